@@ -1,0 +1,30 @@
+# One static library per source folder; sources are picked up by glob so a new
+# file needs no CMake edit. A folder with no sources yet becomes an interface target.
+function(veltro_folder_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# One test executable per *_test.cpp file, so one unfinished test never blocks another.
+function(veltro_tests dir)
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_test.c)
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    get_filename_component(folder ${dir} NAME)
+    set(exe test_${folder}_${base})
+    add_executable(${exe} ${t})
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} veltro_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "VELTRO_LOG_LEVEL=error")
+  endforeach()
+endfunction()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs every test, then again
+# under AddressSanitizer + UndefinedBehaviorSanitizer, then the real-time
+# stress tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+JOBS=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+status=0
+
+run_suite() {  # name, build dir, ctest args..., -- cmake args...
+  local name=$1 dir=$2; shift 2
+  local ctest_args=() cmake_args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  cmake_args=("$@")
+  echo "=== ${name}: configure and build (${dir})"
+  cmake -S . -B "$dir" -G Ninja -DVELTRO_WERROR=ON "${cmake_args[@]}" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+  echo "=== ${name}: tests"
+  if ! ctest --test-dir "$dir" -j "$JOBS" --timeout 600 "${ctest_args[@]}"; then
+    status=1
+  fi
+}
+
+run_suite "main" build/ci -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "asan+ubsan" build/asan -- -DCMAKE_BUILD_TYPE=Debug -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF
+run_suite "tsan" build/tsan -R "RealtimeStress" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRO_TSAN=ON -DVELTRO_BUILD_BENCH=OFF
+
+if [ $status -ne 0 ]; then echo "=== SOME TESTS FAILED"; else echo "=== ALL TEST SUITES PASSED"; fi
+exit $status
