@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace veltro {
+
+class Clock;
+
+// The main queue: posted work and timers run one at a time on the main thread.
+// post() and postAfter() may be called from any non-real-time thread.
+class Executor {
+public:
+    using Work = std::function<void()>;
+    using TimerId = std::uint64_t;  // 0 is never a valid id
+
+    virtual ~Executor() = default;
+    virtual void post(Work work) = 0;
+    virtual TimerId postAfter(std::chrono::nanoseconds delay, Work work) = 0;
+    // Cancels a timer that has not run yet; false when it already ran or is unknown.
+    virtual bool cancel(TimerId id) = 0;
+    virtual Clock& clock() = 0;
+    std::int64_t now();
+};
+
+}  // namespace veltro

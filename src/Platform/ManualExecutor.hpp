@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "Platform/Clock.hpp"
+#include "Platform/Executor.hpp"
+
+namespace veltro {
+
+// Virtual-time executor for tests. Nothing runs until the test calls
+// runPending(), advance() or advanceTo(); due work runs in time order (ties in
+// the order it was scheduled) with the clock set to each item's time.
+//
+// Two lanes share the timeline: Main (posted work and timers) and Realtime
+// (simulated device callbacks). A main-thread sleep on the virtual clock
+// (Clock::sleepFor) advances time and runs only Realtime work due meanwhile,
+// so device callbacks keep flowing while the main thread waits.
+class ManualExecutor final : public Executor {
+public:
+    enum class Lane { Main, Realtime };
+
+    explicit ManualExecutor(VirtualClock& clock);
+    ~ManualExecutor() override;
+
+    void post(Work work) override;
+    TimerId postAfter(std::chrono::nanoseconds delay, Work work) override;
+    bool cancel(TimerId id) override;
+    Clock& clock() override { return clock_; }
+    VirtualClock& virtualClock() { return clock_; }
+
+    // Schedules work at an absolute virtual time on a lane (the seam for simulated devices).
+    TimerId scheduleAt(std::int64_t atNanos, Work work, Lane lane = Lane::Main);
+
+    // Runs everything due now, including work that running work posts for now.
+    void runPending();
+    // Moves time forward, running everything due on the way.
+    void advance(std::chrono::nanoseconds duration);
+    void advanceTo(std::int64_t atNanos);
+    // Number of items waiting (both lanes).
+    std::size_t pendingCount() const;
+
+private:
+    struct Key {
+        std::int64_t at;
+        std::uint64_t seq;
+        bool operator<(const Key& o) const { return std::tie(at, seq) < std::tie(o.at, o.seq); }
+    };
+    struct Item {
+        TimerId id;
+        Lane lane;
+        Work work;
+    };
+    bool runNext(std::int64_t limit, bool realtimeOnly);
+
+    VirtualClock& clock_;
+    mutable std::mutex mutex_;
+    std::map<Key, Item> queue_;
+    std::map<TimerId, Key> index_;
+    std::uint64_t nextSeq_ = 1;
+    TimerId nextId_ = 1;
+};
+
+}  // namespace veltro

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Clock.hpp"
+#include "Platform/Executor.hpp"
+
+namespace veltro {
+
+// A plain event loop for the headless program: run() processes posted work and
+// timers on the calling thread (which becomes the main thread) until stop().
+class ThreadExecutor final : public Executor {
+public:
+    explicit ThreadExecutor(Clock& clock = Clock::shared());
+
+    void post(Work work) override;
+    TimerId postAfter(std::chrono::nanoseconds delay, Work work) override;
+    bool cancel(TimerId id) override;
+    Clock& clock() override { return clock_; }
+
+    void run();
+    void stop();
+    bool isLoopThread() const { return std::this_thread::get_id() == loopThread_; }
+
+private:
+    struct Key {
+        std::int64_t at;
+        std::uint64_t seq;
+        bool operator<(const Key& o) const { return at < o.at || (at == o.at && seq < o.seq); }
+    };
+    Clock& clock_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<Key, std::pair<TimerId, Work>> queue_;
+    std::map<TimerId, Key> index_;
+    std::uint64_t nextSeq_ = 1;
+    TimerId nextId_ = 1;
+    bool stopping_ = false;
+    std::thread::id loopThread_;
+};
+
+}  // namespace veltro
