@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "Platform/Paths.hpp"
+#include "Platform/Settings.hpp"
+
+using namespace veltro;
+
+namespace {
+
+void exerciseTypedAccess(Settings& s) {
+    EXPECT_FALSE(s.contains("latencyTargetMs"));
+    EXPECT_FALSE(s.getDouble("latencyTargetMs").has_value());
+    s.setInt("ioBufferFrames", 256);
+    s.setDouble("latencyMarginMs", 3.5);
+    s.setBool("autoStartOnLaunch", false);
+    s.setString("lastProfile", "Living Room");
+    EXPECT_EQ(s.getInt("ioBufferFrames"), 256);
+    EXPECT_EQ(s.getDouble("ioBufferFrames"), 256.0);  // integers read as doubles
+    EXPECT_EQ(s.getDouble("latencyMarginMs"), 3.5);
+    EXPECT_FALSE(s.getInt("latencyMarginMs").has_value());  // 3.5 is not an integer
+    EXPECT_EQ(s.getBool("autoStartOnLaunch"), false);       // false is a value, not absence
+    EXPECT_FALSE(s.getBool("ioBufferFrames").has_value());  // wrong type reads as absent
+    EXPECT_EQ(s.getString("lastProfile"), "Living Room");
+    s.remove("lastProfile");
+    EXPECT_FALSE(s.contains("lastProfile"));
+}
+
+}  // namespace
+
+TEST(Settings, TypedAccessInMemoryAndOnFile) {
+    InMemorySettings mem;
+    exerciseTypedAccess(mem);
+    TemporaryDirectory dir;
+    JsonFileSettings file(dir.path() / "settings.json");
+    exerciseTypedAccess(file);
+}
+
+TEST(Settings, ChangeNotificationOnlyForRealChanges) {
+    InMemorySettings s;
+    std::vector<std::string> changed;
+    s.changed.connect([&](const std::string& k) { changed.push_back(k); });
+    s.setDouble("a", 1.0);
+    s.setDouble("a", 1.0);
+    s.setDouble("a", 2.0);
+    s.remove("a");
+    s.remove("a");
+    EXPECT_EQ(changed, (std::vector<std::string>{"a", "a", "a"}));
+}
+
+TEST(Settings, FilePersistsAndSurvivesGarbage) {
+    TemporaryDirectory dir;
+    const auto path = dir.path() / "sub" / "settings.json";
+    {
+        JsonFileSettings s(path);
+        s.setDouble("latencyTargetMs", 40.0);
+        s.setString("name", "Desk \"quoted\"");
+        EXPECT_TRUE(s.lastWriteSucceeded());
+    }
+    {
+        JsonFileSettings s(path);
+        EXPECT_EQ(s.getDouble("latencyTargetMs"), 40.0);
+        EXPECT_EQ(s.getString("name"), "Desk \"quoted\"");
+    }
+    std::ofstream(path) << "{not json";
+    JsonFileSettings broken(path);
+    EXPECT_FALSE(broken.contains("latencyTargetMs"));
+}
+
+TEST(AtomicWrite, ReplacesWholeFileOrReportsFailure) {
+    TemporaryDirectory dir;
+    const auto file = dir.path() / "profile.json";
+    ASSERT_TRUE(writeFileAtomically(file, "first"));
+    ASSERT_TRUE(writeFileAtomically(file, "second"));
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "second");
+
+    // A path whose parent is a regular file cannot be written, even as root.
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically(file / "child.json", "x", &error));
+    EXPECT_FALSE(error.empty());
+    // No temporary files are left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(Paths, XdgVariablesAndPrivateTempDirs) {
+    setenv("XDG_DATA_HOME", "/tmp/veltro-xdg-data", 1);
+    EXPECT_EQ(paths::dataHome(), std::filesystem::path("/tmp/veltro-xdg-data"));
+    setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    EXPECT_EQ(paths::dataHome(), paths::home() / ".local" / "share");
+    unsetenv("XDG_DATA_HOME");
+
+    auto d = paths::makePrivateTempDir("veltro-paths-");
+    ASSERT_TRUE(d.has_value());
+    const auto perms = std::filesystem::status(*d).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    std::filesystem::remove(*d);
+}
