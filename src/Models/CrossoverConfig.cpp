@@ -1,0 +1,58 @@
+#include "Models/CrossoverConfig.hpp"
+
+#include "Models/JsonObjectReader.hpp"
+#include "Models/PEQBandText.hpp"
+
+namespace veltro {
+
+std::string_view rawValue(CrossoverConfig::FilterType type) {
+    return type == CrossoverConfig::FilterType::highPass ? "high_pass" : "low_pass";
+}
+
+std::optional<CrossoverConfig::FilterType> crossoverFilterTypeFromRawValue(std::string_view text) {
+    if (text == "low_pass") return CrossoverConfig::FilterType::lowPass;
+    if (text == "high_pass") return CrossoverConfig::FilterType::highPass;
+    return std::nullopt;
+}
+
+std::string CrossoverConfig::toPEQJSON() const {
+    if (order < 2) return "[]";
+    const std::int64_t stages = order / 2;
+    const std::string stage = peqtext::bandObject(rawValue(type), frequency, 0.707f, 0.0f);
+    std::string out;
+    out.reserve(2 + static_cast<std::size_t>(stages) * (stage.size() + 1));
+    out += '[';
+    for (std::int64_t i = 0; i < stages; ++i) {
+        if (i > 0) out += ',';
+        out += stage;
+    }
+    out += ']';
+    return out;
+}
+
+nlohmann::json CrossoverConfig::toJSON() const {
+    nlohmann::json j = nlohmann::json::object();
+    j["type"] = std::string(rawValue(type));
+    j["frequency"] = jsoncoding::floatNumber(frequency);
+    j["order"] = order;
+    return j;
+}
+
+Decoded<CrossoverConfig> CrossoverConfig::fromJSON(const nlohmann::json& value, const std::string& path) {
+    JsonObjectReader r(value, path);
+    std::string typeText;
+    CrossoverConfig c;
+    r.require("type", typeText);
+    r.require("frequency", c.frequency);
+    r.require("order", c.order);
+    if (r.ok()) {
+        if (const auto t = crossoverFilterTypeFromRawValue(typeText))
+            c.type = *t;
+        else
+            r.fail("type", "unknown filter type \"" + typeText + "\"");
+    }
+    if (!r.ok()) return Decoded<CrossoverConfig>::failure(r.error());
+    return c;
+}
+
+}  // namespace veltro

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "Models/Decoded.hpp"
+
+namespace veltro {
+
+// A bus's crossover filter, rendered as order/2 identical biquad stages of Q 0.707.
+struct CrossoverConfig {
+    enum class FilterType { lowPass, highPass };
+
+    FilterType type = FilterType::lowPass;
+    float frequency = 0.0f;  // Hz
+    std::int64_t order = 0;  // 2, 4 or 8 from the editors; stored files may hold any integer
+
+    // The crossover alone as PEQ band text; "[]" for orders below 2.
+    std::string toPEQJSON() const;
+
+    // {"type","frequency","order"}, all required.
+    nlohmann::json toJSON() const;
+    static Decoded<CrossoverConfig> fromJSON(const nlohmann::json& value, const std::string& path = "crossover");
+
+    bool operator==(const CrossoverConfig&) const = default;
+};
+
+// "low_pass" / "high_pass".
+std::string_view rawValue(CrossoverConfig::FilterType type);
+// Exactly those two texts, case-sensitive.
+std::optional<CrossoverConfig::FilterType> crossoverFilterTypeFromRawValue(std::string_view text);
+
+}  // namespace veltro

@@ -1,0 +1,104 @@
+#include "Models/OutputBusConfig.hpp"
+
+#include "Models/JsonObjectReader.hpp"
+#include "Models/TextTrimming.hpp"
+
+namespace veltro {
+
+std::string OutputBusConfig::combinedPEQJSON(bool bypassUserPEQ) const {
+    std::vector<std::string> parts;
+    if (crossover) {
+        const std::string text = crossover->toPEQJSON();
+        std::string inner = text.substr(1, text.size() - 2);
+        if (!inner.empty()) parts.push_back(std::move(inner));
+    }
+    if (!bypassUserPEQ && peqJSON) {
+        const std::string_view trimmed = texttrim::whitespaceAndNewlines(*peqJSON);
+        if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
+            const std::string_view inner = texttrim::whitespaceAndNewlines(trimmed.substr(1, trimmed.size() - 2));
+            if (!inner.empty()) parts.emplace_back(inner);
+        } else if (!trimmed.empty()) {
+            return std::string(trimmed);
+        }
+    }
+    std::string out = "[";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += ',';
+        out += parts[i];
+    }
+    out += ']';
+    return out;
+}
+
+void OutputBusConfig::setSolo(std::vector<OutputBusConfig>& configs, const Uuid& id, bool soloed) {
+    bool found = false;
+    for (const auto& c : configs) found = found || c.id == id;
+    if (!found) return;
+    for (auto& c : configs) {
+        if (c.id == id)
+            c.isSoloed = soloed;
+        else if (soloed)
+            c.isSoloed = false;
+    }
+}
+
+nlohmann::json OutputBusConfig::toJSON() const {
+    nlohmann::json j = nlohmann::json::object();
+    j["id"] = id.text();
+    j["name"] = name;
+    j["deviceUID"] = deviceUID;
+    j["deviceChannelOffset"] = deviceChannelOffset;
+    j["isEnabled"] = isEnabled;
+    j["volumeDb"] = jsoncoding::floatNumber(volumeDb);
+    j["isMuted"] = isMuted;
+    j["isSoloed"] = isSoloed;
+    if (outputCapDb) j["outputCapDb"] = jsoncoding::floatNumber(*outputCapDb);
+    j["limiterEnabled"] = limiterEnabled;
+    j["limiterThresholdDb"] = jsoncoding::floatNumber(limiterThresholdDb);
+    if (delayMs) j["delayMs"] = *delayMs;
+    if (crossover) j["crossover"] = crossover->toJSON();
+    if (peqJSON) j["peqJSON"] = *peqJSON;
+    j["channelRouting"] = std::string(rawValue(channelRouting));
+    j["polarityInverted"] = polarityInverted;
+    return j;
+}
+
+Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, const std::string& path) {
+    JsonObjectReader r(value, path);
+    OutputBusConfig c("", "");
+    r.require("id", c.id);
+    r.require("name", c.name);
+    r.require("deviceUID", c.deviceUID);
+    r.readDefault("deviceChannelOffset", c.deviceChannelOffset);
+    r.require("isEnabled", c.isEnabled);
+    r.require("volumeDb", c.volumeDb);
+    r.require("isMuted", c.isMuted);
+    r.readDefault("isSoloed", c.isSoloed);
+    r.readOptional("outputCapDb", c.outputCapDb);
+    r.readDefault("limiterEnabled", c.limiterEnabled);
+    r.readDefault("limiterThresholdDb", c.limiterThresholdDb);
+    r.readOptional("delayMs", c.delayMs);
+    if (r.ok()) {
+        if (const nlohmann::json* x = r.member("crossover")) {
+            auto decoded = CrossoverConfig::fromJSON(*x, r.pathOf("crossover"));
+            if (decoded)
+                c.crossover = *decoded;
+            else
+                return Decoded<OutputBusConfig>::failure(decoded.error());
+        }
+    }
+    r.readOptional("peqJSON", c.peqJSON);
+    std::string routing = "stereo";
+    r.readDefault("channelRouting", routing);
+    if (r.ok()) {
+        if (const auto parsed = channelRoutingFromRawValue(routing))
+            c.channelRouting = *parsed;
+        else
+            r.fail("channelRouting", "unknown routing \"" + routing + "\"");
+    }
+    r.readDefault("polarityInverted", c.polarityInverted);
+    if (!r.ok()) return Decoded<OutputBusConfig>::failure(r.error());
+    return c;
+}
+
+}  // namespace veltro

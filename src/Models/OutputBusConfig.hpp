@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Models/ChannelRouting.hpp"
+#include "Models/CrossoverConfig.hpp"
+#include "Models/Decoded.hpp"
+#include "Models/Uuid.hpp"
+
+namespace veltro {
+
+// The persistent description of one output bus. A plain value; ranges are
+// checked by the operations that change it, not here.
+struct OutputBusConfig {
+    OutputBusConfig(std::string name, std::string deviceUID)
+        : name(std::move(name)), deviceUID(std::move(deviceUID)) {}
+
+    Uuid id = Uuid::random();
+    std::string name;
+    std::string deviceUID;
+    std::int64_t deviceChannelOffset = 0;  // first device channel of the bus's pair
+    bool isEnabled = true;
+    float volumeDb = 0.0f;
+    bool isMuted = false;
+    bool isSoloed = false;
+    std::optional<float> outputCapDb;  // ceiling after the limiter
+    bool limiterEnabled = true;
+    float limiterThresholdDb = -0.1f;  // dBFS
+    std::optional<double> delayMs;
+    std::optional<CrossoverConfig> crossover;
+    std::optional<std::string> peqJSON;  // the user's bands as PEQ band text
+    ChannelRouting channelRouting = ChannelRouting::stereo;
+    bool polarityInverted = false;
+    std::uint32_t deviceID = 0;  // resolved at run time from deviceUID; never stored
+
+    bool hasCrossover() const { return crossover.has_value(); }
+    // No trimming: only the exact text "[]" means no PEQ.
+    bool hasPEQ() const { return peqJSON.has_value() && *peqJSON != "[]"; }
+    bool hasDelay() const { return delayMs.has_value() && *delayMs > 0.0; }
+    bool hasPolarityFlip() const { return polarityInverted; }
+    bool hasOutputCap() const { return outputCapDb.has_value(); }
+
+    // `soloActive`: some bus of the caller's list is soloed.
+    bool isEffectivelyMuted(bool soloActive) const {
+        return !isEnabled || isMuted || (soloActive && !isSoloed);
+    }
+
+    // The band text the bus's DSP engine loads: crossover stages, then the
+    // user's bands unless bypassed. The user's text is copied, not parsed; a
+    // non-empty user text without outer brackets is returned alone, unchanged,
+    // so that validation refuses it.
+    std::string combinedPEQJSON(bool bypassUserPEQ) const;
+
+    // Exclusive solo: the bus with `id` gets `soloed`; soloing clears every
+    // other bus's solo. An unknown id changes nothing.
+    static void setSolo(std::vector<OutputBusConfig>& configs, const Uuid& id, bool soloed);
+
+    // JSON object keyed by field names; optional fields only when present;
+    // deviceID is never written.
+    nlohmann::json toJSON() const;
+    // Strict: required keys absent or null, wrong JSON types, unknown routing or
+    // crossover type texts and bad UUIDs fail; unknown keys are ignored.
+    // deviceID is 0 in the result.
+    static Decoded<OutputBusConfig> fromJSON(const nlohmann::json& value, const std::string& path = "");
+
+    bool operator==(const OutputBusConfig&) const = default;
+};
+
+}  // namespace veltro

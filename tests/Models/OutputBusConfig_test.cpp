@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include "Models/JsonObjectReader.hpp"
+#include "Models/OutputBusConfig.hpp"
+
+using namespace veltro;
+using nlohmann::json;
+
+namespace {
+
+const char* kMinimal = R"({"id":"3f2c1a5e-8b7d-4c2e-9a1b-0d4e5f6a7b8c","name":"Sub","deviceUID":"dev-1",
+                           "isEnabled":true,"volumeDb":-6.5,"isMuted":false})";
+
+json minimal() { return json::parse(kMinimal); }
+
+OutputBusConfig busWith(std::optional<CrossoverConfig> crossover, std::optional<std::string> peq) {
+    OutputBusConfig c("Bus", "dev");
+    c.crossover = crossover;
+    c.peqJSON = std::move(peq);
+    return c;
+}
+
+const CrossoverConfig kHP120{CrossoverConfig::FilterType::highPass, 120.0f, 2};
+const std::string kHP120Stage = R"({"type":"high_pass","freq":120.0,"q":0.707,"gain":0.0})";
+
+}  // namespace
+
+TEST(OutputBusConfig, MinimalObjectTakesDefaults) {
+    auto decoded = OutputBusConfig::fromJSON(minimal());
+    ASSERT_TRUE(decoded) << decoded.error();
+    const OutputBusConfig& c = *decoded;
+    EXPECT_EQ(c.id.text(), "3F2C1A5E-8B7D-4C2E-9A1B-0D4E5F6A7B8C");
+    EXPECT_EQ(c.name, "Sub");
+    EXPECT_EQ(c.deviceUID, "dev-1");
+    EXPECT_EQ(c.volumeDb, -6.5f);
+    EXPECT_EQ(c.deviceChannelOffset, 0);
+    EXPECT_FALSE(c.isSoloed);
+    EXPECT_TRUE(c.limiterEnabled);
+    EXPECT_EQ(c.limiterThresholdDb, -0.1f);
+    EXPECT_EQ(c.channelRouting, ChannelRouting::stereo);
+    EXPECT_FALSE(c.polarityInverted);
+    EXPECT_FALSE(c.outputCapDb || c.delayMs || c.crossover || c.peqJSON);
+    EXPECT_EQ(c.deviceID, 0u);
+}
+
+TEST(OutputBusConfig, DecodingRulesPerKey) {
+    struct Case {
+        const char* what;
+        const char* key;
+        json value;  // null json with `remove` = drop the key
+        bool remove;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"missing isMuted", "isMuted", nullptr, true, false},
+        {"null isMuted", "isMuted", nullptr, false, false},
+        {"missing id", "id", nullptr, true, false},
+        {"missing name", "name", nullptr, true, false},
+        {"missing deviceUID", "deviceUID", nullptr, true, false},
+        {"missing isEnabled", "isEnabled", nullptr, true, false},
+        {"missing volumeDb", "volumeDb", nullptr, true, false},
+        {"null isSoloed", "isSoloed", nullptr, false, true},
+        {"null optional cap", "outputCapDb", nullptr, false, true},
+        {"null routing", "channelRouting", nullptr, false, true},
+        {"lower-case uuid", "id", "3f2c1a5e-8b7d-4c2e-9a1b-0d4e5f6a7b8c", false, true},
+        {"bad uuid", "id", "3f2c1a5e8b7d4c2e9a1b0d4e5f6a7b8c", false, false},
+        {"uuid as number", "id", 12, false, false},
+        {"capitalised routing", "channelRouting", "Stereo", false, false},
+        {"unknown routing", "channelRouting", "surround", false, false},
+        {"mono routing", "channelRouting", "mono_sum", false, true},
+        {"volume as text", "volumeDb", "0", false, false},
+        {"flag as number", "isEnabled", 1, false, false},
+        {"offset 2.0", "deviceChannelOffset", 2.0, false, true},
+        {"offset 2.5", "deviceChannelOffset", 2.5, false, false},
+        {"offset as text", "deviceChannelOffset", "2", false, false},
+        {"cap as text", "outputCapDb", "-1", false, false},
+        {"volume out of float range", "volumeDb", 1e300, false, false},
+        {"delay as number", "delayMs", 12.25, false, true},
+        {"peq as array", "peqJSON", json::array(), false, false},
+        {"crossover as text", "crossover", "low_pass", false, false},
+        {"unknown key", "futureField", json::object(), false, true},
+    };
+    for (const auto& c : cases) {
+        json j = minimal();
+        if (c.remove)
+            j.erase(c.key);
+        else
+            j[c.key] = c.value;
+        auto decoded = OutputBusConfig::fromJSON(j);
+        EXPECT_EQ(decoded.ok(), c.accepted) << c.what << ": " << decoded.error();
+        if (!c.accepted) {
+            EXPECT_NE(decoded.error().find(c.key), std::string::npos) << c.what << ": " << decoded.error();
+        }
+    }
+    auto offset = minimal();
+    offset["deviceChannelOffset"] = 2.0;
+    EXPECT_EQ(OutputBusConfig::fromJSON(offset)->deviceChannelOffset, 2);
+    EXPECT_FALSE(OutputBusConfig::fromJSON(json::array()).ok());
+}
+
+TEST(OutputBusConfig, CrossoverObjectRules) {
+    struct Case {
+        json crossover;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{{"type", "high_pass"}, {"frequency", 80}, {"order", 4}}, true},
+        {{{"type", "low_pass"}, {"frequency", 2500.5}, {"order", 8.0}}, true},
+        {{{"type", "band_pass"}, {"frequency", 80}, {"order", 4}}, false},
+        {{{"type", "High_Pass"}, {"frequency", 80}, {"order", 4}}, false},
+        {{{"frequency", 80}, {"order", 4}}, false},
+        {{{"type", "low_pass"}, {"order", 4}}, false},
+        {{{"type", "low_pass"}, {"frequency", 80}}, false},
+        {{{"type", "low_pass"}, {"frequency", 80}, {"order", nullptr}}, false},
+        {{{"type", "low_pass"}, {"frequency", 80}, {"order", 4.5}}, false},
+        {{{"type", "low_pass"}, {"frequency", "80"}, {"order", 4}}, false},
+    };
+    for (const auto& c : cases) {
+        json j = minimal();
+        j["crossover"] = c.crossover;
+        auto decoded = OutputBusConfig::fromJSON(j);
+        EXPECT_EQ(decoded.ok(), c.accepted) << c.crossover.dump() << ": " << decoded.error();
+        if (!c.accepted) {
+            EXPECT_NE(decoded.error().find("crossover."), std::string::npos) << decoded.error();
+        }
+    }
+}
+
+TEST(OutputBusConfig, EncodingWritesOptionalKeysOnlyWhenPresent) {
+    OutputBusConfig plain("Main", "uid");
+    const json j = plain.toJSON();
+    for (const char* key : {"outputCapDb", "delayMs", "crossover", "peqJSON", "deviceID"})
+        EXPECT_FALSE(j.contains(key)) << key;
+    for (const char* key : {"id", "name", "deviceUID", "deviceChannelOffset", "isEnabled", "volumeDb", "isMuted",
+                            "isSoloed", "limiterEnabled", "limiterThresholdDb", "channelRouting", "polarityInverted"})
+        EXPECT_TRUE(j.contains(key)) << key;
+    EXPECT_EQ(j["limiterThresholdDb"].dump(), "-0.1");
+    EXPECT_EQ(j["id"], plain.id.text());
+    EXPECT_EQ(j["channelRouting"], "stereo");
+}
+
+TEST(OutputBusConfig, RoundTripsThroughJsonAndRendersCrossover) {
+    OutputBusConfig c("Left top", "usb-dac:1");
+    c.deviceChannelOffset = 2;
+    c.isEnabled = false;
+    c.volumeDb = -3.7f;
+    c.isMuted = true;
+    c.isSoloed = true;
+    c.outputCapDb = -1.3f;
+    c.limiterEnabled = false;
+    c.limiterThresholdDb = -0.3f;
+    c.delayMs = 1.2345678901;
+    c.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
+    c.peqJSON = R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])";
+    c.channelRouting = ChannelRouting::rightOnly;
+    c.polarityInverted = true;
+    c.deviceID = 77;
+
+    const std::string text = jsoncoding::dump(c.toJSON());
+    auto parsed = jsoncoding::parse(text);
+    ASSERT_TRUE(parsed);
+    auto back = OutputBusConfig::fromJSON(*parsed);
+    ASSERT_TRUE(back) << back.error();
+    OutputBusConfig expected = c;
+    expected.deviceID = 0;
+    EXPECT_EQ(*back, expected);
+
+    EXPECT_EQ(back->crossover->toPEQJSON(),
+              "[{\"type\":\"high_pass\",\"freq\":80.0,\"q\":0.707,\"gain\":0.0},"
+              "{\"type\":\"high_pass\",\"freq\":80.0,\"q\":0.707,\"gain\":0.0}]");
+}
+
+TEST(CrossoverConfig, StageCountFollowsOrder) {
+    const std::string lp = R"({"type":"low_pass","freq":87.5,"q":0.707,"gain":0.0})";
+    const std::pair<std::int64_t, int> cases[] = {{-2, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {8, 4}};
+    for (const auto& [order, stages] : cases) {
+        std::string expected = "[";
+        for (int i = 0; i < stages; ++i) expected += (i ? "," : "") + lp;
+        expected += "]";
+        EXPECT_EQ((CrossoverConfig{CrossoverConfig::FilterType::lowPass, 87.5f, order}.toPEQJSON()), expected)
+            << order;
+    }
+    EXPECT_EQ((CrossoverConfig{CrossoverConfig::FilterType::highPass, 2500.0f, 2}.toPEQJSON()),
+              R"([{"type":"high_pass","freq":2500.0,"q":0.707,"gain":0.0}])");
+}
+
+TEST(OutputBusConfig, CombinedPEQText) {
+    const std::string user = R"({"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0})";
+    const CrossoverConfig lp1{CrossoverConfig::FilterType::lowPass, 80.0f, 1};
+    const CrossoverConfig lp4{CrossoverConfig::FilterType::lowPass, 80.0f, 4};
+    const CrossoverConfig lp5{CrossoverConfig::FilterType::lowPass, 80.0f, 5};
+    const CrossoverConfig lp8{CrossoverConfig::FilterType::lowPass, 80.0f, 8};
+    const std::string lpStage = R"({"type":"low_pass","freq":80.0,"q":0.707,"gain":0.0})";
+    const std::string lp2Stages = lpStage + "," + lpStage;
+    const std::string lp4Stages = lp2Stages + "," + lp2Stages;
+    struct Case {
+        const char* what;
+        std::optional<CrossoverConfig> crossover;
+        std::optional<std::string> peq;
+        bool bypass;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"nothing", std::nullopt, std::nullopt, false, "[]"},
+        {"blank user text", std::nullopt, "[  \n ]", false, "[]"},
+        {"empty user text", kHP120, "", false, "[" + kHP120Stage + "]"},
+        {"order 2 + user", kHP120, "[ " + user + "  ]", false, "[" + kHP120Stage + "," + user + "]"},
+        {"order 2 bypassed", kHP120, "[ " + user + "  ]", true, "[" + kHP120Stage + "]"},
+        {"order 1 + user", lp1, "[" + user + "]", false, "[" + user + "]"},
+        {"order 4 alone", lp4, std::nullopt, false, "[" + lp2Stages + "]"},
+        {"order 5 + user", lp5, "[" + user + "]", false, "[" + lp2Stages + "," + user + "]"},
+        {"order 8 + user", lp8, "\n\t[" + user + "," + user + "]\r\n", false,
+         "[" + lp4Stages + "," + user + "," + user + "]"},
+        {"order 8 bypassed", lp8, "[" + user + "]", true, "[" + lp4Stages + "]"},
+        {"inner spacing kept", std::nullopt, "[ " + user + " ,\n " + user + " ]", false,
+         "[" + user + " ,\n " + user + "]"},
+        {"unbracketed returned alone", kHP120, "  " + user + " ", false, user},
+        {"unbracketed ignored when bypassed", kHP120, user, true, "[" + kHP120Stage + "]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(busWith(c.crossover, c.peq).combinedPEQJSON(c.bypass), c.expected) << c.what;
+}
+
+TEST(OutputBusConfig, SoloMuteAndDerivedFlags) {
+    std::vector<OutputBusConfig> buses = {busWith({}, {}), busWith({}, {}), busWith({}, {})};
+    buses[0].isSoloed = true;
+    buses[2].isSoloed = true;
+    OutputBusConfig::setSolo(buses, buses[1].id, true);
+    EXPECT_FALSE(buses[0].isSoloed);
+    EXPECT_TRUE(buses[1].isSoloed);
+    EXPECT_FALSE(buses[2].isSoloed);
+
+    buses[0].isSoloed = true;
+    buses[2].isSoloed = true;
+    OutputBusConfig::setSolo(buses, buses[0].id, false);
+    EXPECT_FALSE(buses[0].isSoloed);
+    EXPECT_TRUE(buses[2].isSoloed);
+
+    const auto before = buses;
+    OutputBusConfig::setSolo(buses, Uuid::random(), true);
+    EXPECT_EQ(buses, before);
+
+    OutputBusConfig b = busWith({}, {});
+    b.isSoloed = true;
+    EXPECT_FALSE(b.isEffectivelyMuted(true));
+    b.isSoloed = false;
+    EXPECT_TRUE(b.isEffectivelyMuted(true));
+    EXPECT_FALSE(b.isEffectivelyMuted(false));
+    b.isMuted = true;
+    EXPECT_TRUE(b.isEffectivelyMuted(false));
+    b.isMuted = false;
+    b.isEnabled = false;
+    b.isSoloed = true;
+    EXPECT_TRUE(b.isEffectivelyMuted(true));
+
+    EXPECT_FALSE(busWith({}, "[]").hasPEQ());
+    EXPECT_TRUE(busWith({}, "[ ]").hasPEQ());
+    EXPECT_TRUE(busWith({}, "").hasPEQ());
+    EXPECT_FALSE(busWith({}, std::nullopt).hasPEQ());
+    b.delayMs = 0.0;
+    EXPECT_FALSE(b.hasDelay());
+    b.delayMs = 0.5;
+    EXPECT_TRUE(b.hasDelay());
+}
+
+TEST(ChannelRouting, TextsAndParsing) {
+    const std::tuple<ChannelRouting, const char*, const char*> cases[] = {
+        {ChannelRouting::stereo, "stereo", "Stereo (L\u2192L, R\u2192R)"},
+        {ChannelRouting::monoSum, "mono_sum", "Mono Sum (L+R, -3 dB)"},
+        {ChannelRouting::leftOnly, "left_only", "Left only"},
+        {ChannelRouting::rightOnly, "right_only", "Right only"},
+    };
+    std::size_t i = 0;
+    for (const auto& [routing, raw, display] : cases) {
+        EXPECT_EQ(kAllChannelRoutings[i++], routing);
+        EXPECT_EQ(rawValue(routing), raw);
+        EXPECT_EQ(displayName(routing), display);
+        EXPECT_EQ(channelRoutingFromRawValue(raw), routing);
+    }
+    EXPECT_FALSE(channelRoutingFromRawValue("Mono_sum"));
+    EXPECT_FALSE(channelRoutingFromRawValue(""));
+    EXPECT_EQ(crossoverFilterTypeFromRawValue("high_pass"), CrossoverConfig::FilterType::highPass);
+    EXPECT_FALSE(crossoverFilterTypeFromRawValue("highpass"));
+}
+
+TEST(Uuid, ParsesEitherCaseAndWritesUpperCase) {
+    const auto a = Uuid::parse("abcdef01-2345-4678-9abc-def012345678");
+    const auto b = Uuid::parse("ABCDEF01-2345-4678-9ABC-DEF012345678");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    EXPECT_EQ(a->text(), "ABCDEF01-2345-4678-9ABC-DEF012345678");
+    for (const char* bad : {"", "abcdef01-2345-4678-9abc-def01234567", "abcdef01-2345-4678-9abc-def0123456789",
+                            "abcdef01+2345-4678-9abc-def012345678", "gbcdef01-2345-4678-9abc-def012345678",
+                            "{bcdef01-2345-4678-9abc-def012345678}"})
+        EXPECT_FALSE(Uuid::parse(bad)) << bad;
+    const Uuid r = Uuid::random();
+    EXPECT_NE(r, Uuid::random());
+    EXPECT_EQ(r.text()[14], '4');
+    EXPECT_EQ(Uuid::parse(r.text()), r);
+}
