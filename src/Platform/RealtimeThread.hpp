@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+
+// Real-time thread marker, denormal handling and the allocation trap.
+//
+// Every audio callback opens a RealtimeScope on entry: it marks the calling
+// thread as real-time and enables flush-to-zero and denormals-are-zero for the
+// callback's duration, restoring both on exit (simulated devices run callbacks
+// on ordinary threads). A dedicated audio thread may instead mark itself for
+// good with markCurrentThreadRealtime(true).
+//
+// Allocation trap: in builds with VELTRO_RT_ALLOC_TRAP the global operator
+// new/delete are replaced so that every heap allocation or release made on a
+// thread marked real-time is counted (or aborts the process, by choice).
+// Tests assert "nothing allocated on the real-time thread" by comparing
+// realtimeAllocationCount() before and after. A test program built without
+// the option can install the same trap by defining VELTRO_DEFINE_ALLOCATION_TRAP
+// in exactly one of its source files before including this header.
+namespace veltro::realtime {
+
+// Flush-to-zero and denormals-are-zero on the calling thread.
+unsigned floatingPointMode() noexcept;           // opaque control word
+void setFloatingPointMode(unsigned mode) noexcept;
+void enableFlushToZero() noexcept;
+bool flushToZeroEnabled() noexcept;
+
+void markCurrentThreadRealtime(bool realtime) noexcept;
+bool isCurrentThreadRealtime() noexcept;
+
+class RealtimeScope {
+public:
+    RealtimeScope() noexcept;
+    ~RealtimeScope();
+    RealtimeScope(const RealtimeScope&) = delete;
+    RealtimeScope& operator=(const RealtimeScope&) = delete;
+
+private:
+    unsigned previousMode_;
+};
+
+enum class AllocationTrapMode { Count, Abort };
+
+// True when this program's operator new/delete report to the trap.
+bool allocationTrapInstalled() noexcept;
+void setAllocationTrapMode(AllocationTrapMode mode) noexcept;
+// Heap allocations / releases made on real-time threads since the start.
+std::uint64_t realtimeAllocationCount() noexcept;
+std::uint64_t realtimeDeallocationCount() noexcept;
+
+namespace detail {
+void declareAllocationTrapInstalled() noexcept;
+void noteAllocation() noexcept;    // called by the replaced operator new
+void noteDeallocation() noexcept;  // called by the replaced operator delete
+}  // namespace detail
+
+}  // namespace veltro::realtime
+
+#if defined(VELTRO_DEFINE_ALLOCATION_TRAP) && !defined(VELTRO_ALLOCATION_TRAP_DEFINED)
+#define VELTRO_ALLOCATION_TRAP_DEFINED 1
+#include <cstdlib>
+#include <new>
+
+namespace veltro::realtime::detail {
+inline void* trappedAllocate(std::size_t size) noexcept {
+    noteAllocation();
+    return std::malloc(size == 0 ? 1 : size);
+}
+inline void* trappedAllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
+    noteAllocation();
+    std::size_t a = static_cast<std::size_t>(alignment);
+    if (a < sizeof(void*)) a = sizeof(void*);
+    void* p = nullptr;
+    if (posix_memalign(&p, a, size == 0 ? 1 : size) != 0) return nullptr;
+    return p;
+}
+inline void trappedRelease(void* p) noexcept {
+    if (p == nullptr) return;
+    noteDeallocation();
+    std::free(p);
+}
+struct AllocationTrapDeclaration {
+    AllocationTrapDeclaration() noexcept { declareAllocationTrapInstalled(); }
+};
+static const AllocationTrapDeclaration allocationTrapDeclaration;
+}  // namespace veltro::realtime::detail
+
+void* operator new(std::size_t size) {
+    if (void* p = veltro::realtime::detail::trappedAllocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = veltro::realtime::detail::trappedAllocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return veltro::realtime::detail::trappedAllocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return veltro::realtime::detail::trappedAllocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    if (void* p = veltro::realtime::detail::trappedAllocateAligned(size, alignment)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    if (void* p = veltro::realtime::detail::trappedAllocateAligned(size, alignment)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return veltro::realtime::detail::trappedAllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return veltro::realtime::detail::trappedAllocateAligned(size, alignment);
+}
+void operator delete(void* p) noexcept { veltro::realtime::detail::trappedRelease(p); }
+void operator delete[](void* p) noexcept { veltro::realtime::detail::trappedRelease(p); }
+void operator delete(void* p, std::size_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
+void operator delete[](void* p, std::size_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { veltro::realtime::detail::trappedRelease(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { veltro::realtime::detail::trappedRelease(p); }
+void operator delete(void* p, std::align_val_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    veltro::realtime::detail::trappedRelease(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    veltro::realtime::detail::trappedRelease(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    veltro::realtime::detail::trappedRelease(p);
+}
+#endif
