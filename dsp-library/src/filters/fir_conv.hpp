@@ -1,32 +1,44 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "filters/filter.hpp"
 
 namespace veltro::dsp {
 
-// Uniformly partitioned FFT convolver.
-// Real-time contract: no allocation, locking or API calls during process();
-// everything is prepared at construction.
+// Uniformly partitioned overlap-save FFT convolver. The response is cut into
+// partitions of one block, each transformed once at construction; every
+// completed input block is transformed once and multiplied with all partition
+// spectra against a ring of past input spectra. Latency is exactly one block,
+// whatever the length of the response.
+//
+// Real-time contract: no allocation, locking or API calls during process() and
+// reset(); plans, spectra and buffers are prepared at construction.
 class FirConvolver final : public Filter {
 public:
     static constexpr std::size_t kBlockSize = 512;
 
-    // Copies the coefficients; count must be at least 1.
-    FirConvolver(const float* coefficients, std::size_t count);
+    // Copies the coefficients. Throws std::invalid_argument for no coefficients
+    // or a block size of 0 (odd block sizes are accepted).
+    FirConvolver(const float* coefficients, std::size_t count, std::size_t blockSize = kBlockSize);
     ~FirConvolver() override;
     FirConvolver(const FirConvolver&) = delete;
     FirConvolver& operator=(const FirConvolver&) = delete;
 
     void process(float* samples, std::size_t count) override;
     void reset() override;
-    std::uint32_t latency() const override { return kBlockSize; }
+    std::uint32_t latency() const override { return static_cast<std::uint32_t>(blockSize_); }
     const char* name() const override { return "FirConvolver"; }
+
+    std::size_t blockSize() const { return blockSize_; }
+    std::size_t partitionCount() const { return partitions_; }
 
 private:
     struct Impl;
+    std::size_t blockSize_;
+    std::size_t partitions_;
     std::unique_ptr<Impl> impl_;
 };
 

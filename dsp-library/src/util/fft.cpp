@@ -1,0 +1,103 @@
+#include "util/fft.hpp"
+
+#include <fftw3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace veltro::dsp {
+
+namespace {
+
+std::mutex& plannerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Plans are estimated, not measured: measuring a 1024-point plan stalls its
+// caller (and every other planner) for about a quarter of a second and gains
+// only a few nanoseconds per convolved sample; estimated plans are also the
+// same on every run, so results are reproducible.
+constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
+
+bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
+    const auto pa = reinterpret_cast<std::uintptr_t>(a);
+    const auto pb = reinterpret_cast<std::uintptr_t>(b);
+    return pa < pb + bBytes && pb < pa + aBytes;
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> lockFftPlanner() { return std::unique_lock<std::mutex>(plannerMutex()); }
+
+std::size_t nextPowerOfTwo(std::size_t n) {
+    std::size_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+struct RealFft::Impl {
+    AlignedArray<float> real;
+    AlignedArray<std::complex<float>> spectrum;
+    fftwf_plan forwardPlan = nullptr;
+    fftwf_plan inversePlan = nullptr;
+
+    ~Impl() {
+        if (!forwardPlan && !inversePlan) return;
+        auto lock = lockFftPlanner();
+        if (forwardPlan) fftwf_destroy_plan(forwardPlan);
+        if (inversePlan) fftwf_destroy_plan(inversePlan);
+    }
+};
+
+RealFft::RealFft(std::size_t size) : size_(size), impl_(std::make_unique<Impl>()) {
+    if (size < 2 || size % 2 != 0) throw std::invalid_argument("FFT size must be even and at least 2");
+    impl_->real = AlignedArray<float>(size);
+    impl_->spectrum = AlignedArray<std::complex<float>>(bins());
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(impl_->spectrum.data());
+    const int n = static_cast<int>(size);
+    {
+        auto lock = lockFftPlanner();
+        impl_->forwardPlan = fftwf_plan_dft_r2c_1d(n, impl_->real.data(), spectrum, kPlanFlags | FFTW_PRESERVE_INPUT);
+        impl_->inversePlan = fftwf_plan_dft_c2r_1d(n, spectrum, impl_->real.data(), kPlanFlags | FFTW_DESTROY_INPUT);
+    }
+    if (!impl_->forwardPlan || !impl_->inversePlan) throw std::runtime_error("FFT planning failed");
+}
+
+RealFft::~RealFft() = default;
+
+void RealFft::forward(const float* in, std::complex<float>* out) {
+    const std::size_t inBytes = size_ * sizeof(float);
+    const std::size_t outBytes = bins() * sizeof(std::complex<float>);
+    float* src = const_cast<float*>(in);  // the plan preserves its input
+    auto* dst = reinterpret_cast<fftwf_complex*>(out);
+    const bool direct = fftwf_alignment_of(src) == 0 && fftwf_alignment_of(reinterpret_cast<float*>(dst)) == 0 &&
+                        !overlaps(in, inBytes, out, outBytes);
+    if (direct) {
+        fftwf_execute_dft_r2c(impl_->forwardPlan, src, dst);
+        return;
+    }
+    std::memcpy(impl_->real.data(), in, inBytes);
+    fftwf_execute_dft_r2c(impl_->forwardPlan, impl_->real.data(),
+                          reinterpret_cast<fftwf_complex*>(impl_->spectrum.data()));
+    std::memcpy(out, impl_->spectrum.data(), outBytes);
+}
+
+void RealFft::inverse(std::complex<float>* in, float* out) {
+    const std::size_t inBytes = bins() * sizeof(std::complex<float>);
+    const std::size_t outBytes = size_ * sizeof(float);
+    auto* src = reinterpret_cast<fftwf_complex*>(in);
+    const bool direct = fftwf_alignment_of(reinterpret_cast<float*>(src)) == 0 && fftwf_alignment_of(out) == 0 &&
+                        !overlaps(in, inBytes, out, outBytes);
+    if (direct) {
+        fftwf_execute_dft_c2r(impl_->inversePlan, src, out);
+        return;
+    }
+    std::memcpy(impl_->spectrum.data(), in, inBytes);
+    fftwf_execute_dft_c2r(impl_->inversePlan, reinterpret_cast<fftwf_complex*>(impl_->spectrum.data()),
+                          impl_->real.data());
+    std::memcpy(out, impl_->real.data(), outBytes);
+}
+
+}  // namespace veltro::dsp

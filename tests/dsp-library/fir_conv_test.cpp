@@ -1,0 +1,155 @@
+#include "filters/fir_conv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace veltro::dsp {
+namespace {
+
+constexpr std::size_t B = FirConvolver::kBlockSize;
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (auto& x : v) x = dist(rng);
+    return v;
+}
+
+// Feeds the signal in runs of the given lengths (cycled) and returns the output.
+std::vector<float> run(FirConvolver& conv, std::vector<float> signal, std::vector<std::size_t> runs) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; pos < signal.size(); ++i) {
+        const std::size_t n = std::min(runs[i % runs.size()], signal.size() - pos);
+        conv.process(signal.data() + pos, n);
+        pos += n;
+    }
+    return signal;
+}
+
+// Linear convolution of x with h, the first x.size() samples, delayed by `delay`.
+std::vector<double> direct(const std::vector<float>& x, const std::vector<float>& h, std::size_t delay) {
+    std::vector<double> y(x.size(), 0.0);
+    for (std::size_t n = delay; n < x.size(); ++n) {
+        const std::size_t t = n - delay;
+        double sum = 0.0;
+        for (std::size_t k = 0; k < h.size() && k <= t; ++k) sum += double{h[k]} * double{x[t - k]};
+        y[n] = sum;
+    }
+    return y;
+}
+
+TEST(FirConvolver, SimpleResponsesDelayByOneBlock) {
+    struct Case {
+        std::vector<float> taps;
+        std::size_t delay;
+        float gain;
+    };
+    const Case cases[] = {{{1.0f}, B, 1.0f}, {{0.0f, 0.0f, 0.5f}, B + 2, 0.5f}};
+    for (const auto& c : cases) {
+        FirConvolver conv(c.taps.data(), c.taps.size());
+        EXPECT_STREQ(conv.name(), "FirConvolver");
+        EXPECT_EQ(conv.latency(), B);
+        const auto x = noise(3 * B, 1);
+        const auto y = run(conv, x, {256});
+        for (std::size_t n = 0; n < B; ++n) ASSERT_EQ(y[n], 0.0f) << n;
+        for (std::size_t n = B; n < c.delay; ++n) ASSERT_NEAR(y[n], 0.0f, 1e-6f) << n;
+        for (std::size_t n = c.delay; n < y.size(); ++n) ASSERT_NEAR(y[n], c.gain * x[n - c.delay], 1e-6f) << n;
+    }
+}
+
+// Impulse in, taps out one block later, nothing wrapped around; and noise
+// through the same taps equals direct convolution.
+TEST(FirConvolver, LinearConvolutionForAnyLength) {
+    const std::pair<std::size_t, std::size_t> lengths[] = {{1, 1},      {511, 1},   {512, 1},  {513, 2},
+                                                           {1000, 2},   {4096, 8},  {8192, 16}};
+    for (auto [length, partitions] : lengths) {
+        SCOPED_TRACE(length);
+        const auto taps = noise(length, static_cast<unsigned>(length));
+        FirConvolver conv(taps.data(), taps.size());
+        EXPECT_EQ(conv.partitionCount(), partitions);
+
+        std::vector<float> impulse(length + 3 * B, 0.0f);
+        impulse[0] = 1.0f;
+        const auto y = run(conv, impulse, {B});
+        for (std::size_t n = 0; n < B; ++n) ASSERT_EQ(y[n], 0.0f) << n;
+        for (std::size_t k = 0; k < length; ++k) ASSERT_NEAR(y[B + k], taps[k], 1e-5f) << k;
+        for (std::size_t n = B + length; n < y.size(); ++n) ASSERT_NEAR(y[n], 0.0f, 1e-5f) << n;
+
+        conv.reset();
+        const auto x = noise(length + 4 * B, 99);
+        const auto got = run(conv, x, {300});
+        const auto want = direct(x, taps, B);
+        // Float rounding in the transforms grows with the size of the sums.
+        const double tolerance = 2e-6 * std::sqrt(static_cast<double>(length)) + 1e-6;
+        double worst = 0.0;
+        for (std::size_t n = 0; n < x.size(); ++n) worst = std::max(worst, std::abs(got[n] - want[n]));
+        EXPECT_LT(worst, tolerance * 10.0);
+    }
+}
+
+TEST(FirConvolver, OutputDoesNotDependOnRunLengths) {
+    const auto taps = noise(1500, 5);
+    const auto x = noise(6 * 4096 + 123, 6);
+    FirConvolver reference(taps.data(), taps.size());
+    const auto want = run(reference, x, {4096});
+    const std::vector<std::vector<std::size_t>> cuts = {{1}, {7}, {100}, {512}, {4096}, {3, 1021, 512, 4096, 1}};
+    for (const auto& cut : cuts) {
+        FirConvolver conv(taps.data(), taps.size());
+        EXPECT_EQ(run(conv, x, cut), want) << "first run length " << cut.front();
+    }
+}
+
+TEST(FirConvolver, ResetSilencesOneBlockThenStartsAfresh) {
+    const auto taps = noise(700, 8);
+    FirConvolver conv(taps.data(), taps.size());
+    run(conv, noise(1800, 9), {256});  // mid-block, with history in every partition
+
+    conv.reset();
+    const auto x = noise(4 * B, 10);
+    const auto y = run(conv, x, {200});
+    for (std::size_t n = 0; n < B; ++n) ASSERT_EQ(y[n], 0.0f) << n;
+    FirConvolver fresh(taps.data(), taps.size());
+    EXPECT_EQ(y, run(fresh, x, {200}));
+}
+
+TEST(FirConvolver, TwoInSeriesDelayByTwoBlocks) {
+    const float one = 1.0f;
+    FirConvolver first(&one, 1), second(&one, 1);
+    auto x = noise(5 * B, 11);
+    auto y = x;
+    first.process(y.data(), y.size());
+    second.process(y.data(), y.size());
+    for (std::size_t n = 0; n < 2 * B; ++n) ASSERT_EQ(y[n], 0.0f);
+    for (std::size_t n = 2 * B; n < y.size(); ++n) ASSERT_NEAR(y[n], x[n - 2 * B], 1e-6f);
+}
+
+TEST(FirConvolver, NonFiniteInputPassesAndTheFilterRecovers) {
+    const auto taps = noise(1100, 12);  // three partitions
+    FirConvolver conv(taps.data(), taps.size());
+    std::vector<float> x(12 * B, 0.25f);
+    x[B + 5] = std::nanf("");
+    const auto y = run(conv, x, {B});
+    EXPECT_TRUE(std::isnan(y[3 * B]));
+    // The NaN leaves the previous block after one block and the history ring after three.
+    for (std::size_t n = 7 * B; n < y.size(); ++n) ASSERT_TRUE(std::isfinite(y[n])) << n;
+}
+
+TEST(FirConvolver, RefusesEmptyResponseAndZeroBlock) {
+    const float one = 1.0f;
+    EXPECT_THROW(FirConvolver(&one, 0), std::invalid_argument);
+    EXPECT_THROW(FirConvolver(nullptr, 4), std::invalid_argument);
+    try {
+        FirConvolver(&one, 1, 0);
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "block_size must be > 0");
+    }
+}
+
+}  // namespace
+}  // namespace veltro::dsp
