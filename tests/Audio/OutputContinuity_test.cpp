@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Audio/BusDeviceRecovery.hpp"
+#include "Audio/OutputCap.hpp"
+#include "Audio/OutputHeartbeat.hpp"
+#include "Audio/OutputRamp.hpp"
+#include "Platform/Clock.hpp"
+
+using namespace veltro;
+
+TEST(OutputHeartbeat, RenderingWindow) {
+    OutputHeartbeat heartbeat;
+    EXPECT_FALSE(heartbeat.isRendering(1000));
+    heartbeat.mark(1000);
+    EXPECT_TRUE(heartbeat.isRendering(1000 + 499'999'999));
+    EXPECT_FALSE(heartbeat.isRendering(1000 + 500'000'000));
+    EXPECT_FALSE(heartbeat.isRendering(999));
+    heartbeat.reset();
+    EXPECT_FALSE(heartbeat.isRendering(1000));
+}
+
+TEST(OutputHeartbeat, DefaultsToTheSharedClock) {
+    VirtualClock clock(5'000'000'000);
+    Clock::setShared(&clock);
+    OutputHeartbeat heartbeat;
+    heartbeat.mark();
+    clock.advance(std::chrono::milliseconds(499));
+    EXPECT_TRUE(heartbeat.isRendering());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(heartbeat.isRendering());
+    Clock::setShared(nullptr);
+}
+
+namespace {
+// 1-based frame on which the gain first reaches `level`, or 0.
+int landingFrame(OutputRamp& ramp, float level, int frames = 256) {
+    std::vector<float> block(static_cast<std::size_t>(frames) * 2, 1.0f);
+    ramp.process(block.data(), frames, 2);
+    int landed = 0;
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(block[i * 2], block[i * 2 + 1]);
+        if (landed == 0 && block[i * 2] == level) landed = i + 1;
+        if (landed != 0) {
+            EXPECT_EQ(block[i * 2], level) << "left the level at frame " << i + 1;
+        }
+    }
+    return landed;
+}
+}  // namespace
+
+TEST(OutputRamp, LandsExactlyOnTheFrameForEachRate) {
+    struct Case {
+        double rate;
+        int frame;
+    };
+    for (const Case& c : {Case{48000, 241}, Case{44100, 221}, Case{96000, 480}, Case{100, 1}}) {
+        OutputRamp ramp(c.rate);
+        EXPECT_EQ(landingFrame(ramp, 1.0f, 512), c.frame) << c.rate;
+    }
+    OutputRamp ramp(48000);
+    EXPECT_EQ(ramp.step(), 1.0f / 240.0f);
+    EXPECT_EQ(landingFrame(ramp, 1.0f), 241);
+    ramp.fadeOut();
+    ramp.fadeOut();  // second call changes nothing
+    EXPECT_EQ(landingFrame(ramp, 0.0f), 241);
+    EXPECT_EQ(landingFrame(ramp, 0.0f), 1);
+    EXPECT_FALSE(ramp.fadingIn());
+}
+
+TEST(OutputRamp, FirstFrameCarriesOneStepAndEmptyBlockChangesNothing) {
+    OutputRamp ramp(48000);
+    ramp.process(nullptr, 0, 2);
+    EXPECT_EQ(ramp.gain(), 0.0f);
+    float frame[2] = {1.0f, -1.0f};
+    ramp.process(frame, 1, 2);
+    EXPECT_EQ(frame[0], 1.0f / 240.0f);
+    EXPECT_EQ(frame[1], -1.0f / 240.0f);
+}
+
+namespace {
+struct Config {
+    std::string id;
+    std::uint32_t deviceID;
+    bool isEnabled;
+};
+}  // namespace
+
+TEST(BusDeviceRecovery, RebuildsOnlyWhenTheDeviceMapChanges) {
+    using Map = std::map<std::string, std::uint32_t>;
+    struct Case {
+        Map previous;
+        std::vector<Config> configs;
+        bool rebuilds;
+    };
+    const Case cases[] = {
+        {{{"A", 41}}, {{"A", 41, true}}, false},
+        {{{"A", 41}}, {{"A", 52, true}}, true},
+        {{}, {{"A", 41, false}}, false},
+        {{{"A", 41}, {"B", 41}}, {{"A", 41, true}, {"B", 41, false}}, true},
+        {{{"A", 41}}, {{"A", 41, true}, {"B", 52, true}}, true},
+        {{{"B", 52}, {"A", 41}}, {{"A", 41, true}, {"B", 52, true}}, false},
+    };
+    for (const Case& c : cases) {
+        int calls = 0;
+        EXPECT_EQ(BusDeviceRecovery::reconcile(c.previous, c.configs, [&] { ++calls; }), c.rebuilds);
+        EXPECT_EQ(calls, c.rebuilds ? 1 : 0);
+    }
+}
+
+TEST(OutputCap, NonFiniteSamplesBecomeSilenceBeforeTheCap) {
+    const float cap = std::pow(10.0f, -6.0f / 20.0f);
+    std::vector<float> s = {NAN, INFINITY, -INFINITY, 0.25f, 0.9f, -0.9f, -NAN};
+    applyOutputCap(s.data(), s.size(), cap);
+    EXPECT_EQ(s, (std::vector<float>{0.0f, 0.0f, 0.0f, 0.25f, cap, -cap, 0.0f}));
+
+    std::vector<float> uncapped = {NAN, 1.5f, -2.0f};
+    applyOutputCap(uncapped.data(), uncapped.size(), 1e30f);
+    EXPECT_EQ(uncapped, (std::vector<float>{0.0f, 1.5f, -2.0f}));
+}
