@@ -35,8 +35,8 @@ ChannelMap makeChannelMap(std::span<const std::int64_t> bufferChannels, std::int
 std::int64_t frames(std::span<const DeviceBuffer> buffers) {
     std::int64_t smallest = -1;
     for (const DeviceBuffer& b : buffers) {
-        if (b.channels == 0) continue;
-        const std::int64_t f = static_cast<std::int64_t>(b.byteSize) / (4 * static_cast<std::int64_t>(b.channels));
+        if (b.numberChannels == 0) continue;
+        const std::int64_t f = static_cast<std::int64_t>(b.dataByteSize) / (4 * static_cast<std::int64_t>(b.numberChannels));
         smallest = smallest < 0 ? f : std::min(smallest, f);
     }
     return smallest < 0 ? 0 : smallest;
@@ -54,7 +54,7 @@ std::int64_t render(std::span<const DeviceBuffer> abl, std::int64_t busChannels,
     if (bufferCount == 0 || busChannels < 1) return 0;
 
     for (const DeviceBuffer& b : abl) {
-        if (b.data) std::memset(b.data, 0, b.byteSize);
+        if (b.data) std::memset(b.data, 0, b.dataByteSize);
     }
 
     const std::int64_t blockFrames = frames(abl);
@@ -74,7 +74,7 @@ std::int64_t render(std::span<const DeviceBuffer> abl, std::int64_t busChannels,
 
     if (preparedSamples >= 1 && ramp) ramp->process(scratch, blockFrames, busChannels);
 
-    if (bufferCount == 1 && static_cast<std::int64_t>(abl[0].channels) == busChannels) {
+    if (bufferCount == 1 && static_cast<std::int64_t>(abl[0].numberChannels) == busChannels) {
         bool identity = true;
         for (std::int64_t c = 0; c < busChannels && identity; ++c) {
             identity = mapBuffer[c] == 0 && mapChannel[c] == c;
@@ -90,9 +90,9 @@ std::int64_t render(std::span<const DeviceBuffer> abl, std::int64_t busChannels,
         const std::int64_t k = mapChannel[c];
         if (b < 0 || b >= bufferCount || k < 0) continue;
         const DeviceBuffer& buffer = abl[static_cast<std::size_t>(b)];
-        const std::int64_t n = buffer.channels;
+        const std::int64_t n = buffer.numberChannels;
         if (n <= k || !buffer.data) continue;
-        const std::int64_t own = static_cast<std::int64_t>(buffer.byteSize) / (4 * n);
+        const std::int64_t own = static_cast<std::int64_t>(buffer.dataByteSize) / (4 * n);
         if (own == 0) continue;
         const std::int64_t count = std::min(own, blockFrames);
         for (std::int64_t i = 0; i < count; ++i) buffer.data[i * n + k] = scratch[i * busChannels + c];

@@ -9,11 +9,11 @@ namespace veltro {
 
 class OutputRamp;
 
-// One buffer of a device's output buffer list: `channels` interleaved float32
-// channels over `byteSize` bytes at `data` (data may be null).
+// One buffer of a device's output buffer list: `numberChannels` interleaved
+// float32 channels over `dataByteSize` bytes at `data` (data may be null).
 struct DeviceBuffer {
-    std::uint32_t channels = 0;
-    std::uint32_t byteSize = 0;
+    std::uint32_t numberChannels = 0;
+    std::uint32_t dataByteSize = 0;
     float* data = nullptr;
 };
 

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <string>
 #include <vector>
 
 #include "Audio/BusDeviceRecovery.hpp"
 #include "Audio/OutputCap.hpp"
 #include "Audio/OutputHeartbeat.hpp"
 #include "Audio/OutputRamp.hpp"
+#include "Models/OutputBusConfig.hpp"
 #include "Platform/Clock.hpp"
 
 using namespace veltro;
@@ -83,28 +83,28 @@ TEST(OutputRamp, FirstFrameCarriesOneStepAndEmptyBlockChangesNothing) {
     EXPECT_EQ(frame[1], -1.0f / 240.0f);
 }
 
-namespace {
-struct Config {
-    std::string id;
-    std::uint32_t deviceID;
-    bool isEnabled;
-};
-}  // namespace
-
 TEST(BusDeviceRecovery, RebuildsOnlyWhenTheDeviceMapChanges) {
-    using Map = std::map<std::string, std::uint32_t>;
+    const Uuid a = Uuid::random(), b = Uuid::random();
+    const auto bus = [](Uuid id, std::uint32_t device, bool enabled) {
+        OutputBusConfig config("bus", "uid");
+        config.id = id;
+        config.deviceID = device;
+        config.isEnabled = enabled;
+        config.volumeDb = -12.0f;  // level and the like never count
+        return config;
+    };
     struct Case {
-        Map previous;
-        std::vector<Config> configs;
+        BusDeviceRecovery::DeviceMap previous;
+        std::vector<OutputBusConfig> configs;
         bool rebuilds;
     };
     const Case cases[] = {
-        {{{"A", 41}}, {{"A", 41, true}}, false},
-        {{{"A", 41}}, {{"A", 52, true}}, true},
-        {{}, {{"A", 41, false}}, false},
-        {{{"A", 41}, {"B", 41}}, {{"A", 41, true}, {"B", 41, false}}, true},
-        {{{"A", 41}}, {{"A", 41, true}, {"B", 52, true}}, true},
-        {{{"B", 52}, {"A", 41}}, {{"A", 41, true}, {"B", 52, true}}, false},
+        {{{a, 41}}, {bus(a, 41, true)}, false},
+        {{{a, 41}}, {bus(a, 52, true)}, true},
+        {{}, {bus(a, 41, false)}, false},
+        {{{a, 41}, {b, 41}}, {bus(a, 41, true), bus(b, 41, false)}, true},
+        {{{a, 41}}, {bus(a, 41, true), bus(b, 52, true)}, true},
+        {{{b, 52}, {a, 41}}, {bus(b, 52, true), bus(a, 41, true)}, false},
     };
     for (const Case& c : cases) {
         int calls = 0;
