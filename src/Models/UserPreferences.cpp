@@ -1,0 +1,32 @@
+#include "Models/UserPreferences.hpp"
+
+#include <cmath>
+
+#include "Platform/NumberText.hpp"
+
+namespace veltro::UserPreferences {
+
+std::string formatDelayDistance(double ms, bool useImperialUnits) {
+    static constexpr std::string_view kApprox = "\u2248 ";
+    std::string out(kApprox);
+    if (useImperialUnits) {
+        const double inches = ms / 1000.0 * 13500.0;
+        if (std::fabs(inches) < 12.0)
+            out += numtext::fixed(inches, 1) + " in";
+        else
+            out += numtext::fixed(inches / 12.0, 1) + " ft";
+    } else {
+        const double cm = ms / 1000.0 * 34300.0;
+        if (std::fabs(cm) < 100.0)
+            out += numtext::fixed(cm, 0) + " cm";
+        else
+            out += numtext::fixed(cm / 100.0, 2) + " m";
+    }
+    return out;
+}
+
+std::string formatDelayDistance(double ms, const Settings& settings) {
+    return formatDelayDistance(ms, settings.getBool(Key::useImperialUnits).value_or(Default::useImperialUnits));
+}
+
+}  // namespace veltro::UserPreferences

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Settings.hpp"
+
+// User-defaults keys shared by several parts of the application, and the
+// delay-to-distance text of the delay editors.
+namespace veltro::UserPreferences {
+
+namespace Key {
+inline constexpr std::string_view peakHoldSeconds = "peakHoldSeconds";               // double, 1.5
+inline constexpr std::string_view clipLatchSeconds = "clipLatchSeconds";             // double, 3.0
+inline constexpr std::string_view spectrumSmoothingAlpha = "spectrumSmoothingAlpha"; // double, 0.6
+inline constexpr std::string_view eqShowSpectrum = "eqShowSpectrum";                 // bool, true
+inline constexpr std::string_view useImperialUnits = "useImperialUnits";             // bool, false
+inline constexpr std::string_view fontScale = "fontScale";                           // FontScale raw value, "normal"
+inline constexpr std::string_view adaptiveDspEnabled = "adaptiveDspEnabled";         // bool, false
+inline constexpr std::string_view autoStartOnLaunch = "autoStartOnLaunch";           // bool, false
+inline constexpr std::string_view lastMasterVolumeDb = "lastMasterVolumeDb";         // float dB, read only when set
+inline constexpr std::string_view lastMasterVolumeIsSet = "lastMasterVolumeIsSet";   // bool, false
+inline constexpr std::string_view processingWasRunning = "processingWasRunning";     // bool, false
+inline constexpr std::string_view didCleanTerminate = "didCleanTerminate";           // bool, false
+inline constexpr std::string_view didOfferProfileFolderImport = "didOfferProfileFolderImport";
+}  // namespace Key
+
+// Values the readers use when a key is absent.
+namespace Default {
+inline constexpr double peakHoldSeconds = 1.5;
+inline constexpr double clipLatchSeconds = 3.0;
+inline constexpr double spectrumSmoothingAlpha = 0.6;
+inline constexpr bool eqShowSpectrum = true;
+inline constexpr bool useImperialUnits = false;
+inline constexpr bool adaptiveDspEnabled = false;
+inline constexpr bool autoStartOnLaunch = false;
+}  // namespace Default
+
+// Approximate distance sound travels in `ms`: metric "≈ 34 cm" / "≈ 1.03 m"
+// (343 m/s), imperial "≈ 5.4 in" / "≈ 7.9 ft" (13500 in/s). The unit follows
+// |distance|; the sign is kept. Locale-independent.
+std::string formatDelayDistance(double ms, bool useImperialUnits);
+// Reads "useImperialUnits" (absent = metric) at the moment of the call.
+std::string formatDelayDistance(double ms, const Settings& settings);
+
+}  // namespace veltro::UserPreferences
