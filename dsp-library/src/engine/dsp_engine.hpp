@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "filters/biquad.hpp"
+#include "filters/delay.hpp"
+#include "filters/gain.hpp"
+#include "pipeline/filter_pipeline.hpp"
+
+namespace veltro::dsp {
+
+// The processing of one output bus: per channel a filter chain, a delay line and a gain
+// ramp; records each channel's peak for every processed block.
+//
+// Real-time contract: process() allocates nothing, takes no lock and never throws (the
+// filters' own work aside). Loading filters and setting the delay allocate; they give the
+// strong guarantee (on failure the engine is unchanged) and are called off the audio thread.
+// One thread at a time per engine.
+class DspEngine {
+public:
+    // channels >= 1, sample_rate > 0 (the caller checks). Throws std::bad_alloc.
+    DspEngine(std::uint32_t channels, double sample_rate);
+    DspEngine(const DspEngine&) = delete;
+    DspEngine& operator=(const DspEngine&) = delete;
+
+    // Filters, delays and scales `frames` interleaved frames in place, in slices of at most
+    // kMaxBlockFrames, then records the peaks of the whole block. A null buffer, zero frames
+    // or a channel count other than the engine's does nothing.
+    void process(float* buffer, std::uint32_t frames, std::uint32_t channels) noexcept;
+
+    // Clears filter histories and delay lines and ends gain ramps; settings and peaks stay.
+    void reset() noexcept;
+    // Empties every chain.
+    void clear() noexcept;
+
+    // Replaces every chain by one ParametricEQ holding one section per band.
+    void load_parametric_eq(std::span<const EqBand> bands);
+    // Appends an FIR convolver (coefficients copied) to one channel's chain. A null array,
+    // count 0 or a channel out of range is ignored.
+    void load_fir(const float* coefficients, std::uint32_t count, std::uint32_t channel);
+    // Every channel's delay becomes a silent line of `samples` samples (0 = off).
+    void set_delay_samples(std::uint32_t samples);
+    void set_gain_db(float gain_db) noexcept;
+    void set_enabled(bool enabled) noexcept { enabled_ = enabled; }
+
+    // Linear peak of a channel in the last processed block; 0 for a channel out of range.
+    float peak(std::uint32_t channel) const noexcept;
+    // Records the peaks of an interleaved block (a NaN never counts).
+    void compute_peaks(const float* buffer, std::uint32_t frames) noexcept;
+
+    // Largest delay plus the largest summed filter latency over channels.
+    std::uint32_t latency() const noexcept;
+
+    std::uint32_t channel_count() const noexcept { return channels_; }
+    double sample_rate() const noexcept { return sample_rate_; }
+    bool enabled() const noexcept { return enabled_; }
+    const FilterPipeline& pipeline() const noexcept { return pipeline_; }
+    const Gain& gain(std::uint32_t channel) const { return gains_[channel]; }
+    const Delay& delay(std::uint32_t channel) const { return delays_[channel]; }
+
+private:
+    void delay_and_gain(float* block, std::size_t frames) noexcept;
+
+    FilterPipeline pipeline_;
+    std::vector<Gain> gains_;
+    std::vector<Delay> delays_;
+    std::vector<float> peaks_;
+    std::unique_ptr<float[]> work_;  // one channel of one slice for delay and gain
+    double sample_rate_;
+    std::uint32_t channels_;
+    bool enabled_ = true;
+};
+
+}  // namespace veltro::dsp

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "filters/biquad.hpp"
+#include "filters/parametric_eq.hpp"
+#include "veltro_dsp.h"
+
+namespace veltro::dsp {
+namespace {
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(rng);
+    return v;
+}
+
+bool bitwise_equal(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// The section's output must follow y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2].
+TEST(Biquad, EveryTypeRealisesItsDifferenceEquation) {
+    for (std::uint8_t type = 0; type < 8; ++type) {
+        Biquad section(type, 48000.0f, 1000.0f, 0.8f, 4.0f);
+        const std::vector<float> in = noise(200, type);
+        std::vector<float> out = in;
+        section.process(out.data(), 100);
+        section.process(out.data() + 100, 100);  // state carries over between runs
+
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (std::size_t n = 0; n < in.size(); ++n) {
+            const double y = section.b0 * in[n] + section.b1 * x1 + section.b2 * x2 - section.a1 * y1 - section.a2 * y2;
+            ASSERT_NEAR(out[n], y, 1e-4) << "type " << int(type) << " sample " << n;
+            x2 = x1, x1 = in[n], y2 = y1, y1 = y;
+        }
+    }
+}
+
+TEST(Biquad, UnknownTypeCodeComputesAsAllPassAndUpdateKeepsState) {
+    const Biquad all_pass(7, 44100.0f, 300.0f, 2.0f, 0.0f);
+    Biquad unknown(200, 44100.0f, 300.0f, 2.0f, 0.0f);
+    EXPECT_EQ(unknown.b0, all_pass.b0);
+    EXPECT_EQ(unknown.b1, all_pass.b1);
+    EXPECT_EQ(unknown.b2, all_pass.b2);
+    EXPECT_EQ(unknown.a1, all_pass.a1);
+    EXPECT_EQ(unknown.a2, all_pass.a2);
+
+    Biquad section(0, 48000.0f, 100.0f, 1.0f, 6.0f);
+    float x[4] = {1, 0, 0, 0};
+    section.process(x, 4);
+    const float z1 = section.z1, z2 = section.z2;
+    section.update_parameters(2000.0f, 0.5f, -3.0f);
+    EXPECT_EQ(section.z1, z1);
+    EXPECT_EQ(section.z2, z2);
+    const Biquad fresh(0, 48000.0f, 2000.0f, 0.5f, -3.0f);
+    EXPECT_EQ(section.b0, fresh.b0);
+    EXPECT_EQ(section.a2, fresh.a2);
+}
+
+// The cascade interleaves its sections for speed; the result must stay bit-identical to
+// running each section over the whole run before the next, for any section count and
+// run length, and across runs.
+TEST(ParametricEq, CascadeIsBitIdenticalToSectionsRunOneAfterAnother) {
+    for (std::size_t sections : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 10u, 24u}) {
+        ParametricEQ eq(48000.0f);
+        std::vector<Biquad> reference;
+        std::mt19937 rng(static_cast<unsigned>(sections));
+        for (std::size_t s = 0; s < sections; ++s) {
+            const auto type = static_cast<std::uint8_t>(rng() % 8);
+            const float freq = 30.0f + static_cast<float>(rng() % 15000);
+            const float q = 0.3f + static_cast<float>(rng() % 50) / 10.0f;
+            const float gain = static_cast<float>(static_cast<int>(rng() % 25) - 12);
+            eq.add_band(type, freq, q, gain);
+            reference.emplace_back(type, 48000.0f, freq, q, gain);
+        }
+        for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 64u, 257u}) {
+            const std::vector<float> in = noise(length, static_cast<unsigned>(length + sections));
+            std::vector<float> got = in, want = in;
+            eq.process(got.data(), length);
+            for (Biquad& b : reference) b.process(want.data(), length);
+            ASSERT_TRUE(bitwise_equal(got, want)) << sections << " sections, run of " << length;
+        }
+        eq.reset();
+        for (Biquad& b : reference) b.reset();
+        std::vector<float> got = noise(50, 1), want = got;
+        eq.process(got.data(), got.size());
+        for (Biquad& b : reference) b.process(want.data(), want.size());
+        ASSERT_TRUE(bitwise_equal(got, want)) << sections << " sections after reset";
+    }
+}
+
+std::vector<float> response(const char* text, std::vector<float> freqs, float rate = 48000.0f) {
+    std::vector<float> out(freqs.size(), 123.0f);
+    EXPECT_TRUE(veltro_dsp_compute_frequency_response(text, freqs.data(), static_cast<uint32_t>(freqs.size()),
+                                                      out.data(), rate))
+        << text;
+    return out;
+}
+
+TEST(FrequencyResponse, MatchesTheBandShapes) {
+    const auto peak = response(R"([{"type":"peaking","freq":1000,"q":1,"gain":6}])", {1000.0f, 20.0f, 20000.0f});
+    EXPECT_NEAR(peak[0], 6.0f, 1e-3f);
+    EXPECT_NEAR(peak[1], 0.0f, 0.05f);
+    EXPECT_NEAR(peak[2], 0.0f, 0.1f);
+
+    EXPECT_NEAR(response(R"([{"type":"band_pass","freq":500,"q":3}])", {500.0f})[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(response(R"([{"type":"low_pass","freq":2000,"q":0.7071}])", {2000.0f})[0], -3.01f, 0.02f);
+    for (float db : response(R"([{"type":"all_pass","freq":700,"q":0.5}])", {10.0f, 700.0f, 5000.0f, 23000.0f})) {
+        EXPECT_NEAR(db, 0.0f, 1e-4f);
+    }
+    EXPECT_EQ(response(R"([{"type":"high_pass","freq":100}])", {0.0f})[0], -std::numeric_limits<float>::infinity());
+
+    // Two bands sum in dB.
+    const auto both = response(R"([{"type":"peaking","freq":1000,"q":1,"gain":6},{"type":"peaking","freq":1000,"q":1,"gain":6}])",
+                               {1000.0f});
+    EXPECT_NEAR(both[0], 12.0f, 2e-3f);
+}
+
+TEST(FrequencyResponse, ArgumentsAndTexts) {
+    const float freqs[2] = {100.0f, 1000.0f};
+    float out[2] = {7.0f, 7.0f};
+    EXPECT_TRUE(veltro_dsp_compute_frequency_response("[]", freqs, 0, out, 48000.0f));
+    EXPECT_EQ(out[0], 7.0f);  // count 0 writes nothing
+    EXPECT_TRUE(veltro_dsp_compute_frequency_response(" [ ] ", freqs, 2, out, 48000.0f));
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[1], 0.0f);
+
+    const char* ok = R"([{"type":"peaking","freq":1000,"gain":3}])";
+    EXPECT_FALSE(veltro_dsp_compute_frequency_response(nullptr, freqs, 2, out, 48000.0f));
+    EXPECT_FALSE(veltro_dsp_compute_frequency_response(ok, nullptr, 2, out, 48000.0f));
+    EXPECT_FALSE(veltro_dsp_compute_frequency_response(ok, freqs, 2, nullptr, 48000.0f));
+    EXPECT_FALSE(veltro_dsp_compute_frequency_response("{}", freqs, 2, out, 48000.0f));
+    EXPECT_FALSE(veltro_dsp_compute_frequency_response("[\xC0\xAF]", freqs, 2, out, 48000.0f));
+    for (float rate : {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        EXPECT_FALSE(veltro_dsp_compute_frequency_response(ok, freqs, 2, out, rate)) << rate;
+    }
+}
+
+// Bands the views may hand over unvalidated add nothing instead of poisoning the sum.
+TEST(FrequencyResponse, SkipsBandsWithoutAUsableResponse) {
+    const std::vector<float> freqs = {50.0f, 1000.0f, 8000.0f};
+    const auto good = response(R"([{"type":"peaking","freq":1000,"gain":6}])", freqs);
+    const char* with_bad[] = {
+        R"([{"type":"low_pass","freq":300,"q":0},{"type":"peaking","freq":1000,"gain":6}])",
+        R"([{"type":"peaking","freq":1000,"gain":6},{"type":"low_shelf","freq":300,"q":-2,"gain":3}])",
+        R"([{"type":"peaking","freq":1e50,"gain":6},{"type":"peaking","freq":1000,"gain":6}])",
+        R"([{"type":"peaking","freq":1000,"gain":6},{"type":"peaking","freq":500,"gain":1e50}])",
+    };
+    for (const char* text : with_bad) {
+        const auto got = response(text, freqs);
+        for (std::size_t i = 0; i < freqs.size(); ++i) EXPECT_EQ(got[i], good[i]) << text << " at " << freqs[i];
+    }
+}
+
+}  // namespace
+}  // namespace veltro::dsp
