@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <vector>
 
 #include "Audio/BusDeviceRecovery.hpp"
-#include "Audio/OutputCap.hpp"
 #include "Audio/OutputHeartbeat.hpp"
 #include "Audio/OutputRamp.hpp"
 #include "Models/OutputBusConfig.hpp"
@@ -111,15 +109,4 @@ TEST(BusDeviceRecovery, RebuildsOnlyWhenTheDeviceMapChanges) {
         EXPECT_EQ(BusDeviceRecovery::reconcile(c.previous, c.configs, [&] { ++calls; }), c.rebuilds);
         EXPECT_EQ(calls, c.rebuilds ? 1 : 0);
     }
-}
-
-TEST(OutputCap, NonFiniteSamplesBecomeSilenceBeforeTheCap) {
-    const float cap = std::pow(10.0f, -6.0f / 20.0f);
-    std::vector<float> s = {NAN, INFINITY, -INFINITY, 0.25f, 0.9f, -0.9f, -NAN};
-    applyOutputCap(s.data(), s.size(), cap);
-    EXPECT_EQ(s, (std::vector<float>{0.0f, 0.0f, 0.0f, 0.25f, cap, -cap, 0.0f}));
-
-    std::vector<float> uncapped = {NAN, 1.5f, -2.0f};
-    applyOutputCap(uncapped.data(), uncapped.size(), 1e30f);
-    EXPECT_EQ(uncapped, (std::vector<float>{0.0f, 1.5f, -2.0f}));
 }

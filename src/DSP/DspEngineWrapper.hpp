@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Platform/Logger.hpp"
+
+struct VeltroDspEngine;
+
+namespace veltro {
+
+class Clock;
+
+// Owner of one DSP-library engine for one output bus. The capture I/O thread
+// processes every block through it; the main thread loads EQ and FIR filters
+// and sets gain and delay. Every use of the engine takes the access flag: the
+// real-time side tries once and outputs silence (counted) when it is taken; the
+// main side retries, sleeping 50 us on the Clock between tries.
+//
+// process() never allocates, locks or waits. It publishes each channel's
+// block peak in atomic words, which peakLevel() reads without the flag.
+class DspEngineWrapper {
+public:
+    static constexpr const char* kInvalidEQMessage =
+        "Invalid EQ: use supported filter bands with finite frequency, Q, and gain.";
+    static constexpr const char* kEngineUnavailableMessage = "DSP engine is unavailable.";
+
+    // clock: where the main side sleeps between tries; null means Clock::shared().
+    DspEngineWrapper(double sampleRate, std::uint32_t channels, Clock* clock = nullptr);
+    ~DspEngineWrapper();
+    DspEngineWrapper(const DspEngineWrapper&) = delete;
+    DspEngineWrapper& operator=(const DspEngineWrapper&) = delete;
+
+    // Capture I/O thread: interleaved block in place.
+    void process(float* buffer, std::uint32_t frameCount, std::uint32_t channelCount) noexcept;
+
+    // Main thread.
+    bool loadPEQ(std::string_view bandsJSON, bool includeFIR);
+    void loadFIR(const std::vector<float>& coefficients, std::uint32_t channel);
+    void setGain(float db);
+    void setDelay(std::uint32_t samples);
+    void setEnabled(bool enabled);
+    void reset();
+
+    // Linear peak of the channel's last processed block (0 for a dropped block
+    // or an unknown channel). Any thread; never touches the engine.
+    float peakLevel(std::uint32_t channel) const;
+    std::int64_t droppedProcessingBlocks() const { return droppedBlockCounter_.load(); }
+
+    // The canonical band text, or nothing when any band breaks a rule.
+    static std::optional<std::string> validatedPEQJSON(std::string_view text, double sampleRate);
+    // Summed response in dB at each frequency, or nothing when the library refuses.
+    static std::optional<std::vector<float>> computeFrequencyResponse(const std::string& bandsJSON, double sampleRate,
+                                                                      const std::vector<float>& frequencies);
+
+    std::uint32_t channels() const { return channels_; }
+    double sampleRate() const { return sampleRate_; }
+    const std::optional<std::string>& configurationError() const { return configurationError_; }
+    bool hasEngine() const { return engine_ != nullptr; }
+    std::size_t firFilterCount() const { return firFilters_.size(); }
+
+private:
+    struct FirFilter {
+        std::uint32_t channel;
+        std::vector<float> coefficients;
+    };
+
+    void acquire();
+    void release();
+    void publishPeaks(bool silent) noexcept;
+    Clock& clock() const;
+
+    Logger logger_{"DspEngine"};
+    VeltroDspEngine* engine_ = nullptr;
+    alignas(64) std::atomic<std::int32_t> access_{0};
+    alignas(64) std::atomic<std::int64_t> droppedBlockCounter_{0};
+    alignas(64) std::vector<FirFilter> firFilters_;
+    bool includeFIR_ = true;
+    std::uint32_t channels_;
+    double sampleRate_;
+    std::optional<std::string> configurationError_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> peaks_;  // float bit patterns, one per channel
+    Clock* clock_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DSP/DspEngineWrapper.hpp"
+#include "Platform/Logger.hpp"
+
+using veltro::DspEngineWrapper;
+
+TEST(DspEngineWrapper, ValidatedPEQJSON) {
+    struct Case {
+        const char* text;
+        const char* canonical;  // null: refused
+    };
+    const Case cases[] = {
+        {R"([{"type":"peaking","freq":1000,"q":0.7071,"gain":-3}])",
+         R"([{"type":"peaking","freq":1000.0,"q":0.7071,"gain":-3.0}])"},
+        {R"([{"type":"low_pass","freq":120}])", R"([{"type":"low_pass","freq":120.0,"q":1.0,"gain":0.0}])"},
+        {R"([ {"gain":-3.5,"extra":[1],"freq":87.5,"type":"notch"} , {"type":"all_pass","freq":23999.99}])",
+         R"([{"type":"notch","freq":87.5,"q":1.0,"gain":-3.5},{"type":"all_pass","freq":23999.99,"q":1.0,"gain":0.0}])"},
+        {R"([{"type":"high_shelf","freq":1e4,"q":0.001,"gain":120}])",
+         R"([{"type":"high_shelf","freq":10000.0,"q":0.001,"gain":120.0}])"},
+        {R"([{"type":"band_pass","freq":50,"q":1000,"gain":-120}])",
+         R"([{"type":"band_pass","freq":50.0,"q":1000.0,"gain":-120.0}])"},
+        {"[]", "[]"},
+        {R"([{"type":"peaking","freq":24000}])", nullptr},
+        {R"([{"type":"peaking","freq":0}])", nullptr},
+        {R"([{"type":"peaking","freq":-100}])", nullptr},
+        {R"([{"type":"shelf","freq":1000}])", nullptr},
+        {R"([{"type":"peaking","freq":true}])", nullptr},
+        {R"([{"type":"peaking","freq":"1000"}])", nullptr},
+        {R"([{"type":"peaking","freq":1000,"q":0.0005}])", nullptr},
+        {R"([{"type":"peaking","freq":1000,"q":2000}])", nullptr},
+        {R"([{"type":"peaking","freq":1000,"gain":121}])", nullptr},
+        {R"([{"type":"peaking","freq":1000,"q":null}])", nullptr},
+        {R"([{"type":"peaking","freq":1e39}])", nullptr},
+        {R"([{"type":"peaking"}])", nullptr},
+        {R"([{"freq":1000}])", nullptr},
+        {R"([{"type":7,"freq":1000}])", nullptr},
+        {R"([{"type":"peaking","freq":1000},{}])", nullptr},
+        {R"([{"type":"peaking","freq":1000},3])", nullptr},
+        {"{}", nullptr},
+        {"not json", nullptr},
+        {"", nullptr},
+        {"[{\"type\":\"peaking\",\"freq\":1000,\"x\":\"\xff\"}]", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto result = DspEngineWrapper::validatedPEQJSON(c.text, 48000);
+        if (c.canonical) {
+            ASSERT_TRUE(result.has_value()) << c.text;
+            EXPECT_EQ(*result, c.canonical);
+        } else {
+            EXPECT_FALSE(result.has_value()) << c.text;
+        }
+    }
+}
+
+TEST(DspEngineWrapper, WithoutEngineEverythingIsSilentAndRefused) {
+    veltro::ScopedMemoryLog log;
+    DspEngineWrapper wrapper(48000, 0);  // no engine for zero channels
+    EXPECT_FALSE(wrapper.hasEngine());
+    EXPECT_TRUE(log.sink().contains("DspEngine", "Failed to create DSP engine"));
+
+    std::vector<float> block(64, 0.5f);
+    wrapper.process(block.data(), 32, 2);
+    EXPECT_EQ(block, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(wrapper.droppedProcessingBlocks(), 1);
+
+    EXPECT_FALSE(wrapper.loadPEQ("[]", true));
+    EXPECT_EQ(wrapper.configurationError(), DspEngineWrapper::kEngineUnavailableMessage);
+    wrapper.loadFIR({1.0f}, 0);
+    EXPECT_EQ(wrapper.firFilterCount(), 0u);
+    wrapper.setGain(-6.0f);
+    wrapper.setDelay(10);
+    wrapper.reset();
+    EXPECT_EQ(wrapper.peakLevel(0), 0.0f);
+
+    EXPECT_FALSE(wrapper.loadPEQ("{}", true));
+    EXPECT_EQ(wrapper.configurationError(), DspEngineWrapper::kInvalidEQMessage);
+    EXPECT_TRUE(log.sink().contains("DspEngine", "Refused invalid PEQ; active filters and FIR retained"));
+}
+
+namespace {
+
+// Runs a hook whenever a record is logged: the wrapper logs its loads while it
+// still holds its access flag, which lets a test act as the capture thread then.
+class HookSink final : public veltro::LogSink {
+public:
+    std::function<void(const veltro::LogRecord&)> hook;
+    std::vector<veltro::LogRecord> records;
+    void write(const veltro::LogRecord& record) override {
+        records.push_back(record);
+        if (hook) hook(record);
+    }
+};
+
+struct SinkScope {
+    std::shared_ptr<HookSink> sink = std::make_shared<HookSink>();
+    std::shared_ptr<veltro::LogSink> previous = veltro::Logger::sink();
+    SinkScope() { veltro::Logger::setSink(sink); }
+    ~SinkScope() { veltro::Logger::setSink(previous); }
+};
+
+// Largest |sample| on channel 0 and 1 over an impulse response of `frames` frames.
+std::pair<float, float> impulsePeaks(DspEngineWrapper& w, int frames = 4096) {
+    w.reset();
+    std::pair<float, float> peaks{0.0f, 0.0f};
+    std::vector<float> block(256 * 2);
+    for (int start = 0; start < frames; start += 256) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        if (start == 0) block[0] = block[1] = 1.0f;
+        w.process(block.data(), 256, 2);
+        for (int i = 0; i < 256; ++i) {
+            peaks.first = std::max(peaks.first, std::fabs(block[i * 2]));
+            peaks.second = std::max(peaks.second, std::fabs(block[i * 2 + 1]));
+        }
+    }
+    return peaks;
+}
+
+}  // namespace
+
+class EngineWrapper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!wrapper.hasEngine()) GTEST_SKIP() << "the DSP library builds no engine yet";
+    }
+    SinkScope logs;
+    DspEngineWrapper wrapper{48000, 2};
+};
+
+TEST_F(EngineWrapper, BlockMeetingAMainThreadChangeIsDroppedAndCounted) {
+    std::vector<float> block(128 * 2, 0.25f);
+    float peakSeenWhileHeld = -1.0f;
+    wrapper.process(block.data(), 128, 2);
+    EXPECT_FLOAT_EQ(wrapper.peakLevel(0), 0.25f);
+
+    logs.sink->hook = [&](const veltro::LogRecord& r) {
+        if (r.message.rfind("PEQ loaded", 0) != 0) return;
+        peakSeenWhileHeld = wrapper.peakLevel(0);  // published value, no flag needed
+        std::fill(block.begin(), block.end(), 0.25f);
+        wrapper.process(block.data(), 128, 2);
+    };
+    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    EXPECT_FLOAT_EQ(peakSeenWhileHeld, 0.25f);
+    EXPECT_EQ(block, std::vector<float>(256, 0.0f));
+    EXPECT_EQ(wrapper.droppedProcessingBlocks(), 1);
+    EXPECT_EQ(wrapper.peakLevel(0), 0.0f);  // the silence that went out
+
+    // Reading peaks at any rate never costs a block.
+    logs.sink->hook = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        std::fill(block.begin(), block.end(), 0.5f);
+        wrapper.process(block.data(), 128, 2);
+        EXPECT_FLOAT_EQ(wrapper.peakLevel(1), 0.5f);
+    }
+    EXPECT_EQ(wrapper.droppedProcessingBlocks(), 1);
+    EXPECT_EQ(wrapper.peakLevel(2), 0.0f);
+}
+
+TEST_F(EngineWrapper, FIRFiltersSurviveEQLoadsAndRefusals) {
+    wrapper.loadFIR({0.5f}, 0);
+    wrapper.loadFIR({0.5f}, 0);  // in series: 0.25 on channel 0
+    wrapper.loadFIR({}, 0);
+    wrapper.loadFIR({0.5f}, 2);  // no such channel
+    EXPECT_EQ(wrapper.firFilterCount(), 2u);
+    bool sawFirLog = false;
+    for (const auto& r : logs.sink->records) sawFirLog = sawFirLog || r.message == "FIR loaded: 1 taps, ch 0";
+    EXPECT_TRUE(sawFirLog);
+
+    const auto both = [&](float ch0) {
+        const auto [left, right] = impulsePeaks(wrapper);
+        EXPECT_NEAR(left, ch0, 1e-4f);
+        EXPECT_NEAR(right, 1.0f, 1e-4f);
+    };
+    both(0.25f);
+    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    both(0.25f);
+    ASSERT_TRUE(wrapper.loadPEQ("[]", false));
+    both(1.0f);
+    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    both(0.25f);
+
+    EXPECT_FALSE(wrapper.loadPEQ(R"([{"type":"peaking","freq":24000}])", true));
+    EXPECT_EQ(wrapper.configurationError(), DspEngineWrapper::kInvalidEQMessage);
+    both(0.25f);
+    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true));
+    EXPECT_FALSE(wrapper.configurationError().has_value());
+    bool sawPeqLog = false;
+    for (const auto& r : logs.sink->records) {
+        sawPeqLog = sawPeqLog || (r.level == veltro::LogLevel::Info &&
+                                  r.message == R"(PEQ loaded: [{"type":"peaking","freq":1000.0,"q":1.0,"gain":-6.0}])");
+    }
+    EXPECT_TRUE(sawPeqLog);
+}
+
+TEST(DspEngineWrapperResponse, EngineFreeFrequencyResponse) {
+    const std::vector<float> freqs = {1000.0f, 20.0f};
+    const auto response =
+        DspEngineWrapper::computeFrequencyResponse(R"([{"type":"peaking","freq":1000,"gain":-6}])", 48000, freqs);
+    if (!response) GTEST_SKIP() << "the DSP library computes no response yet";
+    ASSERT_EQ(response->size(), 2u);
+    EXPECT_NEAR((*response)[0], -6.0f, 0.01f);
+    EXPECT_NEAR((*response)[1], 0.0f, 0.05f);
+    EXPECT_FALSE(DspEngineWrapper::computeFrequencyResponse("[]", 48000, {}).has_value());
+}
