@@ -1,0 +1,262 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Platform/AudioHardware.hpp"
+#include "Platform/Executor.hpp"
+#include "Platform/SimulatedSignal.hpp"
+
+namespace veltro {
+
+class ManualExecutor;
+class Clock;
+
+struct SimulatedStreamSpec {
+    std::uint32_t channels = 2;
+    std::uint32_t latencyFrames = 0;
+};
+
+struct SimulatedControl {
+    bool settable = true;
+    float value = 1.0f;  // volume 0…1; mute 0 or 1
+};
+
+// One simulated output device. Its clock runs at nominalRate × (1 + driftPpm·1e-6).
+struct SimulatedDeviceSpec {
+    enum class RateChange {
+        Apply,          // the new rate takes effect (after rateChangeDelayNanos)
+        Refuse,         // the request fails
+        AcceptIgnore,   // the request succeeds but the rate stays
+    };
+
+    std::string uid;
+    std::string name;
+    std::vector<SimulatedStreamSpec> outputStreams{SimulatedStreamSpec{}};
+    double nominalRate = 48000.0;
+    std::vector<AudioValueRange> availableRates{{44100, 44100}, {48000, 48000}, {88200, 88200}, {96000, 96000}};
+    AudioValueRange bufferFrameRange{14, 4096};
+    std::uint32_t bufferFrames = 512;
+    // The device accepts any size in range but then runs at (and reports) this one.
+    std::optional<std::uint32_t> grantedBufferFrames;
+    std::uint32_t latencyFrames = 0;
+    std::uint32_t safetyOffsetFrames = 0;
+    double driftPpm = 0.0;
+    double jitterSeconds = 0.0;  // time stamps wander uniformly by up to ± this
+    std::uint64_t jitterSeed = 1;
+    bool rateScalarValid = true;
+    // Elements 0 (main), 1, 2; absent = no such control.
+    std::array<std::optional<SimulatedControl>, 3> volume{SimulatedControl{true, 1.0f}, std::nullopt, std::nullopt};
+    std::array<std::optional<SimulatedControl>, 3> mute{SimulatedControl{true, 0.0f}, std::nullopt, std::nullopt};
+    RateChange rateChange = RateChange::Apply;
+    std::int64_t rateChangeDelayNanos = 0;
+    bool resumeOnRateChange = true;  // a stalled device wakes when its rate changes
+};
+
+// One block as a device played it.
+struct SimulatedRecordedBlock {
+    std::uint64_t frame = 0;          // index of its first frame in SimulatedRecording::samples
+    std::uint32_t frames = 0;
+    double sampleTime = 0;            // device sample time of the first frame
+    std::uint64_t outputHostTime = 0; // ns: the block's output time stamp (without device latency)
+    double secondsPerFrame = 0;       // actual frame period of the device clock
+};
+
+// What a device was given, all its output channels interleaved (the sum of every
+// callback on the device). The sound leaves channel c at
+// outputHostTime + (frame offset) × secondsPerFrame + channelLatencyFrames[c] / nominalRate.
+struct SimulatedRecording {
+    std::uint32_t channels = 0;
+    double nominalRate = 0;
+    std::vector<std::uint32_t> channelLatencyFrames;  // device latency + stream latency, per channel
+    std::vector<float> samples;
+    std::vector<SimulatedRecordedBlock> blocks;
+    std::uint64_t droppedFrames = 0;  // frames lost to a full whole-mode recording or overwritten in a ring
+};
+
+enum class SimulatedFault {
+    DeviceList, DefaultOutputDevice, ProcessObject, AddDeviceListListener, AddAliveListener,
+    DeviceUID, DeviceName, BufferLayout, IsAlive, SafetyOffset, Latency,
+    BufferFrameSize, SetBufferFrameSize, BufferFrameSizeRange,
+    NominalSampleRate, SetNominalSampleRate, AvailableSampleRates,
+    OutputStreams, StreamStartingChannel, StreamFormat, StreamLatency, InputStreamFormat,
+    Volume, SetVolume, VolumeSettable, Mute, SetMute, MuteSettable,
+    CreateIOProc, StartDevice, StopDevice, DestroyIOProc,
+    CreateSystemTap, TapUID, TapFormat, CreateCaptureDevice,
+};
+
+// Virtual audio devices for tests and for running without an audio server.
+//
+// Virtual timing: every device's callbacks are scheduled on the ManualExecutor's
+// real-time lane at the device's own drifted period, so they run in time order on
+// the test thread as virtual time advances (also inside Clock::sleepFor).
+// Real-time timing: one thread per running device, paced by CLOCK_MONOTONIC.
+//
+// All methods are for the main thread. I/O blocks and the per-cycle work allocate
+// nothing and take no lock.
+class SimulatedAudioHardware final : public AudioHardware {
+public:
+    static constexpr std::size_t kMaxProcsPerDevice = 8;
+
+    explicit SimulatedAudioHardware(ManualExecutor& executor);
+    struct RealTime {};
+    SimulatedAudioHardware(Executor& mainExecutor, RealTime);
+    ~SimulatedAudioHardware() override;
+    SimulatedAudioHardware(const SimulatedAudioHardware&) = delete;
+    SimulatedAudioHardware& operator=(const SimulatedAudioHardware&) = delete;
+
+    // --- building the machine ---
+    AudioObjectID addDevice(SimulatedDeviceSpec spec);
+    void setDefaultOutputDevice(AudioObjectID device);  // 0 = none
+    // What the machine plays (the tap hears it); silence until set.
+    void setCaptureSignal(std::shared_ptr<const SimulatedSignal> signal);
+    // The format the tap reports; the capture device runs at its clock device's rate
+    // with these channels.
+    void setTapFormat(AudioStreamFormat format);
+
+    // --- faults and events ---
+    void injectFault(SimulatedFault fault, AudioStatus status, AudioObjectID object = 0);  // 0 = any object
+    void clearFaults();
+    // Callbacks stop; the device clock keeps running.
+    void stall(AudioObjectID device);
+    void resume(AudioObjectID device);
+    // Alive 0, gone from the list; alive and list listeners fire.
+    void unplug(AudioObjectID device);
+    // The same device back under a new object id; list listeners fire.
+    AudioObjectID replug(AudioObjectID unplugged);
+    void setAlive(AudioObjectID device, bool alive);  // alive listeners fire
+    void setRateChangeBehaviour(AudioObjectID device, SimulatedDeviceSpec::RateChange behaviour);
+
+    // --- observation ---
+    // Recording of what the device played: `capacityFrames` frames kept, either the
+    // latest ones (ring) or the first ones (whole). Set before the device starts.
+    void setRecording(AudioObjectID device, std::size_t capacityFrames, bool ring);
+    SimulatedRecording recording(AudioObjectID device) const;
+    std::uint64_t callbackCount(AudioObjectID device) const;  // cycles in which callbacks ran
+    double lastSampleTime(AudioObjectID device) const;       // sample time of the last such cycle
+    double actualRate(AudioObjectID device) const;
+    bool isDeviceRunning(AudioObjectID device) const;
+    bool isNormalOutputMuted() const { return mutedTaps_ > 0; }
+    std::size_t liveTapCount() const { return taps_.size(); }
+    std::size_t liveCaptureDeviceCount() const;
+    std::size_t liveIOProcCount() const;
+    std::optional<SystemTapDescription> lastTapDescription() const { return lastTap_; }
+    std::optional<CaptureDeviceDescription> lastCaptureDeviceDescription() const { return lastCaptureDevice_; }
+    AudioObjectID ownProcessObject() const { return ownProcessObject_; }
+    std::optional<AudioObjectID> deviceWithUID(std::string_view uid) const;  // listed devices only
+
+    // --- AudioHardware ---
+    AudioResult<std::vector<AudioObjectID>> devices() override;
+    AudioResult<AudioObjectID> defaultOutputDevice() override;
+    AudioResult<AudioObjectID> processObject(std::int32_t pid) override;
+    AudioResult<AudioListenerID> addDeviceListListener(AudioListener listener) override;
+    AudioResult<AudioListenerID> addAliveListener(AudioObjectID device, AudioListener listener) override;
+    AudioStatus removeListener(AudioListenerID id) override;
+    AudioResult<std::string> deviceUID(AudioObjectID device) override;
+    AudioResult<std::string> deviceName(AudioObjectID device) override;
+    AudioResult<std::vector<std::uint32_t>> bufferLayout(AudioObjectID device, AudioScope scope) override;
+    AudioResult<std::uint32_t> readUInt(AudioObjectID device, AudioUIntProperty property, AudioScope scope) override;
+    AudioResult<AudioValueRange> bufferFrameSizeRange(AudioObjectID device, AudioScope scope) override;
+    AudioStatus setBufferFrameSize(AudioObjectID device, std::uint32_t frames, AudioScope scope) override;
+    AudioResult<double> nominalSampleRate(AudioObjectID device, AudioScope scope = AudioScope::Global) override;
+    AudioStatus setNominalSampleRate(AudioObjectID device, double rate) override;
+    AudioResult<std::vector<AudioValueRange>> availableSampleRates(AudioObjectID device) override;
+    AudioResult<std::vector<AudioObjectID>> outputStreams(AudioObjectID device) override;
+    AudioResult<std::uint32_t> streamStartingChannel(AudioObjectID stream) override;
+    AudioResult<AudioStreamFormat> streamFormat(AudioObjectID stream) override;
+    AudioResult<std::uint32_t> streamLatency(AudioObjectID stream) override;
+    AudioResult<AudioStreamFormat> inputStreamFormat(AudioObjectID device) override;
+    bool hasVolume(AudioObjectID device, std::uint32_t element) override;
+    AudioResult<bool> isVolumeSettable(AudioObjectID device, std::uint32_t element) override;
+    AudioResult<float> volume(AudioObjectID device, std::uint32_t element) override;
+    AudioStatus setVolume(AudioObjectID device, std::uint32_t element, float value) override;
+    bool hasMute(AudioObjectID device, std::uint32_t element) override;
+    AudioResult<bool> isMuteSettable(AudioObjectID device, std::uint32_t element) override;
+    AudioResult<std::uint32_t> mute(AudioObjectID device, std::uint32_t element) override;
+    AudioStatus setMute(AudioObjectID device, std::uint32_t element, std::uint32_t value) override;
+    AudioResult<AudioIOProcID> createIOProc(AudioObjectID device, AudioIOBlock block) override;
+    AudioStatus startDevice(AudioObjectID device, AudioIOProcID proc) override;
+    AudioStatus stopDevice(AudioObjectID device, AudioIOProcID proc) override;
+    AudioStatus destroyIOProc(AudioObjectID device, AudioIOProcID proc) override;
+    AudioResult<AudioObjectID> createSystemTap(const SystemTapDescription& description) override;
+    AudioResult<std::string> tapUID(AudioObjectID tap) override;
+    AudioResult<AudioStreamFormat> tapFormat(AudioObjectID tap) override;
+    AudioStatus destroySystemTap(AudioObjectID tap) override;
+    AudioResult<AudioObjectID> createCaptureDevice(const CaptureDeviceDescription& description) override;
+    AudioStatus destroyCaptureDevice(AudioObjectID device) override;
+
+private:
+    struct Device;
+    struct Listener {
+        AudioObjectID device = 0;  // 0 = device list
+        AudioListener callback;
+    };
+    struct ListenerTable {
+        std::map<AudioListenerID, Listener> entries;
+    };
+    struct Tap {
+        std::string uid;
+        bool muted = false;
+    };
+
+    Device* find(AudioObjectID id) const;           // any device, dead or alive
+    Device* findLive(AudioObjectID id) const;       // listed and alive
+    std::optional<AudioStatus> fault(SimulatedFault f, AudioObjectID object) const;
+    AudioObjectID newObjectID() { return nextObjectID_++; }
+    AudioObjectID install(std::unique_ptr<Device> device);
+    void notifyDeviceList();
+    void notifyAlive(AudioObjectID device);
+    void startClock(Device& d);
+    void stopClock(Device& d);
+    void scheduleVirtual(Device& d, std::int64_t at);
+    void threadLoop(Device& d);
+    std::int64_t runCycle(Device& d, std::int64_t now);
+    void applyRate(AudioObjectID device, double rate);
+    void waitOutsideCycle(Device& d);
+
+    Executor& executor_;
+    ManualExecutor* manual_ = nullptr;  // virtual timing when set
+    Clock& clock_;
+    std::map<AudioObjectID, std::unique_ptr<Device>> devices_;
+    std::vector<AudioObjectID> order_;  // listed devices, stable order
+    std::map<AudioObjectID, AudioObjectID> streamOwner_;
+    std::map<AudioObjectID, Tap> taps_;
+    std::map<std::pair<int, AudioObjectID>, AudioStatus> faults_;
+    std::shared_ptr<ListenerTable> listeners_ = std::make_shared<ListenerTable>();
+    std::vector<std::shared_ptr<const SimulatedSignal>> signals_;  // every signal ever set stays alive
+    std::atomic<const SimulatedSignal*> captureSignal_{nullptr};
+    AudioStreamFormat tapFormat_{48000.0, 2};
+    AudioObjectID defaultOutput_ = 0;
+    AudioObjectID ownProcessObject_ = 0;
+    AudioObjectID nextObjectID_ = 2;
+    AudioListenerID nextListenerID_ = 1;
+    AudioIOProcID nextProcID_ = 1;
+    int mutedTaps_ = 0;
+    std::uint64_t tapCounter_ = 0;
+    std::optional<SystemTapDescription> lastTap_;
+    std::optional<CaptureDeviceDescription> lastCaptureDevice_;
+};
+
+// A description of simulated devices and the capture signal, read from JSON:
+// {"devices": [{"uid": "...", "name": "...", "rate": 48000, "driftPpm": 0, ...}],
+//  "defaultOutput": "uid", "capture": {"kind": "sine", "frequency": 1000, ...}}
+// Unknown keys and wrong types are refused with a message naming the field.
+struct SimulatedHardwareDescription {
+    std::vector<SimulatedDeviceSpec> devices;
+    std::optional<std::string> defaultOutputUID;
+    std::optional<SimulatedSignalSpec> capture;
+
+    static std::optional<SimulatedHardwareDescription> parse(std::string_view json, std::string* error);
+    // Adds the devices, sets the default (the first device when none is named) and the signal.
+    bool applyTo(SimulatedAudioHardware& hardware, std::string* error) const;
+};
+
+}  // namespace veltro
