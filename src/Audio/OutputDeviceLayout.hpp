@@ -5,17 +5,11 @@
 #include <span>
 #include <vector>
 
+#include "Platform/DeviceBuffer.hpp"
+
 namespace veltro {
 
 class OutputRamp;
-
-// One buffer of a device's output buffer list: `numberChannels` interleaved
-// float32 channels over `dataByteSize` bytes at `data` (data may be null).
-struct DeviceBuffer {
-    std::uint32_t numberChannels = 0;
-    std::uint32_t dataByteSize = 0;
-    float* data = nullptr;
-};
 
 // Device output buffer layout, the bus-to-device channel map and the block
 // move of a bus's processed audio into the device's buffers. Stateless.

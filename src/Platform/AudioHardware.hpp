@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "Platform/AudioTimeStamp.hpp"
+#include "Platform/DeviceBuffer.hpp"
 
 namespace veltro {
 
@@ -59,43 +63,16 @@ struct AudioStreamFormat {
     std::uint32_t channelsPerFrame = 0;
 };
 
-// The time of the first frame of an I/O block. Host time is in the nanoseconds
-// of Clock::monotonicNanos().
-struct AudioTimestamp {
-    static constexpr std::uint32_t kSampleTimeValid = 1;
-    static constexpr std::uint32_t kHostTimeValid = 2;
-    static constexpr std::uint32_t kRateScalarValid = 4;
-
-    double sampleTime = 0;
-    std::uint64_t hostTime = 0;
-    double rateScalar = 1.0;  // actual rate / nominal rate
-    std::uint32_t flags = 0;
-
-    bool hasSampleTime() const { return (flags & kSampleTimeValid) != 0; }
-    bool hasHostTime() const { return (flags & kHostTimeValid) != 0; }
-    bool hasRateScalar() const { return (flags & kRateScalarValid) != 0; }
-};
-
-struct AudioBuffer {
-    std::uint32_t numberChannels = 0;
-    std::uint32_t dataByteSize = 0;
-    float* data = nullptr;
-};
-
-// The buffers of one direction of an I/O block (one per device stream).
-struct AudioBufferList {
-    std::uint32_t numberBuffers = 0;
-    AudioBuffer* buffers = nullptr;
-};
-
-// What one I/O callback receives. Output buffers arrive zeroed; the callback fills
-// them. A direction the device does not have is null.
+// What one I/O callback receives. Output buffers arrive zeroed and the callback
+// fills them; a direction the device does not have is empty, its time null. Time
+// stamps give the first frame of each block: the output time is when that frame
+// enters the device (its latency comes on top), the input time when it was captured.
 struct AudioIOCycle {
-    const AudioTimestamp* now = nullptr;
-    const AudioBufferList* input = nullptr;
-    const AudioTimestamp* inputTime = nullptr;
-    AudioBufferList* output = nullptr;
-    const AudioTimestamp* outputTime = nullptr;
+    const AudioTimeStamp* now = nullptr;
+    std::span<const DeviceBuffer> input;
+    const AudioTimeStamp* inputTime = nullptr;
+    std::span<DeviceBuffer> output;
+    const AudioTimeStamp* outputTime = nullptr;
 };
 
 // Runs on the device's real-time thread: no allocation, lock, log or wait.

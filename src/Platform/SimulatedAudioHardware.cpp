@@ -10,6 +10,7 @@
 
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
+#include "Platform/RealtimeThread.hpp"
 
 namespace veltro {
 
@@ -22,8 +23,7 @@ struct SimulatedAudioHardware::Device {
         AudioIOProcID id = 0;
         AudioIOBlock block;
         std::vector<float> scratch;
-        std::vector<AudioBuffer> buffers;
-        AudioBufferList list;
+        std::vector<DeviceBuffer> buffers;
     };
 
     AudioObjectID id = 0;
@@ -55,8 +55,7 @@ struct SimulatedAudioHardware::Device {
     std::uint64_t rng = 1;
     std::vector<float> mix;
     std::vector<float> input;
-    AudioBuffer inBuffer;
-    AudioBufferList inList;
+    DeviceBuffer inBuffer;
 
     std::atomic<std::uint64_t> callbacks{0};
     std::atomic<double> lastSampleTime{0};
@@ -143,8 +142,7 @@ AudioObjectID SimulatedAudioHardware::install(std::unique_ptr<Device> d) {
     dev.maxFrames = static_cast<std::uint32_t>(std::clamp(maxFrames, 1.0, 65536.0));
     dev.mix.assign(static_cast<std::size_t>(dev.maxFrames) * std::max<std::uint32_t>(dev.outputChannels, 1), 0.0f);
     dev.input.assign(static_cast<std::size_t>(dev.maxFrames) * std::max<std::uint32_t>(dev.inputChannels, 1), 0.0f);
-    dev.inBuffer = AudioBuffer{dev.inputChannels, 0, dev.input.data()};
-    dev.inList = AudioBufferList{1, &dev.inBuffer};
+    dev.inBuffer = DeviceBuffer{dev.inputChannels, 0, dev.input.data()};
     dev.rng = dev.spec.jitterSeed | 1;
     const AudioObjectID id = dev.id;
     devices_[id] = std::move(d);
@@ -636,12 +634,11 @@ AudioResult<AudioIOProcID> SimulatedAudioHardware::createIOProc(AudioObjectID de
         slot.id = nextProcID_++;
         slot.block = std::move(block);
         slot.scratch.assign(static_cast<std::size_t>(d->maxFrames) * std::max<std::uint32_t>(d->outputChannels, 1), 0.0f);
-        slot.buffers.assign(d->spec.outputStreams.size(), AudioBuffer{});
+        slot.buffers.assign(d->spec.outputStreams.size(), DeviceBuffer{});
         for (std::size_t s = 0; s < slot.buffers.size(); ++s) {
             slot.buffers[s].numberChannels = d->spec.outputStreams[s].channels;
             slot.buffers[s].data = slot.scratch.data() + static_cast<std::size_t>(d->maxFrames) * d->streamStart[s];
         }
-        slot.list = AudioBufferList{static_cast<std::uint32_t>(slot.buffers.size()), slot.buffers.data()};
         slot.state.store(Device::Created);
         return {st::kOK, slot.id};
     }
@@ -849,18 +846,19 @@ std::int64_t SimulatedAudioHardware::runCycle(Device& d, std::int64_t now) {
     const double sampleTime = d.epochSample + static_cast<double>(d.cycle) * frames;
 
     if (d.alive.load(std::memory_order_relaxed) && !d.stalled.load(std::memory_order_relaxed)) {
+        realtime::RealtimeScope realtimeScope;
         d.cycleEpoch.fetch_add(1);  // odd: inside a cycle
         const double nominal = d.nominalRate.load(std::memory_order_relaxed);
-        std::uint32_t flags = AudioTimestamp::kSampleTimeValid | AudioTimestamp::kHostTimeValid;
-        if (d.spec.rateScalarValid) flags |= AudioTimestamp::kRateScalarValid;
+        std::uint32_t flags = AudioTimeStamp::kSampleTimeValid | AudioTimeStamp::kHostTimeValid;
+        if (d.spec.rateScalarValid) flags |= AudioTimeStamp::kRateScalarValid;
         const double scalar = d.runRate / nominal;
         const auto host = [&](double offsetSeconds) {
             const double j = nextJitter(d.rng, d.spec.jitterSeconds);
             return static_cast<std::uint64_t>(now + std::llround((offsetSeconds + j) * 1e9));
         };
-        const AudioTimestamp nowTs{sampleTime, static_cast<std::uint64_t>(now), scalar, flags};
-        const AudioTimestamp outTs{sampleTime, host((frames + d.spec.safetyOffsetFrames) * period), scalar, flags};
-        const AudioTimestamp inTs{sampleTime, host(-static_cast<double>(frames) * period), scalar, flags};
+        const AudioTimeStamp nowTs{sampleTime, static_cast<std::uint64_t>(now), scalar, flags};
+        const AudioTimeStamp outTs{sampleTime, host((frames + d.spec.safetyOffsetFrames) * period), scalar, flags};
+        const AudioTimeStamp inTs{sampleTime, host(-static_cast<double>(frames) * period), scalar, flags};
 
         AudioIOCycle cycle;
         cycle.now = &nowTs;
@@ -872,7 +870,7 @@ std::int64_t SimulatedAudioHardware::runCycle(Device& d, std::int64_t now) {
                 std::fill_n(d.input.data(), n, 0.0f);
             }
             d.inBuffer.dataByteSize = static_cast<std::uint32_t>(n * sizeof(float));
-            cycle.input = &d.inList;
+            cycle.input = std::span<const DeviceBuffer>(&d.inBuffer, 1);
             cycle.inputTime = &inTs;
         }
         cycle.outputTime = &outTs;
@@ -887,7 +885,7 @@ std::int64_t SimulatedAudioHardware::runCycle(Device& d, std::int64_t now) {
                 b.dataByteSize = static_cast<std::uint32_t>(frames * b.numberChannels * sizeof(float));
                 std::fill_n(b.data, static_cast<std::size_t>(frames) * b.numberChannels, 0.0f);
             }
-            cycle.output = &slot.list;
+            cycle.output = std::span<DeviceBuffer>(slot.buffers);
             slot.block(cycle);
             ran = true;
             for (std::size_t s = 0; s < slot.buffers.size(); ++s) {
@@ -920,7 +918,7 @@ std::int64_t SimulatedAudioHardware::runCycle(Device& d, std::int64_t now) {
                     const std::uint64_t b = d.recBlockCount.load(std::memory_order_relaxed);
                     if (d.recRing || b < d.recBlocks.size()) {
                         d.recBlocks[static_cast<std::size_t>(b % d.recBlocks.size())] =
-                            SimulatedRecordedBlock{written, keep, sampleTime, outTs.hostTime, period};
+                            SimulatedRecordedBlock{written, keep, sampleTime, outTs.mHostTime, period};
                         d.recBlockCount.store(b + 1, std::memory_order_release);
                     }
                     d.recFrames.store(written + keep, std::memory_order_release);
