@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "measurement/analysis.hpp"
+#include "measurement/correction.hpp"
 #include "measurement/ring_buffer.hpp"
 #include "measurement/sweep.hpp"
 
@@ -190,6 +191,102 @@ TEST(SmoothOctave, FlatStaysFlatAndSilenceStaysSilent) {
 
     expectRefused([] { smooth_octave({1.0f}, {1.0f, 2.0f}, 3.0f); }, "frequencies and levels must have the same length");
     expectRefused([] { smooth_octave({1.0f}, {1.0f}, 0.0f); }, "fraction must be positive");
+}
+
+float hann(std::size_t n, std::size_t length) {
+    return 0.5f * (1.0f - std::cos(static_cast<float>(n) * 6.2831855f / static_cast<float>(length - 1)));
+}
+
+TEST(CorrectionFir, InvertsTheResponseAroundTheCentreTap) {
+    const struct {
+        std::vector<float> ir;
+        float regularization;
+        std::size_t peakTap;
+        float peak;  // before the window
+    } cases[] = {
+        {{1.0f}, 0.0f, 32, 1.0f},
+        {{0.5f}, 0.0f, 32, 2.0f},
+        {{0.5f}, 0.25f, 32, 1.0f},               // 0.5 / (0.25 + 0.25)
+        {{0.0f, 0.0f, 0.0f, 1.0f}, 0.0f, 29, 1.0f},  // a delay is undone by an advance
+    };
+    for (const auto& c : cases) {
+        const auto fir = compute_correction_fir(c.ir, 64, c.regularization);
+        ASSERT_EQ(fir.size(), 64u);
+        for (std::size_t n = 0; n < fir.size(); ++n) {
+            const float want = n == c.peakTap ? c.peak * hann(n, 64) : 0.0f;
+            ASSERT_NEAR(fir[n], want, 1e-5f) << "tap " << n << " of peak tap " << c.peakTap;
+        }
+    }
+
+    // 1 + 0.5 z^-1 is inverted by the decaying series (-0.5)^n from the centre on.
+    const auto fir = compute_correction_fir({1.0f, 0.5f}, 256, 0.0f);
+    for (std::size_t n = 0; n < 12; ++n)
+        EXPECT_NEAR(fir[128 + n], std::pow(-0.5f, static_cast<float>(n)) * hann(128 + n, 256), 1e-5f) << n;
+    for (std::size_t n = 0; n < 120; ++n) EXPECT_NEAR(fir[n], 0.0f, 1e-5f) << n;
+}
+
+TEST(CorrectionFir, RefusesBadArgumentsIncludingASingleTap) {
+    expectRefused([] { compute_correction_fir({}, 64, 0.0f); }, "IR must not be empty");
+    expectRefused([] { compute_correction_fir({1.0f}, 0, 0.0f); }, "target_length must be > 0");
+    expectRefused([] { compute_correction_fir({1.0f}, 1, 0.0f); }, "target_length must be at least 2");
+    expectRefused([] { compute_correction_fir({1.0f}, 64, -0.1f); }, "regularization must be >= 0");
+}
+
+// 200 log-spaced points from 20 Hz to 20 kHz, with Gaussian bumps (on a log
+// frequency axis) of the given heights in dB.
+struct Curve {
+    std::vector<float> f, db;
+};
+Curve curveWithBumps(std::vector<std::pair<float, float>> bumps) {
+    Curve c;
+    for (int i = 0; i < 200; ++i) {
+        const float f = 20.0f * std::pow(1000.0f, static_cast<float>(i) / 199.0f);
+        float level = 0.0f;
+        for (auto [centre, height] : bumps) {
+            const float octaves = std::log2(f / centre) / 0.25f;
+            level += height * std::exp(-0.5f * octaves * octaves);
+        }
+        c.f.push_back(f);
+        c.db.push_back(level);
+    }
+    return c;
+}
+
+TEST(CorrectionPeq, CutsTheSmoothedPeaksLargestFirst) {
+    EXPECT_TRUE(compute_correction_peq(curveWithBumps({}).f, curveWithBumps({}).db, 48000.0f, 10).empty());
+
+    const auto one = curveWithBumps({{1000.0f, 6.0f}});
+    const auto bands = compute_correction_peq(one.f, one.db, 48000.0f, 10);
+    ASSERT_EQ(bands.size(), 1u);
+    const auto smoothed = smooth_octave(one.f, one.db, 3.0f);
+    const auto top = static_cast<std::size_t>(std::max_element(smoothed.begin(), smoothed.end()) - smoothed.begin());
+    EXPECT_EQ(bands[0].type, 0);  // peaking
+    EXPECT_EQ(bands[0].frequency, one.f[top]);
+    EXPECT_EQ(bands[0].q, 4.0f);
+    EXPECT_LT(bands[0].gain, -2.0f);
+    EXPECT_GT(bands[0].gain, -6.0f);  // smoothing lowers the bump, the bump raises the mean
+
+    const auto two = curveWithBumps({{300.0f, 6.0f}, {5000.0f, 9.0f}});
+    const auto both = compute_correction_peq(two.f, two.db, 48000.0f, 5);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_NEAR(both[0].frequency, 5000.0f, 300.0f);
+    EXPECT_NEAR(both[1].frequency, 300.0f, 20.0f);
+    EXPECT_LT(both[0].gain, both[1].gain);
+    const auto first = compute_correction_peq(two.f, two.db, 48000.0f, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].frequency, both[0].frequency);
+
+    // A peak above half the sample rate is left alone.
+    EXPECT_TRUE(compute_correction_peq(one.f, one.db, 1500.0f, 10).empty());
+}
+
+TEST(CorrectionPeq, EmptyInputsGiveNoBands) {
+    EXPECT_TRUE(compute_correction_peq({}, {}, 48000.0f, 10).empty());
+    const auto one = curveWithBumps({{1000.0f, 6.0f}});
+    EXPECT_TRUE(compute_correction_peq(one.f, one.db, 48000.0f, 0).empty());
+    EXPECT_TRUE(compute_correction_peq({5.0f, 10.0f, 15.0f}, {0.0f, 9.0f, 0.0f}, 48000.0f, 10).empty());  // below 20 Hz
+    expectRefused([] { compute_correction_peq({1.0f}, {}, 48000.0f, 10); },
+                  "frequencies and levels must have the same length");
 }
 
 TEST(RingBuffer, StartsEmptyAndRefusesNoCapacity) {
