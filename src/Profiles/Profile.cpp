@@ -1,0 +1,85 @@
+#include "Profiles/Profile.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Models/JsonObjectReader.hpp"
+#include "Platform/Clock.hpp"
+
+namespace veltro {
+
+double secondsSinceReferenceDateNow() { return Clock::shared().wallSeconds() - kReferenceDateUnixSeconds; }
+
+std::string currentMachineName() {
+    char buffer[256];
+    if (::gethostname(buffer, sizeof buffer) != 0) return "Unknown";
+    buffer[sizeof buffer - 1] = '\0';
+    std::string name(buffer, ::strnlen(buffer, sizeof buffer));
+    return name.empty() ? std::string("Unknown") : name;
+}
+
+Profile::Profile(std::string name)
+    : Profile(Uuid::random(), std::move(name), currentMachineName(), secondsSinceReferenceDateNow()) {}
+
+Profile::Profile(Uuid id, std::string name, std::string machine, double createdAt, float masterVolumeDb,
+                 std::vector<OutputBusConfig> outputBuses)
+    : id(id),
+      name(std::move(name)),
+      machine(std::move(machine)),
+      createdAt(createdAt),
+      masterVolumeDb(masterVolumeDb),
+      outputBuses(std::move(outputBuses)) {}
+
+nlohmann::json toJson(const Profile& profile) {
+    nlohmann::json buses = nlohmann::json::array();
+    for (const auto& bus : profile.outputBuses) buses.push_back(bus.toJSON());
+    // nlohmann::json keeps object members in key order, so every level is written sorted.
+    nlohmann::json object = nlohmann::json::object();
+    object["id"] = profile.id.text();
+    object["name"] = profile.name;
+    object["machine"] = profile.machine;
+    object["createdAt"] = profile.createdAt;
+    object["masterVolumeDb"] = jsoncoding::floatNumber(profile.masterVolumeDb);
+    object["outputBuses"] = std::move(buses);
+    return object;
+}
+
+std::string encodeProfile(const Profile& profile) { return jsoncoding::dump(toJson(profile), 2); }
+
+Decoded<Profile> decodeProfile(const nlohmann::json& value) {
+    if (!value.is_object()) return Decoded<Profile>::failure("the profile is not a JSON object");
+    JsonObjectReader reader(value, "");
+    Uuid id;
+    std::string name;
+    std::string machine;
+    double createdAt = 0.0;
+    float masterVolumeDb = 0.0f;
+    reader.require("id", id);
+    reader.require("name", name);
+    reader.require("machine", machine);
+    reader.require("createdAt", createdAt);
+    reader.require("masterVolumeDb", masterVolumeDb);
+    if (!reader.ok()) return Decoded<Profile>::failure(reader.error());
+
+    const nlohmann::json* buses = reader.member("outputBuses");
+    if (!buses) return Decoded<Profile>::failure("\"outputBuses\": required value is missing");
+    if (!buses->is_array()) return Decoded<Profile>::failure("\"outputBuses\": expected an array");
+    std::vector<OutputBusConfig> configs;
+    configs.reserve(buses->size());
+    for (std::size_t i = 0; i < buses->size(); ++i) {
+        auto bus = OutputBusConfig::fromJSON((*buses)[i], "outputBuses[" + std::to_string(i) + "]");
+        if (!bus) return Decoded<Profile>::failure(bus.error());
+        configs.push_back(std::move(bus).value());
+    }
+    return Profile(id, std::move(name), std::move(machine), createdAt, masterVolumeDb, std::move(configs));
+}
+
+Decoded<Profile> decodeProfileText(std::string_view text) {
+    auto parsed = jsoncoding::parse(text);
+    if (!parsed) return Decoded<Profile>::failure(parsed.error());
+    return decodeProfile(*parsed);
+}
+
+}  // namespace veltro

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Models/Decoded.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+
+namespace veltro {
+
+// Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC, the time base of
+// "createdAt" in profile files.
+inline constexpr double kReferenceDateUnixSeconds = 978307200.0;
+
+// The wall clock (Clock::shared()) as seconds since 2001-01-01 00:00:00 UTC.
+double secondsSinceReferenceDateNow();
+
+// The computer's name as the system reports it (the host name), or "Unknown".
+std::string currentMachineName();
+
+// A named, dated snapshot of the master volume and every bus configuration.
+struct Profile {
+    Uuid id;
+    std::string name;
+    std::string machine;
+    double createdAt = 0.0;  // seconds since 2001-01-01 00:00:00 UTC
+    float masterVolumeDb = 0.0f;
+    std::vector<OutputBusConfig> outputBuses;
+
+    // A fresh random id, this computer's name, the current time, 0 dB, no buses.
+    explicit Profile(std::string name);
+    Profile(Uuid id, std::string name, std::string machine, double createdAt, float masterVolumeDb = 0.0f,
+            std::vector<OutputBusConfig> outputBuses = {});
+};
+
+// The file's JSON object: exactly the six members.
+nlohmann::json toJson(const Profile& profile);
+// Pretty-printed UTF-8 text with the keys of every object in ascending order.
+std::string encodeProfile(const Profile& profile);
+
+// All six members are required with their JSON types; "id" is read in either
+// letter case; members not listed are ignored. Never throws.
+Decoded<Profile> decodeProfile(const nlohmann::json& value);
+Decoded<Profile> decodeProfileText(std::string_view text);
+
+}  // namespace veltro

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Logger.hpp"
+#include "Platform/Settings.hpp"
+#include "Profiles/Profile.hpp"
+
+namespace veltro {
+
+// The profile files, one JSON file per profile in one folder, and the
+// last-used profile name in the settings. Main thread only; every operation
+// does its file work synchronously and none throws.
+//
+// Names map to file names verbatim ("Desk" is "Desk.json"), but only names
+// that isValidProfileName() accepts reach the file system, so no operation
+// touches a file outside the profiles folder.
+class ProfileManager {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    // A modification time the file system did not report.
+    static constexpr TimePoint kDistantPast = TimePoint::min();
+
+    static constexpr const char* kLastUsedKey = "lastUsedProfile";
+    static constexpr const char* kNeverAskImportKey = "neverAskProfileImport";
+    // Longest name in bytes; the file name adds ".json".
+    static constexpr std::size_t kMaxNameBytes = 250;
+    // Imports and summaries do not read files larger than this.
+    static constexpr std::uintmax_t kMaxImportBytes = 16u * 1024u * 1024u;
+
+    // Writes contents to a file atomically; false (with a reason) leaves the file as it was.
+    using FileWriter = std::function<bool(const std::filesystem::path& file, std::string_view contents,
+                                          std::string* error)>;
+
+    struct ProfileSummary {
+        std::string name;  // the file's base name
+        std::int64_t busCount = 0;
+        TimePoint lastModified = kDistantPast;
+        std::int64_t fileSizeBytes = 0;
+    };
+
+    struct FolderImportReport {
+        std::vector<std::string> copied;
+        std::vector<std::string> replacedOlder;
+        std::vector<std::string> skippedNewer;
+        std::vector<std::string> failed;
+    };
+
+    // (name, modification time of the existing file, of the incoming file) -> overwrite?
+    using OverwriteDecision =
+        std::function<bool(const std::string& name, TimePoint existing, TimePoint incoming)>;
+
+    // Without a folder: $XDG_DATA_HOME/Veltro DSP/Profiles (a private temporary
+    // folder when no data folder can be had). The folder is created when missing;
+    // a failure is ignored and shows later as failed writes. `writer` replaces
+    // the atomic file write (tests make it fail).
+    explicit ProfileManager(Settings& defaults, std::optional<std::filesystem::path> profilesDirectory = std::nullopt,
+                            FileWriter writer = {});
+
+    // A new private (0700) folder for the offline mode's profiles; nullopt on failure.
+    static std::optional<std::filesystem::path> makeOfflineProfilesDirectory();
+    // $HOME/Library/Application Support/Veltro DSP/Profiles, where other builds keep their profiles.
+    static std::filesystem::path legacyProfilesDirectory();
+
+    // Empty when the name may be stored, else why not: empty, "." or "..", a
+    // '/', NUL or control character, or more than kMaxNameBytes bytes.
+    static std::string profileNameProblem(std::string_view name);
+    static bool isValidProfileName(std::string_view name) { return profileNameProblem(name).empty(); }
+
+    // Names of the folder's ".json" entries, in code-point order of their
+    // canonically normalised text.
+    std::vector<std::string> listProfiles() const;
+    // One summary per ".json" entry, newest first (equal times keep the listing order).
+    std::vector<ProfileSummary> listProfileSummaries() const;
+
+    // True when the profile's file was written; then its name becomes the last used.
+    bool save(const Profile& profile);
+    // The stored profile; records its stored "name" member as the last used.
+    std::optional<Profile> load(std::string_view name);
+    void deleteProfile(std::string_view name);
+    bool rename(std::string_view from, std::string_view to);
+    // The copy's name, or nullopt when the source is missing or the copy was not written.
+    std::optional<std::string> duplicate(std::string_view name);
+    std::optional<Profile> loadLastUsed();
+
+    // Writes the stored profile, freshly encoded, to `target`.
+    bool exportProfile(std::string_view name, const std::filesystem::path& target);
+    // Stores a profile file under its "name" member (or "name (N)"); the stored
+    // name, or nullopt when the file was unreadable or not written.
+    std::optional<std::string> importProfile(const std::filesystem::path& file);
+    // Copies every profile file of a folder (or one file) in, replacing older copies.
+    FolderImportReport importFolder(const std::filesystem::path& location, const OverwriteDecision& confirmOverwriteNewer);
+    // True when the folder (default: legacyProfilesDirectory()) holds a profile this store lacks.
+    bool shouldOfferLegacyImport(const std::optional<std::filesystem::path>& legacyDirectory = std::nullopt);
+    void neverAskProfileImport();
+
+    const std::filesystem::path& profilesDirectoryURL() const { return profilesDir_; }
+    std::string profilesDirectoryPath() const { return profilesDir_.string(); }
+    void rememberLastUsed(std::string_view name);
+    std::optional<std::string> lastUsedName() const;
+
+private:
+    // The name's file, or nullopt (with a log line) when the name is refused.
+    std::optional<std::filesystem::path> fileFor(std::string_view name) const;
+    bool saveTo(const Profile& profile);
+    // The first candidate base + suffix(n) that is neither listed nor present on disk.
+    std::optional<std::string> freeName(const std::string& base, const std::function<std::string(int)>& suffix) const;
+    bool copyInto(const std::filesystem::path& source, const std::filesystem::path& destination, std::string* error);
+
+    Logger logger_{"ProfileManager"};
+    Settings& defaults_;
+    std::filesystem::path profilesDir_;
+    FileWriter writer_;
+};
+
+}  // namespace veltro

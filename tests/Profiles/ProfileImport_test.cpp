@@ -1,0 +1,268 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "ProfileTestSupport.hpp"
+#include "Profiles/ProfileManager.hpp"
+
+namespace veltro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::profileText;
+using testing::readText;
+using testing::setModificationTime;
+using testing::unixTime;
+using testing::writeText;
+using Report = ProfileManager::FolderImportReport;
+using Names = std::vector<std::string>;
+
+class ProfileImportTest : public testing::ProfileStoreTest {
+protected:
+    ProfileImportTest() {
+        source = tmp.path() / "incoming";
+        fs::create_directory(source);
+    }
+    fs::path source;
+};
+
+TEST_F(ProfileImportTest, ExportWritesAFreshSortedEncoding) {
+    put("Desk", profileText("Nearfield", "5e2b9c1a-7d3f-4b8e-9a6c-1d2e3f4a5b6c", R"(,"notes":"x")"));
+    const fs::path target = tmp.path() / "out.json";
+    writeText(target, "old");
+    ASSERT_TRUE(store->exportProfile("Desk", target));
+    EXPECT_TRUE(logged(LogLevel::Info, "Exported profile 'Nearfield' to out.json"));
+    EXPECT_EQ(store->lastUsedName(), "Nearfield");
+
+    const auto doc = nlohmann::ordered_json::parse(readText(target));
+    Names keys;
+    for (const auto& [k, v] : doc.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (Names{"createdAt", "id", "machine", "masterVolumeDb", "name", "outputBuses"}));
+    EXPECT_EQ(doc["id"], "5E2B9C1A-7D3F-4B8E-9A6C-1D2E3F4A5B6C");
+    EXPECT_EQ(doc["createdAt"], 12.25);
+    EXPECT_EQ(doc["machine"], "studio");
+}
+
+TEST_F(ProfileImportTest, ExportFailuresReturnFalse) {
+    EXPECT_FALSE(store->exportProfile("Missing", tmp.path() / "out.json"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "out.json"));
+    EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Failed to load profile 'Missing': "));
+    EXPECT_TRUE(logged(LogLevel::Error, "Cannot export missing profile: Missing"));
+
+    put("Desk", profileText("Desk"));
+    writeText(tmp.path() / "plain", "x");
+    EXPECT_FALSE(store->exportProfile("Desk", tmp.path() / "plain" / "out.json"));  // parent is a file
+    EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Failed to export profile: "));
+}
+
+TEST_F(ProfileImportTest, ImportStoresUnderTheNameMemberWithAFreeSuffix) {
+    put("Desk", profileText("Desk"));
+    put("Desk (2)", profileText("Desk (2)"));
+    writeText(source / "Anything.json", profileText("Desk"));
+    auto name = store->importProfile(source / "Anything.json");
+    ASSERT_EQ(name, "Desk (3)");
+    EXPECT_EQ(store->lastUsedName(), "Desk (3)");
+    auto p = store->load("Desk (3)");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "Desk (3)");
+    EXPECT_NE(p->id.text(), "5E2B9C1A-7D3F-4B8E-9A6C-1D2E3F4A5B6C");
+    EXPECT_EQ(p->createdAt, 12.25);
+    EXPECT_EQ(p->machine, "studio");
+
+    writeText(source / "Other.json", profileText("Fresh"));
+    EXPECT_EQ(store->importProfile(source / "Other.json"), "Fresh");
+    EXPECT_TRUE(fs::exists(file("Fresh")));
+}
+
+TEST_F(ProfileImportTest, ImportRefusesUnreadableOversizedAndUnwrittenFiles) {
+    writeText(source / "bad.json", "{");
+    std::string big = profileText("Big");
+    big.insert(1, R"("pad":")" + std::string(ProfileManager::kMaxImportBytes, ' ') + "\",");
+    writeText(source / "big.json", big);
+    ::mkfifo((source / "pipe.json").c_str(), 0600);
+    writeText(source / "ok.json", profileText("Ok"));
+
+    for (const char* f : {"bad.json", "big.json", "pipe.json", "missing.json"}) {
+        log.sink().clear();
+        EXPECT_FALSE(store->importProfile(source / f)) << f;
+        EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Failed to import profile: ")) << f;
+    }
+    fs::create_directory(source / "dir.json");
+    EXPECT_FALSE(store->importProfile(source / "dir.json"));
+
+    failWrites = true;
+    EXPECT_FALSE(store->importProfile(source / "ok.json"));
+    EXPECT_TRUE(logged(LogLevel::Error, "Failed to save profile: simulated write failure"));
+    EXPECT_TRUE(store->listProfiles().empty());
+    EXPECT_FALSE(settings.contains(ProfileManager::kLastUsedKey));
+}
+
+class FolderImportTest : public ProfileImportTest {
+protected:
+    // A.json new, B.JSON older than the stored B, C.json newer... stored C newer than it.
+    void layOut() {
+        writeText(source / "A.json", profileText("A"));
+        writeText(source / "B.JSON", profileText("incoming B"));
+        writeText(source / "C.json", profileText("incoming C"));
+        writeText(source / ".hidden.json", profileText("hidden"));
+        writeText(source / "readme.txt", "x");
+        put("B", profileText("stored B"));
+        put("C", profileText("stored C"));
+        setModificationTime(source / "B.JSON", 1'700'000'000);
+        setModificationTime(file("B"), 1'600'000'000);
+        setModificationTime(source / "C.json", 1'600'000'000);
+        setModificationTime(file("C"), 1'700'000'000);
+    }
+    struct Call {
+        std::string name;
+        ProfileManager::TimePoint existing, incoming;
+    };
+    ProfileManager::OverwriteDecision answer(bool overwrite) {
+        return [this, overwrite](const std::string& name, auto existing, auto incoming) {
+            calls.push_back({name, existing, incoming});
+            return overwrite;
+        };
+    }
+    std::vector<Call> calls;
+};
+
+TEST_F(FolderImportTest, KeepsNewerProfilesWhenTheDecisionSaysNo) {
+    layOut();
+    const Report r = store->importFolder(source, answer(false));
+    EXPECT_EQ(r.copied, Names{"A"});
+    EXPECT_EQ(r.replacedOlder, Names{"B"});
+    EXPECT_EQ(r.skippedNewer, Names{"C"});
+    EXPECT_TRUE(r.failed.empty());
+    EXPECT_EQ(store->listProfiles(), (Names{"A", "B", "C"}));
+    EXPECT_EQ(readText(file("B")), profileText("incoming B"));  // copied byte for byte
+    EXPECT_EQ(readText(file("C")), profileText("stored C"));
+    EXPECT_EQ(fs::last_write_time(file("B")), fs::last_write_time(source / "B.JSON"));
+    EXPECT_FALSE(settings.contains(ProfileManager::kLastUsedKey));
+    ASSERT_EQ(calls.size(), 1u);
+}
+
+TEST_F(FolderImportTest, OverwritesNewerProfilesWhenTheDecisionSaysYes) {
+    layOut();
+    const Report r = store->importFolder(source, answer(true));
+    EXPECT_EQ(std::set<std::string>(r.copied.begin(), r.copied.end()), (std::set<std::string>{"A", "C"}));
+    EXPECT_EQ(r.replacedOlder, Names{"B"});
+    EXPECT_TRUE(r.skippedNewer.empty());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "C");
+    EXPECT_EQ(calls[0].existing, unixTime(1'700'000'000));
+    EXPECT_EQ(calls[0].incoming, unixTime(1'600'000'000));
+    EXPECT_EQ(readText(file("C")), profileText("incoming C"));
+
+    // The copies kept their times, so the same import again finds equal times.
+    calls.clear();
+    const Report again = store->importFolder(source, answer(false));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(std::set<std::string>(again.replacedOlder.begin(), again.replacedOlder.end()),
+              (std::set<std::string>{"A", "B", "C"}));
+}
+
+TEST_F(FolderImportTest, SingleFilesAndInvalidProfiles) {
+    writeText(source / "notes.txt", "x");
+    Report r = store->importFolder(source / "notes.txt", answer(false));
+    EXPECT_EQ(r.failed, Names{"notes.txt"});
+    EXPECT_TRUE(r.copied.empty() && r.replacedOlder.empty() && r.skippedNewer.empty());
+
+    writeText(source / "Junk.Json", "not a profile");
+    r = store->importFolder(source / "Junk.Json", answer(false));
+    EXPECT_EQ(r.copied, Names{"Junk"});
+    EXPECT_EQ(store->listProfiles(), Names{"Junk"});
+    EXPECT_FALSE(store->load("Junk"));
+
+    r = store->importFolder(tmp.path() / "no such folder", answer(false));
+    EXPECT_EQ(r.failed, Names{"no such folder"});
+}
+
+TEST_F(FolderImportTest, FailedCopiesKeepTheExistingProfile) {
+    put("B", profileText("stored B"));
+    put("D", profileText("stored D"));
+    put("E", profileText("stored E"));
+    const auto before = testing::snapshot(dir);
+    // B: a dangling symbolic link as the source; D: a folder; E: the write fails.
+    fs::create_symlink(tmp.path() / "gone.json", source / "B.json");
+    fs::create_directory(source / "D.json");
+    writeText(source / "E.json", profileText("incoming E"));
+    setModificationTime(file("E"), 1'600'000'000);
+
+    int writes = 0;
+    ProfileManager failing(settings, dir, [&](const fs::path&, std::string_view, std::string* error) {
+        ++writes;
+        *error = "simulated write failure";
+        return false;
+    });
+    const Report r = failing.importFolder(source, answer(true));
+    EXPECT_EQ(std::set<std::string>(r.failed.begin(), r.failed.end()), (std::set<std::string>{"B", "D", "E"}));
+    EXPECT_TRUE(r.copied.empty() && r.replacedOlder.empty());
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(testing::snapshot(dir), before);
+    EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Profile import failed for B: "));
+    EXPECT_TRUE(logged(LogLevel::Error, "Profile import failed for E: simulated write failure"));
+}
+
+TEST_F(FolderImportTest, RefusesTheProfilesFolderItself) {
+    put("A", profileText("A"));
+    fs::create_directory_symlink(dir, tmp.path() / "link");
+    const auto before = testing::snapshot(dir);
+    for (const fs::path& location : {dir, tmp.path() / "link", dir / "A.json"}) {
+        const Report r = store->importFolder(location, answer(true));
+        EXPECT_EQ(r.failed.size(), 1u) << location;
+        EXPECT_TRUE(r.copied.empty() && r.replacedOlder.empty()) << location;
+    }
+    EXPECT_EQ(testing::snapshot(dir), before);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(FolderImportTest, OversizedSourceIsSkipped) {
+    std::string big = profileText("Big");
+    big.insert(1, R"("pad":")" + std::string(ProfileManager::kMaxImportBytes, ' ') + "\",");
+    writeText(source / "Big.json", big);
+    const Report r = store->importFolder(source, answer(false));
+    EXPECT_EQ(r.failed, Names{"Big"});
+    EXPECT_FALSE(fs::exists(file("Big")));
+    EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Profile import failed for Big: "));
+}
+
+TEST_F(ProfileImportTest, LegacyOffer) {
+    const fs::path legacy = tmp.path() / "legacy";
+    fs::create_directory(legacy);
+    put("B", profileText("B"));
+
+    EXPECT_FALSE(store->shouldOfferLegacyImport(tmp.path() / "missing"));
+    EXPECT_FALSE(store->shouldOfferLegacyImport(dir));  // the profiles folder itself
+    EXPECT_FALSE(store->shouldOfferLegacyImport(legacy));
+    writeText(legacy / "B.JSON", "x");  // counts as B, which is stored
+    writeText(legacy / "notes.txt", "x");
+    fs::create_directory(legacy / "X.json");  // a folder never counts
+    fs::create_symlink(legacy / "B.JSON", legacy / "Y.json");  // nor a link
+    EXPECT_FALSE(store->shouldOfferLegacyImport(legacy));
+
+    writeText(legacy / ".Z.json", "x");  // hidden entries count
+    EXPECT_TRUE(store->shouldOfferLegacyImport(legacy));
+    store->neverAskProfileImport();
+    EXPECT_EQ(settings.getBool(ProfileManager::kNeverAskImportKey), true);
+    EXPECT_FALSE(store->shouldOfferLegacyImport(legacy));
+}
+
+TEST_F(ProfileImportTest, LegacyOfferLooksUnderHomeByDefault) {
+    const char* oldHome = std::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    ::setenv("HOME", tmp.path().c_str(), 1);
+    EXPECT_EQ(ProfileManager::legacyProfilesDirectory(),
+              tmp.path() / "Library" / "Application Support" / "Veltro DSP" / "Profiles");
+    EXPECT_FALSE(store->shouldOfferLegacyImport());
+    fs::create_directories(ProfileManager::legacyProfilesDirectory());
+    writeText(ProfileManager::legacyProfilesDirectory() / "Old.json", profileText("Old"));
+    EXPECT_TRUE(store->shouldOfferLegacyImport());
+    if (oldHome) ::setenv("HOME", saved.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace veltro

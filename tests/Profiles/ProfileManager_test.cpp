@@ -1,0 +1,264 @@
+#include "Profiles/ProfileManager.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "ProfileTestSupport.hpp"
+
+namespace veltro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::profileText;
+using testing::readText;
+using testing::setModificationTime;
+using testing::unixTime;
+using testing::writeText;
+
+class ProfileManagerTest : public testing::ProfileStoreTest {};
+
+TEST_F(ProfileManagerTest, ListsJsonEntriesByFileNameInCodePointOrder) {
+    EXPECT_TRUE(store->listProfiles().empty());
+    EXPECT_TRUE(store->listProfileSummaries().empty());
+
+    put("a", profileText("zzz"));  // the "name" member plays no part
+    put("B", "not json");
+    put(".hidden", profileText("h"));
+    put("f", profileText("f"));
+    put("e\xCC\x81", profileText("e"));  // e + combining acute: canonically U+00E9, after "f"
+    fs::create_directory(file("Box"));
+    writeText(dir / "Desk.JSON", profileText("Desk"));
+    writeText(dir / "notes.txt", "x");
+    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{".hidden", "B", "Box", "a", "f", "e\xCC\x81"}));
+
+    // A folder that does not exist lists nothing.
+    InMemorySettings other;
+    ProfileManager missing(other, tmp.path() / "nowhere");
+    fs::remove(tmp.path() / "nowhere");
+    EXPECT_TRUE(missing.listProfiles().empty());
+    EXPECT_TRUE(missing.listProfileSummaries().empty());
+}
+
+TEST_F(ProfileManagerTest, SummariesAreNewestFirstAndNeverDropAnEntry) {
+    put("Two", profileText("Two", testing::kBusId, "", 2));
+    put("Broken", "{ not json");
+    put("NotObjects", R"({"outputBuses":[1,2]})");
+    put("Same1", profileText("Same1"));
+    put("Same2", profileText("Same2"));
+    ::mkfifo(file("Pipe").c_str(), 0600);  // never opened, so never waited on
+    setModificationTime(file("Two"), 1'700'000'300);
+    setModificationTime(file("Broken"), 1'700'000'200);
+    setModificationTime(file("NotObjects"), 1'700'000'100);
+    setModificationTime(file("Same1"), 1'600'000'000);
+    setModificationTime(file("Same2"), 1'600'000'000);
+    setModificationTime(file("Pipe"), 1'500'000'000);
+
+    const auto summaries = store->listProfileSummaries();
+    ASSERT_EQ(summaries.size(), 6u);
+    EXPECT_EQ(summaries[0].name, "Two");
+    EXPECT_EQ(summaries[0].busCount, 2);
+    EXPECT_EQ(summaries[0].fileSizeBytes, static_cast<std::int64_t>(fs::file_size(file("Two"))));
+    EXPECT_EQ(summaries[0].lastModified, unixTime(1'700'000'300));
+    EXPECT_EQ(summaries[1].name, "Broken");
+    EXPECT_EQ(summaries[1].busCount, 0);
+    EXPECT_EQ(summaries[1].fileSizeBytes, 10);
+    EXPECT_EQ(summaries[2].name, "NotObjects");
+    EXPECT_EQ(summaries[2].busCount, 0);
+    // Equal times keep the order in which the folder lists them.
+    std::vector<std::string> listingOrder;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const auto n = e.path().stem().string();
+        if (n.starts_with("Same")) listingOrder.push_back(n);
+    }
+    EXPECT_EQ((std::vector<std::string>{summaries[3].name, summaries[4].name}), listingOrder);
+    EXPECT_EQ(summaries[5].name, "Pipe");
+    EXPECT_EQ(summaries[5].busCount, 0);
+}
+
+TEST_F(ProfileManagerTest, OversizedFileIsListedButNotRead) {
+    std::string big = R"({"outputBuses":[{}],"pad":")";
+    big.append(ProfileManager::kMaxImportBytes, ' ');
+    big += "\"}";
+    put("Big", big);
+    const auto summaries = store->listProfileSummaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].busCount, 0);
+    EXPECT_EQ(summaries[0].fileSizeBytes, static_cast<std::int64_t>(big.size()));
+}
+
+TEST_F(ProfileManagerTest, SaveWritesLoadReadsAndLastUsedFollows) {
+    Profile p("Desk");
+    p.masterVolumeDb = -4.5f;
+    ASSERT_TRUE(store->save(p));
+    EXPECT_TRUE(logged(LogLevel::Info, "Saved profile: Desk"));
+    EXPECT_EQ(store->lastUsedName(), "Desk");
+
+    p.masterVolumeDb = -1.0f;  // saving again replaces the file
+    ASSERT_TRUE(store->save(p));
+    auto back = store->load("Desk");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->masterVolumeDb, -1.0f);
+    EXPECT_EQ(back->id, p.id);
+
+    // The file name locates the profile; its "name" member is what is recorded.
+    put("Other", profileText("Nearfield"));
+    back = store->load("Other");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, "Nearfield");
+    EXPECT_EQ(store->lastUsedName(), "Nearfield");
+
+    // A failed load leaves the key alone and logs.
+    put("NoMachine", R"({"id":"5E2B9C1A-7D3F-4B8E-9A6C-1D2E3F4A5B6C","name":"x","createdAt":0,"masterVolumeDb":0,"outputBuses":[]})");
+    EXPECT_FALSE(store->load("NoMachine"));
+    EXPECT_FALSE(store->load("Absent"));
+    EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Failed to load profile 'NoMachine': "));
+    EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Failed to load profile 'Absent': "));
+    EXPECT_EQ(store->lastUsedName(), "Nearfield");
+
+    settings.setString(ProfileManager::kLastUsedKey, "Desk");
+    auto last = store->loadLastUsed();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->masterVolumeDb, -1.0f);
+    settings.remove(ProfileManager::kLastUsedKey);
+    EXPECT_FALSE(store->loadLastUsed());
+}
+
+TEST_F(ProfileManagerTest, ExtraMemberAndLowerCaseIdAreNotKeptOnResave) {
+    put("Desk", profileText("Desk", "5e2b9c1a-7d3f-4b8e-9a6c-1d2e3f4a5b6c", R"(,"notes":"hi")"));
+    auto p = store->load("Desk");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(store->save(*p));
+    const auto doc = nlohmann::json::parse(readText(file("Desk")));
+    EXPECT_FALSE(doc.contains("notes"));
+    EXPECT_EQ(doc["id"], "5E2B9C1A-7D3F-4B8E-9A6C-1D2E3F4A5B6C");
+}
+
+TEST_F(ProfileManagerTest, FailedSaveReportsFailureAndKeepsTheOldFile) {
+    put("Desk", profileText("Desk"));
+    const std::string before = readText(file("Desk"));
+    settings.setString(ProfileManager::kLastUsedKey, "Earlier");
+    failWrites = true;
+    EXPECT_FALSE(store->save(Profile("Desk")));
+    EXPECT_EQ(readText(file("Desk")), before);
+    EXPECT_EQ(store->lastUsedName(), "Earlier");
+    EXPECT_TRUE(logged(LogLevel::Error, "Failed to save profile: simulated write failure"));
+    EXPECT_FALSE(logged(LogLevel::Info, "Saved profile: Desk"));
+}
+
+TEST_F(ProfileManagerTest, SaveFailsForRealWhenTheFolderCannotExist) {
+    writeText(tmp.path() / "plain", "a regular file");
+    ProfileManager broken(settings, tmp.path() / "plain" / "Profiles");  // construction never fails
+    EXPECT_FALSE(broken.save(Profile("Desk")));
+    EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Failed to save profile: "));
+    EXPECT_FALSE(settings.contains(ProfileManager::kLastUsedKey));
+    EXPECT_TRUE(broken.listProfiles().empty());
+}
+
+TEST_F(ProfileManagerTest, DeleteRemovesOnlyTheFileAndAlwaysLogs) {
+    put("Desk", profileText("Desk"));
+    put("Keep", profileText("Keep"));
+    settings.setString(ProfileManager::kLastUsedKey, "Desk");
+    store->deleteProfile("Desk");
+    store->deleteProfile("Never");
+    EXPECT_FALSE(fs::exists(file("Desk")));
+    EXPECT_TRUE(fs::exists(file("Keep")));
+    EXPECT_TRUE(logged(LogLevel::Info, "Deleted profile: Desk"));
+    EXPECT_TRUE(logged(LogLevel::Info, "Deleted profile: Never"));
+    EXPECT_EQ(store->lastUsedName(), "Desk");
+}
+
+TEST_F(ProfileManagerTest, RenameRefusalsTouchNothing) {
+    put("A", profileText("A"));
+    put("B", profileText("B"));
+    const auto before = testing::snapshot(dir);
+
+    settings.setString(ProfileManager::kLastUsedKey, "Earlier");
+    EXPECT_FALSE(store->rename("A", "A"));
+    EXPECT_FALSE(store->rename("A", ""));
+    EXPECT_TRUE(log.sink().records().empty());
+    EXPECT_EQ(store->lastUsedName(), "Earlier");
+
+    EXPECT_FALSE(store->rename("Missing", "C"));
+    const auto records = log.sink().records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].message.starts_with("Failed to load profile 'Missing': "));
+    EXPECT_EQ(records[1].message, "Cannot rename missing profile: Missing");
+    EXPECT_EQ(store->lastUsedName(), "Earlier");
+
+    // Onto an existing name: refused after the load, which recorded the old name.
+    EXPECT_FALSE(store->rename("A", "B"));
+    EXPECT_TRUE(logged(LogLevel::Error, "Cannot rename: a profile named 'B' already exists"));
+    EXPECT_EQ(store->lastUsedName(), "A");
+
+    // A failed write keeps the old file.
+    failWrites = true;
+    EXPECT_FALSE(store->rename("A", "C"));
+    EXPECT_EQ(testing::snapshot(dir), before);
+}
+
+TEST_F(ProfileManagerTest, RenameKeepsEverythingButTheName) {
+    put("A", profileText("A"));
+    ASSERT_TRUE(store->rename("A", "Living room"));
+    EXPECT_FALSE(fs::exists(file("A")));
+    auto p = store->load("Living room");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "Living room");
+    EXPECT_EQ(p->id.text(), "5E2B9C1A-7D3F-4B8E-9A6C-1D2E3F4A5B6C");
+    EXPECT_EQ(p->createdAt, 12.25);
+    EXPECT_EQ(p->machine, "studio");
+    EXPECT_TRUE(logged(LogLevel::Info, "Renamed profile: 'A' -> 'Living room'"));
+    EXPECT_EQ(store->lastUsedName(), "Living room");
+}
+
+TEST_F(ProfileManagerTest, DuplicateTakesTheNextFreeCopyName) {
+    put("A", profileText("A"));
+    put("A copy", profileText("A copy"));
+    put("A copy 2", profileText("A copy 2"));
+    auto name = store->duplicate("A");
+    ASSERT_EQ(name, "A copy 3");
+    EXPECT_TRUE(logged(LogLevel::Info, "Duplicated profile: 'A' -> 'A copy 3')"));
+    EXPECT_EQ(store->lastUsedName(), "A copy 3");
+    auto copy = store->load("A copy 3");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->id.text(), "5E2B9C1A-7D3F-4B8E-9A6C-1D2E3F4A5B6C");
+    EXPECT_EQ(copy->createdAt, 800'000'000.5);  // now, on the virtual clock
+    EXPECT_EQ(copy->machine, "studio");
+    EXPECT_EQ(copy->masterVolumeDb, -6.0f);
+    EXPECT_EQ(copy->outputBuses.size(), 1u);
+
+    put("B", profileText("B"));
+    EXPECT_EQ(store->duplicate("B"), "B copy");
+    EXPECT_FALSE(store->duplicate("Missing"));
+}
+
+TEST_F(ProfileManagerTest, DuplicateWithFailedWriteReturnsNothing) {
+    put("A", profileText("Stored A"));
+    failWrites = true;
+    EXPECT_FALSE(store->duplicate("A"));
+    EXPECT_TRUE(logged(LogLevel::Error, "Failed to save profile: simulated write failure"));
+    EXPECT_FALSE(loggedPrefix(LogLevel::Info, "Duplicated profile"));
+    EXPECT_EQ(store->lastUsedName(), "Stored A");  // recorded by the load
+    EXPECT_FALSE(fs::exists(file("A copy")));
+}
+
+TEST(ProfileManagerFolders, DefaultFolderIsUnderTheXdgDataFolder) {
+    TemporaryDirectory tmp;
+    ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+    InMemorySettings settings;
+    ProfileManager store(settings);
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(store.profilesDirectoryURL(), tmp.path() / "Veltro DSP" / "Profiles");
+    EXPECT_EQ(store.profilesDirectoryPath(), (tmp.path() / "Veltro DSP" / "Profiles").string());
+    EXPECT_TRUE(fs::is_directory(store.profilesDirectoryURL()));
+
+    auto offline = ProfileManager::makeOfflineProfilesDirectory();
+    ASSERT_TRUE(offline);
+    struct stat st {};
+    ASSERT_EQ(::stat(offline->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::remove_all(*offline);
+}
+
+}  // namespace
+}  // namespace veltro

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "ProfileTestSupport.hpp"
+#include "Profiles/ProfileManager.hpp"
+
+namespace veltro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::profileText;
+using testing::writeText;
+
+TEST(ProfileNames, OnlySafeNamesReachTheFileSystem) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"Desk", true},
+        {"Living room (2) copy 3", true},
+        {".hidden", true},
+        {"...", true},
+        {"Küche ♪", true},
+        {"a\\b", true},
+        {std::string(250, 'x'), true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../x", false},
+        {"a/b", false},
+        {"/abs", false},
+        {std::string("a\0b", 3), false},
+        {"tab\there", false},
+        {"line\nbreak", false},
+        {"del\x7F", false},
+        {"c1\xC2\x85", false},  // U+0085, a C1 control
+        {std::string(251, 'x'), false},
+        {std::string(125, 'x') + "\xC3\xA9" + std::string(124, 'x'), false},  // 251 bytes, 250 characters
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProfileManager::isValidProfileName(c.name), c.valid) << '"' << c.name << '"';
+        EXPECT_EQ(ProfileManager::profileNameProblem(c.name).empty(), c.valid);
+    }
+}
+
+class ProfileNameSafetyTest : public testing::ProfileStoreTest {};
+
+TEST_F(ProfileNameSafetyTest, TraversalNamesAreRefusedByEveryOperation) {
+    // A profile-looking file beside the profiles folder, one level up.
+    writeText(tmp.path() / "outside.json", profileText("outside"));
+    fs::create_directory(tmp.path() / "elsewhere");
+    writeText(tmp.path() / "elsewhere" / "victim.json", profileText("victim"));
+    put("A", profileText("A"));
+    const auto before = testing::snapshot(tmp.path());
+
+    Profile evil("../outside");
+    EXPECT_FALSE(store->save(evil));
+    evil.name = "../elsewhere/new";
+    EXPECT_FALSE(store->save(evil));
+    EXPECT_FALSE(store->load("../outside"));
+    EXPECT_FALSE(store->load("../elsewhere/victim"));
+    store->deleteProfile("../outside");
+    store->deleteProfile("../elsewhere/victim");
+    EXPECT_FALSE(store->rename("A", "../outside2"));
+    EXPECT_FALSE(store->rename("../outside", "Stolen"));
+    EXPECT_FALSE(store->duplicate("../outside"));
+    EXPECT_FALSE(store->exportProfile("../outside", tmp.path() / "exported.json"));
+
+    // An imported file's "name" member is checked before the free-name search.
+    writeText(tmp.path() / "elsewhere" / "evil.json", profileText("../../outside"));
+    auto afterSetup = testing::snapshot(tmp.path());
+    EXPECT_FALSE(store->importProfile(tmp.path() / "elsewhere" / "evil.json"));
+    EXPECT_EQ(testing::snapshot(tmp.path()), afterSetup);
+
+    afterSetup.erase((tmp.path() / "elsewhere" / "evil.json").string());
+    fs::remove(tmp.path() / "elsewhere" / "evil.json");
+    EXPECT_EQ(testing::snapshot(tmp.path()), before);
+    EXPECT_FALSE(settings.contains(ProfileManager::kLastUsedKey));
+
+    // A refused name gives one log line naming it (control characters shown escaped).
+    EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Refused profile name '../outside': "));
+    EXPECT_FALSE(loggedPrefix(LogLevel::Info, "Deleted profile: ../"));
+    store->deleteProfile("bad\nname");
+    EXPECT_TRUE(logged(LogLevel::Error, "Refused profile name 'bad\\x0Aname': the name contains a control character"));
+}
+
+TEST_F(ProfileNameSafetyTest, GeneratedNamesMustFitTooAndNameClashesAreAvoided) {
+    // 247 bytes is a valid name, but " copy" or " (2)" would make it too long.
+    const std::string longName(247, 'L');
+    put(longName, profileText(longName));
+    EXPECT_FALSE(store->duplicate(longName));
+    EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Refused profile name '" + longName + " copy': "));
+    writeText(tmp.path() / "in.json", profileText(longName));
+    EXPECT_FALSE(store->importProfile(tmp.path() / "in.json"));
+    EXPECT_EQ(store->listProfiles(), std::vector<std::string>{longName});
+}
+
+}  // namespace
+}  // namespace veltro
