@@ -123,57 +123,44 @@ struct FileContents {
 // Reads a regular file whole, refusing anything else (folders, pipes, devices,
 // dangling links) and files larger than `limit` without reading them.
 std::optional<FileContents> readRegularFile(const fs::path& path, std::uintmax_t limit, std::string* error) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
     // O_NONBLOCK: opening a pipe must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    FileContents file;
+    if (d.fd < 0 || ::fstat(d.fd, &file.info) != 0) {
         *error = "cannot open " + path.string() + ": " + errnoText(errno);
         return std::nullopt;
     }
-    FileContents file;
-    if (::fstat(fd, &file.info) != 0) {
-        *error = "cannot read " + path.string() + ": " + errnoText(errno);
-        ::close(fd);
-        return std::nullopt;
-    }
+    const std::string tooLarge = path.string() + " is larger than " + std::to_string(limit) + " bytes";
     if (!S_ISREG(file.info.st_mode)) {
         *error = path.string() + " is not a regular file";
-        ::close(fd);
         return std::nullopt;
     }
     if (static_cast<std::uintmax_t>(file.info.st_size) > limit) {
-        *error = path.string() + " is larger than " + std::to_string(limit) + " bytes";
-        ::close(fd);
+        *error = tooLarge;
         return std::nullopt;
     }
-    file.bytes.resize(static_cast<std::size_t>(file.info.st_size));
-    std::size_t used = 0;
-    for (;;) {
-        if (used == file.bytes.size()) {
-            // The file may have grown since fstat; read on, still bounded.
-            if (file.bytes.size() >= limit) {
-                char probe;
-                const ssize_t extra = ::read(fd, &probe, 1);
-                if (extra > 0) {
-                    *error = path.string() + " is larger than " + std::to_string(limit) + " bytes";
-                    ::close(fd);
-                    return std::nullopt;
-                }
-                break;
-            }
-            file.bytes.resize(std::min<std::uintmax_t>(limit, file.bytes.size() + 65536));
-        }
-        const ssize_t n = ::read(fd, file.bytes.data() + used, file.bytes.size() - used);
+    file.bytes.reserve(static_cast<std::size_t>(file.info.st_size));
+    char chunk[65536];
+    for (;;) {  // until end of file, which may have moved since fstat
+        const ssize_t n = ::read(d.fd, chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             *error = "cannot read " + path.string() + ": " + errnoText(errno);
-            ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+        if (file.bytes.size() + static_cast<std::size_t>(n) > limit) {
+            *error = tooLarge;
+            return std::nullopt;
+        }
+        file.bytes.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    file.bytes.resize(used);
     return file;
 }
 
@@ -213,7 +200,7 @@ ProfileManager::ProfileManager(Settings& defaults, std::optional<fs::path> profi
         fs::path base = paths::dataHome();
         // With neither $XDG_DATA_HOME nor a home folder there is no data folder to use.
         if (!base.is_absolute() || paths::home() == fs::path("/")) {
-            base = paths::makePrivateTempDir("veltro-dsp-").value_or(fs::path());
+            base = paths::makePrivateTempDir("veltro-dsp-").value_or(base);
         }
         profilesDir_ = base / "Veltro DSP" / "Profiles";
     }
