@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,3 +40,6 @@ struct UuidHash {
 };
 
 }  // namespace veltro
+
+template <>
+struct std::hash<veltro::Uuid> : veltro::UuidHash {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "Models/JsonObjectReader.hpp"
 #include "Models/OutputBusConfig.hpp"
 
@@ -296,4 +298,6 @@ TEST(Uuid, ParsesEitherCaseAndWritesUpperCase) {
     EXPECT_NE(r, Uuid::random());
     EXPECT_EQ(r.text()[14], '4');
     EXPECT_EQ(Uuid::parse(r.text()), r);
+    const std::unordered_set<Uuid> set{r};
+    EXPECT_EQ(set.count(r), 1u);
 }
