@@ -102,7 +102,7 @@ TEST_F(ProfileImportTest, ImportRefusesUnreadableOversizedAndUnwrittenFiles) {
 
 class FolderImportTest : public ProfileImportTest {
 protected:
-    // A.json new, B.JSON older than the stored B, C.json newer... stored C newer than it.
+    // A.json is new; the stored B is older than B.JSON; the stored C is newer than C.json.
     void layOut() {
         writeText(source / "A.json", profileText("A"));
         writeText(source / "B.JSON", profileText("incoming B"));
