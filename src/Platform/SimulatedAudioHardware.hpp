@@ -148,6 +148,7 @@ public:
     std::size_t liveTapCount() const { return taps_.size(); }
     std::size_t liveCaptureDeviceCount() const;
     std::size_t liveIOProcCount() const;
+    std::size_t listenerCount() const { return listeners_->entries.size(); }
     std::optional<SystemTapDescription> lastTapDescription() const { return lastTap_; }
     std::optional<CaptureDeviceDescription> lastCaptureDeviceDescription() const { return lastCaptureDevice_; }
     AudioObjectID ownProcessObject() const { return ownProcessObject_; }
