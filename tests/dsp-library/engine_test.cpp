@@ -121,6 +121,29 @@ TEST(DspEngine, DisabledEnginePassesTheBlockUnchangedAndStillMeasuresPeaks) {
     EXPECT_EQ(ones[0], 0.0f);  // the delay runs again
 }
 
+// Peaks of every channel layout and block length against a plain per-channel scan; NaN
+// samples (passed through by a disabled engine) never count.
+TEST(DspEngine, PeaksCoverEveryChannelAndFrame) {
+    for (uint32_t channels : {1u, 2u, 3u, 4u, 8u}) {
+        for (uint32_t frames : {1u, 3u, 5u, 64u, 67u}) {
+            auto e = make(channels);
+            veltro_dsp_set_enabled(e.get(), false);
+            std::vector<float> block = noise(std::size_t{channels} * frames, channels * 100 + frames);
+            for (std::size_t i = 0; i < block.size(); i += 7) block[i] = kNaN;
+            block[block.size() - 1] = -3.0f;  // the very last sample is the largest
+            veltro_dsp_process(e.get(), block.data(), frames, channels);
+            for (uint32_t c = 0; c < channels; ++c) {
+                float want = 0.0f;
+                for (std::size_t f = 0; f < frames; ++f) {
+                    const float m = std::fabs(block[f * channels + c]);
+                    if (m > want) want = m;
+                }
+                ASSERT_EQ(veltro_dsp_get_peak_level(e.get(), c), want) << channels << " channels, " << frames << " frames, channel " << c;
+            }
+        }
+    }
+}
+
 TEST(Gain, RampLengthFollowsTheRate) {
     const struct {
         double rate;

@@ -11,13 +11,37 @@
 namespace veltro::dsp {
 namespace {
 
+using f4 = float __attribute__((vector_size(16)));
+using i4 = std::int32_t __attribute__((vector_size(16)));
+
+constexpr std::int32_t kExponentMask = 0x7F800000;
+
+f4 load4(const float* p) noexcept {
+    f4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Replaces NaN and infinities by 0 so that no filter or delay state is ever poisoned.
 void zero_non_finite(float* samples, std::size_t count) noexcept {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &samples[i], sizeof bits);
-        if ((bits & 0x7F800000u) == 0x7F800000u) samples[i] = 0.0f;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const f4 v = load4(samples + i);
+        const i4 non_finite = ((i4)v & kExponentMask) == kExponentMask;
+        const f4 cleaned = non_finite ? f4{} : v;
+        std::memcpy(samples + i, &cleaned, sizeof cleaned);
     }
+    for (; i < count; ++i) {
+        std::int32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        if ((bits & kExponentMask) == kExponentMask) samples[i] = 0.0f;
+    }
+}
+
+// Keeps the larger of two magnitudes only when strictly greater, so a NaN never wins.
+float keep_greater(float peak, float sample) noexcept {
+    const float magnitude = std::fabs(sample);
+    return magnitude > peak ? magnitude : peak;
 }
 
 }  // namespace
@@ -63,12 +87,29 @@ void DspEngine::delay_and_gain(float* block, std::size_t frames) noexcept {
 
 void DspEngine::compute_peaks(const float* buffer, std::uint32_t frames) noexcept {
     const std::size_t stride = channels_;
+    const std::size_t total = static_cast<std::size_t>(frames) * stride;
+    if (4 % stride == 0) {
+        // One, two or four channels: lane i of every vector holds channel i % stride.
+        const i4 magnitude_mask = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+        f4 a{}, b{};
+        std::size_t i = 0;
+        for (; i + 8 <= total; i += 8) {
+            const f4 x = (f4)((i4)load4(buffer + i) & magnitude_mask);
+            const f4 y = (f4)((i4)load4(buffer + i + 4) & magnitude_mask);
+            a = x > a ? x : a;
+            b = y > b ? y : b;
+        }
+        a = b > a ? b : a;
+        float lanes[4];
+        std::memcpy(lanes, &a, sizeof lanes);
+        for (std::size_t c = 0; c < stride; ++c) peaks_[c] = 0.0f;
+        for (std::size_t l = 0; l < 4; ++l) peaks_[l % stride] = keep_greater(peaks_[l % stride], lanes[l]);
+        for (; i < total; ++i) peaks_[i % stride] = keep_greater(peaks_[i % stride], buffer[i]);
+        return;
+    }
     for (std::size_t c = 0; c < stride; ++c) {
         float peak = 0.0f;
-        for (std::size_t i = 0; i < frames; ++i) {
-            const float magnitude = std::fabs(buffer[i * stride + c]);
-            peak = magnitude > peak ? magnitude : peak;  // strictly greater: NaN never counts
-        }
+        for (std::size_t i = c; i < total; i += stride) peak = keep_greater(peak, buffer[i]);
         peaks_[c] = peak;
     }
 }
