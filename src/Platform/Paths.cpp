@@ -72,7 +72,8 @@ bool fail(std::string* error, const std::string& what) {
 
 bool writeFileAtomically(const fs::path& file, std::string_view contents, std::string* error) {
     const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    std::string templ = (dir / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    // A short temporary name: the final name may already be near the 255-byte limit.
+    std::string templ = (dir / ".veltro-write-XXXXXX").string();
     const int fd = mkstemp(templ.data());
     if (fd < 0) return fail(error, "cannot create a temporary file in " + dir.string());
     fchmod(fd, 0644);

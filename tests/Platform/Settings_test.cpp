@@ -101,3 +101,10 @@ TEST(Paths, XdgVariablesAndPrivateTempDirs) {
     EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
     std::filesystem::remove(*d);
 }
+
+TEST(AtomicWrite, NameNearTheFileNameLimit) {
+    TemporaryDirectory dir;
+    const auto file = dir.path() / (std::string(250, 'n') + ".json");  // 255 bytes
+    EXPECT_TRUE(writeFileAtomically(file, "{}"));
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
