@@ -126,9 +126,7 @@ std::pair<float, float> impulsePeaks(DspEngineWrapper& w, int frames = 4096) {
 
 class EngineWrapper : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!wrapper.hasEngine()) GTEST_SKIP() << "the DSP library builds no engine yet";
-    }
+    void SetUp() override { ASSERT_TRUE(wrapper.hasEngine()); }
     SinkScope logs;
     DspEngineWrapper wrapper{48000, 2};
 };
@@ -202,7 +200,7 @@ TEST(DspEngineWrapperResponse, EngineFreeFrequencyResponse) {
     const std::vector<float> freqs = {1000.0f, 20.0f};
     const auto response =
         DspEngineWrapper::computeFrequencyResponse(R"([{"type":"peaking","freq":1000,"gain":-6}])", 48000, freqs);
-    if (!response) GTEST_SKIP() << "the DSP library computes no response yet";
+    ASSERT_TRUE(response.has_value());
     ASSERT_EQ(response->size(), 2u);
     EXPECT_NEAR((*response)[0], -6.0f, 0.01f);
     EXPECT_NEAR((*response)[1], 0.0f, 0.05f);
