@@ -11,7 +11,7 @@ LookaheadPeakLimiter::LookaheadPeakLimiter(double sampleRate, std::int64_t chann
     : delaySamples_(std::max<std::int64_t>(1, std::llround(sampleRate * lookaheadMs / 1000.0))),
       channelCount_(std::max<std::int64_t>(1, channels)),
       delay_(static_cast<std::size_t>(delaySamples_ * channelCount_), 0.0f),
-      peakHistory_(static_cast<std::size_t>(delaySamples_), 0.0f),
+      peakQueue_(static_cast<std::size_t>(delaySamples_ + 1)),
       releaseCoeff_(std::exp(-1.0f / static_cast<float>(std::max(releaseMs / 1000.0 * sampleRate, 1.0)))) {
     setThresholdDb(thresholdDb);
 }
@@ -33,7 +33,10 @@ float LookaheadPeakLimiter::gainReductionDb() const { return static_cast<float>(
 
 void LookaheadPeakLimiter::restart() {
     std::fill(delay_.begin(), delay_.end(), 0.0f);
-    std::fill(peakHistory_.begin(), peakHistory_.end(), 0.0f);
+    // An empty queue stands for a silent history: peaks are never negative.
+    queueHead_ = 0;
+    queueSize_ = 0;
+    frameCounter_ = 0;
     gain_ = 1.0f;
     writePos_ = 0;
 }
@@ -54,7 +57,11 @@ void LookaheadPeakLimiter::processInterleaved(float* buffer, std::int64_t frames
     const std::int64_t length = delaySamples_;
     const float release = releaseCoeff_;
     float* const line = delay_.data();
-    float* const history = peakHistory_.data();
+    PeakEntry* const queue = peakQueue_.data();
+    const std::int64_t queueCapacity = length + 1;
+    std::int64_t head = queueHead_;
+    std::int64_t size = queueSize_;
+    std::int64_t frameNumber = frameCounter_;
     std::int64_t pos = writePos_;
     float gain = gain_;
 
@@ -65,8 +72,24 @@ void LookaheadPeakLimiter::processInterleaved(float* buffer, std::int64_t frames
             const float a = std::fabs(frame[c]);
             if (a > peak) peak = a;  // NaN never counts
         }
-        float windowPeak = peak;
-        for (std::int64_t k = 0; k < length; ++k) windowPeak = std::max(windowPeak, history[k]);
+        // Window: this frame and the `length` frames before it (the one leaving
+        // the delay line included).
+        if (size > 0 && queue[head].frame < frameNumber - length) {
+            if (++head == queueCapacity) head = 0;
+            --size;
+        }
+        while (size > 0) {
+            std::int64_t back = head + size - 1;
+            if (back >= queueCapacity) back -= queueCapacity;
+            if (queue[back].peak > peak) break;
+            --size;
+        }
+        std::int64_t tail = head + size;
+        if (tail >= queueCapacity) tail -= queueCapacity;
+        queue[tail] = {frameNumber, peak};
+        ++size;
+        const float windowPeak = queue[head].peak;
+        ++frameNumber;
 
         const float target = windowPeak > threshold ? threshold / windowPeak : 1.0f;
         gain = target < gain ? target : target + release * (gain - target);
@@ -77,10 +100,12 @@ void LookaheadPeakLimiter::processInterleaved(float* buffer, std::int64_t frames
             frame[c] = slot[c] * gain;
             slot[c] = input;
         }
-        history[pos] = peak;
         if (++pos == length) pos = 0;
     }
 
+    queueHead_ = head;
+    queueSize_ = size;
+    frameCounter_ = frameNumber;
     writePos_ = pos;
     gain_ = gain;
     const float reductionDb = -20.0f * std::log10(std::max(gain, 1e-12f));

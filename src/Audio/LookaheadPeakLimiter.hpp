@@ -45,7 +45,18 @@ private:
     std::int64_t delaySamples_;
     std::int64_t channelCount_;
     std::vector<float> delay_;
-    std::vector<float> peakHistory_;
+    // Maximum of the frame peaks over the window of the newest frame and the
+    // delaySamples frames before it, kept as a monotonic queue (a ring of
+    // delaySamples + 1 entries): peaks that can never again be the maximum are
+    // dropped, so each frame costs O(1) amortised instead of a scan of the window.
+    struct PeakEntry {
+        std::int64_t frame;
+        float peak;
+    };
+    std::vector<PeakEntry> peakQueue_;
+    std::int64_t queueHead_ = 0;  // ring index of the oldest entry
+    std::int64_t queueSize_ = 0;
+    std::int64_t frameCounter_ = 0;
     std::int64_t writePos_ = 0;
     float gain_ = 1.0f;
     alignas(64) std::atomic<std::int32_t> reportedGain_{0};

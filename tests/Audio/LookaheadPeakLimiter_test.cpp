@@ -98,3 +98,62 @@ TEST(LookaheadPeakLimiter, BelowThresholdIsPureDelayAndSwitchingRestarts) {
     for (int i = 0; i < 144; ++i) EXPECT_EQ(out[i], 0.0f) << i;
     EXPECT_EQ(out[144], ramp[0]);
 }
+
+namespace {
+
+// The limiter as plainly written: a scan of every peak still in the delay line.
+class ReferenceLimiter {
+public:
+    ReferenceLimiter(std::int64_t delay, std::int64_t channels, float threshold, float release)
+        : delay_(delay), channels_(channels), line_(delay * channels), history_(delay), t_(threshold), r_(release) {}
+    void process(float* buffer, std::int64_t frames) {
+        for (std::int64_t i = 0; i < frames; ++i) {
+            float* frame = buffer + i * channels_;
+            float peak = 0.0f;
+            for (std::int64_t c = 0; c < channels_; ++c) peak = std::max(peak, std::fabs(frame[c]));
+            float window = peak;
+            for (float h : history_) window = std::max(window, h);
+            const float target = window > t_ ? t_ / window : 1.0f;
+            gain_ = target < gain_ ? target : target + r_ * (gain_ - target);
+            for (std::int64_t c = 0; c < channels_; ++c) {
+                const float in = frame[c];
+                frame[c] = line_[pos_ * channels_ + c] * gain_;
+                line_[pos_ * channels_ + c] = in;
+            }
+            history_[pos_] = peak;
+            pos_ = (pos_ + 1) % delay_;
+        }
+    }
+
+private:
+    std::int64_t delay_, channels_;
+    std::vector<float> line_, history_;
+    float t_, r_, gain_ = 1.0f;
+    std::int64_t pos_ = 0;
+};
+
+}  // namespace
+
+TEST(LookaheadPeakLimiter, MatchesAPlainWindowScanExactly) {
+    // Bursts, decays and silence in blocks of uneven sizes, at two look-aheads.
+    for (double lookaheadMs : {1.5, 0.1}) {
+        LookaheadPeakLimiter limiter(48000, 2, lookaheadMs, 80, -6.0f);
+        ReferenceLimiter reference(limiter.delaySamples(), 2, limiter.thresholdLinear(), limiter.releaseCoeff());
+        std::uint32_t seed = 12345;
+        const auto random = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+        };
+        const std::int64_t sizes[] = {256, 1, 17, 72, 73, 500, 3};
+        for (int round = 0; round < 40; ++round) {
+            const std::int64_t frames = sizes[round % 7];
+            std::vector<float> a(static_cast<std::size_t>(frames) * 2);
+            const float level = round % 5 == 0 ? 0.0f : random() * 2.0f;
+            for (float& s : a) s = (random() * 2.0f - 1.0f) * level * (random() < 0.05f ? 3.0f : 1.0f);
+            std::vector<float> b = a;
+            limiter.processInterleaved(a.data(), frames);
+            reference.process(b.data(), frames);
+            ASSERT_EQ(a, b) << "round " << round;
+        }
+    }
+}

@@ -1,3 +1,9 @@
+// This program installs the allocation trap itself when the build does not.
+#if !defined(VELTRO_RT_ALLOC_TRAP)
+#define VELTRO_DEFINE_ALLOCATION_TRAP 1
+#endif
+#include "Platform/RealtimeThread.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,14 +155,19 @@ TEST_F(EngineWrapper, BlockMeetingAMainThreadChangeIsDroppedAndCounted) {
     EXPECT_EQ(wrapper.droppedProcessingBlocks(), 1);
     EXPECT_EQ(wrapper.peakLevel(0), 0.0f);  // the silence that went out
 
-    // Reading peaks at any rate never costs a block.
+    // Reading peaks at any rate never costs a block; processing never touches the heap.
     logs.sink->hook = nullptr;
+    const auto allocations = veltro::realtime::realtimeAllocationCount();
     for (int i = 0; i < 100; ++i) {
         std::fill(block.begin(), block.end(), 0.5f);
-        wrapper.process(block.data(), 128, 2);
+        {
+            veltro::realtime::RealtimeScope scope;
+            wrapper.process(block.data(), 128, 2);
+        }
         EXPECT_FLOAT_EQ(wrapper.peakLevel(1), 0.5f);
     }
     EXPECT_EQ(wrapper.droppedProcessingBlocks(), 1);
+    EXPECT_EQ(veltro::realtime::realtimeAllocationCount(), allocations);
     EXPECT_EQ(wrapper.peakLevel(2), 0.0f);
 }
 
