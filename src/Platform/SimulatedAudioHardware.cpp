@@ -852,13 +852,17 @@ std::int64_t SimulatedAudioHardware::runCycle(Device& d, std::int64_t now) {
         std::uint32_t flags = AudioTimeStamp::kSampleTimeValid | AudioTimeStamp::kHostTimeValid;
         if (d.spec.rateScalarValid) flags |= AudioTimeStamp::kRateScalarValid;
         const double scalar = d.runRate / nominal;
-        const auto host = [&](double offsetSeconds) {
+        // A time before the clock's origin has no host time.
+        const auto stamp = [&](double offsetSeconds) {
             const double j = nextJitter(d.rng, d.spec.jitterSeconds);
-            return static_cast<std::uint64_t>(now + std::llround((offsetSeconds + j) * 1e9));
+            const std::int64_t t = now + std::llround((offsetSeconds + j) * 1e9);
+            return t > 0 ? AudioTimeStamp{sampleTime, static_cast<std::uint64_t>(t), scalar, flags}
+                         : AudioTimeStamp{sampleTime, 0, scalar, flags & ~AudioTimeStamp::kHostTimeValid};
         };
-        const AudioTimeStamp nowTs{sampleTime, static_cast<std::uint64_t>(now), scalar, flags};
-        const AudioTimeStamp outTs{sampleTime, host((frames + d.spec.safetyOffsetFrames) * period), scalar, flags};
-        const AudioTimeStamp inTs{sampleTime, host(-static_cast<double>(frames) * period), scalar, flags};
+        const AudioTimeStamp nowTs{sampleTime, static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0)), scalar,
+                                   flags};
+        const AudioTimeStamp outTs = stamp((frames + d.spec.safetyOffsetFrames) * period);
+        const AudioTimeStamp inTs = stamp(-static_cast<double>(frames) * period);
 
         AudioIOCycle cycle;
         cycle.now = &nowTs;

@@ -36,7 +36,7 @@ SimulatedDeviceSpec device(std::string uid, double ppm = 0.0, std::uint32_t fram
 }
 
 struct Fixture {
-    VirtualClock clock{0};
+    VirtualClock clock{1'000'000'000};
     ManualExecutor executor{clock};
     SimulatedAudioHardware hw{executor};
 };
@@ -197,7 +197,7 @@ TEST(SimulatedAudioHardware, MainThreadSleepLetsDevicesRun) {
     f.clock.sleepFor(15ms);  // callbacks at 0, 10 ms
     EXPECT_EQ(calls.load(), 2);
     EXPECT_FALSE(mainWorkRan);  // a sleep runs only device work
-    EXPECT_EQ(f.clock.monotonicNanos(), 15'000'000);
+    EXPECT_EQ(f.clock.monotonicNanos(), 1'015'000'000);
 }
 
 TEST(SimulatedAudioHardware, ListenersFireOnTheMainExecutorAndUnplugReplugChangesTheList) {
