@@ -4,8 +4,15 @@
 #include <cstring>
 
 #include "Audio/OutputRamp.hpp"
+#include "Platform/AudioHardware.hpp"
 
 namespace veltro::OutputDeviceLayout {
+
+std::optional<std::vector<std::int64_t>> queryOutputBufferChannels(AudioHardware& hardware, std::uint32_t deviceID) {
+    const auto layout = hardware.bufferLayout(deviceID, AudioScope::Output);
+    if (!layout.ok()) return std::nullopt;
+    return std::vector<std::int64_t>(layout.value.begin(), layout.value.end());
+}
 
 ChannelMap makeChannelMap(std::span<const std::int64_t> bufferChannels, std::int64_t busChannels,
                           std::int64_t deviceChannelOffset) {

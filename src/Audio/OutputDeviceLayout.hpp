@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 namespace veltro {
 
+class AudioHardware;
 class OutputRamp;
 
 // Device output buffer layout, the bus-to-device channel map and the block
@@ -32,6 +34,10 @@ struct ChannelMap {
     std::vector<std::int32_t> buffer;
     std::vector<std::int32_t> channel;
 };
+
+// Channels of each output buffer of the device, in buffer order; absent when
+// the layout cannot be read. Main thread.
+std::optional<std::vector<std::int64_t>> queryOutputBufferChannels(AudioHardware& hardware, std::uint32_t deviceID);
 
 // Main thread.
 ChannelMap makeChannelMap(std::span<const std::int64_t> bufferChannels, std::int64_t busChannels,

@@ -6,6 +6,8 @@
 
 #include "Audio/OutputDeviceLayout.hpp"
 #include "Audio/OutputRamp.hpp"
+#include "Platform/ManualExecutor.hpp"
+#include "Platform/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 namespace Layout = veltro::OutputDeviceLayout;
@@ -32,6 +34,21 @@ TEST(OutputDeviceLayout, ChannelMaps) {
         EXPECT_EQ(map.buffer, c.buffer) << "offset " << c.offset;
         EXPECT_EQ(map.channel, c.channel) << "offset " << c.offset;
     }
+}
+
+TEST(OutputDeviceLayout, QueriesTheDeviceBufferLayout) {
+    VirtualClock clock;
+    ManualExecutor executor(clock);
+    SimulatedAudioHardware hardware(executor);
+    SimulatedDeviceSpec spec;
+    spec.uid = "multi";
+    spec.name = "Multi";
+    spec.outputStreams = {{2, 0}, {0, 0}, {6, 0}};
+    const auto device = hardware.addDevice(spec);
+    EXPECT_EQ(Layout::queryOutputBufferChannels(hardware, device), (std::vector<std::int64_t>{2, 0, 6}));
+    EXPECT_FALSE(Layout::queryOutputBufferChannels(hardware, device + 100).has_value());
+    hardware.injectFault(SimulatedFault::BufferLayout, -5, device);
+    EXPECT_FALSE(Layout::queryOutputBufferChannels(hardware, device).has_value());
 }
 
 TEST(OutputDeviceLayout, FramesAreTheSmallestOverBuffersWithChannels) {
