@@ -108,20 +108,37 @@ void LoudnessMeter::reset() {
     gatedHead_ = 0;
 }
 
-void LoudnessMeter::processInterleaved(const float* samples, std::int64_t frameCount, std::int64_t channelCount) {
+template <class Measure>
+void LoudnessMeter::feed(std::int64_t frameCount, int channels, Measure&& measure) {
     if (frameCount < 1) return;
     const std::int64_t n = blockLength_;
-    const int channels = static_cast<int>(std::min<std::int64_t>(channelCount, 2));
     std::int64_t frame = 0;
     while (frame < frameCount) {
         const std::int64_t take = std::min(frameCount - frame, n - blockSampleCount_);
-        const float* start = samples + frame * channelCount;
-        if (channelCount >= 1) weighChannel(start, take, channelCount, 0);
-        if (channelCount >= 2) weighChannel(start + 1, take, channelCount, 1);
+        measure(frame, take);
         blockSampleCount_ += take;
         frame += take;
         if (blockSampleCount_ >= n) commitBlock(channels);
     }
+}
+
+void LoudnessMeter::processInterleaved(const float* samples, std::int64_t frameCount, std::int64_t channelCount) {
+    const int channels = static_cast<int>(std::min<std::int64_t>(channelCount, 2));
+    feed(frameCount, channels, [&](std::int64_t frame, std::int64_t count) {
+        const float* start = samples + frame * channelCount;
+        if (channelCount >= 1) weighChannel(start, count, channelCount, 0);
+        if (channelCount >= 2) weighChannel(start + 1, count, channelCount, 1);
+    });
+}
+
+void LoudnessMeter::process(const float* const* channelData, std::int64_t channelCount, std::int64_t frameCount) {
+    const int channels = static_cast<int>(std::min<std::int64_t>(channelCount, 2));
+    feed(frameCount, channels, [&](std::int64_t frame, std::int64_t count) {
+        if (channelData == nullptr) return;
+        for (int c = 0; c < channels; ++c) {
+            if (channelData[c] != nullptr) weighChannel(channelData[c] + frame, count, 1, c);
+        }
+    });
 }
 
 void LoudnessMeter::weighChannel(const float* samples, std::int64_t count, std::int64_t stride, int channel) {

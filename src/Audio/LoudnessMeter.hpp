@@ -41,6 +41,9 @@ public:
 
     // Measures channels 0 and 1 of interleaved samples; further channels are skipped.
     void processInterleaved(const float* samples, std::int64_t frameCount, std::int64_t channelCount);
+    // One array per channel (at most the first two measured). Without channel
+    // data nothing is measured, but the frames still count toward the block.
+    void process(const float* const* channelData, std::int64_t channelCount, std::int64_t frameCount);
     Readings readings() const;
     void reset();
 
@@ -61,6 +64,9 @@ public:
     static Prototype kWeightingPrototype();
 
 private:
+    // Feeds frameCount frames; measure(offset, count) weighs that piece of each channel.
+    template <class Measure>
+    void feed(std::int64_t frameCount, int channels, Measure&& measure);
     void weighChannel(const float* samples, std::int64_t count, std::int64_t stride, int channel);
     void commitBlock(int channels);
     float windowLoudness(int blockCount) const;

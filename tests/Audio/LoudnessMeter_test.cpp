@@ -125,6 +125,21 @@ TEST(LoudnessMeter, PartialBlocksCarryOverAndExtraChannelsAreSkipped) {
     EXPECT_EQ(a.readings().momentary, b.readings().momentary);
     EXPECT_EQ(a.readings().integrated, b.readings().integrated);
 
+    // Separate channel arrays measure as the interleaved form; without data the frames still count.
+    std::vector<float> right(9600);
+    for (std::size_t i = 0; i < 9600; ++i) right[i] = stereo[i * 2 + 1];
+    LoudnessMeter arrays(48000);
+    std::vector<float> leftArray(9600);
+    for (std::size_t i = 0; i < 9600; ++i) leftArray[i] = stereo[i * 2];
+    const float* channels[] = {leftArray.data(), right.data()};
+    arrays.process(channels, 2, 9600);
+    EXPECT_EQ(arrays.readings().momentary, b.readings().momentary);
+    LoudnessMeter empty(48000);
+    empty.process(nullptr, 2, 4800);
+    EXPECT_EQ(empty.readings().momentary, kNegInf);  // one committed block of power 0
+    empty.processInterleaved(stereo.data(), 4800, 2);
+    EXPECT_NEAR(empty.readings().momentary, b.readings().momentary - 3.0103f, 0.2f);
+
     // Mono: one channel of weight 1, i.e. 3 dB below the same signal on two channels.
     LoudnessMeter mono(48000);
     std::vector<float> left(9600);
