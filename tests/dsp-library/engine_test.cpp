@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "filters/gain.hpp"
 #include "filters/parametric_eq.hpp"
 #include "filters/peq_reader.hpp"
+#include "pipeline/filter_pipeline.hpp"
 #include "veltro_dsp.h"
 
 namespace veltro::dsp {
@@ -308,6 +311,60 @@ TEST(DspEngine, LatencyIsLongestDelayPlusLongestChain) {
     engine.load_fir(&one, 1, 1);
     engine.load_fir(&one, 1, 1);
     EXPECT_EQ(engine.latency(), 100u + 2 * 512u);
+}
+
+// Adds a constant to every sample and records the longest run it was handed.
+class OffsetFilter final : public Filter {
+public:
+    OffsetFilter(float offset, std::size_t* longest, int* alive) : offset_(offset), longest_(longest), alive_(alive) {
+        ++*alive_;
+    }
+    ~OffsetFilter() override { --*alive_; }
+    void process(float* samples, std::size_t count) override {
+        *longest_ = std::max(*longest_, count);
+        for (std::size_t i = 0; i < count; ++i) samples[i] += offset_;
+    }
+    void reset() override {}
+    std::uint32_t latency() const override { return 7; }
+    const char* name() const override { return "Offset"; }
+
+private:
+    float offset_;
+    std::size_t* longest_;
+    int* alive_;
+};
+
+TEST(FilterPipeline, RunsEachChainOnItsOwnChannelInSlices) {
+    std::size_t longest = 0;
+    int alive = 0;
+    FilterPipeline pipeline(3);
+    pipeline.add_filter(0, std::make_unique<OffsetFilter>(1.0f, &longest, &alive));
+    pipeline.add_filter(0, std::make_unique<OffsetFilter>(10.0f, &longest, &alive));
+    pipeline.add_filter(2, std::make_unique<OffsetFilter>(100.0f, &longest, &alive));
+    pipeline.add_filter(3, std::make_unique<OffsetFilter>(5.0f, &longest, &alive));  // no such channel
+    EXPECT_EQ(alive, 3);
+    EXPECT_EQ(pipeline.latency(), 14u);
+
+    std::vector<float> block(3 * 9000, 0.0f);
+    pipeline.process_interleaved(block.data(), 9000);
+    EXPECT_EQ(longest, kMaxBlockFrames);
+    for (std::size_t f = 0; f < 9000; ++f) {
+        ASSERT_EQ(block[3 * f], 11.0f);
+        ASSERT_EQ(block[3 * f + 1], 0.0f);  // empty chain: untouched
+        ASSERT_EQ(block[3 * f + 2], 100.0f);
+    }
+
+    std::vector<std::unique_ptr<Filter>> two;
+    two.push_back(std::make_unique<OffsetFilter>(1.0f, &longest, &alive));
+    two.push_back(std::make_unique<OffsetFilter>(1.0f, &longest, &alive));
+    try {
+        pipeline.add_filter_all_channels(std::move(two));
+        FAIL() << "two filters for three channels";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Must provide one filter per channel");
+    }
+    pipeline.clear();
+    EXPECT_EQ(alive, 0);
 }
 
 // A block longer than the 4096-frame work buffers goes through the whole chain, delay and

@@ -66,7 +66,7 @@ void run_pass(Biquad* sections, float* x, std::size_t n) noexcept {
     };
     // A step at either end of the run, where some lanes have no sample.
     const auto edge_step = [&](float input, std::size_t t) {
-        i4 active[V];
+        i4 active[V] = {};
         for (std::size_t l = 0; l < 4 * V; ++l) active[l / 4][l % 4] = (t >= l && t - l < n) ? -1 : 0;
         step(input, active);
     };
