@@ -323,6 +323,18 @@ SimulatedRecording SimulatedAudioHardware::recording(AudioObjectID device) const
     return r;
 }
 
+std::optional<double> SimulatedRecording::presentationSeconds(std::uint64_t frame, std::uint32_t channel) const {
+    if (channel >= channelLatencyFrames.size() || !(nominalRate > 0)) return std::nullopt;
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), frame,
+                               [](std::uint64_t f, const SimulatedRecordedBlock& b) { return f < b.frame; });
+    if (it == blocks.begin()) return std::nullopt;
+    --it;
+    if (frame >= it->frame + it->frames) return std::nullopt;
+    return static_cast<double>(it->outputHostTime) * 1e-9 +
+           static_cast<double>(frame - it->frame) * it->secondsPerFrame +
+           static_cast<double>(channelLatencyFrames[channel]) / nominalRate;
+}
+
 std::uint64_t SimulatedAudioHardware::callbackCount(AudioObjectID device) const {
     Device* d = find(device);
     return d ? d->callbacks.load() : 0;

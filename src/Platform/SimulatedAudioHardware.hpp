@@ -80,6 +80,10 @@ struct SimulatedRecording {
     std::vector<float> samples;
     std::vector<SimulatedRecordedBlock> blocks;
     std::uint64_t droppedFrames = 0;  // frames lost to a full whole-mode recording or overwritten in a ring
+
+    // Host seconds at which recorded frame `frame` left channel `channel`; absent
+    // when no recorded block holds the frame.
+    std::optional<double> presentationSeconds(std::uint64_t frame, std::uint32_t channel) const;
 };
 
 enum class SimulatedFault {

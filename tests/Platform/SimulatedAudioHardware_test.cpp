@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <vector>
 
@@ -114,7 +117,7 @@ TEST(SimulatedAudioHardware, TimeStampsCarryTheDriftAndLeadTheCallback) {
 TEST(SimulatedAudioHardware, StopIsFinalAndProcsOnOneDeviceAreMixedIntoTheRecording) {
     Fixture f;
     SimulatedDeviceSpec spec = device("multi", 0.0, 128);
-    spec.outputStreams = {{2, 0}, {2, 0}};
+    spec.outputStreams = {{2, 0}, {2, 40}};
     const AudioObjectID id = f.hw.addDevice(spec);
     f.hw.setRecording(id, 48000, /*ring=*/false);
     std::atomic<int> callsA{0}, callsB{0};
@@ -144,6 +147,11 @@ TEST(SimulatedAudioHardware, StopIsFinalAndProcsOnOneDeviceAreMixedIntoTheRecord
 
     const SimulatedRecording rec = f.hw.recording(id);
     ASSERT_EQ(rec.channels, 4u);
+    // Frame 130 is the third frame of the second block: output time of that block
+    // (one block and the safety offset after its callback at 128/48000 s) plus two frames.
+    EXPECT_NEAR(*rec.presentationSeconds(130, 0), 1.0 + (128.0 + 128.0 + 2.0) / 48000.0, 1e-9);
+    EXPECT_NEAR(*rec.presentationSeconds(130, 2), 1.0 + (128.0 + 128.0 + 2.0 + 40.0) / 48000.0, 1e-9);
+    EXPECT_FALSE(rec.presentationSeconds(rec.samples.size(), 0).has_value());
     const std::vector<float> firstFrame(rec.samples.begin(), rec.samples.begin() + 4);
     EXPECT_EQ(firstFrame, (std::vector<float>{0.25f, 0.25f, -0.5f, -0.5f}));
     const std::size_t lastFrame = rec.samples.size() / 4 - 1;
@@ -339,22 +347,38 @@ TEST(SimulatedAudioHardware, RealTimeModeRunsOneThreadPerDeviceAndStopsSynchrono
     const AudioObjectID id = hw.addDevice(device("rt", 0.0, 64));
     std::mutex m;
     std::condition_variable cv;
-    std::atomic<int> calls{0};
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> calledAfterStop{false};
-    auto proc = hw.createIOProc(id, [&](const AudioIOCycle&) {
-        if (stopped.load()) calledAfterStop = true;
-        if (++calls == 5) cv.notify_all();
+    std::atomic<int> callsA{0}, callsB{0};
+    std::atomic<bool> aStopped{false}, aCalledAfterStop{false}, bStopped{false}, bCalledAfterStop{false};
+    auto a = hw.createIOProc(id, [&](const AudioIOCycle&) {
+        if (aStopped.load()) aCalledAfterStop = true;
+        ++callsA;
+        cv.notify_all();
     });
-    ASSERT_EQ(hw.startDevice(id, proc.value), 0);
-    {
+    auto b = hw.createIOProc(id, [&](const AudioIOCycle&) {
+        if (bStopped.load()) bCalledAfterStop = true;
+        ++callsB;
+        cv.notify_all();
+    });
+    const auto waitFor = [&](std::atomic<int>& calls, int n) {
         std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return calls.load() >= 5; }));
-    }
-    ASSERT_EQ(hw.stopDevice(id, proc.value), 0);
-    stopped = true;
+        return cv.wait_for(lock, 10s, [&] { return calls.load() >= n; });
+    };
+    ASSERT_EQ(hw.startDevice(id, a.value), 0);
+    ASSERT_EQ(hw.startDevice(id, b.value), 0);
+    ASSERT_TRUE(waitFor(callsA, 5));
+
+    // Stopping one callback while the device keeps running for the other.
+    ASSERT_EQ(hw.stopDevice(id, a.value), 0);
+    aStopped = true;
+    const int bNow = callsB.load();
+    ASSERT_TRUE(waitFor(callsB, bNow + 5));
+    EXPECT_TRUE(hw.isDeviceRunning(id));
+
+    ASSERT_EQ(hw.stopDevice(id, b.value), 0);
+    bStopped = true;
     EXPECT_FALSE(hw.isDeviceRunning(id));
-    EXPECT_FALSE(calledAfterStop.load());
+    EXPECT_FALSE(aCalledAfterStop.load());
+    EXPECT_FALSE(bCalledAfterStop.load());
 }
 
 TEST(SimulatedSignal, WavFileIsPlayedByFrameIndexAndLoops) {
@@ -436,4 +460,21 @@ TEST(SimulatedHardwareDescription, ReadsDevicesAndSignalStrictly) {
         EXPECT_FALSE(SimulatedHardwareDescription::parse(c.json, &error).has_value()) << c.json;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.json << " gave: " << error;
     }
+}
+
+TEST(SimulatedHardwareDescription, TheShippedDescriptionLoads) {
+    const auto path = std::filesystem::path(__FILE__).parent_path() / "../../resources/simulated-devices.json";
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    const auto d = SimulatedHardwareDescription::parse(text.str(), &error);
+    ASSERT_TRUE(d.has_value()) << error;
+    VirtualClock clock(0);
+    ManualExecutor executor(clock);
+    SimulatedAudioHardware hw(executor);
+    ASSERT_TRUE(d->applyTo(hw, &error)) << error;
+    EXPECT_EQ(hw.devices().value.size(), 4u);
+    EXPECT_EQ(hw.deviceUID(hw.defaultOutputDevice().value).value, "sim:system-output");
 }
