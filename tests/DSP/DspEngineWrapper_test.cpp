@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DSP/DspEngineWrapper.hpp"
+#include "Platform/Clock.hpp"
 #include "Platform/Logger.hpp"
 
 using veltro::DspEngineWrapper;
@@ -169,6 +173,32 @@ TEST_F(EngineWrapper, BlockMeetingAMainThreadChangeIsDroppedAndCounted) {
     EXPECT_EQ(wrapper.droppedProcessingBlocks(), 1);
     EXPECT_EQ(veltro::realtime::realtimeAllocationCount(), allocations);
     EXPECT_EQ(wrapper.peakLevel(2), 0.0f);
+}
+
+TEST(DspEngineWrapperSpin, MainSideWaitsOnTheClockUntilTheFlagIsFree) {
+    // A second main-side caller meets the flag taken by a load in progress: it
+    // sleeps 50 us on the wrapper's clock per failed try and proceeds once freed.
+    veltro::VirtualClock clock;
+    std::atomic<int> sleeps{0};
+    clock.setSleepHook([&](std::int64_t) { sleeps.fetch_add(1); });
+    SinkScope logs;
+    DspEngineWrapper wrapper(48000, 2, &clock);
+    ASSERT_TRUE(wrapper.hasEngine());
+    const std::int64_t start = clock.monotonicNanos();
+    std::thread other;
+    logs.sink->hook = [&](const veltro::LogRecord& r) {
+        if (r.message.rfind("PEQ loaded", 0) != 0) return;
+        other = std::thread([&] { wrapper.setGain(-6.0f); });
+        while (sleeps.load() < 3) std::this_thread::yield();  // it is spinning on the clock
+    };
+    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    other.join();
+    EXPECT_GE(sleeps.load(), 3);
+    EXPECT_EQ(clock.monotonicNanos() - start, static_cast<std::int64_t>(sleeps.load()) * 50'000);
+
+    std::vector<float> block(4096 * 2, 1.0f);
+    wrapper.process(block.data(), 4096, 2);  // the gain ramp has settled by the end
+    EXPECT_NEAR(block.back(), 0.501f, 0.001f);
 }
 
 TEST_F(EngineWrapper, FIRFiltersSurviveEQLoadsAndRefusals) {
