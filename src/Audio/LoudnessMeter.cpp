@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 
 namespace veltro {
 
@@ -80,8 +81,18 @@ LoudnessMeter::KWeighting LoudnessMeter::kWeightingFor(double sampleRate) {
     return w;
 }
 
+namespace {
+double checkedRate(double sampleRate) {
+    // Below 10 Hz a block would hold no frame and feeding would never finish one.
+    if (!(sampleRate >= 10.0) || !std::isfinite(sampleRate)) {
+        throw std::invalid_argument("LoudnessMeter needs a finite sample rate of at least 10 Hz");
+    }
+    return sampleRate;
+}
+}  // namespace
+
 LoudnessMeter::LoudnessMeter(double sampleRate)
-    : sampleRate_(sampleRate),
+    : sampleRate_(checkedRate(sampleRate)),
       blockLength_(static_cast<std::int64_t>(sampleRate * kBlockDuration)),
       weighting_(kWeightingFor(sampleRate)),
       readings_(initialReadings()) {

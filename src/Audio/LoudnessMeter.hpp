@@ -35,7 +35,7 @@ public:
     static constexpr std::size_t kMaxGatedBlocks = 72'000;
     static constexpr double kAbsoluteGatePower = 1.1724653045822981e-7;  // -70 LUFS
 
-    explicit LoudnessMeter(double sampleRate);  // sampleRate >= 10
+    explicit LoudnessMeter(double sampleRate);  // finite, >= 10 Hz; std::invalid_argument otherwise
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 

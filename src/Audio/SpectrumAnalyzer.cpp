@@ -11,8 +11,10 @@ namespace veltro {
 
 SpectrumAnalyzer::SpectrumAnalyzer(std::int64_t fftSize, std::int64_t bandCount, double sampleRate)
     : fftSize_(fftSize), bandCount_(bandCount), sampleRate_(sampleRate) {
-    if (fftSize < 2 || !std::has_single_bit(static_cast<std::uint64_t>(fftSize)) || bandCount < 0) {
-        throw std::invalid_argument("SpectrumAnalyzer needs a power-of-two FFT size of at least 2 and a band count of 0 or more");
+    if (fftSize < 2 || !std::has_single_bit(static_cast<std::uint64_t>(fftSize)) || bandCount < 0 ||
+        !(sampleRate > 0.0) || !std::isfinite(sampleRate)) {
+        throw std::invalid_argument(
+            "SpectrumAnalyzer needs a power-of-two FFT size of at least 2, a band count of 0 or more and a positive rate");
     }
     const auto n = static_cast<std::size_t>(fftSize);
     const auto half = n / 2;

@@ -75,6 +75,8 @@ TEST(LoudnessMeter, DerivedWeightingReproducesTheTableAndPrototype) {
     }
     EXPECT_EQ(LoudnessMeter(48000).kWeighting().shelf.b, table.shelf.b);
     EXPECT_EQ(LoudnessMeter(44100).blockLength(), 4410);
+    EXPECT_EQ(LoudnessMeter(10).blockLength(), 1);
+    EXPECT_THROW(LoudnessMeter(0.0), std::invalid_argument);  // would never complete a block
 }
 
 TEST(LoudnessMeter, BlocksWindowsAndSilence) {

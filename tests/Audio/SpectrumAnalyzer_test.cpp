@@ -164,4 +164,5 @@ TEST(SpectrumAnalyzer, SmoothingClamp) {
         EXPECT_EQ(a.smoothingAlpha(), stored) << in;
     }
     EXPECT_THROW(SpectrumAnalyzer(1000, 64, 48000), std::invalid_argument);
+    EXPECT_THROW(SpectrumAnalyzer(2048, 64, 0.0), std::invalid_argument);
 }
