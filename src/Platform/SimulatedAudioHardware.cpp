@@ -35,6 +35,7 @@ struct SimulatedAudioHardware::Device {
     std::vector<std::uint32_t> streamStart;  // 0-based first device channel of each stream
     std::uint32_t outputChannels = 0;
     std::uint32_t inputChannels = 0;
+    bool planarInput = false;  // one mono buffer per channel instead of one interleaved buffer
     std::uint32_t maxFrames = 0;
 
     std::atomic<double> nominalRate{48000.0};
@@ -55,7 +56,7 @@ struct SimulatedAudioHardware::Device {
     std::uint64_t rng = 1;
     std::vector<float> mix;
     std::vector<float> input;
-    DeviceBuffer inBuffer;
+    std::vector<DeviceBuffer> inBuffers;
 
     std::atomic<std::uint64_t> callbacks{0};
     std::atomic<double> lastSampleTime{0};
@@ -142,7 +143,12 @@ AudioObjectID SimulatedAudioHardware::install(std::unique_ptr<Device> d) {
     dev.maxFrames = static_cast<std::uint32_t>(std::clamp(maxFrames, 1.0, 65536.0));
     dev.mix.assign(static_cast<std::size_t>(dev.maxFrames) * std::max<std::uint32_t>(dev.outputChannels, 1), 0.0f);
     dev.input.assign(static_cast<std::size_t>(dev.maxFrames) * std::max<std::uint32_t>(dev.inputChannels, 1), 0.0f);
-    dev.inBuffer = DeviceBuffer{dev.inputChannels, 0, dev.input.data()};
+    if (dev.planarInput) {
+        for (std::uint32_t c = 0; c < dev.inputChannels; ++c)
+            dev.inBuffers.push_back(DeviceBuffer{1, 0, dev.input.data() + static_cast<std::size_t>(dev.maxFrames) * c});
+    } else {
+        dev.inBuffers.push_back(DeviceBuffer{dev.inputChannels, 0, dev.input.data()});
+    }
     dev.rng = dev.spec.jitterSeed | 1;
     const AudioObjectID id = dev.id;
     devices_[id] = std::move(d);
@@ -166,6 +172,8 @@ void SimulatedAudioHardware::setCaptureSignal(std::shared_ptr<const SimulatedSig
 }
 
 void SimulatedAudioHardware::setTapFormat(AudioStreamFormat format) { tapFormat_ = format; }
+
+void SimulatedAudioHardware::setPlanarCapture(bool planar) { planarCapture_ = planar; }
 
 // ---------------------------------------------------------------------------
 // Faults and events
@@ -448,7 +456,8 @@ AudioResult<std::vector<std::uint32_t>> SimulatedAudioHardware::bufferLayout(Aud
     if (!d) return {st::kNoDevice, {}};
     std::vector<std::uint32_t> layout;
     if (scope == AudioScope::Input) {
-        if (d->isCapture) layout.push_back(d->inputChannels);
+        if (d->isCapture)
+            for (const auto& b : d->inBuffers) layout.push_back(b.numberChannels);
     } else {
         for (const auto& s : d->spec.outputStreams) layout.push_back(s.channels);
     }
@@ -764,6 +773,7 @@ AudioResult<AudioObjectID> SimulatedAudioHardware::createCaptureDevice(const Cap
     d->spec.rateChange = SimulatedDeviceSpec::RateChange::Refuse;
     d->isCapture = true;
     d->inputChannels = tapFormat_.channelsPerFrame;
+    d->planarInput = planarCapture_;
     const AudioObjectID id = install(std::move(d));
     notifyDeviceList();
     return {st::kOK, id};
@@ -868,7 +878,7 @@ std::int64_t SimulatedAudioHardware::runCycle(Device& d, std::int64_t now) {
         const auto stamp = [&](double offsetSeconds) {
             const double j = nextJitter(d.rng, d.spec.jitterSeconds);
             const std::int64_t t = now + std::llround((offsetSeconds + j) * 1e9);
-            return t > 0 ? AudioTimeStamp{sampleTime, static_cast<std::uint64_t>(t), scalar, flags}
+            return t > 0 && d.spec.hostTimeValid ? AudioTimeStamp{sampleTime, static_cast<std::uint64_t>(t), scalar, flags}
                          : AudioTimeStamp{sampleTime, 0, scalar, flags & ~AudioTimeStamp::kHostTimeValid};
         };
         const AudioTimeStamp nowTs{sampleTime, static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0)), scalar,
@@ -879,14 +889,25 @@ std::int64_t SimulatedAudioHardware::runCycle(Device& d, std::int64_t now) {
         AudioIOCycle cycle;
         cycle.now = &nowTs;
         if (d.isCapture) {
-            const std::size_t n = static_cast<std::size_t>(frames) * d.inputChannels;
-            if (const SimulatedSignal* s = captureSignal_.load(std::memory_order_acquire)) {
-                s->render(static_cast<std::int64_t>(sampleTime), d.input.data(), frames, d.inputChannels, nominal);
+            const SimulatedSignal* signal = captureSignal_.load(std::memory_order_acquire);
+            if (d.planarInput) {
+                for (std::uint32_t c = 0; c < d.inputChannels; ++c) {
+                    DeviceBuffer& b = d.inBuffers[c];
+                    for (std::uint32_t i = 0; i < frames; ++i)
+                        b.data[i] = signal ? signal->sample(static_cast<std::int64_t>(sampleTime) + i, c, nominal) : 0.0f;
+                    b.dataByteSize = static_cast<std::uint32_t>(frames * sizeof(float));
+                }
             } else {
-                std::fill_n(d.input.data(), n, 0.0f);
+                const std::size_t n = static_cast<std::size_t>(frames) * d.inputChannels;
+                if (signal) {
+                    signal->render(static_cast<std::int64_t>(sampleTime), d.input.data(), frames, d.inputChannels,
+                                   nominal);
+                } else {
+                    std::fill_n(d.input.data(), n, 0.0f);
+                }
+                d.inBuffers[0].dataByteSize = static_cast<std::uint32_t>(n * sizeof(float));
             }
-            d.inBuffer.dataByteSize = static_cast<std::uint32_t>(n * sizeof(float));
-            cycle.input = std::span<const DeviceBuffer>(&d.inBuffer, 1);
+            cycle.input = std::span<const DeviceBuffer>(d.inBuffers);
             cycle.inputTime = &inTs;
         }
         cycle.outputTime = &outTs;

@@ -53,6 +53,7 @@ struct SimulatedDeviceSpec {
     double jitterSeconds = 0.0;  // time stamps wander uniformly by up to ± this
     std::uint64_t jitterSeed = 1;
     bool rateScalarValid = true;
+    bool hostTimeValid = true;  // callback time stamps (other than "now") carry host times
     // Elements 0 (main), 1, 2; absent = no such control.
     std::array<std::optional<SimulatedControl>, 3> volume{SimulatedControl{true, 1.0f}, std::nullopt, std::nullopt};
     std::array<std::optional<SimulatedControl>, 3> mute{SimulatedControl{true, 0.0f}, std::nullopt, std::nullopt};
@@ -125,6 +126,8 @@ public:
     // The format the tap reports; the capture device runs at its clock device's rate
     // with these channels.
     void setTapFormat(AudioStreamFormat format);
+    // Capture devices made afterwards deliver one mono buffer per channel.
+    void setPlanarCapture(bool planar);
 
     // --- faults and events ---
     void injectFault(SimulatedFault fault, AudioStatus status, AudioObjectID object = 0);  // 0 = any object
@@ -239,6 +242,7 @@ private:
     std::vector<std::shared_ptr<const SimulatedSignal>> signals_;  // every signal ever set stays alive
     std::atomic<const SimulatedSignal*> captureSignal_{nullptr};
     AudioStreamFormat tapFormat_{48000.0, 2};
+    bool planarCapture_ = false;
     AudioObjectID defaultOutput_ = 0;
     AudioObjectID ownProcessObject_ = 0;
     AudioObjectID nextObjectID_ = 2;

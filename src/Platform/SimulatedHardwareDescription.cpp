@@ -138,7 +138,7 @@ std::optional<SimulatedDeviceSpec> readDevice(const json& v, const std::string& 
     Reader r(v, where, error);
     if (!r.checkKeys({"uid", "name", "rate", "rates", "streams", "bufferFrames", "bufferFrameRange",
                       "grantedBufferFrames", "latency", "safetyOffset", "driftPpm", "jitterSeconds", "jitterSeed",
-                      "rateScalarValid", "volume", "mute", "rateChange", "rateChangeDelayMs"}))
+                      "rateScalarValid", "hostTimeValid", "volume", "mute", "rateChange", "rateChangeDelayMs"}))
         return std::nullopt;
     SimulatedDeviceSpec d;
     r.string("uid", d.uid, true);
@@ -185,6 +185,7 @@ std::optional<SimulatedDeviceSpec> readDevice(const json& v, const std::string& 
     r.number("jitterSeconds", d.jitterSeconds, 0.0, 1.0);
     r.integer<std::uint64_t>("jitterSeed", d.jitterSeed);
     r.boolean("rateScalarValid", d.rateScalarValid);
+    r.boolean("hostTimeValid", d.hostTimeValid);
     if (r.ok()) readControls(r, "volume", d.volume);
     if (r.ok()) readControls(r, "mute", d.mute);
     std::string rateChange;

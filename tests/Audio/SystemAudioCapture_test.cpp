@@ -274,3 +274,25 @@ TEST(SystemAudioCapture, MissingProcessObjectStillStartsWithoutExclusion) {
     fresh.stop();
     EXPECT_TRUE(log.sink().records().empty());
 }
+
+TEST(SystemAudioCapture, PlanarInputIsInterleavedAndMissingHostTimesRecordNoLag) {
+    SimulatedDeviceSpec spec;
+    spec.hostTimeValid = false;
+    Rig rig(spec);
+    rig.hw.setPlanarCapture(true);
+    rig.listen();
+    rig.capture.start(true, 256, false);
+    rig.executor.advance(30ms);
+    ASSERT_GE(rig.chunks.size(), 3u);
+    for (const Chunk& c : rig.chunks) {
+        const auto first = static_cast<std::int64_t>(c.timestamp.mSampleTime);
+        for (std::uint32_t i = 0; i < c.frames; ++i)
+            for (std::uint32_t ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(c.samples[i * 2 + ch], rig.signal->sample(first + i, ch, 48000.0));
+    }
+    EXPECT_TRUE(rig.chunks[0].timing.discontinuity);  // a first block without host time
+    EXPECT_EQ(rig.chunks[0].timing.firstHostTime, 0.0);
+    rig.capture.refreshTimingMetrics(false);
+    EXPECT_EQ(rig.capture.captureLag().count, 0);
+    EXPECT_EQ(rig.capture.callbackDuration().count, static_cast<std::int64_t>(rig.chunks.size()));
+}
