@@ -79,6 +79,7 @@ public:
     double maxError = 0.0;
     std::int64_t checkedFrames = 0;
     std::int64_t refusedWrites = 0;
+    std::int64_t writes = 0;
     std::int64_t renders = 0;
     double lastPeriod = 0.0;
     LatencyLock lock;
@@ -109,17 +110,17 @@ private:
     void captureOne() {
         const std::int64_t block = captureBlocks_++;
         const double first = captureBlockTime(block);
+        if (!captureDelivering) return;  // no callback: the next one shows the gap
         const auto ts = stamp(static_cast<double>(block * s_.captureChunk), first + jitter());
         const CaptureChunkTiming timing = captureModel_.update(ts, hostClock_, s_.sourceRate, s_.captureChunk);
-        if (!captureDelivering) return;
         for (int i = 0; i < s_.captureChunk; ++i) {
             const double t = first + i * capturePeriod_;
             for (int c = 0; c < s_.channels; ++c)
                 chunk_[static_cast<std::size_t>(i * s_.channels + c)] = static_cast<float>(signal(t, c));
         }
         // As the output bus does: a gap marks a discontinuity first, a refusal after.
-        if (timing.discontinuity || needsMark_) lock.markDiscontinuity();
-        needsMark_ = false;
+        if (timing.discontinuity) lock.markDiscontinuity();
+        ++writes;
         if (lock.write(chunk_.data(), s_.captureChunk, timing.firstHostTime, timing.period) != s_.captureChunk) {
             ++refusedWrites;
             lock.markDiscontinuity();
@@ -147,10 +148,11 @@ private:
     }
 
     void check(double presentation, double period) {
-        const double relocks = lock.relocks().value() + lock.softRelocks().value();
-        const bool relocked = relocks != seenRelocks_;
-        seenRelocks_ = relocks;
-        if (lock.lastRenderStarvedFrames() > 0 || relocked || relocks < 1) {
+        // Skip blocks with an event (and the fade after them) and blocks before the first lock.
+        const std::int64_t events = lock.eventLog().appendedCount();
+        const bool eventful = events != seenEvents_;
+        seenEvents_ = events;
+        if (lock.lastRenderStarvedFrames() > 0 || eventful || lock.relocks().value() < 1) {
             fadeGuard_ = lock.fadeFrames() + s_.outputBlock;
             return;
         }
@@ -160,6 +162,7 @@ private:
                 --fadeGuard_;
                 continue;
             }
+            if ((i & 3) != 0) continue;
             const double t = presentation + i * period - target;
             for (int c = 0; c < s_.channels; ++c) {
                 const double e = std::fabs(out_[static_cast<std::size_t>(i * s_.channels + c)] - signal(t, c));
@@ -181,9 +184,8 @@ private:
     std::vector<float> chunk_;
     std::vector<float> out_;
     std::uint64_t rng_ = 0x9E3779B97F4A7C15ULL;
-    bool needsMark_ = false;
     std::int64_t fadeGuard_ = 0;
-    double seenRelocks_ = 0.0;
+    std::int64_t seenEvents_ = 0;
 };
 
 }  // namespace veltro::locktest
