@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
+#include "Audio/LatencyLock.hpp"
 #include "Audio/RTEventLog.hpp"
 #include "Audio/RTMetricWindow.hpp"
 #include "Audio/RTScalar.hpp"
@@ -79,4 +81,72 @@ TEST(RealtimeStress, EventLogSnapshotsAreNeverTorn) {
     ASSERT_EQ(last.size(), 32u);
     EXPECT_EQ(last.back().time, double(kEvents));
     EXPECT_EQ(counter.value(), double(kEvents));
+}
+
+TEST(RealtimeStress, LatencyLockWriteAndRenderOnTwoThreads) {
+    // The capture thread writes chunks on a synthetic timeline as fast as it
+    // can; the output thread renders behind the newest written time; the main
+    // thread reads counters and the event log meanwhile.
+    constexpr double kRate = 48000.0;
+    constexpr double kPeriod = 1.0 / kRate;
+    constexpr int kChunk = 256;
+    constexpr int kChunks = 3000;
+    RTMetricWindow captureDuration;
+    RTMetricWindow writeLag;
+    LatencyLock lock(kRate, kRate, 2, &captureDuration, &writeLag, true, 0.004);
+    std::atomic<double> newestWritten{-1.0};
+    std::atomic<bool> writerDone{false};
+
+    std::thread capture([&] {
+        std::vector<float> chunk(kChunk * 2);
+        std::int64_t frame = 0;
+        for (int k = 0; k < kChunks;) {
+            for (int i = 0; i < kChunk; ++i) {
+                const float v = static_cast<float>(std::sin(0.01 * static_cast<double>(frame + i)));
+                chunk[static_cast<std::size_t>(2 * i)] = v;
+                chunk[static_cast<std::size_t>(2 * i + 1)] = -v;
+            }
+            const double time = 1.0 + static_cast<double>(frame) * kPeriod;
+            if (lock.write(chunk.data(), kChunk, time, kPeriod) == kChunk) {
+                frame += kChunk;
+                ++k;
+                captureDuration.record(0.001);
+                writeLag.record(0.0005);
+                newestWritten.store(time + (kChunk - 1) * kPeriod);
+            }
+        }
+        writerDone = true;
+    });
+
+    std::int64_t renderedTotal = 0;
+    std::thread output([&] {
+        std::vector<float> out(128 * 2);
+        double presentation = 0.0;
+        while (!writerDone.load()) {
+            const double newest = newestWritten.load();
+            if (newest < 0.0) continue;
+            // Follow the writer 4 ms behind its newest frame, less the lookahead.
+            const double wanted = newest - 64 * kPeriod - 128 * kPeriod;
+            if (wanted + 0.004 < presentation) continue;
+            presentation = std::max(presentation, wanted + 0.004);
+            renderedTotal += lock.render(out.data(), 128, presentation, kPeriod, 0.0);
+            presentation += 128 * kPeriod;
+        }
+    });
+
+    std::int64_t snapshots = 0;
+    while (!writerDone.load()) {
+        const auto events = lock.eventLog().snapshot();
+        for (const auto& e : events) ASSERT_GE(e.kind, 0);
+        (void)lock.fillFrames();
+        (void)lock.relocks().value();
+        (void)lock.measured().value();
+        lock.target().setValue(snapshots % 2 == 0 ? 0.004 : 0.004 + 0.1 / kRate);
+        ++snapshots;
+    }
+    capture.join();
+    output.join();
+    EXPECT_GT(renderedTotal, 0);
+    EXPECT_GE(lock.relocks().value(), 1.0);
+    EXPECT_LE(lock.fillFrames(), lock.capacity());
 }

@@ -11,6 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "Audio/AudioTimeline.hpp"
+#include "Audio/CaptureTimelineModel.hpp"
+#include "Audio/LatencyLock.hpp"
+#include "Audio/RTEventLog.hpp"
+#include "Audio/RTMetricWindow.hpp"
+#include "Audio/RTScalar.hpp"
+#include "Audio/SPSCRingBuffer.hpp"
+
 using namespace veltro::realtime;
 
 namespace {
@@ -89,4 +97,65 @@ TEST(RealtimeThread, TrapCanAbort) {
         },
         "heap allocation on a real-time thread");
     setAllocationTrapMode(AllocationTrapMode::Count);
+}
+
+TEST(RealtimeThread, AudioPathsMakeNoHeapCallsOnTheRealtimeThread) {
+    ASSERT_TRUE(allocationTrapInstalled());
+    // Everything is built on the main thread first.
+    veltro::RTMetricWindow window;
+    veltro::LatencyLock lock(44100, 48000, 2, &window, &window, false, 0.03);
+    veltro::LatencyLock mono(48000, 48000, 1, nullptr, nullptr, true, 0.03);
+    veltro::LatencyLock wide(48000, 48000, 3, nullptr, nullptr, true, 0.03);
+    veltro::SPSCRingBuffer ring(4096);
+    veltro::RTEventLog log;
+    veltro::RTScalar scalar;
+    veltro::AudioHostClock clock;
+    veltro::AudioTimeline timeline;
+    veltro::CaptureTimelineModel model;
+    std::vector<float> chunk(512 * 3, 0.25f);
+    std::vector<float> out(512 * 3);
+    const HeapUse start = HeapUse::now();
+    {
+        RealtimeScope scope;
+        const double capturePeriod = 1.0 / 44100;
+        const double outputPeriod = 1.0 / 48000;
+        double captureTime = 5.0;
+        double presentation = 5.05;
+        lock.beginAcquisitionDryRun();
+        for (int block = 0; block < 400; ++block) {
+            veltro::AudioTimeStamp ts;
+            ts.mSampleTime = block * 512.0;
+            ts.mHostTime = static_cast<std::uint64_t>(captureTime * 1e9);
+            ts.mFlags = veltro::AudioTimeStamp::kSampleTimeValid | veltro::AudioTimeStamp::kHostTimeValid;
+            const auto timing = model.update(ts, clock, 44100, 512);
+            (void)timeline.period(ts, clock, 44100);
+            if (block == 200) lock.markDiscontinuity();
+            lock.write(chunk.data(), 512, timing.firstHostTime, capturePeriod);
+            mono.write(chunk.data(), 512, captureTime, 1.0 / 48000);
+            wide.write(chunk.data(), 512, captureTime, 1.0 / 48000);
+            captureTime += 512 * capturePeriod;
+            if (block == 100) lock.setAcquisitionReady(true);  // stands in for the main thread
+            if (block == 300) lock.target().setValue(0.05);
+            if (lock.acquisitionReady()) {
+                lock.render(out.data(), 470, presentation, outputPeriod, 0.0);
+            } else {
+                lock.recordAcquisitionAvailability(presentation, outputPeriod, 470);
+            }
+            mono.render(out.data(), 512, presentation, outputPeriod, 0.0);
+            wide.render(out.data(), 512, block == 50 ? std::optional<double>() : presentation, outputPeriod, 0.0);
+            presentation += 470 * outputPeriod;
+            ring.write(out.data(), 1024);
+            ring.read(chunk.data(), 512);
+            log.append(presentation, 1, 0, 0, 0, 0, 7, 0);
+            window.record(0.001);
+            scalar.setValue(scalar.value() + 1);
+        }
+    }
+    const HeapUse used = HeapUse::now().since(start);
+    EXPECT_EQ(used.allocations, 0u);
+    EXPECT_EQ(used.releases, 0u);
+    // The run did exercise locking, starvation and the event log.
+    EXPECT_GE(lock.relocks().value(), 2.0);
+    EXPECT_GE(lock.eventLog().appendedCount(), 2);
+    EXPECT_GE(wide.relocks().value(), 1.0);
 }
