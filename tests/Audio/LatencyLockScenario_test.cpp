@@ -11,6 +11,14 @@ using veltro::locktest::LockHarness;
 using veltro::locktest::LockScenario;
 
 namespace {
+// Optimised builds run the full ten minutes; unoptimised (sanitizer) builds
+// check the same properties over one minute.
+#if defined(NDEBUG)
+constexpr double kLongRunMinutes = 10.0;
+#else
+constexpr double kLongRunMinutes = 1.0;
+#endif
+
 // Amplitude error that corresponds to a timing error of `seconds` on the test signal.
 double errorFor(const LockScenario& s, double seconds) {
     return 2.0 * 3.141592653589793 * s.signalHz * s.amplitude * seconds;
@@ -24,8 +32,8 @@ TEST(LatencyLockScenario, DriftingOutputClockHoldsTheTargetForTenMinutes) {
         double sourceRate, outputRate;
         double minutes;
     };
-    for (const Case& c : {Case{+100, 0, 48000, 48000, 10}, Case{-100, 0, 48000, 48000, 10},
-                          Case{+30, -20, 44100, 48000, 2}}) {
+    for (const Case& c : {Case{+100, 0, 48000, 48000, kLongRunMinutes}, Case{-100, 0, 48000, 48000, kLongRunMinutes},
+                          Case{+30, -20, 44100, 48000, kLongRunMinutes / 5}}) {
         SCOPED_TRACE(testing::Message() << c.outputPpm << " ppm, " << c.sourceRate << " -> " << c.outputRate);
         LockScenario s;
         s.channels = 1;
