@@ -381,6 +381,43 @@ TEST(SimulatedAudioHardware, RealTimeModeRunsOneThreadPerDeviceAndStopsSynchrono
     EXPECT_FALSE(bCalledAfterStop.load());
 }
 
+TEST(SimulatedSignal, GeneratorsAreFunctionsOfTheFrameIndex) {
+    using K = SimulatedSignalSpec::Kind;
+    const auto crossings = [](const SimulatedSignal& s, std::uint32_t channel, std::int64_t from, std::int64_t to) {
+        int n = 0;
+        for (std::int64_t i = from + 1; i < to; ++i)
+            n += (s.sample(i - 1, channel, 48000.0) < 0) != (s.sample(i, channel, 48000.0) < 0);
+        return n;
+    };
+    SimulatedSignalSpec spec;
+    spec.kind = K::Sine;
+    spec.frequency = 1000;
+    spec.rightFrequency = 250;
+    const auto sine = SimulatedSignal::make(spec);
+    EXPECT_NEAR(crossings(*sine, 0, 0, 48000), 2000, 1);
+    EXPECT_NEAR(crossings(*sine, 1, 0, 48000), 500, 1);
+    // Far from the origin the phase is still exact.
+    EXPECT_NEAR(sine->sample(48'000'000'000 + 12, 0, 48000.0), sine->sample(12, 0, 48000.0), 1e-4);
+
+    spec.kind = K::Sweep;
+    spec.frequency = 100;
+    spec.endFrequency = 10000;
+    spec.durationSeconds = 1.0;
+    const auto sweep = SimulatedSignal::make(spec);
+    EXPECT_EQ(sweep->sample(0, 0, 48000.0), 0.0f);
+    EXPECT_EQ(sweep->sample(48000 + 77, 0, 48000.0), sweep->sample(77, 0, 48000.0));  // repeats
+    EXPECT_LT(crossings(*sweep, 0, 0, 4800), crossings(*sweep, 0, 43200, 48000));  // rising
+
+    spec.kind = K::Noise;
+    const auto noise = SimulatedSignal::make(spec);
+    EXPECT_EQ(noise->sample(5, 0, 48000.0), SimulatedSignal::make(spec)->sample(5, 0, 48000.0));
+    EXPECT_NE(noise->sample(5, 0, 48000.0), noise->sample(5, 1, 48000.0));
+    for (std::int64_t i = 0; i < 1000; ++i) ASSERT_LE(std::fabs(noise->sample(i, 0, 48000.0)), 0.5f);
+
+    spec.kind = K::Silence;
+    EXPECT_EQ(SimulatedSignal::make(spec)->sample(123, 0, 48000.0), 0.0f);
+}
+
 TEST(SimulatedSignal, WavFileIsPlayedByFrameIndexAndLoops) {
     TemporaryDirectory dir;
     const auto path = (dir.path() / "tone.wav").string();
