@@ -1,42 +1,131 @@
-// Demonstration until the application's entry point exists: a generated
-// signal through one engine, printing the peaks of each block.
+// Headless run until the application's entry point exists: a generated
+// programme is captured from a simulated machine and played on three simulated
+// speakers through the audio router; one status line per second.
+//
+//   veltro-dsp [--seconds N]     (N = 0 or absent: until interrupted)
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "veltro_dsp.h"
+#include "Audio/AudioRouter.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/NumberText.hpp"
+#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/ThreadExecutor.hpp"
 
-int main() {
-    constexpr double kRate = 48000.0;
-    constexpr unsigned kFrames = 256;
-    VeltroDspEngine* engine = veltro_dsp_create(2, kRate);
-    if (!engine) {
-        std::fprintf(stderr, "could not create the DSP engine\n");
+using namespace veltro;
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+void onSignal(int) { gInterrupted.store(true); }
+
+constexpr const char* kMachine = R"({
+  "devices": [
+    {"uid": "sim:system-output", "name": "System Output", "rate": 48000},
+    {"uid": "sim:left", "name": "Left Speaker", "rate": 48000, "driftPpm": -120, "latency": 24},
+    {"uid": "sim:right", "name": "Right Speaker", "rate": 48000, "driftPpm": 150, "latency": 24},
+    {"uid": "sim:sub", "name": "Subwoofer", "rate": 44100, "driftPpm": 40, "latency": 64}
+  ],
+  "defaultOutput": "sim:system-output",
+  "capture": {"kind": "sweep", "amplitude": 0.5, "frequency": 30, "endFrequency": 16000, "durationSeconds": 8}
+})";
+
+std::string db(float linear) {
+    if (!(linear > 1e-6f)) return "-inf";
+    return numtext::fixed(20.0 * std::log10(static_cast<double>(linear)), 1);
+}
+
+std::string statusLine(AudioRouter& router, double elapsed) {
+    std::string s = numtext::fixed(elapsed, 0) + "s buses=" +
+                    numtext::integer(static_cast<long long>(router.outputBuses().size())) + " target=" +
+                    numtext::fixed(router.latencyTargetMs(), 1) + "ms" +
+                    (router.acquisitionComplete() ? "" : " (acquiring)");
+    for (const auto& bus : router.outputBuses()) {
+        const auto io = bus->ioDiagnostics();
+        const double measured = bus->latencyLock().measured().value() * 1000.0;
+        s += " | " + bus->config().name + ": latency=" + numtext::fixed(measured, 2) +
+             "ms underruns=" + numtext::integer(io.underrunSamples) + " peak=" + db(bus->dsp().peakLevel(0)) + "/" +
+             db(bus->dsp().peakLevel(1)) + "dBFS";
+    }
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 0.0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            const auto v = numtext::parseDouble(argv[++i]);
+            if (!v || *v < 0) {
+                std::fprintf(stderr, "--seconds needs a number of seconds\n");
+                return 2;
+            }
+            seconds = *v;
+        }
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    ThreadExecutor executor;
+    SimulatedAudioHardware hardware(executor, SimulatedAudioHardware::RealTime{});
+    std::string error;
+    const auto machine = SimulatedHardwareDescription::parse(kMachine, &error);
+    if (!machine || !machine->applyTo(hardware, &error)) {
+        std::fprintf(stderr, "simulated machine: %s\n", error.c_str());
         return 1;
     }
-    veltro_dsp_load_peq(engine,
-                        "[{\"type\":\"high_pass\",\"freq\":80.0,\"q\":0.707,\"gain\":0.0},"
-                        "{\"type\":\"peaking\",\"freq\":1000.0,\"q\":1.0,\"gain\":-6.0}]");
-    veltro_dsp_set_gain(engine, -3.0f);
-    std::vector<float> block(kFrames * 2);
-    const double freqs[] = {40.0, 1000.0, 5000.0};
-    for (double f : freqs) {
-        double phase = 0.0;
-        float peakL = 0, peakR = 0;
-        for (int b = 0; b < 40; ++b) {
-            for (unsigned i = 0; i < kFrames; ++i) {
-                const float s = static_cast<float>(0.5 * std::sin(phase));
-                phase += 2.0 * M_PI * f / kRate;
-                block[2 * i] = s;
-                block[2 * i + 1] = -s;
-            }
-            veltro_dsp_process(engine, block.data(), kFrames, 2);
-            peakL = veltro_dsp_get_peak_level(engine, 0);
-            peakR = veltro_dsp_get_peak_level(engine, 1);
-        }
-        std::printf("%6.0f Hz sine at -6.0 dBFS: peaks L %.2f dBFS, R %.2f dBFS\n", f, 20.0 * std::log10(peakL),
-                    20.0 * std::log10(peakR));
+
+    std::vector<OutputBusConfig> buses;
+    auto add = [&](const char* name, const char* uid) -> OutputBusConfig& {
+        OutputBusConfig config(name, uid);
+        config.deviceID = hardware.deviceWithUID(uid).value_or(0);
+        buses.push_back(config);
+        return buses.back();
+    };
+    add("Left", "sim:left").channelRouting = ChannelRouting::leftOnly;
+    add("Right", "sim:right").channelRouting = ChannelRouting::rightOnly;
+    auto& sub = add("Sub", "sim:sub");
+    sub.channelRouting = ChannelRouting::monoSum;
+    sub.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 120.0f, 4};
+    sub.volumeDb = -3.0f;
+
+    AudioRouter router(hardware);
+    try {
+        router.start(buses);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "could not start: %s\n", e.what());
+        return 1;
     }
-    veltro_dsp_destroy(engine);
+    for (const auto& failure : router.busStartErrors())
+        std::fprintf(stderr, "bus '%s' did not start: %s\n", failure.name.c_str(), failure.error.c_str());
+
+    const auto started = std::chrono::steady_clock::now();
+    long long tick = 0;
+    std::function<void()> poll = [&] {
+        router.pollDiagnostics();
+        ++tick;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (tick % 20 == 0) {
+            std::printf("%s\n", statusLine(router, elapsed).c_str());
+            std::fflush(stdout);
+        }
+        if (gInterrupted.load() || (seconds > 0 && elapsed >= seconds)) {
+            executor.stop();
+            return;
+        }
+        executor.postAfter(std::chrono::milliseconds(50), poll);
+    };
+    executor.postAfter(std::chrono::milliseconds(50), poll);
+    executor.run();
+    router.stop();
     return 0;
 }
