@@ -204,12 +204,34 @@ TEST(AudioRouter, AcquisitionPublishesOneTargetWithMargin) {
         EXPECT_NEAR(bus->latencyLock().measured().value() * 1000.0, router.latencyTargetMs(), 0.1);
     }
 
-    // The snapshot always lists 64 band centres; a silent bus holds -80 dB.
-    const auto snapshot = router.spectrumSnapshot();
+    // The snapshot always lists 64 band centres; the holds keep the loudest
+    // level of each band after the programme stops.
+    auto snapshot = router.spectrumSnapshot();
     EXPECT_EQ(snapshot["bandsHz"].size(), 64u);
     EXPECT_EQ(snapshot["buses"].size(), 2u);
-    EXPECT_TRUE(snapshot["peakHold"].contains("master"));
-    EXPECT_GT(snapshot["peakHold"]["master"][20].get<double>(), -80.0);
+    const auto held = snapshot["peakHold"]["master"].get<std::vector<double>>();
+    ASSERT_EQ(held.size(), 64u);
+    EXPECT_GT(*std::max_element(held.begin(), held.end()), -20.0);
+    rig.hardware.setCaptureSignal(SimulatedSignal::make(SimulatedSignalSpec{}));
+    rig.run(router, 1.0);
+    snapshot = router.spectrumSnapshot();
+    const auto master = snapshot["master"].get<std::vector<double>>();
+    EXPECT_LT(*std::max_element(master.begin(), master.end()), -79.0);
+    EXPECT_EQ(snapshot["peakHold"]["master"].get<std::vector<double>>(), held);
+    EXPECT_GT(snapshot["ts"].get<double>(), 0.0);
+
+    // A stopped bus keeps its last write-lag summary; its output lead is cleared.
+    auto bus = router.outputBuses()[0];
+    ASSERT_GT(bus->writeLag().count, 0);
+    const auto writeLag = bus->writeLag();
+    router.stopStalledBus(bus);
+    EXPECT_EQ(bus->outputLead(), RTMetricWindow::Summary::empty());
+    EXPECT_EQ(bus->writeLag(), writeLag);
+
+    // Stopping empties the holds.
+    router.stop();
+    EXPECT_TRUE(router.spectrumPeakHold().empty());
+    EXPECT_TRUE(router.spectrumSnapshot()["buses"].empty());
 }
 
 TEST(AudioRouter, AcquisitionLeavesOutAStoppedBus) {
