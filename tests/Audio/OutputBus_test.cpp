@@ -194,3 +194,33 @@ TEST(OutputBus, SilentButRenderingUntilTheTargetIsAcquired) {
         EXPECT_EQ(bus.outputLead(), RTMetricWindow::Summary::empty());
     }
 }
+
+TEST(OutputBus, DelayIsSafeForAnyValue) {
+    RouterRig rig;
+    const auto device = rig.addDevice("dev");
+    auto config = RouterRig::bus("Bus", device);
+    OutputBus bus(rig.hardware, config, 48000.0, 2);
+    // Where a unit impulse comes out of the bus's engine.
+    auto impulseAt = [&bus] {
+        std::vector<float> block(48001 * 2, 0.0f);
+        block[0] = block[1] = 1.0f;
+        bus.dsp().reset();
+        bus.dsp().process(block.data(), 48001, 2);
+        for (std::size_t i = 0; i < block.size(); i += 2)
+            if (block[i] > 0.5f) return static_cast<long>(i / 2);
+        return -1L;
+    };
+    bus.setDelay(1.0);
+    EXPECT_EQ(impulseAt(), 48);
+    auto noDelay = config;
+    noDelay.delayMs = -5.0;  // absent, 0 or negative leaves the delay alone
+    bus.applyConfig(noDelay);
+    EXPECT_EQ(impulseAt(), 48);
+    const std::pair<double, long> cases[] = {
+        {0.0, 0}, {std::nan(""), 0}, {-3.0, 0}, {1e12, 48000}, {2.5, 120},
+    };
+    for (const auto& [ms, frames] : cases) {
+        bus.setDelay(ms);
+        EXPECT_EQ(impulseAt(), frames) << ms;
+    }
+}
