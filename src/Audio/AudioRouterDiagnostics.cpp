@@ -81,6 +81,8 @@ std::vector<OutputBus*> AudioRouter::acquisitionBuses() {
 
 void AudioRouter::acquireInitialTargetIfReady() {
     const auto buses = acquisitionBuses();
+    // Buses that all stopped have nothing to measure: wait for one to run again.
+    if (buses.empty() && !outputBuses_.empty()) return;
     if (!acquisitionTargetPrepared_) {
         if (capture_->captureLag().count < 20) return;
         for (auto* bus : buses)

@@ -413,7 +413,8 @@ void OutputBus::renderOutput(std::span<DeviceBuffer> output, const AudioTimeStam
                                       ? &abl[static_cast<std::size_t>(b)]
                                       : nullptr;
         const bool usable = src && src->data && k >= 0 && static_cast<std::uint32_t>(k) < src->numberChannels;
-        const std::int64_t srcFrames = usable ? src->dataByteSize / (4 * static_cast<std::int64_t>(src->numberChannels)) : 0;
+        const std::int64_t srcFrames =
+            usable ? src->dataByteSize / (4 * static_cast<std::int64_t>(src->numberChannels)) : 0;
         for (std::int64_t f = 0; f < written; ++f) {
             scratch[f * busChannels + c] = (usable && f < srcFrames) ? src->data[f * src->numberChannels + k] : 0.0f;
         }
