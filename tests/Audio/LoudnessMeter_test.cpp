@@ -174,3 +174,33 @@ TEST(LoudnessMeter, GatingAndRange) {
     EXPECT_EQ(meter.readings().integrated, kNegInf);
     EXPECT_EQ(meter.readings().loudnessRange, 0.0f);
 }
+
+TEST(LoudnessMeter, RelativeGatesAndRangePercentiles) {
+    // One 100 ms block per level, 1 kHz on both channels (whole periods per block, so each
+    // block reads its level): 47 blocks from -60 to -14 LUFS in 1 dB steps. The power mean
+    // sits near -23.9 LUFS: integrated keeps -33 ... -14 (relative gate -10 LU); the range
+    // keeps -43 ... -14 (30 values, gate -20 LU) and spans index 3 (-40) to index 28 (-15).
+    LoudnessMeter meter(48000);
+    std::vector<float> block(4800 * 2);
+    std::int64_t frame = 0;
+    double kept = 0.0;
+    for (int level = -60; level <= -14; ++level) {
+        const double peak = std::pow(10.0, level / 20.0);
+        for (std::size_t i = 0; i < 4800; ++i, ++frame) {
+            block[i * 2] = block[i * 2 + 1] =
+                static_cast<float>(peak * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(frame) / 48000.0));
+        }
+        meter.processInterleaved(block.data(), 4800, 2);
+        if (level >= -33) kept += std::pow(10.0, level / 10.0);
+    }
+    const auto r = meter.readings();
+    EXPECT_NEAR(r.loudnessRange, 25.0f, 0.02f);
+    EXPECT_NEAR(r.integrated, 10.0 * std::log10(kept / 20.0), 0.02);
+
+    // Quiet blocks far below the loud ones leave integrated at the loud level.
+    LoudnessMeter mixed(48000);
+    feed(mixed, sine(48000, 3.0, 1000.0, 0.1f, 2, 2), 2);
+    feed(mixed, sine(48000, 3.0, 1000.0, 0.01f, 2, 2), 2);
+    EXPECT_NEAR(mixed.readings().integrated, -20.0f, 0.05f);
+    EXPECT_NEAR(mixed.readings().loudnessRange, 20.0f, 0.05f);
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -165,4 +167,52 @@ TEST(SpectrumAnalyzer, SmoothingClamp) {
     }
     EXPECT_THROW(SpectrumAnalyzer(1000, 64, 48000), std::invalid_argument);
     EXPECT_THROW(SpectrumAnalyzer(2048, 64, 0.0), std::invalid_argument);
+}
+
+TEST(SpectrumAnalyzer, BinAndBandLevelsMatchADirectTransform) {
+    // Noise mixed to mono, periodic Hann window, 20 log10(4 |X| / N + 1e-10) clipped to
+    // -80 ... 0, with bin 0 carrying DC and Nyquist together; each band the loudest of its bins.
+    constexpr int n = 2048;
+    std::vector<float> block(n * 2);
+    std::uint32_t seed = 7;
+    for (float& s : block) {
+        seed = seed * 1664525u + 1013904223u;
+        s = (static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f) * 1.6f;
+    }
+    block[0] = block[1] = 0.9f;
+    std::vector<double> windowed(n);
+    for (int i = 0; i < n; ++i) {
+        const float mono = (block[i * 2] + block[i * 2 + 1]) * 0.5f;
+        windowed[i] = mono * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
+    }
+    std::vector<double> expected(n / 2);
+    for (int k = 0; k <= n / 2; ++k) {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double phase = 2.0 * std::numbers::pi * static_cast<double>((static_cast<long>(k) * i) % n) / n;
+            re += windowed[i] * std::cos(phase);
+            im -= windowed[i] * std::sin(phase);
+        }
+        const double magnitude = k == n / 2 ? 0.0 : std::hypot(re, im);
+        if (k == n / 2) {
+            expected[0] = std::hypot(expected[0], re);  // Nyquist joins DC in bin 0
+        } else {
+            expected[static_cast<std::size_t>(k)] = magnitude;
+        }
+    }
+    for (double& level : expected) level = std::clamp(20.0 * std::log10(4.0 * level / n + 1e-10), -80.0, 0.0);
+
+    SpectrumAnalyzer a;
+    a.setEnabled(true);
+    a.setSmoothingAlpha(0.0f);
+    a.processInterleaved(block.data(), n, 2);
+    const auto bins = a.magnitudeSpectrum();
+    ASSERT_EQ(bins.size(), expected.size());
+    for (std::size_t k = 0; k < bins.size(); ++k) ASSERT_NEAR(bins[k], expected[k], 2e-3) << "bin " << k;
+    const auto bands = a.bands();
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const auto [first, last] = a.bandBinRanges()[b];
+        const double loudest = *std::max_element(expected.begin() + first, expected.begin() + last + 1);
+        ASSERT_NEAR(bands[b], loudest, 2e-3) << "band " << b;
+    }
 }

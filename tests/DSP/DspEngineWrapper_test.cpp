@@ -2,6 +2,8 @@
 #if !defined(VELTRO_RT_ALLOC_TRAP)
 #define VELTRO_DEFINE_ALLOCATION_TRAP 1
 #endif
+// The trap's operator delete frees what its operator new took with malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "Platform/RealtimeThread.hpp"
 
 #include <gtest/gtest.h>
@@ -235,6 +237,17 @@ TEST_F(EngineWrapper, FIRFiltersSurviveEQLoadsAndRefusals) {
                                   r.message == R"(PEQ loaded: [{"type":"peaking","freq":1000.0,"q":1.0,"gain":-6.0}])");
     }
     EXPECT_TRUE(sawPeqLog);
+}
+
+TEST_F(EngineWrapper, RefusedTextLeavesTheEQInForce) {
+    wrapper.loadFIR({0.5f}, 0);
+    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"low_pass","freq":100}])", true));
+    const auto loaded = impulsePeaks(wrapper);
+    EXPECT_LT(loaded.second, 0.1f);
+    EXPECT_FALSE(wrapper.loadPEQ(R"([{"type":"low_pass","freq":100,"q":0}])", true));
+    const auto kept = impulsePeaks(wrapper);
+    EXPECT_EQ(kept.first, loaded.first);
+    EXPECT_EQ(kept.second, loaded.second);
 }
 
 TEST(DspEngineWrapperResponse, EngineFreeFrequencyResponse) {
