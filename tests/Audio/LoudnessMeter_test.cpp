@@ -192,6 +192,9 @@ TEST(LoudnessMeter, RelativeGatesAndRangePercentiles) {
         }
         meter.processInterleaved(block.data(), 4800, 2);
         if (level >= -33) kept += std::pow(10.0, level / 10.0);
+        // No range until 30 blocks are stored.
+        const float range = meter.readings().loudnessRange;
+        ASSERT_TRUE(level < -31 ? range == 0.0f : range > 1.0f) << level << ": " << range;
     }
     const auto r = meter.readings();
     EXPECT_NEAR(r.loudnessRange, 25.0f, 0.02f);
