@@ -1,5 +1,7 @@
 #include "Models/CrossoverConfig.hpp"
 
+#include <algorithm>
+
 #include "Models/JsonObjectReader.hpp"
 #include "Models/PEQBandText.hpp"
 
@@ -17,7 +19,7 @@ std::optional<CrossoverConfig::FilterType> crossoverFilterTypeFromRawValue(std::
 
 std::string CrossoverConfig::toPEQJSON() const {
     if (order < 2) return "[]";
-    const std::int64_t stages = order / 2;
+    const std::int64_t stages = std::min(order / 2, kMaxStages);
     const std::string stage = peqtext::bandObject(rawValue(type), frequency, 0.707f, 0.0f);
     std::string out;
     out.reserve(2 + static_cast<std::size_t>(stages) * (stage.size() + 1));

@@ -19,7 +19,13 @@ struct CrossoverConfig {
     float frequency = 0.0f;  // Hz
     std::int64_t order = 0;  // 2, 4 or 8 from the editors; stored files may hold any integer
 
-    // The crossover alone as PEQ band text; "[]" for orders below 2.
+    // Stages rendered at most: a stored file may hold any order, and an absurd
+    // one (10^12) must not make the text builder exhaust memory. Orders above
+    // 2 × kMaxStages render as kMaxStages stages.
+    static constexpr std::int64_t kMaxStages = 64;
+
+    // The crossover alone as PEQ band text: order/2 identical stages (at most
+    // kMaxStages); "[]" for orders below 2.
     std::string toPEQJSON() const;
 
     // {"type","frequency","order"}, all required.

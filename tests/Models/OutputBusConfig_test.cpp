@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <unordered_set>
 
+#include "Models/EQBandUI.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Models/OutputBusConfig.hpp"
 
@@ -174,7 +176,10 @@ TEST(OutputBusConfig, RoundTripsThroughJsonAndRendersCrossover) {
 
 TEST(CrossoverConfig, StageCountFollowsOrder) {
     const std::string lp = R"({"type":"low_pass","freq":87.5,"q":0.707,"gain":0.0})";
-    const std::pair<std::int64_t, int> cases[] = {{-2, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {8, 4}};
+    // A stored file may hold any order; absurd ones render a bounded number of stages.
+    const std::pair<std::int64_t, int> cases[] = {
+        {std::numeric_limits<std::int64_t>::min(), 0}, {-2, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {8, 4},
+        {128, 64}, {129, 64}, {130, 64}, {1'000'000'000'000, 64}, {std::numeric_limits<std::int64_t>::max(), 64}};
     for (const auto& [order, stages] : cases) {
         std::string expected = "[";
         for (int i = 0; i < stages; ++i) expected += (i ? "," : "") + lp;
@@ -184,6 +189,16 @@ TEST(CrossoverConfig, StageCountFollowsOrder) {
     }
     EXPECT_EQ((CrossoverConfig{CrossoverConfig::FilterType::highPass, 2500.0f, 2}.toPEQJSON()),
               R"([{"type":"high_pass","freq":2500.0,"q":0.707,"gain":0.0}])");
+
+    // The same through a stored bus object: it decodes, and its combined text stays bounded.
+    json j = minimal();
+    j["crossover"] = {{"type", "low_pass"}, {"frequency", 87.5}, {"order", 1'000'000'000'000}};
+    j["peqJSON"] = "[]";
+    auto decoded = OutputBusConfig::fromJSON(j);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->crossover->order, 1'000'000'000'000);
+    EXPECT_EQ(decoded->combinedPEQJSON(false), decoded->crossover->toPEQJSON());
+    EXPECT_EQ(EQBandUI::fromJSON(decoded->combinedPEQJSON(false)).size(), 64u);
 }
 
 TEST(OutputBusConfig, CombinedPEQText) {
