@@ -56,6 +56,19 @@ TEST(LoudnessMeter, ReferenceSineReadsItsLevelAtEveryRate) {
     }
 }
 
+TEST(LoudnessMeter, WeightingCurveDoesNotMoveWithTheRate) {
+    // Tones near the high-pass corner and on the shelf read alike at every rate.
+    for (double hz : {40.0, 10000.0}) {
+        LoudnessMeter reference(48000);
+        feed(reference, sine(48000, 1.0, hz, 0.1f, 2, 2), 2);
+        for (double rate : {44100.0, 96000.0}) {
+            LoudnessMeter meter(rate);
+            feed(meter, sine(rate, 1.0, hz, 0.1f, 2, 2), 2);
+            EXPECT_NEAR(meter.readings().integrated, reference.readings().integrated, 0.05f) << hz << " Hz at " << rate;
+        }
+    }
+}
+
 TEST(LoudnessMeter, DerivedWeightingReproducesTheTableAndPrototype) {
     const auto p = LoudnessMeter::kWeightingPrototype();
     EXPECT_NEAR(p.shelfFrequency, 1681.97, 0.01);
