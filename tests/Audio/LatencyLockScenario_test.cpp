@@ -31,9 +31,10 @@ TEST(LatencyLockScenario, DriftingOutputClockHoldsTheTargetForTenMinutes) {
         double capturePpm;
         double sourceRate, outputRate;
         double minutes;
+        double jitter = 50e-6;
     };
     for (const Case& c : {Case{+100, 0, 48000, 48000, kLongRunMinutes}, Case{-100, 0, 48000, 48000, kLongRunMinutes},
-                          Case{+30, -20, 44100, 48000, kLongRunMinutes / 5}}) {
+                          Case{+30, -20, 44100, 48000, kLongRunMinutes / 5}, Case{0, 0, 48000, 48000, 1, 0.0}}) {
         SCOPED_TRACE(testing::Message() << c.outputPpm << " ppm, " << c.sourceRate << " -> " << c.outputRate);
         LockScenario s;
         s.channels = 1;
@@ -41,7 +42,7 @@ TEST(LatencyLockScenario, DriftingOutputClockHoldsTheTargetForTenMinutes) {
         s.capturePpm = c.capturePpm;
         s.sourceRate = c.sourceRate;
         s.outputRate = c.outputRate;
-        s.jitter = 50e-6;
+        s.jitter = c.jitter;
         LockHarness h(s);
         double worstMeasured = 0.0;
         h.onRender = [&](const float*, int, double, double, std::int64_t rendered) {
