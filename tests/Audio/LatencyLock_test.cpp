@@ -391,3 +391,26 @@ TEST(LatencyLock, EventNames) {
     for (int code = 0; code <= 10; ++code) EXPECT_STREQ(LatencyLock::reasonName(code), reasons[code]);
     EXPECT_STREQ(LatencyLock::reasonName(-1), "unknown");
 }
+
+TEST(LatencyLock, OneLongRenderEqualsShortOnes) {
+    // Long blocks are planned and filtered in pieces; the result must not depend on it.
+    Manual whole;
+    Manual parts;
+    whole.write(8192);
+    parts.write(8192);
+    const double p = whole.presentationFor(1000.25);
+    const auto a = whole.render(1500, p);
+    std::vector<float> b;
+    for (int k = 0; k < 3; ++k) {
+        const auto piece = parts.render(500, p + k * 500 * parts.period);
+        b.insert(b.end(), piece.begin(), piece.end());
+    }
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+    EXPECT_EQ(whole.lock.relocks().value(), parts.lock.relocks().value());
+
+    // Zero frames: nothing written, nothing counted.
+    whole.render(0, p + 1500 * whole.period);
+    EXPECT_EQ(whole.rendered, 0);
+    EXPECT_EQ(whole.lock.eventLog().appendedCount(), 1);
+}
