@@ -35,6 +35,37 @@ double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+// Four taps of two stereo frames in one register, [a.L, a.R, b.L, b.R]; each
+// lane adds its products in tap order.
+inline __m128 stereoPairTaps(__m128 acc, const float* xa, const float* xb, const float* ca, const float* cb,
+                             std::int64_t k) {
+    const __m128 va = _mm_loadu_ps(ca + k);
+    const __m128 vb = _mm_loadu_ps(cb + k);
+    const auto tap = [&](std::int64_t j, __m128 coef) {
+        const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(xa + 2 * (k + j)));
+        const __m128 s = _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(xb + 2 * (k + j))));
+        acc = _mm_add_ps(acc, _mm_mul_ps(s, coef));
+    };
+    tap(0, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(0, 0, 0, 0)));
+    tap(1, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(1, 1, 1, 1)));
+    tap(2, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(2, 2, 2, 2)));
+    tap(3, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(3, 3, 3, 3)));
+    return acc;
+}
+}  // namespace
+#endif
+
+// Served frames on one table row whose windows start on consecutive slots.
+bool LatencyLock::sharesOnePhase(const FramePlan* plan, std::int64_t n) {
+    for (std::int64_t j = 0; j < n; ++j) {
+        if (!plan[j].served || plan[j].phase != plan[0].phase || plan[j].firstSlot != plan[0].firstSlot + j)
+            return false;
+    }
+    return true;
+}
+
 const char* LatencyLock::eventKindName(std::int64_t kind) {
     switch (kind) {
         case kindAcquisition: return "acquisition";
@@ -486,6 +517,28 @@ void LatencyLock::convolve(float* out, const FramePlan* plan, std::int64_t count
         // Two stereo frames per register, four registers in flight; every lane
         // still sums its 128 products in tap order.
         while (f < count) {
+            if (f + 8 <= count && sharesOnePhase(plan + f, 8)) {
+                // Eight consecutive frames on one table row (equal rates, small
+                // drift): one load holds a tap of two neighbouring frames.
+                const float* x = history + static_cast<std::size_t>(plan[f].firstSlot) * 2;
+                const float* c = table + static_cast<std::size_t>(plan[f].phase) * kTaps;
+                __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+                __m128 acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
+                for (std::int64_t k = 0; k < kTaps; ++k) {
+                    const __m128 coef = _mm_set1_ps(c[k]);
+                    const float* at = x + 2 * k;
+                    acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(at), coef));
+                    acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(at + 4), coef));
+                    acc2 = _mm_add_ps(acc2, _mm_mul_ps(_mm_loadu_ps(at + 8), coef));
+                    acc3 = _mm_add_ps(acc3, _mm_mul_ps(_mm_loadu_ps(at + 12), coef));
+                }
+                _mm_storeu_ps(out + f * 2, acc0);
+                _mm_storeu_ps(out + (f + 2) * 2, acc1);
+                _mm_storeu_ps(out + (f + 4) * 2, acc2);
+                _mm_storeu_ps(out + (f + 6) * 2, acc3);
+                f += 8;
+                continue;
+            }
             std::int64_t group[8];
             int n = 0;
             for (; f < count && n < 8; ++f) {
@@ -505,23 +558,15 @@ void LatencyLock::convolve(float* out, const FramePlan* plan, std::int64_t count
                 x[g] = history + static_cast<std::size_t>(p.firstSlot) * 2;
                 c[g] = table + static_cast<std::size_t>(p.phase) * kTaps;
             }
-            __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+            // Four independent chains in flight.
+            __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
             for (std::int64_t k = 0; k < kTaps; k += 4) {
-                __m128 ca[8];
-                for (int g = 0; g < 8; ++g) ca[g] = _mm_loadu_ps(c[g] + k);
-#define VELTRO_TAP(J)                                                                                        \
-    for (int q = 0; q < 4; ++q) {                                                                            \
-        const __m128 coef = _mm_shuffle_ps(ca[2 * q], ca[2 * q + 1], _MM_SHUFFLE(J, J, J, J));               \
-        const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(x[2 * q] + 2 * (k + J)));             \
-        const __m128 s = _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(x[2 * q + 1] + 2 * (k + J)))); \
-        acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(s, coef));                                                    \
-    }
-                VELTRO_TAP(0)
-                VELTRO_TAP(1)
-                VELTRO_TAP(2)
-                VELTRO_TAP(3)
-#undef VELTRO_TAP
+                a0 = stereoPairTaps(a0, x[0], x[1], c[0], c[1], k);
+                a1 = stereoPairTaps(a1, x[2], x[3], c[2], c[3], k);
+                a2 = stereoPairTaps(a2, x[4], x[5], c[4], c[5], k);
+                a3 = stereoPairTaps(a3, x[6], x[7], c[6], c[7], k);
             }
+            const __m128 acc[4] = {a0, a1, a2, a3};
             for (int q = 0; q < 4; ++q) {
                 alignas(16) float lanes[4];
                 _mm_store_ps(lanes, acc[q]);

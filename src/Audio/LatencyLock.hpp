@@ -137,6 +137,7 @@ private:
     void appendEvent(double time, std::int32_t kind, double shortfallUs, std::int32_t reason, double reasonValue,
                      double outputTimestampDelta);
     void keepOnlyWhatAnyTargetNeeds(std::int64_t writeHead);
+    static bool sharesOnePhase(const FramePlan* plan, std::int64_t n);
     void convolve(float* out, const FramePlan* plan, std::int64_t count) const;
     void crossfade(float* out, const FramePlan* plan, std::int64_t count);
 

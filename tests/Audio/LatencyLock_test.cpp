@@ -32,9 +32,9 @@ struct Manual {
         return stored;
     }
     // Renders n frames whose first frame is heard at `presentation`.
-    std::vector<float> render(std::int64_t n, std::optional<double> presentation) {
+    std::vector<float> render(std::int64_t n, std::optional<double> presentation, double outputPeriod = 0.0) {
         std::vector<float> out(static_cast<std::size_t>(n * channels), -9.0f);
-        rendered = lock.render(out.data(), n, presentation, period, 0.25);
+        rendered = lock.render(out.data(), n, presentation, outputPeriod > 0.0 ? outputPeriod : period, 0.25);
         return out;
     }
     // Presentation time at which frame `frame` (plus a fraction) is wanted.
@@ -173,6 +173,29 @@ TEST(LatencyLock, InterpolatesExactlyWithTheTableRow) {
                     for (int k = 0; k < 128; ++k) expected += m.sample(n0 + i - 63 + k, c) * m.lock.coefficient(phase, k);
                     ASSERT_EQ(out[static_cast<std::size_t>(i * channels + c)], expected) << "frame " << i;
                 }
+            }
+        }
+    }
+}
+
+TEST(LatencyLock, InterpolatesExactlyWhileThePhaseMoves) {
+    // Output frames 44.1/48 of a source frame apart: every frame on its own row.
+    for (int channels : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        Manual m(channels);
+        m.write(2048);
+        const double step = 44100.0 / 48000.0;
+        const double start = 500.123;
+        const auto out = m.render(200, m.presentationFor(start), m.period * step);
+        ASSERT_EQ(m.rendered, 200);
+        for (std::int64_t i = m.lock.fadeFrames(); i < 200; ++i) {
+            const double pos = start + static_cast<double>(i) * step;
+            const auto idx = static_cast<std::int64_t>(std::floor(pos));
+            const int phase = static_cast<int>(std::lround((pos - static_cast<double>(idx)) * 1024));
+            for (int c = 0; c < channels; ++c) {
+                float expected = 0.0f;
+                for (int k = 0; k < 128; ++k) expected += m.sample(idx - 63 + k, c) * m.lock.coefficient(phase, k);
+                ASSERT_EQ(out[static_cast<std::size_t>(i * channels + c)], expected) << "frame " << i;
             }
         }
     }
