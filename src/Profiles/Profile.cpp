@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Clock.hpp"
@@ -46,7 +47,29 @@ nlohmann::json toJson(const Profile& profile) {
     return object;
 }
 
-std::string encodeProfile(const Profile& profile) { return jsoncoding::dump(toJson(profile), 2); }
+namespace {
+
+// The path of the first number that is not finite, if any.
+std::optional<std::string> nonFiniteNumber(const nlohmann::json& value, const std::string& path) {
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) return path;
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items())
+            if (auto found = nonFiniteNumber(member, path.empty() ? key : path + "." + key)) return found;
+    } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i)
+            if (auto found = nonFiniteNumber(value[i], path + "[" + std::to_string(i) + "]")) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Decoded<std::string> encodeProfile(const Profile& profile) {
+    const nlohmann::json object = toJson(profile);
+    if (auto path = nonFiniteNumber(object, ""))
+        return Decoded<std::string>::failure("cannot encode " + *path + ": the number is not finite");
+    return jsoncoding::dump(object, 2);
+}
 
 Decoded<Profile> decodeProfile(const nlohmann::json& value) {
     if (!value.is_object()) return Decoded<Profile>::failure("the profile is not a JSON object");

@@ -40,7 +40,9 @@ struct Profile {
 // The file's JSON object: exactly the six members.
 nlohmann::json toJson(const Profile& profile);
 // Pretty-printed UTF-8 text with the keys of every object in ascending order.
-std::string encodeProfile(const Profile& profile);
+// Fails for a number that is not finite, which JSON cannot hold (it would be
+// written as null and make the file unreadable).
+Decoded<std::string> encodeProfile(const Profile& profile);
 
 // All six members are required with their JSON types; "id" is read in either
 // letter case; members not listed are ignored. Never throws.

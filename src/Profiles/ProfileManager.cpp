@@ -295,8 +295,9 @@ std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries
 bool ProfileManager::saveTo(const Profile& profile) {
     auto file = fileFor(profile.name);
     if (!file) return false;
-    std::string error;
-    if (!writer_(*file, encodeProfile(profile), &error)) {
+    const auto text = encodeProfile(profile);
+    std::string error = text.error();
+    if (!text || !writer_(*file, *text, &error)) {
         logger_.error("Failed to save profile: " + error);
         return false;
     }
@@ -400,8 +401,9 @@ bool ProfileManager::exportProfile(std::string_view name, const fs::path& target
         logger_.error("Cannot export missing profile: " + std::string(name));
         return false;
     }
-    std::string error;
-    if (!writer_(target, encodeProfile(*profile), &error)) {
+    const auto text = encodeProfile(*profile);
+    std::string error = text.error();
+    if (!text || !writer_(target, *text, &error)) {
         logger_.error("Failed to export profile: " + error);
         return false;
     }

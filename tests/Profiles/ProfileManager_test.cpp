@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "ProfileTestSupport.hpp"
 
 namespace veltro {
@@ -144,6 +147,41 @@ TEST_F(ProfileManagerTest, FailedSaveReportsFailureAndKeepsTheOldFile) {
     EXPECT_EQ(store->lastUsedName(), "Earlier");
     EXPECT_TRUE(logged(LogLevel::Error, "Failed to save profile: simulated write failure"));
     EXPECT_FALSE(logged(LogLevel::Info, "Saved profile: Desk"));
+}
+
+// JSON holds no NaN or infinity: such a profile is not written (it would read
+// back as null and make the file unreadable), and the old file stays.
+TEST_F(ProfileManagerTest, NonFiniteNumbersFailTheSave) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* path;
+        std::function<void(Profile&)> change;
+    };
+    const Case cases[] = {
+        {"masterVolumeDb", [](Profile& p) { p.masterVolumeDb = kNaN; }},
+        {"createdAt", [](Profile& p) { p.createdAt = -std::numeric_limits<double>::infinity(); }},
+        {"outputBuses[0].volumeDb", [](Profile& p) { p.outputBuses[0].volumeDb = -kInf; }},
+        {"outputBuses[1].delayMs", [](Profile& p) { p.outputBuses[1].delayMs = std::numeric_limits<double>::quiet_NaN(); }},
+        {"outputBuses[1].crossover.frequency",
+         [](Profile& p) { p.outputBuses[1].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, kInf, 4}; }},
+    };
+    put("Desk", profileText("Desk"));
+    const std::string before = readText(file("Desk"));
+    for (const auto& c : cases) {
+        log.sink().clear();
+        settings.setString(ProfileManager::kLastUsedKey, "Earlier");
+        Profile p("Desk");
+        p.outputBuses = {OutputBusConfig("A", "a"), OutputBusConfig("B", "b")};
+        c.change(p);
+        EXPECT_FALSE(store->save(p)) << c.path;
+        EXPECT_TRUE(logged(LogLevel::Error,
+                           std::string("Failed to save profile: cannot encode ") + c.path + ": the number is not finite"))
+            << c.path;
+        EXPECT_EQ(readText(file("Desk")), before) << c.path;
+        EXPECT_EQ(store->lastUsedName(), "Earlier") << c.path;
+    }
+    EXPECT_TRUE(store->save(Profile("Desk")));
 }
 
 TEST_F(ProfileManagerTest, SaveFailsForRealWhenTheFolderCannotExist) {

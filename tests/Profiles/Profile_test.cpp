@@ -13,7 +13,7 @@ using testing::profileText;
 TEST(ProfileFile, WrittenTextHasSortedKeysAtEveryLevelAndUpperCaseId) {
     auto decoded = decodeProfileText(profileText("Desk", "5e2b9c1a-7d3f-4b8e-9a6c-1d2e3f4a5b6c"));
     ASSERT_TRUE(decoded) << decoded.error();
-    const std::string text = encodeProfile(*decoded);
+    const std::string text = encodeProfile(*decoded).value();
 
     // A plain parser that keeps the text's member order.
     const auto doc = nlohmann::ordered_json::parse(text);
@@ -38,7 +38,7 @@ TEST(ProfileFile, DecodesAndReencodesLosslessly) {
     OutputBusConfig bus("Left", "dev-1");
     bus.delayMs = 1.5;
     p.outputBuses = {bus, OutputBusConfig("Right", "dev-2")};
-    auto back = decodeProfileText(encodeProfile(p));
+    auto back = decodeProfileText(encodeProfile(p).value());
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->id, p.id);
     EXPECT_EQ(back->name, p.name);
@@ -47,7 +47,7 @@ TEST(ProfileFile, DecodesAndReencodesLosslessly) {
     EXPECT_EQ(back->masterVolumeDb, -0.1f);
     EXPECT_EQ(back->outputBuses, p.outputBuses);
     // The float is written with its shortest text.
-    EXPECT_NE(encodeProfile(p).find("\"masterVolumeDb\": -0.1,"), std::string::npos);
+    EXPECT_NE(encodeProfile(p)->find("\"masterVolumeDb\": -0.1,"), std::string::npos);
 }
 
 TEST(ProfileFile, EveryMemberIsRequiredWithItsType) {
@@ -89,7 +89,7 @@ TEST(ProfileFile, EveryMemberIsRequiredWithItsType) {
     auto p = decodeProfileText(j.dump());
     ASSERT_TRUE(p) << p.error();
     EXPECT_EQ(p->createdAt, 0.0);
-    EXPECT_EQ(encodeProfile(*p).find("notes"), std::string::npos);
+    EXPECT_EQ(encodeProfile(*p)->find("notes"), std::string::npos);
 }
 
 TEST(ProfileFile, CreatedAtCountsFrom2001) {
