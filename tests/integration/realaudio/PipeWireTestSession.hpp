@@ -1,0 +1,174 @@
+#pragma once
+// A private PipeWire session per test program (scripts/pipewire-session.sh):
+// its own runtime folder, D-Bus, pipewire, wireplumber and two null sinks
+// "veltro-test-speaker-left/right". A guardian process started with it stops
+// the daemons by their process ids when this program ends, however it ends
+// (its end of a pipe closes even on a crash or a kill).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "Platform/ManualExecutor.hpp"
+
+namespace veltro::testing {
+
+inline bool commandOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::stringstream ss(path);
+    std::string dir;
+    while (std::getline(ss, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+class PipeWireTestSession {
+public:
+    // Starts the session once per program. False (with the reason) when the
+    // daemons are not installed or the session did not come up.
+    static bool ensure(std::string* why) {
+        static PipeWireTestSession session;
+        if (!session.tried_) session.start();
+        *why = session.why_;
+        return session.ok_;
+    }
+
+private:
+    static std::filesystem::path scriptPath() {
+        // This file is tests/integration/realaudio/…; the script is scripts/ at the root.
+        return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "scripts" /
+               "pipewire-session.sh";
+    }
+
+    void start() {
+        tried_ = true;
+        for (const char* tool : {"pipewire", "wireplumber", "pw-cli", "dbus-daemon"}) {
+            if (!commandOnPath(tool)) {
+                why_ = std::string(tool) + " is not installed";
+                return;
+            }
+        }
+        const auto script = scriptPath();
+        if (!std::filesystem::exists(script)) {
+            why_ = "missing " + script.string();
+            return;
+        }
+        char folder[] = "/tmp/veltro-pwtest-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            why_ = "no temporary folder";
+            return;
+        }
+        const std::string envFile = std::string(folder) + "/env";
+        int lifeline[2];
+        int ready[2];
+        if (::pipe2(lifeline, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
+            why_ = "no pipe";
+            return;
+        }
+        const pid_t guardian = ::fork();
+        if (guardian < 0) {
+            why_ = "no fork";
+            return;
+        }
+        if (guardian == 0) {
+            ::setsid();
+            ::signal(SIGINT, SIG_IGN);
+            ::signal(SIGTERM, SIG_IGN);
+            ::close(lifeline[1]);
+            ::close(ready[0]);
+            const std::string startCommand = "bash '" + script.string() + "' > '" + envFile + "' 2>/dev/null";
+            const int rc = std::system(startCommand.c_str());
+            const char status = rc == 0 ? 1 : 0;
+            (void)!::write(ready[1], &status, 1);
+            ::close(ready[1]);
+            char c;
+            while (::read(lifeline[0], &c, 1) > 0) {
+            }
+            std::ifstream in(envFile);
+            std::string line, dir;
+            std::getline(in, line);
+            const auto pos = line.find("VELTRO_PW_SESSION=");
+            if (pos != std::string::npos) dir = line.substr(pos + 18);
+            while (!dir.empty() && (dir.back() == '\n' || dir.back() == ' ')) dir.pop_back();
+            if (!dir.empty()) {
+                const std::string stopCommand = "bash '" + script.string() + "' stop '" + dir + "' >/dev/null 2>&1";
+                (void)!std::system(stopCommand.c_str());
+            }
+            std::filesystem::remove_all(folder);
+            ::_exit(0);
+        }
+        ::close(lifeline[0]);
+        ::close(ready[1]);
+        lifeline_ = lifeline[1];  // open until this program ends
+        char status = 0;
+        const bool answered = ::read(ready[0], &status, 1) == 1;
+        ::close(ready[0]);
+        if (!answered || status != 1) {
+            why_ = "the session script failed";
+            return;
+        }
+        std::ifstream in(envFile);
+        std::string line;
+        std::getline(in, line);
+        std::stringstream words(line);
+        std::string word;
+        while (words >> word) {
+            const auto eq = word.find('=');
+            if (eq == std::string::npos) continue;
+            ::setenv(word.substr(0, eq).c_str(), word.substr(eq + 1).c_str(), 1);
+        }
+        ok_ = std::getenv("VELTRO_PW_SESSION") != nullptr;
+        if (!ok_) why_ = "the session script printed no environment";
+    }
+
+    bool tried_ = false;
+    bool ok_ = false;
+    std::string why_;
+    int lifeline_ = -1;
+};
+
+// Runs the executor's work until `done` holds or `timeout` passes; true when it held.
+inline bool pumpUntil(ManualExecutor& executor, const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        executor.runPending();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Runs a command of the session (pw-cli, pw-metadata) and returns its output.
+inline std::string runTool(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    return out;
+}
+
+}  // namespace veltro::testing
+
+#define VELTRO_REQUIRE_PIPEWIRE_SESSION()                                         \
+    do {                                                                          \
+        std::string why_;                                                         \
+        if (!::veltro::testing::PipeWireTestSession::ensure(&why_)) {             \
+            if (why_.find("is not installed") != std::string::npos)               \
+                GTEST_SKIP() << why_;                                             \
+            FAIL() << "no PipeWire test session: " << why_;                       \
+        }                                                                         \
+    } while (0)
