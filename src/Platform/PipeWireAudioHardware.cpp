@@ -1041,7 +1041,7 @@ AudioStatus PipeWireAudioHardware::setVolume(AudioObjectID device, std::uint32_t
                               volumes.data());
     }
     const auto* pod = static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &f));
-    if (pw_node_set_param(n->proxy, SPA_PARAM_Props, 0, pod) < 0) return st::kIO;
+    if (pw_node_set_param(n->proxy, SPA_PARAM_Props, 0, pod) < 0 || !m.roundtrip()) return st::kIO;
     if (element == 0) n->propsVolume = value;
     else n->channelVolumes[element - 1] = value;
     return st::kOK;
@@ -1081,7 +1081,7 @@ AudioStatus PipeWireAudioHardware::setMute(AudioObjectID device, std::uint32_t e
     spa_pod_builder_prop(&b, SPA_PROP_mute, 0);
     spa_pod_builder_bool(&b, value != 0);
     const auto* pod = static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &f));
-    if (pw_node_set_param(n->proxy, SPA_PARAM_Props, 0, pod) < 0) return st::kIO;
+    if (pw_node_set_param(n->proxy, SPA_PARAM_Props, 0, pod) < 0 || !m.roundtrip()) return st::kIO;
     n->propsMute = value != 0;
     return st::kOK;
 }

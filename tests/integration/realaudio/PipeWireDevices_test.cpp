@@ -1,0 +1,220 @@
+// The PipeWire hardware against a private headless session: device list,
+// listeners, properties, the capture sink and the default it stands in for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Audio/DeviceTiming.hpp"
+#include "Audio/OutputDeviceManager.hpp"
+#include "Audio/SystemAudioCapture.hpp"
+#include "Models/DSPError.hpp"
+#include "PipeWireTestSession.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/Settings.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+constexpr const char* kLeft = "veltro-test-speaker-left";
+constexpr const char* kRight = "veltro-test-speaker-right";
+
+class PipeWireDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELTRO_REQUIRE_PIPEWIRE_SESSION();
+        PipeWireAudioHardware::Options options;
+        options.settings = &settings;
+        hw = PipeWireAudioHardware::connect(executor, options);
+        ASSERT_NE(hw, nullptr);
+    }
+
+    const AudioOutputDevice* listed(const OutputDeviceManager& manager, const std::string& uid) {
+        for (const auto& d : manager.devices())
+            if (d.uid == uid) return &d;
+        return nullptr;
+    }
+
+    std::optional<std::string> defaultName() { return hw->currentDefaultSinkName(); }
+
+    VirtualClock clock;
+    ManualExecutor executor{clock};
+    InMemorySettings settings;
+    std::unique_ptr<PipeWireAudioHardware> hw;
+};
+
+std::string createSinkCommand(const std::string& name, const std::string& extra = "") {
+    return "pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + name +
+           " node.description=\"Plugged " + name + "\" media.class=Audio/Sink audio.position=[FL FR FC LFE RL RR]" +
+           " audio.rate=44100 object.linger=true " + extra + " }'";
+}
+
+std::string destroyCommand(const std::string& name) {
+    return "pw-cli destroy " + name;
+}
+
+}  // namespace
+
+TEST_F(PipeWireDevices, ManagerListsNullSinksWithChannelsRatesAndNames) {
+    OutputDeviceManager manager(*hw);
+    for (const char* uid : {kLeft, kRight}) {
+        const AudioOutputDevice* d = listed(manager, uid);
+        ASSERT_NE(d, nullptr) << uid;
+        EXPECT_EQ(d->channelCount, 2u);
+        EXPECT_EQ(d->sampleRate, 48000.0);
+        EXPECT_EQ(d->name, std::string(uid) == kLeft ? "Test speaker-left" : "Test speaker-right");
+        EXPECT_EQ(hw->readUInt(d->id, AudioUIntProperty::IsAlive, AudioScope::Global).value, 1u);
+    }
+    // WirePlumber picks the first null sink as the default.
+    ASSERT_TRUE(manager.defaultDevice().has_value());
+    EXPECT_EQ(manager.defaultDevice()->uid, kLeft);
+}
+
+TEST_F(PipeWireDevices, PlugAndUnplugReachListenersOnTheMainExecutor) {
+    OutputDeviceManager manager(*hw);
+    int changes = 0;
+    manager.onDevicesChanged = [&] { ++changes; };
+    const std::string name = "veltro-test-plugged";
+
+    runTool(createSinkCommand(name));
+    ASSERT_TRUE(pumpUntil(executor, [&] { return changes > 0; }));
+    manager.refresh();
+    const AudioOutputDevice* plugged = listed(manager, name);
+    ASSERT_NE(plugged, nullptr);
+    EXPECT_EQ(plugged->channelCount, 6u);
+    EXPECT_EQ(plugged->sampleRate, 44100.0);
+    EXPECT_EQ(plugged->name, "Plugged " + name);
+    const AudioObjectID id = plugged->id;
+
+    bool aliveFired = false;
+    const auto alive = hw->addAliveListener(id, [&] { aliveFired = true; });
+    ASSERT_TRUE(alive.ok());
+    changes = 0;
+    runTool(destroyCommand(name));
+    ASSERT_TRUE(pumpUntil(executor, [&] { return aliveFired && changes > 0; }));
+    EXPECT_EQ(hw->readUInt(id, AudioUIntProperty::IsAlive, AudioScope::Global).value, 0u);
+    manager.refresh();
+    EXPECT_EQ(listed(manager, name), nullptr);
+    EXPECT_EQ(hw->removeListener(alive.value), audiostatus::kOK);
+}
+
+TEST_F(PipeWireDevices, PropertiesAsFarAsPipeWireOffersThem) {
+    const AudioObjectID left = *hw->deviceWithUID(kLeft);
+
+    // Buffer size: kept as the node latency of our streams, within the graph's quantum limits.
+    const auto granted = DeviceTiming::setBufferFrameSize(*hw, left, 256);
+    ASSERT_TRUE(granted.has_value());
+    EXPECT_EQ(*granted, 256);
+    EXPECT_EQ(DeviceTiming::setBufferFrameSize(*hw, left, 1 << 20), hw->bufferFrameSizeRange(left, AudioScope::Global).value.maximum);
+
+    // Latencies are inside the time stamps; no safety offset.
+    EXPECT_EQ(DeviceTiming::outputLatency(*hw, left, 0, 2, 48000.0), 0.0);
+    EXPECT_EQ(DeviceTiming::uint(*hw, left, AudioUIntProperty::SafetyOffset), 0u);
+
+    // The graph picks the rate: a change is refused; the allowed rates are offered.
+    EXPECT_EQ(DeviceTiming::rate(*hw, left), 48000.0);
+    EXPECT_FALSE(DeviceTiming::setRate(*hw, left, 44100.0));
+    EXPECT_EQ(hw->setNominalSampleRate(left, 44100.0), audiostatus::kUnsupported);
+    EXPECT_EQ(DeviceTiming::alternateRate(*hw, left, 48000.0), std::nullopt);  // the session allows 48000 only
+
+    // Volume and mute are the node's Props; raising the gain reaches the daemon.
+    ASSERT_TRUE(hw->hasVolume(left, 0));
+    ASSERT_EQ(hw->setVolume(left, 0, 0.5f), audiostatus::kOK);
+    ASSERT_EQ(hw->setMute(left, 0, 1), audiostatus::kOK);
+    const auto notes = DeviceTiming::maximizeOutputGain(*hw, left);
+    EXPECT_EQ(notes, (std::vector<std::string>{"volume element 0 50% -> 100%", "unmuted element 0"}));
+    const std::string props = runTool("pw-cli enum-params " + std::string(kLeft) + " Props");
+    const auto valueAfter = [&](const std::string& key) {
+        const auto at = props.find("Props:" + key + " ");
+        if (at == std::string::npos) return std::string();
+        const auto line = props.find('\n', at) + 1;
+        const auto end = props.find('\n', line);
+        auto text = props.substr(line, end - line);
+        text.erase(0, text.find_first_not_of(' '));
+        return text;
+    };
+    EXPECT_EQ(valueAfter("volume"), "Float 1.000000");
+    EXPECT_EQ(valueAfter("mute"), "Bool false");
+}
+
+TEST_F(PipeWireDevices, SystemCaptureSinkIsHiddenDefaultWhileRunningAndGoneAfterStop) {
+    OutputDeviceManager manager(*hw);
+    const auto before = manager.devices();
+    {
+        SystemAudioCapture capture(*hw);
+        capture.onAudioCaptured = [](float*, std::uint32_t, std::uint32_t, const AudioTimeStamp&,
+                                     const CaptureChunkTiming&) {};
+        capture.start(true, 256, false);
+        ASSERT_TRUE(capture.isActive());
+        EXPECT_EQ(capture.captureChannelCount(), 2u);
+        EXPECT_EQ(capture.captureSampleRate(), 48000.0);
+
+        const auto sinkName = settings.getString(PipeWireAudioHardware::kCaptureSinkKey);
+        ASSERT_TRUE(sinkName.has_value());
+        EXPECT_EQ(sinkName->rfind(PipeWireAudioHardware::kOwnSinkPrefix, 0), 0u);
+        EXPECT_EQ(defaultName(), sinkName);  // every other application now plays into it
+        EXPECT_EQ(settings.getString(PipeWireAudioHardware::kPreviousDefaultKey), std::string());
+
+        manager.refresh();
+        EXPECT_EQ(manager.devices(), before);  // listed by the hardware, hidden by the manager
+        EXPECT_TRUE(hw->deviceWithUID(*sinkName).has_value());
+        ASSERT_TRUE(manager.defaultDevice().has_value());
+        EXPECT_EQ(manager.defaultDevice()->uid, kLeft);  // the real output it stands in for
+        capture.stop();
+        EXPECT_FALSE(hw->deviceWithUID(*sinkName).has_value());
+    }
+    EXPECT_EQ(defaultName(), kLeft);
+    EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
+    EXPECT_EQ(runTool("pw-metadata -n default 0 default.configured.audio.sink").find("value:"), std::string::npos);
+}
+
+TEST_F(PipeWireDevices, ConfiguredDefaultIsRestoredExactly) {
+    runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + std::string(kRight) +
+            "\"}' Spa:String:JSON");
+    ASSERT_TRUE(pumpUntil(executor, [&] { return defaultName() == kRight; }));
+    {
+        SystemAudioCapture capture(*hw);
+        capture.start(true, 256, false);
+        EXPECT_EQ(*settings.getString(PipeWireAudioHardware::kPreviousDefaultKey),
+                  "{\"name\":\"" + std::string(kRight) + "\"}");
+    }
+    EXPECT_EQ(defaultName(), kRight);
+}
+
+TEST_F(PipeWireDevices, SinkLeftByACrashedRunIsRemovedAndDefaultRestoredAtTheNextStart) {
+    hw.reset();
+    // What a crashed run leaves: its sink (lingering here) as the configured default, and its record.
+    const std::string leftover = std::string(PipeWireAudioHardware::kOwnSinkPrefix) + "0C0FFEE0-0000-4000-8000-000000000000";
+    runTool(createSinkCommand(leftover));
+    runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + leftover + "\"}' Spa:String:JSON");
+    settings.setString(PipeWireAudioHardware::kCaptureSinkKey, leftover);
+    settings.setString(PipeWireAudioHardware::kPreviousDefaultKey, "{\"name\":\"" + std::string(kRight) + "\"}");
+
+    PipeWireAudioHardware::Options options;
+    options.settings = &settings;
+    hw = PipeWireAudioHardware::connect(executor, options);
+    ASSERT_NE(hw, nullptr);
+    EXPECT_FALSE(hw->deviceWithUID(leftover).has_value());
+    EXPECT_NE(runTool("pw-metadata -n default 0 default.configured.audio.sink").find(kRight), std::string::npos);
+    EXPECT_TRUE(pumpUntil(executor, [&] { return defaultName() == kRight; }));
+    EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
+    EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
+}
+
+TEST_F(PipeWireDevices, CaptureDeviceOnAnUnknownClockOrTapIsRefusedAndLeavesNothing) {
+    const auto defaultBefore = defaultName();
+    const auto tap = hw->createSystemTap(SystemTapDescription{});
+    ASSERT_TRUE(tap.ok());
+    CaptureDeviceDescription d;
+    d.uid = std::string(PipeWireAudioHardware::kOwnSinkPrefix) + "x";
+    d.clockDeviceUID = "no-such-sink";
+    d.taps = {{hw->tapUID(tap.value).value, false}};
+    EXPECT_EQ(hw->createCaptureDevice(d).status, audiostatus::kNoDevice);
+    d.clockDeviceUID = kLeft;
+    d.taps = {{"unknown tap", false}};
+    EXPECT_EQ(hw->createCaptureDevice(d).status, audiostatus::kInvalid);
+    EXPECT_FALSE(hw->deviceWithUID(d.uid).has_value());
+    EXPECT_EQ(defaultName(), defaultBefore);
+}
