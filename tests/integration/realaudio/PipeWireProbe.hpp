@@ -62,7 +62,7 @@ public:
         std::atomic<bool> armed_{false};
     };
 
-    PipeWireProbe() {
+    explicit PipeWireProbe(std::uint32_t latencyFrames = 256) : latency_(std::to_string(latencyFrames) + "/48000") {
         pw_init(nullptr, nullptr);
         loop_ = pw_thread_loop_new("probe", nullptr);
         context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
@@ -118,7 +118,7 @@ private:
     void connect(Stream& s, const std::string& target) {
         pw_thread_loop_lock(loop_);
         pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
-                                                 s.capture ? "Capture" : "Playback", PW_KEY_NODE_LATENCY, "256/48000",
+                                                 s.capture ? "Capture" : "Playback", PW_KEY_NODE_LATENCY, latency_.c_str(),
                                                  PW_KEY_APP_NAME, "veltro-test-probe", nullptr);
         if (!target.empty()) {
             pw_properties_set(props, PW_KEY_TARGET_OBJECT, target.c_str());
@@ -203,6 +203,7 @@ private:
         s.blockCount_.store(i + 1);
     }
 
+    std::string latency_;
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,17 @@ inline bool commandOnPath(const std::string& name) {
     while (std::getline(ss, dir, ':'))
         if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
     return false;
+}
+
+// Runs a command of the session (pw-cli, pw-metadata) and returns its output.
+inline std::string runTool(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    return out;
 }
 
 class PipeWireTestSession {
@@ -83,6 +95,8 @@ private:
         }
         if (guardian == 0) {
             ::setsid();
+            // The daemons outlive the script that starts them: adopt them so they are reaped here.
+            ::prctl(PR_SET_CHILD_SUBREAPER, 1);
             ::signal(SIGINT, SIG_IGN);
             ::signal(SIGTERM, SIG_IGN);
             ::close(lifeline[1]);
@@ -104,6 +118,9 @@ private:
             if (!dir.empty()) {
                 const std::string stopCommand = "bash '" + script.string() + "' stop '" + dir + "' >/dev/null 2>&1";
                 (void)!std::system(stopCommand.c_str());
+            }
+            ::alarm(10);  // never outlive a daemon that will not die
+            while (::waitpid(-1, nullptr, 0) > 0) {
             }
             std::filesystem::remove_all(folder);
             ::_exit(0);
@@ -128,8 +145,20 @@ private:
             if (eq == std::string::npos) continue;
             ::setenv(word.substr(0, eq).c_str(), word.substr(eq + 1).c_str(), 1);
         }
-        ok_ = std::getenv("VELTRO_PW_SESSION") != nullptr;
-        if (!ok_) why_ = "the session script printed no environment";
+        if (!std::getenv("VELTRO_PW_SESSION")) {
+            why_ = "the session script printed no environment";
+            return;
+        }
+        // The session manager publishes the default sink a moment after the sinks appear.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (runTool("pw-metadata -n default 0 default.audio.sink").find("veltro-test-speaker") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                why_ = "the session manager published no default sink";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ok_ = true;
     }
 
     bool tried_ = false;
@@ -148,17 +177,6 @@ inline bool pumpUntil(ManualExecutor& executor, const std::function<bool()>& don
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-}
-
-// Runs a command of the session (pw-cli, pw-metadata) and returns its output.
-inline std::string runTool(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, f)) out += buf;
-        ::pclose(f);
-    }
-    return out;
 }
 
 }  // namespace veltro::testing
