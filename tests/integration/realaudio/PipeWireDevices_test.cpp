@@ -8,6 +8,7 @@
 #include "Audio/OutputDeviceManager.hpp"
 #include "Audio/SystemAudioCapture.hpp"
 #include "Models/DSPError.hpp"
+#include "Platform/AudioBackend.hpp"
 #include "PipeWireTestSession.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/PipeWireAudioHardware.hpp"
@@ -217,4 +218,15 @@ TEST_F(PipeWireDevices, CaptureDeviceOnAnUnknownClockOrTapIsRefusedAndLeavesNoth
     EXPECT_EQ(hw->createCaptureDevice(d).status, audiostatus::kInvalid);
     EXPECT_FALSE(hw->deviceWithUID(d.uid).has_value());
     EXPECT_EQ(defaultName(), defaultBefore);
+}
+
+TEST_F(PipeWireDevices, BackendChoosesPipeWireWhenTheDaemonAnswers) {
+    ::unsetenv(kAudioBackendVariable);
+    const auto backend = makeAudioBackend(executor, &settings, "");
+    ASSERT_NE(backend.hardware, nullptr);
+    EXPECT_EQ(backend.choice.kind, AudioBackendKind::PipeWire);
+    EXPECT_EQ(backend.simulated, nullptr);
+    const auto devices = backend.hardware->devices();
+    ASSERT_TRUE(devices.ok());
+    EXPECT_GE(devices.value.size(), 2u);
 }

@@ -1,0 +1,80 @@
+#include "Platform/AudioBackend.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "Platform/Clock.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/ThreadExecutor.hpp"
+
+using namespace veltro;
+
+TEST(AudioBackend, ChoiceByDaemonAndVariable) {
+    struct Case {
+        const char* variable;
+        bool reachable;
+        AudioBackendKind kind;
+        bool forced;
+        const char* reasonHas;
+    };
+    const Case cases[] = {
+        {nullptr, true, AudioBackendKind::PipeWire, false, "PipeWire"},
+        {nullptr, false, AudioBackendKind::Simulated, false, "no PipeWire daemon"},
+        {"", false, AudioBackendKind::Simulated, false, "no PipeWire daemon"},
+        {"simulated", true, AudioBackendKind::Simulated, true, "forced"},
+        {"pipewire", false, AudioBackendKind::PipeWire, true, "forced"},
+        {"alsa", true, AudioBackendKind::PipeWire, false, "alsa is not pipewire or simulated"},
+    };
+    for (const Case& c : cases) {
+        int probes = 0;
+        const auto choice = chooseAudioBackend(c.variable, [&] {
+            ++probes;
+            return c.reachable;
+        });
+        const std::string label = c.variable ? c.variable : "(unset)";
+        EXPECT_EQ(choice.kind, c.kind) << label;
+        EXPECT_EQ(choice.forced, c.forced) << label;
+        EXPECT_NE(choice.reason.find(c.reasonHas), std::string::npos) << label << ": " << choice.reason;
+        if (c.forced) {
+            EXPECT_EQ(probes, 0) << label;  // a forced choice does not touch the daemon
+        }
+    }
+}
+
+class AudioBackendWithoutDaemon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // An empty runtime folder: no daemon can answer there.
+        for (const char* name : {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_REMOTE", kAudioBackendVariable}) {
+            if (const char* v = ::getenv(name)) saved_.emplace_back(name, v);
+            ::unsetenv(name);
+        }
+        ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* name : {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_REMOTE", kAudioBackendVariable})
+            ::unsetenv(name);
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    TemporaryDirectory folder_;
+    std::vector<std::pair<std::string, std::string>> saved_;
+    ThreadExecutor executor_;
+};
+
+TEST_F(AudioBackendWithoutDaemon, FallsBackToTheSimulatedMachine) {
+    const auto backend = makeAudioBackend(executor_, nullptr,
+                                          R"({"devices": [{"uid": "sim:a", "name": "A"}], "defaultOutput": "sim:a"})");
+    ASSERT_NE(backend.hardware, nullptr);
+    EXPECT_EQ(backend.choice.kind, AudioBackendKind::Simulated);
+    ASSERT_EQ(backend.simulated, backend.hardware.get());
+    EXPECT_TRUE(backend.simulated->deviceWithUID("sim:a").has_value());
+}
+
+TEST_F(AudioBackendWithoutDaemon, ForcedPipeWireWithoutDaemonGivesNoHardware) {
+    ::setenv(kAudioBackendVariable, "pipewire", 1);
+    const auto backend = makeAudioBackend(executor_, nullptr, "");
+    EXPECT_EQ(backend.hardware, nullptr);
+    EXPECT_EQ(backend.choice.kind, AudioBackendKind::PipeWire);
+    EXPECT_NE(backend.choice.reason.find("no daemon"), std::string::npos);
+}
