@@ -121,9 +121,7 @@ void AudioRouter::acquireInitialTargetIfReady() {
     for (auto* bus : buses) S = std::max(S, bus->latencyLock().acquisitionShortfall());
     if (S > 0.0) {
         // The raise stops at the largest target a lock can hold.
-        const double t = std::min(
-            LatencyAcquisition::roundUpToHalfMillisecond(latencyTargetMs_ + S * 1000.0 + 0.5),
-            LatencyAcquisition::kMaximumTargetMs);
+        const double t = LatencyAcquisition::raisedPendingTargetMilliseconds(latencyTargetMs_, S);
         latencyTargetMs_ = t;
         for (const auto& bus : outputBuses_) {
             bus->latencyLock().target().setValue(t / 1000.0);
@@ -152,8 +150,9 @@ void AudioRouter::applySafetyRaise() {
     double m = 0.0;
     for (auto* bus : buses) m = std::max(m, bus->latencyLock().minimumTarget().value() * 1000.0);
     const double t0 = latencyTargetMs_;
-    if (!(m <= 1000.0 && t0 + 0.1 < m)) return;
-    const double t = std::max(LatencyAcquisition::roundUpToHalfMillisecond(m + 1.0), t0);
+    const auto raised = LatencyAcquisition::safetyRaiseMilliseconds(m, t0);
+    if (!raised) return;
+    const double t = *raised;
     long long starving = 0;
     for (auto* bus : buses)
         if (bus->latencyLock().minimumTarget().value() * 1000.0 > t0 + 0.1) ++starving;

@@ -34,4 +34,17 @@ double LatencyAcquisition::publishedTargetMilliseconds(double needMilliseconds, 
     return clampTarget(roundUpToHalfMillisecond(sum));
 }
 
+double LatencyAcquisition::raisedPendingTargetMilliseconds(double currentMilliseconds, double shortfallSeconds) {
+    return std::min(roundUpToHalfMillisecond(currentMilliseconds + shortfallSeconds * 1000.0 + 0.5),
+                    kMaximumTargetMs);
+}
+
+std::optional<double> LatencyAcquisition::safetyRaiseMilliseconds(double minimumTargetMilliseconds,
+                                                                  double publishedMilliseconds) {
+    const double m = minimumTargetMilliseconds;
+    const double t0 = publishedMilliseconds;
+    if (!(m <= 1000.0 && t0 + 0.1 < m)) return std::nullopt;
+    return std::max(roundUpToHalfMillisecond(m + 1.0), t0);
+}
+
 }  // namespace veltro

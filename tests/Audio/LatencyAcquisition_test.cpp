@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "Audio/LatencyAcquisition.hpp"
 
@@ -29,4 +30,20 @@ TEST(LatencyAcquisition, NeedSumsNonNegativeFiniteParts) {
     EXPECT_DOUBLE_EQ(LatencyAcquisition::targetMilliseconds(0.0101, 0.005, 0.002), 21.0);  // default margin 3.5 ms
     EXPECT_DOUBLE_EQ(LatencyAcquisition::targetMilliseconds(0, 0, 0, 0), 10.0);
     EXPECT_DOUBLE_EQ(LatencyAcquisition::targetMilliseconds(2.0, 0, 0, 0), 1000.0);
+}
+
+TEST(LatencyAcquisition, DryRunRaiseAndSafetyRaise) {
+    EXPECT_DOUBLE_EQ(LatencyAcquisition::raisedPendingTargetMilliseconds(12.5, 0.0012), 14.5);
+    EXPECT_DOUBLE_EQ(LatencyAcquisition::raisedPendingTargetMilliseconds(998.0, 0.004), 1000.0);
+
+    struct Case {
+        double minimum, published;
+        std::optional<double> raised;
+    };
+    const Case cases[] = {
+        {16.05, 16.0, std::nullopt}, {16.2, 16.0, 17.5}, {1000.5, 16.0, std::nullopt},
+        {16.1, 16.0, std::nullopt},  {0.0, 16.0, std::nullopt}, {20.0, 16.0, 21.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LatencyAcquisition::safetyRaiseMilliseconds(c.minimum, c.published), c.raised) << c.minimum;
 }
