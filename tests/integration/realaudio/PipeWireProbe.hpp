@@ -266,4 +266,21 @@ inline std::vector<float> noiseBurst(std::size_t frames, float amplitude, std::u
     return out;
 }
 
+// Noise kept well below the Nyquist frequency (zero-phase one-pole low-pass,
+// about 4 kHz), so that resampling on the way passes it unchanged.
+inline std::vector<float> smoothNoiseBurst(std::size_t frames, float amplitude, std::uint32_t seed = 7) {
+    auto x = noiseBurst(frames, 1.0f, seed);
+    const float a = 0.6f;
+    for (int pass = 0; pass < 2; ++pass) {
+        float y = 0;
+        for (auto& v : x) v = y = a * y + (1 - a) * v;
+        y = 0;
+        for (auto it = x.rbegin(); it != x.rend(); ++it) *it = y = a * y + (1 - a) * *it;
+    }
+    float peak = 0;
+    for (float v : x) peak = std::max(peak, std::fabs(v));
+    for (auto& v : x) v *= amplitude / peak;
+    return x;
+}
+
 }  // namespace veltro::testing

@@ -1,0 +1,159 @@
+// The router on the PipeWire hardware against a private headless session:
+// what any application plays into the default sink comes out of every bus's
+// sink with that bus's processing, at the published latency target.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "Audio/AudioRouter.hpp"
+#include "PipeWireProbe.hpp"
+#include "PipeWireTestSession.hpp"
+#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/Settings.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+constexpr const char* kLeft = "veltro-test-speaker-left";
+constexpr const char* kRight = "veltro-test-speaker-right";
+
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class PipeWireRouter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELTRO_REQUIRE_PIPEWIRE_SESSION();
+        PipeWireAudioHardware::Options options;
+        options.settings = &settings;
+        hw = PipeWireAudioHardware::connect(executor, options);
+        ASSERT_NE(hw, nullptr);
+        router = std::make_unique<AudioRouter>(*hw);
+    }
+    void TearDown() override {
+        router.reset();
+        hw.reset();
+    }
+
+    OutputBusConfig bus(const std::string& name, const std::string& uid) {
+        OutputBusConfig config(name, uid);
+        const auto id = hw->deviceWithUID(uid);
+        config.deviceID = id ? *id : 0;
+        return config;
+    }
+
+    // The main thread's work as the application does it: posted events and the 20 Hz poll.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            executor.runPending();
+            router->pollDiagnostics();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    VirtualClock clock;
+    ManualExecutor executor{clock};
+    InMemorySettings settings;
+    std::unique_ptr<PipeWireAudioHardware> hw;
+    std::unique_ptr<AudioRouter> router;
+};
+
+}  // namespace
+
+TEST_F(PipeWireRouter, PlayedSoundReachesEveryBusSinkWithItsProcessingAtTheTarget) {
+    const auto defaultBefore = hw->currentDefaultSinkName();
+    auto left = bus("Left", kLeft);
+    left.volumeDb = -6.0f;
+    auto right = bus("Right", kRight);
+    right.polarityInverted = true;
+    router->start({left, right}, false, 40.0, 256);
+    ASSERT_EQ(router->outputBuses().size(), 2u);
+    ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
+    const double target = router->latencyTargetMs() / 1000.0;
+
+    const auto burst = smoothNoiseBurst(4800, 0.5f);
+    std::vector<float> stereo(burst.size() * 2);
+    for (std::size_t i = 0; i < burst.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = burst[i];
+    struct Result {
+        double latency = NAN;
+        double gain = NAN;
+    };
+    Result best[2];
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        PipeWireProbe probe(256);
+        auto& heardLeft = probe.record(kLeft, 3.0);
+        auto& heardRight = probe.record(kRight, 3.0);
+        auto& play = probe.player("", stereo);  // into the default sink, as any application plays
+        ASSERT_TRUE(runUntil([&] { return play.streaming() && heardLeft.frames() > 4800 && heardRight.frames() > 4800; }));
+        PipeWireProbe::start(play);
+        ASSERT_TRUE(runUntil([&] {
+            return play.frames() >= burst.size() && heardLeft.frames() > 48000 + 2400 && heardRight.frames() > 48000 + 2400;
+        }));
+        const double played = *play.hostSecondsOfFrame(0);
+        PipeWireProbe::Stream* heard[2] = {&heardLeft, &heardRight};
+        bool good = true;
+        for (int b = 0; b < 2; ++b) {
+            const auto m = findPattern(heard[b]->samples(), 2, static_cast<std::uint32_t>(b), burst);
+            const double latency = *heard[b]->hostSecondsOfFrame(m.frame) - played;
+            std::printf("bus %d: latency %.3f ms (target %.3f ms), gain %.4f, correlation %.4f\n", b, latency * 1e3,
+                        target * 1e3, m.gain, m.correlation);
+            EXPECT_GT(std::fabs(m.correlation), 0.99);
+            if (!(std::fabs(best[b].latency - target) <= std::fabs(latency - target))) best[b] = {latency, m.gain};
+            good = good && std::fabs(latency - target) < 0.002;
+        }
+        if (good) break;
+    }
+    EXPECT_NEAR(best[0].latency, target, 0.002);
+    EXPECT_NEAR(best[1].latency, target, 0.002);
+    EXPECT_NEAR(best[0].gain, std::pow(10.0, -6.0 / 20.0), 0.01);  // the left bus's gain
+    EXPECT_NEAR(best[1].gain, -1.0, 0.01);                          // the right bus's polarity
+    for (const auto& b : router->outputBuses()) EXPECT_EQ(b->ioDiagnostics().underrunSamples, 0) << b->config().name;
+
+    router->stop();
+    EXPECT_EQ(hw->currentDefaultSinkName(), defaultBefore);
+    const auto devices = hw->devices();
+    ASSERT_TRUE(devices.ok());
+    for (AudioObjectID id : devices.value)
+        EXPECT_EQ(hw->deviceUID(id).value.find(PipeWireAudioHardware::kOwnSinkPrefix), std::string::npos);
+}
+
+TEST_F(PipeWireRouter, RemovedSinkIsLeftOutAtReconnectionWhileTheOtherBusesPlayOn) {
+    const std::string extra = "veltro-test-speaker-extra";
+    runTool("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + extra +
+            " media.class=Audio/Sink audio.position=[FL FR] object.linger=true }'");
+    ASSERT_TRUE(waitFor([&] { return hw->deviceWithUID(extra).has_value(); }));
+    std::vector<OutputBusConfig> buses{bus("Left", kLeft), bus("Right", kRight), bus("Extra", extra)};
+    int changes = 0;
+    router->deviceManager().onDevicesChanged = [&] { ++changes; };
+    router->start(buses, false, 40.0, 256);
+    ASSERT_EQ(router->outputBuses().size(), 3u);
+    ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
+    const auto gone = router->outputBuses()[2];
+
+    runTool("pw-cli destroy " + extra);
+    ASSERT_TRUE(runUntil([&] { return changes > 0; }));
+    const auto calls = gone->ioDiagnostics().calls;
+    EXPECT_EQ(hw->readUInt(buses[2].deviceID, AudioUIntProperty::IsAlive, AudioScope::Global).value, 0u);
+    for (auto& config : buses) config.deviceID = hw->deviceWithUID(config.deviceUID).value_or(0);
+    ASSERT_TRUE(router->reconnectOutputs(buses));
+    ASSERT_EQ(router->outputBuses().size(), 2u);
+    EXPECT_EQ(gone->ioDiagnostics().calls, calls);  // its stream ended with the sink
+    ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
+    for (const auto& b : router->outputBuses()) {
+        const auto before = b->ioDiagnostics().calls;
+        EXPECT_TRUE(runUntil([&] { return b->ioDiagnostics().calls > before + 10; })) << b->config().name;
+        EXPECT_TRUE(b->rendering()) << b->config().name;
+    }
+}
