@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -64,6 +65,57 @@ TEST(Biquad, UnknownTypeCodeComputesAsAllPassAndUpdateKeepsState) {
     EXPECT_EQ(section.a2, fresh.a2);
 }
 
+// The coefficient table written out literally, every operation a 32-bit float operation in
+// the order given: w0 takes the product before the division, r = 1 / a0 multiplies.
+struct Coefficients {
+    float b0, b1, b2, a1, a2;
+};
+__attribute__((optimize("-ffp-contract=off"))) Coefficients table_coefficients(int type, float rate, float f, float q, float gain) {
+    const float w0 = f * 6.2831855f / rate;
+    const float c = std::cos(w0), s = std::sin(w0);
+    const float al = s / (2.0f * q);
+    const float A = std::pow(10.0f, gain / 40.0f);
+    const float sA = std::sqrt(A);
+    float raw[6];  // b0 b1 b2 a0 a1 a2
+    switch (type) {
+        case 0: { const float r[6] = {1 + al * A, -2 * c, 1 - al * A, 1 + al / A, -2 * c, 1 - al / A}; std::copy_n(r, 6, raw); break; }
+        case 1: { const float r[6] = {A * ((A + 1) - (A - 1) * c + 2 * sA * al), 2 * A * ((A - 1) - (A + 1) * c),
+                                      A * ((A + 1) - (A - 1) * c - 2 * sA * al), (A + 1) + (A - 1) * c + 2 * sA * al,
+                                      -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - 2 * sA * al};
+                  std::copy_n(r, 6, raw); break; }
+        case 2: { const float r[6] = {A * ((A + 1) + (A - 1) * c + 2 * sA * al), -2 * A * ((A - 1) + (A + 1) * c),
+                                      A * ((A + 1) + (A - 1) * c - 2 * sA * al), (A + 1) - (A - 1) * c + 2 * sA * al,
+                                      2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - 2 * sA * al};
+                  std::copy_n(r, 6, raw); break; }
+        case 3: { const float r[6] = {(1 - c) / 2, 1 - c, (1 - c) / 2, 1 + al, -2 * c, 1 - al}; std::copy_n(r, 6, raw); break; }
+        case 4: { const float r[6] = {(1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + al, -2 * c, 1 - al}; std::copy_n(r, 6, raw); break; }
+        case 5: { const float r[6] = {1, -2 * c, 1, 1 + al, -2 * c, 1 - al}; std::copy_n(r, 6, raw); break; }
+        case 6: { const float r[6] = {al, 0, -al, 1 + al, -2 * c, 1 - al}; std::copy_n(r, 6, raw); break; }
+        default: { const float r[6] = {1 - al, -2 * c, 1 + al, 1 + al, -2 * c, 1 - al}; std::copy_n(r, 6, raw); break; }
+    }
+    const float r = 1 / raw[3];
+    return {raw[0] * r, raw[1] * r, raw[2] * r, raw[4] * r, raw[5] * r};
+}
+
+// Bit for bit, for every type and an unknown code. 1305 Hz at 44100 Hz is a setting where
+// f * (2 pi / rate) or a double-precision w0 would round differently.
+TEST(Biquad, CoefficientsAreTheTableInSinglePrecision) {
+    const struct {
+        float rate, f, q, gain;
+    } settings[] = {{44100.0f, 1305.0f, 0.7f, 5.5f}, {48000.0f, 100.0f, 2.5f, -9.0f}, {96000.0f, 15000.0f, 0.3f, 12.0f}};
+    for (const auto& s : settings) {
+        for (int type : {0, 1, 2, 3, 4, 5, 6, 7, 9}) {
+            const Biquad got(static_cast<std::uint8_t>(type), s.rate, s.f, s.q, s.gain);
+            const Coefficients want = table_coefficients(type, s.rate, s.f, s.q, s.gain);
+            const float g[5] = {got.b0, got.b1, got.b2, got.a1, got.a2};
+            const float w[5] = {want.b0, want.b1, want.b2, want.a1, want.a2};
+            for (int k = 0; k < 5; ++k) {
+                EXPECT_EQ(g[k], w[k]) << "type " << type << " at " << s.f << " Hz, coefficient " << k;
+            }
+        }
+    }
+}
+
 // The cascade interleaves its sections for speed; the result must stay bit-identical to
 // running each section over the whole run before the next, for any section count and
 // run length, and across runs.
@@ -121,6 +173,29 @@ TEST(FrequencyResponse, MatchesTheBandShapes) {
     const auto both = response(R"([{"type":"peaking","freq":1000,"q":1,"gain":6},{"type":"peaking","freq":1000,"q":1,"gain":6}])",
                                {1000.0f});
     EXPECT_NEAR(both[0], 12.0f, 2e-3f);
+}
+
+// Where each shape has a known level: shelves reach their gain at one end of the band and
+// 0 dB at the other, a notch vanishes at its frequency, the passes are 0 dB in their pass band.
+TEST(FrequencyResponse, ShapesReachTheirLimits) {
+    const struct {
+        const char* text;
+        float freq;
+        float db;
+        float tolerance;
+    } cases[] = {
+        {R"([{"type":"low_shelf","freq":200,"q":0.7071,"gain":6}])", 0.0f, 6.0f, 1e-3f},
+        {R"([{"type":"low_shelf","freq":200,"q":0.7071,"gain":6}])", 24000.0f, 0.0f, 1e-3f},
+        {R"([{"type":"high_shelf","freq":4000,"q":0.7071,"gain":-4}])", 24000.0f, -4.0f, 1e-3f},
+        {R"([{"type":"high_shelf","freq":4000,"q":0.7071,"gain":-4}])", 0.0f, 0.0f, 1e-3f},
+        {R"([{"type":"low_pass","freq":3000,"q":0.7071}])", 0.0f, 0.0f, 1e-4f},
+        {R"([{"type":"high_pass","freq":3000,"q":0.7071}])", 24000.0f, 0.0f, 1e-3f},
+        {R"([{"type":"band_pass","freq":3000,"q":2}])", 3000.0f, 0.0f, 1e-3f},
+        {R"([{"type":"peaking","freq":3000,"q":2,"gain":-9}])", 3000.0f, -9.0f, 1e-3f},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(response(c.text, {c.freq})[0], c.db, c.tolerance) << c.text << " at " << c.freq;
+    EXPECT_LT(response(R"([{"type":"notch","freq":1000,"q":5}])", {1000.0f})[0], -60.0f);
+    EXPECT_NEAR(response(R"([{"type":"notch","freq":1000,"q":5}])", {100.0f})[0], 0.0f, 0.01f);
 }
 
 TEST(FrequencyResponse, ArgumentsAndTexts) {

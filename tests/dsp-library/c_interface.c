@@ -73,10 +73,23 @@ int main(void) {
     veltro_dsp_process(engine, block, FRAMES, 1);
     CHECK(block[5] == 0.5f);
 
+    /* An FIR on channel 1 delays it by 512 frames; channel 0 passes untouched. */
     {
-        const float coefficients[1] = {1.0f};
+        float coefficients[1] = {0.5f};
+        int b;
         veltro_dsp_load_fir(engine, coefficients, 1, CHANNELS); /* no such channel: ignored */
         veltro_dsp_load_fir(engine, NULL, 1, 0);
+        veltro_dsp_load_fir(engine, coefficients, 1, 1);
+        veltro_dsp_set_gain(engine, 0.0f);
+        veltro_dsp_reset(engine); /* unity at once */
+        coefficients[0] = 7.0f; /* the engine holds its own copy */
+        for (b = 0; b < 9; ++b) {
+            memset(block, 0, sizeof block);
+            if (b == 0) block[0] = block[1] = 1.0f;
+            veltro_dsp_process(engine, block, FRAMES, CHANNELS);
+            if (b == 0) CHECK(block[0] == 1.0f && block[1] == 0.0f);
+        }
+        CHECK(fabsf(block[1] - 0.5f) < 1e-6f && block[3] == 0.0f && block[0] == 0.0f); /* frame 512 */
     }
     veltro_dsp_destroy(engine);
 

@@ -276,11 +276,14 @@ TEST(DspEngine, LoadPeqReplacesEveryChainOrChangesNothing) {
     }
 }
 
-TEST(DspEngine, RejectedBandTextLeavesTheLoadedEqInPlace) {
+TEST(DspEngine, RejectedBandTextLeavesTheLoadedChainsInPlace) {
     auto e = make(2);
     auto reference = make(2);
-    veltro_dsp_load_peq(e.get(), kEq);
-    veltro_dsp_load_peq(reference.get(), kEq);
+    const float half = 0.5f;
+    for (auto* engine : {e.get(), reference.get()}) {
+        veltro_dsp_load_peq(engine, kEq);
+        veltro_dsp_load_fir(engine, &half, 1, 0);  // the FIR stays too
+    }
     const char* rejected[] = {"", "{\"type\":\"notch\",\"freq\":50}", "[", "[{\"type\":\"notch\",\"freq\":50},5]",
                               "[{\"type\":\"notch\",\"freq\":\xFF\"50}]"};
     for (const char* text : rejected) veltro_dsp_load_peq(e.get(), text);

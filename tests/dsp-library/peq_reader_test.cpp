@@ -124,6 +124,11 @@ TEST(PeqReader, NumberFieldsReadOneCompleteDecimal) {
         {R"("v":1e50)", inf},
         {R"("v":-1e50)", -inf},
         {R"("v":1e-50)", 0.0f},
+        {R"("v":1e-40)", 1e-40f},           // subnormal, not flushed
+        {R"("v":3.4028235e38)", 3.4028235e38f},
+        {R"("v":3.4028236e38)", inf},       // rounds past the largest float
+        {R"("v":1.e5)", 1e5f},
+        {R"("v":.5E+2)", 50.0f},
         {R"("v":123456789012345678901234567890123456789012)", inf},
         {R"("v":0.000000000000000000000000000000000000000000000000001e2)", 0.0f},
         {R"("v":2e)", std::nullopt},
