@@ -23,9 +23,11 @@ SystemAudioCapture::~SystemAudioCapture() { stop(); }
 
 std::int64_t SystemAudioCapture::snapBufferFrames(std::int64_t requested) {
     static constexpr std::int64_t kSizes[] = {64, 128, 256, 512, 1024};
+    // Outside 0…2048 the answer is already 64 or 1024; clamping keeps the distances from overflowing.
+    const std::int64_t r = std::clamp<std::int64_t>(requested, 0, 2048);
     std::int64_t best = kSizes[0];
     for (std::int64_t size : kSizes) {
-        const auto distance = [requested](std::int64_t s) { return s > requested ? s - requested : requested - s; };
+        const auto distance = [r](std::int64_t s) { return s > r ? s - r : r - s; };
         if (distance(size) < distance(best)) best = size;
     }
     return best;
@@ -210,7 +212,7 @@ void SystemAudioCapture::ioBlock(const AudioIOCycle& cycle, float* bufferA, floa
             onAudioCaptured(out, static_cast<std::uint32_t>(frames), channels, timestamp, timing);
     }();
 
-    const double duration = hostClock_.seconds(hostClock_.nowTicks()) - hostClock_.seconds(startTicks);
+    const double duration = hostClock_.seconds(hostClock_.nowTicks() - startTicks);
     if (std::isfinite(duration)) callbackDurationWindow_.record(duration);
 }
 

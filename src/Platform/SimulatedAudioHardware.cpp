@@ -175,6 +175,10 @@ void SimulatedAudioHardware::setTapFormat(AudioStreamFormat format) { tapFormat_
 
 void SimulatedAudioHardware::setPlanarCapture(bool planar) { planarCapture_ = planar; }
 
+void SimulatedAudioHardware::setCaptureBufferWithoutData(std::optional<std::uint32_t> buffer) {
+    captureBufferWithoutData_ = buffer;
+}
+
 // ---------------------------------------------------------------------------
 // Faults and events
 
@@ -775,6 +779,9 @@ AudioResult<AudioObjectID> SimulatedAudioHardware::createCaptureDevice(const Cap
     d->inputChannels = tapFormat_.channelsPerFrame;
     d->planarInput = planarCapture_;
     const AudioObjectID id = install(std::move(d));
+    Device& installed = *find(id);
+    if (captureBufferWithoutData_ && *captureBufferWithoutData_ < installed.inBuffers.size())
+        installed.inBuffers[*captureBufferWithoutData_].data = nullptr;
     notifyDeviceList();
     return {st::kOK, id};
 }
@@ -893,17 +900,20 @@ std::int64_t SimulatedAudioHardware::runCycle(Device& d, std::int64_t now) {
             if (d.planarInput) {
                 for (std::uint32_t c = 0; c < d.inputChannels; ++c) {
                     DeviceBuffer& b = d.inBuffers[c];
+                    b.dataByteSize = static_cast<std::uint32_t>(frames * sizeof(float));
+                    if (b.data == nullptr) continue;
                     for (std::uint32_t i = 0; i < frames; ++i)
                         b.data[i] = signal ? signal->sample(static_cast<std::int64_t>(sampleTime) + i, c, nominal) : 0.0f;
-                    b.dataByteSize = static_cast<std::uint32_t>(frames * sizeof(float));
                 }
             } else {
                 const std::size_t n = static_cast<std::size_t>(frames) * d.inputChannels;
-                if (signal) {
-                    signal->render(static_cast<std::int64_t>(sampleTime), d.input.data(), frames, d.inputChannels,
-                                   nominal);
-                } else {
-                    std::fill_n(d.input.data(), n, 0.0f);
+                if (d.inBuffers[0].data != nullptr) {
+                    if (signal) {
+                        signal->render(static_cast<std::int64_t>(sampleTime), d.input.data(), frames,
+                                       d.inputChannels, nominal);
+                    } else {
+                        std::fill_n(d.input.data(), n, 0.0f);
+                    }
                 }
                 d.inBuffers[0].dataByteSize = static_cast<std::uint32_t>(n * sizeof(float));
             }

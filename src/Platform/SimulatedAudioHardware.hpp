@@ -128,6 +128,9 @@ public:
     void setTapFormat(AudioStreamFormat format);
     // Capture devices made afterwards deliver one mono buffer per channel.
     void setPlanarCapture(bool planar);
+    // Capture devices made afterwards hand this input buffer over without data
+    // (a null pointer); absent = every buffer has data.
+    void setCaptureBufferWithoutData(std::optional<std::uint32_t> buffer);
 
     // --- faults and events ---
     void injectFault(SimulatedFault fault, AudioStatus status, AudioObjectID object = 0);  // 0 = any object
@@ -243,6 +246,7 @@ private:
     std::atomic<const SimulatedSignal*> captureSignal_{nullptr};
     AudioStreamFormat tapFormat_{48000.0, 2};
     bool planarCapture_ = false;
+    std::optional<std::uint32_t> captureBufferWithoutData_;
     AudioObjectID defaultOutput_ = 0;
     AudioObjectID ownProcessObject_ = 0;
     AudioObjectID nextObjectID_ = 2;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -177,7 +178,8 @@ TEST(SystemAudioCapture, BufferSizesAreSnappedAndTheGrantedSizeKept) {
     const struct {
         std::int64_t requested;
         std::int64_t asked;
-    } sizes[] = {{96, 64}, {100, 128}, {192, 128}, {300, 256}, {2000, 1024}, {0, 64}};
+    } sizes[] = {{96, 64},   {100, 128}, {192, 128}, {300, 256},
+                 {2000, 1024}, {0, 64},  {INT64_MIN, 64}, {INT64_MAX, 1024}};
     for (const auto& s : sizes) EXPECT_EQ(SystemAudioCapture::snapBufferFrames(s.requested), s.asked) << s.requested;
 
     SimulatedDeviceSpec spec;
@@ -214,17 +216,43 @@ TEST(SystemAudioCapture, OversizeChunksAreDroppedButTimed) {
     EXPECT_GT(rig.capture.callbackDuration().count, 3);
 }
 
-TEST(SystemAudioCapture, RateScalarOutsideItsRangeIsIgnoredForTheLag) {
-    SimulatedDeviceSpec spec;
-    spec.driftPpm = 200000;  // a rate scalar of 1.2
-    Rig rig(spec);
-    rig.listen();
+TEST(SystemAudioCapture, LagUsesTheRateScalarOnlyWhenValidAndInRange) {
+    // The block spans 256 frames of the device's real clock; the lag subtracts
+    // 255 frames at 1 / (scalar × rate), the scalar being 1 unless it is usable.
+    const struct {
+        double driftPpm;
+        bool scalarValid;
+        double scalarUsed;
+    } cases[] = {
+        {200000, true, 1.0},  // 1.2 is out of range
+        {100, false, 1.0},    // not flagged valid
+        {100, true, 1.0001},
+    };
+    for (const auto& c : cases) {
+        SimulatedDeviceSpec spec;
+        spec.driftPpm = c.driftPpm;
+        spec.rateScalarValid = c.scalarValid;
+        Rig rig(spec);
+        rig.capture.start(true, 256, false);
+        rig.executor.advance(50ms);
+        rig.capture.refreshTimingMetrics(false);
+        const double actualRate = 48000.0 * (1 + c.driftPpm * 1e-6);
+        const double expected = 256.0 / actualRate - 255.0 / (48000.0 * c.scalarUsed);
+        EXPECT_NEAR(rig.capture.captureLag().mean, expected, 2e-9) << c.driftPpm << " " << c.scalarValid;
+    }
+}
+
+TEST(SystemAudioCapture, CallbackDurationIsTheTickDifference) {
+    Rig rig;
+    rig.clock.setNanos(100'000'000'000'000'000);  // a long uptime: whole host seconds lose nanoseconds
+    rig.capture.onAudioCaptured = [&](float*, std::uint32_t, std::uint32_t, const AudioTimeStamp&,
+                                      const CaptureChunkTiming&) { rig.clock.advance(1000ns); };
     rig.capture.start(true, 256, false);
     rig.executor.advance(50ms);
     rig.capture.refreshTimingMetrics(false);
-    // The block was captured over 256 frames of the real clock, but the lag uses the nominal period.
-    const double expected = 256.0 / 57600.0 - 255.0 / 48000.0;
-    EXPECT_NEAR(rig.capture.captureLag().mean, expected, 2e-9);
+    ASSERT_GT(rig.capture.callbackDuration().count, 5);
+    EXPECT_EQ(rig.capture.callbackDuration().minimum, 1e-6);
+    EXPECT_EQ(rig.capture.callbackDuration().maximum, 1e-6);
 }
 
 TEST(SystemAudioCapture, EachStartMakesItsOwnPrivateDeviceOnTheDefaultOutput) {
@@ -295,4 +323,33 @@ TEST(SystemAudioCapture, PlanarInputIsInterleavedAndMissingHostTimesRecordNoLag)
     rig.capture.refreshTimingMetrics(false);
     EXPECT_EQ(rig.capture.captureLag().count, 0);
     EXPECT_EQ(rig.capture.callbackDuration().count, static_cast<std::int64_t>(rig.chunks.size()));
+}
+
+TEST(SystemAudioCapture, InputBuffersWithoutData) {
+    {  // one buffer per channel: the channel without data keeps what its positions held
+        Rig rig;
+        rig.hw.setPlanarCapture(true);
+        rig.hw.setCaptureBufferWithoutData(1);
+        rig.listen();
+        rig.capture.start(true, 256, false);
+        rig.executor.advance(30ms);
+        ASSERT_GE(rig.chunks.size(), 3u);
+        for (const Chunk& c : rig.chunks) {
+            const auto first = static_cast<std::int64_t>(c.timestamp.mSampleTime);
+            for (std::uint32_t i = 0; i < c.frames; ++i) {
+                ASSERT_EQ(c.samples[i * 2], rig.signal->sample(first + i, 0, 48000.0));
+                ASSERT_EQ(c.samples[i * 2 + 1], 0.0f);
+            }
+        }
+    }
+    {  // one interleaved buffer without data: nothing is delivered, the callbacks are still timed
+        Rig rig;
+        rig.hw.setCaptureBufferWithoutData(0);
+        rig.listen();
+        rig.capture.start(true, 256, false);
+        rig.executor.advance(30ms);
+        EXPECT_TRUE(rig.chunks.empty());
+        rig.capture.refreshTimingMetrics(false);
+        EXPECT_GT(rig.capture.callbackDuration().count, 3);
+    }
 }
