@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Audio/SystemAudioCapture.hpp"
@@ -296,6 +298,12 @@ TEST(SystemAudioCapture, MissingProcessObjectStillStartsWithoutExclusion) {
     EXPECT_TRUE(rig.capture.isActive());
     EXPECT_TRUE(rig.hw.lastTapDescription()->excludedProcesses.empty());
     EXPECT_TRUE(log.sink().containsSubstring("Could not translate own PID to a process object"));
+    bool exact = false;
+    for (const auto& r : log.sink().records())
+        exact = exact || (r.level == LogLevel::Error &&
+                          r.message == "Could not translate own PID to a process object \u2014 tap will include this "
+                                       "app's audio");
+    EXPECT_TRUE(exact);
 
     SystemAudioCapture fresh(rig.hw, rig.clock);
     log.sink().clear();
@@ -352,4 +360,28 @@ TEST(SystemAudioCapture, InputBuffersWithoutData) {
         rig.capture.refreshTimingMetrics(false);
         EXPECT_GT(rig.capture.callbackDuration().count, 3);
     }
+}
+
+TEST(SystemAudioCapture, StartAndStopLogEachStep) {
+    Rig rig;
+    ScopedMemoryLog log;
+    rig.capture.start(true, 256, false);
+    const AudioObjectID tap = rig.capture.tapID();
+    rig.capture.stop();
+
+    std::vector<std::pair<LogLevel, std::string>> seen;
+    for (const auto& r : log.sink().records())
+        if (r.category == "SystemAudioCapture") seen.emplace_back(r.level, r.message);
+    const std::vector<std::pair<LogLevel, std::string>> expected{
+        {LogLevel::Info, "Starting system audio capture (muted=true)"},
+        {LogLevel::Notice, "Tap excludes own process (pid=" + std::to_string(::getpid()) +
+                               ", processObject=" + std::to_string(rig.hw.ownProcessObject()) + ")"},
+        {LogLevel::Info, "Process tap created: ID=" + std::to_string(tap)},
+        {LogLevel::Notice, "Tap drift compensation disabled"},
+        {LogLevel::Info, "Capture format: 48000.000000Hz, 2ch, buffers pre-allocated (8192 samples)"},
+        {LogLevel::Notice, "Capture IO buffer requested 256 frames, granted 256"},
+        {LogLevel::Info, "Audio capture delivery started (RT-safe, zero allocations)"},
+        {LogLevel::Info, "Stopping system audio capture"},
+    };
+    EXPECT_EQ(seen, expected);
 }
