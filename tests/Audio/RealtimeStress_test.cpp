@@ -84,69 +84,78 @@ TEST(RealtimeStress, EventLogSnapshotsAreNeverTorn) {
 }
 
 TEST(RealtimeStress, LatencyLockWriteAndRenderOnTwoThreads) {
-    // The capture thread writes chunks on a synthetic timeline as fast as it
-    // can; the output thread renders behind the newest written time; the main
-    // thread reads counters and the event log meanwhile.
+    // Capture and output threads on one synthetic timeline, each waiting
+    // (yielding, never sleeping) only loosely for the other, so the lock goes
+    // through locked, starved and relocked states; the main thread reads
+    // counters and the event log and nudges the target meanwhile.
     constexpr double kRate = 48000.0;
     constexpr double kPeriod = 1.0 / kRate;
     constexpr int kChunk = 256;
-    constexpr int kChunks = 3000;
+    constexpr int kBlock = 128;
+    constexpr int kBlocks = 6000;
+    constexpr double kTarget = 0.02;
     RTMetricWindow captureDuration;
     RTMetricWindow writeLag;
-    LatencyLock lock(kRate, kRate, 2, &captureDuration, &writeLag, true, 0.004);
-    std::atomic<double> newestWritten{-1.0};
-    std::atomic<bool> writerDone{false};
+    LatencyLock lock(kRate, kRate, 2, &captureDuration, &writeLag, true, kTarget);
+    std::atomic<double> newestWritten{0.0};
+    std::atomic<double> nextPresentation{1.0};
+    std::atomic<bool> outputDone{false};
 
     std::thread capture([&] {
         std::vector<float> chunk(kChunk * 2);
         std::int64_t frame = 0;
-        for (int k = 0; k < kChunks;) {
+        while (!outputDone.load()) {
+            const double time = 1.0 - kTarget + static_cast<double>(frame) * kPeriod;
+            // Stay at most 15 ms ahead of what the output wants.
+            if (time > nextPresentation.load() - kTarget + 0.015) {
+                std::this_thread::yield();
+                continue;
+            }
             for (int i = 0; i < kChunk; ++i) {
                 const float v = static_cast<float>(std::sin(0.01 * static_cast<double>(frame + i)));
                 chunk[static_cast<std::size_t>(2 * i)] = v;
                 chunk[static_cast<std::size_t>(2 * i + 1)] = -v;
             }
-            const double time = 1.0 + static_cast<double>(frame) * kPeriod;
+            if ((frame / kChunk) % 500 == 499) lock.markDiscontinuity();
             if (lock.write(chunk.data(), kChunk, time, kPeriod) == kChunk) {
-                frame += kChunk;
-                ++k;
                 captureDuration.record(0.001);
                 writeLag.record(0.0005);
                 newestWritten.store(time + (kChunk - 1) * kPeriod);
+            } else {
+                lock.markDiscontinuity();
             }
+            frame += kChunk;
         }
-        writerDone = true;
     });
 
     std::int64_t renderedTotal = 0;
     std::thread output([&] {
-        std::vector<float> out(128 * 2);
-        double presentation = 0.0;
-        while (!writerDone.load()) {
-            const double newest = newestWritten.load();
-            if (newest < 0.0) continue;
-            // Follow the writer 4 ms behind its newest frame, less the lookahead.
-            const double wanted = newest - 64 * kPeriod - 128 * kPeriod;
-            if (wanted + 0.004 < presentation) continue;
-            presentation = std::max(presentation, wanted + 0.004);
-            renderedTotal += lock.render(out.data(), 128, presentation, kPeriod, 0.0);
-            presentation += 128 * kPeriod;
+        std::vector<float> out(kBlock * 2);
+        double presentation = 1.0;
+        for (int b = 0; b < kBlocks; ++b) {
+            // Wait for the capture to reach the block's start only: its end may still be missing.
+            for (int spins = 0; spins < 100000 && newestWritten.load() < presentation - kTarget; ++spins)
+                std::this_thread::yield();
+            renderedTotal += lock.render(out.data(), kBlock, presentation, kPeriod, 0.0);
+            presentation += kBlock * kPeriod;
+            nextPresentation.store(presentation);
         }
+        outputDone = true;
     });
 
-    std::int64_t snapshots = 0;
-    while (!writerDone.load()) {
+    std::int64_t reads = 0;
+    while (!outputDone.load()) {
         const auto events = lock.eventLog().snapshot();
-        for (const auto& e : events) ASSERT_GE(e.kind, 0);
+        for (const auto& e : events) ASSERT_TRUE(e.kind >= 0 && e.kind <= 4);
         (void)lock.fillFrames();
         (void)lock.relocks().value();
         (void)lock.measured().value();
-        lock.target().setValue(snapshots % 2 == 0 ? 0.004 : 0.004 + 0.1 / kRate);
-        ++snapshots;
+        lock.target().setValue(reads % 2 == 0 ? kTarget : kTarget + 0.1 / kRate);
+        ++reads;
     }
     capture.join();
     output.join();
-    EXPECT_GT(renderedTotal, 0);
+    EXPECT_GT(renderedTotal, kBlocks * kBlock / 2);
     EXPECT_GE(lock.relocks().value(), 1.0);
     EXPECT_LE(lock.fillFrames(), lock.capacity());
 }
