@@ -33,6 +33,15 @@ std::int64_t crossfadeFrames(double outputRate) {
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// Frames kept behind the write head while not ready: the largest target's
+// frames (with 1 % room for a fast capture clock), the lookahead, the filter
+// taps before the interpolation point and the slack.
+std::int64_t keptWhileNotReady(double sourceRate) {
+    const double span = std::ceil(LatencyLock::maximumTargetSeconds * sourceRate * 1.01);
+    const auto frames = std::isfinite(span) && span > 0.0 ? static_cast<std::int64_t>(span) : 0;
+    return (kLookahead + 1) + frames + kTapsBefore + LatencyLock::historySlackFrames;
+}
+
 }  // namespace
 
 #if defined(__SSE2__)
@@ -105,6 +114,7 @@ LatencyLock::LatencyLock(double sourceRate, double outputRate, std::int64_t chan
       capacity_(historyCapacity(sourceRate)),
       fadeFrames_(crossfadeFrames(outputRate)),
       inverseCapacity_(1.0 / static_cast<double>(capacity_)),
+      notReadyKeepFrames_(keptWhileNotReady(sourceRate)),
       samples_(new float[static_cast<std::size_t>((capacity_ + kTaps - 1) * channels_)]()),
       times_(new double[static_cast<std::size_t>(capacity_)]()),
       coefficients_(new float[static_cast<std::size_t>((interpolationPhases + 1) * kTaps)]()),
@@ -209,14 +219,11 @@ std::int64_t LatencyLock::acquisitionCleanCallbacks() const {
 std::int64_t LatencyLock::fillFrames() const { return std::max<std::int64_t>(writeHead_.load() - readHead_.load(), 0); }
 
 // While not ready nothing else reads the history: keep only what the largest
-// target could need once rendering starts (its frames, the filter window and
-// the slack, with 1 % room for a fast capture clock), so that writes go on and
-// the newest frame stays current.
+// target could need once rendering starts, so that writes go on and the
+// newest frame stays current for the dry run.
 void LatencyLock::keepOnlyWhatAnyTargetNeeds(std::int64_t w) {
-    const auto span = static_cast<std::int64_t>(std::ceil(maximumTargetSeconds * sourceRate_ * 1.01));
-    const std::int64_t keep = (kLookahead + 1) + span + kTapsBefore + historySlackFrames;
-    if (w - reader_ > keep) {
-        reader_ = w - keep;
+    if (w - reader_ > notReadyKeepFrames_) {
+        reader_ = w - notReadyKeepFrames_;
         readHead_.store(reader_);
     }
 }

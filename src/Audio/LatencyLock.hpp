@@ -159,6 +159,7 @@ private:
     const std::int64_t capacity_;
     const std::int64_t fadeFrames_;
     const double inverseCapacity_;
+    const std::int64_t notReadyKeepFrames_;
     // One interleaved frame per slot; the first taps - 1 slots are mirrored
     // after the end so that a filter window never wraps.
     std::unique_ptr<float[]> samples_;
