@@ -247,7 +247,7 @@ struct PipeWireAudioHardware::Impl {
         pw_thread_loop_get_time(loop, &abstime,
                                 static_cast<std::int64_t>(options.timeout.count()) * SPA_NSEC_PER_MSEC);
         while (!pred()) {
-            if (pw_thread_loop_timed_wait_full(loop, &abstime) != 0) return pred();
+            if (coreFailed || pw_thread_loop_timed_wait_full(loop, &abstime) != 0) return pred();
         }
         return true;
     }
@@ -351,23 +351,29 @@ struct PipeWireAudioHardware::Impl {
         if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
             const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
             if (!name) return;
-            static const pw_metadata_events events = [] {
+            static const pw_metadata_events defaultEvents = [] {
                 pw_metadata_events e{};
                 e.version = PW_VERSION_METADATA_EVENTS;
-                e.property = &Impl::onMetadataProperty;
+                e.property = &Impl::onDefaultMetadata;
+                return e;
+            }();
+            static const pw_metadata_events settingsEvents = [] {
+                pw_metadata_events e{};
+                e.version = PW_VERSION_METADATA_EVENTS;
+                e.property = &Impl::onSettingsMetadata;
                 return e;
             }();
             if (std::strcmp(name, "default") == 0 && !defaultMetadata) {
                 defaultMetadata = static_cast<pw_metadata*>(
                     pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
                 defaultMetadataGlobal = id;
-                if (defaultMetadata) pw_metadata_add_listener(defaultMetadata, &defaultMetadataListener, &events, this);
+                if (defaultMetadata) pw_metadata_add_listener(defaultMetadata, &defaultMetadataListener, &defaultEvents, this);
             } else if (std::strcmp(name, "settings") == 0 && !settingsMetadata) {
                 settingsMetadata = static_cast<pw_metadata*>(
                     pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
                 settingsMetadataGlobal = id;
                 if (settingsMetadata)
-                    pw_metadata_add_listener(settingsMetadata, &settingsMetadataListener, &events, this);
+                    pw_metadata_add_listener(settingsMetadata, &settingsMetadataListener, &settingsEvents, this);
             }
         }
     }
@@ -474,11 +480,8 @@ struct PipeWireAudioHardware::Impl {
         pw_thread_loop_signal(n->impl->loop, false);
     }
 
-    static int onMetadataProperty(void* data, std::uint32_t subject, const char* key, const char* type,
-                                  const char* value) {
-        (void)type;
+    static int onDefaultMetadata(void* data, std::uint32_t subject, const char* key, const char*, const char* value) {
         auto* self = static_cast<Impl*>(data);
-        // Both metadata objects share this handler; tell them apart by key.
         if (subject != PW_ID_CORE) return 0;
         if (!key) {
             self->defaultSinkName.reset();
@@ -488,6 +491,16 @@ struct PipeWireAudioHardware::Impl {
         } else if (std::strcmp(key, kConfiguredSinkKey) == 0) {
             if (value) self->configuredSinkRaw = std::string(value);
             else self->configuredSinkRaw.reset();
+        }
+        pw_thread_loop_signal(self->loop, false);
+        return 0;
+    }
+
+    static int onSettingsMetadata(void* data, std::uint32_t subject, const char* key, const char*, const char* value) {
+        auto* self = static_cast<Impl*>(data);
+        if (subject != PW_ID_CORE) return 0;
+        if (!key) {
+            self->clockSettings.clear();
         } else if (std::strncmp(key, "clock.", 6) == 0) {
             if (value) self->clockSettings[key] = value;
             else self->clockSettings.erase(key);
@@ -502,10 +515,20 @@ struct PipeWireAudioHardware::Impl {
         pw_thread_loop_signal(self->loop, false);
     }
 
-    static void onCoreError(void* data, std::uint32_t id, int, int res, const char* message) {
+    static void onCoreError(void* data, std::uint32_t id, int, int res, const char*) {
         auto* self = static_cast<Impl*>(data);
-        if (id == PW_ID_CORE && res == -EPIPE) self->coreFailed = true;
-        (void)message;
+        if (id == PW_ID_CORE && res == -EPIPE && !self->coreFailed) {
+            // The daemon is gone, and every device with it.
+            self->coreFailed = true;
+            for (auto& [nodeId, n] : self->nodes) {
+                if (!n->present) continue;
+                n->present = false;
+                if (n->ready) self->postEvent(n->id);
+            }
+            self->order.clear();
+            self->byGlobal.clear();
+            self->postEvent(0);
+        }
         pw_thread_loop_signal(self->loop, false);
     }
 
@@ -1314,9 +1337,10 @@ AudioStatus PipeWireAudioHardware::destroyCaptureDevice(AudioObjectID device) {
     Impl::CaptureSink sink = it->second;
     const auto configuredName = m.configuredSinkRaw ? nameFromJson(m.configuredSinkRaw->c_str()) : std::nullopt;
     // Put the default back unless the user has chosen another one meanwhile.
-    if (configuredName && *configuredName == sink.name) {
+    bool restored = !m.coreFailed;
+    if (restored && configuredName && *configuredName == sink.name) {
         m.setConfiguredDefault(sink.previousConfigured);
-        m.waitFor([&] { return m.configuredSinkRaw == sink.previousConfigured; });
+        restored = m.waitFor([&] { return m.configuredSinkRaw == sink.previousConfigured; }) && !m.coreFailed;
     }
     Impl::Node* n = m.node(device);
     const std::uint32_t global = (n && n->present) ? n->globalId : 0;
@@ -1327,9 +1351,9 @@ AudioStatus PipeWireAudioHardware::destroyCaptureDevice(AudioObjectID device) {
         m.waitFor([&] { return m.defaultSinkName != sink.name; });
     }
     m.captures.erase(device);
-    if (sink.madeDefault || m.options.settings) {
-        if (m.options.settings && m.options.settings->getString(kCaptureSinkKey) == sink.name) m.forgetCrashRecord();
-    }
+    // Without the daemon nothing could be put back: the record stays for the next start.
+    if (restored && m.options.settings && m.options.settings->getString(kCaptureSinkKey) == sink.name)
+        m.forgetCrashRecord();
     m.logger.notice("Capture sink " + sink.name + " removed; default output " + m.defaultSinkName.value_or("none"));
     return st::kOK;
 }
