@@ -1,6 +1,14 @@
 // The router on the PipeWire hardware against a private headless session:
 // what any application plays into the default sink comes out of every bus's
-// sink with that bus's processing, at the published latency target.
+// sink with that bus's processing, at the published latency target, with
+// nothing allocated on the audio threads. This program installs the
+// allocation trap itself when the build does not.
+#if !defined(VELTRO_RT_ALLOC_TRAP)
+#define VELTRO_DEFINE_ALLOCATION_TRAP 1
+#endif
+// The trap's operator delete frees what its operator new took with malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "Platform/RealtimeThread.hpp"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,6 +90,7 @@ TEST_F(PipeWireRouter, PlayedSoundReachesEveryBusSinkWithItsProcessingAtTheTarge
     ASSERT_EQ(router->outputBuses().size(), 2u);
     ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
     const double target = router->latencyTargetMs() / 1000.0;
+    const auto allocations = realtime::realtimeAllocationCount() + realtime::realtimeDeallocationCount();
 
     const auto burst = smoothNoiseBurst(4800, 0.5f);
     std::vector<float> stereo(burst.size() * 2);
@@ -115,6 +124,8 @@ TEST_F(PipeWireRouter, PlayedSoundReachesEveryBusSinkWithItsProcessingAtTheTarge
         }
         if (good) break;
     }
+    ASSERT_TRUE(realtime::allocationTrapInstalled());
+    EXPECT_EQ(realtime::realtimeAllocationCount() + realtime::realtimeDeallocationCount(), allocations);
     EXPECT_GT(std::fabs(best[0].correlation), 0.99);
     EXPECT_GT(std::fabs(best[1].correlation), 0.99);
     EXPECT_NEAR(best[0].latency, target, 0.002);
