@@ -184,6 +184,13 @@ TEST(Gain, NewTargetDuringARampStartsFromTheCurrentFactor) {
     float next = 1.0f;
     gain.process(&next, 1);
     EXPECT_EQ(next, x.back() + gain.step());
+
+    // The same gain again is measured against the target, not the factor in effect: the
+    // running ramp goes on untouched.
+    const float step = gain.step();
+    gain.set_gain_db(6.0f);
+    EXPECT_EQ(gain.remaining(), 47u);
+    EXPECT_EQ(gain.step(), step);
 }
 
 TEST(Gain, IgnoresNonFiniteAndNegligibleChanges) {
