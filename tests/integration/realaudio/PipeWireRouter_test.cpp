@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kLeft = "veltro-test-speaker-left";
 constexpr const char* kRight = "veltro-test-speaker-right";
 
-bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

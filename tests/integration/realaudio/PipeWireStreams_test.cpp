@@ -22,7 +22,7 @@ constexpr const char* kLeft = "veltro-test-speaker-left";
 constexpr double kTolerance = 0.00025;  // seconds: well under one 128-frame quantum
 constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
 
-bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

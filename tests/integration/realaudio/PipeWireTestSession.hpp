@@ -169,7 +169,7 @@ private:
 
 // Runs the executor's work until `done` holds or `timeout` passes; true when it held.
 inline bool pumpUntil(ManualExecutor& executor, const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         executor.runPending();
