@@ -109,6 +109,26 @@ void noteAllocation() noexcept {
         abortOnRealtimeHeapUse("allocation");
 }
 
+void* trappedAllocate(std::size_t size) noexcept {
+    noteAllocation();
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* trappedAllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
+    noteAllocation();
+    std::size_t a = static_cast<std::size_t>(alignment);
+    if (a < sizeof(void*)) a = sizeof(void*);
+    void* p = nullptr;
+    if (posix_memalign(&p, a, size == 0 ? 1 : size) != 0) return nullptr;
+    return p;
+}
+
+void trappedRelease(void* p) noexcept {
+    if (p == nullptr) return;
+    noteDeallocation();
+    std::free(p);
+}
+
 void noteDeallocation() noexcept {
     if (!isCurrentThreadRealtime()) return;
     gDeallocations.fetch_add(1, std::memory_order_relaxed);

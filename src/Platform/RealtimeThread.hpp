@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 // Real-time thread marker, denormal handling and the allocation trap.
 //
@@ -52,33 +54,19 @@ namespace detail {
 void declareAllocationTrapInstalled() noexcept;
 void noteAllocation() noexcept;    // called by the replaced operator new
 void noteDeallocation() noexcept;  // called by the replaced operator delete
+// The heap calls behind the replaced operators. They live out of line in one
+// translation unit so that no caller sees malloc meet operator delete.
+[[gnu::noinline]] void* trappedAllocate(std::size_t size) noexcept;
+[[gnu::noinline]] void* trappedAllocateAligned(std::size_t size, std::align_val_t alignment) noexcept;
+[[gnu::noinline]] void trappedRelease(void* p) noexcept;
 }  // namespace detail
 
 }  // namespace veltro::realtime
 
 #if defined(VELTRO_DEFINE_ALLOCATION_TRAP) && !defined(VELTRO_ALLOCATION_TRAP_DEFINED)
 #define VELTRO_ALLOCATION_TRAP_DEFINED 1
-#include <cstdlib>
-#include <new>
 
 namespace veltro::realtime::detail {
-inline void* trappedAllocate(std::size_t size) noexcept {
-    noteAllocation();
-    return std::malloc(size == 0 ? 1 : size);
-}
-inline void* trappedAllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
-    noteAllocation();
-    std::size_t a = static_cast<std::size_t>(alignment);
-    if (a < sizeof(void*)) a = sizeof(void*);
-    void* p = nullptr;
-    if (posix_memalign(&p, a, size == 0 ? 1 : size) != 0) return nullptr;
-    return p;
-}
-inline void trappedRelease(void* p) noexcept {
-    if (p == nullptr) return;
-    noteDeallocation();
-    std::free(p);
-}
 struct AllocationTrapDeclaration {
     AllocationTrapDeclaration() noexcept { declareAllocationTrapInstalled(); }
 };

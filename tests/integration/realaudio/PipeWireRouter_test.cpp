@@ -6,8 +6,6 @@
 #if !defined(VELTRO_RT_ALLOC_TRAP)
 #define VELTRO_DEFINE_ALLOCATION_TRAP 1
 #endif
-// The trap's operator delete frees what its operator new took with malloc.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "Platform/RealtimeThread.hpp"
 #include <gtest/gtest.h>
 
