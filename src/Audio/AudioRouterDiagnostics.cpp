@@ -113,7 +113,7 @@ void AudioRouter::acquireInitialTargetIfReady() {
                        ms(need) + " ms; publish margin " + ms(latencyMarginMs_) + " ms, writeLag max " +
                        ms(W * 1000.0) + " ms, captureLag max " + ms(capture_->captureLag().maximum * 1000.0) +
                        " ms, outputLead max " + ms(L * 1000.0) + " ms, tap drift compensation " +
-                       (tapDriftCompensation_ ? "1" : "0") + ")");
+                       (tapDriftCompensation_ ? "true" : "false") + ")");
         return;
     }
 

@@ -187,6 +187,7 @@ TEST(AudioRouter, AcquisitionPublishesOneTargetWithMargin) {
     EXPECT_FALSE(router.acquisitionTargetPrepared());
     ASSERT_TRUE(rig.runUntilPublished(router));
     EXPECT_TRUE(log.sink().containsSubstring("Session latency target dry run started at"));
+    EXPECT_TRUE(log.sink().containsSubstring("tap drift compensation false)"));
     EXPECT_TRUE(log.sink().containsSubstring("Session latency target published at"));
     const double target = router.latencyTargetMs();
     EXPECT_GE(target, 10.0);
@@ -247,6 +248,25 @@ TEST(AudioRouter, AcquisitionLeavesOutAStoppedBus) {
     ASSERT_TRUE(rig.runUntilPublished(router));
     EXPECT_TRUE(log.sink().containsSubstring("leaves out stopped bus 'B'"));
     EXPECT_TRUE(router.outputBuses()[0]->latencyLock().acquisitionReady());
+}
+
+TEST(AudioRouter, AcquisitionWaitsForFiveOutputLeadsInTheWindow) {
+    // 1024-frame blocks at 4 kHz: at most four device callbacks per one-second window.
+    RouterRig rig;
+    rig.setSine(0.5, 250, 1000);
+    const auto fast = rig.addDevice("fast");
+    const auto slow = rig.addDevice("slow", DeviceOptions{4000});
+    AudioRouter router(rig.hardware);
+    ASSERT_EQ(startError(router, {RouterRig::bus("Fast", fast), RouterRig::bus("Slow", slow)}, 40.0, 1024), "");
+    std::int64_t most = 0;
+    for (int poll = 0; poll < 60; ++poll) {
+        rig.run(router, 0.05);
+        most = std::max(most, router.outputBuses()[1]->outputLead().count);
+        ASSERT_FALSE(router.acquisitionTargetPrepared()) << "poll " << poll;
+    }
+    EXPECT_EQ(most, 4);
+    EXPECT_GE(router.capture().captureLag().count, 20);
+    EXPECT_GE(router.outputBuses()[0]->outputLead().count, 5);
 }
 
 TEST(AudioRouter, StalledBusRestartDuringTheDryRunPublishesWithMargin) {
