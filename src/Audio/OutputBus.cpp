@@ -17,6 +17,8 @@ namespace veltro {
 namespace {
 
 constexpr const char* kUnequalLatencyText = "Routed streams have unequal latency; use separate buses";
+// No stream serves the bus's channels: the offset lies beyond the device's channels.
+constexpr const char* kNoRoutedStreamText = "No routed stream latency";
 
 std::string listText(const std::vector<std::int64_t>& values) {
     std::string s = "[";
@@ -115,7 +117,7 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
         fixedOutputLatency_ = DeviceTiming::outputLatency(hardware_, deviceID, config_.deviceChannelOffset,
                                                           channels_, deviceSampleRate_);
     } catch (const DSPError& e) {
-        startRefusedByConfiguration_ = e.text() == kUnequalLatencyText;
+        startRefusedByConfiguration_ = e.text() == kUnequalLatencyText || e.text() == kNoRoutedStreamText;
         throw;
     }
     const std::uint32_t safetyOffset =

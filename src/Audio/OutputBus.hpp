@@ -109,7 +109,8 @@ public:
     double outputCapLinear() const { return outputCap_.value(); }
     // True when the last start was refused for a reason that a retry on the
     // same device cannot change (a refused EQ, an impossible channel offset,
-    // routed streams of unequal latency).
+    // including one that no output stream serves, routed streams of unequal
+    // latency).
     bool startRefusedByConfiguration() const { return startRefusedByConfiguration_; }
     // Presentation time of the next output frame relative to its block's
     // timestamp: fixed output latency plus the limiter's look-ahead when on.

@@ -335,12 +335,15 @@ TEST(AudioRouter, ARefusedBusDoesNotMakeEveryReconnectionRebuild) {
     auto good = RouterRig::bus("Good", a);
     auto refused = RouterRig::bus("Refused", b);
     refused.deviceChannelOffset = 1;
+    auto beyond = RouterRig::bus("Beyond", b);  // past the device's last channel
+    beyond.deviceChannelOffset = 2;
     auto flaky = RouterRig::bus("Flaky", b);
     AudioRouter router(rig.hardware);
-    ASSERT_EQ(startError(router, {good, refused}), "");
+    ASSERT_EQ(startError(router, {good, refused, beyond}), "");
     ASSERT_EQ(router.outputBuses().size(), 1u);
+    EXPECT_EQ(router.resolvedDevices().at(beyond.id), b);
     const auto running = router.outputBuses()[0];
-    EXPECT_FALSE(router.reconnectOutputs({good, refused}));
+    EXPECT_FALSE(router.reconnectOutputs({good, refused, beyond}));
     EXPECT_EQ(router.outputBuses()[0], running);
 
     // Its configuration changed: the controller retries that bus alone.
@@ -348,7 +351,8 @@ TEST(AudioRouter, ARefusedBusDoesNotMakeEveryReconnectionRebuild) {
     EXPECT_TRUE(router.retryBus(refused));
     ASSERT_EQ(router.outputBuses().size(), 2u);
     EXPECT_EQ(router.outputBuses()[0], running);
-    EXPECT_TRUE(router.busStartErrors().empty());
+    ASSERT_EQ(router.busStartErrors().size(), 1u);
+    EXPECT_EQ(router.busStartErrors()[0].name, "Beyond");
     EXPECT_EQ(router.resolvedDevices().at(refused.id), b);
     EXPECT_FALSE(router.retryBus(refused));  // already running
 
