@@ -80,6 +80,8 @@ public:
     const SystemAudioCapture& capture() const { return *capture_; }
     OutputDeviceManager& deviceManager() { return *deviceManager_; }
     MeasurementSignal& measurementSignal() { return measurementSignal_; }
+    // The master meters are rebuilt when a start finds another capture rate:
+    // hold no reference to them across a start.
     SpectrumAnalyzer& spectrumAnalyzer() { return *spectrumAnalyzer_; }
     LoudnessMeter& loudnessMeter() { return *loudnessMeter_; }
     const std::vector<std::shared_ptr<OutputBus>>& outputBuses() const { return outputBuses_; }
