@@ -628,8 +628,9 @@ struct PipeWireAudioHardware::Impl {
             pw_thread_loop_lock(loop);
         }
         if (p.stream) {
-            spa_hook_remove(&p.listener);
+            // Disconnecting takes the stream off the data thread (and waits for it) before its hook goes.
             pw_stream_disconnect(p.stream);
+            spa_hook_remove(&p.listener);
             pw_stream_destroy(p.stream);
             p.stream = nullptr;
         }
@@ -661,6 +662,15 @@ struct PipeWireAudioHardware::Impl {
         if (!sinkName) return;
         const auto previous = s->getString(kPreviousDefaultKey);
         logger.notice("Repairing the audio session of an earlier run: sink " + *sinkName);
+        // The default first, while the sink still stands, then the sink.
+        const auto configuredName = configuredSinkRaw ? nameFromJson(configuredSinkRaw->c_str()) : std::nullopt;
+        if (configuredName && *configuredName == *sinkName) {
+            std::optional<std::string> raw;
+            if (previous && !previous->empty()) raw = *previous;
+            setConfiguredDefault(raw);
+            waitFor([&] { return configuredSinkRaw == raw; });
+            logger.notice("Restored the default output device of an earlier run");
+        }
         for (const auto& [id, n] : nodes) {
             if (!n->present || n->name != *sinkName) continue;
             pw_registry_destroy(registry, n->globalId);
@@ -670,14 +680,6 @@ struct PipeWireAudioHardware::Impl {
                 if (n->present && n->name == *sinkName) return false;
             return true;
         });
-        const auto configuredName = configuredSinkRaw ? nameFromJson(configuredSinkRaw->c_str()) : std::nullopt;
-        if (configuredName && *configuredName == *sinkName) {
-            std::optional<std::string> raw;
-            if (previous && !previous->empty()) raw = *previous;
-            setConfiguredDefault(raw);
-            waitFor([&] { return configuredSinkRaw == raw; });
-            logger.notice("Restored the default output device of an earlier run");
-        }
         roundtrip();
         forgetCrashRecord();
     }

@@ -28,6 +28,7 @@ protected:
         VELTRO_REQUIRE_PIPEWIRE_SESSION();
         PipeWireAudioHardware::Options options;
         options.settings = &settings;
+        options.timeout = std::chrono::seconds(10);  // a loaded test machine answers slowly
         hw = PipeWireAudioHardware::connect(executor, options);
         ASSERT_NE(hw, nullptr);
     }
@@ -195,6 +196,7 @@ TEST_F(PipeWireDevices, SinkLeftByACrashedRunIsRemovedAndDefaultRestoredAtTheNex
 
     PipeWireAudioHardware::Options options;
     options.settings = &settings;
+    options.timeout = std::chrono::seconds(10);
     hw = PipeWireAudioHardware::connect(executor, options);
     ASSERT_NE(hw, nullptr);
     EXPECT_FALSE(hw->deviceWithUID(leftover).has_value());

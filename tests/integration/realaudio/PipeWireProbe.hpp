@@ -76,6 +76,7 @@ public:
         pw_thread_loop_lock(loop_);
         for (auto& s : streams_) {
             if (!s->stream) continue;
+            pw_stream_disconnect(s->stream);  // off the data thread before the hook goes
             spa_hook_remove(&s->listener);
             pw_stream_destroy(s->stream);
         }

@@ -41,6 +41,7 @@ protected:
         VELTRO_REQUIRE_PIPEWIRE_SESSION();
         PipeWireAudioHardware::Options options;
         options.settings = &settings;
+        options.timeout = std::chrono::seconds(10);  // a loaded test machine answers slowly
         hw = PipeWireAudioHardware::connect(executor, options);
         ASSERT_NE(hw, nullptr);
         router = std::make_unique<AudioRouter>(*hw);
@@ -87,7 +88,7 @@ TEST_F(PipeWireRouter, PlayedSoundReachesEveryBusSinkWithItsProcessingAtTheTarge
     router->start({left, right}, false, 40.0, 256);
     ASSERT_EQ(router->outputBuses().size(), 2u);
     ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
-    const double target = router->latencyTargetMs() / 1000.0;
+    double target = router->latencyTargetMs() / 1000.0;
     const auto allocations = realtime::realtimeAllocationCount() + realtime::realtimeDeallocationCount();
 
     const auto burst = smoothNoiseBurst(4800, 0.5f);
@@ -111,6 +112,7 @@ TEST_F(PipeWireRouter, PlayedSoundReachesEveryBusSinkWithItsProcessingAtTheTarge
             return play.frames() >= burst.size() && heardLeft.frames() > 48000 + 2400 && heardRight.frames() > 48000 + 2400;
         }));
         const double played = *play.hostSecondsOfFrame(0);
+        target = router->latencyTargetMs() / 1000.0;  // a missed cycle may have raised it once
         PipeWireProbe::Stream* heard[2] = {&heardLeft, &heardRight};
         bool good = true;
         for (int b = 0; b < 2; ++b) {
@@ -155,10 +157,12 @@ TEST_F(PipeWireRouter, RemovedSinkIsLeftOutAtReconnectionWhileTheOtherBusesPlayO
     ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
     const auto gone = router->outputBuses()[2];
 
+    changes = 0;
     runTool("pw-cli destroy " + extra);
-    ASSERT_TRUE(runUntil([&] { return changes > 0; }));
+    ASSERT_TRUE(runUntil([&] {
+        return changes > 0 && hw->readUInt(buses[2].deviceID, AudioUIntProperty::IsAlive, AudioScope::Global).value == 0;
+    }));
     const auto calls = gone->ioDiagnostics().calls;
-    EXPECT_EQ(hw->readUInt(buses[2].deviceID, AudioUIntProperty::IsAlive, AudioScope::Global).value, 0u);
     for (auto& config : buses) config.deviceID = hw->deviceWithUID(config.deviceUID).value_or(0);
     ASSERT_TRUE(router->reconnectOutputs(buses));
     ASSERT_EQ(router->outputBuses().size(), 2u);

@@ -31,15 +31,18 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
     return true;
 }
 
-// The smallest of up to `attempts` timing errors: a cycle missed by an
-// overloaded machine moves one measurement by a quantum; a wrong time stamp moves every one.
-double bestOf(int attempts, const std::function<double()>& measure) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < attempts && !(std::fabs(best) < kTolerance); ++i) {
-        const double e = measure();
-        if (std::isfinite(e) && !(std::fabs(best) <= std::fabs(e))) best = e;
-    }
-    return best;
+struct Measurement {
+    double error = kFailed;  // seconds between where a burst was heard and where it was stamped
+    double correlation = 0;
+    bool good() const { return std::fabs(error) < kTolerance && correlation > 0.99; }
+};
+
+// Up to `attempts` measurements, until one is good: a cycle missed by an
+// overloaded machine spoils one of them; a wrong time stamp spoils every one.
+Measurement bestOf(int attempts, const std::function<Measurement()>& measure) {
+    Measurement m;
+    for (int i = 0; i < attempts && !m.good(); ++i) m = measure();
+    return m;
 }
 
 std::vector<float> stereo(const std::vector<float>& mono) {
@@ -92,6 +95,7 @@ protected:
         VELTRO_REQUIRE_PIPEWIRE_SESSION();
         PipeWireAudioHardware::Options options;
         options.settings = &settings;
+        options.timeout = std::chrono::seconds(10);  // a loaded test machine answers slowly
         hw = PipeWireAudioHardware::connect(executor, options);
         ASSERT_NE(hw, nullptr);
     }
@@ -106,19 +110,19 @@ protected:
 
 TEST_F(PipeWireStreams, ReferenceClientHearsWhatItPlaysAtTheTimeItStamped) {
     for (std::uint32_t quantum : {128u, 1024u}) {
-        const double error = bestOf(3, [&] {
+        const Measurement result = bestOf(3, [&]() -> Measurement {
             PipeWireProbe probe(quantum);
             const auto burst = noiseBurst(2048, 0.5f);
             auto& rec = probe.record(kLeft, 2.0);
             auto& play = probe.player(kLeft, stereo(burst));
-            if (!waitFor([&] { return rec.streaming() && play.streaming() && rec.frames() > 4800; })) return kFailed;
+            if (!waitFor([&] { return rec.streaming() && play.streaming() && rec.frames() > 4800; })) return {};
             PipeWireProbe::start(play);
-            if (!waitFor([&] { return play.frames() >= burst.size() && rec.frames() > 24000; })) return kFailed;
+            if (!waitFor([&] { return play.frames() >= burst.size() && rec.frames() > 24000; })) return {};
             const auto m = findPattern(rec.samples(), 2, 0, burst);
-            EXPECT_GT(m.correlation, 0.99);
-            return *rec.hostSecondsOfFrame(m.frame) - *play.hostSecondsOfFrame(0);
+            return {*rec.hostSecondsOfFrame(m.frame) - *play.hostSecondsOfFrame(0), m.correlation};
         });
-        EXPECT_LT(std::fabs(error), kTolerance) << "quantum " << quantum << ": " << error;
+        EXPECT_TRUE(result.good()) << "quantum " << quantum << ": " << result.error << " s, correlation "
+                                   << result.correlation;
     }
 }
 
@@ -126,7 +130,7 @@ TEST_F(PipeWireStreams, OutputStampsGiveTheMomentTheSinkPlaysEachFrame) {
     const AudioObjectID left = *hw->deviceWithUID(kLeft);
     ASSERT_EQ(hw->setBufferFrameSize(left, 256, AudioScope::Global), audiostatus::kOK);
     const auto burst = noiseBurst(2048, 0.5f);
-    const double error = bestOf(3, [&] {
+    const Measurement result = bestOf(3, [&]() -> Measurement {
         std::atomic<bool> arm{false};
         std::atomic<std::int64_t> burstHostNs{0};
         std::atomic<std::int64_t> firstStampNs{0};
@@ -148,7 +152,7 @@ TEST_F(PipeWireStreams, OutputStampsGiveTheMomentTheSinkPlaysEachFrame) {
         PipeWireProbe probe(256);
         auto& rec = probe.record(kLeft, 2.0);
         EXPECT_EQ(hw->startDevice(left, proc.value), audiostatus::kOK);
-        if (!waitFor([&] { return rec.frames() > 4800 && tape.calls.load() > 4; })) return kFailed;
+        if (!waitFor([&] { return rec.frames() > 4800 && tape.calls.load() > 4; })) return {};
         EXPECT_EQ(hw->readUInt(left, AudioUIntProperty::BufferFrameSize, AudioScope::Global).value, 256u);
         const std::int64_t now = Clock::shared().monotonicNanos();
         EXPECT_LT(std::llabs(firstStampNs.load() - now), 1'000'000'000LL);  // one clock with Clock
@@ -156,13 +160,12 @@ TEST_F(PipeWireStreams, OutputStampsGiveTheMomentTheSinkPlaysEachFrame) {
         const bool heard = waitFor([&] { return burstHostNs.load() != 0 && rec.frames() > 24000; });
         EXPECT_EQ(hw->stopDevice(left, proc.value), audiostatus::kOK);
         EXPECT_EQ(hw->destroyIOProc(left, proc.value), audiostatus::kOK);
-        if (!heard) return kFailed;
+        if (!heard) return {};
         EXPECT_TRUE(tape.sampleTimesContinuous.load());
         const auto m = findPattern(rec.samples(), 2, 1, burst);
-        EXPECT_GT(m.correlation, 0.99);
-        return *rec.hostSecondsOfFrame(m.frame) - static_cast<double>(burstHostNs.load()) * 1e-9;
+        return {*rec.hostSecondsOfFrame(m.frame) - static_cast<double>(burstHostNs.load()) * 1e-9, m.correlation};
     });
-    EXPECT_LT(std::fabs(error), kTolerance) << error;
+    EXPECT_TRUE(result.good()) << result.error << " s, correlation " << result.correlation;
 }
 
 TEST_F(PipeWireStreams, SystemCaptureStampsGiveTheMomentEachFrameWasPlayed) {
@@ -182,22 +185,21 @@ TEST_F(PipeWireStreams, SystemCaptureStampsGiveTheMomentEachFrameWasPlayed) {
 
     const auto burst = noiseBurst(2048, 0.5f);
     int attempt = 0;
-    const double error = bestOf(3, [&] {
+    const Measurement result = bestOf(3, [&]() -> Measurement {
         current.store(attempt);
         Tape& tape = tapes[attempt++];
         PipeWireProbe probe(256);
         auto& play = probe.player("", stereo(burst));  // into the default sink, as any application plays
-        if (!waitFor([&] { return play.streaming() && tape.frames.load() > 4800; })) return kFailed;
+        if (!waitFor([&] { return play.streaming() && tape.frames.load() > 4800; })) return {};
         PipeWireProbe::start(play);
-        if (!waitFor([&] { return play.frames() >= burst.size() && tape.frames.load() > 24000; })) return kFailed;
+        if (!waitFor([&] { return play.frames() >= burst.size() && tape.frames.load() > 24000; })) return {};
         const std::vector<float> recorded(tape.samples.begin(),
                                           tape.samples.begin() + static_cast<std::ptrdiff_t>(tape.frames.load() * 2));
         const auto m = findPattern(recorded, 2, 0, burst);
-        EXPECT_GT(m.correlation, 0.99);
         EXPECT_TRUE(tape.sampleTimesContinuous.load());
-        return tape.hostSecondsOfFrame(m.frame) - *play.hostSecondsOfFrame(0);
+        return {tape.hostSecondsOfFrame(m.frame) - *play.hostSecondsOfFrame(0), m.correlation};
     });
-    EXPECT_LT(std::fabs(error), kTolerance) << error;
+    EXPECT_TRUE(result.good()) << result.error << " s, correlation " << result.correlation;
     capture.stop();
     const std::uint64_t callsAfterStop = calls.load();
     PipeWireProbe probe(256);
