@@ -1,6 +1,8 @@
-// Headless run until the application's entry point exists: a generated
-// programme is captured from a simulated machine and played on three simulated
-// speakers through the audio router; one status line per second.
+// Headless run until the application's entry point exists. With a PipeWire
+// session, the system's audio is captured and played through one bus on the
+// output device that was the default; without one, a generated programme is
+// captured from a simulated machine and played on three simulated speakers.
+// One status line per second.
 //
 //   veltro-dsp [--seconds N]     (N = 0 or absent: until interrupted)
 #include <atomic>
@@ -16,6 +18,8 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/NumberText.hpp"
+#include "Platform/AudioBackend.hpp"
+#include "Platform/Settings.hpp"
 #include "Platform/SimulatedAudioHardware.hpp"
 #include "Platform/ThreadExecutor.hpp"
 
@@ -75,27 +79,36 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
 
     ThreadExecutor executor;
-    SimulatedAudioHardware hardware(executor, SimulatedAudioHardware::RealTime{});
-    std::string error;
-    const auto machine = SimulatedHardwareDescription::parse(kMachine, &error);
-    if (!machine || !machine->applyTo(hardware, &error)) {
-        std::fprintf(stderr, "simulated machine: %s\n", error.c_str());
-        return 1;
-    }
+    JsonFileSettings settings(JsonFileSettings::defaultFile());
+    AudioBackend backend = makeAudioBackend(executor, &settings, kMachine);
+    std::printf("%s\n", backend.choice.reason.c_str());
+    if (!backend.hardware) return 1;
+    AudioHardware& hardware = *backend.hardware;
 
     std::vector<OutputBusConfig> buses;
-    auto add = [&](const char* name, const char* uid) -> OutputBusConfig& {
+    auto add = [&](const std::string& name, const std::string& uid, AudioObjectID device) -> OutputBusConfig& {
         OutputBusConfig config(name, uid);
-        config.deviceID = hardware.deviceWithUID(uid).value_or(0);
+        config.deviceID = device;
         buses.push_back(config);
         return buses.back();
     };
-    add("Left", "sim:left").channelRouting = ChannelRouting::leftOnly;
-    add("Right", "sim:right").channelRouting = ChannelRouting::rightOnly;
-    auto& sub = add("Sub", "sim:sub");
-    sub.channelRouting = ChannelRouting::monoSum;
-    sub.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 120.0f, 4};
-    sub.volumeDb = -3.0f;
+    if (backend.simulated) {
+        auto device = [&](const char* uid) { return backend.simulated->deviceWithUID(uid).value_or(0); };
+        add("Left", "sim:left", device("sim:left")).channelRouting = ChannelRouting::leftOnly;
+        add("Right", "sim:right", device("sim:right")).channelRouting = ChannelRouting::rightOnly;
+        auto& sub = add("Sub", "sim:sub", device("sim:sub"));
+        sub.channelRouting = ChannelRouting::monoSum;
+        sub.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 120.0f, 4};
+        sub.volumeDb = -3.0f;
+    } else {
+        const auto device = hardware.defaultOutputDevice();
+        const auto uid = device.ok() ? hardware.deviceUID(device.value) : AudioResult<std::string>::failure(device.status);
+        if (!device.ok() || device.value == 0 || !uid.ok()) {
+            std::fprintf(stderr, "no output device to play on\n");
+            return 1;
+        }
+        add("Main", uid.value, device.value);
+    }
 
     AudioRouter router(hardware);
     try {
