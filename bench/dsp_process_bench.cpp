@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "veltro_dsp.h"
 
 namespace {
@@ -20,14 +20,6 @@ constexpr uint32_t kFrames = 256;
 constexpr uint32_t kChannels = 2;
 constexpr double kRate = 48000.0;
 constexpr double kBlockNs = kFrames / kRate * 1e9;  // 5.33 ms
-
-std::vector<float> noise(std::size_t n) {
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
 
 // Peaking bands spread log-evenly from 30 Hz to 16 kHz, alternately boosting and cutting.
 std::string peaking_bands(int count) {
@@ -43,7 +35,7 @@ std::string peaking_bands(int count) {
 }
 
 const std::vector<float>& source() {
-    static const std::vector<float> block = noise(kFrames * kChannels);
+    static const std::vector<float> block = veltro::bench::noise(kFrames * kChannels, 5, 0.5f);
     return block;
 }
 
@@ -106,10 +98,4 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltro::bench::runBenchmarks<RatioReporter>(argc, argv); }

@@ -5,23 +5,17 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "filters/fir_conv.hpp"
 
 namespace {
 
+using veltro::bench::noise;
+
 constexpr std::size_t kRun = 256;
 constexpr int kChannels = 2;
-
-std::vector<float> noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
 
 // Direct time-domain convolution, written so the compiler vectorises it: the
 // last L - 1 inputs sit before the current run in one line, and each tap adds
@@ -112,10 +106,4 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltro::bench::runBenchmarks<RatioReporter>(argc, argv); }

@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "Audio/LoudnessMeter.hpp"
+#include "BenchSupport.hpp"
 
 #if __has_include(<ebur128.h>)
 #include <ebur128.h>
@@ -137,15 +136,8 @@ void BM_RangeBySort(benchmark::State& state) {
 }
 BENCHMARK(BM_RangeBySort)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public veltro::bench::TimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            const double ns = r.GetAdjustedRealTime() * nanosPerUnit(r.time_unit);
-            times_[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = ns;
-        }
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         const double ours = times_["BM_LoudnessMeter"] / static_cast<double>(kFrames);
@@ -170,25 +162,8 @@ public:
         std::printf("range at 72,000 blocks: selection %.1f us, full sort %.1f us, speed-up %.1fx\n", sel / 1e3,
                     sort / 1e3, sel > 0 ? sort / sel : 0.0);
     }
-
-private:
-    static double nanosPerUnit(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1.0;
-        }
-    }
-    std::map<std::string, double> times_;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltro::bench::runBenchmarks<RatioReporter>(argc, argv); }

@@ -7,24 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <random>
-#include <string>
 #include <vector>
 
 #include "Audio/LookaheadPeakLimiter.hpp"
 #include "Audio/SpectrumAnalyzer.hpp"
+#include "BenchSupport.hpp"
 #include "util/fft.hpp"
 
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed, float amplitude) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
+using veltro::bench::noise;
 
 void BM_SpectrumFeed(benchmark::State& state) {
     veltro::SpectrumAnalyzer analyser;
@@ -112,14 +104,8 @@ void BM_LimiterScan256(benchmark::State& state) {
 }
 BENCHMARK(BM_LimiterScan256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public veltro::bench::TimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            times_[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = r.GetAdjustedRealTime() * 1e3;  // ns
-        }
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         const double feed = times_["BM_SpectrumFeed"], fft = times_["BM_BareFft2048"], lim = times_["BM_Limiter256"];
@@ -131,17 +117,8 @@ public:
                     lim / 256.0, lim / blockPeriodNs * 100.0);
         std::printf("limiter with a full window scan %5.2f us, speed-up %.1fx\n", scan / 1e3, lim > 0 ? scan / lim : 0.0);
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return veltro::bench::runBenchmarks<RatioReporter>(argc, argv); }

@@ -1,0 +1,60 @@
+#pragma once
+// Helpers the benchmark programs share: test signals, a reporter that keeps
+// every benchmark's time, and the main that runs them through a reporter.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace veltro::bench {
+
+// Uniform noise in [-amplitude, amplitude], the same for the same seed.
+inline std::vector<float> noise(std::size_t n, unsigned seed, float amplitude = 1.0f) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> v(n);
+    for (auto& x : v) x = dist(rng);
+    return v;
+}
+
+// Console output as usual; keeps each benchmark's real time per iteration in
+// nanoseconds, under its name up to the first '/'.
+class TimesReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            const std::string name = r.benchmark_name();
+            times_[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime() * nanosPerUnit(r.time_unit);
+        }
+    }
+
+protected:
+    std::map<std::string, double> times_;
+
+private:
+    static double nanosPerUnit(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1.0;
+        }
+    }
+};
+
+// Runs the benchmarks chosen on the command line, reporting through a `Reporter`.
+template <class Reporter>
+int runBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace veltro::bench
