@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "filters/parametric_eq.hpp"
 #include "filters/peq_reader.hpp"
 #include "pipeline/filter_pipeline.hpp"
+#include "support/DspSignals.hpp"
 #include "veltro_dsp.h"
 
 namespace veltro::dsp {
@@ -33,17 +32,8 @@ using Engine = std::unique_ptr<VeltroDspEngine, EngineDeleter>;
 
 Engine make(uint32_t channels = 2, double rate = 48000.0) { return Engine(veltro_dsp_create(channels, rate)); }
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(rng);
-    return v;
-}
-
-bool bitwise_equal(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
+using test::noise;
+using test::bitwise_equal;
 
 // Processes `in` (interleaved, `channels` wide) in blocks of `block` frames.
 std::vector<float> run(VeltroDspEngine* e, std::vector<float> in, uint32_t channels, std::size_t block) {

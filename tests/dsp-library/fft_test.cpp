@@ -5,20 +5,15 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 #include <thread>
 #include <vector>
+
+#include "support/DspSignals.hpp"
 
 namespace veltro::dsp {
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
+using test::noise;
 
 std::vector<std::complex<double>> naiveDft(const std::vector<float>& x) {
     const std::size_t n = x.size();

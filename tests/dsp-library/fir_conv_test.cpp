@@ -4,21 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
+
+#include "support/DspSignals.hpp"
 
 namespace veltro::dsp {
 namespace {
 
 constexpr std::size_t B = FirConvolver::kBlockSize;
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
+using test::noise;
 
 // Feeds the signal in runs of the given lengths (cycled) and returns the output.
 std::vector<float> run(FirConvolver& conv, std::vector<float> signal, std::vector<std::size_t> runs) {

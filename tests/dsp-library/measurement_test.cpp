@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,17 +12,12 @@
 #include "measurement/correction.hpp"
 #include "measurement/ring_buffer.hpp"
 #include "measurement/sweep.hpp"
+#include "support/DspSignals.hpp"
 
 namespace veltro::dsp::measurement {
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
+using test::noise;
 
 void expectRefused(const std::function<void()>& call, const std::string& message) {
     try {
