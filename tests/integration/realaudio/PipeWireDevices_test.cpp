@@ -22,17 +22,8 @@ namespace {
 constexpr const char* kLeft = "veltro-test-speaker-left";
 constexpr const char* kRight = "veltro-test-speaker-right";
 
-class PipeWireDevices : public ::testing::Test {
+class PipeWireDevices : public PipeWireHardwareTest {
 protected:
-    void SetUp() override {
-        VELTRO_REQUIRE_PIPEWIRE_SESSION();
-        PipeWireAudioHardware::Options options;
-        options.settings = &settings;
-        options.timeout = std::chrono::seconds(10);  // a loaded test machine answers slowly
-        hw = PipeWireAudioHardware::connect(executor, options);
-        ASSERT_NE(hw, nullptr);
-    }
-
     const AudioOutputDevice* listed(const OutputDeviceManager& manager, const std::string& uid) {
         for (const auto& d : manager.devices())
             if (d.uid == uid) return &d;
@@ -40,11 +31,6 @@ protected:
     }
 
     std::optional<std::string> defaultName() { return hw->currentDefaultSinkName(); }
-
-    VirtualClock clock;
-    ManualExecutor executor{clock};
-    InMemorySettings settings;
-    std::unique_ptr<PipeWireAudioHardware> hw;
 };
 
 std::string createSinkCommand(const std::string& name, const std::string& extra = "") {
@@ -194,10 +180,7 @@ TEST_F(PipeWireDevices, SinkLeftByACrashedRunIsRemovedAndDefaultRestoredAtTheNex
     settings.setString(PipeWireAudioHardware::kCaptureSinkKey, leftover);
     settings.setString(PipeWireAudioHardware::kPreviousDefaultKey, "{\"name\":\"" + std::string(kRight) + "\"}");
 
-    PipeWireAudioHardware::Options options;
-    options.settings = &settings;
-    options.timeout = std::chrono::seconds(10);
-    hw = PipeWireAudioHardware::connect(executor, options);
+    hw = connectToSession(executor, settings);
     ASSERT_NE(hw, nullptr);
     EXPECT_FALSE(hw->deviceWithUID(leftover).has_value());
     EXPECT_NE(runTool("pw-metadata -n default 0 default.configured.audio.sink").find(kRight), std::string::npos);

@@ -26,24 +26,11 @@ namespace {
 constexpr const char* kLeft = "veltro-test-speaker-left";
 constexpr const char* kRight = "veltro-test-speaker-right";
 
-bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class PipeWireRouter : public ::testing::Test {
+class PipeWireRouter : public PipeWireHardwareTest {
 protected:
     void SetUp() override {
-        VELTRO_REQUIRE_PIPEWIRE_SESSION();
-        PipeWireAudioHardware::Options options;
-        options.settings = &settings;
-        options.timeout = std::chrono::seconds(10);  // a loaded test machine answers slowly
-        hw = PipeWireAudioHardware::connect(executor, options);
-        ASSERT_NE(hw, nullptr);
+        PipeWireHardwareTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         router = std::make_unique<AudioRouter>(*hw);
     }
     void TearDown() override {
@@ -70,10 +57,6 @@ protected:
         }
     }
 
-    VirtualClock clock;
-    ManualExecutor executor{clock};
-    InMemorySettings settings;
-    std::unique_ptr<PipeWireAudioHardware> hw;
     std::unique_ptr<AudioRouter> router;
 };
 

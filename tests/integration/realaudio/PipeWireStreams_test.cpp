@@ -22,15 +22,6 @@ constexpr const char* kLeft = "veltro-test-speaker-left";
 constexpr double kTolerance = 0.00025;  // seconds: well under one 128-frame quantum
 constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
 
-bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 struct Measurement {
     double error = kFailed;  // seconds between where a burst was heard and where it was stamped
     double correlation = 0;
@@ -89,22 +80,7 @@ struct Tape {
     }
 };
 
-class PipeWireStreams : public ::testing::Test {
-protected:
-    void SetUp() override {
-        VELTRO_REQUIRE_PIPEWIRE_SESSION();
-        PipeWireAudioHardware::Options options;
-        options.settings = &settings;
-        options.timeout = std::chrono::seconds(10);  // a loaded test machine answers slowly
-        hw = PipeWireAudioHardware::connect(executor, options);
-        ASSERT_NE(hw, nullptr);
-    }
-
-    VirtualClock clock;
-    ManualExecutor executor{clock};
-    InMemorySettings settings;
-    std::unique_ptr<PipeWireAudioHardware> hw;
-};
+class PipeWireStreams : public PipeWireHardwareTest {};
 
 }  // namespace
 

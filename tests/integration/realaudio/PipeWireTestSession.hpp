@@ -18,9 +18,15 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
+#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/Settings.hpp"
 
 namespace veltro::testing {
 
@@ -179,6 +185,25 @@ inline bool pumpUntil(ManualExecutor& executor, const std::function<bool()>& don
     }
 }
 
+// Waits, running no executor, until `done` holds or `timeout` passes; true when it held.
+inline bool waitFor(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The PipeWire hardware on the session, with `settings` as its store.
+inline std::unique_ptr<PipeWireAudioHardware> connectToSession(ManualExecutor& executor, Settings& settings) {
+    PipeWireAudioHardware::Options options;
+    options.settings = &settings;
+    options.timeout = std::chrono::seconds(10);  // a loaded test machine answers slowly
+    return PipeWireAudioHardware::connect(executor, options);
+}
+
 }  // namespace veltro::testing
 
 #define VELTRO_REQUIRE_PIPEWIRE_SESSION()                                         \
@@ -190,3 +215,23 @@ inline bool pumpUntil(ManualExecutor& executor, const std::function<bool()>& don
             FAIL() << "no PipeWire test session: " << why_;                       \
         }                                                                         \
     } while (0)
+
+namespace veltro::testing {
+
+// A test on the session's hardware, connected in SetUp (skipped or failed
+// when there is no session).
+class PipeWireHardwareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELTRO_REQUIRE_PIPEWIRE_SESSION();
+        hw = connectToSession(executor, settings);
+        ASSERT_NE(hw, nullptr);
+    }
+
+    VirtualClock clock;
+    ManualExecutor executor{clock};
+    InMemorySettings settings;
+    std::unique_ptr<PipeWireAudioHardware> hw;
+};
+
+}  // namespace veltro::testing
