@@ -41,18 +41,22 @@ void MeasurementSignal::acquire() {
     }
 }
 
+void MeasurementSignal::clear(std::vector<float>& dropped) {
+    armed_ = false;
+    dropped.swap(samples_);
+    cursor_ = 0;
+    tail_ = 0;
+    publishedCursor_.store(0);
+    publishedEnd_.store(0);
+}
+
 void MeasurementSignal::end(const std::optional<Uuid>& owner) {
     std::vector<float> dropped;
     acquire();
     if (!owner || owner == owner_) {
         owner_.reset();
         bus_.reset();
-        armed_ = false;
-        dropped.swap(samples_);
-        cursor_ = 0;
-        tail_ = 0;
-        publishedCursor_.store(0);
-        publishedEnd_.store(0);
+        clear(dropped);
     }
     release();
 }
@@ -64,12 +68,7 @@ bool MeasurementSignal::claim(const Uuid& owner, const Uuid& bus) {
     if (ok) {
         owner_ = owner;
         bus_ = bus;
-        armed_ = false;
-        dropped.swap(samples_);
-        cursor_ = 0;
-        tail_ = 0;
-        publishedCursor_.store(0);
-        publishedEnd_.store(0);
+        clear(dropped);
     }
     release();
     return ok;

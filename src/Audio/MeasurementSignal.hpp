@@ -64,6 +64,9 @@ public:
 private:
     void acquire();
     void release() { access_.store(0); }
+    // Disarms and empties the signal, handing its samples to `dropped` to be
+    // freed after the access word is released. Called with the word held.
+    void clear(std::vector<float>& dropped);
 
     std::atomic<std::int32_t> access_{0};
     std::atomic<std::int32_t> contention_{0};
