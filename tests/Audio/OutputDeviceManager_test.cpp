@@ -35,8 +35,8 @@ std::vector<std::string> uids(const std::vector<AudioOutputDevice>& devices) {
 }  // namespace
 
 TEST(AudioOutputDevice, LabelsTellApartDevicesThatShareAName) {
-    const AudioOutputDevice a{1, "AppleUSBAudioEngine:Maker:USB Audio:AB12CD34:1", "USB Audio", 2, 48000};
-    const AudioOutputDevice b{2, "AppleUSBAudioEngine:Maker:USB Audio:EF56GH78:1", "USB Audio", 2, 48000};
+    const AudioOutputDevice a{1, "USBAudioEngine:Maker:USB Audio:AB12CD34:1", "USB Audio", 2, 48000};
+    const AudioOutputDevice b{2, "USBAudioEngine:Maker:USB Audio:EF56GH78:1", "USB Audio", 2, 48000};
     const AudioOutputDevice c{3, "BuiltInSpeakerDevice", "Speakers", 2, 48000};
     const std::vector<AudioOutputDevice> list{a, b, c};
     EXPECT_EQ(a.label(list), "USB Audio \u2026CD34");
