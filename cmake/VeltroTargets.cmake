@@ -24,7 +24,11 @@ function(veltro_tests dir)
     set(exe test_${folder}_${base})
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} veltro_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "VELTRO_LOG_LEVEL=error")
+    set(props LABELS "${ARG_LABEL}" ENVIRONMENT "VELTRO_LOG_LEVEL=error")
+    if(ARG_LABEL STREQUAL "realaudio")
+      # Each starts its own audio session; several at once starve the session manager.
+      list(APPEND props RESOURCE_LOCK audio-session)
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
   endforeach()
 endfunction()
