@@ -20,9 +20,14 @@ run_suite() {  # name, build dir, ctest args..., -- cmake args...
   cmake -S . -B "$dir" -G Ninja -DVELTRO_WERROR=ON "${cmake_args[@]}" >/dev/null
   cmake --build "$dir" -j "$JOBS"
   echo "=== ${name}: tests"
-  if ! ctest --test-dir "$dir" -j "$JOBS" --timeout 600 "${ctest_args[@]}"; then
-    status=1
+  if [ ${#ctest_args[@]} -gt 0 ]; then
+    ctest --test-dir "$dir" -j "$JOBS" --timeout 600 "${ctest_args[@]}" || status=1
+    return
   fi
+  ctest --test-dir "$dir" -j "$JOBS" --timeout 600 -LE realaudio || status=1
+  # Real-audio tests measure timing on a live audio server: run them alone, one at a time.
+  echo "=== ${name}: real-audio tests"
+  ctest --test-dir "$dir" --timeout 600 -L realaudio || status=1
 }
 
 run_suite "main" build/ci -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
