@@ -654,12 +654,55 @@ struct PipeWireAudioHardware::Impl {
         options.settings->remove(kPreviousDefaultKey);
     }
 
+    // Removes a capture sink and its procs, putting the default back (lock held, taken once:
+    // a nested lock would keep the loop from answering the waits).
+    AudioStatus destroyCapture(AudioObjectID device) {
+        auto it = captures.find(device);
+        if (it == captures.end()) return st::kNoDevice;
+        for (auto pit = procs.begin(); pit != procs.end();) {
+            if (pit->second->device == device) {
+                teardownStream(*pit->second);
+                pit = procs.erase(pit);
+            } else {
+                ++pit;
+            }
+        }
+        Impl::CaptureSink sink = it->second;
+        const auto configuredName = configuredSinkRaw ? nameFromJson(configuredSinkRaw->c_str()) : std::nullopt;
+        // Put the default back unless the user has chosen another one meanwhile.
+        bool restored = !coreFailed;
+        if (restored && configuredName && *configuredName == sink.name) {
+            setConfiguredDefault(sink.previousConfigured);
+            restored = waitFor([&] { return configuredSinkRaw == sink.previousConfigured; }) && !coreFailed;
+        }
+        Impl::Node* n = node(device);
+        const std::uint32_t global = (n && n->present) ? n->globalId : 0;
+        if (sink.proxy) pw_proxy_destroy(sink.proxy);
+        if (global != 0) pw_registry_destroy(registry, global);
+        waitFor([&] { return !n || !n->present; });
+        if (sink.previousDefaultName) {
+            waitFor([&] { return defaultSinkName != sink.name; });
+        }
+        captures.erase(device);
+        // Without the daemon nothing could be put back: the record stays for the next start.
+        if (restored && options.settings && options.settings->getString(kCaptureSinkKey) == sink.name)
+            forgetCrashRecord();
+        logger.notice("Capture sink " + sink.name + " removed; default output " + defaultSinkName.value_or("none"));
+        return st::kOK;
+    }
+
     // What a crashed run left: its sink, and the default it replaced.
     void repairCrashedRun() {
         Settings* s = options.settings;
         if (!s) return;
         const auto sinkName = s->getString(kCaptureSinkKey);
         if (!sinkName) return;
+        if (sinkName->rfind(kOwnSinkPrefix, 0) != 0) {
+            // Not a sink this program makes: never remove someone else's device on its word.
+            logger.error("Ignoring a crash record that names a foreign sink: " + *sinkName);
+            forgetCrashRecord();
+            return;
+        }
         const auto previous = s->getString(kPreviousDefaultKey);
         logger.notice("Repairing the audio session of an earlier run: sink " + *sinkName);
         // The default first, while the sink still stands, then the sink.
@@ -1041,6 +1084,8 @@ AudioResult<float> PipeWireAudioHardware::volume(AudioObjectID device, std::uint
     Impl::Lock lock(m.loop);
     Impl::Node* n = m.liveNode(device);
     if (!n) return {st::kNoDevice, 0.0f};
+    // The channel count may have changed since hasVolume() let go of the lock.
+    if (element > n->channelVolumes.size()) return {st::kUnsupported, 0.0f};
     return {st::kOK, element == 0 ? n->propsVolume : n->channelVolumes[element - 1]};
 }
 
@@ -1051,6 +1096,7 @@ AudioStatus PipeWireAudioHardware::setVolume(AudioObjectID device, std::uint32_t
     Impl::Lock lock(m.loop);
     Impl::Node* n = m.liveNode(device);
     if (!n || !n->proxy) return st::kNoDevice;
+    if (element > n->channelVolumes.size()) return st::kUnsupported;
     std::uint8_t storage[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     spa_pod_frame f;
@@ -1068,7 +1114,7 @@ AudioStatus PipeWireAudioHardware::setVolume(AudioObjectID device, std::uint32_t
     const auto* pod = static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &f));
     if (pw_node_set_param(n->proxy, SPA_PARAM_Props, 0, pod) < 0 || !m.roundtrip()) return st::kIO;
     if (element == 0) n->propsVolume = value;
-    else n->channelVolumes[element - 1] = value;
+    else if (element <= n->channelVolumes.size()) n->channelVolumes[element - 1] = value;
     return st::kOK;
 }
 
@@ -1310,7 +1356,7 @@ AudioResult<AudioObjectID> PipeWireAudioHardware::createCaptureDevice(const Capt
         const bool switched = set && m.waitFor([&] { return m.defaultSinkName == description.uid; });
         if (!switched) {
             m.logger.error("Capture sink " + description.uid + " could not become the default output");
-            destroyCaptureDevice(node->id);
+            m.destroyCapture(node->id);
             return {st::kIO, 0};
         }
         sink.madeDefault = true;
@@ -1326,38 +1372,7 @@ AudioResult<AudioObjectID> PipeWireAudioHardware::createCaptureDevice(const Capt
 AudioStatus PipeWireAudioHardware::destroyCaptureDevice(AudioObjectID device) {
     Impl& m = *impl_;
     Impl::Lock lock(m.loop);
-    auto it = m.captures.find(device);
-    if (it == m.captures.end()) return st::kNoDevice;
-    for (auto pit = m.procs.begin(); pit != m.procs.end();) {
-        if (pit->second->device == device) {
-            m.teardownStream(*pit->second);
-            pit = m.procs.erase(pit);
-        } else {
-            ++pit;
-        }
-    }
-    Impl::CaptureSink sink = it->second;
-    const auto configuredName = m.configuredSinkRaw ? nameFromJson(m.configuredSinkRaw->c_str()) : std::nullopt;
-    // Put the default back unless the user has chosen another one meanwhile.
-    bool restored = !m.coreFailed;
-    if (restored && configuredName && *configuredName == sink.name) {
-        m.setConfiguredDefault(sink.previousConfigured);
-        restored = m.waitFor([&] { return m.configuredSinkRaw == sink.previousConfigured; }) && !m.coreFailed;
-    }
-    Impl::Node* n = m.node(device);
-    const std::uint32_t global = (n && n->present) ? n->globalId : 0;
-    if (sink.proxy) pw_proxy_destroy(sink.proxy);
-    if (global != 0) pw_registry_destroy(m.registry, global);
-    m.waitFor([&] { return !n || !n->present; });
-    if (sink.previousDefaultName) {
-        m.waitFor([&] { return m.defaultSinkName != sink.name; });
-    }
-    m.captures.erase(device);
-    // Without the daemon nothing could be put back: the record stays for the next start.
-    if (restored && m.options.settings && m.options.settings->getString(kCaptureSinkKey) == sink.name)
-        m.forgetCrashRecord();
-    m.logger.notice("Capture sink " + sink.name + " removed; default output " + m.defaultSinkName.value_or("none"));
-    return st::kOK;
+    return m.destroyCapture(device);
 }
 
 }  // namespace veltro

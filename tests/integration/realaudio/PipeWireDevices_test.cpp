@@ -189,6 +189,20 @@ TEST_F(PipeWireDevices, SinkLeftByACrashedRunIsRemovedAndDefaultRestoredAtTheNex
     EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
 }
 
+TEST_F(PipeWireDevices, CrashRecordNamingAForeignSinkLeavesThatSinkAndTheDefaultAlone) {
+    hw.reset();
+    const auto defaultBefore = runTool("pw-metadata -n default 0 default.configured.audio.sink");
+    settings.setString(PipeWireAudioHardware::kCaptureSinkKey, kRight);
+    settings.setString(PipeWireAudioHardware::kPreviousDefaultKey, "{\"name\":\"" + std::string(kLeft) + "\"}");
+
+    hw = connectToSession(executor, settings);
+    ASSERT_NE(hw, nullptr);
+    EXPECT_TRUE(hw->deviceWithUID(kRight).has_value());
+    EXPECT_EQ(runTool("pw-metadata -n default 0 default.configured.audio.sink"), defaultBefore);
+    EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
+    EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
+}
+
 TEST_F(PipeWireDevices, CaptureDeviceOnAnUnknownClockOrTapIsRefusedAndLeavesNothing) {
     const auto defaultBefore = defaultName();
     const auto tap = hw->createSystemTap(SystemTapDescription{});

@@ -1,0 +1,45 @@
+// The session manager going away: the default sink can no longer be switched,
+// so a muted capture is refused and leaves nothing behind (its own program:
+// the session does not get its manager back).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "PipeWireTestSession.hpp"
+#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/Settings.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+TEST(PipeWireSessionManagerLoss, MutedCaptureIsRefusedAndItsSinkAndRecordAreGone) {
+    VELTRO_REQUIRE_PIPEWIRE_SESSION();
+    VirtualClock clock;
+    ManualExecutor executor(clock);
+    InMemorySettings settings;
+    auto hw = connectToSession(executor, settings);
+    ASSERT_NE(hw, nullptr);
+
+    std::ifstream pidFile(std::string(std::getenv("VELTRO_PW_SESSION")) + "/wireplumber.pid");
+    pid_t manager = 0;
+    pidFile >> manager;
+    ASSERT_GT(manager, 0);
+    ASSERT_EQ(::kill(manager, SIGKILL), 0);
+    // Its objects (the "default" metadata among them) go with it.
+    ASSERT_TRUE(waitFor([&] { return !hw->currentDefaultSinkName().has_value(); }));
+
+    const auto tap = hw->createSystemTap(SystemTapDescription{});
+    ASSERT_TRUE(tap.ok());
+    CaptureDeviceDescription d;
+    d.uid = std::string(PipeWireAudioHardware::kOwnSinkPrefix) + "5E550000-0000-4000-8000-000000000000";
+    d.name = "Capture";
+    d.clockDeviceUID = "veltro-test-speaker-left";
+    d.taps = {{hw->tapUID(tap.value).value, false}};
+    EXPECT_EQ(hw->createCaptureDevice(d).status, audiostatus::kIO);
+    EXPECT_TRUE(waitFor([&] { return !hw->deviceWithUID(d.uid).has_value(); }));
+    EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
+    EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
+    // The hardware still works on the sinks the daemon has.
+    EXPECT_TRUE(hw->deviceWithUID("veltro-test-speaker-left").has_value());
+}
