@@ -1185,9 +1185,12 @@ AudioStatus PipeWireAudioHardware::startDevice(AudioObjectID device, AudioIOProc
     auto it = m.procs.find(procId);
     if (it == m.procs.end() || it->second->device != device) return st::kInvalid;
     Impl::Proc& p = *it->second;
-    if (p.stream) return st::kOK;
     Impl::Node* n = m.liveNode(device);
     if (!n) return st::kNoDevice;
+    if (p.stream) {
+        if (p.state != PW_STREAM_STATE_ERROR && p.state != PW_STREAM_STATE_UNCONNECTED) return st::kOK;
+        m.teardownStream(p);  // a stream that failed or lost its target is not running
+    }
 
     const double rate = m.nodeRate(*n);
     p.rate = rate;

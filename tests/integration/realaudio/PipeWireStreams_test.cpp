@@ -218,7 +218,7 @@ TEST_F(PipeWireStreams, StopIsSynchronousAndARemovedSinkEndsItsStream) {
     ASSERT_TRUE(cyclesPass(4800));
     EXPECT_EQ(calls.load(), afterRemoval);  // no reconnection elsewhere
     EXPECT_EQ(hw->readUInt(device, AudioUIntProperty::IsAlive, AudioScope::Global).value, 0u);
+    EXPECT_EQ(hw->startDevice(device, proc.value), audiostatus::kNoDevice);  // its stream ended with the sink
     EXPECT_EQ(hw->stopDevice(device, proc.value), audiostatus::kNoDevice);
-    EXPECT_EQ(hw->startDevice(device, proc.value), audiostatus::kNoDevice);
     EXPECT_EQ(hw->destroyIOProc(device, proc.value), audiostatus::kOK);
 }
