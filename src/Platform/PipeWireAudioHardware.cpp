@@ -706,13 +706,15 @@ struct PipeWireAudioHardware::Impl {
         const auto previous = s->getString(kPreviousDefaultKey);
         logger.notice("Repairing the audio session of an earlier run: sink " + *sinkName);
         // The default first, while the sink still stands, then the sink.
+        // Without the session manager's default metadata the default cannot be seen or put back yet.
+        bool defaultSettled = defaultMetadata != nullptr;
         const auto configuredName = configuredSinkRaw ? nameFromJson(configuredSinkRaw->c_str()) : std::nullopt;
-        if (configuredName && *configuredName == *sinkName) {
+        if (defaultSettled && configuredName && *configuredName == *sinkName) {
             std::optional<std::string> raw;
             if (previous && !previous->empty()) raw = *previous;
             setConfiguredDefault(raw);
-            waitFor([&] { return configuredSinkRaw == raw; });
-            logger.notice("Restored the default output device of an earlier run");
+            defaultSettled = waitFor([&] { return configuredSinkRaw == raw; });
+            if (defaultSettled) logger.notice("Restored the default output device of an earlier run");
         }
         for (const auto& [id, n] : nodes) {
             if (!n->present || n->name != *sinkName) continue;
@@ -724,7 +726,8 @@ struct PipeWireAudioHardware::Impl {
             return true;
         });
         roundtrip();
-        forgetCrashRecord();
+        if (defaultSettled) forgetCrashRecord();
+        else logger.error("The default output device of an earlier run could not be restored yet");
     }
 };
 
