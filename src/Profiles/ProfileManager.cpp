@@ -164,6 +164,18 @@ std::optional<FileContents> readRegularFile(const fs::path& path, std::uintmax_t
     return file;
 }
 
+// A profile read and decoded from a file; nullopt with `error` set otherwise.
+std::optional<Profile> readProfile(const fs::path& file, std::uintmax_t limit, std::string* error) {
+    auto contents = readRegularFile(file, limit, error);
+    if (!contents) return std::nullopt;
+    auto decoded = decodeProfileText(contents->bytes);
+    if (!decoded) {
+        *error = "the file " + file.string() + " is not a valid profile: " + decoded.error();
+        return std::nullopt;
+    }
+    return std::move(decoded).toOptional();
+}
+
 constexpr std::uintmax_t kUnbounded = static_cast<std::uintmax_t>(-1) / 2;
 
 // Number of objects in the top-level "outputBuses" array; 0 when that cannot be read.
@@ -312,12 +324,7 @@ std::optional<Profile> ProfileManager::load(std::string_view name) {
     auto file = fileFor(name);
     if (!file) return std::nullopt;
     std::string error;
-    std::optional<Profile> profile;
-    if (auto contents = readRegularFile(*file, kUnbounded, &error)) {
-        auto decoded = decodeProfileText(contents->bytes);
-        if (decoded) profile = std::move(decoded).value();
-        else error = "the file " + file->string() + " is not a valid profile: " + decoded.error();
-    }
+    auto profile = readProfile(*file, kUnbounded, &error);
     if (!profile) {
         logger_.error("Failed to load profile '" + std::string(name) + "': " + error);
         return std::nullopt;
@@ -413,13 +420,7 @@ bool ProfileManager::exportProfile(std::string_view name, const fs::path& target
 
 std::optional<std::string> ProfileManager::importProfile(const fs::path& file) {
     std::string error;
-    auto contents = readRegularFile(file, kMaxImportBytes, &error);
-    std::optional<Profile> profile;
-    if (contents) {
-        auto decoded = decodeProfileText(contents->bytes);
-        if (decoded) profile = std::move(decoded).value();
-        else error = "the file " + file.string() + " is not a valid profile: " + decoded.error();
-    }
+    auto profile = readProfile(file, kMaxImportBytes, &error);
     if (!profile) {
         logger_.error("Failed to import profile: " + error);
         return std::nullopt;
