@@ -425,7 +425,7 @@ std::optional<std::string> ProfileManager::importProfile(const fs::path& file) {
         logger_.error("Failed to import profile: " + error);
         return std::nullopt;
     }
-    if (!fileFor(profile->name)) return std::nullopt;
+    // The first candidate is the name itself, so a refused name stops here.
     auto storedName = freeName(profile->name, [](int n) { return n == 1 ? std::string() : " (" + std::to_string(n) + ")"; });
     if (!storedName) return std::nullopt;
     profile->name = *storedName;
