@@ -8,7 +8,7 @@ std::string clean(std::string_view name) {
     static constexpr std::string_view kSuffixes[] = {" Output", " Driver", " Engine", " (Built-in)", " (Combined)"};
     std::string_view current = texttrim::whitespace(name);
     for (const auto suffix : kSuffixes) {
-        if (current.size() >= suffix.size() && current.substr(current.size() - suffix.size()) == suffix)
+        if (current.ends_with(suffix))
             current = texttrim::whitespace(current.substr(0, current.size() - suffix.size()));
     }
     if (current.empty()) return std::string(name);
