@@ -57,20 +57,25 @@ std::string normalisedKey(const std::string& text) {
     return out;
 }
 
+// True when a C1 control character (U+0080 to U+009F) starts at byte `i` of UTF-8 text.
+bool isC1ControlAt(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
 // A name as it may appear in a log line: control characters escaped, long names cut.
 std::string printable(std::string_view name) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    const std::size_t shown = std::min<std::size_t>(name.size(), 300);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
+    const std::string_view shown = name.substr(0, 300);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto c = static_cast<unsigned char>(shown[i]);
         if (c < 0x20 || c == 0x7F) {
             out += "\\x";
             out += kHex[c >> 4];
             out += kHex[c & 0xF];
-        } else if (c == 0xC2 && i + 1 < shown && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-            const auto d = static_cast<unsigned char>(name[++i]);
+        } else if (isC1ControlAt(shown, i)) {
+            const auto d = static_cast<unsigned char>(shown[++i]);
             out += "\\u00";
             out += kHex[d >> 4];
             out += kHex[d & 0xF];
@@ -78,7 +83,7 @@ std::string printable(std::string_view name) {
             out += static_cast<char>(c);
         }
     }
-    if (shown < name.size()) out += "…";
+    if (shown.size() < name.size()) out += "…";
     return out;
 }
 
@@ -239,10 +244,7 @@ std::string ProfileManager::profileNameProblem(std::string_view name) {
         if (c == '/') return "the name contains \"/\"";
         if (c == 0) return "the name contains a NUL character";
         if (c < 0x20 || c == 0x7F) return "the name contains a control character";
-        // U+0080 to U+009F, the C1 control characters, in UTF-8.
-        if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F &&
-            static_cast<unsigned char>(name[i + 1]) >= 0x80)
-            return "the name contains a control character";
+        if (isC1ControlAt(name, i)) return "the name contains a control character";
     }
     return {};
 }
