@@ -31,18 +31,12 @@ Decoded<EQPreset> decodePreset(const nlohmann::json& value, const std::string& p
     r.require("category", preset.category);
     r.require("name", preset.name);
     r.require("description", preset.description);
-    if (r.ok()) {
-        const nlohmann::json* bands = r.member("bands");
-        if (!bands)
-            r.fail("bands", "required value is missing");
-        else if (!bands->is_array())
-            r.fail("bands", "expected an array");
-        else
-            for (std::size_t i = 0; i < bands->size(); ++i) {
-                auto band = decodeBand((*bands)[i], r.pathOf("bands") + "[" + numtext::integer(static_cast<long long>(i)) + "]");
-                if (!band) return Decoded<EQPreset>::failure(band.error());
-                preset.bands.push_back(std::move(band).value());
-            }
+    if (const nlohmann::json* bands = r.requireArray("bands")) {
+        for (std::size_t i = 0; i < bands->size(); ++i) {
+            auto band = decodeBand((*bands)[i], r.pathOf("bands") + "[" + numtext::integer(static_cast<long long>(i)) + "]");
+            if (!band) return Decoded<EQPreset>::failure(band.error());
+            preset.bands.push_back(std::move(band).value());
+        }
     }
     if (!r.ok()) return Decoded<EQPreset>::failure(r.error());
     return preset;
@@ -74,18 +68,12 @@ Decoded<std::vector<EQPreset>> EQPresetLibrary::decode(const nlohmann::json& doc
     std::int64_t version = 0;
     r.require("version", version);
     std::vector<EQPreset> presets;
-    if (r.ok()) {
-        const nlohmann::json* list = r.member("presets");
-        if (!list)
-            r.fail("presets", "required value is missing");
-        else if (!list->is_array())
-            r.fail("presets", "expected an array");
-        else
-            for (std::size_t i = 0; i < list->size(); ++i) {
-                auto preset = decodePreset((*list)[i], "presets[" + numtext::integer(static_cast<long long>(i)) + "]");
-                if (!preset) return Decoded<std::vector<EQPreset>>::failure(preset.error());
-                presets.push_back(std::move(preset).value());
-            }
+    if (const nlohmann::json* list = r.requireArray("presets")) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            auto preset = decodePreset((*list)[i], "presets[" + numtext::integer(static_cast<long long>(i)) + "]");
+            if (!preset) return Decoded<std::vector<EQPreset>>::failure(preset.error());
+            presets.push_back(std::move(preset).value());
+        }
     }
     if (!r.ok()) return Decoded<std::vector<EQPreset>>::failure(r.error());
     return presets;

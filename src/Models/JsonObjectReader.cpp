@@ -27,6 +27,14 @@ const nlohmann::json* JsonObjectReader::member(std::string_view key) const {
     return &*it;
 }
 
+const nlohmann::json* JsonObjectReader::requireArray(std::string_view key) {
+    if (!ok()) return nullptr;
+    const nlohmann::json* v = member(key);
+    if (!v) return fail(key, "required value is missing"), nullptr;
+    if (!v->is_array()) return fail(key, "expected an array"), nullptr;
+    return v;
+}
+
 bool JsonObjectReader::convert(std::string_view key, const nlohmann::json& v, bool& out) {
     if (!v.is_boolean()) return fail(key, "expected true or false"), false;
     out = v.get<bool>();

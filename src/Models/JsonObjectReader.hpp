@@ -33,6 +33,8 @@ public:
 
     // The member, or nullptr when absent or null.
     const nlohmann::json* member(std::string_view key) const;
+    // The member when it is an array; otherwise fails (absent or null included) and gives nullptr.
+    const nlohmann::json* requireArray(std::string_view key);
     // Dotted path of a member, for nested readers and error texts.
     std::string pathOf(std::string_view key) const;
 
