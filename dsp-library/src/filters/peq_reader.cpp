@@ -88,12 +88,9 @@ bool overflows(std::string_view unsigned_run, std::size_t exponent_at) noexcept 
 }
 
 std::optional<EqBand> read_band(std::string_view object) {
-    constexpr std::string_view kTypeKey = "\"type\"";
-    const std::size_t key = object.find(kTypeKey);
-    if (key == std::string_view::npos) return std::nullopt;
-    std::string_view rest = trim_white_space_front(object.substr(key + kTypeKey.size()));
-    if (rest.empty() || rest.front() != ':') return std::nullopt;
-    rest = trim_white_space_front(rest.substr(1));
+    const std::size_t start = value_start(object, "type");
+    if (start == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = object.substr(start);
     if (rest.empty() || rest.front() != '"') return std::nullopt;
     const std::size_t close = rest.find('"', 1);
     if (close == std::string_view::npos) return std::nullopt;
