@@ -52,13 +52,7 @@ float ourIntegrated(const std::vector<float>& s) {
 
 void BM_LoudnessMeter(benchmark::State& state) {
     const auto& s = programme();
-    for (auto _ : state) {
-        veltro::LoudnessMeter meter(kRate);
-        for (std::int64_t f = 0; f < kFrames; f += kChunk) {
-            meter.processInterleaved(s.data() + f * 2, std::min(kChunk, kFrames - f), 2);
-        }
-        benchmark::DoNotOptimize(meter.readings());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(ourIntegrated(s));
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_LoudnessMeter)->Unit(benchmark::kMillisecond)->UseRealTime();
