@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
+#include "support/DspSignals.hpp"
 #include "veltro_dsp.h"
 
 namespace {
@@ -16,15 +16,10 @@ struct Engine {
     Engine& operator=(const Engine&) = delete;
 };
 
-// Interleaved stereo noise, processed in 256-frame blocks.
-std::vector<float> stereoNoise(std::size_t frames) {
-    std::mt19937 rng(4);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(2 * frames);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
+// Interleaved stereo noise.
+std::vector<float> stereoNoise(std::size_t frames) { return veltro::dsp::test::noise(2 * frames, 4); }
 
+// Processes interleaved stereo in 256-frame blocks.
 std::vector<float> process(VeltroDspEngine* e, std::vector<float> buffer) {
     for (std::size_t frame = 0; frame < buffer.size() / 2; frame += 256)
         veltro_dsp_process(e, buffer.data() + 2 * frame, 256, 2);
