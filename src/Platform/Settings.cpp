@@ -54,6 +54,7 @@ void InMemorySettings::set(std::string_view key, SettingValue value) {
         auto it = values_.find(key);
         if (it != values_.end() && it->second == value) return;
         values_.insert_or_assign(std::string(key), std::move(value));
+        changedValues(values_);
     }
     changed.emit(std::string(key));
 }
@@ -64,6 +65,7 @@ void InMemorySettings::remove(std::string_view key) {
         auto it = values_.find(key);
         if (it == values_.end()) return;
         values_.erase(it);
+        changedValues(values_);
     }
     changed.emit(std::string(key));
 }
@@ -94,45 +96,17 @@ JsonFileSettings::JsonFileSettings(std::filesystem::path file) : file_(std::move
         Logger("Settings").error("Ignoring unreadable settings file " + file_.string());
         return;
     }
+    Values& values = valuesForLoading();
     for (auto it = doc.begin(); it != doc.end(); ++it) {
-        if (auto v = fromJson(it.value())) values_.emplace(it.key(), std::move(*v));
+        if (auto v = fromJson(it.value())) values.emplace(it.key(), std::move(*v));
     }
 }
 
 std::filesystem::path JsonFileSettings::defaultFile() { return paths::appConfigDir() / "settings.json"; }
 
-std::optional<SettingValue> JsonFileSettings::value(std::string_view key) const {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-}
-
-void JsonFileSettings::set(std::string_view key, SettingValue value) {
-    {
-        std::lock_guard lock(mutex_);
-        auto it = values_.find(key);
-        if (it != values_.end() && it->second == value) return;
-        values_.insert_or_assign(std::string(key), std::move(value));
-        save();
-    }
-    changed.emit(std::string(key));
-}
-
-void JsonFileSettings::remove(std::string_view key) {
-    {
-        std::lock_guard lock(mutex_);
-        auto it = values_.find(key);
-        if (it == values_.end()) return;
-        values_.erase(it);
-        save();
-    }
-    changed.emit(std::string(key));
-}
-
-void JsonFileSettings::save() {
+void JsonFileSettings::changedValues(const Values& values) {
     nlohmann::json doc = nlohmann::json::object();
-    for (const auto& [k, v] : values_) doc[k] = toJson(v);
+    for (const auto& [k, v] : values) doc[k] = toJson(v);
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     std::string error;

@@ -40,37 +40,38 @@ public:
     Signal<const std::string&> changed;
 };
 
-// In memory, for tests and offline mode.
-class InMemorySettings final : public Settings {
+// In memory, for tests and offline mode; the base of the file-backed store.
+class InMemorySettings : public Settings {
 public:
     std::optional<SettingValue> value(std::string_view key) const override;
     void set(std::string_view key, SettingValue value) override;
     void remove(std::string_view key) override;
 
+protected:
+    using Values = std::map<std::string, SettingValue, std::less<>>;
+    // Called with the lock held after every change.
+    virtual void changedValues(const Values&) {}
+    Values& valuesForLoading() { return values_; }
+
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, SettingValue, std::less<>> values_;
+    Values values_;
 };
 
 // A JSON object in one file, rewritten atomically after every change. A file
 // that cannot be read or parsed starts empty (and is not overwritten until a change).
-class JsonFileSettings final : public Settings {
+class JsonFileSettings final : public InMemorySettings {
 public:
     explicit JsonFileSettings(std::filesystem::path file);
     // $XDG_CONFIG_HOME/veltro-dsp/settings.json
     static std::filesystem::path defaultFile();
 
-    std::optional<SettingValue> value(std::string_view key) const override;
-    void set(std::string_view key, SettingValue value) override;
-    void remove(std::string_view key) override;
     // False when the last write failed.
     bool lastWriteSucceeded() const { return lastWriteOk_; }
 
 private:
-    void save();
+    void changedValues(const Values& values) override;
     std::filesystem::path file_;
-    mutable std::mutex mutex_;
-    std::map<std::string, SettingValue, std::less<>> values_;
     bool lastWriteOk_ = true;
 };
 
