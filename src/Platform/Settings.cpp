@@ -110,7 +110,9 @@ void JsonFileSettings::changedValues(const Values& values) {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     std::string error;
-    lastWriteOk_ = writeFileAtomically(file_, doc.dump(2) + "\n", &error);
+    // Text that is not valid UTF-8 is written with replacement characters rather than throwing.
+    lastWriteOk_ = writeFileAtomically(
+        file_, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", &error);
     if (!lastWriteOk_) Logger("Settings").error("Could not save settings: " + error);
 }
 

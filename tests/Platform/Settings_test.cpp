@@ -108,3 +108,13 @@ TEST(AtomicWrite, NameNearTheFileNameLimit) {
     EXPECT_TRUE(writeFileAtomically(file, "{}"));
     EXPECT_TRUE(std::filesystem::exists(file));
 }
+
+TEST(Settings, TextThatIsNotUtf8IsStoredWithoutThrowing) {
+    TemporaryDirectory dir;
+    JsonFileSettings s(dir.path() / "settings.json");
+    s.setString("deviceName", std::string("Speaker \xff\xfe"));
+    EXPECT_TRUE(s.lastWriteSucceeded());
+    EXPECT_EQ(s.getString("deviceName"), std::string("Speaker \xff\xfe"));  // kept as given in memory
+    JsonFileSettings reread(dir.path() / "settings.json");
+    EXPECT_TRUE(reread.getString("deviceName").has_value());
+}
