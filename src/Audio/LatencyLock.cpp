@@ -42,6 +42,25 @@ std::int64_t keptWhileNotReady(double sourceRate) {
     return (kLookahead + 1) + frames + kTapsBefore + LatencyLock::historySlackFrames;
 }
 
+// Collects up to N served frames from f on into group, silencing the frames
+// not served on the way, and pads the group with its last frame so every
+// lane reads valid data. Returns how many frames were collected.
+template <int N, class Plan>
+int gatherServed(const Plan* plan, std::int64_t& f, std::int64_t count, std::size_t channels, float* out,
+                 std::int64_t (&group)[N]) {
+    int n = 0;
+    for (; f < count && n < N; ++f) {
+        if (plan[f].served) {
+            group[n++] = f;
+        } else {
+            std::fill(out + static_cast<std::size_t>(f) * channels, out + static_cast<std::size_t>(f + 1) * channels,
+                      0.0f);
+        }
+    }
+    for (int g = n; n > 0 && g < N; ++g) group[g] = group[n - 1];
+    return n;
+}
+
 }  // namespace
 
 #if defined(__SSE2__)
@@ -547,17 +566,8 @@ void LatencyLock::convolve(float* out, const FramePlan* plan, std::int64_t count
                 continue;
             }
             std::int64_t group[8];
-            int n = 0;
-            for (; f < count && n < 8; ++f) {
-                if (plan[f].served) {
-                    group[n++] = f;
-                } else {
-                    out[f * 2] = 0.0f;
-                    out[f * 2 + 1] = 0.0f;
-                }
-            }
+            const int n = gatherServed(plan, f, count, 2, out, group);
             if (n == 0) break;
-            for (int g = n; g < 8; ++g) group[g] = group[n - 1];
             const float* x[8];
             const float* c[8];
             for (int g = 0; g < 8; ++g) {
@@ -597,16 +607,8 @@ void LatencyLock::convolve(float* out, const FramePlan* plan, std::int64_t count
         // by lane in tap order.
         while (f < count) {
             std::int64_t group[8];
-            int n = 0;
-            for (; f < count && n < 8; ++f) {
-                if (plan[f].served) {
-                    group[n++] = f;
-                } else {
-                    out[f] = 0.0f;
-                }
-            }
+            const int n = gatherServed(plan, f, count, 1, out, group);
             if (n == 0) break;
-            for (int g = n; g < 8; ++g) group[g] = group[n - 1];
             const float* x[8];
             const float* c[8];
             for (int g = 0; g < 8; ++g) {
@@ -639,16 +641,8 @@ void LatencyLock::convolve(float* out, const FramePlan* plan, std::int64_t count
     // Any channel count: four frames at a time for independent sums.
     while (f < count) {
         std::int64_t group[4];
-        int n = 0;
-        for (; f < count && n < 4; ++f) {
-            if (plan[f].served) {
-                group[n++] = f;
-            } else {
-                std::fill(out + static_cast<std::size_t>(f) * C, out + static_cast<std::size_t>(f + 1) * C, 0.0f);
-            }
-        }
+        const int n = gatherServed(plan, f, count, C, out, group);
         if (n == 0) break;
-        for (int g = n; g < 4; ++g) group[g] = group[n - 1];
         const float* x[4];
         const float* c[4];
         for (int g = 0; g < 4; ++g) {
