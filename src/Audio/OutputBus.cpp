@@ -20,18 +20,14 @@ constexpr const char* kUnequalLatencyText = "Routed streams have unequal latency
 // No stream serves the bus's channels: the offset lies beyond the device's channels.
 constexpr const char* kNoRoutedStreamText = "No routed stream latency";
 
-std::string listText(const std::vector<std::int64_t>& values) {
+template <class Integer>
+std::string listText(const std::vector<Integer>& values) {
     std::string s = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) s += ", ";
         s += numtext::integer(values[i]);
     }
     return s + "]";
-}
-
-std::string listText(const std::vector<std::int32_t>& values) {
-    std::vector<std::int64_t> wide(values.begin(), values.end());
-    return listText(wide);
 }
 
 double routingValue(ChannelRouting routing) {
