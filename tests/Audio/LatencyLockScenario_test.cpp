@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Audio/LatencyAcquisition.hpp"
 #include "LatencyLockHarness.hpp"
 
 using namespace veltro;
@@ -162,18 +163,16 @@ struct Acquisition {
     bool published = false;
     int raises = 0;
 
-    static double roundUpToHalf(double ms) { return std::ceil(ms * 2.0) / 2.0; }
-
     void poll(LatencyLock& lock) {
         if (published) return;
         const double shortfall = lock.acquisitionShortfall();
         if (shortfall > 0.0) {
-            targetMs = std::min(roundUpToHalf(targetMs + shortfall * 1000.0 + 0.5), 1000.0);
+            targetMs = LatencyAcquisition::raisedPendingTargetMilliseconds(targetMs, shortfall);
             lock.target().setValue(targetMs / 1000.0);
             lock.resetAcquisitionDryRun();
             ++raises;
         } else if (lock.acquisitionCleanCallbacks() >= 32) {
-            targetMs = std::clamp(roundUpToHalf(targetMs + marginMs), 10.0, 1000.0);
+            targetMs = LatencyAcquisition::publishedTargetMilliseconds(targetMs, marginMs);
             lock.target().setValue(targetMs / 1000.0);
             lock.setAcquisitionReady(true);
             published = true;
