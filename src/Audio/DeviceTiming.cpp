@@ -57,10 +57,10 @@ double outputLatency(AudioHardware& hw, AudioObjectID device, std::int64_t chann
         const auto latency = hw.streamLatency(stream);
         if (!latency.ok()) queryFailed(latency.status);
         if (streamLatency && *streamLatency != latency.value)
-            throw DSPError::audioFormatError("Routed streams have unequal latency; use separate buses");
+            throw DSPError::audioFormatError(kUnequalLatencyText);
         streamLatency = latency.value;
     }
-    if (!streamLatency) throw DSPError::audioFormatError("No routed stream latency");
+    if (!streamLatency) throw DSPError::audioFormatError(kNoRoutedStreamText);
     return (static_cast<double>(deviceLatency) + static_cast<double>(*streamLatency)) / rate;
 }
 

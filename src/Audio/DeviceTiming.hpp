@@ -25,6 +25,10 @@ std::uint32_t uint(AudioHardware& hw, AudioObjectID device, AudioUIntProperty pr
 std::optional<std::int64_t> setBufferFrameSize(AudioHardware& hw, AudioObjectID device, std::int64_t requested,
                                                AudioScope scope = AudioScope::Global);
 
+// The texts of the outputLatency() errors that the bus's channel choice causes.
+inline constexpr const char* kUnequalLatencyText = "Routed streams have unequal latency; use separate buses";
+inline constexpr const char* kNoRoutedStreamText = "No routed stream latency";
+
 // Device latency plus the latency of the streams that carry device channels
 // channelOffset+1 … channelOffset+channels, in seconds at `rate`. The safety
 // offset is not included.

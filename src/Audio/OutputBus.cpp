@@ -16,10 +16,6 @@ namespace veltro {
 
 namespace {
 
-constexpr const char* kUnequalLatencyText = "Routed streams have unequal latency; use separate buses";
-// No stream serves the bus's channels: the offset lies beyond the device's channels.
-constexpr const char* kNoRoutedStreamText = "No routed stream latency";
-
 template <class Integer>
 std::string listText(const std::vector<Integer>& values) {
     std::string s = "[";
@@ -113,7 +109,9 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
         fixedOutputLatency_ = DeviceTiming::outputLatency(hardware_, deviceID, config_.deviceChannelOffset,
                                                           channels_, deviceSampleRate_);
     } catch (const DSPError& e) {
-        startRefusedByConfiguration_ = e.text() == kUnequalLatencyText || e.text() == kNoRoutedStreamText;
+        // No routed stream: the offset lies beyond the device's channels.
+        startRefusedByConfiguration_ =
+            e.text() == DeviceTiming::kUnequalLatencyText || e.text() == DeviceTiming::kNoRoutedStreamText;
         throw;
     }
     const std::uint32_t safetyOffset =
