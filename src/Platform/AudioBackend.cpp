@@ -10,7 +10,6 @@
 namespace veltro {
 
 AudioBackendChoice chooseAudioBackend(const char* forced, const std::function<bool()>& daemonReachable) {
-    AudioBackendChoice choice;
     std::string note;
     if (forced && *forced) {
         const std::string value = forced;
