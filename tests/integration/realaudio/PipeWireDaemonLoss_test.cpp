@@ -22,7 +22,7 @@ TEST(PipeWireDaemonLoss, DevicesDieListenersFireAndTheCrashRecordStays) {
     options.settings = &settings;
     auto hw = PipeWireAudioHardware::connect(executor, options);
     ASSERT_NE(hw, nullptr);
-    const AudioObjectID left = *hw->deviceWithUID("veltro-test-speaker-left");
+    const AudioObjectID left = *hw->deviceWithUID(kLeftSpeaker);
     SystemAudioCapture capture(*hw);
     capture.start(true, 256, false);
     ASSERT_TRUE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));

@@ -19,9 +19,6 @@ using namespace veltro::testing;
 
 namespace {
 
-constexpr const char* kLeft = "veltro-test-speaker-left";
-constexpr const char* kRight = "veltro-test-speaker-right";
-
 class PipeWireDevices : public PipeWireHardwareTest {
 protected:
     const AudioOutputDevice* listed(const OutputDeviceManager& manager, const std::string& uid) {
@@ -47,17 +44,17 @@ std::string destroyCommand(const std::string& name) {
 
 TEST_F(PipeWireDevices, ManagerListsNullSinksWithChannelsRatesAndNames) {
     OutputDeviceManager manager(*hw);
-    for (const char* uid : {kLeft, kRight}) {
+    for (const char* uid : {kLeftSpeaker, kRightSpeaker}) {
         const AudioOutputDevice* d = listed(manager, uid);
         ASSERT_NE(d, nullptr) << uid;
         EXPECT_EQ(d->channelCount, 2u);
         EXPECT_EQ(d->sampleRate, 48000.0);
-        EXPECT_EQ(d->name, std::string(uid) == kLeft ? "Test speaker-left" : "Test speaker-right");
+        EXPECT_EQ(d->name, std::string(uid) == kLeftSpeaker ? "Test speaker-left" : "Test speaker-right");
         EXPECT_EQ(hw->readUInt(d->id, AudioUIntProperty::IsAlive, AudioScope::Global).value, 1u);
     }
     // WirePlumber picks the first null sink as the default.
     ASSERT_TRUE(manager.defaultDevice().has_value());
-    EXPECT_EQ(manager.defaultDevice()->uid, kLeft);
+    EXPECT_EQ(manager.defaultDevice()->uid, kLeftSpeaker);
 }
 
 TEST_F(PipeWireDevices, PlugAndUnplugReachListenersOnTheMainExecutor) {
@@ -89,7 +86,7 @@ TEST_F(PipeWireDevices, PlugAndUnplugReachListenersOnTheMainExecutor) {
 }
 
 TEST_F(PipeWireDevices, PropertiesAsFarAsPipeWireOffersThem) {
-    const AudioObjectID left = *hw->deviceWithUID(kLeft);
+    const AudioObjectID left = *hw->deviceWithUID(kLeftSpeaker);
 
     // Buffer size: kept as the node latency of our streams, within the graph's quantum limits.
     const auto granted = DeviceTiming::setBufferFrameSize(*hw, left, 256);
@@ -113,7 +110,7 @@ TEST_F(PipeWireDevices, PropertiesAsFarAsPipeWireOffersThem) {
     ASSERT_EQ(hw->setMute(left, 0, 1), audiostatus::kOK);
     const auto notes = DeviceTiming::maximizeOutputGain(*hw, left);
     EXPECT_EQ(notes, (std::vector<std::string>{"volume element 0 50% -> 100%", "unmuted element 0"}));
-    const std::string props = runTool("pw-cli enum-params " + std::string(kLeft) + " Props");
+    const std::string props = runTool("pw-cli enum-params " + std::string(kLeftSpeaker) + " Props");
     const auto valueAfter = [&](const std::string& key) {
         const auto at = props.find("Props:" + key + " ");
         if (at == std::string::npos) return std::string();
@@ -149,26 +146,26 @@ TEST_F(PipeWireDevices, SystemCaptureSinkIsHiddenDefaultWhileRunningAndGoneAfter
         EXPECT_EQ(manager.devices(), before);  // listed by the hardware, hidden by the manager
         EXPECT_TRUE(hw->deviceWithUID(*sinkName).has_value());
         ASSERT_TRUE(manager.defaultDevice().has_value());
-        EXPECT_EQ(manager.defaultDevice()->uid, kLeft);  // the real output it stands in for
+        EXPECT_EQ(manager.defaultDevice()->uid, kLeftSpeaker);  // the real output it stands in for
         capture.stop();
         EXPECT_FALSE(hw->deviceWithUID(*sinkName).has_value());
     }
-    EXPECT_EQ(defaultName(), kLeft);
+    EXPECT_EQ(defaultName(), kLeftSpeaker);
     EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
     EXPECT_EQ(runTool("pw-metadata -n default 0 default.configured.audio.sink").find("value:"), std::string::npos);
 }
 
 TEST_F(PipeWireDevices, ConfiguredDefaultIsRestoredExactly) {
-    runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + std::string(kRight) +
+    runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + std::string(kRightSpeaker) +
             "\"}' Spa:String:JSON");
-    ASSERT_TRUE(pumpUntil(executor, [&] { return defaultName() == kRight; }));
+    ASSERT_TRUE(pumpUntil(executor, [&] { return defaultName() == kRightSpeaker; }));
     {
         SystemAudioCapture capture(*hw);
         capture.start(true, 256, false);
         EXPECT_EQ(*settings.getString(PipeWireAudioHardware::kPreviousDefaultKey),
-                  "{\"name\":\"" + std::string(kRight) + "\"}");
+                  "{\"name\":\"" + std::string(kRightSpeaker) + "\"}");
     }
-    EXPECT_EQ(defaultName(), kRight);
+    EXPECT_EQ(defaultName(), kRightSpeaker);
 }
 
 TEST_F(PipeWireDevices, SinkLeftByACrashedRunIsRemovedAndDefaultRestoredAtTheNextStart) {
@@ -178,13 +175,13 @@ TEST_F(PipeWireDevices, SinkLeftByACrashedRunIsRemovedAndDefaultRestoredAtTheNex
     runTool(createSinkCommand(leftover));
     runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + leftover + "\"}' Spa:String:JSON");
     settings.setString(PipeWireAudioHardware::kCaptureSinkKey, leftover);
-    settings.setString(PipeWireAudioHardware::kPreviousDefaultKey, "{\"name\":\"" + std::string(kRight) + "\"}");
+    settings.setString(PipeWireAudioHardware::kPreviousDefaultKey, "{\"name\":\"" + std::string(kRightSpeaker) + "\"}");
 
     hw = connectToSession(executor, settings);
     ASSERT_NE(hw, nullptr);
     EXPECT_FALSE(hw->deviceWithUID(leftover).has_value());
-    EXPECT_NE(runTool("pw-metadata -n default 0 default.configured.audio.sink").find(kRight), std::string::npos);
-    EXPECT_TRUE(pumpUntil(executor, [&] { return defaultName() == kRight; }));
+    EXPECT_NE(runTool("pw-metadata -n default 0 default.configured.audio.sink").find(kRightSpeaker), std::string::npos);
+    EXPECT_TRUE(pumpUntil(executor, [&] { return defaultName() == kRightSpeaker; }));
     EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
     EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
 }
@@ -192,12 +189,12 @@ TEST_F(PipeWireDevices, SinkLeftByACrashedRunIsRemovedAndDefaultRestoredAtTheNex
 TEST_F(PipeWireDevices, CrashRecordNamingAForeignSinkLeavesThatSinkAndTheDefaultAlone) {
     hw.reset();
     const auto defaultBefore = runTool("pw-metadata -n default 0 default.configured.audio.sink");
-    settings.setString(PipeWireAudioHardware::kCaptureSinkKey, kRight);
-    settings.setString(PipeWireAudioHardware::kPreviousDefaultKey, "{\"name\":\"" + std::string(kLeft) + "\"}");
+    settings.setString(PipeWireAudioHardware::kCaptureSinkKey, kRightSpeaker);
+    settings.setString(PipeWireAudioHardware::kPreviousDefaultKey, "{\"name\":\"" + std::string(kLeftSpeaker) + "\"}");
 
     hw = connectToSession(executor, settings);
     ASSERT_NE(hw, nullptr);
-    EXPECT_TRUE(hw->deviceWithUID(kRight).has_value());
+    EXPECT_TRUE(hw->deviceWithUID(kRightSpeaker).has_value());
     EXPECT_EQ(runTool("pw-metadata -n default 0 default.configured.audio.sink"), defaultBefore);
     EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
     EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
@@ -212,7 +209,7 @@ TEST_F(PipeWireDevices, CaptureDeviceOnAnUnknownClockOrTapIsRefusedAndLeavesNoth
     d.clockDeviceUID = "no-such-sink";
     d.taps = {{hw->tapUID(tap.value).value, false}};
     EXPECT_EQ(hw->createCaptureDevice(d).status, audiostatus::kNoDevice);
-    d.clockDeviceUID = kLeft;
+    d.clockDeviceUID = kLeftSpeaker;
     d.taps = {{"unknown tap", false}};
     EXPECT_EQ(hw->createCaptureDevice(d).status, audiostatus::kInvalid);
     EXPECT_FALSE(hw->deviceWithUID(d.uid).has_value());

@@ -23,9 +23,6 @@ using namespace veltro::testing;
 
 namespace {
 
-constexpr const char* kLeft = "veltro-test-speaker-left";
-constexpr const char* kRight = "veltro-test-speaker-right";
-
 class PipeWireRouter : public PipeWireHardwareTest {
 protected:
     void SetUp() override {
@@ -64,9 +61,9 @@ protected:
 
 TEST_F(PipeWireRouter, PlayedSoundReachesEveryBusSinkWithItsProcessingAtTheTarget) {
     const auto defaultBefore = hw->currentDefaultSinkName();
-    auto left = bus("Left", kLeft);
+    auto left = bus("Left", kLeftSpeaker);
     left.volumeDb = -6.0f;
-    auto right = bus("Right", kRight);
+    auto right = bus("Right", kRightSpeaker);
     right.polarityInverted = true;
     router->start({left, right}, false, 40.0, 256);
     ASSERT_EQ(router->outputBuses().size(), 2u);
@@ -86,8 +83,8 @@ TEST_F(PipeWireRouter, PlayedSoundReachesEveryBusSinkWithItsProcessingAtTheTarge
     Result best[2];
     for (int attempt = 0; attempt < 3; ++attempt) {
         PipeWireProbe probe(256);
-        auto& heardLeft = probe.record(kLeft, 3.0);
-        auto& heardRight = probe.record(kRight, 3.0);
+        auto& heardLeft = probe.record(kLeftSpeaker, 3.0);
+        auto& heardRight = probe.record(kRightSpeaker, 3.0);
         auto& play = probe.player("", stereo);  // into the default sink, as any application plays
         ASSERT_TRUE(runUntil([&] { return play.streaming() && heardLeft.frames() > 4800 && heardRight.frames() > 4800; }));
         PipeWireProbe::start(play);
@@ -132,7 +129,7 @@ TEST_F(PipeWireRouter, RemovedSinkIsLeftOutAtReconnectionWhileTheOtherBusesPlayO
     runTool("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + extra +
             " media.class=Audio/Sink audio.position=[FL FR] object.linger=true }'");
     ASSERT_TRUE(waitFor([&] { return hw->deviceWithUID(extra).has_value(); }));
-    std::vector<OutputBusConfig> buses{bus("Left", kLeft), bus("Right", kRight), bus("Extra", extra)};
+    std::vector<OutputBusConfig> buses{bus("Left", kLeftSpeaker), bus("Right", kRightSpeaker), bus("Extra", extra)};
     int changes = 0;
     router->deviceManager().onDevicesChanged = [&] { ++changes; };
     router->start(buses, false, 40.0, 256);

@@ -30,6 +30,10 @@
 
 namespace veltro::testing {
 
+// The two sinks every session starts with.
+inline constexpr const char* kLeftSpeaker = "veltro-test-speaker-left";
+inline constexpr const char* kRightSpeaker = "veltro-test-speaker-right";
+
 inline bool commandOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
