@@ -399,6 +399,13 @@ SimulatedAudioHardware::Device* SimulatedAudioHardware::findLive(AudioObjectID i
     return (d && d->present) ? d : nullptr;
 }
 
+SimulatedAudioHardware::Device* SimulatedAudioHardware::streamDevice(AudioObjectID stream, std::size_t* index) const {
+    auto it = streamOwner_.find(stream);
+    Device* d = it == streamOwner_.end() ? nullptr : findLive(it->second);
+    if (d) *index = static_cast<std::size_t>(std::find(d->streams.begin(), d->streams.end(), stream) - d->streams.begin());
+    return d;
+}
+
 // ---------------------------------------------------------------------------
 // System
 
@@ -560,28 +567,25 @@ AudioResult<std::vector<AudioObjectID>> SimulatedAudioHardware::outputStreams(Au
 
 AudioResult<std::uint32_t> SimulatedAudioHardware::streamStartingChannel(AudioObjectID stream) {
     if (auto f = fault(SimulatedFault::StreamStartingChannel, stream)) return {*f, 0};
-    auto it = streamOwner_.find(stream);
-    Device* d = it == streamOwner_.end() ? nullptr : findLive(it->second);
+    std::size_t idx = 0;
+    Device* d = streamDevice(stream, &idx);
     if (!d) return {st::kNoDevice, 0};
-    const auto idx = static_cast<std::size_t>(std::find(d->streams.begin(), d->streams.end(), stream) - d->streams.begin());
     return {st::kOK, d->streamStart[idx] + 1};
 }
 
 AudioResult<AudioStreamFormat> SimulatedAudioHardware::streamFormat(AudioObjectID stream) {
     if (auto f = fault(SimulatedFault::StreamFormat, stream)) return {*f, {}};
-    auto it = streamOwner_.find(stream);
-    Device* d = it == streamOwner_.end() ? nullptr : findLive(it->second);
+    std::size_t idx = 0;
+    Device* d = streamDevice(stream, &idx);
     if (!d) return {st::kNoDevice, {}};
-    const auto idx = static_cast<std::size_t>(std::find(d->streams.begin(), d->streams.end(), stream) - d->streams.begin());
     return {st::kOK, AudioStreamFormat{d->nominalRate.load(), d->spec.outputStreams[idx].channels}};
 }
 
 AudioResult<std::uint32_t> SimulatedAudioHardware::streamLatency(AudioObjectID stream) {
     if (auto f = fault(SimulatedFault::StreamLatency, stream)) return {*f, 0};
-    auto it = streamOwner_.find(stream);
-    Device* d = it == streamOwner_.end() ? nullptr : findLive(it->second);
+    std::size_t idx = 0;
+    Device* d = streamDevice(stream, &idx);
     if (!d) return {st::kNoDevice, 0};
-    const auto idx = static_cast<std::size_t>(std::find(d->streams.begin(), d->streams.end(), stream) - d->streams.begin());
     return {st::kOK, d->spec.outputStreams[idx].latencyFrames};
 }
 

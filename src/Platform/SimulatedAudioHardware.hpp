@@ -220,6 +220,7 @@ private:
 
     Device* find(AudioObjectID id) const;           // any device, dead or alive
     Device* findLive(AudioObjectID id) const;       // listed and alive
+    Device* streamDevice(AudioObjectID stream, std::size_t* index) const;  // live owner, stream's place on it
     std::optional<AudioStatus> fault(SimulatedFault f, AudioObjectID object) const;
     AudioObjectID newObjectID() { return nextObjectID_++; }
     AudioObjectID install(std::unique_ptr<Device> device);
