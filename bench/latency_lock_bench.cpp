@@ -12,7 +12,7 @@
 
 #include <soxr.h>
 
-#include "Audio/LatencyLock.hpp"
+#include "Audio/Timing/LatencyLock.hpp"
 
 using veltro::LatencyLock;
 

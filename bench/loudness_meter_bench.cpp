@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "Audio/LoudnessMeter.hpp"
+#include "Audio/Meters/LoudnessMeter.hpp"
 #include "BenchSupport.hpp"
 
 #if __has_include(<ebur128.h>)

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "Audio/AudioRouter.hpp"
+#include "Audio/Router/AudioRouter.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "Audio/LookaheadPeakLimiter.hpp"
-#include "Audio/SpectrumAnalyzer.hpp"
+#include "Audio/Bus/LookaheadPeakLimiter.hpp"
+#include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "BenchSupport.hpp"
 #include "util/fft.hpp"
 

@@ -1,8 +1,12 @@
 # One static library per source folder; sources are picked up by glob so a new
 # file needs no CMake edit. A folder with no sources yet becomes an interface target.
+# EXCLUDE names subfolders that are targets of their own.
 function(veltro_folder_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  foreach(sub ${ARG_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${dir}/${sub}/")
+  endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -15,12 +19,14 @@ function(veltro_folder_library name dir)
 endfunction()
 
 # One test executable per *_test.cpp file, so one unfinished test never blocks another.
+# The program is named after the test's folder below tests/ (tests/Audio/Bus/X_test.cpp -> test_Audio_Bus_X_test).
 function(veltro_tests dir)
   cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_test.c)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" folder "${folder}")
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
-    get_filename_component(folder ${dir} NAME)
     set(exe test_${folder}_${base})
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} veltro_test_support GTest::gtest GTest::gmock GTest::gtest_main)

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Audio/AudioRouter.hpp"
+#include "Audio/Router/AudioRouter.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/NumberText.hpp"

@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "Audio/AudioRouter.hpp"
-#include "Audio/RouterTestRig.hpp"
+#include "Audio/Router/AudioRouter.hpp"
+#include "Audio/Router/RouterTestRig.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 
 using namespace veltro;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Audio/AudioRouter.hpp"
+#include "Audio/Router/AudioRouter.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "Audio/SystemAudioCapture.hpp"
+#include "Audio/Capture/SystemAudioCapture.hpp"
 #include "PipeWireTestSession.hpp"
 #include "Platform/PipeWireAudioHardware.hpp"
 #include "Platform/Settings.hpp"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "Audio/DeviceTiming.hpp"
-#include "Audio/OutputDeviceManager.hpp"
-#include "Audio/SystemAudioCapture.hpp"
+#include "Audio/Devices/DeviceTiming.hpp"
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Audio/Capture/SystemAudioCapture.hpp"
 #include "Models/DSPError.hpp"
 #include "Platform/AudioBackend.hpp"
 #include "PipeWireTestSession.hpp"

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Audio/AudioRouter.hpp"
+#include "Audio/Router/AudioRouter.hpp"
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
 #include "Platform/PipeWireAudioHardware.hpp"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <limits>
 
-#include "Audio/SystemAudioCapture.hpp"
+#include "Audio/Capture/SystemAudioCapture.hpp"
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
 #include "Platform/Clock.hpp"

@@ -1,0 +1,422 @@
+#include "Audio/Bus/OutputBus.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "Audio/Bus/BusSignalSteps.hpp"
+#include "Audio/Devices/DeviceTiming.hpp"
+#include "Models/DSPError.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/NumberText.hpp"
+#include "Platform/RealtimeThread.hpp"
+
+namespace veltro {
+
+namespace {
+
+template <class Integer>
+std::string listText(const std::vector<Integer>& values) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) s += ", ";
+        s += numtext::integer(values[i]);
+    }
+    return s + "]";
+}
+
+double routingValue(ChannelRouting routing) {
+    switch (routing) {
+        case ChannelRouting::stereo: return BusSignalSteps::kStereo;
+        case ChannelRouting::monoSum: return BusSignalSteps::kMonoSum;
+        case ChannelRouting::leftOnly: return BusSignalSteps::kLeftOnly;
+        case ChannelRouting::rightOnly: return BusSignalSteps::kRightOnly;
+    }
+    return BusSignalSteps::kStereo;
+}
+
+bool validHostTime(const AudioTimeStamp* t) {
+    return t && t->hostTimeValid() && t->mHostTime != 0;
+}
+
+}  // namespace
+
+OutputBus::OutputBus(AudioHardware& hardware, const OutputBusConfig& config, double sampleRate,
+                     std::uint32_t channels, bool bypassUserPEQ, RTMetricWindow* captureDurationWindow)
+    : hardware_(hardware),
+      id_(config.id),
+      config_(config),
+      voicingConfig_(config),
+      bypassUserPEQ_(bypassUserPEQ),
+      sampleRate_(sampleRate),
+      channels_(channels),
+      deviceSampleRate_(sampleRate),
+      ioScratchCapacity_(static_cast<std::int64_t>(channels) * kWorkBlockFrames),
+      captureDurationWindow_(captureDurationWindow) {
+    latencyLock_ = std::make_unique<LatencyLock>(sampleRate_, sampleRate_, channels_, captureDurationWindow_,
+                                                 &writeLagWindow_, false, 0.04);
+    ramp_ = std::make_unique<OutputRamp>(sampleRate_);
+    dsp_ = std::make_unique<DspEngineWrapper>(sampleRate_, channels_);
+    limiter_ = std::make_unique<LookaheadPeakLimiter>(sampleRate_, channels_, 1.5, 80.0, config.limiterThresholdDb);
+    limiter_->setEnabled(config.limiterEnabled);
+
+    ioScratch_ = std::make_unique<float[]>(static_cast<std::size_t>(ioScratchCapacity_));
+    std::fill_n(ioScratch_.get(), ioScratchCapacity_, 0.0f);
+    mapBuffer_.assign(channels_, -1);
+    mapChannel_.assign(channels_, -1);
+    ioCounters_ = std::make_unique<std::atomic<std::int64_t>[]>(OutputDeviceLayout::Counter::slotCount);
+    for (int i = 0; i < OutputDeviceLayout::Counter::slotCount; ++i) ioCounters_[i].store(0);
+
+    outputMuteFlag_.store((!config.isEnabled || config.isMuted) ? kUserMuteBit : 0);
+    setChannelRouting(config.channelRouting);
+    setPolarityInverted(config.polarityInverted);
+    setOutputCap(config.outputCapDb);
+    applyConfig(config);
+}
+
+OutputBus::~OutputBus() { stop(); }
+
+void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64_t ioBufferFrames) {
+    if (isRunning_) return;
+    startRefusedByConfiguration_ = false;
+    if (const auto& refusal = dsp_->configurationError()) {
+        startRefusedByConfiguration_ = true;
+        throw DSPError::audioFormatError(*refusal);
+    }
+    dsp_->reset();
+    captureTimeline_ = AudioTimeline{};
+    outputTimeline_ = CaptureTimelineModel{};
+
+    const auto rate = hardware_.nominalSampleRate(deviceID, AudioScope::Output);
+    deviceSampleRate_ = (rate.ok() && rate.value > 0.0) ? rate.value : sampleRate_;
+
+    latencyLock_ = std::make_unique<LatencyLock>(sampleRate_, deviceSampleRate_, channels_, captureDurationWindow_,
+                                                 &writeLagWindow_, false, latencyTargetMs / 1000.0);
+
+    requestedBufferFrames_ = BusSignalSteps::snappedBufferFrames(ioBufferFrames);
+    if (auto granted = DeviceTiming::setBufferFrameSize(hardware_, deviceID, requestedBufferFrames_,
+                                                        AudioScope::Global)) {
+        grantedBufferFrames_ = *granted;
+    } else {
+        grantedBufferFrames_ =
+            DeviceTiming::uint(hardware_, deviceID, AudioUIntProperty::BufferFrameSize, AudioScope::Global);
+    }
+    logger_.notice("Bus '" + config_.name + "' IO buffer requested " + numtext::integer(requestedBufferFrames_) +
+                   " frames, granted " + numtext::integer(grantedBufferFrames_));
+
+    try {
+        fixedOutputLatency_ = DeviceTiming::outputLatency(hardware_, deviceID, config_.deviceChannelOffset,
+                                                          channels_, deviceSampleRate_);
+    } catch (const DSPError& e) {
+        // No routed stream: the offset lies beyond the device's channels.
+        startRefusedByConfiguration_ =
+            e.text() == DeviceTiming::kUnequalLatencyText || e.text() == DeviceTiming::kNoRoutedStreamText;
+        throw;
+    }
+    const std::uint32_t safetyOffset =
+        DeviceTiming::uint(hardware_, deviceID, AudioUIntProperty::SafetyOffset, AudioScope::Output);
+    minimumLatency_ = fixedOutputLatency_ +
+                      (2.0 * static_cast<double>(grantedBufferFrames_) + safetyOffset) / deviceSampleRate_ +
+                      static_cast<double>(LatencyLock::interpolationLookaheadFrames + LatencyLock::historySlackFrames) /
+                          sampleRate_ +
+                      0.0015 + 0.002;
+    config_.deviceID = deviceID;
+
+    const auto notes = DeviceTiming::maximizeOutputGain(hardware_, deviceID);
+    if (!notes.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < notes.size(); ++i) joined += (i ? ", " : "") + notes[i];
+        logger_.notice("Bus '" + config_.name + "' device hardware gain raised: " + joined);
+    }
+
+    limiter_ = std::make_unique<LookaheadPeakLimiter>(deviceSampleRate_, channels_, 1.5, 80.0,
+                                                      config_.limiterThresholdDb);
+    limiter_->setEnabled(config_.limiterEnabled);
+    ramp_ = std::make_unique<OutputRamp>(deviceSampleRate_);
+    heartbeat_.reset();
+    outputLeadWindow_.snapshot(true);
+    writeLagWindow_.snapshot(true);
+    outputLead_ = RTMetricWindow::Summary::empty();
+    writeLag_ = RTMetricWindow::Summary::empty();
+
+    deviceBufferChannels_.clear();
+    const auto layout = hardware_.bufferLayout(deviceID, AudioScope::Output);
+    if (layout.ok()) {
+        for (auto n : layout.value) deviceBufferChannels_.push_back(static_cast<std::int64_t>(n));
+    } else {
+        deviceBufferChannels_.push_back(static_cast<std::int64_t>(channels_));
+    }
+    std::int64_t total = 0;
+    for (auto n : deviceBufferChannels_) total += n;
+    const std::int64_t offset = config_.deviceChannelOffset;
+    const auto busChannels = static_cast<std::int64_t>(channels_);
+    if (offset < 0 || offset >= total || (offset > 0 && offset + busChannels > total)) {
+        startRefusedByConfiguration_ = true;
+        throw DSPError::audioFormatError("Output channel offset " + numtext::integer(offset) + " cannot route " +
+                                         numtext::integer(busChannels) + " channels on a " +
+                                         numtext::integer(total) + "-channel device.");
+    }
+    const auto map = OutputDeviceLayout::makeChannelMap(deviceBufferChannels_, busChannels, offset);
+    std::copy(map.buffer.begin(), map.buffer.end(), mapBuffer_.begin());
+    std::copy(map.channel.begin(), map.channel.end(), mapChannel_.begin());
+    for (int i = 0; i < OutputDeviceLayout::Counter::slotCount; ++i) ioCounters_[i].store(0);
+
+    logger_.notice("Bus '" + config_.name + "' starting on device " + numtext::integer(deviceID) +
+                   ": deviceBuffers=" + listText(deviceBufferChannels_) +
+                   " busChannels=" + numtext::integer(busChannels) + " map=" + listText(mapBuffer_) + "/" +
+                   listText(mapChannel_) + " rate=" + numtext::fixed(deviceSampleRate_, 6) +
+                   "Hz timestampSRC=true");
+
+    auto proc = hardware_.createIOProc(
+        deviceID, [this](const AudioIOCycle& cycle) { renderOutput(cycle.output, cycle.outputTime); });
+    if (!proc.ok() || proc.value == 0) throw DSPError::ioProcFailed(proc.ok() ? 0 : proc.status);
+    deviceIOProcID_ = proc.value;
+    std::int32_t closed = 0;
+    ioActiveFlag_.compare_exchange_strong(closed, 1);
+
+    const AudioStatus status = hardware_.startDevice(deviceID, deviceIOProcID_);
+    if (status != audiostatus::kOK) {
+        std::int32_t open = 1;
+        ioActiveFlag_.compare_exchange_strong(open, 0);
+        hardware_.destroyIOProc(deviceID, deviceIOProcID_);
+        deviceIOProcID_ = 0;
+        throw DSPError::deviceStartFailed(status);
+    }
+    isRunning_ = true;
+    std::int32_t gateClosed = 0;
+    captureGate_.compare_exchange_strong(gateClosed, 1);
+    logger_.info("Output bus started: " + config_.name + " on device " + numtext::integer(deviceID));
+}
+
+void OutputBus::stop() {
+    if (!isRunning_) return;
+    std::int32_t idle = 1;
+    while (!captureGate_.compare_exchange_strong(idle, 0)) {
+        idle = 1;
+        Clock::shared().sleepFor(std::chrono::microseconds(50));
+    }
+    std::int32_t active = 1;
+    ioActiveFlag_.compare_exchange_strong(active, 0);
+
+    const auto io = ioDiagnostics();
+    logger_.notice("Bus '" + config_.name + "' IO stats: calls=" + numtext::integer(io.calls) +
+                   " frames=" + numtext::integer(io.frames) + " underrunSamples=" +
+                   numtext::integer(io.underrunSamples) + " oversizeBails=" + numtext::integer(io.oversizeBails) +
+                   " lastFrames=" + numtext::integer(io.lastFrames) +
+                   " lastBuffers=" + numtext::integer(io.lastBufferCount));
+    destroyIOProc();
+    isRunning_ = false;
+    heartbeat_.reset();
+    outputLead_ = RTMetricWindow::Summary::empty();
+    logger_.info("Output bus stopped: " + config_.name);
+}
+
+void OutputBus::destroyIOProc() {
+    if (deviceIOProcID_ == 0) return;
+    const AudioStatus stopped = hardware_.stopDevice(config_.deviceID, deviceIOProcID_);
+    if (stopped != audiostatus::kOK)
+        logger_.error("AudioDeviceStop returned " + numtext::integer(stopped) + " for bus '" + config_.name + "'");
+    const AudioStatus destroyed = hardware_.destroyIOProc(config_.deviceID, deviceIOProcID_);
+    if (destroyed != audiostatus::kOK)
+        logger_.error("AudioDeviceDestroyIOProcID returned " + numtext::integer(destroyed) + " for bus '" +
+                      config_.name + "'");
+    deviceIOProcID_ = 0;
+}
+
+// --- settings ---
+
+void OutputBus::setVolume(float db, bool muted) {
+    if (muted) outputMuteFlag_.fetch_or(kUserMuteBit);
+    dsp_->setGain(db);
+    if (!muted) outputMuteFlag_.fetch_and(~kUserMuteBit);
+}
+
+void OutputBus::setDelay(double ms) { dsp_->setDelay(BusSignalSteps::delayFrames(ms, sampleRate_)); }
+
+void OutputBus::setChannelRouting(ChannelRouting routing) {
+    config_.channelRouting = routing;
+    routingMode_.setValue(routingValue(routing));
+}
+
+void OutputBus::setPolarityInverted(bool inverted) {
+    config_.polarityInverted = inverted;
+    polarity_.setValue(inverted ? 1.0 : 0.0);
+}
+
+void OutputBus::setOutputCap(std::optional<float> db) {
+    config_.outputCapDb = db;
+    outputCap_.setValue(BusSignalSteps::linearCap(db ? &*db : nullptr));
+}
+
+void OutputBus::setLimiter(bool enabled, float thresholdDb) {
+    config_.limiterEnabled = enabled;
+    config_.limiterThresholdDb = thresholdDb;
+    limiter_->setEnabled(enabled);
+    limiter_->setThresholdDb(thresholdDb);
+}
+
+void OutputBus::applyConfig(const OutputBusConfig& config) {
+    voicingConfig_ = config;
+    dsp_->setGain(voicingConfig_.volumeDb);
+    if (voicingConfig_.delayMs && *voicingConfig_.delayMs > 0.0) setDelay(*voicingConfig_.delayMs);
+    dsp_->loadPEQ(voicingConfig_.combinedPEQJSON(bypassUserPEQ_), !bypassUserPEQ_);
+    limiter_->setEnabled(voicingConfig_.limiterEnabled);
+    limiter_->setThresholdDb(voicingConfig_.limiterThresholdDb);
+}
+
+bool OutputBus::canSetUserVoicingBypassed(bool bypassed) const {
+    return DspEngineWrapper::validatedPEQJSON(voicingConfig_.combinedPEQJSON(bypassed), sampleRate_).has_value();
+}
+
+bool OutputBus::setUserVoicingBypassed(bool bypassed) {
+    const bool previous = bypassUserPEQ_;
+    bypassUserPEQ_ = bypassed;
+    const bool loaded = dsp_->loadPEQ(voicingConfig_.combinedPEQJSON(bypassed), !bypassed);
+    if (!loaded) bypassUserPEQ_ = previous;
+    return loaded;
+}
+
+void OutputBus::fadeOut() { ramp_->fadeOut(); }
+
+void OutputBus::refreshTimingMetrics(bool reset) {
+    outputLead_ = outputLeadWindow_.snapshot(reset);
+    writeLag_ = writeLagWindow_.snapshot(reset);
+}
+
+void OutputBus::setMeasurementMuted(bool muted) noexcept {
+    if (muted) {
+        outputMuteFlag_.fetch_or(kMeasurementMuteBit);
+    } else {
+        outputMuteFlag_.fetch_and(~kMeasurementMuteBit);
+    }
+}
+
+// --- read-outs ---
+
+double OutputBus::limiterLookaheadSeconds() const {
+    return static_cast<double>(limiter_->delaySamples()) / deviceSampleRate_;
+}
+
+double OutputBus::presentationOffsetSeconds() const {
+    return fixedOutputLatency_ + (limiter_->isEnabled() ? limiterLookaheadSeconds() : 0.0);
+}
+
+bool OutputBus::rendering() const { return isRunning_ && heartbeat_.isRendering(hostClock_.nowTicks()); }
+
+OutputBus::IODiagnostics OutputBus::ioDiagnostics() const {
+    using C = OutputDeviceLayout::Counter;
+    IODiagnostics d;
+    d.calls = ioCounters_[C::calls].load();
+    d.frames = ioCounters_[C::frames].load();
+    d.underrunSamples = ioCounters_[C::underrunSamples].load();
+    d.oversizeBails = ioCounters_[C::oversizeBails].load();
+    d.lastFrames = ioCounters_[C::lastFrames].load();
+    d.lastBufferCount = ioCounters_[C::lastBufferCount].load();
+    return d;
+}
+
+// --- capture side (capture I/O thread) ---
+
+void OutputBus::processCapturedAudio(float* buffer, std::uint32_t frameCount, std::uint32_t channelCount,
+                                     const AudioTimeStamp* timestamp, const CaptureChunkTiming* timing) noexcept {
+    std::int32_t idle = 1;
+    if (!captureGate_.compare_exchange_strong(idle, 2)) return;
+
+    BusSignalSteps::route(buffer, frameCount, channelCount, routingMode_.value());
+    if (polarity_.value() != 0.0) BusSignalSteps::invert(buffer, frameCount, channelCount);
+    dsp_->process(buffer, frameCount, channelCount);
+
+    if (validHostTime(timestamp)) {
+        const double p = captureTimeline_.period(*timestamp, hostClock_, sampleRate_);
+        double captureTime;
+        double period;
+        if (timing) {
+            if (timing->discontinuity) latencyLock_->markDiscontinuity();
+            captureTime = timing->firstHostTime;
+            period = timing->period;
+        } else {
+            captureTime = hostClock_.seconds(timestamp->mHostTime);
+            period = p;
+        }
+        const auto n = latencyLock_->write(buffer, frameCount, captureTime, period);
+        if (n != static_cast<std::int64_t>(frameCount)) {
+            latencyLock_->markDiscontinuity();
+        } else {
+            writeLagWindow_.record(hostClock_.nowSeconds() -
+                                   (captureTime + (static_cast<double>(frameCount) - 1.0) * period));
+        }
+    }
+
+    std::int32_t busy = 2;
+    captureGate_.compare_exchange_strong(busy, 1);
+}
+
+// --- device callback (device I/O thread) ---
+
+void OutputBus::renderOutput(std::span<DeviceBuffer> output, const AudioTimeStamp* timestamp) noexcept {
+    const realtime::RealtimeScope realtimeScope;
+    const std::uint64_t now = hostClock_.nowTicks();
+    const bool hostValid = validHostTime(timestamp);
+    if (hostValid) outputLeadWindow_.record(hostClock_.seconds(timestamp->mHostTime) - hostClock_.seconds(now));
+    if (ioActiveFlag_.load() != 1) return;
+    const std::span<const DeviceBuffer> abl(output.data(), output.size());
+    const std::size_t bufferCount = abl.size();
+
+    const std::int64_t frames = OutputDeviceLayout::frames(abl);
+    const std::int64_t samples = frames * static_cast<std::int64_t>(channels_);
+    const bool limiterOn = limiter_->isEnabled();
+    float* scratch = ioScratch_.get();
+    std::int64_t prepared = 0;
+
+    if (samples <= ioScratchCapacity_) {
+        double period = 1.0 / deviceSampleRate_;
+        std::optional<double> presentation;
+        double delta = 0.0;
+        if (timestamp) {
+            const CaptureChunkTiming timing = outputTimeline_.update(*timestamp, hostClock_, deviceSampleRate_, frames);
+            if (timing.discontinuity) latencyLock_->markOutputDiscontinuity();
+            period = timing.period;
+            presentation = timing.firstHostTime + fixedOutputLatency_ +
+                           (limiterOn ? static_cast<double>(limiter_->delaySamples()) * period : 0.0);
+            if (hostValid) delta = hostClock_.seconds(timestamp->mHostTime) - hostClock_.seconds(now);
+        }
+        if (latencyLock_->acquisitionReady()) {
+            latencyLock_->render(scratch, frames, presentation, period, delta);
+            prepared = (frames - latencyLock_->lastRenderStarvedFrames()) * static_cast<std::int64_t>(channels_);
+        } else {
+            latencyLock_->recordAcquisitionAvailability(presentation, period, frames);
+            std::fill_n(scratch, samples, 0.0f);
+            prepared = samples;
+        }
+        limiter_->processInterleaved(scratch, frames, limiterOn);
+        BusSignalSteps::cap(scratch, static_cast<std::size_t>(std::max<std::int64_t>(samples, 0)),
+                            static_cast<float>(outputCap_.value()));
+    }
+
+    const bool muted = outputMuteFlag_.load() != 0;
+    const std::int64_t written =
+        OutputDeviceLayout::render(abl, static_cast<std::int64_t>(channels_), mapBuffer_.data(), mapChannel_.data(),
+                                   scratch, ioScratchCapacity_, ioCounters_.get(), muted, ramp_.get(), prepared);
+    if (written == 0) return;
+    heartbeat_.mark(hostClock_.nowTicks());
+
+    const std::int64_t busChannels = static_cast<std::int64_t>(channels_);
+    for (std::int64_t c = 0; c < busChannels; ++c) {
+        const std::int32_t b = mapBuffer_[static_cast<std::size_t>(c)];
+        const std::int32_t k = mapChannel_[static_cast<std::size_t>(c)];
+        const DeviceBuffer* src = (!muted && b >= 0 && static_cast<std::size_t>(b) < bufferCount)
+                                      ? &abl[static_cast<std::size_t>(b)]
+                                      : nullptr;
+        const bool usable = src && src->data && k >= 0 && static_cast<std::uint32_t>(k) < src->numberChannels;
+        const std::int64_t srcFrames =
+            usable ? src->dataByteSize / (4 * static_cast<std::int64_t>(src->numberChannels)) : 0;
+        for (std::int64_t f = 0; f < written; ++f) {
+            scratch[f * busChannels + c] = (usable && f < srcFrames) ? src->data[f * src->numberChannels + k] : 0.0f;
+        }
+    }
+    const std::int64_t copy = written * busChannels;
+    if (diagnosticRing_.availableForWriting() >= copy) diagnosticRing_.write(scratch, copy);
+}
+
+}  // namespace veltro

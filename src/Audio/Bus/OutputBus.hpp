@@ -1,0 +1,171 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Audio/Bus/LookaheadPeakLimiter.hpp"
+#include "Audio/Bus/OutputDeviceLayout.hpp"
+#include "Audio/Bus/OutputHeartbeat.hpp"
+#include "Audio/Bus/OutputRamp.hpp"
+#include "Audio/Realtime/RTMetricWindow.hpp"
+#include "Audio/Realtime/RTScalar.hpp"
+#include "Audio/Realtime/SPSCRingBuffer.hpp"
+#include "Audio/Timing/AudioHostClock.hpp"
+#include "Audio/Timing/AudioTimeline.hpp"
+#include "Audio/Timing/CaptureTimelineModel.hpp"
+#include "Audio/Timing/LatencyLock.hpp"
+#include "DSP/DspEngineWrapper.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Platform/AudioHardware.hpp"
+#include "Platform/Logger.hpp"
+
+namespace veltro {
+
+// One running output path: the capture stream of one bus configuration,
+// routed, processed, held at the run's latency target behind the capture and
+// played on one device from a chosen device channel on.
+//
+// Threads: everything public runs on the main thread except
+// processCapturedAudio() and setMeasurementMuted() (capture I/O thread) and
+// renderOutput() (the device's I/O thread). The two real-time paths never
+// allocate, lock, log or wait: every buffer they touch exists before they run.
+class OutputBus {
+public:
+    static constexpr std::int64_t kWorkBlockFrames = 4096;
+    static constexpr std::int64_t kDiagnosticRingSamples = 262144;
+    static constexpr std::int32_t kUserMuteBit = 1;
+    static constexpr std::int32_t kMeasurementMuteBit = 2;
+
+    struct IODiagnostics {
+        std::int64_t calls = 0;
+        std::int64_t frames = 0;
+        std::int64_t underrunSamples = 0;
+        std::int64_t oversizeBails = 0;
+        std::int64_t lastFrames = 0;
+        std::int64_t lastBufferCount = 0;
+    };
+
+    OutputBus(AudioHardware& hardware, const OutputBusConfig& config, double sampleRate, std::uint32_t channels,
+              bool bypassUserPEQ = false, RTMetricWindow* captureDurationWindow = nullptr);
+    ~OutputBus();
+    OutputBus(const OutputBus&) = delete;
+    OutputBus& operator=(const OutputBus&) = delete;
+
+    // Throws DSPError; a running bus returns at once.
+    void start(AudioObjectID deviceID, double latencyTargetMs = 40.0, std::int64_t ioBufferFrames = 256);
+    void stop();
+
+    // --- settings (main thread, running or not) ---
+    void setVolume(float db, bool muted);
+    void setDelay(double ms);
+    void setChannelRouting(ChannelRouting routing);
+    void setPolarityInverted(bool inverted);
+    void setOutputCap(std::optional<float> db);
+    void setLimiter(bool enabled, float thresholdDb);
+    void applyConfig(const OutputBusConfig& config);
+    bool canSetUserVoicingBypassed(bool bypassed) const;
+    bool setUserVoicingBypassed(bool bypassed);
+    void fadeOut();
+    void refreshTimingMetrics(bool reset);
+
+    // --- real-time entry points ---
+    void processCapturedAudio(float* buffer, std::uint32_t frameCount, std::uint32_t channelCount,
+                              const AudioTimeStamp* timestamp, const CaptureChunkTiming* timing) noexcept;
+    void setMeasurementMuted(bool muted) noexcept;
+    void renderOutput(std::span<DeviceBuffer> output, const AudioTimeStamp* timestamp) noexcept;
+
+    // --- read-outs ---
+    const Uuid& id() const { return id_; }
+    const OutputBusConfig& config() const { return config_; }
+    const OutputBusConfig& voicingConfig() const { return voicingConfig_; }
+    bool bypassUserPEQ() const { return bypassUserPEQ_; }
+    DspEngineWrapper& dsp() { return *dsp_; }
+    LatencyLock& latencyLock() { return *latencyLock_; }
+    const LatencyLock& latencyLock() const { return *latencyLock_; }
+    OutputHeartbeat& heartbeat() { return heartbeat_; }
+    SPSCRingBuffer& diagnosticRing() { return diagnosticRing_; }
+    bool isRunning() const { return isRunning_; }
+    double sampleRate() const { return sampleRate_; }
+    double deviceSampleRate() const { return deviceSampleRate_; }
+    std::uint32_t channels() const { return channels_; }
+    std::int64_t requestedBufferFrames() const { return requestedBufferFrames_; }
+    std::int64_t grantedBufferFrames() const { return grantedBufferFrames_; }
+    const std::vector<std::int64_t>& deviceBufferChannels() const { return deviceBufferChannels_; }
+    double minimumLatency() const { return minimumLatency_; }
+    const RTMetricWindow::Summary& outputLead() const { return outputLead_; }
+    const RTMetricWindow::Summary& writeLag() const { return writeLag_; }
+    double fixedOutputLatencySeconds() const { return fixedOutputLatency_; }
+    double limiterLookaheadSeconds() const;
+    float limiterGainReductionDb() const { return limiter_->gainReductionDb(); }
+    bool rendering() const;
+    IODiagnostics ioDiagnostics() const;
+    std::int32_t outputMuteFlag() const { return outputMuteFlag_.load(); }
+    // The linear ceiling the device callback applies (1e30: none).
+    double outputCapLinear() const { return outputCap_.value(); }
+    // True when the last start was refused for a reason that a retry on the
+    // same device cannot change (a refused EQ, an impossible channel offset,
+    // including one that no output stream serves, routed streams of unequal
+    // latency).
+    bool startRefusedByConfiguration() const { return startRefusedByConfiguration_; }
+    // Presentation time of the next output frame relative to its block's
+    // timestamp: fixed output latency plus the limiter's look-ahead when on.
+    double presentationOffsetSeconds() const;
+
+private:
+    void destroyIOProc();
+
+    AudioHardware& hardware_;
+    Logger logger_{"OutputBus"};
+    Uuid id_;
+    OutputBusConfig config_;
+    OutputBusConfig voicingConfig_;
+    bool bypassUserPEQ_;
+    double sampleRate_;
+    std::uint32_t channels_;
+    double deviceSampleRate_;
+
+    std::unique_ptr<DspEngineWrapper> dsp_;
+    std::unique_ptr<LatencyLock> latencyLock_;
+    std::unique_ptr<LookaheadPeakLimiter> limiter_;
+    std::unique_ptr<OutputRamp> ramp_;
+    OutputHeartbeat heartbeat_;
+    RTScalar routingMode_{0.0};
+    RTScalar polarity_{0.0};
+    RTScalar outputCap_{1e30};
+
+    alignas(64) std::atomic<std::int32_t> outputMuteFlag_{0};
+    alignas(64) std::atomic<std::int32_t> captureGate_{0};
+    alignas(64) std::atomic<std::int32_t> ioActiveFlag_{0};
+
+    std::int64_t ioScratchCapacity_;
+    std::unique_ptr<float[]> ioScratch_;
+    std::vector<std::int32_t> mapBuffer_;
+    std::vector<std::int32_t> mapChannel_;
+    std::unique_ptr<std::atomic<std::int64_t>[]> ioCounters_;
+    SPSCRingBuffer diagnosticRing_{kDiagnosticRingSamples};
+
+    AudioHostClock hostClock_;
+    AudioTimeline captureTimeline_;
+    CaptureTimelineModel outputTimeline_;
+    RTMetricWindow outputLeadWindow_;
+    RTMetricWindow writeLagWindow_;
+    RTMetricWindow* captureDurationWindow_;
+    RTMetricWindow::Summary outputLead_{};
+    RTMetricWindow::Summary writeLag_{};
+    double fixedOutputLatency_ = 0.0;
+    double minimumLatency_ = 0.0;
+    std::int64_t requestedBufferFrames_ = 256;
+    std::int64_t grantedBufferFrames_ = 512;
+    std::vector<std::int64_t> deviceBufferChannels_;
+
+    AudioIOProcID deviceIOProcID_ = 0;
+    bool isRunning_ = false;
+    bool startRefusedByConfiguration_ = false;
+};
+
+}  // namespace veltro

@@ -1,0 +1,217 @@
+#include "Audio/Router/AudioRouter.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "Audio/Bus/BusSignalSteps.hpp"
+#include "Models/DSPError.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/NumberText.hpp"
+
+namespace veltro {
+
+// Linux has no process-activity object: the token only marks the span in the log.
+struct AudioRouter::ProcessActivity {
+    explicit ProcessActivity(const Logger& logger) : logger_(logger) {
+        logger_.debug("Process activity begun: Veltro DSP audio processing");
+    }
+    ~ProcessActivity() { logger_.debug("Process activity ended"); }
+    const Logger& logger_;
+};
+
+AudioRouter::AudioRouter(AudioHardware& hardware)
+    : hardware_(hardware),
+      analysisScratch_(std::make_unique<float[]>(kAnalysisScratchSamples)),
+      routingGate_(std::make_unique<std::atomic<std::int32_t>>(0)) {
+    capture_ = std::make_unique<SystemAudioCapture>(hardware_);
+    deviceManager_ = std::make_unique<OutputDeviceManager>(hardware_);
+    spectrumAnalyzer_ = std::make_unique<SpectrumAnalyzer>(2048, 64, 48000.0);
+    spectrumAnalyzer_->setEnabled(true);
+    loudnessMeter_ = std::make_unique<LoudnessMeter>(48000.0);
+}
+
+AudioRouter::~AudioRouter() { stop(); }
+
+std::shared_ptr<OutputBus> AudioRouter::bus(const Uuid& id) const {
+    for (const auto& b : outputBuses_)
+        if (b->id() == id) return b;
+    return nullptr;
+}
+
+void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ, double latencyTargetMs,
+                        std::int64_t ioBufferFrames, double latencyMarginMs, bool tapDriftCompensation) {
+    if (isRunning_) return;
+    latencyTargetMs_ = std::clamp(latencyTargetMs, 10.0, 1000.0);
+    ioBufferFrames_ = BusSignalSteps::snappedBufferFrames(ioBufferFrames);
+    latencyMarginMs_ = std::clamp(latencyMarginMs, 0.5, 20.0);
+    if (std::isnan(latencyTargetMs)) latencyTargetMs_ = 40.0;
+    if (std::isnan(latencyMarginMs)) latencyMarginMs_ = 3.5;
+    tapDriftCompensation_ = tapDriftCompensation;
+    safetyRaises_ = 0;
+    acquisitionComplete_ = false;
+    acquisitionTargetPrepared_ = false;
+    safetyRaiseAvailable_ = true;
+    lastTimingWindowReset_ = Clock::shared().uptimeSeconds();
+
+    capture_->onAudioCaptured = [this](float* buffer, std::uint32_t frames, std::uint32_t channels,
+                                       const AudioTimeStamp& timestamp, const CaptureChunkTiming& timing) {
+        routeAudio(buffer, frames, channels, &timestamp, &timing);
+    };
+    capture_->start(true, ioBufferFrames_, tapDriftCompensation_);
+    matchMetersToCaptureRate();
+
+    rebuildOutputs(buses, bypassUserPEQ);
+    if (outputBuses_.empty()) {
+        capture_->stop();
+        freeScratchBuffers();
+        throw DSPError::audioFormatError("No output bus could start; capture was stopped");
+    }
+    openGate();
+    isRunning_ = true;
+    activity_.reset();
+    activity_ = std::make_unique<ProcessActivity>(logger_);
+    logger_.info("Router running with " + numtext::integer(static_cast<long long>(outputBuses_.size())) +
+                 " active bus(es)");
+}
+
+void AudioRouter::matchMetersToCaptureRate() {
+    const double rate = capture_->captureSampleRate();
+    if (!(rate > 0.0) || rate == spectrumAnalyzer_->sampleRate()) return;
+    auto analyzer = std::make_unique<SpectrumAnalyzer>(2048, 64, rate);
+    analyzer->setSmoothingAlpha(spectrumAnalyzer_->smoothingAlpha());
+    analyzer->setEnabled(spectrumAnalyzer_->isEnabled());
+    spectrumAnalyzer_ = std::move(analyzer);
+    loudnessMeter_ = std::make_unique<LoudnessMeter>(rate);
+    logger_.info("Master meters rebuilt for the capture rate " + numtext::fixed(rate, 1) + " Hz");
+}
+
+void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ) {
+    const double rate = capture_->captureSampleRate();
+    const std::uint32_t channels = capture_->captureChannelCount();
+    logger_.info("Starting router: " + numtext::fixed(rate, 6) + "Hz, " + numtext::integer(channels) + "ch, " +
+                 numtext::integer(static_cast<long long>(buses.size())) + " bus(es)");
+    busStartErrors_.clear();
+    refusedBuses_.clear();
+    acquisitionExcluded_.clear();
+    const bool soloActive = std::any_of(buses.begin(), buses.end(), [](const auto& c) { return c.isSoloed; });
+
+    std::vector<std::shared_ptr<OutputBus>> kept;
+    for (const auto& config : buses) {
+        if (!config.isEnabled || config.deviceID == 0) continue;
+        auto bus = std::make_shared<OutputBus>(hardware_, config, rate, channels, bypassUserPEQ,
+                                               &capture_->callbackDurationWindow());
+        bus->setVolume(config.volumeDb, config.isMuted || (soloActive && !config.isSoloed));
+        try {
+            bus->start(config.deviceID, latencyTargetMs_, ioBufferFrames_);
+        } catch (const std::exception& e) {
+            const std::string description = e.what();
+            logger_.error("Failed to start bus '" + config.name + "': " + description);
+            busStartErrors_.push_back({config.name, description});
+            if (bus->startRefusedByConfiguration()) refusedBuses_.insert(config.id);
+            continue;
+        }
+        bus->latencyLock().target().setValue(latencyTargetMs_ / 1000.0);
+        kept.push_back(std::move(bus));
+    }
+    outputBuses_ = std::move(kept);
+
+    spectrumBusAnalyzers_.clear();
+    spectrumPeakHold_.clear();
+    for (const auto& bus : outputBuses_) {
+        auto analyzer = std::make_unique<SpectrumAnalyzer>(2048, 64, bus->deviceSampleRate());
+        analyzer->setEnabled(true);
+        spectrumBusAnalyzers_[bus->id()] = std::move(analyzer);
+        spectrumPeakHold_[bus->id().text()] = std::vector<double>(64, -80.0);
+    }
+
+    scratchCapacity_ = static_cast<std::int64_t>(channels) * kScratchFramesPerChannel;
+    freeScratchBuffers();
+    for (std::size_t i = 0; i < outputBuses_.size(); ++i) {
+        busScratchBuffers_.push_back(std::make_unique<float[]>(static_cast<std::size_t>(scratchCapacity_)));
+    }
+
+    // A bus refused for its configuration keeps its requested device, so that
+    // the periodic reconnection sees no change and leaves the others playing;
+    // retryBus() starts it again once its configuration changes.
+    resolvedDevices_.clear();
+    for (const auto& config : buses) {
+        if (!config.isEnabled) continue;
+        AudioObjectID device = 0;
+        if (auto running = bus(config.id)) device = running->config().deviceID;
+        else if (refusedBuses_.count(config.id)) device = config.deviceID;
+        resolvedDevices_[config.id] = device;
+    }
+}
+
+void AudioRouter::freeScratchBuffers() { busScratchBuffers_.clear(); }
+
+void AudioRouter::openGate() {
+    std::int32_t closed = 0;
+    routingGate_->compare_exchange_strong(closed, 1);
+}
+
+void AudioRouter::closeGateWaiting() {
+    for (;;) {
+        std::int32_t open = 1;
+        if (routingGate_->compare_exchange_strong(open, 0) || open == 0) return;
+        Clock::shared().sleepFor(std::chrono::microseconds(100));
+    }
+}
+
+void AudioRouter::stop() {
+    if (!isRunning_) return;
+    capture_->stop();
+    measurementSignal_.end(std::nullopt);
+    std::int32_t open = 1;
+    routingGate_->compare_exchange_strong(open, 0);
+    resolvedDevices_.clear();
+    for (auto& bus : outputBuses_) bus->stop();
+    outputBuses_.clear();
+    spectrumBusAnalyzers_.clear();
+    spectrumPeakHold_.clear();
+    freeScratchBuffers();
+    scratchCapacity_ = 0;
+    analysisRing_.reset();
+    isRunning_ = false;
+    activity_.reset();
+    logger_.info("Router stopped");
+}
+
+void AudioRouter::setMasterVolume(float gain) { masterGain_.setValue(static_cast<double>(gain)); }
+
+void AudioRouter::routeAudio(float* buffer, std::uint32_t frameCount, std::uint32_t channelCount,
+                             const AudioTimeStamp* timestamp, const CaptureChunkTiming* timing) noexcept {
+    std::int32_t open = 1;
+    if (!routingGate_->compare_exchange_strong(open, 2)) return;
+    const std::int64_t n = static_cast<std::int64_t>(frameCount) * channelCount;
+    if (n > scratchCapacity_) {
+        routingGate_->store(1);
+        return;
+    }
+    const auto signal = measurementSignal_.render(buffer, frameCount, channelCount);
+
+    const float g = static_cast<float>(masterGain_.value());
+    if (n > 0 && g != 1.0f) {
+        for (std::int64_t i = 0; i < n; ++i) buffer[i] *= g;
+    }
+    if (analysisRing_.availableForWriting() >= n) analysisRing_.write(buffer, n);
+
+    const std::size_t count = std::min(outputBuses_.size(), busScratchBuffers_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        OutputBus& bus = *outputBuses_[i];
+        float* scratch = busScratchBuffers_[i].get();
+        if (!signal.isolating || (signal.busID && bus.id() == *signal.busID)) {
+            bus.setMeasurementMuted(false);
+            std::copy_n(buffer, n, scratch);
+        } else {
+            bus.setMeasurementMuted(true);
+            std::fill_n(scratch, n, 0.0f);
+        }
+        bus.processCapturedAudio(scratch, frameCount, channelCount, timestamp, timing);
+    }
+    std::int32_t busy = 2;
+    routingGate_->compare_exchange_strong(busy, 1);
+}
+
+}  // namespace veltro

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Audio/Meters/LoudnessMeter.hpp"
+#include "Audio/Capture/MeasurementSignal.hpp"
+#include "Audio/Bus/OutputBus.hpp"
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Audio/Realtime/RTScalar.hpp"
+#include "Audio/Realtime/SPSCRingBuffer.hpp"
+#include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Audio/Capture/SystemAudioCapture.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Platform/AudioHardware.hpp"
+#include "Platform/Logger.hpp"
+
+namespace veltro {
+
+// The capture-to-buses engine. It owns the system capture, the output device
+// manager, the test-signal source, the master spectrum and loudness meter, and
+// while processing runs one OutputBus per started configuration. On every
+// captured chunk the route step (capture I/O thread) injects the test signal,
+// applies the master gain, feeds the analysis ring and hands the chunk to
+// every bus. Everything else runs on the main thread.
+//
+// The route step never allocates, locks, logs or waits: it reaches the buses
+// only through the routing gate (0 closed, 1 open and idle, 2 a step running),
+// which the main thread closes before it changes the bus set.
+class AudioRouter {
+public:
+    struct BusStartError {
+        std::string name;
+        std::string error;
+    };
+
+    static constexpr std::int64_t kAnalysisRingSamples = 32768;
+    static constexpr std::int64_t kAnalysisScratchSamples = 8192;
+    static constexpr std::int64_t kScratchFramesPerChannel = 4096;
+    static constexpr std::int64_t kAcquisitionCleanCallbackCount = 32;
+
+    explicit AudioRouter(AudioHardware& hardware);
+    ~AudioRouter();
+    AudioRouter(const AudioRouter&) = delete;
+    AudioRouter& operator=(const AudioRouter&) = delete;
+
+    // Throws DSPError: the capture's start error, or "No output bus could
+    // start; capture was stopped". A running router returns at once.
+    void start(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ = false, double latencyTargetMs = 40.0,
+               std::int64_t ioBufferFrames = 256, double latencyMarginMs = 3.5, bool tapDriftCompensation = false);
+    void stop();
+    // Linear master gain (0 while the master is muted or panic is on).
+    void setMasterVolume(float gain);
+
+    // The 20 Hz diagnostics poll: meters, timing summaries, target acquisition.
+    void pollDiagnostics();
+    // {"ts", "bandsHz", "master", "buses", "peakHold"}.
+    nlohmann::json spectrumSnapshot() const;
+
+    // Rebuilds every bus when the map from bus to device changed; true when rebuilt.
+    bool reconnectOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ = false);
+    // Throws the bus's start error.
+    void restartStalledBus(const std::shared_ptr<OutputBus>& bus, AudioObjectID deviceID);
+    void stopStalledBus(const std::shared_ptr<OutputBus>& bus);
+    // Starts again one enabled bus of the running set that did not start (after
+    // its configuration changed). True when it now runs.
+    bool retryBus(const OutputBusConfig& config, bool bypassUserPEQ = false, bool soloActive = false);
+
+    // --- read-outs ---
+    SystemAudioCapture& capture() { return *capture_; }
+    const SystemAudioCapture& capture() const { return *capture_; }
+    OutputDeviceManager& deviceManager() { return *deviceManager_; }
+    MeasurementSignal& measurementSignal() { return measurementSignal_; }
+    // The master meters are rebuilt when a start finds another capture rate:
+    // hold no reference to them across a start.
+    SpectrumAnalyzer& spectrumAnalyzer() { return *spectrumAnalyzer_; }
+    LoudnessMeter& loudnessMeter() { return *loudnessMeter_; }
+    const std::vector<std::shared_ptr<OutputBus>>& outputBuses() const { return outputBuses_; }
+    std::shared_ptr<OutputBus> bus(const Uuid& id) const;
+    bool isRunning() const { return isRunning_; }
+    const std::vector<BusStartError>& busStartErrors() const { return busStartErrors_; }
+    const std::map<Uuid, AudioObjectID>& resolvedDevices() const { return resolvedDevices_; }
+    double latencyTargetMs() const { return latencyTargetMs_; }
+    std::int64_t ioBufferFrames() const { return ioBufferFrames_; }
+    double latencyMarginMs() const { return latencyMarginMs_; }
+    bool tapDriftCompensation() const { return tapDriftCompensation_; }
+    std::int64_t safetyRaises() const { return safetyRaises_; }
+    bool acquisitionComplete() const { return acquisitionComplete_; }
+    bool acquisitionTargetPrepared() const { return acquisitionTargetPrepared_; }
+    bool safetyRaiseAvailable() const { return safetyRaiseAvailable_; }
+    double masterGain() const { return masterGain_.value(); }
+    std::int32_t routingGate() const { return routingGate_->load(); }
+    const std::map<std::string, std::vector<double>>& spectrumPeakHold() const { return spectrumPeakHold_; }
+    double spectrumTimestamp() const { return spectrumTimestamp_; }
+
+    // Capture I/O thread; public for the capture callback and tests.
+    void routeAudio(float* buffer, std::uint32_t frameCount, std::uint32_t channelCount,
+                    const AudioTimeStamp* timestamp, const CaptureChunkTiming* timing) noexcept;
+
+private:
+    struct ProcessActivity;
+
+    void rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ);
+    void freeScratchBuffers();
+    void closeGateWaiting();
+    void openGate();
+    void acquireInitialTargetIfReady();
+    void applySafetyRaise();
+    void updateSpectrumSnapshot();
+    void matchMetersToCaptureRate();
+    std::vector<OutputBus*> acquisitionBuses();
+    void finishAcquisitionEarly(const char* reason);
+
+    AudioHardware& hardware_;
+    Logger logger_{"AudioRouter"};
+    std::unique_ptr<SystemAudioCapture> capture_;
+    std::unique_ptr<OutputDeviceManager> deviceManager_;
+    MeasurementSignal measurementSignal_;
+    std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer_;
+    std::unique_ptr<LoudnessMeter> loudnessMeter_;
+    std::vector<std::shared_ptr<OutputBus>> outputBuses_;
+    RTScalar masterGain_{1.0};
+    SPSCRingBuffer analysisRing_{kAnalysisRingSamples};
+    std::unique_ptr<float[]> analysisScratch_;
+    std::unique_ptr<ProcessActivity> activity_;
+    double latencyTargetMs_ = 40.0;
+    std::int64_t ioBufferFrames_ = 256;
+    double latencyMarginMs_ = 3.5;
+    bool tapDriftCompensation_ = false;
+    std::int64_t safetyRaises_ = 0;
+    bool acquisitionComplete_ = false;
+    bool acquisitionTargetPrepared_ = false;
+    bool safetyRaiseAvailable_ = true;
+    double lastTimingWindowReset_ = 0.0;
+    std::map<Uuid, std::unique_ptr<SpectrumAnalyzer>> spectrumBusAnalyzers_;
+    std::map<std::string, std::vector<double>> spectrumPeakHold_;
+    double spectrumTimestamp_ = 0.0;
+    std::vector<std::unique_ptr<float[]>> busScratchBuffers_;
+    std::int64_t scratchCapacity_ = 0;
+    bool isRunning_ = false;
+    std::unique_ptr<std::atomic<std::int32_t>> routingGate_;
+    std::map<Uuid, AudioObjectID> resolvedDevices_;
+    std::vector<BusStartError> busStartErrors_;
+    // Buses whose start was refused for a reason that retrying cannot change.
+    std::set<Uuid> refusedBuses_;
+    // Stopped buses left out of the acquisition (logged once each).
+    std::set<Uuid> acquisitionExcluded_;
+};
+
+}  // namespace veltro

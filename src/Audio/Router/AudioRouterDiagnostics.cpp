@@ -1,0 +1,211 @@
+// The router's main-thread half: the diagnostics poll, the latency-target
+// acquisition and the spectrum snapshot.
+#include <algorithm>
+#include <cmath>
+
+#include "Audio/Router/AudioRouter.hpp"
+#include "Audio/Timing/LatencyAcquisition.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/NumberText.hpp"
+
+namespace veltro {
+
+namespace {
+
+double clampedMax(double current, double value) {
+    return std::isfinite(value) && value > current ? value : current;
+}
+
+std::string ms(double v) { return numtext::fixed(v, 6); }
+
+}  // namespace
+
+void AudioRouter::pollDiagnostics() {
+    float* scratch = analysisScratch_.get();
+
+    const auto c = static_cast<std::int64_t>(capture_->captureChannelCount());
+    if (c > 0) {
+        std::int64_t k = std::min(analysisRing_.availableForReading(), kAnalysisScratchSamples);
+        k -= k % c;
+        if (k > 0) {
+            analysisRing_.read(scratch, k);
+            spectrumAnalyzer_->processInterleaved(scratch, k / c, c);
+            loudnessMeter_->processInterleaved(scratch, k / c, c);
+        }
+    }
+    for (const auto& bus : outputBuses_) {
+        const auto bc = static_cast<std::int64_t>(bus->channels());
+        if (bc < 1) continue;
+        auto it = spectrumBusAnalyzers_.find(bus->id());
+        if (it == spectrumBusAnalyzers_.end()) continue;
+        std::int64_t k = std::min(bus->diagnosticRing().availableForReading(), kAnalysisScratchSamples);
+        k -= k % bc;
+        if (k > 0) {
+            bus->diagnosticRing().read(scratch, k);
+            it->second->processInterleaved(scratch, k / bc, bc);
+        }
+    }
+
+    const double now = Clock::shared().uptimeSeconds();
+    capture_->refreshTimingMetrics(false);
+    for (const auto& bus : outputBuses_) bus->refreshTimingMetrics(false);
+
+    if (!acquisitionComplete_) {
+        acquireInitialTargetIfReady();
+    } else if (safetyRaiseAvailable_) {
+        applySafetyRaise();
+    }
+
+    if (now - lastTimingWindowReset_ >= 1.0) {
+        capture_->refreshTimingMetrics(true);
+        for (const auto& bus : outputBuses_) bus->refreshTimingMetrics(true);
+        lastTimingWindowReset_ = now;
+    }
+    updateSpectrumSnapshot();
+}
+
+std::vector<OutputBus*> AudioRouter::acquisitionBuses() {
+    // A stopped bus (a stalled device) can never report; waiting for it would
+    // keep every bus silent, so only running buses take part.
+    std::vector<OutputBus*> running;
+    for (const auto& bus : outputBuses_) {
+        if (bus->isRunning()) {
+            running.push_back(bus.get());
+            acquisitionExcluded_.erase(bus->id());
+        } else if (acquisitionExcluded_.insert(bus->id()).second) {
+            logger_.notice("Latency target acquisition leaves out stopped bus '" + bus->config().name + "'");
+        }
+    }
+    return running;
+}
+
+void AudioRouter::acquireInitialTargetIfReady() {
+    const auto buses = acquisitionBuses();
+    // Buses that all stopped have nothing to measure: wait for one to run again.
+    if (buses.empty() && !outputBuses_.empty()) return;
+    if (!acquisitionTargetPrepared_) {
+        if (capture_->captureLag().count < 20) return;
+        for (auto* bus : buses)
+            if (bus->outputLead().count < 5) return;
+        for (auto* bus : buses)
+            if (bus->writeLag().count < 20) return;
+
+        double W = 0.0, L = 0.0, B = 0.0;
+        for (auto* bus : buses) {
+            W = clampedMax(W, bus->writeLag().maximum);
+            L = clampedMax(L, bus->outputLead().maximum);
+            const double budget = static_cast<double>(bus->grantedBufferFrames()) / bus->deviceSampleRate() +
+                                  bus->fixedOutputLatencySeconds() +
+                                  static_cast<double>(LatencyLock::interpolationLookaheadFrames) / bus->sampleRate() +
+                                  static_cast<double>(LatencyLock::historySlackFrames) / bus->sampleRate() +
+                                  bus->limiterLookaheadSeconds();
+            B = clampedMax(B, budget);
+        }
+        const double need = LatencyAcquisition::unroundedNeedMilliseconds(W, L, B, 0.0);
+        const double pending = LatencyAcquisition::publishedTargetMilliseconds(need, 0.0);
+        latencyTargetMs_ = pending;
+        for (const auto& bus : outputBuses_) {
+            bus->latencyLock().target().setValue(pending / 1000.0);
+            bus->latencyLock().beginAcquisitionDryRun();
+        }
+        acquisitionTargetPrepared_ = true;
+        logger_.notice("Session latency target dry run started at " + ms(pending) + " ms (arithmetic need " +
+                       ms(need) + " ms; publish margin " + ms(latencyMarginMs_) + " ms, writeLag max " +
+                       ms(W * 1000.0) + " ms, captureLag max " + ms(capture_->captureLag().maximum * 1000.0) +
+                       " ms, outputLead max " + ms(L * 1000.0) + " ms, tap drift compensation " +
+                       (tapDriftCompensation_ ? "true" : "false") + ")");
+        return;
+    }
+
+    double S = 0.0;
+    for (auto* bus : buses) S = std::max(S, bus->latencyLock().acquisitionShortfall());
+    if (S > 0.0) {
+        // The raise stops at the largest target a lock can hold.
+        const double t = LatencyAcquisition::raisedPendingTargetMilliseconds(latencyTargetMs_, S);
+        latencyTargetMs_ = t;
+        for (const auto& bus : outputBuses_) {
+            bus->latencyLock().target().setValue(t / 1000.0);
+            bus->latencyLock().resetAcquisitionDryRun();
+        }
+        logger_.notice("Session latency dry run raised pending target to " + ms(t) + " ms (shortfall " +
+                       ms(S * 1000.0) + " ms)");
+        return;
+    }
+    for (auto* bus : buses)
+        if (bus->latencyLock().acquisitionCleanCallbacks() < kAcquisitionCleanCallbackCount) return;
+
+    const double t = LatencyAcquisition::publishedTargetMilliseconds(latencyTargetMs_, latencyMarginMs_);
+    latencyTargetMs_ = t;
+    acquisitionComplete_ = true;
+    for (const auto& bus : outputBuses_) {
+        bus->latencyLock().target().setValue(t / 1000.0);
+        bus->latencyLock().setAcquisitionReady(true);
+    }
+    logger_.notice("Session latency target published at " + ms(t) + " ms after " +
+                   numtext::integer(kAcquisitionCleanCallbackCount) + " clean callbacks per bus");
+}
+
+void AudioRouter::applySafetyRaise() {
+    const auto buses = acquisitionBuses();
+    double m = 0.0;
+    for (auto* bus : buses) m = std::max(m, bus->latencyLock().minimumTarget().value() * 1000.0);
+    const double t0 = latencyTargetMs_;
+    const auto raised = LatencyAcquisition::safetyRaiseMilliseconds(m, t0);
+    if (!raised) return;
+    const double t = *raised;
+    long long starving = 0;
+    for (auto* bus : buses)
+        if (bus->latencyLock().minimumTarget().value() * 1000.0 > t0 + 0.1) ++starving;
+    latencyTargetMs_ = t;
+    for (const auto& bus : outputBuses_) bus->latencyLock().target().setValue(t / 1000.0);
+    safetyRaiseAvailable_ = false;
+    safetyRaises_ += 1;
+    logger_.notice("Session latency target safety raise to " + ms(t) + " ms on all buses (" +
+                   numtext::integer(starving) + " starving) after a measured shortfall");
+}
+
+void AudioRouter::updateSpectrumSnapshot() {
+    auto hold = [this](const std::string& key, const std::vector<float>& bands) {
+        auto it = spectrumPeakHold_.find(key);
+        std::vector<double> previous =
+            it != spectrumPeakHold_.end() ? it->second : std::vector<double>(bands.size(), -80.0);
+        const std::size_t n = std::min(previous.size(), bands.size());
+        std::vector<double> next(n);
+        for (std::size_t i = 0; i < n; ++i) next[i] = std::max(previous[i], static_cast<double>(bands[i]));
+        spectrumPeakHold_[key] = std::move(next);
+    };
+    const auto master = spectrumAnalyzer_->bands();
+    for (const auto& bus : outputBuses_) {
+        auto it = spectrumBusAnalyzers_.find(bus->id());
+        if (it == spectrumBusAnalyzers_.end()) continue;
+        hold(bus->id().text(), it->second->bands());
+    }
+    hold("master", master);
+    spectrumTimestamp_ = Clock::shared().wallSeconds();
+}
+
+nlohmann::json AudioRouter::spectrumSnapshot() const {
+    auto toJson = [](const std::vector<float>& bands) {
+        nlohmann::json a = nlohmann::json::array();
+        for (float v : bands) a.push_back(static_cast<double>(v));
+        return a;
+    };
+    nlohmann::json doc = nlohmann::json::object();
+    doc["ts"] = spectrumTimestamp_;
+    nlohmann::json centres = nlohmann::json::array();
+    for (double f : SpectrumAnalyzer::defaultBandCenters()) centres.push_back(f);
+    doc["bandsHz"] = std::move(centres);
+    doc["master"] = toJson(spectrumAnalyzer_->bands());
+    nlohmann::json buses = nlohmann::json::object();
+    for (const auto& bus : outputBuses_) {
+        auto it = spectrumBusAnalyzers_.find(bus->id());
+        if (it != spectrumBusAnalyzers_.end()) buses[bus->id().text()] = toJson(it->second->bands());
+    }
+    doc["buses"] = std::move(buses);
+    nlohmann::json holds = nlohmann::json::object();
+    for (const auto& [key, values] : spectrumPeakHold_) holds[key] = values;
+    doc["peakHold"] = std::move(holds);
+    return doc;
+}
+
+}  // namespace veltro

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "Audio/Realtime/RTEventLog.hpp"
+#include "Audio/Realtime/RTMetricWindow.hpp"
+#include "Audio/Realtime/RTScalar.hpp"
+
+namespace veltro {
+
+// A timestamped history of one bus's processed capture, rendered at a fixed
+// latency target behind the capture.
+//
+// The capture thread writes chunks, every frame carrying the host time at which
+// it was captured. The output thread renders, for each output frame, the signal
+// as it was captured exactly `target` seconds before the frame's presentation
+// time, interpolating between captured frames with a 128-tap windowed sinc
+// (1024 phases). Rendering by time instead of by count absorbs the drift
+// between the capture clock and the output clock. Frames the history cannot
+// serve are silent behind a 2 ms fade; each loss and each relock is logged in
+// `eventLog` and counted.
+//
+// Real-time contract: write() (capture thread) and render() /
+// recordAcquisitionAvailability() (output thread) never allocate, lock or wait.
+// Everything is allocated and the interpolation table is built in the
+// constructor, on the main thread.
+class LatencyLock {
+public:
+    static constexpr std::int64_t interpolationTaps = 128;
+    static constexpr std::int64_t interpolationPhases = 1024;
+    static constexpr std::int64_t interpolationLookaheadFrames = 64;
+    static constexpr std::int64_t historySlackFrames = 32;
+    // Targets above this are never asked for; while not ready the history
+    // keeps only what such a target could need.
+    static constexpr double maximumTargetSeconds = 1.0;
+
+    enum EventKind : std::int32_t {
+        kindAcquisition = 0,
+        kindStarvation = 1,
+        kindPositionDiscontinuity = 2,
+        kindTargetChange = 3,
+        kindSoftRelock = 4,
+    };
+    enum Reason : std::int32_t {
+        reasonNone = 0,
+        reasonNoData = 1,
+        reasonPadding = 2,
+        reasonBoundaryStep = 3,
+        reasonFractionOutOfRange = 4,
+        reasonWindowSpan = 5,
+        reasonOverflowGap = 6,
+        reasonAcquisition = 7,
+        reasonPositionDiscontinuity = 8,
+        reasonLateWrite = 9,
+        reasonTargetChange = 10,
+    };
+    // The names under which events are reported ("acquisition", "no-data", ...);
+    // "unknown" for codes outside the tables.
+    static const char* eventKindName(std::int64_t kind);
+    static const char* reasonName(std::int64_t reason);
+
+    LatencyLock(double sourceRate, double outputRate, std::int64_t channels, RTMetricWindow* captureDurationWindow,
+                RTMetricWindow* writeLagWindow, bool acquisitionReady, double initialTarget = 0.04);
+    LatencyLock(const LatencyLock&) = delete;
+    LatencyLock& operator=(const LatencyLock&) = delete;
+
+    // Capture thread. Stores all `frames` interleaved frames or none (returns 0):
+    // a chunk out of time order, with a bad period or without room is refused whole.
+    std::int64_t write(const float* interleaved, std::int64_t frames, double captureTime, double period);
+    void markDiscontinuity();
+
+    // Output thread. Fills frames × channels samples; returns the frames
+    // served from the history.
+    std::int64_t render(float* interleaved, std::int64_t frames, std::optional<double> presentationTime,
+                        double outputPeriod, double outputTimestampDelta);
+    // Output thread, instead of render() while not ready: the acquisition dry run.
+    void recordAcquisitionAvailability(std::optional<double> presentationTime, double outputPeriod,
+                                       std::int64_t frames);
+    void markOutputDiscontinuity();
+    std::int64_t lastRenderStarvedFrames() const { return lastRenderStarvedFrames_; }
+
+    // Main thread: acquisition.
+    bool acquisitionReady() const { return acquisitionReadyWord_.load() != 0; }
+    void setAcquisitionReady(bool ready);
+    void beginAcquisitionDryRun();
+    void resetAcquisitionDryRun();
+    double acquisitionShortfall() const;
+    std::int64_t acquisitionCleanCallbacks() const;
+    bool dryRunActive() const { return dryRunActiveWord_.load() != 0; }
+
+    std::int64_t fillFrames() const;
+
+    RTScalar& target() { return target_; }
+    const RTScalar& target() const { return target_; }
+    const RTScalar& measured() const { return measured_; }
+    const RTScalar& relocks() const { return relocks_; }
+    const RTScalar& corrections() const { return corrections_; }
+    const RTScalar& minimumTarget() const { return minimumTarget_; }
+    const RTScalar& underruns() const { return underruns_; }
+    const RTScalar& softRelocks() const { return softRelocks_; }
+    const RTEventLog& eventLog() const { return eventLog_; }
+
+    std::int64_t channels() const { return channels_; }
+    double sourceRate() const { return sourceRate_; }
+    double outputRate() const { return outputRate_; }
+    std::int64_t capacity() const { return capacity_; }
+    std::int64_t fadeFrames() const { return fadeFrames_; }
+    float coefficient(std::int64_t phase, std::int64_t tap) const {
+        return coefficients_[static_cast<std::size_t>(phase * interpolationTaps + tap)];
+    }
+
+private:
+    // What the first pass decided for one output frame of a render.
+    struct FramePlan {
+        std::int64_t firstSlot;  // history slot of the first tap
+        std::int32_t phase;
+        bool served;
+        bool fadeStart;
+    };
+    static constexpr std::int64_t kPlanBlock = 512;
+
+    // frame modulo capacity, without a division (frame indices stay far below 2^52).
+    std::int64_t slotOf(std::int64_t frame) const {
+        const auto q = static_cast<std::int64_t>(static_cast<double>(frame) * inverseCapacity_);
+        std::int64_t slot = frame - q * capacity_;
+        if (slot < 0) slot += capacity_;
+        if (slot >= capacity_) slot -= capacity_;
+        return slot;
+    }
+    double timeOf(std::int64_t frame) const { return times_[static_cast<std::size_t>(slotOf(frame))]; }
+    void buildTable();
+    void beginFade();
+    void unlock();
+    void appendEvent(double time, std::int32_t kind, double shortfallUs, std::int32_t reason, double reasonValue,
+                     double outputTimestampDelta);
+    void keepOnlyWhatAnyTargetNeeds(std::int64_t writeHead);
+    static bool sharesOnePhase(const FramePlan* plan, std::int64_t n);
+    void convolve(float* out, const FramePlan* plan, std::int64_t count) const;
+    void crossfade(float* out, const FramePlan* plan, std::int64_t count);
+
+    RTScalar target_;
+    RTScalar measured_;
+    RTScalar relocks_;
+    RTScalar corrections_;
+    RTScalar minimumTarget_;
+    RTScalar underruns_;
+    RTScalar softRelocks_;
+    RTEventLog eventLog_;
+    std::atomic<std::int32_t> acquisitionReadyWord_;
+    std::atomic<std::int32_t> dryRunActiveWord_{0};
+    std::atomic<std::int64_t> discontinuityGeneration_{0};
+
+    const std::int64_t channels_;
+    const double sourceRate_;
+    const double outputRate_;
+    const std::int64_t capacity_;
+    const std::int64_t fadeFrames_;
+    const double inverseCapacity_;
+    const std::int64_t notReadyKeepFrames_;
+    // One interleaved frame per slot; the first taps - 1 slots are mirrored
+    // after the end so that a filter window never wraps.
+    std::unique_ptr<float[]> samples_;
+    std::unique_ptr<double[]> times_;
+    std::unique_ptr<float[]> coefficients_;
+    std::unique_ptr<float[]> last_;
+    std::unique_ptr<float[]> fadeFrom_;
+    std::unique_ptr<FramePlan[]> plan_;
+
+    alignas(64) std::atomic<std::int64_t> writeHead_{0};
+    alignas(64) std::atomic<std::int64_t> readHead_{0};
+
+    // Capture thread.
+    alignas(64) std::int64_t writer_ = 0;
+    double lastWrittenTime_;
+
+    // Output thread.
+    alignas(64) std::int64_t reader_ = 0;
+    bool locked_ = false;
+    bool starved_ = false;
+    bool hasLockedOnce_ = false;
+    std::int64_t lastRenderStarvedFrames_ = 0;
+    std::int64_t fadeRemaining_ = 0;
+    std::optional<double> lastPosition_;
+    double correctionFrames_ = 0.0;
+    double lastTarget_;
+    std::int64_t lastObservedWrite_ = 0;
+    std::int64_t observedDiscontinuity_ = 0;
+
+    RTMetricWindow* captureDurationWindow_;
+    RTMetricWindow* writeLagWindow_;
+    RTScalar dryRunShortfall_;
+    RTScalar dryRunCleanCallbacks_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,74 @@
+#include "Audio/Timing/SampleRateConverter.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <soxr.h>
+
+#include "Platform/NumberText.hpp"
+
+namespace veltro {
+
+std::int64_t SampleRateConverter::outputCapacity(double inputSampleRate, double outputSampleRate,
+                                                 std::uint32_t maxInputFrames) {
+    const double frames = std::ceil(static_cast<double>(maxInputFrames) * outputSampleRate / inputSampleRate) + 32.0;
+    if (!std::isfinite(frames) || frames < 0.0 ||
+        frames > static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+        return -1;
+    return static_cast<std::int64_t>(frames);
+}
+
+std::unique_ptr<SampleRateConverter> SampleRateConverter::make(double inputSampleRate, double outputSampleRate,
+                                                               std::uint32_t channels, std::uint32_t maxInputFrames) {
+    const auto usableRate = [](double r) { return std::isfinite(r) && r > 0.0; };
+    if (!usableRate(inputSampleRate) || !usableRate(outputSampleRate) || channels == 0) return nullptr;
+    const std::int64_t maxOut = outputCapacity(inputSampleRate, outputSampleRate, maxInputFrames);
+    if (maxOut < 0) return nullptr;
+
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_t converter = soxr_create(inputSampleRate, outputSampleRate, channels, &error, &io, &quality, &runtime);
+    if (error != nullptr || converter == nullptr) {
+        if (converter != nullptr) soxr_delete(converter);
+        return nullptr;
+    }
+    std::unique_ptr<SampleRateConverter> src(new SampleRateConverter(
+        inputSampleRate, outputSampleRate, channels, maxInputFrames, static_cast<std::uint32_t>(maxOut), converter));
+    src->logger_.info("SRC ready: " + numtext::fixed(inputSampleRate, 6) + "Hz → " +
+                      numtext::fixed(outputSampleRate, 6) + "Hz, " + numtext::integer(channels) +
+                      "ch, max in=" + numtext::integer(maxInputFrames) + " → max out=" + numtext::integer(maxOut));
+    return src;
+}
+
+SampleRateConverter::SampleRateConverter(double inputSampleRate, double outputSampleRate, std::uint32_t channels,
+                                         std::uint32_t maxInputFrames, std::uint32_t maxOutputFrames,
+                                         soxr* converter)
+    : inputSampleRate_(inputSampleRate),
+      outputSampleRate_(outputSampleRate),
+      channels_(channels),
+      maxInputFrames_(maxInputFrames),
+      maxOutputFrames_(maxOutputFrames),
+      converter_(converter) {}
+
+SampleRateConverter::~SampleRateConverter() { soxr_delete(converter_); }
+
+std::int64_t SampleRateConverter::convert(const float* input, std::uint32_t inputFrames, float* output) {
+    const std::uint32_t n = inputFrames < maxInputFrames_ ? inputFrames : maxInputFrames_;
+    if (n == 0) return 0;
+    if (input == nullptr || output == nullptr) return -1;
+    // The input is handed over once; whatever the filter can give out now comes back.
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    const soxr_error_t error = soxr_process(converter_, input, n, &consumed, output, maxOutputFrames_, &produced);
+    if (error != nullptr) {
+        logger_.error("SRC conversion failed");
+        return -1;
+    }
+    return static_cast<std::int64_t>(produced);
+}
+
+void SampleRateConverter::reset() { soxr_clear(converter_); }
+
+}  // namespace veltro
