@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Models/Uuid.hpp"
+
+namespace veltro {
+
+// Guards applying a measured correction to a bus and merges measured cuts into
+// its PEQ band text. Pure functions, no state.
+struct MeasurementCorrectionPolicy {
+    MeasurementCorrectionPolicy() = delete;
+
+    static constexpr std::string_view kAlreadyApplied = "This correction has already been applied";
+    static constexpr std::string_view kMeasureAgain =
+        "The measured output or its settings changed; measure again before applying";
+    static constexpr std::string_view kInvalidCorrection = "Correction must contain valid cut-only PEQ";
+    static constexpr std::string_view kCannotEncode = "Could not encode correction";
+
+    // Throws MeasurementFailure unless the correction was not yet applied, every
+    // measured position came from `target`, and the snapshot taken at measurement
+    // time equals `current` byte for byte.
+    static void validate(const std::vector<std::optional<Uuid>>& measuredBusIDs, const Uuid& target,
+                         const std::optional<std::string>& expected, std::string_view current, bool alreadyApplied);
+
+    // The base bands ("[]" when absent) followed by the correction's bands, as
+    // compact JSON with sorted keys. Every correction band needs a numeric
+    // "gain" <= 0. Throws MeasurementFailure, or the JSON reader's parse error
+    // for text that is not JSON.
+    static std::string appendCuts(const std::optional<std::string>& base, std::string_view correction);
+};
+
+}  // namespace veltro
