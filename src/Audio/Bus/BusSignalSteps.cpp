@@ -38,17 +38,6 @@ void BusSignalSteps::cap(float* buffer, std::size_t samples, float cap) noexcept
     }
 }
 
-std::int64_t BusSignalSteps::snappedBufferFrames(std::int64_t frames) noexcept {
-    static constexpr std::int64_t sizes[] = {64, 128, 256, 512, 1024};
-    std::int64_t best = sizes[0];
-    for (std::int64_t s : sizes) {
-        const auto d = frames > s ? frames - s : s - frames;
-        const auto bd = frames > best ? frames - best : best - frames;
-        if (d < bd) best = s;
-    }
-    return best;
-}
-
 std::uint32_t BusSignalSteps::delayFrames(double ms, double rate) noexcept {
     if (std::isnan(ms) || ms <= 0.0 || !std::isfinite(rate) || rate <= 0.0) return 0;
     const double frames = std::fmin(std::fmin(ms / 1000.0 * rate, std::floor(rate)), 4294967295.0);

@@ -27,8 +27,6 @@ struct BusSignalSteps {
     // Limits every sample to -cap ... +cap; a non-finite sample becomes 0 first.
     static void cap(float* buffer, std::size_t samples, float cap) noexcept;
 
-    // The member of 64, 128, 256, 512, 1024 nearest to `frames`; the smaller on a tie.
-    static std::int64_t snappedBufferFrames(std::int64_t frames) noexcept;
     // Delay in frames for `ms` at `rate`: truncated, 0 for a negative or
     // non-finite value, at most one second of frames.
     static std::uint32_t delayFrames(double ms, double rate) noexcept;

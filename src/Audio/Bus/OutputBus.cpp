@@ -94,7 +94,7 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
     latencyLock_ = std::make_unique<LatencyLock>(sampleRate_, deviceSampleRate_, channels_, captureDurationWindow_,
                                                  &writeLagWindow_, false, latencyTargetMs / 1000.0);
 
-    requestedBufferFrames_ = BusSignalSteps::snappedBufferFrames(ioBufferFrames);
+    requestedBufferFrames_ = DeviceTiming::snappedBufferFrames(ioBufferFrames);
     if (auto granted = DeviceTiming::setBufferFrameSize(hardware_, deviceID, requestedBufferFrames_,
                                                         AudioScope::Global)) {
         grantedBufferFrames_ = *granted;

@@ -21,18 +21,6 @@ SystemAudioCapture::SystemAudioCapture(AudioHardware& hardware, const Clock& clo
 
 SystemAudioCapture::~SystemAudioCapture() { stop(); }
 
-std::int64_t SystemAudioCapture::snapBufferFrames(std::int64_t requested) {
-    static constexpr std::int64_t kSizes[] = {64, 128, 256, 512, 1024};
-    // Outside 0…2048 the answer is already 64 or 1024; clamping keeps the distances from overflowing.
-    const std::int64_t r = std::clamp<std::int64_t>(requested, 0, 2048);
-    std::int64_t best = kSizes[0];
-    for (std::int64_t size : kSizes) {
-        const auto distance = [r](std::int64_t s) { return s > r ? s - r : r - s; };
-        if (distance(size) < distance(best)) best = size;
-    }
-    return best;
-}
-
 std::optional<std::string> SystemAudioCapture::defaultOutputDeviceUID() {
     const auto device = hardware_.defaultOutputDevice();
     if (!device.ok()) return std::nullopt;
@@ -113,7 +101,7 @@ void SystemAudioCapture::start(bool muted, std::int64_t requestedBufferFrames, b
         logger_.info("Capture format: " + numtext::fixed(rate, 6) + "Hz, " + numtext::integer(channels) +
                      "ch, buffers pre-allocated (" + numtext::integer(interleavedCapacity_) + " samples)");
 
-        requestedBufferFrames_ = snapBufferFrames(requestedBufferFrames);
+        requestedBufferFrames_ = DeviceTiming::snappedBufferFrames(requestedBufferFrames);
         const auto granted = DeviceTiming::setBufferFrameSize(hardware_, aggregateDeviceID_, requestedBufferFrames_,
                                                               AudioScope::Global);
         grantedBufferFrames_ = granted ? *granted

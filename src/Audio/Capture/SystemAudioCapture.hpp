@@ -68,10 +68,6 @@ public:
     AudioObjectID tapID() const { return tapID_; }
     AudioObjectID aggregateDeviceID() const { return aggregateDeviceID_; }
 
-    // The I/O buffer size asked for a requested size: the nearest of 64, 128,
-    // 256, 512 and 1024 frames, the smaller one on a tie.
-    static std::int64_t snapBufferFrames(std::int64_t requested);
-
 private:
     void startAudioDelivery();
     void ioBlock(const AudioIOCycle& cycle, float* bufferA, float* bufferB, std::int64_t capacity);

@@ -1,5 +1,6 @@
 #include "Audio/Devices/DeviceTiming.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Models/DSPError.hpp"
@@ -19,6 +20,18 @@ std::uint32_t uint(AudioHardware& hw, AudioObjectID device, AudioUIntProperty pr
     const auto r = hw.readUInt(device, property, scope);
     if (!r.ok()) queryFailed(r.status);
     return r.value;
+}
+
+std::int64_t snappedBufferFrames(std::int64_t requested) noexcept {
+    static constexpr std::int64_t kSizes[] = {64, 128, 256, 512, 1024};
+    // Outside 0…2048 the answer is already 64 or 1024; clamping keeps the distances from overflowing.
+    const std::int64_t r = std::clamp<std::int64_t>(requested, 0, 2048);
+    const auto distance = [r](std::int64_t s) { return s > r ? s - r : r - s; };
+    std::int64_t best = kSizes[0];
+    for (std::int64_t size : kSizes) {
+        if (distance(size) < distance(best)) best = size;
+    }
+    return best;
 }
 
 std::optional<std::int64_t> setBufferFrameSize(AudioHardware& hw, AudioObjectID device, std::int64_t requested,

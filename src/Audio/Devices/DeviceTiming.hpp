@@ -21,6 +21,10 @@ inline constexpr double kCandidateRates[] = {48000.0, 44100.0, 96000.0, 88200.0}
 std::uint32_t uint(AudioHardware& hw, AudioObjectID device, AudioUIntProperty property,
                    AudioScope scope = AudioScope::Output);
 
+// The I/O buffer size asked of a device for a requested size: the nearest of
+// 64, 128, 256, 512 and 1024 frames, the smaller one on a tie.
+std::int64_t snappedBufferFrames(std::int64_t requested) noexcept;
+
 // Clamps the request into the device's range, sets it and returns the size read back.
 std::optional<std::int64_t> setBufferFrameSize(AudioHardware& hw, AudioObjectID device, std::int64_t requested,
                                                AudioScope scope = AudioScope::Global);

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "Audio/Bus/BusSignalSteps.hpp"
+#include "Audio/Devices/DeviceTiming.hpp"
 #include "Models/DSPError.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/NumberText.hpp"
@@ -43,7 +43,7 @@ void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUs
                         std::int64_t ioBufferFrames, double latencyMarginMs, bool tapDriftCompensation) {
     if (isRunning_) return;
     latencyTargetMs_ = std::clamp(latencyTargetMs, 10.0, 1000.0);
-    ioBufferFrames_ = BusSignalSteps::snappedBufferFrames(ioBufferFrames);
+    ioBufferFrames_ = DeviceTiming::snappedBufferFrames(ioBufferFrames);
     latencyMarginMs_ = std::clamp(latencyMarginMs, 0.5, 20.0);
     if (std::isnan(latencyTargetMs)) latencyTargetMs_ = 40.0;
     if (std::isnan(latencyMarginMs)) latencyMarginMs_ = 3.5;

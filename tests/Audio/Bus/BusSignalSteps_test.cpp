@@ -53,13 +53,6 @@ TEST(BusSignalSteps, CapMapsNonFiniteToSilence) {
     EXPECT_EQ(BusSignalSteps::linearCap(nullptr), 1e30f);
 }
 
-TEST(BusSignalSteps, BufferSizeSnapping) {
-    const std::pair<std::int64_t, std::int64_t> cases[] = {
-        {96, 64}, {192, 128}, {100, 128}, {0, 64}, {4096, 1024}, {768, 512}, {5000, 1024}, {-5, 64}, {256, 256},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(BusSignalSteps::snappedBufferFrames(in), out) << in;
-}
-
 TEST(BusSignalSteps, DelayFramesAreSafeForAnyInput) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

@@ -177,18 +177,11 @@ TEST(SystemAudioCapture, DeliversTheMachinesAudioWithItsTiming) {
 }
 
 TEST(SystemAudioCapture, BufferSizesAreSnappedAndTheGrantedSizeKept) {
-    const struct {
-        std::int64_t requested;
-        std::int64_t asked;
-    } sizes[] = {{96, 64},   {100, 128}, {192, 128}, {300, 256},
-                 {2000, 1024}, {0, 64},  {INT64_MIN, 64}, {INT64_MAX, 1024}};
-    for (const auto& s : sizes) EXPECT_EQ(SystemAudioCapture::snapBufferFrames(s.requested), s.asked) << s.requested;
-
     SimulatedDeviceSpec spec;
     spec.grantedBufferFrames = 480;
     Rig rig(spec);
     ScopedMemoryLog log;
-    rig.capture.start(true, 512, false);
+    rig.capture.start(true, 600, false);
     EXPECT_EQ(rig.capture.requestedBufferFrames(), 512);
     EXPECT_EQ(rig.capture.grantedBufferFrames(), 480);
     EXPECT_TRUE(log.sink().contains("SystemAudioCapture", "Capture IO buffer requested 512 frames, granted 480"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,19 @@ std::string errorText(const std::function<void()>& f) {
 }
 
 }  // namespace
+
+TEST(DeviceTiming, BufferFrameRequestsSnapToTheNearestSize) {
+    const struct {
+        std::int64_t requested;
+        std::int64_t snapped;
+    } cases[] = {
+        {96, 64},     {100, 128},   {192, 128},   {256, 256}, {300, 256},
+        {768, 512},   {2000, 1024}, {4096, 1024}, {5000, 1024},
+        {0, 64},      {-5, 64},     {INT64_MIN, 64},      {INT64_MIN + 1, 64},
+        {INT64_MAX, 1024},          {INT64_MAX - 1, 1024},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DeviceTiming::snappedBufferFrames(c.requested), c.snapped) << c.requested;
+}
 
 TEST(DeviceTiming, BufferFrameSizeIsClampedSetAndReadBack) {
     const struct {
