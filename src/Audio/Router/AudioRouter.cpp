@@ -26,12 +26,21 @@ AudioRouter::AudioRouter(AudioHardware& hardware)
       routingGate_(std::make_unique<std::atomic<std::int32_t>>(0)) {
     capture_ = std::make_unique<SystemAudioCapture>(hardware_);
     deviceManager_ = std::make_unique<OutputDeviceManager>(hardware_);
-    spectrumAnalyzer_ = std::make_unique<SpectrumAnalyzer>(2048, 64, 48000.0);
-    spectrumAnalyzer_->setEnabled(true);
+    spectrumAnalyzer_ = makeSpectrumAnalyzer(48000.0);
     loudnessMeter_ = std::make_unique<LoudnessMeter>(48000.0);
 }
 
 AudioRouter::~AudioRouter() { stop(); }
+
+std::unique_ptr<SpectrumAnalyzer> AudioRouter::makeSpectrumAnalyzer(double sampleRate) {
+    auto analyzer = std::make_unique<SpectrumAnalyzer>(kSpectrumFftSize, kSpectrumBands, sampleRate);
+    analyzer->setEnabled(true);
+    return analyzer;
+}
+
+std::vector<double> AudioRouter::peakHoldSeed(std::size_t bands) {
+    return std::vector<double>(bands, static_cast<double>(SpectrumAnalyzer::kFloorDb));
+}
 
 std::shared_ptr<OutputBus> AudioRouter::bus(const Uuid& id) const {
     for (const auto& b : outputBuses_)
@@ -78,7 +87,7 @@ void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUs
 void AudioRouter::matchMetersToCaptureRate() {
     const double rate = capture_->captureSampleRate();
     if (!(rate > 0.0) || rate == spectrumAnalyzer_->sampleRate()) return;
-    auto analyzer = std::make_unique<SpectrumAnalyzer>(2048, 64, rate);
+    auto analyzer = makeSpectrumAnalyzer(rate);
     analyzer->setSmoothingAlpha(spectrumAnalyzer_->smoothingAlpha());
     analyzer->setEnabled(spectrumAnalyzer_->isEnabled());
     spectrumAnalyzer_ = std::move(analyzer);
@@ -119,10 +128,8 @@ void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool
     spectrumBusAnalyzers_.clear();
     spectrumPeakHold_.clear();
     for (const auto& bus : outputBuses_) {
-        auto analyzer = std::make_unique<SpectrumAnalyzer>(2048, 64, bus->deviceSampleRate());
-        analyzer->setEnabled(true);
-        spectrumBusAnalyzers_[bus->id()] = std::move(analyzer);
-        spectrumPeakHold_[bus->id().text()] = std::vector<double>(64, -80.0);
+        spectrumBusAnalyzers_[bus->id()] = makeSpectrumAnalyzer(bus->deviceSampleRate());
+        spectrumPeakHold_[bus->id().text()] = peakHoldSeed();
     }
 
     scratchCapacity_ = static_cast<std::int64_t>(channels) * kScratchFramesPerChannel;

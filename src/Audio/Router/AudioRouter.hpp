@@ -109,6 +109,13 @@ public:
 private:
     struct ProcessActivity;
 
+    static constexpr std::int64_t kSpectrumFftSize = 2048;
+    static constexpr std::int64_t kSpectrumBands = 64;
+    // An enabled spectrum analyser of the router's size at `sampleRate`.
+    static std::unique_ptr<SpectrumAnalyzer> makeSpectrumAnalyzer(double sampleRate);
+    // A bus's peak hold before any level: the analyser's floor in every band.
+    static std::vector<double> peakHoldSeed(std::size_t bands = static_cast<std::size_t>(kSpectrumBands));
+
     void rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ);
     void freeScratchBuffers();
     void closeGateWaiting();

@@ -167,8 +167,7 @@ void AudioRouter::applySafetyRaise() {
 void AudioRouter::updateSpectrumSnapshot() {
     auto hold = [this](const std::string& key, const std::vector<float>& bands) {
         auto it = spectrumPeakHold_.find(key);
-        std::vector<double> previous =
-            it != spectrumPeakHold_.end() ? it->second : std::vector<double>(bands.size(), -80.0);
+        std::vector<double> previous = it != spectrumPeakHold_.end() ? it->second : peakHoldSeed(bands.size());
         const std::size_t n = std::min(previous.size(), bands.size());
         std::vector<double> next(n);
         for (std::size_t i = 0; i < n; ++i) next[i] = std::max(previous[i], static_cast<double>(bands[i]));

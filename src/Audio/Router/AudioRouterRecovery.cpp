@@ -86,13 +86,12 @@ bool AudioRouter::retryBus(const OutputBusConfig& config, bool bypassUserPEQ, bo
     } else if (acquisitionTargetPrepared_) {
         lock.beginAcquisitionDryRun();
     }
-    auto analyzer = std::make_unique<SpectrumAnalyzer>(2048, 64, fresh->deviceSampleRate());
-    analyzer->setEnabled(true);
+    auto analyzer = makeSpectrumAnalyzer(fresh->deviceSampleRate());
     auto scratch = std::make_unique<float[]>(static_cast<std::size_t>(scratchCapacity_));
 
     closeGateWaiting();
     spectrumBusAnalyzers_[config.id] = std::move(analyzer);
-    spectrumPeakHold_[config.id.text()] = std::vector<double>(64, -80.0);
+    spectrumPeakHold_[config.id.text()] = peakHoldSeed();
     busScratchBuffers_.push_back(std::move(scratch));
     outputBuses_.push_back(fresh);
     openGate();
