@@ -22,39 +22,23 @@ Executor::TimerId ManualExecutor::postAfter(std::chrono::nanoseconds delay, Work
 
 bool ManualExecutor::cancel(TimerId id) {
     std::lock_guard lock(mutex_);
-    auto it = index_.find(id);
-    if (it == index_.end()) return false;
-    queue_.erase(it->second);
-    index_.erase(it);
-    return true;
+    return timers_.cancel(id);
 }
 
 Executor::TimerId ManualExecutor::scheduleAt(std::int64_t atNanos, Work work, Lane lane) {
     std::lock_guard lock(mutex_);
-    const TimerId id = nextId_++;
-    const Key key{atNanos, nextSeq_++};
-    queue_.emplace(key, Item{id, lane, std::move(work)});
-    index_.emplace(id, key);
-    return id;
+    return timers_.add(atNanos, std::move(work), static_cast<int>(lane));
 }
 
 bool ManualExecutor::runNext(std::int64_t limit, bool realtimeOnly) {
-    Work work;
-    std::int64_t at = 0;
+    std::optional<TimerQueue::Due> due;
     {
         std::lock_guard lock(mutex_);
-        auto it = queue_.begin();
-        if (realtimeOnly) {
-            while (it != queue_.end() && it->first.at <= limit && it->second.lane != Lane::Realtime) ++it;
-        }
-        if (it == queue_.end() || it->first.at > limit) return false;
-        at = it->first.at;
-        work = std::move(it->second.work);
-        index_.erase(it->second.id);
-        queue_.erase(it);
+        due = realtimeOnly ? timers_.takeDue(limit, static_cast<int>(Lane::Realtime)) : timers_.takeDue(limit);
     }
-    if (at > clock_.monotonicNanos()) clock_.setNanos(at);
-    if (work) work();
+    if (!due) return false;
+    if (due->at > clock_.monotonicNanos()) clock_.setNanos(due->at);
+    if (due->work) due->work();
     return true;
 }
 
@@ -75,7 +59,7 @@ void ManualExecutor::advanceTo(std::int64_t atNanos) {
 
 std::size_t ManualExecutor::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return queue_.size();
+    return timers_.size();
 }
 
 }  // namespace veltro

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
-#include <tuple>
 
 #include "Platform/Clock.hpp"
 #include "Platform/Executor.hpp"
+#include "Platform/TimerQueue.hpp"
 
 namespace veltro {
 
@@ -43,24 +42,11 @@ public:
     std::size_t pendingCount() const;
 
 private:
-    struct Key {
-        std::int64_t at;
-        std::uint64_t seq;
-        bool operator<(const Key& o) const { return std::tie(at, seq) < std::tie(o.at, o.seq); }
-    };
-    struct Item {
-        TimerId id;
-        Lane lane;
-        Work work;
-    };
     bool runNext(std::int64_t limit, bool realtimeOnly);
 
     VirtualClock& clock_;
     mutable std::mutex mutex_;
-    std::map<Key, Item> queue_;
-    std::map<TimerId, Key> index_;
-    std::uint64_t nextSeq_ = 1;
-    TimerId nextId_ = 1;
+    TimerQueue timers_;
 };
 
 }  // namespace veltro

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "Platform/Clock.hpp"
 #include "Platform/Executor.hpp"
+#include "Platform/TimerQueue.hpp"
 
 namespace veltro {
 
@@ -27,18 +26,10 @@ public:
     bool isLoopThread() const { return std::this_thread::get_id() == loopThread_; }
 
 private:
-    struct Key {
-        std::int64_t at;
-        std::uint64_t seq;
-        bool operator<(const Key& o) const { return at < o.at || (at == o.at && seq < o.seq); }
-    };
     Clock& clock_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::map<Key, std::pair<TimerId, Work>> queue_;
-    std::map<TimerId, Key> index_;
-    std::uint64_t nextSeq_ = 1;
-    TimerId nextId_ = 1;
+    TimerQueue timers_;
     bool stopping_ = false;
     std::thread::id loopThread_;
 };
