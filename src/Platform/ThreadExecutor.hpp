@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "Platform/Clock.hpp"
 #include "Platform/Executor.hpp"
@@ -23,7 +22,6 @@ public:
 
     void run();
     void stop();
-    bool isLoopThread() const { return std::this_thread::get_id() == loopThread_; }
 
 private:
     Clock& clock_;
@@ -31,7 +29,6 @@ private:
     std::condition_variable cv_;
     TimerQueue timers_;
     bool stopping_ = false;
-    std::thread::id loopThread_;
 };
 
 }  // namespace veltro
