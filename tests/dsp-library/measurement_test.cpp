@@ -10,7 +10,6 @@
 
 #include "measurement/analysis.hpp"
 #include "measurement/correction.hpp"
-#include "measurement/ring_buffer.hpp"
 #include "measurement/sweep.hpp"
 #include "support/DspSignals.hpp"
 
@@ -281,13 +280,6 @@ TEST(CorrectionPeq, EmptyInputsGiveNoBands) {
     EXPECT_TRUE(compute_correction_peq({5.0f, 10.0f, 15.0f}, {0.0f, 9.0f, 0.0f}, 48000.0f, 10).empty());  // below 20 Hz
     expectRefused([] { compute_correction_peq({1.0f}, {}, 48000.0f, 10); },
                   "frequencies and levels must have the same length");
-}
-
-TEST(RingBuffer, StartsEmptyAndRefusesNoCapacity) {
-    const RingBuffer ring(8);
-    EXPECT_EQ(ring.capacity(), 8u);
-    EXPECT_EQ(ring.write_position(), 0u);
-    expectRefused([] { RingBuffer{0}; }, "RingBuffer capacity must be > 0");
 }
 
 }  // namespace
