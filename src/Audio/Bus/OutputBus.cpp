@@ -140,13 +140,8 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
     outputLead_ = RTMetricWindow::Summary::empty();
     writeLag_ = RTMetricWindow::Summary::empty();
 
-    deviceBufferChannels_.clear();
-    const auto layout = hardware_.bufferLayout(deviceID, AudioScope::Output);
-    if (layout.ok()) {
-        for (auto n : layout.value) deviceBufferChannels_.push_back(static_cast<std::int64_t>(n));
-    } else {
-        deviceBufferChannels_.push_back(static_cast<std::int64_t>(channels_));
-    }
+    deviceBufferChannels_ = OutputDeviceLayout::queryOutputBufferChannels(hardware_, deviceID)
+                                .value_or(std::vector<std::int64_t>{static_cast<std::int64_t>(channels_)});
     std::int64_t total = 0;
     for (auto n : deviceBufferChannels_) total += n;
     const std::int64_t offset = config_.deviceChannelOffset;
