@@ -4,12 +4,6 @@
 // distance of the measured latency from the target, allocations on real-time
 // threads, and the capture callback's cost against its block period and
 // against the buses' DSP alone (the baseline, measured in the same run).
-// This program installs the allocation trap itself when the build does not.
-#if !defined(VELTRO_RT_ALLOC_TRAP)
-#define VELTRO_DEFINE_ALLOCATION_TRAP 1
-#endif
-// The trap's operator delete frees what its operator new took with malloc.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "Platform/RealtimeThread.hpp"
 
 #include <benchmark/benchmark.h>

@@ -19,6 +19,7 @@ function(veltro_folder_library name dir)
 endfunction()
 
 # One test executable per *_test.cpp file, so one unfinished test never blocks another.
+# Those whose name is in VELTRO_ALLOCATION_TRAP_TESTS link the allocation trap.
 # The program is named after the test's folder below tests/ (tests/Audio/Bus/X_test.cpp -> test_Audio_Bus_X_test).
 function(veltro_tests dir)
   cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
@@ -30,6 +31,9 @@ function(veltro_tests dir)
     set(exe test_${folder}_${base})
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} veltro_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    if(base IN_LIST VELTRO_ALLOCATION_TRAP_TESTS)
+      target_link_libraries(${exe} PRIVATE veltro_allocation_trap)
+    endif()
     set(props LABELS "${ARG_LABEL}" ENVIRONMENT "VELTRO_LOG_LEVEL=error")
     if(ARG_LABEL STREQUAL "realaudio")
       # Each starts its own audio session; several at once starve the session manager.

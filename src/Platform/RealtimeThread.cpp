@@ -1,6 +1,3 @@
-#if defined(VELTRO_RT_ALLOC_TRAP) && VELTRO_RT_ALLOC_TRAP
-#define VELTRO_DEFINE_ALLOCATION_TRAP 1
-#endif
 #include "Platform/RealtimeThread.hpp"
 
 #include <atomic>

@@ -12,13 +12,12 @@
 // on ordinary threads). A dedicated audio thread may instead mark itself for
 // good with markCurrentThreadRealtime(true).
 //
-// Allocation trap: in builds with VELTRO_RT_ALLOC_TRAP the global operator
-// new/delete are replaced so that every heap allocation or release made on a
-// thread marked real-time is counted (or aborts the process, by choice).
-// Tests assert "nothing allocated on the real-time thread" by comparing
-// realtimeAllocationCount() before and after. A test program built without
-// the option can install the same trap by defining VELTRO_DEFINE_ALLOCATION_TRAP
-// in exactly one of its source files before including this header.
+// Allocation trap: a program linked with the object library
+// veltro_allocation_trap has its global operator new/delete replaced so that
+// every heap allocation or release made on a thread marked real-time is
+// counted (or aborts the process, by choice). Tests assert "nothing allocated
+// on the real-time thread" by comparing realtimeAllocationCount() before and
+// after.
 namespace veltro::realtime {
 
 // Flush-to-zero and denormals-are-zero on the calling thread.
@@ -62,61 +61,3 @@ void noteDeallocation() noexcept;  // called by the replaced operator delete
 }  // namespace detail
 
 }  // namespace veltro::realtime
-
-#if defined(VELTRO_DEFINE_ALLOCATION_TRAP) && !defined(VELTRO_ALLOCATION_TRAP_DEFINED)
-#define VELTRO_ALLOCATION_TRAP_DEFINED 1
-
-namespace veltro::realtime::detail {
-struct AllocationTrapDeclaration {
-    AllocationTrapDeclaration() noexcept { declareAllocationTrapInstalled(); }
-};
-static const AllocationTrapDeclaration allocationTrapDeclaration;
-}  // namespace veltro::realtime::detail
-
-void* operator new(std::size_t size) {
-    if (void* p = veltro::realtime::detail::trappedAllocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = veltro::realtime::detail::trappedAllocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return veltro::realtime::detail::trappedAllocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return veltro::realtime::detail::trappedAllocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* p = veltro::realtime::detail::trappedAllocateAligned(size, alignment)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    if (void* p = veltro::realtime::detail::trappedAllocateAligned(size, alignment)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return veltro::realtime::detail::trappedAllocateAligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return veltro::realtime::detail::trappedAllocateAligned(size, alignment);
-}
-void operator delete(void* p) noexcept { veltro::realtime::detail::trappedRelease(p); }
-void operator delete[](void* p) noexcept { veltro::realtime::detail::trappedRelease(p); }
-void operator delete(void* p, std::size_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
-void operator delete[](void* p, std::size_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { veltro::realtime::detail::trappedRelease(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { veltro::realtime::detail::trappedRelease(p); }
-void operator delete(void* p, std::align_val_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { veltro::realtime::detail::trappedRelease(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    veltro::realtime::detail::trappedRelease(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    veltro::realtime::detail::trappedRelease(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    veltro::realtime::detail::trappedRelease(p);
-}
-#endif

@@ -1,7 +1,3 @@
-// This program installs the allocation trap itself when the build does not.
-#if !defined(VELTRO_RT_ALLOC_TRAP)
-#define VELTRO_DEFINE_ALLOCATION_TRAP 1
-#endif
 #include "Platform/RealtimeThread.hpp"
 
 #include <gtest/gtest.h>
@@ -161,6 +157,7 @@ TEST_F(EngineWrapper, BlockMeetingAMainThreadChangeIsDroppedAndCounted) {
 
     // Reading peaks at any rate never costs a block; processing never touches the heap.
     logs.sink->hook = nullptr;
+    ASSERT_TRUE(veltro::realtime::allocationTrapInstalled());
     const auto allocations = veltro::realtime::realtimeAllocationCount();
     for (int i = 0; i < 100; ++i) {
         std::fill(block.begin(), block.end(), 0.5f);

@@ -1,9 +1,5 @@
 // The router on simulated devices in virtual time: what each device plays,
 // compared with the captured programme at the published latency target.
-// This program installs the allocation trap itself when the build does not.
-#if !defined(VELTRO_RT_ALLOC_TRAP)
-#define VELTRO_DEFINE_ALLOCATION_TRAP 1
-#endif
 #include "Platform/RealtimeThread.hpp"
 #include <gtest/gtest.h>
 

@@ -1,7 +1,3 @@
-// This program installs the allocation trap itself when the build does not.
-#if !defined(VELTRO_RT_ALLOC_TRAP)
-#define VELTRO_DEFINE_ALLOCATION_TRAP 1
-#endif
 #include "Platform/RealtimeThread.hpp"
 
 #include <gtest/gtest.h>

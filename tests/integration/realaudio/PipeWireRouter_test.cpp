@@ -1,11 +1,7 @@
 // The router on the PipeWire hardware against a private headless session:
 // what any application plays into the default sink comes out of every bus's
 // sink with that bus's processing, at the published latency target, with
-// nothing allocated on the audio threads. This program installs the
-// allocation trap itself when the build does not.
-#if !defined(VELTRO_RT_ALLOC_TRAP)
-#define VELTRO_DEFINE_ALLOCATION_TRAP 1
-#endif
+// nothing allocated on the audio threads.
 #include "Platform/RealtimeThread.hpp"
 #include <gtest/gtest.h>
 
