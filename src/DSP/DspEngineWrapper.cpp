@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "Models/PEQBandText.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/NumberText.hpp"
 #include "veltro_dsp.h"
@@ -66,15 +67,7 @@ std::optional<std::string> canonicalBands(std::string_view text, double sampleRa
 
         if (!first) out += ',';
         first = false;
-        out += "{\"type\":\"";
-        out += typeText;
-        out += "\",\"freq\":";
-        out += numtext::floatShortest(*freq);
-        out += ",\"q\":";
-        out += numtext::floatShortest(q);
-        out += ",\"gain\":";
-        out += numtext::floatShortest(gain);
-        out += '}';
+        peqtext::appendBandObject(out, typeText, *freq, q, gain);
     }
     out += ']';
     return out;
