@@ -15,6 +15,7 @@
 #include <unicode/unistr.h>
 
 #include "Models/JsonObjectReader.hpp"
+#include "Platform/ApplicationIdentity.hpp"
 #include "Platform/Paths.hpp"
 
 namespace veltro {
@@ -219,7 +220,7 @@ ProfileManager::ProfileManager(Settings& defaults, std::optional<fs::path> profi
         if (!base.is_absolute() || paths::home() == fs::path("/")) {
             base = paths::makePrivateTempDir("veltro-dsp-").value_or(base);
         }
-        profilesDir_ = base / "Veltro DSP" / "Profiles";
+        profilesDir_ = base / kApplicationName / "Profiles";
     }
     profilesDir_ = profilesDir_.lexically_normal();
     if (profilesDir_.has_relative_path() && profilesDir_.filename().empty()) profilesDir_ = profilesDir_.parent_path();
@@ -232,7 +233,7 @@ std::optional<fs::path> ProfileManager::makeOfflineProfilesDirectory() {
 }
 
 fs::path ProfileManager::legacyProfilesDirectory() {
-    return paths::home() / "Library" / "Application Support" / "Veltro DSP" / "Profiles";
+    return paths::home() / "Library" / "Application Support" / kApplicationName / "Profiles";
 }
 
 std::string ProfileManager::profileNameProblem(std::string_view name) {

@@ -6,6 +6,7 @@
 
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Models/DSPError.hpp"
+#include "Platform/ApplicationIdentity.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/NumberText.hpp"
 
@@ -14,7 +15,7 @@ namespace veltro {
 // Linux has no process-activity object: the token only marks the span in the log.
 struct AudioRouter::ProcessActivity {
     explicit ProcessActivity(const Logger& logger) : logger_(logger) {
-        logger_.debug("Process activity begun: Veltro DSP audio processing");
+        logger_.debug(std::string("Process activity begun: ") + kApplicationName + " audio processing");
     }
     ~ProcessActivity() { logger_.debug("Process activity ended"); }
     const Logger& logger_;
