@@ -12,7 +12,7 @@
 #include "Audio/Bus/LookaheadPeakLimiter.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "BenchSupport.hpp"
-#include "util/fft.hpp"
+#include "veltro_dsp/fft.hpp"
 
 namespace {
 

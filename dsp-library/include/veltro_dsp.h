@@ -16,7 +16,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#if defined(VELTRO_DSP_BUILDING_SHARED)
+#if defined(VELTRO_DSP_BUILDING)
 #define VELTRO_DSP_API __attribute__((visibility("default")))
 #else
 #define VELTRO_DSP_API

@@ -1,4 +1,4 @@
-#include "util/fft.hpp"
+#include "veltro_dsp/fft.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "measurement/analysis.hpp"
-#include "measurement/correction.hpp"
-#include "measurement/sweep.hpp"
 #include "support/DspSignals.hpp"
+#include "veltro_dsp/measurement/analysis.hpp"
+#include "veltro_dsp/measurement/correction.hpp"
+#include "veltro_dsp/measurement/sweep.hpp"
 
 namespace veltro::dsp::measurement {
 namespace {

@@ -5,30 +5,12 @@
 #include <optional>
 #include <string_view>
 
-namespace veltro::dsp {
+#include "veltro_dsp/eq_band.hpp"
 
-// Band type codes of PEQ band text.
-enum class BandType : std::uint8_t {
-    Peaking = 0,
-    LowShelf = 1,
-    HighShelf = 2,
-    LowPass = 3,
-    HighPass = 4,
-    Notch = 5,
-    BandPass = 6,
-    AllPass = 7,
-};
+namespace veltro::dsp {
 
 // The type code for a band type name ("peaking", "low_shelf", ...); exact and case-sensitive.
 std::optional<std::uint8_t> band_type_from_name(std::string_view name) noexcept;
-
-// One band of PEQ band text.
-struct EqBand {
-    float frequency = 0.0f;  // Hz
-    float q = 1.0f;
-    float gain = 0.0f;  // dB; peaking and shelves only
-    std::uint8_t type = 0;
-};
 
 // One second-order section in transposed direct form II, all arithmetic in 32-bit floats.
 // A type code above 7 is computed as all-pass.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "util/fft.hpp"
+#include "veltro_dsp/fft.hpp"
 
 namespace veltro::dsp {
 

@@ -1,4 +1,4 @@
-#include "measurement/analysis.hpp"
+#include "veltro_dsp/measurement/analysis.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "util/fft.hpp"
+#include "veltro_dsp/fft.hpp"
 
 namespace veltro::dsp::measurement {
 

@@ -1,12 +1,12 @@
-#include "measurement/correction.hpp"
+#include "veltro_dsp/measurement/correction.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <stdexcept>
 
-#include "measurement/analysis.hpp"
-#include "util/fft.hpp"
+#include "veltro_dsp/measurement/analysis.hpp"
+#include "veltro_dsp/fft.hpp"
 
 namespace veltro::dsp::measurement {
 

@@ -1,4 +1,4 @@
-#include "measurement/sweep.hpp"
+#include "veltro_dsp/measurement/sweep.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "util/fft.hpp"
+#include "veltro_dsp/fft.hpp"
 
 #include <fftw3.h>
 
@@ -10,9 +10,17 @@ namespace veltro::dsp {
 
 namespace {
 
-std::mutex& plannerMutex() {
-    static std::mutex m;
-    return m;
+// FFTW's planner (plan creation and destruction, wisdom) is not thread-safe;
+// only executing a plan is. FFTW's own planner lock lives in the one libfftw3f
+// of the process, so it is the only guard however many copies of this library
+// (static and shared) are loaded; a lock of ours would be one per copy. Every
+// copy makes the same call once before it first plans.
+void makePlannerThreadSafe() {
+    static const bool done = [] {
+        fftwf_make_planner_thread_safe();
+        return true;
+    }();
+    (void)done;
 }
 
 // Plans are estimated, not measured: measuring a 1024-point plan stalls its
@@ -29,8 +37,6 @@ bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bByt
 
 }  // namespace
 
-std::unique_lock<std::mutex> lockFftPlanner() { return std::unique_lock<std::mutex>(plannerMutex()); }
-
 std::size_t nextPowerOfTwo(std::size_t n) {
     std::size_t p = 1;
     while (p < n) p <<= 1;
@@ -44,8 +50,6 @@ struct RealFft::Impl {
     fftwf_plan inversePlan = nullptr;
 
     ~Impl() {
-        if (!forwardPlan && !inversePlan) return;
-        auto lock = lockFftPlanner();
         if (forwardPlan) fftwf_destroy_plan(forwardPlan);
         if (inversePlan) fftwf_destroy_plan(inversePlan);
     }
@@ -57,11 +61,9 @@ RealFft::RealFft(std::size_t size) : size_(size), impl_(std::make_unique<Impl>()
     impl_->spectrum = AlignedArray<std::complex<float>>(bins());
     auto* spectrum = reinterpret_cast<fftwf_complex*>(impl_->spectrum.data());
     const int n = static_cast<int>(size);
-    {
-        auto lock = lockFftPlanner();
-        impl_->forwardPlan = fftwf_plan_dft_r2c_1d(n, impl_->real.data(), spectrum, kPlanFlags | FFTW_PRESERVE_INPUT);
-        impl_->inversePlan = fftwf_plan_dft_c2r_1d(n, spectrum, impl_->real.data(), kPlanFlags | FFTW_DESTROY_INPUT);
-    }
+    makePlannerThreadSafe();
+    impl_->forwardPlan = fftwf_plan_dft_r2c_1d(n, impl_->real.data(), spectrum, kPlanFlags | FFTW_PRESERVE_INPUT);
+    impl_->inversePlan = fftwf_plan_dft_c2r_1d(n, spectrum, impl_->real.data(), kPlanFlags | FFTW_DESTROY_INPUT);
     if (!impl_->forwardPlan || !impl_->inversePlan) throw std::runtime_error("FFT planning failed");
 }
 

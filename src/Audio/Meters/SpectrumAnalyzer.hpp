@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/fft.hpp"
+#include "veltro_dsp/fft.hpp"
 
 namespace veltro {
 

@@ -1,3 +1,7 @@
+// veltro_dsp/measurement/analysis.hpp - from a recorded sweep to a response:
+// deconvolution, magnitude spectrum and fractional-octave smoothing.
+//
+// Pure functions, safe on any thread; errors are reported as C++ exceptions.
 #pragma once
 
 #include <vector>

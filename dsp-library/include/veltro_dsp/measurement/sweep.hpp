@@ -1,3 +1,7 @@
+// veltro_dsp/measurement/sweep.hpp - test signals for acoustic measurement: the
+// exponential sweep with its inverse filter, and the linear sweep.
+//
+// Pure functions, safe on any thread; errors are reported as C++ exceptions.
 #pragma once
 
 #include <vector>

@@ -1,18 +1,23 @@
+// veltro_dsp/fft.hpp - the library's FFT layer: real-input transforms over FFTW
+// single precision and the aligned buffers they run fastest on.
+//
+// C++ interface of the static library (veltro_dsp_static); the shared library
+// exports only the C interface of veltro_dsp.h.
+//
+// Planning: the library makes FFTW's planner thread-safe (FFTW's own planner
+// lock, one per process whichever library form is linked) before it plans, so
+// RealFft objects may be created and destroyed on any thread at once. Other
+// code of the process that plans with fftwf_* directly should call
+// fftwf_make_planner_thread_safe() itself before it does.
 #pragma once
 
 #include <complex>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace veltro::dsp {
-
-// FFTW's planner (plan creation and destruction, wisdom, its allocator) is not
-// thread-safe; only executing a plan is. Every piece of code in the process that
-// calls fftwf_* for anything but execution holds this lock while it does.
-std::unique_lock<std::mutex> lockFftPlanner();
 
 // Fixed-size, zero-filled array aligned for SIMD (64 bytes), for transform
 // buffers and spectra. Allocates only at construction.
@@ -48,8 +53,10 @@ private:
 };
 
 // Real-input FFT of one fixed size over FFTW single precision.
-// Plans are made once, through one guarded planner, at construction; forward()
-// and inverse() allocate nothing and may run on any thread (one thread per object).
+// Plans are made once, with FFTW_ESTIMATE, at construction (throws
+// std::invalid_argument for a bad size, std::runtime_error when planning fails,
+// std::bad_alloc); forward() and inverse() allocate nothing and may run on any
+// thread, one thread per object at a time.
 // Buffers from AlignedArray take the direct path; others are staged through the
 // object's own aligned buffers.
 class RealFft {

@@ -1,9 +1,13 @@
+// veltro_dsp/measurement/correction.hpp - correction design from a measured
+// response: a regularised inverse FIR and cut-only PEQ bands.
+//
+// Pure functions, safe on any thread; errors are reported as C++ exceptions.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-#include "filters/biquad.hpp"
+#include "veltro_dsp/eq_band.hpp"
 
 namespace veltro::dsp::measurement {
 
