@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Models/MeasurementFailure.hpp"
-#include "util/utf8.hpp"
+#include "veltro_dsp/utf8.hpp"
 
 namespace veltro {
 

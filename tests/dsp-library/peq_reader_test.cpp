@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "filters/peq_reader.hpp"
-#include "util/utf8.hpp"
+#include "veltro_dsp/utf8.hpp"
 
 namespace veltro::dsp {
 namespace {

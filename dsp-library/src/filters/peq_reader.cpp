@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "util/utf8.hpp"
+#include "veltro_dsp/utf8.hpp"
 
 namespace veltro::dsp {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/dsp_engine.hpp"
 #include "filters/frequency_response.hpp"
 #include "filters/peq_reader.hpp"
-#include "util/utf8.hpp"
+#include "veltro_dsp/utf8.hpp"
 #include "veltro_dsp.h"
 
 struct VeltroDspEngine {

@@ -1,4 +1,4 @@
-#include "util/utf8.hpp"
+#include "veltro_dsp/utf8.hpp"
 
 #include <cstdint>
 

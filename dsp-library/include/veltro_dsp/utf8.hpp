@@ -1,3 +1,7 @@
+// veltro_dsp/utf8.hpp - the UTF-8 rules the library's PEQ band-text reader applies,
+// for callers that check band text the same way before handing it over.
+//
+// C++ interface of the static library (veltro_dsp_static).
 #pragma once
 
 #include <cstddef>
