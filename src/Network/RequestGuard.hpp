@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltro {
+
+// Keeps other web pages out of the loopback API: every Host must name the
+// loopback address or localhost with the bound port, and every Origin must be
+// the console's own http origin. Requests without these headers pass.
+namespace RequestGuard {
+
+bool isAllowedHost(std::string_view host, std::uint16_t port);
+bool isAllowedOrigin(std::string_view origin, std::uint16_t port);
+
+// The refusal message ("Host not allowed" / "Origin not allowed"), or nothing.
+std::optional<std::string_view> check(const std::vector<std::string>& hosts,
+                                      const std::vector<std::string>& origins, std::uint16_t port);
+
+}  // namespace RequestGuard
+
+}  // namespace veltro
