@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Models/ChannelRouting.hpp"
+#include "Models/CrossoverConfig.hpp"
+#include "Models/NowPlayingMetadata.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+
+namespace veltro {
+
+// How the control server reaches the controller. Every call is made on the main
+// thread. The controller also implements MetadataReceiverDelegate; its one
+// didReceiveNowPlayingMetadata override serves both interfaces.
+class LocalAPIDelegate {
+public:
+    virtual ~LocalAPIDelegate() = default;
+
+    using PeakLevels = std::map<Uuid, std::pair<float, float>>;  // linear (left, right)
+
+    virtual bool isProcessing() const noexcept = 0;
+    virtual std::string lastStopReason() const noexcept = 0;
+    virtual bool resumedFromUnclean() const noexcept = 0;
+    virtual bool busRendering(const Uuid& id) const noexcept = 0;
+    virtual float busLimiterGainReductionDb(const Uuid& id) const noexcept = 0;
+    virtual bool isABComparing() const noexcept = 0;
+    virtual float masterVolumeDb() const noexcept = 0;
+    virtual bool isMasterMuted() const noexcept = 0;
+    virtual std::string keyboardVolumeStatus() const noexcept = 0;
+    virtual void refreshKeyboardVolumeControl() noexcept = 0;
+    virtual std::vector<OutputBusConfig> outputBusConfigs() const noexcept = 0;
+    virtual PeakLevels peakLevels() const noexcept = 0;
+    virtual nlohmann::json spectrumSnapshot() const noexcept = 0;
+    virtual void setMasterVolume(float db) noexcept = 0;
+    virtual void toggleMasterMute() noexcept = 0;
+    virtual void updateBusVolume(const Uuid& id, float db) noexcept = 0;
+    virtual void toggleBusMute(const Uuid& id) noexcept = 0;
+    virtual void updateBusSolo(const Uuid& id, bool soloed) noexcept = 0;
+    virtual bool canUpdateBusEnabled(const Uuid& id) const noexcept = 0;
+    virtual void toggleBusSolo(const Uuid& id) noexcept = 0;
+    virtual void updateBusEnabled(const Uuid& id, bool enabled) noexcept = 0;
+    virtual bool updateBusPEQ(const Uuid& id, const std::string& json) noexcept = 0;
+    virtual void updateBusDelay(const Uuid& id, double ms) noexcept = 0;
+    virtual void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) noexcept = 0;
+    virtual void updateBusName(const Uuid& id, const std::string& name) noexcept = 0;
+    virtual void updateBusChannelRouting(const Uuid& id, ChannelRouting routing) noexcept = 0;
+    virtual bool updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) noexcept = 0;
+    virtual bool updateBusDevice(const Uuid& id, const std::string& uid) noexcept = 0;
+    virtual void updateBusPolarity(const Uuid& id, bool inverted) noexcept = 0;
+    virtual void updateBusOutputCap(const Uuid& id, std::optional<float> capDb) noexcept = 0;
+    virtual void triggerPanic() noexcept = 0;
+    virtual void clearPanic() noexcept = 0;
+    virtual void startProcessing() noexcept = 0;
+    virtual void stopProcessing() noexcept = 0;
+    virtual bool toggleABCompare() noexcept = 0;
+    virtual std::optional<Uuid> addBusByDeviceUID(const std::string& uid) noexcept = 0;
+    virtual void removeBus(const Uuid& id) noexcept = 0;
+    virtual std::vector<AudioOutputDevice> availableOutputDevices() const noexcept = 0;
+    virtual void refreshDevices() noexcept = 0;
+    virtual std::vector<std::string> availableProfiles() const noexcept = 0;
+    virtual std::optional<std::string> activeProfileName() const noexcept = 0;
+    // True when the profile file was written.
+    virtual bool saveProfile(const std::string& name) noexcept = 0;
+    virtual void loadProfile(const std::string& name) noexcept = 0;
+    virtual void deleteProfile(const std::string& name) noexcept = 0;
+    virtual bool renameProfile(const std::string& from, const std::string& to) noexcept = 0;
+    virtual std::optional<std::string> duplicateProfile(const std::string& name) noexcept = 0;
+    virtual void showDetailWindow() noexcept = 0;
+    virtual void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept = 0;
+};
+
+}  // namespace veltro

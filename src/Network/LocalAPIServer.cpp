@@ -1,0 +1,459 @@
+#include "Network/LocalAPIServer.hpp"
+
+#include <array>
+#include <charconv>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "Models/EQPresetLibrary.hpp"
+#include "Network/HealthClocks.hpp"
+#include "Network/ListenerRetry.hpp"
+#include "Network/RequestAccumulator.hpp"
+#include "Network/RequestGuard.hpp"
+#include "Network/ResponseWriter.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/Executor.hpp"
+
+namespace veltro {
+
+using asio::ip::tcp;
+
+class APIConnection {
+public:
+    enum class State { Reading, Waiting, Sending, Lingering, Closed };
+
+    explicit APIConnection(tcp::socket s) : socket(std::move(s)) {}
+
+    // Everything below is touched on the server thread only (and by the server's
+    // destructor once that thread has ended).
+    std::optional<tcp::socket> socket;
+    State state = State::Reading;
+    RequestAccumulator accumulator;
+    std::vector<char> buffer;
+    std::string head;
+    std::shared_ptr<const std::string> body;
+    std::uint64_t readDeadline = 0;
+    std::uint64_t sendDeadline = 0;
+    std::uint64_t lingerTimer = 0;
+};
+
+namespace {
+
+std::string text(long value) {
+    std::array<char, 24> buffer{};
+    const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), r.ptr);
+}
+
+// Lets any thread post work to the server thread until the server closes it.
+class ServerGate {
+public:
+    explicit ServerGate(asio::io_context& io) : io_(&io) {}
+    void post(std::function<void()> work) {
+        std::lock_guard lock(mutex_);
+        if (io_) asio::post(*io_, std::move(work));
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        io_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    asio::io_context* io_;
+};
+
+// Steady timers on the server thread; started and cancelled there only.
+class SteadyTimerSource final : public TimerSource {
+public:
+    explicit SteadyTimerSource(asio::io_context& io) : io_(io) {}
+
+    Id start(std::chrono::nanoseconds delay, std::function<void()> due) override {
+        const Id id = nextId_++;
+        auto timer = std::make_unique<asio::steady_timer>(io_, delay);
+        timer->async_wait([this, id, due = std::move(due)](const asio::error_code& ec) {
+            if (ec) return;
+            timers_.erase(id);
+            due();
+        });
+        timers_.emplace(id, std::move(timer));
+        return id;
+    }
+    void cancel(Id id) override { timers_.erase(id); }
+
+private:
+    asio::io_context& io_;
+    std::map<Id, std::unique_ptr<asio::steady_timer>> timers_;
+    Id nextId_ = 1;
+};
+
+}  // namespace
+
+struct LocalAPIServer::Core {
+    Core(LocalAPIServer& s, std::shared_ptr<TimerSource> injected)
+        : server(s), gate(std::make_shared<ServerGate>(io)), work(asio::make_work_guard(io)) {
+        if (injected) {
+            timers = std::move(injected);
+        } else {
+            timers = std::make_shared<SteadyTimerSource>(io);
+        }
+    }
+
+    LocalAPIServer& server;
+    asio::io_context io;
+    std::shared_ptr<ServerGate> gate;
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+    std::shared_ptr<TimerSource> timers;
+    std::thread thread;
+
+    // Server thread only.
+    std::optional<tcp::acceptor> acceptor;
+    std::uint64_t listenerGeneration = 0;
+    ListenerRetry retry;
+    std::vector<std::weak_ptr<APIConnection>> connections;
+    bool limitLogged = false;
+    struct Pending {
+        TimerSource::Id sourceId;
+        std::function<void()> work;
+    };
+    std::map<std::uint64_t, Pending> pendingTimers;
+    std::uint64_t nextTimerKey = 1;
+
+    const Logger& log() const { return server.logger_; }
+    bool onServerThread() { return io.get_executor().running_in_this_thread(); }
+
+    // --- timers -------------------------------------------------------------
+
+    std::uint64_t schedule(std::chrono::nanoseconds delay, std::function<void()> fn) {
+        const std::uint64_t key = nextTimerKey++;
+        auto& pending = pendingTimers[key];
+        pending.work = std::move(fn);
+        pending.sourceId = timers->start(delay, [gate = gate, this, key] {
+            gate->post([this, key] { fire(key); });
+        });
+        return key;
+    }
+    void cancelTimer(std::uint64_t& key) {
+        if (key == 0) return;
+        const auto it = pendingTimers.find(key);
+        if (it != pendingTimers.end()) {
+            timers->cancel(it->second.sourceId);
+            pendingTimers.erase(it);
+        }
+        key = 0;
+    }
+    void fire(std::uint64_t key) {
+        const auto it = pendingTimers.find(key);
+        if (it == pendingTimers.end()) return;
+        auto fn = std::move(it->second.work);
+        pendingTimers.erase(it);
+        fn();
+    }
+
+    // --- listener -----------------------------------------------------------
+
+    void startListener() {
+        tcp::acceptor next(io);
+        asio::error_code ec;
+        next.open(tcp::v4(), ec);
+        if (ec) {
+            log().error("Failed to create NWListener: " + ec.message());
+            return;
+        }
+        if (acceptor) {
+            asio::error_code ignored;
+            acceptor->close(ignored);
+        }
+        acceptor.emplace(std::move(next));
+        ++listenerGeneration;
+        acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor->bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port_), ec);
+        if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            listenerFailed(ec);
+            return;
+        }
+        const auto bound = acceptor->local_endpoint(ec).port();
+        server.boundPort_.store(bound, std::memory_order_release);
+        log().info("Local API server listening on 127.0.0.1:" + text(bound));
+        retry.onReady();
+        if (server.onReady) server.onReady(bound);
+        accept();
+    }
+
+    void listenerFailed(const asio::error_code& ec) {
+        log().error("Local API server failed: " + ec.message() + " (retry " + text(retry.count()) + "/" +
+                    text(ListenerRetry::kMaxRetries) + ")");
+        asio::error_code ignored;
+        acceptor->close(ignored);
+        acceptor.reset();
+        log().info("Local API server stopped");
+        const auto delay = retry.onFailure();
+        if (!delay) {
+            log().error("Local API server giving up after " + text(ListenerRetry::kMaxRetries) +
+                        " retries \xE2\x80\x94 port likely in use by another instance");
+            return;
+        }
+        schedule(*delay, [this] { startListener(); });
+    }
+
+    void accept() {
+        if (!acceptor) return;
+        acceptor->async_accept([this, generation = listenerGeneration](const asio::error_code& ec,
+                                                                      tcp::socket socket) {
+            if (!acceptor || generation != listenerGeneration || ec == asio::error::operation_aborted) return;
+            if (ec) {
+                log().error("Connection accept error: " + ec.message());
+                schedule(kAcceptRetryDelay, [this] { accept(); });
+                return;
+            }
+            handleConnection(std::move(socket));
+            accept();
+        });
+    }
+
+    // --- connections --------------------------------------------------------
+
+    std::size_t openConnections() {
+        std::erase_if(connections, [](const std::weak_ptr<APIConnection>& weak) {
+            const auto c = weak.lock();
+            return !c || c->state == APIConnection::State::Closed;
+        });
+        return connections.size();
+    }
+
+    void handleConnection(tcp::socket socket) {
+        if (openConnections() >= kMaxConnections) {
+            asio::error_code ignored;
+            socket.close(ignored);
+            if (!limitLogged) {
+                log().error("Connection limit reached (" + text(static_cast<long>(kMaxConnections)) + ")");
+                limitLogged = true;
+            }
+            return;
+        }
+        auto connection = std::make_shared<APIConnection>(std::move(socket));
+        connections.push_back(connection);
+        std::weak_ptr<APIConnection> weak = connection;
+        connection->readDeadline = schedule(kReadDeadline, [this, weak] {
+            const auto c = weak.lock();
+            if (!c || c->state != APIConnection::State::Reading || c->accumulator.finished()) return;
+            c->readDeadline = 0;
+            c->accumulator.finish();
+            close(*c);
+        });
+        read(connection);
+    }
+
+    void read(const std::shared_ptr<APIConnection>& c) {
+        c->buffer.resize(c->accumulator.nextReadSize());
+        c->socket->async_read_some(asio::buffer(c->buffer), [this, c](const asio::error_code& ec, std::size_t n) {
+            onRead(c, ec, n);
+        });
+    }
+
+    void onRead(const std::shared_ptr<APIConnection>& c, const asio::error_code& ec, std::size_t n) {
+        if (c->state != APIConnection::State::Reading || c->accumulator.finished()) return;
+        const bool peerFinished = ec == asio::error::eof;
+        if (ec && !peerFinished) {
+            log().error("Connection receive error: " + ec.message());
+            close(*c);
+            return;
+        }
+        const auto step = c->accumulator.feed(std::string_view(c->buffer.data(), n), peerFinished);
+        using Kind = RequestAccumulator::Step::Kind;
+        if (step.kind == Kind::ReadMore) {
+            read(c);
+            return;
+        }
+        cancelTimer(c->readDeadline);
+        switch (step.kind) {
+            case Kind::Drop: close(*c); return;
+            case Kind::Reply: sendJSON(c, step.status, nlohmann::json{{"error", step.message}}); return;
+            case Kind::HandOn: handOn(c); return;
+            case Kind::ReadMore: return;
+        }
+    }
+
+    void handOn(const std::shared_ptr<APIConnection>& c) {
+        const auto refusal =
+            RequestGuard::check(c->accumulator.hosts(), c->accumulator.origins(), server.boundPort());
+        if (refusal) {
+            log().debug("Refused request: " + std::string(*refusal));
+            sendJSON(c, 403, nlohmann::json{{"error", *refusal}});
+            return;
+        }
+        c->state = APIConnection::State::Waiting;
+        std::string request(c->accumulator.request());
+        c->buffer = {};
+        if (server.requestHandler_) {
+            server.requestHandler_(std::move(request), c);
+        } else {
+            sendJSON(c, 404, nlohmann::json{{"error", "Not found"}});
+        }
+    }
+
+    void sendJSON(const std::shared_ptr<APIConnection>& c, int status, const nlohmann::json& body) {
+        auto textBody = ResponseWriter::jsonText(body);
+        send(c, status, std::make_shared<const std::string>(textBody ? std::move(*textBody) : std::string()),
+             "application/json", false);
+    }
+
+    void send(const std::shared_ptr<APIConnection>& c, int status, std::shared_ptr<const std::string> data,
+              std::string_view contentType, bool headOnly) {
+        if (c->state != APIConnection::State::Reading && c->state != APIConnection::State::Waiting) return;
+        c->state = APIConnection::State::Sending;
+        c->body = data ? std::move(data) : std::make_shared<const std::string>();
+        c->head = ResponseWriter::head(status, c->body->size(), contentType);
+        std::weak_ptr<APIConnection> weak = c;
+        c->sendDeadline = schedule(kSendDeadline, [this, weak] {
+            const auto conn = weak.lock();
+            if (!conn || conn->state != APIConnection::State::Sending) return;
+            conn->sendDeadline = 0;
+            log().error("Send error: " + asio::error_code(asio::error::timed_out).message());
+            close(*conn);
+        });
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(c->head),
+                                                  headOnly ? asio::const_buffer() : asio::buffer(*c->body)};
+        asio::async_write(*c->socket, buffers, [this, c](const asio::error_code& ec, std::size_t) { onSent(c, ec); });
+    }
+
+    void onSent(const std::shared_ptr<APIConnection>& c, const asio::error_code& ec) {
+        if (c->state != APIConnection::State::Sending) return;
+        cancelTimer(c->sendDeadline);
+        if (ec) {
+            log().error("Send error: " + ec.message());
+            close(*c);
+            return;
+        }
+        // Close like an HTTP server: stop sending, then wait for the peer to
+        // finish (discarding what it still sends) so that it sees the reply.
+        c->state = APIConnection::State::Lingering;
+        c->head.clear();
+        c->body.reset();
+        asio::error_code ignored;
+        c->socket->shutdown(tcp::socket::shutdown_send, ignored);
+        std::weak_ptr<APIConnection> weak = c;
+        c->lingerTimer = schedule(kLingerTime, [this, weak] {
+            if (const auto conn = weak.lock()) {
+                conn->lingerTimer = 0;
+                close(*conn);
+            }
+        });
+        c->buffer.resize(4096);
+        discard(c);
+    }
+
+    void discard(const std::shared_ptr<APIConnection>& c) {
+        c->socket->async_read_some(asio::buffer(c->buffer), [this, c](const asio::error_code& ec, std::size_t) {
+            if (c->state != APIConnection::State::Lingering) return;
+            if (ec) {
+                close(*c);
+                return;
+            }
+            discard(c);
+        });
+    }
+
+    void close(APIConnection& c) {
+        if (c.state == APIConnection::State::Closed) return;
+        c.state = APIConnection::State::Closed;
+        cancelTimer(c.readDeadline);
+        cancelTimer(c.sendDeadline);
+        cancelTimer(c.lingerTimer);
+        if (c.socket) {
+            asio::error_code ignored;
+            c.socket->close(ignored);
+        }
+        c.buffer = {};
+        c.head.clear();
+        c.body.reset();
+        if (limitLogged && openConnections() < kMaxConnections) limitLogged = false;
+    }
+
+    // After the server thread has ended: no socket may outlive the io_context.
+    void abandonConnections() {
+        for (const auto& weak : connections) {
+            if (const auto c = weak.lock()) {
+                c->state = APIConnection::State::Closed;
+                asio::error_code ignored;
+                if (c->socket) c->socket->close(ignored);
+                c->socket.reset();
+            }
+        }
+        connections.clear();
+        if (acceptor) {
+            asio::error_code ignored;
+            acceptor->close(ignored);
+            acceptor.reset();
+        }
+    }
+};
+
+std::shared_ptr<LocalAPIServer> LocalAPIServer::create(LocalAPIDelegate* delegate, Executor& main, Clock& clock,
+                                                       Settings settings) {
+    return std::make_shared<LocalAPIServer>(Private{}, delegate, main, clock, std::move(settings));
+}
+
+LocalAPIServer::LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& main, Clock& clock, Settings settings)
+    : consoleRoot_(std::move(settings.consoleRoot)),
+      main_(main),
+      delegate_(delegate),
+      processStartTime_(HealthClocks::processStartTime(clock)),
+      processClock_(clock.uptimeSeconds()),
+      initializedAt_(clock.wallSeconds()),
+      port_(settings.port),
+      appVersion_(HealthClocks::appVersion()),
+      core_(std::make_unique<Core>(*this, std::move(settings.timers))) {
+    core_->thread = std::thread([core = core_.get()] { core->io.run(); });
+}
+
+LocalAPIServer::~LocalAPIServer() {
+    core_->gate->close();
+    core_->work.reset();
+    core_->io.stop();
+    if (core_->thread.joinable()) core_->thread.join();
+    core_->abandonConnections();
+    // Timers first: a steady timer refers to the io_context.
+    core_->pendingTimers.clear();
+    core_->timers.reset();
+}
+
+void LocalAPIServer::start() {
+    core_->gate->post([core = core_.get()] { core->startListener(); });
+}
+
+void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
+                                  std::shared_ptr<const std::string> data, std::string_view contentType,
+                                  bool headOnly) {
+    if (!connection) return;
+    if (core_->onServerThread()) {
+        core_->send(connection, status, std::move(data), contentType, headOnly);
+        return;
+    }
+    core_->gate->post([core = core_.get(), connection, status, data = std::move(data),
+                       contentType = std::string(contentType), headOnly]() mutable {
+        core->send(connection, status, std::move(data), contentType, headOnly);
+    });
+}
+
+void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
+                                  const std::optional<nlohmann::json>& body) {
+    std::optional<std::string> textBody;
+    if (body) textBody = ResponseWriter::jsonText(*body);
+    sendResponse(connection, status, std::make_shared<const std::string>(textBody ? std::move(*textBody) : ""),
+                 "application/json", false);
+}
+
+std::optional<std::filesystem::path> LocalAPIServer::defaultConsoleRoot() {
+    std::error_code ec;
+    auto root = EQPresetLibrary::defaultResourceRoot() / "console";
+    if (std::filesystem::is_directory(root, ec)) return root;
+    return std::nullopt;
+}
+
+}  // namespace veltro

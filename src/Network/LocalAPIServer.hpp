@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "Network/APIReadSnapshots.hpp"
+#include "Network/LocalAPIDelegate.hpp"
+#include "Network/TimerSource.hpp"
+#include "Platform/Logger.hpp"
+
+namespace veltro {
+
+class Clock;
+class Executor;
+
+// One accepted connection; only the server looks inside.
+class APIConnection;
+
+// The HTTP/1.1 control server on 127.0.0.1. One thread runs all socket work:
+// it reads one request per connection within fixed limits, refuses foreign
+// hosts and origins, hands the request text on, and writes every response
+// through one writer that closes the connection afterwards.
+class LocalAPIServer final {
+    struct Private {};
+
+public:
+    static constexpr std::uint16_t kDefaultPort = 19877;
+    static constexpr std::size_t kMaxConnections = 128;
+    static constexpr std::chrono::seconds kReadDeadline{5};
+    static constexpr std::chrono::seconds kSendDeadline{10};
+    static constexpr std::chrono::seconds kLingerTime{2};
+    static constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+
+    // Receives each complete request on the server thread; the reply is written
+    // through sendResponse, from the server thread or the main thread.
+    using RequestHandler = std::function<void(std::string request, std::shared_ptr<APIConnection> connection)>;
+
+    struct Settings {
+        std::uint16_t port = kDefaultPort;  // 0 asks for any free port
+        std::optional<std::filesystem::path> consoleRoot;  // the controller passes defaultConsoleRoot()
+        std::shared_ptr<TimerSource> timers;  // nullptr: steady timers on the server thread
+    };
+
+    // `main` is the main queue the routes hop to; `clock` gives the health clocks.
+    static std::shared_ptr<LocalAPIServer> create(LocalAPIDelegate* delegate, Executor& main, Clock& clock,
+                                                  Settings settings);
+    LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& main, Clock& clock, Settings settings);
+    // Stops and joins the server thread; connections still held elsewhere are closed.
+    ~LocalAPIServer();
+    LocalAPIServer(const LocalAPIServer&) = delete;
+    LocalAPIServer& operator=(const LocalAPIServer&) = delete;
+
+    // Starts listening on the server thread; failures retry on a schedule.
+    void start();
+
+    // The only response writer. Callable from the server thread and the main
+    // thread. Nothing is sent once a response was started or the connection closed.
+    void sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
+                      std::shared_ptr<const std::string> data, std::string_view contentType, bool headOnly);
+    // JSON with sorted keys under "application/json"; an empty body when `body`
+    // is absent or does not serialise.
+    void sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
+                      const std::optional<nlohmann::json>& body);
+
+    // Set before start(). Called on the server thread with the bound port each
+    // time the listener becomes ready.
+    std::function<void(std::uint16_t port)> onReady;
+    // The dispatcher's hand-off; set before start(). Without one every request gets 404.
+    void setRequestHandler(RequestHandler handler) { requestHandler_ = std::move(handler); }
+
+    // Main thread only. The owner clears it first thing in its destructor.
+    LocalAPIDelegate* delegate() const { return delegate_; }
+    void setDelegate(LocalAPIDelegate* delegate) { delegate_ = delegate; }
+
+    APIReadSnapshots& snapshots() { return snapshots_; }
+    Executor& mainExecutor() { return main_; }
+    const std::optional<std::filesystem::path>& consoleRoot() const { return consoleRoot_; }
+    std::uint16_t port() const { return port_; }
+    // The port the listener is bound to; 0 before it is first ready.
+    std::uint16_t boundPort() const { return boundPort_.load(std::memory_order_acquire); }
+    double processStartTime() const { return processStartTime_; }
+    double processClock() const { return processClock_; }
+    double initializedAt() const { return initializedAt_; }
+    const std::string& appVersion() const { return appVersion_; }
+
+    // "console" in the resource folder beside the executable, when it exists.
+    static std::optional<std::filesystem::path> defaultConsoleRoot();
+
+private:
+    struct Core;
+
+    Logger logger_{"LocalAPI"};
+    APIReadSnapshots snapshots_;
+    std::optional<std::filesystem::path> consoleRoot_;
+    Executor& main_;
+    LocalAPIDelegate* delegate_;
+    double processStartTime_;
+    double processClock_;
+    double initializedAt_;
+    std::uint16_t port_;
+    std::string appVersion_;
+    std::atomic<std::uint16_t> boundPort_{0};
+    RequestHandler requestHandler_;
+    std::unique_ptr<Core> core_;
+};
+
+}  // namespace veltro
