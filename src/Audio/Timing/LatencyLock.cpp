@@ -4,29 +4,53 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace veltro {
 
 namespace {
 
 constexpr std::int64_t kTaps = LatencyLock::interpolationTaps;
-constexpr std::int64_t kTapsBefore = 63;                                        // before the integer frame
+constexpr std::int64_t kTapsBefore = SincInterpolator::tapsBefore;              // before the integer frame
 constexpr std::int64_t kLookahead = LatencyLock::interpolationLookaheadFrames;  // after it
 constexpr std::int64_t kMinimumSpan = kTapsBefore + kLookahead + 2;             // 129 frames beyond the reader
+// What the reader keeps when the history falls behind the clock: one filter
+// window and the slack.
+constexpr std::int64_t kCatchUpKeepFrames = kTapsBefore + 1 + kLookahead + LatencyLock::historySlackFrames;
+static_assert(kCatchUpKeepFrames == 160);
+constexpr double kPhases = static_cast<double>(LatencyLock::interpolationPhases);
+
+// The history holds two seconds of capture and some headroom.
+constexpr double kHistorySeconds = 2.0;
+constexpr std::int64_t kHistoryHeadroomFrames = 8192;
+constexpr double kFadeSeconds = 0.002;
+// Room for a capture clock up to 1 % fast while not ready.
+constexpr double kFastCaptureRoom = 1.01;
+// Wanted times this far outside the history still count as inside it.
+constexpr double kRangeToleranceSeconds = 1e-6;
+// Fractions this far outside [0, 1] are rounding and snap to the edge.
+constexpr double kFractionSnapBelow = -1e-9;
+constexpr double kFractionSnapAbove = 1.000000001;
+// A target moved by more than half a source frame relocks.
+constexpr double kTargetChangeFrames = 0.5;
+// Positions further than this from the expected step are a discontinuity.
+constexpr double kJumpToleranceSeconds = 0.002;
+// Added to a render's shortfall for the smallest target that would have served it.
+constexpr double kMinimumTargetMarginSeconds = 0.002;
+// Shortfalls beyond the target by more than this are not the target's doing.
+constexpr double kMinimumTargetPlausibleSeconds = 0.1;
+// The measured latency error follows each render's mean with this weight.
+constexpr double kMeasuredNewWeight = 0.1;
+constexpr double kMeasuredOldWeight = 0.9;
+constexpr double kMicrosPerSecond = 1e6;
 
 std::int64_t historyCapacity(double sourceRate) {
-    const double twoSeconds = 2.0 * sourceRate;
+    const double twoSeconds = kHistorySeconds * sourceRate;
     const auto frames = std::isfinite(twoSeconds) && twoSeconds > 0.0 ? static_cast<std::int64_t>(twoSeconds) : 0;
-    return frames + 8192;
+    return frames + kHistoryHeadroomFrames;
 }
 
 std::int64_t crossfadeFrames(double outputRate) {
-    const double f = outputRate * 0.002;
+    const double f = outputRate * kFadeSeconds;
     const auto frames = std::isfinite(f) && f > 0.0 ? static_cast<std::int64_t>(f) : 0;
     return std::max<std::int64_t>(1, frames);
 }
@@ -34,65 +58,15 @@ std::int64_t crossfadeFrames(double outputRate) {
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // Frames kept behind the write head while not ready: the largest target's
-// frames (with 1 % room for a fast capture clock), the lookahead, the filter
+// frames (with room for a fast capture clock), the lookahead, the filter
 // taps before the interpolation point and the slack.
 std::int64_t keptWhileNotReady(double sourceRate) {
-    const double span = std::ceil(LatencyLock::maximumTargetSeconds * sourceRate * 1.01);
+    const double span = std::ceil(LatencyLock::maximumTargetSeconds * sourceRate * kFastCaptureRoom);
     const auto frames = std::isfinite(span) && span > 0.0 ? static_cast<std::int64_t>(span) : 0;
     return (kLookahead + 1) + frames + kTapsBefore + LatencyLock::historySlackFrames;
 }
 
-// Collects up to N served frames from f on into group, silencing the frames
-// not served on the way, and pads the group with its last frame so every
-// lane reads valid data. Returns how many frames were collected.
-template <int N, class Plan>
-int gatherServed(const Plan* plan, std::int64_t& f, std::int64_t count, std::size_t channels, float* out,
-                 std::int64_t (&group)[N]) {
-    int n = 0;
-    for (; f < count && n < N; ++f) {
-        if (plan[f].served) {
-            group[n++] = f;
-        } else {
-            std::fill(out + static_cast<std::size_t>(f) * channels, out + static_cast<std::size_t>(f + 1) * channels,
-                      0.0f);
-        }
-    }
-    for (int g = n; n > 0 && g < N; ++g) group[g] = group[n - 1];
-    return n;
-}
-
 }  // namespace
-
-#if defined(__SSE2__)
-namespace {
-// Four taps of two stereo frames in one register, [a.L, a.R, b.L, b.R]; each
-// lane adds its products in tap order.
-inline __m128 stereoPairTaps(__m128 acc, const float* xa, const float* xb, const float* ca, const float* cb,
-                             std::int64_t k) {
-    const __m128 va = _mm_loadu_ps(ca + k);
-    const __m128 vb = _mm_loadu_ps(cb + k);
-    const auto tap = [&](std::int64_t j, __m128 coef) {
-        const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(xa + 2 * (k + j)));
-        const __m128 s = _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(xb + 2 * (k + j))));
-        acc = _mm_add_ps(acc, _mm_mul_ps(s, coef));
-    };
-    tap(0, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(0, 0, 0, 0)));
-    tap(1, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(1, 1, 1, 1)));
-    tap(2, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(2, 2, 2, 2)));
-    tap(3, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(3, 3, 3, 3)));
-    return acc;
-}
-}  // namespace
-#endif
-
-// Served frames on one table row whose windows start on consecutive slots.
-bool LatencyLock::sharesOnePhase(const FramePlan* plan, std::int64_t n) {
-    for (std::int64_t j = 0; j < n; ++j) {
-        if (!plan[j].served || plan[j].phase != plan[0].phase || plan[j].firstSlot != plan[0].firstSlot + j)
-            return false;
-    }
-    return true;
-}
 
 const char* LatencyLock::eventKindName(std::int64_t kind) {
     switch (kind) {
@@ -136,36 +110,15 @@ LatencyLock::LatencyLock(double sourceRate, double outputRate, std::int64_t chan
       notReadyKeepFrames_(keptWhileNotReady(sourceRate)),
       samples_(new float[static_cast<std::size_t>((capacity_ + kTaps - 1) * channels_)]()),
       times_(new double[static_cast<std::size_t>(capacity_)]()),
-      coefficients_(new float[static_cast<std::size_t>((interpolationPhases + 1) * kTaps)]()),
+      interpolator_(sourceRate, outputRate),
       last_(new float[static_cast<std::size_t>(channels_)]()),
       fadeFrom_(new float[static_cast<std::size_t>(channels_)]()),
-      plan_(new FramePlan[kPlanBlock]()),
+      plan_(new SincInterpolator::Frame[kPlanBlock]()),
+      fadeStarts_(new bool[kPlanBlock]()),
       lastWrittenTime_(-std::numeric_limits<double>::infinity()),
       lastTarget_(initialTarget),
       captureDurationWindow_(captureDurationWindow),
-      writeLagWindow_(writeLagWindow) {
-    buildTable();
-}
-
-void LatencyLock::buildTable() {
-    const double ratio = std::min(outputRate_ / sourceRate_, 1.0);
-    const double c = 0.94 * ratio;
-    const double pi = std::numbers::pi;
-    for (std::int64_t p = 0; p <= interpolationPhases; ++p) {
-        float* row = coefficients_.get() + p * kTaps;
-        double sum = 0.0;
-        for (std::int64_t k = 0; k < kTaps; ++k) {
-            const double x = static_cast<double>(k - kTapsBefore) - static_cast<double>(p) / 1024.0;
-            const double h = std::fabs(x) < 1e-12 ? c : std::sin(c * pi * x) / (pi * x);
-            const double w = 0.42 + 0.5 * std::cos(pi * x / 64.0) + 0.08 * std::cos(2.0 * pi * x / 64.0);
-            const double v = w * h;
-            row[k] = static_cast<float>(v);
-            sum += v;
-        }
-        const auto norm = static_cast<float>(sum);
-        for (std::int64_t k = 0; k < kTaps; ++k) row[k] /= norm;
-    }
-}
+      writeLagWindow_(writeLagWindow) {}
 
 // ---- capture side ---------------------------------------------------------
 
@@ -265,7 +218,7 @@ void LatencyLock::recordAcquisitionAvailability(std::optional<double> presentati
     double shortfall = 0.0;
     for (std::int64_t i = 0; i < frames; ++i) {
         const double wanted = *presentationTime + static_cast<double>(i) * outputPeriod - target_.value();
-        if (wanted > newest + 1e-6) shortfall = std::max(shortfall, wanted - newest);
+        if (wanted > newest + kRangeToleranceSeconds) shortfall = std::max(shortfall, wanted - newest);
     }
     if (shortfall > 0.0) {
         dryRunShortfall_.setValue(shortfall);
@@ -296,6 +249,9 @@ void LatencyLock::appendEvent(double time, std::int32_t kind, double shortfallUs
                      writeLagWindow_ ? writeLagWindow_->latest() : 0.0, outputTimestampDelta, reason, reasonValue);
 }
 
+// Renders in blocks of kPlanBlock frames: a first pass decides for every
+// frame whether and where it is served (planFrame), then the interpolator
+// fills the block and the crossfade smooths every lock change.
 std::int64_t LatencyLock::render(float* out, std::int64_t frames, std::optional<double> presentationTime,
                                  double outputPeriod, double outputTimestampDelta) {
     lastRenderStarvedFrames_ = 0;
@@ -307,217 +263,272 @@ std::int64_t LatencyLock::render(float* out, std::int64_t frames, std::optional<
         return 0;
     }
 
-    std::int64_t w = writeHead_.load();
-    const std::int64_t observedAtStart = w;
-    const std::int64_t previousObservedWrite = lastObservedWrite_;
-    lastObservedWrite_ = w;
-    const double t = target_.value();
-    std::int64_t hint = reader_ + kTapsBefore;
-    const double start = presentationTime.value_or(0.0);
-
-    bool discontinuityPending = false;
-    const std::int64_t generation = discontinuityGeneration_.load();
-    if (generation != observedDiscontinuity_) {
-        observedDiscontinuity_ = generation;
-        discontinuityPending = true;
-        if (locked_) appendEvent(start, kindStarvation, 0.0, reasonOverflowGap, 0.0, outputTimestampDelta);
-        unlock();
-    }
-    std::int32_t relockReason = reasonAcquisition;
-    if (std::fabs(t - lastTarget_) > 0.5 / sourceRate_) {
-        unlock();
-        lastTarget_ = t;
-        appendEvent(start, kindTargetChange, 0.0, reasonTargetChange, 0.0, outputTimestampDelta);
-        relockReason = reasonTargetChange;
-    }
-
-    std::int64_t renderedFrames = 0;
-    double errorSum = 0.0;
-    double maxShortfall = 0.0;
-    std::int64_t lockLosses = 0;
-    const double expectedStep = sourceRate_ * outputPeriod;
-    const double jumpTolerance = sourceRate_ * 0.002;
-
+    RenderPass pass = beginRender(presentationTime, outputPeriod, outputTimestampDelta);
     for (std::int64_t blockStart = 0; blockStart < frames; blockStart += kPlanBlock) {
         const std::int64_t blockFrames = std::min(kPlanBlock, frames - blockStart);
         for (std::int64_t b = 0; b < blockFrames; ++b) {
-            const std::int64_t i = blockStart + b;
-            FramePlan& plan = plan_[static_cast<std::size_t>(b)];
-            plan.served = false;
-            plan.fadeStart = false;
-            const double frameTime = start + static_cast<double>(i) * outputPeriod;
-            const double wanted = frameTime - t;
-
-            std::int32_t reason = reasonNone;
-            double reasonValue = 0.0;
-            bool late = false;
-            double clamped = 0.0;
-            double oldest = 0.0;
-            double newest = 0.0;
-
-            // a. The usable range, re-reading the write head when short.
-            if (!presentationTime || w - reader_ < kMinimumSpan) {
-                const std::int64_t again = writeHead_.load();
-                const bool moved = again > w;
-                w = std::max(w, again);
-                if (!moved || w - reader_ < kMinimumSpan) {
-                    reason = reasonNoData;
-                } else {
-                    late = true;
-                }
-            }
-            if (reason == reasonNone && timeOf(w - (kLookahead + 1)) < wanted) {
-                const std::int64_t again = writeHead_.load();
-                if (again > w) w = again;
-            }
-            // b. Inside the usable range?
-            if (reason == reasonNone) {
-                const std::int64_t lo = reader_ + kTapsBefore;
-                const std::int64_t hi = w - (kLookahead + 1);
-                oldest = timeOf(lo);
-                newest = timeOf(hi);
-                if (wanted < oldest - 1e-6) {
-                    reason = reasonPadding;
-                    reasonValue = (oldest - wanted) * 1e6;
-                } else if (wanted > newest + 1e-6) {
-                    reason = reasonNoData;
-                    maxShortfall = std::max(maxShortfall, frameTime - newest + 0.002);
-                } else {
-                    clamped = std::clamp(wanted, oldest, newest);
-                    if (std::isnan(wanted)) clamped = wanted;
-                }
-
-                // c. The last frame at or before the clamped time.
-                std::int64_t idx = lo;
-                if (reason == reasonNone) {
-                    std::int64_t from = lo;
-                    if (hint >= lo && hint <= hi && timeOf(hint) <= clamped) from = hint;
-                    if (i == 0) {
-                        std::int64_t lower = from;
-                        std::int64_t upper = hi;
-                        while (lower < upper) {
-                            const std::int64_t mid = (lower + upper + 1) / 2;
-                            if (timeOf(mid) > clamped) {
-                                upper = mid - 1;
-                            } else {
-                                lower = mid;
-                            }
-                        }
-                        idx = lower;
-                    } else {
-                        idx = from;
-                        while (idx < hi && timeOf(idx + 1) <= clamped) ++idx;
-                    }
-                    hint = idx;
-                }
-
-                double t0 = 0.0;
-                double t1 = 0.0;
-                double frac = 0.0;
-                if (reason == reasonNone) {
-                    // d. The two frames around the wanted time must increase.
-                    t0 = timeOf(idx);
-                    t1 = timeOf(idx + 1);
-                    const double step = t1 - t0;
-                    if (!std::isfinite(step) || !(step > 0.0)) {
-                        reason = reasonBoundaryStep;
-                        reasonValue = std::isfinite(step) ? sourceRate_ * step : 0.0;
-                    } else {
-                        // e. The fraction between them.
-                        frac = (clamped - t0) / step;
-                        if (frac >= -1e-9 && frac < 0.0) frac = 0.0;
-                        if (frac > 1.0 && frac <= 1.000000001) frac = 1.0;
-                        if (!(frac >= 0.0 && frac <= 1.0)) {
-                            reason = reasonFractionOutOfRange;
-                            reasonValue = finiteOrZero(frac);
-                        }
-                    }
-                }
-                if (reason == reasonNone) {
-                    // f. The filter window must span a positive time.
-                    const double span = timeOf(idx + kLookahead) - timeOf(idx - kTapsBefore);
-                    if (!std::isfinite(span) || !(span > 0.0)) {
-                        reason = reasonWindowSpan;
-                        reasonValue = std::isfinite(span) ? sourceRate_ * span : 0.0;
-                    }
-                }
-                if (reason == reasonNone) {
-                    // g, h. Serve the frame.
-                    const double pos = static_cast<double>(idx) + frac;
-                    const bool jump = lastPosition_.has_value() &&
-                                      std::fabs((pos - *lastPosition_) - expectedStep) > jumpTolerance;
-                    if (locked_ && !jump) {
-                        if (late) {
-                            plan.fadeStart = true;
-                            softRelocks_.add(1.0);
-                            appendEvent(frameTime, kindSoftRelock, 0.0, reasonLateWrite, 0.0, outputTimestampDelta);
-                        }
-                    } else {
-                        plan.fadeStart = true;
-                        relocks_.add(1.0);
-                        lastPosition_.reset();
-                        const std::int32_t kind =
-                            !hasLockedOnce_ ? kindAcquisition : (jump ? kindPositionDiscontinuity : kindStarvation);
-                        if (late && hasLockedOnce_) softRelocks_.add(1.0);
-                        std::int32_t why = relockReason;
-                        if (discontinuityPending) {
-                            why = reasonOverflowGap;
-                            discontinuityPending = false;
-                        } else if (jump) {
-                            why = reasonPositionDiscontinuity;
-                        } else if (starved_) {
-                            why = reasonNoData;
-                        }
-                        appendEvent(frameTime, kind, 0.0, why, 0.0, outputTimestampDelta);
-                        hasLockedOnce_ = true;
-                    }
-                    locked_ = true;
-                    starved_ = false;
-                    if (lastPosition_) correctionFrames_ += (pos - *lastPosition_) - sourceRate_ / outputRate_;
-                    lastPosition_ = pos;
-
-                    const double phase = std::clamp(std::round(frac * 1024.0), 0.0, 1024.0);
-                    plan.served = true;
-                    plan.phase = static_cast<std::int32_t>(phase);
-                    plan.firstSlot = slotOf(idx - kTapsBefore);
-                    ++renderedFrames;
-                    errorSum += frameTime - (t0 + (phase / 1024.0) * (t1 - t0));
-                    reader_ = std::max({idx - kTapsBefore - historySlackFrames, reader_, std::int64_t{0}});
-                    continue;
-                }
-            }
-
-            // i. Starve the frame.
-            if (locked_) {
-                plan.fadeStart = true;
-                ++lockLosses;
-                const std::int64_t newestUsableFrame = w - (kLookahead + 1);
-                const double newestUsable = newestUsableFrame >= reader_ ? timeOf(newestUsableFrame) : wanted;
-                const double shortfall = std::max(wanted - newestUsable, 0.0);
-                if (reason == reasonNoData) reasonValue = shortfall * 1e6;
-                appendEvent(frameTime, kindStarvation, shortfall * 1e6, reason, reasonValue, outputTimestampDelta);
-                starved_ = true;
-            }
-            if (starved_) ++lastRenderStarvedFrames_;
-            locked_ = false;
-            lastPosition_.reset();
-            // The history is behind the clock: drop all but the newest frames.
-            // The reader never moves back: frames below it may already be rewritten.
-            if (w - reader_ >= kMinimumSpan + 1 && timeOf(w - (kLookahead + 1)) < wanted)
-                reader_ = std::max({w - 160, reader_, std::int64_t{0}});
+            const auto at = static_cast<std::size_t>(b);
+            planFrame(pass, blockStart + b, plan_[at], fadeStarts_[at]);
         }
-
         float* blockOut = out + static_cast<std::size_t>(blockStart) * C;
-        convolve(blockOut, plan_.get(), blockFrames);
-        crossfade(blockOut, plan_.get(), blockFrames);
+        interpolator_.interpolate(samples_.get(), channels_, plan_.get(), blockFrames, blockOut);
+        crossfade(blockOut, fadeStarts_.get(), blockFrames);
     }
-
     readHead_.store(reader_);
+    finishRender(pass);
+    return pass.renderedFrames;
+}
 
-    if (renderedFrames >= 1) {
-        double m = errorSum / static_cast<double>(renderedFrames);
+LatencyLock::RenderPass LatencyLock::beginRender(std::optional<double> presentationTime, double outputPeriod,
+                                                 double outputTimestampDelta) {
+    RenderPass pass{};
+    pass.timed = presentationTime.has_value();
+    pass.start = presentationTime.value_or(0.0);
+    pass.outputPeriod = outputPeriod;
+    pass.outputTimestampDelta = outputTimestampDelta;
+    pass.writeHead = writeHead_.load();
+    pass.observedAtStart = pass.writeHead;
+    pass.previousObservedWrite = lastObservedWrite_;
+    lastObservedWrite_ = pass.writeHead;
+    pass.target = target_.value();
+    pass.hint = reader_ + kTapsBefore;
+    pass.discontinuityPending = noticeDiscontinuity(pass.start, outputTimestampDelta);
+    pass.relockReason =
+        noticeTargetChange(pass.target, pass.start, outputTimestampDelta) ? reasonTargetChange : reasonAcquisition;
+    pass.expectedStep = sourceRate_ * outputPeriod;
+    pass.jumpTolerance = sourceRate_ * kJumpToleranceSeconds;
+    return pass;
+}
+
+// A discontinuity marked since the last render unlocks; the next relock reports it.
+bool LatencyLock::noticeDiscontinuity(double time, double outputTimestampDelta) {
+    const std::int64_t generation = discontinuityGeneration_.load();
+    if (generation == observedDiscontinuity_) return false;
+    observedDiscontinuity_ = generation;
+    if (locked_) appendEvent(time, kindStarvation, 0.0, reasonOverflowGap, 0.0, outputTimestampDelta);
+    unlock();
+    return true;
+}
+
+bool LatencyLock::noticeTargetChange(double target, double time, double outputTimestampDelta) {
+    if (!(std::fabs(target - lastTarget_) > kTargetChangeFrames / sourceRate_)) return false;
+    unlock();
+    lastTarget_ = target;
+    appendEvent(time, kindTargetChange, 0.0, reasonTargetChange, 0.0, outputTimestampDelta);
+    return true;
+}
+
+void LatencyLock::planFrame(RenderPass& pass, std::int64_t index, SincInterpolator::Frame& plan, bool& fadeStart) {
+    plan.served = false;
+    const double frameTime = pass.start + static_cast<double>(index) * pass.outputPeriod;
+    const double wanted = frameTime - pass.target;
+    Lookup at = locate(pass, index, frameTime, wanted);
+    if (at.reason == reasonNone) {
+        const double position = static_cast<double>(at.frame) + at.fraction;
+        fadeStart = holdLock(pass, frameTime, at.late, position);
+        planServed(pass, frameTime, at, plan);
+    } else {
+        fadeStart = starve(pass, frameTime, wanted, at);
+    }
+}
+
+// Finds the history frames around the wanted time, or the reason it cannot be served.
+LatencyLock::Lookup LatencyLock::locate(RenderPass& pass, std::int64_t index, double frameTime, double wanted) {
+    Lookup at;
+    if (!observeUsableRange(pass, wanted, at.late)) {
+        at.reason = reasonNoData;
+        return at;
+    }
+    const std::int64_t lo = reader_ + kTapsBefore;
+    const std::int64_t hi = pass.writeHead - (kLookahead + 1);
+    double clamped = 0.0;
+    if (!clampToUsableRange(pass, frameTime, wanted, at, clamped)) return at;
+    at.frame = frameAtOrBefore(clamped, lo, hi, pass.hint, index == 0);
+    pass.hint = at.frame;
+    if (!measureFraction(clamped, at)) return at;
+    windowSpansTime(at);
+    return at;
+}
+
+// a. The usable range needs kMinimumSpan frames beyond the reader; the write
+// head is read again when they are missing (the frame is then late) or when
+// the newest usable frame is older than the wanted time.
+bool LatencyLock::observeUsableRange(RenderPass& pass, double wanted, bool& late) {
+    std::int64_t& w = pass.writeHead;
+    if (!pass.timed || w - reader_ < kMinimumSpan) {
+        const std::int64_t again = writeHead_.load();
+        const bool moved = again > w;
+        w = std::max(w, again);
+        if (!moved || w - reader_ < kMinimumSpan) return false;
+        late = true;
+    }
+    if (timeOf(w - (kLookahead + 1)) < wanted) {
+        const std::int64_t again = writeHead_.load();
+        if (again > w) w = again;
+    }
+    return true;
+}
+
+// b. Inside the usable range (within the tolerance)? Too old is padding, too
+// new is missing data and counts towards the smallest target that would serve.
+bool LatencyLock::clampToUsableRange(RenderPass& pass, double frameTime, double wanted, Lookup& at,
+                                     double& clamped) const {
+    const double oldest = timeOf(reader_ + kTapsBefore);
+    const double newest = timeOf(pass.writeHead - (kLookahead + 1));
+    if (wanted < oldest - kRangeToleranceSeconds) {
+        at.reason = reasonPadding;
+        at.reasonValue = (oldest - wanted) * kMicrosPerSecond;
+        return false;
+    }
+    if (wanted > newest + kRangeToleranceSeconds) {
+        at.reason = reasonNoData;
+        pass.maxShortfall = std::max(pass.maxShortfall, frameTime - newest + kMinimumTargetMarginSeconds);
+        return false;
+    }
+    clamped = std::clamp(wanted, oldest, newest);
+    if (std::isnan(wanted)) clamped = wanted;
+    return true;
+}
+
+// c. The last frame in [lo, hi] at or before `time`: a binary search for the
+// first frame of a render, a walk on from the previous frame's for the rest.
+std::int64_t LatencyLock::frameAtOrBefore(double time, std::int64_t lo, std::int64_t hi, std::int64_t hint,
+                                          bool search) const {
+    std::int64_t from = lo;
+    if (hint >= lo && hint <= hi && timeOf(hint) <= time) from = hint;
+    if (search) {
+        std::int64_t lower = from;
+        std::int64_t upper = hi;
+        while (lower < upper) {
+            const std::int64_t mid = (lower + upper + 1) / 2;
+            if (timeOf(mid) > time) {
+                upper = mid - 1;
+            } else {
+                lower = mid;
+            }
+        }
+        return lower;
+    }
+    std::int64_t idx = from;
+    while (idx < hi && timeOf(idx + 1) <= time) ++idx;
+    return idx;
+}
+
+// d. The two frames around the wanted time must increase; e. the fraction
+// between them, rounding snapped onto [0, 1].
+bool LatencyLock::measureFraction(double clamped, Lookup& at) const {
+    at.frameTime = timeOf(at.frame);
+    at.nextFrameTime = timeOf(at.frame + 1);
+    const double step = at.nextFrameTime - at.frameTime;
+    if (!std::isfinite(step) || !(step > 0.0)) {
+        at.reason = reasonBoundaryStep;
+        at.reasonValue = std::isfinite(step) ? sourceRate_ * step : 0.0;
+        return false;
+    }
+    double frac = (clamped - at.frameTime) / step;
+    if (frac >= kFractionSnapBelow && frac < 0.0) frac = 0.0;
+    if (frac > 1.0 && frac <= kFractionSnapAbove) frac = 1.0;
+    if (!(frac >= 0.0 && frac <= 1.0)) {
+        at.reason = reasonFractionOutOfRange;
+        at.reasonValue = finiteOrZero(frac);
+        return false;
+    }
+    at.fraction = frac;
+    return true;
+}
+
+// f. The filter window must span a positive time.
+bool LatencyLock::windowSpansTime(Lookup& at) const {
+    const double span = timeOf(at.frame + kLookahead) - timeOf(at.frame - kTapsBefore);
+    if (std::isfinite(span) && span > 0.0) return true;
+    at.reason = reasonWindowSpan;
+    at.reasonValue = std::isfinite(span) ? sourceRate_ * span : 0.0;
+    return false;
+}
+
+// g. A served frame keeps the lock, or (re)locks and reports why; returns
+// whether a crossfade starts here.
+bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late, double position) {
+    bool fadeStart = false;
+    const bool jump = lastPosition_.has_value() &&
+                      std::fabs((position - *lastPosition_) - pass.expectedStep) > pass.jumpTolerance;
+    if (locked_ && !jump) {
+        if (late) {
+            fadeStart = true;
+            softRelocks_.add(1.0);
+            appendEvent(frameTime, kindSoftRelock, 0.0, reasonLateWrite, 0.0, pass.outputTimestampDelta);
+        }
+    } else {
+        fadeStart = true;
+        relocks_.add(1.0);
+        lastPosition_.reset();
+        const std::int32_t kind =
+            !hasLockedOnce_ ? kindAcquisition : (jump ? kindPositionDiscontinuity : kindStarvation);
+        if (late && hasLockedOnce_) softRelocks_.add(1.0);
+        std::int32_t why = pass.relockReason;
+        if (pass.discontinuityPending) {
+            why = reasonOverflowGap;
+            pass.discontinuityPending = false;
+        } else if (jump) {
+            why = reasonPositionDiscontinuity;
+        } else if (starved_) {
+            why = reasonNoData;
+        }
+        appendEvent(frameTime, kind, 0.0, why, 0.0, pass.outputTimestampDelta);
+        hasLockedOnce_ = true;
+    }
+    locked_ = true;
+    starved_ = false;
+    if (lastPosition_) correctionFrames_ += (position - *lastPosition_) - sourceRate_ / outputRate_;
+    lastPosition_ = position;
+    return fadeStart;
+}
+
+// h. The frame's table row and window, its timing error, and the reader
+// moved up to what the window still needs.
+void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lookup& at, SincInterpolator::Frame& plan) {
+    const double phase = std::clamp(std::round(at.fraction * kPhases), 0.0, kPhases);
+    plan.served = true;
+    plan.phase = static_cast<std::int32_t>(phase);
+    plan.firstSlot = slotOf(at.frame - kTapsBefore);
+    ++pass.renderedFrames;
+    pass.errorSum += frameTime - (at.frameTime + (phase / kPhases) * (at.nextFrameTime - at.frameTime));
+    reader_ = std::max({at.frame - kTapsBefore - historySlackFrames, reader_, std::int64_t{0}});
+}
+
+// i. Starve the frame: a lost lock is counted and logged with its shortfall;
+// a history behind the clock drops all but the newest frames (the reader never
+// moves back: frames below it may already be rewritten). Returns whether a
+// crossfade starts here.
+bool LatencyLock::starve(RenderPass& pass, double frameTime, double wanted, Lookup& at) {
+    const std::int64_t w = pass.writeHead;
+    bool fadeStart = false;
+    if (locked_) {
+        fadeStart = true;
+        ++pass.lockLosses;
+        const std::int64_t newestUsableFrame = w - (kLookahead + 1);
+        const double newestUsable = newestUsableFrame >= reader_ ? timeOf(newestUsableFrame) : wanted;
+        const double shortfall = std::max(wanted - newestUsable, 0.0);
+        if (at.reason == reasonNoData) at.reasonValue = shortfall * kMicrosPerSecond;
+        appendEvent(frameTime, kindStarvation, shortfall * kMicrosPerSecond, at.reason, at.reasonValue,
+                    pass.outputTimestampDelta);
+        starved_ = true;
+    }
+    if (starved_) ++lastRenderStarvedFrames_;
+    locked_ = false;
+    lastPosition_.reset();
+    if (w - reader_ >= kMinimumSpan + 1 && timeOf(w - (kLookahead + 1)) < wanted)
+        reader_ = std::max({w - kCatchUpKeepFrames, reader_, std::int64_t{0}});
+    return fadeStart;
+}
+
+// The render's mean timing error, whole frames of correction, lock losses and
+// the smallest target that would have served it.
+void LatencyLock::finishRender(const RenderPass& pass) {
+    if (pass.renderedFrames >= 1) {
+        double m = pass.errorSum / static_cast<double>(pass.renderedFrames);
         const double previous = measured_.value();
-        if (previous != 0.0) m = 0.1 * m + 0.9 * previous;
+        if (previous != 0.0) m = kMeasuredNewWeight * m + kMeasuredOldWeight * previous;
         measured_.setValue(m);
     }
     const double whole = std::trunc(correctionFrames_);
@@ -525,148 +536,19 @@ std::int64_t LatencyLock::render(float* out, std::int64_t frames, std::optional<
         corrections_.add(std::fabs(whole));
         correctionFrames_ -= whole;
     }
-    if (lockLosses > 0) underruns_.add(static_cast<double>(lockLosses));
-    if (observedAtStart != previousObservedWrite && t < maxShortfall && maxShortfall < t + 0.1)
-        minimumTarget_.setValue(std::max(minimumTarget_.value(), maxShortfall));
-    return renderedFrames;
+    if (pass.lockLosses > 0) underruns_.add(static_cast<double>(pass.lockLosses));
+    const double t = pass.target;
+    if (pass.observedAtStart != pass.previousObservedWrite && t < pass.maxShortfall &&
+        pass.maxShortfall < t + kMinimumTargetPlausibleSeconds)
+        minimumTarget_.setValue(std::max(minimumTarget_.value(), pass.maxShortfall));
 }
 
-// ---- interpolation --------------------------------------------------------
-
-void LatencyLock::convolve(float* out, const FramePlan* plan, std::int64_t count) const {
-    const std::size_t C = static_cast<std::size_t>(channels_);
-    const float* history = samples_.get();
-    const float* table = coefficients_.get();
-    std::int64_t f = 0;
-#if defined(__SSE2__)
-    if (C == 2) {
-        // Two stereo frames per register, four registers in flight; every lane
-        // still sums its 128 products in tap order.
-        while (f < count) {
-            if (f + 8 <= count && sharesOnePhase(plan + f, 8)) {
-                // Eight consecutive frames on one table row (equal rates, small
-                // drift): one load holds a tap of two neighbouring frames.
-                const float* x = history + static_cast<std::size_t>(plan[f].firstSlot) * 2;
-                const float* c = table + static_cast<std::size_t>(plan[f].phase) * kTaps;
-                __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
-                __m128 acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
-                for (std::int64_t k = 0; k < kTaps; ++k) {
-                    const __m128 coef = _mm_set1_ps(c[k]);
-                    const float* at = x + 2 * k;
-                    acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(at), coef));
-                    acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(at + 4), coef));
-                    acc2 = _mm_add_ps(acc2, _mm_mul_ps(_mm_loadu_ps(at + 8), coef));
-                    acc3 = _mm_add_ps(acc3, _mm_mul_ps(_mm_loadu_ps(at + 12), coef));
-                }
-                _mm_storeu_ps(out + f * 2, acc0);
-                _mm_storeu_ps(out + (f + 2) * 2, acc1);
-                _mm_storeu_ps(out + (f + 4) * 2, acc2);
-                _mm_storeu_ps(out + (f + 6) * 2, acc3);
-                f += 8;
-                continue;
-            }
-            std::int64_t group[8];
-            const int n = gatherServed(plan, f, count, 2, out, group);
-            if (n == 0) break;
-            const float* x[8];
-            const float* c[8];
-            for (int g = 0; g < 8; ++g) {
-                const FramePlan& p = plan[group[g]];
-                x[g] = history + static_cast<std::size_t>(p.firstSlot) * 2;
-                c[g] = table + static_cast<std::size_t>(p.phase) * kTaps;
-            }
-            // Four independent chains in flight.
-            __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
-            for (std::int64_t k = 0; k < kTaps; k += 4) {
-                a0 = stereoPairTaps(a0, x[0], x[1], c[0], c[1], k);
-                a1 = stereoPairTaps(a1, x[2], x[3], c[2], c[3], k);
-                a2 = stereoPairTaps(a2, x[4], x[5], c[4], c[5], k);
-                a3 = stereoPairTaps(a3, x[6], x[7], c[6], c[7], k);
-            }
-            const __m128 acc[4] = {a0, a1, a2, a3};
-            for (int q = 0; q < 4; ++q) {
-                alignas(16) float lanes[4];
-                _mm_store_ps(lanes, acc[q]);
-                const int g0 = 2 * q;
-                const int g1 = 2 * q + 1;
-                if (g0 < n) {
-                    out[group[g0] * 2] = lanes[0];
-                    out[group[g0] * 2 + 1] = lanes[1];
-                }
-                if (g1 < n) {
-                    out[group[g1] * 2] = lanes[2];
-                    out[group[g1] * 2 + 1] = lanes[3];
-                }
-            }
-        }
-        return;
-    }
-    if (C == 1) {
-        // Four frames per register, two registers in flight: four taps of each
-        // frame are multiplied at once, the products transposed and added lane
-        // by lane in tap order.
-        while (f < count) {
-            std::int64_t group[8];
-            const int n = gatherServed(plan, f, count, 1, out, group);
-            if (n == 0) break;
-            const float* x[8];
-            const float* c[8];
-            for (int g = 0; g < 8; ++g) {
-                const FramePlan& p = plan[group[g]];
-                x[g] = history + p.firstSlot;
-                c[g] = table + static_cast<std::size_t>(p.phase) * kTaps;
-            }
-            __m128 acc[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-            for (std::int64_t k = 0; k < kTaps; k += 4) {
-                for (int h = 0; h < 2; ++h) {
-                    __m128 p0 = _mm_mul_ps(_mm_loadu_ps(x[4 * h] + k), _mm_loadu_ps(c[4 * h] + k));
-                    __m128 p1 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 1] + k), _mm_loadu_ps(c[4 * h + 1] + k));
-                    __m128 p2 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 2] + k), _mm_loadu_ps(c[4 * h + 2] + k));
-                    __m128 p3 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 3] + k), _mm_loadu_ps(c[4 * h + 3] + k));
-                    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-                    acc[h] = _mm_add_ps(acc[h], p0);
-                    acc[h] = _mm_add_ps(acc[h], p1);
-                    acc[h] = _mm_add_ps(acc[h], p2);
-                    acc[h] = _mm_add_ps(acc[h], p3);
-                }
-            }
-            alignas(16) float lanes[8];
-            _mm_store_ps(lanes, acc[0]);
-            _mm_store_ps(lanes + 4, acc[1]);
-            for (int g = 0; g < n; ++g) out[group[g]] = lanes[g];
-        }
-        return;
-    }
-#endif
-    // Any channel count: four frames at a time for independent sums.
-    while (f < count) {
-        std::int64_t group[4];
-        const int n = gatherServed(plan, f, count, C, out, group);
-        if (n == 0) break;
-        const float* x[4];
-        const float* c[4];
-        for (int g = 0; g < 4; ++g) {
-            const FramePlan& p = plan[group[g]];
-            x[g] = history + static_cast<std::size_t>(p.firstSlot) * C;
-            c[g] = table + static_cast<std::size_t>(p.phase) * kTaps;
-        }
-        for (std::size_t ch = 0; ch < C; ++ch) {
-            float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (std::int64_t k = 0; k < kTaps; ++k) {
-                const std::size_t at = static_cast<std::size_t>(k) * C + ch;
-                for (int g = 0; g < 4; ++g) acc[g] += x[g][at] * c[g][k];
-            }
-            for (int g = 0; g < n; ++g) out[static_cast<std::size_t>(group[g]) * C + ch] = acc[g];
-        }
-    }
-}
-
-void LatencyLock::crossfade(float* out, const FramePlan* plan, std::int64_t count) {
+void LatencyLock::crossfade(float* out, const bool* fadeStarts, std::int64_t count) {
     const std::size_t C = static_cast<std::size_t>(channels_);
     const auto fadeFrames = static_cast<float>(fadeFrames_);
     for (std::int64_t f = 0; f < count; ++f) {
         float* frame = out + static_cast<std::size_t>(f) * C;
-        if (plan[f].fadeStart) beginFade();
+        if (fadeStarts[f]) beginFade();
         if (fadeRemaining_ >= 1) {
             const float a = (fadeFrames - static_cast<float>(fadeRemaining_) + 1.0f) / fadeFrames;
             for (std::size_t ch = 0; ch < C; ++ch) frame[ch] = (1.0f - a) * fadeFrom_[ch] + a * frame[ch];

@@ -8,6 +8,7 @@
 #include "Audio/Realtime/RTEventLog.hpp"
 #include "Audio/Realtime/RTMetricWindow.hpp"
 #include "Audio/Realtime/RTScalar.hpp"
+#include "Audio/Timing/SincInterpolator.hpp"
 
 namespace veltro {
 
@@ -18,7 +19,7 @@ namespace veltro {
 // it was captured. The output thread renders, for each output frame, the signal
 // as it was captured exactly `target` seconds before the frame's presentation
 // time, interpolating between captured frames with a 128-tap windowed sinc
-// (1024 phases). Rendering by time instead of by count absorbs the drift
+// (1024 phases, see SincInterpolator). Rendering by time instead of by count absorbs the drift
 // between the capture clock and the output clock. Frames the history cannot
 // serve are silent behind a 2 ms fade; each loss and each relock is logged in
 // `eventLog` and counted.
@@ -29,9 +30,9 @@ namespace veltro {
 // constructor, on the main thread.
 class LatencyLock {
 public:
-    static constexpr std::int64_t interpolationTaps = 128;
-    static constexpr std::int64_t interpolationPhases = 1024;
-    static constexpr std::int64_t interpolationLookaheadFrames = 64;
+    static constexpr std::int64_t interpolationTaps = SincInterpolator::taps;
+    static constexpr std::int64_t interpolationPhases = SincInterpolator::phases;
+    static constexpr std::int64_t interpolationLookaheadFrames = SincInterpolator::tapsAfter;
     static constexpr std::int64_t historySlackFrames = 32;
     // Targets above this are never asked for; while not ready the history
     // keeps only what such a target could need.
@@ -108,19 +109,41 @@ public:
     double outputRate() const { return outputRate_; }
     std::int64_t capacity() const { return capacity_; }
     std::int64_t fadeFrames() const { return fadeFrames_; }
-    float coefficient(std::int64_t phase, std::int64_t tap) const {
-        return coefficients_[static_cast<std::size_t>(phase * interpolationTaps + tap)];
-    }
+    float coefficient(std::int64_t phase, std::int64_t tap) const { return interpolator_.coefficient(phase, tap); }
 
 private:
-    // What the first pass decided for one output frame of a render.
-    struct FramePlan {
-        std::int64_t firstSlot;  // history slot of the first tap
-        std::int32_t phase;
-        bool served;
-        bool fadeStart;
-    };
     static constexpr std::int64_t kPlanBlock = 512;
+
+    // What one render() call carries from frame to frame.
+    struct RenderPass {
+        bool timed;    // a presentation time was given
+        double start;  // presentation time of the first frame (0 without one)
+        double outputPeriod;
+        double outputTimestampDelta;
+        double target;
+        double expectedStep;   // source frames per output frame
+        double jumpTolerance;  // source frames a position may stray from that
+        std::int64_t writeHead;  // re-read when the history runs short
+        std::int64_t observedAtStart;
+        std::int64_t previousObservedWrite;
+        std::int64_t hint;  // where the search for the next frame starts
+        std::int32_t relockReason;
+        bool discontinuityPending;
+        std::int64_t renderedFrames = 0;
+        double errorSum = 0.0;
+        double maxShortfall = 0.0;
+        std::int64_t lockLosses = 0;
+    };
+    // Where one output frame's wanted time lies in the history, or why it cannot be served.
+    struct Lookup {
+        std::int32_t reason = reasonNone;
+        double reasonValue = 0.0;
+        bool late = false;      // found only after re-reading the write head
+        std::int64_t frame = 0;  // the last frame at or before the wanted time
+        double fraction = 0.0;   // of the way from it to the next frame
+        double frameTime = 0.0;
+        double nextFrameTime = 0.0;
+    };
 
     // frame modulo capacity, without a division (frame indices stay far below 2^52).
     std::int64_t slotOf(std::int64_t frame) const {
@@ -131,15 +154,28 @@ private:
         return slot;
     }
     double timeOf(std::int64_t frame) const { return times_[static_cast<std::size_t>(slotOf(frame))]; }
-    void buildTable();
     void beginFade();
     void unlock();
     void appendEvent(double time, std::int32_t kind, double shortfallUs, std::int32_t reason, double reasonValue,
                      double outputTimestampDelta);
     void keepOnlyWhatAnyTargetNeeds(std::int64_t writeHead);
-    static bool sharesOnePhase(const FramePlan* plan, std::int64_t n);
-    void convolve(float* out, const FramePlan* plan, std::int64_t count) const;
-    void crossfade(float* out, const FramePlan* plan, std::int64_t count);
+
+    // The steps of render().
+    RenderPass beginRender(std::optional<double> presentationTime, double outputPeriod, double outputTimestampDelta);
+    bool noticeDiscontinuity(double time, double outputTimestampDelta);
+    bool noticeTargetChange(double target, double time, double outputTimestampDelta);
+    void planFrame(RenderPass& pass, std::int64_t index, SincInterpolator::Frame& plan, bool& fadeStart);
+    Lookup locate(RenderPass& pass, std::int64_t index, double frameTime, double wanted);
+    bool observeUsableRange(RenderPass& pass, double wanted, bool& late);
+    bool clampToUsableRange(RenderPass& pass, double frameTime, double wanted, Lookup& at, double& clamped) const;
+    std::int64_t frameAtOrBefore(double time, std::int64_t lo, std::int64_t hi, std::int64_t hint, bool search) const;
+    bool measureFraction(double clamped, Lookup& at) const;
+    bool windowSpansTime(Lookup& at) const;
+    bool holdLock(RenderPass& pass, double frameTime, bool late, double position);
+    void planServed(RenderPass& pass, double frameTime, const Lookup& at, SincInterpolator::Frame& plan);
+    bool starve(RenderPass& pass, double frameTime, double wanted, Lookup& at);
+    void finishRender(const RenderPass& pass);
+    void crossfade(float* out, const bool* fadeStarts, std::int64_t count);
 
     RTScalar target_;
     RTScalar measured_;
@@ -164,10 +200,12 @@ private:
     // after the end so that a filter window never wraps.
     std::unique_ptr<float[]> samples_;
     std::unique_ptr<double[]> times_;
-    std::unique_ptr<float[]> coefficients_;
+    const SincInterpolator interpolator_;
     std::unique_ptr<float[]> last_;
     std::unique_ptr<float[]> fadeFrom_;
-    std::unique_ptr<FramePlan[]> plan_;
+    // What the first pass of a render decided for each frame of a block.
+    std::unique_ptr<SincInterpolator::Frame[]> plan_;
+    std::unique_ptr<bool[]> fadeStarts_;
 
     alignas(64) std::atomic<std::int64_t> writeHead_{0};
     alignas(64) std::atomic<std::int64_t> readHead_{0};

@@ -1,0 +1,242 @@
+#include "Audio/Timing/SincInterpolator.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace veltro {
+
+namespace {
+
+using Frame = SincInterpolator::Frame;
+constexpr std::int64_t kTaps = SincInterpolator::taps;
+
+// Blackman window over the taps, centred on the interpolation point.
+constexpr double kBlackmanA0 = 0.42;
+constexpr double kBlackmanA1 = 0.5;
+constexpr double kBlackmanA2 = 0.08;
+constexpr double kWindowHalfWidth = static_cast<double>(kTaps / 2);
+// Closer than this to the interpolation point the sinc takes its limit.
+constexpr double kSincCentreTolerance = 1e-12;
+
+// Frames of one vector group: eight in the stereo and mono kernels, four in
+// the plain one.
+constexpr int kVectorGroup = 8;
+constexpr int kPlainGroup = 4;
+
+// Collects up to N served frames from f on into group, silencing the frames
+// not served on the way, and pads the group with its last frame so every
+// lane reads valid data. Returns how many frames were collected.
+template <int N>
+int gatherServed(const Frame* frames, std::int64_t& f, std::int64_t count, std::size_t channels, float* out,
+                 std::int64_t (&group)[N]) {
+    int n = 0;
+    for (; f < count && n < N; ++f) {
+        if (frames[f].served) {
+            group[n++] = f;
+        } else {
+            std::fill(out + static_cast<std::size_t>(f) * channels, out + static_cast<std::size_t>(f + 1) * channels,
+                      0.0f);
+        }
+    }
+    for (int g = n; n > 0 && g < N; ++g) group[g] = group[n - 1];
+    return n;
+}
+
+// Served frames on one table row whose windows start on consecutive slots.
+bool sharesOneRow(const Frame* frames, std::int64_t n) {
+    for (std::int64_t j = 0; j < n; ++j) {
+        if (!frames[j].served || frames[j].phase != frames[0].phase || frames[j].firstSlot != frames[0].firstSlot + j)
+            return false;
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+// Four taps of two stereo frames in one register, [a.L, a.R, b.L, b.R]; each
+// lane adds its products in tap order.
+inline __m128 stereoPairTaps(__m128 acc, const float* xa, const float* xb, const float* ca, const float* cb,
+                             std::int64_t k) {
+    const __m128 va = _mm_loadu_ps(ca + k);
+    const __m128 vb = _mm_loadu_ps(cb + k);
+    const auto tap = [&](std::int64_t j, __m128 coef) {
+        const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(xa + 2 * (k + j)));
+        const __m128 s = _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(xb + 2 * (k + j))));
+        acc = _mm_add_ps(acc, _mm_mul_ps(s, coef));
+    };
+    tap(0, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(0, 0, 0, 0)));
+    tap(1, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(1, 1, 1, 1)));
+    tap(2, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(2, 2, 2, 2)));
+    tap(3, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(3, 3, 3, 3)));
+    return acc;
+}
+#endif
+
+}  // namespace
+
+SincInterpolator::SincInterpolator(double sourceRate, double outputRate)
+    : table_(static_cast<std::size_t>(rows * taps)) {
+    const double ratio = std::min(outputRate / sourceRate, 1.0);
+    const double cutoff = passbandFraction * ratio;
+    const double pi = std::numbers::pi;
+    for (std::int64_t p = 0; p < rows; ++p) {
+        float* r = table_.data() + p * taps;
+        double sum = 0.0;
+        for (std::int64_t k = 0; k < taps; ++k) {
+            const double x = static_cast<double>(k - tapsBefore) - static_cast<double>(p) / static_cast<double>(phases);
+            const double h = std::fabs(x) < kSincCentreTolerance ? cutoff : std::sin(cutoff * pi * x) / (pi * x);
+            const double w = kBlackmanA0 + kBlackmanA1 * std::cos(pi * x / kWindowHalfWidth) +
+                             kBlackmanA2 * std::cos(2.0 * pi * x / kWindowHalfWidth);
+            const double v = w * h;
+            r[k] = static_cast<float>(v);
+            sum += v;
+        }
+        const auto norm = static_cast<float>(sum);
+        for (std::int64_t k = 0; k < taps; ++k) r[k] /= norm;
+    }
+}
+
+void SincInterpolator::interpolate(const float* history, std::int64_t channels, const Frame* frames,
+                                   std::int64_t count, float* out) const {
+#if defined(__SSE2__)
+    if (channels == 2) return interpolateStereo(history, frames, count, out);
+    if (channels == 1) return interpolateMono(history, frames, count, out);
+#endif
+    interpolateAny(history, static_cast<std::size_t>(channels), frames, count, out);
+}
+
+#if defined(__SSE2__)
+void SincInterpolator::interpolateStereo(const float* history, const Frame* frames, std::int64_t count,
+                                         float* out) const {
+    // Two stereo frames per register, four registers in flight; every lane
+    // still sums its 128 products in tap order.
+    std::int64_t f = 0;
+    while (f < count) {
+        if (f + kVectorGroup <= count && sharesOneRow(frames + f, kVectorGroup)) {
+            // Eight consecutive frames on one table row (equal rates, small
+            // drift): one load holds a tap of two neighbouring frames.
+            const float* x = history + static_cast<std::size_t>(frames[f].firstSlot) * 2;
+            const float* c = row(frames[f].phase);
+            __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+            __m128 acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
+            for (std::int64_t k = 0; k < kTaps; ++k) {
+                const __m128 coef = _mm_set1_ps(c[k]);
+                const float* at = x + 2 * k;
+                acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(at), coef));
+                acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(at + 4), coef));
+                acc2 = _mm_add_ps(acc2, _mm_mul_ps(_mm_loadu_ps(at + 8), coef));
+                acc3 = _mm_add_ps(acc3, _mm_mul_ps(_mm_loadu_ps(at + 12), coef));
+            }
+            _mm_storeu_ps(out + f * 2, acc0);
+            _mm_storeu_ps(out + (f + 2) * 2, acc1);
+            _mm_storeu_ps(out + (f + 4) * 2, acc2);
+            _mm_storeu_ps(out + (f + 6) * 2, acc3);
+            f += kVectorGroup;
+            continue;
+        }
+        std::int64_t group[kVectorGroup];
+        const int n = gatherServed(frames, f, count, 2, out, group);
+        if (n == 0) break;
+        const float* x[kVectorGroup];
+        const float* c[kVectorGroup];
+        for (int g = 0; g < kVectorGroup; ++g) {
+            const Frame& p = frames[group[g]];
+            x[g] = history + static_cast<std::size_t>(p.firstSlot) * 2;
+            c[g] = row(p.phase);
+        }
+        // Four independent chains in flight.
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        for (std::int64_t k = 0; k < kTaps; k += 4) {
+            a0 = stereoPairTaps(a0, x[0], x[1], c[0], c[1], k);
+            a1 = stereoPairTaps(a1, x[2], x[3], c[2], c[3], k);
+            a2 = stereoPairTaps(a2, x[4], x[5], c[4], c[5], k);
+            a3 = stereoPairTaps(a3, x[6], x[7], c[6], c[7], k);
+        }
+        const __m128 acc[4] = {a0, a1, a2, a3};
+        for (int q = 0; q < 4; ++q) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, acc[q]);
+            const int g0 = 2 * q;
+            const int g1 = 2 * q + 1;
+            if (g0 < n) {
+                out[group[g0] * 2] = lanes[0];
+                out[group[g0] * 2 + 1] = lanes[1];
+            }
+            if (g1 < n) {
+                out[group[g1] * 2] = lanes[2];
+                out[group[g1] * 2 + 1] = lanes[3];
+            }
+        }
+    }
+}
+
+void SincInterpolator::interpolateMono(const float* history, const Frame* frames, std::int64_t count,
+                                       float* out) const {
+    // Four frames per register, two registers in flight: four taps of each
+    // frame are multiplied at once, the products transposed and added lane
+    // by lane in tap order.
+    std::int64_t f = 0;
+    while (f < count) {
+        std::int64_t group[kVectorGroup];
+        const int n = gatherServed(frames, f, count, 1, out, group);
+        if (n == 0) break;
+        const float* x[kVectorGroup];
+        const float* c[kVectorGroup];
+        for (int g = 0; g < kVectorGroup; ++g) {
+            const Frame& p = frames[group[g]];
+            x[g] = history + p.firstSlot;
+            c[g] = row(p.phase);
+        }
+        __m128 acc[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+        for (std::int64_t k = 0; k < kTaps; k += 4) {
+            for (int h = 0; h < 2; ++h) {
+                __m128 p0 = _mm_mul_ps(_mm_loadu_ps(x[4 * h] + k), _mm_loadu_ps(c[4 * h] + k));
+                __m128 p1 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 1] + k), _mm_loadu_ps(c[4 * h + 1] + k));
+                __m128 p2 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 2] + k), _mm_loadu_ps(c[4 * h + 2] + k));
+                __m128 p3 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 3] + k), _mm_loadu_ps(c[4 * h + 3] + k));
+                _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+                acc[h] = _mm_add_ps(acc[h], p0);
+                acc[h] = _mm_add_ps(acc[h], p1);
+                acc[h] = _mm_add_ps(acc[h], p2);
+                acc[h] = _mm_add_ps(acc[h], p3);
+            }
+        }
+        alignas(16) float lanes[kVectorGroup];
+        _mm_store_ps(lanes, acc[0]);
+        _mm_store_ps(lanes + 4, acc[1]);
+        for (int g = 0; g < n; ++g) out[group[g]] = lanes[g];
+    }
+}
+#endif
+
+void SincInterpolator::interpolateAny(const float* history, std::size_t channels, const Frame* frames,
+                                      std::int64_t count, float* out) const {
+    // Four frames at a time for independent sums.
+    std::int64_t f = 0;
+    while (f < count) {
+        std::int64_t group[kPlainGroup];
+        const int n = gatherServed(frames, f, count, channels, out, group);
+        if (n == 0) break;
+        const float* x[kPlainGroup];
+        const float* c[kPlainGroup];
+        for (int g = 0; g < kPlainGroup; ++g) {
+            const Frame& p = frames[group[g]];
+            x[g] = history + static_cast<std::size_t>(p.firstSlot) * channels;
+            c[g] = row(p.phase);
+        }
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            float acc[kPlainGroup] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (std::int64_t k = 0; k < kTaps; ++k) {
+                const std::size_t at = static_cast<std::size_t>(k) * channels + ch;
+                for (int g = 0; g < kPlainGroup; ++g) acc[g] += x[g][at] * c[g][k];
+            }
+            for (int g = 0; g < n; ++g) out[static_cast<std::size_t>(group[g]) * channels + ch] = acc[g];
+        }
+    }
+}
+
+}  // namespace veltro

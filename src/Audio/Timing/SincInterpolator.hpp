@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace veltro {
+
+// A 128-tap Blackman-windowed sinc in 1024 phases (1025 rows: the last row is
+// the first one a frame later), and the kernels that apply it to interleaved
+// frames.
+//
+// Row p interpolates at p / 1024 of a frame after the tap `tapsBefore` of the
+// window; every row is normalised to a DC gain of 1. The cutoff sits at
+// `passbandFraction` of the lower of the two Nyquist frequencies, so the
+// table also band-limits when the output rate is the lower one.
+//
+// Every output sample is the sum of its 128 products in tap order, in the
+// vector kernels as in the plain loop, so results do not depend on the path.
+//
+// Real-time contract: the table is built in the constructor; interpolate()
+// never allocates, locks or waits.
+class SincInterpolator {
+public:
+    static constexpr std::int64_t taps = 128;
+    static constexpr std::int64_t phases = 1024;
+    static constexpr std::int64_t rows = phases + 1;
+    // Taps before the frame at or before the interpolation point; the rest
+    // (one fewer than half) lie after it.
+    static constexpr std::int64_t tapsBefore = taps / 2 - 1;
+    static constexpr std::int64_t tapsAfter = taps - tapsBefore - 1;
+    static constexpr double passbandFraction = 0.94;
+
+    // One output frame: the history slot under its first tap and its table
+    // row. Frames not served are written as silence.
+    struct Frame {
+        std::int64_t firstSlot;
+        std::int32_t phase;
+        bool served;
+    };
+
+    SincInterpolator(double sourceRate, double outputRate);
+    SincInterpolator(const SincInterpolator&) = delete;
+    SincInterpolator& operator=(const SincInterpolator&) = delete;
+
+    float coefficient(std::int64_t phase, std::int64_t tap) const {
+        return table_[static_cast<std::size_t>(phase * taps + tap)];
+    }
+    const float* row(std::int64_t phase) const { return table_.data() + phase * taps; }
+
+    // Writes `count` interleaved frames of `channels` samples to `out`. Frame f
+    // reads `taps` frames of `history` from frames[f].firstSlot on, which must
+    // all lie inside it.
+    void interpolate(const float* history, std::int64_t channels, const Frame* frames, std::int64_t count,
+                     float* out) const;
+
+private:
+    void interpolateStereo(const float* history, const Frame* frames, std::int64_t count, float* out) const;
+    void interpolateMono(const float* history, const Frame* frames, std::int64_t count, float* out) const;
+    void interpolateAny(const float* history, std::size_t channels, const Frame* frames, std::int64_t count,
+                        float* out) const;
+
+    std::vector<float> table_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "Audio/Timing/SincInterpolator.hpp"
+
+using namespace veltro;
+
+namespace {
+
+constexpr std::int64_t kTaps = SincInterpolator::taps;
+constexpr std::int64_t kPhases = SincInterpolator::phases;
+
+struct Rates {
+    double source, output;
+};
+constexpr Rates kRates[] = {{48000, 48000}, {48000, 44100}, {44100, 48000}, {96000, 48000}};
+
+// Row `phase` applied to e^(i w n), relative to the exact value at the row's
+// point (tapsBefore + phase / phases taps into the window): 1 where the row
+// passes w unchanged in gain and delay.
+std::complex<double> relativeResponse(const SincInterpolator& s, std::int64_t phase, double w) {
+    const double point = static_cast<double>(SincInterpolator::tapsBefore) +
+                         static_cast<double>(phase) / static_cast<double>(kPhases);
+    std::complex<double> sum = 0.0;
+    for (std::int64_t k = 0; k < kTaps; ++k)
+        sum += static_cast<double>(s.coefficient(phase, k)) * std::polar(1.0, w * (static_cast<double>(k) - point));
+    return sum;
+}
+
+}  // namespace
+
+TEST(SincInterpolator, EveryRowHasUnitDcGainAndMirrorsItsPartner) {
+    for (const Rates& r : kRates) {
+        SCOPED_TRACE(testing::Message() << r.source << " -> " << r.output);
+        const SincInterpolator s(r.source, r.output);
+        for (std::int64_t p = 0; p < SincInterpolator::rows; ++p) {
+            double sum = 0.0;
+            for (std::int64_t k = 0; k < kTaps; ++k) sum += static_cast<double>(s.coefficient(p, k));
+            ASSERT_NEAR(sum, 1.0, 1e-5) << "row " << p;
+            // Row p at distance d after its frame is row phases - p at d before the next.
+            for (std::int64_t k = 0; k < kTaps; ++k)
+                ASSERT_FLOAT_EQ(s.coefficient(p, k), s.coefficient(kPhases - p, kTaps - 1 - k)) << p << ", " << k;
+        }
+    }
+}
+
+TEST(SincInterpolator, PassesBelowTheCutoffWithTheRowsDelayAndStopsAboveIt) {
+    const double pi = std::numbers::pi;
+    for (const Rates& r : kRates) {
+        SCOPED_TRACE(testing::Message() << r.source << " -> " << r.output);
+        const SincInterpolator s(r.source, r.output);
+        // Cutoff as a fraction of the source's Nyquist frequency.
+        const double cutoff = SincInterpolator::passbandFraction * std::min(r.output / r.source, 1.0);
+        // The Blackman window's transition band, 11 / taps of the Nyquist frequency
+        // wide; at equal rates it reaches past the Nyquist frequency.
+        const double stopbandStart = cutoff + 0.09;
+        for (std::int64_t p : {0, 1, 300, 512, 777, 1023, 1024}) {
+            double passError = 0.0;
+            double stopGain = 0.0;
+            for (int i = 0; i <= 200; ++i) {
+                const double f = 0.9 * cutoff * i / 200.0;
+                passError = std::max(passError, std::abs(relativeResponse(s, p, pi * f) - 1.0));
+                const double g = stopbandStart + (1.0 - stopbandStart) * i / 200.0;
+                if (stopbandStart < 1.0) stopGain = std::max(stopGain, std::abs(relativeResponse(s, p, pi * g)));
+            }
+            // Within 0.005 dB and 0.0005 rad (a row off by one phase is 0.0026 rad at 0.85 Nyquist).
+            EXPECT_LT(passError, 5e-4) << "row " << p;
+            if (stopbandStart < 1.0) {
+                EXPECT_LT(20.0 * std::log10(stopGain), -75.0) << "row " << p;
+            }
+            EXPECT_NEAR(std::abs(relativeResponse(s, p, pi * cutoff)), 0.5, 0.02) << "row " << p;
+        }
+    }
+}
+
+TEST(SincInterpolator, EveryKernelSumsTheRowInTapOrder) {
+    // Stereo and mono have vector kernels, three channels the plain one. The
+    // plan mixes a run of eight frames on one row (the stereo fast path),
+    // frames on rows of their own, and frames not served, and ends off a group.
+    const SincInterpolator s(48000, 44100);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<SincInterpolator::Frame> plan;
+    for (std::int64_t j = 0; j < 8; ++j) plan.push_back({100 + j, 417, true});
+    for (std::int64_t j = 0; j < 13; ++j) {
+        const bool served = j % 4 != 2;
+        plan.push_back({200 + 3 * j, static_cast<std::int32_t>((j * 97) % (kPhases + 1)), served});
+    }
+    plan.push_back({300, 0, false});
+    plan.push_back({301, 1024, true});
+    const auto count = static_cast<std::int64_t>(plan.size());
+
+    for (std::int64_t channels : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        std::vector<float> history(static_cast<std::size_t>((400 + kTaps) * channels));
+        for (float& x : history) x = dist(rng);
+        std::vector<float> out(static_cast<std::size_t>(count * channels), -9.0f);
+        s.interpolate(history.data(), channels, plan.data(), count, out.data());
+        for (std::int64_t f = 0; f < count; ++f) {
+            for (std::int64_t c = 0; c < channels; ++c) {
+                float expected = 0.0f;
+                if (plan[f].served) {
+                    for (std::int64_t k = 0; k < kTaps; ++k)
+                        expected += history[static_cast<std::size_t>((plan[f].firstSlot + k) * channels + c)] *
+                                    s.coefficient(plan[f].phase, k);
+                }
+                ASSERT_EQ(out[static_cast<std::size_t>(f * channels + c)], expected) << "frame " << f;
+            }
+        }
+    }
+}
