@@ -1,7 +1,9 @@
 // veltro_dsp_process on a stereo 256-frame block at 48 kHz with 0, 10 and 24 peaking bands,
-// against a plain copy of the same buffer measured in the same run. Every iteration copies
-// a fresh input block into the buffer (as a capture callback would) and, for the engine
-// runs, processes it; the copy alone is the baseline.
+// against two baselines measured in the same run: a plain copy of the same buffer, and a
+// plain scalar cascade of the same sections in transposed direct form II (the textbook form
+// the engine's vectorised cascade replaces). Every iteration copies a fresh input block
+// into the buffer (as a capture callback would) and processes it; the copy alone is the
+// first baseline. Before the cascade is timed, its output is checked against the engine's.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "BenchSupport.hpp"
+#include "filters/biquad.hpp"
+#include "filters/peq_reader.hpp"
 #include "veltro_dsp.h"
 
 namespace {
@@ -20,6 +24,7 @@ constexpr uint32_t kFrames = 256;
 constexpr uint32_t kChannels = 2;
 constexpr double kRate = 48000.0;
 constexpr double kBlockNs = kFrames / kRate * 1e9;  // 5.33 ms
+constexpr int kCheckBlocks = 64;                    // blocks compared before timing the cascade
 
 // Peaking bands spread log-evenly from 30 Hz to 16 kHz, alternately boosting and cutting.
 std::string peaking_bands(int count) {
@@ -39,6 +44,81 @@ const std::vector<float>& source() {
     return block;
 }
 
+// The baseline: every channel through every section in turn, one sample at a time, in
+// 32-bit floats. The sections' coefficients are designed by the library from the same
+// band text the engine reads.
+class ScalarCascade {
+public:
+    explicit ScalarCascade(const std::string& bands) {
+        const auto parsed = veltro::dsp::parse_peq_json(bands);
+        if (!parsed) return;
+        for (const auto& band : *parsed) {
+            const veltro::dsp::Biquad designed(band.type, static_cast<float>(kRate), band.frequency, band.q,
+                                               band.gain);
+            sections_.push_back({designed.b0, designed.b1, designed.b2, designed.a1, designed.a2});
+        }
+        state_.assign(sections_.size() * kChannels, State{});
+    }
+
+    std::size_t sections() const { return sections_.size(); }
+
+    void process(float* interleaved, uint32_t frames) {
+        for (uint32_t c = 0; c < kChannels; ++c) {
+            for (std::size_t s = 0; s < sections_.size(); ++s) {
+                const Section& k = sections_[s];
+                State& z = state_[c * sections_.size() + s];
+                float z1 = z.z1, z2 = z.z2;
+                for (uint32_t i = 0; i < frames; ++i) {
+                    float& sample = interleaved[i * kChannels + c];
+                    const float x = sample;
+                    const float y = z1 + k.b0 * x;
+                    z1 = z2 + (k.b1 * x - k.a1 * y);
+                    z2 = k.b2 * x - k.a2 * y;
+                    sample = y;
+                }
+                z.z1 = z1;
+                z.z2 = z2;
+            }
+        }
+    }
+
+private:
+    struct Section {
+        float b0, b1, b2, a1, a2;
+    };
+    struct State {
+        float z1 = 0.0f, z2 = 0.0f;
+    };
+    std::vector<Section> sections_;
+    std::vector<State> state_;
+};
+
+// Runs the engine and the cascade side by side from silence over kCheckBlocks blocks;
+// true when every sample is the same.
+bool cascadeMatchesEngine(const std::string& bands) {
+    VeltroDspEngine* engine = veltro_dsp_create(kChannels, kRate);
+    veltro_dsp_load_peq(engine, bands.c_str());
+    ScalarCascade cascade(bands);
+    bool same = true;
+    for (int b = 0; b < kCheckBlocks && same; ++b) {
+        const auto input = veltro::bench::noise(kFrames * kChannels, 100 + static_cast<unsigned>(b), 0.5f);
+        std::vector<float> fromEngine = input, fromCascade = input;
+        veltro_dsp_process(engine, fromEngine.data(), kFrames, kChannels);
+        cascade.process(fromCascade.data(), kFrames);
+        same = std::memcmp(fromEngine.data(), fromCascade.data(), input.size() * sizeof(float)) == 0;
+    }
+    veltro_dsp_destroy(engine);
+    return same;
+}
+
+// ns per frame per section, as a counter (shown in seconds).
+void countSections(benchmark::State& state, std::size_t sections) {
+    if (sections == 0) return;
+    state.counters["perFrameSection"] =
+        benchmark::Counter(static_cast<double>(kFrames * sections), benchmark::Counter::kIsIterationInvariantRate |
+                                                                        benchmark::Counter::kInvert);
+}
+
 void BM_Copy(benchmark::State& state) {
     std::vector<float> buffer(kFrames * kChannels);
     for (auto _ : state) {
@@ -48,9 +128,27 @@ void BM_Copy(benchmark::State& state) {
     }
 }
 
+void BM_ScalarCascade(benchmark::State& state) {
+    const std::string bands = peaking_bands(static_cast<int>(state.range(0)));
+    if (!cascadeMatchesEngine(bands)) {
+        state.SkipWithError("the scalar cascade's output differs from the engine's");
+        return;
+    }
+    ScalarCascade cascade(bands);
+    std::vector<float> buffer(kFrames * kChannels);
+    for (auto _ : state) {
+        std::memcpy(buffer.data(), source().data(), buffer.size() * sizeof(float));
+        cascade.process(buffer.data(), kFrames);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    countSections(state, cascade.sections());
+}
+
 void BM_Process(benchmark::State& state) {
+    const std::string bands = peaking_bands(static_cast<int>(state.range(0)));
     VeltroDspEngine* engine = veltro_dsp_create(kChannels, kRate);
-    veltro_dsp_load_peq(engine, peaking_bands(static_cast<int>(state.range(0))).c_str());
+    veltro_dsp_load_peq(engine, bands.c_str());
     std::vector<float> buffer(kFrames * kChannels);
     for (auto _ : state) {
         std::memcpy(buffer.data(), source().data(), buffer.size() * sizeof(float));
@@ -59,43 +157,65 @@ void BM_Process(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     veltro_dsp_destroy(engine);
+    countSections(state, static_cast<std::size_t>(state.range(0)));
 }
 
 BENCHMARK(BM_Copy);
+BENCHMARK(BM_ScalarCascade)->ArgName("bands")->Arg(0)->Arg(10)->Arg(24);
 BENCHMARK(BM_Process)->ArgName("bands")->Arg(0)->Arg(10)->Arg(24);
 
-// Prints ns per frame, the ratio to the copy and the share of one block's duration.
+// Prints, per band count, the engine's and the cascade's time per block and per frame,
+// per frame and section, the engine's ratio to both baselines and its share of one block.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
+            if (r.error_occurred) {
+                failed_ = true;
+                continue;
+            }
             const std::string name = r.benchmark_name();
             const double ns = r.GetAdjustedRealTime();
             if (name.rfind("BM_Copy", 0) == 0) {
                 copy_ns_ = ns;
-            } else {
-                process_ns_[std::stoi(name.substr(name.find('/') + 1 + std::string("bands:").size()))] = ns;
+                continue;
             }
+            const int bands = std::stoi(name.substr(name.find('/') + 1 + std::string("bands:").size()));
+            (name.rfind("BM_Process", 0) == 0 ? process_ns_ : cascade_ns_)[bands] = ns;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nstereo block of %u frames at 48 kHz (%.2f ms); copy baseline %.1f ns per block\n", kFrames,
                     kBlockNs / 1e6, copy_ns_);
-        std::printf("%6s %14s %12s %16s %16s\n", "bands", "ns per block", "ns per frame", "ratio to copy",
-                    "share of block");
+        std::printf("%5s %12s %12s %11s %11s %14s %14s %10s %10s %8s\n", "bands", "engine ns", "cascade ns",
+                    "engine/frm", "casc./frm", "engine/frm/sec", "casc./frm/sec", "eng/casc", "eng/copy", "block");
         for (const auto& [bands, ns] : process_ns_) {
-            std::printf("%6d %14.1f %12.2f %15.1fx %15.3f%%\n", bands, ns, ns / kFrames,
+            const auto c = cascade_ns_.find(bands);
+            const double cascade = c == cascade_ns_.end() ? 0.0 : c->second;
+            const double perSection = bands > 0 ? static_cast<double>(kFrames) * bands : 0.0;
+            std::printf("%5d %12.1f %12.1f %11.2f %11.2f %14.3f %14.3f %9.2fx %9.1fx %7.3f%%\n", bands, ns, cascade,
+                        ns / kFrames, cascade / kFrames, perSection > 0 ? ns / perSection : 0.0,
+                        perSection > 0 ? cascade / perSection : 0.0, cascade > 0 ? ns / cascade : 0.0,
                         copy_ns_ > 0 ? ns / copy_ns_ : 0.0, ns / kBlockNs * 100.0);
         }
+        if (failed_) std::printf("\nerror: a baseline failed its check; its figures are missing\n");
     }
+    bool failed() const { return failed_; }
 
 private:
     double copy_ns_ = 0;
-    std::map<int, double> process_ns_;
+    std::map<int, double> process_ns_, cascade_ns_;
+    bool failed_ = false;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) { return veltro::bench::runBenchmarks<RatioReporter>(argc, argv); }
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.failed() ? 1 : 0;
+}

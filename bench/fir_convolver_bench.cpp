@@ -1,5 +1,7 @@
 // FIR convolver against direct time-domain convolution of the same taps, stereo,
-// in 256-frame runs. Prints ns per sample for both and the speed-up.
+// in 256-frame runs. Prints ns per sample for both and the speed-up. The direct
+// convolution is compiled for the same instruction sets as the convolver's kernel
+// and picks among them at run time the same way.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,9 +19,33 @@ using veltro::bench::noise;
 constexpr std::size_t kRun = 256;
 constexpr int kChannels = 2;
 
-// Direct time-domain convolution, written so the compiler vectorises it: the
-// last L - 1 inputs sit before the current run in one line, and each tap adds
-// its scaled, shifted copy of the run to the output.
+// y[i] += sum over k of taps[k] * cur[i - k]: each tap adds its scaled, shifted
+// copy of the run to the output, which the compiler vectorises. Cloned for the
+// instruction sets the convolver's kernel is cloned for (filters/fir_conv.cpp).
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void convolveRun(float* __restrict y, const float* cur, const float* __restrict taps, std::size_t count,
+                 std::size_t n) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const float h = taps[k];
+        const float* src = cur - k;
+        for (std::size_t i = 0; i < n; ++i) y[i] += h * src[i];
+    }
+}
+
+// The instruction set both kernels run with on this machine.
+const char* dispatchedInstructionSet() {
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return "avx512f";
+    if (__builtin_cpu_supports("avx2")) return "avx2";
+#endif
+    return "default (baseline of the build)";
+}
+
+// Direct time-domain convolution: the last L - 1 inputs sit before the current
+// run in one line.
 class DirectFir {
 public:
     explicit DirectFir(const std::vector<float>& taps)
@@ -29,12 +55,7 @@ public:
         float* cur = line_.data() + history;
         std::copy_n(x, n, cur);
         std::fill_n(out_.data(), n, 0.0f);
-        for (std::size_t k = 0; k < taps_.size(); ++k) {
-            const float h = taps_[k];
-            const float* src = cur - k;
-            float* __restrict y = out_.data();
-            for (std::size_t i = 0; i < n; ++i) y[i] += h * src[i];
-        }
+        convolveRun(out_.data(), cur, taps_.data(), taps_.size(), n);
         std::copy_n(out_.data(), n, x);
         std::copy(line_.begin() + static_cast<std::ptrdiff_t>(n),
                   line_.begin() + static_cast<std::ptrdiff_t>(n + history), line_.begin());
@@ -89,8 +110,9 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        std::printf("\nconvolver kernel and direct convolution both run as: %s\n", dispatchedInstructionSet());
         // A 48 kHz stereo stream is 96000 samples a second.
-        std::printf("\n%8s %16s %16s %10s %20s\n", "taps", "fft ns/sample", "direct ns/sample", "speed-up",
+        std::printf("%8s %16s %16s %10s %20s\n", "taps", "fft ns/sample", "direct ns/sample", "speed-up",
                     "core %, 48k stereo");
         for (const auto& [taps, ns] : fft_) {
             const auto d = direct_.find(taps);
