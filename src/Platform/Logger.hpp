@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/ApplicationIdentity.hpp"
+
 namespace veltro {
 
 enum class LogLevel { Debug = 0, Info = 1, Notice = 2, Error = 3 };
@@ -50,10 +52,10 @@ private:
     std::vector<LogRecord> records_;
 };
 
-// One logger per component, subsystem "ai.brindlecrest.veltro.dsp".
+// One logger per component, subsystem kApplicationIdentifier.
 class Logger {
 public:
-    static constexpr const char* kSubsystem = "ai.brindlecrest.veltro.dsp";
+    static constexpr const char* kSubsystem = kApplicationIdentifier;
 
     explicit Logger(std::string category) : category_(std::move(category)) {}
 

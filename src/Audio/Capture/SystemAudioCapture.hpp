@@ -11,6 +11,7 @@
 #include "Audio/Timing/CaptureChunkTiming.hpp"
 #include "Audio/Timing/CaptureTimelineModel.hpp"
 #include "Audio/Realtime/RTMetricWindow.hpp"
+#include "Platform/ApplicationIdentity.hpp"
 #include "Platform/AudioHardware.hpp"
 #include "Platform/AudioTimeStamp.hpp"
 #include "Platform/Clock.hpp"
@@ -35,7 +36,7 @@ public:
     using Delivery = std::function<void(float* samples, std::uint32_t frames, std::uint32_t channels,
                                         const AudioTimeStamp& timestamp, const CaptureChunkTiming& timing)>;
 
-    static constexpr const char* kDeviceUIDPrefix = "ai.brindlecrest.veltro.dsp.aggregate.";
+    static constexpr const char* kDeviceUIDPrefix = kOwnCaptureDeviceUIDPrefix.data();
     static constexpr const char* kDeviceName = "Veltro DSP Tap";
     static constexpr std::int64_t kMaxChunkFrames = 4096;
 

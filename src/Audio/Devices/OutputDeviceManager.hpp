@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/ApplicationIdentity.hpp"
 #include "Platform/AudioHardware.hpp"
 #include "Platform/Logger.hpp"
 
@@ -42,7 +43,7 @@ struct AudioOutputDeviceHash {
 class OutputDeviceManager {
 public:
     // UIDs containing this are this program's own devices and never listed.
-    static constexpr const char* kOwnDeviceMarker = "ai.brindlecrest.veltro.dsp";
+    static constexpr const char* kOwnDeviceMarker = kApplicationIdentifier;
 
     explicit OutputDeviceManager(AudioHardware& hardware);
     ~OutputDeviceManager();
