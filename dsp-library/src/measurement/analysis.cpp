@@ -22,7 +22,8 @@ void transform(RealFft& fft, const std::vector<float>& signal, AlignedArray<floa
 
 }  // namespace
 
-std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverse_filter) {
+std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverse_filter,
+                              float gain) {
     if (recording.empty()) throw std::invalid_argument("recording must not be empty");
     if (inverse_filter.empty()) throw std::invalid_argument("inverse_filter must not be empty");
 
@@ -41,13 +42,14 @@ std::vector<float> deconvolve(const std::vector<float>& recording, const std::ve
     }
     fft.inverse(a.data(), time.data());
 
-    const float scale = 1.0f / static_cast<float>(size);
+    const float scale = gain / static_cast<float>(size);
     std::vector<float> out(length);
     for (std::size_t n = 0; n < length; ++n) out[n] = time[n] * scale;
     return out;
 }
 
-FrequencyResponse compute_frequency_response(const std::vector<float>& impulse_response, float sample_rate) {
+FrequencyResponse compute_frequency_response(const std::vector<float>& impulse_response, float sample_rate,
+                                             SpectrumScale scale) {
     if (impulse_response.empty()) throw std::invalid_argument("IR must not be empty");
 
     const std::size_t size = std::max<std::size_t>(nextPowerOfTwo(impulse_response.size()), 1024);
@@ -60,10 +62,22 @@ FrequencyResponse compute_frequency_response(const std::vector<float>& impulse_r
     out.frequencies.resize(fft.bins());
     out.levels_db.resize(fft.bins());
     const float binWidth = sample_rate / static_cast<float>(size);
-    for (std::size_t k = 0; k < fft.bins(); ++k) {
-        out.frequencies[k] = binWidth * static_cast<float>(k);
-        const float magnitude = std::hypot(spectrum[k].real(), spectrum[k].imag());
-        out.levels_db[k] = magnitude > 1e-20f ? 20.0f * std::log10(magnitude) : -400.0f;
+    for (std::size_t k = 0; k < fft.bins(); ++k) out.frequencies[k] = binWidth * static_cast<float>(k);
+    if (scale == SpectrumScale::dft) {
+        for (std::size_t k = 0; k < fft.bins(); ++k) {
+            const float magnitude = std::hypot(spectrum[k].real(), spectrum[k].imag());
+            out.levels_db[k] = magnitude > 1e-20f ? 20.0f * std::log10(magnitude) : -400.0f;
+        }
+        return out;
+    }
+    const float edge = 2.0f / static_cast<float>(size);
+    const float inner = 4.0f / static_cast<float>(size);
+    const std::size_t last = fft.bins() - 1;
+    for (std::size_t k = 0; k <= last; ++k) {
+        const float re = spectrum[k].real();
+        const float im = spectrum[k].imag();
+        const float amplitude = std::sqrt(re * re + im * im) * (k == 0 || k == last ? edge : inner);
+        out.levels_db[k] = amplitude > 1e-20f ? 20.0f * std::log10(amplitude) : -400.0f;
     }
     return out;
 }
@@ -108,6 +122,102 @@ std::vector<float> smooth_octave(const std::vector<float>& frequencies, const st
             }
         }
         if (members > 0) out[i] = static_cast<float>(10.0 * std::log10(sum / static_cast<double>(members)));
+    }
+    return out;
+}
+
+}  // namespace veltro::dsp::measurement
+
+namespace veltro::dsp::measurement {
+
+namespace {
+
+// Sum of a window [low, high) of values that moves only forward, without ever
+// subtracting: values enter at the back; when the front part runs out, the back
+// part becomes the front and its suffix sums are taken once.
+class SlidingSum {
+public:
+    explicit SlidingSum(const std::vector<double>& values) : values_(values), suffix_(values.size()) {}
+
+    void pushBack() {
+        back_ += values_[high_];
+        ++high_;
+    }
+    void popFront() {
+        if (low_ == middle_) {
+            double sum = 0.0;
+            for (std::size_t j = high_; j > middle_; --j) {
+                sum += values_[j - 1];
+                suffix_[j - 1] = sum;
+            }
+            middle_ = high_;
+            back_ = 0.0;
+        }
+        ++low_;
+    }
+    double sum() const { return (low_ < middle_ ? suffix_[low_] : 0.0) + back_; }
+    std::size_t low() const { return low_; }
+    std::size_t high() const { return high_; }
+
+private:
+    const std::vector<double>& values_;
+    std::vector<double> suffix_;  // suffix_[j]: sum of values_[j .. middle_ - 1]
+    std::size_t low_ = 0, middle_ = 0, high_ = 0;
+    double back_ = 0.0;           // sum of values_[middle_ .. high_ - 1]
+};
+
+float meanPowerLevel(double sum, std::size_t members) {
+    const double mean = sum / static_cast<double>(members);
+    return mean > 1e-30 ? static_cast<float>(10.0 * std::log10(mean)) : -400.0f;
+}
+
+}  // namespace
+
+std::vector<float> smooth_octave_sliding(const std::vector<float>& frequencies, const std::vector<float>& levels_db,
+                                         float fraction) {
+    if (frequencies.size() != levels_db.size())
+        throw std::invalid_argument("frequencies and levels must have the same length");
+    if (!(fraction > 0.0f)) throw std::invalid_argument("fraction must be positive");
+
+    const std::size_t count = frequencies.size();
+    const float factor = std::pow(2.0f, 1.0f / (2.0f * fraction));
+    std::vector<double> power(count);
+    for (std::size_t j = 0; j < count; ++j) power[j] = std::pow(10.0, static_cast<double>(levels_db[j]) / 10.0);
+
+    bool rising = true;
+    for (std::size_t j = 1; j < count && rising; ++j) rising = frequencies[j - 1] <= frequencies[j];
+
+    std::vector<float> out(levels_db);
+    if (!rising) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const float f = frequencies[i];
+            if (!(f > 0.0f)) continue;
+            const float low = f / factor;
+            const float high = f * factor;
+            double sum = 0.0;
+            std::size_t members = 0;
+            for (std::size_t j = 0; j < count; ++j) {
+                if (frequencies[j] >= low && frequencies[j] <= high) {
+                    sum += power[j];
+                    ++members;
+                }
+            }
+            if (members > 0) out[i] = meanPowerLevel(sum, members);
+        }
+        return out;
+    }
+
+    // Both window ends only move up as the frequency rises.
+    SlidingSum window(power);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float f = frequencies[i];
+        if (!(f > 0.0f)) continue;
+        const float low = f / factor;
+        const float high = f * factor;
+        while (window.high() < count && frequencies[window.high()] <= high) window.pushBack();
+        while (window.low() < window.high() && frequencies[window.low()] < low) window.popFront();
+        const std::size_t members = window.high() - window.low();
+        if (members > 0) out[i] = meanPowerLevel(window.sum(), members);
     }
     return out;
 }

@@ -1,0 +1,79 @@
+#include "Measurement/BusSweepAnalysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace veltro {
+
+namespace {
+
+// sqrt(sum of squares / count), the squares summed in order in single precision; 0 when empty.
+float rms(const std::vector<float>& samples, std::size_t begin, std::size_t end) {
+    if (end <= begin) return 0.0f;
+    float sum = 0.0f;
+    for (std::size_t i = begin; i < end; ++i) sum += samples[i] * samples[i];
+    return std::sqrt(sum / static_cast<float>(end - begin));
+}
+
+}  // namespace
+
+float BusSweepAnalysis::snrDb(const std::vector<float>& recording) {
+    const std::size_t n = recording.size();
+    if (n < 64) return -120.0f;
+    const std::size_t edge = std::max<std::size_t>(n / 20, 16);
+    const float noise = std::min(rms(recording, 0, edge), rms(recording, n - edge, n));
+    const float signal = rms(recording, edge, n - edge);
+    if (!(noise > 1e-12f)) return 120.0f;
+    return 20.0f * std::log10(signal / noise);
+}
+
+std::optional<float> BusSweepAnalysis::meanLevelDb(const std::vector<float>& frequencies,
+                                                   const std::vector<float>& magnitudesDb, float fromHz, float toHz) {
+    if (frequencies.empty() || frequencies.size() != magnitudesDb.size() || !(fromHz < toHz)) return std::nullopt;
+    float sum = 0.0f;
+    std::size_t members = 0;
+    for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        if (frequencies[i] >= fromHz && frequencies[i] <= toHz) {
+            sum += magnitudesDb[i];
+            ++members;
+        }
+    }
+    if (members == 0) return std::nullopt;
+    return sum / static_cast<float>(members);
+}
+
+std::optional<BusSweepAnalysis::Range> BusSweepAnalysis::overlapRangeHz(float lowPassHz, float highPassHz) {
+    if (!std::isfinite(lowPassHz) || !std::isfinite(highPassHz) || !(lowPassHz > 0.0f) || !(highPassHz > 0.0f))
+        return std::nullopt;
+    const float centre = (lowPassHz + highPassHz) * 0.5f;
+    const Range range{centre * 0.7f, centre * 1.4f};
+    if (!(range.lowerHz < range.upperHz)) return std::nullopt;
+    return range;
+}
+
+std::map<Uuid, float> BusSweepAnalysis::attenuatingGainOffsets(const std::map<Uuid, float>& overlapLevelsDb) {
+    std::map<Uuid, float> offsets;
+    if (overlapLevelsDb.empty()) return offsets;
+    float lowest = overlapLevelsDb.begin()->second;
+    for (const auto& [bus, level] : overlapLevelsDb) lowest = std::min(lowest, level);
+    for (const auto& [bus, level] : overlapLevelsDb) offsets[bus] = std::min(lowest - level, 0.0f);
+    return offsets;
+}
+
+std::optional<float> BusSweepAnalysis::flatnessDeviationDb(const std::vector<float>& levelsDb) {
+    if (levelsDb.size() < 3) return std::nullopt;
+    float sum = 0.0f;
+    for (float level : levelsDb) sum += level;
+    const float mean = sum / static_cast<float>(levelsDb.size());
+    float deviation = 0.0f;
+    for (float level : levelsDb) deviation = std::max(deviation, std::fabs(level - mean));
+    return deviation;
+}
+
+bool BusSweepAnalysis::passesPinkFlatness(const std::vector<float>& levelsDb) {
+    const std::optional<float> deviation = flatnessDeviationDb(levelsDb);
+    return deviation && *deviation <= pinkFlatnessLimitDb;
+}
+
+}  // namespace veltro
