@@ -127,7 +127,8 @@ std::optional<double> playedMinusTarget(const SimulatedRecording& rec, const Sim
         const double f = std::floor(position);
         const auto i = static_cast<std::size_t>(static_cast<std::int64_t>(f) - from);
         const double a = position - f;
-        return (1.0 - a) * static_cast<double>(reference[i * 2 + c]) + a * static_cast<double>(reference[(i + 1) * 2 + c]);
+        return (1.0 - a) * static_cast<double>(reference[i * 2 + c]) +
+               a * static_cast<double>(reference[(i + 1) * 2 + c]);
     };
     std::vector<double> correlation(2 * kMaxLagFrames + 1, 0.0);
     for (std::int64_t lag = -kMaxLagFrames; lag <= kMaxLagFrames; ++lag) {

@@ -251,7 +251,8 @@ void LatencyLock::appendEvent(double time, std::int32_t kind, double shortfallUs
 
 // Renders in blocks of kPlanBlock frames: a first pass decides for every
 // frame whether and where it is served (planFrame), then the interpolator
-// fills the block and the crossfade smooths every lock change.
+// fills the block and the crossfade smooths every lock change. The per-frame
+// steps below are inline: they run once per output frame.
 std::int64_t LatencyLock::render(float* out, std::int64_t frames, std::optional<double> presentationTime,
                                  double outputPeriod, double outputTimestampDelta) {
     lastRenderStarvedFrames_ = 0;
@@ -318,7 +319,8 @@ bool LatencyLock::noticeTargetChange(double target, double time, double outputTi
     return true;
 }
 
-void LatencyLock::planFrame(RenderPass& pass, std::int64_t index, SincInterpolator::Frame& plan, bool& fadeStart) {
+inline void LatencyLock::planFrame(RenderPass& pass, std::int64_t index, SincInterpolator::Frame& plan,
+                                   bool& fadeStart) {
     plan.served = false;
     const double frameTime = pass.start + static_cast<double>(index) * pass.outputPeriod;
     const double wanted = frameTime - pass.target;
@@ -333,7 +335,8 @@ void LatencyLock::planFrame(RenderPass& pass, std::int64_t index, SincInterpolat
 }
 
 // Finds the history frames around the wanted time, or the reason it cannot be served.
-LatencyLock::Lookup LatencyLock::locate(RenderPass& pass, std::int64_t index, double frameTime, double wanted) {
+inline LatencyLock::Lookup LatencyLock::locate(RenderPass& pass, std::int64_t index, double frameTime,
+                                               double wanted) {
     Lookup at;
     if (!observeUsableRange(pass, wanted, at.late)) {
         at.reason = reasonNoData;
@@ -353,7 +356,7 @@ LatencyLock::Lookup LatencyLock::locate(RenderPass& pass, std::int64_t index, do
 // a. The usable range needs kMinimumSpan frames beyond the reader; the write
 // head is read again when they are missing (the frame is then late) or when
 // the newest usable frame is older than the wanted time.
-bool LatencyLock::observeUsableRange(RenderPass& pass, double wanted, bool& late) {
+inline bool LatencyLock::observeUsableRange(RenderPass& pass, double wanted, bool& late) {
     std::int64_t& w = pass.writeHead;
     if (!pass.timed || w - reader_ < kMinimumSpan) {
         const std::int64_t again = writeHead_.load();
@@ -371,7 +374,7 @@ bool LatencyLock::observeUsableRange(RenderPass& pass, double wanted, bool& late
 
 // b. Inside the usable range (within the tolerance)? Too old is padding, too
 // new is missing data and counts towards the smallest target that would serve.
-bool LatencyLock::clampToUsableRange(RenderPass& pass, double frameTime, double wanted, Lookup& at,
+inline bool LatencyLock::clampToUsableRange(RenderPass& pass, double frameTime, double wanted, Lookup& at,
                                      double& clamped) const {
     const double oldest = timeOf(reader_ + kTapsBefore);
     const double newest = timeOf(pass.writeHead - (kLookahead + 1));
@@ -392,7 +395,7 @@ bool LatencyLock::clampToUsableRange(RenderPass& pass, double frameTime, double 
 
 // c. The last frame in [lo, hi] at or before `time`: a binary search for the
 // first frame of a render, a walk on from the previous frame's for the rest.
-std::int64_t LatencyLock::frameAtOrBefore(double time, std::int64_t lo, std::int64_t hi, std::int64_t hint,
+inline std::int64_t LatencyLock::frameAtOrBefore(double time, std::int64_t lo, std::int64_t hi, std::int64_t hint,
                                           bool search) const {
     std::int64_t from = lo;
     if (hint >= lo && hint <= hi && timeOf(hint) <= time) from = hint;
@@ -416,7 +419,7 @@ std::int64_t LatencyLock::frameAtOrBefore(double time, std::int64_t lo, std::int
 
 // d. The two frames around the wanted time must increase; e. the fraction
 // between them, rounding snapped onto [0, 1].
-bool LatencyLock::measureFraction(double clamped, Lookup& at) const {
+inline bool LatencyLock::measureFraction(double clamped, Lookup& at) const {
     at.frameTime = timeOf(at.frame);
     at.nextFrameTime = timeOf(at.frame + 1);
     const double step = at.nextFrameTime - at.frameTime;
@@ -438,7 +441,7 @@ bool LatencyLock::measureFraction(double clamped, Lookup& at) const {
 }
 
 // f. The filter window must span a positive time.
-bool LatencyLock::windowSpansTime(Lookup& at) const {
+inline bool LatencyLock::windowSpansTime(Lookup& at) const {
     const double span = timeOf(at.frame + kLookahead) - timeOf(at.frame - kTapsBefore);
     if (std::isfinite(span) && span > 0.0) return true;
     at.reason = reasonWindowSpan;
@@ -448,7 +451,7 @@ bool LatencyLock::windowSpansTime(Lookup& at) const {
 
 // g. A served frame keeps the lock, or (re)locks and reports why; returns
 // whether a crossfade starts here.
-bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late, double position) {
+inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late, double position) {
     bool fadeStart = false;
     const bool jump = lastPosition_.has_value() &&
                       std::fabs((position - *lastPosition_) - pass.expectedStep) > pass.jumpTolerance;
@@ -486,7 +489,8 @@ bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late, double
 
 // h. The frame's table row and window, its timing error, and the reader
 // moved up to what the window still needs.
-void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lookup& at, SincInterpolator::Frame& plan) {
+inline void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lookup& at,
+                                    SincInterpolator::Frame& plan) {
     const double phase = std::clamp(std::round(at.fraction * kPhases), 0.0, kPhases);
     plan.served = true;
     plan.phase = static_cast<std::int32_t>(phase);
@@ -500,7 +504,7 @@ void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lookup& a
 // a history behind the clock drops all but the newest frames (the reader never
 // moves back: frames below it may already be rewritten). Returns whether a
 // crossfade starts here.
-bool LatencyLock::starve(RenderPass& pass, double frameTime, double wanted, Lookup& at) {
+inline bool LatencyLock::starve(RenderPass& pass, double frameTime, double wanted, Lookup& at) {
     const std::int64_t w = pass.writeHead;
     bool fadeStart = false;
     if (locked_) {
