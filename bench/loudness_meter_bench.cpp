@@ -142,12 +142,12 @@ public:
         std::printf("ratio ours / libebur128 %6.2f\n", theirs > 0 ? ours / theirs : 0.0);
         const float a = ourIntegrated(programme());
         const double b = theirIntegrated(programme());
-        std::printf("integrated, steady noise: ours %.4f LUFS, libebur128 %.4f LUFS, difference %+.4f LU\n", a, b,
+        std::printf("integrated, steady noise: ours %.4f LUFS, libebur128 %.4f LUFS, difference %+.4f LU\n", static_cast<double>(a), b,
                     static_cast<double>(a) - b);
         const auto stepped = makeProgramme(true);
         const float c = ourIntegrated(stepped);
         const double d = theirIntegrated(stepped);
-        std::printf("integrated, stepped noise: ours %.4f LUFS, libebur128 %.4f LUFS, difference %+.4f LU\n", c, d,
+        std::printf("integrated, stepped noise: ours %.4f LUFS, libebur128 %.4f LUFS, difference %+.4f LU\n", static_cast<double>(c), d,
                     static_cast<double>(c) - d);
 #else
         std::printf("libebur128 not found: no baseline\n");

@@ -10,13 +10,20 @@ function(veltro_folder_library name dir)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE veltro_warnings)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
+
+# Test programs that deliberately run code on several threads: they also carry the label
+# "threads", which the ThreadSanitizer pass runs, and the target veltro_threads_tests builds them.
+set(VELTRO_THREADED_TESTS
+  RealtimeStress_test RouterRealtimeStress_test RealtimeThread_test
+  SimulatedAudioHardware_test DspEngineWrapper_test MeasurementSignal_test)
+add_custom_target(veltro_threads_tests)
 
 # One test executable per *_test.cpp file, so one unfinished test never blocks another.
 # Those whose name is in VELTRO_ALLOCATION_TRAP_TESTS link the allocation trap.
@@ -30,11 +37,17 @@ function(veltro_tests dir)
     get_filename_component(base ${t} NAME_WE)
     set(exe test_${folder}_${base})
     add_executable(${exe} ${t})
-    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} veltro_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} veltro_test_support veltro_warnings
+      GTest::gtest GTest::gmock GTest::gtest_main)
     if(base IN_LIST VELTRO_ALLOCATION_TRAP_TESTS)
       target_link_libraries(${exe} PRIVATE veltro_allocation_trap)
     endif()
-    set(props LABELS "${ARG_LABEL}" ENVIRONMENT "VELTRO_LOG_LEVEL=error")
+    set(labels ${ARG_LABEL})
+    if(base IN_LIST VELTRO_THREADED_TESTS)
+      list(APPEND labels threads)
+      add_dependencies(veltro_threads_tests ${exe})
+    endif()
+    set(props LABELS "${labels}" ENVIRONMENT "VELTRO_LOG_LEVEL=error")
     if(ARG_LABEL STREQUAL "realaudio")
       # Each starts its own audio session; several at once starve the session manager.
       list(APPEND props RESOURCE_LOCK audio-session)

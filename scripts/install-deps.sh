@@ -1,36 +1,60 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the project needs, only when something is missing.
+# Installs the Debian 12 packages a command needs, only when some are missing.
+#   install-deps.sh          build and runtime packages (what the start command needs)
+#   install-deps.sh --test   also the test-only tools (the test and benchmark commands)
 set -euo pipefail
 
-PACKAGES=(
+BUILD_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev nlohmann-json3-dev libsndfile1-dev libsoxr-dev libasio-dev
   libcurl4-openssl-dev qt6-base-dev libsystemd-dev libpipewire-0.3-dev libicu-dev
-  libebur128-dev pipewire wireplumber pipewire-bin dbus sox fonts-dejavu-core locales
+)
+# Test frameworks, oracles, a headless audio server, and the decimal-comma locale.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
+  pipewire wireplumber pipewire-bin dbus sox fonts-dejavu-core locales
 )
 
+wanted=("${BUILD_PACKAGES[@]}")
+with_tests=0
+case "${1:-}" in
+  --test) with_tests=1; wanted+=("${TEST_PACKAGES[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
+
+# One query for all packages; a package dpkg has never heard of is simply absent from its answer.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = installed ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+for p in "${wanted[@]}"; do
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo env DEBIAN_FRONTEND=noninteractive "$@"
+  else
+    echo "$0: need root to run: $*" >&2
+    echo "$0: run this command as root, or install sudo" >&2
+    exit 1
+  fi
+}
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -q
+  as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # A decimal-comma locale for the locale-independence tests.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
-  if [ -f /etc/locale.gen ]; then
-    $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-    $SUDO locale-gen >/dev/null
-  fi
+if [ "$with_tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+  as_root sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >/dev/null
 fi

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test, then again
-# under AddressSanitizer + UndefinedBehaviorSanitizer, then the real-time
-# stress tests under ThreadSanitizer.
+# Checks the layering of includes, builds everything with warnings as errors and
+# runs every test, then again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# then the tests labelled "threads" under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --test
+./scripts/check-layering.sh
 
 JOBS=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 status=0
 
-run_suite() {  # name, build dir, ctest args..., -- cmake args...
-  local name=$1 dir=$2; shift 2
+run_suite() {  # name, build dir, build target ("all" for everything), ctest args..., -- cmake args...
+  local name=$1 dir=$2 target=$3; shift 3
   local ctest_args=() cmake_args=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   cmake_args=("$@")
   echo "=== ${name}: configure and build (${dir})"
   cmake -S . -B "$dir" -G Ninja -DVELTRO_WERROR=ON "${cmake_args[@]}" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build "$dir" -j "$JOBS" --target "$target"
   echo "=== ${name}: tests"
   if [ ${#ctest_args[@]} -gt 0 ]; then
     ctest --test-dir "$dir" -j "$JOBS" --timeout 600 "${ctest_args[@]}" || status=1
@@ -30,9 +31,12 @@ run_suite() {  # name, build dir, ctest args..., -- cmake args...
   ctest --test-dir "$dir" --timeout 600 -L realaudio || status=1
 }
 
-run_suite "main" build/ci -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite "asan+ubsan" build/asan -- -DCMAKE_BUILD_TYPE=Debug -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF
-run_suite "tsan" build/tsan -R "RealtimeStress" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRO_TSAN=ON -DVELTRO_BUILD_BENCH=OFF
+run_suite "main" build/ci all -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Debug keeps assertions on; -O1 keeps the sanitized run fast.
+run_suite "asan+ubsan" build/asan all -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF
+run_suite "tsan" build/tsan veltro_threads_tests -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRO_TSAN=ON \
+  -DVELTRO_BUILD_BENCH=OFF
 
 if [ $status -ne 0 ]; then echo "=== SOME TESTS FAILED"; else echo "=== ALL TEST SUITES PASSED"; fi
 exit $status

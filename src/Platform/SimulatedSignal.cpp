@@ -97,7 +97,7 @@ float SimulatedSignal::sample(std::int64_t frame, std::uint32_t channel, double 
                 return 0.0f;
             }
             const std::uint32_t c = channel < fileChannels_ ? channel : fileChannels_ - 1;
-            return static_cast<float>(a * wav_[static_cast<std::size_t>(n) * fileChannels_ + c]);
+            return static_cast<float>(a * static_cast<double>(wav_[static_cast<std::size_t>(n) * fileChannels_ + c]));
         }
     }
     return 0.0f;

@@ -28,7 +28,8 @@ TEST(Biquad, EveryTypeRealisesItsDifferenceEquation) {
 
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         for (std::size_t n = 0; n < in.size(); ++n) {
-            const double y = section.b0 * in[n] + section.b1 * x1 + section.b2 * x2 - section.a1 * y1 - section.a2 * y2;
+            const double y = static_cast<double>(section.b0 * in[n]) + double{section.b1} * x1 + double{section.b2} * x2 -
+                             double{section.a1} * y1 - double{section.a2} * y2;
             ASSERT_NEAR(out[n], y, 1e-4) << "type " << int(type) << " sample " << n;
             x2 = x1, x1 = in[n], y2 = y1, y1 = y;
         }

@@ -50,7 +50,7 @@ TEST(RealFft, ForwardMatchesDftAndInverseIsUnnormalised) {
         for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(in[i], x[i]) << "forward keeps its input";
 
         fft.inverse(spectrum.data(), back.data());
-        for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(back[i], static_cast<float>(n) * x[i], 1e-4 * n);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(back[i], static_cast<float>(n) * x[i], 1e-4 * static_cast<double>(n));
     }
 }
 

@@ -82,7 +82,7 @@ TEST(FirConvolver, LinearConvolutionForAnyLength) {
         // Float rounding in the transforms grows with the size of the sums.
         const double tolerance = 2e-6 * std::sqrt(static_cast<double>(length)) + 1e-6;
         double worst = 0.0;
-        for (std::size_t n = 0; n < x.size(); ++n) worst = std::max(worst, std::abs(got[n] - want[n]));
+        for (std::size_t n = 0; n < x.size(); ++n) worst = std::max(worst, std::abs(static_cast<double>(got[n]) - want[n]));
         EXPECT_LT(worst, tolerance * 10.0);
     }
 }

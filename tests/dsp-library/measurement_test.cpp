@@ -74,7 +74,7 @@ TEST(Sweep, LinearSweep) {
     const auto steady = generate_linear_sweep(1000.0f, 1000.0f, 0.5f, 48000.0f);
     ASSERT_EQ(steady.size(), 24000u);
     for (std::size_t n = 0; n < steady.size(); ++n)
-        ASSERT_NEAR(steady[n], std::sin(2.0 * std::numbers::pi * 1000.0 * n / 48000.0), 2e-3) << n;
+        ASSERT_NEAR(steady[n], std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / 48000.0), 2e-3) << n;
 
     // Rising: the instantaneous frequency, from zero crossings, goes from f1 to f2.
     const auto rising = generate_linear_sweep(100.0f, 1100.0f, 1.0f, 8000.0f);
@@ -100,7 +100,7 @@ TEST(Deconvolve, IsFullLinearConvolution) {
     for (std::size_t n = 0; n < got.size(); ++n) {
         double want = 0.0;
         for (std::size_t k = 0; k < b.size(); ++k)
-            if (n >= k && n - k < a.size()) want += double{a[n - k]} * b[k];
+            if (n >= k && n - k < a.size()) want += double{a[n - k]} * double{b[k]};
         ASSERT_NEAR(got[n], want, 1e-5) << n;
     }
 

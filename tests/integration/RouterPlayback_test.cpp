@@ -145,9 +145,9 @@ TEST_F(RouterPlayback, EveryDevicePlaysItsBusAtThePublishedTarget) {
     EXPECT_EQ(realtime::realtimeAllocationCount() + realtime::realtimeDeallocationCount(), allocations);
     EXPECT_FALSE(router.reconnectOutputs(buses));  // the refused bus changes nothing
 
-    const double eqGain = std::pow(10.0, DspEngineWrapper::computeFrequencyResponse(
+    const double eqGain = std::pow(10.0, static_cast<double>(DspEngineWrapper::computeFrequencyResponse(
                                              *busA.peqJSON, kCaptureRate, {static_cast<float>(kHigh)})
-                                             ->at(0) / 20.0);
+                                             ->at(0)) / 20.0);
     struct Expect {
         AudioObjectID device;
         std::uint32_t channel;

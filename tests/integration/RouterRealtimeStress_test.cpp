@@ -78,7 +78,7 @@ TEST(RouterRealtimeStress, CaptureOutputAndMainThreadsShareTheRouter) {
     const Uuid owner = Uuid::random();
     for (int round = 0; finished.load() < 2; ++round) {
         router.setMasterVolume(round % 2 ? 0.5f : 1.0f);
-        buses[round % 2]->setVolume(-1.0f * (round % 7), round % 3 == 0);
+        buses[round % 2]->setVolume(-1.0f * static_cast<float>(round % 7), round % 3 == 0);
         if (round % 4 == 0) {
             router.measurementSignal().claim(owner, buses[1]->id());
             router.measurementSignal().load(owner, std::vector<float>(4800, 0.1f), 480);

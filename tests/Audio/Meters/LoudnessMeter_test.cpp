@@ -16,7 +16,7 @@ std::vector<float> sine(double rate, double seconds, double hz, float peak, int 
     const auto frames = static_cast<std::size_t>(rate * seconds);
     std::vector<float> out(frames * static_cast<std::size_t>(channels), 0.0f);
     for (std::size_t i = 0; i < frames; ++i) {
-        const auto s = static_cast<float>(peak * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+        const auto s = static_cast<float>(static_cast<double>(peak) * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
         for (int c = 0; c < loudChannels; ++c) out[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = s;
     }
     return out;

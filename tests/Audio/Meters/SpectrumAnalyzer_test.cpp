@@ -15,7 +15,7 @@ namespace {
 std::vector<float> stereoSine(double hz, double rate, std::int64_t frames, float amplitude = 1.0f) {
     std::vector<float> out(static_cast<std::size_t>(frames) * 2);
     for (std::int64_t i = 0; i < frames; ++i) {
-        const auto s = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+        const auto s = static_cast<float>(static_cast<double>(amplitude) * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
         out[static_cast<std::size_t>(i) * 2] = out[static_cast<std::size_t>(i) * 2 + 1] = s;
     }
     return out;
@@ -78,8 +78,8 @@ TEST(SpectrumAnalyzer, SineOnABinReadsFullScaleAndSmoothsIn) {
     bands = b.bands();
     const auto loudest = static_cast<std::size_t>(std::max_element(bands.begin(), bands.end()) - bands.begin());
     const auto [first, last] = b.bandBinRanges()[loudest];
-    EXPECT_LE(first * 48000.0 / 2048, 1000.0);
-    EXPECT_GE(last * 48000.0 / 2048, 1000.0);
+    EXPECT_LE(static_cast<double>(first) * 48000.0 / 2048, 1000.0);
+    EXPECT_GE(static_cast<double>(last) * 48000.0 / 2048, 1000.0);
     EXPECT_NEAR(bands[loudest], -20.0f, 1.5f);
     EXPECT_LE(bands[loudest], -20.0f + 0.01f);
 }
@@ -183,7 +183,7 @@ TEST(SpectrumAnalyzer, BinAndBandLevelsMatchADirectTransform) {
     std::vector<double> windowed(n);
     for (int i = 0; i < n; ++i) {
         const float mono = (block[i * 2] + block[i * 2 + 1]) * 0.5f;
-        windowed[i] = mono * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
+        windowed[i] = static_cast<double>(mono) * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n));
     }
     std::vector<double> expected(n / 2);
     for (int k = 0; k <= n / 2; ++k) {

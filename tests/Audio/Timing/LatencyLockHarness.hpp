@@ -165,7 +165,7 @@ private:
             if ((i & 3) != 0) continue;
             const double t = presentation + i * period - target;
             for (int c = 0; c < s_.channels; ++c) {
-                const double e = std::fabs(out_[static_cast<std::size_t>(i * s_.channels + c)] - signal(t, c));
+                const double e = std::fabs(static_cast<double>(out_[static_cast<std::size_t>(i * s_.channels + c)]) - signal(t, c));
                 if (e > maxError) maxError = e;
             }
             ++checkedFrames;

@@ -72,7 +72,7 @@ TEST(LatencyLock, InterpolationTableIsANormalisedWindowedSinc) {
         LatencyLock lock(48000, outputRate, 1, nullptr, nullptr, false);
         for (int p : {0, 1, 307, 512, 1023, 1024}) {
             double sum = 0;
-            for (int k = 0; k < 128; ++k) sum += lock.coefficient(p, k);
+            for (int k = 0; k < 128; ++k) sum += static_cast<double>(lock.coefficient(p, k));
             EXPECT_NEAR(sum, 1.0, 1e-5) << p;
         }
         // Row 512 sits half-way between two frames: symmetric.
@@ -252,7 +252,7 @@ TEST(LatencyLock, TargetStepRelocksWithCrossfade) {
     const auto down = m.render(512, p);
     EXPECT_EQ(m.rendered, 512);
     const double first = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * (p - 0.041));
-    EXPECT_NEAR(down[0], (1.0 - 1.0 / 96) * held + first / 96, 1e-4);
+    EXPECT_NEAR(static_cast<double>(down[0]), (1.0 - 1.0 / 96) * static_cast<double>(held) + first / 96, 1e-4);
     EXPECT_EQ(events(m.lock).size(), 5u);
 }
 

@@ -24,8 +24,8 @@ std::vector<float> sine(double hz, double rate, int frames, int channels, int of
 double thdPlusNoiseDb(const std::vector<double>& x, double hz, double rate) {
     double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const double s = std::sin(2 * std::numbers::pi * hz * i / rate);
-        const double c = std::cos(2 * std::numbers::pi * hz * i / rate);
+        const double s = std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+        const double c = std::cos(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
         ss += s * s; sc += s * c; cc += c * c; xs += x[i] * s; xc += x[i] * c;
     }
     const double det = ss * cc - sc * sc;
@@ -33,7 +33,7 @@ double thdPlusNoiseDb(const std::vector<double>& x, double hz, double rate) {
     const double b = (xc * ss - xs * sc) / det;
     double signal = 0, residual = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const double fit = a * std::sin(2 * std::numbers::pi * hz * i / rate) + b * std::cos(2 * std::numbers::pi * hz * i / rate);
+        const double fit = a * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate) + b * std::cos(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
         signal += fit * fit;
         residual += (x[i] - fit) * (x[i] - fit);
     }

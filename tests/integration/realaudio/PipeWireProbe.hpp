@@ -226,7 +226,7 @@ inline Match findPattern(const std::vector<float>& recording, std::uint32_t chan
     Match best;
     if (frames < pattern.size()) return best;
     double patternEnergy = 0;
-    for (float p : pattern) patternEnergy += double(p) * p;
+    for (float p : pattern) patternEnergy += double(p) * double(p);
     std::vector<double> score(frames - pattern.size() + 1, 0.0);
     std::size_t bestAt = 0;
     double bestAbs = -1;
@@ -234,7 +234,7 @@ inline Match findPattern(const std::vector<float>& recording, std::uint32_t chan
         double dot = 0, energy = 0;
         for (std::size_t i = 0; i < pattern.size(); ++i) {
             const double x = recording[(k + i) * channels + channel];
-            dot += x * pattern[i];
+            dot += x * double(pattern[i]);
             energy += x * x;
         }
         const double c = (energy > 0 && patternEnergy > 0) ? dot / std::sqrt(energy * patternEnergy) : 0.0;

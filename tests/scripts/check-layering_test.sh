@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The layering check passes on the tree, and fails, naming the line, on each planted wrong include.
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+check="$repo/scripts/check-layering.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+expect() {  # expected exit (0 pass, 1 fail), tree, description, [text the report must hold]
+  local want=$1 tree=$2 what=$3 text=${4:-} out rc
+  out=$("$check" "$tree" 2>&1); rc=$?
+  if [ "$rc" -ne "$want" ]; then
+    echo "FAIL: $what: exit $rc, expected $want"; echo "$out"; failed=1
+  elif [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; then
+    echo "FAIL: $what: report lacks '$text'"; echo "$out"; failed=1
+  else
+    echo "ok: $what"
+  fi
+}
+
+expect 0 "$repo" "the tree itself"
+
+# A copy of the tree with one upward include planted in the lowest layer.
+mkdir -p "$work/copy"
+cp -r "$repo/src" "$repo/dsp-library" "$work/copy/"
+first=$(find "$work/copy/src/Platform" -name '*.hpp' | sort | head -1)
+echo '#include "Controller/DspAppState.hpp"' >>"$first"
+expect 1 "$work/copy" "planted upward include in the tree" "#include \"Controller/DspAppState.hpp\""
+
+# One small tree per case: file, include line, expected exit.
+cases=(
+  "src/Models/A.hpp|#include \"Platform/Clock.hpp\"|0"
+  "src/Models/A.hpp|#include \"Audio/Bus/OutputBus.hpp\"|1"
+  "src/Network/N.cpp|#include \"Measurement/M.hpp\"|1"
+  "src/Measurement/M.cpp|#include \"Network/N.hpp\"|1"
+  "src/Controller/C.cpp|#include <Audio/Router/AudioRouter.hpp>|0"
+  "src/Controller/C.cpp|  #  include \"Views/V.hpp\"|1"
+  "src/Views/V.cpp|#include \"App/Main.hpp\"|1"
+  "src/Audio/Realtime/R.hpp|#include \"Audio/Realtime/RTScalar.hpp\"|0"
+  "src/Audio/Realtime/R.hpp|#include \"Platform/Clock.hpp\"|1"
+  "src/Audio/Bus/B.cpp|#include \"Audio/Realtime/RTScalar.hpp\"|0"
+  "src/Oddball/O.cpp|#include \"Platform/Clock.hpp\"|1"
+  "dsp-library/src/x.cpp|#include \"Models/Y.hpp\"|1"
+  "dsp-library/src/x.cpp|#include \"util/fft.hpp\"|0"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r file line want <<<"$c"
+  tree="$work/case"; rm -rf "$tree"; mkdir -p "$tree/src" "$(dirname "$tree/$file")"
+  printf '// fixture\n%s\n' "$line" >"$tree/$file"
+  expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
+done
+
+exit $failed
