@@ -43,13 +43,13 @@ while IFS= read -r hit; do
   rel=${file#src/}
   from=${rel%%/*}
   [[ $rel == */* ]] || from=App  # the entry point may sit directly in src/
-  target=$(sed -nE "s@$include_re.*@\\1@p" <<<"${hit#*:*:}")
+  [[ ${hit#*:*:} =~ $include_re ]] && target=${BASH_REMATCH[1]}
   allowed=${ALLOWED[$from]:-}
   if [ -z "$allowed" ]; then
     report "$hit" "src/$from is not a known layer"
   elif [[ " $allowed " != *" $target "* ]]; then
     report "$hit" "$from may not include $target"
-  elif [[ $rel == Audio/Realtime/* ]] && ! grep -qE "[\"<]Audio/Realtime/" <<<"${hit#*:*:}"; then
+  elif [[ $rel == Audio/Realtime/* && ${hit#*:*:} != *[\"\<]Audio/Realtime/* ]]; then
     report "$hit" "Audio/Realtime includes nothing of ours"
   fi
 done < <(our_includes src)

@@ -9,6 +9,7 @@
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/Paths.hpp"
+#include "support/SourceTree.hpp"
 
 using namespace veltro;
 namespace fs = std::filesystem;
@@ -107,7 +108,7 @@ TEST_F(EQPresetLibraryTest, BandsAndEngineText) {
 }
 
 TEST(EQPresetCatalogue, ShippedCatalogueIsSound) {
-    const fs::path resources = fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources";
+    const fs::path resources = veltro::test::sourceRoot() / "resources";
     ScopedMemoryLog log;
     EQPresetLibrary library(resources);
     ASSERT_GE(library.presets().size(), 12u) << "resources/eq-presets.json did not load";

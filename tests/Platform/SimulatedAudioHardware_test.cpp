@@ -17,6 +17,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/SimulatedAudioHardware.hpp"
 #include "Platform/ThreadExecutor.hpp"
+#include "support/SourceTree.hpp"
 
 using namespace veltro;
 using namespace std::chrono_literals;
@@ -494,7 +495,7 @@ TEST(SimulatedHardwareDescription, ReadsDevicesAndSignalStrictly) {
 }
 
 TEST(SimulatedHardwareDescription, TheShippedDescriptionLoads) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "../../resources/simulated-devices.json";
+    const auto path = veltro::test::sourceRoot() / "resources" / "simulated-devices.json";
     std::ifstream in(path);
     ASSERT_TRUE(in.good()) << path;
     std::stringstream text;

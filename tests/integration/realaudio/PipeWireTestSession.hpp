@@ -27,6 +27,7 @@
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/PipeWireAudioHardware.hpp"
 #include "Platform/Settings.hpp"
+#include "support/SourceTree.hpp"
 
 namespace veltro::testing {
 
@@ -68,9 +69,7 @@ public:
 
 private:
     static std::filesystem::path scriptPath() {
-        // This file is tests/integration/realaudio/…; the script is scripts/ at the root.
-        return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "scripts" /
-               "pipewire-session.sh";
+        return veltro::test::sourceRoot() / "scripts" / "pipewire-session.sh";
     }
 
     void start() {
