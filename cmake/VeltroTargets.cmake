@@ -45,6 +45,8 @@ function(veltro_tests dir)
     set(labels ${ARG_LABEL})
     if(base IN_LIST VELTRO_THREADED_TESTS)
       list(APPEND labels threads)
+    endif()
+    if(threads IN_LIST labels)
       add_dependencies(veltro_threads_tests ${exe})
     endif()
     # Properties holding lists do not survive gtest_discover_tests' own PROPERTIES: a small
