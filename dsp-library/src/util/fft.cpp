@@ -43,9 +43,30 @@ std::size_t nextPowerOfTwo(std::size_t n) {
     return p;
 }
 
+// Staging buffer, left uninitialised: every use writes it before reading, so its
+// pages are only touched by transforms that need the staging path.
+template <typename T>
+class StagingBuffer {
+public:
+    StagingBuffer() = default;
+    explicit StagingBuffer(std::size_t count) {
+        constexpr std::size_t alignment = AlignedArray<T>::kAlignment;
+        const std::size_t bytes = (count * sizeof(T) + alignment - 1) / alignment * alignment;
+        data_.reset(static_cast<T*>(std::aligned_alloc(alignment, bytes)));
+        if (!data_) throw std::bad_alloc();
+    }
+    T* data() { return data_.get(); }
+
+private:
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> data_;
+};
+
 struct RealFft::Impl {
-    AlignedArray<float> real;
-    AlignedArray<std::complex<float>> spectrum;
+    StagingBuffer<float> real;
+    StagingBuffer<std::complex<float>> spectrum;
     fftwf_plan forwardPlan = nullptr;
     fftwf_plan inversePlan = nullptr;
 
@@ -57,8 +78,8 @@ struct RealFft::Impl {
 
 RealFft::RealFft(std::size_t size) : size_(size), impl_(std::make_unique<Impl>()) {
     if (size < 2 || size % 2 != 0) throw std::invalid_argument("FFT size must be even and at least 2");
-    impl_->real = AlignedArray<float>(size);
-    impl_->spectrum = AlignedArray<std::complex<float>>(bins());
+    impl_->real = StagingBuffer<float>(size);
+    impl_->spectrum = StagingBuffer<std::complex<float>>(bins());
     auto* spectrum = reinterpret_cast<fftwf_complex*>(impl_->spectrum.data());
     const int n = static_cast<int>(size);
     makePlannerThreadSafe();

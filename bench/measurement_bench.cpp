@@ -1,0 +1,163 @@
+// Measurement mathematics against the transforms they stand on, measured in the same run:
+// deconvolution at 2^20 and 2^22 points against three bare transforms of that size (the
+// floor); spectrum plus smoothing of a 2^19 + 1 bin response against one bare 2^20-point
+// transform; the linear-time smoothing against the window-by-window sum it replaces (2^15
+// bins); the inverse FIR at N = 2^21 against two bare transforms; and the mathematics of one
+// 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
+#include <benchmark/benchmark.h>
+
+#include <complex>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.hpp"
+#include "Measurement/MeasurementEngine.hpp"
+#include "Platform/Logger.hpp"
+#include "veltro_dsp/fft.hpp"
+#include "veltro_dsp/measurement.hpp"
+
+namespace {
+
+using veltro::bench::noise;
+namespace dspm = veltro::dsp::measurement;
+
+const veltro::MeasurementEngine& engine() {
+    static const veltro::ScopedMemoryLog quiet;  // keeps the engine's info lines off the console
+    static const veltro::MeasurementEngine e;
+    return e;
+}
+
+// Three bare transforms of `size` points: two forward, one inverse.
+void threeTransforms(benchmark::State& state, std::size_t size) {
+    veltro::dsp::RealFft fft(size);
+    veltro::dsp::AlignedArray<float> time(size);
+    veltro::dsp::AlignedArray<std::complex<float>> a(fft.bins()), b(fft.bins());
+    const std::vector<float> x = noise(size, 1);
+    std::copy(x.begin(), x.end(), time.data());
+    for (auto _ : state) {
+        fft.forward(time.data(), a.data());
+        fft.forward(time.data(), b.data());
+        fft.inverse(a.data(), time.data());
+        benchmark::DoNotOptimize(time.data());
+    }
+}
+void BM_ThreeTransforms2p20(benchmark::State& state) { threeTransforms(state, 1 << 20); }
+void BM_ThreeTransforms2p22(benchmark::State& state) { threeTransforms(state, 1 << 22); }
+BENCHMARK(BM_ThreeTransforms2p20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreeTransforms2p22)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A recording and an inverse filter whose full convolution just fits `size` points.
+void deconvolveBench(benchmark::State& state, std::size_t size) {
+    const std::vector<float> recording = noise(size / 2 + 1, 2);
+    const std::vector<float> inverse = noise(size / 2 - 1, 3);
+    for (auto _ : state) benchmark::DoNotOptimize(engine().deconvolve(recording, inverse));
+}
+void BM_Deconvolve2p20(benchmark::State& state) { deconvolveBench(state, 1 << 20); }
+void BM_Deconvolve2p22(benchmark::State& state) { deconvolveBench(state, 1 << 22); }
+BENCHMARK(BM_Deconvolve2p20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deconvolve2p22)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareForward2p20(benchmark::State& state) {
+    const std::size_t size = 1 << 20;
+    veltro::dsp::RealFft fft(size);
+    veltro::dsp::AlignedArray<float> time(size);
+    veltro::dsp::AlignedArray<std::complex<float>> spectrum(fft.bins());
+    for (auto _ : state) {
+        fft.forward(time.data(), spectrum.data());
+        benchmark::DoNotOptimize(spectrum.data());
+    }
+}
+BENCHMARK(BM_BareForward2p20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Spectrum of a 2^20-sample impulse response (2^19 + 1 bins), then one-third-octave smoothing.
+void BM_SpectrumAndSmoothing(benchmark::State& state) {
+    const std::vector<float> ir = noise(1 << 20, 4);
+    for (auto _ : state) {
+        const veltro::FrequencyResponse r = engine().computeFrequencyResponse(ir, 48000.0);
+        benchmark::DoNotOptimize(engine().smoothOctave(r, 3.0f));
+    }
+}
+BENCHMARK(BM_SpectrumAndSmoothing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct Spectrum {
+    std::vector<float> frequencies, levels;
+};
+Spectrum spectrumOf(std::size_t bins) {
+    Spectrum s{std::vector<float>(bins), noise(bins, 5, 30.0f)};
+    for (std::size_t k = 0; k < bins; ++k) s.frequencies[k] = static_cast<float>(k) * 24000.0f / static_cast<float>(bins - 1);
+    return s;
+}
+
+void BM_SmoothSliding(benchmark::State& state) {
+    const Spectrum s = spectrumOf(1 << 15);
+    for (auto _ : state) benchmark::DoNotOptimize(dspm::smooth_octave_sliding(s.frequencies, s.levels, 3.0f));
+}
+BENCHMARK(BM_SmoothSliding)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SmoothWindowSums(benchmark::State& state) {
+    const Spectrum s = spectrumOf(1 << 15);
+    for (auto _ : state) benchmark::DoNotOptimize(dspm::smooth_octave(s.frequencies, s.levels, 3.0f));
+}
+BENCHMARK(BM_SmoothWindowSums)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TwoTransforms2p21(benchmark::State& state) {
+    const std::size_t size = 1 << 21;
+    veltro::dsp::RealFft fft(size);
+    veltro::dsp::AlignedArray<float> time(size);
+    veltro::dsp::AlignedArray<std::complex<float>> spectrum(fft.bins());
+    for (auto _ : state) {
+        fft.forward(time.data(), spectrum.data());
+        fft.inverse(spectrum.data(), time.data());
+        benchmark::DoNotOptimize(time.data());
+    }
+}
+BENCHMARK(BM_TwoTransforms2p21)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 551,999-sample impulse response (5 s sweep, 6.5 s recording) and 4096 taps: N = 2^21.
+void BM_CorrectionFIR(benchmark::State& state) {
+    const std::vector<float> ir = noise(551999, 6);
+    for (auto _ : state) benchmark::DoNotOptimize(engine().computeCorrectionFIR(ir, 48000.0));
+}
+BENCHMARK(BM_CorrectionFIR)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One position: deconvolve a 6.5 s recording of the default sweep, spectrum, smoothing, Auto-PEQ.
+void BM_Position(benchmark::State& state) {
+    const auto sweep = engine().generateLogSweep();
+    std::vector<float> recording = noise(312000, 7, 1e-3f);
+    for (std::size_t i = 0; i < sweep.sweep.size(); ++i) recording[i + 24000] += 0.5f * sweep.sweep[i];
+    for (auto _ : state) {
+        const std::vector<float> ir = engine().deconvolve(recording, sweep.inverseFilter);
+        const veltro::FrequencyResponse smoothed = engine().smoothOctave(engine().computeFrequencyResponse(ir, 48000.0));
+        benchmark::DoNotOptimize(engine().computeCorrectionPEQ(smoothed, 48000.0));
+    }
+}
+BENCHMARK(BM_Position)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public veltro::bench::TimesReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto ms = [&](const std::string& name) { return times_[name] / 1e6; };
+        const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        std::printf("\n");
+        for (const char* size : {"2p20", "2p22"}) {
+            const double d = ms(std::string("BM_Deconvolve") + size), t = ms(std::string("BM_ThreeTransforms") + size);
+            std::printf("deconvolve %s   %8.2f ms, three bare transforms %8.2f ms, ratio %.2fx (aim 1.5x)\n", size, d, t,
+                        ratio(d, t));
+        }
+        std::printf("spectrum+smooth   %8.2f ms (2^19+1 bins), bare 2^20 forward %8.2f ms, ratio %.2fx\n",
+                    ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20"),
+                    ratio(ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20")));
+        std::printf("smoothing 2^15    sliding %8.3f ms, window sums %8.3f ms, speed-up %.1fx\n", ms("BM_SmoothSliding"),
+                    ms("BM_SmoothWindowSums"), ratio(ms("BM_SmoothWindowSums"), ms("BM_SmoothSliding")));
+        std::printf("inverse FIR 2^21  %8.2f ms, two bare transforms %8.2f ms, ratio %.2fx\n", ms("BM_CorrectionFIR"),
+                    ms("BM_TwoTransforms2p21"), ratio(ms("BM_CorrectionFIR"), ms("BM_TwoTransforms2p21")));
+        std::printf("one 5 s position  %8.2f ms (aim under 300 ms)\n", ms("BM_Position"));
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return veltro::bench::runBenchmarks<RatioReporter>(argc, argv); }
