@@ -9,10 +9,11 @@ BUILD_PACKAGES=(
   libfftw3-dev nlohmann-json3-dev libsndfile1-dev libsoxr-dev libasio-dev
   libcurl4-openssl-dev qt6-base-dev libsystemd-dev libpipewire-0.3-dev libicu-dev
 )
-# Test frameworks, oracles, a headless audio server, and the decimal-comma locale.
+# Test frameworks, oracles, a headless audio server, the decimal-comma locale, and clang for the fuzzer.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
   pipewire wireplumber pipewire-bin dbus sox fonts-dejavu-core locales
+  clang-14 libclang-rt-14-dev
 )
 
 wanted=("${BUILD_PACKAGES[@]}")

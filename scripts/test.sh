@@ -38,5 +38,8 @@ run_suite "asan+ubsan" build/asan all -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FL
 run_suite "tsan" build/tsan veltro_threads_tests -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRO_TSAN=ON \
   -DVELTRO_BUILD_BENCH=OFF
 
+echo "=== fuzz: request reader (bounded run)"
+./scripts/fuzz.sh || status=1
+
 if [ $status -ne 0 ]; then echo "=== SOME TESTS FAILED"; else echo "=== ALL TEST SUITES PASSED"; fi
 exit $status
