@@ -22,8 +22,8 @@
 #include "DSP/DspEngineWrapper.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
-#include "Platform/SimulatedSignal.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedSignal.hpp"
 
 using namespace veltro;
 

@@ -20,7 +20,7 @@
 #include "Platform/NumberText.hpp"
 #include "Platform/AudioBackend.hpp"
 #include "Platform/Settings.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/ThreadExecutor.hpp"
 
 using namespace veltro;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Platform/Logger.hpp"
-#include "Platform/PipeWireAudioHardware.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 namespace veltro {
 

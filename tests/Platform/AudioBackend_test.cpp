@@ -5,7 +5,7 @@
 
 #include "Platform/Clock.hpp"
 #include "Platform/Paths.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/ThreadExecutor.hpp"
 
 using namespace veltro;

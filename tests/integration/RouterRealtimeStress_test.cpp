@@ -15,7 +15,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 

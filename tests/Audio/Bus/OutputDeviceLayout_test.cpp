@@ -7,7 +7,7 @@
 #include "Audio/Bus/OutputDeviceLayout.hpp"
 #include "Audio/Bus/OutputRamp.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 namespace Layout = veltro::OutputDeviceLayout;

@@ -13,7 +13,7 @@
 #include "Models/DSPError.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 using namespace std::chrono_literals;

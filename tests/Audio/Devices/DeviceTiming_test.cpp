@@ -8,7 +8,7 @@
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Models/DSPError.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 

@@ -6,7 +6,7 @@
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 

@@ -14,7 +14,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 namespace veltro::testing {
 

@@ -9,7 +9,7 @@
 #include "Audio/Router/StallDetector.hpp"
 #include "Audio/Router/StallRateRecovery.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "PipeWireTestSession.hpp"
-#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Settings.hpp"
 
 using namespace veltro;

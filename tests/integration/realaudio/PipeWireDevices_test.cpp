@@ -11,7 +11,7 @@
 #include "Platform/AudioBackend.hpp"
 #include "PipeWireTestSession.hpp"
 #include "Platform/Clock.hpp"
-#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Settings.hpp"
 
 using namespace veltro;

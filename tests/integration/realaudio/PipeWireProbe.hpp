@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PipeWireIncludes.hpp"
+#include "Platform/PipeWire/PipeWireIncludes.hpp"
 
 namespace veltro::testing {
 

@@ -11,7 +11,7 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
-#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Settings.hpp"
 
 using namespace veltro;

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "PipeWireTestSession.hpp"
-#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Settings.hpp"
 
 using namespace veltro;

@@ -10,7 +10,7 @@
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
 #include "Platform/Clock.hpp"
-#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Settings.hpp"
 
 using namespace veltro;

@@ -25,7 +25,7 @@
 
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Settings.hpp"
 #include "support/SourceTree.hpp"
 

@@ -1,4 +1,4 @@
-#include "Platform/SimulatedSignal.hpp"
+#include "Platform/Simulated/SimulatedSignal.hpp"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 #include <time.h>
 #include <unistd.h>

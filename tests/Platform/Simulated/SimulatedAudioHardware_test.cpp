@@ -15,7 +15,7 @@
 
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/Paths.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/ThreadExecutor.hpp"
 #include "support/SourceTree.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "Platform/AudioHardware.hpp"
 #include "Platform/Executor.hpp"
-#include "Platform/SimulatedSignal.hpp"
+#include "Platform/Simulated/SimulatedSignal.hpp"
 
 namespace veltro {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
 namespace veltro {
 

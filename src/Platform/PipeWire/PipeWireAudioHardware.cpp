@@ -1,4 +1,4 @@
-#include "Platform/PipeWireAudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 
 #include <time.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "Platform/Executor.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/NumberText.hpp"
-#include "Platform/PipeWireIncludes.hpp"
+#include "Platform/PipeWire/PipeWireIncludes.hpp"
 #include "Platform/RealtimeThread.hpp"
 #include "Platform/Settings.hpp"
 
