@@ -4,10 +4,37 @@
 #include <string>
 
 #include "Platform/Logger.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedHardwareDescription.hpp"
+#ifndef VELTRO_HAVE_PIPEWIRE
+#define VELTRO_HAVE_PIPEWIRE 0
+#endif
+#if VELTRO_HAVE_PIPEWIRE
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
+#endif
 
 namespace veltro {
+
+bool pipeWireBackendBuilt() { return VELTRO_HAVE_PIPEWIRE != 0; }
+
+namespace {
+
+#if VELTRO_HAVE_PIPEWIRE
+bool pipeWireDaemonReachable() { return PipeWireAudioHardware::daemonReachable(); }
+
+std::unique_ptr<AudioHardware> connectPipeWire(Executor& mainExecutor, Settings* settings) {
+    PipeWireAudioHardware::Options options;
+    options.settings = settings;
+    return PipeWireAudioHardware::connect(mainExecutor, options);
+}
+#else
+// Built without PipeWire: its daemon never counts as reachable, and forcing it gives no hardware.
+bool pipeWireDaemonReachable() { return false; }
+
+std::unique_ptr<AudioHardware> connectPipeWire(Executor&, Settings*) { return nullptr; }
+#endif
+
+}  // namespace
 
 AudioBackendChoice chooseAudioBackend(const char* forced, const std::function<bool()>& daemonReachable) {
     std::string note;
@@ -29,19 +56,16 @@ AudioBackendChoice chooseAudioBackend(const char* forced, const std::function<bo
 AudioBackend makeAudioBackend(Executor& mainExecutor, Settings* settings, std::string_view simulatedMachine) {
     Logger logger("AudioBackend");
     AudioBackend backend;
-    backend.choice = chooseAudioBackend(std::getenv(kAudioBackendVariable), [] {
-        return PipeWireAudioHardware::daemonReachable();
-    });
+    backend.choice = chooseAudioBackend(std::getenv(kAudioBackendVariable), pipeWireDaemonReachable);
     if (backend.choice.kind == AudioBackendKind::PipeWire) {
-        PipeWireAudioHardware::Options options;
-        options.settings = settings;
-        backend.hardware = PipeWireAudioHardware::connect(mainExecutor, options);
+        backend.hardware = connectPipeWire(mainExecutor, settings);
         if (backend.hardware) {
             logger.notice("Audio backend: " + backend.choice.reason);
             return backend;
         }
         if (backend.choice.forced) {
-            backend.choice.reason = "PipeWire was forced but no daemon answers";
+            backend.choice.reason = pipeWireBackendBuilt() ? "PipeWire was forced but no daemon answers"
+                                                   : "PipeWire was forced but this build has no PipeWire support";
             logger.error("Audio backend: " + backend.choice.reason);
             return backend;
         }

@@ -24,6 +24,10 @@ struct AudioBackendChoice {
 // The environment variable that forces a backend: "pipewire" or "simulated".
 inline constexpr const char* kAudioBackendVariable = "VELTRO_AUDIO_BACKEND";
 
+// False when this program was built without the PipeWire backend: then no
+// daemon counts as reachable and forcing PipeWire gives no hardware.
+bool pipeWireBackendBuilt();
+
 // PipeWire when a daemon answers, else the simulated devices; `forced` (the
 // variable's value, may be null) overrides. An unknown value is ignored with a note.
 AudioBackendChoice chooseAudioBackend(const char* forced, const std::function<bool()>& daemonReachable);

@@ -76,5 +76,6 @@ TEST_F(AudioBackendWithoutDaemon, ForcedPipeWireWithoutDaemonGivesNoHardware) {
     const auto backend = makeAudioBackend(executor_, nullptr, "");
     EXPECT_EQ(backend.hardware, nullptr);
     EXPECT_EQ(backend.choice.kind, AudioBackendKind::PipeWire);
-    EXPECT_NE(backend.choice.reason.find("no daemon"), std::string::npos);
+    const char* why = pipeWireBackendBuilt() ? "no daemon" : "no PipeWire support";
+    EXPECT_NE(backend.choice.reason.find(why), std::string::npos) << backend.choice.reason;
 }

@@ -1,103 +1,21 @@
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Simulated/SimulatedDevice.hpp"
+#include "Platform/Simulated/SimulatedDeviceClock.hpp"
 
 namespace veltro {
 
 namespace st = audiostatus;
 
-struct SimulatedAudioHardware::Device {
-    enum SlotState : int { Free = 0, Created = 1, Running = 2 };
-    struct Slot {
-        std::atomic<int> state{Free};
-        AudioIOProcID id = 0;
-        AudioIOBlock block;
-        std::vector<float> scratch;
-        std::vector<DeviceBuffer> buffers;
-    };
-
-    AudioObjectID id = 0;
-    SimulatedDeviceSpec spec;
-    bool isCapture = false;
-    bool present = true;  // false once unplugged or destroyed
-    std::atomic<bool> alive{true};
-    std::vector<AudioObjectID> streams;
-    std::vector<std::uint32_t> streamStart;  // 0-based first device channel of each stream
-    std::uint32_t outputChannels = 0;
-    std::uint32_t inputChannels = 0;
-    bool planarInput = false;  // one mono buffer per channel instead of one interleaved buffer
-    std::uint32_t maxFrames = 0;
-
-    std::atomic<double> nominalRate{48000.0};
-    std::atomic<std::uint32_t> bufferFrames{512};
-    std::atomic<bool> stalled{false};
-    std::atomic<std::uint64_t> configGen{1};
-    std::array<Slot, kMaxProcsPerDevice> slots;
-    int runningProcs = 0;
-
-    // Touched only by the device's clock (its thread, or virtual-time callbacks).
-    std::uint64_t seenGen = 0;
-    std::int64_t epochNanos = 0;
-    double epochSample = 0;
-    std::uint64_t cycle = 0;
-    double runRate = 48000.0;
-    std::uint32_t runFrames = 512;
-    double nextSample = 0;
-    std::uint64_t rng = 1;
-    std::vector<float> mix;
-    std::vector<float> input;
-    std::vector<DeviceBuffer> inBuffers;
-
-    std::atomic<std::uint64_t> callbacks{0};
-    std::atomic<double> lastSampleTime{0};
-
-    // Recording (written by the clock, read on the main thread).
-    std::vector<float> rec;
-    std::size_t recCapacity = 0;
-    bool recRing = false;
-    std::vector<SimulatedRecordedBlock> recBlocks;
-    std::atomic<std::uint64_t> recFrames{0};
-    std::atomic<std::uint64_t> recBlockCount{0};
-    std::atomic<std::uint64_t> recDropped{0};
-
-    // Clock driver.
-    bool clockRunning = false;
-    Executor::TimerId timer = 0;
-    std::thread thread;
-    std::atomic<bool> quit{false};
-    std::atomic<std::uint64_t> cycleEpoch{0};
-
-    std::uint32_t effectiveFrames() const {
-        const std::uint32_t f = spec.grantedBufferFrames ? *spec.grantedBufferFrames : bufferFrames.load();
-        return std::clamp<std::uint32_t>(f, 1, maxFrames);
-    }
-    std::optional<std::size_t> slotIndex(AudioIOProcID proc) const {
-        for (std::size_t i = 0; i < slots.size(); ++i)
-            if (slots[i].state.load() != Free && slots[i].id == proc) return i;
-        return std::nullopt;
-    }
-};
-
 namespace {
-
-double nextJitter(std::uint64_t& state, double amount) {
-    if (!(amount > 0)) return 0.0;
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    const double u = static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
-    return (2.0 * u - 1.0) * amount;
-}
 
 bool rateSupported(const std::vector<AudioValueRange>& ranges, double rate) {
     for (const auto& r : ranges)
@@ -108,17 +26,21 @@ bool rateSupported(const std::vector<AudioValueRange>& ranges, double rate) {
 }  // namespace
 
 SimulatedAudioHardware::SimulatedAudioHardware(ManualExecutor& executor)
-    : executor_(executor), manual_(&executor), clock_(executor.clock()) {
+    : executor_(executor),
+      deviceClock_(std::make_unique<SimulatedDeviceClock>(&executor, executor.clock(), captureSignal_)),
+      listeners_(executor) {
     ownProcessObject_ = newObjectID();
 }
 
 SimulatedAudioHardware::SimulatedAudioHardware(Executor& mainExecutor, RealTime)
-    : executor_(mainExecutor), clock_(mainExecutor.clock()) {
+    : executor_(mainExecutor),
+      deviceClock_(std::make_unique<SimulatedDeviceClock>(nullptr, mainExecutor.clock(), captureSignal_)),
+      listeners_(mainExecutor) {
     ownProcessObject_ = newObjectID();
 }
 
 SimulatedAudioHardware::~SimulatedAudioHardware() {
-    for (auto& [id, d] : devices_) stopClock(*d);
+    for (auto& [id, d] : devices_) deviceClock_->stop(*d);
 }
 
 // ---------------------------------------------------------------------------
@@ -206,7 +128,7 @@ void SimulatedAudioHardware::resume(AudioObjectID device) {
 void SimulatedAudioHardware::unplug(AudioObjectID device) {
     Device* d = find(device);
     if (!d || !d->present) return;
-    stopClock(*d);
+    deviceClock_->stop(*d);
     d->present = false;
     d->alive.store(false);
     std::erase(order_, device);
@@ -245,35 +167,9 @@ void SimulatedAudioHardware::setRateChangeBehaviour(AudioObjectID device, Simula
     if (Device* d = find(device)) d->spec.rateChange = b;
 }
 
-void SimulatedAudioHardware::notifyDeviceList() {
-    std::weak_ptr<ListenerTable> weak = listeners_;
-    for (const auto& [id, l] : listeners_->entries) {
-        if (l.device != 0) continue;
-        executor_.post([weak, id = id] {
-            auto table = weak.lock();
-            if (!table) return;
-            auto it = table->entries.find(id);
-            if (it == table->entries.end()) return;
-            auto callback = it->second.callback;
-            callback();
-        });
-    }
-}
+void SimulatedAudioHardware::notifyDeviceList() { listeners_.notify(0); }
 
-void SimulatedAudioHardware::notifyAlive(AudioObjectID device) {
-    std::weak_ptr<ListenerTable> weak = listeners_;
-    for (const auto& [id, l] : listeners_->entries) {
-        if (l.device != device) continue;
-        executor_.post([weak, id = id] {
-            auto table = weak.lock();
-            if (!table) return;
-            auto it = table->entries.find(id);
-            if (it == table->entries.end()) return;
-            auto callback = it->second.callback;
-            callback();
-        });
-    }
-}
+void SimulatedAudioHardware::notifyAlive(AudioObjectID device) { listeners_.notify(device); }
 
 // ---------------------------------------------------------------------------
 // Observation
@@ -281,15 +177,8 @@ void SimulatedAudioHardware::notifyAlive(AudioObjectID device) {
 void SimulatedAudioHardware::setRecording(AudioObjectID device, std::size_t capacityFrames, bool ring) {
     Device* d = find(device);
     if (!d) return;
-    const std::size_t channels = std::max<std::uint32_t>(d->outputChannels, 1);
-    d->rec.assign(capacityFrames * channels, 0.0f);
-    d->recCapacity = capacityFrames;
-    d->recRing = ring;
     const double minBlock = std::max(1.0, std::min<double>(d->spec.bufferFrameRange.minimum, d->effectiveFrames()));
-    d->recBlocks.assign(static_cast<std::size_t>(static_cast<double>(capacityFrames) / minBlock) + 2, {});
-    d->recFrames.store(0);
-    d->recBlockCount.store(0);
-    d->recDropped.store(0);
+    d->recorder.configure(capacityFrames, ring, d->outputChannels, minBlock);
 }
 
 SimulatedRecording SimulatedAudioHardware::recording(AudioObjectID device) const {
@@ -301,50 +190,8 @@ SimulatedRecording SimulatedAudioHardware::recording(AudioObjectID device) const
     for (std::size_t s = 0; s < d->spec.outputStreams.size(); ++s)
         for (std::uint32_t c = 0; c < d->spec.outputStreams[s].channels; ++c)
             r.channelLatencyFrames.push_back(d->spec.latencyFrames + d->spec.outputStreams[s].latencyFrames);
-    const std::uint64_t written = d->recFrames.load(std::memory_order_acquire);
-    const std::uint64_t blocks = d->recBlockCount.load(std::memory_order_acquire);
-    r.droppedFrames = d->recDropped.load();
-    if (d->recCapacity == 0 || r.channels == 0) return r;
-    const std::size_t ch = r.channels;
-    std::uint64_t first = 0;
-    std::uint64_t count = written;
-    if (d->recRing && written > d->recCapacity) {
-        first = written - d->recCapacity;
-        count = d->recCapacity;
-    }
-    r.samples.resize(static_cast<std::size_t>(count) * ch);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::size_t src = static_cast<std::size_t>((first + i) % d->recCapacity) * ch;
-        std::memcpy(&r.samples[static_cast<std::size_t>(i) * ch], &d->rec[src], ch * sizeof(float));
-    }
-    const std::uint64_t blockCap = d->recBlocks.size();
-    const std::uint64_t firstBlock = blocks > blockCap ? blocks - blockCap : 0;
-    for (std::uint64_t b = firstBlock; b < blocks; ++b) {
-        SimulatedRecordedBlock blk = d->recBlocks[static_cast<std::size_t>(b % blockCap)];
-        if (blk.frame + blk.frames <= first) continue;
-        if (blk.frame < first) {  // partly overwritten
-            const std::uint64_t cut = first - blk.frame;
-            blk.frames -= static_cast<std::uint32_t>(cut);
-            blk.sampleTime += static_cast<double>(cut);
-            blk.outputHostTime += static_cast<std::uint64_t>(std::llround(static_cast<double>(cut) * blk.secondsPerFrame * 1e9));
-            blk.frame = first;
-        }
-        blk.frame -= first;
-        r.blocks.push_back(blk);
-    }
+    d->recorder.read(r);
     return r;
-}
-
-std::optional<double> SimulatedRecording::presentationSeconds(std::uint64_t frame, std::uint32_t channel) const {
-    if (channel >= channelLatencyFrames.size() || !(nominalRate > 0)) return std::nullopt;
-    auto it = std::upper_bound(blocks.begin(), blocks.end(), frame,
-                               [](std::uint64_t f, const SimulatedRecordedBlock& b) { return f < b.frame; });
-    if (it == blocks.begin()) return std::nullopt;
-    --it;
-    if (frame >= it->frame + it->frames) return std::nullopt;
-    return static_cast<double>(it->outputHostTime) * 1e-9 +
-           static_cast<double>(frame - it->frame) * it->secondsPerFrame +
-           static_cast<double>(channelLatencyFrames[channel]) / nominalRate;
 }
 
 std::uint64_t SimulatedAudioHardware::callbackCount(AudioObjectID device) const {
@@ -427,21 +274,17 @@ AudioResult<AudioObjectID> SimulatedAudioHardware::processObject(std::int32_t pi
 
 AudioResult<AudioListenerID> SimulatedAudioHardware::addDeviceListListener(AudioListener listener) {
     if (auto f = fault(SimulatedFault::AddDeviceListListener, 0)) return {*f, 0};
-    const AudioListenerID id = nextListenerID_++;
-    listeners_->entries[id] = Listener{0, std::move(listener)};
-    return {st::kOK, id};
+    return {st::kOK, listeners_.add(0, std::move(listener))};
 }
 
 AudioResult<AudioListenerID> SimulatedAudioHardware::addAliveListener(AudioObjectID device, AudioListener listener) {
     if (auto f = fault(SimulatedFault::AddAliveListener, device)) return {*f, 0};
     if (!findLive(device)) return {st::kNoDevice, 0};
-    const AudioListenerID id = nextListenerID_++;
-    listeners_->entries[id] = Listener{device, std::move(listener)};
-    return {st::kOK, id};
+    return {st::kOK, listeners_.add(device, std::move(listener))};
 }
 
 AudioStatus SimulatedAudioHardware::removeListener(AudioListenerID id) {
-    return listeners_->entries.erase(id) ? st::kOK : st::kInvalid;
+    return listeners_.remove(id) ? st::kOK : st::kInvalid;
 }
 
 // ---------------------------------------------------------------------------
@@ -535,7 +378,7 @@ AudioStatus SimulatedAudioHardware::setNominalSampleRate(AudioObjectID device, d
     if (d->spec.rateChangeDelayNanos <= 0) {
         applyRate(device, rate);
     } else {
-        std::weak_ptr<ListenerTable> token = listeners_;
+        std::weak_ptr<const char> token = lifetime_;
         executor_.postAfter(std::chrono::nanoseconds(d->spec.rateChangeDelayNanos), [this, token, device, rate] {
             if (token.lock()) applyRate(device, rate);
         });
@@ -685,7 +528,7 @@ AudioStatus SimulatedAudioHardware::startDevice(AudioObjectID device, AudioIOPro
     if (slot.state.load() == Device::Running) return st::kOK;
     slot.state.store(Device::Running);
     ++d->runningProcs;
-    if (!d->clockRunning) startClock(*d);
+    if (!d->clockRunning) deviceClock_->start(*d);
     return st::kOK;
 }
 
@@ -698,8 +541,8 @@ AudioStatus SimulatedAudioHardware::stopDevice(AudioObjectID device, AudioIOProc
     if (slot.state.load() == Device::Running) {
         slot.state.store(Device::Created);
         --d->runningProcs;
-        waitOutsideCycle(*d);
-        if (d->runningProcs == 0) stopClock(*d);
+        deviceClock_->waitOutsideCycle(*d);
+        if (d->runningProcs == 0) deviceClock_->stop(*d);
     }
     if (auto f = fault(SimulatedFault::StopDevice, device)) return *f;
     return d->present ? st::kOK : st::kNoDevice;
@@ -793,7 +636,7 @@ AudioResult<AudioObjectID> SimulatedAudioHardware::createCaptureDevice(const Cap
 AudioStatus SimulatedAudioHardware::destroyCaptureDevice(AudioObjectID device) {
     Device* d = find(device);
     if (!d || !d->isCapture || !d->present) return st::kNoDevice;
-    stopClock(*d);
+    deviceClock_->stop(*d);
     for (auto& slot : d->slots) {
         slot.state.store(Device::Free);
         slot.block = nullptr;
@@ -804,184 +647,6 @@ AudioStatus SimulatedAudioHardware::destroyCaptureDevice(AudioObjectID device) {
     std::erase(order_, device);
     notifyDeviceList();
     return st::kOK;
-}
-
-// ---------------------------------------------------------------------------
-// Device clocks
-
-void SimulatedAudioHardware::startClock(Device& d) {
-    d.clockRunning = true;
-    d.configGen.fetch_add(1);  // the first cycle re-bases the clock at its own time
-    if (manual_) {
-        scheduleVirtual(d, clock_.monotonicNanos());
-    } else {
-        d.quit.store(false);
-        d.thread = std::thread([this, &d] { threadLoop(d); });
-    }
-}
-
-void SimulatedAudioHardware::stopClock(Device& d) {
-    if (!d.clockRunning) return;
-    d.clockRunning = false;
-    if (manual_) {
-        if (d.timer) manual_->cancel(d.timer);
-        d.timer = 0;
-    } else {
-        d.quit.store(true);
-        if (d.thread.joinable()) d.thread.join();
-    }
-}
-
-void SimulatedAudioHardware::waitOutsideCycle(Device& d) {
-    if (manual_ || !d.thread.joinable()) return;
-    const std::uint64_t e = d.cycleEpoch.load();
-    if ((e & 1u) == 0) return;
-    while (d.cycleEpoch.load() == e) std::this_thread::sleep_for(std::chrono::microseconds(20));
-}
-
-void SimulatedAudioHardware::scheduleVirtual(Device& d, std::int64_t at) {
-    d.timer = manual_->scheduleAt(
-        at,
-        [this, &d, at] {
-            d.timer = 0;
-            const std::int64_t next = runCycle(d, at);
-            if (d.clockRunning) scheduleVirtual(d, next);
-        },
-        ManualExecutor::Lane::Realtime);
-}
-
-void SimulatedAudioHardware::threadLoop(Device& d) {
-    std::int64_t t = clock_.monotonicNanos();
-    while (!d.quit.load(std::memory_order_acquire)) {
-        const std::int64_t next = runCycle(d, t);
-        timespec ts{};
-        ts.tv_sec = static_cast<time_t>(next / 1'000'000'000);
-        ts.tv_nsec = static_cast<long>(next % 1'000'000'000);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-        }
-        t = next;
-    }
-}
-
-// One I/O cycle at the device's ideal time `now`; returns the time of the next one.
-std::int64_t SimulatedAudioHardware::runCycle(Device& d, std::int64_t now) {
-    const std::uint64_t gen = d.configGen.load();
-    if (gen != d.seenGen) {
-        d.seenGen = gen;
-        d.runRate = d.nominalRate.load() * (1.0 + d.spec.driftPpm * 1e-6);
-        d.runFrames = d.effectiveFrames();
-        d.epochNanos = now;
-        d.epochSample = d.nextSample;
-        d.cycle = 0;
-    }
-    const std::uint32_t frames = d.runFrames;
-    const double period = 1.0 / d.runRate;
-    const double sampleTime = d.epochSample + static_cast<double>(d.cycle) * frames;
-
-    if (d.alive.load(std::memory_order_relaxed) && !d.stalled.load(std::memory_order_relaxed)) {
-        realtime::RealtimeScope realtimeScope;
-        d.cycleEpoch.fetch_add(1);  // odd: inside a cycle
-        const double nominal = d.nominalRate.load(std::memory_order_relaxed);
-        std::uint32_t flags = AudioTimeStamp::kSampleTimeValid | AudioTimeStamp::kHostTimeValid;
-        if (d.spec.rateScalarValid) flags |= AudioTimeStamp::kRateScalarValid;
-        const double scalar = d.runRate / nominal;
-        // A time before the clock's origin has no host time.
-        const auto stamp = [&](double offsetSeconds) {
-            const double j = nextJitter(d.rng, d.spec.jitterSeconds);
-            const std::int64_t t = now + std::llround((offsetSeconds + j) * 1e9);
-            return t > 0 && d.spec.hostTimeValid ? AudioTimeStamp{sampleTime, static_cast<std::uint64_t>(t), scalar, flags}
-                         : AudioTimeStamp{sampleTime, 0, scalar, flags & ~AudioTimeStamp::kHostTimeValid};
-        };
-        const AudioTimeStamp nowTs{sampleTime, static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0)), scalar,
-                                   flags};
-        const AudioTimeStamp outTs = stamp((frames + d.spec.safetyOffsetFrames) * period);
-        const AudioTimeStamp inTs = stamp(-static_cast<double>(frames) * period);
-
-        AudioIOCycle cycle;
-        cycle.now = &nowTs;
-        if (d.isCapture) {
-            const SimulatedSignal* signal = captureSignal_.load(std::memory_order_acquire);
-            if (d.planarInput) {
-                for (std::uint32_t c = 0; c < d.inputChannels; ++c) {
-                    DeviceBuffer& b = d.inBuffers[c];
-                    b.dataByteSize = static_cast<std::uint32_t>(frames * sizeof(float));
-                    if (b.data == nullptr) continue;
-                    for (std::uint32_t i = 0; i < frames; ++i)
-                        b.data[i] = signal ? signal->sample(static_cast<std::int64_t>(sampleTime) + i, c, nominal) : 0.0f;
-                }
-            } else {
-                const std::size_t n = static_cast<std::size_t>(frames) * d.inputChannels;
-                if (d.inBuffers[0].data != nullptr) {
-                    if (signal) {
-                        signal->render(static_cast<std::int64_t>(sampleTime), d.input.data(), frames,
-                                       d.inputChannels, nominal);
-                    } else {
-                        std::fill_n(d.input.data(), n, 0.0f);
-                    }
-                }
-                d.inBuffers[0].dataByteSize = static_cast<std::uint32_t>(n * sizeof(float));
-            }
-            cycle.input = std::span<const DeviceBuffer>(d.inBuffers);
-            cycle.inputTime = &inTs;
-        }
-        cycle.outputTime = &outTs;
-
-        const std::size_t ch = d.outputChannels;
-        std::fill_n(d.mix.data(), static_cast<std::size_t>(frames) * ch, 0.0f);
-        bool ran = false;
-        for (auto& slot : d.slots) {
-            if (slot.state.load() != Device::Running) continue;
-            for (std::size_t s = 0; s < slot.buffers.size(); ++s) {
-                auto& b = slot.buffers[s];
-                b.dataByteSize = static_cast<std::uint32_t>(frames * b.numberChannels * sizeof(float));
-                std::fill_n(b.data, static_cast<std::size_t>(frames) * b.numberChannels, 0.0f);
-            }
-            cycle.output = std::span<DeviceBuffer>(slot.buffers);
-            slot.block(cycle);
-            ran = true;
-            for (std::size_t s = 0; s < slot.buffers.size(); ++s) {
-                const auto& b = slot.buffers[s];
-                const std::size_t start = d.streamStart[s];
-                for (std::uint32_t i = 0; i < frames; ++i)
-                    for (std::uint32_t c = 0; c < b.numberChannels; ++c)
-                        d.mix[i * ch + start + c] += b.data[static_cast<std::size_t>(i) * b.numberChannels + c];
-            }
-        }
-        if (ran) {
-            d.callbacks.fetch_add(1, std::memory_order_relaxed);
-            d.lastSampleTime.store(sampleTime, std::memory_order_relaxed);
-            if (d.recCapacity > 0 && ch > 0) {
-                const std::uint64_t written = d.recFrames.load(std::memory_order_relaxed);
-                std::uint32_t keep = frames;
-                if (!d.recRing) {
-                    const std::uint64_t room = d.recCapacity > written ? d.recCapacity - written : 0;
-                    keep = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, room));
-                    if (keep < frames) d.recDropped.fetch_add(frames - keep, std::memory_order_relaxed);
-                } else if (written + frames > d.recCapacity) {
-                    const std::uint64_t over = written + frames - d.recCapacity;
-                    d.recDropped.fetch_add(std::min<std::uint64_t>(over, frames), std::memory_order_relaxed);
-                }
-                for (std::uint32_t i = 0; i < keep; ++i) {
-                    const std::size_t dst = static_cast<std::size_t>((written + i) % d.recCapacity) * ch;
-                    std::memcpy(&d.rec[dst], &d.mix[static_cast<std::size_t>(i) * ch], ch * sizeof(float));
-                }
-                if (keep > 0) {
-                    const std::uint64_t b = d.recBlockCount.load(std::memory_order_relaxed);
-                    if (d.recRing || b < d.recBlocks.size()) {
-                        d.recBlocks[static_cast<std::size_t>(b % d.recBlocks.size())] =
-                            SimulatedRecordedBlock{written, keep, sampleTime, outTs.mHostTime, period};
-                        d.recBlockCount.store(b + 1, std::memory_order_release);
-                    }
-                    d.recFrames.store(written + keep, std::memory_order_release);
-                }
-            }
-        }
-        d.cycleEpoch.fetch_add(1);  // even: outside
-    }
-
-    ++d.cycle;
-    d.nextSample = d.epochSample + static_cast<double>(d.cycle) * frames;
-    return d.epochNanos + std::llround(static_cast<double>(d.cycle) * frames * period * 1e9);
 }
 
 }  // namespace veltro

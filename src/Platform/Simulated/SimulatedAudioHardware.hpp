@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -8,84 +7,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "Platform/AudioHardware.hpp"
+#include "Platform/AudioListenerTable.hpp"
 #include "Platform/Executor.hpp"
+#include "Platform/Simulated/SimulatedDeviceSpec.hpp"
+#include "Platform/Simulated/SimulatedRecorder.hpp"
 #include "Platform/Simulated/SimulatedSignal.hpp"
 
 namespace veltro {
 
 class ManualExecutor;
-class Clock;
-
-struct SimulatedStreamSpec {
-    std::uint32_t channels = 2;
-    std::uint32_t latencyFrames = 0;
-};
-
-struct SimulatedControl {
-    bool settable = true;
-    float value = 1.0f;  // volume 0…1; mute 0 or 1
-};
-
-// One simulated output device. Its clock runs at nominalRate × (1 + driftPpm·1e-6).
-struct SimulatedDeviceSpec {
-    enum class RateChange {
-        Apply,          // the new rate takes effect (after rateChangeDelayNanos)
-        Refuse,         // the request fails
-        AcceptIgnore,   // the request succeeds but the rate stays
-    };
-
-    std::string uid;
-    std::string name;
-    std::vector<SimulatedStreamSpec> outputStreams{SimulatedStreamSpec{}};
-    double nominalRate = 48000.0;
-    std::vector<AudioValueRange> availableRates{{44100, 44100}, {48000, 48000}, {88200, 88200}, {96000, 96000}};
-    AudioValueRange bufferFrameRange{14, 4096};
-    std::uint32_t bufferFrames = 512;
-    // The device accepts any size in range but then runs at (and reports) this one.
-    std::optional<std::uint32_t> grantedBufferFrames;
-    std::uint32_t latencyFrames = 0;
-    std::uint32_t safetyOffsetFrames = 0;
-    double driftPpm = 0.0;
-    double jitterSeconds = 0.0;  // time stamps wander uniformly by up to ± this
-    std::uint64_t jitterSeed = 1;
-    bool rateScalarValid = true;
-    bool hostTimeValid = true;  // callback time stamps (other than "now") carry host times
-    // Elements 0 (main), 1, 2; absent = no such control.
-    std::array<std::optional<SimulatedControl>, 3> volume{SimulatedControl{true, 1.0f}, std::nullopt, std::nullopt};
-    std::array<std::optional<SimulatedControl>, 3> mute{SimulatedControl{true, 0.0f}, std::nullopt, std::nullopt};
-    RateChange rateChange = RateChange::Apply;
-    std::int64_t rateChangeDelayNanos = 0;
-    bool resumeOnRateChange = true;  // a stalled device wakes when its rate changes
-};
-
-// One block as a device played it.
-struct SimulatedRecordedBlock {
-    std::uint64_t frame = 0;          // index of its first frame in SimulatedRecording::samples
-    std::uint32_t frames = 0;
-    double sampleTime = 0;            // device sample time of the first frame
-    std::uint64_t outputHostTime = 0; // ns: the block's output time stamp (without device latency)
-    double secondsPerFrame = 0;       // actual frame period of the device clock
-};
-
-// What a device was given, all its output channels interleaved (the sum of every
-// callback on the device). The sound leaves channel c at
-// outputHostTime + (frame offset) × secondsPerFrame + channelLatencyFrames[c] / nominalRate.
-struct SimulatedRecording {
-    std::uint32_t channels = 0;
-    double nominalRate = 0;
-    std::vector<std::uint32_t> channelLatencyFrames;  // device latency + stream latency, per channel
-    std::vector<float> samples;
-    std::vector<SimulatedRecordedBlock> blocks;
-    std::uint64_t droppedFrames = 0;  // frames lost to a full whole-mode recording or overwritten in a ring
-
-    // Host seconds at which recorded frame `frame` left channel `channel`; absent
-    // when no recorded block holds the frame.
-    std::optional<double> presentationSeconds(std::uint64_t frame, std::uint32_t channel) const;
-};
+class SimulatedDeviceClock;
+struct SimulatedDevice;
 
 enum class SimulatedFault {
     DeviceList, DefaultOutputDevice, ProcessObject, AddDeviceListListener, AddAliveListener,
@@ -109,7 +44,7 @@ enum class SimulatedFault {
 // nothing and take no lock.
 class SimulatedAudioHardware final : public AudioHardware {
 public:
-    static constexpr std::size_t kMaxProcsPerDevice = 8;
+    static constexpr std::size_t kMaxProcsPerDevice = kSimulatedMaxProcsPerDevice;
 
     explicit SimulatedAudioHardware(ManualExecutor& executor);
     struct RealTime {};
@@ -158,7 +93,7 @@ public:
     std::size_t liveTapCount() const { return taps_.size(); }
     std::size_t liveCaptureDeviceCount() const;
     std::size_t liveIOProcCount() const;
-    std::size_t listenerCount() const { return listeners_->entries.size(); }
+    std::size_t listenerCount() const { return listeners_.size(); }
     std::optional<SystemTapDescription> lastTapDescription() const { return lastTap_; }
     std::optional<CaptureDeviceDescription> lastCaptureDeviceDescription() const { return lastCaptureDevice_; }
     AudioObjectID ownProcessObject() const { return ownProcessObject_; }
@@ -205,14 +140,7 @@ public:
     AudioStatus destroyCaptureDevice(AudioObjectID device) override;
 
 private:
-    struct Device;
-    struct Listener {
-        AudioObjectID device = 0;  // 0 = device list
-        AudioListener callback;
-    };
-    struct ListenerTable {
-        std::map<AudioListenerID, Listener> entries;
-    };
+    using Device = SimulatedDevice;
     struct Tap {
         std::string uid;
         bool muted = false;
@@ -226,51 +154,30 @@ private:
     AudioObjectID install(std::unique_ptr<Device> device);
     void notifyDeviceList();
     void notifyAlive(AudioObjectID device);
-    void startClock(Device& d);
-    void stopClock(Device& d);
-    void scheduleVirtual(Device& d, std::int64_t at);
-    void threadLoop(Device& d);
-    std::int64_t runCycle(Device& d, std::int64_t now);
     void applyRate(AudioObjectID device, double rate);
-    void waitOutsideCycle(Device& d);
 
     Executor& executor_;
-    ManualExecutor* manual_ = nullptr;  // virtual timing when set
-    Clock& clock_;
+    std::atomic<const SimulatedSignal*> captureSignal_{nullptr};
+    std::unique_ptr<SimulatedDeviceClock> deviceClock_;
+    AudioListenerTable listeners_;
+    std::shared_ptr<const char> lifetime_ = std::make_shared<const char>('\0');  // delayed work holds it weakly
     std::map<AudioObjectID, std::unique_ptr<Device>> devices_;
     std::vector<AudioObjectID> order_;  // listed devices, stable order
     std::map<AudioObjectID, AudioObjectID> streamOwner_;
     std::map<AudioObjectID, Tap> taps_;
     std::map<std::pair<int, AudioObjectID>, AudioStatus> faults_;
-    std::shared_ptr<ListenerTable> listeners_ = std::make_shared<ListenerTable>();
     std::vector<std::shared_ptr<const SimulatedSignal>> signals_;  // every signal ever set stays alive
-    std::atomic<const SimulatedSignal*> captureSignal_{nullptr};
     AudioStreamFormat tapFormat_{48000.0, 2};
     bool planarCapture_ = false;
     std::optional<std::uint32_t> captureBufferWithoutData_;
     AudioObjectID defaultOutput_ = 0;
     AudioObjectID ownProcessObject_ = 0;
     AudioObjectID nextObjectID_ = 2;
-    AudioListenerID nextListenerID_ = 1;
     AudioIOProcID nextProcID_ = 1;
     int mutedTaps_ = 0;
     std::uint64_t tapCounter_ = 0;
     std::optional<SystemTapDescription> lastTap_;
     std::optional<CaptureDeviceDescription> lastCaptureDevice_;
-};
-
-// A description of simulated devices and the capture signal, read from JSON:
-// {"devices": [{"uid": "...", "name": "...", "rate": 48000, "driftPpm": 0, ...}],
-//  "defaultOutput": "uid", "capture": {"kind": "sine", "frequency": 1000, ...}}
-// Unknown keys and wrong types are refused with a message naming the field.
-struct SimulatedHardwareDescription {
-    std::vector<SimulatedDeviceSpec> devices;
-    std::optional<std::string> defaultOutputUID;
-    std::optional<SimulatedSignalSpec> capture;
-
-    static std::optional<SimulatedHardwareDescription> parse(std::string_view json, std::string* error);
-    // Adds the devices, sets the default (the first device when none is named) and the signal.
-    bool applyTo(SimulatedAudioHardware& hardware, std::string* error) const;
 };
 
 }  // namespace veltro

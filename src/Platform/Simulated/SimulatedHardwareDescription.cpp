@@ -1,3 +1,5 @@
+#include "Platform/Simulated/SimulatedHardwareDescription.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedHardwareDescription.hpp"
 #include "Platform/ThreadExecutor.hpp"
 #include "support/SourceTree.hpp"
 

@@ -1,0 +1,348 @@
+#include "Platform/PipeWire/PipeWireGraph.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Platform/AudioListenerTable.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr const char* kSinkClass = "Audio/Sink";
+constexpr const char* kDefaultSinkKey = "default.audio.sink";
+constexpr const char* kConfiguredSinkKey = "default.configured.audio.sink";
+
+}  // namespace
+
+void PipeWireGraph::initLibrary() {
+    static const bool done = [] {
+        pw_init(nullptr, nullptr);
+        return true;
+    }();
+    (void)done;
+}
+
+bool PipeWireGraph::startLoop(const std::string& applicationName) {
+    loop = pw_thread_loop_new("veltro-pipewire", nullptr);
+    if (!loop) return false;
+    context = pw_context_new(pw_thread_loop_get_loop(loop),
+                             pw_properties_new(PW_KEY_APP_NAME, applicationName.c_str(), nullptr), 0);
+    return context && pw_thread_loop_start(loop) == 0;
+}
+
+bool PipeWireGraph::connect() {
+    core = pw_context_connect(context, nullptr, 0);
+    if (!core) return false;
+    static const pw_core_events coreEvents = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.done = &PipeWireGraph::onCoreDone;
+        e.error = &PipeWireGraph::onCoreError;
+        return e;
+    }();
+    pw_core_add_listener(core, &coreListener_, &coreEvents, this);
+    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global = &PipeWireGraph::onGlobal;
+        e.global_remove = &PipeWireGraph::onGlobalRemove;
+        return e;
+    }();
+    pw_registry_add_listener(registry, &registryListener_, &registryEvents, this);
+    // Globals first, then what the binds they caused report (node info, props, metadata).
+    return roundtrip() && roundtrip();
+}
+
+void PipeWireGraph::stopLoop() {
+    if (!loop || loopStopped_) return;
+    pw_thread_loop_stop(loop);
+    loopStopped_ = true;
+}
+
+PipeWireGraph::~PipeWireGraph() {
+    if (!loop) return;
+    stopLoop();
+    for (auto& [id, n] : nodes) dropNodeProxy(*n);
+    if (defaultMetadata) {
+        spa_hook_remove(&defaultMetadataListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
+    }
+    if (settingsMetadata_) {
+        spa_hook_remove(&settingsMetadataListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(settingsMetadata_));
+    }
+    if (registry) {
+        spa_hook_remove(&registryListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    }
+    if (core) {
+        spa_hook_remove(&coreListener_);
+        pw_core_disconnect(core);
+    }
+    if (context) pw_context_destroy(context);
+    pw_thread_loop_destroy(loop);
+}
+
+bool PipeWireGraph::roundtrip() {
+    const int seq = pw_core_sync(core, PW_ID_CORE, 0);
+    return waitFor([&] { return coreFailed || doneSeq_ == seq; }) && !coreFailed;
+}
+
+// ---------------------------------------------------------------------------
+// Lookup
+
+PipeWireNode* PipeWireGraph::node(AudioObjectID id) {
+    auto it = nodes.find(id);
+    return it == nodes.end() ? nullptr : it->second.get();
+}
+
+PipeWireNode* PipeWireGraph::liveNode(AudioObjectID id) {
+    PipeWireNode* n = node(id);
+    return (n && n->present && n->ready) ? n : nullptr;
+}
+
+PipeWireNode* PipeWireGraph::liveNodeNamed(const std::string& name) {
+    for (AudioObjectID id : order)
+        if (PipeWireNode* n = liveNode(id); n && n->name == name) return n;
+    return nullptr;
+}
+
+double PipeWireGraph::graphRate() const {
+    auto it = clockSettings.find("clock.rate");
+    if (it != clockSettings.end())
+        if (auto v = pwprops::integerText(it->second.c_str()); v && *v > 0) return static_cast<double>(*v);
+    return 48000.0;
+}
+
+std::uint32_t PipeWireGraph::clockSetting(const char* key, std::uint32_t fallback) const {
+    auto it = clockSettings.find(key);
+    if (it == clockSettings.end()) return fallback;
+    auto v = pwprops::integerText(it->second.c_str());
+    return (v && *v > 0) ? static_cast<std::uint32_t>(*v) : fallback;
+}
+
+bool PipeWireGraph::setConfiguredDefault(const std::optional<std::string>& raw) {
+    if (!defaultMetadata) return false;
+    if (raw) {
+        pw_metadata_set_property(defaultMetadata, PW_ID_CORE, kConfiguredSinkKey, "Spa:String:JSON", raw->c_str());
+    } else {
+        pw_metadata_set_property(defaultMetadata, PW_ID_CORE, kConfiguredSinkKey, nullptr, nullptr);
+    }
+    return true;
+}
+
+void PipeWireGraph::postEvent(AudioObjectID device) {
+    if (!initialised) return;
+    listeners_.notify(device);
+}
+
+// ---------------------------------------------------------------------------
+// Registry and node events (loop thread)
+
+void PipeWireGraph::onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                             const spa_dict* props) {
+    static_cast<PipeWireGraph*>(data)->global(id, type, props);
+}
+
+void PipeWireGraph::onGlobalRemove(void* data, std::uint32_t id) {
+    static_cast<PipeWireGraph*>(data)->globalRemove(id);
+}
+
+void PipeWireGraph::global(std::uint32_t id, const char* type, const spa_dict* props) {
+    if (!props) return;
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+        const char* cls = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+        if (!cls || std::strcmp(cls, kSinkClass) != 0) return;
+        auto n = std::make_unique<PipeWireNode>();
+        n->graph = this;
+        n->id = newObjectID();
+        n->streamId = newObjectID();
+        n->globalId = id;
+        if (const char* v = spa_dict_lookup(props, PW_KEY_NODE_NAME)) n->name = v;
+        if (const char* v = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION)) n->description = v;
+        n->ownCapture = isOwnSinkName && isOwnSinkName(n->name);
+        n->proxy = static_cast<pw_node*>(pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+        if (n->proxy) {
+            static const pw_node_events events = [] {
+                pw_node_events e{};
+                e.version = PW_VERSION_NODE_EVENTS;
+                e.info = &PipeWireGraph::onNodeInfo;
+                e.param = &PipeWireGraph::onNodeParam;
+                return e;
+            }();
+            pw_node_add_listener(n->proxy, &n->listener, &events, n.get());
+            std::uint32_t ids[] = {SPA_PARAM_Props};
+            pw_node_subscribe_params(n->proxy, ids, 1);
+        }
+        byGlobal[id] = n.get();
+        streamOwner[n->streamId] = n->id;
+        order.push_back(n->id);
+        nodes[n->id] = std::move(n);
+        return;
+    }
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
+        const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
+        if (!name) return;
+        static const pw_metadata_events defaultEvents = [] {
+            pw_metadata_events e{};
+            e.version = PW_VERSION_METADATA_EVENTS;
+            e.property = &PipeWireGraph::onDefaultMetadata;
+            return e;
+        }();
+        static const pw_metadata_events settingsEvents = [] {
+            pw_metadata_events e{};
+            e.version = PW_VERSION_METADATA_EVENTS;
+            e.property = &PipeWireGraph::onSettingsMetadata;
+            return e;
+        }();
+        if (std::strcmp(name, "default") == 0 && !defaultMetadata) {
+            defaultMetadata = static_cast<pw_metadata*>(
+                pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+            defaultMetadataGlobal_ = id;
+            if (defaultMetadata)
+                pw_metadata_add_listener(defaultMetadata, &defaultMetadataListener_, &defaultEvents, this);
+        } else if (std::strcmp(name, "settings") == 0 && !settingsMetadata_) {
+            settingsMetadata_ = static_cast<pw_metadata*>(
+                pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+            settingsMetadataGlobal_ = id;
+            if (settingsMetadata_)
+                pw_metadata_add_listener(settingsMetadata_, &settingsMetadataListener_, &settingsEvents, this);
+        }
+    }
+}
+
+void PipeWireGraph::globalRemove(std::uint32_t id) {
+    if (auto it = byGlobal.find(id); it != byGlobal.end()) {
+        PipeWireNode* n = it->second;
+        byGlobal.erase(it);
+        n->present = false;
+        dropNodeProxy(*n);
+        std::erase(order, n->id);
+        if (n->ready) {
+            postEvent(n->id);
+            postEvent(0);
+        }
+        pw_thread_loop_signal(loop, false);
+        return;
+    }
+    if (id == defaultMetadataGlobal_ && defaultMetadata) {
+        spa_hook_remove(&defaultMetadataListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
+        defaultMetadata = nullptr;
+        defaultSinkName.reset();
+        configuredSinkRaw.reset();
+    } else if (id == settingsMetadataGlobal_ && settingsMetadata_) {
+        spa_hook_remove(&settingsMetadataListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(settingsMetadata_));
+        settingsMetadata_ = nullptr;
+    }
+}
+
+void PipeWireGraph::dropNodeProxy(PipeWireNode& n) {
+    if (!n.proxy) return;
+    spa_hook_remove(&n.listener);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(n.proxy));
+    n.proxy = nullptr;
+}
+
+void PipeWireGraph::onNodeInfo(void* data, const pw_node_info* info) {
+    auto* n = static_cast<PipeWireNode*>(data);
+    n->graph->nodeInfo(*n, info);
+}
+
+void PipeWireGraph::nodeInfo(PipeWireNode& n, const pw_node_info* info) {
+    using pwprops::kMaxChannels;
+    if (info->props) {
+        const spa_dict* p = info->props;
+        if (const char* v = spa_dict_lookup(p, PW_KEY_NODE_DESCRIPTION)) n.description = v;
+        std::vector<std::uint32_t> positions;
+        for (const auto& w : pwprops::jsonArrayWords(spa_dict_lookup(p, "audio.position")))
+            positions.push_back(pwprops::channelId(w));
+        auto channels = pwprops::integerText(spa_dict_lookup(p, "audio.channels"));
+        if (channels && *channels > 0 && *channels <= kMaxChannels) {
+            n.channels = static_cast<std::uint32_t>(*channels);
+        } else if (!positions.empty() && positions.size() <= kMaxChannels) {
+            n.channels = static_cast<std::uint32_t>(positions.size());
+        } else if (info->n_input_ports > 0 && info->n_input_ports <= kMaxChannels) {
+            n.channels = info->n_input_ports;
+        }
+        if (positions.size() != n.channels) positions.clear();
+        n.positions = std::move(positions);
+        if (auto rate = pwprops::integerText(spa_dict_lookup(p, "audio.rate")); rate && *rate > 0)
+            n.rate = static_cast<double>(*rate);
+    }
+    if (!n.ready && n.present) {
+        n.ready = true;
+        postEvent(0);
+    }
+    pw_thread_loop_signal(loop, false);
+}
+
+void PipeWireGraph::onNodeParam(void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
+                                const spa_pod* param) {
+    auto* n = static_cast<PipeWireNode*>(data);
+    if (id != SPA_PARAM_Props || !param || !spa_pod_is_object(param)) return;
+    pwprops::readProps(param, n->props);
+    pw_thread_loop_signal(n->graph->loop, false);
+}
+
+// ---------------------------------------------------------------------------
+// Metadata and core events (loop thread)
+
+int PipeWireGraph::onDefaultMetadata(void* data, std::uint32_t subject, const char* key, const char*,
+                                     const char* value) {
+    auto* self = static_cast<PipeWireGraph*>(data);
+    if (subject != PW_ID_CORE) return 0;
+    if (!key) {
+        self->defaultSinkName.reset();
+        self->configuredSinkRaw.reset();
+    } else if (std::strcmp(key, kDefaultSinkKey) == 0) {
+        self->defaultSinkName = pwprops::nameFromJson(value);
+    } else if (std::strcmp(key, kConfiguredSinkKey) == 0) {
+        if (value) self->configuredSinkRaw = std::string(value);
+        else self->configuredSinkRaw.reset();
+    }
+    pw_thread_loop_signal(self->loop, false);
+    return 0;
+}
+
+int PipeWireGraph::onSettingsMetadata(void* data, std::uint32_t subject, const char* key, const char*,
+                                      const char* value) {
+    auto* self = static_cast<PipeWireGraph*>(data);
+    if (subject != PW_ID_CORE) return 0;
+    if (!key) {
+        self->clockSettings.clear();
+    } else if (std::strncmp(key, "clock.", 6) == 0) {
+        if (value) self->clockSettings[key] = value;
+        else self->clockSettings.erase(key);
+    }
+    pw_thread_loop_signal(self->loop, false);
+    return 0;
+}
+
+void PipeWireGraph::onCoreDone(void* data, std::uint32_t id, int seq) {
+    auto* self = static_cast<PipeWireGraph*>(data);
+    if (id == PW_ID_CORE) self->doneSeq_ = seq;
+    pw_thread_loop_signal(self->loop, false);
+}
+
+void PipeWireGraph::onCoreError(void* data, std::uint32_t id, int, int res, const char*) {
+    auto* self = static_cast<PipeWireGraph*>(data);
+    if (id == PW_ID_CORE && res == -EPIPE && !self->coreFailed) {
+        // The daemon is gone, and every device with it.
+        self->coreFailed = true;
+        for (auto& [nodeId, n] : self->nodes) {
+            if (!n->present) continue;
+            n->present = false;
+            if (n->ready) self->postEvent(n->id);
+        }
+        self->order.clear();
+        self->byGlobal.clear();
+        self->postEvent(0);
+    }
+    pw_thread_loop_signal(self->loop, false);
+}
+
+}  // namespace veltro

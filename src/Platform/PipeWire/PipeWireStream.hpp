@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Platform/AudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireIncludes.hpp"
+
+namespace veltro {
+
+class PipeWireGraph;
+struct PipeWireNode;
+
+// One I/O callback: while started, a pw_stream of its own targeting its node
+// (playback to a sink, or the monitor of our capture sink), whose process
+// callback runs the block on PipeWire's real-time data thread.
+// Everything but the process callback runs with the loop lock held.
+struct PipeWireStream {
+    PipeWireGraph* graph = nullptr;
+    AudioIOProcID id = 0;
+    AudioObjectID device = 0;
+    AudioIOBlock block;
+    bool capture = false;
+    std::uint32_t channels = 2;
+    double rate = 48000;
+    pw_stream* stream = nullptr;
+    spa_hook listener{};
+    pw_stream_state state = PW_STREAM_STATE_UNCONNECTED;
+    std::string error;
+    std::atomic<int> running{0};
+    std::atomic<std::uint64_t> epoch{0};  // odd while a callback is inside
+    std::atomic<std::uint32_t> lastFrames{0};
+    std::uint64_t framesDone = 0;  // data thread only
+
+    // Connects to `node` and waits until it streams; a failed start leaves no stream.
+    AudioStatus start(PipeWireNode& node);
+    // Stops the callbacks and destroys the stream; when it returns no callback runs.
+    void teardown();
+    // Asks the graph for another quantum ("frames/rate").
+    void setLatency(const std::string& latency);
+
+private:
+    static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error);
+    static void onProcess(void* data);
+};
+
+}  // namespace veltro
