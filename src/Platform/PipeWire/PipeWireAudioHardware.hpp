@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/ApplicationIdentity.hpp"
 #include "Platform/AudioHardware.hpp"
 
 namespace veltro {
@@ -49,14 +50,14 @@ public:
         // How long a call waits for the daemon to confirm a change.
         std::chrono::milliseconds timeout{3000};
         // Client name shown by the daemon.
-        std::string applicationName = "Veltro DSP";
+        std::string applicationName = kApplicationName;
     };
 
     // Settings keys of the crash record.
     static constexpr const char* kCaptureSinkKey = "pipewireCaptureSink";
     static constexpr const char* kPreviousDefaultKey = "pipewirePreviousDefaultSink";
     // Prefix of every virtual sink this program makes.
-    static constexpr const char* kOwnSinkPrefix = "ai.brindlecrest.veltro.dsp.aggregate.";
+    static constexpr const char* kOwnSinkPrefix = kOwnCaptureDeviceUIDPrefix.data();
 
     // Connects to the daemon of this session; null when none answers. Repairs
     // what a crashed run left behind (its sink, the default it replaced).
