@@ -14,6 +14,7 @@
 #include "Network/ListenerRetry.hpp"
 #include "Network/RequestAccumulator.hpp"
 #include "Network/RequestGuard.hpp"
+#include "Network/RequestRouter.hpp"
 #include "Network/ResponseWriter.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Executor.hpp"
@@ -293,7 +294,7 @@ struct LocalAPIServer::Core {
         if (server.requestHandler_) {
             server.requestHandler_(std::move(request), c);
         } else {
-            sendJSON(c, 404, nlohmann::json{{"error", "Not found"}});
+            server.router_->route(request, c);
         }
     }
 
@@ -396,12 +397,15 @@ struct LocalAPIServer::Core {
 
 std::shared_ptr<LocalAPIServer> LocalAPIServer::create(LocalAPIDelegate* delegate, Executor& main, Clock& clock,
                                                        Settings settings) {
-    return std::make_shared<LocalAPIServer>(Private{}, delegate, main, clock, std::move(settings));
+    auto server = std::make_shared<LocalAPIServer>(Private{}, delegate, main, clock, std::move(settings));
+    server->router_ = std::make_shared<RequestRouter>(server);
+    return server;
 }
 
 LocalAPIServer::LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& main, Clock& clock, Settings settings)
     : consoleRoot_(std::move(settings.consoleRoot)),
       main_(main),
+      clock_(clock),
       delegate_(delegate),
       processStartTime_(HealthClocks::processStartTime(clock)),
       processClock_(clock.uptimeSeconds()),

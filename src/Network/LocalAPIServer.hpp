@@ -23,6 +23,7 @@ class Executor;
 
 // One accepted connection; only the server looks inside.
 class APIConnection;
+class RequestRouter;
 
 // The HTTP/1.1 control server on 127.0.0.1. One thread runs all socket work:
 // it reads one request per connection within fixed limits, refuses foreign
@@ -73,8 +74,10 @@ public:
     // Set before start(). Called on the server thread with the bound port each
     // time the listener becomes ready.
     std::function<void(std::uint16_t port)> onReady;
-    // The dispatcher's hand-off; set before start(). Without one every request gets 404.
+    // Replaces the dispatcher at the hand-off (transport tests); set before start().
     void setRequestHandler(RequestHandler handler) { requestHandler_ = std::move(handler); }
+    // The dispatcher every complete request goes to.
+    RequestRouter& router() { return *router_; }
 
     // Main thread only. The owner clears it first thing in its destructor.
     LocalAPIDelegate* delegate() const { return delegate_; }
@@ -82,6 +85,7 @@ public:
 
     APIReadSnapshots& snapshots() { return snapshots_; }
     Executor& mainExecutor() { return main_; }
+    Clock& clock() { return clock_; }
     const std::optional<std::filesystem::path>& consoleRoot() const { return consoleRoot_; }
     std::uint16_t port() const { return port_; }
     // The port the listener is bound to; 0 before it is first ready.
@@ -101,6 +105,7 @@ private:
     APIReadSnapshots snapshots_;
     std::optional<std::filesystem::path> consoleRoot_;
     Executor& main_;
+    Clock& clock_;
     LocalAPIDelegate* delegate_;
     double processStartTime_;
     double processClock_;
@@ -109,6 +114,7 @@ private:
     std::string appVersion_;
     std::atomic<std::uint16_t> boundPort_{0};
     RequestHandler requestHandler_;
+    std::shared_ptr<RequestRouter> router_;
     std::unique_ptr<Core> core_;
 };
 

@@ -32,7 +32,7 @@
 
 namespace veltro::testing {
 
-// Server timers on the main executor's virtual time: they fire when the test advances it.
+// Server timers on a manual executor's virtual time: they fire when the test advances it.
 class ExecutorTimerSource final : public TimerSource {
 public:
     explicit ExecutorTimerSource(ManualExecutor& executor) : executor_(executor) {}
@@ -47,7 +47,7 @@ private:
 
 // A controller that records every call ("name arg arg ...") and answers with
 // the values its public fields hold.
-class RecordingDelegate final : public LocalAPIDelegate, public MetadataReceiverDelegate {
+class RecordingDelegate : public LocalAPIDelegate, public MetadataReceiverDelegate {
 public:
     std::vector<std::string> calls;
 
@@ -287,7 +287,7 @@ inline bool waitUntil(const std::function<bool()>& condition, const std::functio
 }
 
 // A port-0 server with the recording delegate, ManualExecutor main queue and
-// virtual timers. The handler seam answers for the dispatcher unless a test sets its own.
+// virtual timers (advance timerQueue to let server time pass). The handler seam answers for the dispatcher unless a test sets its own.
 class ControlAPIHarness {
 public:
     struct Options {
@@ -346,8 +346,11 @@ public:
 
     ScopedMemoryLog log;
     VirtualClock clock;
+    // The main queue holds only what the server posts to the main thread; the
+    // server's timers wait on their own queue over the same virtual clock.
     ManualExecutor main{clock};
-    std::shared_ptr<ExecutorTimerSource> timers = std::make_shared<ExecutorTimerSource>(main);
+    ManualExecutor timerQueue{clock};
+    std::shared_ptr<ExecutorTimerSource> timers = std::make_shared<ExecutorTimerSource>(timerQueue);
     RecordingDelegate delegate;
     std::shared_ptr<LocalAPIServer> server;
     std::uint16_t port = 0;

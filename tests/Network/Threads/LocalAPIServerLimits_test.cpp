@@ -80,7 +80,7 @@ TEST(LocalAPIServerLimits, ConnectionCap) {
         ASSERT_TRUE(idle.back().connected());
     }
     // Each accepted connection arms its read deadline on the virtual timers.
-    ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == LocalAPIServer::kMaxConnections; }));
+    ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == LocalAPIServer::kMaxConnections; }));
 
     TestClient extra(h.port);
     extra.send(h.get("/x"));
@@ -119,10 +119,10 @@ TEST(LocalAPIServerLimits, SendDeadlineCutsAClientThatNeverReads) {
         pollfd p{client.fd(), POLLIN, 0};
         return ::poll(&p, 1, 0) > 0;
     }));
-    ASSERT_EQ(h.main.pendingCount(), 1u);
-    h.main.advance(9s);
+    ASSERT_EQ(h.timerQueue.pendingCount(), 1u);
+    h.timerQueue.advance(9s);
     EXPECT_FALSE(h.log.sink().containsSubstring("Send error"));
-    h.main.advance(1s);
+    h.timerQueue.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return h.log.sink().containsSubstring("Send error: "); }));
     const auto r = client.read();
     EXPECT_TRUE(r.closed);

@@ -140,18 +140,18 @@ TEST(LocalAPIServer, ReadDeadlineClosesSilentlyAfterFiveSeconds) {
     {
         TestClient client(h.port);
         client.send("GET /slow HTTP/1.1\r\n");
-        ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
-        h.main.advance(4999ms);
+        ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
+        h.timerQueue.advance(4999ms);
         client.send("\r\n");
         EXPECT_EQ(client.read().status, 200);
     }
     // The first connection has ended (its lingering close is no longer pending).
-    ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 0; }));
     {
         TestClient client(h.port);
         client.send("GET /slow HTTP/1.1\r\n");
-        ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
-        h.main.advance(5s);
+        ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
+        h.timerQueue.advance(5s);
         const auto r = client.read();
         EXPECT_TRUE(r.closed);
         EXPECT_EQ(r.raw, "");
@@ -206,18 +206,18 @@ TEST(LocalAPIServer, RetriesOnScheduleWhilePortIsHeld) {
         const std::string suffix = "(retry " + std::to_string(retry) + "/8)";
         EXPECT_TRUE(h.log.sink().containsSubstring(suffix)) << suffix;
         if (retry == 8) break;
-        ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
         const auto delay = std::chrono::seconds(2L << retry);
-        h.main.advance(delay - 1ms);
+        h.timerQueue.advance(delay - 1ms);
         EXPECT_EQ(failures(), retry + 1) << "no attempt before " << delay.count() << " s";
-        h.main.advance(1ms);
+        h.timerQueue.advance(1ms);
     }
     EXPECT_TRUE(waitUntil([&] {
         return h.log.sink().contains(
             "LocalAPI", "Local API server giving up after 8 retries \xE2\x80\x94 port likely in use by another instance");
     }));
     EXPECT_TRUE(h.log.sink().contains("LocalAPI", "Local API server stopped"));
-    EXPECT_EQ(h.main.pendingCount(), 0u);
+    EXPECT_EQ(h.timerQueue.pendingCount(), 0u);
     ::close(holder);
 }
 
@@ -237,9 +237,9 @@ TEST(LocalAPIServer, ListenerAttemptSucceedsOnceThePortIsFree) {
     ControlAPIHarness h(ControlAPIHarness::deferred(held));
     answerByPath(h);
     h.server->start();
-    ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
     ::close(holder);
-    h.main.advance(2s);
+    h.timerQueue.advance(2s);
     ASSERT_TRUE(waitUntil([&] { return h.readyCount() == 1; }));
     h.port = held;
     EXPECT_EQ(h.request(h.get("/after")).status, 200);

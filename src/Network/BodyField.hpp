@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace veltro {
+
+// Reads a control API body field by kind. A value of another kind, like a
+// missing field or an absent body, reads as nothing.
+namespace BodyField {
+
+// Any finite JSON number; true and false read 1 and 0.
+std::optional<double> number(const std::optional<nlohmann::json>& body, std::string_view key);
+// true and false; the numbers exactly 1 and 0.
+std::optional<bool> flag(const std::optional<nlohmann::json>& body, std::string_view key);
+// A whole number within the signed 64-bit range (4.0 reads 4); true and false read 1 and 0.
+std::optional<std::int64_t> integer(const std::optional<nlohmann::json>& body, std::string_view key);
+// A JSON string only.
+std::optional<std::string> text(const std::optional<nlohmann::json>& body, std::string_view key);
+// A whole, non-negative number within the signed 64-bit range; no booleans.
+std::optional<std::int64_t> offset(const std::optional<nlohmann::json>& body, std::string_view key);
+
+// The field itself, when the body is an object holding it.
+const nlohmann::json* find(const std::optional<nlohmann::json>& body, std::string_view key);
+
+}  // namespace BodyField
+
+}  // namespace veltro

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace veltro {
+
+class LocalAPIControllerAccess;
+
+// The controller's diagnostics measurement session as the control API sees
+// it. Every call is made on the main thread.
+class DiagnosticsSessionPort {
+public:
+    struct InputDevice {
+        std::string uid;
+        std::string name;
+        double sampleRate = 0.0;
+    };
+
+    virtual ~DiagnosticsSessionPort() = default;
+
+    // The controller the session works for; set before every run request.
+    virtual void setController(LocalAPIControllerAccess* controller) = 0;
+    // An operation holds the session.
+    virtual bool isBusy() const = 0;
+    // The default measurement folder.
+    virtual std::filesystem::path measurementRoot() const = 0;
+    // `directory` (or the root when absent) checked against `root`: the folder,
+    // or the description of why it is refused.
+    virtual std::variant<std::filesystem::path, std::string> resolveDirectory(
+        const std::optional<std::string>& directory, const std::filesystem::path& root) const = 0;
+    // Starts one diagnostic capture described by `options` (a JSON object).
+    virtual void runDiagnostic(const nlohmann::json& options) = 0;
+    // The outcome of the last run; an empty object before the first.
+    virtual nlohmann::json diagnosticResult() const = 0;
+    virtual std::vector<InputDevice> inputDevices() const = 0;
+};
+
+}  // namespace veltro
