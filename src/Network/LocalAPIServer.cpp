@@ -7,6 +7,11 @@
 #include <thread>
 #include <vector>
 
+// Asio's atomic fences are not instrumented by ThreadSanitizer; GCC warns about
+// them in a sanitizer build.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
 #include <asio.hpp>
 
 #include "Models/EQPresetLibrary.hpp"
