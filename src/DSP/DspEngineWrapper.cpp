@@ -10,6 +10,7 @@
 #include "Platform/Clock.hpp"
 #include "Platform/NumberText.hpp"
 #include "veltro_dsp.h"
+#include "veltro_dsp/chain_update.hpp"
 
 namespace veltro {
 
@@ -99,9 +100,20 @@ void DspEngineWrapper::acquire() {
     }
 }
 
-void DspEngineWrapper::release() {
+void DspEngineWrapper::release() noexcept {
     std::int32_t expected = 1;
     access_.compare_exchange_strong(expected, 0);
+}
+
+DspEngineWrapper::AccessHold::AccessHold(DspEngineWrapper& wrapper) : wrapper_(wrapper) { wrapper_.acquire(); }
+
+DspEngineWrapper::AccessHold::~AccessHold() { wrapper_.release(); }
+
+void DspEngineWrapper::applyGainTarget() noexcept {
+    const std::uint32_t target = gainTarget_.load(std::memory_order_acquire);
+    if (target == gainApplied_) return;
+    gainApplied_ = target;
+    veltro_dsp_set_gain(engine_, std::bit_cast<float>(target));
 }
 
 void DspEngineWrapper::publishPeaks(bool silent) noexcept {
@@ -123,6 +135,7 @@ void DspEngineWrapper::process(float* buffer, std::uint32_t frameCount, std::uin
         return;
     }
     if (engine_) {
+        applyGainTarget();
         veltro_dsp_process(engine_, buffer, frameCount, channelCount);
         publishPeaks(false);
     } else {
@@ -143,61 +156,100 @@ bool DspEngineWrapper::loadPEQ(std::string_view bandsJSON, bool includeFIR) {
         logger_.error("Refused invalid PEQ; active filters and FIR retained");
         return false;
     }
-    acquire();
     if (!engine_) {
         configurationError_ = kEngineUnavailableMessage;
-        release();
+        return false;
+    }
+
+    // Everything that allocates or plans happens here, off the flag; a stored FIR
+    // that the engine runs already keeps its convolver and history.
+    dsp::ChainUpdate update(engine_);
+    if (!update.add_parametric_eq(*canonical)) {
+        configurationError_ = kInvalidEQMessage;
+        logger_.error("Refused invalid PEQ; active filters and FIR retained");
+        return false;
+    }
+    std::vector<std::string> refusals;
+    if (includeFIR) {
+        for (const FirFilter& fir : firFilters_) {
+            const auto outcome = update.add_fir(fir.coefficients.data(), fir.coefficients.size(), fir.channel);
+            if (outcome == dsp::ChainUpdate::FirOutcome::refused) {
+                refusals.push_back("FIR refused: " + numtext::integer(static_cast<long long>(fir.coefficients.size())) +
+                                   " taps, ch " + numtext::integer(fir.channel));
+            }
+        }
+    }
+    const std::string message = "PEQ loaded: " + canonical->substr(0, 80);
+
+    bool installed = false;
+    {
+        AccessHold hold(*this);
+        installed = dsp::install(engine_, update);
+    }
+    // `update` now holds the replaced chains; they are freed on return, after the flag.
+    if (!installed) {
+        configurationError_ = kEngineUnavailableMessage;
+        logger_.error("PEQ could not be installed; active filters and FIR retained");
         return false;
     }
     includeFIR_ = includeFIR;
-    veltro_dsp_load_peq(engine_, canonical->c_str());
-    if (includeFIR_) {
-        for (const FirFilter& fir : firFilters_) {
-            veltro_dsp_load_fir(engine_, fir.coefficients.data(), static_cast<std::uint32_t>(fir.coefficients.size()),
-                                fir.channel);
-        }
-    }
     configurationError_.reset();
-    logger_.info("PEQ loaded: " + canonical->substr(0, 80));
-    release();
+    for (const std::string& refusal : refusals) logger_.error(refusal);
+    logger_.info(message);
     return true;
 }
 
-void DspEngineWrapper::loadFIR(const std::vector<float>& coefficients, std::uint32_t channel) {
-    acquire();
-    if (engine_ && !coefficients.empty() && channel < channels_) {
-        firFilters_.push_back({channel, coefficients});
-        if (includeFIR_) {
-            veltro_dsp_load_fir(engine_, coefficients.data(), static_cast<std::uint32_t>(coefficients.size()), channel);
-        }
-        logger_.info("FIR loaded: " + numtext::integer(static_cast<long long>(coefficients.size())) + " taps, ch " +
-                     numtext::integer(channel));
+bool DspEngineWrapper::loadFIR(const std::vector<float>& coefficients, std::uint32_t channel) {
+    const std::string description = numtext::integer(static_cast<long long>(coefficients.size())) + " taps, ch " +
+                                    numtext::integer(channel);
+    if (!engine_ || coefficients.empty() || channel >= channels_) {
+        logger_.error("FIR refused: " + description);
+        return false;
     }
-    release();
+    FirFilter stored{channel, coefficients};
+    firFilters_.reserve(firFilters_.size() + 1);
+
+    if (includeFIR_) {
+        dsp::ChainUpdate update(engine_);
+        update.keep_running_chains();
+        bool installed = update.add_fir(coefficients.data(), coefficients.size(), channel) !=
+                         dsp::ChainUpdate::FirOutcome::refused;
+        if (installed) {
+            AccessHold hold(*this);
+            installed = dsp::install(engine_, update);
+        }
+        if (!installed) {
+            logger_.error("FIR refused: " + description);
+            return false;
+        }
+    }
+    firFilters_.push_back(std::move(stored));
+    logger_.info("FIR loaded: " + description);
+    return true;
 }
 
 void DspEngineWrapper::setGain(float db) {
-    acquire();
-    if (engine_) veltro_dsp_set_gain(engine_, db);
-    release();
+    if (!std::isfinite(db)) return;
+    gainTarget_.store(std::bit_cast<std::uint32_t>(db), std::memory_order_release);
 }
 
 void DspEngineWrapper::setDelay(std::uint32_t samples) {
-    acquire();
-    if (engine_) veltro_dsp_set_delay(engine_, samples);
-    release();
+    if (!engine_) return;
+    AccessHold hold(*this);
+    veltro_dsp_set_delay(engine_, samples);
 }
 
 void DspEngineWrapper::setEnabled(bool enabled) {
-    acquire();
-    if (engine_) veltro_dsp_set_enabled(engine_, enabled);
-    release();
+    if (!engine_) return;
+    AccessHold hold(*this);
+    veltro_dsp_set_enabled(engine_, enabled);
 }
 
 void DspEngineWrapper::reset() {
-    acquire();
-    if (engine_) veltro_dsp_reset(engine_);
-    release();
+    if (!engine_) return;
+    AccessHold hold(*this);
+    applyGainTarget();  // a target set before the reset lands with it, as the engine's ramp would
+    veltro_dsp_reset(engine_);
 }
 
 std::optional<std::string> DspEngineWrapper::validatedPEQJSON(std::string_view text, double sampleRate) {

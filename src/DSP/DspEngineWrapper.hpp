@@ -23,6 +23,11 @@ class Clock;
 // real-time side tries once and outputs silence (counted) when it is taken; the
 // main side retries, sleeping 50 us on the Clock between tries.
 //
+// The main side holds the flag only to move pointers or set a value: new filter
+// chains are prepared before the flag is taken and the replaced ones are freed
+// after it is released; logging happens outside it too. The gain target is an
+// atomic word that process() hands to the engine's ramp, without the flag.
+//
 // process() never allocates, locks or waits. It publishes each channel's
 // block peak in atomic words, which peakLevel() reads without the flag.
 class DspEngineWrapper {
@@ -40,9 +45,25 @@ public:
     // Capture I/O thread: interleaved block in place.
     void process(float* buffer, std::uint32_t frameCount, std::uint32_t channelCount) noexcept;
 
+    // Holds the access flag (main side) for its lifetime, released on every path;
+    // meanwhile process() outputs counted silence.
+    class AccessHold {
+    public:
+        explicit AccessHold(DspEngineWrapper& wrapper);
+        ~AccessHold();
+        AccessHold(const AccessHold&) = delete;
+        AccessHold& operator=(const AccessHold&) = delete;
+
+    private:
+        DspEngineWrapper& wrapper_;
+    };
+
     // Main thread.
     bool loadPEQ(std::string_view bandsJSON, bool includeFIR);
-    void loadFIR(const std::vector<float>& coefficients, std::uint32_t channel);
+    // Stores the FIR and installs it while FIRs are included; true when stored. A
+    // refusal (no engine, no coefficients, no such channel, no memory) is logged.
+    bool loadFIR(const std::vector<float>& coefficients, std::uint32_t channel);
+    // Any thread; a non-finite value is ignored. The engine ramps to it from the next block.
     void setGain(float db);
     void setDelay(std::uint32_t samples);
     void setEnabled(bool enabled);
@@ -72,7 +93,8 @@ private:
     };
 
     void acquire();
-    void release();
+    void release() noexcept;
+    void applyGainTarget() noexcept;
     void publishPeaks(bool silent) noexcept;
     Clock& clock() const;
 
@@ -80,6 +102,8 @@ private:
     VeltroDspEngine* engine_ = nullptr;
     alignas(64) std::atomic<std::int32_t> access_{0};
     alignas(64) std::atomic<std::int64_t> droppedBlockCounter_{0};
+    std::atomic<std::uint32_t> gainTarget_{0};  // float bit pattern of the dB target
+    std::uint32_t gainApplied_ = 0;               // under the flag: the target the engine has
     alignas(64) std::vector<FirFilter> firFilters_;
     bool includeFIR_ = true;
     std::uint32_t channels_;

@@ -14,6 +14,7 @@
 #include "DSP/DspEngineWrapper.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Logger.hpp"
+#include "veltro_dsp.h"
 
 using veltro::DspEngineWrapper;
 
@@ -92,8 +93,7 @@ TEST(DspEngineWrapper, WithoutEngineEverythingIsSilentAndRefused) {
 
 namespace {
 
-// Runs a hook whenever a record is logged: the wrapper logs its loads while it
-// still holds its access flag, which lets a test act as the capture thread then.
+// Runs a hook whenever a record is logged (a test can make logging throw).
 class HookSink final : public veltro::LogSink {
 public:
     std::function<void(const veltro::LogRecord&)> hook;
@@ -143,24 +143,24 @@ TEST_F(EngineWrapper, BlockMeetingAMainThreadChangeIsDroppedAndCounted) {
     wrapper.process(block.data(), 128, 2);
     EXPECT_FLOAT_EQ(wrapper.peakLevel(0), 0.25f);
 
-    logs.sink->hook = [&](const veltro::LogRecord& r) {
-        if (r.message.rfind("PEQ loaded", 0) != 0) return;
-        peakSeenWhileHeld = wrapper.peakLevel(0);  // published value, no flag needed
+    {
+        DspEngineWrapper::AccessHold hold(wrapper);  // a main-thread change in progress
+        peakSeenWhileHeld = wrapper.peakLevel(0);    // published value, no flag needed
         std::fill(block.begin(), block.end(), 0.25f);
         wrapper.process(block.data(), 128, 2);
-    };
-    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    }
     EXPECT_FLOAT_EQ(peakSeenWhileHeld, 0.25f);
     EXPECT_EQ(block, std::vector<float>(256, 0.0f));
     EXPECT_EQ(wrapper.droppedProcessingBlocks(), 1);
     EXPECT_EQ(wrapper.peakLevel(0), 0.0f);  // the silence that went out
 
-    // Reading peaks at any rate never costs a block; processing never touches the heap.
-    logs.sink->hook = nullptr;
+    // Reading peaks at any rate never costs a block; processing never touches the heap,
+    // nor does a gain target met at the top of a block.
     ASSERT_TRUE(veltro::realtime::allocationTrapInstalled());
     const auto allocations = veltro::realtime::realtimeAllocationCount();
     for (int i = 0; i < 100; ++i) {
         std::fill(block.begin(), block.end(), 0.5f);
+        wrapper.setGain(i % 2 == 0 ? 0.0f : -0.0f);
         {
             veltro::realtime::RealtimeScope scope;
             wrapper.process(block.data(), 128, 2);
@@ -173,29 +173,29 @@ TEST_F(EngineWrapper, BlockMeetingAMainThreadChangeIsDroppedAndCounted) {
 }
 
 TEST(DspEngineWrapperSpin, MainSideWaitsOnTheClockUntilTheFlagIsFree) {
-    // A second main-side caller meets the flag taken by a load in progress: it
+    // A second main-side caller meets the flag taken by a change in progress: it
     // sleeps 50 us on the wrapper's clock per failed try and proceeds once freed.
     veltro::VirtualClock clock;
     std::atomic<int> sleeps{0};
     clock.setSleepHook([&](std::int64_t) { sleeps.fetch_add(1); });
-    SinkScope logs;
     DspEngineWrapper wrapper(48000, 2, &clock);
     ASSERT_TRUE(wrapper.hasEngine());
     const std::int64_t start = clock.monotonicNanos();
     std::thread other;
-    logs.sink->hook = [&](const veltro::LogRecord& r) {
-        if (r.message.rfind("PEQ loaded", 0) != 0) return;
-        other = std::thread([&] { wrapper.setGain(-6.0f); });
+    {
+        DspEngineWrapper::AccessHold hold(wrapper);
+        other = std::thread([&] { wrapper.setDelay(10); });
         while (sleeps.load() < 3) std::this_thread::yield();  // it is spinning on the clock
-    };
-    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    }
     other.join();
     EXPECT_GE(sleeps.load(), 3);
     EXPECT_EQ(clock.monotonicNanos() - start, static_cast<std::int64_t>(sleeps.load()) * 50'000);
 
-    std::vector<float> block(4096 * 2, 1.0f);
-    wrapper.process(block.data(), 4096, 2);  // the gain ramp has settled by the end
-    EXPECT_NEAR(block.back(), 0.501f, 0.001f);
+    std::vector<float> block(16 * 2, 0.0f);
+    block[0] = 1.0f;
+    wrapper.process(block.data(), 16, 2);
+    EXPECT_EQ(block[0], 0.0f);
+    EXPECT_EQ(block[20], 1.0f);  // the delay landed once the flag was free
 }
 
 TEST_F(EngineWrapper, FIRFiltersSurviveEQLoadsAndRefusals) {
@@ -243,6 +243,98 @@ TEST_F(EngineWrapper, RefusedTextLeavesTheEQInForce) {
     const auto kept = impulsePeaks(wrapper);
     EXPECT_EQ(kept.first, loaded.first);
     EXPECT_EQ(kept.second, loaded.second);
+}
+
+TEST_F(EngineWrapper, ThrowingLogSinkLeavesTheFlagFree) {
+    const auto flagIsFree = [&] {
+        std::vector<float> block(64 * 2, 0.25f);
+        wrapper.process(block.data(), 64, 2);
+        return wrapper.droppedProcessingBlocks() == 0;
+    };
+    logs.sink->hook = [](const veltro::LogRecord&) { throw std::runtime_error("log sink failed"); };
+    EXPECT_THROW(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true), std::runtime_error);
+    logs.sink->hook = nullptr;
+    ASSERT_TRUE(flagIsFree());  // checked before any other main-side call, which would wait for good
+
+    logs.sink->hook = [](const veltro::LogRecord&) { throw std::runtime_error("log sink failed"); };
+    EXPECT_THROW(wrapper.loadFIR({0.5f}, 0), std::runtime_error);
+    EXPECT_THROW(wrapper.loadFIR({0.5f}, 5), std::runtime_error);  // the refusal's log
+    logs.sink->hook = nullptr;
+    ASSERT_TRUE(flagIsFree());
+    EXPECT_EQ(wrapper.firFilterCount(), 1u);  // the load completed before its log line
+    const auto [left, right] = impulsePeaks(wrapper);  // the EQ's -6 dB bell, then the FIR's 0.5 on the left
+    EXPECT_NEAR(left / right, 0.5f, 1e-4f);
+    EXPECT_EQ(wrapper.droppedProcessingBlocks(), 0);
+}
+
+TEST(DspEngineWrapperGain, GainTargetNeverWaitsForTheFlagAndRampsAsTheEngineDoes) {
+    // Main-side waiting shows as a sleep on the clock; here any sleep is a failure.
+    veltro::VirtualClock clock;
+    clock.setSleepHook([](std::int64_t) { throw std::runtime_error("waited for the access flag"); });
+    DspEngineWrapper wrapper(48000, 2, &clock);
+    ASSERT_TRUE(wrapper.hasEngine());
+    VeltroDspEngine* reference = veltro_dsp_create(2, 48000);
+    ASSERT_NE(reference, nullptr);
+
+    std::vector<float> ours(256 * 2), theirs(256 * 2);
+    const auto block = [&](int b) {
+        for (std::size_t i = 0; i < ours.size(); ++i) ours[i] = theirs[i] = 0.5f + 0.001f * static_cast<float>(b);
+        wrapper.process(ours.data(), 256, 2);
+        veltro_dsp_process(reference, theirs.data(), 256, 2);
+        EXPECT_EQ(ours, theirs) << "block " << b;
+    };
+    block(0);
+    {
+        DspEngineWrapper::AccessHold hold(wrapper);  // a load in progress
+        EXPECT_NO_THROW(wrapper.setGain(-12.0f));
+        EXPECT_NO_THROW(wrapper.setGain(-6.0f));  // only the latest target counts
+    }
+    veltro_dsp_set_gain(reference, -6.0f);
+    block(1);  // the ramp starts here, same length, same landing
+    wrapper.setGain(std::nanf(""));
+    block(2);
+    wrapper.setGain(3.0f);
+    veltro_dsp_set_gain(reference, 3.0f);
+    for (int b = 3; b < 6; ++b) block(b);
+    EXPECT_EQ(wrapper.droppedProcessingBlocks(), 0);
+    veltro_dsp_destroy(reference);
+}
+
+TEST_F(EngineWrapper, EQLoadKeepsTheRunningConvolverOfAStoredFIR) {
+    // A steady signal through an FIR; EQ loads that re-install the same FIR must not
+    // restart its history (a restart shows as a block of silence).
+    std::vector<float> taps(3000, 0.0f);
+    taps[0] = 0.5f;
+    taps[2999] = 0.25f;
+    const auto run = [&](DspEngineWrapper& w, bool loadBetweenBlocks) {
+        std::vector<float> out;
+        std::vector<float> block(256 * 2);
+        for (int b = 0; b < 40; ++b) {
+            for (int i = 0; i < 256; ++i)
+                block[2 * i] = block[2 * i + 1] = std::sin(0.01f * static_cast<float>(b * 256 + i));
+            if (loadBetweenBlocks && b % 4 == 3) {
+                EXPECT_TRUE(w.loadPEQ("[]", true));
+            }
+            w.process(block.data(), 256, 2);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    ASSERT_TRUE(wrapper.loadFIR(taps, 0));
+    ASSERT_TRUE(wrapper.loadFIR(taps, 1));
+    DspEngineWrapper undisturbed(48000, 2);
+    ASSERT_TRUE(undisturbed.loadPEQ("[]", true));
+    ASSERT_TRUE(undisturbed.loadFIR(taps, 0));
+    ASSERT_TRUE(undisturbed.loadFIR(taps, 1));
+    EXPECT_EQ(run(wrapper, true), run(undisturbed, false));
+
+    // Excluding FIRs and including them again builds a fresh convolver.
+    ASSERT_TRUE(wrapper.loadPEQ("[]", false));
+    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    std::vector<float> block(256 * 2, 1.0f);
+    wrapper.process(block.data(), 256, 2);
+    EXPECT_EQ(block, std::vector<float>(512, 0.0f));  // its latency, from a silent history
 }
 
 TEST(DspEngineWrapperResponse, EngineFreeFrequencyResponse) {

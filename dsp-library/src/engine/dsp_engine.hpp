@@ -59,6 +59,7 @@ public:
     double sample_rate() const noexcept { return sample_rate_; }
     bool enabled() const noexcept { return enabled_; }
     const FilterPipeline& pipeline() const noexcept { return pipeline_; }
+    FilterPipeline& pipeline() noexcept { return pipeline_; }
     const Gain& gain(std::uint32_t channel) const { return gains_[channel]; }
     const Delay& delay(std::uint32_t channel) const { return delays_[channel]; }
 

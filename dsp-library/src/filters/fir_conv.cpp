@@ -153,8 +153,14 @@ FirConvolver::FirConvolver(const float* coefficients, std::size_t count, std::si
     : blockSize_(blockSize), partitions_(0) {
     if (blockSize == 0) throw std::invalid_argument("block_size must be > 0");
     if (coefficients == nullptr || count == 0) throw std::invalid_argument("coefficients must not be empty");
+    coefficients_.assign(coefficients, coefficients + count);
     impl_ = std::make_unique<Impl>(coefficients, count, blockSize);
     partitions_ = impl_->partitions;
+}
+
+bool FirConvolver::hasResponse(const float* coefficients, std::size_t count, std::size_t blockSize) const noexcept {
+    return blockSize == blockSize_ && count == coefficients_.size() && coefficients != nullptr &&
+           std::memcmp(coefficients, coefficients_.data(), count * sizeof(float)) == 0;
 }
 
 FirConvolver::~FirConvolver() = default;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "filters/filter.hpp"
 
@@ -34,11 +35,14 @@ public:
 
     std::size_t blockSize() const { return blockSize_; }
     std::size_t partitionCount() const { return partitions_; }
+    // True when built from exactly these coefficients (bit for bit) at this block size.
+    bool hasResponse(const float* coefficients, std::size_t count, std::size_t blockSize = kBlockSize) const noexcept;
 
 private:
     struct Impl;
     std::size_t blockSize_;
     std::size_t partitions_;
+    std::vector<float> coefficients_;  // never touched by process()
     std::unique_ptr<Impl> impl_;
 };
 

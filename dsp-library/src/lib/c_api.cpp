@@ -8,16 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/dsp_engine.hpp"
 #include "filters/frequency_response.hpp"
 #include "filters/peq_reader.hpp"
+#include "lib/engine_handle.hpp"
+#include "veltro_dsp/chain_update.hpp"
 #include "veltro_dsp/utf8.hpp"
 #include "veltro_dsp.h"
-
-struct VeltroDspEngine {
-    VeltroDspEngine(uint32_t channels, double sample_rate) : engine(channels, sample_rate) {}
-    veltro::dsp::DspEngine engine;
-};
 
 namespace {
 
@@ -57,9 +53,9 @@ void veltro_dsp_reset(VeltroDspEngine* engine) noexcept {
 void veltro_dsp_load_peq(VeltroDspEngine* engine, const char* peq_json) noexcept {
     if (engine == nullptr || peq_json == nullptr) return;
     try {
-        const auto bands = read_band_text(peq_json);
-        if (!bands) return;
-        engine->engine.load_parametric_eq(*bands);
+        veltro::dsp::ChainUpdate update(engine);
+        if (!update.add_parametric_eq(std::string_view(peq_json, std::strlen(peq_json)))) return;
+        veltro::dsp::install(engine, update);
     } catch (...) {
         // Nothing was replaced; the old chains stay.
     }
@@ -69,7 +65,10 @@ void veltro_dsp_load_fir(VeltroDspEngine* engine, const float* coefficients, uin
                          uint32_t channel) noexcept {
     if (engine == nullptr) return;
     try {
-        engine->engine.load_fir(coefficients, count, channel);
+        veltro::dsp::ChainUpdate update(engine);
+        update.keep_running_chains();
+        if (update.add_fir(coefficients, count, channel) == veltro::dsp::ChainUpdate::FirOutcome::refused) return;
+        veltro::dsp::install(engine, update);
     } catch (...) {
         // The chain is unchanged.
     }

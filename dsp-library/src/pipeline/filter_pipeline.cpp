@@ -25,6 +25,16 @@ void FilterPipeline::replace_chains(std::vector<Chain>&& chains) noexcept {
     chains_.swap(chains);
 }
 
+void FilterPipeline::swap_chains(std::vector<Chain>& chains) noexcept {
+    if (chains.size() != chains_.size()) return;
+    chains_.swap(chains);
+}
+
+std::unique_ptr<Filter> FilterPipeline::take_filter(std::uint32_t channel, std::size_t index) noexcept {
+    if (channel >= chains_.size() || index >= chains_[channel].size()) return nullptr;
+    return std::move(chains_[channel][index]);
+}
+
 void FilterPipeline::process_interleaved(float* buffer, std::size_t frames) noexcept {
     const std::size_t stride = chains_.size();
     float* const scratch = scratch_.get();
@@ -35,7 +45,8 @@ void FilterPipeline::process_interleaved(float* buffer, std::size_t frames) noex
             const Chain& chain = chains_[c];
             if (chain.empty()) continue;
             for (std::size_t i = 0; i < n; ++i) scratch[i] = block[i * stride + c];
-            for (const auto& filter : chain) filter->process(scratch, n);
+            for (const auto& filter : chain)
+                if (filter) filter->process(scratch, n);
             for (std::size_t i = 0; i < n; ++i) block[i * stride + c] = scratch[i];
         }
     }
@@ -43,7 +54,8 @@ void FilterPipeline::process_interleaved(float* buffer, std::size_t frames) noex
 
 void FilterPipeline::reset() noexcept {
     for (Chain& chain : chains_) {
-        for (const auto& filter : chain) filter->reset();
+        for (const auto& filter : chain)
+            if (filter) filter->reset();
     }
 }
 
@@ -55,7 +67,8 @@ std::uint32_t FilterPipeline::latency() const noexcept {
     std::uint32_t most = 0;
     for (const Chain& chain : chains_) {
         std::uint32_t sum = 0;
-        for (const auto& filter : chain) sum += filter->latency();
+        for (const auto& filter : chain)
+            if (filter) sum += filter->latency();
         most = std::max(most, sum);
     }
     return most;

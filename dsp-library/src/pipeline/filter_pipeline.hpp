@@ -27,6 +27,12 @@ public:
     void add_filter_all_channels(std::vector<std::unique_ptr<Filter>> filters);
     // Replaces every chain at once; `chains` must hold one chain per channel.
     void replace_chains(std::vector<Chain>&& chains) noexcept;
+    // Exchanges every chain with `chains` (one per channel, else nothing happens): the
+    // running chains end up in `chains`. Moves pointers only.
+    void swap_chains(std::vector<Chain>& chains) noexcept;
+    // Takes a filter out of a chain, leaving an empty slot (skipped by processing) until
+    // the chains are swapped. Null for a position out of range.
+    std::unique_ptr<Filter> take_filter(std::uint32_t channel, std::size_t index) noexcept;
 
     // Filters `frames` interleaved frames (stride = channel count) in place, in slices
     // of at most kMaxBlockFrames. Channels with an empty chain are not touched.
