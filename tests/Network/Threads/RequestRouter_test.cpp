@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../ControlAPIHarness.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
+#include "Platform/Paths.hpp"
 
 namespace veltro {
 namespace {
@@ -238,6 +241,28 @@ TEST(RequestRouter, DevicesAndProfiles) {
     h.delegate.profiles = {"A", "B"};
     h.delegate.activeProfile = "B";
     EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":"B","profiles":["A","B"]})");
+}
+
+TEST(RequestRouter, ConsoleHeadCarriesTheContentLengthOfGet) {
+    TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "console");
+    { std::ofstream(dir.path() / "console" / "index.html") << "<html>hello</html>"; }
+    ControlAPIHarness::Options options;
+    options.consoleRoot = dir.path() / "console";
+    ControlAPIHarness h(options);
+    const auto get = unpumped(h, requestText("GET", "/console/"));
+    const auto head = unpumped(h, requestText("HEAD", "/console/index.html"));
+    EXPECT_EQ(get.status, 200);
+    EXPECT_EQ(get.body, "<html>hello</html>");
+    EXPECT_EQ(get.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.head, get.head);
+    EXPECT_EQ(head.body, "");
+    const auto redirect = unpumped(h, requestText("GET", "/console?x=1"));
+    EXPECT_EQ(redirect.status, 308);
+    EXPECT_EQ(redirect.header("Location"), "/console/");
+    EXPECT_NE(redirect.head.find("\r\nLocation: /console/\r\nContent-Type: text/plain; charset=utf-8\r\n"),
+              std::string::npos);
 }
 
 // The controller with a diagnostics session.
