@@ -220,12 +220,11 @@ TEST_F(RouterPlayback, MuteMasterGainPanicAndIsolationActAtOnce) {
     rig.run(router, 0.3);
 
     // The measurement signal plays through bus C alone.
-    const Uuid owner = Uuid::random();
-    ASSERT_TRUE(router.measurementSignal().claim(owner, busC.id));
+    const Uuid owner = router.measurementSignal().begin(busC.id);
     std::vector<float> tone(48000);
     for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * 3000.0 * static_cast<double>(i) / 48000.0));
-    ASSERT_TRUE(router.measurementSignal().load(owner, tone, 4800));
+        tone[i] = static_cast<float>(0.12 * std::sin(2.0 * std::numbers::pi * 3000.0 * static_cast<double>(i) / 48000.0));
+    router.measurementSignal().arm(owner, std::move(tone), 48000.0, 0.1);
     std::vector<std::uint64_t> marks;
     for (auto device : {a, b, c, d}) marks.push_back(recordedFrames(rig.hardware.recording(device)));
     rig.run(router, 0.5);
@@ -238,7 +237,7 @@ TEST_F(RouterPlayback, MuteMasterGainPanicAndIsolationActAtOnce) {
     rec = rig.hardware.recording(c);
     end = recordedFrames(rec);
     const double heardSince = target() + 0.05;
-    EXPECT_GT(peak(rec, marks[2] + static_cast<std::uint64_t>(heardSince * 48000)), 0.2f);
+    EXPECT_GT(peak(rec, marks[2] + static_cast<std::uint64_t>(heardSince * 48000)), 0.1f);
     EXPECT_LT(std::abs(fitTone(rec, 0, kLow, capture, target(), end - 4800, end).amplitude), 0.002);
     router.measurementSignal().end(owner);
     rig.run(router, 0.5);

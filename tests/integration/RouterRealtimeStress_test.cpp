@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -75,13 +76,14 @@ TEST(RouterRealtimeStress, CaptureOutputAndMainThreadsShareTheRouter) {
         ++finished;
     });
 
-    const Uuid owner = Uuid::random();
+    std::optional<Uuid> owner;
     for (int round = 0; finished.load() < 2; ++round) {
         router.setMasterVolume(round % 2 ? 0.5f : 1.0f);
         buses[round % 2]->setVolume(-1.0f * static_cast<float>(round % 7), round % 3 == 0);
         if (round % 4 == 0) {
-            router.measurementSignal().claim(owner, buses[1]->id());
-            router.measurementSignal().load(owner, std::vector<float>(4800, 0.1f), 480);
+            owner = router.measurementSignal().begin(buses[1]->id());
+            router.measurementSignal().arm(*owner, std::vector<float>(4800, 0.1f), 48000.0, 0.01);
+            (void)router.measurementSignal().progress(*owner);
         } else if (round % 4 == 2) {
             router.measurementSignal().end(owner);
         }

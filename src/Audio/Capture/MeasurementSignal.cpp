@@ -2,10 +2,36 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <numbers>
 
+#include "Models/MeasurementFailure.hpp"
 #include "Platform/Clock.hpp"
 
 namespace veltro {
+
+namespace {
+
+constexpr double kMinimumRate = 8000.0;
+constexpr double kMaximumRate = 192000.0;
+constexpr float kMaximumUnitPeak = 1.001f;
+constexpr float kLowestLevelDb = -60.0f;
+constexpr float kHighestLevelDb = -18.0f;
+constexpr double kFadeSeconds = 0.025;
+
+bool usableRate(double rate) { return std::isfinite(rate) && rate >= kMinimumRate && rate <= kMaximumRate; }
+
+// At most `seconds` at `rate` (truncated), for a rate already checked.
+bool withinLength(std::size_t length, double rate, double seconds) {
+    return static_cast<double>(length) <= std::trunc(rate * seconds);
+}
+
+bool samplesWithin(const std::vector<float>& samples, float peak) {
+    return std::all_of(samples.begin(), samples.end(),
+                       [peak](float x) { return std::isfinite(x) && std::fabs(x) <= peak; });
+}
+
+}  // namespace
 
 MeasurementSignal::RenderResult MeasurementSignal::render(float* into, std::uint32_t frames,
                                                           std::uint32_t channels) noexcept {
@@ -19,13 +45,14 @@ MeasurementSignal::RenderResult MeasurementSignal::render(float* into, std::uint
         release();
         return {false, std::nullopt};
     }
+    const bool armed = armed_;
     const auto length = static_cast<std::int64_t>(samples_.size());
     const std::int64_t stop = length + tail_;
     for (std::uint32_t f = 0; f < frames; ++f) {
-        const float s = (armed_ && cursor_ < length) ? samples_[static_cast<std::size_t>(cursor_)] : 0.0f;
+        const float s = (armed && cursor_ < length) ? samples_[static_cast<std::size_t>(cursor_)] : 0.0f;
         float* frame = into + static_cast<std::size_t>(f) * channels;
         for (std::uint32_t c = 0; c < channels; ++c) frame[c] = s;
-        if (armed_ && cursor_ < stop) ++cursor_;
+        if (armed && cursor_ < stop) ++cursor_;
     }
     publishedCursor_.store(cursor_);
     RenderResult result{true, bus_};
@@ -41,57 +68,87 @@ void MeasurementSignal::acquire() {
     }
 }
 
-void MeasurementSignal::clear(std::vector<float>& dropped) {
-    armed_ = false;
-    dropped.swap(samples_);
+Uuid MeasurementSignal::begin(const Uuid& busID) {
+    acquire();
+    if (owner_) {
+        release();
+        throw MeasurementFailure::message("Another measurement is active");
+    }
+    const Uuid token = Uuid::random();
+    owner_ = token;
+    bus_ = busID;
     cursor_ = 0;
-    tail_ = 0;
     publishedCursor_.store(0);
-    publishedEnd_.store(0);
+    armed_ = false;
+    release();
+    return token;
 }
 
-void MeasurementSignal::end(const std::optional<Uuid>& owner) {
+void MeasurementSignal::arm(const Uuid& token, std::vector<float> mono, double sampleRate, double tailSeconds) {
+    if (!usableRate(sampleRate) || mono.empty() || !withinLength(mono.size(), sampleRate, maximumSignalSeconds) ||
+        !samplesWithin(mono, maximumArmedPeak) || !std::isfinite(tailSeconds) || tailSeconds < 0.0 ||
+        tailSeconds > maximumTailSeconds)
+        throw MeasurementFailure::message("Invalid or excessive measurement signal");
+
+    acquire();
+    if (owner_ != token || armed_) {
+        release();
+        throw MeasurementFailure::message("Measurement was cancelled");
+    }
+    contention_.fetch_and(0);
+    samples_.swap(mono);
+    tail_ = static_cast<std::int64_t>(sampleRate * tailSeconds);
+    cursor_ = 0;
+    armed_ = true;
+    release();
+    // `mono` now holds the previous (empty) samples, freed here outside the lock.
+}
+
+std::optional<MeasurementSignal::Progress> MeasurementSignal::progress(const Uuid& token) const {
+    if (owner_ != token) return std::nullopt;
+    Progress p;
+    p.renderedFrames = publishedCursor_.load();
+    p.totalFrames = static_cast<std::int64_t>(samples_.size()) + tail_;
+    p.armed = armed_;
+    p.interrupted = contention_.load() != 0;
+    return p;
+}
+
+void MeasurementSignal::end(const std::optional<Uuid>& token) {
     std::vector<float> dropped;
     acquire();
-    if (!owner || owner == owner_) {
+    if (!token || token == owner_) {
         owner_.reset();
         bus_.reset();
-        clear(dropped);
-    }
-    release();
-}
-
-bool MeasurementSignal::claim(const Uuid& owner, const Uuid& bus) {
-    std::vector<float> dropped;
-    acquire();
-    const bool ok = !owner_ || *owner_ == owner;
-    if (ok) {
-        owner_ = owner;
-        bus_ = bus;
-        clear(dropped);
-    }
-    release();
-    return ok;
-}
-
-bool MeasurementSignal::load(const Uuid& owner, std::vector<float> samples, std::int64_t tailFrames) {
-    acquire();
-    const bool ok = owner_ && *owner_ == owner;
-    if (ok) {
-        samples_.swap(samples);
-        tail_ = std::max<std::int64_t>(tailFrames, 0);
+        armed_ = false;
+        dropped.swap(samples_);
         cursor_ = 0;
-        armed_ = true;
-        publishedCursor_.store(0);
-        publishedEnd_.store(static_cast<std::int64_t>(samples_.size()) + tail_);
+        tail_ = 0;
     }
     release();
-    return ok;  // the previous signal (now in `samples`) is freed here, on the main thread
+    // The signal is freed here, after the render thread can reach the source again.
 }
 
-bool MeasurementSignal::finished() const {
-    const std::int64_t end = publishedEnd_.load();
-    return end > 0 && publishedCursor_.load() >= end;
+std::vector<float> MeasurementSignal::attenuated(const std::vector<float>& signal, float levelDb,
+                                                 double sampleRate) {
+    if (!std::isfinite(levelDb) || levelDb < kLowestLevelDb || levelDb > kHighestLevelDb ||
+        !usableRate(sampleRate) || signal.empty() ||
+        !withinLength(signal.size(), sampleRate, maximumSignalSeconds) || !samplesWithin(signal, kMaximumUnitPeak))
+        throw MeasurementFailure::message("Test level must be between \u221260 and \u221218 dBFS");
+
+    const float gain = std::pow(10.0f, levelDb / 20.0f);
+    const std::size_t length = signal.size();
+    const std::size_t fade = std::min(length / 2, static_cast<std::size_t>(sampleRate * kFadeSeconds));
+    std::vector<float> out(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t d = std::min(i, length - 1 - i);
+        float weight = 1.0f;
+        if (fade >= 1 && d < fade)
+            weight = static_cast<float>(
+                0.5 - 0.5 * std::cos(static_cast<double>(d) * std::numbers::pi / static_cast<double>(fade)));
+        out[i] = (gain * signal[i]) * weight;
+    }
+    return out;
 }
 
 }  // namespace veltro

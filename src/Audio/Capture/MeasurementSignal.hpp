@@ -10,18 +10,34 @@
 namespace veltro {
 
 // The test-signal source the router owns and renders on the capture thread.
-// While an owner holds it, it replaces the captured chunk with its signal (or
+// While a claim holds it, it replaces the captured chunk with its signal (or
 // silence) on every channel and names the one bus that may sound.
+//
+// One measurement calls begin(), arm(), progress() as often as it likes, then
+// end() with its token. Failures are thrown as MeasurementFailure.
 //
 // Real-time contract: render() makes one compare-and-swap attempt on the
 // access word and never waits, allocates or logs. Everything else runs on the
-// main thread and takes the word by compare-and-swap with 50 us sleeps.
+// main thread; begin, arm and end take the word by compare-and-swap with 50 us
+// sleeps, progress takes no lock (only main-thread calls write what it reads).
 class MeasurementSignal {
 public:
     struct RenderResult {
         bool isolating = false;
         std::optional<Uuid> busID;
     };
+
+    struct Progress {
+        std::int64_t renderedFrames = 0;  // the published render cursor
+        std::int64_t totalFrames = 0;     // signal plus tail
+        bool armed = false;
+        bool interrupted = false;  // a render met the source busy since the last arm
+        bool complete() const { return armed && renderedFrames >= totalFrames; }
+    };
+
+    static constexpr float maximumArmedPeak = 0.126f;
+    static constexpr double maximumSignalSeconds = 30.0;
+    static constexpr double maximumTailSeconds = 3.0;
 
     MeasurementSignal() = default;
     MeasurementSignal(const MeasurementSignal&) = delete;
@@ -30,26 +46,26 @@ public:
     // Capture I/O thread: `into` holds frames x channels interleaved samples.
     RenderResult render(float* into, std::uint32_t frames, std::uint32_t channels) noexcept;
 
-    // Main thread. Absent, or the stored owner: clears owner and bus, disarms,
-    // empties the signal, cursor and tail 0. Another owner: nothing changes.
-    void end(const std::optional<Uuid>& owner);
+    // Claims the free source for `busID` and returns a fresh token; the published
+    // cursor restarts at 0. "Another measurement is active" while claimed.
+    Uuid begin(const Uuid& busID);
+    // Moves a mono signal (|x| <= 0.126, at most 30 s at `sampleRate`) and a tail of
+    // silence (0 to 3 s) into the claim of `token` and plays it from the start;
+    // clears the contention flag. Refused when the token does not own the source
+    // or it is armed already.
+    void arm(const Uuid& token, std::vector<float> mono, double sampleRate, double tailSeconds);
+    // How far the render thread has got; absent when `token` does not own the source.
+    std::optional<Progress> progress(const Uuid& token) const;
+    // Absent, or the owner's token: frees the source. Another token changes nothing.
+    // The published cursor and the contention flag stay as they are.
+    void end(const std::optional<Uuid>& token);
 
-    // Main thread: claims the source for `owner`, isolating `bus`. Refused
-    // (false) while another owner holds it. A new claim starts disarmed and empty.
-    bool claim(const Uuid& owner, const Uuid& bus);
-    // Main thread: loads a mono signal followed by `tailFrames` of silence and
-    // arms it from cursor 0. False when `owner` does not hold the source.
-    bool load(const Uuid& owner, std::vector<float> samples, std::int64_t tailFrames);
+    // Scales a unit-level signal to `levelDb` (-60 to -18 dBFS) and fades its ends
+    // over 25 ms (half the signal when shorter).
+    static std::vector<float> attenuated(const std::vector<float>& signal, float levelDb, double sampleRate);
 
-    // Frames rendered since the last load (published after every chunk).
-    std::int64_t publishedCursor() const { return publishedCursor_.load(); }
-    // True once the armed signal and its tail have been rendered completely.
-    bool finished() const;
-    // Bit 0 is set when a render met the access word taken; reading clears it.
-    bool takeContention() { return (contention_.exchange(0) & 1) != 0; }
-
-    // Holds the access word for a multi-step main-thread change; renders in
-    // the meantime output silence and isolate every bus.
+    // Holds the access word for as long as it lives; renders in the meantime
+    // output silence, isolate every bus and mark the claim interrupted.
     class Hold {
     public:
         explicit Hold(MeasurementSignal& signal) : signal_(signal) { signal_.acquire(); }
@@ -64,22 +80,18 @@ public:
 private:
     void acquire();
     void release() { access_.store(0); }
-    // Disarms and empties the signal, handing its samples to `dropped` to be
-    // freed after the access word is released. Called with the word held.
-    void clear(std::vector<float>& dropped);
 
     std::atomic<std::int32_t> access_{0};
     std::atomic<std::int32_t> contention_{0};
     std::atomic<std::int64_t> publishedCursor_{0};
-    std::atomic<std::int64_t> publishedEnd_{0};
 
-    // Guarded by access_.
+    // Written only with access_ held.
     std::optional<Uuid> owner_;
     std::optional<Uuid> bus_;
-    bool armed_ = false;
     std::vector<float> samples_;
     std::int64_t cursor_ = 0;
     std::int64_t tail_ = 0;
+    bool armed_ = false;
 };
 
 }  // namespace veltro

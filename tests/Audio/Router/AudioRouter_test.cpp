@@ -136,8 +136,7 @@ TEST(AudioRouter, RouteStepMasterGainAndMeasurementIsolation) {
     EXPECT_EQ(buffer, chunk(64, 0.05f));
 
     // While a measurement isolates B, every other bus is silenced by bit 1.
-    const Uuid owner = Uuid::random();
-    ASSERT_TRUE(router.measurementSignal().claim(owner, b.id));
+    const Uuid owner = router.measurementSignal().begin(b.id);
     router.routeAudio(buffer.data(), 64, 2, nullptr, nullptr);
     EXPECT_EQ(buses[0]->outputMuteFlag(), OutputBus::kMeasurementMuteBit);
     EXPECT_EQ(buses[1]->outputMuteFlag(), 0);
