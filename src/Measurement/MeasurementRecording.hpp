@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace veltro {
+
+// The microphone samples of one capture. The input tap appends one channel of
+// every block; the control side polls status() and takes the samples with
+// finish(). Any irregular block (rate change, missing sample time, gap or
+// overlap, overflow of the limit, clipped or invalid sample) latches a failure
+// for good; the failure is thrown by status() and finish(), and nothing
+// recorded before it is handed out. Failures are thrown as MeasurementFailure.
+//
+// The sample array reserves the whole limit at creation: append() copies into
+// reserved room and holds the lock only for its checks and that copy.
+class MeasurementRecording {
+public:
+    // capacity = sampleRate x maximumSeconds, truncated.
+    MeasurementRecording(double sampleRate, double maximumSeconds);
+    MeasurementRecording(const MeasurementRecording&) = delete;
+    MeasurementRecording& operator=(const MeasurementRecording&) = delete;
+
+    double sampleRate() const { return sampleRate_; }
+
+    // Input-tap thread: `frames` samples of one channel, the block's rate, and its
+    // sample time when the platform marks it valid.
+    void append(const float* samples, std::uint32_t frames, double sampleRate,
+                std::optional<std::int64_t> sampleTime);
+    // The number of samples recorded so far; throws the latched failure.
+    std::int64_t status() const;
+    // The samples converted to `targetRate`; may be called again.
+    std::vector<float> finish(double targetRate) const;
+
+    // Whole-signal conversion between rates of 8 to 192 kHz; the input comes back
+    // unchanged when the rates differ by less than 0.01 Hz.
+    static std::vector<float> resample(const std::vector<float>& samples, double from, double to);
+    // False for an empty or non-finite input, a recording below about -85 dBFS RMS
+    // or a response without a peak more than 18 dB above its RMS.
+    static bool hasCoherentResponse(const std::vector<float>& recording, const std::vector<float>& impulseResponse);
+    // The recording's signal-to-noise ratio in dB: BusSweepAnalysis::snrDb.
+    static float snrDb(const std::vector<float>& recording);
+
+    static constexpr std::size_t resampleBlockFrames = 4096;
+
+private:
+
+    mutable std::mutex lock_;
+    const double sampleRate_;
+    std::int64_t capacity_;
+    std::vector<float> samples_;
+    std::optional<std::int64_t> nextSampleTime_;
+    const char* failure_ = nullptr;  // the first failure, kept for good
+};
+
+}  // namespace veltro
