@@ -1,6 +1,7 @@
 #include "Measurement/MeasurementRecording.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -53,6 +54,24 @@ bool allFinite(const std::vector<float>& samples) {
     return std::all_of(samples.begin(), samples.end(), [](float x) { return std::isfinite(x); });
 }
 
+// A sample that is not finite or reaches the clip level, found on the bit patterns:
+// |x| >= 0.999, infinities and NaN all have magnitude bits at or above those of
+// 0.999, and adding the complement of that pattern carries into bit 31 exactly then.
+// One pass in runs of 8 lanes, which the compiler vectorises.
+bool clipped(const float* __restrict samples, std::uint32_t frames) {
+    constexpr std::uint32_t magnitude = 0x7fffffffu;
+    constexpr std::uint32_t offset = 0x80000000u - std::bit_cast<std::uint32_t>(kClipLevel);
+    const auto mark = [](float x) { return (std::bit_cast<std::uint32_t>(x) & magnitude) + offset; };
+    std::uint32_t lanes[8] = {};
+    std::uint32_t i = 0;
+    for (; i + 8 <= frames; i += 8)
+        for (std::uint32_t k = 0; k < 8; ++k) lanes[k] |= mark(samples[i + k]);
+    std::uint32_t found = 0;
+    for (std::uint32_t lane : lanes) found |= lane;
+    for (; i < frames; ++i) found |= mark(samples[i]);
+    return (found & 0x80000000u) != 0;
+}
+
 struct SoxrDeleter {
     void operator()(soxr* converter) const { soxr_delete(converter); }
 };
@@ -66,7 +85,8 @@ struct SoxrDeleter {
 
 MeasurementRecording::MeasurementRecording(double sampleRate, double maximumSeconds)
     : sampleRate_(sampleRate), capacity_(capacityFor(sampleRate, maximumSeconds)) {
-    if (capacity_ > 0) samples_.reserve(static_cast<std::size_t>(capacity_));
+    // Sized (and so touched) here, so the tap thread never meets a fresh page.
+    if (capacity_ > 0) samples_.resize(static_cast<std::size_t>(capacity_));
 }
 
 void MeasurementRecording::append(const float* samples, std::uint32_t frames, double sampleRate,
@@ -87,25 +107,24 @@ void MeasurementRecording::append(const float* samples, std::uint32_t frames, do
             return;
         }
     }
-    const auto recorded = static_cast<std::int64_t>(samples_.size());
+    const auto recorded = static_cast<std::int64_t>(recorded_);
     if (frames < 1 || recorded + static_cast<std::int64_t>(frames) > capacity_) {
         failure_ = kOverLimit;
         return;
     }
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        if (!std::isfinite(samples[i]) || std::fabs(samples[i]) >= kClipLevel) {
-            failure_ = kClipped;
-            return;
-        }
+    if (clipped(samples, frames)) {
+        failure_ = kClipped;
+        return;
     }
-    samples_.insert(samples_.end(), samples, samples + frames);
+    std::copy_n(samples, frames, samples_.begin() + static_cast<std::ptrdiff_t>(recorded_));
+    recorded_ += frames;
     nextSampleTime_ = static_cast<std::int64_t>(time + frames);
 }
 
 std::int64_t MeasurementRecording::status() const {
     std::lock_guard guard(lock_);
     if (failure_ != nullptr) throw MeasurementFailure::message(failure_);
-    return static_cast<std::int64_t>(samples_.size());
+    return static_cast<std::int64_t>(recorded_);
 }
 
 std::vector<float> MeasurementRecording::finish(double targetRate) const {
@@ -114,7 +133,8 @@ std::vector<float> MeasurementRecording::finish(double targetRate) const {
     {
         std::lock_guard guard(lock_);
         failure = failure_;
-        if (failure == nullptr) samples = samples_;
+        if (failure == nullptr)
+            samples.assign(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(recorded_));
     }
     if (failure != nullptr) throw MeasurementFailure::message(failure);
     if (samples.empty()) throw MeasurementFailure::message(kNoSamples);

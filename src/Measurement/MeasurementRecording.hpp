@@ -14,8 +14,8 @@ namespace veltro {
 // for good; the failure is thrown by status() and finish(), and nothing
 // recorded before it is handed out. Failures are thrown as MeasurementFailure.
 //
-// The sample array reserves the whole limit at creation: append() copies into
-// reserved room and holds the lock only for its checks and that copy.
+// The sample array is allocated and touched for the whole limit at creation:
+// append() copies into ready room and holds the lock only for its checks and that copy.
 class MeasurementRecording {
 public:
     // capacity = sampleRate x maximumSeconds, truncated.
@@ -50,7 +50,8 @@ private:
     mutable std::mutex lock_;
     const double sampleRate_;
     std::int64_t capacity_;
-    std::vector<float> samples_;
+    std::vector<float> samples_;  // capacity_ long; the first recorded_ are the recording
+    std::size_t recorded_ = 0;
     std::optional<std::int64_t> nextSampleTime_;
     const char* failure_ = nullptr;  // the first failure, kept for good
 };

@@ -115,6 +115,20 @@ TEST(MeasurementRecording, AppendChecksEveryBlockAndLatchesTheFirstFailure) {
     }
 }
 
+TEST(MeasurementRecording, OneBadSampleAnywhereInTheBlockRefusesIt) {
+    const float values[] = {0.999f, -1.5f, std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::infinity()};
+    for (const std::size_t at : {0u, 517u, 1023u, 1026u}) {
+        for (const float value : values) {
+            MeasurementRecording recording(48000.0, 1.0);
+            std::vector<float> block(1027, -0.998f);
+            block[at] = value;
+            recording.append(block.data(), 1027, 48000.0, 0);
+            EXPECT_EQ(failure([&] { (void)recording.status(); }), kClip) << at << " " << value;
+        }
+    }
+}
+
 TEST(MeasurementRecording, FinishHandsOutTheSamplesAtTheTargetRate) {
     MeasurementRecording empty(48000.0, 35.0);
     EXPECT_EQ(failure([&] { (void)empty.finish(48000.0); }), "Microphone recorded no samples");

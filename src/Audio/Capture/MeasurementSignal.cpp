@@ -19,6 +19,26 @@ constexpr float kLowestLevelDb = -60.0f;
 constexpr float kHighestLevelDb = -18.0f;
 constexpr double kFadeSeconds = 0.025;
 
+// Each mono sample on every channel of its frame. Stereo goes in runs of 8
+// frames, a loop the compiler turns into vector shuffles.
+void writeFrames(const float* __restrict source, std::uint32_t frames, float* __restrict into,
+                 std::uint32_t channels) noexcept {
+    if (channels == 2) {
+        std::uint32_t f = 0;
+        for (; f + 8 <= frames; f += 8) {
+            const float* __restrict run = source + f;
+            float* __restrict out = into + 2 * static_cast<std::size_t>(f);
+            for (std::uint32_t k = 0; k < 8; ++k) out[2 * k] = out[2 * k + 1] = run[k];
+        }
+        for (; f < frames; ++f) into[2 * f] = into[2 * f + 1] = source[f];
+    } else if (channels == 1) {
+        std::copy_n(source, frames, into);
+    } else {
+        for (std::uint32_t f = 0; f < frames; ++f)
+            std::fill_n(into + static_cast<std::size_t>(f) * channels, channels, source[f]);
+    }
+}
+
 bool usableRate(double rate) { return std::isfinite(rate) && rate >= kMinimumRate && rate <= kMaximumRate; }
 
 // At most `seconds` at `rate` (truncated), for a rate already checked.
@@ -45,15 +65,17 @@ MeasurementSignal::RenderResult MeasurementSignal::render(float* into, std::uint
         release();
         return {false, std::nullopt};
     }
+    // Frames of this block inside the signal, then silence; the cursor counts on
+    // into the tail and stops at its end.
     const bool armed = armed_;
     const auto length = static_cast<std::int64_t>(samples_.size());
-    const std::int64_t stop = length + tail_;
-    for (std::uint32_t f = 0; f < frames; ++f) {
-        const float s = (armed && cursor_ < length) ? samples_[static_cast<std::size_t>(cursor_)] : 0.0f;
-        float* frame = into + static_cast<std::size_t>(f) * channels;
-        for (std::uint32_t c = 0; c < channels; ++c) frame[c] = s;
-        if (armed && cursor_ < stop) ++cursor_;
-    }
+    std::uint32_t playing = 0;
+    if (armed && cursor_ < length)
+        playing = static_cast<std::uint32_t>(std::min<std::int64_t>(length - cursor_, frames));
+    if (playing > 0) writeFrames(samples_.data() + cursor_, playing, into, channels);
+    std::fill(into + static_cast<std::size_t>(playing) * channels, into + static_cast<std::size_t>(frames) * channels,
+              0.0f);
+    if (armed) cursor_ = std::min<std::int64_t>(cursor_ + frames, length + tail_);
     publishedCursor_.store(cursor_);
     RenderResult result{true, bus_};
     release();
