@@ -284,3 +284,40 @@ TEST_F(RouterPlayback, DeviceLossAndStallKeepTheOtherBusesPlaying) {
     EXPECT_NEAR(fit.amplitude, kAmplitude, 0.002);
     EXPECT_LT(std::abs(fit.lateFrames), 1.0);
 }
+
+TEST_F(RouterPlayback, EQLoadsWithLargeFIRsLoseNoAudio) {
+    // A/B switches of the EQ while two 65,536-tap FIRs run: every load re-installs
+    // them; the running convolvers must go on without a hole.
+    start({busA});
+    const auto& bus = router.outputBuses().at(0);
+    std::vector<float> identity(65536, 0.0f);
+    identity[0] = 1.0f;
+    ASSERT_TRUE(bus->dsp().loadFIR(identity, 0));
+    ASSERT_TRUE(bus->dsp().loadFIR(identity, 1));
+    ASSERT_TRUE(rig.runUntilPublished(router));
+    rig.run(router, 0.3);
+    const auto firstLoad = recordedFrames(rig.hardware.recording(a));
+
+    const char* eqs[] = {R"([{"type":"peaking","freq":6000,"q":4,"gain":-12}])",
+                         R"([{"type":"peaking","freq":6000,"q":4,"gain":-11}])"};
+    for (int i = 0; i < 100; ++i) {
+        rig.executor.advance(std::chrono::milliseconds(7));
+        if (i % 7 == 0) router.pollDiagnostics();
+        ASSERT_TRUE(bus->dsp().loadPEQ(eqs[i % 2], true));
+    }
+    rig.run(router, 0.2);
+    EXPECT_EQ(bus->dsp().droppedProcessingBlocks(), 0);
+
+    // Both tones keep playing: no run of silent frames longer than the high tone's zero crossings.
+    const auto rec = rig.hardware.recording(a);
+    const auto end = recordedFrames(rec);
+    ASSERT_GT(end, firstLoad + 40000);  // 0.7 s of loads and 0.2 s after
+    for (std::uint32_t channel = 0; channel < 2; ++channel) {
+        std::uint64_t run = 0, longest = 0;
+        for (std::uint64_t j = firstLoad; j < end; ++j) {
+            run = std::abs(rec.samples[static_cast<std::size_t>(j) * rec.channels + channel]) < 1e-6f ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, 2u) << "channel " << channel;
+    }
+}
