@@ -114,13 +114,20 @@ public:
     // Every device in a stable order (outputs, inputs and capture devices alike).
     virtual AudioResult<std::vector<AudioObjectID>> devices() = 0;
     virtual AudioResult<AudioObjectID> defaultOutputDevice() = 0;
+    // The output device whose volume and mute the desktop's own controls change.
+    virtual AudioResult<AudioObjectID> defaultVolumeDevice() = 0;
     // The process object of a process id (for the tap's exclusion list); value 0 when there is none.
     virtual AudioResult<AudioObjectID> processObject(std::int32_t pid) = 0;
 
     // Listeners fire on the main executor, never on an audio thread. Removing a
-    // listener guarantees it is not called afterwards.
+    // listener guarantees it is not called afterwards, not even for a change
+    // that happened before the removal.
     virtual AudioResult<AudioListenerID> addDeviceListListener(AudioListener listener) = 0;
     virtual AudioResult<AudioListenerID> addAliveListener(AudioObjectID device, AudioListener listener) = 0;
+    // Fires when defaultOutputDevice() or defaultVolumeDevice() may have changed.
+    virtual AudioResult<AudioListenerID> addDefaultDeviceListener(AudioListener listener) = 0;
+    // Fires when the volume scalar or the mute of the device's element 0 changed.
+    virtual AudioResult<AudioListenerID> addVolumeListener(AudioObjectID device, AudioListener listener) = 0;
     virtual AudioStatus removeListener(AudioListenerID id) = 0;
 
     // --- device properties ---

@@ -6,10 +6,10 @@
 
 namespace veltro {
 
-AudioListenerID AudioListenerTable::add(AudioObjectID object, AudioListener listener) {
+AudioListenerID AudioListenerTable::add(AudioListenerTopic topic, AudioObjectID object, AudioListener listener) {
     std::lock_guard lock(shared_->mutex);
     const AudioListenerID id = shared_->nextID++;
-    shared_->entries[id] = Entry{object, std::move(listener)};
+    shared_->entries[id] = Entry{topic, object, std::move(listener)};
     return id;
 }
 
@@ -23,12 +23,12 @@ std::size_t AudioListenerTable::size() const {
     return shared_->entries.size();
 }
 
-void AudioListenerTable::notify(AudioObjectID object) const {
+void AudioListenerTable::notify(AudioListenerTopic topic, AudioObjectID object) const {
     std::vector<AudioListenerID> due;
     {
         std::lock_guard lock(shared_->mutex);
         for (const auto& [id, e] : shared_->entries)
-            if (e.object == object) due.push_back(id);
+            if (e.topic == topic && e.object == object) due.push_back(id);
     }
     if (due.empty()) return;
     std::weak_ptr<Shared> weak = shared_;

@@ -179,6 +179,15 @@ AudioResult<AudioObjectID> PipeWireAudioHardware::defaultOutputDevice() {
     return {st::kOK, n->id};
 }
 
+AudioResult<AudioObjectID> PipeWireAudioHardware::defaultVolumeDevice() {
+    Impl& m = *impl_;
+    Impl::Lock lock(m.graph);
+    if (!m.graph.defaultSinkName) return {st::kNoDevice, 0};
+    PipeWireNode* n = m.graph.liveNodeNamed(*m.graph.defaultSinkName);
+    if (!n) return {st::kNoDevice, 0};
+    return {st::kOK, n->id};
+}
+
 AudioResult<AudioObjectID> PipeWireAudioHardware::processObject(std::int32_t pid) {
     // Our own streams always target hardware sinks, so this process is excluded
     // from the capture by construction; other processes have no object here.
@@ -188,7 +197,7 @@ AudioResult<AudioObjectID> PipeWireAudioHardware::processObject(std::int32_t pid
 AudioResult<AudioListenerID> PipeWireAudioHardware::addDeviceListListener(AudioListener listener) {
     Impl& m = *impl_;
     if (!listener) return {st::kInvalid, 0};
-    return {st::kOK, m.listeners.add(0, std::move(listener))};
+    return {st::kOK, m.listeners.add(AudioListenerTopic::DeviceList, 0, std::move(listener))};
 }
 
 AudioResult<AudioListenerID> PipeWireAudioHardware::addAliveListener(AudioObjectID device, AudioListener listener) {
@@ -198,7 +207,22 @@ AudioResult<AudioListenerID> PipeWireAudioHardware::addAliveListener(AudioObject
         Impl::Lock lock(m.graph);
         if (!m.graph.liveNode(device)) return {st::kNoDevice, 0};
     }
-    return {st::kOK, m.listeners.add(device, std::move(listener))};
+    return {st::kOK, m.listeners.add(AudioListenerTopic::Alive, device, std::move(listener))};
+}
+
+AudioResult<AudioListenerID> PipeWireAudioHardware::addDefaultDeviceListener(AudioListener listener) {
+    if (!listener) return {st::kInvalid, 0};
+    return {st::kOK, impl_->listeners.add(AudioListenerTopic::DefaultDevice, 0, std::move(listener))};
+}
+
+AudioResult<AudioListenerID> PipeWireAudioHardware::addVolumeListener(AudioObjectID device, AudioListener listener) {
+    Impl& m = *impl_;
+    if (!listener) return {st::kInvalid, 0};
+    {
+        Impl::Lock lock(m.graph);
+        if (!m.graph.liveNode(device)) return {st::kNoDevice, 0};
+    }
+    return {st::kOK, m.listeners.add(AudioListenerTopic::Volume, device, std::move(listener))};
 }
 
 AudioStatus PipeWireAudioHardware::removeListener(AudioListenerID id) {

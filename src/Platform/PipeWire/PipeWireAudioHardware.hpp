@@ -80,9 +80,12 @@ public:
     // --- AudioHardware ---
     AudioResult<std::vector<AudioObjectID>> devices() override;
     AudioResult<AudioObjectID> defaultOutputDevice() override;
+    AudioResult<AudioObjectID> defaultVolumeDevice() override;
     AudioResult<AudioObjectID> processObject(std::int32_t pid) override;
     AudioResult<AudioListenerID> addDeviceListListener(AudioListener listener) override;
     AudioResult<AudioListenerID> addAliveListener(AudioObjectID device, AudioListener listener) override;
+    AudioResult<AudioListenerID> addDefaultDeviceListener(AudioListener listener) override;
+    AudioResult<AudioListenerID> addVolumeListener(AudioObjectID device, AudioListener listener) override;
     AudioStatus removeListener(AudioListenerID id) override;
     AudioResult<std::string> deviceUID(AudioObjectID device) override;
     AudioResult<std::string> deviceName(AudioObjectID device) override;

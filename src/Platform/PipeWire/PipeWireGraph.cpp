@@ -133,9 +133,9 @@ bool PipeWireGraph::setConfiguredDefault(const std::optional<std::string>& raw) 
     return true;
 }
 
-void PipeWireGraph::postEvent(AudioObjectID device) {
+void PipeWireGraph::postEvent(AudioListenerTopic topic, AudioObjectID object) {
     if (!initialised) return;
-    listeners_.notify(device);
+    listeners_.notify(topic, object);
 }
 
 // ---------------------------------------------------------------------------
@@ -221,8 +221,8 @@ void PipeWireGraph::globalRemove(std::uint32_t id) {
         dropNodeProxy(*n);
         std::erase(order, n->id);
         if (n->ready) {
-            postEvent(n->id);
-            postEvent(0);
+            postEvent(AudioListenerTopic::Alive, n->id);
+            postEvent(AudioListenerTopic::DeviceList, 0);
         }
         pw_thread_loop_signal(loop, false);
         return;
@@ -275,7 +275,7 @@ void PipeWireGraph::nodeInfo(PipeWireNode& n, const pw_node_info* info) {
     }
     if (!n.ready && n.present) {
         n.ready = true;
-        postEvent(0);
+        postEvent(AudioListenerTopic::DeviceList, 0);
     }
     pw_thread_loop_signal(loop, false);
 }
@@ -285,6 +285,7 @@ void PipeWireGraph::onNodeParam(void* data, int, std::uint32_t id, std::uint32_t
     auto* n = static_cast<PipeWireNode*>(data);
     if (id != SPA_PARAM_Props || !param || !spa_pod_is_object(param)) return;
     pwprops::readProps(param, n->props);
+    if (n->ready && n->present) n->graph->postEvent(AudioListenerTopic::Volume, n->id);
     pw_thread_loop_signal(n->graph->loop, false);
 }
 
@@ -299,7 +300,10 @@ int PipeWireGraph::onDefaultMetadata(void* data, std::uint32_t subject, const ch
         self->defaultSinkName.reset();
         self->configuredSinkRaw.reset();
     } else if (std::strcmp(key, kDefaultSinkKey) == 0) {
-        self->defaultSinkName = pwprops::nameFromJson(value);
+        auto name = pwprops::nameFromJson(value);
+        const bool changed = name != self->defaultSinkName;
+        self->defaultSinkName = std::move(name);
+        if (changed) self->postEvent(AudioListenerTopic::DefaultDevice, 0);
     } else if (std::strcmp(key, kConfiguredSinkKey) == 0) {
         if (value) self->configuredSinkRaw = std::string(value);
         else self->configuredSinkRaw.reset();
@@ -336,11 +340,11 @@ void PipeWireGraph::onCoreError(void* data, std::uint32_t id, int, int res, cons
         for (auto& [nodeId, n] : self->nodes) {
             if (!n->present) continue;
             n->present = false;
-            if (n->ready) self->postEvent(n->id);
+            if (n->ready) self->postEvent(AudioListenerTopic::Alive, n->id);
         }
         self->order.clear();
         self->byGlobal.clear();
-        self->postEvent(0);
+        self->postEvent(AudioListenerTopic::DeviceList, 0);
     }
     pw_thread_loop_signal(self->loop, false);
 }

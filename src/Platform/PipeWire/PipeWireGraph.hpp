@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "Platform/AudioHardware.hpp"
+#include "Platform/AudioListenerTable.hpp"
 #include "Platform/PipeWire/PipeWireIncludes.hpp"
 #include "Platform/PipeWire/PipeWireProperties.hpp"
 
 namespace veltro {
 
-class AudioListenerTable;
 class PipeWireGraph;
 
 // One "Audio/Sink" node as the registry and its info report it.
@@ -98,8 +98,8 @@ public:
     // Sets (or with no value clears) the configured default sink (lock held); false without the metadata.
     bool setConfiguredDefault(const std::optional<std::string>& raw);
 
-    // Tells the listeners of `device` (0 = the device list), once events are reported.
-    void postEvent(AudioObjectID device);
+    // Tells the listeners of a topic, once events are reported.
+    void postEvent(AudioListenerTopic topic, AudioObjectID object);
 
     // Whether a node name is one of our capture sinks; a new node is marked by it.
     std::function<bool(const std::string&)> isOwnSinkName;

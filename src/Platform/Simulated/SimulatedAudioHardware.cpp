@@ -86,7 +86,10 @@ AudioObjectID SimulatedAudioHardware::addDevice(SimulatedDeviceSpec spec) {
     return id;
 }
 
-void SimulatedAudioHardware::setDefaultOutputDevice(AudioObjectID device) { defaultOutput_ = device; }
+void SimulatedAudioHardware::setDefaultOutputDevice(AudioObjectID device) {
+    defaultOutput_ = device;
+    notifyDefaultDevice();
+}
 
 void SimulatedAudioHardware::setCaptureSignal(std::shared_ptr<const SimulatedSignal> signal) {
     captureSignal_.store(signal.get());
@@ -139,6 +142,7 @@ void SimulatedAudioHardware::unplug(AudioObjectID device) {
                 defaultOutput_ = other;
                 break;
             }
+        notifyDefaultDevice();
     }
     notifyAlive(device);
     notifyDeviceList();
@@ -167,9 +171,13 @@ void SimulatedAudioHardware::setRateChangeBehaviour(AudioObjectID device, Simula
     if (Device* d = find(device)) d->spec.rateChange = b;
 }
 
-void SimulatedAudioHardware::notifyDeviceList() { listeners_.notify(0); }
+void SimulatedAudioHardware::notifyDeviceList() { listeners_.notify(AudioListenerTopic::DeviceList, 0); }
 
-void SimulatedAudioHardware::notifyAlive(AudioObjectID device) { listeners_.notify(device); }
+void SimulatedAudioHardware::notifyAlive(AudioObjectID device) { listeners_.notify(AudioListenerTopic::Alive, device); }
+
+void SimulatedAudioHardware::notifyDefaultDevice() { listeners_.notify(AudioListenerTopic::DefaultDevice, 0); }
+
+void SimulatedAudioHardware::notifyVolume(AudioObjectID device) { listeners_.notify(AudioListenerTopic::Volume, device); }
 
 // ---------------------------------------------------------------------------
 // Observation
@@ -267,6 +275,9 @@ AudioResult<AudioObjectID> SimulatedAudioHardware::defaultOutputDevice() {
     return {st::kOK, defaultOutput_};
 }
 
+// The desktop's volume controls act on the default output device.
+AudioResult<AudioObjectID> SimulatedAudioHardware::defaultVolumeDevice() { return defaultOutputDevice(); }
+
 AudioResult<AudioObjectID> SimulatedAudioHardware::processObject(std::int32_t pid) {
     if (auto f = fault(SimulatedFault::ProcessObject, 0)) return {*f, 0};
     return {st::kOK, pid == static_cast<std::int32_t>(::getpid()) ? ownProcessObject_ : 0};
@@ -274,13 +285,24 @@ AudioResult<AudioObjectID> SimulatedAudioHardware::processObject(std::int32_t pi
 
 AudioResult<AudioListenerID> SimulatedAudioHardware::addDeviceListListener(AudioListener listener) {
     if (auto f = fault(SimulatedFault::AddDeviceListListener, 0)) return {*f, 0};
-    return {st::kOK, listeners_.add(0, std::move(listener))};
+    return {st::kOK, listeners_.add(AudioListenerTopic::DeviceList, 0, std::move(listener))};
 }
 
 AudioResult<AudioListenerID> SimulatedAudioHardware::addAliveListener(AudioObjectID device, AudioListener listener) {
     if (auto f = fault(SimulatedFault::AddAliveListener, device)) return {*f, 0};
     if (!findLive(device)) return {st::kNoDevice, 0};
-    return {st::kOK, listeners_.add(device, std::move(listener))};
+    return {st::kOK, listeners_.add(AudioListenerTopic::Alive, device, std::move(listener))};
+}
+
+AudioResult<AudioListenerID> SimulatedAudioHardware::addDefaultDeviceListener(AudioListener listener) {
+    if (!listener) return {st::kInvalid, 0};
+    return {st::kOK, listeners_.add(AudioListenerTopic::DefaultDevice, 0, std::move(listener))};
+}
+
+AudioResult<AudioListenerID> SimulatedAudioHardware::addVolumeListener(AudioObjectID device, AudioListener listener) {
+    if (!listener) return {st::kInvalid, 0};
+    if (!findLive(device)) return {st::kNoDevice, 0};
+    return {st::kOK, listeners_.add(AudioListenerTopic::Volume, device, std::move(listener))};
 }
 
 AudioStatus SimulatedAudioHardware::removeListener(AudioListenerID id) {
@@ -464,6 +486,7 @@ AudioStatus SimulatedAudioHardware::setVolume(AudioObjectID device, std::uint32_
     if (!control.settable) return st::kUnsupported;
     if (!(value >= 0.0f && value <= 1.0f)) return st::kInvalid;
     control.value = value;
+    notifyVolume(device);
     return st::kOK;
 }
 
@@ -490,6 +513,7 @@ AudioStatus SimulatedAudioHardware::setMute(AudioObjectID device, std::uint32_t 
     auto& control = *find(device)->spec.mute[element];
     if (!control.settable) return st::kUnsupported;
     control.value = value != 0 ? 1.0f : 0.0f;
+    notifyVolume(device);
     return st::kOK;
 }
 

@@ -243,6 +243,44 @@ TEST(SimulatedAudioHardware, ListenersFireOnTheMainExecutorAndUnplugReplugChange
     EXPECT_EQ(f.hw.deviceUID(back).value, "a");
 }
 
+TEST(SimulatedAudioHardware, DefaultDeviceAndVolumeListenersFollowEveryChange) {
+    Fixture f;
+    const AudioObjectID a = f.hw.addDevice(device("a"));
+    const AudioObjectID b = f.hw.addDevice(device("b"));
+    f.hw.setDefaultOutputDevice(a);
+    f.executor.runPending();
+    int defaults = 0, volumesA = 0, volumesB = 0;
+    ASSERT_TRUE(f.hw.addDefaultDeviceListener([&] { ++defaults; }).ok());
+    ASSERT_TRUE(f.hw.addVolumeListener(a, [&] { ++volumesA; }).ok());
+    const auto onB = f.hw.addVolumeListener(b, [&] { ++volumesB; });
+    ASSERT_TRUE(onB.ok());
+    EXPECT_EQ(f.hw.addVolumeListener(999, [] {}).status, audiostatus::kNoDevice);
+
+    f.hw.setDefaultOutputDevice(b);
+    EXPECT_EQ(defaults, 0);  // delivered later, on the main executor
+    f.executor.runPending();
+    EXPECT_EQ(defaults, 1);
+    EXPECT_EQ(f.hw.defaultVolumeDevice().value, b);
+
+    EXPECT_EQ(f.hw.setVolume(a, 0, 0.5f), audiostatus::kOK);
+    EXPECT_EQ(f.hw.setMute(a, 0, 1), audiostatus::kOK);
+    f.executor.runPending();
+    EXPECT_EQ(volumesA, 2);
+    EXPECT_EQ(volumesB, 0);
+
+    // A notice queued before the removal is not delivered after it.
+    EXPECT_EQ(f.hw.setVolume(b, 0, 0.25f), audiostatus::kOK);
+    EXPECT_EQ(f.hw.removeListener(onB.value), audiostatus::kOK);
+    f.executor.runPending();
+    EXPECT_EQ(volumesB, 0);
+
+    // Unplugging the default picks another and says so.
+    f.hw.unplug(b);
+    f.executor.runPending();
+    EXPECT_EQ(defaults, 2);
+    EXPECT_EQ(f.hw.defaultVolumeDevice().value, a);
+}
+
 TEST(SimulatedAudioHardware, StalledDeviceSkipsCallbacksAndWakesOnRateChange) {
     Fixture f;
     SimulatedDeviceSpec spec = device("a", 0.0, 480);
