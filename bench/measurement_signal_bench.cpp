@@ -166,7 +166,7 @@ public:
         for (const char* name : {"BM_RenderFree", "BM_RenderArmed", "BM_RenderBusy"})
             std::printf("%-16s %7.1f ns, memcpy of 256x2 floats %6.1f ns, ratio %.2fx (aim under 100 ns, 2x)\n",
                         name + 3, times_[name], copy, ratio(times_[name], copy));
-        std::printf("append 1024       %7.1f ns, memcpy of 1024 floats %6.1f ns, ratio %.2fx\n", times_["BM_Append"],
+        std::printf("append 1024       %7.1f ns, memcpy into a 35 s buffer %6.1f ns, ratio %.2fx\n", times_["BM_Append"],
                     times_["BM_CopyAppendBlock"], ratio(times_["BM_Append"], times_["BM_CopyAppendBlock"]));
         const double whole = times_["BM_Resample35s"] / 1e6, streaming = times_["BM_StreamingConverter35s"] / 1e6;
         std::printf("resample 35 s     %7.1f ms (%.0fx real time), streaming converter %7.1f ms (%.0fx), ratio %.2fx\n",
