@@ -51,6 +51,9 @@ std::string statusLine(AudioRouter& router, double elapsed) {
                     numtext::integer(static_cast<long long>(router.outputBuses().size())) + " target=" +
                     numtext::fixed(router.latencyTargetMs(), 1) + "ms" +
                     (router.acquisitionComplete() ? "" : " (acquiring)");
+    if (const auto drops = router.analysisDroppedChunks(); drops > 0) {
+        s += " meterDroppedChunks=" + numtext::integer(static_cast<long long>(drops));
+    }
     for (const auto& bus : router.outputBuses()) {
         const auto io = bus->ioDiagnostics();
         const double measured = bus->latencyLock().measured().value() * 1000.0;

@@ -23,6 +23,7 @@ struct AudioRouter::ProcessActivity {
 
 AudioRouter::AudioRouter(AudioHardware& hardware)
     : hardware_(hardware),
+      analysisRing_(std::make_unique<SPSCRingBuffer>(kAnalysisRingSamples)),
       analysisScratch_(std::make_unique<float[]>(kAnalysisScratchSamples)),
       routingGate_(std::make_unique<std::atomic<std::int32_t>>(0)) {
     capture_ = std::make_unique<SystemAudioCapture>(hardware_);
@@ -70,6 +71,7 @@ void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUs
     };
     capture_->start(true, ioBufferFrames_, tapDriftCompensation_);
     matchMetersToCaptureRate();
+    sizeAnalysisRing();
 
     rebuildOutputs(buses, bypassUserPEQ);
     if (outputBuses_.empty()) {
@@ -94,6 +96,21 @@ void AudioRouter::matchMetersToCaptureRate() {
     spectrumAnalyzer_ = std::move(analyzer);
     loudnessMeter_ = std::make_unique<LoudnessMeter>(rate);
     logger_.info("Master meters rebuilt for the capture rate " + numtext::fixed(rate, 1) + " Hz");
+}
+
+void AudioRouter::sizeAnalysisRing() {
+    const auto channels = static_cast<std::int64_t>(capture_->captureChannelCount());
+    const double rate = capture_->captureSampleRate();
+    const double periodFrames = rate > 0.0 && std::isfinite(rate) ? std::ceil(rate * kPollPeriodSeconds) : 0.0;
+    // Two poll periods, plus the largest chunk that can arrive just before a poll.
+    const std::int64_t needed =
+        std::max(kAnalysisRingSamples, (2 * static_cast<std::int64_t>(std::min(periodFrames, 1e7)) +
+                                        SystemAudioCapture::kMaxChunkFrames) * channels + 1);
+    if (analysisRing_->capacity() - 1 >= needed) {
+        analysisRing_->reset();
+        return;
+    }
+    analysisRing_ = std::make_unique<SPSCRingBuffer>(needed + 1);
 }
 
 void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ) {
@@ -180,7 +197,7 @@ void AudioRouter::stop() {
     spectrumPeakHold_.clear();
     freeScratchBuffers();
     scratchCapacity_ = 0;
-    analysisRing_.reset();
+    analysisRing_->reset();
     isRunning_ = false;
     activity_.reset();
     logger_.info("Router stopped");
@@ -203,7 +220,11 @@ void AudioRouter::routeAudio(float* buffer, std::uint32_t frameCount, std::uint3
     if (n > 0 && g != 1.0f) {
         for (std::int64_t i = 0; i < n; ++i) buffer[i] *= g;
     }
-    if (analysisRing_.availableForWriting() >= n) analysisRing_.write(buffer, n);
+    if (analysisRing_->availableForWriting() >= n) {
+        analysisRing_->write(buffer, n);
+    } else {
+        analysisDroppedChunks_.fetch_add(1, std::memory_order_relaxed);
+    }
 
     const std::size_t count = std::min(outputBuses_.size(), busScratchBuffers_.size());
     for (std::size_t i = 0; i < count; ++i) {

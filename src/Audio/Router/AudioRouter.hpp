@@ -43,7 +43,10 @@ public:
         std::string error;
     };
 
+    // The analysis ring holds at least this many samples, and at least two poll
+    // periods of capture at the rate and channel count in use.
     static constexpr std::int64_t kAnalysisRingSamples = 32768;
+    static constexpr double kPollPeriodSeconds = 0.05;
     static constexpr std::int64_t kAnalysisScratchSamples = 8192;
     static constexpr std::int64_t kScratchFramesPerChannel = 4096;
     static constexpr std::int64_t kAcquisitionCleanCallbackCount = 32;
@@ -61,7 +64,8 @@ public:
     // Linear master gain (0 while the master is muted or panic is on).
     void setMasterVolume(float gain);
 
-    // The 20 Hz diagnostics poll: meters, timing summaries, target acquisition.
+    // The 20 Hz diagnostics poll: meters (every ring drained), timing summaries,
+    // target acquisition.
     void pollDiagnostics();
     // {"ts", "bandsHz", "master", "buses", "peakHold"}.
     nlohmann::json spectrumSnapshot() const;
@@ -98,6 +102,9 @@ public:
     bool acquisitionTargetPrepared() const { return acquisitionTargetPrepared_; }
     bool safetyRaiseAvailable() const { return safetyRaiseAvailable_; }
     double masterGain() const { return masterGain_.value(); }
+    // Captured chunks the master meters never saw because the analysis ring was full.
+    std::int64_t analysisDroppedChunks() const { return analysisDroppedChunks_.load(std::memory_order_relaxed); }
+    std::int64_t analysisRingCapacity() const { return analysisRing_->capacity(); }
     std::int32_t routingGate() const { return routingGate_->load(); }
     const std::map<std::string, std::vector<double>>& spectrumPeakHold() const { return spectrumPeakHold_; }
     double spectrumTimestamp() const { return spectrumTimestamp_; }
@@ -124,6 +131,7 @@ private:
     void applySafetyRaise();
     void updateSpectrumSnapshot();
     void matchMetersToCaptureRate();
+    void sizeAnalysisRing();
     std::vector<OutputBus*> acquisitionBuses();
     void finishAcquisitionEarly(const char* reason);
 
@@ -136,7 +144,8 @@ private:
     std::unique_ptr<LoudnessMeter> loudnessMeter_;
     std::vector<std::shared_ptr<OutputBus>> outputBuses_;
     RTScalar masterGain_{1.0};
-    SPSCRingBuffer analysisRing_{kAnalysisRingSamples};
+    std::unique_ptr<SPSCRingBuffer> analysisRing_;  // replaced only while the gate is closed
+    alignas(64) std::atomic<std::int64_t> analysisDroppedChunks_{0};
     std::unique_ptr<float[]> analysisScratch_;
     std::unique_ptr<ProcessActivity> activity_;
     double latencyTargetMs_ = 40.0;

@@ -22,28 +22,32 @@ std::string ms(double v) { return numtext::fixed(v, 6); }
 
 void AudioRouter::pollDiagnostics() {
     float* scratch = analysisScratch_.get();
+    // Reads every whole frame a ring holds, in scratch-sized pieces.
+    const auto drain = [scratch](SPSCRingBuffer& ring, std::int64_t channels, auto&& consume) {
+        const std::int64_t piece = kAnalysisScratchSamples - kAnalysisScratchSamples % channels;
+        for (;;) {
+            std::int64_t k = std::min(ring.availableForReading(), piece);
+            k -= k % channels;
+            if (k <= 0) return;
+            ring.read(scratch, k);
+            consume(k / channels);
+        }
+    };
 
     const auto c = static_cast<std::int64_t>(capture_->captureChannelCount());
     if (c > 0) {
-        std::int64_t k = std::min(analysisRing_.availableForReading(), kAnalysisScratchSamples);
-        k -= k % c;
-        if (k > 0) {
-            analysisRing_.read(scratch, k);
-            spectrumAnalyzer_->processInterleaved(scratch, k / c, c);
-            loudnessMeter_->processInterleaved(scratch, k / c, c);
-        }
+        drain(*analysisRing_, c, [&](std::int64_t frames) {
+            spectrumAnalyzer_->processInterleaved(scratch, frames, c);
+            loudnessMeter_->processInterleaved(scratch, frames, c);
+        });
     }
     for (const auto& bus : outputBuses_) {
         const auto bc = static_cast<std::int64_t>(bus->channels());
         if (bc < 1) continue;
         auto it = spectrumBusAnalyzers_.find(bus->id());
         if (it == spectrumBusAnalyzers_.end()) continue;
-        std::int64_t k = std::min(bus->diagnosticRing().availableForReading(), kAnalysisScratchSamples);
-        k -= k % bc;
-        if (k > 0) {
-            bus->diagnosticRing().read(scratch, k);
-            it->second->processInterleaved(scratch, k / bc, bc);
-        }
+        drain(bus->diagnosticRing(), bc,
+              [&](std::int64_t frames) { it->second->processInterleaved(scratch, frames, bc); });
     }
 
     const double now = Clock::shared().uptimeSeconds();
