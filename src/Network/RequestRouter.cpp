@@ -96,7 +96,9 @@ void appendTwoDigits(std::string& out, long long value) {
 
 }  // namespace
 
-RequestRouter::RequestRouter(std::weak_ptr<LocalAPIServer> server) : server_(std::move(server)) { installDefaults(); }
+RequestRouter::RequestRouter(const std::shared_ptr<LocalAPIServer>& owner) : owner_(*owner), server_(owner) {
+    installDefaults();
+}
 
 void RequestRouter::setHandler(Route route, Handler handler) {
     handlers_[static_cast<std::size_t>(route) - 1] = std::move(handler);
@@ -112,7 +114,7 @@ std::string RequestRouter::notFoundText(const Call& call) {
 }
 
 void RequestRouter::reply(const Call& call, int status, const nlohmann::json& body) const {
-    if (const auto server = server_.lock()) server->sendResponse(call.connection, status, body);
+    owner_.sendResponse(call.connection, status, body);
 }
 
 void RequestRouter::replyError(const Call& call, int status, std::string_view message) const {
@@ -120,9 +122,7 @@ void RequestRouter::replyError(const Call& call, int status, std::string_view me
 }
 
 void RequestRouter::onMain(Call call, MainStep step) const {
-    const auto server = server_.lock();
-    if (!server) return;
-    server->mainExecutor().post(
+    owner_.mainExecutor().post(
         [weak = server_, call = std::move(call), step = std::move(step)]() mutable {
             const auto live = weak.lock();
             if (!live) return;
@@ -136,8 +136,7 @@ void RequestRouter::onMain(Call call, MainStep step) const {
 }
 
 void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnection> connection) {
-    const auto server = server_.lock();
-    if (!server) return;
+    LocalAPIServer* const server = &owner_;
     Call call;
     call.connection = std::move(connection);
 
@@ -214,8 +213,7 @@ void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnectio
 }
 
 void RequestRouter::health(const Call& call) const {
-    const auto server = server_.lock();
-    if (!server) return;
+    LocalAPIServer* const server = &owner_;
     double u = (server->initializedAt() - server->processStartTime()) +
                (server->clock().uptimeSeconds() - server->processClock());
     if (!(u >= 0.0)) u = 0.0;
@@ -243,8 +241,7 @@ void RequestRouter::installDefaults() {
     }
     auto document = [this](APIReadSnapshots::Text (APIReadSnapshots::*read)() const) {
         return [this, read](Call call) {
-            if (const auto server = server_.lock())
-                server->sendResponse(call.connection, 200, (server->snapshots().*read)(), "application/json", false);
+            owner_.sendResponse(call.connection, 200, (owner_.snapshots().*read)(), "application/json", false);
         };
     };
     setHandler(Route::Measurement, document(&APIReadSnapshots::readMeasurement));

@@ -44,7 +44,8 @@ public:
     // A main-thread step of the handler pattern, run with the live server and delegate.
     using MainStep = std::function<void(LocalAPIServer& server, LocalAPIDelegate& delegate, Call& call)>;
 
-    explicit RequestRouter(std::weak_ptr<LocalAPIServer> server);
+    // The server owns its router: `owner` outlives it.
+    explicit RequestRouter(const std::shared_ptr<LocalAPIServer>& owner);
 
     void route(std::string_view request, std::shared_ptr<APIConnection> connection);
 
@@ -67,6 +68,10 @@ private:
     void installDefaults();
     void health(const Call& call) const;
 
+    // Not a strong reference: the server thread must never hold the last one, or the server's
+    // destructor would run on the thread it joins. The server is alive whenever its own thread
+    // runs the router, and a main step first locks `server_`.
+    LocalAPIServer& owner_;
     std::weak_ptr<LocalAPIServer> server_;
     std::array<Handler, kRouteCount> handlers_;
 };
