@@ -41,7 +41,13 @@ VirtualClock::VirtualClock(std::int64_t startNanos, double wallStart)
     : now_(startNanos), startNanos_(startNanos), wallStart_(wallStart) {}
 
 double VirtualClock::wallSeconds() const {
-    return wallStart_ + static_cast<double>(monotonicNanos() - startNanos_) * 1e-9;
+    return wallStart_.load(std::memory_order_acquire) + static_cast<double>(monotonicNanos() - startNanos_) * 1e-9;
+}
+
+void VirtualClock::stepWall(double seconds) {
+    double wall = wallStart_.load(std::memory_order_relaxed);
+    while (!wallStart_.compare_exchange_weak(wall, wall + seconds, std::memory_order_acq_rel)) {
+    }
 }
 
 void VirtualClock::sleepFor(std::chrono::nanoseconds duration) {

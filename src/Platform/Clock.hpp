@@ -45,13 +45,15 @@ public:
 
     void setNanos(std::int64_t nanos) { now_.store(nanos, std::memory_order_release); }
     void advance(std::chrono::nanoseconds duration) { now_.fetch_add(duration.count(), std::memory_order_acq_rel); }
+    // Moves the wall time alone, as a clock change does; monotonic time stays.
+    void stepWall(double seconds);
     // Replaces plain advancing inside sleepFor(); receives the wake-up time.
     void setSleepHook(std::function<void(std::int64_t wakeNanos)> hook) { sleepHook_ = std::move(hook); }
 
 private:
     std::atomic<std::int64_t> now_;
     std::int64_t startNanos_;
-    double wallStart_;
+    std::atomic<double> wallStart_;
     std::function<void(std::int64_t)> sleepHook_;
 };
 

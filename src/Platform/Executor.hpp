@@ -21,6 +21,8 @@ public:
     // Cancels a timer that has not run yet; false when it already ran or is unknown.
     virtual bool cancel(TimerId id) = 0;
     virtual Clock& clock() = 0;
+    // True on the thread that runs this executor's work (the main thread).
+    virtual bool isMainThread() const = 0;
     std::int64_t now();
 };
 

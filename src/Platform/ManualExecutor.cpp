@@ -43,6 +43,7 @@ bool ManualExecutor::runNext(std::int64_t limit, bool realtimeOnly) {
 }
 
 void ManualExecutor::runPending() {
+    pumpThread_.store(std::this_thread::get_id());
     while (runNext(clock_.monotonicNanos(), false)) {
     }
 }
@@ -52,6 +53,7 @@ void ManualExecutor::advance(std::chrono::nanoseconds duration) {
 }
 
 void ManualExecutor::advanceTo(std::int64_t atNanos) {
+    pumpThread_.store(std::this_thread::get_id());
     while (runNext(atNanos, false)) {
     }
     if (clock_.monotonicNanos() < atNanos) clock_.setNanos(atNanos);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Clock.hpp"
 #include "Platform/Executor.hpp"
@@ -28,6 +30,8 @@ public:
     TimerId postAfter(std::chrono::nanoseconds delay, Work work) override;
     bool cancel(TimerId id) override;
     Clock& clock() override { return clock_; }
+    // The thread that created it or last pumped it (the test thread).
+    bool isMainThread() const override { return std::this_thread::get_id() == pumpThread_.load(); }
     VirtualClock& virtualClock() { return clock_; }
 
     // Schedules work at an absolute virtual time on a lane (the seam for simulated devices).
@@ -45,6 +49,7 @@ private:
     bool runNext(std::int64_t limit, bool realtimeOnly);
 
     VirtualClock& clock_;
+    std::atomic<std::thread::id> pumpThread_{std::this_thread::get_id()};
     mutable std::mutex mutex_;
     TimerQueue timers_;
 };

@@ -73,11 +73,28 @@ public:
         value_ = std::move(value);
         changed.emit(value_);
     }
+    // Changes the value in place, then notifies whether or not it changed.
+    template <typename Fn>
+    void mutate(Fn&& fn) {
+        fn(value_);
+        changed.emit(value_);
+    }
 
     Signal<const T&> changed;
 
 private:
     T value_{};
+};
+
+// A published property whose every write notifies, equal or not.
+template <typename T>
+class AlwaysNotifying : public Observable<T> {
+public:
+    using Observable<T>::Observable;
+    bool set(T value) {
+        this->setAlways(std::move(value));
+        return true;
+    }
 };
 
 }  // namespace veltro

@@ -52,10 +52,19 @@ std::optional<fs::path> makePrivateTempDir(std::string_view prefix) {
     return fs::path(templ);
 }
 
-fs::path executableDir() {
+fs::path executablePath() {
     std::error_code ec;
     auto p = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path(ec);
+    if (ec) return {};
+    return p;
+}
+
+fs::path executableDir() {
+    auto p = executablePath();
+    if (p.empty()) {
+        std::error_code ec;
+        return fs::current_path(ec);
+    }
     return p.parent_path();
 }
 

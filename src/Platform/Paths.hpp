@@ -17,7 +17,8 @@ std::filesystem::path runtimeDir();   // $XDG_RUNTIME_DIR or a private temporary
 std::filesystem::path appConfigDir(); // configHome()/veltro-dsp
 // A new private (0700) folder under the temporary folder; nullopt on failure.
 std::optional<std::filesystem::path> makePrivateTempDir(std::string_view prefix);
-// The folder holding the running executable.
+// The running executable's absolute path, and the folder holding it.
+std::filesystem::path executablePath();
 std::filesystem::path executableDir();
 }  // namespace paths
 

@@ -8,15 +8,18 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "Platform/Observable.hpp"
 
 namespace veltro {
 
-using SettingValue = std::variant<bool, std::int64_t, double, std::string>;
+using SettingBytes = std::vector<std::uint8_t>;
+using SettingValue = std::variant<bool, std::int64_t, double, std::string, SettingBytes>;
 
-// Typed user defaults. An absent key is distinct from every value. Readers are
-// strict about type, except that integers and doubles read as each other when exact.
+// Typed user defaults. An absent key is distinct from every value. The get*
+// readers are strict about type, except that integers and doubles read as each
+// other when exact; the *Reading readers are lenient, as a defaults store reads.
 class Settings {
 public:
     virtual ~Settings() = default;
@@ -29,12 +32,22 @@ public:
     std::optional<std::int64_t> getInt(std::string_view key) const;
     std::optional<double> getDouble(std::string_view key) const;
     std::optional<std::string> getString(std::string_view key) const;
+    std::optional<SettingBytes> getBytes(std::string_view key) const;
     bool contains(std::string_view key) const { return value(key).has_value(); }
 
     void setBool(std::string_view key, bool v) { set(key, SettingValue{v}); }
     void setInt(std::string_view key, std::int64_t v) { set(key, SettingValue{v}); }
     void setDouble(std::string_view key, double v) { set(key, SettingValue{v}); }
     void setString(std::string_view key, std::string v) { set(key, SettingValue{std::move(v)}); }
+    void setBytes(std::string_view key, SettingBytes v) { set(key, SettingValue{std::move(v)}); }
+
+    // Lenient readings: a number as it is, true and false as 1 and 0, anything
+    // else (absent, text, bytes) as 0. The integer reading truncates a
+    // fractional number and saturates at the 64-bit limits (NaN reads as 0).
+    double doubleReading(std::string_view key) const;
+    std::int64_t integerReading(std::string_view key) const;
+    // True for true and for a number other than 0; false for anything else.
+    bool boolReading(std::string_view key) const;
 
     // Emitted with the key after every set() or remove() that changed something.
     Signal<const std::string&> changed;
@@ -59,7 +72,8 @@ private:
 };
 
 // A JSON object in one file, rewritten atomically after every change. A file
-// that cannot be read or parsed starts empty (and is not overwritten until a change).
+// that cannot be read or parsed starts empty (and is not overwritten until a
+// change). Bytes are stored as {"base64": "<text>"} so they read back as bytes.
 class JsonFileSettings final : public InMemorySettings {
 public:
     explicit JsonFileSettings(std::filesystem::path file);

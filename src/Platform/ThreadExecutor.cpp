@@ -23,6 +23,7 @@ bool ThreadExecutor::cancel(TimerId id) {
 }
 
 void ThreadExecutor::run() {
+    loopThread_.store(std::this_thread::get_id());
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         const auto next = timers_.nextTime();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Clock.hpp"
 #include "Platform/Executor.hpp"
@@ -19,6 +21,8 @@ public:
     TimerId postAfter(std::chrono::nanoseconds delay, Work work) override;
     bool cancel(TimerId id) override;
     Clock& clock() override { return clock_; }
+    // The thread that last called run().
+    bool isMainThread() const override { return std::this_thread::get_id() == loopThread_.load(); }
 
     void run();
     void stop();
@@ -29,6 +33,7 @@ private:
     std::condition_variable cv_;
     TimerQueue timers_;
     bool stopping_ = false;
+    std::atomic<std::thread::id> loopThread_{};
 };
 
 }  // namespace veltro

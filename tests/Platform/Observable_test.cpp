@@ -14,6 +14,21 @@ TEST(Observable, NotifiesOnlyOnRealChange) {
     EXPECT_EQ(seen, (std::vector<double>{-6.0, -6.0}));
 }
 
+TEST(Observable, InPlaceChangesAndAlwaysNotifyingWritesNotifyEveryTime) {
+    Observable<bool> muted(false);
+    AlwaysNotifying<std::vector<int>> list(std::vector<int>{1});
+    int mutedSeen = 0, listSeen = 0;
+    muted.changed.connect([&](const bool&) { ++mutedSeen; });
+    list.changed.connect([&](const std::vector<int>&) { ++listSeen; });
+    muted.mutate([](bool& m) { m = !m; });
+    muted.mutate([](bool& m) { m = !m; });
+    list.set({1});
+    list.mutate([](std::vector<int>&) {});
+    EXPECT_FALSE(muted.get());
+    EXPECT_EQ(mutedSeen, 2);
+    EXPECT_EQ(listSeen, 2);
+}
+
 TEST(Signal, SlotsMayDisconnectDuringEmit) {
     Signal<int> s;
     int a = 0, b = 0;

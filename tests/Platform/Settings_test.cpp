@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "Platform/Paths.hpp"
@@ -117,4 +120,67 @@ TEST(Settings, TextThatIsNotUtf8IsStoredWithoutThrowing) {
     EXPECT_EQ(s.getString("deviceName"), std::string("Speaker \xff\xfe"));  // kept as given in memory
     JsonFileSettings reread(dir.path() / "settings.json");
     EXPECT_TRUE(reread.getString("deviceName").has_value());
+}
+
+TEST(Settings, BytesSurviveTheFileAsBytesNeverAsText) {
+    TemporaryDirectory dir;
+    const auto path = dir.path() / "settings.json";
+    const std::vector<SettingBytes> samples{{}, {0x00}, {0xFF, 0x00}, {'{', '"', 'a', '"', '}'}, {1, 2, 3, 4, 5, 6, 7}};
+    {
+        JsonFileSettings s(path);
+        for (std::size_t i = 0; i < samples.size(); ++i) s.setBytes("b" + std::to_string(i), samples[i]);
+        s.setString("text", "{\"base64\":\"AA==\"}");
+        ASSERT_TRUE(s.lastWriteSucceeded());
+    }
+    JsonFileSettings s(path);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(s.getBytes("b" + std::to_string(i)), samples[i]) << i;
+        EXPECT_FALSE(s.getString("b" + std::to_string(i)).has_value());
+    }
+    EXPECT_FALSE(s.getBytes("text").has_value());
+    EXPECT_EQ(s.getString("text"), "{\"base64\":\"AA==\"}");
+
+    // A tagged object that is not valid base64 is no value at all.
+    std::ofstream(path) << R"({"bad": {"base64": "A"}, "extra": {"base64": "AA==", "x": 1}, "ok": {"base64": "AQI="}})";
+    JsonFileSettings reread(path);
+    EXPECT_FALSE(reread.contains("bad"));
+    EXPECT_FALSE(reread.contains("extra"));
+    EXPECT_EQ(reread.getBytes("ok"), (SettingBytes{1, 2}));
+}
+
+TEST(Settings, LenientReadingsAsADefaultsStoreReads) {
+    struct Case {
+        std::optional<SettingValue> stored;
+        double asDouble;
+        std::int64_t asInteger;
+        bool asBool;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::int64_t maxI = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t minI = std::numeric_limits<std::int64_t>::min();
+    const Case cases[] = {
+        {std::nullopt, 0.0, 0, false},
+        {SettingValue{true}, 1.0, 1, true},
+        {SettingValue{false}, 0.0, 0, false},
+        {SettingValue{std::int64_t{300}}, 300.0, 300, true},
+        {SettingValue{2.75}, 2.75, 2, true},
+        {SettingValue{-2.75}, -2.75, -2, true},
+        {SettingValue{0.25}, 0.25, 0, true},
+        {SettingValue{1e300}, 1e300, maxI, true},
+        {SettingValue{-inf}, -inf, minI, true},
+        {SettingValue{std::string("40")}, 0.0, 0, false},
+        {SettingValue{SettingBytes{1}}, 0.0, 0, false},
+    };
+    for (const auto& c : cases) {
+        InMemorySettings s;
+        if (c.stored) s.set("k", *c.stored);
+        EXPECT_EQ(s.doubleReading("k"), c.asDouble);
+        EXPECT_EQ(s.integerReading("k"), c.asInteger);
+        EXPECT_EQ(s.boolReading("k"), c.asBool);
+        EXPECT_EQ(s.value("k"), c.stored);  // reading never rewrites
+    }
+    InMemorySettings s;
+    s.setDouble("nan", std::nan(""));
+    EXPECT_EQ(s.integerReading("nan"), 0);
+    EXPECT_FALSE(s.boolReading("nan"));
 }
