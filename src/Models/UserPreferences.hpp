@@ -18,10 +18,16 @@ inline constexpr std::string_view useImperialUnits = "useImperialUnits";        
 inline constexpr std::string_view fontScale = "fontScale";                           // FontScale raw value, "normal"
 inline constexpr std::string_view adaptiveDspEnabled = "adaptiveDspEnabled";         // bool, false
 inline constexpr std::string_view autoStartOnLaunch = "autoStartOnLaunch";           // bool, false
+inline constexpr std::string_view latencyTargetMs = "latencyTargetMs";               // double ms, 10...1000, 40
+inline constexpr std::string_view ioBufferFrames = "ioBufferFrames";                 // int frames, 64...1024, 256
+inline constexpr std::string_view latencyMarginMs = "latencyMarginMs";               // double ms, 0.5...20, 3.5
+inline constexpr std::string_view tapDriftCompensation = "tapDriftCompensation";     // bool, false
+inline constexpr std::string_view autoRecoverStalledDevices = "autoRecoverStalledDevices";  // bool, true
 inline constexpr std::string_view lastMasterVolumeDb = "lastMasterVolumeDb";         // float dB, read only when set
 inline constexpr std::string_view lastMasterVolumeIsSet = "lastMasterVolumeIsSet";   // bool, false
 inline constexpr std::string_view processingWasRunning = "processingWasRunning";     // bool, false
 inline constexpr std::string_view didCleanTerminate = "didCleanTerminate";           // bool, false
+inline constexpr std::string_view lastStopReason = "lastStopReason";                 // string, "none"; read only
 inline constexpr std::string_view didOfferProfileFolderImport = "didOfferProfileFolderImport";
 }  // namespace Key
 
