@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "Platform/ApplicationIdentity.hpp"
 #include "Platform/Paths.hpp"
 
 namespace veltro {
@@ -48,7 +49,7 @@ std::string XdgAutostartLoginItem::quotedExecArgument(const std::string& argumen
 std::string XdgAutostartLoginItem::entryText() const {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=Veltro DSP\n"
+           "Name=" + std::string(kApplicationName) + "\n"
            "Exec=" + quotedExecArgument(executable_.string()) + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
