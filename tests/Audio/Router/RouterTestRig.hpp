@@ -15,45 +15,16 @@
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "support/SimulatedMachine.hpp"
 
 namespace veltro::testing {
 
-struct SharedClockGuard {
-    explicit SharedClockGuard(Clock& clock) { Clock::setShared(&clock); }
-    ~SharedClockGuard() { Clock::setShared(nullptr); }
-};
-
-struct DeviceOptions {
-    double rate = 48000.0;
-    double driftPpm = 0.0;
-    std::vector<std::uint32_t> streams{2};
-    std::uint32_t latencyFrames = 0;
-    std::uint32_t bufferFrames = 512;
-    std::uint32_t safetyOffsetFrames = 0;
-};
-
 class RouterRig {
 public:
-    RouterRig() {
-        SimulatedDeviceSpec system;
-        system.uid = "sim:system-output";
-        system.name = "System Output";
-        systemOutput = hardware.addDevice(system);
-        hardware.setDefaultOutputDevice(systemOutput);
-    }
+    RouterRig() { systemOutput = addSystemOutput(hardware); }
 
     AudioObjectID addDevice(const std::string& uid, const DeviceOptions& o = {}) {
-        SimulatedDeviceSpec spec;
-        spec.uid = uid;
-        spec.name = uid;
-        spec.nominalRate = o.rate;
-        spec.driftPpm = o.driftPpm;
-        spec.outputStreams.clear();
-        for (auto c : o.streams) spec.outputStreams.push_back(SimulatedStreamSpec{c, 0});
-        spec.latencyFrames = o.latencyFrames;
-        spec.bufferFrames = o.bufferFrames;
-        spec.safetyOffsetFrames = o.safetyOffsetFrames;
-        return hardware.addDevice(spec);
+        return addSimulatedDevice(hardware, uid, o);
     }
 
     static OutputBusConfig bus(const std::string& name, AudioObjectID device) {

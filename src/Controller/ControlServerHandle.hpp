@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace veltro {
+
+// What the controller calls on the HTTP control server. Start-up binds it to
+// the real server; until then the controller has none.
+class ControlServerHandle {
+public:
+    virtual ~ControlServerHandle() = default;
+    virtual void start() = 0;
+    // Rebuilds the cached status, measurement and spectrum documents (main thread).
+    virtual void refreshReadSnapshots() = 0;
+    // While true, status reads answer with the rebuilding variant.
+    virtual void setRebuilding(bool rebuilding) = 0;
+    // The last published measurement document as JSON bytes.
+    virtual std::string readMeasurement() const = 0;
+};
+
+}  // namespace veltro

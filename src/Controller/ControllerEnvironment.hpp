@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/LoginItem.hpp"
+#include "Platform/Paths.hpp"
+#include "Profiles/Profile.hpp"
+#include "Profiles/ProfileManager.hpp"
+
+namespace veltro {
+
+class AudioHardware;
+class Clock;
+class EQPresetLibrary;
+class Executor;
+class Settings;
+
+// What the controller needs of the platform, handed to its constructor. The
+// pointers marked required must be set and outlive the controller.
+struct ControllerEnvironment {
+    Executor* executor = nullptr;        // required: the main executor
+    Clock* clock = nullptr;              // required
+    Settings* settings = nullptr;        // required: the standard settings
+    Settings* profileSettings = nullptr; // required: the profile store's settings (the same store in the program)
+    AudioHardware* hardware = nullptr;   // required
+    // TODO(volume monitor): MediaKeys* mediaKeys, for the volume monitor's key takeover.
+    // Nothing: the XDG autostart entry in autostartDirectory.
+    LoginItem* loginItem = nullptr;
+    // Nothing: EQPresetLibrary::shared().
+    const EQPresetLibrary* presets = nullptr;
+
+    // Nothing: the profile store's default folder.
+    std::optional<std::filesystem::path> profilesDirectory;
+    // Replaces the profile store's atomic file write when set.
+    ProfileManager::FileWriter profileWriter;
+    std::filesystem::path autostartDirectory = XdgAutostartLoginItem::defaultFolder();
+    std::filesystem::path executablePath = paths::executablePath();
+
+    std::map<std::string, std::string> environment;  // the process environment
+    std::vector<std::string> arguments;              // the command-line arguments, program name excluded
+    std::string hostName = currentMachineName();
+};
+
+}  // namespace veltro

@@ -1,0 +1,54 @@
+#include "Controller/DspAppState.hpp"
+
+#include <cassert>
+#include <stdexcept>
+
+#include "Models/EQPresetLibrary.hpp"
+#include "Platform/Executor.hpp"
+
+namespace veltro {
+
+namespace {
+
+void require(const void* pointer, const char* what) {
+    if (!pointer) throw std::invalid_argument(std::string("ControllerEnvironment needs ") + what);
+}
+
+}  // namespace
+
+DspAppState::DspAppState(ControllerEnvironment environment) : env_(std::move(environment)) {
+    require(env_.executor, "an executor");
+    require(env_.clock, "a clock");
+    require(env_.settings, "settings");
+    require(env_.profileSettings, "profile settings");
+    require(env_.hardware, "audio hardware");
+    if (!env_.presets) env_.presets = &EQPresetLibrary::shared();
+    router_ = std::make_unique<AudioRouter>(*env_.hardware);
+    deviceManager_ = &router_->deviceManager();
+    // TODO(volume monitor): the volume monitor is built here, before the profile store.
+    profileManager_ = std::make_unique<ProfileManager>(*env_.profileSettings, env_.profilesDirectory, env_.profileWriter);
+}
+
+DspAppState::~DspAppState() {
+    alive_.reset();
+    if (levelTimer_ != 0) env_.executor->cancel(levelTimer_);
+}
+
+void DspAppState::bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionHandle> session) {
+    diagnosticSession_ = std::move(session);
+}
+
+void DspAppState::bindControlServer(std::unique_ptr<ControlServerHandle> server) { apiServer_ = std::move(server); }
+
+LoginItem& DspAppState::loginItem() {
+    if (env_.loginItem) return *env_.loginItem;
+    if (!ownLoginItem_) ownLoginItem_ = std::make_unique<XdgAutostartLoginItem>(env_.autostartDirectory, env_.executablePath);
+    return *ownLoginItem_;
+}
+
+ProcessingLifecycle& DspAppState::processingLifecycle() {
+    if (!processingLifecycle_) processingLifecycle_ = std::make_unique<ProcessingLifecycle>(settings());
+    return *processingLifecycle_;
+}
+
+}  // namespace veltro

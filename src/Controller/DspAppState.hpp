@@ -1,0 +1,178 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Audio/Bus/OutputBus.hpp"
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Audio/Router/AudioRouter.hpp"
+#include "Audio/Router/StallDetector.hpp"
+#include "Audio/Router/StallRateRecovery.hpp"
+#include "Controller/ControlServerHandle.hpp"
+#include "Controller/ControllerEnvironment.hpp"
+#include "Controller/DiagnosticsSessionHandle.hpp"
+#include "Controller/ProcessingLifecycle.hpp"
+#include "Models/NowPlayingMetadata.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Executor.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/Observable.hpp"
+#include "Profiles/ProfileManager.hpp"
+
+namespace veltro {
+
+// The one controller object: it owns the audio router with its device
+// manager, the profile store and (once bound) the control server and the
+// diagnostics session, and holds all state the screens show.
+//
+// Main thread only, no locks. Observed fields notify their observers on the
+// main thread: an equal write is stored silently, except for the fields of type
+// AlwaysNotifying, which notify on every write; an in-place change (mutate())
+// always notifies. Plain fields notify nobody. Every callback the controller
+// hands to another object or to the executor does nothing once it is gone.
+class DspAppState {
+public:
+    static constexpr const char* kInitialKeyboardVolumeStatus = "Inactive — start processing to use keyboard volume";
+    static constexpr double kDefaultLatencyTargetMs = 40.0;
+    static constexpr std::int64_t kDefaultIoBufferFrames = 256;
+    static constexpr double kDefaultLatencyMarginMs = 3.5;
+    static constexpr float kDefaultSpectrumSmoothing = 0.6f;
+
+    explicit DspAppState(ControllerEnvironment environment);
+    ~DspAppState();
+    DspAppState(const DspAppState&) = delete;
+    DspAppState& operator=(const DspAppState&) = delete;
+
+    // --- owned objects ---
+    AudioRouter& router() { return *router_; }
+    OutputDeviceManager& deviceManager() { return *deviceManager_; }
+    ProfileManager& profileManager() { return *profileManager_; }
+    // TODO(volume monitor): VolumeMonitor& volumeMonitor(), built after the device manager.
+    // Nothing until start-up binds them.
+    DiagnosticsSessionHandle* diagnosticSession() { return diagnosticSession_.get(); }
+    ControlServerHandle* controlServer() { return apiServer_.get(); }
+    void bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionHandle> session);
+    void bindControlServer(std::unique_ptr<ControlServerHandle> server);
+    const ControllerEnvironment& environment() const { return env_; }
+
+    // --- observed state ---
+    Observable<std::string> keyboardVolumeStatus{kInitialKeyboardVolumeStatus};
+    Observable<bool> isProcessing{false};
+    Observable<float> masterVolumeDb{0.0f};
+    Observable<bool> isMasterMuted{false};
+    // No operation sets it: it stays false for the life of the process.
+    bool isBypassed() const { return false; }
+    Observable<bool> isPanicActive{false};
+    AlwaysNotifying<std::vector<OutputBusConfig>> outputBusConfigs;
+    Observable<std::optional<Uuid>> selectedBusId;
+    Observable<int> selectedOperatorTab{0};  // 0 Routing, 1 Parametric EQ, 2 Measure, 3 Profiles, 4 Settings
+    Observable<std::string> consoleTab{std::string("Mixer")};
+    Observable<double> consoleSampleRate{48000.0};
+    Observable<std::string> lastStopReason{std::string("none")};
+    Observable<bool> resumedFromUnclean{false};
+    Observable<std::set<Uuid>> stalledBuses;
+    Observable<std::map<Uuid, std::map<std::string, std::string>>> lastStallRecovery;  // "at", "result"
+    Observable<std::optional<std::string>> activeProfileName;
+    Observable<std::optional<std::string>> errorMessage;
+    AlwaysNotifying<std::vector<AudioRouter::BusStartError>> busErrors;
+    Observable<std::optional<std::string>> launchSafetyWarning;
+    Observable<bool> showProfileImportOffer{false};
+    Observable<std::optional<std::string>> deviceChangeBanner;
+    AlwaysNotifying<std::optional<NowPlayingMetadata>> nowPlaying;
+    // The Operator window and its close observer belong to the views; the
+    // controller only keeps them (they compare as objects).
+    Observable<std::shared_ptr<void>> detailWindow;
+    AlwaysNotifying<std::shared_ptr<void>> detailWindowDelegate;
+    Observable<bool> isABComparing{false};
+
+    // --- plain state: writing these notifies nobody ---
+    nlohmann::json consoleSpectrum = nlohmann::json::object();
+    std::map<Uuid, nlohmann::json> consoleTiming;
+    std::set<Uuid> renderingBuses;
+    std::map<Uuid, std::pair<float, float>> peakLevels;  // linear left and right peak
+    std::vector<float> spectrumBands;                    // dB
+    float loudnessMomentary = -120.0f;
+    float loudnessShortTerm = -120.0f;
+    float loudnessIntegrated = -120.0f;
+    float loudnessRange = 0.0f;
+    float loudnessTruePeak = -120.0f;
+
+    // --- settings, read from and written to the standard settings on every access ---
+    double latencyTargetMs() const;
+    void setLatencyTargetMs(double ms);
+    std::int64_t ioBufferFrames() const;
+    void setIoBufferFrames(std::int64_t frames);
+    double latencyMarginMs() const;
+    void setLatencyMarginMs(double ms);
+    bool tapDriftCompensation() const;
+    void setTapDriftCompensation(bool enabled);
+    bool autoRecoverStalledDevices() const;
+    void setAutoRecoverStalledDevices(bool enabled);
+    bool autoStartOnLaunch() const;
+    void setAutoStartOnLaunch(bool enabled);
+    // Sets the master analyser's smoothing at once (limited to 0...0.99); stores nothing.
+    void setSpectrumSmoothing(double alpha);
+    // Registers or removes the login item; a failure is only logged.
+    void setLaunchAtLogin(bool enabled);
+
+    // The nearest of 64, 128, 256, 512, 1024; a tie takes the smaller.
+    static std::int64_t snapIoBufferFrames(std::int64_t requested);
+
+private:
+    friend struct DspAppStateTestAccess;
+
+    Settings& settings() const { return *env_.settings; }
+    LoginItem& loginItem();
+    // Created on first use, on the standard settings.
+    ProcessingLifecycle& processingLifecycle();
+    // Start-up: the stored "spectrumSmoothingAlpha" when it is a number, else 0.6.
+    void applyStoredSpectrumSmoothing();
+    // Rewrites every bus's device number from its device UID (0 when absent).
+    void resolveDeviceIDs();
+    // Keeps the set of enabled buses that lost their device while playing and
+    // tells the lifecycle record whether such a loss is unrecovered.
+    void updateDeviceLossReason(const std::set<Uuid>& previouslyRunning);
+
+    // Wraps work for the executor or another object: it does nothing once the
+    // controller is gone.
+    template <typename Fn>
+    std::function<void()> whileAlive(Fn fn) const {
+        return [token = std::weak_ptr<const int>(alive_), fn = std::move(fn)]() mutable {
+            if (token.lock()) fn();
+        };
+    }
+
+    ControllerEnvironment env_;
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+    Logger logger_{"AppState"};
+    std::unique_ptr<DiagnosticsSessionHandle> diagnosticSession_;
+    std::unique_ptr<AudioRouter> router_;
+    OutputDeviceManager* deviceManager_ = nullptr;  // the router's own
+    std::unique_ptr<ProfileManager> profileManager_;
+    std::unique_ptr<LoginItem> ownLoginItem_;
+
+    // Observed, private.
+    Observable<std::set<Uuid>> unrecoveredDeviceLosses_;
+    Observable<bool> resumePending_{false};
+    // Private.
+    Executor::TimerId levelTimer_ = 0;
+    double lastRecoveryAttempt_ = 0.0;  // uptime seconds
+    std::unique_ptr<ControlServerHandle> apiServer_;
+    int consoleTimingTick_ = 0;
+    std::unique_ptr<ProcessingLifecycle> processingLifecycle_;
+    std::map<Uuid, StallDetector> stallDetectors_;
+    std::map<Uuid, StallRateRecovery> rateRecoveries_;
+    std::map<Uuid, std::shared_ptr<OutputBus>> recoveringBuses_;
+};
+
+}  // namespace veltro
