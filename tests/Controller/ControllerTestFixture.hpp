@@ -1,0 +1,149 @@
+#pragma once
+
+// The simulated machine every controller test runs on: virtual time with a
+// machine that has been up a while, simulated devices with a default "System
+// Output" apart from the bus devices, settings in memory, temporary folders, a
+// memory log, the preset library of the source tree, recording fakes of the
+// control server and the diagnostics session, and a way to the controller's
+// private operations.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Controller/DspAppState.hpp"
+#include "Models/EQPresetLibrary.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/ManualExecutor.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/Settings.hpp"
+#include "Platform/SimulatedAudioHardware.hpp"
+#include "support/SimulatedMachine.hpp"
+
+namespace veltro {
+
+// The controller's private operations, for tests.
+struct DspAppStateTestAccess {
+    static void resolveDeviceIDs(DspAppState& s) { s.resolveDeviceIDs(); }
+    static void updateDeviceLossReason(DspAppState& s, const std::set<Uuid>& previouslyRunning) {
+        s.updateDeviceLossReason(previouslyRunning);
+    }
+    static ProcessingLifecycle& processingLifecycle(DspAppState& s) { return s.processingLifecycle(); }
+    static Observable<std::set<Uuid>>& unrecoveredDeviceLosses(DspAppState& s) { return s.unrecoveredDeviceLosses_; }
+    static Observable<bool>& resumePending(DspAppState& s) { return s.resumePending_; }
+    static void applyStoredSpectrumSmoothing(DspAppState& s) { s.applyStoredSpectrumSmoothing(); }
+    static std::function<void()> whileAlive(DspAppState& s, std::function<void()> work) {
+        return s.whileAlive(std::move(work));
+    }
+};
+
+namespace testing {
+
+// Records what the controller asks of the control server.
+class RecordingControlServer final : public ControlServerHandle {
+public:
+    struct Calls {
+        int starts = 0;
+        int snapshotRefreshes = 0;
+        std::vector<bool> rebuilding;
+        std::string measurement = R"({"buses":[]})";
+    };
+    explicit RecordingControlServer(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+    void start() override { ++calls_->starts; }
+    void refreshReadSnapshots() override { ++calls_->snapshotRefreshes; }
+    void setRebuilding(bool rebuilding) override { calls_->rebuilding.push_back(rebuilding); }
+    std::string readMeasurement() const override { return calls_->measurement; }
+
+private:
+    std::shared_ptr<Calls> calls_;
+};
+
+class RecordingDiagnosticsSession final : public DiagnosticsSessionHandle {
+public:
+    explicit RecordingDiagnosticsSession(std::shared_ptr<int> refreshes) : refreshes_(std::move(refreshes)) {}
+    void refreshInputDevices() override { ++*refreshes_; }
+
+private:
+    std::shared_ptr<int> refreshes_;
+};
+
+class ControllerFixture {
+public:
+    static constexpr std::int64_t kStartUptimeNanos = 1000LL * 1'000'000'000LL;  // up for 1000 s
+    static constexpr double kStartWallSeconds = 1'800'000'000.0;                 // 2027-01-15 08:00:00 UTC
+
+    static std::filesystem::path sourceResources() {
+        return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources";
+    }
+
+    // A bus on the device with that UID (its number still unresolved).
+    static OutputBusConfig bus(const std::string& name, const std::string& deviceUID) {
+        return OutputBusConfig(name, deviceUID);
+    }
+
+    AudioObjectID addDevice(const std::string& uid, const DeviceOptions& options = {}) {
+        return addSimulatedDevice(hardware, uid, options);
+    }
+
+    std::filesystem::path profilesDirectory() const { return folders.path() / "Profiles"; }
+    std::filesystem::path autostartDirectory() const { return folders.path() / "autostart"; }
+
+    // What the controller is built from; tests may change it before makeController().
+    ControllerEnvironment environment() {
+        ControllerEnvironment env;
+        env.executor = &executor;
+        env.clock = &clock;
+        env.settings = &settings;
+        env.profileSettings = &settings;
+        env.hardware = &hardware;
+        env.presets = &presets;
+        env.profilesDirectory = profilesDirectory();
+        env.autostartDirectory = autostartDirectory();
+        env.environment = environmentVariables;
+        env.arguments = arguments;
+        env.hostName = "Test Machine";
+        return env;
+    }
+
+    // Builds the controller with the fakes of its neighbours bound.
+    DspAppState& makeController() { return makeController(environment()); }
+    DspAppState& makeController(ControllerEnvironment env) {
+        state.reset();
+        state = std::make_unique<DspAppState>(std::move(env));
+        state->bindControlServer(std::make_unique<RecordingControlServer>(serverCalls));
+        state->bindDiagnosticSession(std::make_unique<RecordingDiagnosticsSession>(inputDeviceRefreshes));
+        return *state;
+    }
+
+    // Log lines of the controller at a level that contain `text`.
+    std::vector<std::string> controllerLog(LogLevel level, std::string_view text = {}) {
+        std::vector<std::string> lines;
+        for (const auto& r : log.sink().records())
+            if (r.category == "AppState" && r.level == level && r.message.find(text) != std::string::npos)
+                lines.push_back(r.message);
+        return lines;
+    }
+
+    VirtualClock clock{kStartUptimeNanos, kStartWallSeconds};
+    SharedClockGuard sharedClock{clock};
+    ManualExecutor executor{clock};
+    SimulatedAudioHardware hardware{executor};
+    AudioObjectID systemOutput = addSystemOutput(hardware);
+    InMemorySettings settings;
+    TemporaryDirectory folders;
+    ScopedMemoryLog log;
+    EQPresetLibrary presets{sourceResources()};
+    std::map<std::string, std::string> environmentVariables;
+    std::vector<std::string> arguments;
+    std::shared_ptr<RecordingControlServer::Calls> serverCalls = std::make_shared<RecordingControlServer::Calls>();
+    std::shared_ptr<int> inputDeviceRefreshes = std::make_shared<int>(0);
+    // Last, so that it goes first.
+    std::unique_ptr<DspAppState> state;
+};
+
+}  // namespace testing
+}  // namespace veltro
