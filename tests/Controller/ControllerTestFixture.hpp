@@ -21,8 +21,9 @@
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Settings.hpp"
-#include "Platform/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
 #include "support/SimulatedMachine.hpp"
+#include "support/SourceTree.hpp"
 
 namespace veltro {
 
@@ -76,9 +77,7 @@ public:
     static constexpr std::int64_t kStartUptimeNanos = 1000LL * 1'000'000'000LL;  // up for 1000 s
     static constexpr double kStartWallSeconds = 1'800'000'000.0;                 // 2027-01-15 08:00:00 UTC
 
-    static std::filesystem::path sourceResources() {
-        return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources";
-    }
+    static std::filesystem::path sourceResources() { return veltro::test::sourceRoot() / "resources"; }
 
     // A bus on the device with that UID (its number still unresolved).
     static OutputBusConfig bus(const std::string& name, const std::string& deviceUID) {

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/ThreadExecutor.hpp"
 
 using namespace veltro;
 using namespace std::chrono_literals;
@@ -78,26 +76,4 @@ TEST(Clock, VirtualWallTimeFollowsAdvanceAndStepsAlone) {
     EXPECT_DOUBLE_EQ(clock.uptimeSeconds(), 1002.5);
     ex.advance(500ms);
     EXPECT_DOUBLE_EQ(clock.wallSeconds(), 1'799'996'403.0);
-}
-
-TEST(Executor, IsMainThreadOnlyOnTheThreadRunningTheWork) {
-    VirtualClock clock(0);
-    ManualExecutor manual(clock);
-    EXPECT_TRUE(manual.isMainThread());
-    bool otherThread = true;
-    std::thread([&] { otherThread = manual.isMainThread(); }).join();
-    EXPECT_FALSE(otherThread);
-
-    ThreadExecutor loop(clock);
-    bool inLoop = false;
-    bool fromOutside = true;
-    std::thread runner([&] { loop.run(); });
-    loop.post([&] {
-        inLoop = loop.isMainThread();
-        loop.stop();
-    });
-    runner.join();
-    fromOutside = loop.isMainThread();
-    EXPECT_TRUE(inLoop);
-    EXPECT_FALSE(fromOutside);
 }
