@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <locale>
 
 #include "Measurement/MicCalibration.hpp"
+#include "support/DecimalCommaLocale.hpp"
 
 using namespace veltro;
 
@@ -49,17 +48,8 @@ TEST(MicCalibrationState, PassedAndDisplayName) {
 
 // Qt sets the process locale; the status line must keep its decimal point.
 TEST(MicCalibrationState, DisplayNameIgnoresADecimalCommaLocale) {
-    struct RestoreLocale {
-        std::locale global = std::locale();
-        std::string c = std::setlocale(LC_ALL, nullptr);
-        ~RestoreLocale() {
-            std::locale::global(global);
-            std::setlocale(LC_ALL, c.c_str());
-        }
-    } restore;
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not generated";
-    std::locale::global(std::locale("de_DE.UTF-8"));
-    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    const veltro::test::DecimalCommaLocale decimalComma;
+    ASSERT_TRUE(decimalComma.active()) << "de_DE.UTF-8 is not generated";
     EXPECT_EQ(MicCalibrationState::passedPink(1.234f).displayName(),
               "Pink-noise sanity passed (\u00b11.2 dB, 100 Hz\u20138 kHz)");
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <locale>
 
 #include "Models/CrossoverConfig.hpp"
 #include "Models/EQBandUI.hpp"
@@ -9,6 +7,7 @@
 #include "Models/JsonObjectReader.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/UserPreferences.hpp"
+#include "support/DecimalCommaLocale.hpp"
 
 using namespace veltro;
 using UserPreferences::formatDelayDistance;
@@ -72,17 +71,8 @@ TEST(FontScale, CasesAndCurrent) {
 
 // The process locale (Qt sets it in the application) must not leak into texts.
 TEST(UserPreferences, TextsIgnoreADecimalCommaLocale) {
-    struct RestoreLocale {
-        std::locale global = std::locale();
-        std::string c = std::setlocale(LC_ALL, nullptr);
-        ~RestoreLocale() {
-            std::locale::global(global);
-            std::setlocale(LC_ALL, c.c_str());
-        }
-    } restore;
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not generated";
-    std::locale::global(std::locale("de_DE.UTF-8"));
-    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    const veltro::test::DecimalCommaLocale decimalComma;
+    ASSERT_TRUE(decimalComma.active()) << "de_DE.UTF-8 is not generated";
 
     EXPECT_EQ(formatDelayDistance(3.0, false), "\u2248 1.03 m");
     EXPECT_EQ(formatDelayDistance(0.4, true), "\u2248 5.4 in");

@@ -5,6 +5,8 @@
 #include <complex>
 #include <cstddef>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "veltro_dsp/fft.hpp"
 
@@ -18,6 +20,43 @@ void transform(RealFft& fft, const std::vector<float>& signal, AlignedArray<floa
     time.zero();
     std::copy(signal.begin(), signal.end(), time.data());
     fft.forward(time.data(), spectrum.data());
+}
+
+// What both smoothers start from: the window's half-width factor, every level as a
+// power, and whether the frequencies rise (every window is then one contiguous range).
+struct SmoothingInput {
+    float factor = 1.0f;
+    std::vector<double> power;
+    bool rising = true;
+};
+
+SmoothingInput prepareSmoothing(const std::vector<float>& frequencies, const std::vector<float>& levels_db,
+                                float fraction) {
+    if (frequencies.size() != levels_db.size())
+        throw std::invalid_argument("frequencies and levels must have the same length");
+    if (!(fraction > 0.0f)) throw std::invalid_argument("fraction must be positive");
+
+    SmoothingInput input;
+    const std::size_t count = frequencies.size();
+    input.factor = std::pow(2.0f, 1.0f / (2.0f * fraction));
+    input.power.resize(count);
+    for (std::size_t j = 0; j < count; ++j) input.power[j] = std::pow(10.0, static_cast<double>(levels_db[j]) / 10.0);
+    for (std::size_t j = 1; j < count && input.rising; ++j) input.rising = frequencies[j - 1] <= frequencies[j];
+    return input;
+}
+
+// Sum and count of the powers whose frequency lies in [low, high], scanning every bin in index order.
+std::pair<double, std::size_t> scanWindow(const std::vector<float>& frequencies, const std::vector<double>& power,
+                                          float low, float high) {
+    double sum = 0.0;
+    std::size_t members = 0;
+    for (std::size_t j = 0; j < frequencies.size(); ++j) {
+        if (frequencies[j] >= low && frequencies[j] <= high) {
+            sum += power[j];
+            ++members;
+        }
+    }
+    return {sum, members};
 }
 
 }  // namespace
@@ -84,20 +123,10 @@ FrequencyResponse compute_frequency_response(const std::vector<float>& impulse_r
 
 std::vector<float> smooth_octave(const std::vector<float>& frequencies, const std::vector<float>& levels_db,
                                  float fraction) {
-    if (frequencies.size() != levels_db.size())
-        throw std::invalid_argument("frequencies and levels must have the same length");
-    if (!(fraction > 0.0f)) throw std::invalid_argument("fraction must be positive");
-
+    // With rising frequencies every window is found by binary search and summed
+    // in index order: the same sums as a full scan.
+    const auto [factor, power, rising] = prepareSmoothing(frequencies, levels_db, fraction);
     const std::size_t count = frequencies.size();
-    const float factor = std::pow(2.0f, 1.0f / (2.0f * fraction));
-    std::vector<double> power(count);
-    for (std::size_t j = 0; j < count; ++j) power[j] = std::pow(10.0, static_cast<double>(levels_db[j]) / 10.0);
-
-    // With rising frequencies every window is one contiguous range, found by
-    // binary search and summed in index order: the same sums as a full scan.
-    bool rising = true;
-    for (std::size_t j = 1; j < count && rising; ++j) rising = frequencies[j - 1] <= frequencies[j];
-
     std::vector<float> out(levels_db);
     for (std::size_t i = 0; i < count; ++i) {
         const float f = frequencies[i];
@@ -114,12 +143,7 @@ std::vector<float> smooth_octave(const std::vector<float>& frequencies, const st
             for (std::size_t j = begin; j < end; ++j) sum += power[j];
             members = end - begin;
         } else {
-            for (std::size_t j = 0; j < count; ++j) {
-                if (frequencies[j] >= low && frequencies[j] <= high) {
-                    sum += power[j];
-                    ++members;
-                }
-            }
+            std::tie(sum, members) = scanWindow(frequencies, power, low, high);
         }
         if (members > 0) out[i] = static_cast<float>(10.0 * std::log10(sum / static_cast<double>(members)));
     }
@@ -175,33 +199,14 @@ float meanPowerLevel(double sum, std::size_t members) {
 
 std::vector<float> smooth_octave_sliding(const std::vector<float>& frequencies, const std::vector<float>& levels_db,
                                          float fraction) {
-    if (frequencies.size() != levels_db.size())
-        throw std::invalid_argument("frequencies and levels must have the same length");
-    if (!(fraction > 0.0f)) throw std::invalid_argument("fraction must be positive");
-
+    const auto [factor, power, rising] = prepareSmoothing(frequencies, levels_db, fraction);
     const std::size_t count = frequencies.size();
-    const float factor = std::pow(2.0f, 1.0f / (2.0f * fraction));
-    std::vector<double> power(count);
-    for (std::size_t j = 0; j < count; ++j) power[j] = std::pow(10.0, static_cast<double>(levels_db[j]) / 10.0);
-
-    bool rising = true;
-    for (std::size_t j = 1; j < count && rising; ++j) rising = frequencies[j - 1] <= frequencies[j];
-
     std::vector<float> out(levels_db);
     if (!rising) {
         for (std::size_t i = 0; i < count; ++i) {
             const float f = frequencies[i];
             if (!(f > 0.0f)) continue;
-            const float low = f / factor;
-            const float high = f * factor;
-            double sum = 0.0;
-            std::size_t members = 0;
-            for (std::size_t j = 0; j < count; ++j) {
-                if (frequencies[j] >= low && frequencies[j] <= high) {
-                    sum += power[j];
-                    ++members;
-                }
-            }
+            const auto [sum, members] = scanWindow(frequencies, power, f / factor, f * factor);
             if (members > 0) out[i] = meanPowerLevel(sum, members);
         }
         return out;
