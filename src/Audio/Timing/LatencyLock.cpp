@@ -170,22 +170,35 @@ void LatencyLock::setAcquisitionReady(bool ready) {
 }
 
 void LatencyLock::beginAcquisitionDryRun() {
-    dryRunShortfall_.setValue(0.0);
-    dryRunCleanCallbacks_.setValue(0.0);
+    dryRunGeneration_.fetch_add(1);
     std::int32_t inactive = 0;
     dryRunActiveWord_.compare_exchange_strong(inactive, 1);
 }
 
-void LatencyLock::resetAcquisitionDryRun() {
-    dryRunShortfall_.setValue(0.0);
-    dryRunCleanCallbacks_.setValue(0.0);
+void LatencyLock::resetAcquisitionDryRun() { dryRunGeneration_.fetch_add(1); }
+
+// The published counts belong to the generation the main thread asked for last
+// once that generation is published (stored after them).
+bool LatencyLock::dryRunCountsCurrent() const {
+    return dryRunPublishedGeneration_.load() == dryRunGeneration_.load();
 }
 
-double LatencyLock::acquisitionShortfall() const { return std::max(dryRunShortfall_.value(), 0.0); }
+double LatencyLock::acquisitionShortfall() const {
+    if (!dryRunCountsCurrent()) return 0.0;
+    return std::max(dryRunShortfall_.value(), 0.0);
+}
 
 std::int64_t LatencyLock::acquisitionCleanCallbacks() const {
+    if (!dryRunCountsCurrent()) return 0;
     const double v = dryRunCleanCallbacks_.value();
     return v > 0.0 ? static_cast<std::int64_t>(v) : 0;
+}
+
+void LatencyLock::publishDryRun(std::int64_t generation, double shortfall, bool clean) {
+    dryRunClean_ = clean ? dryRunClean_ + 1.0 : 0.0;
+    dryRunShortfall_.setValue(shortfall);
+    dryRunCleanCallbacks_.setValue(dryRunClean_);
+    dryRunPublishedGeneration_.store(generation);
 }
 
 std::int64_t LatencyLock::fillFrames() const { return std::max<std::int64_t>(writeHead_.load() - readHead_.load(), 0); }
@@ -209,9 +222,13 @@ void LatencyLock::recordAcquisitionAvailability(std::optional<double> presentati
     if (!presentationTime || !std::isfinite(*presentationTime)) return;
     if (!std::isfinite(outputPeriod) || !(outputPeriod > 0.0) || frames < 1) return;
 
+    const std::int64_t generation = dryRunGeneration_.load();
+    if (generation != dryRunCountedGeneration_) {
+        dryRunCountedGeneration_ = generation;
+        dryRunClean_ = 0.0;
+    }
     if (w - reader_ < kMinimumSpan) {
-        dryRunShortfall_.setValue(0.0);
-        dryRunCleanCallbacks_.setValue(0.0);
+        publishDryRun(generation, 0.0, false);
         return;
     }
     const double newest = timeOf(w - (kLookahead + 1));
@@ -220,13 +237,7 @@ void LatencyLock::recordAcquisitionAvailability(std::optional<double> presentati
         const double wanted = *presentationTime + static_cast<double>(i) * outputPeriod - target_.value();
         if (wanted > newest + kRangeToleranceSeconds) shortfall = std::max(shortfall, wanted - newest);
     }
-    if (shortfall > 0.0) {
-        dryRunShortfall_.setValue(shortfall);
-        dryRunCleanCallbacks_.setValue(0.0);
-    } else {
-        dryRunShortfall_.setValue(0.0);
-        dryRunCleanCallbacks_.add(1.0);
-    }
+    publishDryRun(generation, shortfall, !(shortfall > 0.0));
 }
 
 // ---- output side ----------------------------------------------------------

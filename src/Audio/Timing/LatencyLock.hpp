@@ -159,6 +159,8 @@ private:
     void appendEvent(double time, std::int32_t kind, double shortfallUs, std::int32_t reason, double reasonValue,
                      double outputTimestampDelta);
     void keepOnlyWhatAnyTargetNeeds(std::int64_t writeHead);
+    bool dryRunCountsCurrent() const;
+    void publishDryRun(std::int64_t generation, double shortfall, bool clean);
 
     // The steps of render().
     RenderPass beginRender(std::optional<double> presentationTime, double outputPeriod, double outputTimestampDelta);
@@ -229,8 +231,16 @@ private:
 
     RTMetricWindow* captureDurationWindow_;
     RTMetricWindow* writeLagWindow_;
+    // The dry run's counts have one writer, the output thread. The main thread
+    // asks for a fresh count by bumping the generation; the output thread starts
+    // afresh when it sees a new one and publishes its counts with the generation
+    // they belong to; counts of an older generation read as none.
+    alignas(64) std::atomic<std::int64_t> dryRunGeneration_{0};
+    std::atomic<std::int64_t> dryRunPublishedGeneration_{0};
     RTScalar dryRunShortfall_;
     RTScalar dryRunCleanCallbacks_;
+    std::int64_t dryRunCountedGeneration_ = 0;  // output thread
+    double dryRunClean_ = 0.0;                  // output thread
 };
 
 }  // namespace veltro

@@ -159,3 +159,54 @@ TEST(RealtimeStress, LatencyLockWriteAndRenderOnTwoThreads) {
     EXPECT_GE(lock.relocks().value(), 1.0);
     EXPECT_LE(lock.fillFrames(), lock.capacity());
 }
+
+TEST(RealtimeStress, DryRunRestartsAreNeverUndoneByTheOutputThread) {
+    // The output thread runs dry-run callbacks back to back while the main thread,
+    // as the acquisition does, alternates a target short of the history (every
+    // callback measures a shortfall) with a raised one (every callback is clean),
+    // restarting the count with each change. After a raise, no shortfall measured
+    // against the old target may be read, and the clean count never exceeds the
+    // callbacks that could have run since the restart.
+    constexpr double kRate = 48000.0;
+    constexpr double kPeriod = 1.0 / kRate;
+    constexpr double kShort = 0.04;
+    constexpr double kRaised = kShort + 0.2;
+    constexpr int kRounds = 2'000;
+    LatencyLock lock(kRate, kRate, 2, nullptr, nullptr, false, kShort);
+    std::vector<float> history(4000 * 2, 0.25f);
+    ASSERT_EQ(lock.write(history.data(), 4000, 100.0, kPeriod), 4000);
+    lock.beginAcquisitionDryRun();
+    // Frame 3000 first; 4096 frames reach past the history unless the target is raised.
+    const double presentation = 100.0 + 3000 * kPeriod + kShort;
+
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> finished{0};
+    std::thread output([&] {
+        while (!done.load()) {
+            lock.recordAcquisitionAvailability(presentation, kPeriod, 4096);
+            finished.fetch_add(1);
+        }
+    });
+    std::int64_t staleShortfalls = 0;
+    std::int64_t overCounts = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        lock.target().setValue(kShort);
+        lock.resetAcquisitionDryRun();
+        while (!(lock.acquisitionShortfall() > 0.0)) std::this_thread::yield();
+
+        lock.target().setValue(kRaised);
+        const std::int64_t mark = finished.load();  // before: counted callbacks all end after the restart
+        lock.resetAcquisitionDryRun();
+        std::int64_t now = mark;
+        while (now < mark + 3) {
+            if (lock.acquisitionShortfall() > 0.0) ++staleShortfalls;
+            const std::int64_t clean = lock.acquisitionCleanCallbacks();
+            now = finished.load();
+            if (clean > now - mark + 1) ++overCounts;
+        }
+    }
+    done = true;
+    output.join();
+    EXPECT_EQ(staleShortfalls, 0);
+    EXPECT_EQ(overCounts, 0);
+}
