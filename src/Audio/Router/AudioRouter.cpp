@@ -70,21 +70,49 @@ void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUs
         routeAudio(buffer, frames, channels, &timestamp, &timing);
     };
     capture_->start(true, ioBufferFrames_, tapDriftCompensation_);
+
+    // Whatever throws from here on leaves nothing running: the capture and every
+    // bus started so far stop again.
+    struct StartGuard {
+        AudioRouter& router;
+        bool armed = true;
+        ~StartGuard() {
+            if (!armed) return;
+            try {
+                router.abandonStart();
+            } catch (...) {  // a throwing log sink: the first error is the one that propagates
+            }
+        }
+    } guard{*this};
+
     matchMetersToCaptureRate();
     sizeAnalysisRing();
-
     rebuildOutputs(buses, bypassUserPEQ);
     if (outputBuses_.empty()) {
-        capture_->stop();
-        freeScratchBuffers();
+        guard.armed = false;
+        abandonStart();
         throw DSPError::audioFormatError("No output bus could start; capture was stopped");
     }
     openGate();
     isRunning_ = true;
+    guard.armed = false;
     activity_.reset();
     activity_ = std::make_unique<ProcessActivity>(logger_);
     logger_.info("Router running with " + numtext::integer(static_cast<long long>(outputBuses_.size())) +
                  " active bus(es)");
+}
+
+void AudioRouter::abandonStart() {
+    std::int32_t open = 1;
+    routingGate_->compare_exchange_strong(open, 0);
+    capture_->stop();
+    for (auto& bus : outputBuses_) bus->stop();
+    outputBuses_.clear();
+    spectrumBusAnalyzers_.clear();
+    spectrumPeakHold_.clear();
+    resolvedDevices_.clear();
+    freeScratchBuffers();
+    scratchCapacity_ = 0;
 }
 
 void AudioRouter::matchMetersToCaptureRate() {

@@ -124,6 +124,8 @@ private:
     static std::vector<double> peakHoldSeed(std::size_t bands = static_cast<std::size_t>(kSpectrumBands));
 
     void rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ);
+    // Stops what a failed start had started; the router stays stopped.
+    void abandonStart();
     void freeScratchBuffers();
     void closeGateWaiting();
     void openGate();

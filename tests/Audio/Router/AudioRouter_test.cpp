@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,33 @@ TEST(AudioRouter, NothingToStartStopsTheCaptureAgain) {
     EXPECT_EQ(rig.hardware.liveTapCount(), 0u);
     EXPECT_EQ(rig.hardware.liveCaptureDeviceCount(), 0u);
     EXPECT_TRUE(router.busStartErrors().empty());
+}
+
+TEST(AudioRouter, AStartThatThrowsLeavesNothingRunning) {
+    // The second device reports an infinite rate: its bus starts, then its spectrum
+    // analyser refuses the rate while the first bus and the capture already run.
+    RouterRig rig;
+    const auto good = rig.addDevice("good");
+    SimulatedDeviceSpec broken;
+    broken.uid = "broken";
+    broken.nominalRate = INFINITY;
+    broken.availableRates = {{INFINITY, INFINITY}};
+    const auto bad = rig.hardware.addDevice(broken);
+    AudioRouter router(rig.hardware);
+    EXPECT_THROW(router.start({RouterRig::bus("Good", good), RouterRig::bus("Broken", bad)}), std::exception);
+    EXPECT_FALSE(router.isRunning());
+    EXPECT_EQ(router.routingGate(), 0);
+    EXPECT_TRUE(router.outputBuses().empty());
+    EXPECT_EQ(rig.hardware.liveTapCount(), 0u);
+    EXPECT_EQ(rig.hardware.liveCaptureDeviceCount(), 0u);
+    EXPECT_FALSE(rig.hardware.isDeviceRunning(good));
+    EXPECT_FALSE(rig.hardware.isDeviceRunning(bad));
+    EXPECT_EQ(rig.hardware.liveIOProcCount(), 0u);
+
+    // A later start with working devices runs normally.
+    ASSERT_EQ(startError(router, {RouterRig::bus("Good", good)}), "");
+    EXPECT_TRUE(router.isRunning());
+    EXPECT_EQ(router.outputBuses().size(), 1u);
 }
 
 TEST(AudioRouter, FailedBusesAreReportedAndTheOthersRun) {
