@@ -2,6 +2,12 @@
 
 #include <time.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "Platform/Logger.hpp"
+
 namespace veltro {
 
 namespace {
@@ -34,6 +40,9 @@ void SystemClock::sleepFor(std::chrono::nanoseconds duration) {
     ts.tv_sec = static_cast<time_t>(duration.count() / 1'000'000'000);
     ts.tv_nsec = static_cast<long>(duration.count() % 1'000'000'000);
     while (nanosleep(&ts, &ts) != 0) {
+        if (errno == EINTR) continue;  // the rest of the time is in ts
+        Logger("Clock").error(std::string("Sleep failed: ") + std::strerror(errno));
+        return;
     }
 }
 

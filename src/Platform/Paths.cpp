@@ -85,7 +85,13 @@ bool writeFileAtomically(const fs::path& file, std::string_view contents, std::s
     std::string templ = (dir / ".veltro-write-XXXXXX").string();
     const int fd = mkstemp(templ.data());
     if (fd < 0) return fail(error, "cannot create a temporary file in " + dir.string());
-    fchmod(fd, 0644);
+    if (::fchmod(fd, 0644) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(templ.c_str());
+        errno = saved;
+        return fail(error, "cannot set the permissions of " + templ);
+    }
     const char* p = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {

@@ -98,6 +98,7 @@ void InMemorySettings::set(std::string_view key, SettingValue value) {
         values_.insert_or_assign(std::string(key), std::move(value));
         changedValues(values_);
     }
+    afterChange();
     changed.emit(std::string(key));
 }
 
@@ -109,6 +110,7 @@ void InMemorySettings::remove(std::string_view key) {
         values_.erase(it);
         changedValues(values_);
     }
+    afterChange();
     changed.emit(std::string(key));
 }
 
@@ -205,13 +207,28 @@ std::filesystem::path JsonFileSettings::defaultFile() { return paths::appConfigD
 void JsonFileSettings::changedValues(const Values& values) {
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [k, v] : values) doc[k] = toJson(v);
+    // Text that is not valid UTF-8 is written with replacement characters rather than throwing.
+    pending_ = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    ++pendingNumber_;
+}
+
+void JsonFileSettings::afterChange() {
+    std::lock_guard write(writeMutex_);
+    std::string text;
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(valuesMutex());
+        if (pendingNumber_ == writtenNumber_) return;  // a later change's write took it already
+        text = pending_;
+        number = pendingNumber_;
+    }
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     std::string error;
-    // Text that is not valid UTF-8 is written with replacement characters rather than throwing.
-    lastWriteOk_ = writeFileAtomically(
-        file_, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", &error);
-    if (!lastWriteOk_) Logger("Settings").error("Could not save settings: " + error);
+    const bool ok = writeFileAtomically(file_, text, &error);
+    writtenNumber_ = number;
+    lastWriteOk_ = ok;
+    if (!ok) Logger("Settings").error("Could not save settings: " + error);
 }
 
 }  // namespace veltro

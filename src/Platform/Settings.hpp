@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -62,9 +64,12 @@ public:
 
 protected:
     using Values = std::map<std::string, SettingValue, std::less<>>;
-    // Called with the lock held after every change.
+    // Called with the lock held after every change: take a snapshot, do no I/O.
     virtual void changedValues(const Values&) {}
+    // Called after every change once the lock is released: slow work on the snapshot.
+    virtual void afterChange() {}
     Values& valuesForLoading() { return values_; }
+    std::mutex& valuesMutex() const { return mutex_; }
 
 private:
     mutable std::mutex mutex_;
@@ -85,8 +90,15 @@ public:
 
 private:
     void changedValues(const Values& values) override;
+    void afterChange() override;
     std::filesystem::path file_;
-    bool lastWriteOk_ = true;
+    std::atomic<bool> lastWriteOk_{true};
+    // Under the values lock: the newest document and its number.
+    std::string pending_;
+    std::uint64_t pendingNumber_ = 0;
+    // Writes run one at a time, each of the newest document not yet written.
+    std::mutex writeMutex_;
+    std::uint64_t writtenNumber_ = 0;
 };
 
 }  // namespace veltro

@@ -58,13 +58,26 @@ std::int64_t SampleRateConverter::convert(const float* input, std::uint32_t inpu
     const std::uint32_t n = inputFrames < maxInputFrames_ ? inputFrames : maxInputFrames_;
     if (n == 0) return 0;
     if (input == nullptr || output == nullptr) return -1;
-    // The input is handed over once; whatever the filter can give out now comes back.
+    // The input is handed over until the filter took all of it or the output is full;
+    // whatever it cannot take is counted, never dropped silently.
+    const std::size_t channels = channels_;
     std::size_t consumed = 0;
     std::size_t produced = 0;
-    const soxr_error_t error = soxr_process(converter_, input, n, &consumed, output, maxOutputFrames_, &produced);
-    if (error != nullptr) {
-        logger_.error("SRC conversion failed");
-        return -1;
+    while (consumed < n) {
+        std::size_t taken = 0;
+        std::size_t given = 0;
+        const soxr_error_t error = soxr_process(converter_, input + consumed * channels, n - consumed, &taken,
+                                                output + produced * channels, maxOutputFrames_ - produced, &given);
+        if (error != nullptr) {
+            logger_.error("SRC conversion failed");
+            return -1;
+        }
+        consumed += taken;
+        produced += given;
+        if (taken == 0 && (given == 0 || produced >= maxOutputFrames_)) break;  // no further progress
+    }
+    if (consumed < n) {
+        droppedInputFrames_.fetch_add(static_cast<std::int64_t>(n - consumed), std::memory_order_relaxed);
     }
     return static_cast<std::int64_t>(produced);
 }

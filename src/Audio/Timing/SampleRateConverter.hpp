@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -25,8 +26,10 @@ public:
 
     // Converts up to maxInputFrames frames (the rest is ignored) into `output`,
     // which has room for maxOutputFrames frames. Returns the frames written,
-    // 0 when there was nothing to convert, or -1 on failure.
+    // 0 when there was nothing to convert, or -1 on failure. Input the filter
+    // could not take for want of output room is counted in droppedInputFrames().
     std::int64_t convert(const float* input, std::uint32_t inputFrames, float* output);
+    std::int64_t droppedInputFrames() const { return droppedInputFrames_.load(std::memory_order_relaxed); }
     // Forgets the stream so far, for a discontinuity in the input.
     void reset();
 
@@ -51,6 +54,7 @@ private:
     std::uint32_t maxInputFrames_;
     std::uint32_t maxOutputFrames_;
     soxr* converter_;
+    std::atomic<std::int64_t> droppedInputFrames_{0};
 };
 
 }  // namespace veltro

@@ -3,11 +3,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "Platform/Clock.hpp"
+#include "Platform/Logger.hpp"
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/RealtimeThread.hpp"
 #include "Platform/Simulated/SimulatedDevice.hpp"
@@ -76,7 +80,15 @@ void SimulatedDeviceClock::threadLoop(SimulatedDevice& d) {
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(next / 1'000'000'000);
         ts.tv_nsec = static_cast<long>(next % 1'000'000'000);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+        int rc = 0;
+        while ((rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr)) == EINTR) {
+        }
+        if (rc != 0) {
+            // An unusable deadline (a device rate without a period): the clock stops here.
+            Logger("SimulatedAudioHardware")
+                .error("Device '" + d.spec.uid + "' clock stopped: cannot sleep until its next cycle (" +
+                       std::strerror(rc) + ")");
+            return;
         }
         t = next;
     }

@@ -97,8 +97,9 @@ TEST(SampleRateConverter, BlocksJoinSeamlesslyAndExtraInputIsIgnored) {
         for (std::int64_t i = 0; i < n; ++i) left.push_back(out[static_cast<std::size_t>(2 * i)]);
         total += n;
     }
-    // Everything but the filter's delay has come out.
+    // Everything but the filter's delay has come out; the filter took every frame.
     EXPECT_NEAR(static_cast<double>(total), 94 * 512 * 44100.0 / 48000.0, 4000);
+    EXPECT_EQ(src->droppedInputFrames(), 0);
     const std::vector<double> steady(left.begin() + 4000, left.end());
     EXPECT_LT(thdPlusNoiseDb(steady, 1000, 44100), -100.0);
 }

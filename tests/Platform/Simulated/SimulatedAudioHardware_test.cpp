@@ -1,6 +1,9 @@
 #include "Platform/RealtimeThread.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <sndfile.h>
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Simulated/SimulatedHardwareDescription.hpp"
+#include "Platform/Logger.hpp"
 #include "Platform/ThreadExecutor.hpp"
 #include "support/SourceTree.hpp"
 
@@ -373,6 +377,47 @@ TEST(SimulatedAudioHardware, InjectedFaultsReturnTheirStatus) {
     EXPECT_EQ(proc.value, 0u);
     f.hw.clearFaults();
     EXPECT_TRUE(f.hw.nominalSampleRate(a).ok());
+}
+
+TEST(SimulatedAudioHardware, ADeviceClockThatCannotSleepStopsAndJoins) {
+    // A device rate without a usable period gives its clock thread an invalid
+    // deadline after the first cycle: the failure is logged and the thread ends,
+    // so stopping returns.
+    ScopedMemoryLog logs;
+    ThreadExecutor main;
+    SimulatedAudioHardware hw(main, SimulatedAudioHardware::RealTime{});
+    auto spec = device("nan-rate", 0.0, 64);
+    spec.nominalRate = std::nan("");
+    const AudioObjectID id = hw.addDevice(spec);
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<int> calls{0};
+    auto proc = hw.createIOProc(id, [&](const AudioIOCycle&) {
+        ++calls;
+        cv.notify_all();
+    });
+    ASSERT_EQ(hw.startDevice(id, proc.value), 0);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return calls.load() >= 1; }));
+    }
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        hw.stopDevice(id, proc.value);
+        stopped = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, 10s, [&] { return stopped.load(); })) {
+            ADD_FAILURE() << "stopping the device never returned";
+            std::fflush(stdout);
+            std::_Exit(1);  // the clock thread spins for good: nothing can be torn down
+        }
+    }
+    stopper.join();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(logs.sink().containsSubstring("clock stopped: cannot sleep until its next cycle"));
 }
 
 TEST(SimulatedAudioHardware, RealTimeModeRunsOneThreadPerDeviceAndStopsSynchronously) {
