@@ -108,15 +108,18 @@ std::unique_ptr<PipeWireAudioHardware> PipeWireAudioHardware::connect(Executor& 
     // Owned from here on, so that every way out below cleans up.
     std::unique_ptr<PipeWireAudioHardware> hardware(new PipeWireAudioHardware(std::move(impl)));
     if (!m.graph.startLoop(m.options.applicationName)) return nullptr;
-    Impl::Lock lock(m.graph);
-    if (!m.graph.connect()) {
-        if (!m.graph.core) m.logger.info("No PipeWire daemon answers");
-        else m.logger.notice("The PipeWire daemon does not answer");
-        return nullptr;
+    {
+        Impl::Lock lock(m.graph);
+        if (!m.graph.connect()) {
+            if (!m.graph.core) m.logger.info("No PipeWire daemon answers");
+            else m.logger.notice("The PipeWire daemon does not answer");
+            return nullptr;
+        }
+        m.ownProcessObject = m.graph.newObjectID();
+        m.captures.repairCrashedRun();
+        m.graph.initialised = true;
     }
-    m.ownProcessObject = m.graph.newObjectID();
-    m.captures.repairCrashedRun();
-    m.graph.initialised = true;
+    m.captures.writeCrashRecord();
     return hardware;
 }
 
@@ -555,21 +558,31 @@ AudioStatus PipeWireAudioHardware::destroySystemTap(AudioObjectID tap) {
 
 AudioResult<AudioObjectID> PipeWireAudioHardware::createCaptureDevice(const CaptureDeviceDescription& description) {
     Impl& m = *impl_;
-    Impl::Lock lock(m.graph);
-    if (description.taps.empty() || description.uid.empty()) return {st::kInvalid, 0};
-    bool muted = false;
-    for (const auto& t : description.taps) {
-        auto it = std::find_if(m.taps.begin(), m.taps.end(), [&](const auto& e) { return e.second.uid == t.uid; });
-        if (it == m.taps.end()) return {st::kInvalid, 0};
-        muted = muted || it->second.muted;
+    AudioResult<AudioObjectID> result{st::kInvalid, 0};
+    {
+        Impl::Lock lock(m.graph);
+        if (description.taps.empty() || description.uid.empty()) return {st::kInvalid, 0};
+        bool muted = false;
+        for (const auto& t : description.taps) {
+            auto it = std::find_if(m.taps.begin(), m.taps.end(), [&](const auto& e) { return e.second.uid == t.uid; });
+            if (it == m.taps.end()) return {st::kInvalid, 0};
+            muted = muted || it->second.muted;
+        }
+        result = m.captures.create(description, muted);
     }
-    return m.captures.create(description, muted);
+    m.captures.writeCrashRecord();  // the file is written once the loop runs again
+    return result;
 }
 
 AudioStatus PipeWireAudioHardware::destroyCaptureDevice(AudioObjectID device) {
     Impl& m = *impl_;
-    Impl::Lock lock(m.graph);
-    return m.destroyCapture(device);
+    AudioStatus status = st::kNoDevice;
+    {
+        Impl::Lock lock(m.graph);
+        status = m.destroyCapture(device);
+    }
+    m.captures.writeCrashRecord();
+    return status;
 }
 
 }  // namespace veltro

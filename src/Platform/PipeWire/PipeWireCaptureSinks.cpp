@@ -65,10 +65,7 @@ AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescr
     if (becomeDefault) {
         sink.previousConfigured = g.configuredSinkRaw;
         sink.previousDefaultName = g.defaultSinkName;
-        if (settings_) {
-            settings_->setString(PipeWireAudioHardware::kPreviousDefaultKey, g.configuredSinkRaw.value_or(""));
-            settings_->setString(PipeWireAudioHardware::kCaptureSinkKey, description.uid);
-        }
+        noteCrashRecord(description.uid, g.configuredSinkRaw.value_or(""));
         sinks_[node->id] = sink;
         const bool set = g.setConfiguredDefault(pwprops::nameJson(description.uid));
         const bool switched = set && g.waitFor([&] { return g.defaultSinkName == description.uid; });
@@ -109,16 +106,53 @@ AudioStatus PipeWireCaptureSinks::destroy(AudioObjectID device) {
     }
     sinks_.erase(device);
     // Without the daemon nothing could be put back: the record stays for the next start.
-    if (restored && settings_ && settings_->getString(PipeWireAudioHardware::kCaptureSinkKey) == sink.name)
-        forgetCrashRecord();
+    if (restored && recordedSink() == sink.name) forgetCrashRecord();
     logger_.notice("Capture sink " + sink.name + " removed; default output " + g.defaultSinkName.value_or("none"));
     return st::kOK;
 }
 
+void PipeWireCaptureSinks::noteCrashRecord(const std::string& sink, const std::string& previousDefault) {
+    if (!settings_) return;
+    std::lock_guard lock(recordMutex_);
+    pendingRecord_.push_back({false, sink, previousDefault});
+}
+
 void PipeWireCaptureSinks::forgetCrashRecord() {
     if (!settings_) return;
-    settings_->remove(PipeWireAudioHardware::kCaptureSinkKey);
-    settings_->remove(PipeWireAudioHardware::kPreviousDefaultKey);
+    std::lock_guard lock(recordMutex_);
+    pendingRecord_.push_back({true, {}, {}});
+}
+
+std::optional<std::string> PipeWireCaptureSinks::recordedSink() const {
+    if (!settings_) return std::nullopt;
+    {
+        std::lock_guard lock(recordMutex_);
+        if (!pendingRecord_.empty()) {
+            const RecordChange& last = pendingRecord_.back();
+            if (last.forget) return std::nullopt;
+            return last.sink;
+        }
+    }
+    return settings_->getString(PipeWireAudioHardware::kCaptureSinkKey);
+}
+
+void PipeWireCaptureSinks::writeCrashRecord() {
+    if (!settings_) return;
+    std::lock_guard write(recordWriteMutex_);
+    std::vector<RecordChange> changes;
+    {
+        std::lock_guard lock(recordMutex_);
+        changes.swap(pendingRecord_);
+    }
+    for (const RecordChange& change : changes) {
+        if (change.forget) {
+            settings_->remove(PipeWireAudioHardware::kCaptureSinkKey);
+            settings_->remove(PipeWireAudioHardware::kPreviousDefaultKey);
+        } else {
+            settings_->setString(PipeWireAudioHardware::kPreviousDefaultKey, change.previousDefault);
+            settings_->setString(PipeWireAudioHardware::kCaptureSinkKey, change.sink);
+        }
+    }
 }
 
 void PipeWireCaptureSinks::repairCrashedRun() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ class Settings;
 // The capture devices: each is our own virtual sink. When a muted tap feeds it,
 // it becomes the default sink; the default it replaced is remembered (also in
 // Settings, as a crash record) and put back when the sink goes. Every method
-// runs with the loop lock held, taken once: a nested lock would keep the loop
-// from answering the waits.
+// but writeCrashRecord() runs with the loop lock held, taken once: a nested lock
+// would keep the loop from answering the waits. Changes to the crash record are
+// only noted under the loop lock; writeCrashRecord() writes them to Settings
+// (a file) after the caller released it, so no PipeWire event waits for the disk.
 class PipeWireCaptureSinks {
 public:
     struct Sink {
@@ -44,14 +47,27 @@ public:
     AudioStatus destroy(AudioObjectID device);
     // What a crashed run left: its sink, and the default it replaced.
     void repairCrashedRun();
+    // Without the loop lock: writes the crash-record changes noted so far, in order.
+    void writeCrashRecord();
 
 private:
+    struct RecordChange {
+        bool forget = false;
+        std::string sink;
+        std::string previousDefault;
+    };
+    void noteCrashRecord(const std::string& sink, const std::string& previousDefault);
     void forgetCrashRecord();
+    // The sink the crash record names once the noted changes are written.
+    std::optional<std::string> recordedSink() const;
 
     PipeWireGraph& graph_;
     Settings* settings_;
     Logger logger_{"PipeWireAudioHardware"};
     std::map<AudioObjectID, Sink> sinks_;
+    mutable std::mutex recordMutex_;  // guards pendingRecord_ only, never held while writing
+    std::vector<RecordChange> pendingRecord_;
+    std::mutex recordWriteMutex_;  // one writer at a time, so the changes land in order
 };
 
 }  // namespace veltro

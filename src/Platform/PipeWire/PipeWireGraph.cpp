@@ -139,15 +139,40 @@ void PipeWireGraph::postEvent(AudioListenerTopic topic, AudioObjectID object) {
 }
 
 // ---------------------------------------------------------------------------
-// Registry and node events (loop thread)
+// Registry and node events (loop thread). Every callback from libpipewire is
+// noexcept: an exception (allocation in the mirrors) stops at its trampoline.
 
-void PipeWireGraph::onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
-                             const spa_dict* props) {
-    static_cast<PipeWireGraph*>(data)->global(id, type, props);
+void PipeWireGraph::callbackFailed(const char* where) noexcept {
+    if (!coreFailed) {
+        // The mirror can no longer be trusted: treat it as a lost daemon, so that
+        // every wait ends and every device reads as gone.
+        coreFailed = true;
+        try {
+            logger_.error(std::string("The ") + where + " callback failed; the PipeWire graph is no longer followed");
+            postEvent(AudioListenerTopic::DeviceList, 0);
+        } catch (...) {
+        }
+    }
+    if (loop) pw_thread_loop_signal(loop, false);
 }
 
-void PipeWireGraph::onGlobalRemove(void* data, std::uint32_t id) {
-    static_cast<PipeWireGraph*>(data)->globalRemove(id);
+void PipeWireGraph::onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                             const spa_dict* props) noexcept {
+    auto* self = static_cast<PipeWireGraph*>(data);
+    try {
+        self->global(id, type, props);
+    } catch (...) {
+        self->callbackFailed("registry global");
+    }
+}
+
+void PipeWireGraph::onGlobalRemove(void* data, std::uint32_t id) noexcept {
+    auto* self = static_cast<PipeWireGraph*>(data);
+    try {
+        self->globalRemove(id);
+    } catch (...) {
+        self->callbackFailed("registry removal");
+    }
 }
 
 void PipeWireGraph::global(std::uint32_t id, const char* type, const spa_dict* props) {
@@ -247,9 +272,13 @@ void PipeWireGraph::dropNodeProxy(PipeWireNode& n) {
     n.proxy = nullptr;
 }
 
-void PipeWireGraph::onNodeInfo(void* data, const pw_node_info* info) {
+void PipeWireGraph::onNodeInfo(void* data, const pw_node_info* info) noexcept {
     auto* n = static_cast<PipeWireNode*>(data);
-    n->graph->nodeInfo(*n, info);
+    try {
+        n->graph->nodeInfo(*n, info);
+    } catch (...) {
+        n->graph->callbackFailed("node info");
+    }
 }
 
 void PipeWireGraph::nodeInfo(PipeWireNode& n, const pw_node_info* info) {
@@ -281,72 +310,94 @@ void PipeWireGraph::nodeInfo(PipeWireNode& n, const pw_node_info* info) {
 }
 
 void PipeWireGraph::onNodeParam(void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
-                                const spa_pod* param) {
+                                const spa_pod* param) noexcept {
     auto* n = static_cast<PipeWireNode*>(data);
-    if (id != SPA_PARAM_Props || !param || !spa_pod_is_object(param)) return;
-    pwprops::readProps(param, n->props);
-    if (n->ready && n->present) n->graph->postEvent(AudioListenerTopic::Volume, n->id);
-    pw_thread_loop_signal(n->graph->loop, false);
+    try {
+        if (id != SPA_PARAM_Props || !param || !spa_pod_is_object(param)) return;
+        pwprops::readProps(param, n->props);
+        if (n->ready && n->present) n->graph->postEvent(AudioListenerTopic::Volume, n->id);
+        pw_thread_loop_signal(n->graph->loop, false);
+    } catch (...) {
+        n->graph->callbackFailed("node parameter");
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Metadata and core events (loop thread)
 
 int PipeWireGraph::onDefaultMetadata(void* data, std::uint32_t subject, const char* key, const char*,
-                                     const char* value) {
+                                     const char* value) noexcept {
     auto* self = static_cast<PipeWireGraph*>(data);
-    if (subject != PW_ID_CORE) return 0;
-    if (!key) {
-        self->defaultSinkName.reset();
-        self->configuredSinkRaw.reset();
-    } else if (std::strcmp(key, kDefaultSinkKey) == 0) {
-        auto name = pwprops::nameFromJson(value);
-        const bool changed = name != self->defaultSinkName;
-        self->defaultSinkName = std::move(name);
-        if (changed) self->postEvent(AudioListenerTopic::DefaultDevice, 0);
-    } else if (std::strcmp(key, kConfiguredSinkKey) == 0) {
-        if (value) self->configuredSinkRaw = std::string(value);
-        else self->configuredSinkRaw.reset();
+    try {
+        if (subject != PW_ID_CORE) return 0;
+        if (!key) {
+            self->defaultSinkName.reset();
+            self->configuredSinkRaw.reset();
+        } else if (std::strcmp(key, kDefaultSinkKey) == 0) {
+            auto name = pwprops::nameFromJson(value);
+            const bool changed = name != self->defaultSinkName;
+            self->defaultSinkName = std::move(name);
+            if (changed) self->postEvent(AudioListenerTopic::DefaultDevice, 0);
+        } else if (std::strcmp(key, kConfiguredSinkKey) == 0) {
+            if (value) self->configuredSinkRaw = std::string(value);
+            else self->configuredSinkRaw.reset();
+        }
+        pw_thread_loop_signal(self->loop, false);
+        return 0;
+    } catch (...) {
+        self->callbackFailed("default metadata");
+        return 0;
     }
-    pw_thread_loop_signal(self->loop, false);
-    return 0;
 }
 
 int PipeWireGraph::onSettingsMetadata(void* data, std::uint32_t subject, const char* key, const char*,
-                                      const char* value) {
+                                      const char* value) noexcept {
     auto* self = static_cast<PipeWireGraph*>(data);
-    if (subject != PW_ID_CORE) return 0;
-    if (!key) {
-        self->clockSettings.clear();
-    } else if (std::strncmp(key, "clock.", 6) == 0) {
-        if (value) self->clockSettings[key] = value;
-        else self->clockSettings.erase(key);
-    }
-    pw_thread_loop_signal(self->loop, false);
-    return 0;
-}
-
-void PipeWireGraph::onCoreDone(void* data, std::uint32_t id, int seq) {
-    auto* self = static_cast<PipeWireGraph*>(data);
-    if (id == PW_ID_CORE) self->doneSeq_ = seq;
-    pw_thread_loop_signal(self->loop, false);
-}
-
-void PipeWireGraph::onCoreError(void* data, std::uint32_t id, int, int res, const char*) {
-    auto* self = static_cast<PipeWireGraph*>(data);
-    if (id == PW_ID_CORE && res == -EPIPE && !self->coreFailed) {
-        // The daemon is gone, and every device with it.
-        self->coreFailed = true;
-        for (auto& [nodeId, n] : self->nodes) {
-            if (!n->present) continue;
-            n->present = false;
-            if (n->ready) self->postEvent(AudioListenerTopic::Alive, n->id);
+    try {
+        if (subject != PW_ID_CORE) return 0;
+        if (!key) {
+            self->clockSettings.clear();
+        } else if (std::strncmp(key, "clock.", 6) == 0) {
+            if (value) self->clockSettings[key] = value;
+            else self->clockSettings.erase(key);
         }
-        self->order.clear();
-        self->byGlobal.clear();
-        self->postEvent(AudioListenerTopic::DeviceList, 0);
+        pw_thread_loop_signal(self->loop, false);
+        return 0;
+    } catch (...) {
+        self->callbackFailed("settings metadata");
+        return 0;
     }
-    pw_thread_loop_signal(self->loop, false);
+}
+
+void PipeWireGraph::onCoreDone(void* data, std::uint32_t id, int seq) noexcept {
+    auto* self = static_cast<PipeWireGraph*>(data);
+    try {
+        if (id == PW_ID_CORE) self->doneSeq_ = seq;
+        pw_thread_loop_signal(self->loop, false);
+    } catch (...) {
+        self->callbackFailed("core done");
+    }
+}
+
+void PipeWireGraph::onCoreError(void* data, std::uint32_t id, int, int res, const char*) noexcept {
+    auto* self = static_cast<PipeWireGraph*>(data);
+    try {
+        if (id == PW_ID_CORE && res == -EPIPE && !self->coreFailed) {
+            // The daemon is gone, and every device with it.
+            self->coreFailed = true;
+            for (auto& [nodeId, n] : self->nodes) {
+                if (!n->present) continue;
+                n->present = false;
+                if (n->ready) self->postEvent(AudioListenerTopic::Alive, n->id);
+            }
+            self->order.clear();
+            self->byGlobal.clear();
+            self->postEvent(AudioListenerTopic::DeviceList, 0);
+        }
+        pw_thread_loop_signal(self->loop, false);
+    } catch (...) {
+        self->callbackFailed("core error");
+    }
 }
 
 }  // namespace veltro

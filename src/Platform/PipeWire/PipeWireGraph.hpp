@@ -11,6 +11,7 @@
 
 #include "Platform/AudioHardware.hpp"
 #include "Platform/AudioListenerTable.hpp"
+#include "Platform/Logger.hpp"
 #include "Platform/PipeWire/PipeWireIncludes.hpp"
 #include "Platform/PipeWire/PipeWireProperties.hpp"
 
@@ -123,18 +124,21 @@ public:
 
 private:
     static void onGlobal(void* data, std::uint32_t id, std::uint32_t permissions, const char* type,
-                         std::uint32_t version, const spa_dict* props);
-    static void onGlobalRemove(void* data, std::uint32_t id);
-    static void onNodeInfo(void* data, const pw_node_info* info);
+                         std::uint32_t version, const spa_dict* props) noexcept;
+    static void onGlobalRemove(void* data, std::uint32_t id) noexcept;
+    static void onNodeInfo(void* data, const pw_node_info* info) noexcept;
     static void onNodeParam(void* data, int seq, std::uint32_t id, std::uint32_t index, std::uint32_t next,
-                            const spa_pod* param);
+                            const spa_pod* param) noexcept;
     static int onDefaultMetadata(void* data, std::uint32_t subject, const char* key, const char* type,
-                                 const char* value);
+                                 const char* value) noexcept;
     static int onSettingsMetadata(void* data, std::uint32_t subject, const char* key, const char* type,
-                                  const char* value);
-    static void onCoreDone(void* data, std::uint32_t id, int seq);
-    static void onCoreError(void* data, std::uint32_t id, int seq, int res, const char* message);
+                                  const char* value) noexcept;
+    static void onCoreDone(void* data, std::uint32_t id, int seq) noexcept;
+    static void onCoreError(void* data, std::uint32_t id, int seq, int res, const char* message) noexcept;
+    // A callback threw: marks the graph failed (as a lost daemon) and logs once.
+    void callbackFailed(const char* where) noexcept;
     static void dropNodeProxy(PipeWireNode& n);
+    Logger logger_{"PipeWireAudioHardware"};
 
     void global(std::uint32_t id, const char* type, const spa_dict* props);
     void globalRemove(std::uint32_t id);

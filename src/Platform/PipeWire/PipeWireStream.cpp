@@ -117,15 +117,20 @@ void PipeWireStream::setLatency(const std::string& latency) {
     pw_stream_update_properties(stream, &dict);
 }
 
-void PipeWireStream::onState(void* data, pw_stream_state, pw_stream_state newState, const char* message) {
+void PipeWireStream::onState(void* data, pw_stream_state, pw_stream_state newState, const char* message) noexcept {
     auto* p = static_cast<PipeWireStream*>(data);
     p->state = newState;
-    if (message) p->error = message;
+    try {
+        if (message) p->error = message;
+    } catch (...) {
+        // The message could not be kept: the stream counts as failed.
+        p->state = PW_STREAM_STATE_ERROR;
+    }
     pw_thread_loop_signal(p->graph->loop, false);
 }
 
 // Data thread: no allocation, lock, log or wait.
-void PipeWireStream::onProcess(void* data) {
+void PipeWireStream::onProcess(void* data) noexcept {
     auto* p = static_cast<PipeWireStream*>(data);
     pw_buffer* b = pw_stream_dequeue_buffer(p->stream);
     if (!b) return;

@@ -41,8 +41,8 @@ struct PipeWireStream {
     void setLatency(const std::string& latency);
 
 private:
-    static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error);
-    static void onProcess(void* data);
+    static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error) noexcept;
+    static void onProcess(void* data) noexcept;
 };
 
 }  // namespace veltro
