@@ -4,6 +4,7 @@
 
 #include "Measurement/MeasurementCorrectionPolicy.hpp"
 #include "Models/MeasurementFailure.hpp"
+#include "support/MeasurementFailureText.hpp"
 
 using namespace veltro;
 
@@ -13,17 +14,6 @@ using Policy = MeasurementCorrectionPolicy;
 
 const Uuid kTarget = *Uuid::parse("11111111-2222-3333-4444-555555555555");
 const Uuid kOther = *Uuid::parse("11111111-2222-3333-4444-555555555556");
-
-// The sentence of the MeasurementFailure `call` throws, or "" when it returns.
-template <typename F>
-std::string failureOf(F&& call) {
-    try {
-        call();
-    } catch (const MeasurementFailure& failure) {
-        return failure.errorDescription();
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -54,7 +44,7 @@ TEST(MeasurementCorrectionPolicy, ValidateChecksInOrder) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(failureOf([&] { Policy::validate(c.measured, kTarget, c.expected, c.current, c.alreadyApplied); }),
+        EXPECT_EQ(test::failureText([&] { Policy::validate(c.measured, kTarget, c.expected, c.current, c.alreadyApplied); }),
                   c.failure)
             << "case " << i;
     }
@@ -104,7 +94,7 @@ TEST(MeasurementCorrectionPolicy, AppendCutsRefusesWhatIsNotCutOnlyPEQ) {
         {"not json", "[{\"gain\":\"\xc3\"}]"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf([&] { Policy::appendCuts(c.base, c.correction); }), invalid)
+        EXPECT_EQ(test::failureText([&] { Policy::appendCuts(c.base, c.correction); }), invalid)
             << c.base.value_or("(none)") << " + " << c.correction;
     }
 }

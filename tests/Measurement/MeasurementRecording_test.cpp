@@ -11,6 +11,7 @@
 
 #include "Measurement/BusSweepAnalysis.hpp"
 #include "Models/MeasurementFailure.hpp"
+#include "support/MeasurementFailureText.hpp"
 
 namespace veltro {
 namespace {
@@ -20,16 +21,6 @@ const std::string kGap = "Microphone capture has missing or overlapping samples;
 const std::string kLimit = "Microphone recording exceeded its finite limit";
 const std::string kClip = "Microphone recording clipped or contains invalid samples; reduce input gain";
 const std::string kFormat = "Invalid recording format";
-
-template <class F>
-std::string failure(F&& call) {
-    try {
-        call();
-    } catch (const MeasurementFailure& e) {
-        return e.text();
-    }
-    return "";
-}
 
 std::vector<float> sine(std::size_t n, double frequency, double rate, double amplitude) {
     std::vector<float> v(n);
@@ -110,8 +101,8 @@ TEST(MeasurementRecording, AppendChecksEveryBlockAndLatchesTheFirstFailure) {
         const std::vector<float> later(4, 0.1f);
         recording.append(later.data(), 4, c.rate + 1.0, std::nullopt);
         recording.append(later.data(), 4, c.rate, 0);
-        EXPECT_EQ(failure([&] { (void)recording.status(); }), c.message) << c.name;
-        EXPECT_EQ(failure([&] { (void)recording.finish(48000.0); }), c.message) << c.name;
+        EXPECT_EQ(test::failureText([&] { (void)recording.status(); }), c.message) << c.name;
+        EXPECT_EQ(test::failureText([&] { (void)recording.finish(48000.0); }), c.message) << c.name;
     }
 }
 
@@ -124,14 +115,14 @@ TEST(MeasurementRecording, OneBadSampleAnywhereInTheBlockRefusesIt) {
             std::vector<float> block(1027, -0.998f);
             block[at] = value;
             recording.append(block.data(), 1027, 48000.0, 0);
-            EXPECT_EQ(failure([&] { (void)recording.status(); }), kClip) << at << " " << value;
+            EXPECT_EQ(test::failureText([&] { (void)recording.status(); }), kClip) << at << " " << value;
         }
     }
 }
 
 TEST(MeasurementRecording, FinishHandsOutTheSamplesAtTheTargetRate) {
     MeasurementRecording empty(48000.0, 35.0);
-    EXPECT_EQ(failure([&] { (void)empty.finish(48000.0); }), "Microphone recorded no samples");
+    EXPECT_EQ(test::failureText([&] { (void)empty.finish(48000.0); }), "Microphone recorded no samples");
 
     MeasurementRecording recording(48000.0, 35.0);
     EXPECT_EQ(recording.sampleRate(), 48000.0);
@@ -187,11 +178,11 @@ TEST(MeasurementRecording, ResampleDrainsAtEveryRateAndRefusesBadFormats) {
 
     const std::vector<float> some(100, 0.1f);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(failure([&] { MeasurementRecording::resample(some, 7999.0, 48000.0); }), kFormat);
-    EXPECT_EQ(failure([&] { MeasurementRecording::resample(some, 48000.0, 192001.0); }), kFormat);
-    EXPECT_EQ(failure([&] { MeasurementRecording::resample(some, nan, 48000.0); }), kFormat);
-    EXPECT_EQ(failure([&] { MeasurementRecording::resample({}, 44100.0, 48000.0); }), kFormat);
-    EXPECT_EQ(failure([&] { MeasurementRecording::resample({}, 48000.0, 48000.0); }), kFormat);
+    EXPECT_EQ(test::failureText([&] { MeasurementRecording::resample(some, 7999.0, 48000.0); }), kFormat);
+    EXPECT_EQ(test::failureText([&] { MeasurementRecording::resample(some, 48000.0, 192001.0); }), kFormat);
+    EXPECT_EQ(test::failureText([&] { MeasurementRecording::resample(some, nan, 48000.0); }), kFormat);
+    EXPECT_EQ(test::failureText([&] { MeasurementRecording::resample({}, 44100.0, 48000.0); }), kFormat);
+    EXPECT_EQ(test::failureText([&] { MeasurementRecording::resample({}, 48000.0, 48000.0); }), kFormat);
 }
 
 TEST(MeasurementRecording, CoherentResponse) {

@@ -15,6 +15,7 @@
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/RealtimeThread.hpp"
+#include "support/MeasurementFailureText.hpp"
 
 using veltro::MeasurementFailure;
 using veltro::MeasurementSignal;
@@ -29,17 +30,6 @@ const std::string kLevel = "Test level must be between \u221260 and \u221218 dBF
 
 std::vector<float> chunk(std::size_t frames, std::size_t channels, float value) {
     return std::vector<float>(frames * channels, value);
-}
-
-// The message a call throws, or "" when it returns.
-template <class F>
-std::string failure(F&& call) {
-    try {
-        call();
-    } catch (const MeasurementFailure& e) {
-        return e.text();
-    }
-    return "";
 }
 
 MeasurementSignal::Progress progressOf(const MeasurementSignal& signal, const Uuid& token) {
@@ -126,8 +116,8 @@ TEST(MeasurementSignal, ClaimsTokensAndEnd) {
     MeasurementSignal signal;
     const Uuid busA = Uuid::random(), busB = Uuid::random();
     const Uuid a = signal.begin(busA);
-    EXPECT_EQ(failure([&] { signal.begin(busB); }), kBusy);
-    EXPECT_EQ(failure([&] { signal.arm(Uuid::random(), {0.1f}, 48000.0, 0.0); }), kCancelled);
+    EXPECT_EQ(veltro::test::failureText([&] { signal.begin(busB); }), kBusy);
+    EXPECT_EQ(veltro::test::failureText([&] { signal.arm(Uuid::random(), {0.1f}, 48000.0, 0.0); }), kCancelled);
 
     signal.end(Uuid::random());  // another token changes nothing
     auto buffer = chunk(1, 2, 0.5f);
@@ -135,18 +125,18 @@ TEST(MeasurementSignal, ClaimsTokensAndEnd) {
     EXPECT_TRUE(signal.progress(a).has_value());
 
     signal.arm(a, {0.1f, 0.1f}, 48000.0, 0.0);
-    EXPECT_EQ(failure([&] { signal.arm(a, {0.1f}, 48000.0, 0.0); }), kCancelled);  // armed already
+    EXPECT_EQ(veltro::test::failureText([&] { signal.arm(a, {0.1f}, 48000.0, 0.0); }), kCancelled);  // armed already
     signal.render(buffer.data(), 1, 2);
     EXPECT_EQ(progressOf(signal, a).renderedFrames, 1);
 
     signal.end(a);
     EXPECT_FALSE(signal.progress(a).has_value());
-    EXPECT_EQ(failure([&] { signal.arm(a, {0.1f}, 48000.0, 0.0); }), kCancelled);  // after end
+    EXPECT_EQ(veltro::test::failureText([&] { signal.arm(a, {0.1f}, 48000.0, 0.0); }), kCancelled);  // after end
 
     const Uuid b = signal.begin(busB);
     EXPECT_NE(a, b);
     EXPECT_EQ(progressOf(signal, b).renderedFrames, 0);  // begin restarts the published cursor
-    EXPECT_EQ(failure([&] { signal.arm(a, {0.1f}, 48000.0, 0.0); }), kCancelled);  // another claim's token
+    EXPECT_EQ(veltro::test::failureText([&] { signal.arm(a, {0.1f}, 48000.0, 0.0); }), kCancelled);  // another claim's token
     signal.arm(b, {0.1f, 0.1f, 0.1f}, 48000.0, 0.0);
     signal.render(buffer.data(), 1, 2);
     EXPECT_FALSE(signal.progress(a).has_value());  // stale, while another claim plays
@@ -200,9 +190,9 @@ TEST(MeasurementSignal, ArmChecksTheSignalBeforeTheClaim) {
         const Uuid token = signal.begin(Uuid::random());
         // The signal is checked first: a stranger's token still gets the signal message.
         if (!c.accepted) {
-            EXPECT_EQ(failure([&] { signal.arm(Uuid::random(), c.mono, c.rate, c.tail); }), kInvalid);
+            EXPECT_EQ(veltro::test::failureText([&] { signal.arm(Uuid::random(), c.mono, c.rate, c.tail); }), kInvalid);
         }
-        EXPECT_EQ(failure([&] { signal.arm(token, c.mono, c.rate, c.tail); }), c.accepted ? "" : kInvalid) << c.name;
+        EXPECT_EQ(veltro::test::failureText([&] { signal.arm(token, c.mono, c.rate, c.tail); }), c.accepted ? "" : kInvalid) << c.name;
         const auto p = progressOf(signal, token);
         EXPECT_EQ(p.armed, c.accepted) << c.name;
         if (c.accepted) {
@@ -244,7 +234,7 @@ TEST(MeasurementSignal, ContentionSilencesEveryBusAndInterruptsTheClaim) {
     EXPECT_TRUE(progressOf(signal, first).interrupted);  // reading keeps it
 
     // A refused begin still takes the word: a render meeting it interrupts the playing claim.
-    EXPECT_EQ(failure([&] { signal.begin(Uuid::random()); }), kBusy);
+    EXPECT_EQ(veltro::test::failureText([&] { signal.begin(Uuid::random()); }), kBusy);
     signal.end(first);
     const Uuid second = signal.begin(bus);
     signal.arm(second, std::vector<float>(100, 0.1f), 48000.0, 0.0);
@@ -303,7 +293,7 @@ TEST(MeasurementSignal, AttenuatedScalesAndFades) {
     const auto hot = MeasurementSignal::attenuated(std::vector<float>(4800, 1.0009f), -18.0f, 48000.0);
     signal.end(token);
     const Uuid again = signal.begin(Uuid::random());
-    EXPECT_EQ(failure([&] { signal.arm(again, hot, 48000.0, 1.5); }), kInvalid);
+    EXPECT_EQ(veltro::test::failureText([&] { signal.arm(again, hot, 48000.0, 1.5); }), kInvalid);
 
     // Short signals fade over half their length.
     EXPECT_EQ(MeasurementSignal::attenuated({0.5f}, -20.0f, 48000.0), std::vector<float>{std::pow(10.0f, -1.0f) * 0.5f});
@@ -330,7 +320,7 @@ TEST(MeasurementSignal, AttenuatedScalesAndFades) {
         {"over 30 s", std::vector<float>(240001, 0.5f), -20.0f, 8000.0},
     };
     for (const auto& c : refused)
-        EXPECT_EQ(failure([&] { MeasurementSignal::attenuated(c.samples, c.level, c.rate); }), kLevel) << c.name;
+        EXPECT_EQ(veltro::test::failureText([&] { MeasurementSignal::attenuated(c.samples, c.level, c.rate); }), kLevel) << c.name;
     EXPECT_EQ(MeasurementSignal::attenuated(std::vector<float>(240000, 1.001f), -60.0f, 8000.0).size(), 240000u);
 }
 
