@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Network/BodyField.hpp"
+#include "Network/BusRoutes.hpp"
 #include "Network/ConsoleAssets.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/LocalAPIDelegate.hpp"
@@ -98,6 +99,7 @@ void appendTwoDigits(std::string& out, long long value) {
 
 RequestRouter::RequestRouter(const std::shared_ptr<LocalAPIServer>& owner) : owner_(*owner), server_(owner) {
     installDefaults();
+    BusRoutes::install(*this);
 }
 
 void RequestRouter::setHandler(Route route, Handler handler) {
