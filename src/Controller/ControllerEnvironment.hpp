@@ -17,6 +17,7 @@ class AudioHardware;
 class Clock;
 class EQPresetLibrary;
 class Executor;
+class MediaKeys;
 class Settings;
 
 // What the controller needs of the platform, handed to its constructor. The
@@ -27,7 +28,8 @@ struct ControllerEnvironment {
     Settings* settings = nullptr;        // required: the standard settings
     Settings* profileSettings = nullptr; // required: the profile store's settings (the same store in the program)
     AudioHardware* hardware = nullptr;   // required
-    // TODO(volume monitor): MediaKeys* mediaKeys, for the volume monitor's key takeover.
+    // Nothing: MediaKeys::createDefault() on the executor (the desktop's volume keys).
+    MediaKeys* mediaKeys = nullptr;
     // Nothing: the XDG autostart entry in autostartDirectory.
     LoginItem* loginItem = nullptr;
     // Nothing: EQPresetLibrary::shared().

@@ -25,7 +25,11 @@ DspAppState::DspAppState(ControllerEnvironment environment) : env_(std::move(env
     if (!env_.presets) env_.presets = &EQPresetLibrary::shared();
     router_ = std::make_unique<AudioRouter>(*env_.hardware);
     deviceManager_ = &router_->deviceManager();
-    // TODO(volume monitor): the volume monitor is built here, before the profile store.
+    if (!env_.mediaKeys) {
+        ownMediaKeys_ = MediaKeys::createDefault(*env_.executor);
+        env_.mediaKeys = ownMediaKeys_.get();
+    }
+    volumeMonitor_ = std::make_unique<VolumeMonitor>(*env_.hardware, *env_.mediaKeys, *env_.executor);
     profileManager_ = std::make_unique<ProfileManager>(*env_.profileSettings, env_.profilesDirectory, env_.profileWriter);
 }
 

@@ -21,6 +21,7 @@
 #include "Controller/ControllerEnvironment.hpp"
 #include "Controller/DiagnosticsSessionHandle.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
@@ -32,8 +33,8 @@
 namespace veltro {
 
 // The one controller object: it owns the audio router with its device
-// manager, the profile store and (once bound) the control server and the
-// diagnostics session, and holds all state the screens show.
+// manager, the volume monitor, the profile store and (once bound) the control
+// server and the diagnostics session, and holds all state the screens show.
 //
 // Main thread only, no locks. Observed fields notify their observers on the
 // main thread: an equal write is stored silently, except for the fields of type
@@ -57,7 +58,7 @@ public:
     AudioRouter& router() { return *router_; }
     OutputDeviceManager& deviceManager() { return *deviceManager_; }
     ProfileManager& profileManager() { return *profileManager_; }
-    // TODO(volume monitor): VolumeMonitor& volumeMonitor(), built after the device manager.
+    VolumeMonitor& volumeMonitor() { return *volumeMonitor_; }
     // Nothing until start-up binds them.
     DiagnosticsSessionHandle* diagnosticSession() { return diagnosticSession_.get(); }
     ControlServerHandle* controlServer() { return apiServer_.get(); }
@@ -158,6 +159,8 @@ private:
     std::unique_ptr<DiagnosticsSessionHandle> diagnosticSession_;
     std::unique_ptr<AudioRouter> router_;
     OutputDeviceManager* deviceManager_ = nullptr;  // the router's own
+    std::unique_ptr<MediaKeys> ownMediaKeys_;
+    std::unique_ptr<VolumeMonitor> volumeMonitor_;
     std::unique_ptr<ProfileManager> profileManager_;
     std::unique_ptr<LoginItem> ownLoginItem_;
 

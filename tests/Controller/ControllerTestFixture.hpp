@@ -2,10 +2,10 @@
 
 // The simulated machine every controller test runs on: virtual time with a
 // machine that has been up a while, simulated devices with a default "System
-// Output" apart from the bus devices, settings in memory, temporary folders, a
-// memory log, the preset library of the source tree, recording fakes of the
-// control server and the diagnostics session, and a way to the controller's
-// private operations.
+// Output" apart from the bus devices, fake volume keys, settings in memory,
+// temporary folders, a memory log, the preset library of the source tree,
+// recording fakes of the control server and the diagnostics session, and a way
+// to the controller's private operations.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -19,6 +19,7 @@
 #include "Platform/Clock.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/ManualExecutor.hpp"
+#include "Platform/MediaKeys.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Settings.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
@@ -99,6 +100,7 @@ public:
         env.settings = &settings;
         env.profileSettings = &settings;
         env.hardware = &hardware;
+        env.mediaKeys = &mediaKeys;
         env.presets = &presets;
         env.profilesDirectory = profilesDirectory();
         env.autostartDirectory = autostartDirectory();
@@ -132,6 +134,7 @@ public:
     ManualExecutor executor{clock};
     SimulatedAudioHardware hardware{executor};
     AudioObjectID systemOutput = addSystemOutput(hardware);
+    FakeMediaKeys mediaKeys;
     InMemorySettings settings;
     TemporaryDirectory folders;
     ScopedMemoryLog log;

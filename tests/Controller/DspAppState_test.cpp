@@ -35,6 +35,8 @@ TEST(DspAppState, FreshControllerValues) {
     EXPECT_EQ(s.lastStopReason.get(), "none");
     EXPECT_FALSE(s.resumedFromUnclean.get());
     EXPECT_EQ(s.keyboardVolumeStatus.get(), "Inactive — start processing to use keyboard volume");
+    EXPECT_EQ(s.volumeMonitor().currentDeviceID(), f.systemOutput);  // built, and publishing to nobody yet
+    EXPECT_EQ(f.mediaKeys.armCalls, 0);
     EXPECT_TRUE(s.stalledBuses.get().empty());
     EXPECT_TRUE(s.lastStallRecovery.get().empty());
     EXPECT_TRUE(s.busErrors.get().empty());

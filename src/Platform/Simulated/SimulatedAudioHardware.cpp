@@ -490,6 +490,22 @@ AudioStatus SimulatedAudioHardware::setVolume(AudioObjectID device, std::uint32_
     return st::kOK;
 }
 
+void SimulatedAudioHardware::setVolumeControl(AudioObjectID device, std::uint32_t element,
+                                              std::optional<SimulatedControl> control) {
+    Device* d = find(device);
+    if (!d || element >= 3) return;
+    d->spec.volume[element] = control;
+    notifyVolume(device);
+}
+
+void SimulatedAudioHardware::setMuteControl(AudioObjectID device, std::uint32_t element,
+                                            std::optional<SimulatedControl> control) {
+    Device* d = find(device);
+    if (!d || element >= 3) return;
+    d->spec.mute[element] = control;
+    notifyVolume(device);
+}
+
 bool SimulatedAudioHardware::hasMute(AudioObjectID device, std::uint32_t element) {
     Device* d = findLive(device);
     return d && element < 3 && d->spec.mute[element].has_value();

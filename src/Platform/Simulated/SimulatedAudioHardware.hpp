@@ -79,6 +79,10 @@ public:
     AudioObjectID replug(AudioObjectID unplugged);
     void setAlive(AudioObjectID device, bool alive);  // alive listeners fire
     void setRateChangeBehaviour(AudioObjectID device, SimulatedDeviceSpec::RateChange behaviour);
+    // A volume or mute control changed from outside (the user, the desktop): it
+    // may appear, vanish, turn read-only or take another value; volume listeners fire.
+    void setVolumeControl(AudioObjectID device, std::uint32_t element, std::optional<SimulatedControl> control);
+    void setMuteControl(AudioObjectID device, std::uint32_t element, std::optional<SimulatedControl> control);
 
     // --- observation ---
     // Recording of what the device played: `capacityFrames` frames kept, either the
