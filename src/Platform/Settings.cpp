@@ -1,13 +1,20 @@
 #include "Platform/Settings.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cmath>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <type_traits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Platform/Executor.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/Paths.hpp"
 
@@ -186,49 +193,191 @@ std::optional<SettingValue> fromJson(const nlohmann::json& j) {
 
 }  // namespace
 
-JsonFileSettings::JsonFileSettings(std::filesystem::path file) : file_(std::move(file)) {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto doc = nlohmann::json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) {
-        Logger("Settings").error("Ignoring unreadable settings file " + file_.string());
-        return;
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file a path names once symbolic links are followed (the path itself when
+// it is no link); a dangling link gives the path it points at.
+fs::path followLinks(fs::path path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)) || ec) return path;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
     }
-    Values& values = valuesForLoading();
-    for (auto it = doc.begin(); it != doc.end(); ++it) {
-        if (auto v = fromJson(it.value())) values.emplace(it.key(), std::move(*v));
+    return path;
+}
+
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+    return text;
+}
+
+// Renames without replacing anything; false (with errno set) when that failed.
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: look first.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) {
+        errno = EEXIST;
+        return false;
     }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+struct JsonFileSettings::Owner {
+    std::mutex mutex;
+    JsonFileSettings* settings = nullptr;
+};
+
+JsonFileSettings::JsonFileSettings(std::filesystem::path file, Executor* writeExecutor)
+    : file_(std::move(file)), executor_(writeExecutor), owner_(std::make_shared<Owner>()) {
+    owner_->settings = this;
+    load();
+}
+
+JsonFileSettings::~JsonFileSettings() {
+    {
+        std::lock_guard lock(owner_->mutex);  // waits for a scheduled write that is running
+        owner_->settings = nullptr;
+    }
+    flush();
 }
 
 std::filesystem::path JsonFileSettings::defaultFile() { return paths::appConfigDir() / "settings.json"; }
 
-void JsonFileSettings::changedValues(const Values& values) {
-    nlohmann::json doc = nlohmann::json::object();
-    for (const auto& [k, v] : values) doc[k] = toJson(v);
-    // Text that is not valid UTF-8 is written with replacement characters rather than throwing.
-    pending_ = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    ++pendingNumber_;
+void JsonFileSettings::load() {
+    Logger logger("Settings");
+    const fs::path real = followLinks(file_);
+    std::error_code ec;
+    const auto status = fs::status(real, ec);
+    if (ec || !fs::exists(status)) return;  // nothing stored yet
+
+    std::string why;
+    nlohmann::json doc;
+    const auto size = fs::is_regular_file(status) ? fs::file_size(real, ec) : 0;
+    if (!fs::is_regular_file(status)) {
+        why = "it is not a regular file";
+    } else if (ec) {
+        why = "its size cannot be read";
+    } else if (size > kMaxFileBytes) {
+        why = "it is larger than 1 MiB";
+    } else {
+        std::ifstream in(real, std::ios::binary);
+        std::string text;
+        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) {
+            why = "it cannot be read";
+        } else {
+            doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+            if (!doc.is_object()) why = "it holds no JSON object";
+        }
+    }
+    if (why.empty()) {
+        Values& values = valuesForLoading();
+        for (auto it = doc.begin(); it != doc.end(); ++it) {
+            if (auto v = fromJson(it.value())) values.emplace(it.key(), std::move(*v));
+            else foreign_.emplace(it.key(), it.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+        return;
+    }
+    if (!fs::is_regular_file(status)) {
+        // A folder or a device is nothing to move aside; it is never written over either.
+        writable_ = false;
+        logger.error("Settings file " + real.string() + " is unusable (" + why + "); settings will not be saved");
+        return;
+    }
+    fs::path aside = real;
+    aside += ".unreadable-" + utcStamp();
+    bool moved = renameNoReplace(real, aside);
+    for (int n = 1; !moved && errno == EEXIST && n < 100; ++n) {
+        aside = real;
+        aside += ".unreadable-" + utcStamp() + "-" + std::to_string(n);
+        moved = renameNoReplace(real, aside);
+    }
+    if (!moved) {
+        writable_ = false;
+        logger.error("Settings file " + real.string() + " is unreadable (" + why + ") and could not be moved aside (" +
+                     std::strerror(errno) + "); settings will not be saved");
+        return;
+    }
+    movedAside_ = aside;
+    logger.error("Settings file " + real.string() + " was unreadable (" + why + "); moved it aside to " +
+                 aside.string() + " and started with empty settings");
 }
 
+void JsonFileSettings::set(std::string_view key, SettingValue value) {
+    {
+        std::lock_guard lock(valuesMutex());
+        if (auto it = foreign_.find(key); it != foreign_.end()) {
+            foreign_.erase(it);
+        }
+    }
+    InMemorySettings::set(key, std::move(value));
+}
+
+void JsonFileSettings::changedValues(const Values&) { ++changeNumber_; }
+
 void JsonFileSettings::afterChange() {
+    if (!executor_) {
+        flush();
+        return;
+    }
+    {
+        std::lock_guard lock(valuesMutex());
+        if (writeScheduled_ || changeNumber_ == writtenNumber_) return;
+        writeScheduled_ = true;
+    }
+    executor_->postAfter(kWriteDelay, [owner = owner_] {
+        std::lock_guard lock(owner->mutex);
+        if (owner->settings) owner->settings->flush();
+    });
+}
+
+bool JsonFileSettings::flush() {
     std::lock_guard write(writeMutex_);
     std::string text;
     std::uint64_t number = 0;
     {
         std::lock_guard lock(valuesMutex());
-        if (pendingNumber_ == writtenNumber_) return;  // a later change's write took it already
-        text = pending_;
-        number = pendingNumber_;
+        writeScheduled_ = false;
+        if (changeNumber_ == writtenNumber_) return lastWriteOk_;  // nothing new
+        number = changeNumber_;
+        nlohmann::json doc = nlohmann::json::object();
+        for (const auto& [k, json] : foreign_)
+            doc[k] = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+        for (const auto& [k, v] : valuesForLoading()) doc[k] = toJson(v);
+        // Text that is not valid UTF-8 is written with replacement characters rather than throwing.
+        text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     }
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
     std::string error;
-    const bool ok = writeFileAtomically(file_, text, &error);
-    writtenNumber_ = number;
+    bool ok = false;
+    if (!writable_) {
+        error = "the settings file is unreadable and was kept as it is";
+    } else if (text.size() > kMaxFileBytes) {
+        error = "the settings would be larger than 1 MiB";
+    } else {
+        const fs::path real = followLinks(file_);
+        std::error_code ec;
+        fs::create_directories(real.parent_path(), ec);
+        ok = writeFileAtomically(real, text, &error);
+    }
+    {
+        std::lock_guard lock(valuesMutex());
+        writtenNumber_ = number;
+    }
     lastWriteOk_ = ok;
     if (!ok) Logger("Settings").error("Could not save settings: " + error);
+    return ok;
 }
 
 }  // namespace veltro

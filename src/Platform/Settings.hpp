@@ -1,10 +1,11 @@
 #pragma once
 
 #include <atomic>
-
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "Platform/Observable.hpp"
 
 namespace veltro {
+
+class Executor;
 
 using SettingBytes = std::vector<std::uint8_t>;
 using SettingValue = std::variant<bool, std::int64_t, double, std::string, SettingBytes>;
@@ -51,6 +54,9 @@ public:
     // True for true and for a number other than 0; false for anything else.
     bool boolReading(std::string_view key) const;
 
+    // Writes changes not yet stored now; false when they could not be saved.
+    virtual bool flush() { return true; }
+
     // Emitted with the key after every set() or remove() that changed something.
     Signal<const std::string&> changed;
 };
@@ -76,29 +82,55 @@ private:
     Values values_;
 };
 
-// A JSON object in one file, rewritten atomically after every change. A file
-// that cannot be read or parsed starts empty (and is not overwritten until a
-// change). Bytes are stored as {"base64": "<text>"} so they read back as bytes.
+// A JSON object in one file, rewritten atomically. With an executor, the
+// changes of a burst are written once, kWriteDelay after the first of them
+// (and by flush() or on destruction); without one, after every change.
+//
+// A file that cannot be read, is no JSON object or is larger than kMaxFileBytes
+// is moved aside to "<name>.unreadable-<UTC time>" before anything is written
+// (when that fails, nothing is ever written over it). Values the store does not
+// understand (lists, objects, null) are kept and written back unchanged until
+// their key is set. A symbolic link keeps pointing at the file: its target is
+// what is rewritten. Bytes are stored as {"base64": "<text>"}.
 class JsonFileSettings final : public InMemorySettings {
 public:
-    explicit JsonFileSettings(std::filesystem::path file);
+    static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
+    static constexpr std::chrono::milliseconds kWriteDelay{250};
+
+    explicit JsonFileSettings(std::filesystem::path file, Executor* writeExecutor = nullptr);
+    ~JsonFileSettings() override;
+    JsonFileSettings(const JsonFileSettings&) = delete;
+    JsonFileSettings& operator=(const JsonFileSettings&) = delete;
     // $XDG_CONFIG_HOME/veltro-dsp/settings.json
     static std::filesystem::path defaultFile();
 
+    void set(std::string_view key, SettingValue value) override;
+    bool flush() override;
     // False when the last write failed.
     bool lastWriteSucceeded() const { return lastWriteOk_; }
+    // Where an unreadable file was moved at load; empty when none was.
+    const std::filesystem::path& movedAsideTo() const { return movedAside_; }
 
 private:
+    struct Owner;
+    void load();
     void changedValues(const Values& values) override;
     void afterChange() override;
     std::filesystem::path file_;
+    Executor* executor_;
+    std::shared_ptr<Owner> owner_;  // lets a scheduled write find out the store is gone
+    std::filesystem::path movedAside_;
+    bool writable_ = true;  // false when an unreadable file could not be moved aside
     std::atomic<bool> lastWriteOk_{true};
-    // Under the values lock: the newest document and its number.
-    std::string pending_;
-    std::uint64_t pendingNumber_ = 0;
+    // Under the values lock: what the store keeps without understanding (as
+    // JSON text), the numbers of the newest change and of the newest written,
+    // and whether a write is scheduled.
+    std::map<std::string, std::string, std::less<>> foreign_;
+    std::uint64_t changeNumber_ = 0;
+    std::uint64_t writtenNumber_ = 0;
+    bool writeScheduled_ = false;
     // Writes run one at a time, each of the newest document not yet written.
     std::mutex writeMutex_;
-    std::uint64_t writtenNumber_ = 0;
 };
 
 }  // namespace veltro

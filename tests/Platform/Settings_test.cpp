@@ -6,6 +6,9 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 
+#include "Platform/Clock.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/ManualExecutor.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Settings.hpp"
 
@@ -183,4 +186,154 @@ TEST(Settings, LenientReadingsAsADefaultsStoreReads) {
     s.setDouble("nan", std::nan(""));
     EXPECT_EQ(s.integerReading("nan"), 0);
     EXPECT_FALSE(s.boolReading("nan"));
+}
+
+namespace {
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::filesystem::path> movedAside(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) out.push_back(e.path());
+    return out;
+}
+
+}  // namespace
+
+TEST(Settings, UnreadableFileIsMovedAsideWithItsBytesBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        std::string contents;
+    };
+    std::string oversized = R"({"lastProfile": "Desk", "padding": ")" + std::string(JsonFileSettings::kMaxFileBytes, 'x') + "\"}";
+    const Case cases[] = {
+        {"truncated", R"({"lastProfile": "Desk", "volume)"},
+        {"binary", std::string("\x00\xff\x10{\x80", 5)},
+        {"not an object", R"(["lastProfile", "Desk"])"},
+        {"oversized", oversized},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryDirectory dir;
+        const auto path = dir.path() / "settings.json";
+        std::ofstream(path, std::ios::binary) << c.contents;
+        ScopedMemoryLog log;
+        {
+            JsonFileSettings s(path);
+            EXPECT_FALSE(s.contains("lastProfile"));
+            const auto aside = movedAside(dir.path());
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(s.movedAsideTo(), aside[0]);
+            EXPECT_EQ(fileText(aside[0]), c.contents);  // every byte kept
+            EXPECT_TRUE(log.sink().containsSubstring(aside[0].string()));  // the log names the copy
+            EXPECT_FALSE(std::filesystem::exists(path));
+            s.setInt("ioBufferFrames", 256);
+        }
+        EXPECT_EQ(fileText(movedAside(dir.path()).at(0)), c.contents);
+        EXPECT_EQ(JsonFileSettings(path).getInt("ioBufferFrames"), 256);
+    }
+}
+
+TEST(Settings, ValuesTheStoreDoesNotUnderstandAreWrittenBackUnchanged) {
+    TemporaryDirectory dir;
+    const auto path = dir.path() / "settings.json";
+    std::ofstream(path) << R"({"recent": ["Desk", "Sofa"], "window": {"x": 10, "y": [1, 2]}, "gone": null,
+                               "bad": {"base64": "A"}, "replaced": [1], "volume": 0.5})";
+    {
+        JsonFileSettings s(path);
+        EXPECT_FALSE(s.contains("recent"));
+        s.setDouble("volume", 0.25);
+        s.setString("replaced", "now text");
+    }
+    const auto doc = nlohmann::json::parse(fileText(path));
+    EXPECT_EQ(doc["recent"], nlohmann::json::parse(R"(["Desk", "Sofa"])"));
+    EXPECT_EQ(doc["window"], nlohmann::json::parse(R"({"x": 10, "y": [1, 2]})"));
+    EXPECT_TRUE(doc.contains("gone") && doc["gone"].is_null());
+    EXPECT_EQ(doc["bad"], nlohmann::json::parse(R"({"base64": "A"})"));
+    EXPECT_EQ(doc["replaced"], "now text");
+    EXPECT_EQ(doc["volume"], 0.25);
+    EXPECT_TRUE(movedAside(dir.path()).empty());
+
+    // Once set and removed, a replaced value stays gone.
+    {
+        JsonFileSettings s(path);
+        s.remove("replaced");
+    }
+    EXPECT_FALSE(nlohmann::json::parse(fileText(path)).contains("replaced"));
+}
+
+TEST(Settings, SymbolicLinkKeepsPointingAtTheRewrittenFile) {
+    TemporaryDirectory dir;
+    const auto dotfiles = dir.path() / "dotfiles";
+    const auto config = dir.path() / "config";
+    std::filesystem::create_directories(dotfiles);
+    std::filesystem::create_directories(config);
+    const auto target = dotfiles / "veltro.json";
+    const auto link = config / "settings.json";
+    std::ofstream(target) << R"({"lastProfile": "Desk"})";
+    std::filesystem::create_symlink("../dotfiles/veltro.json", link);
+    {
+        JsonFileSettings s(link);
+        EXPECT_EQ(s.getString("lastProfile"), "Desk");
+        s.setInt("ioBufferFrames", 512);
+        EXPECT_TRUE(s.lastWriteSucceeded());
+    }
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "../dotfiles/veltro.json");
+    const auto doc = nlohmann::json::parse(fileText(target));
+    EXPECT_EQ(doc["lastProfile"], "Desk");
+    EXPECT_EQ(doc["ioBufferFrames"], 512);
+
+    // A dangling link gets its file created where it points.
+    std::filesystem::remove(target);
+    JsonFileSettings(link).setBool("autoStartOnLaunch", true);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(nlohmann::json::parse(fileText(target))["autoStartOnLaunch"], true);
+}
+
+TEST(Settings, BurstOfChangesIsWrittenOnceAfterTheDelayOrByFlush) {
+    VirtualClock clock;
+    ManualExecutor executor(clock);
+    TemporaryDirectory dir;
+    const auto path = dir.path() / "settings.json";
+    {
+        JsonFileSettings s(path, &executor);
+        for (int i = 0; i < 100; ++i) s.setInt("volumeStep", i);
+        executor.runPending();
+        EXPECT_FALSE(std::filesystem::exists(path));  // nothing written during the burst
+        executor.advance(JsonFileSettings::kWriteDelay);
+        EXPECT_EQ(nlohmann::json::parse(fileText(path))["volumeStep"], 99);
+
+        s.setString("lastProfile", "Sofa");
+        EXPECT_TRUE(s.flush());
+        EXPECT_EQ(nlohmann::json::parse(fileText(path))["lastProfile"], "Sofa");
+        s.setString("lastProfile", "Desk");
+    }
+    // Destroyed with a write pending: written then, and the timer finds nothing to do.
+    EXPECT_EQ(nlohmann::json::parse(fileText(path))["lastProfile"], "Desk");
+    executor.advance(JsonFileSettings::kWriteDelay);
+}
+
+TEST(Settings, WritesAreBoundedAndFailuresReported) {
+    TemporaryDirectory dir;
+    const auto path = dir.path() / "settings.json";
+    JsonFileSettings s(path);
+    s.setString("lastProfile", "Desk");
+    s.setString("huge", std::string(JsonFileSettings::kMaxFileBytes, 'x'));
+    EXPECT_FALSE(s.lastWriteSucceeded());
+    EXPECT_FALSE(s.flush());
+    EXPECT_EQ(nlohmann::json::parse(fileText(path))["lastProfile"], "Desk");  // the last good file stays
+    s.remove("huge");
+    EXPECT_TRUE(s.lastWriteSucceeded());
+
+    // A settings folder that is a file: every write reports failure.
+    std::ofstream(dir.path() / "folder") << "x";
+    JsonFileSettings blocked(dir.path() / "folder" / "settings.json");
+    blocked.setInt("ioBufferFrames", 256);
+    EXPECT_FALSE(blocked.lastWriteSucceeded());
+    EXPECT_FALSE(blocked.flush());
 }
