@@ -4,18 +4,16 @@
 // captured from a simulated machine and played on three simulated speakers.
 // One status line per second.
 //
-//   veltro-dsp [--seconds N]     (N = 0 or absent: until interrupted)
-#include <atomic>
+//   veltro-dsp [--seconds N]     (N = 0 or absent: until asked to end)
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Platform/ApplicationLaunch.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/NumberText.hpp"
 #include "Platform/AudioBackend.hpp"
@@ -26,9 +24,6 @@
 using namespace veltro;
 
 namespace {
-
-std::atomic<bool> gInterrupted{false};
-void onSignal(int) { gInterrupted.store(true); }
 
 constexpr const char* kMachine = R"({
   "devices": [
@@ -67,22 +62,14 @@ std::string statusLine(AudioRouter& router, double elapsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 0.0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            const auto v = numtext::parseDouble(argv[++i]);
-            if (!v || *v < 0) {
-                std::fprintf(stderr, "--seconds needs a number of seconds\n");
-                return 2;
-            }
-            seconds = *v;
-        }
-    }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // The command line, the single instance and the ending signals come first:
+    // nothing below runs for a second instance or a bad argument.
+    ApplicationLaunch launch(argc, argv);
+    if (const auto status = launch.exitStatus()) return *status;
+    const double seconds = launch.options().seconds;
 
     ThreadExecutor executor;
-    JsonFileSettings settings(JsonFileSettings::defaultFile());
+    JsonFileSettings settings(JsonFileSettings::defaultFile(), &executor);
     AudioBackend backend = makeAudioBackend(executor, &settings, kMachine);
     std::printf("%s\n", backend.choice.reason.c_str());
     if (!backend.hardware) return 1;
@@ -134,7 +121,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", statusLine(router, elapsed).c_str());
             std::fflush(stdout);
         }
-        if (gInterrupted.load() || (seconds > 0 && elapsed >= seconds)) {
+        if (ApplicationLaunch::endRequested() || (seconds > 0 && elapsed >= seconds)) {
             executor.stop();
             return;
         }

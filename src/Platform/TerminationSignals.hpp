@@ -1,0 +1,19 @@
+#pragma once
+
+namespace veltro {
+
+// The signals that end the program: SIGINT, SIGTERM, SIGHUP (the terminal
+// closed) and SIGQUIT. Once installed, each only asks the program to end, so
+// that it ends the way it does when asked (the default output put back, its
+// sink removed, a clean stop recorded).
+namespace terminationsignals {
+
+void install();
+// The first ending signal received since install(), or 0.
+int received();
+// Forgets a received signal (tests).
+void reset();
+
+}  // namespace terminationsignals
+
+}  // namespace veltro
