@@ -14,15 +14,14 @@ APIReadSnapshots::APIReadSnapshots() {
         std::make_shared<const std::string>("{\"ts\":0,\"bandsHz\":[],\"master\":[],\"buses\":{},\"peakHold\":{}}");
 }
 
-void APIReadSnapshots::publish(const nlohmann::json& status, const nlohmann::json& measurement) {
+void APIReadSnapshots::publish(nlohmann::json status, const nlohmann::json& measurement) {
     if (!status.is_object()) return;
-    nlohmann::json plain = status;
-    plain["rebuilding"] = false;
-    nlohmann::json rebuilding = status;
-    rebuilding["rebuilding"] = true;
-    auto plainText = ResponseWriter::jsonText(plain);
+    // Both variants from the one tree: only the flag differs.
+    status["rebuilding"] = false;
+    auto plainText = ResponseWriter::jsonText(status);
     if (!plainText) return;
-    auto rebuildingText = ResponseWriter::jsonText(rebuilding);
+    status["rebuilding"] = true;
+    auto rebuildingText = ResponseWriter::jsonText(status);
     if (!rebuildingText) return;
     auto measurementText = ResponseWriter::jsonText(measurement);
     if (!measurementText) return;

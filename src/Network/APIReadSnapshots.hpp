@@ -21,7 +21,7 @@ public:
 
     // Replaces the status text, its rebuilding variant and the measurement text
     // together, only when all three serialise; `status` has no "rebuilding" member.
-    void publish(const nlohmann::json& status, const nlohmann::json& measurement);
+    void publish(nlohmann::json status, const nlohmann::json& measurement);
     // Replaces the spectrum text when it serialises.
     void publishSpectrum(const nlohmann::json& spectrum);
     void setRebuilding(bool rebuilding);

@@ -9,7 +9,7 @@
 
 namespace veltro {
 
-class AudioRouter;
+class APIRouterView;
 
 // What only the controller itself offers the control API, beside
 // LocalAPIDelegate: a delegate that also implements this is the controller.
@@ -23,8 +23,9 @@ public:
 
     virtual ~LocalAPIControllerAccess() = default;
 
-    // Read-only view of the engine for the documents; nullptr when there is none.
-    virtual const AudioRouter* router() const = 0;
+    // Read-only view of the engine for the documents (an AudioRouterView over
+    // the controller's router); nullptr when there is none.
+    virtual const APIRouterView* router() const = 0;
     // Running buses whose output has made no progress for 3 s.
     virtual std::set<Uuid> stalledBuses() const = 0;
     virtual std::map<Uuid, StallRecovery> lastStallRecovery() const = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,8 @@
 #include "Models/EQPresetLibrary.hpp"
 #include "Network/HealthClocks.hpp"
 #include "Network/ListenerRetry.hpp"
+#include "Network/LocalAPIControllerAccess.hpp"
+#include "Network/ReadDocuments.hpp"
 #include "Network/RequestAccumulator.hpp"
 #include "Network/RequestGuard.hpp"
 #include "Network/RequestRouter.hpp"
@@ -434,6 +437,18 @@ LocalAPIServer::~LocalAPIServer() {
 
 void LocalAPIServer::start() {
     core_->gate->post([core = core_.get()] { core->startListener(); });
+}
+
+void LocalAPIServer::refreshReadSnapshots() {
+    if (!main_.isMainThread()) {
+        logger_.error("refreshReadSnapshots called off the main thread");
+        std::abort();
+    }
+    LocalAPIDelegate* delegate = delegate_;
+    if (!delegate) return;
+    auto documents = ReadDocuments::build(*delegate, dynamic_cast<LocalAPIControllerAccess*>(delegate));
+    snapshots_.publish(std::move(documents.status), documents.measurement);
+    snapshots_.publishSpectrum(delegate->spectrumSnapshot());
 }
 
 void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,

@@ -83,6 +83,10 @@ public:
     LocalAPIDelegate* delegate() const { return delegate_; }
     void setDelegate(LocalAPIDelegate* delegate) { delegate_ = delegate; }
 
+    // Rebuilds the status, measurement and spectrum documents from the delegate
+    // and publishes them. Main thread only: called elsewhere it stops the process.
+    void refreshReadSnapshots();
+
     APIReadSnapshots& snapshots() { return snapshots_; }
     Executor& mainExecutor() { return main_; }
     Clock& clock() { return clock_; }

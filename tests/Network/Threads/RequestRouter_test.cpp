@@ -295,7 +295,7 @@ public:
 class FakeController final : public testing::RecordingDelegate, public LocalAPIControllerAccess {
 public:
     FakeSession* session = nullptr;
-    const AudioRouter* router() const override { return nullptr; }
+    const APIRouterView* router() const override { return nullptr; }
     std::set<Uuid> stalledBuses() const override { return {}; }
     std::map<Uuid, StallRecovery> lastStallRecovery() const override { return {}; }
     DiagnosticsSessionPort* diagnosticsSession() override { return session; }

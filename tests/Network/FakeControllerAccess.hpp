@@ -1,0 +1,79 @@
+#pragma once
+// A controller for the document tests: the recording delegate plus the
+// controller-only access, with an engine view and a diagnostics session whose
+// every value the test sets.
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "ControlAPIHarness.hpp"
+#include "Network/APIRouterView.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
+#include "Network/LocalAPIControllerAccess.hpp"
+
+namespace veltro::testing {
+
+class FakeRouterView final : public APIRouterView {
+public:
+    double targetMs = 40.0;
+    double marginMs = 3.5;
+    bool tapDrift = false;
+    std::int64_t raises = 0;
+    std::int64_t captureFrames = 512;
+    RTMetricWindow::Summary lag;
+    RTMetricWindow::Summary callback;
+    std::vector<RunningBus> buses;
+
+    double latencyTargetMs() const override { return targetMs; }
+    double latencyMarginMs() const override { return marginMs; }
+    bool tapDriftCompensation() const override { return tapDrift; }
+    std::int64_t safetyRaises() const override { return raises; }
+    std::int64_t captureBufferFrames() const override { return captureFrames; }
+    RTMetricWindow::Summary captureLag() const override { return lag; }
+    RTMetricWindow::Summary captureCallbackDuration() const override { return callback; }
+    std::vector<RunningBus> runningBuses() const override { return buses; }
+};
+
+class FakeDiagnosticsSession final : public DiagnosticsSessionPort {
+public:
+    nlohmann::json result = nlohmann::json::object();
+    std::vector<InputDevice> inputs;
+
+    void setController(LocalAPIControllerAccess*) override {}
+    bool isBusy() const override { return false; }
+    std::filesystem::path measurementRoot() const override { return "/tmp"; }
+    std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>&,
+                                                                     const std::filesystem::path& root) const override {
+        return root;
+    }
+    void runDiagnostic(const nlohmann::json&) override {}
+    nlohmann::json diagnosticResult() const override { return result; }
+    std::vector<InputDevice> inputDevices() const override { return inputs; }
+};
+
+class FakeController final : public RecordingDelegate, public LocalAPIControllerAccess {
+public:
+    const APIRouterView* view = nullptr;
+    std::set<Uuid> stalled;
+    std::map<Uuid, StallRecovery> recoveries;
+    DiagnosticsSessionPort* session = nullptr;
+    // Per bus; a bus without an entry answers with the recording delegate's value.
+    std::map<Uuid, bool> renderingById;
+    std::map<Uuid, float> reductionById;
+
+    bool busRendering(const Uuid& id) const noexcept override {
+        const auto it = renderingById.find(id);
+        return it == renderingById.end() ? rendering : it->second;
+    }
+    float busLimiterGainReductionDb(const Uuid& id) const noexcept override {
+        const auto it = reductionById.find(id);
+        return it == reductionById.end() ? gainReductionDb : it->second;
+    }
+    const APIRouterView* router() const override { return view; }
+    std::set<Uuid> stalledBuses() const override { return stalled; }
+    std::map<Uuid, StallRecovery> lastStallRecovery() const override { return recoveries; }
+    DiagnosticsSessionPort* diagnosticsSession() override { return session; }
+};
+
+}  // namespace veltro::testing
