@@ -27,14 +27,15 @@ bool rateSupported(const std::vector<AudioValueRange>& ranges, double rate) {
 
 SimulatedAudioHardware::SimulatedAudioHardware(ManualExecutor& executor)
     : executor_(executor),
-      deviceClock_(std::make_unique<SimulatedDeviceClock>(&executor, executor.clock(), captureSignal_)),
+      manual_(&executor),
+      deviceClock_(std::make_unique<SimulatedDeviceClock>(&executor, executor.clock(), captureSignal_, observers_)),
       listeners_(executor) {
     ownProcessObject_ = newObjectID();
 }
 
 SimulatedAudioHardware::SimulatedAudioHardware(Executor& mainExecutor, RealTime)
     : executor_(mainExecutor),
-      deviceClock_(std::make_unique<SimulatedDeviceClock>(nullptr, mainExecutor.clock(), captureSignal_)),
+      deviceClock_(std::make_unique<SimulatedDeviceClock>(nullptr, mainExecutor.clock(), captureSignal_, observers_)),
       listeners_(mainExecutor) {
     ownProcessObject_ = newObjectID();
 }
@@ -56,6 +57,7 @@ AudioObjectID SimulatedAudioHardware::install(std::unique_ptr<Device> d) {
         dev.streamStart.push_back(start);
         streamOwner_[sid] = dev.id;
         start += s.channels;
+        dev.channelLatency.insert(dev.channelLatency.end(), s.channels, dev.spec.latencyFrames + s.latencyFrames);
     }
     dev.outputChannels = start;
     dev.nominalRate.store(dev.spec.nominalRate);
@@ -178,6 +180,24 @@ void SimulatedAudioHardware::notifyAlive(AudioObjectID device) { listeners_.noti
 void SimulatedAudioHardware::notifyDefaultDevice() { listeners_.notify(AudioListenerTopic::DefaultDevice, 0); }
 
 void SimulatedAudioHardware::notifyVolume(AudioObjectID device) { listeners_.notify(AudioListenerTopic::Volume, device); }
+
+bool SimulatedAudioHardware::addOutputObserver(SimulatedOutputObserver* observer) {
+    for (auto& slot : observers_) {
+        if (slot.load() == nullptr) {
+            slot.store(observer, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimulatedAudioHardware::removeOutputObserver(SimulatedOutputObserver* observer) {
+    for (auto& slot : observers_)
+        if (slot.load() == observer) slot.store(nullptr, std::memory_order_release);
+    for (auto& [id, d] : devices_) deviceClock_->waitOutsideCycle(*d);
+}
+
+AudioObjectID SimulatedAudioHardware::reserveObjectID() { return newObjectID(); }
 
 // ---------------------------------------------------------------------------
 // Observation

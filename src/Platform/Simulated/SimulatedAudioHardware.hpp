@@ -13,6 +13,7 @@
 #include "Platform/AudioListenerTable.hpp"
 #include "Platform/Executor.hpp"
 #include "Platform/Simulated/SimulatedDeviceSpec.hpp"
+#include "Platform/Simulated/SimulatedOutputObserver.hpp"
 #include "Platform/Simulated/SimulatedRecorder.hpp"
 #include "Platform/Simulated/SimulatedSignal.hpp"
 
@@ -83,6 +84,16 @@ public:
     // may appear, vanish, turn read-only or take another value; volume listeners fire.
     void setVolumeControl(AudioObjectID device, std::uint32_t element, std::optional<SimulatedControl> control);
     void setMuteControl(AudioObjectID device, std::uint32_t element, std::optional<SimulatedControl> control);
+
+    // Observers see every block an output device plays, on its clock (false when
+    // all slots are taken). When removeOutputObserver() returns, no device calls it.
+    bool addOutputObserver(SimulatedOutputObserver* observer);
+    void removeOutputObserver(SimulatedOutputObserver* observer);
+    // A fresh object id from the machine's counter (for objects made beside it).
+    AudioObjectID reserveObjectID();
+    Executor& executor() const { return executor_; }
+    // Null in real-time timing.
+    ManualExecutor* manualExecutor() const { return manual_; }
 
     // --- observation ---
     // Recording of what the device played: `capacityFrames` frames kept, either the
@@ -166,7 +177,9 @@ private:
     void applyRate(AudioObjectID device, double rate);
 
     Executor& executor_;
+    ManualExecutor* manual_ = nullptr;
     std::atomic<const SimulatedSignal*> captureSignal_{nullptr};
+    SimulatedOutputObservers observers_{};
     std::unique_ptr<SimulatedDeviceClock> deviceClock_;
     AudioListenerTable listeners_;
     std::shared_ptr<const char> lifetime_ = std::make_shared<const char>('\0');  // delayed work holds it weakly

@@ -34,6 +34,7 @@ struct SimulatedDevice {
     std::atomic<bool> alive{true};
     std::vector<AudioObjectID> streams;
     std::vector<std::uint32_t> streamStart;  // 0-based first device channel of each stream
+    std::vector<std::uint32_t> channelLatency;  // device + stream latency of each output channel
     std::uint32_t outputChannels = 0;
     std::uint32_t inputChannels = 0;
     bool planarInput = false;  // one mono buffer per channel instead of one interleaved buffer

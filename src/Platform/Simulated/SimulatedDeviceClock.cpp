@@ -183,6 +183,14 @@ std::int64_t SimulatedDeviceClock::runCycle(SimulatedDevice& d, std::int64_t now
             if (d.recorder.enabled() && ch > 0)
                 d.recorder.record(d.mix.data(), frames, d.outputChannels,
                                   SimulatedRecordedBlock{0, 0, sampleTime, outTs.mHostTime, period});
+            if (ch > 0) {
+                const SimulatedOutputBlock block{d.id,          d.spec.uid, d.mix.data(),    frames,
+                                                 d.outputChannels, sampleTime, outTs.mHostTime, period,
+                                                 nominal,        d.channelLatency.data()};
+                for (const auto& o : observers_)
+                    if (SimulatedOutputObserver* observer = o.load(std::memory_order_acquire))
+                        observer->outputBlock(block);
+            }
         }
         d.cycleEpoch.fetch_add(1);  // even: outside
     }

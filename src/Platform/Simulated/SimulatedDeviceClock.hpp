@@ -3,12 +3,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Platform/Simulated/SimulatedOutputObserver.hpp"
+
 namespace veltro {
 
 class Clock;
 class ManualExecutor;
 class SimulatedSignal;
 struct SimulatedDevice;
+class SimulatedOutputObserver;
 
 // Drives the I/O cycles of simulated devices, each at its own drifted period.
 // Virtual timing (a ManualExecutor): every cycle is scheduled on the executor's
@@ -17,9 +20,11 @@ struct SimulatedDevice;
 // CLOCK_MONOTONIC. A cycle allocates nothing and takes no lock.
 class SimulatedDeviceClock {
 public:
-    // `manual` null = real-time timing; `captureSignal` is what capture devices hear.
-    SimulatedDeviceClock(ManualExecutor* manual, Clock& clock, const std::atomic<const SimulatedSignal*>& captureSignal)
-        : manual_(manual), clock_(clock), captureSignal_(captureSignal) {}
+    // `manual` null = real-time timing; `captureSignal` is what capture devices hear;
+    // `observers` see every block an output device plays.
+    SimulatedDeviceClock(ManualExecutor* manual, Clock& clock, const std::atomic<const SimulatedSignal*>& captureSignal,
+                         const SimulatedOutputObservers& observers)
+        : manual_(manual), clock_(clock), captureSignal_(captureSignal), observers_(observers) {}
 
     void start(SimulatedDevice& d);
     // When it returns, no cycle of the device runs or will run.
@@ -36,6 +41,7 @@ private:
     ManualExecutor* manual_;
     Clock& clock_;
     const std::atomic<const SimulatedSignal*>& captureSignal_;
+    const SimulatedOutputObservers& observers_;
 };
 
 }  // namespace veltro

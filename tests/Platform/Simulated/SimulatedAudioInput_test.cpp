@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "Platform/Clock.hpp"
+#include "Platform/ManualExecutor.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioInput.hpp"
+
+namespace veltro {
+namespace {
+
+using namespace std::chrono_literals;
+namespace st = audiostatus;
+
+struct InputRig {
+    VirtualClock clock;
+    ManualExecutor executor{clock};
+    SimulatedAudioHardware hardware{executor};
+    SimulatedAudioInput input{hardware};
+    AudioObjectID usb = 0;
+    AudioObjectID phone = 0;
+
+    InputRig() {
+        SimulatedDeviceSpec out;
+        out.uid = "sim:speaker";
+        hardware.addDevice(out);
+        SimulatedInputDeviceSpec a;
+        a.uid = "sim:usb-mic";
+        a.name = "USB Measurement Mic";
+        a.inputStreams = {1, 2};
+        a.nominalRate = 44100.0;
+        a.transport = 0x75736220;  // 'usb '
+        usb = input.addDevice(a);
+        SimulatedInputDeviceSpec b;
+        b.uid = "sim:phone";
+        b.name = "Phone Microphone";
+        b.transport = 0x6363776C;  // 'ccwl'
+        phone = input.addDevice(b);
+    }
+};
+
+TEST(SimulatedAudioInput, EnumerationReportsTheDescriptionsTheSameEveryTime) {
+    InputRig rig;
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto list = rig.input.inputDevices();
+        ASSERT_TRUE(list.ok());
+        ASSERT_EQ(list.value, (std::vector<AudioObjectID>{rig.usb, rig.phone}));
+        EXPECT_EQ(rig.input.inputStreamChannels(rig.usb).value, (std::vector<std::uint32_t>{1, 2}));
+        EXPECT_EQ(rig.input.deviceUID(rig.usb).value, "sim:usb-mic");
+        EXPECT_EQ(rig.input.deviceName(rig.usb).value, "USB Measurement Mic");
+        EXPECT_EQ(rig.input.nominalSampleRate(rig.usb).value, 44100.0);
+        EXPECT_EQ(rig.input.transportType(rig.phone).value, 0x6363776Cu);
+    }
+    // Output devices are not input devices.
+    EXPECT_EQ(rig.hardware.deviceWithUID("sim:usb-mic"), std::nullopt);
+}
+
+TEST(SimulatedAudioInput, EachPropertyReadCanFailOnItsOwn) {
+    using Fa = SimulatedInputFault;
+    for (Fa fault : {Fa::DeviceList, Fa::InputStreams, Fa::DeviceUID, Fa::DeviceName, Fa::NominalRate, Fa::Transport}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        InputRig rig;
+        rig.input.injectFault(fault, st::kIO, fault == Fa::DeviceList ? 0 : rig.usb);
+        EXPECT_EQ(rig.input.inputDevices().status, fault == Fa::DeviceList ? st::kIO : st::kOK);
+        EXPECT_EQ(rig.input.inputStreamChannels(rig.usb).status, fault == Fa::InputStreams ? st::kIO : st::kOK);
+        EXPECT_EQ(rig.input.deviceUID(rig.usb).status, fault == Fa::DeviceUID ? st::kIO : st::kOK);
+        EXPECT_EQ(rig.input.deviceName(rig.usb).status, fault == Fa::DeviceName ? st::kIO : st::kOK);
+        EXPECT_EQ(rig.input.nominalSampleRate(rig.usb).status, fault == Fa::NominalRate ? st::kIO : st::kOK);
+        EXPECT_EQ(rig.input.transportType(rig.usb).status, fault == Fa::Transport ? st::kIO : st::kOK);
+        // The other device reads normally.
+        EXPECT_TRUE(rig.input.deviceName(rig.phone).ok());
+    }
+}
+
+TEST(SimulatedAudioInput, PermissionAnswersOnTheMainExecutorPromptingOnlyWhenUndetermined) {
+    using P = MicrophonePermission;
+    struct Case {
+        P state;
+        bool answer;
+        bool granted;
+        int prompts;
+        P after;
+    };
+    const Case cases[] = {
+        {P::Authorized, false, true, 0, P::Authorized},
+        {P::Denied, true, false, 0, P::Denied},
+        {P::Restricted, true, false, 0, P::Restricted},
+        {P::NotDetermined, true, true, 1, P::Authorized},
+        {P::NotDetermined, false, false, 1, P::Denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        InputRig rig;
+        rig.input.setPermission(c.state);
+        rig.input.setPermissionAnswer(c.answer);
+        EXPECT_EQ(rig.input.permission(), c.state);
+        std::optional<bool> got;
+        rig.input.requestPermission([&](bool granted) {
+            EXPECT_TRUE(rig.executor.isMainThread());
+            got = granted;
+        });
+        EXPECT_FALSE(got.has_value());  // never answered inside the request
+        rig.executor.runPending();
+        EXPECT_EQ(got, c.granted);
+        EXPECT_EQ(rig.input.permissionPrompts(), c.prompts);
+        EXPECT_EQ(rig.input.permission(), c.after);
+    }
+}
+
+TEST(SimulatedAudioInput, ListChangesReachListenersAndBindingReportsItsStatus) {
+    InputRig rig;
+    int changes = 0;
+    const auto listener = rig.input.addDeviceListListener([&] { ++changes; });
+    ASSERT_TRUE(listener.ok());
+
+    auto engine = rig.input.makeEngine();
+    EXPECT_TRUE(engine->hasCaptureNode());
+    EXPECT_EQ(engine->inputFormat().channelCount, 0u);  // unbound: unusable
+    EXPECT_EQ(engine->bindDevice(rig.usb), st::kOK);
+    EXPECT_EQ(engine->inputFormat(), (AudioTapFormat{44100.0, 3, AudioSampleFormat::Float32, false}));
+
+    rig.input.injectFault(SimulatedInputFault::Bind, -10851, rig.phone);
+    EXPECT_EQ(engine->bindDevice(rig.phone), -10851);
+
+    rig.input.removeDevice(rig.usb);
+    EXPECT_EQ(changes, 0);
+    rig.executor.runPending();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(rig.input.inputDevices().value, std::vector<AudioObjectID>{rig.phone});
+    EXPECT_EQ(engine->bindDevice(rig.usb), st::kNoDevice);
+    const auto error = engine->start();  // still bound to the vanished device
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, st::kNoDevice);
+
+    rig.input.setNoCaptureNode(true);
+    EXPECT_FALSE(rig.input.makeEngine()->hasCaptureNode());
+
+    EXPECT_EQ(rig.input.removeListener(listener.value), st::kOK);
+    SimulatedInputDeviceSpec extra;
+    extra.uid = "sim:extra";
+    rig.input.addDevice(extra);
+    rig.executor.runPending();
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(SimulatedAudioInput, AFormatStaysUnusableForItsTimeOrForGood) {
+    InputRig rig;
+    auto engine = rig.input.makeEngine();
+    ASSERT_EQ(engine->bindDevice(rig.phone), st::kOK);
+    const AudioTapFormat usual = engine->inputFormat();
+    const AudioTapFormat bad{48000.0, 1, AudioSampleFormat::Int16, false};
+    rig.input.setUnusableFormat(rig.phone, bad, 500ms);
+    EXPECT_EQ(engine->inputFormat(), bad);
+    EXPECT_EQ(engine->outputFormat(), bad);
+    rig.executor.advance(499ms);
+    EXPECT_EQ(engine->inputFormat(), bad);
+    rig.executor.advance(1ms);
+    EXPECT_EQ(engine->inputFormat(), usual);
+
+    rig.input.setUnusableFormat(rig.phone, bad);
+    rig.executor.advance(60s);
+    EXPECT_EQ(engine->inputFormat(), bad);
+}
+
+}  // namespace
+}  // namespace veltro
