@@ -46,12 +46,6 @@ const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const 
     return it == buses.end() ? nullptr : &*it;
 }
 
-// `value` must lie within the float range (callers clamp or check first).
-float narrowed(double value) { return static_cast<float>(value); }
-
-// Two decimals in single precision, halves away from zero, widened.
-double roundedDb(float db) { return static_cast<double>(std::round(db * 100.0f) / 100.0f); }
-
 std::string decimal(std::size_t n) {
     std::array<char, 24> buffer{};
     const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
@@ -174,11 +168,11 @@ void BusRoutes::handleBusVolume(Call call) const {
     if (!call.body) return router_.replyError(call, 400, kMissingBody);
     const auto requested = BodyField::number(call.body, "volumeDb");
     if (!requested) return router_.replyError(call, 400, "Missing required field: volumeDb (float)");
-    const float db = narrowed(std::clamp(*requested, -80.0, 12.0));
+    const float db = RequestRouter::clampedDb(*requested, -80.0, 12.0);
     router_.onMain(std::move(call), [id = *id, db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusVolume(id, db);
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"volumeDb", roundedDb(db)}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"volumeDb", RequestRouter::replyDb(db)}});
     });
 }
 
@@ -236,7 +230,7 @@ void BusRoutes::handleBusCrossover(Call call) const {
     const std::int64_t order = crossoverOrder(call.body).value_or(4);
     // Out of the float range the value is out of bounds anyway; narrowing it is not defined.
     constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
-    const std::optional<float> freq = std::fabs(requestedFreq) <= kFloatMax ? std::optional(narrowed(requestedFreq))
+    const std::optional<float> freq = std::fabs(requestedFreq) <= kFloatMax ? std::optional(static_cast<float>(requestedFreq))
                                                                             : std::nullopt;
     if (!freq || !(*freq >= 20.0f && *freq <= 500.0f)) return router_.replyError(call, 400, "'freq' must be 20-500 Hz");
     if (order != 2 && order != 4 && order != 8) return router_.replyError(call, 400, "'order' must be 2, 4, or 8");
@@ -389,7 +383,7 @@ void BusRoutes::handleBusOutputCap(Call call) const {
     if (const json* value = BodyField::find(call.body, "capDb"); value && !value->is_null()) {
         const auto db = BodyField::number(call.body, "capDb");
         if (!db) return router_.replyError(call, 400, "capDb must be a float or null");
-        cap = narrowed(std::clamp(*db, -60.0, 12.0));
+        cap = RequestRouter::clampedDb(*db, -60.0, 12.0);
     }
     router_.onMain(std::move(call), [id = *id, cap](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});

@@ -1,5 +1,6 @@
 #include "Network/RequestRouter.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 #include "Network/LocalAPIServer.hpp"
+#include "Network/SystemRoutes.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Executor.hpp"
 
@@ -100,6 +102,7 @@ void appendTwoDigits(std::string& out, long long value) {
 RequestRouter::RequestRouter(const std::shared_ptr<LocalAPIServer>& owner) : owner_(*owner), server_(owner) {
     installDefaults();
     BusRoutes::install(*this);
+    SystemRoutes::install(*this);
 }
 
 void RequestRouter::setHandler(Route route, Handler handler) {
@@ -114,6 +117,12 @@ std::string RequestRouter::notFoundText(const Call& call) {
     }
     return text;
 }
+
+float RequestRouter::clampedDb(double db, double low, double high) {
+    return static_cast<float>(std::clamp(db, low, high));
+}
+
+double RequestRouter::replyDb(float db) { return static_cast<double>(std::round(db * 100.0f) / 100.0f); }
 
 void RequestRouter::reply(const Call& call, int status, const nlohmann::json& body) const {
     owner_.sendResponse(call.connection, status, body);
@@ -236,8 +245,8 @@ void RequestRouter::health(const Call& call) const {
 }
 
 void RequestRouter::installDefaults() {
-    // Routes whose handlers come with the bus and system route sets answer as
-    // unknown paths until those are bound.
+    // A row answers as an unknown path until a handler is bound; the bus and
+    // system route sets bind theirs after these.
     for (auto& handler : handlers_) {
         handler = [this](Call call) { replyError(call, 404, notFoundText(call)); };
     }

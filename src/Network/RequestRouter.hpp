@@ -64,6 +64,12 @@ public:
     // "Not found: METHOD /a/b".
     static std::string notFoundText(const Call& call);
 
+    // A requested level clamped to [low, high] in double, then narrowed.
+    static float clampedDb(double db, double low, double high);
+    // A level as replies carry it: two decimals rounded in single precision
+    // (halves away from zero), then widened.
+    static double replyDb(float db);
+
 private:
     void installDefaults();
     void health(const Call& call) const;

@@ -46,7 +46,8 @@ private:
 };
 
 // A controller that records every call ("name arg arg ...") and answers with
-// the values its public fields hold.
+// the values its public fields hold. The few operations whose outcome a reply
+// reads back change those fields as the controller would.
 class RecordingDelegate : public LocalAPIDelegate, public MetadataReceiverDelegate {
 public:
     std::vector<std::string> calls;
@@ -65,6 +66,8 @@ public:
     nlohmann::json spectrum = nlohmann::json::object();
     bool canEnable = true;
     bool result = true;  // every flag-returning update
+    bool canStart = true;  // startProcessing sets `processing` to this
+    bool deleteFails = false;  // deleteProfile leaves the name listed
     std::optional<Uuid> addedBus;
     std::vector<AudioOutputDevice> devices;
     std::vector<std::string> profiles;
@@ -85,7 +88,10 @@ public:
     PeakLevels peakLevels() const noexcept override { return peaks; }
     nlohmann::json spectrumSnapshot() const noexcept override { return spectrum; }
     void setMasterVolume(float db) noexcept override { record("setMasterVolume", num(db)); }
-    void toggleMasterMute() noexcept override { record("toggleMasterMute"); }
+    void toggleMasterMute() noexcept override {
+        record("toggleMasterMute");
+        masterMuted = !masterMuted;
+    }
     void updateBusVolume(const Uuid& id, float db) noexcept override { record("updateBusVolume", id.text(), num(db)); }
     void toggleBusMute(const Uuid& id) noexcept override { record("toggleBusMute", id.text()); }
     void updateBusSolo(const Uuid& id, bool s) noexcept override { record("updateBusSolo", id.text(), flag(s)); }
@@ -123,12 +129,25 @@ public:
     void updateBusOutputCap(const Uuid& id, std::optional<float> cap) noexcept override {
         record("updateBusOutputCap", id.text(), cap ? num(*cap) : "none");
     }
-    void triggerPanic() noexcept override { record("triggerPanic"); }
-    void clearPanic() noexcept override { record("clearPanic"); }
-    void startProcessing() noexcept override { record("startProcessing"); }
-    void stopProcessing() noexcept override { record("stopProcessing"); }
+    void triggerPanic() noexcept override {
+        record("triggerPanic");
+        masterMuted = true;
+    }
+    void clearPanic() noexcept override {
+        record("clearPanic");
+        masterMuted = false;
+    }
+    void startProcessing() noexcept override {
+        record("startProcessing");
+        if (!processing) processing = canStart;
+    }
+    void stopProcessing() noexcept override {
+        record("stopProcessing");
+        processing = false;
+    }
     bool toggleABCompare() noexcept override {
         record("toggleABCompare");
+        if (result) abComparing = !abComparing;
         return result;
     }
     std::optional<Uuid> addBusByDeviceUID(const std::string& uid) noexcept override {
@@ -145,7 +164,10 @@ public:
         return result;
     }
     void loadProfile(const std::string& name) noexcept override { record("loadProfile", name); }
-    void deleteProfile(const std::string& name) noexcept override { record("deleteProfile", name); }
+    void deleteProfile(const std::string& name) noexcept override {
+        record("deleteProfile", name);
+        if (!deleteFails) std::erase(profiles, name);
+    }
     bool renameProfile(const std::string& from, const std::string& to) noexcept override {
         record("renameProfile", from, to);
         return result;
