@@ -2,7 +2,8 @@
 # Fails on any #include that points against the layering:
 #   Platform <- Models <- Profiles <- DSP <- Audio <- Measurement, Network <- Controller <- Views <- App
 # (B may include A when A is left of B), the lock-free primitives in Audio/Realtime include nothing of
-# ours, and the DSP library includes nothing of ours at all.
+# ours, the view core in Views/Core includes no Qt header and nothing of Views outside Core, and the DSP
+# library includes nothing of ours at all.
 # Usage: check-layering.sh [source root]   (default: the repository this script belongs to)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -57,6 +58,19 @@ done < <(our_includes src)
 while IFS= read -r hit; do
   [ -n "$hit" ] && report "$hit" "the DSP library includes nothing of ours"
 done < <(our_includes dsp-library)
+
+# The view core is Qt-free: no Qt header (QtWidgets/..., <QString>, "qglobal.h"), no view outside Core.
+if [ -d src/Views/Core ]; then
+  qt_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*[>"]|q[a-z]+\.h[>"])'
+  while IFS= read -r hit; do
+    [ -n "$hit" ] && report "$hit" "the view core includes no Qt header"
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$qt_re" src/Views/Core || true)
+  views_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Views/'
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    [[ ${hit#*:*:} =~ [\<\"]Views/Core/ ]] || report "$hit" "the view core includes nothing of Views outside Core"
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$views_re" src/Views/Core || true)
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "Layering check: $failures include(s) against the allowed direction" >&2

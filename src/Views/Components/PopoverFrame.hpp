@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+
+#include <functional>
+
+namespace veltro {
+
+// A popup frame anchored under a widget. Its content gets a function that closes it; the frame
+// reports every close (outside press, Escape, the content's own close). A press on the anchor while
+// the frame is open only closes it: the press is not replayed to the anchor, which would reopen it.
+class PopoverFrame final : public QFrame {
+    Q_OBJECT
+public:
+    using Content = std::function<QWidget*(std::function<void()> close)>;
+
+    // Deletes itself when closed.
+    static PopoverFrame* present(QWidget* anchor, const Content& content);
+
+    QWidget* anchor() const { return anchor_; }
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    explicit PopoverFrame(QWidget* anchor);
+    void placeUnderAnchor();
+
+    QPointer<QWidget> anchor_;
+    bool open_ = false;
+};
+
+}  // namespace veltro

@@ -1,0 +1,42 @@
+#include "Views/Support/PlainText.hpp"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTextDocument>
+
+#include "Platform/NumberText.hpp"
+
+namespace veltro {
+
+QString qtext(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString escapeMnemonic(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return out;
+}
+
+QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
+
+void setPlainLabel(QLabel* label, const QString& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+void setPlainButtonText(QAbstractButton* button, const QString& text) { button->setText(escapeMnemonic(text)); }
+void setPlainActionText(QAction* action, const QString& text) { action->setText(escapeMnemonic(text)); }
+void setPlainMenuTitle(QMenu* menu, const QString& text) { menu->setTitle(escapeMnemonic(text)); }
+void setPlainTabText(QTabWidget* tabs, int index, const QString& text) { tabs->setTabText(index, escapeMnemonic(text)); }
+void setPlainGroupTitle(QGroupBox* box, const QString& text) { box->setTitle(escapeMnemonic(text)); }
+void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(plainToolTip(text)); }
+void setPlainToolTip(QAction* action, const QString& text) { action->setToolTip(plainToolTip(text)); }
+
+QString numberText(double value, int decimals) { return qtext(numtext::fixed(value, decimals)); }
+
+}  // namespace veltro

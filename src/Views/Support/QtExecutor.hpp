@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "Platform/Executor.hpp"
+
+class QThread;
+class QTimer;
+
+namespace veltro {
+
+// The main executor on the Qt event loop. post() and postAfter() may be called from any thread; the
+// work runs on the thread that created the executor (the one running the event loop), in posting
+// order per posting thread. Timers are armed on the main thread; a call from another thread posts
+// the arming first.
+class QtExecutor final : public QObject, public Executor {
+public:
+    explicit QtExecutor(Clock& clock, QObject* parent = nullptr);
+    ~QtExecutor() override;
+
+    void post(Work work) override;
+    TimerId postAfter(std::chrono::nanoseconds delay, Work work) override;
+    bool cancel(TimerId id) override;
+    Clock& clock() override { return clock_; }
+    bool isMainThread() const override;
+
+private:
+    using Deadline = std::chrono::steady_clock::time_point;
+    void arm(TimerId id, Deadline due);
+    void fire(TimerId id);
+
+    Clock& clock_;
+    QThread* mainThread_;
+    std::atomic<TimerId> nextId_{1};
+    std::mutex mutex_;
+    std::map<TimerId, Work> pending_;  // guarded by mutex_
+    std::map<TimerId, QTimer*> timers_;  // main thread only
+};
+
+}  // namespace veltro

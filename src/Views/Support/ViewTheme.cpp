@@ -1,0 +1,170 @@
+#include "Views/Support/ViewTheme.hpp"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QWidget>
+
+#include <cmath>
+
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro {
+
+namespace {
+
+QColor fromRgba(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
+
+QPointF toQt(PointF p) { return {p.x, p.y}; }
+QRectF toQt(const RectF& r) { return {r.x, r.y, r.width, r.height}; }
+
+bool finite(PointF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+Qt::Alignment toQtAlignment(unsigned a) {
+    Qt::Alignment out;
+    if (a & AlignLeft) out |= Qt::AlignLeft;
+    if (a & AlignRight) out |= Qt::AlignRight;
+    if (a & AlignHCenter) out |= Qt::AlignHCenter;
+    if (a & AlignTop) out |= Qt::AlignTop;
+    if (a & AlignBottom) out |= Qt::AlignBottom;
+    if (a & AlignVCenter) out |= Qt::AlignVCenter;
+    return out;
+}
+
+QBrush brush(const PlanFill& fill, Appearance appearance) {
+    if (!fill.gradient) return QBrush(ViewTheme::color(fill.color, appearance));
+    const auto& g = *fill.gradient;
+    if (g.kind == PlanGradient::Kind::Radial) {
+        QRadialGradient radial(toQt(g.start), g.radius);
+        radial.setColorAt(0, ViewTheme::color(g.from, appearance));
+        radial.setColorAt(1, ViewTheme::color(g.to, appearance));
+        return QBrush(radial);
+    }
+    QLinearGradient linear(toQt(g.start), toQt(g.end));
+    linear.setColorAt(0, ViewTheme::color(g.from, appearance));
+    linear.setColorAt(1, ViewTheme::color(g.to, appearance));
+    return QBrush(linear);
+}
+
+}  // namespace
+
+QPalette ViewTheme::palette(Appearance appearance) {
+    const bool dark = appearance == Appearance::Dark;
+    const QColor window = fromRgba(colorValue(ColorRole::WindowBackground, appearance));
+    const QColor base = fromRgba(colorValue(ColorRole::ControlBackground, appearance));
+    const QColor text = dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
+    const QColor button = dark ? QColor(62, 62, 66) : QColor(246, 246, 246);
+    const QColor accent = fromRgba(colorValue(ColorRole::Accent, appearance));
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, dark ? QColor(46, 46, 50) : QColor(244, 244, 246));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, QColor(255, 255, 255));
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    p.setColor(QPalette::Link, accent);
+    p.setColor(QPalette::ToolTipBase, dark ? QColor(56, 56, 60) : QColor(255, 255, 240));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(255, 255, 255, 100) : QColor(0, 0, 0, 100));
+    p.setColor(QPalette::Light, dark ? QColor(90, 90, 96) : QColor(255, 255, 255));
+    p.setColor(QPalette::Midlight, dark ? QColor(74, 74, 80) : QColor(228, 228, 228));
+    p.setColor(QPalette::Mid, dark ? QColor(56, 56, 60) : QColor(190, 190, 190));
+    p.setColor(QPalette::Dark, dark ? QColor(24, 24, 26) : QColor(160, 160, 160));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    const QColor disabled = dark ? QColor(255, 255, 255, 90) : QColor(0, 0, 0, 90);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+Appearance ViewTheme::appearanceOf(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < 0.5f ? Appearance::Dark : Appearance::Light;
+}
+
+Appearance ViewTheme::appearanceOf(const QWidget* widget) { return appearanceOf(widget->palette()); }
+
+void ViewTheme::applyAppearance(QWidget* widget, Appearance appearance) { widget->setPalette(palette(appearance)); }
+
+QColor ViewTheme::color(ColorRole role, Appearance appearance, double opacity) {
+    QColor c = fromRgba(colorValue(role, appearance));
+    c.setAlphaF(static_cast<float>(static_cast<double>(c.alphaF()) * std::clamp(opacity, 0.0, 1.0)));
+    return c;
+}
+
+QColor ViewTheme::color(const PlanColor& c, Appearance appearance) {
+    if (c.role) return color(*c.role, appearance, c.opacity);
+    return fromRgba(c.rgba);
+}
+
+QFont ViewTheme::font(TextStyle style, FontWeight weight, bool monospaced) {
+    const auto metrics = textStyleMetrics(style);
+    QFont f(QString::fromLatin1(monospaced ? kMonospacedFamily : kSansFamily));
+    f.setPixelSize(metrics.pixelSize);
+    f.setWeight(metrics.bold || isBoldWeight(weight) ? QFont::Bold : QFont::Normal);
+    return f;
+}
+
+QFont ViewTheme::systemFont() {
+    QFont f(QString::fromLatin1(kSansFamily));
+    f.setPixelSize(kSystemFontPixelSize);
+    return f;
+}
+
+QFont ViewTheme::controlFont(ControlSize size) {
+    QFont f = systemFont();
+    f.setPixelSize(controlSizeMetrics(size).fontPixelSize);
+    return f;
+}
+
+QPainterPath PlanPainter::toPainterPath(const PlanPath& path) {
+    QPainterPath out;
+    for (const auto& e : path.elements()) {
+        switch (e.op) {
+            case PlanPath::Op::Move:
+                if (finite(e.p1)) out.moveTo(toQt(e.p1));
+                break;
+            case PlanPath::Op::Line:
+                if (finite(e.p1)) out.lineTo(toQt(e.p1));
+                break;
+            case PlanPath::Op::Cubic:
+                if (finite(e.p1) && finite(e.p2) && finite(e.p3)) out.cubicTo(toQt(e.p1), toQt(e.p2), toQt(e.p3));
+                break;
+            case PlanPath::Op::Close: out.closeSubpath(); break;
+        }
+    }
+    return out;
+}
+
+void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appearance) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const auto& primitive : plan.primitives()) {
+        std::visit(
+            [&](const auto& item) {
+                using T = std::decay_t<decltype(item)>;
+                if constexpr (std::is_same_v<T, PlanFillRect>) {
+                    painter.fillRect(toQt(item.rect), ViewTheme::color(item.color, appearance));
+                } else if constexpr (std::is_same_v<T, PlanLine>) {
+                    painter.setPen(QPen(ViewTheme::color(item.stroke.color, appearance), item.stroke.width));
+                    painter.drawLine(toQt(item.from), toQt(item.to));
+                } else if constexpr (std::is_same_v<T, PlanShape>) {
+                    const QPainterPath path = toPainterPath(item.path);
+                    if (item.fill) painter.fillPath(path, brush(*item.fill, appearance));
+                    if (item.stroke) painter.strokePath(path, QPen(ViewTheme::color(item.stroke->color, appearance), item.stroke->width));
+                } else {
+                    painter.setPen(ViewTheme::color(item.color, appearance));
+                    painter.setFont(ViewTheme::font(item.style, FontWeight::Regular, item.monospaced));
+                    painter.drawText(toQt(item.box), static_cast<int>(toQtAlignment(item.alignment)), qtext(item.text));
+                }
+            },
+            primitive);
+    }
+    painter.restore();
+}
+
+}  // namespace veltro

@@ -1,0 +1,69 @@
+#pragma once
+
+// The view fixture: the controller test fixture (simulated machine, controller, fakes) held as it is,
+// with the UI harness over its executor, clock and standard settings. It never starts the
+// controller's tick or server: values a view polls or observes are set through the presets below.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Controller/ControllerTestFixture.hpp"
+#include "Views/Support/ViewHarness.hpp"
+
+namespace veltro::testing {
+
+// Holds the controller fixture and builds the controller before the harness is made.
+struct ControllerMachine {
+    ControllerMachine() { controllerFixture.makeController(); }
+    ControllerFixture controllerFixture;
+};
+
+class ControllerViewTest : public ::testing::Test, protected ControllerMachine, public ViewHarness {
+protected:
+    ControllerViewTest()
+        : ViewHarness(ControllerMachine::controllerFixture.executor, ControllerMachine::controllerFixture.settings) {}
+
+    DspAppState& state() { return *controllerFixture.state; }
+    ControllerFixture& machine() { return controllerFixture; }
+
+    // Polled fields, as the controller's tick leaves them.
+    void presetPeakLevels(std::map<Uuid, std::pair<float, float>> levels) { state().peakLevels = std::move(levels); }
+    void presetRenderingBuses(std::set<Uuid> buses) { state().renderingBuses = std::move(buses); }
+    void presetSpectrumBands(std::vector<float> bands) { state().spectrumBands = std::move(bands); }
+    void presetConsoleSpectrum(nlohmann::json spectrum) { state().consoleSpectrum = std::move(spectrum); }
+    void presetConsoleTiming(std::map<Uuid, nlohmann::json> timing) { state().consoleTiming = std::move(timing); }
+    struct Loudness {
+        float momentary = -120.0f, shortTerm = -120.0f, integrated = -120.0f, range = 0.0f, peak = -120.0f;
+    };
+    void presetLoudness(const Loudness& l) {
+        state().loudnessMomentary = l.momentary;
+        state().loudnessShortTerm = l.shortTerm;
+        state().loudnessIntegrated = l.integrated;
+        state().loudnessRange = l.range;
+        state().loudnessTruePeak = l.peak;
+    }
+
+    // Observed fields, written through their observable so watchers hear the controller's signals.
+    void presetBuses(std::vector<OutputBusConfig> buses) { state().outputBusConfigs.set(std::move(buses)); }
+    void presetProcessing(bool processing) { state().isProcessing.set(processing); }
+    void presetConsoleSampleRate(double rate) { state().consoleSampleRate.set(rate); }
+    void presetStalledBuses(std::set<Uuid> buses) { state().stalledBuses.set(std::move(buses)); }
+    void presetNowPlaying(std::optional<NowPlayingMetadata> nowPlaying) { state().nowPlaying.set(std::move(nowPlaying)); }
+    void presetKeyboardVolumeStatus(std::string status) { state().keyboardVolumeStatus.set(std::move(status)); }
+    void presetShowProfileImportOffer(bool show) { state().showProfileImportOffer.set(show); }
+    void presetLaunchSafetyWarning(std::optional<std::string> warning) { state().launchSafetyWarning.set(std::move(warning)); }
+    void presetDeviceChangeBanner(std::optional<std::string> banner) { state().deviceChangeBanner.set(std::move(banner)); }
+
+    // What stopping does to the views' inputs.
+    void presetStop() {
+        state().isProcessing.set(false);
+        state().peakLevels.clear();
+        state().renderingBuses.clear();
+        state().stalledBuses.set({});
+    }
+};
+
+}  // namespace veltro::testing

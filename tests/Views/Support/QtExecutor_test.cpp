@@ -1,0 +1,110 @@
+// The executor on the real Qt event loop: each test runs the loop until its last item has run, with a
+// guard that ends a stuck loop after 10 s.
+#include "Views/Support/QtExecutor.hpp"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Platform/Clock.hpp"
+
+namespace veltro {
+namespace {
+
+// Runs the event loop until `done` is called or the guard expires; false on expiry.
+bool runUntilDone(QEventLoop& loop) {
+    bool expired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&]() {
+        expired = true;
+        loop.quit();
+    });
+    guard.start(10'000);
+    loop.exec();
+    return !expired;
+}
+
+TEST(QtExecutor, PostsFromFourThreadsRunOnTheMainThreadInOrderPerThread) {
+    SystemClock clock;
+    QtExecutor executor(clock);
+    QEventLoop loop;
+    constexpr int kThreads = 4;
+    constexpr int kItems = 1000;
+    std::vector<std::pair<int, int>> ran;  // main thread only
+    int offMain = 0;
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t]() {
+            for (int i = 0; i < kItems; ++i)
+                executor.post([&, t, i]() {
+                    if (!executor.isMainThread()) ++offMain;
+                    ran.emplace_back(t, i);
+                    if (ran.size() == kThreads * kItems) loop.quit();
+                });
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(runUntilDone(loop));
+
+    EXPECT_EQ(offMain, 0);
+    std::array<int, kThreads> next{};
+    for (const auto& [t, i] : ran) {
+        EXPECT_EQ(i, next[static_cast<std::size_t>(t)]) << "thread " << t;
+        next[static_cast<std::size_t>(t)] = i + 1;
+    }
+    for (int n : next) EXPECT_EQ(n, kItems);
+}
+
+TEST(QtExecutor, TimersFireInTimeOrderAndCancelledOnesNever) {
+    using std::chrono::milliseconds;
+    SystemClock clock;
+    QtExecutor executor(clock);
+    QEventLoop loop;
+    std::vector<std::string> fired;
+
+    executor.postAfter(milliseconds(3), [&]() { fired.push_back("3 ms"); });
+    executor.postAfter(milliseconds(1), [&]() { fired.push_back("1 ms"); });
+    executor.postAfter(milliseconds(2), [&]() { fired.push_back("2 ms"); });
+    const auto cancelledHere = executor.postAfter(milliseconds(2), [&]() { fired.push_back("cancelled on main"); });
+    EXPECT_NE(cancelledHere, 0u);
+    EXPECT_TRUE(executor.cancel(cancelledHere));
+    EXPECT_FALSE(executor.cancel(cancelledHere));
+
+    // Armed on the main thread, cancelled from a worker before it is due.
+    const auto cancelledThere = executor.postAfter(milliseconds(4), [&]() { fired.push_back("cancelled on worker"); });
+    bool workerCancelled = false;
+    std::thread([&]() { workerCancelled = executor.cancel(cancelledThere); }).join();
+    EXPECT_TRUE(workerCancelled);
+
+    // Posted and cancelled from a worker before its arming reached the main thread.
+    std::thread([&]() {
+        const auto id = executor.postAfter(milliseconds(1), [&]() { fired.push_back("cancelled before arming"); });
+        executor.cancel(id);
+        executor.postAfter(milliseconds(6), [&]() { fired.push_back("6 ms from worker"); });
+    }).join();
+    executor.postAfter(milliseconds(20), [&]() { loop.quit(); });
+    ASSERT_TRUE(runUntilDone(loop));
+
+    EXPECT_EQ(fired, (std::vector<std::string>{"1 ms", "2 ms", "3 ms", "6 ms from worker"}));
+}
+
+TEST(QtExecutor, KnowsItsMainThreadAndClock) {
+    VirtualClock clock;
+    QtExecutor executor(clock);
+    EXPECT_TRUE(executor.isMainThread());
+    bool onWorker = true;
+    std::thread([&]() { onWorker = executor.isMainThread(); }).join();
+    EXPECT_FALSE(onWorker);
+    EXPECT_EQ(&executor.clock(), &clock);
+}
+
+}  // namespace
+}  // namespace veltro

@@ -1,0 +1,49 @@
+// The main of every UI test program: a headless, locale-free process with a private home, then one
+// QApplication with the project's style, font and dark palette for all tests.
+#include <QApplication>
+#include <QFont>
+#include <QLocale>
+#include <QStyleFactory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "Platform/Paths.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace {
+
+void prepareProcess(const std::filesystem::path& home) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("HOME", home.c_str(), 1);
+    for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
+                                           std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
+        const auto path = home / folder;
+        std::filesystem::create_directories(path);
+        setenv(variable, path.c_str(), 1);
+    }
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    veltro::TemporaryDirectory home;
+    prepareProcess(home.path());
+    QLocale::setDefault(QLocale::c());
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(veltro::ViewTheme::systemFont());
+        QApplication::setPalette(veltro::ViewTheme::palette(veltro::Appearance::Dark));
+        ::testing::InitGoogleMock(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}

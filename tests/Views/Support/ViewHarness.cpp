@@ -1,0 +1,227 @@
+#include "Views/Support/ViewHarness.hpp"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMap>
+#include <QShortcut>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Platform/Paths.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro::testing {
+
+namespace {
+
+constexpr int kPumpRounds = 1000;
+
+QString shownText(const QWidget* w) {
+    QString text;
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        text = label->text();
+    else if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        // What the button shows: "&&" is one "&", a single "&" marks the mnemonic.
+        const QString raw = button->text();
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw[i] == QLatin1Char('&') && i + 1 < raw.size()) ++i;
+            text += raw[i];
+        }
+    } else if (auto* edit = qobject_cast<const QLineEdit*>(w))
+        text = edit->text();
+    return text;
+}
+
+std::vector<QWidget*> childrenInReadingOrder(const QWidget* parent) {
+    std::vector<QWidget*> out;
+    for (QObject* o : parent->children())
+        if (auto* w = qobject_cast<QWidget*>(o); w != nullptr && !w->isWindow() && w->isVisible()) out.push_back(w);
+    std::stable_sort(out.begin(), out.end(), [](const QWidget* a, const QWidget* b) {
+        if (a->y() != b->y()) return a->y() < b->y();
+        return a->x() < b->x();
+    });
+    return out;
+}
+
+void outlineInto(QString& out, const QWidget* w, int depth) {
+    out += QString(depth * 2, QLatin1Char(' '));
+    out += QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty()) out += QLatin1Char('#') + w->objectName();
+    const QString text = shownText(w);
+    if (!text.isEmpty()) out += QStringLiteral(" \"") + text + QLatin1Char('"');
+    if (!w->isEnabled()) out += QStringLiteral(" [disabled]");
+    const QRect g = w->geometry();
+    out += QStringLiteral(" %1,%2 %3x%4\n").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+    for (const QWidget* child : childrenInReadingOrder(w)) outlineInto(out, child, depth + 1);
+}
+
+}  // namespace
+
+ViewHarness::ViewHarness(ManualExecutor& executor, Settings& settings)
+    : dialogs(executor),
+      executor_(executor),
+      settings_(settings),
+      services_(ViewServices{&executor, &settings, &dialogs, &urls, &shell}) {}
+
+ViewHarness::~ViewHarness() {
+    // Windows the test left open go before the services they use.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void ViewHarness::pump() {
+    for (int round = 0; round < kPumpRounds; ++round) {
+        executor_.runPending();
+        const std::size_t pending = executor_.pendingCount();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Posting is the only way new executor work appears; nothing new means both sides are idle.
+        if (executor_.pendingCount() == pending) return;
+    }
+    ADD_FAILURE() << "pump: still busy after " << kPumpRounds << " rounds";
+}
+
+void ViewHarness::advance(std::chrono::nanoseconds dt) {
+    executor_.advance(dt);
+    pump();
+}
+
+QWidget* ViewHarness::byText(QWidget* root, const QString& text) {
+    if (root->isVisible() && shownText(root) == text) return root;
+    const auto all = root->findChildren<QWidget*>();
+    for (QWidget* w : all)
+        if (w->isVisible() && shownText(w) == text) return w;
+    return nullptr;
+}
+
+void ViewHarness::click(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers, Qt::MouseButton button) {
+    QTest::mouseClick(widget, button, modifiers, pos);
+    pump();
+}
+
+void ViewHarness::doubleClick(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers) {
+    QTest::mouseDClick(widget, Qt::LeftButton, modifiers, pos);
+    pump();
+}
+
+void ViewHarness::press(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers) {
+    QTest::mousePress(widget, Qt::LeftButton, modifiers, pos);
+    pump();
+}
+
+void ViewHarness::release(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers) {
+    QTest::mouseRelease(widget, Qt::LeftButton, modifiers, pos);
+    pump();
+}
+
+void ViewHarness::drag(QWidget* widget, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers, int steps) {
+    QTest::mousePress(widget, Qt::LeftButton, modifiers, from);
+    const int n = std::max(steps, 1);
+    for (int i = 1; i <= n; ++i) {
+        const QPoint at = from + (to - from) * i / n;
+        QTest::mouseEvent(QTest::MouseMove, widget, Qt::LeftButton, modifiers, at);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, modifiers, to);
+    pump();
+}
+
+void ViewHarness::wheel(QWidget* widget, QPoint pos, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = widget->childAt(pos);
+    if (target == nullptr) target = widget;
+    const QPoint local = target->mapFrom(widget, pos);
+    QWheelEvent event(QPointF(local), QPointF(target->mapToGlobal(local)), pixelDelta, angleDelta, Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    // sendEvent would clear the spontaneous flag, and only a spontaneous wheel event propagates.
+    QApplication::instance()->notify(target, &event);
+    pump();
+}
+
+void ViewHarness::key(QWidget* widget, Qt::Key k, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(widget, k, modifiers);
+    pump();
+}
+
+void ViewHarness::keys(QWidget* widget, const QString& text) {
+    QTest::keyClicks(widget, text);
+    pump();
+}
+
+void ViewHarness::shortcut(QWidget* widget, const QKeySequence& sequence) {
+    QTest::keySequence(widget, sequence);
+    pump();
+}
+
+void ViewHarness::activate(QWidget* window) {
+    window->activateWindow();
+    pump();
+}
+
+QString ViewHarness::outline(QWidget* root) {
+    QString out;
+    if (root->isVisible()) outlineInto(out, root, 0);
+    return out;
+}
+
+QStringList ViewHarness::duplicateShortcuts(QWidget* window) {
+    QMap<QString, int> counts;
+    auto count = [&](const QKeySequence& seq) {
+        if (!seq.isEmpty()) ++counts[seq.toString(QKeySequence::PortableText)];
+    };
+    QList<QAction*> actions = window->findChildren<QAction*>();
+    for (QAction* a : window->actions())
+        if (!actions.contains(a)) actions.append(a);
+    for (QAction* a : actions)
+        if (a->isEnabled())
+            for (const auto& seq : a->shortcuts()) count(seq);
+    for (QShortcut* s : window->findChildren<QShortcut*>())
+        if (s->isEnabled()) count(s->key());
+    QStringList out;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > 1) out << it.key();
+    return out;
+}
+
+std::filesystem::path ViewHarness::artifactFolder() {
+    const char* folder = std::getenv("VELTRO_TEST_ARTIFACTS");
+    return (folder != nullptr && *folder != '\0') ? std::filesystem::path(folder)
+                                                  : std::filesystem::current_path() / "test-artifacts";
+}
+
+void ViewHarness::capture(QWidget* widget, const QString& name) {
+    widget->ensurePolished();
+    if (widget->layout() != nullptr) widget->layout()->activate();
+    if (widget->size().isEmpty() || !widget->testAttribute(Qt::WA_Resized)) widget->resize(widget->sizeHint());
+    const QPalette before = widget->palette();
+    std::filesystem::create_directories(artifactFolder());
+    for (const auto appearance : {Appearance::Light, Appearance::Dark}) {
+        ViewTheme::applyAppearance(widget, appearance);
+        pump();
+        const QPixmap image = widget->grab();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const auto file = artifactFolder() /
+                          (name.toStdString() + (appearance == Appearance::Light ? "-light.png" : "-dark.png"));
+        std::string error;
+        EXPECT_TRUE(writeFileAtomically(file, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), &error))
+            << error;
+    }
+    widget->setPalette(before);
+    pump();
+}
+
+}  // namespace veltro::testing

@@ -1,0 +1,96 @@
+#pragma once
+
+// The headless UI harness: the view services of one test over a virtual-time executor, pumping,
+// input through the window system, tree outlines, shortcut checks and PNG capture.
+#include <QKeySequence>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "Platform/Clock.hpp"
+#include "Platform/ManualExecutor.hpp"
+#include "Platform/Settings.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewFakes.hpp"
+#include "support/SimulatedMachine.hpp"
+
+namespace veltro::testing {
+
+class ViewHarness {
+public:
+    ViewHarness(ManualExecutor& executor, Settings& settings);
+    virtual ~ViewHarness();
+    ViewHarness(const ViewHarness&) = delete;
+    ViewHarness& operator=(const ViewHarness&) = delete;
+
+    // Runs due executor work and Qt's posted events (deferred deletes included) until both are idle.
+    void pump();
+    // Moves virtual time on, running what falls due, then pumps.
+    void advance(std::chrono::nanoseconds dt);
+
+    // Lookup. `byText` matches the shown text of labels, buttons and line edits among visible widgets.
+    template <typename T = QWidget>
+    static T* byName(QWidget* root, const QString& objectName) {
+        return root->findChild<T*>(objectName);
+    }
+    static QWidget* byText(QWidget* root, const QString& text);
+
+    // Input through the window system (the widget's window must be shown). Positions are the
+    // widget's own; a null position is its centre.
+    void click(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifiers = {}, Qt::MouseButton button = Qt::LeftButton);
+    void doubleClick(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifiers = {});
+    void press(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifiers = {});
+    void release(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifiers = {});
+    // Press at `from`, `steps` moves to `to` carrying the button and modifiers, release at `to`.
+    void drag(QWidget* widget, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {}, int steps = 4);
+    // A spontaneous wheel event at `pos`, delivered to the widget under it and propagated as a real one.
+    void wheel(QWidget* widget, QPoint pos, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers = {});
+    void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    void keys(QWidget* widget, const QString& text);
+    void shortcut(QWidget* widget, const QKeySequence& sequence);
+    // Makes `window` the active window (offscreen, a shown window is active only after a turn).
+    void activate(QWidget* window);
+
+    // One line per visible widget, indented by depth, children in reading order (top to bottom, then
+    // left to right): class, #object name, "text", [disabled], x,y wxh.
+    static QString outline(QWidget* root);
+    // Key sequences bound more than once among the window's enabled actions and shortcuts.
+    static QStringList duplicateShortcuts(QWidget* window);
+
+    // Lays the widget out and writes <name>-light.png and <name>-dark.png into the artefact folder.
+    void capture(QWidget* widget, const QString& name);
+    static std::filesystem::path artifactFolder();
+
+    FakeDialogService dialogs;
+    FakeShellActions shell;
+    RecordingUrlOpener urls;
+
+private:
+    ManualExecutor& executor_;
+    Settings& settings_;
+    ScopedViewServices services_;
+};
+
+// What a widget test without a controller runs on: virtual time and settings in memory.
+struct ViewMachine {
+    static constexpr std::int64_t kStartUptimeNanos = 1000LL * 1'000'000'000LL;
+    static constexpr double kStartWallSeconds = 1'800'000'000.0;
+    VirtualClock clock{kStartUptimeNanos, kStartWallSeconds};
+    SharedClockGuard sharedClock{clock};
+    ManualExecutor executor{clock};
+    InMemorySettings settings;
+};
+
+// The fixture of widget tests: its own clock, executor, settings and fakes, installed as the view
+// services for the test.
+class ViewTest : public ::testing::Test, protected ViewMachine, public ViewHarness {
+protected:
+    ViewTest() : ViewHarness(ViewMachine::executor, ViewMachine::settings) {}
+};
+
+}  // namespace veltro::testing
