@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -34,13 +35,32 @@ public:
     QStringList accepted;
 
     void accept() override {
-        const auto taken = rule_(selectedFiles());
+        const auto taken = rule_(typedOrSelected());
         if (!taken) return;
         accepted = *taken;
         QDialog::accept();
     }
 
 private:
+    // The names typed into the file-name field ("a" or "a" "b"), else the selection of the list. The
+    // list alone would drop typed names its filter hides.
+    QStringList typedOrSelected() const {
+        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString text = edit != nullptr ? edit->text().trimmed() : QString();
+        if (text.isEmpty()) return selectedFiles();
+        QStringList names;
+        if (text.startsWith(QLatin1Char('"'))) {
+            const QStringList parts = text.split(QLatin1Char('"'));
+            for (qsizetype i = 1; i < parts.size(); i += 2) names << parts[i];
+        } else {
+            names << text;
+        }
+        QStringList out;
+        for (const QString& name : names)
+            if (!name.isEmpty()) out << QDir::cleanPath(directory().absoluteFilePath(name));
+        return out;
+    }
+
     Rule rule_;
 };
 

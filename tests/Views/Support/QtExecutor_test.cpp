@@ -9,6 +9,8 @@
 
 #include <array>
 #include <atomic>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,14 +67,22 @@ TEST(QtExecutor, PostsFromFourThreadsRunOnTheMainThreadInOrderPerThread) {
 
 TEST(QtExecutor, TimersFireInTimeOrderAndCancelledOnesNever) {
     using std::chrono::milliseconds;
+    using Steady = std::chrono::steady_clock;
     SystemClock clock;
     QtExecutor executor(clock);
     QEventLoop loop;
     std::vector<std::string> fired;
+    // Each timer's due time lies between these bounds: the moments before and after postAfter, plus its delay.
+    std::map<std::string, std::pair<Steady::time_point, Steady::time_point>> due;
+    auto timer = [&](const std::string& name, milliseconds delay) {
+        const auto before = Steady::now();
+        executor.postAfter(delay, [&fired, name]() { fired.push_back(name); });
+        due[name] = {before + delay, Steady::now() + delay};
+    };
 
-    executor.postAfter(milliseconds(3), [&]() { fired.push_back("3 ms"); });
-    executor.postAfter(milliseconds(1), [&]() { fired.push_back("1 ms"); });
-    executor.postAfter(milliseconds(2), [&]() { fired.push_back("2 ms"); });
+    timer("3 ms", milliseconds(3));
+    timer("1 ms", milliseconds(1));
+    timer("2 ms", milliseconds(2));
     const auto cancelledHere = executor.postAfter(milliseconds(2), [&]() { fired.push_back("cancelled on main"); });
     EXPECT_NE(cancelledHere, 0u);
     EXPECT_TRUE(executor.cancel(cancelledHere));
@@ -84,16 +94,21 @@ TEST(QtExecutor, TimersFireInTimeOrderAndCancelledOnesNever) {
     std::thread([&]() { workerCancelled = executor.cancel(cancelledThere); }).join();
     EXPECT_TRUE(workerCancelled);
 
-    // Posted and cancelled from a worker before its arming reached the main thread.
+    // Posted from a worker (armed later on the main thread), one of them cancelled before its arming ran.
     std::thread([&]() {
         const auto id = executor.postAfter(milliseconds(1), [&]() { fired.push_back("cancelled before arming"); });
         executor.cancel(id);
-        executor.postAfter(milliseconds(6), [&]() { fired.push_back("6 ms from worker"); });
+        timer("6 ms from worker", milliseconds(6));
     }).join();
     executor.postAfter(milliseconds(20), [&]() { loop.quit(); });
     ASSERT_TRUE(runUntilDone(loop));
 
-    EXPECT_EQ(fired, (std::vector<std::string>{"1 ms", "2 ms", "3 ms", "6 ms from worker"}));
+    ASSERT_EQ(fired.size(), 4u) << ::testing::PrintToString(fired);
+    // In order of due time: no timer ran after one that was surely due later (posted without a stall
+    // between them, that is the order of the delays).
+    for (std::size_t i = 0; i < fired.size(); ++i)
+        for (std::size_t j = i + 1; j < fired.size(); ++j)
+            EXPECT_FALSE(due[fired[j]].second < due[fired[i]].first) << fired[j] << " was due before " << fired[i];
 }
 
 TEST(QtExecutor, KnowsItsMainThreadAndClock) {

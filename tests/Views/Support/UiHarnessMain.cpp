@@ -30,12 +30,21 @@ void prepareProcess(const std::filesystem::path& home) {
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
+QtMessageHandler standardHandler = nullptr;
+
+// The offscreen platform says so for every window feature it lacks; nothing a test can act on.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (standardHandler != nullptr) standardHandler(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     veltro::TemporaryDirectory home;
     prepareProcess(home.path());
     QLocale::setDefault(QLocale::c());
+    standardHandler = qInstallMessageHandler(quietOffscreenNotes);
     int result = 0;
     {
         QApplication app(argc, argv);

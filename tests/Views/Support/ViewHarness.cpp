@@ -59,8 +59,12 @@ void outlineInto(QString& out, const QWidget* w, int depth) {
     const QString text = shownText(w);
     if (!text.isEmpty()) out += QStringLiteral(" \"") + text + QLatin1Char('"');
     if (!w->isEnabled()) out += QStringLiteral(" [disabled]");
+    // A window's place on the screen is the window system's choice: only its size is listed.
     const QRect g = w->geometry();
-    out += QStringLiteral(" %1,%2 %3x%4\n").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+    if (w->isWindow())
+        out += QStringLiteral(" %1x%2\n").arg(g.width()).arg(g.height());
+    else
+        out += QStringLiteral(" %1,%2 %3x%4\n").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
     for (const QWidget* child : childrenInReadingOrder(w)) outlineInto(out, child, depth + 1);
 }
 

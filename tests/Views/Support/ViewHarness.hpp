@@ -10,14 +10,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/Settings.hpp"
 #include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/ViewFakes.hpp"
 #include "support/SimulatedMachine.hpp"
+
+// Test failures show Qt strings as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace veltro::testing {
 
@@ -57,7 +62,7 @@ public:
     void activate(QWidget* window);
 
     // One line per visible widget, indented by depth, children in reading order (top to bottom, then
-    // left to right): class, #object name, "text", [disabled], x,y wxh.
+    // left to right): class, #object name, "text", [disabled], x,y wxh (a window: wxh).
     static QString outline(QWidget* root);
     // Key sequences bound more than once among the window's enabled actions and shortcuts.
     static QStringList duplicateShortcuts(QWidget* window);

@@ -1,0 +1,201 @@
+#include "Views/Support/QtDialogService.hpp"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <fstream>
+
+#include "Platform/Paths.hpp"
+#include "Views/Support/ViewHarness.hpp"
+
+namespace veltro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DialogServiceTest : public ViewTest {
+protected:
+    DialogServiceTest() {
+        window.resize(640, 480);
+        window.show();
+        activate(&window);
+        for (const char* name : {"a.json", "b.json", "notes.txt", "ir.wav"}) std::ofstream(folder.path() / name) << "{}";
+        fs::create_directory(folder.path() / "Old Profiles");
+    }
+
+    // The open file dialog of the window; checks what every operation's dialog has in common.
+    QFileDialog* openedFileDialog(const QString& title) {
+        pump();
+        auto dialogs = window.findChildren<QFileDialog*>();
+        EXPECT_EQ(dialogs.size(), 1);
+        if (dialogs.size() != 1) return nullptr;
+        QFileDialog* dialog = dialogs.front();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->windowTitle(), title);
+        return dialog;
+    }
+
+    // Types into the dialog's file-name field and accepts with Return, or rejects with Escape.
+    void answer(QFileDialog* dialog, const QString& typed, bool accept = true) {
+        QPointer<QFileDialog> guard(dialog);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        if (!typed.isNull()) {
+            name->clear();
+            keys(name, typed);
+        }
+        key(name, accept ? Qt::Key_Return : Qt::Key_Escape);
+    }
+
+    static QString message(QFileDialog* dialog) {
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+        return label == nullptr ? QString() : label->text();
+    }
+
+    QWidget window;
+    TemporaryDirectory folder;
+    QtDialogService service;
+    std::vector<DialogService::Paths> answers;
+    DialogService::PathsCallback record = [this](DialogService::Paths paths) { answers.push_back(std::move(paths)); };
+    using PathList = std::vector<fs::path>;
+};
+
+TEST_F(DialogServiceTest, OpenFile) {
+    service.openFile(&window, {"Import Impulse Response", "Choose a WAV file.", {"Audio files (*.wav)"}, folder.path()}, record);
+    QFileDialog* dialog = openedFileDialog(QStringLiteral("Import Impulse Response"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder.path().string());
+    EXPECT_EQ(message(dialog), QStringLiteral("Choose a WAV file."));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Audio files (*.wav)")});
+    EXPECT_TRUE(answers.empty());
+    answer(dialog, QStringLiteral("ir.wav"));
+    pump();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], DialogService::Paths(PathList{folder.path() / "ir.wav"}));
+
+    service.openFile(&window, {"Import Impulse Response", "", {}, {}}, record);
+    dialog = openedFileDialog(QStringLiteral("Import Impulse Response"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), paths::home().string());
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogMessage")), nullptr);
+    answer(dialog, {}, false);
+    pump();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], std::nullopt);
+}
+
+TEST_F(DialogServiceTest, OpenFilesAndFoldersTakesFoldersAndJsonFilesOnly) {
+    service.openFilesAndFolders(&window, {"Import Profiles", "Choose the Profiles folder.", folder.path()}, record);
+    QFileDialog* dialog = openedFileDialog(QStringLiteral("Import Profiles"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(message(dialog), QStringLiteral("Choose the Profiles folder."));
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder.path().string());
+    answer(dialog, QStringLiteral("\"notes.txt\" \"a.json\""));
+    pump();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(dialog->isVisible());
+    answer(dialog, QStringLiteral("\"Old Profiles\" \"a.json\""));
+    pump();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], DialogService::Paths(PathList{folder.path() / "Old Profiles", folder.path() / "a.json"}));
+}
+
+TEST_F(DialogServiceTest, OpenFolder) {
+    service.openFolder(&window, {"Choose Export Folder", "Measurements are saved here.", folder.path(), false}, record);
+    QFileDialog* dialog = openedFileDialog(QStringLiteral("Choose Export Folder"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::ReadOnly));  // no new folders
+    EXPECT_EQ(message(dialog), QStringLiteral("Measurements are saved here."));
+    answer(dialog, QStringLiteral("Old Profiles"));
+    pump();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], DialogService::Paths(PathList{folder.path() / "Old Profiles"}));
+}
+
+TEST_F(DialogServiceTest, SaveFileProposesTheName) {
+    service.saveFile(&window, {"Export Profile", "Living Room.json", {"Profiles (*.json)"}, folder.path()}, record);
+    QFileDialog* dialog = openedFileDialog(QStringLiteral("Export Profile"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("Living Room.json"));
+    answer(dialog, QString());
+    pump();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], DialogService::Paths(PathList{folder.path() / "Living Room.json"}));
+}
+
+TEST_F(DialogServiceTest, SaveFolderTakesANewOrAnExistingFolder) {
+    service.saveFolder(&window, {"Save IRs", "IRs 2027", folder.path()}, record);
+    QFileDialog* dialog = openedFileDialog(QStringLiteral("Save IRs"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("IRs 2027"));
+    answer(dialog, QString());
+    pump();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], DialogService::Paths(PathList{folder.path() / "IRs 2027"}));
+
+    service.saveFolder(&window, {"Save IRs", "IRs 2027", folder.path()}, record);
+    dialog = openedFileDialog(QStringLiteral("Save IRs"));
+    ASSERT_NE(dialog, nullptr);
+    answer(dialog, QStringLiteral("Old Profiles"));
+    pump();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], DialogService::Paths(PathList{folder.path() / "Old Profiles"}));
+}
+
+TEST_F(DialogServiceTest, ConfirmAnswersOnceWhicheverWay) {
+    std::vector<bool> confirmed;
+    for (bool destroy : {true, false}) {
+        service.confirm(&window, {"Reset All?", "Every bus is removed.", "Reset", "Cancel"},
+                        [&](bool yes) { confirmed.push_back(yes); });
+        pump();
+        auto boxes = window.findChildren<QMessageBox*>();
+        ASSERT_EQ(boxes.size(), 1);
+        QMessageBox* box = boxes.front();
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Reset All?"));
+        EXPECT_EQ(box->informativeText(), QStringLiteral("Every bus is removed."));
+        if (destroy)
+            click(byText(box, QStringLiteral("Reset")));
+        else
+            key(box, Qt::Key_Escape);
+        pump();
+    }
+    EXPECT_EQ(confirmed, (std::vector<bool>{true, false}));
+}
+
+TEST_F(DialogServiceTest, FakesAnswerFromTheirScriptAndRecord) {
+    dialogs.scriptedPaths.push_back(PathList{"/a.json", "/b"});
+    dialogs.scriptedPaths.push_back(std::nullopt);
+    dialogs.openFilesAndFolders(&window, {"Import", "msg", "/start"}, record);
+    dialogs.openFile(&window, {"Open", "", {}, {}}, record);
+    EXPECT_TRUE(answers.empty());  // answered on the next turn
+    pump();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], DialogService::Paths(PathList{"/a.json", "/b"}));
+    EXPECT_EQ(answers[1], std::nullopt);
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(dialogs.requests[0].kind, FakeDialogService::Kind::OpenFilesAndFolders);
+    EXPECT_EQ(dialogs.requests[0].startFolder, "/start");
+
+    dialogs.confirm(&window, {"Reset All?", "", "Reset", "Cancel"}, [](bool) {});
+    EXPECT_EQ(dialogs.waiting(), 1u);
+    dialogs.answerConfirm(true);
+    EXPECT_EQ(dialogs.waiting(), 0u);
+
+    EXPECT_EQ(ViewServices::current().urlOpener, &urls);
+    ViewServices::current().urlOpener->open("https://example.org/help");
+    EXPECT_EQ(urls.opened, std::vector<std::string>{"https://example.org/help"});
+}
+
+}  // namespace
+}  // namespace veltro::testing
