@@ -156,7 +156,10 @@ void refresh(benchmark::State& state, int buses) {
     fill(controller, buses);
     Server s(controller);
     for (auto _ : state) s.server->refreshReadSnapshots();
-    benchmark::DoNotOptimize(s.server->snapshots().readStatus().get());
+    auto& store = s.server->snapshots();
+    state.counters["statusBytes"] = static_cast<double>(store.readStatus()->size());
+    state.counters["measurementBytes"] = static_cast<double>(store.readMeasurement()->size());
+    state.counters["spectrumBytes"] = static_cast<double>(store.readSpectrum()->size());
 }
 
 void dumpOnly(benchmark::State& state, int buses) {
