@@ -386,19 +386,28 @@ AudioResult<AudioStreamFormat> PipeWireAudioHardware::inputStreamFormat(AudioObj
     return {st::kOK, AudioStreamFormat{m.graph.nodeRate(*n), n->channels}};
 }
 
-// Volume element 0 is the node's "volume", elements 1… its channel volumes; mute has element 0 only.
+// Volumes are on the scale desktop volume controls show: the cube root of the
+// linear gain. Element 0 is the whole node (its loudest channel volume times its
+// own "volume"); writing it sets every channel and leaves the node's own volume
+// at 1. Elements 1… are the single channels. Mute has element 0 only. Our
+// capture sink has them too: it is the device the desktop's controls act on
+// while it stands in as the default.
 bool PipeWireAudioHardware::hasVolume(AudioObjectID device, std::uint32_t element) {
     Impl& m = *impl_;
     Impl::Lock lock(m.graph);
     PipeWireNode* n = m.graph.liveNode(device);
-    if (!n || n->ownCapture) return false;
-    if (element == 0) return n->props.haveVolume;
+    if (!n) return false;
+    if (element == 0) return n->props.haveVolume || !n->props.channelVolumes.empty();
     return element <= n->props.channelVolumes.size();
 }
 
 AudioResult<bool> PipeWireAudioHardware::isVolumeSettable(AudioObjectID device, std::uint32_t element) {
     if (!hasVolume(device, element)) return {st::kUnsupported, false};
-    return {st::kOK, true};
+    Impl& m = *impl_;
+    Impl::Lock lock(m.graph);
+    PipeWireNode* n = m.graph.liveNode(device);
+    if (!n) return {st::kNoDevice, false};
+    return {st::kOK, n->props.writable && !n->props.channelVolumes.empty()};
 }
 
 AudioResult<float> PipeWireAudioHardware::volume(AudioObjectID device, std::uint32_t element) {
@@ -409,7 +418,8 @@ AudioResult<float> PipeWireAudioHardware::volume(AudioObjectID device, std::uint
     if (!n) return {st::kNoDevice, 0.0f};
     // The channel count may have changed since hasVolume() let go of the lock.
     if (element > n->props.channelVolumes.size()) return {st::kUnsupported, 0.0f};
-    return {st::kOK, element == 0 ? n->props.volume : n->props.channelVolumes[element - 1]};
+    const float linear = element == 0 ? n->props.linearVolume() : n->props.channelVolumes[element - 1];
+    return {st::kOK, pwprops::cubeRootScale(linear)};
 }
 
 AudioStatus PipeWireAudioHardware::setVolume(AudioObjectID device, std::uint32_t element, float value) {
@@ -419,13 +429,23 @@ AudioStatus PipeWireAudioHardware::setVolume(AudioObjectID device, std::uint32_t
     Impl::Lock lock(m.graph);
     PipeWireNode* n = m.graph.liveNode(device);
     if (!n || !n->proxy) return st::kNoDevice;
-    if (element > n->props.channelVolumes.size()) return st::kUnsupported;
+    PipeWireNodeProps& props = n->props;
+    if (props.channelVolumes.empty() || element > props.channelVolumes.size()) return st::kUnsupported;
+    const float linear = pwprops::linearFromCubeRootScale(value);
+    std::vector<float> channels = props.channelVolumes;
+    std::optional<float> nodeVolume;
+    if (element == 0) {
+        std::fill(channels.begin(), channels.end(), linear);
+        if (props.haveVolume) nodeVolume = 1.0f;
+    } else {
+        channels[element - 1] = linear;
+    }
     std::uint8_t storage[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-    const spa_pod* pod = pwprops::volumePod(b, element, value, n->props.channelVolumes);
+    const spa_pod* pod = pwprops::volumePod(b, channels, nodeVolume);
     if (pw_node_set_param(n->proxy, SPA_PARAM_Props, 0, pod) < 0 || !m.graph.roundtrip()) return st::kIO;
-    if (element == 0) n->props.volume = value;
-    else if (element <= n->props.channelVolumes.size()) n->props.channelVolumes[element - 1] = value;
+    props.channelVolumes = std::move(channels);
+    if (nodeVolume) props.volume = *nodeVolume;
     return st::kOK;
 }
 
@@ -433,12 +453,16 @@ bool PipeWireAudioHardware::hasMute(AudioObjectID device, std::uint32_t element)
     Impl& m = *impl_;
     Impl::Lock lock(m.graph);
     PipeWireNode* n = m.graph.liveNode(device);
-    return n && !n->ownCapture && element == 0 && n->props.haveMute;
+    return n && element == 0 && n->props.haveMute;
 }
 
 AudioResult<bool> PipeWireAudioHardware::isMuteSettable(AudioObjectID device, std::uint32_t element) {
     if (!hasMute(device, element)) return {st::kUnsupported, false};
-    return {st::kOK, true};
+    Impl& m = *impl_;
+    Impl::Lock lock(m.graph);
+    PipeWireNode* n = m.graph.liveNode(device);
+    if (!n) return {st::kNoDevice, false};
+    return {st::kOK, n->props.writable};
 }
 
 AudioResult<std::uint32_t> PipeWireAudioHardware::mute(AudioObjectID device, std::uint32_t element) {

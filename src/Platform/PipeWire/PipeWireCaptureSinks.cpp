@@ -44,7 +44,7 @@ AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescr
     pw_properties* props = pw_properties_new(
         "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, description.uid.c_str(), PW_KEY_NODE_DESCRIPTION,
         description.name.c_str(), PW_KEY_MEDIA_CLASS, "Audio/Sink", "audio.position", "[FL FR]", "audio.channels", "2",
-        "audio.rate", rate.c_str(), "monitor.channel-volumes", "true", PW_KEY_OBJECT_LINGER, "false", nullptr);
+        "audio.rate", rate.c_str(), "monitor.channel-volumes", "false", PW_KEY_OBJECT_LINGER, "false", nullptr);
     sink.proxy = static_cast<pw_proxy*>(
         pw_core_create_object(g.core, "adapter", PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &props->dict, 0));
     pw_properties_free(props);
@@ -63,6 +63,12 @@ AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescr
     node->ownCapture = true;
 
     if (becomeDefault) {
+        // The desktop's volume indicator keeps what it showed: our sink takes the
+        // volume and mute of the default it replaces. Its monitor (what we capture)
+        // is taken before them, so that volume reaches the sound once, elsewhere.
+        if (g.defaultSinkName)
+            if (const PipeWireNode* previous = g.liveNodeNamed(*g.defaultSinkName); previous && !previous->ownCapture)
+                takeVolumeOf(*previous, *node);
         sink.previousConfigured = g.configuredSinkRaw;
         sink.previousDefaultName = g.defaultSinkName;
         noteCrashRecord(description.uid, g.configuredSinkRaw.value_or(""));
@@ -82,6 +88,23 @@ AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescr
         sinks_[node->id] = sink;
     }
     return {st::kOK, node->id};
+}
+
+void PipeWireCaptureSinks::takeVolumeOf(const PipeWireNode& previous, PipeWireNode& sink) {
+    PipeWireGraph& g = graph_;
+    if (!sink.proxy) return;
+    const std::vector<float> channels(sink.channels, previous.props.linearVolume());
+    const bool mute = previous.props.haveMute && previous.props.mute;
+    std::uint8_t storage[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const spa_pod* pod = pwprops::volumePod(b, channels, 1.0f, mute);
+    if (pw_node_set_param(sink.proxy, SPA_PARAM_Props, 0, pod) < 0 || !g.roundtrip()) {
+        logger_.error("Capture sink " + sink.name + " could not take the volume of " + previous.name);
+        return;
+    }
+    sink.props.channelVolumes = channels;
+    sink.props.volume = 1.0f;
+    sink.props.mute = mute;
 }
 
 AudioStatus PipeWireCaptureSinks::destroy(AudioObjectID device) {

@@ -13,6 +13,7 @@
 namespace veltro {
 
 class PipeWireGraph;
+struct PipeWireNode;
 class Settings;
 
 // The capture devices: each is our own virtual sink. When a muted tap feeds it,
@@ -56,6 +57,8 @@ private:
         std::string sink;
         std::string previousDefault;
     };
+    // Gives our sink the volume and mute of the default it replaces (lock held).
+    void takeVolumeOf(const PipeWireNode& previous, PipeWireNode& sink);
     void noteCrashRecord(const std::string& sink, const std::string& previousDefault);
     void forgetCrashRecord();
     // The sink the crash record names once the noted changes are written.

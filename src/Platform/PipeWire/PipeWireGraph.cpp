@@ -302,6 +302,10 @@ void PipeWireGraph::nodeInfo(PipeWireNode& n, const pw_node_info* info) {
         if (auto rate = pwprops::integerText(spa_dict_lookup(p, "audio.rate")); rate && *rate > 0)
             n.rate = static_cast<double>(*rate);
     }
+    if (info->change_mask & PW_NODE_CHANGE_MASK_PARAMS) {
+        for (std::uint32_t i = 0; i < info->n_params; ++i)
+            if (info->params[i].id == SPA_PARAM_Props) n.props.writable = (info->params[i].flags & SPA_PARAM_INFO_WRITE) != 0;
+    }
     if (!n.ready && n.present) {
         n.ready = true;
         postEvent(AudioListenerTopic::DeviceList, 0);

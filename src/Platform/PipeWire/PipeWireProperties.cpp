@@ -1,9 +1,19 @@
 #include "Platform/PipeWire/PipeWireProperties.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-namespace veltro::pwprops {
+namespace veltro {
+
+float PipeWireNodeProps::linearVolume() const {
+    float loudest = channelVolumes.empty() ? 1.0f : 0.0f;
+    for (float v : channelVolumes) loudest = std::max(loudest, v);
+    return loudest * (haveVolume ? volume : 1.0f);
+}
+
+namespace pwprops {
 
 std::optional<std::string> nameFromJson(const char* value) {
     if (!value) return std::nullopt;
@@ -97,19 +107,26 @@ void readProps(const spa_pod* param, PipeWireNodeProps& props) {
     }
 }
 
-const spa_pod* volumePod(spa_pod_builder& b, std::uint32_t element, float value,
-                         const std::vector<float>& channelVolumes) {
+float cubeRootScale(float linear) { return linear > 0.0f ? std::cbrt(linear) : 0.0f; }
+
+float linearFromCubeRootScale(float scalar) { return scalar * scalar * scalar; }
+
+const spa_pod* volumePod(spa_pod_builder& b, const std::vector<float>& channelVolumes, std::optional<float> nodeVolume,
+                         std::optional<bool> mute) {
     spa_pod_frame f;
     spa_pod_builder_push_object(&b, &f, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props);
-    if (element == 0) {
+    if (nodeVolume) {
         spa_pod_builder_prop(&b, SPA_PROP_volume, 0);
-        spa_pod_builder_float(&b, value);
-    } else {
-        std::vector<float> volumes = channelVolumes;
-        volumes[element - 1] = value;
+        spa_pod_builder_float(&b, *nodeVolume);
+    }
+    if (mute) {
+        spa_pod_builder_prop(&b, SPA_PROP_mute, 0);
+        spa_pod_builder_bool(&b, *mute);
+    }
+    if (!channelVolumes.empty()) {
         spa_pod_builder_prop(&b, SPA_PROP_channelVolumes, 0);
-        spa_pod_builder_array(&b, sizeof(float), SPA_TYPE_Float, static_cast<std::uint32_t>(volumes.size()),
-                              volumes.data());
+        spa_pod_builder_array(&b, sizeof(float), SPA_TYPE_Float, static_cast<std::uint32_t>(channelVolumes.size()),
+                              channelVolumes.data());
     }
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &f));
 }
@@ -122,4 +139,5 @@ const spa_pod* mutePod(spa_pod_builder& b, bool mute) {
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &f));
 }
 
-}  // namespace veltro::pwprops
+}  // namespace pwprops
+}  // namespace veltro

@@ -14,10 +14,14 @@ namespace veltro {
 // A node's Props as last reported (or set by us).
 struct PipeWireNodeProps {
     bool haveVolume = false;
-    float volume = 1.0f;
+    float volume = 1.0f;  // the node's own linear volume
     bool haveMute = false;
     bool mute = false;
-    std::vector<float> channelVolumes;
+    std::vector<float> channelVolumes;  // linear
+    bool writable = false;  // the node's Props param can be written
+
+    // The loudest channel times the node's own volume, linear.
+    float linearVolume() const;
 };
 
 namespace pwprops {
@@ -36,10 +40,13 @@ std::uint32_t channelId(const std::string& shortName);
 
 // Takes what a Props param says about volume and mute into `props`.
 void readProps(const spa_pod* param, PipeWireNodeProps& props);
-// A Props pod setting volume element 0 (the node's volume) or 1… (one channel
-// volume, the others as in `channelVolumes`); element must be within them.
-const spa_pod* volumePod(spa_pod_builder& b, std::uint32_t element, float value,
-                         const std::vector<float>& channelVolumes);
+// Desktop volume controls show the cube root of the linear volume.
+float cubeRootScale(float linear);
+float linearFromCubeRootScale(float scalar);
+// A Props pod with these linear channel volumes, and the node's own volume
+// and the mute when given.
+const spa_pod* volumePod(spa_pod_builder& b, const std::vector<float>& channelVolumes,
+                         std::optional<float> nodeVolume = std::nullopt, std::optional<bool> mute = std::nullopt);
 const spa_pod* mutePod(spa_pod_builder& b, bool mute);
 
 }  // namespace pwprops
