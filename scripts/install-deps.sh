@@ -8,11 +8,14 @@ BUILD_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libfftw3-dev nlohmann-json3-dev libsndfile1-dev libsoxr-dev libasio-dev
   libcurl4-openssl-dev qt6-base-dev libsystemd-dev libpipewire-0.3-dev libicu-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev
 )
-# Test frameworks, oracles, a headless audio server, the decimal-comma locale, and clang for the fuzzer.
+# Test frameworks, oracles, a headless audio server, a headless X server with key presses,
+# the decimal-comma locale, and clang for the fuzzer.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
   pipewire wireplumber pipewire-bin dbus sox fonts-dejavu-core locales
+  xvfb libxcb-xtest0-dev
   clang-14 libclang-rt-14-dev
 )
 
