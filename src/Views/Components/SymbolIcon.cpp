@@ -3,6 +3,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <cmath>
 #include <functional>
@@ -447,6 +448,23 @@ void drawParsed(QPainter& p, const Parsed& parsed, const QColor& color) {
     }
 }
 
+QImage render(const Parsed& parsed, const QColor& color, QSize size);
+
+// Rendered symbols are kept in Qt's pixmap cache: views paint the same few many times a second.
+QPixmap cachedPixmap(const QString& name, const QColor& color, QSize size) {
+    const QString key = QStringLiteral("veltro-symbol:%1:%2:%3x%4")
+                            .arg(name)
+                            .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(size.width())
+                            .arg(size.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(render(parse(name), color, size));
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
 QImage render(const Parsed& parsed, const QColor& color, QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -461,13 +479,13 @@ QImage render(const Parsed& parsed, const QColor& color, QSize size) {
 
 class SymbolIconEngine final : public QIconEngine {
 public:
-    SymbolIconEngine(QString name, QColor color) : name_(std::move(name)), color_(color), parsed_(parse(name_)) {}
+    SymbolIconEngine(QString name, QColor color) : name_(std::move(name)), color_(color) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        painter->drawImage(rect, render(parsed_, colorFor(mode), rect.size()));
+        painter->drawPixmap(rect, cachedPixmap(name_, colorFor(mode), rect.size()));
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-        return QPixmap::fromImage(render(parsed_, colorFor(mode), size));
+        return cachedPixmap(name_, colorFor(mode), size);
     }
     QIconEngine* clone() const override { return new SymbolIconEngine(name_, color_); }
     QString key() const override { return QStringLiteral("veltro-symbol"); }
@@ -481,7 +499,6 @@ private:
     }
     QString name_;
     QColor color_;
-    Parsed parsed_;
 };
 
 }  // namespace
@@ -517,7 +534,7 @@ QStringList SymbolIcon::names() {
 void SymbolIcon::paint(QPainter& painter, const QRectF& box, const QString& name, const QColor& color) {
     const QSize size(static_cast<int>(std::ceil(box.width())), static_cast<int>(std::ceil(box.height())));
     if (size.isEmpty()) return;
-    painter.drawImage(box, render(parse(name), color, size));
+    painter.drawPixmap(box, cachedPixmap(name, color, size), QRectF(0, 0, size.width(), size.height()));
 }
 
 }  // namespace veltro

@@ -1,0 +1,34 @@
+#pragma once
+
+// How the controls the views are specified with become widgets; every view follows this table.
+//
+//   plain or borderless button   flat QToolButton (setAutoRaise(true))
+//   bordered button              QPushButton
+//   bordered prominent button    QPushButton filled with the accent or the given tint (prominentButtonStyle)
+//   toggle                       QCheckBox
+//   menu picker                  QComboBox
+//   segmented picker             SegmentedPicker
+//   sheet                        presentSheet()
+//   popover                      PopoverFrame
+//   content-unavailable view     UnavailableView
+//   help text                    tooltip through setPlainToolTip()
+//   accessibility label          QWidget::setAccessibleName()
+//   selectable text              Qt::TextSelectableByMouse on a QLabel
+//   small / large control size   ControlSize: fixed font and padding steps (applyControlSize)
+
+#include <QColor>
+#include <QString>
+
+#include "Views/Core/Theme.hpp"
+
+class QAbstractButton;
+class QWidget;
+
+namespace veltro {
+
+// A style sheet that fills a push button with `fill` (the accent unless a tint is given).
+QString prominentButtonStyle(const QColor& fill);
+// Gives a control the font and padding of a control size.
+void applyControlSize(QAbstractButton* button, ControlSize size);
+
+}  // namespace veltro
