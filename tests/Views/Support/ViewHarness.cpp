@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -18,6 +17,7 @@
 
 #include "Platform/Paths.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WidgetCapture.hpp"
 
 namespace veltro::testing {
 
@@ -205,26 +205,9 @@ std::filesystem::path ViewHarness::artifactFolder() {
 }
 
 void ViewHarness::capture(QWidget* widget, const QString& name) {
-    widget->ensurePolished();
-    if (widget->layout() != nullptr) widget->layout()->activate();
-    if (widget->size().isEmpty() || !widget->testAttribute(Qt::WA_Resized)) widget->resize(widget->sizeHint());
-    const QPalette before = widget->palette();
-    std::filesystem::create_directories(artifactFolder());
-    for (const auto appearance : {Appearance::Light, Appearance::Dark}) {
-        ViewTheme::applyAppearance(widget, appearance);
-        pump();
-        const QPixmap image = widget->grab();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        const auto file = artifactFolder() /
-                          (name.toStdString() + (appearance == Appearance::Light ? "-light.png" : "-dark.png"));
-        std::string error;
-        EXPECT_TRUE(writeFileAtomically(file, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), &error))
-            << error;
-    }
-    widget->setPalette(before);
+    pump();
+    std::string error;
+    EXPECT_TRUE(captureWidgetPngs(widget, artifactFolder(), name, &error)) << error;
     pump();
 }
 

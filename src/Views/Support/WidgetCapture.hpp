@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <string>
+
+class QWidget;
+
+namespace veltro {
+
+// Writes the widget as <name>-light.png and <name>-dark.png into `folder` (created when missing),
+// each grabbed with the project's palette of that appearance; the widget's own palette is restored.
+// The PNGs are written atomically; false with a reason when one could not be written.
+bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, const QString& name,
+                       std::string* error = nullptr);
+
+}  // namespace veltro
