@@ -31,11 +31,13 @@ DspAppState::DspAppState(ControllerEnvironment environment) : env_(std::move(env
     }
     volumeMonitor_ = std::make_unique<VolumeMonitor>(*env_.hardware, *env_.mediaKeys, *env_.executor);
     profileManager_ = std::make_unique<ProfileManager>(*env_.profileSettings, env_.profilesDirectory, env_.profileWriter);
+    masterVolumeDb.changed.connect([this](const float&) { onMasterVolumeWritten(); });
 }
 
 DspAppState::~DspAppState() {
     alive_.reset();
     if (levelTimer_ != 0) env_.executor->cancel(levelTimer_);
+    cancelMasterRamp();
 }
 
 void DspAppState::bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionHandle> session) {

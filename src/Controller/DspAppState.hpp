@@ -129,6 +129,37 @@ public:
     // The nearest of 64, 128, 256, 512, 1024; a tie takes the smaller.
     static std::int64_t snapIoBufferFrames(std::int64_t requested);
 
+    // --- processing ---
+    // Starts the router on the enabled buses whose device is present; a
+    // refusal or failure is reported through errorMessage.
+    void startProcessing();
+    void stopProcessing() { stopProcessing(true); }
+    // userInitiated is false only for the stop inside a profile load.
+    void stopProcessing(bool userInitiated);
+    void toggleProcessing();
+    void dismissLaunchSafetyWarning();
+
+    // --- master level, panic and A/B ---
+    // Stores, saves and applies a finite level (not clamped); anything else is ignored.
+    void setMasterVolume(float db);
+    void toggleMasterMute();
+    void triggerPanic();
+    void clearPanic();
+    // Pushes the master gain (0 under mute or panic) to the router, running or not.
+    void updateMasterGain();
+    // Saves the master level as the session's.
+    void persistSessionMaster();
+    // Steps the router's gain towards `target` at 60 steps a second, then sets the
+    // level. A later ramp or any other change of the level cancels what is pending.
+    void rampMasterVolume(float target, double duration);
+    // Leaves the user's EQ and FIR out of every running bus, or puts them back; false when refused.
+    bool toggleABCompare();
+    // The volume monitor's four reactions.
+    void handleSystemVolumeChange(float volume);
+    void handleSystemMuteChange(bool muted);
+    void handleKeyboardVolumeStatus(const std::string& text);
+    void handleMediaKey(MediaVolumeKey key);
+
 private:
     friend struct DspAppStateTestAccess;
 
@@ -176,6 +207,11 @@ private:
     std::map<Uuid, StallDetector> stallDetectors_;
     std::map<Uuid, StallRateRecovery> rateRecoveries_;
     std::map<Uuid, std::shared_ptr<OutputBus>> recoveringBuses_;
+    // The pending steps and end of master ramps.
+    std::vector<Executor::TimerId> rampTimers_;
+    bool endingRamp_ = false;
+    void onMasterVolumeWritten();
+    void cancelMasterRamp();
 };
 
 }  // namespace veltro

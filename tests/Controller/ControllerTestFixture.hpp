@@ -7,6 +7,7 @@
 // recording fakes of the control server and the diagnostics session, and a way
 // to the controller's private operations.
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -38,6 +39,8 @@ struct DspAppStateTestAccess {
     static Observable<std::set<Uuid>>& unrecoveredDeviceLosses(DspAppState& s) { return s.unrecoveredDeviceLosses_; }
     static Observable<bool>& resumePending(DspAppState& s) { return s.resumePending_; }
     static void applyStoredSpectrumSmoothing(DspAppState& s) { s.applyStoredSpectrumSmoothing(); }
+    static std::map<Uuid, StallRateRecovery>& rateRecoveries(DspAppState& s) { return s.rateRecoveries_; }
+    static std::map<Uuid, StallDetector>& stallDetectors(DspAppState& s) { return s.stallDetectors_; }
     static std::function<void()> whileAlive(DspAppState& s, std::function<void()> work) {
         return s.whileAlive(std::move(work));
     }
@@ -118,6 +121,36 @@ public:
         state->bindControlServer(std::make_unique<RecordingControlServer>(serverCalls));
         state->bindDiagnosticSession(std::make_unique<RecordingDiagnosticsSession>(inputDeviceRefreshes));
         return *state;
+    }
+
+    // What the machine plays: a sine on every channel (the capture hears it).
+    void play(double amplitude = 0.5, double frequency = 1000.0) {
+        SimulatedSignalSpec spec;
+        spec.kind = SimulatedSignalSpec::Kind::Sine;
+        spec.amplitude = amplitude;
+        spec.frequency = frequency;
+        hardware.setCaptureSignal(SimulatedSignal::make(spec));
+    }
+
+    // Advances virtual time in 50 ms ticks, polling the router's diagnostics on each.
+    void run(double seconds) {
+        const auto ticks = static_cast<int>(std::lround(seconds * 20.0));
+        for (int i = 0; i < ticks; ++i) {
+            executor.advance(std::chrono::milliseconds(50));
+            state->router().pollDiagnostics();
+        }
+    }
+
+    // Polls until the router published its latency target (buses are silent
+    // until then); false after `limit` seconds.
+    bool runUntilPublished(double limit = 5.0) {
+        AudioRouter& router = state->router();
+        for (int i = 0; i < static_cast<int>(limit * 20.0); ++i) {
+            if (router.acquisitionComplete()) return true;
+            executor.advance(std::chrono::milliseconds(50));
+            router.pollDiagnostics();
+        }
+        return router.acquisitionComplete();
     }
 
     // Log lines of the controller at a level that contain `text`.

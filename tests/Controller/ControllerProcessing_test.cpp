@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ControllerTestFixture.hpp"
+#include "Controller/KeyboardVolumeStatus.hpp"
+#include "Models/UserPreferences.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+// A controller with buses on devices "sim:a", "sim:b", "sim:c".
+struct Rig : ControllerFixture {
+    AudioObjectID a = addDevice("sim:a");
+    AudioObjectID b = addDevice("sim:b");
+    AudioObjectID c = addDevice("sim:c");
+
+    DspAppState& withBuses(std::vector<OutputBusConfig> buses) {
+        DspAppState& s = makeController();
+        s.outputBusConfigs.set(std::move(buses));
+        return s;
+    }
+    DspAppState& withThreeBuses() { return withBuses({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c")}); }
+};
+
+float peak(const SimulatedRecording& r, std::size_t fromFrame) {
+    float p = 0.0f;
+    for (std::size_t i = fromFrame * r.channels; i < r.samples.size(); ++i) p = std::max(p, std::fabs(r.samples[i]));
+    return p;
+}
+
+}  // namespace
+
+TEST(ControllerProcessing, StartIsRefusedInReviewModeWhileRunningAndDuringARateRecovery) {
+    {
+        Rig f;
+        f.environmentVariables["VELTRO_OPERATOR_PREVIEW_DIR"] = "";  // an empty value counts
+        DspAppState& s = f.withThreeBuses();
+        s.startProcessing();
+        EXPECT_FALSE(s.isProcessing.get());
+        EXPECT_FALSE(s.router().isRunning());
+        EXPECT_FALSE(s.errorMessage.get().has_value());
+    }
+    Rig f;
+    DspAppState& s = f.withThreeBuses();
+    auto& recoveries = DspAppStateTestAccess::rateRecoveries(s);
+    recoveries.emplace(s.outputBusConfigs.get()[0].id, StallRateRecovery(48000.0, 44100.0));
+    s.startProcessing();
+    EXPECT_FALSE(s.isProcessing.get());
+    recoveries.clear();
+    s.startProcessing();
+    ASSERT_TRUE(s.isProcessing.get());
+    EXPECT_EQ(s.router().outputBuses().size(), 3u);
+
+    // A second start calls nothing and leaves the text alone.
+    s.errorMessage.set(std::string("marker"));
+    int busErrorWrites = 0;
+    s.busErrors.changed.connect([&](const auto&) { ++busErrorWrites; });
+    s.startProcessing();
+    EXPECT_EQ(s.errorMessage.get(), std::string("marker"));
+    EXPECT_EQ(busErrorWrites, 0);
+}
+
+TEST(ControllerProcessing, StoredSettingsOutOfRangeStartWithTheDefaults) {
+    Rig f;
+    namespace Key = UserPreferences::Key;
+    f.settings.setDouble(Key::latencyTargetMs, 5.0);
+    f.settings.setInt(Key::ioBufferFrames, 300);
+    f.settings.setDouble(Key::latencyMarginMs, 0.0);
+    DspAppState& s = f.withBuses({Rig::bus("A", "sim:a")});
+    s.startProcessing();
+    ASSERT_TRUE(s.isProcessing.get());
+    EXPECT_EQ(s.router().latencyTargetMs(), 40.0);  // before any poll replaces it
+    EXPECT_EQ(s.router().ioBufferFrames(), 256);
+    EXPECT_EQ(s.router().latencyMarginMs(), 3.5);
+}
+
+TEST(ControllerProcessing, FailedBusesAreCountedAndAFullStartClearsThem) {
+    Rig f;
+    DspAppState& s = f.withThreeBuses();
+    f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.c);
+    s.startProcessing();
+    ASSERT_TRUE(s.isProcessing.get());
+    EXPECT_EQ(s.errorMessage.get(), std::string("1 bus(es) failed to start"));
+    ASSERT_EQ(s.busErrors.get().size(), 1u);
+    EXPECT_EQ(s.busErrors.get()[0].name, "C");
+
+    f.hardware.clearFaults();
+    s.stopProcessing();
+    EXPECT_EQ(s.busErrors.get().size(), 1u);  // a stop leaves them
+    s.startProcessing();
+    EXPECT_FALSE(s.errorMessage.get().has_value());
+    EXPECT_TRUE(s.busErrors.get().empty());
+}
+
+TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
+    {
+        Rig f;
+        DspAppState& s = f.withBuses({Rig::bus("Gone", "sim:absent"), [] {
+                                          auto off = Rig::bus("Off", "sim:a");
+                                          off.isEnabled = false;
+                                          return off;
+                                      }()});
+        s.startProcessing();
+        EXPECT_EQ(s.errorMessage.get(),
+                  std::string("No enabled output devices found. Add and enable at least one output bus."));
+        EXPECT_FALSE(s.router().isRunning());
+    }
+    Rig f;
+    DspAppState& s = f.withThreeBuses();
+    s.busErrors.set({{"Earlier", "kept"}});
+    const auto recordBefore = DspAppStateTestAccess::processingLifecycle(s).record();
+    for (AudioObjectID d : {f.a, f.b, f.c}) f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, d);
+    s.startProcessing();
+    EXPECT_FALSE(s.isProcessing.get());
+    EXPECT_EQ(s.errorMessage.get(), std::string("Audio format error: No output bus could start; capture was stopped"));
+    ASSERT_EQ(s.busErrors.get().size(), 1u);
+    EXPECT_EQ(s.busErrors.get()[0].name, "Earlier");
+    EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(s).record(), recordBefore);
+    EXPECT_EQ(f.controllerLog(LogLevel::Error, "Failed to start: Audio format error").size(), 1u);
+}
+
+TEST(ControllerProcessing, ResumeFlagsAfterACrash) {
+    {
+        Rig f;
+        DspAppState& s = f.withThreeBuses();
+        DspAppStateTestAccess::resumePending(s).set(true);
+        s.startProcessing();
+        EXPECT_TRUE(s.resumedFromUnclean.get());
+        EXPECT_FALSE(DspAppStateTestAccess::resumePending(s).get());
+    }
+    Rig f;
+    DspAppState& s = f.withThreeBuses();
+    DspAppStateTestAccess::resumePending(s).set(true);
+    s.stopProcessing();  // a user stop before any start
+    s.startProcessing();
+    EXPECT_FALSE(s.resumedFromUnclean.get());
+}
+
+TEST(ControllerProcessing, StopsWriteTheRecordAndKeepOrClearTheLoss) {
+    Rig f;
+    DspAppState& s = f.withThreeBuses();
+    const Uuid lost = s.outputBusConfigs.get()[0].id;
+    s.peakLevels[lost] = {0.5f, 0.5f};
+    s.renderingBuses.insert(lost);
+    s.stalledBuses.set({lost});
+    int stalledWrites = 0;
+    s.stalledBuses.changed.connect([&](const auto&) { ++stalledWrites; });
+
+    // A profile-load stop after a device loss keeps the reason and the loss set.
+    DspAppStateTestAccess::unrecoveredDeviceLosses(s).set({lost});
+    DspAppStateTestAccess::processingLifecycle(s).deviceRecovery(true);
+    s.stopProcessing(false);
+    EXPECT_EQ(s.lastStopReason.get(), "deviceLoss");
+    EXPECT_EQ(DspAppStateTestAccess::unrecoveredDeviceLosses(s).get(), std::set<Uuid>{lost});
+    EXPECT_TRUE(s.peakLevels.empty());
+    EXPECT_TRUE(s.renderingBuses.empty());
+    EXPECT_EQ(stalledWrites, 1);
+
+    // A user stop while idle: the record says so.
+    s.stopProcessing();
+    const auto& record = DspAppStateTestAccess::processingLifecycle(s).record();
+    EXPECT_FALSE(record.running);
+    EXPECT_TRUE(record.cleanStop);
+    EXPECT_EQ(record.reason, "user");
+    EXPECT_EQ(s.lastStopReason.get(), "user");
+    EXPECT_TRUE(DspAppStateTestAccess::unrecoveredDeviceLosses(s).get().empty());
+    EXPECT_EQ(f.serverCalls->snapshotRefreshes, 2);
+    EXPECT_EQ(f.settings.getBool(UserPreferences::Key::lastMasterVolumeIsSet), true);
+}
+
+TEST(ControllerProcessing, DismissingNoWarningNotifiesNobody) {
+    Rig f;
+    DspAppState& s = f.makeController();
+    int writes = 0;
+    s.launchSafetyWarning.changed.connect([&](const auto&) { ++writes; });
+    s.dismissLaunchSafetyWarning();
+    EXPECT_EQ(writes, 0);
+    s.launchSafetyWarning.set(std::string("warning"));
+    s.dismissLaunchSafetyWarning();
+    EXPECT_EQ(writes, 2);
+    EXPECT_FALSE(s.launchSafetyWarning.get().has_value());
+}
+
+TEST(ControllerProcessing, VolumeMonitorFollowsStartAndStop) {
+    Rig f;
+    SimulatedDeviceSpec multi;
+    multi.uid = "sim:multi-output";
+    multi.volume = {};
+    f.hardware.setDefaultOutputDevice(f.hardware.addDevice(multi));
+    f.executor.runPending();
+    DspAppState& s = f.withBuses({Rig::bus("A", "sim:a")});
+    s.volumeMonitor().onKeyboardStatusChanged = [&s](const std::string& text) { s.handleKeyboardVolumeStatus(text); };
+    s.toggleProcessing();
+    EXPECT_TRUE(f.mediaKeys.isArmed());
+    EXPECT_EQ(s.keyboardVolumeStatus.get(), KeyboardVolumeStatus::text(true, true, false, true));
+    s.toggleProcessing();
+    EXPECT_FALSE(f.mediaKeys.isArmed());
+    EXPECT_EQ(s.keyboardVolumeStatus.get(), KeyboardVolumeStatus::text(false, true, false, false));
+    EXPECT_EQ(s.lastStopReason.get(), "user");
+}
+
+TEST(ControllerProcessing, BusesPlayTheProgrammeAtTheMasterGainAndIgnoreDirectListWrites) {
+    Rig f;
+    f.play(0.5);
+    f.hardware.setRecording(f.a, 48000, true);
+    DspAppState& s = f.withBuses({Rig::bus("A", "sim:a")});
+    s.setMasterVolume(-6.0f);
+    s.startProcessing();
+    ASSERT_TRUE(f.runUntilPublished());
+    f.run(0.5);
+    const float expected = 0.5f * std::pow(10.0f, -6.0f / 20.0f);
+    const auto first = f.hardware.recording(f.a);
+    EXPECT_NEAR(peak(first, first.samples.size() / first.channels - 4800), expected, 0.01f);
+
+    auto buses = s.outputBusConfigs.get();
+    buses[0].volumeDb = -20.0f;
+    s.outputBusConfigs.set(buses);  // not pushed to the running output
+    f.run(0.5);
+    const auto second = f.hardware.recording(f.a);
+    EXPECT_NEAR(peak(second, second.samples.size() / second.channels - 4800), expected, 0.01f);
+}
