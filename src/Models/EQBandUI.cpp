@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <optional>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "Models/PEQBandText.hpp"
 #include "Models/TextTrimming.hpp"
+#include "Models/UnicodeNumeric.hpp"
 #include "Platform/NumberText.hpp"
 
 namespace veltro {
@@ -122,9 +122,7 @@ std::optional<float> numberValue(std::string_view body, std::string_view key) {
         std::int32_t next = end;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        const bool accepted = c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E' ||
-                              (c >= 0 && (u_charType(c) == U_DECIMAL_DIGIT_NUMBER ||
-                                          u_charType(c) == U_LETTER_NUMBER || u_charType(c) == U_OTHER_NUMBER));
+        const bool accepted = c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E' || isUnicodeNumeric(c);
         if (!accepted) break;
         end = next;
     }

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "Views/Core/Components/NumberFormat.hpp"
+#include "Views/Core/Components/ViewTexts.hpp"
+
+namespace veltro {
+namespace {
+
+TEST(NumberFormatTest, FormatsWithPrintfRoundingAndNoLocale) {
+    struct Row {
+        const char* format;
+        double value;
+        const char* text;
+        const char* editor;
+    };
+    const Row rows[] = {
+        {"%+.1f dB", 3.0, "+3.0 dB", "+3.0"},
+        {"%.1f kHz", 1.5, "1.5 kHz", "1.5"},
+        {"%.1f s", 2.0, "2.0 s", "2.0 s"},
+        {"%+.1f", 0.0, "+0.0", "+0.0"},
+        {"%+.1f", -2.25, "-2.2", "-2.2"},
+        {"%.1f", -0.04, "-0.0", "-0.0"},
+        {"%.0f Hz", 120.0, "120 Hz", "120"},
+        {"%.0f Hz", 119.5, "120 Hz", "120"},
+        {"Q %.2f", 0.707, "Q 0.71", "Q 0.71"},
+        {"\xCE\x94%.1fms", 1.25, "\xCE\x94" "1.2ms", "\xCE\x94" "1.2ms"},
+        {"%.1f ms", 1.25, "1.2 ms", "1.2"},
+        {"%.0f cm", 42.0, "42 cm", "42"},
+        {"%.1f dB Hz", 1.0, "1.0 dB Hz", "1.0"},
+        {"%f", 1.0, "1.000000", "1.000000"},
+        {"%.0f%%", 50.0, "50%", "50%"},
+        {"%.1f HZ", 1.0, "1.0 HZ", "1.0 HZ"},
+    };
+    for (const auto& row : rows) {
+        const NumberFormat format(row.format);
+        EXPECT_EQ(format(row.value), row.text) << row.format << " of " << row.value;
+        EXPECT_EQ(format.withoutUnits()(row.value), row.editor) << row.format << " of " << row.value;
+    }
+}
+
+TEST(NumberFormatTest, RefusesFormatsWithoutExactlyOneFloatConversion) {
+    for (const char* bad : {"", "dB", "%.1f %.1f", "%d", "%s", "%.1e", "%5.1f", "%-.1f", "100%", "%.1", "%%"}) {
+        EXPECT_THROW(NumberFormat{bad}, std::invalid_argument) << bad;
+    }
+}
+
+TEST(ViewTextsTest, LevelReadout) {
+    struct Row {
+        float db;
+        const char* text;
+    };
+    for (const Row& row : {Row{-60.0f, "-\u221E"}, Row{-75.0f, "-\u221E"}, Row{-59.96f, "-60.0"}, Row{-0.04f, "-0.0"},
+                           Row{6.0f, "6.0"}, Row{-std::numeric_limits<float>::infinity(), "-\u221E"}}) {
+        EXPECT_EQ(viewtext::level(row.db), row.text) << row.db;
+    }
+}
+
+TEST(ViewTextsTest, WholeNumbersTruncateAndExistOnlyForFiniteValues) {
+    struct Row {
+        double value;
+        const char* text;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Row& row : {Row{120.7, "120"}, Row{-6.5, "-6"}, Row{-0.5, "0"}, Row{-0.0, "0"}, Row{48000.0, "48000"},
+                           Row{1e20, "100000000000000000000"}, Row{-1e20, "-100000000000000000000"},
+                           Row{std::nan(""), "\u2014"}, Row{inf, "\u2014"}, Row{-inf, "\u2014"}}) {
+        EXPECT_EQ(viewtext::wholeNumber(row.value), row.text) << row.value;
+    }
+    EXPECT_EQ(viewtext::wholeNumber(std::numeric_limits<double>::max()).size(), 309u);
+    EXPECT_EQ(viewtext::wholeNumber(-6.9f), "-6");
+}
+
+TEST(ViewTextsTest, TypedNumbers) {
+    struct Row {
+        const char* typed;
+        std::optional<float> read;
+    };
+    const Row rows[] = {
+        {"-3.5 dB", -3.5f},
+        {"+6", 6.0f},
+        {" 4 ", 4.0f},
+        {"\t4\t", 4.0f},
+        {"250 Hz", 250.0f},
+        {"1e3", 13.0f},
+        {"\xE2\x88\x92" "6", -6.0f},        // U+2212
+        {"\xE2\x88\x92" "6 dB", -6.0f},
+        {"1,000", 1000.0f},
+        {"1,000 Hz", 1000.0f},
+        {"1,000,000", 1000000.0f},
+        {"12,345.5", 12345.5f},
+        {".5", 0.5f},
+        {"5.", 5.0f},
+        {"\xD9\xA3", std::nullopt},          // Arabic-Indic three: kept, not ASCII
+        {"2\xC2\xBD", std::nullopt},         // 2½
+        {"3,5", std::nullopt},
+        {"1,5", std::nullopt},
+        {"1,00", std::nullopt},
+        {"1,0000", std::nullopt},
+        {",000", std::nullopt},
+        {"1,", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"12-3", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {"+-3", std::nullopt},
+        {".", std::nullopt},
+        {"\xFF" "7", 7.0f},                   // a broken byte is dropped
+    };
+    for (const auto& row : rows) EXPECT_EQ(viewtext::readTypedNumber(row.typed), row.read) << row.typed;
+}
+
+}  // namespace
+}  // namespace veltro
