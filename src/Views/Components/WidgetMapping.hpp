@@ -15,6 +15,11 @@
 //   accessibility label          QWidget::setAccessibleName()
 //   selectable text              Qt::TextSelectableByMouse on a QLabel
 //   small / large control size   ControlSize: fixed font and padding steps (applyControlSize)
+//   slider with a step           SteppedSlider (float values from step indices)
+//   level fader                  VerticalFader
+//   click-to-edit number         NumericField
+//   number texts and formats     viewtext::level, viewtext::wholeNumber, NumberFormat (Views/Core/Components)
+//   typed number                 viewtext::readTypedNumber
 
 #include <QColor>
 #include <QString>
