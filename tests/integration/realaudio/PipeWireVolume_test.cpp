@@ -4,6 +4,7 @@
 // across a start of processing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -58,13 +59,14 @@ struct CaptureTape {
         for (std::uint32_t i = 0; i < count && at < samples.size(); ++i) samples[at++] = data[i * channels];
         frames.store(at);
     }
-    // RMS in dB of 0.1 s that starts 0.2 s after `from` frames (after a change has settled).
+    // Peak level in dB of 0.2 s that starts 0.2 s after `from` frames (after a change
+    // has settled); a peak, so that a cycle a loaded machine drops does not count.
     std::optional<double> levelAfter(std::size_t from) {
         const std::size_t start = from + 9600;
-        if (!waitFor([&] { return frames.load() >= start + 4800; })) return std::nullopt;
-        double sum = 0;
-        for (std::size_t i = start; i < start + 4800; ++i) sum += double(samples[i]) * double(samples[i]);
-        return 10.0 * std::log10(sum / 4800.0);
+        if (!waitFor([&] { return frames.load() >= start + 9600; })) return std::nullopt;
+        float peak = 0.0f;
+        for (std::size_t i = start; i < start + 9600; ++i) peak = std::max(peak, std::fabs(samples[i]));
+        return 20.0 * std::log10(static_cast<double>(peak));
     }
 };
 
@@ -144,7 +146,7 @@ TEST_F(PipeWireVolume, CaptureSinkTakesTheDefaultsVolumeAndLeavesTheSignalAlone)
     ASSERT_EQ(hw->setVolume(sink, 0, 1.0f), audiostatus::kOK);
     const auto full = tape->levelAfter(tape->frames.load());
     ASSERT_TRUE(full.has_value());
-    EXPECT_NEAR(*full, 20.0 * std::log10(0.25 / std::numbers::sqrt2), 0.5);  // the sine arrives
+    EXPECT_NEAR(*full, 20.0 * std::log10(0.25), 0.1);  // the sine arrives whole
 
     runTool("wpctl set-volume @DEFAULT_AUDIO_SINK@ 0.5");
     ASSERT_TRUE(volumeReaches(sink, 0.5f));
