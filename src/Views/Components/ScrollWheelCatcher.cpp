@@ -25,7 +25,7 @@ bool ScrollWheelCatcher::eventFilter(QObject* watched, QEvent* event) {
     if (receiver != covered_ && !covered_->isAncestorOf(receiver)) return false;
 
     auto* wheel = static_cast<QWheelEvent*>(event);
-    const QPointF point = receiver == covered_ ? wheel->position() : covered_->mapFrom(receiver, wheel->position());
+    const QPointF point = receiver == covered_ ? wheel->position() : receiver->mapTo(covered_.data(), wheel->position());
     const bool precise = !wheel->pixelDelta().isNull();
     const double deltaY = precise ? static_cast<double>(wheel->pixelDelta().y())
                                   : static_cast<double>(wheel->angleDelta().y()) / kAngleUnitsPerLine;
