@@ -21,6 +21,7 @@
 #include "Controller/ControllerEnvironment.hpp"
 #include "Controller/DiagnosticsSessionHandle.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
+#include "Controller/ProfileImportChooser.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
@@ -160,6 +161,33 @@ public:
     void handleKeyboardVolumeStatus(const std::string& text);
     void handleMediaKey(MediaVolumeKey key);
 
+    // --- profiles (main thread) ---
+    static constexpr double kProfileRampSeconds = 0.3;
+    static constexpr const char* kProfileImportTitle = "Import Veltro DSP profiles";
+    static constexpr const char* kProfileImportMessage =
+        "Choose the Profiles folder from another Veltro DSP build (on a Mac: ~/Library/Application "
+        "Support/Veltro DSP/Profiles).";
+    // The stored profile names, sorted.
+    std::vector<std::string> availableProfiles() const;
+    // Stores the master level and the bus list under the name and makes it active;
+    // false (with errorMessage, the active name kept) when the file was not written.
+    bool saveProfile(const std::string& name);
+    // Adopts a stored profile, restarting processing around it when it runs.
+    void loadProfile(const std::string& name);
+    // Adopts the level and the buses; with persistSession the saved level and
+    // (by a short ramp) the gain follow.
+    void applyProfile(const Profile& profile, bool persistSession);
+    void deleteProfile(const std::string& name);
+    bool renameProfile(const std::string& from, const std::string& to);
+    // The copy's name.
+    std::optional<std::string> duplicateProfile(const std::string& name);
+    void dismissProfileImportOffer(bool neverAgain);
+    // Asks the import chooser for folders and files and imports them; the counts
+    // show in errorMessage. Any thread.
+    void importProfilesFromUserSelectedFolder();
+    // Nothing: every import is cancelled.
+    void setProfileImportChooser(std::unique_ptr<ProfileImportChooser> chooser);
+
 private:
     friend struct DspAppStateTestAccess;
 
@@ -208,6 +236,7 @@ private:
     std::map<Uuid, StallRateRecovery> rateRecoveries_;
     std::map<Uuid, std::shared_ptr<OutputBus>> recoveringBuses_;
     // The pending steps and end of master ramps.
+    std::unique_ptr<ProfileImportChooser> profileImportChooser_ = std::make_unique<NullProfileImportChooser>();
     std::vector<Executor::TimerId> rampTimers_;
     bool endingRamp_ = false;
     void onMasterVolumeWritten();

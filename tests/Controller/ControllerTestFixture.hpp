@@ -110,6 +110,13 @@ public:
         env.environment = environmentVariables;
         env.arguments = arguments;
         env.hostName = "Test Machine";
+        env.profileWriter = [this](const std::filesystem::path& file, std::string_view contents, std::string* error) {
+            if (failProfileWrites) {
+                if (error) *error = "simulated write failure";
+                return false;
+            }
+            return writeFileAtomically(file, contents, error);
+        };
         return env;
     }
 
@@ -173,6 +180,8 @@ public:
     ScopedMemoryLog log;
     EQPresetLibrary presets{sourceResources()};
     std::map<std::string, std::string> environmentVariables;
+    // The profile store's file writes fail while set.
+    bool failProfileWrites = false;
     std::vector<std::string> arguments;
     std::shared_ptr<RecordingControlServer::Calls> serverCalls = std::make_shared<RecordingControlServer::Calls>();
     std::shared_ptr<int> inputDeviceRefreshes = std::make_shared<int>(0);

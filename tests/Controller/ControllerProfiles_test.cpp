@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "ControllerTestFixture.hpp"
+#include "Models/UserPreferences.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+double gainOf(float db) { return static_cast<double>(std::pow(10.0f, db / 20.0f)); }
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Profile storedProfile(const ControllerFixture& f, const std::string& name) {
+    auto decoded = decodeProfileText(readText(f.profilesDirectory() / (name + ".json")));
+    EXPECT_TRUE(decoded.ok()) << name;
+    return decoded.ok() ? decoded.value() : Profile(name);
+}
+
+// Every file below the fixture's folders, profiles included.
+std::set<fs::path> filesBelow(const fs::path& root) {
+    std::set<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) files.insert(entry.path());
+    return files;
+}
+
+// Answers with the paths it was given, on the executor, and keeps the request.
+class FakeChooser final : public ProfileImportChooser {
+public:
+    FakeChooser(Executor& executor, std::optional<std::vector<fs::path>> answer, std::vector<ProfileImportRequest>* seen)
+        : executor_(executor), answer_(std::move(answer)), seen_(seen) {}
+    void choose(const ProfileImportRequest& request, Completion completion) override {
+        seen_->push_back(request);
+        executor_.post([completion = std::move(completion), answer = answer_] { completion(answer); });
+    }
+
+private:
+    Executor& executor_;
+    std::optional<std::vector<fs::path>> answer_;
+    std::vector<ProfileImportRequest>* seen_;
+};
+
+void writeProfileFile(const fs::path& folder, const std::string& name, float level, fs::file_time_type when) {
+    fs::create_directories(folder);
+    Profile profile(name);
+    profile.masterVolumeDb = level;
+    const auto text = encodeProfile(profile);
+    ASSERT_TRUE(text.ok());
+    const fs::path file = folder / (name + ".json");
+    std::ofstream(file, std::ios::binary) << text.value();
+    fs::last_write_time(file, when);
+}
+
+}  // namespace
+
+TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    s.outputBusConfigs.set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
+    s.setMasterVolume(-4.0f);
+    ASSERT_TRUE(s.saveProfile("Desk"));
+    const Profile first = storedProfile(f, "Desk");
+    EXPECT_EQ(first.name, "Desk");
+    EXPECT_EQ(first.masterVolumeDb, -4.0f);
+    ASSERT_EQ(first.outputBuses.size(), 2u);
+    EXPECT_EQ(first.outputBuses[1].name, "Right");
+    EXPECT_EQ(first.machine, currentMachineName());
+    EXPECT_EQ(s.activeProfileName.get(), "Desk");
+    EXPECT_EQ(s.profileManager().lastUsedName(), "Desk");
+
+    f.clock.stepWall(60.0);
+    s.setMasterVolume(-9.0f);
+    ASSERT_TRUE(s.saveProfile("Desk"));
+    const Profile second = storedProfile(f, "Desk");
+    EXPECT_NE(second.id, first.id);
+    EXPECT_NEAR(second.createdAt - first.createdAt, 60.0, 1e-3);
+    EXPECT_EQ(second.masterVolumeDb, -9.0f);
+    EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{"Desk"});
+    EXPECT_FALSE(s.errorMessage.get());
+}
+
+TEST(ControllerProfiles, AFailedSaveIsReportedAndChangesNothing) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    ASSERT_TRUE(s.saveProfile("Desk"));
+    const std::string before = readText(f.profilesDirectory() / "Desk.json");
+
+    f.failProfileWrites = true;
+    s.setMasterVolume(-20.0f);
+    for (const std::string name : {"Desk", "Other"}) {
+        s.errorMessage.set(std::nullopt);
+        EXPECT_FALSE(s.saveProfile(name));
+        EXPECT_EQ(s.errorMessage.get(), "Profile '" + name + "' could not be saved");
+        EXPECT_EQ(s.activeProfileName.get(), "Desk");
+    }
+    EXPECT_EQ(readText(f.profilesDirectory() / "Desk.json"), before);
+    EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{"Desk"});
+
+    // A name the store refuses is such a failure too, and nothing is written.
+    f.failProfileWrites = false;
+    s.activeProfileName.set(std::nullopt);
+    EXPECT_FALSE(s.saveProfile("../x"));
+    EXPECT_EQ(s.errorMessage.get(), "Profile '../x' could not be saved");
+    EXPECT_FALSE(s.activeProfileName.get());
+}
+
+TEST(ControllerProfiles, LoadingWhileProcessingRestartsOnTheProfilesBuses) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    for (const char* uid : {"sim:l", "sim:r", "sim:old"}) f.addDevice(uid);
+    const auto left = ControllerFixture::bus("Left", "sim:l"), right = ControllerFixture::bus("Right", "sim:r");
+    Profile profile("Stage");
+    profile.masterVolumeDb = -12.0f;
+    profile.outputBuses = {left, right};
+    ASSERT_TRUE(s.profileManager().save(profile));
+
+    s.outputBusConfigs.set({ControllerFixture::bus("Old", "sim:old")});
+    s.startProcessing();
+    ASSERT_TRUE(s.isProcessing.get());
+    ASSERT_EQ(s.router().masterGain(), 1.0);
+
+    s.loadProfile("Stage");
+    EXPECT_TRUE(s.isProcessing.get());
+    EXPECT_EQ(s.lastStopReason.get(), "none");  // not a user stop
+    ASSERT_EQ(s.outputBusConfigs.get().size(), 2u);
+    EXPECT_EQ(s.outputBusConfigs.get()[0].id, left.id);
+    EXPECT_NE(s.outputBusConfigs.get()[0].deviceID, 0u);
+    EXPECT_EQ(s.selectedBusId.get(), left.id);
+    EXPECT_EQ(s.activeProfileName.get(), "Stage");
+    ASSERT_EQ(s.router().outputBuses().size(), 2u);
+    EXPECT_EQ(s.router().outputBuses()[1]->config().name, "Right");
+    EXPECT_EQ(s.masterVolumeDb.get(), -12.0f);
+    EXPECT_EQ(f.settings.value(UserPreferences::Key::lastMasterVolumeDb), SettingValue{-12.0});
+    f.executor.advance(300ms);
+    EXPECT_EQ(s.router().masterGain(), gainOf(-12.0f));
+    EXPECT_EQ(f.controllerLog(LogLevel::Info, "Applied profile: Stage (2 buses)").size(), 1u);
+
+    // A missing profile only says so.
+    s.loadProfile("Nope");
+    EXPECT_EQ(s.errorMessage.get(), "Profile 'Nope' not found");
+    EXPECT_TRUE(s.isProcessing.get());
+    EXPECT_EQ(s.activeProfileName.get(), "Stage");
+
+    // A profile without buses clears the selection; the restart finds nothing to play.
+    ASSERT_TRUE(s.profileManager().save(Profile("Empty")));
+    s.loadProfile("Empty");
+    EXPECT_FALSE(s.selectedBusId.get());
+    EXPECT_FALSE(s.isProcessing.get());
+    EXPECT_EQ(s.errorMessage.get(), "No enabled output devices found. Add and enable at least one output bus.");
+}
+
+TEST(ControllerProfiles, ApplyingWithoutPersistingLeavesTheSavedLevelAndTheGain) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    Profile profile("Startup");
+    profile.masterVolumeDb = -7.0f;
+    s.applyProfile(profile, false);
+    f.executor.advance(1s);
+    EXPECT_EQ(s.masterVolumeDb.get(), -7.0f);
+    EXPECT_FALSE(f.settings.value(UserPreferences::Key::lastMasterVolumeDb));
+    EXPECT_EQ(s.router().masterGain(), 1.0);
+
+    // A level that is not finite (only a profile built in code can hold one) is taken as 0 dB.
+    profile.masterVolumeDb = std::numeric_limits<float>::infinity();
+    s.applyProfile(profile, true);
+    f.executor.advance(300ms);
+    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);
+    EXPECT_EQ(s.router().masterGain(), 1.0);
+}
+
+TEST(ControllerProfiles, RenameDeleteAndDuplicateFollowTheActiveName) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    ASSERT_TRUE(s.saveProfile("Other"));
+    ASSERT_TRUE(s.saveProfile("Desk"));
+
+    EXPECT_TRUE(s.renameProfile("Other", "Spare"));
+    EXPECT_EQ(s.activeProfileName.get(), "Desk");
+    EXPECT_TRUE(s.renameProfile("Desk", "Studio"));
+    EXPECT_EQ(s.activeProfileName.get(), "Studio");
+    EXPECT_FALSE(s.renameProfile("Studio", "Spare"));  // existing target
+    EXPECT_EQ(s.activeProfileName.get(), "Studio");
+
+    const auto copy = s.duplicateProfile("Studio");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(s.activeProfileName.get(), "Studio");
+    EXPECT_EQ(s.availableProfiles(), (std::vector<std::string>{"Spare", "Studio", *copy}));
+
+    s.deleteProfile("Spare");
+    EXPECT_EQ(s.activeProfileName.get(), "Studio");
+    s.deleteProfile("Studio");
+    EXPECT_FALSE(s.activeProfileName.get());
+    EXPECT_EQ(s.profileManager().lastUsedName(), *copy);  // the duplicate was stored last
+    EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{*copy});
+}
+
+TEST(ControllerProfiles, UnsafeNamesAreRefusedByEveryOperation) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    ASSERT_TRUE(s.saveProfile("Desk"));
+    const auto before = filesBelow(f.folders.path());
+    for (const std::string name : {"../x", "a/b", "..", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(s.saveProfile(name));
+        EXPECT_EQ(s.errorMessage.get(), "Profile '" + name + "' could not be saved");
+        s.loadProfile(name);
+        EXPECT_EQ(s.errorMessage.get(), "Profile '" + name + "' not found");
+        EXPECT_FALSE(s.renameProfile("Desk", name));
+        EXPECT_FALSE(s.renameProfile(name, "Fine"));
+        EXPECT_FALSE(s.duplicateProfile(name));
+        s.deleteProfile(name);
+        EXPECT_EQ(s.activeProfileName.get(), "Desk");
+    }
+    EXPECT_EQ(filesBelow(f.folders.path()), before);
+    int refusals = 0;
+    for (const auto& r : f.log.sink().records()) refusals += r.message.find("Refused profile name") != std::string::npos;
+    EXPECT_GT(refusals, 0);
+}
+
+TEST(ControllerProfiles, DismissingTheImportOffer) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    s.showProfileImportOffer.set(true);
+    s.dismissProfileImportOffer(false);
+    EXPECT_FALSE(s.showProfileImportOffer.get());
+    EXPECT_FALSE(f.settings.value(ProfileManager::kNeverAskImportKey));
+    s.showProfileImportOffer.set(true);
+    s.dismissProfileImportOffer(true);
+    EXPECT_FALSE(s.showProfileImportOffer.get());
+    EXPECT_EQ(f.settings.value(ProfileManager::kNeverAskImportKey), SettingValue{true});
+}
+
+TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    const auto now = fs::file_time_type::clock::now();
+    const fs::path incomingNewer = f.folders.path() / "newer", incomingOlder = f.folders.path() / "older";
+    for (const std::string name : {"A", "B"}) {
+        writeProfileFile(f.profilesDirectory(), name, -1.0f, now - 2h);
+        writeProfileFile(incomingNewer, name, -2.0f, now - 1h);
+    }
+    for (const std::string name : {"C", "D"}) {
+        writeProfileFile(f.profilesDirectory(), name, -3.0f, now - 1h);
+        writeProfileFile(incomingOlder, name, -4.0f, now - 2h);
+    }
+    writeProfileFile(incomingOlder, "E", -5.0f, now - 2h);
+    const std::string storedC = readText(f.profilesDirectory() / "C.json");
+
+    std::vector<ProfileImportRequest> requests;
+    s.setProfileImportChooser(
+        std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{incomingNewer, incomingOlder}, &requests));
+    s.showProfileImportOffer.set(true);
+    s.importProfilesFromUserSelectedFolder();
+    EXPECT_FALSE(s.showProfileImportOffer.get());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "Import Veltro DSP profiles");
+    EXPECT_EQ(requests[0].message,
+              "Choose the Profiles folder from another Veltro DSP build (on a Mac: ~/Library/Application "
+              "Support/Veltro DSP/Profiles).");
+    EXPECT_TRUE(requests[0].filesAndFolders && requests[0].several && requests[0].jsonFilesAndFolders);
+    const fs::path legacy = ProfileManager::legacyProfilesDirectory();
+    EXPECT_EQ(requests[0].startFolder, fs::is_directory(legacy) ? legacy : paths::home());
+    EXPECT_FALSE(s.errorMessage.get());
+
+    f.executor.runPending();
+    EXPECT_EQ(s.errorMessage.get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
+    EXPECT_EQ(storedProfile(f, "A").masterVolumeDb, -2.0f);
+    EXPECT_EQ(readText(f.profilesDirectory() / "C.json"), storedC);
+    EXPECT_EQ(s.availableProfiles(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+}
+
+TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    for (const bool fake : {true, false}) {
+        std::vector<ProfileImportRequest> requests;
+        if (fake) s.setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
+        else s.setProfileImportChooser(nullptr);  // the null chooser
+        s.showProfileImportOffer.set(true);
+        s.importProfilesFromUserSelectedFolder();
+        f.executor.runPending();
+        EXPECT_FALSE(s.showProfileImportOffer.get());
+        EXPECT_FALSE(s.errorMessage.get());
+        EXPECT_FALSE(f.settings.value(ProfileManager::kNeverAskImportKey));
+        EXPECT_EQ(requests.size(), fake ? 1u : 0u);
+    }
+}
