@@ -188,6 +188,48 @@ public:
     // Nothing: every import is cancelled.
     void setProfileImportChooser(std::unique_ptr<ProfileImportChooser> chooser);
 
+    // --- bus editing (main thread) ---
+    // Each edit writes the bus list once and then pushes the change to the bus's
+    // running output, when it has one. An id not in the list changes nothing,
+    // sets no text and makes a flag false.
+    // A bus on the device, limiter on at -0.1 dB; selected when nothing is.
+    void addBus(const AudioOutputDevice& device);
+    // A running output of the bus keeps running, silenced; the other buses'
+    // mute is worked out again.
+    void removeBus(const Uuid& id);
+    void updateBusName(const Uuid& id, const std::string& name);
+    // Refused (errorMessage) while processing runs and the bus has no running output.
+    void updateBusEnabled(const Uuid& id, bool enabled);
+    bool canUpdateBusEnabled(const Uuid& id) const;
+    // A non-finite level is ignored; finite ones are stored as given.
+    void updateBusVolume(const Uuid& id, float db);
+    void toggleBusMute(const Uuid& id);
+    // Soloing clears every other bus's solo; every bus's mute is pushed again.
+    void updateBusSolo(const Uuid& id, bool soloed);
+    void toggleBusSolo(const Uuid& id);
+    // Limited to 0...100 ms; a non-finite value is ignored.
+    void updateBusDelay(const Uuid& id, double ms);
+    void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover);
+    // False (with errorMessage) when the bands, alone or after the crossover,
+    // are not valid at the bus's rate; the text is stored as given.
+    bool updateBusPEQ(const Uuid& id, const std::string& json);
+    void updateBusPolarity(const Uuid& id, bool inverted);
+    // A given threshold is limited to -24...0 dB; none (or a non-finite one) keeps the stored one.
+    void updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb);
+    // Not clamped; a non-finite cap is ignored.
+    void updateBusOutputCap(const Uuid& id, std::optional<float> capDb);
+    void updateBusChannelRouting(const Uuid& id, ChannelRouting routing);
+    // Refused while processing runs; the device must be listed now. Resets the offset.
+    bool updateBusDevice(const Uuid& id, const std::string& uid);
+    // Refused while processing runs; the pair must fit the bus's listed device.
+    bool updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset);
+    // Loads the bus's entry into its running output; an EQ the engine refuses
+    // shows in errorMessage and the old filters keep playing.
+    void reapplyBusDSP(const Uuid& id);
+    // Adds a filter to one channel of the bus's running output; nothing without one.
+    void loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel);
+    std::string deviceLabel(const AudioOutputDevice& device) const;
+
 private:
     friend struct DspAppStateTestAccess;
 
@@ -202,6 +244,17 @@ private:
     // Keeps the set of enabled buses that lost their device while playing and
     // tells the lifecycle record whether such a loss is unrecovered.
     void updateDeviceLossReason(const std::set<Uuid>& previouslyRunning);
+
+    // Bus editing.
+    std::optional<std::size_t> busIndex(const Uuid& id) const;
+    // The router's output playing the bus, if any.
+    std::shared_ptr<OutputBus> runningBus(const Uuid& id) const;
+    // Writes the bus's entry once; its index, or nothing for an unknown id.
+    std::optional<std::size_t> editBus(const Uuid& id, const std::function<void(OutputBusConfig&)>& change);
+    // Pushes the bus's level and effective mute to its running output.
+    void applyBusVolume(std::size_t idx);
+    // Starts again a bus the router refused for its configuration, after its EQ changed.
+    void retryRefusedBus(const Uuid& id);
 
     // Wraps work for the executor or another object: it does nothing once the
     // controller is gone.
