@@ -151,7 +151,7 @@ public:
     // Saves the master level as the session's.
     void persistSessionMaster();
     // Steps the router's gain towards `target` at 60 steps a second, then sets the
-    // level. A later ramp or any other change of the level cancels what is pending.
+    // level. A later ramp or any other write of the level cancels what is pending.
     void rampMasterVolume(float target, double duration);
     // Leaves the user's EQ and FIR out of every running bus, or puts them back; false when refused.
     bool toggleABCompare();

@@ -18,6 +18,7 @@ float gainOf(float db) { return std::pow(10.0f, db / 20.0f); }
 
 void DspAppState::setMasterVolume(float db) {
     if (!std::isfinite(db)) return;  // an infinite gain must never reach the capture thread
+    cancelMasterRamp();
     masterVolumeDb.set(db);
     persistSessionMaster();
     updateMasterGain();
@@ -52,8 +53,10 @@ void DspAppState::persistSessionMaster() {
     settings().setBool(UserPreferences::Key::lastMasterVolumeIsSet, true);
 }
 
-// Every change of the master level other than a ramp's own end cancels the
-// ramps still pending, so that a later change is never undone by one.
+// Every write of the master level other than a ramp's own end cancels the
+// ramps still pending, so that a later change is never undone by one. The
+// controller's own writers cancel also when the level stays equal; this catches
+// the changes that views make directly.
 void DspAppState::onMasterVolumeWritten() {
     if (!endingRamp_) cancelMasterRamp();
 }
@@ -65,7 +68,7 @@ void DspAppState::cancelMasterRamp() {
 
 void DspAppState::rampMasterVolume(float target, double duration) {
     const double stepCount = std::trunc(duration * kRampStepsPerSecond);
-    if (!(stepCount >= 1.0) || !std::isfinite(stepCount)) return;
+    if (!(stepCount >= 1.0) || !std::isfinite(stepCount) || !std::isfinite(target)) return;
     cancelMasterRamp();
     const auto steps = static_cast<int>(std::min(stepCount, 1.0e6));
     const float start = masterVolumeDb.get();
@@ -113,6 +116,7 @@ bool DspAppState::toggleABCompare() {
 void DspAppState::handleSystemVolumeChange(float volume) {
     if (std::isinf(volume)) return;
     const float db = volume > 0.001f ? 20.0f * std::log10(volume) : -80.0f;  // NaN too gives -80
+    cancelMasterRamp();
     masterVolumeDb.set(db);
     persistSessionMaster();
     updateMasterGain();
@@ -128,6 +132,7 @@ void DspAppState::handleKeyboardVolumeStatus(const std::string& text) { keyboard
 void DspAppState::handleMediaKey(MediaVolumeKey key) {
     if (!isProcessing.get()) return;
     const MasterLevel next = apply(key, masterVolumeDb.get(), isMasterMuted.get(), isPanicActive.get());
+    cancelMasterRamp();
     masterVolumeDb.set(next.db);
     isMasterMuted.set(next.muted);
     persistSessionMaster();

@@ -46,6 +46,7 @@ void DspAppState::applyProfile(const Profile& profile, bool persistSession) {
     assert(env_.executor->isMainThread());
     // Stored files never hold such a level; a profile built in code might.
     const float level = std::isfinite(profile.masterVolumeDb) ? profile.masterVolumeDb : 0.0f;
+    cancelMasterRamp();
     masterVolumeDb.set(level);
     outputBusConfigs.set(profile.outputBuses);
     activeProfileName.set(profile.name);

@@ -87,6 +87,8 @@ public:
     std::size_t firFilterCount() const { return firFilters_.size(); }
 
 private:
+    friend struct DspEngineWrapperTestAccess;  // tests: a wrapper that lost its engine
+
     struct FirFilter {
         std::uint32_t channel;
         std::vector<float> coefficients;

@@ -1,10 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
+#include "veltro_dsp.h"
+
+namespace veltro {
+
+// A wrapper whose engine is gone: its loads fail after the text was found valid.
+struct DspEngineWrapperTestAccess {
+    static void dropEngine(DspEngineWrapper& wrapper) {
+        DspEngineWrapper::AccessHold hold(wrapper);
+        veltro_dsp_destroy(wrapper.engine_);
+        wrapper.engine_ = nullptr;
+    }
+};
+
+}  // namespace veltro
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -26,7 +42,8 @@ int countNotifications(Observable<T>& field, const std::function<void()>& change
 }
 
 struct Rig : ControllerFixture {
-    Rig() { addDevice("sim:a"); }
+    AudioObjectID a = addDevice("sim:a");
+    AudioObjectID b = addDevice("sim:b");
     DspAppState& running() {
         DspAppState& s = makeController();
         s.outputBusConfigs.set({bus("A", "sim:a")});
@@ -162,7 +179,9 @@ TEST(ControllerMaster, RampStepsTheGainAndEndsOnTheTarget) {
     Rig f;
     DspAppState& s = f.running();
     s.setMasterVolume(-20.0f);
+    const std::size_t pendingBefore = f.executor.pendingCount();
     s.rampMasterVolume(0.0f, 0.3);
+    EXPECT_EQ(f.executor.pendingCount() - pendingBefore, 19u);  // 18 steps and the final action
     EXPECT_EQ(s.masterVolumeDb.get(), -20.0f);  // steps never write the level
     std::vector<double> gains;
     const std::int64_t start = f.executor.now();
@@ -179,36 +198,66 @@ TEST(ControllerMaster, RampStepsTheGainAndEndsOnTheTarget) {
 
     // Under 1/60 s nothing happens at all.
     s.setMasterVolume(-20.0f);
+    const std::size_t pendingIdle = f.executor.pendingCount();
     s.rampMasterVolume(0.0f, 0.01);
+    EXPECT_EQ(f.executor.pendingCount(), pendingIdle);
     f.run(0.5);
     EXPECT_EQ(s.masterVolumeDb.get(), -20.0f);
     EXPECT_EQ(s.router().masterGain(), gainOf(-20.0f));
 }
 
 TEST(ControllerMaster, LaterChangesSurviveARamp) {
+    // Each write lands 0.1 s into a ramp from -20 dB to 0 dB; the ramp's end must not undo it.
+    struct Case {
+        const char* name;
+        std::function<void(DspAppState&)> write;
+        float level;
+    };
+    const Case cases[] = {
+        {"fader", [](DspAppState& s) { s.setMasterVolume(-30.0f); }, -30.0f},
+        {"fader at the same level", [](DspAppState& s) { s.setMasterVolume(-20.0f); }, -20.0f},
+        {"system volume", [](DspAppState& s) { s.handleSystemVolumeChange(0.1f); }, -20.0f},
+        {"volume key", [](DspAppState& s) { s.handleMediaKey(MediaVolumeKey::down); }, -22.0f},
+        {"a view writing the level", [](DspAppState& s) {
+             s.masterVolumeDb.set(-40.0f);
+             s.persistSessionMaster();
+             s.updateMasterGain();
+         }, -40.0f},
+        {"a second ramp", [](DspAppState& s) { s.rampMasterVolume(-10.0f, 0.3); }, -10.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig f;
+        DspAppState& s = f.running();
+        s.setMasterVolume(-20.0f);
+        s.rampMasterVolume(0.0f, 0.3);
+        f.executor.advance(100ms);
+        c.write(s);
+        f.run(0.5);
+        EXPECT_EQ(s.masterVolumeDb.get(), c.level);
+        EXPECT_EQ(s.router().masterGain(), gainOf(c.level));
+    }
+
     Rig f;
     DspAppState& s = f.running();
-    s.setMasterVolume(-20.0f);
-    s.rampMasterVolume(0.0f, 0.3);
-    f.executor.advance(100ms);
-    s.setMasterVolume(-30.0f);
-    f.run(0.5);
-    EXPECT_EQ(s.masterVolumeDb.get(), -30.0f);
-    EXPECT_EQ(s.router().masterGain(), gainOf(-30.0f));
-
-    // A second ramp cancels the first.
-    s.rampMasterVolume(0.0f, 0.3);
-    f.executor.advance(100ms);
-    s.rampMasterVolume(-10.0f, 0.3);
-    f.run(0.5);
-    EXPECT_EQ(s.masterVolumeDb.get(), -10.0f);
-    EXPECT_EQ(s.router().masterGain(), gainOf(-10.0f));
-
     // A step under mute stores 0.
+    s.setMasterVolume(-20.0f);
     s.toggleMasterMute();
     s.rampMasterVolume(0.0f, 0.3);
     f.executor.advance(50ms);
     EXPECT_EQ(s.router().masterGain(), 0.0);
+    f.run(0.5);
+    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);
+    EXPECT_EQ(s.router().masterGain(), 0.0);
+
+    // A target that is not finite schedules nothing.
+    s.toggleMasterMute();
+    const std::size_t pending = f.executor.pendingCount();
+    s.rampMasterVolume(std::numeric_limits<float>::infinity(), 0.3);
+    EXPECT_EQ(f.executor.pendingCount(), pending);
+    f.run(0.5);
+    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);
+    EXPECT_EQ(s.router().masterGain(), 1.0);
 }
 
 TEST(ControllerMaster, ABCompareFlipsEveryRunningOutputAndSurvivesARestart) {
@@ -225,4 +274,101 @@ TEST(ControllerMaster, ABCompareFlipsEveryRunningOutputAndSurvivesARestart) {
     EXPECT_FALSE(s.router().outputBuses()[0]->bypassUserPEQ());
     s.stopProcessing();
     EXPECT_FALSE(s.isABComparing.get());
+}
+
+namespace {
+
+// Two running buses playing a 0.5 sine, both recorded; bus A's output has a
+// one-tap FIR of 0.25 on both channels, so it plays at 0.125 while the FIR runs.
+struct ABRig : Rig {
+    static constexpr float kProgramme = 0.5f;
+    static constexpr float kWithFIR = 0.125f;
+
+    DspAppState& started() {
+        play(kProgramme);
+        hardware.setRecording(a, 48000, true);
+        hardware.setRecording(b, 48000, true);
+        DspAppState& s = makeController();
+        s.outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        s.startProcessing();
+        EXPECT_TRUE(runUntilPublished());
+        auto& outputs = s.router().outputBuses();
+        EXPECT_EQ(outputs.size(), 2u);
+        for (std::uint32_t channel : {0u, 1u}) EXPECT_TRUE(outputs[0]->dsp().loadFIR({0.25f}, channel));
+        run(0.3);
+        return s;
+    }
+    // Peak of the last 0.1 s the device played, after `seconds` more.
+    float tailPeak(AudioObjectID device, double seconds = 0.3) {
+        run(seconds);
+        const SimulatedRecording r = hardware.recording(device);
+        float p = 0.0f;
+        for (std::size_t i = r.samples.size() - 4800 * r.channels; i < r.samples.size(); ++i)
+            p = std::max(p, std::fabs(r.samples[i]));
+        return p;
+    }
+    std::vector<bool> flags(DspAppState& s) {
+        std::vector<bool> out;
+        for (const auto& output : s.router().outputBuses()) out.push_back(output->bypassUserPEQ());
+        return out;
+    }
+};
+
+const char* const kABRefusal = "EQ comparison refused: invalid voicing settings. Active speaker controls were retained.";
+
+}  // namespace
+
+TEST(ControllerMaster, ABCompareTakesTheFIROutOfTheRunningEngineAndBack) {
+    ABRig f;
+    DspAppState& s = f.started();
+    EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);
+
+    EXPECT_TRUE(s.toggleABCompare());
+    EXPECT_TRUE(s.isABComparing.get());
+    EXPECT_EQ(f.flags(s), (std::vector<bool>{true, true}));
+    EXPECT_NEAR(f.tailPeak(f.a), ABRig::kProgramme, 0.01f);
+    EXPECT_EQ(s.router().outputBuses()[0]->dsp().firFilterCount(), 2u);  // kept, only left out
+
+    EXPECT_TRUE(s.toggleABCompare());
+    EXPECT_FALSE(s.isABComparing.get());
+    EXPECT_EQ(f.flags(s), (std::vector<bool>{false, false}));
+    EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);
+    EXPECT_NEAR(f.tailPeak(f.b), ABRig::kProgramme, 0.01f);
+    EXPECT_FALSE(s.errorMessage.get());
+}
+
+TEST(ControllerMaster, ABCompareIsRefusedBeforeAnyOutputChangesWhenACrossoverIsInvalidAtItsRate) {
+    ABRig f;
+    DspAppState& s = f.started();
+    // Bus B's output keeps a crossover above its Nyquist frequency as its voicing
+    // (its engine refused the load and runs on).
+    OutputBusConfig voicing = s.router().outputBuses()[1]->voicingConfig();
+    voicing.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 4};
+    s.router().outputBuses()[1]->applyConfig(voicing);
+    ASSERT_FALSE(s.router().outputBuses()[1]->canSetUserVoicingBypassed(true));
+
+    EXPECT_FALSE(s.toggleABCompare());
+    EXPECT_EQ(s.errorMessage.get(), std::string(kABRefusal));
+    EXPECT_FALSE(s.isABComparing.get());
+    EXPECT_EQ(f.flags(s), (std::vector<bool>{false, false}));
+    EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);  // bus A was never reloaded
+}
+
+TEST(ControllerMaster, AFailedLoadRestoresEveryOutputToItsPreviousState) {
+    ABRig f;
+    DspAppState& s = f.started();
+    // Bus B's text is valid but its wrapper can load nothing: A is switched first,
+    // then B fails and the restore pass puts A back.
+    DspEngineWrapperTestAccess::dropEngine(s.router().outputBuses()[1]->dsp());
+    ASSERT_TRUE(s.router().outputBuses()[1]->canSetUserVoicingBypassed(true));
+    f.log.sink().clear();
+
+    EXPECT_FALSE(s.toggleABCompare());
+    EXPECT_EQ(s.errorMessage.get(), std::string(kABRefusal));
+    EXPECT_FALSE(s.isABComparing.get());
+    EXPECT_EQ(f.flags(s), (std::vector<bool>{false, false}));
+    EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);
+    int loads = 0;
+    for (const auto& r : f.log.sink().records()) loads += r.message.rfind("PEQ loaded", 0) == 0;
+    EXPECT_EQ(loads, 2);  // bus A switched, then restored
 }
