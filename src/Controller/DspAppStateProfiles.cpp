@@ -16,6 +16,7 @@ std::vector<std::string> DspAppState::availableProfiles() const { return profile
 bool DspAppState::saveProfile(const std::string& name) {
     assert(env_.executor->isMainThread());
     Profile profile(name);
+    profile.machine = env_.hostName.empty() ? std::string("Unknown") : env_.hostName;
     profile.masterVolumeDb = masterVolumeDb.get();
     profile.outputBuses = outputBusConfigs.get();
     if (!profileManager_->save(profile)) {

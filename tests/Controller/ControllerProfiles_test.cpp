@@ -77,7 +77,7 @@ TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
     EXPECT_EQ(first.masterVolumeDb, -4.0f);
     ASSERT_EQ(first.outputBuses.size(), 2u);
     EXPECT_EQ(first.outputBuses[1].name, "Right");
-    EXPECT_EQ(first.machine, currentMachineName());
+    EXPECT_EQ(first.machine, "Test Machine");  // the environment's host name
     EXPECT_EQ(s.activeProfileName.get(), "Desk");
     EXPECT_EQ(s.profileManager().lastUsedName(), "Desk");
 
@@ -90,6 +90,13 @@ TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
     EXPECT_EQ(second.masterVolumeDb, -9.0f);
     EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{"Desk"});
     EXPECT_FALSE(s.errorMessage.get());
+
+    // A machine without a name is "Unknown".
+    ControllerEnvironment nameless = f.environment();
+    nameless.hostName.clear();
+    DspAppState& other = f.makeController(std::move(nameless));
+    ASSERT_TRUE(other.saveProfile("Desk"));
+    EXPECT_EQ(storedProfile(f, "Desk").machine, "Unknown");
 }
 
 TEST(ControllerProfiles, AFailedSaveIsReportedAndChangesNothing) {
