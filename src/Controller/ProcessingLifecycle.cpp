@@ -94,6 +94,10 @@ std::optional<ProcessingLifecycle::Record> ProcessingLifecycle::decode(const Set
     return record;
 }
 
-void ProcessingLifecycle::persist() { defaults_.setBytes(kKey, encode(record_)); }
+// On disk before it returns, also when the store coalesces its writes.
+void ProcessingLifecycle::persist() {
+    defaults_.setBytes(kKey, encode(record_));
+    defaults_.flush();
+}
 
 }  // namespace veltro

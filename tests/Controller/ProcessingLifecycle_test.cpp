@@ -4,6 +4,8 @@
 
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/ManualExecutor.hpp"
 #include "Platform/Paths.hpp"
 
 using namespace veltro;
@@ -166,4 +168,25 @@ TEST(ProcessingLifecycle, AcrossLaunchesOnTheSettingsFile) {
     ProcessingLifecycle fourth(s);
     EXPECT_FALSE(fourth.interrupted());
     EXPECT_EQ(fourth.record(), (Record{true, true, "user", "crash"}));
+}
+
+TEST(ProcessingLifecycle, EveryChangeIsInTheFileBeforeItReturns) {
+    // A settings file that coalesces its writes on the executor, which never runs here.
+    TemporaryDirectory dir;
+    const auto file = dir.path() / "settings.json";
+    VirtualClock clock;
+    ManualExecutor executor(clock);
+    JsonFileSettings s(file, &executor);
+    ProcessingLifecycle lifecycle(s);
+    const auto onDisk = [&] {
+        JsonFileSettings reread(file);
+        return stored(reread);
+    };
+    EXPECT_EQ(onDisk(), (Record{false, false, "none", "none"}));
+    lifecycle.started();
+    EXPECT_EQ(onDisk(), (Record{true, false, "none", "none"}));
+    lifecycle.deviceRecovery(true);
+    EXPECT_EQ(onDisk(), (Record{true, false, "deviceLoss", "none"}));
+    lifecycle.stopped(true);
+    EXPECT_EQ(onDisk(), (Record{false, true, "user", "none"}));
 }
