@@ -223,3 +223,28 @@ TEST(ControllerProcessing, BusesPlayTheProgrammeAtTheMasterGainAndIgnoreDirectLi
     const auto second = f.hardware.recording(f.a);
     EXPECT_NEAR(peak(second, second.samples.size() / second.channels - 4800), expected, 0.01f);
 }
+
+TEST(ControllerProcessing, AControllerGoneWithoutTerminationLeavesAnInterruptedRecord) {
+    Rig f;
+    const auto file = f.folders.path() / "settings.json";
+    auto launch = [&](JsonFileSettings& settings) -> DspAppState& {
+        ControllerEnvironment env = f.environment();
+        env.settings = &settings;
+        env.profileSettings = &settings;
+        DspAppState& s = f.makeController(std::move(env));
+        s.outputBusConfigs.set({Rig::bus("A", "sim:a")});
+        return s;
+    };
+    {
+        JsonFileSettings settings(file, &f.executor);
+        launch(settings).startProcessing();
+        ASSERT_TRUE(f.state->isProcessing.get());
+        f.state.reset();  // the process ends here, with no termination handling
+    }
+    JsonFileSettings settings(file, &f.executor);
+    DspAppState& s = launch(settings);
+    auto& lifecycle = DspAppStateTestAccess::processingLifecycle(s);
+    EXPECT_TRUE(lifecycle.interrupted());
+    EXPECT_EQ(lifecycle.record().reason, "crash");
+    f.state.reset();
+}
