@@ -70,9 +70,16 @@ struct PlanFill {
     std::optional<PlanGradient> gradient;  // replaces the colour when set
 };
 
+// Line ends and corners of a stroke; the defaults are the painter's own.
+enum class LineCap { Square, Butt, Round };
+enum class LineJoin { Bevel, Miter, Round };
+
 struct PlanStroke {
     PlanColor color;
     double width = 1.0;
+    LineCap cap = LineCap::Square;
+    LineJoin join = LineJoin::Bevel;
+    double miterLimit = 2.0;
 };
 
 enum Alignment : unsigned {

@@ -32,6 +32,22 @@ Qt::Alignment toQtAlignment(unsigned a) {
     return out;
 }
 
+QPen pen(const PlanStroke& stroke, Appearance appearance) {
+    QPen out(ViewTheme::color(stroke.color, appearance), stroke.width);
+    switch (stroke.cap) {
+        case LineCap::Square: out.setCapStyle(Qt::SquareCap); break;
+        case LineCap::Butt: out.setCapStyle(Qt::FlatCap); break;
+        case LineCap::Round: out.setCapStyle(Qt::RoundCap); break;
+    }
+    switch (stroke.join) {
+        case LineJoin::Bevel: out.setJoinStyle(Qt::BevelJoin); break;
+        case LineJoin::Miter: out.setJoinStyle(Qt::MiterJoin); break;
+        case LineJoin::Round: out.setJoinStyle(Qt::RoundJoin); break;
+    }
+    out.setMiterLimit(stroke.miterLimit);
+    return out;
+}
+
 QBrush brush(const PlanFill& fill, Appearance appearance) {
     if (!fill.gradient) return QBrush(ViewTheme::color(fill.color, appearance));
     const auto& g = *fill.gradient;
@@ -150,12 +166,12 @@ void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appe
                 if constexpr (std::is_same_v<T, PlanFillRect>) {
                     painter.fillRect(toQt(item.rect), ViewTheme::color(item.color, appearance));
                 } else if constexpr (std::is_same_v<T, PlanLine>) {
-                    painter.setPen(QPen(ViewTheme::color(item.stroke.color, appearance), item.stroke.width));
+                    painter.setPen(pen(item.stroke, appearance));
                     painter.drawLine(toQt(item.from), toQt(item.to));
                 } else if constexpr (std::is_same_v<T, PlanShape>) {
                     const QPainterPath path = toPainterPath(item.path);
                     if (item.fill) painter.fillPath(path, brush(*item.fill, appearance));
-                    if (item.stroke) painter.strokePath(path, QPen(ViewTheme::color(item.stroke->color, appearance), item.stroke->width));
+                    if (item.stroke) painter.strokePath(path, pen(*item.stroke, appearance));
                 } else {
                     painter.setPen(ViewTheme::color(item.color, appearance));
                     painter.setFont(ViewTheme::font(item.style, FontWeight::Regular, item.monospaced));

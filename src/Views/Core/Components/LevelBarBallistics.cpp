@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
-#include "Models/UserPreferences.hpp"
-#include "Platform/Settings.hpp"
+#include "Views/Core/Components/MeterPreferences.hpp"
 
 namespace veltro {
 
 float LevelBarBallistics::peakHoldSeconds(const Settings& settings) {
-    return static_cast<float>(
-        settings.getDouble(UserPreferences::Key::peakHoldSeconds).value_or(UserPreferences::Default::peakHoldSeconds));
+    return static_cast<float>(meterPeakHoldSeconds(settings));
 }
 
 float LevelBarBallistics::clipLatchSeconds(const Settings& settings) {
-    return static_cast<float>(
-        settings.getDouble(UserPreferences::Key::clipLatchSeconds).value_or(UserPreferences::Default::clipLatchSeconds));
+    return static_cast<float>(meterClipLatchSeconds(settings));
 }
 
 void LevelBarBallistics::step(float level, double nowSeconds, const Settings& settings) {
