@@ -140,6 +140,12 @@ public:
     void toggleProcessing();
     void dismissLaunchSafetyWarning();
 
+    // --- the 20 Hz tick (main thread) ---
+    // Polls stalled outputs and the router's diagnostics, retries the device-list
+    // handling while buses failed to start, and copies the meters into the plain
+    // fields above.
+    void updatePeakLevels();
+
     // --- master level, panic and A/B ---
     // Stores, saves and applies a finite level (not clamped); anything else is ignored.
     void setMasterVolume(float db);
@@ -244,6 +250,16 @@ private:
     // Keeps the set of enabled buses that lost their device while playing and
     // tells the lifecycle record whether such a loss is unrecovered.
     void updateDeviceLossReason(const std::set<Uuid>& previouslyRunning);
+    // Detects outputs whose device stopped calling back and drives their rate
+    // recoveries; the tick's first step.
+    void pollStalledDevices();
+    // Re-resolves the bus devices and, while processing, rebuilds the outputs when
+    // the map from bus to device changed. Skipped (and remembered) while a rate
+    // recovery runs.
+    void handleDeviceListChanged();
+    // The tick's closing step: snapshots, the console's spectrum and timing.
+    void refreshConsoleReadouts();
+    void readConsoleTiming(const std::string& measurement);
 
     // Bus editing.
     std::optional<std::size_t> busIndex(const Uuid& id) const;
@@ -281,9 +297,11 @@ private:
     Observable<bool> resumePending_{false};
     // Private.
     Executor::TimerId levelTimer_ = 0;
-    double lastRecoveryAttempt_ = 0.0;  // uptime seconds
+    Observable<double> lastRecoveryAttempt_{0.0};  // uptime seconds
+    // A device-list change arrived during a rate recovery; handled once the recoveries end.
+    bool deviceChangePending_ = false;
     std::unique_ptr<ControlServerHandle> apiServer_;
-    int consoleTimingTick_ = 0;
+    std::int64_t consoleTimingTick_ = 0;
     std::unique_ptr<ProcessingLifecycle> processingLifecycle_;
     std::map<Uuid, StallDetector> stallDetectors_;
     std::map<Uuid, StallRateRecovery> rateRecoveries_;

@@ -41,6 +41,8 @@ struct DspAppStateTestAccess {
     static void applyStoredSpectrumSmoothing(DspAppState& s) { s.applyStoredSpectrumSmoothing(); }
     static std::map<Uuid, StallRateRecovery>& rateRecoveries(DspAppState& s) { return s.rateRecoveries_; }
     static std::map<Uuid, StallDetector>& stallDetectors(DspAppState& s) { return s.stallDetectors_; }
+    static void handleDeviceListChanged(DspAppState& s) { s.handleDeviceListChanged(); }
+    static Observable<double>& lastRecoveryAttempt(DspAppState& s) { return s.lastRecoveryAttempt_; }
     static std::function<void()> whileAlive(DspAppState& s, std::function<void()> work) {
         return s.whileAlive(std::move(work));
     }
@@ -56,11 +58,19 @@ public:
         int snapshotRefreshes = 0;
         std::vector<bool> rebuilding;
         std::string measurement = R"({"buses":[]})";
+        // "refresh", "rebuilding", "rebuilt" in call order.
+        std::vector<std::string> order;
     };
     explicit RecordingControlServer(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
     void start() override { ++calls_->starts; }
-    void refreshReadSnapshots() override { ++calls_->snapshotRefreshes; }
-    void setRebuilding(bool rebuilding) override { calls_->rebuilding.push_back(rebuilding); }
+    void refreshReadSnapshots() override {
+        ++calls_->snapshotRefreshes;
+        calls_->order.push_back("refresh");
+    }
+    void setRebuilding(bool rebuilding) override {
+        calls_->rebuilding.push_back(rebuilding);
+        calls_->order.push_back(rebuilding ? "rebuilding" : "rebuilt");
+    }
     std::string readMeasurement() const override { return calls_->measurement; }
 
 private:

@@ -1,0 +1,101 @@
+// The 20 Hz tick: stalls, diagnostics, the retry of failed buses, the meters
+// and the console's read-outs.
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+
+#include "Controller/DspAppState.hpp"
+#include "Platform/Clock.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr double kRetrySeconds = 2.0;
+constexpr float kPeakFloor = 0.0001f;
+constexpr float kSilenceDb = -120.0f;
+
+}  // namespace
+
+void DspAppState::updatePeakLevels() {
+    assert(env_.executor->isMainThread());
+    pollStalledDevices();
+    router_->pollDiagnostics();
+
+    const double now = env_.clock->uptimeSeconds();
+    if (isProcessing.get() && !busErrors.get().empty() && now - lastRecoveryAttempt_.get() >= kRetrySeconds) {
+        lastRecoveryAttempt_.set(now);
+        handleDeviceListChanged();
+    }
+    // A change that arrived during a rate recovery.
+    if (deviceChangePending_ && rateRecoveries_.empty()) handleDeviceListChanged();
+
+    const auto nowNanos = [this] { return static_cast<std::uint64_t>(env_.clock->monotonicNanos()); };
+    std::set<Uuid> rendering;
+    for (const auto& bus : router_->outputBuses())
+        if (bus->isRunning() && bus->heartbeat().isRendering(nowNanos())) rendering.insert(bus->config().id);
+    renderingBuses = std::move(rendering);
+
+    std::map<Uuid, std::pair<float, float>> peaks;
+    for (const auto& bus : router_->outputBuses()) {
+        DspEngineWrapper& dsp = bus->dsp();
+        float left = 0.0f;
+        float right = 0.0f;
+        if (dsp.hasEngine()) {
+            left = dsp.peakLevel(0);
+            right = dsp.peakLevel(bus->channels() == 1 ? 0 : 1);
+        }
+        if (!bus->isRunning() || !bus->heartbeat().isRendering(nowNanos())) left = right = 0.0f;
+        peaks.insert_or_assign(bus->config().id, std::make_pair(left, right));
+    }
+    peakLevels = std::move(peaks);
+
+    if (isProcessing.get()) {
+        spectrumBands = router_->spectrumAnalyzer().bands();
+        const LoudnessMeter::Readings readings = router_->loudnessMeter().readings();
+        loudnessMomentary = readings.momentary;
+        loudnessShortTerm = readings.shortTerm;
+        loudnessIntegrated = readings.integrated;
+        loudnessRange = readings.loudnessRange;
+        float loudest = 0.0f;
+        for (const auto& [id, peak] : peakLevels) loudest = std::max({loudest, peak.first, peak.second});
+        loudnessTruePeak = loudest > kPeakFloor ? 20.0f * std::log10(loudest) : kSilenceDb;
+    }
+    refreshConsoleReadouts();
+}
+
+void DspAppState::refreshConsoleReadouts() {
+    if (apiServer_) apiServer_->refreshReadSnapshots();
+    consoleSpectrum = router_->spectrumSnapshot();
+    ++consoleTimingTick_;
+    if (consoleTimingTick_ % 10 != 1 || !apiServer_) return;
+    readConsoleTiming(apiServer_->readMeasurement());
+}
+
+// A document that is not an object with an array of objects under "buses"
+// changes nothing. A repeated bus id keeps its last record.
+void DspAppState::readConsoleTiming(const std::string& measurement) {
+    const nlohmann::json document = nlohmann::json::parse(measurement, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return;
+    const auto buses = document.find("buses");
+    if (buses == document.end() || !buses->is_array()) return;
+    if (!std::all_of(buses->begin(), buses->end(), [](const nlohmann::json& r) { return r.is_object(); })) return;
+
+    std::map<Uuid, nlohmann::json> timing;
+    for (const auto& record : *buses) {
+        const auto id = record.find("id");
+        if (id == record.end() || !id->is_string()) continue;
+        if (const auto uuid = Uuid::parse(id->get_ref<const std::string&>())) timing.insert_or_assign(*uuid, record);
+    }
+    consoleTiming = std::move(timing);
+
+    if (buses->empty()) return;
+    const auto& first = buses->front();
+    const auto rate = first.find("sourceRate");
+    if (rate == first.end() || !rate->is_number()) return;
+    const double value = rate->get<double>();
+    if (value > 0.0) consoleSampleRate.set(value);
+}
+
+}  // namespace veltro

@@ -1,0 +1,67 @@
+#pragma once
+
+// The controller fixture driven by its own 20 Hz tick, with devices whose rate
+// behaviour a test chooses.
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "ControllerTestFixture.hpp"
+
+namespace veltro::testing {
+
+struct TickRig : ControllerFixture {
+    // A two-channel device named after its UID, shaped by `shape`.
+    AudioObjectID addShapedDevice(const std::string& uid, const std::function<void(SimulatedDeviceSpec&)>& shape) {
+        SimulatedDeviceSpec spec;
+        spec.uid = uid;
+        spec.name = uid;
+        shape(spec);
+        return hardware.addDevice(spec);
+    }
+
+    DspAppState& withBuses(std::vector<OutputBusConfig> buses) {
+        DspAppState& s = makeController();
+        s.outputBusConfigs.set(std::move(buses));
+        return s;
+    }
+
+    // One tick after 50 ms of virtual time.
+    void tick() {
+        executor.advance(std::chrono::milliseconds(50));
+        state->updatePeakLevels();
+    }
+    void ticks(int count) {
+        for (int i = 0; i < count; ++i) tick();
+    }
+    // Ticks until `done` holds; false after `limitSeconds`.
+    bool tickUntil(const std::function<bool()>& done, double limitSeconds = 10.0) {
+        for (int i = 0; i < static_cast<int>(limitSeconds * 20.0); ++i) {
+            if (done()) return true;
+            tick();
+        }
+        return done();
+    }
+
+    const OutputBusConfig& config(const std::string& name) const {
+        for (const auto& c : state->outputBusConfigs.get())
+            if (c.name == name) return c;
+        throw std::out_of_range(name);
+    }
+    Uuid id(const std::string& name) const { return config(name).id; }
+    std::shared_ptr<OutputBus> output(const std::string& name) const { return state->router().bus(id(name)); }
+    bool stalled(const std::string& name) const { return state->stalledBuses.get().count(id(name)) > 0; }
+    std::string result(const std::string& name) const { return record(name, "result"); }
+    std::string at(const std::string& name) const { return record(name, "at"); }
+    std::string record(const std::string& name, const std::string& key) const {
+        const auto& records = state->lastStallRecovery.get();
+        const auto it = records.find(id(name));
+        if (it == records.end()) return "(none)";
+        const auto member = it->second.find(key);
+        return member == it->second.end() ? "(none)" : member->second;
+    }
+    double uptime() const { return clock.uptimeSeconds(); }
+};
+
+}  // namespace veltro::testing
