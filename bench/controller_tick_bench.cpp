@@ -1,0 +1,212 @@
+// The controller's 20 Hz tick with 1, 8 and 32 playing buses on simulated
+// devices in virtual time (no control server), against the router's
+// diagnostics poll alone (the baseline, measured in the same run), and as a
+// share of the 50 ms tick period. Then the device-list handling with 8 buses
+// whose outputs are really rebuilt on simulated devices in real time: each
+// call follows an unplug or a replug of one device. Its floor is the router's
+// 15 ms fade before the outputs stop.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.hpp"
+#include "Controller/DspAppState.hpp"
+#include "Models/EQPresetLibrary.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/ManualExecutor.hpp"
+#include "Platform/MediaKeys.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/Settings.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedSignal.hpp"
+#include "Platform/ThreadExecutor.hpp"
+
+namespace veltro {
+
+// The controller's private device-list handling, for this program.
+struct DspAppStateTestAccess {
+    static void handleDeviceListChanged(DspAppState& s) { s.handleDeviceListChanged(); }
+};
+
+}  // namespace veltro
+
+using namespace veltro;
+
+namespace {
+
+constexpr auto kTickPeriod = std::chrono::milliseconds(50);
+
+struct SharedClock {
+    explicit SharedClock(Clock& c) { Clock::setShared(&c); }
+    ~SharedClock() { Clock::setShared(nullptr); }
+};
+
+// Settings, folders, presets, keys and a quiet log around one controller.
+struct Surroundings {
+    ScopedMemoryLog log;
+    InMemorySettings settings;
+    TemporaryDirectory folder;
+    EQPresetLibrary presets{folder.path()};  // none
+    FakeMediaKeys mediaKeys;
+
+    ControllerEnvironment environment(Executor& executor, Clock& clock, AudioHardware& hardware) {
+        ControllerEnvironment env;
+        env.executor = &executor;
+        env.clock = &clock;
+        env.settings = &settings;
+        env.profileSettings = &settings;
+        env.hardware = &hardware;
+        env.mediaKeys = &mediaKeys;
+        env.presets = &presets;
+        env.profilesDirectory = folder.path() / "Profiles";
+        env.autostartDirectory = folder.path() / "autostart";
+        return env;
+    }
+};
+
+std::shared_ptr<const SimulatedSignal> sine() {
+    SimulatedSignalSpec spec;
+    spec.kind = SimulatedSignalSpec::Kind::Sine;
+    spec.amplitude = 0.5;
+    spec.frequency = 1000.0;
+    return SimulatedSignal::make(spec);
+}
+
+AudioObjectID addDevice(SimulatedAudioHardware& hardware, const std::string& uid) {
+    SimulatedDeviceSpec spec;
+    spec.uid = uid;
+    spec.name = uid;
+    spec.bufferFrames = 256;
+    return hardware.addDevice(spec);
+}
+
+std::vector<OutputBusConfig> buses(int count) {
+    std::vector<OutputBusConfig> list;
+    for (int i = 0; i < count; ++i)
+        list.emplace_back("Bus " + std::to_string(i + 1), "bench-" + std::to_string(i));
+    return list;
+}
+
+// Playing buses in virtual time; each iteration times one tick (or the
+// router's diagnostics poll alone) after 50 ms of device callbacks.
+void runTicks(benchmark::State& state, bool baseline) {
+    const int count = static_cast<int>(state.range(0));
+    VirtualClock clock{1000LL * 1'000'000'000LL};
+    SharedClock shared{clock};
+    ManualExecutor executor{clock};
+    SimulatedAudioHardware hardware{executor};
+    hardware.setDefaultOutputDevice(addDevice(hardware, "bench-system"));
+    for (int i = 0; i < count; ++i) addDevice(hardware, "bench-" + std::to_string(i));
+    hardware.setCaptureSignal(sine());
+    Surroundings around;
+    DspAppState controller(around.environment(executor, clock, hardware));
+    controller.outputBusConfigs.set(buses(count));
+    controller.startProcessing();
+    if (controller.router().outputBuses().size() != static_cast<std::size_t>(count)) {
+        state.SkipWithError("not every bus started");
+        return;
+    }
+    for (int i = 0; i < 60; ++i) {
+        executor.advance(kTickPeriod);
+        controller.updatePeakLevels();
+    }
+    for (auto _ : state) {
+        executor.advance(kTickPeriod);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (baseline) controller.router().pollDiagnostics();
+        else controller.updatePeakLevels();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    benchmark::DoNotOptimize(controller.peakLevels);
+    state.counters["buses"] = count;
+}
+
+void BM_Tick(benchmark::State& state) { runTicks(state, false); }
+void BM_DiagnosticsPollAlone(benchmark::State& state) { runTicks(state, true); }
+BENCHMARK(BM_Tick)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiagnosticsPollAlone)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Eight buses on real-time simulated devices; every handled change rebuilds.
+void BM_DeviceListChange(benchmark::State& state) {
+    SystemClock clock;
+    SharedClock shared{clock};
+    ThreadExecutor executor{clock};
+    // This thread becomes the executor's main thread.
+    executor.post([&] { executor.stop(); });
+    executor.run();
+    SimulatedAudioHardware hardware{executor, SimulatedAudioHardware::RealTime{}};
+    hardware.setDefaultOutputDevice(addDevice(hardware, "bench-system"));
+    std::vector<AudioObjectID> devices;
+    for (int i = 0; i < 8; ++i) devices.push_back(addDevice(hardware, "bench-" + std::to_string(i)));
+    hardware.setCaptureSignal(sine());
+    Surroundings around;
+    DspAppState controller(around.environment(executor, clock, hardware));
+    controller.outputBusConfigs.set(buses(8));
+    controller.startProcessing();
+    if (controller.router().outputBuses().size() != 8) {
+        state.SkipWithError("not every bus started");
+        return;
+    }
+    AudioObjectID last = devices.back();
+    bool present = true;
+    for (auto _ : state) {
+        if (present) hardware.unplug(last);
+        else last = hardware.replug(last);
+        present = !present;
+        const auto t0 = std::chrono::steady_clock::now();
+        DspAppStateTestAccess::handleDeviceListChanged(controller);
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        if (controller.router().outputBuses().size() != (present ? 8u : 7u)) {
+            state.SkipWithError("the outputs were not rebuilt");
+            break;
+        }
+    }
+    controller.stopProcessing();
+}
+BENCHMARK(BM_DeviceListChange)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// Prints the tick against the poll alone and against its period.
+class TickReporter : public bench::TimesReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        TimesReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            const std::string name = r.benchmark_name();
+            const double ns = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1e3);
+            const std::size_t from = name.find('/') + 1;
+            const auto buses = [&] { return std::stoi(name.substr(from, name.find('/', from) - from)); };
+            if (name.rfind("BM_Tick/", 0) == 0) tick_[buses()] = ns;
+            if (name.rfind("BM_DiagnosticsPollAlone/", 0) == 0) poll_[buses()] = ns;
+        }
+    }
+    void Finalize() override {
+        TimesReporter::Finalize();
+        for (const auto& [buses, ns] : tick_) {
+            const auto poll = poll_.find(buses);
+            std::printf("tick with %d bus(es): %.0f ns, %.3f %% of the 50 ms period", buses, ns,
+                        ns / 50e6 * 100.0);
+            if (poll != poll_.end() && poll->second > 0)
+                std::printf(", %.2f x the router's diagnostics poll alone (%.0f ns)", ns / poll->second, poll->second);
+            std::printf("\n");
+        }
+        if (const auto change = times_.find("BM_DeviceListChange"); change != times_.end())
+            std::printf("device-list change with 8 rebuilt buses: %.2f ms (15 ms of it the output fade)\n",
+                        change->second / 1e6);
+    }
+
+private:
+    std::map<int, double> tick_;
+    std::map<int, double> poll_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::runBenchmarks<TickReporter>(argc, argv); }
