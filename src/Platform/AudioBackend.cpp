@@ -25,6 +25,7 @@ bool pipeWireDaemonReachable() { return PipeWireAudioHardware::daemonReachable()
 std::unique_ptr<AudioHardware> connectPipeWire(Executor& mainExecutor, Settings* settings) {
     PipeWireAudioHardware::Options options;
     options.settings = settings;
+    options.crashRecordFile = PipeWireCrashRecord::defaultRuntimeFile();
     return PipeWireAudioHardware::connect(mainExecutor, options);
 }
 #else

@@ -42,8 +42,9 @@ struct AudioBackend {
 
 // Chooses by the environment and builds the backend. Simulated devices are
 // described by `simulatedMachine` (SimulatedHardwareDescription JSON; empty = none)
-// and run in real time on the main executor's clock. `settings` keeps what
-// the PipeWire backend must find again after a crash (may be null).
+// and run in real time on the main executor's clock. `settings` and a file in
+// $XDG_RUNTIME_DIR keep what the PipeWire backend must find again after a crash
+// (`settings` may be null).
 AudioBackend makeAudioBackend(Executor& mainExecutor, Settings* settings, std::string_view simulatedMachine);
 
 }  // namespace veltro

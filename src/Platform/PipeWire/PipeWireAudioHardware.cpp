@@ -48,7 +48,7 @@ struct PipeWireAudioHardware::Impl {
     };
 
     Impl(Executor& executor, Options o)
-        : options(std::move(o)), listeners(executor), graph(listeners, options.timeout), captures(graph, options.settings) {
+        : options(std::move(o)), listeners(executor), graph(listeners, options.timeout), captures(graph, PipeWireCrashRecord(options.settings, options.crashRecordFile)) {
         graph.isOwnSinkName = [this](const std::string& name) { return captures.isOwnSinkName(name); };
     }
 
@@ -108,6 +108,7 @@ std::unique_ptr<PipeWireAudioHardware> PipeWireAudioHardware::connect(Executor& 
     // Owned from here on, so that every way out below cleans up.
     std::unique_ptr<PipeWireAudioHardware> hardware(new PipeWireAudioHardware(std::move(impl)));
     if (!m.graph.startLoop(m.options.applicationName)) return nullptr;
+    m.captures.loadCrashRecord();
     {
         Impl::Lock lock(m.graph);
         if (!m.graph.connect()) {
@@ -583,6 +584,7 @@ AudioStatus PipeWireAudioHardware::destroySystemTap(AudioObjectID tap) {
 AudioResult<AudioObjectID> PipeWireAudioHardware::createCaptureDevice(const CaptureDeviceDescription& description) {
     Impl& m = *impl_;
     AudioResult<AudioObjectID> result{st::kInvalid, 0};
+    std::optional<PipeWireCaptureSinks::Record> record;
     {
         Impl::Lock lock(m.graph);
         if (description.taps.empty() || description.uid.empty()) return {st::kInvalid, 0};
@@ -592,7 +594,28 @@ AudioResult<AudioObjectID> PipeWireAudioHardware::createCaptureDevice(const Capt
             if (it == m.taps.end()) return {st::kInvalid, 0};
             muted = muted || it->second.muted;
         }
-        result = m.captures.create(description, muted);
+        result = m.captures.create(description);
+        if (!result.ok() || !muted) return result;
+        // A muted tap: our sink becomes the default, once the record of what it replaces is kept.
+        record = m.captures.recordForDefault(result.value);
+        if (!record) {
+            m.logger.error("Capture sink " + description.uid + " cannot become the default output: the session has no default");
+            m.destroyCapture(result.value);
+            return {st::kIO, 0};
+        }
+    }
+    const bool kept = m.captures.keepRecord(*record);
+    {
+        Impl::Lock lock(m.graph);
+        if (!kept) {
+            m.logger.error("System audio is not captured: the record that lets the next start put the default output "
+                           "back after a crash could be written neither to the runtime folder nor to the settings "
+                           "file, so the default output was left as it is");
+            m.destroyCapture(result.value);
+            result = {st::kIO, 0};
+        } else if (const AudioStatus status = m.captures.makeDefault(result.value, *record); status != st::kOK) {
+            result = {status, 0};
+        }
     }
     m.captures.writeCrashRecord();  // the file is written once the loop runs again
     return result;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Platform/ApplicationIdentity.hpp"
 #include "Platform/AudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireCrashRecord.hpp"
 
 namespace veltro {
 
@@ -30,8 +32,8 @@ class Settings;
 //
 // System capture: a capture device is our own virtual sink named with the
 // description's UID. When a muted tap feeds it, it becomes the default sink
-// (the configured default before it is remembered, also in Settings, and put
-// back when the device is destroyed), so every other application plays into
+// (the configured default before it is remembered, also in the crash record
+// written before the switch, and put back when the device is destroyed), so every other application plays into
 // it; its monitor is what the capture device's I/O callback receives, taken
 // before the sink's own volume and mute. It starts with the volume and mute of
 // the default it replaces. Our own streams target hardware sinks and are never
@@ -52,9 +54,13 @@ class Settings;
 class PipeWireAudioHardware final : public AudioHardware {
 public:
     struct Options {
-        // Where the previous default sink is kept while our sink is the
-        // default; may be null (then a crashed run cannot be repaired).
+        // Where the crash record (our sink and the default it replaced) is kept
+        // while our sink is the default: Settings, and a file in the session's
+        // runtime folder. Either may be null or empty; with neither, a crashed
+        // run cannot be repaired. When neither can be written, our sink does not
+        // become the default (capture fails).
         Settings* settings = nullptr;
+        std::filesystem::path crashRecordFile;
         // How long a call waits for the daemon to confirm a change.
         std::chrono::milliseconds timeout{3000};
         // Client name shown by the daemon.
@@ -62,8 +68,8 @@ public:
     };
 
     // Settings keys of the crash record.
-    static constexpr const char* kCaptureSinkKey = "pipewireCaptureSink";
-    static constexpr const char* kPreviousDefaultKey = "pipewirePreviousDefaultSink";
+    static constexpr const char* kCaptureSinkKey = PipeWireCrashRecord::kSinkKey;
+    static constexpr const char* kPreviousDefaultKey = PipeWireCrashRecord::kPreviousDefaultKey;
     // Prefix of every virtual sink this program makes.
     static constexpr const char* kOwnSinkPrefix = kOwnCaptureDeviceUIDPrefix.data();
 

@@ -1,16 +1,161 @@
 #include "Platform/PipeWire/PipeWireCaptureSinks.hpp"
 
-#include <cmath>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "Platform/ApplicationIdentity.hpp"
 #include "Platform/NumberText.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/PipeWire/PipeWireGraph.hpp"
 #include "Platform/PipeWire/PipeWireProperties.hpp"
-#include "Platform/Settings.hpp"
 
 namespace veltro {
 
 namespace st = audiostatus;
+
+bool isOwnCaptureSinkName(const std::string& name) { return name.rfind(kOwnCaptureDeviceUIDPrefix.data(), 0) == 0; }
+
+namespace {
+
+// Who owns the sinks of one name: each sink's client (client.id) and, for
+// those clients, the process and host they report. Read on a registry of its
+// own, once, while the loop lock is held.
+class SinkOwnerScan {
+public:
+    struct Owner {
+        std::optional<long> processId;
+        std::string host;
+    };
+
+    SinkOwnerScan(PipeWireGraph& graph, std::string sinkName) : graph_(graph), sinkName_(std::move(sinkName)) {}
+    ~SinkOwnerScan() {
+        for (auto& [id, c] : clients_) {
+            if (!c->proxy) continue;
+            spa_hook_remove(&c->listener);
+            pw_proxy_destroy(c->proxy);
+        }
+        if (registry_) {
+            spa_hook_remove(&registryListener_);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+        }
+    }
+    SinkOwnerScan(const SinkOwnerScan&) = delete;
+    SinkOwnerScan& operator=(const SinkOwnerScan&) = delete;
+
+    // False when the daemon did not answer.
+    bool run() {
+        registry_ = pw_core_get_registry(graph_.core, PW_VERSION_REGISTRY, 0);
+        if (!registry_) return false;
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = &SinkOwnerScan::onGlobal;
+            return e;
+        }();
+        pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
+        if (!graph_.roundtrip() || failed_) return false;
+        static const pw_client_events clientEvents = [] {
+            pw_client_events e{};
+            e.version = PW_VERSION_CLIENT_EVENTS;
+            e.info = &SinkOwnerScan::onClientInfo;
+            return e;
+        }();
+        for (const auto& owner : sinkOwners_) {
+            if (!owner) continue;
+            auto it = clients_.find(*owner);
+            if (it == clients_.end() || it->second->proxy) continue;
+            Client& c = *it->second;
+            c.proxy = static_cast<pw_proxy*>(pw_registry_bind(registry_, *owner, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0));
+            if (c.proxy) pw_client_add_listener(reinterpret_cast<pw_client*>(c.proxy), &c.listener, &clientEvents, &c);
+        }
+        return graph_.roundtrip() && !failed_;
+    }
+
+    // One entry per sink of that name: its owner, or none when its owner is gone
+    // (no client named, or that client has left).
+    std::vector<std::optional<Owner>> owners() const {
+        std::vector<std::optional<Owner>> out;
+        for (const auto& id : sinkOwners_) {
+            const auto it = id ? clients_.find(*id) : clients_.end();
+            if (it == clients_.end()) {
+                out.push_back(std::nullopt);
+                continue;
+            }
+            const Client& c = *it->second;
+            out.push_back(Owner{c.processId ? c.processId : c.peerProcessId, c.host});
+        }
+        return out;
+    }
+
+private:
+    struct Client {
+        std::optional<long> peerProcessId;  // as the daemon saw it on the socket
+        std::optional<long> processId;      // application.process.id
+        std::string host;                   // application.process.host
+        pw_proxy* proxy = nullptr;
+        spa_hook listener{};
+    };
+
+    static std::optional<long> processIdText(const char* text) {
+        const auto v = pwprops::integerText(text);
+        if (!v || *v <= 0) return std::nullopt;
+        return static_cast<long>(*v);
+    }
+
+    static void onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                         const spa_dict* props) noexcept {
+        auto* self = static_cast<SinkOwnerScan*>(data);
+        try {
+            if (!props) return;
+            if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+                const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+                if (!name || self->sinkName_ != name) return;
+                std::optional<std::uint32_t> client;
+                if (const auto v = pwprops::integerText(spa_dict_lookup(props, PW_KEY_CLIENT_ID)); v && *v >= 0)
+                    client = static_cast<std::uint32_t>(*v);
+                self->sinkOwners_.push_back(client);
+            } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+                auto c = std::make_unique<Client>();
+                c->peerProcessId = processIdText(spa_dict_lookup(props, PW_KEY_SEC_PID));
+                self->clients_[id] = std::move(c);
+            }
+        } catch (...) {
+            self->failed_ = true;
+        }
+    }
+
+    static void onClientInfo(void* data, const pw_client_info* info) noexcept {
+        auto* c = static_cast<Client*>(data);
+        try {
+            if (!info || !info->props) return;
+            if (const auto pid = processIdText(spa_dict_lookup(info->props, PW_KEY_APP_PROCESS_ID))) c->processId = pid;
+            if (const char* host = spa_dict_lookup(info->props, PW_KEY_APP_PROCESS_HOST)) c->host = host;
+        } catch (...) {
+        }
+    }
+
+    PipeWireGraph& graph_;
+    std::string sinkName_;
+    pw_registry* registry_ = nullptr;
+    spa_hook registryListener_{};
+    std::vector<std::optional<std::uint32_t>> sinkOwners_;
+    std::map<std::uint32_t, std::unique_ptr<Client>> clients_;
+    bool failed_ = false;
+};
+
+std::string thisHost() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+bool processExists(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+}  // namespace
 
 std::vector<AudioObjectID> PipeWireCaptureSinks::devices() const {
     std::vector<AudioObjectID> out;
@@ -31,8 +176,26 @@ std::string PipeWireCaptureSinks::userDefault(const std::string& defaultSinkName
     return name;
 }
 
-AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescription& description,
-                                                        bool becomeDefault) {
+std::optional<std::string> PipeWireCaptureSinks::configuredName() const {
+    const PipeWireGraph& g = graph_;
+    return g.configuredSinkRaw ? pwprops::nameFromJson(g.configuredSinkRaw->c_str()) : std::nullopt;
+}
+
+std::optional<std::string> PipeWireCaptureSinks::configuredUserDefault() const {
+    const auto name = configuredName();
+    if (!name) return std::nullopt;
+    auto valid = PipeWireCrashRecord::sinkName(*name);
+    if (!valid || isOwnCaptureSinkName(*valid)) return std::nullopt;
+    return valid;
+}
+
+bool PipeWireCaptureSinks::putBackDefault(const std::optional<std::string>& name) {
+    PipeWireGraph& g = graph_;
+    if (!g.setConfiguredDefault(name ? std::optional(pwprops::nameJson(*name)) : std::nullopt)) return false;
+    return g.waitFor([&] { return configuredName() == name; }) && !g.coreFailed;
+}
+
+AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescription& description) {
     PipeWireGraph& g = graph_;
     PipeWireNode* clock = g.liveNodeNamed(description.clockDeviceUID);
     if (!clock || clock->ownCapture) return {st::kNoDevice, 0};
@@ -61,33 +224,52 @@ AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescr
         return {st::kIO, 0};
     }
     node->ownCapture = true;
-
-    if (becomeDefault) {
-        // The desktop's volume indicator keeps what it showed: our sink takes the
-        // volume and mute of the default it replaces. Its monitor (what we capture)
-        // is taken before them, so that volume reaches the sound once, elsewhere.
-        if (g.defaultSinkName)
-            if (const PipeWireNode* previous = g.liveNodeNamed(*g.defaultSinkName); previous && !previous->ownCapture)
-                takeVolumeOf(*previous, *node);
-        sink.previousConfigured = g.configuredSinkRaw;
-        sink.previousDefaultName = g.defaultSinkName;
-        noteCrashRecord(description.uid, g.configuredSinkRaw.value_or(""));
-        sinks_[node->id] = sink;
-        const bool set = g.setConfiguredDefault(pwprops::nameJson(description.uid));
-        const bool switched = set && g.waitFor([&] { return g.defaultSinkName == description.uid; });
-        if (!switched) {
-            logger_.error("Capture sink " + description.uid + " could not become the default output");
-            destroy(node->id);
-            return {st::kIO, 0};
-        }
-        sink.madeDefault = true;
-        sinks_[node->id].madeDefault = true;
-        logger_.notice("Capture sink " + description.uid + " is the default output (was " +
-                       sink.previousDefaultName.value_or("none") + ")");
-    } else {
-        sinks_[node->id] = sink;
-    }
+    sinks_[node->id] = sink;
     return {st::kOK, node->id};
+}
+
+std::optional<PipeWireCaptureSinks::Record> PipeWireCaptureSinks::recordForDefault(AudioObjectID device) {
+    auto it = sinks_.find(device);
+    if (it == sinks_.end() || !graph_.defaultMetadata || graph_.coreFailed) return std::nullopt;
+    return Record{it->second.name, configuredUserDefault()};
+}
+
+bool PipeWireCaptureSinks::keepRecord(const Record& record) {
+    if (!record_.enabled()) return true;  // nowhere to keep it was asked for
+    noteCrashRecord(record);
+    return writeCrashRecord();
+}
+
+AudioStatus PipeWireCaptureSinks::makeDefault(AudioObjectID device, const Record& kept) {
+    PipeWireGraph& g = graph_;
+    auto it = sinks_.find(device);
+    PipeWireNode* node = g.liveNode(device);
+    if (it == sinks_.end() || !node) return st::kNoDevice;
+    Sink& sink = it->second;
+    // The desktop's volume indicator keeps what it showed: our sink takes the
+    // volume and mute of the default it replaces. Its monitor (what we capture)
+    // is taken before them, so that volume reaches the sound once, elsewhere.
+    if (g.defaultSinkName)
+        if (const PipeWireNode* previous = g.liveNodeNamed(*g.defaultSinkName); previous && !previous->ownCapture)
+            takeVolumeOf(*previous, *node);
+    sink.previousDefault = configuredUserDefault();
+    sink.previousDefaultName = g.defaultSinkName;
+    if (sink.previousDefaultName && isOwnCaptureSinkName(*sink.previousDefaultName)) sink.previousDefaultName.reset();
+    // The user may have chosen another default since the record was kept.
+    if (kept.sink != sink.name || kept.previousDefault != sink.previousDefault)
+        noteCrashRecord({sink.name, sink.previousDefault});
+    const std::string name = sink.name;
+    const auto previousName = sink.previousDefaultName;
+    const bool set = g.setConfiguredDefault(pwprops::nameJson(name));
+    const bool switched = set && g.waitFor([&] { return g.defaultSinkName == name; });
+    if (!switched) {
+        logger_.error("Capture sink " + name + " could not become the default output");
+        destroy(device);
+        return st::kIO;
+    }
+    sinks_[device].madeDefault = true;
+    logger_.notice("Capture sink " + name + " is the default output (was " + previousName.value_or("none") + ")");
+    return st::kOK;
 }
 
 void PipeWireCaptureSinks::takeVolumeOf(const PipeWireNode& previous, PipeWireNode& sink) {
@@ -112,19 +294,15 @@ AudioStatus PipeWireCaptureSinks::destroy(AudioObjectID device) {
     auto it = sinks_.find(device);
     if (it == sinks_.end()) return st::kNoDevice;
     Sink sink = it->second;
-    const auto configuredName = g.configuredSinkRaw ? pwprops::nameFromJson(g.configuredSinkRaw->c_str()) : std::nullopt;
     // Put the default back unless the user has chosen another one meanwhile.
     bool restored = !g.coreFailed;
-    if (restored && configuredName && *configuredName == sink.name) {
-        g.setConfiguredDefault(sink.previousConfigured);
-        restored = g.waitFor([&] { return g.configuredSinkRaw == sink.previousConfigured; }) && !g.coreFailed;
-    }
+    if (restored && configuredName() == sink.name) restored = putBackDefault(sink.previousDefault);
     PipeWireNode* n = g.node(device);
     const std::uint32_t global = (n && n->present) ? n->globalId : 0;
     if (sink.proxy) pw_proxy_destroy(sink.proxy);
     if (global != 0) pw_registry_destroy(g.registry, global);
     g.waitFor([&] { return !n || !n->present; });
-    if (sink.previousDefaultName) {
+    if (sink.madeDefault) {
         g.waitFor([&] { return g.defaultSinkName != sink.name; });
     }
     sinks_.erase(device);
@@ -134,82 +312,119 @@ AudioStatus PipeWireCaptureSinks::destroy(AudioObjectID device) {
     return st::kOK;
 }
 
-void PipeWireCaptureSinks::noteCrashRecord(const std::string& sink, const std::string& previousDefault) {
-    if (!settings_) return;
+void PipeWireCaptureSinks::noteCrashRecord(const Record& record) {
+    if (!record_.enabled()) return;
     std::lock_guard lock(recordMutex_);
-    pendingRecord_.push_back({false, sink, previousDefault});
+    pendingRecord_.push_back({false, record});
 }
 
 void PipeWireCaptureSinks::forgetCrashRecord() {
-    if (!settings_) return;
+    if (!record_.enabled()) return;
     std::lock_guard lock(recordMutex_);
-    pendingRecord_.push_back({true, {}, {}});
+    pendingRecord_.push_back({true, {}});
 }
 
 std::optional<std::string> PipeWireCaptureSinks::recordedSink() const {
-    if (!settings_) return std::nullopt;
-    {
-        std::lock_guard lock(recordMutex_);
-        if (!pendingRecord_.empty()) {
-            const RecordChange& last = pendingRecord_.back();
-            if (last.forget) return std::nullopt;
-            return last.sink;
-        }
+    std::lock_guard lock(recordMutex_);
+    if (!pendingRecord_.empty()) {
+        const RecordChange& last = pendingRecord_.back();
+        if (last.forget) return std::nullopt;
+        return last.record.sink;
     }
-    return settings_->getString(PipeWireAudioHardware::kCaptureSinkKey);
+    return stored_ ? std::optional(stored_->sink) : std::nullopt;
 }
 
-void PipeWireCaptureSinks::writeCrashRecord() {
-    if (!settings_) return;
+void PipeWireCaptureSinks::loadCrashRecord() {
+    auto stored = record_.read();
+    std::lock_guard lock(recordMutex_);
+    stored_ = std::move(stored);
+}
+
+bool PipeWireCaptureSinks::writeCrashRecord() {
+    if (!record_.enabled()) return true;
     std::lock_guard write(recordWriteMutex_);
     std::vector<RecordChange> changes;
     {
         std::lock_guard lock(recordMutex_);
         changes.swap(pendingRecord_);
     }
+    bool kept = true;
     for (const RecordChange& change : changes) {
         if (change.forget) {
-            settings_->remove(PipeWireAudioHardware::kCaptureSinkKey);
-            settings_->remove(PipeWireAudioHardware::kPreviousDefaultKey);
+            record_.forget();
+            kept = true;
         } else {
-            settings_->setString(PipeWireAudioHardware::kPreviousDefaultKey, change.previousDefault);
-            settings_->setString(PipeWireAudioHardware::kCaptureSinkKey, change.sink);
+            kept = record_.write(change.record);
         }
+        std::lock_guard lock(recordMutex_);
+        stored_ = change.forget ? std::nullopt : std::optional(change.record);
     }
+    return kept;
+}
+
+std::optional<long> PipeWireCaptureSinks::liveOwnerOf(const std::string& sinkName) {
+    SinkOwnerScan scan(graph_, sinkName);
+    if (!scan.run()) return 0;  // unknown: taken as alive
+    const std::string host = thisHost();
+    for (const auto& owner : scan.owners()) {
+        if (!owner) continue;  // its client has left
+        // Another host's processes cannot be looked at; an unknown process is taken as alive.
+        if (!owner->host.empty() && owner->host != host) return owner->processId.value_or(0);
+        if (!owner->processId || processExists(*owner->processId)) return owner->processId.value_or(0);
+    }
+    return std::nullopt;
 }
 
 void PipeWireCaptureSinks::repairCrashedRun() {
     PipeWireGraph& g = graph_;
-    Settings* s = settings_;
-    if (!s) return;
-    const auto sinkName = s->getString(PipeWireAudioHardware::kCaptureSinkKey);
-    if (!sinkName) return;
-    if (sinkName->rfind(PipeWireAudioHardware::kOwnSinkPrefix, 0) != 0) {
+    if (!record_.enabled()) return;
+    std::optional<Record> record;
+    {
+        std::lock_guard lock(recordMutex_);
+        record = stored_;
+    }
+    const auto configured = configuredName();
+    if (!record) {
+        // A crash that left no record: a default naming one of our sinks that is gone goes.
+        if (configured && isOwnCaptureSinkName(*configured) && !g.liveNodeNamed(*configured) && putBackDefault(std::nullopt))
+            logger_.notice("Cleared a default output left on a capture sink that is gone: " + *configured);
+        return;
+    }
+    const std::string& sinkName = record->sink;
+    if (!isOwnCaptureSinkName(sinkName)) {
         // Not a sink this program makes: never remove someone else's device on its word.
-        logger_.error("Ignoring a crash record that names a foreign sink: " + *sinkName);
+        logger_.error("Ignoring a crash record that names a foreign sink: " + sinkName);
         forgetCrashRecord();
         return;
     }
-    const auto previous = s->getString(PipeWireAudioHardware::kPreviousDefaultKey);
-    logger_.notice("Repairing the audio session of an earlier run: sink " + *sinkName);
+    // A running instance's sink (and its record) are never touched.
+    if (const auto owner = liveOwnerOf(sinkName)) {
+        logger_.notice("The capture sink " + sinkName + " of the crash record belongs to a running process" +
+                       (*owner > 0 ? " (process id " + numtext::integer(*owner) + ")" : std::string()) +
+                       "; left alone");
+        return;
+    }
+    logger_.notice("Repairing the audio session of an earlier run: sink " + sinkName);
     // The default first, while the sink still stands, then the sink.
     // Without the session manager's default metadata the default cannot be seen or put back yet.
     bool defaultSettled = g.defaultMetadata != nullptr;
-    const auto configuredName = g.configuredSinkRaw ? pwprops::nameFromJson(g.configuredSinkRaw->c_str()) : std::nullopt;
-    if (defaultSettled && configuredName && *configuredName == *sinkName) {
-        std::optional<std::string> raw;
-        if (previous && !previous->empty()) raw = *previous;
-        g.setConfiguredDefault(raw);
-        defaultSettled = g.waitFor([&] { return g.configuredSinkRaw == raw; });
-        if (defaultSettled) logger_.notice("Restored the default output device of an earlier run");
+    if (defaultSettled && configured && (*configured == sinkName || (isOwnCaptureSinkName(*configured) &&
+                                                                     !g.liveNodeNamed(*configured)))) {
+        std::optional<std::string> previous = record->previousDefault;
+        if (previous && isOwnCaptureSinkName(*previous)) previous.reset();
+        defaultSettled = putBackDefault(previous);
+        if (defaultSettled) {
+            logger_.notice(previous ? "Restored the default output device of an earlier run: " + *previous
+                                    : std::string("Cleared the default output left by an earlier run"));
+        }
     }
     for (const auto& [id, n] : g.nodes) {
-        if (!n->present || n->name != *sinkName) continue;
+        if (!n->present || n->name != sinkName) continue;
         pw_registry_destroy(g.registry, n->globalId);
     }
     g.waitFor([&] {
         for (const auto& [id, n] : g.nodes)
-            if (n->present && n->name == *sinkName) return false;
+            if (n->present && n->name == sinkName) return false;
         return true;
     });
     g.roundtrip();

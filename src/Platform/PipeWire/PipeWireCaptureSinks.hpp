@@ -8,33 +8,40 @@
 
 #include "Platform/AudioHardware.hpp"
 #include "Platform/Logger.hpp"
+#include "Platform/PipeWire/PipeWireCrashRecord.hpp"
 #include "Platform/PipeWire/PipeWireIncludes.hpp"
 
 namespace veltro {
 
 class PipeWireGraph;
 struct PipeWireNode;
-class Settings;
 
 // The capture devices: each is our own virtual sink. When a muted tap feeds it,
 // it becomes the default sink; the default it replaced is remembered (also in
-// Settings, as a crash record) and put back when the sink goes. Every method
-// but writeCrashRecord() runs with the loop lock held, taken once: a nested lock
-// would keep the loop from answering the waits. Changes to the crash record are
-// only noted under the loop lock; writeCrashRecord() writes them to Settings
-// (a file) after the caller released it, so no PipeWire event waits for the disk.
+// the crash record) and put back when the sink goes. Every method but
+// keepRecord() and writeCrashRecord() runs with the loop lock held, taken once:
+// a nested lock would keep the loop from answering the waits. The crash record
+// is only written without the loop lock, so no PipeWire event waits for the
+// disk: before a sink becomes the default (keepRecord(); when it cannot be kept
+// anywhere, the default is left alone), and the changes noted under the lock
+// afterwards (writeCrashRecord()).
+//
+// Only ever written back as the default: a valid sink name that is not one of
+// ours, as a {"name": ...} object; with none, the default is cleared and the
+// session manager chooses.
 class PipeWireCaptureSinks {
 public:
+    using Record = PipeWireCrashRecord::Entry;
+
     struct Sink {
         pw_proxy* proxy = nullptr;
         std::string name;
         bool madeDefault = false;
-        std::optional<std::string> previousConfigured;  // raw JSON; absent = none was configured
-        std::optional<std::string> previousDefaultName;
+        std::optional<std::string> previousDefault;      // the configured default to put back; none = clear
+        std::optional<std::string> previousDefaultName;  // the default sink it replaced
     };
 
-    // `settings` may be null (then a crashed run cannot be repaired).
-    PipeWireCaptureSinks(PipeWireGraph& graph, Settings* settings) : graph_(graph), settings_(settings) {}
+    PipeWireCaptureSinks(PipeWireGraph& graph, PipeWireCrashRecord record) : graph_(graph), record_(std::move(record)) {}
 
     bool contains(AudioObjectID device) const { return sinks_.count(device) > 0; }
     std::vector<AudioObjectID> devices() const;
@@ -42,35 +49,55 @@ public:
     // The default sink as the user sees it: the one our sink replaced while it stands in.
     std::string userDefault(const std::string& defaultSinkName) const;
 
-    // Makes the sink named by the description, clocked like its clock device; `becomeDefault` when a muted tap feeds it.
-    AudioResult<AudioObjectID> create(const CaptureDeviceDescription& description, bool becomeDefault);
+    // Makes the sink named by the description, clocked like its clock device.
+    AudioResult<AudioObjectID> create(const CaptureDeviceDescription& description);
+    // The crash record to keep before the sink becomes the default; none when
+    // the session has no default to switch.
+    std::optional<Record> recordForDefault(AudioObjectID device);
+    // Without the loop lock: writes the record now; false when it could be kept nowhere.
+    bool keepRecord(const Record& record);
+    // Makes the sink the default output once `kept` was kept; removes it when that fails.
+    AudioStatus makeDefault(AudioObjectID device, const Record& kept);
     // Removes the sink (its streams are gone already), putting the default back.
     AudioStatus destroy(AudioObjectID device);
-    // What a crashed run left: its sink, and the default it replaced.
+    // Without the loop lock: reads the stored crash record (once, before repairCrashedRun()).
+    void loadCrashRecord();
+    // What a crashed run left: its sink (once its owner is gone), and the default it replaced.
     void repairCrashedRun();
-    // Without the loop lock: writes the crash-record changes noted so far, in order.
-    void writeCrashRecord();
+    // Without the loop lock: writes the crash-record changes noted so far, in
+    // order; false when the last of them could be kept nowhere.
+    bool writeCrashRecord();
 
 private:
     struct RecordChange {
         bool forget = false;
-        std::string sink;
-        std::string previousDefault;
+        Record record;
     };
     // Gives our sink the volume and mute of the default it replaces (lock held).
     void takeVolumeOf(const PipeWireNode& previous, PipeWireNode& sink);
-    void noteCrashRecord(const std::string& sink, const std::string& previousDefault);
+    void noteCrashRecord(const Record& record);
     void forgetCrashRecord();
     // The sink the crash record names once the noted changes are written.
     std::optional<std::string> recordedSink() const;
+    // The configured default as a name we may write back: valid and not ours.
+    std::optional<std::string> configuredUserDefault() const;
+    std::optional<std::string> configuredName() const;
+    // Sets the configured default to `name` (or clears it) and waits for the daemon.
+    bool putBackDefault(const std::optional<std::string>& name);
+    // The process id owning a live sink of that name, when one has a live owner.
+    std::optional<long> liveOwnerOf(const std::string& sinkName);
 
     PipeWireGraph& graph_;
-    Settings* settings_;
+    PipeWireCrashRecord record_;
     Logger logger_{"PipeWireAudioHardware"};
     std::map<AudioObjectID, Sink> sinks_;
-    mutable std::mutex recordMutex_;  // guards pendingRecord_ only, never held while writing
+    mutable std::mutex recordMutex_;  // guards pendingRecord_ and stored_ only, never held while writing
     std::vector<RecordChange> pendingRecord_;
+    std::optional<Record> stored_;  // what the record holds once the pending changes are written
     std::mutex recordWriteMutex_;  // one writer at a time, so the changes land in order
 };
+
+// True for a name this program gives its sinks.
+bool isOwnCaptureSinkName(const std::string& name);
 
 }  // namespace veltro
