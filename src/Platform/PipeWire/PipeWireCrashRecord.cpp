@@ -33,12 +33,12 @@ fs::path PipeWireCrashRecord::defaultRuntimeFile() {
 std::optional<std::string> PipeWireCrashRecord::sinkName(std::string_view text) {
     if (text.empty() || text.size() > kMaxNameBytes) return std::nullopt;
     for (unsigned char c : text)
-        if (c <= 0x20 || c == 0x7f) return std::nullopt;
+        if (c <= 0x20 || c == 0x7f || c == '"' || c == '\\') return std::nullopt;
     return std::string(text);
 }
 
 std::optional<std::string> PipeWireCrashRecord::previousDefault(std::string_view text) {
-    if (text.empty() || text.front() != '{') return sinkName(text);
+    if (text.empty() || (text.front() != '{' && text.front() != '[')) return sinkName(text);
     const auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!doc.is_object()) return std::nullopt;
     const auto name = doc.find("name");

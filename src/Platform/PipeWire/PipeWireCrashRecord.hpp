@@ -18,9 +18,9 @@ class Settings;
 // (there after a new login too). Reading prefers the runtime file.
 //
 // Stored names are checked when read: a name is 1 to 255 bytes of printable
-// text without spaces. A previous default in the form the session keeps it (a
-// JSON object with a "name" string, as earlier records held it) gives that name;
-// anything else is ignored.
+// text without spaces, quotes or backslashes. A previous default in the form the
+// session keeps it (a JSON object with a "name" string, as earlier records held
+// it) gives that name; any other JSON, or text that is no name, is ignored.
 class PipeWireCrashRecord {
 public:
     struct Entry {

@@ -140,7 +140,7 @@ TEST_F(PipeWireDevices, SystemCaptureSinkIsHiddenDefaultWhileRunningAndGoneAfter
         ASSERT_TRUE(sinkName.has_value());
         EXPECT_EQ(sinkName->rfind(PipeWireAudioHardware::kOwnSinkPrefix, 0), 0u);
         EXPECT_EQ(defaultName(), sinkName);  // every other application now plays into it
-        EXPECT_EQ(settings.getString(PipeWireAudioHardware::kPreviousDefaultKey), std::string());
+        EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));  // none was configured
 
         manager.refresh();
         EXPECT_EQ(manager.devices(), before);  // listed by the hardware, hidden by the manager
@@ -162,28 +162,100 @@ TEST_F(PipeWireDevices, ConfiguredDefaultIsRestoredExactly) {
     {
         SystemAudioCapture capture(*hw);
         capture.start(true, 256, false);
-        EXPECT_EQ(*settings.getString(PipeWireAudioHardware::kPreviousDefaultKey),
-                  "{\"name\":\"" + std::string(kRightSpeaker) + "\"}");
+        EXPECT_EQ(settings.getString(PipeWireAudioHardware::kPreviousDefaultKey), std::string(kRightSpeaker));
     }
     EXPECT_EQ(defaultName(), kRightSpeaker);
 }
 
-TEST_F(PipeWireDevices, SinkLeftByACrashedRunIsRemovedAndDefaultRestoredAtTheNextStart) {
+TEST_F(PipeWireDevices, CrashRepairRemovesTheSinkAndWritesBackOnlyAValidPreviousDefault) {
     hw.reset();
-    // What a crashed run leaves: its sink (lingering here) as the configured default, and its record.
     const std::string leftover = std::string(PipeWireAudioHardware::kOwnSinkPrefix) + "0C0FFEE0-0000-4000-8000-000000000000";
-    runTool(createSinkCommand(leftover));
-    runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + leftover + "\"}' Spa:String:JSON");
-    settings.setString(PipeWireAudioHardware::kCaptureSinkKey, leftover);
-    settings.setString(PipeWireAudioHardware::kPreviousDefaultKey, "{\"name\":\"" + std::string(kRightSpeaker) + "\"}");
+    const std::string right = kRightSpeaker;
+    struct Case {
+        std::string stored;
+        bool restored;  // else cleared, and the session manager chooses
+    };
+    const Case cases[] = {
+        {right, true},
+        {"{\"name\":\"" + right + "\"}", true},  // as earlier versions kept it
+        {"not json {", false},
+        {"{\"name\": 5}", false},
+        {"{\"name\":\"" + leftover + "\"}", false},  // one of ours
+        {std::string(PipeWireAudioHardware::kOwnSinkPrefix) + "other", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        // What a crashed run leaves: its sink (lingering here, its owner gone) as the configured default, and its record.
+        runTool(createSinkCommand(leftover));
+        runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + leftover + "\"}' Spa:String:JSON");
+        settings.setString(PipeWireAudioHardware::kCaptureSinkKey, leftover);
+        settings.setString(PipeWireAudioHardware::kPreviousDefaultKey, c.stored);
 
+        hw = connectToSession(executor, settings);
+        ASSERT_NE(hw, nullptr);
+        EXPECT_FALSE(hw->deviceWithUID(leftover).has_value());
+        const auto configured = runTool("pw-metadata -n default 0 default.configured.audio.sink");
+        if (c.restored) {
+            EXPECT_NE(configured.find("value:'{\"name\":\"" + right + "\"}'"), std::string::npos) << configured;
+        } else {
+            EXPECT_EQ(configured.find("value:"), std::string::npos) << configured;
+        }
+        // Cleared: the session manager chooses one of the speakers.
+        EXPECT_TRUE(pumpUntil(executor, [&] {
+            const auto now = defaultName();
+            return c.restored ? now == right : (now == right || now == kLeftSpeaker);
+        }));
+        EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
+        EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
+        hw.reset();
+    }
+    runTool("pw-metadata -n default -d 0 default.configured.audio.sink");
+}
+
+TEST_F(PipeWireDevices, ConfiguredDefaultOnAGoneSinkOfOursIsNeitherKeptNorPutBack) {
+    const std::string gone = std::string(PipeWireAudioHardware::kOwnSinkPrefix) + "DEAD0000-0000-4000-8000-000000000000";
+    const std::string setGone =
+        "pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + gone + "\"}' Spa:String:JSON";
+    // Left by a crash that wrote no record: the capture does not take it for the user's default.
+    runTool(setGone);
+    {
+        SystemAudioCapture capture(*hw);
+        capture.start(true, 256, false);
+        ASSERT_TRUE(capture.isActive());
+        EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
+    }
+    EXPECT_EQ(runTool("pw-metadata -n default 0 default.configured.audio.sink").find("value:"), std::string::npos);
+    EXPECT_TRUE(pumpUntil(executor, [&] { return defaultName() == kLeftSpeaker; }));
+
+    // Found at the next start, it is cleared.
+    hw.reset();
+    runTool(setGone);
     hw = connectToSession(executor, settings);
     ASSERT_NE(hw, nullptr);
-    EXPECT_FALSE(hw->deviceWithUID(leftover).has_value());
-    EXPECT_NE(runTool("pw-metadata -n default 0 default.configured.audio.sink").find(kRightSpeaker), std::string::npos);
-    EXPECT_TRUE(pumpUntil(executor, [&] { return defaultName() == kRightSpeaker; }));
-    EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
-    EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
+    EXPECT_EQ(runTool("pw-metadata -n default 0 default.configured.audio.sink").find("value:"), std::string::npos);
+}
+
+TEST_F(PipeWireDevices, CrashRepairLeavesASinkWhoseOwnerStillRuns) {
+    SystemAudioCapture capture(*hw);
+    capture.start(true, 256, false);
+    ASSERT_TRUE(capture.isActive());
+    const auto sink = settings.getString(PipeWireAudioHardware::kCaptureSinkKey);
+    ASSERT_TRUE(sink.has_value());
+
+    // Another start that finds a record naming that sink (a shared settings file): its owner is alive.
+    InMemorySettings shared;
+    shared.setString(PipeWireAudioHardware::kCaptureSinkKey, *sink);
+    shared.setString(PipeWireAudioHardware::kPreviousDefaultKey, kRightSpeaker);
+    auto other = connectToSession(executor, shared);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->deviceWithUID(*sink).has_value());
+    EXPECT_EQ(defaultName(), sink);
+    EXPECT_EQ(shared.getString(PipeWireAudioHardware::kCaptureSinkKey), sink);
+    other.reset();
+
+    capture.stop();
+    EXPECT_TRUE(pumpUntil(executor, [&] { return defaultName() == kLeftSpeaker; }));
 }
 
 TEST_F(PipeWireDevices, CrashRecordNamingAForeignSinkLeavesThatSinkAndTheDefaultAlone) {
