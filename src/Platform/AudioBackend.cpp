@@ -5,12 +5,14 @@
 
 #include "Platform/Logger.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Simulated/SimulatedHardwareDescription.hpp"
 #ifndef VELTRO_HAVE_PIPEWIRE
 #define VELTRO_HAVE_PIPEWIRE 0
 #endif
 #if VELTRO_HAVE_PIPEWIRE
 #include "Platform/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/PipeWire/PipeWireAudioInput.hpp"
 #endif
 
 namespace veltro {
@@ -22,17 +24,21 @@ namespace {
 #if VELTRO_HAVE_PIPEWIRE
 bool pipeWireDaemonReachable() { return PipeWireAudioHardware::daemonReachable(); }
 
-std::unique_ptr<AudioHardware> connectPipeWire(Executor& mainExecutor, Settings* settings) {
+// The hardware and the microphone input on its connection; both null when no daemon answers.
+void connectPipeWire(Executor& mainExecutor, Settings* settings, AudioBackend& backend) {
     PipeWireAudioHardware::Options options;
     options.settings = settings;
     options.crashRecordFile = PipeWireCrashRecord::defaultRuntimeFile();
-    return PipeWireAudioHardware::connect(mainExecutor, options);
+    auto hardware = PipeWireAudioHardware::connect(mainExecutor, options);
+    if (!hardware) return;
+    backend.input = std::make_unique<PipeWireAudioInput>(*hardware, mainExecutor);
+    backend.hardware = std::move(hardware);
 }
 #else
 // Built without PipeWire: its daemon never counts as reachable, and forcing it gives no hardware.
 bool pipeWireDaemonReachable() { return false; }
 
-std::unique_ptr<AudioHardware> connectPipeWire(Executor&, Settings*) { return nullptr; }
+void connectPipeWire(Executor&, Settings*, AudioBackend&) {}
 #endif
 
 }  // namespace
@@ -59,7 +65,7 @@ AudioBackend makeAudioBackend(Executor& mainExecutor, Settings* settings, std::s
     AudioBackend backend;
     backend.choice = chooseAudioBackend(std::getenv(kAudioBackendVariable), pipeWireDaemonReachable);
     if (backend.choice.kind == AudioBackendKind::PipeWire) {
-        backend.hardware = connectPipeWire(mainExecutor, settings);
+        connectPipeWire(mainExecutor, settings, backend);
         if (backend.hardware) {
             logger.notice("Audio backend: " + backend.choice.reason);
             return backend;
@@ -73,14 +79,17 @@ AudioBackend makeAudioBackend(Executor& mainExecutor, Settings* settings, std::s
         backend.choice = {AudioBackendKind::Simulated, false, "simulated devices: the PipeWire daemon did not answer"};
     }
     auto simulated = std::make_unique<SimulatedAudioHardware>(mainExecutor, SimulatedAudioHardware::RealTime{});
+    auto input = std::make_unique<SimulatedAudioInput>(*simulated);
     if (!simulatedMachine.empty()) {
         std::string error;
         const auto description = SimulatedHardwareDescription::parse(simulatedMachine, &error);
-        if (!description || !description->applyTo(*simulated, &error))
+        if (!description || !description->applyTo(*simulated, &error) || !description->applyTo(*input, &error))
             logger.error("Simulated devices not built: " + error);
     }
     backend.simulated = simulated.get();
     backend.hardware = std::move(simulated);
+    backend.simulatedInput = input.get();
+    backend.input = std::move(input);
     logger.notice("Audio backend: " + backend.choice.reason);
     return backend;
 }

@@ -6,12 +6,14 @@
 #include <string_view>
 
 #include "Platform/AudioHardware.hpp"
+#include "Platform/AudioInput.hpp"
 
 namespace veltro {
 
 class Executor;
 class Settings;
 class SimulatedAudioHardware;
+class SimulatedAudioInput;
 
 enum class AudioBackendKind { PipeWire, Simulated };
 
@@ -38,6 +40,10 @@ struct AudioBackend {
     AudioBackendChoice choice;
     // The same object as `hardware` when the devices are simulated (for its controls).
     SimulatedAudioHardware* simulated = nullptr;
+    // The microphone input that fits `hardware` (on its connection, or its
+    // simulated room); null with it. Declared after it: destroyed first.
+    std::unique_ptr<AudioInput> input;
+    SimulatedAudioInput* simulatedInput = nullptr;  // `input` when simulated
 };
 
 // Chooses by the environment and builds the backend. Simulated devices are

@@ -57,6 +57,9 @@ private:
     std::optional<std::string> reason_;
 };
 
+// Domain of the error records a recording engine's start() returns.
+inline constexpr const char* kAudioInputErrorDomain = "ai.brindlecrest.veltro.dsp.audioinput";
+
 enum class MicrophonePermission { Authorized, NotDetermined, Denied, Restricted };
 
 // A private recording engine: bound to one input device, it delivers that

@@ -14,7 +14,7 @@
 #include "Audio/Bus/OutputRamp.hpp"
 #include "Audio/Realtime/RTMetricWindow.hpp"
 #include "Audio/Realtime/RTScalar.hpp"
-#include "Audio/Realtime/SPSCRingBuffer.hpp"
+#include "Platform/SPSCRingBuffer.hpp"
 #include "Audio/Timing/AudioHostClock.hpp"
 #include "Audio/Timing/AudioTimeline.hpp"
 #include "Audio/Timing/CaptureTimelineModel.hpp"

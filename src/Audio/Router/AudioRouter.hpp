@@ -17,7 +17,7 @@
 #include "Audio/Bus/OutputBus.hpp"
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Audio/Realtime/RTScalar.hpp"
-#include "Audio/Realtime/SPSCRingBuffer.hpp"
+#include "Platform/SPSCRingBuffer.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "Models/OutputBusConfig.hpp"

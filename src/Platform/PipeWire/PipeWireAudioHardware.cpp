@@ -159,6 +159,8 @@ std::optional<AudioObjectID> PipeWireAudioHardware::deviceWithUID(const std::str
     if (PipeWireNode* n = m.graph.liveNodeNamed(uid)) return n->id;
     return std::nullopt;
 }
+PipeWireGraph& PipeWireAudioHardware::graph() { return impl_->graph; }
+
 // ---------------------------------------------------------------------------
 // System
 

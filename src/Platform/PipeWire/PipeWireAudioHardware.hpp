@@ -13,6 +13,7 @@
 namespace veltro {
 
 class Executor;
+class PipeWireGraph;
 class Settings;
 
 // The audio hardware of a Linux desktop, on the PipeWire daemon.
@@ -90,6 +91,8 @@ public:
     std::optional<std::string> currentDefaultSinkName();
     // The device with this node.name, listed or not; absent when unknown.
     std::optional<AudioObjectID> deviceWithUID(const std::string& uid);
+    // The connection, for the microphone input that shares it.
+    PipeWireGraph& graph();
 
     // --- AudioHardware ---
     AudioResult<std::vector<AudioObjectID>> devices() override;

@@ -10,6 +10,8 @@ namespace veltro {
 namespace {
 
 constexpr const char* kSinkClass = "Audio/Sink";
+constexpr const char* kSourceClass = "Audio/Source";
+constexpr const char* kVirtualSourceClass = "Audio/Source/Virtual";
 constexpr const char* kDefaultSinkKey = "default.audio.sink";
 constexpr const char* kConfiguredSinkKey = "default.configured.audio.sink";
 
@@ -65,6 +67,7 @@ PipeWireGraph::~PipeWireGraph() {
     if (!loop) return;
     stopLoop();
     for (auto& [id, n] : nodes) dropNodeProxy(*n);
+    for (auto& [id, n] : sources) dropNodeProxy(*n);
     if (defaultMetadata) {
         spa_hook_remove(&defaultMetadataListener_);
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
@@ -109,6 +112,13 @@ PipeWireNode* PipeWireGraph::liveNodeNamed(const std::string& name) {
     return nullptr;
 }
 
+PipeWireNode* PipeWireGraph::liveSource(AudioObjectID id) {
+    auto it = sources.find(id);
+    if (it == sources.end()) return nullptr;
+    PipeWireNode* n = it->second.get();
+    return (n->present && n->ready) ? n : nullptr;
+}
+
 double PipeWireGraph::graphRate() const {
     auto it = clockSettings.find("clock.rate");
     if (it != clockSettings.end())
@@ -138,6 +148,10 @@ void PipeWireGraph::postEvent(AudioListenerTopic topic, AudioObjectID object) {
     listeners_.notify(topic, object);
 }
 
+void PipeWireGraph::postSourceListChange() {
+    if (initialised && inputListeners) inputListeners->notify(AudioListenerTopic::DeviceList, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Registry and node events (loop thread). Every callback from libpipewire is
 // noexcept: an exception (allocation in the mirrors) stops at its trampoline.
@@ -150,6 +164,7 @@ void PipeWireGraph::callbackFailed(const char* where) noexcept {
         try {
             logger_.error(std::string("The ") + where + " callback failed; the PipeWire graph is no longer followed");
             postEvent(AudioListenerTopic::DeviceList, 0);
+            postSourceListChange();
         } catch (...) {
         }
     }
@@ -179,6 +194,10 @@ void PipeWireGraph::global(std::uint32_t id, const char* type, const spa_dict* p
     if (!props) return;
     if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
         const char* cls = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+        if (cls && (std::strcmp(cls, kSourceClass) == 0 || std::strcmp(cls, kVirtualSourceClass) == 0)) {
+            addSource(id, props);
+            return;
+        }
         if (!cls || std::strcmp(cls, kSinkClass) != 0) return;
         auto n = std::make_unique<PipeWireNode>();
         n->graph = this;
@@ -238,7 +257,45 @@ void PipeWireGraph::global(std::uint32_t id, const char* type, const spa_dict* p
     }
 }
 
+void PipeWireGraph::addSource(std::uint32_t id, const spa_dict* props) {
+    auto n = std::make_unique<PipeWireNode>();
+    n->graph = this;
+    n->source = true;
+    n->id = newObjectID();
+    n->globalId = id;
+    if (const char* v = spa_dict_lookup(props, PW_KEY_NODE_NAME)) n->name = v;
+    if (const char* v = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION)) n->description = v;
+    // Our own capture sinks are sinks; a node named like one is never an input device.
+    if (isOwnSinkName && isOwnSinkName(n->name)) return;
+    n->proxy = static_cast<pw_node*>(pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+    if (n->proxy) {
+        static const pw_node_events events = [] {
+            pw_node_events e{};
+            e.version = PW_VERSION_NODE_EVENTS;
+            e.info = &PipeWireGraph::onNodeInfo;
+            e.param = &PipeWireGraph::onNodeParam;
+            return e;
+        }();
+        pw_node_add_listener(n->proxy, &n->listener, &events, n.get());
+        std::uint32_t ids[] = {SPA_PARAM_Format};
+        pw_node_subscribe_params(n->proxy, ids, 1);
+    }
+    byGlobal[id] = n.get();
+    sourceOrder.push_back(n->id);
+    sources[n->id] = std::move(n);
+}
+
 void PipeWireGraph::globalRemove(std::uint32_t id) {
+    if (auto it = byGlobal.find(id); it != byGlobal.end() && it->second->source) {
+        PipeWireNode* n = it->second;
+        byGlobal.erase(it);
+        n->present = false;
+        dropNodeProxy(*n);
+        std::erase(sourceOrder, n->id);
+        if (n->ready) postSourceListChange();
+        pw_thread_loop_signal(loop, false);
+        return;
+    }
     if (auto it = byGlobal.find(id); it != byGlobal.end()) {
         PipeWireNode* n = it->second;
         byGlobal.erase(it);
@@ -294,8 +351,11 @@ void PipeWireGraph::nodeInfo(PipeWireNode& n, const pw_node_info* info) {
             n.channels = static_cast<std::uint32_t>(*channels);
         } else if (!positions.empty() && positions.size() <= kMaxChannels) {
             n.channels = static_cast<std::uint32_t>(positions.size());
-        } else if (info->n_input_ports > 0 && info->n_input_ports <= kMaxChannels) {
-            n.channels = info->n_input_ports;
+        } else if (n.formatChannels > 0) {
+            n.channels = n.formatChannels;
+        } else if (const std::uint32_t ports = n.source ? info->n_output_ports : info->n_input_ports;
+                   ports > 0 && ports <= kMaxChannels) {
+            n.channels = ports;
         }
         if (positions.size() != n.channels) positions.clear();
         n.positions = std::move(positions);
@@ -308,7 +368,8 @@ void PipeWireGraph::nodeInfo(PipeWireNode& n, const pw_node_info* info) {
     }
     if (!n.ready && n.present) {
         n.ready = true;
-        postEvent(AudioListenerTopic::DeviceList, 0);
+        if (n.source) postSourceListChange();
+        else postEvent(AudioListenerTopic::DeviceList, 0);
     }
     pw_thread_loop_signal(loop, false);
 }
@@ -317,6 +378,15 @@ void PipeWireGraph::onNodeParam(void* data, int, std::uint32_t id, std::uint32_t
                                 const spa_pod* param) noexcept {
     auto* n = static_cast<PipeWireNode*>(data);
     try {
+        if (n->source) {
+            // A source's channels and rate as its current format states them.
+            spa_audio_info_raw info{};
+            if (id != SPA_PARAM_Format || !param || spa_format_audio_raw_parse(param, &info) < 0) return;
+            if (info.channels > 0 && info.channels <= pwprops::kMaxChannels) n->formatChannels = info.channels;
+            if (info.rate > 0) n->formatRate = info.rate;
+            pw_thread_loop_signal(n->graph->loop, false);
+            return;
+        }
         if (id != SPA_PARAM_Props || !param || !spa_pod_is_object(param)) return;
         pwprops::readProps(param, n->props);
         if (n->ready && n->present) n->graph->postEvent(AudioListenerTopic::Volume, n->id);
@@ -394,9 +464,12 @@ void PipeWireGraph::onCoreError(void* data, std::uint32_t id, int, int res, cons
                 n->present = false;
                 if (n->ready) self->postEvent(AudioListenerTopic::Alive, n->id);
             }
+            for (auto& [nodeId, n] : self->sources) n->present = false;
             self->order.clear();
+            self->sourceOrder.clear();
             self->byGlobal.clear();
             self->postEvent(AudioListenerTopic::DeviceList, 0);
+            self->postSourceListChange();
         }
         pw_thread_loop_signal(self->loop, false);
     } catch (...) {

@@ -19,7 +19,8 @@ namespace veltro {
 
 class PipeWireGraph;
 
-// One "Audio/Sink" node as the registry and its info report it.
+// One "Audio/Sink" node (or, with `source`, an "Audio/Source" node) as the
+// registry and its info report it.
 struct PipeWireNode {
     PipeWireGraph* graph = nullptr;
     AudioObjectID id = 0;
@@ -33,6 +34,9 @@ struct PipeWireNode {
     bool ready = false;     // node info arrived
     bool present = true;    // false once removed
     bool ownCapture = false;
+    bool source = false;    // an input device, kept apart from the sinks
+    std::uint32_t formatChannels = 0;  // from the node's format param; 0 = not reported
+    double formatRate = 0;
     pw_node* proxy = nullptr;
     spa_hook listener{};
     PipeWireNodeProps props;
@@ -40,7 +44,9 @@ struct PipeWireNode {
 };
 
 // The connection to the daemon and our mirror of its graph: the thread loop,
-// core and registry, the sink nodes, the "default" and "settings" metadata.
+// core and registry, the sink nodes, the source nodes (input devices, in maps
+// of their own so that nothing of the output side sees them), the "default"
+// and "settings" metadata.
 // Registry and node events arrive on the loop thread; everything here is
 // guarded by the loop lock (Lock), and changes reach the listeners on the
 // main executor.
@@ -91,6 +97,7 @@ public:
     PipeWireNode* node(AudioObjectID id);
     PipeWireNode* liveNode(AudioObjectID id);
     PipeWireNode* liveNodeNamed(const std::string& name);
+    PipeWireNode* liveSource(AudioObjectID id);
     double graphRate() const;
     double nodeRate(const PipeWireNode& n) const { return n.rate > 0 ? n.rate : graphRate(); }
     std::uint32_t clockSetting(const char* key, std::uint32_t fallback) const;
@@ -101,6 +108,8 @@ public:
 
     // Tells the listeners of a topic, once events are reported.
     void postEvent(AudioListenerTopic topic, AudioObjectID object);
+    // Tells the input side's listeners (when one is attached) that the sources changed.
+    void postSourceListChange();
 
     // Whether a node name is one of our capture sinks; a new node is marked by it.
     std::function<bool(const std::string&)> isOwnSinkName;
@@ -116,6 +125,10 @@ public:
     std::map<std::uint32_t, PipeWireNode*> byGlobal;
     std::vector<AudioObjectID> order;
     std::map<AudioObjectID, AudioObjectID> streamOwner;
+    // Input devices: numbered from the same counter as the sinks.
+    std::map<AudioObjectID, std::unique_ptr<PipeWireNode>> sources;
+    std::vector<AudioObjectID> sourceOrder;
+    AudioListenerTable* inputListeners = nullptr;  // set while an input side is attached
 
     pw_metadata* defaultMetadata = nullptr;
     std::optional<std::string> defaultSinkName;
@@ -141,6 +154,7 @@ private:
     Logger logger_{"PipeWireAudioHardware"};
 
     void global(std::uint32_t id, const char* type, const spa_dict* props);
+    void addSource(std::uint32_t id, const spa_dict* props);
     void globalRemove(std::uint32_t id);
     void nodeInfo(PipeWireNode& n, const pw_node_info* info);
 

@@ -11,12 +11,6 @@ namespace veltro {
 
 namespace st = audiostatus;
 
-namespace {
-
-constexpr const char* kEngineDomain = "ai.brindlecrest.veltro.dsp.audioinput";
-
-}  // namespace
-
 // A recording engine on one simulated microphone.
 class SimulatedAudioInput::Engine final : public AudioRecordingEngine, private SimulatedMicrophoneConsumer {
 public:
@@ -72,7 +66,7 @@ public:
         if (input_.startFailure_) return input_.startFailure_;
         Device* d = device();
         if (!d || d->microphone->removed())
-            return PlatformError{kEngineDomain, st::kNoDevice, "The input device is not available", {}};
+            return PlatformError{kAudioInputErrorDomain, st::kNoDevice, "The input device is not available", {}};
         if (!prepared_) prepare();
         running_ = true;
         ++input_.running_;

@@ -246,6 +246,102 @@ std::optional<SimulatedSignalSpec> readSignal(const json& v, const std::string& 
     return s;
 }
 
+// A transport code: a number, or four characters read as a big-endian code ("ccwl").
+bool readTransport(Reader& r, std::uint32_t& out) {
+    const json* v = r.find("transport");
+    if (!v) return true;
+    if (v->is_string()) {
+        const std::string code = v->get<std::string>();
+        if (code.size() != 4) return r.fail(r.path() + ".transport", "must be a number or four characters");
+        out = 0;
+        for (char c : code) out = (out << 8) | static_cast<unsigned char>(c);
+        return true;
+    }
+    r.integer<std::uint32_t>("transport", out);
+    return r.ok();
+}
+
+std::optional<SimulatedRoomPath> readRoomPath(const json& v, const std::string& where, std::string* error) {
+    Reader r(v, where, error);
+    if (!r.checkKeys({"device", "gain", "delaySeconds", "channels", "impulseResponse"})) return std::nullopt;
+    SimulatedRoomPath path;
+    r.string("device", path.deviceUID, true);
+    r.number("gain", path.gain, 0.0, 1000.0);
+    r.number("delaySeconds", path.delaySeconds, 0.0, 10.0);
+    if (const json* channels = r.find("channels")) {
+        if (!channels->is_array()) return r.fail(where + ".channels", "must be a list"), std::nullopt;
+        for (const json& c : *channels) {
+            if (!c.is_number_unsigned() || c.get<std::uint64_t>() >= 64)
+                return r.fail(where + ".channels", "must hold channel numbers below 64"), std::nullopt;
+            path.channels.push_back(static_cast<std::uint32_t>(c.get<std::uint64_t>()));
+        }
+    }
+    if (const json* h = r.find("impulseResponse")) {
+        if (!h->is_array() || h->empty() || h->size() > 1'000'000)
+            return r.fail(where + ".impulseResponse", "must be a non-empty list of numbers"), std::nullopt;
+        path.impulseResponse.clear();
+        for (const json& x : *h) {
+            if (!x.is_number() || !std::isfinite(x.get<double>()))
+                return r.fail(where + ".impulseResponse", "must be a non-empty list of numbers"), std::nullopt;
+            path.impulseResponse.push_back(x.get<float>());
+        }
+    }
+    if (!r.ok()) return std::nullopt;
+    return path;
+}
+
+std::optional<SimulatedInputDescription> readInput(const json& v, const std::string& where, std::string* error) {
+    Reader r(v, where, error);
+    if (!r.checkKeys({"uid", "name", "streams", "rate", "transport", "noiseRms", "noiseSeed", "unreadable", "room"}))
+        return std::nullopt;
+    SimulatedInputDescription d;
+    r.string("uid", d.spec.uid, true);
+    r.string("name", d.spec.name, true);
+    if (const json* streams = r.find("streams")) {
+        if (!streams->is_array() || streams->empty())
+            return r.fail(where + ".streams", "must be a non-empty list of channel counts"), std::nullopt;
+        d.spec.inputStreams.clear();
+        for (const json& c : *streams) {
+            if (!c.is_number_unsigned() || c.get<std::uint64_t>() > 64)
+                return r.fail(where + ".streams", "must hold channel counts up to 64"), std::nullopt;
+            d.spec.inputStreams.push_back(static_cast<std::uint32_t>(c.get<std::uint64_t>()));
+        }
+    }
+    r.number("rate", d.spec.nominalRate, 8000.0, 384000.0);
+    readTransport(r, d.spec.transport);
+    r.number("noiseRms", d.spec.noiseRms, 0.0, 1.0);
+    r.integer<std::uint64_t>("noiseSeed", d.spec.noiseSeed);
+    if (const json* unreadable = r.find("unreadable")) {
+        static const std::pair<const char*, SimulatedInputFault> kProperties[] = {
+            {"streams", SimulatedInputFault::InputStreams}, {"uid", SimulatedInputFault::DeviceUID},
+            {"name", SimulatedInputFault::DeviceName},       {"rate", SimulatedInputFault::NominalRate},
+            {"transport", SimulatedInputFault::Transport},
+        };
+        if (!unreadable->is_array()) return r.fail(where + ".unreadable", "must be a list"), std::nullopt;
+        for (const json& p : *unreadable) {
+            const auto* found = std::find_if(std::begin(kProperties), std::end(kProperties), [&](const auto& k) {
+                return p.is_string() && p.get<std::string>() == k.first;
+            });
+            if (found == std::end(kProperties))
+                return r.fail(where + ".unreadable",
+                              "must name \"streams\", \"uid\", \"name\", \"rate\" or \"transport\""),
+                       std::nullopt;
+            d.unreadable.push_back(found->second);
+        }
+    }
+    if (const json* room = r.find("room")) {
+        if (!room->is_array()) return r.fail(where + ".room", "must be a list"), std::nullopt;
+        for (std::size_t i = 0; i < room->size(); ++i) {
+            auto path = readRoomPath((*room)[i], where + ".room[" + std::to_string(i) + "]", error);
+            if (!path) return std::nullopt;
+            d.spec.room.push_back(std::move(*path));
+        }
+    }
+    if (r.ok() && d.spec.uid.empty()) r.fail(where + ".uid", "must not be empty");
+    if (!r.ok()) return std::nullopt;
+    return d;
+}
+
 }  // namespace
 
 std::optional<SimulatedHardwareDescription> SimulatedHardwareDescription::parse(std::string_view text,
@@ -256,7 +352,7 @@ std::optional<SimulatedHardwareDescription> SimulatedHardwareDescription::parse(
         return std::nullopt;
     }
     Reader r(root, "description", error);
-    if (!r.checkKeys({"devices", "defaultOutput", "capture"})) return std::nullopt;
+    if (!r.checkKeys({"devices", "defaultOutput", "capture", "inputs"})) return std::nullopt;
     SimulatedHardwareDescription out;
     const json* devices = r.find("devices");
     if (!devices || !devices->is_array() || devices->empty()) {
@@ -285,6 +381,31 @@ std::optional<SimulatedHardwareDescription> SimulatedHardwareDescription::parse(
         if (!s) return std::nullopt;
         out.capture = std::move(*s);
     }
+    if (const json* inputs = r.find("inputs")) {
+        if (!inputs->is_array()) {
+            r.fail("description.inputs", "must be a list");
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < inputs->size(); ++i) {
+            const std::string where = "inputs[" + std::to_string(i) + "]";
+            auto d = readInput((*inputs)[i], where, error);
+            if (!d) return std::nullopt;
+            for (const auto& other : out.inputs) {
+                if (other.spec.uid == d->spec.uid) {
+                    r.fail(where + ".uid", "repeats another input's uid");
+                    return std::nullopt;
+                }
+            }
+            for (std::size_t p = 0; p < d->spec.room.size(); ++p) {
+                const std::string& heard = d->spec.room[p].deviceUID;
+                if (std::none_of(out.devices.begin(), out.devices.end(), [&](const auto& o) { return o.uid == heard; })) {
+                    r.fail(where + ".room[" + std::to_string(p) + "].device", "names no device: " + heard);
+                    return std::nullopt;
+                }
+            }
+            out.inputs.push_back(std::move(*d));
+        }
+    }
     return out;
 }
 
@@ -306,6 +427,14 @@ bool SimulatedHardwareDescription::applyTo(SimulatedAudioHardware& hardware, std
     }
     hardware.setDefaultOutputDevice(chosen);
     if (signal) hardware.setCaptureSignal(std::move(signal));
+    return true;
+}
+
+bool SimulatedHardwareDescription::applyTo(SimulatedAudioInput& input, std::string*) const {
+    for (const auto& d : inputs) {
+        const AudioObjectID id = input.addDevice(d.spec);
+        for (SimulatedInputFault fault : d.unreadable) input.injectFault(fault, audiostatus::kUnsupported, id);
+    }
     return true;
 }
 

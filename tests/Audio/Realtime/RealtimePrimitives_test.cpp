@@ -8,7 +8,7 @@
 #include "Audio/Realtime/RTEventLog.hpp"
 #include "Audio/Realtime/RTMetricWindow.hpp"
 #include "Audio/Realtime/RTScalar.hpp"
-#include "Audio/Realtime/SPSCRingBuffer.hpp"
+#include "Platform/SPSCRingBuffer.hpp"
 
 using namespace veltro;
 

@@ -19,6 +19,7 @@
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Simulated/SimulatedHardwareDescription.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/ThreadExecutor.hpp"
@@ -593,4 +594,7 @@ TEST(SimulatedHardwareDescription, TheShippedDescriptionLoads) {
     ASSERT_TRUE(d->applyTo(hw, &error)) << error;
     EXPECT_EQ(hw.devices().value.size(), 4u);
     EXPECT_EQ(hw.deviceUID(hw.defaultOutputDevice().value).value, "sim:system-output");
+    SimulatedAudioInput input(hw);
+    ASSERT_TRUE(d->applyTo(input, &error)) << error;
+    EXPECT_EQ(input.inputDevices().value.size(), 1u);
 }

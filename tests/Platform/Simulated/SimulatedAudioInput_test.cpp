@@ -7,6 +7,7 @@
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Simulated/SimulatedHardwareDescription.hpp"
 
 namespace veltro {
 namespace {
@@ -71,6 +72,64 @@ TEST(SimulatedAudioInput, EachPropertyReadCanFailOnItsOwn) {
         EXPECT_EQ(rig.input.transportType(rig.usb).status, fault == Fa::Transport ? st::kIO : st::kOK);
         // The other device reads normally.
         EXPECT_TRUE(rig.input.deviceName(rig.phone).ok());
+    }
+}
+
+TEST(SimulatedAudioInput, DescribedInJsonWithItsRoomAndUnreadableProperties) {
+    const auto d = SimulatedHardwareDescription::parse(R"({
+        "devices": [{"uid": "sim:speaker", "name": "Speaker"}],
+        "inputs": [
+            {"uid": "sim:usb-mic", "name": "USB Mic", "streams": [1, 2], "rate": 44100, "transport": "usb ",
+             "noiseRms": 0.001, "noiseSeed": 5, "unreadable": ["name", "rate"],
+             "room": [{"device": "sim:speaker", "gain": 0.5, "delaySeconds": 0.01, "channels": [1],
+                       "impulseResponse": [0.0, 1.0, 0.25]}]},
+            {"uid": "sim:phone", "name": "Phone", "transport": 1667463020}
+        ]})",
+                                                       nullptr);
+    ASSERT_TRUE(d.has_value());
+    VirtualClock clock;
+    ManualExecutor executor{clock};
+    SimulatedAudioHardware hardware{executor};
+    SimulatedAudioInput input{hardware};
+    std::string error;
+    ASSERT_TRUE(d->applyTo(hardware, &error));
+    ASSERT_TRUE(d->applyTo(input, &error));
+    const auto list = input.inputDevices().value;
+    ASSERT_EQ(list.size(), 2u);
+    const AudioObjectID usb = list[0];
+    EXPECT_EQ(input.deviceUID(usb).value, "sim:usb-mic");
+    EXPECT_EQ(input.inputStreamChannels(usb).value, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(input.transportType(usb).value, 0x75736220u);
+    EXPECT_EQ(input.transportType(list[1]).value, 0x6363776Cu);  // 'ccwl' as a number
+    EXPECT_FALSE(input.deviceName(usb).ok());
+    EXPECT_FALSE(input.nominalSampleRate(usb).ok());
+    EXPECT_TRUE(input.deviceName(list[1]).ok());
+    const SimulatedMicrophoneSpec& mic = input.microphone(usb)->spec();
+    EXPECT_EQ(mic.sampleRate, 44100.0);
+    EXPECT_EQ(mic.channels, 3u);
+    EXPECT_EQ(mic.noiseRms, 0.001);
+    ASSERT_EQ(mic.room.size(), 1u);
+    EXPECT_EQ(mic.room[0].deviceUID, "sim:speaker");
+    EXPECT_EQ(mic.room[0].impulseResponse, (std::vector<float>{0.0f, 1.0f, 0.25f}));
+    EXPECT_EQ(mic.room[0].channels, (std::vector<std::uint32_t>{1}));
+
+    struct Bad {
+        const char* inputs;
+        const char* error;
+    };
+    for (const Bad& c : std::vector<Bad>{
+             {R"([{"uid": "a", "name": "A", "room": [{"device": "sim:nothing"}]}])", "inputs[0].room[0].device"},
+             {R"([{"uid": "a", "name": "A", "unreadable": ["colour"]}])", "inputs[0].unreadable"},
+             {R"([{"uid": "a", "name": "A", "transport": "usb"}])", "inputs[0].transport"},
+             {R"([{"uid": "a", "name": "A", "streams": []}])", "inputs[0].streams"},
+             {R"([{"uid": "a", "name": "A"}, {"uid": "a", "name": "B"}])", "inputs[1].uid"},
+             {R"([{"uid": "a", "name": "A", "room": [{"device": "sim:speaker", "impulseResponse": []}]}])",
+              "inputs[0].room[0].impulseResponse"},
+         }) {
+        const std::string json =
+            std::string(R"({"devices": [{"uid": "sim:speaker", "name": "S"}], "inputs": )") + c.inputs + "}";
+        EXPECT_FALSE(SimulatedHardwareDescription::parse(json, &error).has_value()) << c.inputs;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.inputs << " gave: " << error;
     }
 }
 

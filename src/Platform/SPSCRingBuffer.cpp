@@ -1,4 +1,4 @@
-#include "Audio/Realtime/SPSCRingBuffer.hpp"
+#include "Platform/SPSCRingBuffer.hpp"
 
 #include <algorithm>
 #include <cstring>
