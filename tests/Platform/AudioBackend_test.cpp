@@ -6,6 +6,7 @@
 #include "Platform/Clock.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/ThreadExecutor.hpp"
 
 using namespace veltro;
@@ -64,17 +65,24 @@ protected:
 
 TEST_F(AudioBackendWithoutDaemon, FallsBackToTheSimulatedMachine) {
     const auto backend = makeAudioBackend(executor_, nullptr,
-                                          R"({"devices": [{"uid": "sim:a", "name": "A"}], "defaultOutput": "sim:a"})");
+                                          R"({"devices": [{"uid": "sim:a", "name": "A"}], "defaultOutput": "sim:a",
+                                              "inputs": [{"uid": "sim:mic", "name": "Mic",
+                                                          "room": [{"device": "sim:a"}]}]})");
     ASSERT_NE(backend.hardware, nullptr);
     EXPECT_EQ(backend.choice.kind, AudioBackendKind::Simulated);
     ASSERT_EQ(backend.simulated, backend.hardware.get());
     EXPECT_TRUE(backend.simulated->deviceWithUID("sim:a").has_value());
+    // The microphone input of the same simulated machine.
+    ASSERT_NE(backend.input, nullptr);
+    ASSERT_EQ(backend.simulatedInput, backend.input.get());
+    EXPECT_TRUE(backend.simulatedInput->deviceWithUID("sim:mic").has_value());
 }
 
 TEST_F(AudioBackendWithoutDaemon, ForcedPipeWireWithoutDaemonGivesNoHardware) {
     ::setenv(kAudioBackendVariable, "pipewire", 1);
     const auto backend = makeAudioBackend(executor_, nullptr, "");
     EXPECT_EQ(backend.hardware, nullptr);
+    EXPECT_EQ(backend.input, nullptr);
     EXPECT_EQ(backend.choice.kind, AudioBackendKind::PipeWire);
     const char* why = pipeWireBackendBuilt() ? "no daemon" : "no PipeWire support";
     EXPECT_NE(backend.choice.reason.find(why), std::string::npos) << backend.choice.reason;
