@@ -199,27 +199,9 @@ void PipeWireGraph::global(std::uint32_t id, const char* type, const spa_dict* p
             return;
         }
         if (!cls || std::strcmp(cls, kSinkClass) != 0) return;
-        auto n = std::make_unique<PipeWireNode>();
-        n->graph = this;
-        n->id = newObjectID();
+        auto n = makeNode(id, props, false);
         n->streamId = newObjectID();
-        n->globalId = id;
-        if (const char* v = spa_dict_lookup(props, PW_KEY_NODE_NAME)) n->name = v;
-        if (const char* v = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION)) n->description = v;
         n->ownCapture = isOwnSinkName && isOwnSinkName(n->name);
-        n->proxy = static_cast<pw_node*>(pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
-        if (n->proxy) {
-            static const pw_node_events events = [] {
-                pw_node_events e{};
-                e.version = PW_VERSION_NODE_EVENTS;
-                e.info = &PipeWireGraph::onNodeInfo;
-                e.param = &PipeWireGraph::onNodeParam;
-                return e;
-            }();
-            pw_node_add_listener(n->proxy, &n->listener, &events, n.get());
-            std::uint32_t ids[] = {SPA_PARAM_Props};
-            pw_node_subscribe_params(n->proxy, ids, 1);
-        }
         byGlobal[id] = n.get();
         streamOwner[n->streamId] = n->id;
         order.push_back(n->id);
@@ -257,17 +239,15 @@ void PipeWireGraph::global(std::uint32_t id, const char* type, const spa_dict* p
     }
 }
 
-void PipeWireGraph::addSource(std::uint32_t id, const spa_dict* props) {
+std::unique_ptr<PipeWireNode> PipeWireGraph::makeNode(std::uint32_t globalId, const spa_dict* props, bool source) {
     auto n = std::make_unique<PipeWireNode>();
     n->graph = this;
-    n->source = true;
+    n->source = source;
     n->id = newObjectID();
-    n->globalId = id;
+    n->globalId = globalId;
     if (const char* v = spa_dict_lookup(props, PW_KEY_NODE_NAME)) n->name = v;
     if (const char* v = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION)) n->description = v;
-    // Our own capture sinks are sinks; a node named like one is never an input device.
-    if (isOwnSinkName && isOwnSinkName(n->name)) return;
-    n->proxy = static_cast<pw_node*>(pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+    n->proxy = static_cast<pw_node*>(pw_registry_bind(registry, globalId, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
     if (n->proxy) {
         static const pw_node_events events = [] {
             pw_node_events e{};
@@ -277,9 +257,18 @@ void PipeWireGraph::addSource(std::uint32_t id, const spa_dict* props) {
             return e;
         }();
         pw_node_add_listener(n->proxy, &n->listener, &events, n.get());
-        std::uint32_t ids[] = {SPA_PARAM_Format};
+        // A sink's volumes; a source's channels and rate.
+        std::uint32_t ids[] = {static_cast<std::uint32_t>(source ? SPA_PARAM_Format : SPA_PARAM_Props)};
         pw_node_subscribe_params(n->proxy, ids, 1);
     }
+    return n;
+}
+
+void PipeWireGraph::addSource(std::uint32_t id, const spa_dict* props) {
+    // Our own capture sinks are sinks; a node named like one is never an input device.
+    const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+    if (name && isOwnSinkName && isOwnSinkName(name)) return;
+    auto n = makeNode(id, props, true);
     byGlobal[id] = n.get();
     sourceOrder.push_back(n->id);
     sources[n->id] = std::move(n);

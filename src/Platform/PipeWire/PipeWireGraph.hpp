@@ -154,6 +154,8 @@ private:
     Logger logger_{"PipeWireAudioHardware"};
 
     void global(std::uint32_t id, const char* type, const spa_dict* props);
+    // A new node, numbered and bound, its info and params followed.
+    std::unique_ptr<PipeWireNode> makeNode(std::uint32_t globalId, const spa_dict* props, bool source);
     void addSource(std::uint32_t id, const spa_dict* props);
     void globalRemove(std::uint32_t id);
     void nodeInfo(PipeWireNode& n, const pw_node_info* info);
