@@ -4,6 +4,7 @@
 
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "ControllerTickRig.hpp"
+#include "Models/DSPError.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -22,6 +23,22 @@ struct ResultLog {
             const std::string& result = it->second.at("result");
             if (results.empty() || results.back() != result) results.push_back(result);
         });
+    }
+};
+
+// A1 on channels 1-2 and A2 on channels 3-4 of one device.
+struct SharedDevice : TickRig {
+    AudioObjectID a = addDevice("sim:a", {.streams = {2, 2}});
+
+    // Both play, then the device stops calling back.
+    DspAppState& startStalled() {
+        OutputBusConfig second = bus("A2", "sim:a");
+        second.deviceChannelOffset = 2;
+        DspAppState& s = withBuses({bus("A1", "sim:a"), second});
+        s.startProcessing();
+        ticks(10);
+        hardware.stall(a);
+        return s;
     }
 };
 
@@ -127,6 +144,13 @@ TEST(ControllerStalls, TheDevicesAnswerDecidesTheOutcomeAndWhetherTheBusRestarts
              if (rate == 44100.0) f.hardware.setRateChangeBehaviour(device, RC::Refuse);
          },
          "original rate restoration unconfirmed", false, 4.2},
+        {"the restart fails", [](SimulatedDeviceSpec&) {},
+         [](TickRig& f, AudioObjectID device, double) {
+             f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kUnsupported, device);
+         },
+         "rate restored; awaiting IO; restart failed: " +
+             DSPError::deviceStartFailed(audiostatus::kUnsupported).errorDescription(),
+         false, 0.7},
         {"changes applied late", [](SimulatedDeviceSpec& d) { d.rateChangeDelayNanos = 600'000'000; }, nullptr,
          "rate restored; awaiting IO", true, 4.2},
     };
@@ -191,14 +215,8 @@ TEST(ControllerStalls, NoAlternateRateOrASharedHealthyBusGiveTheSkipTextAndOneAt
     }
     {
         SCOPED_TRACE("another bus on the device is healthy");
-        TickRig f;
-        const AudioObjectID a = f.addDevice("sim:a", {.streams = {2, 2}});
-        OutputBusConfig second = TickRig::bus("A2", "sim:a");
-        second.deviceChannelOffset = 2;
-        DspAppState& s = f.withBuses({TickRig::bus("A1", "sim:a"), second});
-        s.startProcessing();
-        f.ticks(10);
-        f.hardware.stall(a);
+        SharedDevice f;
+        DspAppState& s = f.startStalled();
         f.ticks(20);
         // A2 restarted a second later than A1 stopped: its last progress is later.
         StallDetector& later = DspAppStateTestAccess::stallDetectors(s).at(f.id("A2"));
@@ -212,14 +230,8 @@ TEST(ControllerStalls, NoAlternateRateOrASharedHealthyBusGiveTheSkipTextAndOneAt
 }
 
 TEST(ControllerStalls, OfTwoBusesOnOneDeviceStallingTogetherTheEarlierIsSkippedAndTheLaterRecovered) {
-    TickRig f;
-    const AudioObjectID a = f.addDevice("sim:a", {.streams = {2, 2}});
-    OutputBusConfig second = TickRig::bus("A2", "sim:a");
-    second.deviceChannelOffset = 2;
-    DspAppState& s = f.withBuses({TickRig::bus("A1", "sim:a"), second});
-    s.startProcessing();
-    f.ticks(10);
-    f.hardware.stall(a);
+    SharedDevice f;
+    DspAppState& s = f.startStalled();
     ASSERT_TRUE(f.tickUntil([&] { return f.stalled("A1"); }, 4.0));
     EXPECT_TRUE(f.stalled("A2"));
     EXPECT_EQ(f.result("A1"), kSkipped);
