@@ -6,6 +6,8 @@
 #include <QRadialGradient>
 #include <QWidget>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Views/Support/PlainText.hpp"
@@ -30,6 +32,72 @@ Qt::Alignment toQtAlignment(unsigned a) {
     if (a & AlignBottom) out |= Qt::AlignBottom;
     if (a & AlignVCenter) out |= Qt::AlignVCenter;
     return out;
+}
+
+// Qt's raster engine hands a fill of more than about 96 rows to its thread pool, whose hand-over
+// costs far more than it saves for a narrow bar (a meter lane, a spectrum bar): those are filled in
+// bands of at most 64 rows.
+void fillPixels(QPainter& painter, const QRect& rect, const QColor& color) {
+    constexpr int kBandRows = 64;
+    constexpr int kNarrowWidth = 64;
+    if (rect.height() <= kBandRows || rect.width() > kNarrowWidth) {
+        painter.fillRect(rect, color);
+        return;
+    }
+    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top)), color);
+    }
+}
+
+// One axis of a rectangle split into whole pixels: a partly covered first pixel, the fully covered
+// run, a partly covered last pixel.
+struct PixelRun {
+    int start, length;
+    double coverage;
+};
+
+int pixelRuns(double from, double to, std::array<PixelRun, 3>& runs) {
+    int count = 0;
+    const double first = std::ceil(from), last = std::floor(to);
+    if (first > last) {
+        runs[count++] = {static_cast<int>(std::floor(from)), 1, to - from};
+        return count;
+    }
+    if (first > from) runs[count++] = {static_cast<int>(first) - 1, 1, first - from};
+    if (last > first) runs[count++] = {static_cast<int>(first), static_cast<int>(last - first), 1.0};
+    if (to > last) runs[count++] = {static_cast<int>(last), 1, to - last};
+    return count;
+}
+
+// An antialiased fill of an axis-aligned rectangle. The raster engine's antialiased fill walks the
+// whole width of the device for every row it touches; filling whole pixels without antialiasing,
+// with the edge pixels at their coverage, gives the same picture at a small fraction of the cost.
+void fillRect(QPainter& painter, const QRectF& rect, const QColor& color) {
+    const QTransform& transform = painter.transform();
+    const bool wholePixelShift = transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx()) &&
+                                 transform.dy() == std::round(transform.dy());
+    const QRectF r = rect.normalized();
+    if (!painter.testRenderHint(QPainter::Antialiasing) || !wholePixelShift || r.isEmpty()) {
+        painter.fillRect(rect, color);
+        return;
+    }
+    std::array<PixelRun, 3> columns{}, rows{};
+    const int columnCount = pixelRuns(r.left(), r.right(), columns);
+    const int rowCount = pixelRuns(r.top(), r.bottom(), rows);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int y = 0; y < rowCount; ++y) {
+        for (int x = 0; x < columnCount; ++x) {
+            const double coverage = columns[static_cast<std::size_t>(x)].coverage * rows[static_cast<std::size_t>(y)].coverage;
+            if (coverage <= 0.0) continue;
+            QColor part = color;
+            part.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * coverage));
+            fillPixels(painter,
+                       QRect(columns[static_cast<std::size_t>(x)].start, rows[static_cast<std::size_t>(y)].start,
+                             columns[static_cast<std::size_t>(x)].length, rows[static_cast<std::size_t>(y)].length),
+                       part);
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
 QPen pen(const PlanStroke& stroke, Appearance appearance) {
@@ -164,7 +232,7 @@ void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appe
             [&](const auto& item) {
                 using T = std::decay_t<decltype(item)>;
                 if constexpr (std::is_same_v<T, PlanFillRect>) {
-                    painter.fillRect(toQt(item.rect), ViewTheme::color(item.color, appearance));
+                    fillRect(painter, toQt(item.rect), ViewTheme::color(item.color, appearance));
                 } else if constexpr (std::is_same_v<T, PlanLine>) {
                     painter.setPen(pen(item.stroke, appearance));
                     painter.drawLine(toQt(item.from), toQt(item.to));
