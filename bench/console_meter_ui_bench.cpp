@@ -1,0 +1,118 @@
+// Paint cost of one console tick on a mixer page with 8 buses: nine vertical 18 × 150 meters (the
+// strips and the master) and nine horizontal 120 × 28 meters (the bridge), drawn while processing
+// runs, against a plain fill of the same 18 areas.
+#include <QPainter>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "Controller/DspAppState.hpp"
+#include "PaintBench.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/ManualExecutor.hpp"
+#include "Platform/MediaKeys.hpp"
+#include "Platform/Settings.hpp"
+#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Views/ConsoleV2/ConsoleLiveViews.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace {
+
+using namespace veltro;
+
+constexpr int kBuses = 8;
+constexpr double kTickNanos = 1e9 / 30.0;
+
+// The page's meters at fixed places: the strips' column of vertical meters, the bridge's rows.
+class MeterPage final : public QWidget {
+public:
+    MeterPage(DspAppState& state, const std::vector<Uuid>& buses) {
+        resize(9 * 24, 150 + 9 * 32);
+        for (int i = 0; i <= kBuses; ++i) {
+            const std::optional<Uuid> bus = i < kBuses ? std::optional(buses[static_cast<std::size_t>(i)]) : std::nullopt;
+            auto* upright = new ConsoleMeterView(&state, bus, false, this);
+            upright->setGeometry(i * 24, 0, 18, 150);
+            auto* lying = new ConsoleMeterView(&state, bus, true, this);
+            lying->setGeometry(0, 150 + i * 32, 120, 28);
+            areas.push_back(upright->geometry());
+            areas.push_back(lying->geometry());
+        }
+    }
+    std::vector<QRect> areas;
+};
+
+class TickReporter : public bench::TimesReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double tick = times_["BM_MeterPageTick"], fill = times_["BM_FillMeterAreas"];
+        std::printf("\n18 meters, one tick: %.1f us (%.2f %% of the 33.3 ms tick period); plain fill of the same areas %.1f us; ratio %.1f\n",
+                    tick / 1e3, 100.0 * tick / kTickNanos, fill / 1e3, fill > 0 ? tick / fill : 0.0);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    veltro::bench::useOffscreenPlatform();
+    QApplication app(argc, argv);
+    QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
+
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "veltro-console-meter-bench";
+    VirtualClock clock;
+    ManualExecutor executor(clock);
+    InMemorySettings settings;
+    SimulatedAudioHardware hardware(executor);
+    FakeMediaKeys mediaKeys;
+    ControllerEnvironment env;
+    env.executor = &executor;
+    env.clock = &clock;
+    env.settings = &settings;
+    env.profileSettings = &settings;
+    env.hardware = &hardware;
+    env.mediaKeys = &mediaKeys;
+    env.profilesDirectory = folder / "Profiles";
+    env.autostartDirectory = folder / "autostart";
+    DspAppState state(env);
+    ScopedViewServices services(ViewServices{&executor, &settings});
+
+    // Levels in every colour band, the loudest clipping.
+    std::vector<Uuid> buses;
+    for (int i = 0; i < kBuses; ++i) {
+        buses.push_back(Uuid::random());
+        const float level = 0.05f + 0.95f * static_cast<float>(i) / (kBuses - 1);
+        state.peakLevels[buses.back()] = {level, level * 0.8f};
+        state.renderingBuses.insert(buses.back());
+    }
+    state.isProcessing.set(true);
+
+    MeterPage page(state, buses);
+    QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+
+    benchmark::RegisterBenchmark("BM_MeterPageTick", [&](benchmark::State& s) {
+        for (auto _ : s) {
+            clock.advance(std::chrono::nanoseconds(33'333'333));
+            page.render(&image);
+            benchmark::DoNotOptimize(image.constBits());
+            benchmark::ClobberMemory();
+        }
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_FillMeterAreas", [&](benchmark::State& s) {
+        for (auto _ : s) {
+            QPainter painter(&image);
+            for (const QRect& area : page.areas) painter.fillRect(area, Qt::darkGray);
+            painter.end();
+            benchmark::DoNotOptimize(image.constBits());
+            benchmark::ClobberMemory();
+        }
+    })->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    TickReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
