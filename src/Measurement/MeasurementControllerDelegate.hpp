@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+
+namespace veltro {
+
+class AudioRouter;
+
+// What a measurement session uses of the application controller. The
+// controller implements it; a session holds it weakly and treats a delegate
+// that is gone as a controller that is not processing. Main thread only.
+class MeasurementControllerDelegate {
+public:
+    virtual ~MeasurementControllerDelegate() = default;
+
+    // The controller's router, present for the controller's whole life.
+    virtual AudioRouter& router() = 0;
+    // The configured buses, in order; buses are found by id (first match).
+    virtual const std::vector<OutputBusConfig>& outputBusConfigs() const = 0;
+    virtual bool isProcessing() const = 0;
+    virtual float masterVolumeDb() const = 0;
+    virtual bool isMasterMuted() const = 0;
+    virtual bool isPanicActive() const = 0;
+    virtual bool isABComparing() const = 0;
+    // Never set by the controller; honoured all the same.
+    virtual bool isBypassed() const = 0;
+
+    // Flips the bus's mute and pushes it to the running bus; an unknown id changes nothing.
+    virtual void toggleBusMute(const Uuid& id) = 0;
+    // Soloing one bus clears every other solo; an unknown id changes nothing.
+    virtual void updateBusSolo(const Uuid& id, bool soloed) = 0;
+    virtual void updateBusVolume(const Uuid& id, float db) = 0;
+    // Stores and applies the bus's EQ text; false (nothing changed) when the bus
+    // is unknown or the text or the combined EQ is refused.
+    virtual bool updateBusPEQ(const Uuid& id, const std::string& json) = 0;
+    // Stores the master level, keeps it for the next launch and applies it.
+    virtual void setMasterVolume(float db) = 0;
+};
+
+}  // namespace veltro

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Measurement/AlignmentProposal.hpp"
+#include "Measurement/AudioInputDevice.hpp"
+#include "Measurement/BusSweepResult.hpp"
+#include "Measurement/CorrectionBand.hpp"
+#include "Measurement/CorrectionConfig.hpp"
+#include "Measurement/CorrectionType.hpp"
+#include "Measurement/FrequencyResponse.hpp"
+#include "Measurement/MeasurementControllerDelegate.hpp"
+#include "Measurement/MeasurementPhase.hpp"
+#include "Measurement/MeasurementPosition.hpp"
+#include "Measurement/MicCalibration.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/AudioInput.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/Observable.hpp"
+#include "Platform/Task.hpp"
+
+namespace veltro {
+
+class AudioRouter;
+
+// The one object every measurement workflow runs through: the selected bus and
+// microphone, signal settings, positions and averages, the correction, the bus
+// sweeps and proposal, the calibration, the diagnostic result and the phase.
+//
+// Main thread only. Published fields are observable: those whose type has
+// equality notify only on a change (set()); positions, responses, the
+// correction configuration and bands, sweep results, proposal, baselines and
+// the diagnostic result notify on every write (setAlways()). Sessions are
+// shared-owned: a running operation holds its session until it ends.
+class MeasurementSession : public std::enable_shared_from_this<MeasurementSession> {
+public:
+    // `input` is the machine's microphone input; it outlives the session.
+    static std::shared_ptr<MeasurementSession> make(AudioInput& input) {
+        return std::shared_ptr<MeasurementSession>(new MeasurementSession(input));
+    }
+    MeasurementSession(const MeasurementSession&) = delete;
+    MeasurementSession& operator=(const MeasurementSession&) = delete;
+
+    // --- published state ---
+    Observable<MeasurementPhase> phase;
+    Observable<std::optional<Uuid>> selectedBusID;
+    Observable<float> signalLevelDb{-30.0f};
+    Observable<bool> hasAppliedCorrection{false};
+    Observable<std::optional<Uuid>> operationID;
+    Observable<std::optional<AudioInputDevice>> selectedInputDevice;
+    Observable<int> selectedInputChannel{0};
+    Observable<std::vector<AudioInputDevice>> inputDevices;
+    Observable<float> inputLevelDb{-100.0f};
+    Observable<float> sweepDurationSecs{5.0f};
+    Observable<float> sweepStartFreq{20.0f};
+    Observable<float> sweepEndFreq{20000.0f};
+    Observable<std::vector<MeasurementPosition>> positions;
+    Observable<std::optional<FrequencyResponse>> averagedRawResponse;
+    Observable<std::optional<FrequencyResponse>> averagedSmoothedResponse;
+    Observable<CorrectionType> correctionType{CorrectionType::peq};
+    Observable<CorrectionConfig> correctionConfig;
+    Observable<std::optional<std::vector<float>>> correctionFIR;
+    Observable<std::optional<std::vector<CorrectionBand>>> correctionPEQBands;
+    Observable<std::optional<FrequencyResponse>> correctedResponse;
+    Observable<std::map<std::string, std::string>> diagnosticResult;
+    Observable<MicCalibrationState> micCalibration;
+    Observable<std::vector<BusSweepResult>> busSweepResults;
+    Observable<std::optional<FrequencyResponse>> combinedSixthOctave;
+    Observable<std::optional<AlignmentProposal>> alignmentProposal;
+    Observable<std::optional<FrequencyResponse>> proposalBefore;
+    Observable<std::optional<FrequencyResponse>> proposalAfter;
+    Observable<bool> proposalApplied{false};
+    Observable<std::optional<float>> lastCaptureSNRDb;
+
+    // The controller whose buses are measured; held weakly.
+    void setController(std::weak_ptr<MeasurementControllerDelegate> controller) { controller_ = std::move(controller); }
+    std::shared_ptr<MeasurementControllerDelegate> controller() const { return controller_.lock(); }
+
+    bool isOperationActive() const { return operationID.get().has_value(); }
+
+    // Stops whatever runs: mutes the bus under test while a signal plays, drops
+    // the operation, ends the signal, stops the recording engine and the level
+    // monitor, and shows idle. Never fails.
+    void cancel();
+    // cancel(), then forgets every result (not the selections, settings,
+    // calibration or diagnostic fields; no live bus is touched).
+    void reset();
+    void stopLevelMonitor();
+
+    // --- input devices and microphone access ---
+    // Re-enumerates the input devices; logs "Found N input device(s)". Never fails.
+    void refreshInputDevices();
+    std::vector<AudioInputDevice> enumerateInputDevices();
+    // Returns when the microphone may be used; throws MeasurementFailure otherwise.
+    Task<void> requireMicrophonePermission();
+    // Binds `engine` to the device and prepares it; throws DSPError::deviceConfigError.
+    void configureInputDevice(std::uint32_t device, AudioRecordingEngine& engine);
+
+    // --- route and snapshot ---
+    // The running router and the selected bus when a measurement means something;
+    // throws MeasurementFailure with the first failed check's sentence.
+    std::pair<AudioRouter*, Uuid> measurementRoute() const;
+    // The bus's configuration JSON followed by the master and solo state; throws
+    // MeasurementFailure "Measurement output is no longer available".
+    std::string configurationSnapshot(const Uuid& busID) const;
+
+    // --- operation guard ---
+    // Throws TaskCancelled unless `operation` still holds the guard.
+    void checkOperation(const Uuid& operation) const;
+    // Mutes the bus under test through the controller (never unmutes).
+    void silenceMeasurementOutput();
+
+    // --- internal state the operations share ---
+    std::optional<std::string> measurementConfiguration;
+    Uuid monitorGeneration = Uuid::random();
+    std::optional<Uuid> activeSignalID;
+    // The router whose test-signal source the session holds, and the controller it lives in.
+    AudioRouter* activeRouter = nullptr;
+    std::weak_ptr<MeasurementControllerDelegate> activeRouterOwner;
+    std::unique_ptr<AudioRecordingEngine> measurementAudioEngine;  // the playback's recording
+    std::unique_ptr<AudioRecordingEngine> audioEngine;             // the level monitor's
+    std::vector<std::pair<float, float>> micCalibrationCurve;      // (frequency, dB)
+    std::optional<std::vector<OutputBusConfig>> proposalBaselineBuses;
+    std::optional<float> proposalBaselineMaster;
+    bool diagnosticMode = false;
+    std::vector<float> diagnosticDigital;
+    double diagnosticRate = 44100.0;
+
+    AudioInput& audioInput() const { return input_; }
+
+private:
+    explicit MeasurementSession(AudioInput& input) : input_(input) {}
+
+    AudioInput& input_;
+    std::weak_ptr<MeasurementControllerDelegate> controller_;
+    Logger logger_{"MeasurementSession"};
+};
+
+}  // namespace veltro
