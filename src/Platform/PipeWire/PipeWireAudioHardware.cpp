@@ -48,7 +48,10 @@ struct PipeWireAudioHardware::Impl {
     };
 
     Impl(Executor& executor, Options o)
-        : options(std::move(o)), listeners(executor), graph(listeners, options.timeout), captures(graph, PipeWireCrashRecord(options.settings, options.crashRecordFile)) {
+        : options(std::move(o)),
+          listeners(executor),
+          graph(listeners, options.timeout),
+          captures(graph, PipeWireCrashRecord(options.settings, options.crashRecordFile)) {
         graph.isOwnSinkName = [this](const std::string& name) { return captures.isOwnSinkName(name); };
     }
 
@@ -601,7 +604,8 @@ AudioResult<AudioObjectID> PipeWireAudioHardware::createCaptureDevice(const Capt
         // A muted tap: our sink becomes the default, once the record of what it replaces is kept.
         record = m.captures.recordForDefault(result.value);
         if (!record) {
-            m.logger.error("Capture sink " + description.uid + " cannot become the default output: the session has no default");
+            m.logger.error("Capture sink " + description.uid +
+                           " cannot become the default output: the session manager keeps no default");
             m.destroyCapture(result.value);
             return {st::kIO, 0};
         }

@@ -34,13 +34,13 @@ class Settings;
 // System capture: a capture device is our own virtual sink named with the
 // description's UID. When a muted tap feeds it, it becomes the default sink
 // (the configured default before it is remembered, also in the crash record
-// written before the switch, and put back when the device is destroyed), so every other application plays into
-// it; its monitor is what the capture device's I/O callback receives, taken
-// before the sink's own volume and mute. It starts with the volume and mute of
-// the default it replaces. Our own streams target hardware sinks and are never
-// captured. While our sink is the default, defaultOutputDevice() reports the
-// remembered one and defaultVolumeDevice() our sink (the one the desktop's
-// volume controls act on).
+// written before the switch, and put back when the device is destroyed), so
+// every other application plays into it; its monitor is what the capture
+// device's I/O callback receives, taken before the sink's own volume and mute.
+// It starts with the volume and mute of the default it replaces. Our own
+// streams target hardware sinks and are never captured. While our sink is the
+// default, defaultOutputDevice() reports the remembered one and
+// defaultVolumeDevice() our sink (the one the desktop's volume controls act on).
 //
 // Volumes are on the desktop's scale, the cube root of the linear gain: element
 // 0 is the node (loudest channel volume times the node's own volume), elements
