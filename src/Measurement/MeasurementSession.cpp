@@ -149,6 +149,56 @@ void MeasurementSession::configureInputDevice(std::uint32_t device, AudioRecordi
 }
 
 // ---------------------------------------------------------------------------
+// Positions and averaging
+
+FrequencyResponse MeasurementSession::applyCalibration(FrequencyResponse response) const {
+    if (micCalibrationCurve.empty()) return response;
+    for (std::size_t i = 0; i < response.frequencies.size() && i < response.magnitudesDb.size(); ++i) {
+        // The curve lists the microphone's deviation from flat: removing it corrects the measurement.
+        response.magnitudesDb[i] -= MicCalibrationFile::magnitudeDb(micCalibrationCurve, response.frequencies[i]);
+    }
+    return response;
+}
+
+void MeasurementSession::updateAveragedResponses() {
+    const auto& list = positions.get();
+    if (list.empty()) {
+        averagedRawResponse.setAlways(std::nullopt);
+        averagedSmoothedResponse.setAlways(std::nullopt);
+        return;
+    }
+    if (list.size() == 1) {
+        averagedRawResponse.setAlways(list.front().rawFrequencyResponse());
+        averagedSmoothedResponse.setAlways(list.front().smoothedFrequencyResponse());
+        return;
+    }
+    std::vector<FrequencyResponse> raw;
+    raw.reserve(list.size());
+    for (const auto& p : list) raw.push_back(p.rawFrequencyResponse());
+    averagedRawResponse.setAlways(engine.averageFrequencyResponses(raw));
+    // Responses that cannot be averaged leave no average at all, so that no
+    // correction is designed from the previous positions' curve.
+    averagedSmoothedResponse.setAlways(averagedRawResponse.get()
+                                           ? std::optional(engine.smoothOctave(*averagedRawResponse.get(),
+                                                                               correctionConfig.get().smoothingFraction))
+                                           : std::nullopt);
+}
+
+void MeasurementSession::removePosition(const Uuid& id) {
+    auto list = positions.get();
+    std::erase_if(list, [&](const MeasurementPosition& p) { return p.id() == id; });
+    positions.setAlways(std::move(list));
+    updateAveragedResponses();
+    if (!positions.get().empty()) return;
+    measurementConfiguration.reset();
+    hasAppliedCorrection.set(false);
+    correctionFIR.setAlways(std::nullopt);
+    correctionPEQBands.setAlways(std::nullopt);
+    correctedResponse.setAlways(std::nullopt);
+    phase.set(MeasurementPhase::idle());
+}
+
+// ---------------------------------------------------------------------------
 // Route and snapshot
 
 std::pair<AudioRouter*, Uuid> MeasurementSession::measurementRoute() const {

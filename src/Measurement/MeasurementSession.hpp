@@ -16,6 +16,7 @@
 #include "Measurement/CorrectionType.hpp"
 #include "Measurement/FrequencyResponse.hpp"
 #include "Measurement/MeasurementControllerDelegate.hpp"
+#include "Measurement/MeasurementEngine.hpp"
 #include "Measurement/MeasurementPhase.hpp"
 #include "Measurement/MeasurementPosition.hpp"
 #include "Measurement/MicCalibration.hpp"
@@ -111,6 +112,16 @@ public:
     // MeasurementFailure "Measurement output is no longer available".
     std::string configurationSnapshot(const Uuid& busID) const;
 
+    // --- positions and averaging ---
+    // The response with the microphone's own deviation (the calibration curve)
+    // taken out of its levels; unchanged without a curve.
+    FrequencyResponse applyCalibration(FrequencyResponse response) const;
+    // Rebuilds both averages from `positions` (raw first, then smoothed).
+    void updateAveragedResponses();
+    // Removes the position (if any) and rebuilds the averages; removing the
+    // last one also forgets the snapshot and the correction and shows idle.
+    void removePosition(const Uuid& id);
+
     // --- operation guard ---
     // Throws TaskCancelled unless `operation` still holds the guard.
     void checkOperation(const Uuid& operation) const;
@@ -126,7 +137,7 @@ public:
     std::weak_ptr<MeasurementControllerDelegate> activeRouterOwner;
     std::unique_ptr<AudioRecordingEngine> measurementAudioEngine;  // the playback's recording
     std::unique_ptr<AudioRecordingEngine> audioEngine;             // the level monitor's
-    std::vector<std::pair<float, float>> micCalibrationCurve;      // (frequency, dB)
+    MicCalibrationCurve micCalibrationCurve;
     std::optional<std::vector<OutputBusConfig>> proposalBaselineBuses;
     std::optional<float> proposalBaselineMaster;
     bool diagnosticMode = false;
@@ -134,6 +145,7 @@ public:
     double diagnosticRate = 44100.0;
 
     AudioInput& audioInput() const { return input_; }
+    const MeasurementEngine engine;
 
 private:
     explicit MeasurementSession(AudioInput& input) : input_(input) {}
