@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
@@ -304,4 +305,18 @@ TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
         EXPECT_FALSE(f.settings.value(ProfileManager::kNeverAskImportKey));
         EXPECT_EQ(requests.size(), fake ? 1u : 0u);
     }
+}
+
+TEST(ControllerProfiles, AnImportAskedForOffTheMainThreadRunsOnIt) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    std::vector<ProfileImportRequest> requests;
+    s.setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
+    s.showProfileImportOffer.set(true);
+    std::thread([&] { s.importProfilesFromUserSelectedFolder(); }).join();
+    EXPECT_TRUE(requests.empty());  // nothing touched from that thread
+    EXPECT_TRUE(s.showProfileImportOffer.get());
+    f.executor.runPending();
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(s.showProfileImportOffer.get());
 }
