@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Measurement/MeasurementControllerDelegate.hpp"
+
+namespace veltro {
+
+class DspAppState;
+
+// The controller as measurement sessions see it: every member forwards to
+// DspAppState. Owned by whoever hands it to a session as a shared pointer;
+// it must not outlive the controller.
+class ControllerMeasurementDelegate final : public MeasurementControllerDelegate {
+public:
+    explicit ControllerMeasurementDelegate(DspAppState& state) : state_(state) {}
+
+    AudioRouter& router() override;
+    const std::vector<OutputBusConfig>& outputBusConfigs() const override;
+    bool isProcessing() const override;
+    float masterVolumeDb() const override;
+    bool isMasterMuted() const override;
+    bool isPanicActive() const override;
+    bool isABComparing() const override;
+    bool isBypassed() const override;
+    void toggleBusMute(const Uuid& id) override;
+    void updateBusSolo(const Uuid& id, bool soloed) override;
+    void updateBusVolume(const Uuid& id, float db) override;
+    bool updateBusPEQ(const Uuid& id, const std::string& json) override;
+    void setMasterVolume(float db) override;
+
+private:
+    DspAppState& state_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,83 @@
+// The measurement route and configuration snapshot with the real controller
+// on simulated devices: each refusal as the controller's own operations cause
+// it, and the snapshot against another bus's and the measured bus's edits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Controller/ControllerMeasurementDelegate.hpp"
+#include "Controller/ControllerTestFixture.hpp"
+#include "Measurement/MeasurementSession.hpp"
+#include "Models/MeasurementFailure.hpp"
+#include "Platform/Simulated/SimulatedAudioInput.hpp"
+
+namespace veltro {
+namespace {
+
+struct RouteRig : testing::ControllerFixture {
+    AudioObjectID a = addDevice("sim:a");
+    AudioObjectID b = addDevice("sim:b");
+    SimulatedAudioInput input{hardware};
+    DspAppState& state = makeController();
+    std::shared_ptr<ControllerMeasurementDelegate> delegate = std::make_shared<ControllerMeasurementDelegate>(state);
+    std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
+
+    RouteRig() {
+        state.outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        state.startProcessing();
+        run(0.2);
+        session->setController(delegate);
+        session->selectedBusID.set(busA());
+    }
+    Uuid busA() const { return state.outputBusConfigs.get()[0].id; }
+    Uuid busB() const { return state.outputBusConfigs.get()[1].id; }
+
+    std::string refusal() {
+        try {
+            session->measurementRoute();
+            return "";
+        } catch (const MeasurementFailure& f) {
+            return f.text();
+        }
+    }
+};
+
+TEST(MeasurementRoute, EachRefusalOfTheRealController) {
+    struct Case {
+        const char* name;
+        void (*change)(RouteRig&);
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"ready", [](RouteRig&) {}, ""},
+        {"processing off", [](RouteRig& r) { r.state.stopProcessing(); }, "Start DSP processing before testing"},
+        {"A/B on", [](RouteRig& r) { r.state.toggleABCompare(); },
+         "Exit A/B comparison before measuring the configured filters"},
+        {"master muted", [](RouteRig& r) { r.state.toggleMasterMute(); }, "Master output is muted"},
+        {"panic", [](RouteRig& r) { r.state.triggerPanic(); }, "Master output is muted"},
+        {"muted bus", [](RouteRig& r) { r.state.toggleBusMute(r.busA()); },
+         "Select an enabled, unmuted configured output bus"},
+        {"another bus soloed", [](RouteRig& r) { r.state.updateBusSolo(r.busB(), true); },
+         "Select an enabled, unmuted configured output bus"},
+        {"this bus soloed", [](RouteRig& r) { r.state.updateBusSolo(r.busA(), true); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouteRig rig;
+        c.change(rig);
+        EXPECT_EQ(rig.refusal(), c.sentence);
+    }
+}
+
+TEST(MeasurementRoute, SnapshotIgnoresAnotherBusAndFollowsTheMeasuredOne) {
+    RouteRig rig;
+    const std::string before = rig.session->configurationSnapshot(rig.busA());
+    rig.state.updateBusVolume(rig.busB(), -9.0f);
+    EXPECT_EQ(rig.session->configurationSnapshot(rig.busA()), before);
+    rig.state.updateBusDelay(rig.busA(), 2.5);
+    EXPECT_NE(rig.session->configurationSnapshot(rig.busA()), before);
+}
+
+}  // namespace
+}  // namespace veltro
