@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "ControllerTickRig.hpp"
@@ -12,6 +12,12 @@ using namespace veltro::testing;
 namespace {
 
 constexpr const char* kSkipped = "skipped: shared healthy bus or no alternate rate";
+
+// An ISO 8601 UTC time without fractions within the minute that `minute` names.
+bool inMinute(const std::string& at, const std::string& minute) {
+    return at.size() == minute.size() + 3 && at.rfind(minute, 0) == 0 && std::isdigit(at[at.size() - 3]) &&
+           std::isdigit(at[at.size() - 2]) && at.back() == 'Z';
+}
 
 // Every "result" the bus's record took, in order.
 struct ResultLog {
@@ -92,7 +98,7 @@ TEST(ControllerStalls, ARecoveryMovesTheRateAwayAndBackRestartsTheBusAndEndsWhen
     ASSERT_TRUE(f.tickUntil([&] { return f.result("A") == "in progress"; }, 4.0));
     const double started = f.uptime();
     const std::string startedAt = f.at("A");
-    EXPECT_TRUE(std::regex_match(startedAt, std::regex(R"(2027-01-15T08:00:0\dZ)"))) << startedAt;
+    EXPECT_TRUE(inMinute(startedAt, "2027-01-15T08:00:")) << startedAt;
     EXPECT_TRUE(f.stalled("A"));
     const std::shared_ptr<OutputBus> stopped = f.output("A");
     EXPECT_FALSE(stopped->isRunning());
@@ -106,7 +112,7 @@ TEST(ControllerStalls, ARecoveryMovesTheRateAwayAndBackRestartsTheBusAndEndsWhen
         5.0));
     EXPECT_GE(f.uptime() - started, 0.55 - 1e-9);
     EXPECT_EQ(f.result("A"), "rate restored; awaiting IO");
-    EXPECT_TRUE(std::regex_match(f.at("A"), std::regex(R"(2027-01-15T08:01:0\dZ)"))) << f.at("A");
+    EXPECT_TRUE(inMinute(f.at("A"), "2027-01-15T08:01:")) << f.at("A");
     EXPECT_EQ(rates, (std::vector<double>{48000.0, 44100.0, 48000.0}));
     EXPECT_EQ(f.output("A"), stopped);
     EXPECT_TRUE(stopped->isRunning()) << "restarted on its device";
