@@ -281,3 +281,32 @@ TEST(ControllerStalls, StopDuringARecoveryEmptiesTheStalledSetAtOnceAndStartWait
     EXPECT_TRUE(s.stalledBuses.get().empty());
     EXPECT_EQ(f.result("A"), "rate restored; awaiting IO");
 }
+
+TEST(ControllerStalls, ABusStillStalledAtAStopIsListedAgainOnlyWhenPolledBeforeItsFirstCallbackAfterTheStart) {
+    for (const bool pollFirst : {true, false}) {
+        SCOPED_TRACE(pollFirst ? "polled before the first callback" : "the first callback comes first");
+        TickRig f;
+        const AudioObjectID a = f.addShapedDevice("sim:a", [](SimulatedDeviceSpec& d) {
+            d.availableRates = {{48000, 48000}};
+        });
+        DspAppState& s = f.withBuses({TickRig::bus("A", "sim:a")});
+        s.startProcessing();
+        f.ticks(10);
+        f.hardware.stall(a);
+        ASSERT_TRUE(f.tickUntil([&] { return f.stalled("A"); }, 4.0));
+        ASSERT_EQ(f.result("A"), kSkipped);
+        s.stopProcessing();
+        EXPECT_TRUE(s.stalledBuses.get().empty());
+        f.hardware.resume(a);
+
+        s.startProcessing();
+        if (pollFirst) {
+            s.updatePeakLevels();
+            EXPECT_TRUE(f.stalled("A"));
+            EXPECT_EQ(f.result("A"), kSkipped);
+        }
+        f.tick();
+        EXPECT_FALSE(f.stalled("A"));
+        EXPECT_EQ(f.result("A"), pollFirst ? "IO resumed" : kSkipped);
+    }
+}
