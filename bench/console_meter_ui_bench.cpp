@@ -4,15 +4,12 @@
 #include <QPainter>
 
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
-#include "Controller/DspAppState.hpp"
+#include "ControllerBench.hpp"
 #include "PaintBench.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
-#include "Platform/MediaKeys.hpp"
-#include "Platform/Settings.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
 #include "Views/ConsoleV2/ConsoleLiveViews.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -60,23 +57,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
 
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "veltro-console-meter-bench";
     VirtualClock clock;
     ManualExecutor executor(clock);
-    InMemorySettings settings;
     SimulatedAudioHardware hardware(executor);
-    FakeMediaKeys mediaKeys;
-    ControllerEnvironment env;
-    env.executor = &executor;
-    env.clock = &clock;
-    env.settings = &settings;
-    env.profileSettings = &settings;
-    env.hardware = &hardware;
-    env.mediaKeys = &mediaKeys;
-    env.profilesDirectory = folder / "Profiles";
-    env.autostartDirectory = folder / "autostart";
-    DspAppState state(env);
-    ScopedViewServices services(ViewServices{&executor, &settings});
+    bench::ControllerSurroundings around;
+    DspAppState state(around.environment(executor, clock, hardware));
+    ScopedViewServices services(ViewServices{&executor, &around.settings});
 
     // Levels in every colour band, the loudest clipping.
     std::vector<Uuid> buses;

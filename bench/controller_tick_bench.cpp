@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchSupport.hpp"
+#include "ControllerBench.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Platform/Clock.hpp"
@@ -47,28 +48,7 @@ struct SharedClock {
     ~SharedClock() { Clock::setShared(nullptr); }
 };
 
-// Settings, folders, presets, keys and a quiet log around one controller.
-struct Surroundings {
-    ScopedMemoryLog log;
-    InMemorySettings settings;
-    TemporaryDirectory folder;
-    EQPresetLibrary presets{folder.path()};  // none
-    FakeMediaKeys mediaKeys;
-
-    ControllerEnvironment environment(Executor& executor, Clock& clock, AudioHardware& hardware) {
-        ControllerEnvironment env;
-        env.executor = &executor;
-        env.clock = &clock;
-        env.settings = &settings;
-        env.profileSettings = &settings;
-        env.hardware = &hardware;
-        env.mediaKeys = &mediaKeys;
-        env.presets = &presets;
-        env.profilesDirectory = folder.path() / "Profiles";
-        env.autostartDirectory = folder.path() / "autostart";
-        return env;
-    }
-};
+using Surroundings = bench::ControllerSurroundings;
 
 std::shared_ptr<const SimulatedSignal> sine() {
     SimulatedSignalSpec spec;

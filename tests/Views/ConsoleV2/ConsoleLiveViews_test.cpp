@@ -1,4 +1,5 @@
 #include <QEvent>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -157,13 +158,23 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     for (int i = 0; i < 3; ++i) advance(kTick);
     capture(&window, QStringLiteral("ConsoleMeters-stopped"));
 
-    QLabel label(QStringLiteral("Master"));
     ConsolePanel card(new QLabel(QStringLiteral("Card content")));
     card.show();
     pump();
     const QSize content = card.content()->size();
     EXPECT_EQ(card.size(), content + QSize(28, 28));
     capture(&card, QStringLiteral("ConsolePanel-label"));
+
+    // An appearance change recolours the card at its next paint.
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        ViewTheme::applyAppearance(&card, appearance);
+        pump();
+        const QColor top = card.grab().toImage().pixelColor(card.width() / 2, 1);
+        const Rgba expected = ConsoleStyle::panel(appearance).toRgba();
+        EXPECT_NEAR(top.red(), expected.r, 4);
+        EXPECT_NEAR(top.green(), expected.g, 4);
+        EXPECT_NEAR(top.blue(), expected.b, 4);
+    }
 
     // The four words: stalled, locked, acquiring, no output.
     const Uuid stalled = Uuid::random(), locked = Uuid::random(), acquiring = Uuid::random(), silent = Uuid::random();

@@ -1,0 +1,36 @@
+#pragma once
+// What a benchmark needs around one controller on simulated devices: settings in memory, temporary
+// folders, an empty preset library, fake volume keys and a quiet log.
+
+#include "Controller/DspAppState.hpp"
+#include "Models/EQPresetLibrary.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/MediaKeys.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/Settings.hpp"
+
+namespace veltro::bench {
+
+struct ControllerSurroundings {
+    ScopedMemoryLog log;
+    InMemorySettings settings;
+    TemporaryDirectory folder;
+    EQPresetLibrary presets{folder.path()};  // none
+    FakeMediaKeys mediaKeys;
+
+    ControllerEnvironment environment(Executor& executor, Clock& clock, AudioHardware& hardware) {
+        ControllerEnvironment env;
+        env.executor = &executor;
+        env.clock = &clock;
+        env.settings = &settings;
+        env.profileSettings = &settings;
+        env.hardware = &hardware;
+        env.mediaKeys = &mediaKeys;
+        env.presets = &presets;
+        env.profilesDirectory = folder.path() / "Profiles";
+        env.autostartDirectory = folder.path() / "autostart";
+        return env;
+    }
+};
+
+}  // namespace veltro::bench
