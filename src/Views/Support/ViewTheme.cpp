@@ -72,32 +72,30 @@ int pixelRuns(double from, double to, std::array<PixelRun, 3>& runs) {
 // An antialiased fill of an axis-aligned rectangle. The raster engine's antialiased fill walks the
 // whole width of the device for every row it touches; filling whole pixels without antialiasing,
 // with the edge pixels at their coverage, gives the same picture at a small fraction of the cost.
-void fillRect(QPainter& painter, const QRectF& rect, const QColor& color) {
+// Only for a painter that maps to whole device pixels (`onWholePixels`) with antialiasing off.
+bool onWholePixels(const QPainter& painter) {
     const QTransform& transform = painter.transform();
-    const bool wholePixelShift = transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx()) &&
-                                 transform.dy() == std::round(transform.dy());
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx()) &&
+           transform.dy() == std::round(transform.dy());
+}
+
+void fillAtCoverage(QPainter& painter, const QRectF& rect, const QColor& color) {
     const QRectF r = rect.normalized();
-    if (!painter.testRenderHint(QPainter::Antialiasing) || !wholePixelShift || r.isEmpty()) {
-        painter.fillRect(rect, color);
-        return;
-    }
+    if (r.isEmpty()) return;
     std::array<PixelRun, 3> columns{}, rows{};
     const int columnCount = pixelRuns(r.left(), r.right(), columns);
     const int rowCount = pixelRuns(r.top(), r.bottom(), rows);
-    painter.setRenderHint(QPainter::Antialiasing, false);
     for (int y = 0; y < rowCount; ++y) {
         for (int x = 0; x < columnCount; ++x) {
-            const double coverage = columns[static_cast<std::size_t>(x)].coverage * rows[static_cast<std::size_t>(y)].coverage;
+            const PixelRun& column = columns[static_cast<std::size_t>(x)];
+            const PixelRun& row = rows[static_cast<std::size_t>(y)];
+            const double coverage = column.coverage * row.coverage;
             if (coverage <= 0.0) continue;
             QColor part = color;
-            part.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * coverage));
-            fillPixels(painter,
-                       QRect(columns[static_cast<std::size_t>(x)].start, rows[static_cast<std::size_t>(y)].start,
-                             columns[static_cast<std::size_t>(x)].length, rows[static_cast<std::size_t>(y)].length),
-                       part);
+            if (coverage < 1.0) part.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * coverage));
+            fillPixels(painter, QRect(column.start, row.start, column.length, row.length), part);
         }
     }
-    painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
 QPen pen(const PlanStroke& stroke, Appearance appearance) {
@@ -226,13 +224,27 @@ QPainterPath PlanPainter::toPainterPath(const PlanPath& path) {
 
 void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appearance) {
     painter.save();
+    // Antialiasing is switched off only for runs of rectangle fills done at coverage.
+    const bool wholePixels = onWholePixels(painter);
+    bool antialiased = true;
     painter.setRenderHint(QPainter::Antialiasing, true);
+    const auto antialias = [&](bool on) {
+        if (on == antialiased) return;
+        painter.setRenderHint(QPainter::Antialiasing, on);
+        antialiased = on;
+    };
     for (const auto& primitive : plan.primitives()) {
+        antialias(!(wholePixels && std::holds_alternative<PlanFillRect>(primitive)));
         std::visit(
             [&](const auto& item) {
                 using T = std::decay_t<decltype(item)>;
                 if constexpr (std::is_same_v<T, PlanFillRect>) {
-                    fillRect(painter, toQt(item.rect), ViewTheme::color(item.color, appearance));
+                    const QColor color = ViewTheme::color(item.color, appearance);
+                    if (wholePixels) {
+                        fillAtCoverage(painter, toQt(item.rect), color);
+                    } else {
+                        painter.fillRect(toQt(item.rect), color);
+                    }
                 } else if constexpr (std::is_same_v<T, PlanLine>) {
                     painter.setPen(pen(item.stroke, appearance));
                     painter.drawLine(toQt(item.from), toQt(item.to));
