@@ -90,7 +90,8 @@ void MeasurementSession::stopLevelMonitor() {
     inputLevelDb.set(-100.0f);
 }
 
-void MeasurementSession::checkOperation(const Uuid& operation) const {
+void MeasurementSession::checkOperation(const Uuid& operation, const TaskContext* task) const {
+    if (task && task->isCancelled()) throw TaskCancelled();
     if (!operationID.get() || *operationID.get() != operation) throw TaskCancelled();
 }
 

@@ -123,8 +123,9 @@ public:
     void removePosition(const Uuid& id);
 
     // --- operation guard ---
-    // Throws TaskCancelled unless `operation` still holds the guard.
-    void checkOperation(const Uuid& operation) const;
+    // Throws TaskCancelled when the operation's task was cancelled or
+    // `operation` no longer holds the guard.
+    void checkOperation(const Uuid& operation, const TaskContext* task = nullptr) const;
     // Mutes the bus under test through the controller (never unmutes).
     void silenceMeasurementOutput();
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../Audio/Router/RouterTestRig.hpp"
+#include "Audio/Router/RouterTestRig.hpp"
 #include "Measurement/MeasurementSession.hpp"
 #include "Models/DSPError.hpp"
 #include "Models/MeasurementFailure.hpp"
@@ -166,6 +166,13 @@ TEST(MeasurementSession, CancelMutesOnlyWhileASignalIsClaimedAndEndsIt) {
         EXPECT_FALSE(s.isOperationActive());
         // The next guard check of the operation throws, though its task was never cancelled.
         EXPECT_THROW(s.checkOperation(operation), TaskCancelled);
+        s.operationID.set(operation);
+        EXPECT_NO_THROW(s.checkOperation(operation));
+        ExecutorWorkerPool pool(rig.machine.executor);
+        const auto task = TaskContext::make(rig.machine.executor, pool);
+        task->cancel();
+        EXPECT_THROW(s.checkOperation(operation, task.get()), TaskCancelled);  // a cancelled task, guard held
+        s.operationID.set(std::nullopt);
         // The playback's wind-down clears these, not cancel(); the source itself is free again.
         EXPECT_EQ(s.activeSignalID.has_value(), c.claimed);
         EXPECT_NO_THROW(rig.router.measurementSignal().end(rig.router.measurementSignal().begin(rig.right().id)));
