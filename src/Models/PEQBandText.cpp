@@ -1,8 +1,40 @@
 #include "Models/PEQBandText.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 #include "Platform/NumberText.hpp"
 
 namespace veltro::peqtext {
+
+void appendNumber(std::string& out, float value) {
+    if (!std::isfinite(value)) {
+        out += numtext::floatShortest(value);
+        return;
+    }
+    // The shortest digits first; the form follows from the value they spell, so 0.0001f (a binary
+    // value just below 0.0001) still counts as 0.0001.
+    char buf[48];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    double spelled = 0.0;
+    std::from_chars(buf, res.ptr, spelled);
+    const double magnitude = std::fabs(spelled);
+    if (magnitude != 0.0 && (magnitude < 1e-4 || magnitude > 16777216.0)) {
+        out.append(buf, res.ptr);
+        return;
+    }
+    res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    const std::string_view fixed(buf, static_cast<std::size_t>(res.ptr - buf));
+    out += fixed;
+    if (fixed.find('.') == std::string_view::npos) out += ".0";
+}
+
+std::string number(float value) {
+    std::string out;
+    appendNumber(out, value);
+    return out;
+}
 
 std::string quoted(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -37,11 +69,11 @@ void appendBandObject(std::string& out, std::string_view type, float frequency, 
     out += "{\"type\":";
     out += quoted(type);
     out += ",\"freq\":";
-    out += numtext::floatShortest(frequency);
+    appendNumber(out, frequency);
     out += ",\"q\":";
-    out += numtext::floatShortest(q);
+    appendNumber(out, q);
     out += ",\"gain\":";
-    out += numtext::floatShortest(gain);
+    appendNumber(out, gain);
     out += '}';
 }
 
