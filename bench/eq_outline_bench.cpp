@@ -1,0 +1,145 @@
+// One EQ response outline (band text, frequencies, the engine-free response call and the plot
+// points) for 1, 8, 16 and 32 bands at plot widths 600, 1200 and 2400, against a plain
+// double-precision magnitude loop (cookbook coefficients, |B|²/|A|² summed in dB) over the same
+// bands and frequencies, in the same run. The interactive EQ graph draws n + 2 outlines per frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BenchSupport.hpp"
+#include "Views/Core/DetailWindow/EQResponseShapes.hpp"
+
+namespace {
+
+using veltro::EQBandUI;
+
+constexpr double kRate = 48000.0;
+constexpr double kHeight = 300.0;
+
+// A spread of the usual band types over the audible range.
+std::vector<EQBandUI> bandsOf(int count) {
+    static const char* const kTypes[] = {"peaking", "low_shelf", "peaking", "high_shelf", "peaking", "high_pass", "peaking", "low_pass"};
+    std::vector<EQBandUI> bands;
+    for (int i = 0; i < count; ++i) {
+        const double f = 30.0 * std::pow(600.0, (i + 0.5) / count);
+        bands.emplace_back(kTypes[i % 8], static_cast<float>(f), static_cast<float>(0.7 + 0.3 * (i % 5)),
+                           static_cast<float>(((i * 7) % 13) - 6));
+    }
+    return bands;
+}
+
+// The outline's frequencies, as the curve computes them.
+std::vector<float> frequenciesFor(double width) {
+    const int n = std::max(static_cast<int>(width * 0.5), 32);
+    std::vector<float> out;
+    for (int i = 0; i <= n; ++i)
+        out.push_back(std::pow(10.0f, 1.30103f + 3.0f * static_cast<float>(i) / static_cast<float>(n)));
+    return out;
+}
+
+struct Coefficients {
+    double b0, b1, b2, a1, a2;
+};
+
+// Cookbook biquad, normalised by a0.
+Coefficients design(const EQBandUI& band) {
+    const double w0 = 2.0 * std::numbers::pi * static_cast<double>(band.frequency) / kRate;
+    const double c = std::cos(w0), s = std::sin(w0);
+    const double alpha = s / (2.0 * static_cast<double>(band.q));
+    const double A = std::pow(10.0, static_cast<double>(band.gainDb) / 40.0);
+    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+    if (band.type == "peaking") {
+        b0 = 1 + alpha * A, b1 = -2 * c, b2 = 1 - alpha * A, a0 = 1 + alpha / A, a1 = -2 * c, a2 = 1 - alpha / A;
+    } else if (band.type == "low_shelf" || band.type == "high_shelf") {
+        const double k = 2 * std::sqrt(A) * alpha;
+        const double sign = band.type == "low_shelf" ? 1.0 : -1.0;
+        b0 = A * ((A + 1) - sign * (A - 1) * c + k);
+        b1 = sign * 2 * A * ((A - 1) - sign * (A + 1) * c);
+        b2 = A * ((A + 1) - sign * (A - 1) * c - k);
+        a0 = (A + 1) + sign * (A - 1) * c + k;
+        a1 = -sign * 2 * ((A - 1) + sign * (A + 1) * c);
+        a2 = (A + 1) + sign * (A - 1) * c - k;
+    } else if (band.type == "low_pass") {
+        b0 = (1 - c) / 2, b1 = 1 - c, b2 = (1 - c) / 2, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+    } else if (band.type == "high_pass") {
+        b0 = (1 + c) / 2, b1 = -(1 + c), b2 = (1 + c) / 2, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+    }
+    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+void BM_Outline(benchmark::State& state) {
+    const auto bands = bandsOf(static_cast<int>(state.range(0)));
+    const double width = static_cast<double>(state.range(1));
+    for (auto _ : state) {
+        auto outline = veltro::EQResponseCurve(bands, width, kHeight).outline();
+        benchmark::DoNotOptimize(outline.points.data());
+    }
+}
+
+void BM_PlainDoubleLoop(benchmark::State& state) {
+    const auto bands = bandsOf(static_cast<int>(state.range(0)));
+    const auto frequencies = frequenciesFor(static_cast<double>(state.range(1)));
+    std::vector<double> db(frequencies.size());
+    for (auto _ : state) {
+        std::fill(db.begin(), db.end(), 0.0);
+        for (const auto& band : bands) {
+            const Coefficients k = design(band);
+            for (std::size_t i = 0; i < frequencies.size(); ++i) {
+                const double w = 2.0 * std::numbers::pi * static_cast<double>(frequencies[i]) / kRate;
+                const double c1 = std::cos(w), s1 = std::sin(w), c2 = std::cos(2 * w), s2 = std::sin(2 * w);
+                const double nr = k.b0 + k.b1 * c1 + k.b2 * c2, ni = -(k.b1 * s1 + k.b2 * s2);
+                const double dr = 1 + k.a1 * c1 + k.a2 * c2, di = -(k.a1 * s1 + k.a2 * s2);
+                db[i] += 10.0 * std::log10((nr * nr + ni * ni) / (dr * dr + di * di));
+            }
+        }
+        benchmark::DoNotOptimize(db.data());
+    }
+}
+
+void arguments(benchmark::internal::Benchmark* b) {
+    for (const int bands : {1, 8, 16, 32})
+        for (const int width : {600, 1200, 2400}) b->Args({bands, width});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Outline)->Apply(arguments);
+BENCHMARK(BM_PlainDoubleLoop)->Apply(arguments);
+
+class OutlineReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            const std::string name = r.benchmark_name();
+            const auto first = name.find('/'), second = name.find('/', first + 1);
+            const int bands = std::stoi(name.substr(first + 1, second - first - 1));
+            const int width = std::stoi(name.substr(second + 1));
+            const double us = r.GetAdjustedRealTime() / (r.time_unit == benchmark::kMicrosecond ? 1.0 : 1e3);
+            times_[name.substr(0, first)][{bands, width}] = us;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\none outline, 48 kHz, µs\n");
+        std::printf("%6s %6s %12s %18s %8s\n", "bands", "width", "outline", "double loop", "ratio");
+        for (const auto& [key, outline] : times_["BM_Outline"]) {
+            const double plain = times_["BM_PlainDoubleLoop"][key];
+            std::printf("%6d %6d %12.1f %18.1f %7.2fx\n", key.first, key.second, outline, plain,
+                        plain > 0 ? outline / plain : 0.0);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::pair<int, int>, double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return veltro::bench::runBenchmarks<OutlineReporter>(argc, argv); }
