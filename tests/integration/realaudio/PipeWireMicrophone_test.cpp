@@ -7,11 +7,13 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
 #include "Platform/PipeWire/PipeWireAudioInput.hpp"
+#include "Platform/PipeWire/PipeWireGraph.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -66,6 +68,7 @@ struct Received {
     std::vector<float> left;
     std::int64_t next = -1;
     int discontinuities = 0;
+    std::vector<std::int64_t> jumps;  // sample time minus the expected one, at each discontinuity
     int missingTimes = 0;
     double rate = 0;
     std::atomic<std::uint64_t> frames{0};
@@ -74,7 +77,10 @@ struct Received {
         return [this](const AudioTapBuffer& b) {
             std::lock_guard lock(mutex);
             if (!b.sampleTime) ++missingTimes;
-            else if (next >= 0 && *b.sampleTime != next) ++discontinuities;
+            else if (next >= 0 && *b.sampleTime != next) {
+                ++discontinuities;
+                jumps.push_back(*b.sampleTime - next);
+            }
             if (b.sampleTime) next = *b.sampleTime + b.frames;
             rate = b.sampleRate;
             left.insert(left.end(), b.channels[0], b.channels[0] + b.frames);
@@ -188,6 +194,38 @@ TEST_F(PipeWireMicrophone, VirtualSourceIsListedCapturedAtItsLevelAndLost) {
     EXPECT_LE(got->frames.load(), framesAtLoss + 8192);  // what was already under way, at most
     engine->stop();
     EXPECT_EQ(engine->bindDevice(mic), audiostatus::kNoDevice);
+}
+
+TEST_F(PipeWireMicrophone, FramesLostWhileTheDataThreadStallsShowAsAJumpInSampleTimes) {
+    VirtualMicrophone source;
+    ASSERT_TRUE(pumpUntil(executor, [&] { return input->deviceWithUID(kMicrophone).has_value(); }));
+    Received got;
+    auto engine = input->makeEngine();
+    ASSERT_EQ(engine->bindDevice(*input->deviceWithUID(kMicrophone)), audiostatus::kOK);
+    engine->prepare();
+    engine->installTap(1024, engine->outputFormat(), got.tap());
+    ASSERT_EQ(engine->start(), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return got.frames.load() >= 48000; }));
+    {
+        std::lock_guard lock(got.mutex);
+        got.jumps.clear();
+    }
+    // Our process callbacks run on this data loop: holding it for 300 ms loses about 14400 frames.
+    pw_loop* data = pw_data_loop_get_loop(pw_context_get_data_loop(hw->graph().context));
+    const auto stall = [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void*) -> int {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return 0;
+    };
+    pw_loop_invoke(data, stall, 0, nullptr, 0, false, nullptr);
+    const std::uint64_t before = got.frames.load();
+    ASSERT_TRUE(waitFor([&] { return got.frames.load() >= before + 48000; }));
+    engine->stop();
+    std::lock_guard lock(got.mutex);
+    ASSERT_FALSE(got.jumps.empty());
+    std::int64_t lost = 0;
+    for (std::int64_t j : got.jumps) lost += j;
+    EXPECT_GT(lost, 48000 * 2 / 10);
+    EXPECT_LT(lost, 48000 * 4 / 10);
 }
 
 TEST_F(PipeWireMicrophone, OurCaptureSinkIsNoInputAndPermissionIsAuthorised) {
