@@ -154,21 +154,24 @@ void BM_DeviceListChange(benchmark::State& state) {
 BENCHMARK(BM_DeviceListChange)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Prints the tick against the poll alone and against its period.
-class TickReporter : public bench::TimesReporter {
+class TickReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        TimesReporter::ReportRuns(runs);
+        ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
+            // With repetitions, the mean stands for the runs.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
             const std::string name = r.benchmark_name();
             const double ns = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1e3);
             const std::size_t from = name.find('/') + 1;
             const auto buses = [&] { return std::stoi(name.substr(from, name.find('/', from) - from)); };
             if (name.rfind("BM_Tick/", 0) == 0) tick_[buses()] = ns;
             if (name.rfind("BM_DiagnosticsPollAlone/", 0) == 0) poll_[buses()] = ns;
+            if (name.rfind("BM_DeviceListChange/", 0) == 0) change_ = ns;
         }
     }
     void Finalize() override {
-        TimesReporter::Finalize();
+        ConsoleReporter::Finalize();
         for (const auto& [buses, ns] : tick_) {
             const auto poll = poll_.find(buses);
             std::printf("tick with %d bus(es): %.0f ns, %.3f %% of the 50 ms period", buses, ns,
@@ -177,14 +180,15 @@ public:
                 std::printf(", %.2f x the router's diagnostics poll alone (%.0f ns)", ns / poll->second, poll->second);
             std::printf("\n");
         }
-        if (const auto change = times_.find("BM_DeviceListChange"); change != times_.end())
+        if (change_ > 0)
             std::printf("device-list change with 8 rebuilt buses: %.2f ms (15 ms of it the output fade)\n",
-                        change->second / 1e6);
+                        change_ / 1e6);
     }
 
 private:
     std::map<int, double> tick_;
     std::map<int, double> poll_;
+    double change_ = 0.0;
 };
 
 }  // namespace
