@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Models/UserPreferences.hpp"
 #include "Platform/Settings.hpp"
 
@@ -85,18 +87,27 @@ TEST_F(LevelBarBallisticsTest, TheClipLatchesAtTheThresholdAndCountsDownOnlyBelo
 }
 
 TEST_F(LevelBarBallisticsTest, HoldAndLatchTimesAreReadAtTheStepThatNeedsThem) {
+    // Each case stores its values through a function: a table of optional setting values trips a
+    // false "maybe uninitialized" warning of the compiler in the sanitizer build.
     const struct {
-        std::optional<SettingValue> hold, latch;
+        std::function<void(Settings&)> store;
         float holdSeconds, latchSeconds;
     } cases[] = {
-        {std::nullopt, std::nullopt, 1.5f, 3.0f},
-        {SettingValue{2.5}, SettingValue{std::int64_t{7}}, 2.5f, 7.0f},
-        {SettingValue{std::string("2.5")}, SettingValue{true}, 1.5f, 3.0f},
+        {[](Settings&) {}, 1.5f, 3.0f},
+        {[](Settings& s) {
+             s.setDouble(Key::peakHoldSeconds, 2.5);
+             s.setInt(Key::clipLatchSeconds, 7);
+         },
+         2.5f, 7.0f},
+        {[](Settings& s) {
+             s.setString(Key::peakHoldSeconds, "2.5");
+             s.setBool(Key::clipLatchSeconds, true);
+         },
+         1.5f, 3.0f},
     };
     for (const auto& c : cases) {
         InMemorySettings store;
-        if (c.hold) store.set(Key::peakHoldSeconds, *c.hold);
-        if (c.latch) store.set(Key::clipLatchSeconds, *c.latch);
+        c.store(store);
         LevelBarBallistics meter(kStart);
         meter.step(1.0f, kStart + 0.1, store);
         EXPECT_FLOAT_EQ(meter.peakHoldRemaining(), c.holdSeconds);
