@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "filters/biquad.hpp"
@@ -224,6 +225,29 @@ TEST(FrequencyResponse, SkipsBandsWithoutAUsableResponse) {
         const auto got = response(text, freqs);
         for (std::size_t i = 0; i < freqs.size(); ++i) EXPECT_EQ(got[i], good[i]) << text << " at " << freqs[i];
     }
+}
+
+// However many bands, each output is the sum of every usable band's own response, added in band order.
+TEST(FrequencyResponse, ManyBandsSumInBandOrder) {
+    std::vector<float> freqs;
+    for (int i = 0; i <= 400; ++i) freqs.push_back(20.0f * std::pow(1000.0f, static_cast<float>(i) / 400.0f));
+    const char* types[] = {"peaking", "low_shelf", "high_shelf", "notch", "high_pass", "low_pass", "band_pass", "all_pass"};
+    std::vector<std::string> bands;
+    for (int b = 0; b < 37; ++b) {
+        const float q = b == 5 || b == 20 ? 0.0f : 0.4f + 0.3f * static_cast<float>(b % 6);  // two add nothing
+        bands.push_back(std::string(R"({"type":")") + types[b % 8] + R"(","freq":)" +
+                        std::to_string(25.0f * std::pow(1.2f, static_cast<float>(b))) + R"(,"q":)" + std::to_string(q) +
+                        R"(,"gain":)" + std::to_string(static_cast<float>(b % 11) - 5.0f) + "}");
+    }
+    std::string all = "[";
+    std::vector<float> expected(freqs.size(), 0.0f);
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        all += (b ? "," : "") + bands[b];
+        const auto alone = response(("[" + bands[b] + "]").c_str(), freqs);
+        for (std::size_t i = 0; i < freqs.size(); ++i) expected[i] += alone[i];
+    }
+    all += "]";
+    EXPECT_TRUE(bitwise_equal(response(all.c_str(), freqs), expected));
 }
 
 }  // namespace
