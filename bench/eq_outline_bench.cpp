@@ -117,7 +117,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
-            const std::string name = r.benchmark_name();
+            // With repetitions, the mean stands for them.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
             const auto first = name.find('/'), second = name.find('/', first + 1);
             const int bands = std::stoi(name.substr(first + 1, second - first - 1));
             const int width = std::stoi(name.substr(second + 1));
