@@ -54,7 +54,7 @@ public:
     std::string keyboardVolumeStatus() const noexcept override { return "Keyboard volume inactive"; }
     void refreshKeyboardVolumeControl() noexcept override {}
     std::vector<OutputBusConfig> outputBusConfigs() const noexcept override { return configs; }
-    PeakLevels peakLevels() const noexcept override { return peaks; }
+    const PeakLevels& peakLevels() const noexcept override { return peaks; }
     nlohmann::json spectrumSnapshot() const noexcept override { return spectrum; }
     void setMasterVolume(float) noexcept override {}
     void toggleMasterMute() noexcept override {}

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <stdexcept>
 
+#include "Controller/DspAppStateAPI.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Platform/Executor.hpp"
 
@@ -32,9 +33,12 @@ DspAppState::DspAppState(ControllerEnvironment environment) : env_(std::move(env
     volumeMonitor_ = std::make_unique<VolumeMonitor>(*env_.hardware, *env_.mediaKeys, *env_.executor);
     profileManager_ = std::make_unique<ProfileManager>(*env_.profileSettings, env_.profilesDirectory, env_.profileWriter);
     masterVolumeDb.changed.connect([this](const float&) { onMasterVolumeWritten(); });
+    api_ = std::make_unique<DspAppStateAPI>(*this);
 }
 
 DspAppState::~DspAppState() {
+    // The server's adapter clears the server's pointer to the controller first.
+    apiServer_.reset();
     alive_.reset();
     if (levelTimer_ != 0) env_.executor->cancel(levelTimer_);
     cancelMasterRamp();

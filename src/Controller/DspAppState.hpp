@@ -19,6 +19,7 @@
 #include "Audio/Router/StallRateRecovery.hpp"
 #include "Controller/ControlServerHandle.hpp"
 #include "Controller/ControllerEnvironment.hpp"
+#include "Controller/DetailWindowPresenter.hpp"
 #include "Controller/DiagnosticsSessionHandle.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Controller/ProfileImportChooser.hpp"
@@ -32,6 +33,8 @@
 #include "Profiles/ProfileManager.hpp"
 
 namespace veltro {
+
+class DspAppStateAPI;
 
 // The one controller object: it owns the audio router with its device
 // manager, the volume monitor, the profile store and (once bound) the control
@@ -236,6 +239,32 @@ public:
     void loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel);
     std::string deviceLabel(const AudioOutputDevice& device) const;
 
+    // --- control API, Operator window and now playing (main thread unless said) ---
+    // The controller as the control server's delegate (with the controller-only
+    // access) and as the now-playing receiver's delegate.
+    DspAppStateAPI& api() { return *api_; }
+    // The bus's running output has rendered within the last 0.5 s. Allocates nothing.
+    bool busRendering(const Uuid& id) const;
+    // The running output's limiter gain reduction; 0 without one. Allocates nothing.
+    float busLimiterGainReductionDb(const Uuid& id) const;
+    // The router's spectrum document, built on each call.
+    nlohmann::json spectrumSnapshot() const;
+    // Refreshes the device list, then adds a bus on the first device with exactly
+    // that UID; the new bus's id, or nothing when no device has it.
+    std::optional<Uuid> addBusByDeviceUID(const std::string& uid);
+    // The device list as of its last refresh.
+    const std::vector<AudioOutputDevice>& availableOutputDevices() const;
+    // Re-enumerates the devices, nothing else.
+    void refreshDevices();
+    void refreshKeyboardVolumeControl();
+    // Shows the Operator window, made on first use. Any thread: called elsewhere
+    // it posts the work to the main thread and returns at once.
+    void showDetailWindow();
+    // The null presenter makes no window.
+    void setDetailWindowPresenter(std::unique_ptr<DetailWindowPresenter> presenter);
+    // Publishes the record; with adaptive EQ on, gives the selected bus the genre's EQ.
+    void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata);
+
 private:
     friend struct DspAppStateTestAccess;
 
@@ -312,6 +341,11 @@ private:
     bool endingRamp_ = false;
     void onMasterVolumeWritten();
     void cancelMasterRamp();
+
+    void createAndShowDetailWindow_main();
+    void detailWindowClosed();
+    std::unique_ptr<DetailWindowPresenter> detailWindowPresenter_ = std::make_unique<NullDetailWindowPresenter>();
+    std::unique_ptr<DspAppStateAPI> api_;
 };
 
 }  // namespace veltro

@@ -38,7 +38,8 @@ public:
     virtual std::string keyboardVolumeStatus() const noexcept = 0;
     virtual void refreshKeyboardVolumeControl() noexcept = 0;
     virtual std::vector<OutputBusConfig> outputBusConfigs() const noexcept = 0;
-    virtual PeakLevels peakLevels() const noexcept = 0;
+    // The stored map itself: read for every bus twenty times a second.
+    virtual const PeakLevels& peakLevels() const noexcept = 0;
     virtual nlohmann::json spectrumSnapshot() const noexcept = 0;
     virtual void setMasterVolume(float db) noexcept = 0;
     virtual void toggleMasterMute() noexcept = 0;

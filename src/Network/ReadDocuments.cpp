@@ -225,7 +225,7 @@ ReadDocuments::Documents ReadDocuments::build(const LocalAPIDelegate& delegate,
     const APIRouterView* router = readings.router;
 
     const auto configs = delegate.outputBusConfigs();
-    const auto peaks = delegate.peakLevels();
+    const auto& peaks = delegate.peakLevels();
     json buses = json::array();
     for (const auto& config : configs) buses.push_back(statusBus(config, delegate, peaks, readings));
 

@@ -85,7 +85,7 @@ public:
     std::string keyboardVolumeStatus() const noexcept override { return keyboardStatus; }
     void refreshKeyboardVolumeControl() noexcept override { record("refreshKeyboardVolumeControl"); }
     std::vector<OutputBusConfig> outputBusConfigs() const noexcept override { return buses; }
-    PeakLevels peakLevels() const noexcept override { return peaks; }
+    const PeakLevels& peakLevels() const noexcept override { return peaks; }
     nlohmann::json spectrumSnapshot() const noexcept override { return spectrum; }
     void setMasterVolume(float db) noexcept override { record("setMasterVolume", num(db)); }
     void toggleMasterMute() noexcept override {

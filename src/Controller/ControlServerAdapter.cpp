@@ -1,0 +1,24 @@
+#include "Controller/ControlServerAdapter.hpp"
+
+#include "Network/LocalAPIServer.hpp"
+
+namespace veltro {
+
+ControlServerAdapter::ControlServerAdapter(std::shared_ptr<LocalAPIServer> server) : server_(std::move(server)) {}
+
+ControlServerAdapter::~ControlServerAdapter() {
+    if (server_) server_->setDelegate(nullptr);
+}
+
+void ControlServerAdapter::start() { server_->start(); }
+
+void ControlServerAdapter::refreshReadSnapshots() { server_->refreshReadSnapshots(); }
+
+void ControlServerAdapter::setRebuilding(bool rebuilding) { server_->snapshots().setRebuilding(rebuilding); }
+
+std::string ControlServerAdapter::readMeasurement() const {
+    const auto text = server_->snapshots().readMeasurement();
+    return text ? *text : std::string();
+}
+
+}  // namespace veltro

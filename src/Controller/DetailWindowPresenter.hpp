@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace veltro {
+
+// The close observer the controller keeps for the Operator window. A window
+// holds it weakly and calls windowWillClose() on the main thread when the user
+// closes the window.
+class DetailWindowCloseObserver {
+public:
+    explicit DetailWindowCloseObserver(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
+    // The close action may release this observer: it runs from a copy.
+    void windowWillClose() const {
+        if (auto onClose = onClose_) onClose();
+    }
+
+private:
+    std::function<void()> onClose_;
+};
+
+// Makes and shows the Operator window for the controller; the views provide
+// the real one. Main thread only.
+class DetailWindowPresenter {
+public:
+    struct WindowSpec {
+        std::string title = "Veltro DSP";
+        int contentWidth = 1100;  // logical pixels
+        int contentHeight = 700;
+        bool titled = true;
+        bool closable = true;
+        bool minimisable = true;
+        bool resizable = true;
+        bool centred = true;
+    };
+
+    virtual ~DetailWindowPresenter() = default;
+
+    // Builds the window hosting the Operator view with no initial tab, so that
+    // it opens on the controller's selected tab. The window holds `observer`
+    // weakly and tells it when it closes. Returns the window (nullptr: none).
+    virtual std::shared_ptr<void> createWindow(const WindowSpec& spec,
+                                               std::weak_ptr<DetailWindowCloseObserver> observer) = 0;
+    // Makes the window the active one, in front, and activates the application.
+    virtual void bringToFront(const std::shared_ptr<void>& window) = 0;
+    // Lets the application show in the task bar.
+    virtual void makeRegularApplication() = 0;
+};
+
+// Until the views provide a presenter: no window is made.
+class NullDetailWindowPresenter final : public DetailWindowPresenter {
+public:
+    std::shared_ptr<void> createWindow(const WindowSpec&, std::weak_ptr<DetailWindowCloseObserver>) override {
+        return nullptr;
+    }
+    void bringToFront(const std::shared_ptr<void>&) override {}
+    void makeRegularApplication() override {}
+};
+
+}  // namespace veltro

@@ -1,0 +1,144 @@
+// The controller's surface for the control server and the now-playing
+// receiver, and the controller operations that exist for them.
+#include "Controller/DspAppStateAPI.hpp"
+
+#include <cassert>
+#include <cstdint>
+
+#include "Controller/DspAppState.hpp"
+#include "Platform/Clock.hpp"
+
+namespace veltro {
+
+DspAppStateAPI::DspAppStateAPI(DspAppState& state) : state_(state), routerView_(state.router()) {}
+
+bool DspAppStateAPI::isProcessing() const noexcept { return state_.isProcessing.get(); }
+std::string DspAppStateAPI::lastStopReason() const noexcept { return state_.lastStopReason.get(); }
+bool DspAppStateAPI::resumedFromUnclean() const noexcept { return state_.resumedFromUnclean.get(); }
+bool DspAppStateAPI::busRendering(const Uuid& id) const noexcept { return state_.busRendering(id); }
+float DspAppStateAPI::busLimiterGainReductionDb(const Uuid& id) const noexcept {
+    return state_.busLimiterGainReductionDb(id);
+}
+bool DspAppStateAPI::isABComparing() const noexcept { return state_.isABComparing.get(); }
+float DspAppStateAPI::masterVolumeDb() const noexcept { return state_.masterVolumeDb.get(); }
+bool DspAppStateAPI::isMasterMuted() const noexcept { return state_.isMasterMuted.get(); }
+std::string DspAppStateAPI::keyboardVolumeStatus() const noexcept { return state_.keyboardVolumeStatus.get(); }
+void DspAppStateAPI::refreshKeyboardVolumeControl() noexcept { state_.refreshKeyboardVolumeControl(); }
+std::vector<OutputBusConfig> DspAppStateAPI::outputBusConfigs() const noexcept {
+    return state_.outputBusConfigs.get();
+}
+const LocalAPIDelegate::PeakLevels& DspAppStateAPI::peakLevels() const noexcept { return state_.peakLevels; }
+nlohmann::json DspAppStateAPI::spectrumSnapshot() const noexcept { return state_.spectrumSnapshot(); }
+void DspAppStateAPI::setMasterVolume(float db) noexcept { state_.setMasterVolume(db); }
+void DspAppStateAPI::toggleMasterMute() noexcept { state_.toggleMasterMute(); }
+void DspAppStateAPI::updateBusVolume(const Uuid& id, float db) noexcept { state_.updateBusVolume(id, db); }
+void DspAppStateAPI::toggleBusMute(const Uuid& id) noexcept { state_.toggleBusMute(id); }
+void DspAppStateAPI::updateBusSolo(const Uuid& id, bool soloed) noexcept { state_.updateBusSolo(id, soloed); }
+bool DspAppStateAPI::canUpdateBusEnabled(const Uuid& id) const noexcept { return state_.canUpdateBusEnabled(id); }
+void DspAppStateAPI::toggleBusSolo(const Uuid& id) noexcept { state_.toggleBusSolo(id); }
+void DspAppStateAPI::updateBusEnabled(const Uuid& id, bool enabled) noexcept { state_.updateBusEnabled(id, enabled); }
+bool DspAppStateAPI::updateBusPEQ(const Uuid& id, const std::string& json) noexcept {
+    return state_.updateBusPEQ(id, json);
+}
+void DspAppStateAPI::updateBusDelay(const Uuid& id, double ms) noexcept { state_.updateBusDelay(id, ms); }
+void DspAppStateAPI::updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) noexcept {
+    state_.updateBusCrossover(id, crossover);
+}
+void DspAppStateAPI::updateBusName(const Uuid& id, const std::string& name) noexcept { state_.updateBusName(id, name); }
+void DspAppStateAPI::updateBusChannelRouting(const Uuid& id, ChannelRouting routing) noexcept {
+    state_.updateBusChannelRouting(id, routing);
+}
+bool DspAppStateAPI::updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) noexcept {
+    return state_.updateBusDeviceChannelOffset(id, offset);
+}
+bool DspAppStateAPI::updateBusDevice(const Uuid& id, const std::string& uid) noexcept {
+    return state_.updateBusDevice(id, uid);
+}
+void DspAppStateAPI::updateBusPolarity(const Uuid& id, bool inverted) noexcept {
+    state_.updateBusPolarity(id, inverted);
+}
+void DspAppStateAPI::updateBusOutputCap(const Uuid& id, std::optional<float> capDb) noexcept {
+    state_.updateBusOutputCap(id, capDb);
+}
+void DspAppStateAPI::triggerPanic() noexcept { state_.triggerPanic(); }
+void DspAppStateAPI::clearPanic() noexcept { state_.clearPanic(); }
+void DspAppStateAPI::startProcessing() noexcept { state_.startProcessing(); }
+void DspAppStateAPI::stopProcessing() noexcept { state_.stopProcessing(true); }
+bool DspAppStateAPI::toggleABCompare() noexcept { return state_.toggleABCompare(); }
+std::optional<Uuid> DspAppStateAPI::addBusByDeviceUID(const std::string& uid) noexcept {
+    return state_.addBusByDeviceUID(uid);
+}
+void DspAppStateAPI::removeBus(const Uuid& id) noexcept { state_.removeBus(id); }
+std::vector<AudioOutputDevice> DspAppStateAPI::availableOutputDevices() const noexcept {
+    return state_.availableOutputDevices();
+}
+void DspAppStateAPI::refreshDevices() noexcept { state_.refreshDevices(); }
+std::vector<std::string> DspAppStateAPI::availableProfiles() const noexcept { return state_.availableProfiles(); }
+std::optional<std::string> DspAppStateAPI::activeProfileName() const noexcept {
+    return state_.activeProfileName.get();
+}
+bool DspAppStateAPI::saveProfile(const std::string& name) noexcept { return state_.saveProfile(name); }
+void DspAppStateAPI::loadProfile(const std::string& name) noexcept { state_.loadProfile(name); }
+void DspAppStateAPI::deleteProfile(const std::string& name) noexcept { state_.deleteProfile(name); }
+bool DspAppStateAPI::renameProfile(const std::string& from, const std::string& to) noexcept {
+    return state_.renameProfile(from, to);
+}
+std::optional<std::string> DspAppStateAPI::duplicateProfile(const std::string& name) noexcept {
+    return state_.profileManager().duplicate(name);
+}
+void DspAppStateAPI::showDetailWindow() noexcept { state_.showDetailWindow(); }
+void DspAppStateAPI::didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept {
+    state_.didReceiveNowPlayingMetadata(metadata);
+}
+
+std::set<Uuid> DspAppStateAPI::stalledBuses() const { return state_.stalledBuses.get(); }
+
+std::map<Uuid, LocalAPIControllerAccess::StallRecovery> DspAppStateAPI::lastStallRecovery() const {
+    std::map<Uuid, StallRecovery> records;
+    for (const auto& [id, record] : state_.lastStallRecovery.get()) {
+        StallRecovery entry;
+        if (const auto at = record.find("at"); at != record.end()) entry.at = at->second;
+        if (const auto result = record.find("result"); result != record.end()) entry.result = result->second;
+        records.emplace(id, std::move(entry));
+    }
+    return records;
+}
+
+DiagnosticsSessionPort* DspAppStateAPI::diagnosticsSession() {
+    return dynamic_cast<DiagnosticsSessionPort*>(state_.diagnosticSession());
+}
+
+// --- the controller's operations for the control API ---
+
+bool DspAppState::busRendering(const Uuid& id) const {
+    const auto output = runningBus(id);
+    if (!output || !output->isRunning()) return false;
+    return output->heartbeat().isRendering(static_cast<std::uint64_t>(env_.clock->monotonicNanos()));
+}
+
+float DspAppState::busLimiterGainReductionDb(const Uuid& id) const {
+    const auto output = runningBus(id);
+    return output ? output->limiterGainReductionDb() : 0.0f;
+}
+
+nlohmann::json DspAppState::spectrumSnapshot() const { return router_->spectrumSnapshot(); }
+
+std::optional<Uuid> DspAppState::addBusByDeviceUID(const std::string& uid) {
+    assert(env_.executor->isMainThread());
+    deviceManager_->refresh();
+    for (const AudioOutputDevice& device : deviceManager_->devices()) {
+        if (device.uid != uid) continue;
+        addBus(device);
+        return outputBusConfigs.get().back().id;
+    }
+    return std::nullopt;
+}
+
+const std::vector<AudioOutputDevice>& DspAppState::availableOutputDevices() const { return deviceManager_->devices(); }
+
+void DspAppState::refreshDevices() {
+    assert(env_.executor->isMainThread());
+    deviceManager_->refresh();
+}
+
+}  // namespace veltro
