@@ -52,7 +52,7 @@ endfunction()
 set(VELTRO_THREADED_TESTS
   RealtimeStress_test RouterRealtimeStress_test RealtimeThread_test
   SimulatedAudioHardware_test DspEngineWrapper_test MeasurementSignal_test Executor_test NotificationCenter_test
-  X11MediaKeys_test Task_test ControllerProfiles_test)
+  X11MediaKeys_test Task_test ControllerProfiles_test ControllerOperatorWindow_test ControllerHTTP_test)
 add_custom_target(veltro_threads_tests)
 
 # One test executable per *_test.cpp file, so one unfinished test never blocks another.

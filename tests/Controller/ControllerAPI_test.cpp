@@ -1,0 +1,481 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ControllerTickRig.hpp"
+#include "Controller/DspAppStateAPI.hpp"
+#include "Models/UserPreferences.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+// A window handle per call, and the count of requests.
+class CountingPresenter final : public DetailWindowPresenter {
+public:
+    explicit CountingPresenter(int& windows) : windows_(windows) {}
+    std::shared_ptr<void> createWindow(const WindowSpec&, std::weak_ptr<DetailWindowCloseObserver>) override {
+        ++windows_;
+        return std::make_shared<int>(windows_);
+    }
+    void bringToFront(const std::shared_ptr<void>&) override {}
+    void makeRegularApplication() override {}
+
+private:
+    int& windows_;
+};
+
+// Buses A and B on their own devices; the controller is reached through its delegate interface.
+struct Rig : TickRig {
+    AudioObjectID a = addDevice("sim:a");
+    AudioObjectID b = addDevice("sim:b");
+    DspAppState& s = withBuses({bus("A", "sim:a"), bus("B", "sim:b")});
+    LocalAPIDelegate& api = s.api();
+
+    Rig() { DspAppStateTestAccess::resolveDeviceIDs(s); }
+
+    void startPlaying() {
+        play(0.5);
+        s.startProcessing();
+        ASSERT_TRUE(s.isProcessing.get());
+        ASSERT_TRUE(runUntilPublished());
+        ticks(6);
+    }
+    bool stored(const std::string& name) const {
+        return std::filesystem::exists(profilesDirectory() / (name + ".json"));
+    }
+};
+
+struct Requirement {
+    int number;
+    std::string name;
+    std::function<void(Rig&)> check;
+};
+
+// Each requirement in the interface's order: a property reads the controller's
+// current value, an operation shows its effect on the controller.
+const std::vector<Requirement>& requirements() {
+    static const std::vector<Requirement> table = {
+        {1, "isProcessing",
+         [](Rig& r) {
+             EXPECT_FALSE(r.api.isProcessing());
+             r.s.startProcessing();
+             EXPECT_TRUE(r.api.isProcessing());
+         }},
+        {2, "lastStopReason",
+         [](Rig& r) {
+             r.s.lastStopReason.set("crash");
+             EXPECT_EQ(r.api.lastStopReason(), "crash");
+         }},
+        {3, "resumedFromUnclean",
+         [](Rig& r) {
+             r.s.resumedFromUnclean.set(true);
+             EXPECT_TRUE(r.api.resumedFromUnclean());
+         }},
+        {4, "busRendering",
+         [](Rig& r) {
+             EXPECT_FALSE(r.api.busRendering(r.id("A")));
+             r.startPlaying();
+             EXPECT_TRUE(r.api.busRendering(r.id("A")));
+             EXPECT_FALSE(r.api.busRendering(Uuid::random()));
+         }},
+        {5, "busLimiterGainReductionDb",
+         [](Rig& r) {
+             EXPECT_EQ(r.api.busLimiterGainReductionDb(r.id("A")), 0.0f);
+             r.s.updateBusLimiter(r.id("A"), true, -12.0f);
+             r.startPlaying();
+             EXPECT_NEAR(r.api.busLimiterGainReductionDb(r.id("A")), 6.0f, 0.5f);
+         }},
+        {6, "isABComparing",
+         [](Rig& r) {
+             r.s.isABComparing.set(true);
+             EXPECT_TRUE(r.api.isABComparing());
+         }},
+        {7, "masterVolumeDb",
+         [](Rig& r) {
+             r.s.masterVolumeDb.set(-12.5f);
+             EXPECT_EQ(r.api.masterVolumeDb(), -12.5f);
+         }},
+        {8, "isMasterMuted",
+         [](Rig& r) {
+             r.s.isMasterMuted.set(true);
+             EXPECT_TRUE(r.api.isMasterMuted());
+         }},
+        {9, "keyboardVolumeStatus",
+         [](Rig& r) {
+             r.s.keyboardVolumeStatus.set("Active — volume keys control Veltro DSP");
+             EXPECT_EQ(r.api.keyboardVolumeStatus(), "Active — volume keys control Veltro DSP");
+         }},
+        {10, "refreshKeyboardVolumeControl",
+         [](Rig& r) {
+             std::vector<std::string> published;
+             r.s.volumeMonitor().onKeyboardStatusChanged = [&](const std::string& text) { published.push_back(text); };
+             r.api.refreshKeyboardVolumeControl();
+             EXPECT_EQ(published.size(), 1u);
+         }},
+        {11, "outputBusConfigs",
+         [](Rig& r) {
+             r.s.updateBusName(r.id("B"), "Sub");
+             EXPECT_EQ(r.api.outputBusConfigs(), r.s.outputBusConfigs.get());
+             EXPECT_EQ(r.api.outputBusConfigs()[1].name, "Sub");
+         }},
+        {12, "peakLevels",
+         [](Rig& r) {
+             r.startPlaying();
+             const auto& peaks = r.api.peakLevels();
+             EXPECT_EQ(&peaks, &r.s.peakLevels);  // the stored map, not a copy
+             ASSERT_EQ(peaks.count(r.id("A")), 1u);
+             EXPECT_GT(peaks.at(r.id("A")).first, 0.1f);
+         }},
+        {13, "spectrumSnapshot",
+         [](Rig& r) {
+             r.startPlaying();
+             const nlohmann::json snapshot = r.api.spectrumSnapshot();
+             for (const char* key : {"ts", "bandsHz", "master", "buses", "peakHold"})
+                 EXPECT_TRUE(snapshot.contains(key)) << key;
+             EXPECT_EQ(snapshot, r.s.router().spectrumSnapshot());
+         }},
+        {14, "setMasterVolume",
+         [](Rig& r) {
+             r.api.setMasterVolume(-9.0f);
+             EXPECT_EQ(r.s.masterVolumeDb.get(), -9.0f);
+         }},
+        {15, "toggleMasterMute",
+         [](Rig& r) {
+             r.api.toggleMasterMute();
+             EXPECT_TRUE(r.s.isMasterMuted.get());
+         }},
+        {16, "updateBusVolume",
+         [](Rig& r) {
+             r.api.updateBusVolume(r.id("A"), -3.0f);
+             EXPECT_EQ(r.config("A").volumeDb, -3.0f);
+         }},
+        {17, "toggleBusMute",
+         [](Rig& r) {
+             r.api.toggleBusMute(r.id("A"));
+             EXPECT_TRUE(r.config("A").isMuted);
+         }},
+        {18, "updateBusSolo",
+         [](Rig& r) {
+             r.api.updateBusSolo(r.id("A"), true);
+             r.api.updateBusSolo(r.id("B"), true);
+             EXPECT_FALSE(r.config("A").isSoloed);
+             EXPECT_TRUE(r.config("B").isSoloed);
+         }},
+        {19, "canUpdateBusEnabled",
+         [](Rig& r) {
+             r.s.updateBusEnabled(r.id("B"), false);
+             EXPECT_TRUE(r.api.canUpdateBusEnabled(r.id("B")));
+             r.s.startProcessing();
+             EXPECT_TRUE(r.api.canUpdateBusEnabled(r.id("A")));
+             EXPECT_FALSE(r.api.canUpdateBusEnabled(r.id("B")));  // no running output
+         }},
+        {20, "toggleBusSolo",
+         [](Rig& r) {
+             r.api.toggleBusSolo(r.id("A"));
+             EXPECT_TRUE(r.config("A").isSoloed);
+         }},
+        {21, "updateBusEnabled",
+         [](Rig& r) {
+             r.api.updateBusEnabled(r.id("A"), false);
+             EXPECT_FALSE(r.config("A").isEnabled);
+         }},
+        {22, "updateBusPEQ",
+         [](Rig& r) {
+             const std::string bands = R"([{"type":"peaking","freq":1000,"q":1.0,"gain":-3.0}])";
+             EXPECT_TRUE(r.api.updateBusPEQ(r.id("A"), bands));
+             EXPECT_EQ(r.config("A").peqJSON, std::optional<std::string>(bands));
+             EXPECT_FALSE(r.api.updateBusPEQ(r.id("A"), "not bands"));
+             EXPECT_EQ(r.config("A").peqJSON, std::optional<std::string>(bands));
+         }},
+        {23, "updateBusDelay",
+         [](Rig& r) {
+             r.api.updateBusDelay(r.id("A"), 12.5);
+             EXPECT_EQ(r.config("A").delayMs, std::optional<double>(12.5));
+         }},
+        {24, "updateBusCrossover",
+         [](Rig& r) {
+             CrossoverConfig lowPass;
+             lowPass.type = CrossoverConfig::FilterType::lowPass;
+             lowPass.frequency = 80.0f;
+             lowPass.order = 4;
+             r.api.updateBusCrossover(r.id("A"), lowPass);
+             EXPECT_EQ(r.config("A").crossover, std::optional<CrossoverConfig>(lowPass));
+             r.api.updateBusCrossover(r.id("A"), std::nullopt);
+             EXPECT_FALSE(r.config("A").crossover);
+         }},
+        {25, "updateBusName",
+         [](Rig& r) {
+             r.api.updateBusName(r.id("A"), "Left");
+             EXPECT_EQ(r.s.outputBusConfigs.get()[0].name, "Left");
+         }},
+        {26, "updateBusChannelRouting",
+         [](Rig& r) {
+             r.api.updateBusChannelRouting(r.id("A"), ChannelRouting::monoSum);
+             EXPECT_EQ(r.config("A").channelRouting, ChannelRouting::monoSum);
+         }},
+        {27, "updateBusDeviceChannelOffset",
+         [](Rig& r) {
+             EXPECT_TRUE(r.api.updateBusDeviceChannelOffset(r.id("A"), 0));
+             EXPECT_FALSE(r.api.updateBusDeviceChannelOffset(r.id("A"), 2));  // a stereo device has no second pair
+             EXPECT_EQ(r.config("A").deviceChannelOffset, 0);
+         }},
+        {28, "updateBusDevice",
+         [](Rig& r) {
+             EXPECT_TRUE(r.api.updateBusDevice(r.id("A"), "sim:b"));
+             EXPECT_EQ(r.config("A").deviceUID, "sim:b");
+             EXPECT_FALSE(r.api.updateBusDevice(r.id("A"), "sim:none"));
+             EXPECT_EQ(r.config("A").deviceUID, "sim:b");
+         }},
+        {29, "updateBusPolarity",
+         [](Rig& r) {
+             r.api.updateBusPolarity(r.id("A"), true);
+             EXPECT_TRUE(r.config("A").polarityInverted);
+         }},
+        {30, "updateBusOutputCap",
+         [](Rig& r) {
+             r.api.updateBusOutputCap(r.id("A"), -3.0f);
+             EXPECT_EQ(r.config("A").outputCapDb, std::optional<float>(-3.0f));
+             r.api.updateBusOutputCap(r.id("A"), std::nullopt);
+             EXPECT_FALSE(r.config("A").outputCapDb);
+         }},
+        {31, "triggerPanic",
+         [](Rig& r) {
+             r.api.triggerPanic();
+             EXPECT_TRUE(r.s.isPanicActive.get());
+             EXPECT_TRUE(r.s.isMasterMuted.get());
+         }},
+        {32, "clearPanic",
+         [](Rig& r) {
+             r.s.triggerPanic();
+             r.api.clearPanic();
+             EXPECT_FALSE(r.s.isPanicActive.get());
+             EXPECT_FALSE(r.s.isMasterMuted.get());
+         }},
+        {33, "startProcessing",
+         [](Rig& r) {
+             r.api.startProcessing();
+             EXPECT_TRUE(r.s.isProcessing.get());
+             EXPECT_EQ(r.s.router().outputBuses().size(), 2u);
+         }},
+        {34, "stopProcessing",
+         [](Rig& r) {
+             r.s.startProcessing();
+             r.api.stopProcessing();
+             EXPECT_FALSE(r.s.isProcessing.get());
+             EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(r.s).record().reason, "user");
+             EXPECT_EQ(r.s.lastStopReason.get(), "user");
+         }},
+        {35, "toggleABCompare",
+         [](Rig& r) {
+             EXPECT_TRUE(r.api.toggleABCompare());
+             EXPECT_TRUE(r.s.isABComparing.get());
+         }},
+        {36, "addBusByDeviceUID",
+         [](Rig& r) {
+             const auto added = r.api.addBusByDeviceUID("sim:b");
+             ASSERT_TRUE(added);
+             EXPECT_EQ(r.s.outputBusConfigs.get().size(), 3u);
+             EXPECT_EQ(r.s.outputBusConfigs.get().back().id, *added);
+         }},
+        {37, "removeBus",
+         [](Rig& r) {
+             const Uuid a = r.id("A");
+             r.api.removeBus(a);
+             ASSERT_EQ(r.s.outputBusConfigs.get().size(), 1u);
+             EXPECT_EQ(r.s.outputBusConfigs.get()[0].name, "B");
+         }},
+        {38, "availableOutputDevices",
+         [](Rig& r) {
+             r.s.deviceManager().refresh();
+             EXPECT_EQ(r.api.availableOutputDevices(), r.s.deviceManager().devices());
+             EXPECT_FALSE(r.api.availableOutputDevices().empty());
+         }},
+        {39, "refreshDevices",
+         [](Rig& r) {
+             r.s.deviceManager().onDevicesChanged = [] {};
+             r.s.deviceManager().refresh();
+             const auto before = r.s.deviceManager().devices().size();
+             r.addDevice("sim:new");
+             r.api.refreshDevices();
+             EXPECT_EQ(r.s.deviceManager().devices().size(), before + 1);
+         }},
+        {40, "availableProfiles",
+         [](Rig& r) {
+             EXPECT_TRUE(r.api.availableProfiles().empty());
+             ASSERT_TRUE(r.s.profileManager().save(Profile("Desk")));
+             EXPECT_EQ(r.api.availableProfiles(), std::vector<std::string>{"Desk"});
+         }},
+        {41, "activeProfileName",
+         [](Rig& r) {
+             r.s.activeProfileName.set("Desk");
+             EXPECT_EQ(r.api.activeProfileName(), std::optional<std::string>("Desk"));
+         }},
+        {42, "saveProfile",
+         [](Rig& r) {
+             EXPECT_TRUE(r.api.saveProfile("Desk"));
+             EXPECT_TRUE(r.stored("Desk"));
+             EXPECT_EQ(r.s.activeProfileName.get(), std::optional<std::string>("Desk"));
+             r.failProfileWrites = true;
+             EXPECT_FALSE(r.api.saveProfile("Couch"));
+             EXPECT_FALSE(r.stored("Couch"));
+             EXPECT_EQ(r.s.activeProfileName.get(), std::optional<std::string>("Desk"));
+         }},
+        {43, "loadProfile",
+         [](Rig& r) {
+             r.s.saveProfile("Desk");
+             r.s.removeBus(r.id("B"));
+             r.api.loadProfile("Desk");
+             EXPECT_EQ(r.s.outputBusConfigs.get().size(), 2u);
+         }},
+        {44, "deleteProfile",
+         [](Rig& r) {
+             r.s.saveProfile("Desk");
+             r.api.deleteProfile("Desk");
+             EXPECT_FALSE(r.stored("Desk"));
+             EXPECT_FALSE(r.s.activeProfileName.get());
+         }},
+        {45, "renameProfile",
+         [](Rig& r) {
+             r.s.saveProfile("Desk");
+             EXPECT_TRUE(r.api.renameProfile("Desk", "Studio"));
+             EXPECT_TRUE(r.stored("Studio"));
+             EXPECT_EQ(r.s.activeProfileName.get(), std::optional<std::string>("Studio"));
+             EXPECT_FALSE(r.api.renameProfile("Desk", "Other"));
+         }},
+        {46, "duplicateProfile",
+         [](Rig& r) {
+             r.s.saveProfile("Desk");
+             EXPECT_EQ(r.api.duplicateProfile("Desk"), std::optional<std::string>("Desk copy"));
+             EXPECT_EQ(r.api.duplicateProfile("Desk"), std::optional<std::string>("Desk copy 2"));
+             EXPECT_TRUE(r.stored("Desk copy 2"));
+             EXPECT_FALSE(r.api.duplicateProfile("Missing"));
+         }},
+        {47, "showDetailWindow",
+         [](Rig& r) {
+             int windows = 0;
+             r.s.setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+             r.api.showDetailWindow();
+             EXPECT_EQ(windows, 1);
+             EXPECT_TRUE(r.s.detailWindow.get());
+         }},
+        {48, "didReceiveNowPlayingMetadata",
+         [](Rig& r) {
+             NowPlayingMetadata record;
+             record.title = "So What";
+             r.api.didReceiveNowPlayingMetadata(record);
+             EXPECT_EQ(r.s.nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
+         }},
+    };
+    return table;
+}
+
+TEST(ControllerAPI, EveryRequirementOfTheDelegateReachesTheController) {
+    ASSERT_EQ(requirements().size(), 48u);
+    for (std::size_t i = 0; i < requirements().size(); ++i) {
+        const Requirement& requirement = requirements()[i];
+        ASSERT_EQ(requirement.number, static_cast<int>(i) + 1);
+        SCOPED_TRACE(std::to_string(requirement.number) + " " + requirement.name);
+        Rig rig;
+        requirement.check(rig);
+    }
+}
+
+TEST(ControllerAPI, TheReceiverDelegateIsTheSameOperation) {
+    Rig r;
+    MetadataReceiverDelegate& receiver = r.s.api();
+    NowPlayingMetadata record;
+    record.genre = "Jazz";
+    receiver.didReceiveNowPlayingMetadata(record);
+    EXPECT_EQ(r.s.nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
+}
+
+TEST(ControllerAPI, BusRenderingFollowsTheOutputHeartbeat) {
+    Rig r;
+    auto disabled = r.config("B");
+    r.s.updateBusEnabled(r.id("B"), false);
+    EXPECT_FALSE(r.api.busRendering(r.id("A")));  // configured, not running
+
+    r.play(0.5);
+    r.s.startProcessing();
+    ASSERT_TRUE(r.s.isProcessing.get());
+    ASSERT_TRUE(r.output("A"));
+    // Running, but nothing rendered yet.
+    EXPECT_EQ(r.output("A")->heartbeat().isRendering(0), false);
+    EXPECT_FALSE(r.api.busRendering(r.id("A")));
+    EXPECT_FALSE(r.api.busRendering(r.id("B")));  // disabled: no output
+
+    r.ticks(4);
+    EXPECT_TRUE(r.api.busRendering(r.id("A")));
+    r.ticks(20);
+    EXPECT_TRUE(r.api.busRendering(r.id("A")));
+
+    r.hardware.stall(r.a);
+    r.executor.advance(std::chrono::milliseconds(450));
+    EXPECT_TRUE(r.api.busRendering(r.id("A")));
+    r.executor.advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(r.api.busRendering(r.id("A")));
+}
+
+TEST(ControllerAPI, LimiterGainReductionIsTheRunningLimitersReading) {
+    Rig r;
+    r.s.updateBusLimiter(r.id("A"), true, -12.0f);
+    EXPECT_EQ(r.api.busLimiterGainReductionDb(r.id("A")), 0.0f);
+    r.startPlaying();
+    const float reading = r.output("A")->limiterGainReductionDb();
+    EXPECT_GT(reading, 5.0f);  // a sine at -6 dBFS under a -12 dB threshold
+    EXPECT_EQ(r.api.busLimiterGainReductionDb(r.id("A")), reading);
+    EXPECT_EQ(r.api.busLimiterGainReductionDb(Uuid::random()), 0.0f);
+}
+
+TEST(ControllerAPI, AddBusByDeviceUIDRefreshesFirstAndMayRepeat) {
+    Rig r;
+    r.s.deviceManager().onDevicesChanged = [] {};  // the device-list handling stays out
+    r.s.deviceManager().refresh();
+    const auto before = r.s.outputBusConfigs.get();
+
+    EXPECT_FALSE(r.api.addBusByDeviceUID("sim:none"));
+    EXPECT_FALSE(r.api.addBusByDeviceUID("SIM:A"));  // exact UID only
+    EXPECT_EQ(r.s.outputBusConfigs.get(), before);
+
+    r.addDevice("sim:late");  // not listed until a refresh
+    const auto first = r.api.addBusByDeviceUID("sim:late");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(r.s.outputBusConfigs.get().back().id, *first);
+    EXPECT_EQ(r.s.outputBusConfigs.get().back().deviceUID, "sim:late");
+    const auto second = r.api.addBusByDeviceUID("sim:late");
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(r.s.outputBusConfigs.get().back().id, *second);
+    EXPECT_EQ(r.s.outputBusConfigs.get().size(), before.size() + 2);
+}
+
+TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
+    Rig r;
+    int handled = 0;
+    r.s.deviceManager().onDevicesChanged = [&] { ++handled; };
+    r.s.deviceManager().refresh();
+    const auto listed = [&](const std::string& uid) {
+        for (const auto& device : r.api.availableOutputDevices())
+            if (device.uid == uid) return true;
+        return false;
+    };
+    const auto busesBefore = r.s.outputBusConfigs.get();
+
+    r.addDevice("sim:late");
+    r.executor.runPending();
+    EXPECT_FALSE(listed("sim:late"));
+    r.api.refreshDevices();
+    EXPECT_TRUE(listed("sim:late"));
+    // Only the list: no device-list handling, no bus changes.
+    EXPECT_TRUE(r.serverCalls->rebuilding.empty());
+    EXPECT_EQ(r.s.outputBusConfigs.get(), busesBefore);
+}
+
+}  // namespace

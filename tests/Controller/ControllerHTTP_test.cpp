@@ -1,0 +1,301 @@
+// The controller behind a real control server: requests over loopback HTTP,
+// the controller fixture's simulated devices and the tick, in virtual time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "ControllerTickRig.hpp"
+#include "Controller/ControlServerAdapter.hpp"
+#include "Controller/DspAppStateAPI.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Network/ControlAPIHarness.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+// The adapter with a hook run after each rebuilding flag has been forwarded.
+class ObservedServer final : public ControlServerHandle {
+public:
+    ObservedServer(std::unique_ptr<ControlServerHandle> inner, std::function<void(bool)>& afterRebuilding)
+        : inner_(std::move(inner)), afterRebuilding_(afterRebuilding) {}
+    void start() override { inner_->start(); }
+    void refreshReadSnapshots() override { inner_->refreshReadSnapshots(); }
+    void setRebuilding(bool rebuilding) override {
+        inner_->setRebuilding(rebuilding);
+        if (afterRebuilding_) afterRebuilding_(rebuilding);
+    }
+    std::string readMeasurement() const override { return inner_->readMeasurement(); }
+
+private:
+    std::unique_ptr<ControlServerHandle> inner_;
+    std::function<void(bool)>& afterRebuilding_;
+};
+
+std::string slurp(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Buses A and B playing on their own recorded devices, E (disabled) on an
+// eight-channel device; the profile folder two levels inside the temporary folder.
+struct HttpRig : TickRig {
+    AudioObjectID a = addDevice("sim:a");
+    AudioObjectID b = addDevice("sim:b");
+    AudioObjectID eight = addDevice("sim:eight", {.streams = {8}});
+    ManualExecutor timerQueue{clock};
+    std::function<void(bool)> afterRebuilding;
+    DspAppState* s = nullptr;
+    std::uint16_t port = 0;
+
+    HttpRig() {
+        hardware.setRecording(a, 48000, true);
+        hardware.setRecording(b, 48000, true);
+        ControllerEnvironment env = environment();
+        env.profilesDirectory = profiles();
+        s = &makeController(env);
+        auto disabled = bus("E", "sim:eight");
+        disabled.isEnabled = false;
+        s->outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b"), disabled});
+        DspAppStateTestAccess::resolveDeviceIDs(*s);
+
+        LocalAPIServer::Settings settings;
+        settings.port = 0;
+        settings.timers = std::make_shared<ExecutorTimerSource>(timerQueue);
+        auto server = LocalAPIServer::create(&s->api(), executor, clock, settings);
+        server->onReady = [this](std::uint16_t bound) {
+            std::lock_guard lock(mutex_);
+            port = bound;
+            ready_.notify_all();
+        };
+        s->bindControlServer(
+            std::make_unique<ObservedServer>(std::make_unique<ControlServerAdapter>(server), afterRebuilding));
+        s->controlServer()->start();
+        std::unique_lock lock(mutex_);
+        ready_.wait_for(lock, std::chrono::seconds(10), [this] { return port != 0; });
+    }
+    // The controller (and with it the server) goes before the server's timer queue.
+    ~HttpRig() { state.reset(); }
+
+    std::filesystem::path profiles() const { return folders.path() / "data" / "Profiles"; }
+
+    // One request; the main queue runs while the reply is awaited unless `pump` is false.
+    Response send(const std::string& method, const std::string& path, const std::string& body = {}, bool pump = true) {
+        std::string raw = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        if (!body.empty())
+            raw += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        raw += "\r\n" + body;
+        TestClient client(port);
+        EXPECT_TRUE(client.connected());
+        client.send(raw);
+        if (!pump) return client.read();
+        return client.read([this] { executor.runPending(); });
+    }
+    nlohmann::json status(bool pump = true) { return send("GET", "/status", {}, pump).json(); }
+    std::string busPath(const std::string& name, const std::string& what) {
+        return "/bus/" + id(name).text() + "/" + what;
+    }
+    static const nlohmann::json* statusBus(const nlohmann::json& status, const Uuid& id) {
+        for (const auto& bus : status["buses"])
+            if (bus["id"] == id.text()) return &bus;
+        return nullptr;
+    }
+
+    void startPlaying() {
+        play(0.5);
+        s->startProcessing();
+        ASSERT_TRUE(s->isProcessing.get());
+        ASSERT_TRUE(tickUntil([this] { return s->router().acquisitionComplete(); }));
+        ticks(10);
+    }
+
+    // Channel 0 of the device's last 0.1 s.
+    std::vector<float> lastBlock(AudioObjectID device) const {
+        const auto r = hardware.recording(device);
+        std::vector<float> samples;
+        const std::size_t frames = r.samples.size() / r.channels;
+        for (std::size_t f = frames - std::min<std::size_t>(frames, 4800); f < frames; ++f)
+            samples.push_back(r.samples[f * r.channels]);
+        return samples;
+    }
+    float levelDb(AudioObjectID device) const {
+        float peak = 0.0f;
+        for (float v : lastBlock(device)) peak = std::max(peak, std::fabs(v));
+        return 20.0f * std::log10(peak);
+    }
+    // Normalised correlation of the two devices' last 0.1 s.
+    double correlation() const {
+        const auto x = lastBlock(a);
+        const auto y = lastBlock(b);
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+            const double u = x[i];
+            const double v = y[i];
+            xy += u * v;
+            xx += u * u;
+            yy += v * v;
+        }
+        return xy / std::sqrt(xx * yy);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+};
+
+TEST(ControllerHTTP, DocumentsFollowTheRunningControllerAndTheDeviceListHandling) {
+    HttpRig r;
+    ASSERT_NE(r.port, 0);
+    r.startPlaying();
+
+    const auto status = r.status();
+    EXPECT_EQ(status["processing"], true);
+    for (const char* name : {"A", "B"}) {
+        SCOPED_TRACE(name);
+        const auto* bus = HttpRig::statusBus(status, r.id(name));
+        ASSERT_TRUE(bus);
+        EXPECT_EQ((*bus)["rendering"], true);
+        EXPECT_GT((*bus)["peakLeft"].get<double>(), -160.0);
+        EXPECT_GT((*bus)["peakRight"].get<double>(), -160.0);
+    }
+
+    const auto measurement = r.send("GET", "/measurement").json();
+    ASSERT_EQ(measurement["buses"].size(), 2u);
+    for (const auto& bus : measurement["buses"]) {
+        EXPECT_NEAR(bus["latencyTargetMs"].get<double>(), r.s->router().latencyTargetMs(), 1e-6);
+        EXPECT_EQ(bus["sourceRate"].get<double>(), 48000.0);
+    }
+
+    // Read from inside the handling, once the flag is forwarded: reads need no main thread.
+    std::vector<bool> rebuildingSeen;
+    r.afterRebuilding = [&](bool rebuilding) {
+        if (rebuilding) rebuildingSeen.push_back(r.status(false)["rebuilding"].get<bool>());
+    };
+    r.hardware.unplug(r.b);
+    DspAppStateTestAccess::handleDeviceListChanged(*r.s);
+    r.afterRebuilding = nullptr;
+    EXPECT_EQ(rebuildingSeen, std::vector<bool>{true});
+    EXPECT_EQ(r.status()["rebuilding"], false);
+
+    r.s->stopProcessing();
+    const auto stopped = r.status();
+    EXPECT_EQ(stopped["processing"], false);
+    for (const auto& bus : stopped["buses"]) EXPECT_TRUE(bus["ioBufferFrames"].is_null());
+    EXPECT_TRUE(r.send("GET", "/measurement").json()["buses"].empty());
+}
+
+TEST(ControllerHTTP, BusRoutesChangeTheRunningBuses) {
+    HttpRig r;
+    r.startPlaying();
+    const float levelA = r.levelDb(r.a);
+    const float levelB = r.levelDb(r.b);
+    ASSERT_GT(levelA, -10.0f);
+
+    EXPECT_EQ(r.send("POST", r.busPath("A", "volume"), R"({"volumeDb": -6})").status, 200);
+    r.ticks(6);
+    EXPECT_NEAR(r.levelDb(r.a) - levelA, -6.0f, 0.1f);
+    EXPECT_NEAR(r.levelDb(r.b), levelB, 0.1f);
+
+    const auto eq = r.send("POST", r.busPath("A", "eq"), R"({"bands": [{"type": "peaking", "freq": 1000, "q": 1, "gain": -3}]})");
+    EXPECT_EQ(eq.status, 200);
+    r.tick();  // the documents are rebuilt by the tick
+    const auto status = r.status();
+    const auto* bus = HttpRig::statusBus(status, r.id("A"));
+    ASSERT_TRUE(bus);
+    ASSERT_EQ((*bus)["peq"].size(), 1u) << bus->dump();
+    EXPECT_EQ((*bus)["peq"][0]["type"], "peaking");
+    EXPECT_EQ((*bus)["peq"][0]["freq"], 1000.0);
+    EXPECT_EQ((*bus)["peq"][0]["gain"], -3.0);
+
+    r.ticks(6);
+    const double before = r.correlation();
+    EXPECT_GT(before, 0.5);
+    EXPECT_EQ(r.send("POST", r.busPath("A", "polarity"), R"({"inverted": true})").status, 200);
+    r.ticks(6);
+    EXPECT_LT(r.correlation(), -0.5);
+
+    EXPECT_EQ(r.send("POST", r.busPath("A", "device"), R"({"deviceUID": "sim:eight"})").status, 409);
+    EXPECT_EQ(r.config("A").deviceUID, "sim:a");
+
+    r.s->stopProcessing();
+    EXPECT_EQ(r.send("POST", r.busPath("E", "device-channel-offset"), R"({"deviceChannelOffset": 6})").status, 200);
+    EXPECT_EQ(r.config("E").deviceChannelOffset, 6);
+    EXPECT_EQ(r.send("POST", r.busPath("E", "device-channel-offset"), R"({"deviceChannelOffset": 7})").status, 400);
+    EXPECT_EQ(r.config("E").deviceChannelOffset, 6);
+}
+
+TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
+    HttpRig r;
+    const auto names = [&] { return r.send("GET", "/profiles").json()["profiles"]; };
+
+    EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
+    EXPECT_EQ(names(), nlohmann::json({"Desk"}));
+    EXPECT_EQ(r.send("GET", "/profiles").json()["active"], "Desk");
+    EXPECT_EQ(r.send("POST", "/profile/load", R"({"name": "Desk"})").status, 200);
+    const auto copy = r.send("POST", "/profile/duplicate", R"({"name": "Desk"})");
+    EXPECT_EQ(copy.status, 200);
+    EXPECT_EQ(copy.json()["duplicate"], "Desk copy");
+    EXPECT_EQ(r.send("POST", "/profile/rename", R"({"from": "Desk copy", "to": "Studio"})").status, 200);
+    EXPECT_EQ(names(), nlohmann::json({"Desk", "Studio"}));
+    EXPECT_EQ(r.send("DELETE", "/profile/Studio").status, 200);
+    EXPECT_EQ(names(), nlohmann::json({"Desk"}));
+
+    // Names that leave the folder.
+    const auto victim = r.folders.path() / "victim.json";
+    { std::ofstream(victim) << "planted"; }
+    const auto listing = [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(r.folders.path()))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const auto filesBefore = listing();
+    EXPECT_EQ(r.send("DELETE", "/profile/..%2F..%2Fvictim").status, 400);
+    EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "../x"})").status, 400);
+    EXPECT_EQ(slurp(victim), "planted");
+    EXPECT_EQ(listing(), filesBefore);
+
+    // A failed write of an existing name keeps the file.
+    const std::string desk = slurp(r.profiles() / "Desk.json");
+    r.s->setMasterVolume(-20.0f);
+    r.failProfileWrites = true;
+    EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 500);
+    EXPECT_EQ(slurp(r.profiles() / "Desk.json"), desk);
+    r.failProfileWrites = false;
+
+    const auto buses = r.s->outputBusConfigs.get();
+    EXPECT_EQ(r.send("POST", "/profile/load", R"({"name": "Missing"})").status, 404);
+    EXPECT_EQ(r.s->outputBusConfigs.get(), buses);
+}
+
+TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
+    HttpRig r;
+    r.play(0.5);
+    const auto started = r.send("POST", "/processing/start");
+    EXPECT_EQ(started.status, 200);
+    EXPECT_EQ(started.json()["processing"], true);
+    EXPECT_TRUE(r.s->isProcessing.get());
+    const auto stopped = r.send("POST", "/processing/stop");
+    EXPECT_EQ(stopped.json()["processing"], false);
+    EXPECT_EQ(r.s->lastStopReason.get(), "user");
+
+    r.settings.setBool(UserPreferences::Key::adaptiveDspEnabled, true);
+    r.s->selectedBusId.set(r.id("B"));
+    NowPlayingMetadata jazz;
+    jazz.genre = "Jazz";
+    EXPECT_EQ(r.send("POST", "/metadata", R"({"genre": "Jazz"})").status, 200);
+    EXPECT_EQ(r.config("B").peqJSON, jazz.suggestedEQPreset());
+    EXPECT_TRUE(r.config("B").peqJSON);
+    EXPECT_FALSE(r.config("A").peqJSON == jazz.suggestedEQPreset());
+    EXPECT_EQ(r.s->nowPlaying.get()->genre, std::optional<std::string>("Jazz"));
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ControllerTickRig.hpp"
+#include "Models/UserPreferences.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+// Records what the controller asks of the views; a test closes the window as a user would.
+class FakePresenter final : public DetailWindowPresenter {
+public:
+    struct Log {
+        std::vector<WindowSpec> created;
+        std::vector<int> tabAtCreation;
+        std::vector<std::shared_ptr<void>> fronts;
+        int regular = 0;
+        std::weak_ptr<DetailWindowCloseObserver> observer;
+        std::weak_ptr<void> window;
+    };
+    FakePresenter(std::shared_ptr<Log> log, DspAppState& state) : log_(std::move(log)), state_(state) {}
+
+    std::shared_ptr<void> createWindow(const WindowSpec& spec, std::weak_ptr<DetailWindowCloseObserver> observer) override {
+        log_->created.push_back(spec);
+        log_->tabAtCreation.push_back(state_.selectedOperatorTab.get());
+        log_->observer = std::move(observer);
+        auto window = std::make_shared<int>(static_cast<int>(log_->created.size()));
+        log_->window = window;
+        return window;
+    }
+    void bringToFront(const std::shared_ptr<void>& window) override { log_->fronts.push_back(window); }
+    void makeRegularApplication() override { ++log_->regular; }
+
+private:
+    std::shared_ptr<Log> log_;
+    DspAppState& state_;
+};
+
+struct WindowRig : TickRig {
+    DspAppState& s = makeController();
+    std::shared_ptr<FakePresenter::Log> log = std::make_shared<FakePresenter::Log>();
+    WindowRig() { s.setDetailWindowPresenter(std::make_unique<FakePresenter>(log, s)); }
+
+    void userCloses() {
+        auto observer = log->observer.lock();
+        ASSERT_TRUE(observer);
+        observer->windowWillClose();
+    }
+};
+
+TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) {
+    WindowRig r;
+    int windowChanges = 0;
+    r.s.detailWindow.changed.connect([&](const auto&) { ++windowChanges; });
+
+    r.s.showDetailWindow();
+    r.s.showDetailWindow();
+    ASSERT_EQ(r.log->created.size(), 1u);
+    const auto& spec = r.log->created[0];
+    EXPECT_EQ(spec.title, "Veltro DSP");
+    EXPECT_EQ(spec.contentWidth, 1100);
+    EXPECT_EQ(spec.contentHeight, 700);
+    EXPECT_TRUE(spec.titled && spec.closable && spec.minimisable && spec.resizable && spec.centred);
+    ASSERT_EQ(r.log->fronts.size(), 2u);
+    EXPECT_EQ(r.log->fronts[0], r.s.detailWindow.get());
+    EXPECT_EQ(r.log->fronts[1], r.s.detailWindow.get());
+    EXPECT_EQ(r.log->regular, 2);
+    EXPECT_EQ(windowChanges, 1);
+    EXPECT_TRUE(r.s.detailWindowDelegate.get());
+}
+
+TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne) {
+    WindowRig r;
+    r.s.showDetailWindow();
+    const std::shared_ptr<void> first = r.s.detailWindow.get();
+    int windowChanges = 0;
+    int delegateChanges = 0;
+    r.s.detailWindow.changed.connect([&](const auto&) { ++windowChanges; });
+    r.s.detailWindowDelegate.changed.connect([&](const auto&) { ++delegateChanges; });
+
+    r.userCloses();
+    EXPECT_FALSE(r.s.detailWindow.get());
+    EXPECT_FALSE(r.s.detailWindowDelegate.get());
+    EXPECT_EQ(windowChanges, 1);
+    EXPECT_EQ(delegateChanges, 1);
+    EXPECT_TRUE(r.log->observer.expired());  // nothing else keeps the close observer
+    EXPECT_EQ(r.log->regular, 1);            // closing leaves the application as it is
+
+    r.s.selectedOperatorTab.set(3);
+    r.s.showDetailWindow();
+    ASSERT_EQ(r.log->created.size(), 2u);
+    EXPECT_EQ(r.log->tabAtCreation, (std::vector<int>{0, 3}));
+    EXPECT_TRUE(r.s.detailWindow.get());
+    EXPECT_NE(r.s.detailWindow.get(), first);
+}
+
+TEST(ControllerOperatorWindow, ACallFromAnotherThreadIsPostedToTheMainThread) {
+    WindowRig r;
+    std::thread caller([&] { r.s.showDetailWindow(); });
+    caller.join();
+    EXPECT_TRUE(r.log->created.empty());
+    EXPECT_FALSE(r.s.detailWindow.get());
+    r.executor.runPending();
+    EXPECT_EQ(r.log->created.size(), 1u);
+    EXPECT_TRUE(r.s.detailWindow.get());
+}
+
+TEST(ControllerOperatorWindow, WorkPostedOrACloseAfterTheControllerIsGoneDoesNothing) {
+    WindowRig r;
+    r.s.showDetailWindow();
+    std::thread caller([&] { r.state->showDetailWindow(); });
+    caller.join();
+    auto observer = r.log->observer.lock();  // a window still open after the controller
+    r.state.reset();
+    observer->windowWillClose();
+    r.executor.runPending();
+    EXPECT_EQ(r.log->created.size(), 1u);
+}
+
+TEST(ControllerOperatorWindow, TheNullPresenterMakesNoWindow) {
+    TickRig f;
+    DspAppState& s = f.makeController();
+    s.showDetailWindow();
+    EXPECT_FALSE(s.detailWindow.get());
+    EXPECT_FALSE(s.detailWindowDelegate.get());
+}
+
+TEST(ControllerOperatorWindow, RefreshingKeyboardVolumeAsksTheMonitorOnly) {
+    TickRig f;
+    DspAppState& s = f.makeController();
+    std::vector<std::string> published;
+    s.volumeMonitor().onKeyboardStatusChanged = [&](const std::string& text) { published.push_back(text); };
+    s.refreshKeyboardVolumeControl();
+    ASSERT_EQ(published.size(), 1u);
+}
+
+// Buses A and B; B selected for adaptive EQ where a case asks for it.
+struct NowPlayingRig : TickRig {
+    AudioObjectID a = addDevice("sim:a");
+    AudioObjectID b = addDevice("sim:b");
+    DspAppState& s = withBuses({bus("A", "sim:a"), bus("B", "sim:b")});
+    int notifications = 0;
+    NowPlayingRig() {
+        DspAppStateTestAccess::resolveDeviceIDs(s);
+        s.nowPlaying.changed.connect([this](const auto&) { ++notifications; });
+    }
+    void adaptive(bool on) { settings.setBool(UserPreferences::Key::adaptiveDspEnabled, on); }
+    static NowPlayingMetadata genre(std::optional<std::string> text) {
+        NowPlayingMetadata record;
+        record.title = "Track";
+        record.genre = std::move(text);
+        return record;
+    }
+    std::vector<std::optional<std::string>> peqs() const {
+        std::vector<std::optional<std::string>> texts;
+        for (const auto& c : s.outputBusConfigs.get()) texts.push_back(c.peqJSON);
+        return texts;
+    }
+};
+
+TEST(ControllerNowPlaying, WithoutAdaptiveEQOrASelectedBusOnlyTheRecordIsPublished) {
+    for (const bool adaptiveOn : {false, true}) {
+        SCOPED_TRACE(adaptiveOn ? "adaptive on, no bus selected" : "adaptive off, a bus selected");
+        NowPlayingRig r;
+        if (adaptiveOn) {
+            r.adaptive(true);
+            r.s.selectedBusId.set(std::nullopt);
+        } else {
+            r.s.selectedBusId.set(r.id("B"));
+        }
+        const auto before = r.peqs();
+        const auto record = NowPlayingRig::genre("Jazz");
+        r.s.didReceiveNowPlayingMetadata(record);
+        EXPECT_EQ(r.s.nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
+        EXPECT_EQ(r.notifications, 1);
+        r.s.didReceiveNowPlayingMetadata(record);  // equal, still announced
+        EXPECT_EQ(r.notifications, 2);
+        EXPECT_EQ(r.peqs(), before);
+    }
+}
+
+TEST(ControllerNowPlaying, AGenreOfAFamilyGivesTheSelectedBusThePresetText) {
+    for (const bool processing : {false, true}) {
+        SCOPED_TRACE(processing ? "processing" : "stopped");
+        NowPlayingRig r;
+        r.adaptive(true);
+        r.s.selectedBusId.set(r.id("B"));
+        if (processing) {
+            r.s.startProcessing();
+            ASSERT_TRUE(r.s.isProcessing.get());
+        }
+        const auto record = NowPlayingRig::genre("Modern Jazz");
+        const auto preset = record.suggestedEQPreset();
+        ASSERT_TRUE(preset);
+        r.s.didReceiveNowPlayingMetadata(record);
+        EXPECT_EQ(r.config("B").peqJSON, preset);
+        EXPECT_NE(r.config("A").peqJSON, preset);
+    }
+}
+
+TEST(ControllerNowPlaying, ARecordWithoutAFamilyChangesNoBus) {
+    for (const auto& genre : std::vector<std::optional<std::string>>{std::nullopt, "Polka", ""}) {
+        SCOPED_TRACE(genre.value_or("(no genre)"));
+        NowPlayingRig r;
+        r.adaptive(true);
+        r.s.selectedBusId.set(r.id("B"));
+        const auto before = r.peqs();
+        r.s.didReceiveNowPlayingMetadata(NowPlayingRig::genre(genre));
+        EXPECT_EQ(r.peqs(), before);
+        EXPECT_EQ(r.notifications, 1);
+        EXPECT_FALSE(r.s.errorMessage.get());
+    }
+}
+
+}  // namespace
