@@ -112,6 +112,30 @@ public:
     // MeasurementFailure "Measurement output is no longer available".
     std::string configurationSnapshot(const Uuid& busID) const;
 
+    // --- protected playback, level monitor and test tone ---
+    // Plays `signal` (mono, at its test level, at `sampleRate`) once through the
+    // bus alone while the microphone `input` records, watching both ends; mutes
+    // the bus when the run fails while its claim is the session's. The recording
+    // at `sampleRate`, empty without `input`. Throws MeasurementFailure, the
+    // errors of the steps it runs, or TaskCancelled.
+    Task<std::vector<float>> playProtectedSignal(std::vector<float> signal, double sampleRate, AudioRouter& router,
+                                                 Uuid busID, std::optional<AudioInputDevice> input, Uuid operation,
+                                                 float maximumFrequency);
+    // (Re)starts the level monitor on the selected microphone; failures show in `phase`.
+    Task<void> startLevelMonitor();
+    // Plays a 1 kHz tone of 1.5 s at the test level on the selected bus in a task
+    // of its own on the main executor; returns at once.
+    void playTestTone();
+    // The executor and pool of the tasks the session starts itself.
+    void setTaskSurroundings(Executor& executor, WorkerPool& pool) {
+        executor_ = &executor;
+        pool_ = &pool;
+    }
+    // An operation's last step: clears `operationID` while it still holds `token`.
+    void finishOperation(const Uuid& token);
+    // 20 log10(rms), -100 at or below an rms of 1e-20, minus infinity without samples.
+    static float rmsLevelDb(const float* samples, std::size_t count);
+
     // --- positions and averaging ---
     // The response with the microphone's own deviation (the calibration curve)
     // taken out of its levels; unchanged without a curve.
@@ -136,7 +160,7 @@ public:
     // The router whose test-signal source the session holds, and the controller it lives in.
     AudioRouter* activeRouter = nullptr;
     std::weak_ptr<MeasurementControllerDelegate> activeRouterOwner;
-    std::unique_ptr<AudioRecordingEngine> measurementAudioEngine;  // the playback's recording
+    std::shared_ptr<AudioRecordingEngine> measurementAudioEngine;  // the playback's recording
     std::unique_ptr<AudioRecordingEngine> audioEngine;             // the level monitor's
     MicCalibrationCurve micCalibrationCurve;
     std::optional<std::vector<OutputBusConfig>> proposalBaselineBuses;
@@ -151,8 +175,12 @@ public:
 private:
     explicit MeasurementSession(AudioInput& input) : input_(input) {}
 
+    Task<void> runTestTone(Uuid token);
+
     AudioInput& input_;
     std::weak_ptr<MeasurementControllerDelegate> controller_;
+    Executor* executor_ = nullptr;
+    WorkerPool* pool_ = nullptr;
     Logger logger_{"MeasurementSession"};
 };
 

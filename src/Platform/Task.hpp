@@ -218,6 +218,20 @@ private:
     TaskContext* context_ = nullptr;
 };
 
+class CurrentContextAwaiter {
+public:
+    bool await_ready() const noexcept { return false; }
+    template <typename Promise>
+    bool await_suspend(std::coroutine_handle<Promise> h) noexcept {
+        context_ = h.promise().context.get();
+        return false;  // never suspends
+    }
+    TaskContext* await_resume() const noexcept { return context_; }
+
+private:
+    TaskContext* context_ = nullptr;
+};
+
 template <typename F>
 class OffloadAwaiter {
 public:
@@ -254,6 +268,9 @@ private:
 // co_await sleepFor(d): resumes on the executor after `d`; throws TaskCancelled
 // when the operation is (or gets) cancelled.
 inline detail::SleepAwaiter sleepFor(std::chrono::nanoseconds delay) { return detail::SleepAwaiter(delay); }
+
+// co_await currentTaskContext(): the context of the running task (never suspends).
+inline detail::CurrentContextAwaiter currentTaskContext() { return {}; }
 
 // co_await offload(fn): runs the pure function `fn` on the context's worker pool
 // and resumes on the executor with its value (or its exception).

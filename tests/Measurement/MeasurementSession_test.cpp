@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Audio/Router/RouterTestRig.hpp"
+#include "Measurement/FakeMeasurementController.hpp"
 #include "Measurement/MeasurementSession.hpp"
 #include "Models/DSPError.hpp"
 #include "Models/MeasurementFailure.hpp"
@@ -17,47 +18,8 @@ namespace veltro {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeController;
 using testing::RouterRig;
-
-// The controller as the session sees it: a bus list, flags and a router.
-class FakeController final : public MeasurementControllerDelegate {
-public:
-    explicit FakeController(AudioRouter& r) : router_(r) {}
-    AudioRouter& router() override { return router_; }
-    const std::vector<OutputBusConfig>& outputBusConfigs() const override { return buses; }
-    bool isProcessing() const override { return processing; }
-    float masterVolumeDb() const override { return master; }
-    bool isMasterMuted() const override { return masterMuted; }
-    bool isPanicActive() const override { return panic; }
-    bool isABComparing() const override { return comparing; }
-    bool isBypassed() const override { return bypassed; }
-    void toggleBusMute(const Uuid& id) override {
-        ++muteToggles;
-        for (auto& b : buses)
-            if (b.id == id) return void(b.isMuted = !b.isMuted);
-    }
-    void updateBusSolo(const Uuid& id, bool soloed) override {
-        for (auto& b : buses) b.isSoloed = b.id == id ? soloed : (soloed ? false : b.isSoloed);
-    }
-    void updateBusVolume(const Uuid& id, float db) override {
-        for (auto& b : buses)
-            if (b.id == id) return void(b.volumeDb = db);
-    }
-    bool updateBusPEQ(const Uuid&, const std::string&) override { return false; }
-    void setMasterVolume(float db) override { master = db; }
-
-    std::vector<OutputBusConfig> buses;
-    bool processing = true;
-    float master = -6.5f;
-    bool masterMuted = false;
-    bool panic = false;
-    bool comparing = false;
-    bool bypassed = false;
-    int muteToggles = 0;
-
-private:
-    AudioRouter& router_;
-};
 
 // Two buses running on their own simulated devices, a microphone input, a session.
 struct SessionRig {

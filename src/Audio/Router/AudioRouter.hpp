@@ -67,6 +67,11 @@ public:
     // The 20 Hz diagnostics poll: meters (every ring drained), timing summaries,
     // target acquisition.
     void pollDiagnostics();
+    // Main thread: a reserved bus's diagnostic ring has one reader, whoever
+    // reserved it; pollDiagnostics() leaves it alone (the bus's spectrum holds still).
+    void reserveDiagnosticRing(const Uuid& busID) { reservedDiagnosticRings_.insert(busID); }
+    void releaseDiagnosticRing(const Uuid& busID) { reservedDiagnosticRings_.erase(busID); }
+    bool isDiagnosticRingReserved(const Uuid& busID) const { return reservedDiagnosticRings_.count(busID) > 0; }
     // {"ts", "bandsHz", "master", "buses", "peakHold"}.
     nlohmann::json spectrumSnapshot() const;
 
@@ -160,6 +165,7 @@ private:
     bool safetyRaiseAvailable_ = true;
     double lastTimingWindowReset_ = 0.0;
     std::map<Uuid, std::unique_ptr<SpectrumAnalyzer>> spectrumBusAnalyzers_;
+    std::set<Uuid> reservedDiagnosticRings_;
     std::map<std::string, std::vector<double>> spectrumPeakHold_;
     double spectrumTimestamp_ = 0.0;
     std::vector<std::unique_ptr<float[]>> busScratchBuffers_;

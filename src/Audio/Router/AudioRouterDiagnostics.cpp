@@ -45,7 +45,7 @@ void AudioRouter::pollDiagnostics() {
         const auto bc = static_cast<std::int64_t>(bus->channels());
         if (bc < 1) continue;
         auto it = spectrumBusAnalyzers_.find(bus->id());
-        if (it == spectrumBusAnalyzers_.end()) continue;
+        if (it == spectrumBusAnalyzers_.end() || isDiagnosticRingReserved(bus->id())) continue;
         drain(bus->diagnosticRing(), bc,
               [&](std::int64_t frames) { it->second->processInterleaved(scratch, frames, bc); });
     }
