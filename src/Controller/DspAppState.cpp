@@ -5,6 +5,7 @@
 
 #include "Controller/DspAppStateAPI.hpp"
 #include "Models/EQPresetLibrary.hpp"
+#include "Network/MetadataReceiver.hpp"
 #include "Platform/Executor.hpp"
 
 namespace veltro {
@@ -37,8 +38,9 @@ DspAppState::DspAppState(ControllerEnvironment environment) : env_(std::move(env
 }
 
 DspAppState::~DspAppState() {
-    // The server's adapter clears the server's pointer to the controller first.
+    // Those holding the controller as their delegate let go of it first.
     apiServer_.reset();
+    if (metadataReceiver_) metadataReceiver_->setDelegate(nullptr);
     alive_.reset();
     if (levelTimer_ != 0) env_.executor->cancel(levelTimer_);
     cancelMasterRamp();

@@ -35,6 +35,7 @@
 namespace veltro {
 
 class DspAppStateAPI;
+class MetadataReceiver;
 
 // The one controller object: it owns the audio router with its device
 // manager, the volume monitor, the profile store and (once bound) the control
@@ -68,6 +69,9 @@ public:
     ControlServerHandle* controlServer() { return apiServer_.get(); }
     void bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionHandle> session);
     void bindControlServer(std::unique_ptr<ControlServerHandle> server);
+    // Makes the controller the receiver's delegate; the controller clears it when it goes.
+    void bindMetadataReceiver(std::shared_ptr<MetadataReceiver> receiver);
+    MetadataReceiver* metadataReceiver() const { return metadataReceiver_.get(); }
     const ControllerEnvironment& environment() const { return env_; }
 
     // --- observed state ---
@@ -346,6 +350,7 @@ private:
     void detailWindowClosed();
     std::unique_ptr<DetailWindowPresenter> detailWindowPresenter_ = std::make_unique<NullDetailWindowPresenter>();
     std::unique_ptr<DspAppStateAPI> api_;
+    std::shared_ptr<MetadataReceiver> metadataReceiver_;
 };
 
 }  // namespace veltro

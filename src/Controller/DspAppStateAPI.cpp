@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Controller/DspAppState.hpp"
+#include "Network/MetadataReceiver.hpp"
 #include "Platform/Clock.hpp"
 
 namespace veltro {
@@ -109,6 +110,13 @@ DiagnosticsSessionPort* DspAppStateAPI::diagnosticsSession() {
 }
 
 // --- the controller's operations for the control API ---
+
+void DspAppState::bindMetadataReceiver(std::shared_ptr<MetadataReceiver> receiver) {
+    assert(env_.executor->isMainThread());
+    if (metadataReceiver_) metadataReceiver_->setDelegate(nullptr);
+    metadataReceiver_ = std::move(receiver);
+    if (metadataReceiver_) metadataReceiver_->setDelegate(api_.get());
+}
 
 bool DspAppState::busRendering(const Uuid& id) const {
     const auto output = runningBus(id);

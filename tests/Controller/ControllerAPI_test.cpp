@@ -9,7 +9,11 @@
 
 #include "ControllerTickRig.hpp"
 #include "Controller/DspAppStateAPI.hpp"
-#include "Models/UserPreferences.hpp"
+#include "Controller/ControlServerAdapter.hpp"
+#include "Network/APIRouterView.hpp"
+#include "Network/LocalAPIServer.hpp"
+#include "Network/MetadataReceiver.hpp"
+#include "Platform/NotificationCenter.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -398,7 +402,6 @@ TEST(ControllerAPI, TheReceiverDelegateIsTheSameOperation) {
 
 TEST(ControllerAPI, BusRenderingFollowsTheOutputHeartbeat) {
     Rig r;
-    auto disabled = r.config("B");
     r.s.updateBusEnabled(r.id("B"), false);
     EXPECT_FALSE(r.api.busRendering(r.id("A")));  // configured, not running
 
@@ -407,7 +410,6 @@ TEST(ControllerAPI, BusRenderingFollowsTheOutputHeartbeat) {
     ASSERT_TRUE(r.s.isProcessing.get());
     ASSERT_TRUE(r.output("A"));
     // Running, but nothing rendered yet.
-    EXPECT_EQ(r.output("A")->heartbeat().isRendering(0), false);
     EXPECT_FALSE(r.api.busRendering(r.id("A")));
     EXPECT_FALSE(r.api.busRendering(r.id("B")));  // disabled: no output
 
@@ -476,6 +478,62 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
     // Only the list: no device-list handling, no bus changes.
     EXPECT_TRUE(r.serverCalls->rebuilding.empty());
     EXPECT_EQ(r.s.outputBusConfigs.get(), busesBefore);
+}
+
+// A diagnostics session that also offers the control API's port.
+class PortSession final : public DiagnosticsSessionHandle, public DiagnosticsSessionPort {
+public:
+    void refreshInputDevices() override {}
+    void setController(LocalAPIControllerAccess*) override {}
+    bool isBusy() const override { return false; }
+    std::filesystem::path measurementRoot() const override { return {}; }
+    std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>&,
+                                                                      const std::filesystem::path& root) const override {
+        return root;
+    }
+    void runDiagnostic(const nlohmann::json&) override {}
+    nlohmann::json diagnosticResult() const override { return nlohmann::json::object(); }
+    std::vector<InputDevice> inputDevices() const override { return {}; }
+};
+
+TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionPort) {
+    Rig r;
+    LocalAPIControllerAccess& access = r.s.api();
+    EXPECT_EQ(access.diagnosticsSession(), nullptr);  // the bound session offers no port
+    ASSERT_TRUE(access.router());
+    EXPECT_TRUE(access.router()->runningBuses().empty());
+
+    r.startPlaying();
+    ASSERT_EQ(access.router()->runningBuses().size(), 2u);
+    EXPECT_EQ(access.router()->runningBuses()[0].id, r.id("A"));
+    r.s.stalledBuses.set({r.id("B")});
+    r.s.lastStallRecovery.set({{r.id("B"), {{"at", "2027-01-15T08:00:00Z"}, {"result", "recovered"}}}});
+    EXPECT_EQ(access.stalledBuses(), std::set<Uuid>{r.id("B")});
+    const auto records = access.lastStallRecovery();
+    ASSERT_EQ(records.count(r.id("B")), 1u);
+    EXPECT_EQ(records.at(r.id("B")).at, "2027-01-15T08:00:00Z");
+    EXPECT_EQ(records.at(r.id("B")).result, "recovered");
+
+    auto session = std::make_unique<PortSession>();
+    DiagnosticsSessionPort* port = session.get();
+    r.s.bindDiagnosticSession(std::move(session));
+    EXPECT_EQ(access.diagnosticsSession(), port);
+}
+
+TEST(ControllerAPI, TheControllerGoingAwayClearsItselfAsTheirDelegate) {
+    Rig r;
+    LocalAPIServer::Settings settings;
+    settings.port = 0;
+    auto server = LocalAPIServer::create(&r.s.api(), r.executor, r.clock, settings);
+    r.s.bindControlServer(std::make_unique<ControlServerAdapter>(server));
+    EXPECT_EQ(server->delegate(), &r.s.api());
+    InProcessNotificationCenter center;
+    auto receiver = MetadataReceiver::create(center, r.executor, r.clock);
+    r.s.bindMetadataReceiver(receiver);
+    EXPECT_EQ(receiver->delegate(), &r.s.api());
+    r.state.reset();
+    EXPECT_EQ(server->delegate(), nullptr);
+    EXPECT_EQ(receiver->delegate(), nullptr);
 }
 
 }  // namespace

@@ -286,6 +286,8 @@ TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
     const auto stopped = r.send("POST", "/processing/stop");
     EXPECT_EQ(stopped.json()["processing"], false);
     EXPECT_EQ(r.s->lastStopReason.get(), "user");
+    // The fixture's diagnostics session offers no port.
+    EXPECT_EQ(r.send("POST", "/measurement/run", "{}").status, 503);
 
     r.settings.setBool(UserPreferences::Key::adaptiveDspEnabled, true);
     r.s->selectedBusId.set(r.id("B"));
