@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,10 +16,12 @@
 namespace veltro {
 
 class AudioHardware;
+class AudioInput;
 class Clock;
 class EQPresetLibrary;
 class Executor;
 class MediaKeys;
+class NotificationCenter;
 class Settings;
 
 // What the controller needs of the platform, handed to its constructor. The
@@ -34,6 +38,16 @@ struct ControllerEnvironment {
     LoginItem* loginItem = nullptr;
     // Nothing: EQPresetLibrary::shared().
     const EQPresetLibrary* presets = nullptr;
+    // Where the now-playing receiver listens; nothing: no receiver.
+    NotificationCenter* notificationCenter = nullptr;
+    // The microphones; nothing: no input-device list to follow.
+    AudioInput* audioInput = nullptr;
+
+    static constexpr std::uint16_t kDefaultAPIPort = 19877;
+    // The control server's port; 0 asks for any free one.
+    std::uint16_t apiPort = kDefaultAPIPort;
+    // Posted to the executor once start-up is done (the update check); holds no controller.
+    std::function<void()> startupUpdateCheck;
 
     // Nothing: the profile store's default folder.
     std::optional<std::filesystem::path> profilesDirectory;

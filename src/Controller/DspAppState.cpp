@@ -18,7 +18,17 @@ void require(const void* pointer, const char* what) {
 
 }  // namespace
 
-DspAppState::DspAppState(ControllerEnvironment environment) : env_(std::move(environment)) {
+DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
+    : env_(std::move(environment)), offline_(offline) {
+    if (offline_) {
+        // Nothing an offline controller does may reach the user's settings or profiles.
+        offlineSettings_ = std::make_unique<InMemorySettings>();
+        env_.settings = offlineSettings_.get();
+        env_.profileSettings = offlineSettings_.get();
+        env_.profilesDirectory = ProfileManager::makeOfflineProfilesDirectory();
+        if (!env_.profilesDirectory)
+            env_.profilesDirectory = std::filesystem::temp_directory_path() / "veltro-v2-offline-profiles";
+    }
     require(env_.executor, "an executor");
     require(env_.clock, "a clock");
     require(env_.settings, "settings");

@@ -54,7 +54,19 @@ public:
     static constexpr double kDefaultLatencyMarginMs = 3.5;
     static constexpr float kDefaultSpectrumSmoothing = 0.6f;
 
-    explicit DspAppState(ControllerEnvironment environment);
+    static constexpr const char* kLaunchSafetyWarning =
+        "Veltro DSP stopped unexpectedly last time (crash or force-quit). The system path may have played "
+        "unprocessed — louder — while the app was down. Processing will resume with the previous profile and "
+        "master volume.";
+    static constexpr const char* kReviewModeStatus = "Review mode • audio disabled • simulated meters";
+    static constexpr const char* kReviewProfileFile = "Ravore Davo v2.json";
+    static constexpr const char* kReviewModeVariable = "VELTRO_OPERATOR_PREVIEW_DIR";
+    static constexpr double kAutomaticStartDelaySeconds = 0.5;
+    static constexpr double kTickIntervalSeconds = 0.05;
+
+    // An offline controller keeps its settings in memory and its profiles in a
+    // private temporary folder, and sets up nothing beyond its owned objects.
+    explicit DspAppState(ControllerEnvironment environment, bool offline = false);
     ~DspAppState();
     DspAppState(const DspAppState&) = delete;
     DspAppState& operator=(const DspAppState&) = delete;
@@ -73,6 +85,17 @@ public:
     void bindMetadataReceiver(std::shared_ptr<MetadataReceiver> receiver);
     MetadataReceiver* metadataReceiver() const { return metadataReceiver_.get(); }
     const ControllerEnvironment& environment() const { return env_; }
+    bool isOffline() const { return offline_; }
+    // Review mode: the preview variable is present, whatever its value.
+    bool isReviewMode() const;
+
+    // --- application notifications (main thread) ---
+    // The application became active: re-checks the keyboard-volume takeover.
+    void handleAppActivation();
+    // The application is about to quit: puts back device rates that stall
+    // recovery changed, records a clean stop and saves the master level.
+    // Processing keeps running.
+    void handleWillTerminate();
 
     // --- observed state ---
     Observable<std::string> keyboardVolumeStatus{kInitialKeyboardVolumeStatus};
@@ -294,6 +317,27 @@ private:
     void refreshConsoleReadouts();
     void readConsoleTiming(const std::string& measurement);
 
+    // Start-up steps.
+    // Review mode: the store's review profile (silently nothing when it cannot
+    // be read), the review status and the simulated meters in levelTimer.
+    void enterReviewMode();
+    // One simulated meter reading per bus from the wall time.
+    void updateSimulatedMeters();
+    // The four volume-monitor reactions, each doing nothing once the controller is gone.
+    void installVolumeMonitorHandlers();
+    // The last-used profile (not persisted), then the saved master level as stored.
+    void restorePreviousSession();
+    // Reads the lifecycle record into lastStopReason, the resume flag and the
+    // launch warning, logs it, and schedules the automatic start when the
+    // record says running or "autoStartOnLaunch" is on, and buses exist.
+    void restoreLifecycleAtLaunch();
+    // The repeating tick in levelTimer.
+    void startTick();
+    // Runs the step every 0.05 s, the pending run kept in levelTimer.
+    void scheduleLevelTimer(void (DspAppState::*step)());
+    // Sets the device's nominal rate and waits up to 2 s for it to read back; whether it did.
+    bool restoreDeviceRate(AudioObjectID device, double rate);
+
     // Bus editing.
     std::optional<std::size_t> busIndex(const Uuid& id) const;
     // The router's output playing the bus, if any.
@@ -315,6 +359,9 @@ private:
     }
 
     ControllerEnvironment env_;
+    bool offline_ = false;
+    // The offline controller's settings in both roles.
+    std::unique_ptr<InMemorySettings> offlineSettings_;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
     Logger logger_{"AppState"};
     std::unique_ptr<DiagnosticsSessionHandle> diagnosticSession_;

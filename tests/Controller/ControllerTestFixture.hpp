@@ -43,6 +43,12 @@ struct DspAppStateTestAccess {
     static std::map<Uuid, StallDetector>& stallDetectors(DspAppState& s) { return s.stallDetectors_; }
     static void handleDeviceListChanged(DspAppState& s) { s.handleDeviceListChanged(); }
     static Observable<double>& lastRecoveryAttempt(DspAppState& s) { return s.lastRecoveryAttempt_; }
+    static void enterReviewMode(DspAppState& s) { s.enterReviewMode(); }
+    static void installVolumeMonitorHandlers(DspAppState& s) { s.installVolumeMonitorHandlers(); }
+    static void restorePreviousSession(DspAppState& s) { s.restorePreviousSession(); }
+    static void restoreLifecycleAtLaunch(DspAppState& s) { s.restoreLifecycleAtLaunch(); }
+    static void startTick(DspAppState& s) { s.startTick(); }
+    static std::map<Uuid, std::shared_ptr<OutputBus>>& recoveringBuses(DspAppState& s) { return s.recoveringBuses_; }
     static std::function<void()> whileAlive(DspAppState& s, std::function<void()> work) {
         return s.whileAlive(std::move(work));
     }
