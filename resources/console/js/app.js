@@ -1,0 +1,332 @@
+// The console page: polls the control API's documents and drives it.
+
+import { get, post, del, Poller } from "./api.js";
+import { BusStrip } from "./bus.js";
+import { WriteCoalescer } from "./coalesce.js";
+import { el, setText, setOptions } from "./dom.js";
+import { drawMeter, drawSpectrum } from "./draw.js";
+import { formatDb, formatDuration } from "./format.js";
+import { MeterChannel, masterPeaks } from "./meter.js";
+
+// A console framed by another origin could be used to trick clicks into
+// same-origin requests: it shows a notice instead of its controls.
+function framedByOtherOrigin() {
+  if (window.top === window.self) return false;
+  try {
+    return window.top.location.origin !== window.location.origin;
+  } catch {
+    return true;
+  }
+}
+
+class Console {
+  constructor(root) {
+    this.root = root;
+    this.status = null;
+    this.devices = null;
+    this.spectrum = null;
+    this.measurement = new Map();
+    this.strips = new Map();
+    this.masterMeters = [new MeterChannel(), new MeterChannel()];
+    this.build();
+  }
+
+  // Runs one write; shows the API's error text, or clears the message on success.
+  // Resolves with the reply, or null when the write failed.
+  async act(send) {
+    try {
+      const reply = await send();
+      this.showMessage("");
+      this.statusPoller.now();
+      return reply ?? {};
+    } catch (error) {
+      this.showMessage(error.message);
+      return null;
+    }
+  }
+
+  showMessage(text) {
+    setText(this.message, text);
+    this.message.hidden = text === "";
+  }
+
+  build() {
+    const button = (text, onclick, cls = "") => el("button", { type: "button", text, onclick, class: cls });
+
+    this.connection = el("span", { class: "badge", text: "Connecting\u2026" });
+    this.processingBadge = el("span", { class: "badge" });
+    this.startButton = button("Start", () => this.startProcessing(), "primary");
+    this.stopButton = button("Stop", () => this.act(() => post("/processing/stop")));
+    this.abButton = button("A/B", () => this.act(() => post("/processing/ab-compare")), "toggle");
+    this.abButton.title = "Bypass the EQ and FIR correction on every bus for comparison";
+    this.panicButton = button("Panic", () => this.act(() => post("/panic")), "danger");
+    this.clearPanicButton = button("Clear panic", () => this.act(() => post("/panic/clear")));
+    this.health = el("span", { class: "muted" });
+
+    this.firstLaunch = el("div", { class: "notice", hidden: true }, "No buses yet: add one below, then press Start.");
+    this.rebuilding = el("div", { class: "notice", hidden: true }, "Rebuilding the buses\u2026");
+    this.waiting = el("div", { class: "notice", hidden: true }, "Waiting for the first status from the processor\u2026");
+    this.stopReason = el("div", { class: "muted", hidden: true });
+    this.resumed = el("div", { class: "muted", hidden: true }, "Resumed after an unclean exit.");
+    this.keyboard = el("div", { class: "muted" });
+    this.message = el("div", { class: "message", role: "alert", hidden: true });
+
+    // Master.
+    this.masterVolume = el("input", { type: "range", min: "-80", max: "12", step: "0.5", "aria-label": "Master volume" });
+    this.masterReadout = el("output", { class: "readout" });
+    this.masterWriter = new WriteCoalescer((db) => this.act(() => post("/master-volume", { volumeDb: db })));
+    this.masterVolume.addEventListener("input", () => {
+      const db = Number(this.masterVolume.value);
+      setText(this.masterReadout, formatDb(db));
+      this.masterWriter.push(db);
+    });
+    this.masterVolume.addEventListener("pointerdown", () => this.masterWriter.setHeld(true));
+    this.masterVolume.addEventListener("pointerup", () => this.masterWriter.setHeld(false));
+    this.masterVolume.addEventListener("pointercancel", () => this.masterWriter.setHeld(false));
+    this.masterMute = el("button", {
+      type: "button",
+      class: "toggle mute",
+      text: "Mute",
+      "aria-pressed": "false",
+      onclick: () => this.act(() => post("/master-mute")),
+    });
+    this.masterMeter = el("canvas", { class: "meter", role: "img", "aria-label": "Master meter" });
+    this.masterSpectrum = el("canvas", { class: "spectrum", role: "img", "aria-label": "Master spectrum" });
+
+    // Buses.
+    this.busList = el("div", { class: "buses" });
+    this.addDevice = el("select", { "aria-label": "Device for the new bus" });
+    this.addDevice.addEventListener("focus", () => this.loadDevices());
+    const addBus = button("Add bus", () => {
+      if (!this.addDevice.value) return;
+      this.act(() => post("/bus/add", { deviceUID: this.addDevice.value })).then(() => this.loadDevices());
+    }, "primary");
+
+    // Profiles.
+    this.profileName = el("input", { type: "text", "aria-label": "Profile name", placeholder: "Profile name", maxlength: "200" });
+    this.profileList = el("ul", { class: "profiles" });
+    const saveAs = button("Save as", () => {
+      const name = this.profileName.value.trim();
+      if (name) this.profileAction(() => post("/profile/save", { name }));
+    }, "primary");
+
+    this.root.replaceChildren(
+      el(
+        "header",
+        { class: "top" },
+        el("h1", { text: "Veltro DSP" }),
+        this.connection,
+        this.processingBadge,
+        this.startButton,
+        this.stopButton,
+        this.abButton,
+        this.panicButton,
+        this.clearPanicButton,
+        el("span", { class: "spacer" }),
+        this.health,
+      ),
+      this.message,
+      this.waiting,
+      this.rebuilding,
+      this.firstLaunch,
+      el("div", { class: "status-lines" }, this.stopReason, this.resumed, this.keyboard),
+      el(
+        "section",
+        { class: "card master" },
+        el("h2", { text: "Master" }),
+        el("div", { class: "row" }, this.masterVolume, this.masterReadout, this.masterMute),
+        el("div", { class: "row meter-row" }, this.masterMeter),
+        this.masterSpectrum,
+      ),
+      el("h2", { text: "Buses" }),
+      this.busList,
+      el("section", { class: "card add-bus" }, el("h2", { text: "Add bus" }), el("div", { class: "row" }, this.addDevice, addBus)),
+      el(
+        "section",
+        { class: "card" },
+        el("h2", { text: "Profiles" }),
+        el("div", { class: "row" }, this.profileName, saveAs),
+        this.profileList,
+      ),
+    );
+  }
+
+  async startProcessing() {
+    const reply = await this.act(() => post("/processing/start"));
+    if (reply && reply.processing === false) this.showMessage("Processing did not start.");
+  }
+
+  async profileAction(send) {
+    if ((await this.act(send)) !== null) this.profileName.value = "";
+    this.loadProfiles();
+  }
+
+  async loadProfiles() {
+    let data;
+    try {
+      data = await get("/profiles");
+    } catch (error) {
+      this.showMessage(error.message);
+      return;
+    }
+    const names = Array.isArray(data.profiles) ? data.profiles : [];
+    const button = (text, onclick, cls = "small") => el("button", { type: "button", text, onclick, class: cls });
+    this.profileList.replaceChildren(
+      ...names.map((name) => {
+        const active = name === data.active;
+        const target = () => this.profileName.value.trim();
+        return el(
+          "li",
+          { class: active ? "active" : "" },
+          el("span", { class: "profile-name", text: name }),
+          active ? el("span", { class: "badge good", text: "Active" }) : null,
+          el("span", { class: "spacer" }),
+          button("Load", () => this.profileAction(() => post("/profile/load", { name }))),
+          button("Rename", () => {
+            const to = target();
+            if (!to) return this.showMessage("Type the new name in the profile name field first.");
+            this.profileAction(() => post("/profile/rename", { from: name, to }));
+          }),
+          button("Duplicate", () => this.profileAction(() => post("/profile/duplicate", { name }))),
+          button("Delete", () => {
+            if (window.confirm(`Delete the profile \u201c${name}\u201d?`))
+              this.profileAction(() => del(`/profile/${encodeURIComponent(name)}`));
+          }, "small danger"),
+        );
+      }),
+    );
+    if (names.length === 0) this.profileList.append(el("li", { class: "muted", text: "No saved profiles." }));
+  }
+
+  async loadDevices() {
+    if (this.devicesLoading) return;
+    this.devicesLoading = true;
+    try {
+      const data = await get("/devices");
+      this.devices = Array.isArray(data.devices) ? data.devices : [];
+      setOptions(this.addDevice, this.devices.map((d) => [d.uid, d.label || d.name]));
+    } catch (error) {
+      this.showMessage(error.message);
+    } finally {
+      this.devicesLoading = false;
+    }
+  }
+
+  onStatus(status, requestedAt) {
+    this.setConnected(true);
+    const rebuilding = status.rebuilding === true;
+    this.rebuilding.hidden = !rebuilding;
+    const empty = !Array.isArray(status.buses);
+    this.waiting.hidden = !(empty && !rebuilding);
+    if (empty) return;
+    const wasProcessing = this.status ? this.status.processing : null;
+    this.status = status;
+    if (wasProcessing !== null && wasProcessing !== status.processing) this.loadDevices();
+    const now = performance.now() / 1000;
+
+    setText(this.processingBadge, status.processing ? "Processing" : "Stopped");
+    this.processingBadge.className = `badge ${status.processing ? "good" : ""}`;
+    this.startButton.disabled = status.processing;
+    this.stopButton.disabled = !status.processing;
+    this.abButton.setAttribute("aria-pressed", status.userVoicingBypassed ? "true" : "false");
+    this.firstLaunch.hidden = status.buses.length > 0;
+    this.stopReason.hidden = !status.lastStopReason;
+    setText(this.stopReason, status.lastStopReason ? `Last stop: ${status.lastStopReason}` : "");
+    this.resumed.hidden = !status.resumedFromUnclean;
+    setText(this.keyboard, status.keyboardVolumeStatus || "");
+
+    if (this.masterWriter.accepts(requestedAt) && document.activeElement !== this.masterVolume) {
+      this.masterVolume.value = String(status.masterVolumeDb);
+      setText(this.masterReadout, formatDb(status.masterVolumeDb));
+    }
+    this.masterMute.setAttribute("aria-pressed", status.isMasterMuted ? "true" : "false");
+    const [left, right] = masterPeaks(status.buses);
+    this.masterMeters[0].feed(left, now);
+    this.masterMeters[1].feed(right, now);
+
+    // Strips in the status order, updated in place.
+    const seen = new Set();
+    status.buses.forEach((bus, index) => {
+      seen.add(bus.id);
+      let strip = this.strips.get(bus.id);
+      if (!strip) {
+        strip = new BusStrip(bus.id, this);
+        this.strips.set(bus.id, strip);
+      }
+      if (this.busList.children[index] !== strip.root) this.busList.insertBefore(strip.root, this.busList.children[index] || null);
+      strip.update(bus, requestedAt, status.processing, this.devices, now);
+      strip.updateTiming(this.measurement.get(bus.id));
+    });
+    for (const [id, strip] of this.strips) {
+      if (!seen.has(id)) {
+        strip.root.remove();
+        this.strips.delete(id);
+      }
+    }
+  }
+
+  onMeasurement(doc) {
+    this.measurement = new Map((doc.buses || []).map((b) => [b.id, b]));
+    for (const [id, strip] of this.strips) strip.updateTiming(this.measurement.get(id));
+  }
+
+  onHealth(health) {
+    setText(this.health, `v${health.version} \u00b7 up ${formatDuration(health.uptimeSeconds)}`);
+  }
+
+  setConnected(connected, failures = 0) {
+    if (connected) {
+      setText(this.connection, "Connected");
+      this.connection.className = "badge good";
+    } else {
+      setText(this.connection, failures > 1 ? "Not connected \u2013 retrying" : "Not connected");
+      this.connection.className = "badge bad";
+    }
+  }
+
+  frame() {
+    const now = performance.now() / 1000;
+    const processing = Boolean(this.status && this.status.processing);
+    const anyRendering = Boolean(this.status && this.status.buses.some((b) => b.rendering));
+    drawMeter(
+      this.masterMeter,
+      this.masterMeters.map((m) => ({ level: m.level(now), hold: m.hold(now), clipped: m.clipped(now) })),
+      anyRendering,
+    );
+    const s = this.spectrum;
+    drawSpectrum(this.masterSpectrum, s && s.bandsHz, s && s.master, s && s.peakHold && s.peakHold.master, processing);
+    for (const strip of this.strips.values()) strip.draw(now, s);
+    requestAnimationFrame(() => this.frame());
+  }
+
+  start() {
+    const noop = () => {};
+    this.statusPoller = new Poller("/status", 100, (d, t) => this.onStatus(d, t), (e, n) => this.setConnected(false, n));
+    this.spectrumPoller = new Poller("/spectrum", 100, (d) => (this.spectrum = d), noop);
+    this.measurementPoller = new Poller("/measurement", 500, (d) => this.onMeasurement(d), noop);
+    this.healthPoller = new Poller("/health", 5000, (d) => this.onHealth(d), noop);
+    this.pollers = [this.statusPoller, this.spectrumPoller, this.measurementPoller, this.healthPoller];
+    for (const p of this.pollers) p.start();
+    document.addEventListener("visibilitychange", () => {
+      if (!document.hidden) {
+        for (const p of this.pollers) p.now();
+      }
+    });
+    this.loadDevices();
+    this.loadProfiles();
+    requestAnimationFrame(() => this.frame());
+  }
+}
+
+const root = document.getElementById("app");
+if (framedByOtherOrigin()) {
+  root.replaceChildren(
+    el(
+      "div",
+      { class: "notice framed" },
+      "This console does not run inside another site's page. Open it directly in its own browser tab.",
+    ),
+  );
+} else {
+  new Console(root).start();
+}

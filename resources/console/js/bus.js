@@ -1,0 +1,274 @@
+// One bus strip: built once, then updated in place from each status.
+
+import { post, del } from "./api.js";
+import { WriteCoalescer } from "./coalesce.js";
+import { el, setText, setField, setOptions } from "./dom.js";
+import { drawMeter, drawSpectrum } from "./draw.js";
+import { EqEditor } from "./eq.js";
+import { formatDb, formatNumber, readTypedNumber } from "./format.js";
+import { MeterChannel } from "./meter.js";
+
+const ROUTINGS = [
+  ["stereo", "Stereo"],
+  ["mono_sum", "Mono sum"],
+  ["left_only", "Left only"],
+  ["right_only", "Right only"],
+];
+const ORDERS = [
+  ["2", "12 dB/oct"],
+  ["4", "24 dB/oct"],
+  ["8", "48 dB/oct"],
+];
+
+const path = (id, what) => `/bus/${encodeURIComponent(id)}/${what}`;
+
+// A typed number field: sends on change when readable and in range, otherwise shows the stored value again.
+function typedField(label, onValue, { min, max, decimals = 1 }) {
+  const input = el("input", { type: "text", inputmode: "decimal", class: "num", "aria-label": label, spellcheck: "false" });
+  input.stored = "";
+  input.addEventListener("change", async () => {
+    const value = readTypedNumber(input.value);
+    if (value === null || value < min || value > max) {
+      input.value = input.stored;
+      return;
+    }
+    input.value = formatNumber(value, decimals);
+    await onValue(value);
+  });
+  input.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") {
+      input.value = input.stored;
+      input.blur();
+    }
+  });
+  input.show = (value) => {
+    input.stored = value;
+    setField(input, value);
+  };
+  return input;
+}
+
+export class BusStrip {
+  constructor(id, app) {
+    this.id = id;
+    this.app = app;
+    this.status = null;
+    this.meters = [new MeterChannel(), new MeterChannel()];
+
+    const act = (promise) => app.act(promise);
+
+    this.nameInput = el("input", { type: "text", class: "name", "aria-label": "Bus name", maxlength: "200" });
+    this.nameInput.addEventListener("change", () => {
+      const name = this.nameInput.value.trim();
+      if (name === "") {
+        this.nameInput.value = this.status ? this.status.name : "";
+        return;
+      }
+      act(() => post(path(id, "name"), { name }));
+    });
+
+    this.enabled = el("input", { type: "checkbox", "aria-label": "Enabled" });
+    this.enabled.addEventListener("change", () => act(() => post(path(id, "enabled"), { enabled: this.enabled.checked })));
+
+    this.volume = el("input", { type: "range", min: "-80", max: "12", step: "0.5", "aria-label": "Bus volume" });
+    this.volumeReadout = el("output", { class: "readout" });
+    this.volumeWriter = new WriteCoalescer((db) => act(() => post(path(id, "volume"), { volumeDb: db })));
+    this.volume.addEventListener("input", () => {
+      const db = Number(this.volume.value);
+      setText(this.volumeReadout, formatDb(db));
+      this.volumeWriter.push(db);
+    });
+    this.volume.addEventListener("pointerdown", () => this.volumeWriter.setHeld(true));
+    this.volume.addEventListener("pointerup", () => this.volumeWriter.setHeld(false));
+    this.volume.addEventListener("pointercancel", () => this.volumeWriter.setHeld(false));
+
+    const toggle = (label, cls, onClick) =>
+      el("button", { type: "button", class: `toggle ${cls}`, text: label, "aria-pressed": "false", onclick: onClick });
+    this.mute = toggle("M", "mute", () => act(() => post(path(id, "mute"), { muted: !this.status.isMuted })));
+    this.mute.title = "Mute";
+    this.solo = toggle("S", "solo", () => act(() => post(path(id, "solo"), { soloed: !this.status.isSoloed })));
+    this.solo.title = "Solo";
+    this.polarity = toggle("\u00d8", "polarity", () =>
+      act(() => post(path(id, "polarity"), { inverted: !this.status.polarityInverted })),
+    );
+    this.polarity.title = "Invert polarity";
+
+    this.delay = typedField("Delay (ms)", (ms) => act(() => post(path(id, "delay"), { ms })), { min: 0, max: 100, decimals: 2 });
+
+    this.capOn = el("input", { type: "checkbox", "aria-label": "Output cap on" });
+    this.cap = typedField("Output cap (dB)", (db) => act(() => post(path(id, "output-cap"), { capDb: db })), { min: -60, max: 12 });
+    this.capOn.addEventListener("change", () => {
+      const db = this.capOn.checked ? readTypedNumber(this.cap.value) ?? 0 : null;
+      act(() => post(path(id, "output-cap"), { capDb: db === null ? null : Math.min(12, Math.max(-60, db)) }));
+    });
+
+    this.xoType = el("select", { "aria-label": "Crossover" });
+    setOptions(this.xoType, [
+      ["off", "Off"],
+      ["low_pass", "Low-pass"],
+      ["high_pass", "High-pass"],
+    ]);
+    this.xoFreq = typedField("Crossover frequency (Hz)", () => this.sendCrossover(), { min: 20, max: 500, decimals: 0 });
+    this.xoOrder = el("select", { "aria-label": "Crossover slope" });
+    setOptions(this.xoOrder, ORDERS);
+    this.xoType.addEventListener("change", () => this.sendCrossover());
+    this.xoOrder.addEventListener("change", () => this.sendCrossover());
+
+    this.routing = el("select", { "aria-label": "Channel routing" });
+    setOptions(this.routing, ROUTINGS);
+    this.routing.addEventListener("change", () => act(() => post(path(id, "channel-routing"), { routing: this.routing.value })));
+
+    this.device = el("select", { "aria-label": "Output device" });
+    this.device.addEventListener("change", () => act(() => post(path(id, "device"), { deviceUID: this.device.value })));
+    this.pair = el("select", { "aria-label": "Channel pair" });
+    this.pair.addEventListener("change", () =>
+      act(() => post(path(id, "device-channel-offset"), { deviceChannelOffset: Number(this.pair.value) })),
+    );
+
+    this.limiter = el("span", { class: "muted" });
+    this.state = el("span", { class: "badge" });
+    this.timing = el("div", { class: "timing muted" });
+    this.meterCanvas = el("canvas", { class: "meter", "aria-label": "Bus meter", role: "img" });
+    this.peakReadout = el("span", { class: "readout small" });
+
+    this.showSpectrum = el("input", { type: "checkbox", "aria-label": "Show spectrum" });
+    this.spectrumCanvas = el("canvas", { class: "spectrum small", role: "img", "aria-label": "Bus spectrum" });
+    this.spectrumCanvas.hidden = true;
+    this.showSpectrum.addEventListener("change", () => {
+      this.spectrumCanvas.hidden = !this.showSpectrum.checked;
+    });
+
+    this.eq = new EqEditor(async (bands) => (await act(() => post(path(id, "eq"), { bands }))) !== null);
+
+    const remove = el("button", {
+      type: "button",
+      class: "danger small",
+      text: "Remove",
+      onclick: () => {
+        const name = this.status ? this.status.name : "this bus";
+        if (window.confirm(`Remove the bus \u201c${name}\u201d?`)) act(() => del(`/bus/${encodeURIComponent(id)}`));
+      },
+    });
+
+    const field = (label, ...controls) => el("label", { class: "field" }, el("span", { text: label }), ...controls);
+
+    this.root = el(
+      "section",
+      { class: "card bus", dataset: { busId: id } },
+      el("header", { class: "bus-head" }, this.enabled, this.nameInput, this.state, remove),
+      el("div", { class: "row" }, this.volume, this.volumeReadout, this.mute, this.solo, this.polarity),
+      el("div", { class: "row meter-row" }, this.meterCanvas, this.peakReadout),
+      el(
+        "div",
+        { class: "grid" },
+        field("Delay ms", this.delay),
+        field("Output cap", this.capOn, this.cap, "dB"),
+        field("Crossover", this.xoType, this.xoFreq, "Hz", this.xoOrder),
+        field("Routing", this.routing),
+        field("Device", this.device),
+        field("Channels", this.pair),
+        field("Limiter", this.limiter),
+        field("Spectrum", this.showSpectrum),
+      ),
+      this.timing,
+      this.spectrumCanvas,
+      this.eq.root,
+    );
+  }
+
+  sendCrossover() {
+    const type = this.xoType.value;
+    if (type === "off") return this.app.act(() => post(path(this.id, "crossover"), { enabled: false }));
+    const freq = readTypedNumber(this.xoFreq.value);
+    if (freq === null || freq < 20 || freq > 500) {
+      this.xoFreq.value = this.xoFreq.stored || "80";
+      return Promise.resolve();
+    }
+    return this.app.act(() =>
+      post(path(this.id, "crossover"), { enabled: true, type, freq, order: Number(this.xoOrder.value) }),
+    );
+  }
+
+  update(bus, statusRequestedAt, processing, devices, now) {
+    this.status = bus;
+    setField(this.nameInput, bus.name);
+    setField(this.enabled, bus.isEnabled);
+    if (this.volumeWriter.accepts(statusRequestedAt) && document.activeElement !== this.volume) {
+      this.volume.value = String(bus.volumeDb);
+      setText(this.volumeReadout, formatDb(bus.volumeDb));
+    }
+    const pressed = (button, on) => button.setAttribute("aria-pressed", on ? "true" : "false");
+    pressed(this.mute, bus.isMuted);
+    pressed(this.solo, bus.isSoloed);
+    pressed(this.polarity, bus.polarityInverted);
+    this.delay.show(formatNumber(bus.delayMs ?? 0, 2));
+    setField(this.capOn, bus.outputCapDb !== null && bus.outputCapDb !== undefined);
+    this.cap.show(bus.outputCapDb === null || bus.outputCapDb === undefined ? "" : formatNumber(bus.outputCapDb, 1));
+    this.cap.disabled = !this.capOn.checked;
+    const xo = bus.crossover;
+    setField(this.xoType, xo ? xo.type : "off");
+    this.xoFreq.show(formatNumber(xo ? xo.frequency : 80, 0));
+    setField(this.xoOrder, String(xo ? xo.order : 4));
+    this.xoFreq.disabled = !xo;
+    this.xoOrder.disabled = !xo;
+    setField(this.routing, bus.channelRouting);
+
+    const list = devices || [];
+    const deviceItems = list.map((d) => [d.uid, d.label || d.name]);
+    if (!list.some((d) => d.uid === bus.deviceUID)) deviceItems.unshift([bus.deviceUID, `${bus.deviceUID} (not connected)`]);
+    setOptions(this.device, deviceItems);
+    setField(this.device, bus.deviceUID);
+    const device = list.find((d) => d.uid === bus.deviceUID);
+    const channels = device ? device.channels : 2;
+    const pairs = [];
+    for (let offset = 0; offset + 1 < Math.max(2, channels); offset += 2) pairs.push([String(offset), `${offset + 1}\u2013${offset + 2}`]);
+    if (!pairs.some(([v]) => v === String(bus.deviceChannelOffset)))
+      pairs.push([String(bus.deviceChannelOffset), `${bus.deviceChannelOffset + 1}\u2013${bus.deviceChannelOffset + 2}`]);
+    setOptions(this.pair, pairs);
+    setField(this.pair, String(bus.deviceChannelOffset));
+    this.device.disabled = processing;
+    this.pair.disabled = processing;
+    const lockedHint = processing ? "Stop processing to change the device or channels" : "";
+    this.device.title = lockedHint;
+    this.pair.title = lockedHint;
+
+    setText(
+      this.limiter,
+      bus.limiterEnabled
+        ? `On, ${formatDb(bus.limiterThresholdDb)}, GR ${formatNumber(bus.limiterGainReductionDb, 1)} dB`
+        : "Off",
+    );
+    const state = bus.stalled ? "Stalled" : bus.rendering ? "Rendering" : processing ? "Not rendering" : "Idle";
+    setText(this.state, state);
+    this.state.className = `badge ${bus.stalled ? "bad" : bus.rendering ? "good" : ""}`;
+    this.root.classList.toggle("disabled", !bus.isEnabled);
+
+    this.meters[0].feed(bus.peakLeft, now);
+    this.meters[1].feed(bus.peakRight, now);
+    this.eq.update(bus.peq);
+  }
+
+  updateTiming(entry) {
+    if (!entry) {
+      setText(this.timing, "");
+      return;
+    }
+    setText(
+      this.timing,
+      `Latency ${formatNumber(entry.latencyMeasuredMs, 1)} ms (target ${formatNumber(entry.latencyTargetMs, 1)} ms)` +
+        ` \u00b7 underruns ${entry.latencyUnderruns} \u00b7 relocks ${entry.latencyRelocks}`,
+    );
+  }
+
+  draw(now, spectrum) {
+    const rendering = Boolean(this.status && this.status.rendering);
+    const channels = this.meters.map((m) => ({ level: m.level(now), hold: m.hold(now), clipped: m.clipped(now) }));
+    drawMeter(this.meterCanvas, channels, rendering);
+    setText(this.peakReadout, rendering ? formatDb(Math.max(channels[0].hold, channels[1].hold)) : "\u2013");
+    if (!this.spectrumCanvas.hidden && spectrum) {
+      const buses = spectrum.buses || {};
+      const holds = spectrum.peakHold || {};
+      drawSpectrum(this.spectrumCanvas, spectrum.bandsHz, buses[this.id], holds[this.id], rendering);
+    }
+  }
+}

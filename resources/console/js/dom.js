@@ -1,0 +1,61 @@
+// Element building with text set as text only; nothing here parses HTML.
+
+export function el(tag, props = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(props)) {
+    if (value === undefined || value === null) continue;
+    if (key === "text") node.textContent = value;
+    else if (key === "class") node.className = value;
+    else if (key.startsWith("on") && typeof value === "function") node.addEventListener(key.slice(2), value);
+    else if (key === "dataset") Object.assign(node.dataset, value);
+    else if (key in node && typeof value !== "string") node[key] = value;
+    else node.setAttribute(key, value);
+  }
+  for (const child of children) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(typeof child === "string" ? document.createTextNode(child) : child);
+  }
+  return node;
+}
+
+export function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+// Sets a field's value unless the user is typing in it.
+export function setField(input, value) {
+  if (document.activeElement === input) return;
+  if (input.type === "checkbox") {
+    if (input.checked !== value) input.checked = value;
+  } else if (input.value !== value) {
+    input.value = value;
+  }
+}
+
+export function option(value, label) {
+  return el("option", { value, text: label });
+}
+
+// Replaces a select's options, keeping the chosen value when it is still there.
+export function setOptions(select, items) {
+  const key = JSON.stringify(items);
+  if (select.dataset.items === key) return;
+  select.dataset.items = key;
+  const chosen = select.value;
+  select.replaceChildren(...items.map(([value, label]) => option(value, label)));
+  if (items.some(([value]) => value === chosen)) select.value = chosen;
+}
+
+const SVG = "http://www.w3.org/2000/svg";
+
+// A small inline icon from path data (no outside requests).
+export function icon(pathData) {
+  const svg = document.createElementNS(SVG, "svg");
+  svg.setAttribute("viewBox", "0 0 16 16");
+  svg.setAttribute("class", "icon");
+  svg.setAttribute("aria-hidden", "true");
+  const path = document.createElementNS(SVG, "path");
+  path.setAttribute("d", pathData);
+  svg.append(path);
+  return svg;
+}

@@ -1,0 +1,52 @@
+// Number text for the console: never depends on the browser's language.
+
+const MINUS = "\u2212";
+
+// Fixed decimals with "." whatever the locale; "-0.0" shows as "0.0".
+export function formatNumber(value, decimals = 1) {
+  if (typeof value !== "number" || !Number.isFinite(value)) return "\u2013";
+  let text = value.toFixed(decimals);
+  if (/^-0(\.0*)?$/.test(text)) text = text.slice(1);
+  return text;
+}
+
+// A level readout such as "−12.0 dB"; levels at or below the floor read "−∞".
+export function formatDb(value, decimals = 1, floorDb = -160) {
+  if (typeof value !== "number" || Number.isNaN(value)) return "\u2013";
+  if (value <= floorDb) return MINUS + "\u221e dB";
+  return formatNumber(value, decimals).replace("-", MINUS) + " dB";
+}
+
+// "1.2 kHz" above 1 kHz, "80 Hz" below; used on axis labels and band rows.
+export function formatHz(value) {
+  if (typeof value !== "number" || !Number.isFinite(value)) return "\u2013";
+  if (value >= 1000) {
+    const k = value / 1000;
+    return (Number.isInteger(k) ? String(k) : formatNumber(k, 1)) + " kHz";
+  }
+  return formatNumber(value, value < 100 && !Number.isInteger(value) ? 1 : 0) + " Hz";
+}
+
+// "3725" seconds as "1:02:05".
+export function formatDuration(seconds) {
+  if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds < 0) return "\u2013";
+  const s = Math.floor(seconds);
+  const two = (n) => String(n).padStart(2, "0");
+  return `${Math.floor(s / 3600)}:${two(Math.floor((s % 3600) / 60))}:${two(s % 60)}`;
+}
+
+// Reads a number the user typed; null when the text is not one.
+// "−" reads as a minus; a comma only separates thousands before exactly three
+// digits ("1,000"); any other comma ("1,5") makes the text unreadable.
+export function readTypedNumber(text) {
+  if (typeof text !== "string") return null;
+  let t = text.trim().replaceAll(MINUS, "-");
+  if (t === "") return null;
+  if (t.includes(",")) {
+    if (!/^[+-]?\d+(,\d{3})+(\.\d*)?$/.test(t)) return null;
+    t = t.replaceAll(",", "");
+  }
+  if (!/^[+-]?(\d+(\.\d*)?|\.\d+)$/.test(t)) return null;
+  const value = Number(t);
+  return Number.isFinite(value) ? value : null;
+}
