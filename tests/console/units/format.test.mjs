@@ -1,0 +1,66 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { loadConsoleModule } from "./load.mjs";
+
+const { readTypedNumber, formatNumber, formatDb, formatHz, formatDuration } = await loadConsoleModule("format.js");
+
+test("typed numbers: minus signs, thousands commas and unreadable text", () => {
+  const cases = [
+    ["\u221212", -12],
+    ["-12", -12],
+    ["+3.5", 3.5],
+    [" 40 ", 40],
+    [".5", 0.5],
+    ["1,000", 1000],
+    ["1,000.5", 1000.5],
+    ["12,345,678", 12345678],
+    ["\u22121,000", -1000],
+    ["1,5", null],
+    ["12,34", null],
+    ["1,0000", null],
+    ["1,000,00", null],
+    [",000", null],
+    ["1.000,5", null],
+    ["", null],
+    ["   ", null],
+    ["-", null],
+    ["1e3", null],
+    ["12abc", null],
+    ["Infinity", null],
+    ["0x10", null],
+    ["1..2", null],
+  ];
+  for (const [text, expected] of cases) assert.equal(readTypedNumber(text), expected, JSON.stringify(text));
+  assert.equal(readTypedNumber(undefined), null);
+});
+
+test("numbers are formatted with a point, and never as minus zero", () => {
+  assert.equal(formatNumber(-12, 1), "-12.0");
+  assert.equal(formatNumber(1234.5, 2), "1234.50");
+  assert.equal(formatNumber(-0.04, 1), "0.0");
+  assert.equal(formatNumber(-0, 2), "0.00");
+  assert.equal(formatNumber(NaN), "\u2013");
+  assert.equal(formatNumber("3"), "\u2013");
+  assert.equal(formatDb(-12), "\u221212.0 dB");
+  assert.equal(formatDb(6.25, 2), "6.25 dB");
+  assert.equal(formatDb(-160), "\u2212\u221e dB");
+  assert.equal(formatHz(80), "80 Hz");
+  assert.equal(formatHz(31.5), "31.5 Hz");
+  assert.equal(formatHz(1000), "1 kHz");
+  assert.equal(formatHz(12500), "12.5 kHz");
+  assert.equal(formatDuration(3725), "1:02:05");
+  assert.equal(formatDuration(-1), "\u2013");
+});
+
+test("formatting does not follow the process locale", () => {
+  const saved = Number.prototype.toLocaleString;
+  Number.prototype.toLocaleString = function () {
+    return "comma,used";
+  };
+  try {
+    assert.equal(formatNumber(1.5, 1), "1.5");
+    assert.equal(formatDb(-3.25, 2), "\u22123.25 dB");
+  } finally {
+    Number.prototype.toLocaleString = saved;
+  }
+});
