@@ -17,12 +17,20 @@ TEST_PACKAGES=(
   pipewire wireplumber pipewire-bin dbus sox fonts-dejavu-core locales
   xvfb libxcb-xtest0-dev
   clang-14 libclang-rt-14-dev
+  chromium
 )
 
 wanted=("${BUILD_PACKAGES[@]}")
 with_tests=0
 case "${1:-}" in
-  --test) with_tests=1; wanted+=("${TEST_PACKAGES[@]}") ;;
+  --test)
+    with_tests=1
+    wanted+=("${TEST_PACKAGES[@]}")
+    # The console's tests need Node and npm; a machine that already has the commands
+    # (perhaps a newer Node than Debian's) keeps them.
+    command -v node >/dev/null || wanted+=(nodejs)
+    command -v npm >/dev/null || wanted+=(npm)
+    ;;
   "") ;;
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
@@ -61,4 +69,13 @@ if [ "$with_tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'
   as_root sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
   as_root locale-gen >/dev/null
+fi
+
+# The console's browser-test packages, when missing or older than their lock file.
+if [ "$with_tests" -eq 1 ]; then
+  console_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/console"
+  if [ ! -d "$console_tests/node_modules" ] || [ "$console_tests/package-lock.json" -nt "$console_tests/node_modules" ]; then
+    (cd "$console_tests" && npm ci --no-audit --no-fund --ignore-scripts)
+    touch "$console_tests/node_modules"
+  fi
 fi
