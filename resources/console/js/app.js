@@ -2,11 +2,11 @@
 
 import { get, post, del, Poller } from "./api.js";
 import { BusStrip } from "./bus.js";
-import { WriteCoalescer } from "./coalesce.js";
 import { el, setText, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
-import { formatDb, formatDuration } from "./format.js";
+import { formatDuration } from "./format.js";
 import { MeterChannel, masterPeaks } from "./meter.js";
+import { VolumeSlider } from "./slider.js";
 
 // A console framed by another origin could be used to trick clicks into
 // same-origin requests: it shows a notice instead of its controls.
@@ -72,17 +72,7 @@ class Console {
     this.message = el("div", { class: "message", role: "alert", hidden: true });
 
     // Master.
-    this.masterVolume = el("input", { type: "range", min: "-80", max: "12", step: "0.5", "aria-label": "Master volume" });
-    this.masterReadout = el("output", { class: "readout" });
-    this.masterWriter = new WriteCoalescer((db) => this.act(() => post("/master-volume", { volumeDb: db })));
-    this.masterVolume.addEventListener("input", () => {
-      const db = Number(this.masterVolume.value);
-      setText(this.masterReadout, formatDb(db));
-      this.masterWriter.push(db);
-    });
-    this.masterVolume.addEventListener("pointerdown", () => this.masterWriter.setHeld(true));
-    this.masterVolume.addEventListener("pointerup", () => this.masterWriter.setHeld(false));
-    this.masterVolume.addEventListener("pointercancel", () => this.masterWriter.setHeld(false));
+    this.masterVolume = new VolumeSlider("Master volume", (db) => this.act(() => post("/master-volume", { volumeDb: db })));
     this.masterMute = el("button", {
       type: "button",
       class: "toggle mute",
@@ -134,7 +124,7 @@ class Console {
         "section",
         { class: "card master" },
         el("h2", { text: "Master" }),
-        el("div", { class: "row" }, this.masterVolume, this.masterReadout, this.masterMute),
+        el("div", { class: "row" }, this.masterVolume.input, this.masterVolume.readout, this.masterMute),
         el("div", { class: "row meter-row" }, this.masterMeter),
         this.masterSpectrum,
       ),
@@ -230,15 +220,13 @@ class Console {
     this.stopButton.disabled = !status.processing;
     this.abButton.setAttribute("aria-pressed", status.userVoicingBypassed ? "true" : "false");
     this.firstLaunch.hidden = status.buses.length > 0;
-    this.stopReason.hidden = !status.lastStopReason;
-    setText(this.stopReason, status.lastStopReason ? `Last stop: ${status.lastStopReason}` : "");
+    const reason = status.lastStopReason && status.lastStopReason !== "none" ? status.lastStopReason : "";
+    this.stopReason.hidden = reason === "";
+    setText(this.stopReason, reason ? `Last stop: ${reason}` : "");
     this.resumed.hidden = !status.resumedFromUnclean;
     setText(this.keyboard, status.keyboardVolumeStatus || "");
 
-    if (this.masterWriter.accepts(requestedAt) && document.activeElement !== this.masterVolume) {
-      this.masterVolume.value = String(status.masterVolumeDb);
-      setText(this.masterReadout, formatDb(status.masterVolumeDb));
-    }
+    this.masterVolume.show(status.masterVolumeDb, requestedAt);
     this.masterMute.setAttribute("aria-pressed", status.isMasterMuted ? "true" : "false");
     const [left, right] = masterPeaks(status.buses);
     this.masterMeters[0].feed(left, now);

@@ -1,12 +1,12 @@
 // One bus strip: built once, then updated in place from each status.
 
 import { post, del } from "./api.js";
-import { WriteCoalescer } from "./coalesce.js";
 import { el, setText, setField, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { EqEditor } from "./eq.js";
 import { formatDb, formatNumber, readTypedNumber } from "./format.js";
 import { MeterChannel } from "./meter.js";
+import { VolumeSlider } from "./slider.js";
 
 const ROUTINGS = [
   ["stereo", "Stereo"],
@@ -70,17 +70,7 @@ export class BusStrip {
     this.enabled = el("input", { type: "checkbox", "aria-label": "Enabled" });
     this.enabled.addEventListener("change", () => act(() => post(path(id, "enabled"), { enabled: this.enabled.checked })));
 
-    this.volume = el("input", { type: "range", min: "-80", max: "12", step: "0.5", "aria-label": "Bus volume" });
-    this.volumeReadout = el("output", { class: "readout" });
-    this.volumeWriter = new WriteCoalescer((db) => act(() => post(path(id, "volume"), { volumeDb: db })));
-    this.volume.addEventListener("input", () => {
-      const db = Number(this.volume.value);
-      setText(this.volumeReadout, formatDb(db));
-      this.volumeWriter.push(db);
-    });
-    this.volume.addEventListener("pointerdown", () => this.volumeWriter.setHeld(true));
-    this.volume.addEventListener("pointerup", () => this.volumeWriter.setHeld(false));
-    this.volume.addEventListener("pointercancel", () => this.volumeWriter.setHeld(false));
+    this.volume = new VolumeSlider("Bus volume", (db) => act(() => post(path(id, "volume"), { volumeDb: db })));
 
     const toggle = (label, cls, onClick) =>
       el("button", { type: "button", class: `toggle ${cls}`, text: label, "aria-pressed": "false", onclick: onClick });
@@ -150,13 +140,14 @@ export class BusStrip {
       },
     });
 
-    const field = (label, ...controls) => el("label", { class: "field" }, el("span", { text: label }), ...controls);
+    const field = (label, ...controls) =>
+      el("div", { class: "field" }, el("span", { class: "field-label", text: label }), el("span", { class: "controls" }, ...controls));
 
     this.root = el(
       "section",
       { class: "card bus", dataset: { busId: id } },
       el("header", { class: "bus-head" }, this.enabled, this.nameInput, this.state, remove),
-      el("div", { class: "row" }, this.volume, this.volumeReadout, this.mute, this.solo, this.polarity),
+      el("div", { class: "row" }, this.volume.input, this.volume.readout, this.mute, this.solo, this.polarity),
       el("div", { class: "row meter-row" }, this.meterCanvas, this.peakReadout),
       el(
         "div",
@@ -193,10 +184,7 @@ export class BusStrip {
     this.status = bus;
     setField(this.nameInput, bus.name);
     setField(this.enabled, bus.isEnabled);
-    if (this.volumeWriter.accepts(statusRequestedAt) && document.activeElement !== this.volume) {
-      this.volume.value = String(bus.volumeDb);
-      setText(this.volumeReadout, formatDb(bus.volumeDb));
-    }
+    this.volume.show(bus.volumeDb, statusRequestedAt);
     const pressed = (button, on) => button.setAttribute("aria-pressed", on ? "true" : "false");
     pressed(this.mute, bus.isMuted);
     pressed(this.solo, bus.isSoloed);

@@ -45,17 +45,3 @@ export function setOptions(select, items) {
   select.replaceChildren(...items.map(([value, label]) => option(value, label)));
   if (items.some(([value]) => value === chosen)) select.value = chosen;
 }
-
-const SVG = "http://www.w3.org/2000/svg";
-
-// A small inline icon from path data (no outside requests).
-export function icon(pathData) {
-  const svg = document.createElementNS(SVG, "svg");
-  svg.setAttribute("viewBox", "0 0 16 16");
-  svg.setAttribute("class", "icon");
-  svg.setAttribute("aria-hidden", "true");
-  const path = document.createElementNS(SVG, "path");
-  path.setAttribute("d", pathData);
-  svg.append(path);
-  return svg;
-}

@@ -2,7 +2,7 @@
 // bands only when the user changed something and pressed Apply.
 
 import { el, setText } from "./dom.js";
-import { formatNumber, readTypedNumber } from "./format.js";
+import { formatCompact, readTypedNumber } from "./format.js";
 
 export const EQ_TYPES = [
   ["peaking", "Peaking"],
@@ -18,11 +18,11 @@ const MAX_BANDS = 64;
 // Fields typed as numbers: each keeps its band's value when the text is unreadable.
 function numberField(label, band, key, decimals) {
   const input = el("input", { type: "text", inputmode: "decimal", class: "num", "aria-label": label, spellcheck: "false" });
-  input.value = formatNumber(band[key], decimals);
+  input.value = formatCompact(band[key], decimals);
   input.addEventListener("change", () => {
     const value = readTypedNumber(input.value);
     if (value !== null) band[key] = value;
-    input.value = formatNumber(band[key], decimals);
+    input.value = formatCompact(band[key], decimals);
   });
   return input;
 }
@@ -108,9 +108,9 @@ export class EqEditor {
           "div",
           { class: "eq-row" },
           type,
-          el("label", {}, "Hz ", numberField("Frequency (Hz)", band, "freq", 1)),
+          el("label", {}, "Hz ", numberField("Frequency (Hz)", band, "freq", 2)),
           el("label", {}, "Q ", numberField("Q", band, "q", 2)),
-          el("label", {}, "dB ", numberField("Gain (dB)", band, "gain", 1)),
+          el("label", {}, "dB ", numberField("Gain (dB)", band, "gain", 2)),
           remove,
         );
       }),

@@ -50,3 +50,9 @@ export function readTypedNumber(text) {
   const value = Number(t);
   return Number.isFinite(value) ? value : null;
 }
+
+// Up to `maxDecimals` decimals without trailing zeros: 1000, 31.5, 0.71.
+export function formatCompact(value, maxDecimals = 2) {
+  const text = formatNumber(value, maxDecimals);
+  return text.includes(".") ? text.replace(/\.?0+$/, "") : text;
+}

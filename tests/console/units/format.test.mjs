@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadConsoleModule } from "./load.mjs";
 
-const { readTypedNumber, formatNumber, formatDb, formatHz, formatDuration } = await loadConsoleModule("format.js");
+const { readTypedNumber, formatNumber, formatCompact, formatDb, formatHz, formatDuration } = await loadConsoleModule("format.js");
 
 test("typed numbers: minus signs, thousands commas and unreadable text", () => {
   const cases = [
@@ -44,6 +44,10 @@ test("numbers are formatted with a point, and never as minus zero", () => {
   assert.equal(formatDb(-12), "\u221212.0 dB");
   assert.equal(formatDb(6.25, 2), "6.25 dB");
   assert.equal(formatDb(-160), "\u2212\u221e dB");
+  assert.equal(formatCompact(1000), "1000");
+  assert.equal(formatCompact(31.5), "31.5");
+  assert.equal(formatCompact(0.707), "0.71");
+  assert.equal(formatCompact(-0.001), "0");
   assert.equal(formatHz(80), "80 Hz");
   assert.equal(formatHz(31.5), "31.5 Hz");
   assert.equal(formatHz(1000), "1 kHz");
