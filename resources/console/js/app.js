@@ -28,21 +28,33 @@ class Console {
     this.measurement = new Map();
     this.strips = new Map();
     this.masterMeters = [new MeterChannel(), new MeterChannel()];
+    this.writesInFlight = 0;
+    this.lastReplyAt = -Infinity;
     this.build();
   }
 
   // Runs one write; shows the API's error text, or clears the message on success.
   // Resolves with the reply, or null when the write failed.
+  // While writes are out, and until a status requested after the last reply,
+  // the controls keep what the user set (the meters still move).
   async act(send) {
+    this.writesInFlight += 1;
     try {
       const reply = await send();
       this.showMessage("");
-      this.statusPoller.now();
       return reply ?? {};
     } catch (error) {
       this.showMessage(error.message);
       return null;
+    } finally {
+      this.writesInFlight -= 1;
+      this.lastReplyAt = performance.now();
+      this.statusPoller.now();
     }
+  }
+
+  settled(requestedAt) {
+    return this.writesInFlight === 0 && requestedAt > this.lastReplyAt;
   }
 
   showMessage(text) {
@@ -242,7 +254,7 @@ class Console {
         this.strips.set(bus.id, strip);
       }
       if (this.busList.children[index] !== strip.root) this.busList.insertBefore(strip.root, this.busList.children[index] || null);
-      strip.update(bus, requestedAt, status.processing, this.devices, now);
+      strip.update(bus, requestedAt, status.processing, this.devices, now, this.settled(requestedAt));
       strip.updateTiming(this.measurement.get(bus.id));
     });
     for (const [id, strip] of this.strips) {

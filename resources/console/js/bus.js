@@ -180,8 +180,12 @@ export class BusStrip {
     );
   }
 
-  update(bus, statusRequestedAt, processing, devices, now) {
+  // `settled`: no write is out, so the controls may take the status's values.
+  update(bus, statusRequestedAt, processing, devices, now, settled) {
     this.status = bus;
+    this.meters[0].feed(bus.peakLeft, now);
+    this.meters[1].feed(bus.peakRight, now);
+    if (!settled) return;
     setField(this.nameInput, bus.name);
     setField(this.enabled, bus.isEnabled);
     this.volume.show(bus.volumeDb, statusRequestedAt);
@@ -231,8 +235,6 @@ export class BusStrip {
     this.state.className = `badge ${bus.stalled ? "bad" : bus.rendering ? "good" : ""}`;
     this.root.classList.toggle("disabled", !bus.isEnabled);
 
-    this.meters[0].feed(bus.peakLeft, now);
-    this.meters[1].feed(bus.peakRight, now);
     this.eq.update(bus.peq);
   }
 

@@ -22,12 +22,11 @@ export function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
 
-// Sets a field's value unless the user is typing in it.
+// Sets a control's value; a text field the user is typing in keeps its text.
 export function setField(input, value) {
-  if (document.activeElement === input) return;
   if (input.type === "checkbox") {
     if (input.checked !== value) input.checked = value;
-  } else if (input.value !== value) {
+  } else if (input.value !== value && !(input.type === "text" && document.activeElement === input)) {
     input.value = value;
   }
 }
