@@ -16,6 +16,7 @@
 #include "Measurement/FakeMeasurementController.hpp"
 #include "Measurement/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
+#include "DSP/DspEngineWrapper.hpp"
 #include "Platform/Simulated/SimulatedAudioInput.hpp"
 
 namespace veltro {
@@ -216,6 +217,189 @@ TEST(MeasurementPlayback, WithoutAMicrophoneItOnlyPlaysAndReturnsNothing) {
     ASSERT_TRUE(run.outcome.recording);
     EXPECT_TRUE(run.outcome.recording->empty());
     EXPECT_EQ(rig.input.permissionPrompts(), 0);
+    expectWoundDown(rig);
+}
+
+enum class At { Start, Preparing, Playing };
+
+bool playing(PlaybackRig& rig) {
+    const auto& p = rig.session->phase.get();
+    return p.isActive() && p.progress() > 0.1;
+}
+
+TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown) {
+    struct Case {
+        const char* name;
+        At at;
+        std::function<void(PlaybackRig&)> fault;
+        const char* sentence;
+        float maximumFrequency = 20000.0f;
+        bool diagnostic = false;
+    };
+    const auto hold = std::make_shared<std::unique_ptr<DspEngineWrapper::AccessHold>>();
+    const std::vector<Case> cases = {
+        {"unusable format", At::Start,
+         [](PlaybackRig& r) { r.input.setUnusableFormat(r.mic, AudioTapFormat{48000, 1, AudioSampleFormat::Int16, false}); },
+         "Microphone must provide noninterleaved Float32 audio at 8\u2013192 kHz"},
+        {"Nyquist", At::Start, {}, "Sweep end must be below the microphone\u2019s Nyquist frequency (24000 Hz)", 24000.0f},
+        {"infinite end", At::Start, {}, "Sweep end must be below the microphone\u2019s Nyquist frequency (24000 Hz)",
+         INFINITY},
+        {"NaN end", At::Start, {}, "Sweep end must be below the microphone\u2019s Nyquist frequency (24000 Hz)", NAN},
+        {"channel -1", At::Start, [](PlaybackRig& r) { r.session->selectedInputChannel.set(-1); },
+         "Select a valid microphone channel"},
+        {"channel = count", At::Start, [](PlaybackRig& r) { r.session->selectedInputChannel.set(1); },
+         "Select a valid microphone channel"},
+        {"silent microphone", At::Start, [](PlaybackRig& r) { r.microphone().setStalled(true); },
+         "Microphone did not deliver continuous audio within 5 seconds"},
+        {"volume before arming", At::Preparing, [](PlaybackRig& r) { r.left().volumeDb = -3.0f; },
+         "Output settings changed while preparing measurement"},
+        {"master while playing", At::Playing, [](PlaybackRig& r) { r.controller->master = -12.0f; },
+         "Output settings changed; measurement discarded"},
+        {"mute while playing", At::Playing, [](PlaybackRig& r) { r.controller->toggleBusMute(r.left().id); },
+         "Output settings changed; measurement discarded"},
+        {"router stopped", At::Playing, [](PlaybackRig& r) { r.router.stop(); }, "DSP stopped during measurement"},
+        {"bus gone", At::Playing,
+         [](PlaybackRig& r) {
+             r.machine.hardware.unplug(r.leftDevice);
+             r.router.reconnectOutputs(r.controller->buses);
+         },
+         "Selected output stalled or DSP skipped a block; measurement discarded"},
+        {"device stalled", At::Playing, [](PlaybackRig& r) { r.machine.hardware.stall(r.leftDevice); },
+         "Selected output stalled or DSP skipped a block; measurement discarded"},
+        {"dropped block", At::Playing,
+         [hold](PlaybackRig& r) { *hold = std::make_unique<DspEngineWrapper::AccessHold>(r.router.bus(r.left().id)->dsp()); },
+         "Selected output stalled or DSP skipped a block; measurement discarded"},
+        {"capture gap", At::Playing, [](PlaybackRig& r) { r.machine.hardware.stall(r.router.capture().aggregateDeviceID()); },
+         "Selected output ran out of audio; measurement discarded"},
+        {"source held", At::Playing,
+         [](PlaybackRig& r) {
+             MeasurementSignal::Hold held(r.router.measurementSignal());
+             r.machine.executor.advance(10ms);  // at least one render meets the source busy
+         },
+         "Measurement source was interrupted; result discarded"},
+        {"microphone stalled", At::Playing, [](PlaybackRig& r) { r.microphone().setStalled(true); },
+         "Microphone stopped delivering audio"},
+        {"capture stalled, diagnostic", At::Playing, [](PlaybackRig& r) { r.machine.hardware.stall(r.router.capture().aggregateDeviceID()); },
+         "Audio routing clock stopped; measurement cancelled", 20000.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackRig rig;
+        rig.session->diagnosticMode = c.diagnostic;
+        if (c.at == At::Start && c.fault) c.fault(rig);
+        PlaybackRun run;
+        runPlayback(rig, run, testSignal(), true, c.maximumFrequency, [&](double t) {
+            if (c.at == At::Start) return true;
+            if (c.at == At::Preparing ? t < 0.1 : !playing(rig)) return false;
+            c.fault(rig);
+            return true;
+        });
+        hold->reset();
+        EXPECT_EQ(run.outcome.error, c.sentence);
+        EXPECT_FALSE(run.outcome.recording);
+        // Muted by the wind-down, or left as the fault muted it.
+        EXPECT_TRUE(rig.left().isMuted);
+        EXPECT_EQ(rig.controller->muteToggles, 1);
+        expectWoundDown(rig);
+    }
+}
+
+TEST(MeasurementPlayback, RefusalsBeforeTheClaimChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(PlaybackRig&)> setup;
+        const char* sentence;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"permission refused",
+              [](PlaybackRig& r) {
+                  r.input.setPermission(MicrophonePermission::NotDetermined);
+                  r.input.setPermissionAnswer(false);
+              },
+              "Microphone permission was not granted"},
+             {"snapshot fails", [](PlaybackRig& r) { r.controller->processing = false; },
+              "Measurement output is no longer available"},
+             {"source claimed", [](PlaybackRig& r) { (void)r.router.measurementSignal().begin(r.left().id); },
+              "Another measurement is active"},
+         }) {
+        SCOPED_TRACE(c.name);
+        PlaybackRig rig;
+        c.setup(rig);
+        PlaybackRun run;
+        runPlayback(rig, run, testSignal());
+        EXPECT_EQ(run.outcome.error, c.sentence);
+        EXPECT_FALSE(rig.left().isMuted);
+        EXPECT_FALSE(rig.session->activeSignalID.has_value());
+        EXPECT_EQ(rig.input.runningEngineCount(), 0u);
+    }
+}
+
+TEST(MeasurementPlayback, AFormatThatBecomesUsableWithinTwoSecondsIsUsed) {
+    PlaybackRig rig;
+    rig.input.setUnusableFormat(rig.mic, AudioTapFormat{48000, 2, AudioSampleFormat::Float32, true}, 1500ms);
+    PlaybackRun run;
+    runPlayback(rig, run, testSignal(0.5));
+    EXPECT_EQ(run.outcome.error, "");
+    EXPECT_TRUE(run.outcome.recording && !run.outcome.recording->empty());
+}
+
+TEST(MeasurementPlayback, CancellingDuringEverySleepRethrowsAfterTheWindDownWithTheBusMuted) {
+    struct Case {
+        const char* name;
+        bool unusableFormat;
+        bool withMic;
+        double at;  // seconds after the start; < 0: once the signal plays
+        bool sessionCancel;
+    };
+    for (const Case& c : {Case{"format wait", true, true, 0.5, false}, Case{"start wait", false, true, 0.1, false},
+                          Case{"settle", false, false, 0.1, false}, Case{"poll", false, true, -1, false},
+                          Case{"session cancel while playing", false, true, -1, true}}) {
+        SCOPED_TRACE(c.name);
+        PlaybackRig rig;
+        if (c.unusableFormat)
+            rig.input.setUnusableFormat(rig.mic, AudioTapFormat{48000, 1, AudioSampleFormat::Int16, false});
+        PlaybackRun run;
+        runPlayback(rig, run, testSignal(), c.withMic, 20000.0f, [&](double t) {
+            if (c.at >= 0 ? t < c.at : !playing(rig)) return false;
+            if (c.sessionCancel)
+                rig.session->cancel();
+            else
+                run.task->cancel();
+            return true;
+        });
+        EXPECT_EQ(run.outcome.error, "cancelled");
+        EXPECT_TRUE(rig.left().isMuted);
+        EXPECT_EQ(rig.controller->muteToggles, 1);  // cancel() muted; the wind-down did not toggle back
+        expectWoundDown(rig);
+    }
+}
+
+TEST(MeasurementPlayback, DiagnosticCaptureHoldsEverySampleTheBusPlayedWhileThePollRuns) {
+    PlaybackRig rig;
+    rig.session->diagnosticMode = true;
+    rig.session->diagnosticDigital = {1.0f, 2.0f};
+    const auto signal = testSignal();
+    PlaybackRun run;
+    runPlayback(rig, run, signal, false, 20000.0f);
+    ASSERT_EQ(run.outcome.error, "");
+    EXPECT_EQ(rig.session->diagnosticRate, kRate);
+    const auto& digital = rig.session->diagnosticDigital;
+    const auto device = rig.machine.hardware.recording(rig.leftDevice);
+    ASSERT_EQ(device.channels, 2u);
+    std::vector<float> digitalLeft;
+    for (std::size_t i = 0; i < digital.size(); i += 2) digitalLeft.push_back(digital[i]);
+    const auto played = channel(device, 0);
+    const std::size_t d0 = findSignal(digitalLeft, signal);
+    const std::size_t p0 = findSignal(played, signal, static_cast<std::size_t>(0.3 * kRate));
+    const std::size_t span = signal.size() + static_cast<std::size_t>(kRate);  // the signal and a second of its tail
+    ASSERT_GE(digital.size() / 2, d0 + span);
+    ASSERT_GE(played.size(), p0 + span);
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < span; ++i) {
+        if (digital[2 * (d0 + i)] != device.samples[2 * (p0 + i)]) ++mismatches;
+        if (digital[2 * (d0 + i) + 1] != device.samples[2 * (p0 + i) + 1]) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
     expectWoundDown(rig);
 }
 
