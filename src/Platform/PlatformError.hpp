@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace veltro {
 
@@ -17,6 +19,18 @@ struct PlatformError {
     const std::string& localizedDescription() const { return description; }
 
     bool operator==(const PlatformError&) const = default;
+};
+
+// A PlatformError thrown as an exception; what() is its description.
+class PlatformFailure : public std::exception {
+public:
+    explicit PlatformFailure(PlatformError error) : error_(std::move(error)) {}
+
+    const PlatformError& error() const noexcept { return error_; }
+    const char* what() const noexcept override { return error_.description.c_str(); }
+
+private:
+    PlatformError error_;
 };
 
 }  // namespace veltro
