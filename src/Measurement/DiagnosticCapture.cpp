@@ -14,9 +14,11 @@
 #include <new>
 
 #include "Measurement/MeasurementEngine.hpp"
+#include "Measurement/MeasurementExporter.hpp"
 #include "Measurement/MeasurementRecording.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/PlatformError.hpp"
+#include "Platform/Settings.hpp"
 
 namespace veltro {
 
@@ -162,6 +164,35 @@ void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& 
     // Closing writes the header sizes; a failure there is a failed write too.
     if (sf_close(out.release()) != 0)
         throw PlatformFailure({"libsndfile", SF_ERR_SYSTEM, "Cannot finish " + file.string(), {}});
+}
+
+nlohmann::json capturedDocument(const Facts& facts) {
+    return nlohmann::json{{"running", false},
+                          {"directory", facts.directory},
+                          {"busID", facts.busID.text()},
+                          {"mode", facts.mode},
+                          {"sourceRate", facts.sourceRate},
+                          {"deviceRate", facts.deviceRate},
+                          {"levelDb", facts.levelDb},
+                          {"underrunSamples", facts.underrunSamples},
+                          {"oversizeBails", facts.oversizeBails},
+                          {"ioFrames", facts.ioFrames},
+                          {"digital", facts.digital},
+                          {"source", facts.source}};
+}
+
+nlohmann::json failureDocument(const std::string& error) { return nlohmann::json{{"running", false}, {"error", error}}; }
+
+std::string resultMetadata(const nlohmann::json& document) {
+    // nlohmann's objects keep their keys sorted; invalid UTF-8 is replaced, not thrown.
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool keepRefreshedBookmark(Settings& settings, const std::string& used, const std::string& refreshed) {
+    const auto stored = settings.getString(MeasurementExporter::bookmarkKey);
+    if (!stored || *stored != used) return false;
+    settings.setString(MeasurementExporter::bookmarkKey, refreshed);
+    return true;
 }
 
 }  // namespace DiagnosticCapture

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 namespace veltro {
 
 class MeasurementEngine;
+class Settings;
 
 // The body of a diagnostic capture request. A value of another type than the
 // one expected counts as absent; numbers are read as float.
@@ -56,6 +58,32 @@ std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double ta
 // libsndfile can store; throws MeasurementFailure or PlatformFailure.
 void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& interleaved, int channels,
                    double sampleRate);
+
+// What a finished capture reports beside its files.
+struct Facts {
+    std::string directory;
+    Uuid busID;
+    std::string mode;
+    double sourceRate = 0.0;
+    double deviceRate = 0.0;
+    float levelDb = 0.0f;
+    std::int64_t underrunSamples = 0;
+    std::int64_t oversizeBails = 0;
+    std::int64_t ioFrames = 0;
+    std::string digital;
+    std::string source;
+};
+
+// The result document once the digital and source files are written: the
+// eleven keys with "running" false.
+nlohmann::json capturedDocument(const Facts& facts);
+// {"running": false, "error": text}.
+nlohmann::json failureDocument(const std::string& error);
+// "result.json": the document pretty-printed with sorted keys.
+std::string resultMetadata(const nlohmann::json& document);
+// Stores `refreshed` under the export folder key only while the stored value is
+// still `used` (the user may have chosen another folder meanwhile). True when stored.
+bool keepRefreshedBookmark(Settings& settings, const std::string& used, const std::string& refreshed);
 
 }  // namespace DiagnosticCapture
 

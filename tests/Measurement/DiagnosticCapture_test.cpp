@@ -13,9 +13,11 @@
 #include <numbers>
 
 #include "Measurement/MeasurementEngine.hpp"
+#include "Measurement/MeasurementExporter.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/PlatformError.hpp"
+#include "Platform/Settings.hpp"
 
 namespace veltro {
 namespace {
@@ -203,6 +205,58 @@ TEST(DiagnosticWav, InterleavedFloatFilesReadBack) {
     EXPECT_EQ(failureText([&] { DiagnosticCapture::writeFloatWav(temp.path() / "no" / "d.wav", interleaved, 1, 48000.0); })
                   .rfind("platform: ", 0),
               0u);
+}
+
+}  // namespace
+}  // namespace veltro
+
+namespace veltro {
+namespace {
+
+TEST(DiagnosticDocument, CapturedDocumentAndItsMetadata) {
+    DiagnosticCapture::Facts facts;
+    facts.directory = "/m";
+    facts.busID = *Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    facts.mode = "Sweep";
+    facts.sourceRate = 48000.0;
+    facts.deviceRate = 44100.0;
+    facts.levelDb = -24.0f;
+    facts.underrunSamples = 3;
+    facts.oversizeBails = 0;
+    facts.ioFrames = 220500;
+    facts.digital = "/m/S-digital.wav";
+    facts.source = "/m/S-source.wav";
+    nlohmann::json document = DiagnosticCapture::capturedDocument(facts);
+    EXPECT_EQ(document.size(), 12u);
+    EXPECT_EQ(document["running"], false);
+    EXPECT_EQ(document["busID"], "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    EXPECT_EQ(document["mode"], "Sweep");
+    EXPECT_TRUE(document["sourceRate"].is_number_float());
+    EXPECT_TRUE(document["ioFrames"].is_number_integer());
+    EXPECT_EQ(document["ioFrames"], 220500);
+
+    document["microphone"] = "/m/S-mic.wav";
+    const std::string metadata = DiagnosticCapture::resultMetadata(document);
+    EXPECT_EQ(nlohmann::json::parse(metadata), document);
+    EXPECT_LT(metadata.find("\"busID\""), metadata.find("\"deviceRate\""));  // sorted keys
+    EXPECT_LT(metadata.find("\"digital\""), metadata.find("\"running\""));
+    EXPECT_NE(metadata.find("\n  \"running\": false"), std::string::npos);  // pretty-printed
+
+    EXPECT_EQ(DiagnosticCapture::failureDocument("Missing bus"),
+              nlohmann::json::parse(R"({"running": false, "error": "Missing bus"})"));
+}
+
+TEST(DiagnosticDocument, RefreshedBookmarkIsKeptOnlyWhileTheUsedOneIsStored) {
+    InMemorySettings settings;
+    const std::string key(MeasurementExporter::bookmarkKey);
+    EXPECT_FALSE(DiagnosticCapture::keepRefreshedBookmark(settings, "used", "new"));  // absent differs
+    EXPECT_FALSE(settings.contains(key));
+    settings.setString(key, "chosen meanwhile");
+    EXPECT_FALSE(DiagnosticCapture::keepRefreshedBookmark(settings, "used", "new"));
+    EXPECT_EQ(settings.getString(key), "chosen meanwhile");
+    settings.setString(key, "used");
+    EXPECT_TRUE(DiagnosticCapture::keepRefreshedBookmark(settings, "used", "new"));
+    EXPECT_EQ(settings.getString(key), "new");
 }
 
 }  // namespace
