@@ -61,7 +61,7 @@ struct Descriptor {
 };
 
 PlatformError posixError(int code, const std::string& what) {
-    return {"NSPOSIXErrorDomain", code, what + ": " + std::strerror(code), {}};
+    return {"POSIX", code, what + ": " + std::strerror(code), {}};
 }
 
 PlatformError sndfileError(SNDFILE* file) { return {"libsndfile", sf_error(file), sf_strerror(file), {}}; }

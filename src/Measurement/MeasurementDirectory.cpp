@@ -29,7 +29,7 @@ bool itemExists(const fs::path& p) {
 }
 
 PlatformError posixError(int code, const std::string& what) {
-    return {"NSPOSIXErrorDomain", code, what + ": " + std::strerror(code), {}};
+    return {"POSIX", code, what + ": " + std::strerror(code), {}};
 }
 
 bool insideRoot(const fs::path& result, const fs::path& root) {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 PlatformError fileError(const std::error_code& ec, const std::string& what) {
-    return {"NSPOSIXErrorDomain", ec.value(), what + ": " + ec.message(), {}};
+    return {"POSIX", ec.value(), what + ": " + ec.message(), {}};
 }
 
 void removeQuietly(const fs::path& target) {
@@ -49,7 +49,7 @@ fs::path MeasurementExporter::copyResults(const std::vector<fs::path>& files, st
     std::string reason;
     if (!writeFileAtomically(target / "result.json", metadata, &reason)) {
         removeQuietly(target);
-        throw PlatformFailure({"NSPOSIXErrorDomain", EIO, reason, {}});
+        throw PlatformFailure({"POSIX", EIO, reason, {}});
     }
     return target;
 }
