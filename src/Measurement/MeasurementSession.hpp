@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -126,13 +127,16 @@ public:
     // Plays a 1 kHz tone of 1.5 s at the test level on the selected bus in a task
     // of its own on the main executor; returns at once.
     void playTestTone();
-    // The executor and pool of the tasks the session starts itself.
+    // The executor and pool of the tasks the session starts itself (the test
+    // tone's); without them playTestTone() does nothing.
     void setTaskSurroundings(Executor& executor, WorkerPool& pool) {
         executor_ = &executor;
         pool_ = &pool;
     }
     // An operation's last step: clears `operationID` while it still holds `token`.
     void finishOperation(const Uuid& token);
+    // The user-facing description of an error the session's operations throw.
+    static std::string describe(const std::exception_ptr& error);
     // 20 log10(rms), -100 at or below an rms of 1e-20, minus infinity without samples.
     static float rmsLevelDb(const float* samples, std::size_t count);
 

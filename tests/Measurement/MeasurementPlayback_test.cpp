@@ -1,7 +1,8 @@
 // The protected playback on a fake controller over a router running on
 // simulated devices, with a simulated microphone in a simulated room, in
 // virtual time: the recording and its timing, isolation, the watchdogs' faults
-// with the wind-down, cancellation, and the diagnostic capture.
+// with the wind-down, cancellation, and the diagnostic capture; the level
+// monitor and the test tone on the same rig.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +51,7 @@ struct PlaybackRig {
         router.start(controller->buses);
         machine.run(router, 0.2);
         session->setController(controller);
+        session->setTaskSurroundings(machine.executor, pool);
         session->selectedBusID.set(left().id);
         SimulatedInputDeviceSpec spec;
         spec.uid = "sim:mic";
@@ -401,6 +403,147 @@ TEST(MeasurementPlayback, DiagnosticCaptureHoldsEverySampleTheBusPlayedWhileTheP
     }
     EXPECT_EQ(mismatches, 0u);
     expectWoundDown(rig);
+}
+
+TEST(MeasurementLevelMonitor, LevelsOfBlocks) {
+    const std::vector<float> silence(1024, 0.0f);
+    std::vector<float> square(1024), sine(48000);
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 16) % 2 ? 1.0f : -1.0f;
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0));
+    EXPECT_EQ(MeasurementSession::rmsLevelDb(silence.data(), silence.size()), -100.0f);
+    EXPECT_EQ(MeasurementSession::rmsLevelDb(square.data(), square.size()), 0.0f);
+    EXPECT_NEAR(MeasurementSession::rmsLevelDb(sine.data(), sine.size()), -3.0103f, 0.001f);
+    EXPECT_EQ(MeasurementSession::rmsLevelDb(sine.data(), 0), -INFINITY);
+}
+
+Task<void> startMonitor(std::shared_ptr<MeasurementSession> s) { co_await s->startLevelMonitor(); }
+
+void runMonitor(PlaybackRig& rig) {
+    startTask(startMonitor(rig.session), TaskContext::make(rig.machine.executor, rig.pool));
+}
+
+TEST(MeasurementLevelMonitor, ReadsTheSelectedChannelThroughATestToneAndDropsReadingsOfAStoppedMonitor) {
+    PlaybackRig rig;
+    rig.session->signalLevelDb.set(-24.0f);
+    runMonitor(rig);
+    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::calibratingLevels());
+    ASSERT_NE(rig.session->audioEngine, nullptr);
+    rig.machine.executor.advance(300ms);
+    EXPECT_EQ(rig.session->inputLevelDb.get(), -100.0f);  // every bus silent before the tone
+    rig.session->playTestTone();                             // does not stop the monitor
+    rig.machine.run(rig.router, 1.2);
+    ASSERT_NE(rig.session->audioEngine, nullptr);
+    const double rate = rig.router.capture().captureSampleRate();
+    const auto tone = MeasurementSignal::attenuated(
+        rig.session->engine.generateTestTone(1000.0f, 1.0f, 1.5f, static_cast<float>(rate)), -24.0f, rate);
+    const double heard = 20 * std::log10(0.5 * rms(tone, tone.size() / 4, tone.size() / 2));  // the room path halves it
+    EXPECT_NEAR(rig.session->inputLevelDb.get(), heard, 0.2);
+    // Readings still in flight when the monitor stops never land.
+    int writes = 0;
+    rig.session->stopLevelMonitor();
+    rig.session->inputLevelDb.changed.connect([&](float) { ++writes; });
+    rig.machine.run(rig.router, 0.3);
+    EXPECT_EQ(rig.session->inputLevelDb.get(), -100.0f);
+    EXPECT_EQ(writes, 0);
+    rig.machine.run(rig.router, 2.0);
+    EXPECT_EQ(rig.input.runningEngineCount(), 0u);
+}
+
+TEST(MeasurementLevelMonitor, StartRefusalsAndAStopDuringThePrompt) {
+    struct Case {
+        const char* name;
+        std::function<void(PlaybackRig&)> setup;
+        bool stopDuringPrompt;
+        MeasurementPhase phase;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"operation running", [](PlaybackRig& r) { r.session->operationID.set(Uuid::random()); }, false,
+              MeasurementPhase::computing()},
+             {"no device", [](PlaybackRig& r) { r.session->selectedInputDevice.set(std::nullopt); }, false,
+              MeasurementPhase::error("No input device selected")},
+             {"channel = count", [](PlaybackRig& r) { r.session->selectedInputChannel.set(1); }, false,
+              MeasurementPhase::error("Failed to start level monitor: Select a valid microphone channel")},
+             {"permission refused",
+              [](PlaybackRig& r) {
+                  r.input.setPermission(MicrophonePermission::NotDetermined);
+                  r.input.setPermissionAnswer(false);
+              },
+              false, MeasurementPhase::error("Microphone permission was not granted")},
+             {"refused after a stop",
+              [](PlaybackRig& r) {
+                  r.input.setPermission(MicrophonePermission::NotDetermined);
+                  r.input.setPermissionAnswer(false);
+              },
+              true, MeasurementPhase::computing()},
+             {"granted after a stop",
+              [](PlaybackRig& r) { r.input.setPermission(MicrophonePermission::NotDetermined); }, true,
+              MeasurementPhase::computing()},
+         }) {
+        SCOPED_TRACE(c.name);
+        PlaybackRig rig;
+        rig.session->phase.set(MeasurementPhase::computing());
+        rig.session->inputLevelDb.set(-20.0f);
+        c.setup(rig);
+        runMonitor(rig);
+        if (c.stopDuringPrompt) rig.session->stopLevelMonitor();
+        rig.machine.executor.advance(200ms);
+        EXPECT_EQ(rig.session->phase.get(), c.phase);
+        EXPECT_EQ(rig.session->audioEngine, nullptr);
+        EXPECT_EQ(rig.input.runningEngineCount(), 0u);
+    }
+}
+
+TEST(MeasurementTestTone, PlaysOneAndAHalfSecondsOfOneKilohertzAtTheTestLevelOnTheMeasuredBus) {
+    PlaybackRig rig;
+    rig.machine.setSine(0.0, 440.0, 440.0);  // silence around the tone
+    rig.session->signalLevelDb.set(-24.0f);
+    rig.session->playTestTone();
+    ASSERT_TRUE(rig.session->isOperationActive());
+    rig.session->playTestTone();  // a second tone does nothing while one plays
+    rig.machine.run(rig.router, 5.0);
+    EXPECT_FALSE(rig.session->isOperationActive());
+    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+
+    const double rate = rig.router.capture().captureSampleRate();
+    const auto expected = MeasurementSignal::attenuated(
+        rig.session->engine.generateTestTone(1000.0f, 1.0f, 1.5f, static_cast<float>(rate)), -24.0f, rate);
+    const auto played = channel(rig.machine.hardware.recording(rig.leftDevice), 0);
+    std::size_t first = played.size(), last = 0;
+    for (std::size_t i = 0; i < played.size(); ++i)
+        if (std::fabs(played[i]) > 1e-6f) first = std::min(first, i), last = i;
+    ASSERT_LT(first, last);
+    EXPECT_NEAR(static_cast<double>(last - first + 1), 1.5 * rate, 0.002 * rate);
+    // The level as generated, faded in and out over 25 ms.
+    const std::size_t n = expected.size(), fade = static_cast<std::size_t>(0.005 * rate);
+    EXPECT_NEAR(rms(played, first + n / 4, first + n / 2), rms(expected, n / 4, n / 2), 1e-4);
+    EXPECT_LT(rms(played, first, first + fade), 0.2 * rms(expected, n / 4, n / 2));
+    EXPECT_LT(rms(played, last - fade, last), 0.2 * rms(expected, n / 4, n / 2));
+    const auto other = channel(rig.machine.hardware.recording(rig.rightDevice), 0);
+    EXPECT_LT(rms(other, first, last), 1e-6);
+}
+
+TEST(MeasurementTestTone, FailuresAndCancelEndTheOperation) {
+    {
+        PlaybackRig rig;
+        rig.session->signalLevelDb.set(-17.0f);
+        rig.session->playTestTone();
+        rig.machine.run(rig.router, 0.5);
+        EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::error("Test level must be between \u221260 and \u221218 dBFS"));
+        EXPECT_FALSE(rig.session->isOperationActive());
+        EXPECT_FALSE(rig.left().isMuted);  // refused before the claim
+    }
+    {
+        PlaybackRig rig;
+        rig.session->playTestTone();
+        rig.machine.run(rig.router, 0.6);
+        ASSERT_TRUE(rig.session->phase.get().isActive());
+        rig.session->cancel();
+        rig.machine.run(rig.router, 1.0);
+        EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+        EXPECT_FALSE(rig.session->isOperationActive());
+        EXPECT_TRUE(rig.left().isMuted);
+        expectWoundDown(rig);
+    }
 }
 
 }  // namespace
