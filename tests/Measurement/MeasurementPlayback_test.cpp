@@ -429,7 +429,7 @@ TEST(MeasurementLevelMonitor, ReadsTheSelectedChannelThroughATestToneAndDropsRea
     EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::calibratingLevels());
     ASSERT_NE(rig.session->audioEngine, nullptr);
     rig.machine.executor.advance(300ms);
-    EXPECT_EQ(rig.session->inputLevelDb.get(), -100.0f);  // every bus silent before the tone
+    EXPECT_EQ(rig.session->inputLevelDb.get(), -100.0f);  // nothing heard before the tone
     rig.session->playTestTone();                             // does not stop the monitor
     rig.machine.run(rig.router, 1.2);
     ASSERT_NE(rig.session->audioEngine, nullptr);
