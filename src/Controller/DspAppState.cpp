@@ -6,6 +6,7 @@
 #include "Controller/DspAppStateAPI.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Network/MetadataReceiver.hpp"
+#include "Platform/AudioInput.hpp"
 #include "Platform/Executor.hpp"
 
 namespace veltro {
@@ -53,6 +54,7 @@ DspAppState::~DspAppState() {
     if (metadataReceiver_) metadataReceiver_->setDelegate(nullptr);
     alive_.reset();
     if (levelTimer_ != 0) env_.executor->cancel(levelTimer_);
+    if (inputDeviceListener_ != 0) env_.audioInput->removeListener(inputDeviceListener_);
     cancelMasterRamp();
 }
 

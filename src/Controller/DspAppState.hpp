@@ -331,6 +331,9 @@ private:
     // launch warning, logs it, and schedules the automatic start when the
     // record says running or "autoStartOnLaunch" is on, and buses exist.
     void restoreLifecycleAtLaunch();
+    // Refreshes the diagnostics session's input devices on every change of the
+    // microphone list (reported apart from the output devices); nothing without an input.
+    void followInputDevices();
     // The repeating tick in levelTimer.
     void startTick();
     // Runs the step every 0.05 s, the pending run kept in levelTimer.
@@ -360,6 +363,7 @@ private:
 
     ControllerEnvironment env_;
     bool offline_ = false;
+    AudioListenerID inputDeviceListener_ = 0;
     // The offline controller's settings in both roles.
     std::unique_ptr<InMemorySettings> offlineSettings_;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);

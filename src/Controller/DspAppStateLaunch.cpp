@@ -7,6 +7,7 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/AudioInput.hpp"
 #include "Profiles/Profile.hpp"
 
 namespace veltro {
@@ -98,6 +99,14 @@ void DspAppState::restoreLifecycleAtLaunch() {
     // Decided once: startProcessing() applies its own refusals when the timer fires.
     if ((wasRunning || autoStartOnLaunch()) && !outputBusConfigs.get().empty())
         env_.executor->postAfter(secondsToNanos(kAutomaticStartDelaySeconds), whileAlive([this] { startProcessing(); }));
+}
+
+void DspAppState::followInputDevices() {
+    if (!env_.audioInput || inputDeviceListener_ != 0) return;
+    const auto added = env_.audioInput->addDeviceListListener(whileAlive([this] {
+        if (diagnosticSession_) diagnosticSession_->refreshInputDevices();
+    }));
+    if (added.ok()) inputDeviceListener_ = added.value;
 }
 
 void DspAppState::startTick() { scheduleLevelTimer(&DspAppState::updatePeakLevels); }

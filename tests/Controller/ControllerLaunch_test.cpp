@@ -8,6 +8,7 @@
 
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Simulated/SimulatedAudioInput.hpp"
 #include "Profiles/Profile.hpp"
 
 using namespace veltro;
@@ -268,4 +269,25 @@ TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
     f.executor.advance(2s);
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 3);
     EXPECT_FALSE(ProcessingLifecycle(f.settings).record().running);
+}
+
+TEST(ControllerLaunch, AMicrophoneAppearingRefreshesTheDiagnosticsInputDevices) {
+    ControllerFixture f;
+    SimulatedAudioInput input(f.hardware);
+    ControllerEnvironment env = f.environment();
+    env.audioInput = &input;
+    DspAppState& s = f.makeController(env);
+    Access::followInputDevices(s);
+    SimulatedInputDeviceSpec microphone;
+    microphone.uid = "sim:mic";
+    const AudioObjectID id = input.addDevice(microphone);
+    f.executor.advance(10ms);
+    EXPECT_GE(*f.inputDeviceRefreshes, 1);
+
+    // Gone with the controller: a later change reaches nobody.
+    const int before = *f.inputDeviceRefreshes;
+    f.state.reset();
+    input.removeDevice(id);
+    f.executor.advance(10ms);
+    EXPECT_EQ(*f.inputDeviceRefreshes, before);
 }

@@ -48,6 +48,7 @@ struct DspAppStateTestAccess {
     static void restorePreviousSession(DspAppState& s) { s.restorePreviousSession(); }
     static void restoreLifecycleAtLaunch(DspAppState& s) { s.restoreLifecycleAtLaunch(); }
     static void startTick(DspAppState& s) { s.startTick(); }
+    static void followInputDevices(DspAppState& s) { s.followInputDevices(); }
     static std::map<Uuid, std::shared_ptr<OutputBus>>& recoveringBuses(DspAppState& s) { return s.recoveringBuses_; }
     static std::function<void()> whileAlive(DspAppState& s, std::function<void()> work) {
         return s.whileAlive(std::move(work));
