@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Router/RouterTestRig.hpp"
+#include "support/RouterTestRig.hpp"
 #include "Measurement/FakeMeasurementController.hpp"
 #include "Measurement/MeasurementSession.hpp"
 #include "Models/DSPError.hpp"

@@ -7,7 +7,7 @@
 
 #include "Audio/Meters/LoudnessMeter.hpp"
 #include "Audio/Router/AudioRouter.hpp"
-#include "Audio/Router/RouterTestRig.hpp"
+#include "support/RouterTestRig.hpp"
 
 using namespace veltro;
 using veltro::testing::RouterRig;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Audio/Router/AudioRouter.hpp"
-#include "Audio/Router/RouterTestRig.hpp"
+#include "support/RouterTestRig.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 
 using namespace veltro;

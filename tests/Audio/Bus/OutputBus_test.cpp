@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Audio/Bus/OutputBus.hpp"
-#include "Audio/Router/RouterTestRig.hpp"
+#include "support/RouterTestRig.hpp"
 #include "Models/DSPError.hpp"
 
 using namespace veltro;

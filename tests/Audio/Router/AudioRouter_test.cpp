@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Audio/Router/AudioRouter.hpp"
-#include "Audio/Router/RouterTestRig.hpp"
+#include "support/RouterTestRig.hpp"
 #include "Models/DSPError.hpp"
 #include "Platform/Logger.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "../FakeControllerAccess.hpp"
 #include "Audio/Router/AudioRouter.hpp"
-#include "Audio/Router/RouterTestRig.hpp"
+#include "support/RouterTestRig.hpp"
 #include "Network/AudioRouterView.hpp"
 
 namespace veltro {
