@@ -6,16 +6,15 @@
 //
 //   veltro-dsp [--seconds N]     (N = 0 or absent: until asked to end)
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Audio/Router/AudioRouter.hpp"
+#include "Audio/Router/RouterStatusLine.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Platform/ApplicationLaunch.hpp"
 #include "Platform/Clock.hpp"
-#include "Platform/NumberText.hpp"
 #include "Platform/AudioBackend.hpp"
 #include "Platform/Settings.hpp"
 #include "Platform/Simulated/SimulatedAudioHardware.hpp"
@@ -35,29 +34,6 @@ constexpr const char* kMachine = R"({
   "defaultOutput": "sim:system-output",
   "capture": {"kind": "sweep", "amplitude": 0.5, "frequency": 30, "endFrequency": 16000, "durationSeconds": 8}
 })";
-
-std::string db(float linear) {
-    if (!(linear > 1e-6f)) return "-inf";
-    return numtext::fixed(20.0 * std::log10(static_cast<double>(linear)), 1);
-}
-
-std::string statusLine(AudioRouter& router, double elapsed) {
-    std::string s = numtext::fixed(elapsed, 0) + "s buses=" +
-                    numtext::integer(static_cast<long long>(router.outputBuses().size())) + " target=" +
-                    numtext::fixed(router.latencyTargetMs(), 1) + "ms" +
-                    (router.acquisitionComplete() ? "" : " (acquiring)");
-    if (const auto drops = router.analysisDroppedChunks(); drops > 0) {
-        s += " meterDroppedChunks=" + numtext::integer(static_cast<long long>(drops));
-    }
-    for (const auto& bus : router.outputBuses()) {
-        const auto io = bus->ioDiagnostics();
-        const double measured = bus->latencyLock().measured().value() * 1000.0;
-        s += " | " + bus->config().name + ": latency=" + numtext::fixed(measured, 2) +
-             "ms underruns=" + numtext::integer(io.underrunSamples) + " peak=" + db(bus->dsp().peakLevel(0)) + "/" +
-             db(bus->dsp().peakLevel(1)) + "dBFS";
-    }
-    return s;
-}
 
 }  // namespace
 
@@ -118,7 +94,7 @@ int main(int argc, char** argv) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (tick % 20 == 0) {
-            std::printf("%s\n", statusLine(router, elapsed).c_str());
+            std::printf("%s\n", routerStatusLine(router, elapsed).c_str());
             std::fflush(stdout);
         }
         if (ApplicationLaunch::endRequested() || (seconds > 0 && elapsed >= seconds)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Audio/Bus/GlitchCounters.hpp"
 #include "Audio/Realtime/RTEventLog.hpp"
 #include "Audio/Realtime/RTMetricWindow.hpp"
 #include "Models/Uuid.hpp"
@@ -32,6 +33,7 @@ public:
         double underruns = 0.0;
         std::int64_t fillFrames = 0;
         std::vector<RTEventLog::Event> events;  // oldest first
+        GlitchCounters glitches;                // everything heard as a glitch since the bus started
     };
 
     virtual ~APIRouterView() = default;

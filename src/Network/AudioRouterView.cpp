@@ -39,6 +39,7 @@ std::vector<APIRouterView::RunningBus> AudioRouterView::runningBuses() const {
         b.underruns = lock.underruns().value();
         b.fillFrames = lock.fillFrames();
         b.events = lock.eventLog().snapshot();
+        b.glitches = router_.glitchCounters(*bus);
     }
     return buses;
 }

@@ -102,6 +102,20 @@ json statusBus(const OutputBusConfig& config, const LocalAPIDelegate& delegate,
     return bus;
 }
 
+json glitchesJSON(const GlitchCounters& g) {
+    return {{"captureDiscontinuities", g.captureDiscontinuities},
+            {"captureXruns", g.captureXruns},
+            {"droppedBlocks", g.droppedBlocks},
+            {"lockLosses", g.lockLosses},
+            {"outputDiscontinuities", g.outputDiscontinuities},
+            {"outputXruns", g.outputXruns},
+            {"positionJumps", g.positionJumps},
+            {"relocks", g.relocks},
+            {"softRelocks", g.softRelocks},
+            {"starvedSamples", g.starvedSamples},
+            {"total", g.total()}};
+}
+
 json measurementBus(const APIRouterView::RunningBus& running, std::int64_t safetyRaises) {
     json events = json::array();
     for (const auto& event : running.events) events.push_back(ReadDocuments::eventJSON(event));
@@ -109,6 +123,7 @@ json measurementBus(const APIRouterView::RunningBus& running, std::int64_t safet
     bus["driftCorrections"] = truncatedCount(running.corrections);
     bus["events"] = std::move(events);
     bus["frames"] = running.frames;
+    bus["glitches"] = glitchesJSON(running.glitches);
     bus["id"] = running.id.text();
     bus["ioBufferFrames"] = running.grantedBufferFrames;
     bus["latencyMeasuredMs"] = running.measured * 1000.0;

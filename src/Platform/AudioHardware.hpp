@@ -73,6 +73,9 @@ struct AudioIOCycle {
     const AudioTimeStamp* inputTime = nullptr;
     std::span<DeviceBuffer> output;
     const AudioTimeStamp* outputTime = nullptr;
+    // Cycles the audio server reports lost for this stream since the previous
+    // callback (an overrun or underrun the server saw).
+    std::uint32_t xruns = 0;
 };
 
 // Runs on the device's real-time thread: no allocation, lock, log or wait.

@@ -271,6 +271,8 @@ protected:
         bus.corrections = 12.99;
         bus.underruns = 5.0;
         bus.fillFrames = 1800;
+        bus.glitches.starvedSamples = 252;
+        bus.glitches.outputXruns = 2;
         for (int i = 0; i < 32; ++i) bus.events.push_back(event(i + seed));
         return bus;
     }
@@ -281,6 +283,10 @@ protected:
         return {{"driftCorrections", 12},
                 {"events", events},
                 {"frames", bus.frames},
+                {"glitches",
+                 {{"captureDiscontinuities", 0}, {"captureXruns", 0}, {"droppedBlocks", 0}, {"lockLosses", 0},
+                  {"outputDiscontinuities", 0}, {"outputXruns", 2}, {"positionJumps", 0}, {"relocks", 0},
+                  {"softRelocks", 0}, {"starvedSamples", 252}, {"total", 254}}},
                 {"id", bus.id.text()},
                 {"ioBufferFrames", bus.grantedBufferFrames},
                 {"latencyMeasuredMs", 0.0381234 * 1000.0},
@@ -425,7 +431,7 @@ TEST_F(ReadDocumentsGolden, MeasurementDocument) {
     ASSERT_EQ(measurement.size(), 8u);
     ASSERT_EQ(measurement["buses"].size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(measurement["buses"][i].size(), 18u);
+        EXPECT_EQ(measurement["buses"][i].size(), 19u);
         EXPECT_EQ(measurement["buses"][i]["events"].size(), 32u);
         EXPECT_EQ(measurement["buses"][i], expected["buses"][i]) << i;
     }

@@ -156,6 +156,10 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
     std::copy(map.buffer.begin(), map.buffer.end(), mapBuffer_.begin());
     std::copy(map.channel.begin(), map.channel.end(), mapChannel_.begin());
     for (int i = 0; i < OutputDeviceLayout::Counter::slotCount; ++i) ioCounters_[i].store(0);
+    droppedCaptureChunks_.store(0);
+    captureDiscontinuities_.store(0);
+    outputDiscontinuities_.store(0);
+    outputXruns_.store(0);
 
     logger_.notice("Bus '" + config_.name + "' starting on device " + numtext::integer(deviceID) +
                    ": deviceBuffers=" + listText(deviceBufferChannels_) +
@@ -164,7 +168,7 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
                    "Hz timestampSRC=true");
 
     auto proc = hardware_.createIOProc(
-        deviceID, [this](const AudioIOCycle& cycle) { renderOutput(cycle.output, cycle.outputTime); });
+        deviceID, [this](const AudioIOCycle& cycle) { renderOutput(cycle.output, cycle.outputTime, cycle.xruns); });
     if (!proc.ok() || proc.value == 0) throw DSPError::ioProcFailed(proc.ok() ? 0 : proc.status);
     deviceIOProcID_ = proc.value;
     std::int32_t closed = 0;
@@ -311,12 +315,31 @@ OutputBus::IODiagnostics OutputBus::ioDiagnostics() const {
     return d;
 }
 
+GlitchCounters OutputBus::glitchCounters() const {
+    const auto io = ioDiagnostics();
+    const LatencyLock& lock = *latencyLock_;
+    GlitchCounters g;
+    g.starvedSamples = io.underrunSamples;
+    g.lockLosses = static_cast<std::int64_t>(lock.underruns().value());
+    g.relocks = std::max<std::int64_t>(static_cast<std::int64_t>(lock.relocks().value()) - 1, 0);
+    g.softRelocks = static_cast<std::int64_t>(lock.softRelocks().value());
+    g.positionJumps = static_cast<std::int64_t>(lock.positionJumps().value());
+    g.droppedBlocks = droppedCaptureChunks_.load() + io.oversizeBails;
+    g.captureDiscontinuities = captureDiscontinuities_.load();
+    g.outputDiscontinuities = outputDiscontinuities_.load();
+    g.outputXruns = outputXruns_.load();
+    return g;
+}
+
 // --- capture side (capture I/O thread) ---
 
 void OutputBus::processCapturedAudio(float* buffer, std::uint32_t frameCount, std::uint32_t channelCount,
                                      const AudioTimeStamp* timestamp, const CaptureChunkTiming* timing) noexcept {
     std::int32_t idle = 1;
-    if (!captureGate_.compare_exchange_strong(idle, 2)) return;
+    if (!captureGate_.compare_exchange_strong(idle, 2)) {
+        droppedCaptureChunks_.fetch_add(1);
+        return;
+    }
 
     BusSignalSteps::route(buffer, frameCount, channelCount, routingMode_.value());
     if (polarity_.value() != 0.0) BusSignalSteps::invert(buffer, frameCount, channelCount);
@@ -327,7 +350,10 @@ void OutputBus::processCapturedAudio(float* buffer, std::uint32_t frameCount, st
         double captureTime;
         double period;
         if (timing) {
-            if (timing->discontinuity) latencyLock_->markDiscontinuity();
+            if (timing->discontinuity) {
+                latencyLock_->markDiscontinuity();
+                captureDiscontinuities_.fetch_add(1);
+            }
             captureTime = timing->firstHostTime;
             period = timing->period;
         } else {
@@ -337,6 +363,7 @@ void OutputBus::processCapturedAudio(float* buffer, std::uint32_t frameCount, st
         const auto n = latencyLock_->write(buffer, frameCount, captureTime, period);
         if (n != static_cast<std::int64_t>(frameCount)) {
             latencyLock_->markDiscontinuity();
+            droppedCaptureChunks_.fetch_add(1);
         } else {
             writeLagWindow_.record(hostClock_.nowSeconds() -
                                    (captureTime + (static_cast<double>(frameCount) - 1.0) * period));
@@ -349,9 +376,11 @@ void OutputBus::processCapturedAudio(float* buffer, std::uint32_t frameCount, st
 
 // --- device callback (device I/O thread) ---
 
-void OutputBus::renderOutput(std::span<DeviceBuffer> output, const AudioTimeStamp* timestamp) noexcept {
+void OutputBus::renderOutput(std::span<DeviceBuffer> output, const AudioTimeStamp* timestamp,
+                             std::uint32_t xruns) noexcept {
     const realtime::RealtimeScope realtimeScope;
     const std::uint64_t now = hostClock_.nowTicks();
+    if (xruns > 0) outputXruns_.fetch_add(xruns);
     const bool hostValid = validHostTime(timestamp);
     if (hostValid) outputLeadWindow_.record(hostClock_.seconds(timestamp->mHostTime) - hostClock_.seconds(now));
     if (ioActiveFlag_.load() != 1) return;
@@ -370,7 +399,10 @@ void OutputBus::renderOutput(std::span<DeviceBuffer> output, const AudioTimeStam
         double delta = 0.0;
         if (timestamp) {
             const CaptureChunkTiming timing = outputTimeline_.update(*timestamp, hostClock_, deviceSampleRate_, frames);
-            if (timing.discontinuity) latencyLock_->markOutputDiscontinuity();
+            if (timing.discontinuity) {
+                latencyLock_->markOutputDiscontinuity();
+                outputDiscontinuities_.fetch_add(1);
+            }
             period = timing.period;
             presentation = timing.firstHostTime + fixedOutputLatency_ +
                            (limiterOn ? static_cast<double>(limiter_->delaySamples()) * period : 0.0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Bus/GlitchCounters.hpp"
 #include "Audio/Bus/LookaheadPeakLimiter.hpp"
 #include "Audio/Bus/OutputDeviceLayout.hpp"
 #include "Audio/Bus/OutputHeartbeat.hpp"
@@ -77,7 +78,8 @@ public:
     void processCapturedAudio(float* buffer, std::uint32_t frameCount, std::uint32_t channelCount,
                               const AudioTimeStamp* timestamp, const CaptureChunkTiming* timing) noexcept;
     void setMeasurementMuted(bool muted) noexcept;
-    void renderOutput(std::span<DeviceBuffer> output, const AudioTimeStamp* timestamp) noexcept;
+    void renderOutput(std::span<DeviceBuffer> output, const AudioTimeStamp* timestamp,
+                      std::uint32_t xruns = 0) noexcept;
 
     // --- read-outs ---
     const Uuid& id() const { return id_; }
@@ -104,6 +106,9 @@ public:
     float limiterGainReductionDb() const { return limiter_->gainReductionDb(); }
     bool rendering() const;
     IODiagnostics ioDiagnostics() const;
+    // The glitches of this bus's own path since it started (the capture's
+    // lost cycles come from the router).
+    GlitchCounters glitchCounters() const;
     std::int32_t outputMuteFlag() const { return outputMuteFlag_.load(); }
     // The linear ceiling the device callback applies (1e30: none).
     double outputCapLinear() const { return outputCap_.value(); }
@@ -148,6 +153,11 @@ private:
     std::vector<std::int32_t> mapChannel_;
     std::unique_ptr<std::atomic<std::int64_t>[]> ioCounters_;
     SPSCRingBuffer diagnosticRing_{kDiagnosticRingSamples};
+    // Glitch counts kept by the real-time paths (each has one writing thread).
+    alignas(64) std::atomic<std::int64_t> droppedCaptureChunks_{0};  // capture thread
+    std::atomic<std::int64_t> captureDiscontinuities_{0};            // capture thread
+    alignas(64) std::atomic<std::int64_t> outputDiscontinuities_{0};  // device thread
+    std::atomic<std::int64_t> outputXruns_{0};                        // device thread
 
     AudioHostClock hostClock_;
     AudioTimeline captureTimeline_;

@@ -112,6 +112,7 @@ void SystemAudioCapture::start(bool muted, std::int64_t requestedBufferFrames, b
                        numtext::integer(grantedBufferFrames_));
 
         captureTimeline_ = CaptureTimelineModel{};
+        streamXruns_.store(0);
         captureLagWindow_.snapshot(true);
         callbackDurationWindow_.snapshot(true);
 
@@ -145,6 +146,7 @@ void SystemAudioCapture::startAudioDelivery() {
 void SystemAudioCapture::ioBlock(const AudioIOCycle& cycle, float* bufferA, float* bufferB, std::int64_t capacity) {
     const std::uint64_t startTicks = hostClock_.nowTicks();
     if (ioActiveFlag_->load() != 1) return;
+    if (cycle.xruns > 0) streamXruns_.fetch_add(cycle.xruns);
 
     [&] {
         if (cycle.input.empty()) return;

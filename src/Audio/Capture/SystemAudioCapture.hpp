@@ -64,6 +64,8 @@ public:
     const RTMetricWindow::Summary& callbackDuration() const { return callbackDuration_; }
     RTMetricWindow& callbackDurationWindow() { return callbackDurationWindow_; }
     RTMetricWindow& captureLagWindow() { return captureLagWindow_; }
+    // Capture cycles the audio server reported lost since the capture started.
+    std::int64_t streamXruns() const { return streamXruns_.load(); }
 
     // The hardware objects of the running capture (0 = none).
     AudioObjectID tapID() const { return tapID_; }
@@ -95,6 +97,7 @@ private:
     RTMetricWindow::Summary captureLag_ = RTMetricWindow::Summary::empty();
     RTMetricWindow::Summary callbackDuration_ = RTMetricWindow::Summary::empty();
     std::unique_ptr<std::atomic<std::uint32_t>> ioActiveFlag_;
+    std::atomic<std::int64_t> streamXruns_{0};  // written by the capture thread
 };
 
 }  // namespace veltro

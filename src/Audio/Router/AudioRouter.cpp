@@ -69,6 +69,7 @@ void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUs
                                        const AudioTimeStamp& timestamp, const CaptureChunkTiming& timing) {
         routeAudio(buffer, frames, channels, &timestamp, &timing);
     };
+    oversizeChunks_.store(0);
     capture_->start(true, ioBufferFrames_, tapDriftCompensation_);
 
     // Whatever throws from here on leaves nothing running: the capture and every
@@ -239,6 +240,7 @@ void AudioRouter::routeAudio(float* buffer, std::uint32_t frameCount, std::uint3
     if (!routingGate_->compare_exchange_strong(open, 2)) return;
     const std::int64_t n = static_cast<std::int64_t>(frameCount) * channelCount;
     if (n > scratchCapacity_) {
+        oversizeChunks_.fetch_add(1);
         routingGate_->store(1);
         return;
     }
@@ -269,6 +271,13 @@ void AudioRouter::routeAudio(float* buffer, std::uint32_t frameCount, std::uint3
     }
     std::int32_t busy = 2;
     routingGate_->compare_exchange_strong(busy, 1);
+}
+
+GlitchCounters AudioRouter::glitchCounters(const OutputBus& bus) const {
+    GlitchCounters g = bus.glitchCounters();
+    g.captureXruns = capture_->streamXruns();
+    g.droppedBlocks += oversizeChunks_.load();
+    return g;
 }
 
 }  // namespace veltro

@@ -109,6 +109,9 @@ public:
     double masterGain() const { return masterGain_.value(); }
     // Captured chunks the master meters never saw because the analysis ring was full.
     std::int64_t analysisDroppedChunks() const { return analysisDroppedChunks_.load(std::memory_order_relaxed); }
+    // Every glitch on the path of `bus`: its own counters, the capture's lost
+    // cycles and the chunks the route step dropped while running.
+    GlitchCounters glitchCounters(const OutputBus& bus) const;
     std::int64_t analysisRingCapacity() const { return analysisRing_->capacity(); }
     std::int32_t routingGate() const { return routingGate_->load(); }
     const std::map<std::string, std::vector<double>>& spectrumPeakHold() const { return spectrumPeakHold_; }
@@ -153,6 +156,7 @@ private:
     RTScalar masterGain_{1.0};
     std::unique_ptr<SPSCRingBuffer> analysisRing_;  // replaced only while the gate is closed
     alignas(64) std::atomic<std::int64_t> analysisDroppedChunks_{0};
+    std::atomic<std::int64_t> oversizeChunks_{0};  // capture thread: chunks too large to route
     std::unique_ptr<float[]> analysisScratch_;
     std::unique_ptr<ProcessActivity> activity_;
     double latencyTargetMs_ = 40.0;

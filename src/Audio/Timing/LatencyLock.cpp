@@ -475,6 +475,7 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
     } else {
         fadeStart = true;
         relocks_.add(1.0);
+        if (jump) positionJumps_.add(1.0);
         lastPosition_.reset();
         const std::int32_t kind =
             !hasLockedOnce_ ? kindAcquisition : (jump ? kindPositionDiscontinuity : kindStarvation);

@@ -102,6 +102,8 @@ public:
     const RTScalar& minimumTarget() const { return minimumTarget_; }
     const RTScalar& underruns() const { return underruns_; }
     const RTScalar& softRelocks() const { return softRelocks_; }
+    // Hard relocks caused by a jump of the read position.
+    const RTScalar& positionJumps() const { return positionJumps_; }
     const RTEventLog& eventLog() const { return eventLog_; }
 
     std::int64_t channels() const { return channels_; }
@@ -186,6 +188,7 @@ private:
     RTScalar minimumTarget_;
     RTScalar underruns_;
     RTScalar softRelocks_;
+    RTScalar positionJumps_;
     RTEventLog eventLog_;
     std::atomic<std::int32_t> acquisitionReadyWord_;
     std::atomic<std::int32_t> dryRunActiveWord_{0};

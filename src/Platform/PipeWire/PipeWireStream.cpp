@@ -32,6 +32,8 @@ AudioStatus PipeWireStream::start(PipeWireNode& n) {
     const double nodeRate = g.nodeRate(n);
     rate = nodeRate;
     channels = n.channels;
+    lastTicks = 0;
+    lastAdvance = 0;
     const std::uint32_t frames = n.requestedFrames.value_or(g.clockSetting("clock.quantum", 1024));
     const std::string latency = numtext::integer(frames) + "/" + numtext::integer(std::llround(nodeRate));
     pw_properties* props = pw_properties_new(
@@ -129,6 +131,16 @@ void PipeWireStream::onState(void* data, pw_stream_state, pw_stream_state newSta
     pw_thread_loop_signal(p->graph->loop, false);
 }
 
+std::uint32_t PipeWireStream::lostCycles(const pw_time& t) noexcept {
+    std::uint32_t lost = 0;
+    if (lastAdvance > 0 && t.ticks > lastTicks) {
+        const double cycles = static_cast<double>(t.ticks - lastTicks) / lastAdvance;
+        if (cycles > 1.5) lost = static_cast<std::uint32_t>(std::min(std::lround(cycles - 1.0), 1L << 20));
+    }
+    lastTicks = t.ticks;
+    return lost;
+}
+
 // Data thread: no allocation, lock, log or wait.
 void PipeWireStream::onProcess(void* data) noexcept {
     auto* p = static_cast<PipeWireStream*>(data);
@@ -151,13 +163,14 @@ void PipeWireStream::onProcess(void* data) noexcept {
     AudioTimeStamp now{};
     now.mHostTime = static_cast<std::uint64_t>(monotonicNow());
     now.mFlags = AudioTimeStamp::kHostTimeValid;
+    AudioIOCycle cycle;
+    cycle.now = &now;
+    if (haveTime) cycle.xruns = p->lostCycles(t);
     AudioTimeStamp stamp{};
     stamp.mSampleTime = static_cast<double>(p->framesDone);
     stamp.mFlags = AudioTimeStamp::kSampleTimeValid;
     DeviceBuffer db{};
     db.numberChannels = p->channels;
-    AudioIOCycle cycle;
-    cycle.now = &now;
 
     std::uint32_t frames = 0;
     if (p->capture) {
@@ -202,6 +215,7 @@ void PipeWireStream::onProcess(void* data) noexcept {
         b->size = frames;
     }
     p->framesDone += frames;
+    if (haveTime) p->lastAdvance = static_cast<double>(frames) * rate / p->rate;
     p->lastFrames.store(frames);
     p->epoch.fetch_add(1);
     pw_stream_queue_buffer(p->stream, b);

@@ -32,6 +32,10 @@ struct PipeWireStream {
     std::atomic<std::uint64_t> epoch{0};  // odd while a callback is inside
     std::atomic<std::uint32_t> lastFrames{0};
     std::uint64_t framesDone = 0;  // data thread only
+    // The graph position seen by the previous callback and how far one cycle
+    // should move it (data thread only): a larger step is a lost cycle.
+    std::uint64_t lastTicks = 0;
+    double lastAdvance = 0;
 
     // Connects to `node` and waits until it streams; a failed start leaves no stream.
     AudioStatus start(PipeWireNode& node);
@@ -41,6 +45,8 @@ struct PipeWireStream {
     void setLatency(const std::string& latency);
 
 private:
+    // Cycles of the graph that passed between the previous callback and this one.
+    std::uint32_t lostCycles(const pw_time& t) noexcept;
     static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error) noexcept;
     static void onProcess(void* data) noexcept;
 };
