@@ -10,6 +10,7 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "PipeWireProbe.hpp"
+#include "PipeWireRouterTest.hpp"
 #include "PipeWireTestSession.hpp"
 #include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Settings.hpp"
@@ -19,39 +20,7 @@ using namespace veltro::testing;
 
 namespace {
 
-class PipeWireRouter : public PipeWireHardwareTest {
-protected:
-    void SetUp() override {
-        PipeWireHardwareTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        router = std::make_unique<AudioRouter>(*hw);
-    }
-    void TearDown() override {
-        router.reset();
-        hw.reset();
-    }
-
-    OutputBusConfig bus(const std::string& name, const std::string& uid) {
-        OutputBusConfig config(name, uid);
-        const auto id = hw->deviceWithUID(uid);
-        config.deviceID = id ? *id : 0;
-        return config;
-    }
-
-    // The main thread's work as the application does it: posted events and the 20 Hz poll.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            executor.runPending();
-            router->pollDiagnostics();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
-    std::unique_ptr<AudioRouter> router;
-};
+using PipeWireRouter = PipeWireRouterTest;
 
 }  // namespace
 

@@ -1,0 +1,104 @@
+// Real-audio soak on a private PipeWire session (scripts/bench.sh starts one):
+// a 1 kHz sine at -6 dBFS played into the default sink goes through the
+// router to one bus, while the same sine is played straight into a second
+// sink as the baseline (the control). Both monitors are recorded in one-minute
+// takes and searched for glitches. Prints glitches per minute for the
+// programme and for the control, and the glitch counters of the bus.
+//
+//   bench_realaudio_glitch_bench [--minutes N]   (10 when absent)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Audio/Router/AudioRouter.hpp"
+#include "Audio/Router/RouterStatusLine.hpp"
+#include "GlitchDetector.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/ManualExecutor.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Settings.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+int main(int argc, char** argv) {
+    int minutes = 10;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::getenv("VELTRO_PW_SESSION")) {
+        std::printf("skipped: no private PipeWire session (run through scripts/bench.sh)\n");
+        return 0;
+    }
+    VirtualClock clock;
+    ManualExecutor executor{clock};
+    InMemorySettings settings;
+    PipeWireAudioHardware::Options options;
+    options.settings = &settings;
+    options.timeout = std::chrono::seconds(10);
+    auto hw = PipeWireAudioHardware::connect(executor, options);
+    if (!hw) {
+        std::printf("no PipeWire daemon answers\n");
+        return 1;
+    }
+    const auto defaultSink = hw->currentDefaultSinkName();
+    const std::string left = "veltro-test-speaker-left", right = "veltro-test-speaker-right";
+    if (!defaultSink || (*defaultSink != left && *defaultSink != right)) {
+        std::printf("the session's default sink is not one of its two test sinks\n");
+        return 1;
+    }
+    const std::string programSink = *defaultSink;
+    const std::string controlSink = programSink == left ? right : left;
+
+    auto router = std::make_unique<AudioRouter>(*hw);
+    OutputBusConfig config("Main", programSink);
+    config.deviceID = hw->deviceWithUID(programSink).value_or(0);
+    router->start({config}, false, 40.0, 256);
+    if (router->outputBuses().size() != 1) {
+        std::printf("the bus did not start\n");
+        return 1;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto pump = [&] {
+        executor.runPending();
+        router->pollDiagnostics();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    while (!router->acquisitionComplete()) {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) {
+            std::printf("the latency target was not acquired\n");
+            return 1;
+        }
+        pump();
+    }
+    const OutputBus& bus = *router->outputBuses()[0];
+    const auto before = router->glitchCounters(bus);
+    std::int64_t programGlitches = 0, controlGlitches = 0;
+    int takes = 0;
+    for (int minute = 0; minute < minutes; ++minute) {
+        const auto take = playSineTake(programSink, controlSink, 1000.0, 0.5011872336272722, 60.0, pump);
+        if (!take.recorded) {
+            std::printf("minute %d: the probe's streams did not start or fill\n", minute + 1);
+            continue;
+        }
+        ++takes;
+        programGlitches += take.program.events;
+        controlGlitches += take.control.events;
+        std::printf("minute %d: program %s\n          control %s\n", minute + 1, take.program.text().c_str(),
+                    take.control.text().c_str());
+        std::fflush(stdout);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto counted = router->glitchCounters(bus).since(before);
+    std::printf("%s\n", routerStatusLine(*router, elapsed).c_str());
+    if (takes > 0) {
+        std::printf("glitches per minute: program %.2f, control (baseline) %.2f over %d minute(s)\n",
+                    static_cast<double>(programGlitches) / takes, static_cast<double>(controlGlitches) / takes, takes);
+    }
+    std::printf("bus glitch counters over the run: %s\n", counted.text().c_str());
+    router->stop();
+    return 0;
+}
