@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <sched.h>
 #include <unistd.h>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -68,6 +69,15 @@ void enableFlushToZero() noexcept {
 }
 
 bool flushToZeroEnabled() noexcept { return kFlushBits != 0 && (floatingPointMode() & kFlushBits) == kFlushBits; }
+
+bool requestRealtimeScheduling(int priority) noexcept {
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    const int lowest = sched_get_priority_min(SCHED_FIFO);
+    if (highest < 0 || lowest < 0) return false;
+    sched_param param{};
+    param.sched_priority = priority < lowest ? lowest : (priority > highest ? highest : priority);
+    return sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+}
 
 void markCurrentThreadRealtime(bool realtime) noexcept {
     tMarked = realtime;

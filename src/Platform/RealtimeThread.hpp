@@ -29,6 +29,12 @@ bool flushToZeroEnabled() noexcept;
 void markCurrentThreadRealtime(bool realtime) noexcept;
 bool isCurrentThreadRealtime() noexcept;
 
+// Moves the calling thread to real-time scheduling (SCHED_FIFO at `priority`, capped at what the system offers, not inherited
+// by child processes). Where the system refuses, nothing changes and the
+// result is false. One system call, no allocation: an audio thread may make
+// it on its first callback.
+bool requestRealtimeScheduling(int priority) noexcept;
+
 class RealtimeScope {
 public:
     RealtimeScope() noexcept;

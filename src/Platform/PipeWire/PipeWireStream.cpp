@@ -19,6 +19,9 @@ namespace st = audiostatus;
 
 namespace {
 
+// Below the daemon's own data thread, as the desktop's real-time clients run.
+constexpr int kDataThreadPriority = 83;
+
 std::int64_t monotonicNow() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -154,6 +157,13 @@ void PipeWireStream::onProcess(void* data) noexcept {
         return;
     }
     realtime::RealtimeScope scope;
+    // The client library leaves its data thread at normal priority: raise it
+    // once where the system allows, else stay as it is.
+    static thread_local bool schedulingRequested = false;
+    if (!schedulingRequested) {
+        schedulingRequested = true;
+        realtime::requestRealtimeScheduling(kDataThreadPriority);
+    }
     p->epoch.fetch_add(1);
     const bool running = p->running.load() == 1;
     pw_time t{};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/PipeWire/PipeWireIncludes.hpp"
+#include "Platform/RealtimeThread.hpp"
 
 namespace veltro::testing {
 
@@ -155,6 +156,9 @@ private:
 
     static void process(void* data) {
         auto& s = *static_cast<Stream*>(data);
+        // The probe stands for the desktop's other players and recorders: real-time where allowed.
+        static thread_local bool schedulingRequested = false;
+        if (!schedulingRequested) schedulingRequested = true, realtime::requestRealtimeScheduling(83);
         pw_buffer* b = pw_stream_dequeue_buffer(s.stream);
         if (!b) return;
         spa_data& d = b->buffer->datas[0];
