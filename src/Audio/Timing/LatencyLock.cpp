@@ -34,6 +34,10 @@ constexpr double kFractionSnapAbove = 1.000000001;
 constexpr double kTargetChangeFrames = 0.5;
 // Positions further than this from the expected step are a discontinuity.
 constexpr double kJumpToleranceSeconds = 0.002;
+// A filter window whose frames span this many frames more than its taps holds
+// a hole (chunks lost before the write): interpolating across it would stretch
+// one frame over the hole and ring, so such frames are not served.
+constexpr double kWindowHoleFrames = 8.0;
 // Added to a render's shortfall for the smallest target that would have served it.
 constexpr double kMinimumTargetMarginSeconds = 0.002;
 // Shortfalls beyond the target by more than this are not the target's doing.
@@ -304,7 +308,9 @@ LatencyLock::RenderPass LatencyLock::beginRender(std::optional<double> presentat
     lastObservedWrite_ = pass.writeHead;
     pass.target = target_.value();
     pass.hint = reader_ + kTapsBefore;
-    pass.discontinuityPending = noticeDiscontinuity(pass.start, outputTimestampDelta);
+    // A discontinuity whose relock a hole in the history put off to a later render is still the reason.
+    pass.discontinuityPending = noticeDiscontinuity(pass.start, outputTimestampDelta) || relockAfterHolePending_;
+    relockAfterHolePending_ = false;
     pass.relockReason =
         noticeTargetChange(pass.target, pass.start, outputTimestampDelta) ? reasonTargetChange : reasonAcquisition;
     pass.expectedStep = sourceRate_ * outputPeriod;
@@ -341,6 +347,7 @@ inline void LatencyLock::planFrame(RenderPass& pass, std::int64_t index, SincInt
         fadeStart = holdLock(pass, frameTime, at.late, position);
         planServed(pass, frameTime, at, plan);
     } else {
+        if (at.reason == reasonWindowSpan) pass.holeStarved = true;
         fadeStart = starve(pass, frameTime, wanted, at);
     }
 }
@@ -451,10 +458,11 @@ inline bool LatencyLock::measureFraction(double clamped, Lookup& at) const {
     return true;
 }
 
-// f. The filter window must span a positive time.
+// f. The filter window must span a positive time, and no hole.
 inline bool LatencyLock::windowSpansTime(Lookup& at) const {
     const double span = timeOf(at.frame + kLookahead) - timeOf(at.frame - kTapsBefore);
-    if (std::isfinite(span) && span > 0.0) return true;
+    const double widest = (static_cast<double>(kTapsBefore + kLookahead) + kWindowHoleFrames) / sourceRate_;
+    if (std::isfinite(span) && span > 0.0 && span <= widest) return true;
     at.reason = reasonWindowSpan;
     at.reasonValue = std::isfinite(span) ? sourceRate_ * span : 0.0;
     return false;
@@ -553,6 +561,7 @@ void LatencyLock::finishRender(const RenderPass& pass) {
         correctionFrames_ -= whole;
     }
     if (pass.lockLosses > 0) underruns_.add(static_cast<double>(pass.lockLosses));
+    relockAfterHolePending_ = pass.discontinuityPending && pass.holeStarved;
     const double t = pass.target;
     if (pass.observedAtStart != pass.previousObservedWrite && t < pass.maxShortfall &&
         pass.maxShortfall < t + kMinimumTargetPlausibleSeconds)

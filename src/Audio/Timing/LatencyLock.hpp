@@ -131,6 +131,7 @@ private:
         std::int64_t hint;  // where the search for the next frame starts
         std::int32_t relockReason;
         bool discontinuityPending;
+        bool holeStarved = false;  // a frame was not served because its window spans a hole
         std::int64_t renderedFrames = 0;
         double errorSum = 0.0;
         double maxShortfall = 0.0;
@@ -189,6 +190,7 @@ private:
     RTScalar underruns_;
     RTScalar softRelocks_;
     RTScalar positionJumps_;
+    bool relockAfterHolePending_ = false;  // output thread
     RTEventLog eventLog_;
     std::atomic<std::int32_t> acquisitionReadyWord_;
     std::atomic<std::int32_t> dryRunActiveWord_{0};

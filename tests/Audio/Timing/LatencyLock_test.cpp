@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -316,6 +317,39 @@ TEST(LatencyLock, DiscontinuityMarkRelocksWithOverflowGap) {
         EXPECT_EQ(m.lock.relocks().value(), 2.0);
         EXPECT_EQ(m.lock.underruns().value(), 0.0);
     }
+}
+
+TEST(LatencyLock, HoleInTheHistoryIsSilentNotStretched) {
+    // A chunk of 256 frames never reached the lock: the next one is written
+    // after a discontinuity mark, 256 frames later in time than the history ends.
+    Manual m;
+    m.write(4096);
+    m.lock.markDiscontinuity();
+    m.written += 256;
+    m.write(4096);
+    double p = m.presentationFor(3000);
+    std::vector<float> heard;
+    for (int block = 0; block < 16; ++block, p += 256 * m.period) {
+        const auto out = m.render(256, p);
+        for (std::size_t i = 0; i < out.size(); i += 2) heard.push_back(out[i]);
+    }
+    // Frames whose filter window reaches into the hole are not served: the
+    // lock fades out before it and back in after it, never above the signal.
+    float loudest = 0.0f;
+    for (float v : heard) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_LE(loudest, 0.5f + 1e-3f);
+    const std::int64_t holeStart = 4096 - 3000, holeEnd = 4096 + 256 - 3000;
+    for (std::int64_t i = holeStart + 64 + 96; i < holeEnd - 63; ++i)
+        ASSERT_EQ(heard[static_cast<std::size_t>(i)], 0.0f) << i;
+    // After the hole the signal is served again from the later chunk.
+    for (std::int64_t i = holeEnd + 64 + 96; i < holeEnd + 512; ++i)
+        ASSERT_NEAR(heard[static_cast<std::size_t>(i)], m.sample(3000 + i, 0), 1e-3) << i;
+    const auto log = events(m.lock);
+    const bool windowSpanLoss = std::any_of(log.begin(), log.end(), [](const Event& e) {
+        return e.kind == LatencyLock::kindStarvation && e.reasonCode == LatencyLock::reasonWindowSpan;
+    });
+    EXPECT_TRUE(windowSpanLoss);
+    EXPECT_EQ(m.lock.underruns().value(), 1.0);
 }
 
 TEST(LatencyLock, PositionJumpRelocks) {
