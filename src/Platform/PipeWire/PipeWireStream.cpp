@@ -176,6 +176,9 @@ void PipeWireStream::onProcess(void* data) noexcept {
     AudioIOCycle cycle;
     cycle.now = &now;
     if (haveTime) cycle.xruns = p->lostCycles(t);
+    // Lost cycles advance the sample time as they advanced the graph, so the
+    // timeline sees the break however late or early the next cycle comes.
+    p->framesDone += static_cast<std::uint64_t>(cycle.xruns) * p->lastFrames.load();
     AudioTimeStamp stamp{};
     stamp.mSampleTime = static_cast<double>(p->framesDone);
     stamp.mFlags = AudioTimeStamp::kSampleTimeValid;
