@@ -3,63 +3,18 @@
 // npm packages of tests/console are missing.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 
+import {
+  LIMIT_MS, apiClient, assertOwnRequests, browserMissing, canvasColours, launchChromium, until, watchPage,
+} from "../support/browser.mjs";
+
 const serverProgram = process.env.VELTRO_CONSOLE_SERVER;
 const consoleRoot = process.env.VELTRO_CONSOLE_ROOT;
 const screenshotDir = process.env.VELTRO_SCREENSHOT_DIR;
-const LIMIT_MS = 10000;
-
-// The route table, as method and path pattern.
-const ROUTES = [
-  "GET /measurement", "GET /spectrum", "POST /measurement/run", "GET /status", "POST /keyboard-volume/refresh",
-  "GET /devices", "GET /profiles", "GET /health", "POST /master-volume", "POST /master-mute",
-  "POST /processing/start", "POST /processing/stop", "POST /processing/ab-compare", "POST /bus/add",
-  ...["volume", "mute", "eq", "delay", "crossover", "enabled", "name", "device", "device-channel-offset",
-    "channel-routing", "polarity", "solo", "output-cap"].map((r) => `POST /bus/{id}/${r}`),
-  "POST /panic", "POST /panic/clear", "DELETE /bus/{id}", "POST /profile/save", "POST /profile/load",
-  "POST /profile/rename", "POST /profile/duplicate", "DELETE /profile/{name}", "POST /metadata", "POST /window/show",
-];
-function isRoute(method, pathname) {
-  const parts = pathname.split("/").filter(Boolean);
-  return ROUTES.some((route) => {
-    const [m, p] = route.split(" ");
-    const pattern = p.split("/").filter(Boolean);
-    return m === method && pattern.length === parts.length &&
-      pattern.every((piece, i) => piece === "{id}" || piece === "{name}" || piece === parts[i]);
-  });
-}
-
-function chromiumPath() {
-  try {
-    return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim() || null;
-  } catch {
-    return null;
-  }
-}
-
-async function loadPlaywright() {
-  try {
-    return await import("playwright-core");
-  } catch {
-    return null;
-  }
-}
-
-// Polls `check` until it returns a truthy value, within a bounded time.
-async function until(check, what, limitMs = LIMIT_MS) {
-  const deadline = Date.now() + limitMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
-    if (last) return last;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  assert.fail(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
 
 function startServer() {
   return new Promise((resolve, reject) => {
@@ -78,23 +33,13 @@ function startServer() {
   });
 }
 
-const chromium = chromiumPath();
-const playwright = await loadPlaywright();
-const skip = !serverProgram || !consoleRoot ? "no server program given" : !chromium ? "chromium is not installed"
-  : !playwright ? "npm ci has not been run in tests/console" : false;
+const skip = !serverProgram || !consoleRoot ? "no server program given" : browserMissing;
 
 test("the console in headless Chromium", { skip }, async (t) => {
   const { child, port } = await startServer();
   const base = `http://127.0.0.1:${port}`;
-  const api = async (method, route, body) => {
-    const response = await fetch(base + route, {
-      method,
-      headers: body ? { "Content-Type": "application/json" } : {},
-      body: body ? JSON.stringify(body) : undefined,
-    });
-    return { status: response.status, json: await response.json() };
-  };
-  const status = async () => (await api("GET", "/status")).json;
+  const api = apiClient(base);
+  const status = api.status;
 
   // A second local server: another origin on another port.
   const other = createServer((req, res) => {
@@ -108,11 +53,7 @@ test("the console in headless Chromium", { skip }, async (t) => {
   await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
   const otherBase = `http://127.0.0.1:${other.address().port}`;
 
-  const browser = await playwright.chromium.launch({
-    executablePath: chromium,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-  });
+  const browser = await launchChromium();
   t.after(async () => {
     await browser.close();
     other.close();
@@ -120,15 +61,7 @@ test("the console in headless Chromium", { skip }, async (t) => {
   });
 
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const errors = [];
-  const requests = [];
-  page.on("console", (message) => {
-    if (message.type() === "error") errors.push(message.text());
-  });
-  const exceptions = [];
-  page.on("pageerror", (error) => exceptions.push(String(error)));
-  page.on("request", (request) => requests.push([request.method(), request.url()]));
-  page.on("dialog", (dialog) => dialog.accept());
+  const { errors, exceptions, requests } = watchPage(page);
 
   await t.test("loads without errors and shows every bus", async () => {
     await page.goto(`${base}/console/`);
@@ -186,21 +119,8 @@ test("the console in headless Chromium", { skip }, async (t) => {
   });
 
   await t.test("meters move and the spectrum is drawn", async () => {
-    const lit = () => page.evaluate(() => {
-      const canvases = [...document.querySelectorAll("canvas")];
-      return canvases.map((c) => {
-        const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-        let green = 0;
-        let blue = 0;
-        for (let i = 0; i < data.length; i += 4) {
-          if (data[i + 1] > 150 && data[i] < 100) green++;
-          if (data[i + 2] > 200 && data[i] < 120) blue++;
-        }
-        return { label: c.getAttribute("aria-label"), green, blue };
-      });
-    });
     await until(async () => {
-      const canvases = await lit();
+      const canvases = await canvasColours(page);
       const meters = canvases.filter((c) => c.label.endsWith("meter"));
       const spectrum = canvases.find((c) => c.label === "Master spectrum");
       return meters.length === 3 && meters.every((m) => m.green > 0) && spectrum.blue > 0;
@@ -250,13 +170,7 @@ test("the console in headless Chromium", { skip }, async (t) => {
   });
 
   await t.test("every request went to the same origin and to a route", () => {
-    const own = requests.filter(([, url]) => !url.startsWith(otherBase));
-    for (const [method, url] of own) {
-      const u = new URL(url);
-      assert.equal(u.origin, base, url);
-      if (u.pathname.startsWith("/console/")) continue;
-      assert.ok(isRoute(method, u.pathname), `${method} ${u.pathname}`);
-    }
+    assertOwnRequests(requests, base, [otherBase]);
     // Refused writes log their 4xx answers; no script error at any time.
     assert.deepEqual(exceptions, []);
   });
