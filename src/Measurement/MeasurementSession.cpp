@@ -153,10 +153,14 @@ void MeasurementSession::configureInputDevice(std::uint32_t device, AudioRecordi
 // Positions and averaging
 
 FrequencyResponse MeasurementSession::applyCalibration(FrequencyResponse response) const {
-    if (micCalibrationCurve.empty()) return response;
+    return applyCalibration(std::move(response), micCalibrationCurve);
+}
+
+FrequencyResponse MeasurementSession::applyCalibration(FrequencyResponse response, const MicCalibrationCurve& curve) {
+    if (curve.empty()) return response;
     for (std::size_t i = 0; i < response.frequencies.size() && i < response.magnitudesDb.size(); ++i) {
         // The curve lists the microphone's deviation from flat: removing it corrects the measurement.
-        response.magnitudesDb[i] -= MicCalibrationFile::magnitudeDb(micCalibrationCurve, response.frequencies[i]);
+        response.magnitudesDb[i] -= MicCalibrationFile::magnitudeDb(curve, response.frequencies[i]);
     }
     return response;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -144,11 +145,49 @@ public:
     // The response with the microphone's own deviation (the calibration curve)
     // taken out of its levels; unchanged without a curve.
     FrequencyResponse applyCalibration(FrequencyResponse response) const;
+    // The same with a given curve; for work off the main thread.
+    static FrequencyResponse applyCalibration(FrequencyResponse response, const MicCalibrationCurve& curve);
     // Rebuilds both averages from `positions` (raw first, then smoothed).
     void updateAveragedResponses();
     // Removes the position (if any) and rebuilds the averages; removing the
     // last one also forgets the snapshot and the correction and shows idle.
     void removePosition(const Uuid& id);
+
+    // --- position measurement ---
+    // Measures one microphone position on the selected bus: sweep, deconvolution,
+    // gates, calibrated and smoothed response; appends the position and re-averages.
+    // Never throws: the outcome is in `phase`, `positions` and `lastCaptureSNRDb`.
+    // `continueOperation` runs under the caller's operation; `allowDifferentBus`
+    // skips the check that every position was measured on this bus.
+    Task<void> runMeasurement(std::string positionLabel, bool continueOperation = false,
+                              bool allowDifferentBus = false);
+    // The deconvolution filter for the played (attenuated) sweep, so that the
+    // response does not depend on the test level. Throws MeasurementFailure.
+    static std::vector<float> scaledInverseFilter(const std::vector<float>& sweep, const std::vector<float>& played,
+                                                  const std::vector<float>& rawInverse, float levelDb,
+                                                  double sampleRate);
+    // The sweep range cut to the bus's crossover passband (exactly at its frequency).
+    FrequencyRange correctionRangeFor(const Uuid& busID) const;
+
+    // --- correction ---
+    // Designs the correction from the averaged response (cut-only PEQ) or, for
+    // positions loaded from files, an inverse FIR; ends in `correctionReady` or an error.
+    Task<void> computeCorrection();
+    // Appends the computed cuts to the measured bus's EQ; false with the reason in `phase`.
+    bool applyMeasuredCorrection();
+    // Writes `correctedResponse`: the averaged response plus the computed
+    // correction's curve (a drawing aid); unchanged without either.
+    void computeCorrectedPreview();
+    // The computed bands as PEQ band text; absent without bands.
+    std::optional<std::string> correctionPEQJSON() const;
+
+    // --- impulse-response files ---
+    // One JSON file per position in `folder` (created when missing). Throws the
+    // file system's or the encoder's error; files written before it stay.
+    void saveImpulseResponses(const std::filesystem::path& folder);
+    // Appends one position per JSON file of `folder` (sorted by name), then
+    // re-averages. Throws at the first unreadable file, without re-averaging.
+    void loadImpulseResponses(const std::filesystem::path& folder);
 
     // --- operation guard ---
     // Throws TaskCancelled when the operation's task was cancelled or
