@@ -32,7 +32,15 @@ public:
         for (auto& b : buses)
             if (b.id == id) return void(b.volumeDb = db);
     }
-    bool updateBusPEQ(const Uuid&, const std::string&) override { return false; }
+    bool updateBusPEQ(const Uuid& id, const std::string& json) override {
+        if (!acceptPEQ) return false;
+        for (auto& b : buses)
+            if (b.id == id) {
+                b.peqJSON = json;
+                return true;
+            }
+        return false;
+    }
     void setMasterVolume(float db) override { master = db; }
 
     std::vector<OutputBusConfig> buses;
@@ -43,6 +51,7 @@ public:
     bool comparing = false;
     bool bypassed = false;
     int muteToggles = 0;
+    bool acceptPEQ = false;  // updateBusPEQ stores the text instead of refusing
 
 private:
     AudioRouter& router_;
