@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/RouterTestRig.hpp"
-#include "Measurement/FakeMeasurementController.hpp"
+#include "Measurement/PlaybackRig.hpp"
 #include "Measurement/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "DSP/DspEngineWrapper.hpp"
@@ -24,47 +24,9 @@ namespace veltro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeController;
-using testing::RouterRig;
-
-constexpr double kRate = 48000.0;
-constexpr double kRoomDelay = 0.0125;
-
-// Two buses on their own recorded devices, the system audio a sine, and a
-// microphone that hears the left device's first channel after a known delay.
-struct PlaybackRig {
-    RouterRig machine;
-    AudioObjectID leftDevice = machine.addDevice("sim:left");
-    AudioObjectID rightDevice = machine.addDevice("sim:right");
-    AudioRouter router{machine.hardware};
-    SimulatedAudioInput input{machine.hardware};
-    std::shared_ptr<FakeController> controller = std::make_shared<FakeController>(router);
-    std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
-    ExecutorWorkerPool pool{machine.executor};
-    AudioObjectID mic = 0;
-
-    PlaybackRig() {
-        machine.setSine(0.25, 440.0, 660.0);
-        for (AudioObjectID d : {leftDevice, rightDevice})
-            machine.hardware.setRecording(d, static_cast<std::size_t>(kRate * 30), false);
-        controller->buses = {RouterRig::bus("Left", leftDevice), RouterRig::bus("Right", rightDevice)};
-        router.start(controller->buses);
-        machine.run(router, 0.2);
-        session->setController(controller);
-        session->setTaskSurroundings(machine.executor, pool);
-        session->selectedBusID.set(left().id);
-        SimulatedInputDeviceSpec spec;
-        spec.uid = "sim:mic";
-        spec.name = "Measurement Mic";
-        spec.room = {SimulatedRoomPath{"sim:left", {1.0f}, 0.5, kRoomDelay, {0}}};
-        mic = input.addDevice(spec);
-        session->refreshInputDevices();
-        session->selectedInputDevice.set(session->inputDevices.get().front());
-    }
-    ~PlaybackRig() { router.stop(); }
-    OutputBusConfig& left() { return controller->buses[0]; }
-    SimulatedMicrophone& microphone() { return *input.microphone(mic); }
-};
+using testing::PlaybackRig;
+using testing::kRate;
+using testing::kRoomDelay;
 
 // Noise at a safe level, 1 s long.
 std::vector<float> testSignal(double seconds = 1.0) {
@@ -224,9 +186,26 @@ TEST(MeasurementPlayback, WithoutAMicrophoneItOnlyPlaysAndReturnsNothing) {
 
 enum class At { Start, Preparing, Playing };
 
-bool playing(PlaybackRig& rig) {
+bool playing(PlaybackRig& rig, double past = 0.1) {
     const auto& p = rig.session->phase.get();
-    return p.isActive() && p.progress() > 0.1;
+    return p.isActive() && p.progress() > past;
+}
+
+// The left device vanishes and the router reconnects the buses as the
+// controller does after a device loss: without a device for the left bus.
+void unplugLeft(PlaybackRig& rig) {
+    rig.machine.hardware.unplug(rig.leftDevice);
+    auto configs = rig.controller->buses;
+    configs[0].deviceID = 0;
+    ASSERT_TRUE(rig.router.reconnectOutputs(configs));
+    ASSERT_EQ(rig.router.bus(rig.left().id), nullptr);
+}
+
+// The configuration of the bus the session has selected.
+const OutputBusConfig& selectedBus(PlaybackRig& rig) {
+    for (const auto& b : rig.controller->buses)
+        if (b.id == rig.session->selectedBusID.get()) return b;
+    throw std::out_of_range("no selected bus");
 }
 
 TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown) {
@@ -237,6 +216,7 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
         const char* sentence;
         float maximumFrequency = 20000.0f;
         bool diagnostic = false;
+        double past = 0.1;  // progress after which a fault while playing strikes
     };
     const auto hold = std::make_shared<std::unique_ptr<DspEngineWrapper::AccessHold>>();
     const std::vector<Case> cases = {
@@ -253,6 +233,13 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
          "Select a valid microphone channel"},
         {"silent microphone", At::Start, [](PlaybackRig& r) { r.microphone().setStalled(true); },
          "Microphone did not deliver continuous audio within 5 seconds"},
+        {"selected output gone before arming", At::Preparing,
+         [](PlaybackRig& r) {
+             // Another bus selected meanwhile, so the route still holds; the measured one is gone.
+             r.session->selectedBusID.set(r.controller->buses[1].id);
+             unplugLeft(r);
+         },
+         "Selected output stopped"},
         {"volume before arming", At::Preparing, [](PlaybackRig& r) { r.left().volumeDb = -3.0f; },
          "Output settings changed while preparing measurement"},
         {"master while playing", At::Playing, [](PlaybackRig& r) { r.controller->master = -12.0f; },
@@ -261,10 +248,7 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
          "Output settings changed; measurement discarded"},
         {"router stopped", At::Playing, [](PlaybackRig& r) { r.router.stop(); }, "DSP stopped during measurement"},
         {"bus gone", At::Playing,
-         [](PlaybackRig& r) {
-             r.machine.hardware.unplug(r.leftDevice);
-             r.router.reconnectOutputs(r.controller->buses);
-         },
+         [](PlaybackRig& r) { unplugLeft(r); },
          "Selected output stalled or DSP skipped a block; measurement discarded"},
         {"device stalled", At::Playing, [](PlaybackRig& r) { r.machine.hardware.stall(r.leftDevice); },
          "Selected output stalled or DSP skipped a block; measurement discarded"},
@@ -281,6 +265,17 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
          "Measurement source was interrupted; result discarded"},
         {"microphone stalled", At::Playing, [](PlaybackRig& r) { r.microphone().setStalled(true); },
          "Microphone stopped delivering audio"},
+        {"microphone clips", At::Playing, [](PlaybackRig& r) { r.microphone().setGain(100.0); },
+         "Microphone recording clipped or contains invalid samples; reduce input gain"},
+        {"bus restarted near the end", At::Playing,
+         [](PlaybackRig& r) {
+             // The router's stalled-bus restart starts the bus's counters again
+             // less than a second before the tail ends.
+             const auto bus = r.router.bus(r.left().id);
+             r.router.stopStalledBus(bus);
+             r.router.restartStalledBus(bus, r.leftDevice);
+         },
+         "Selected output did not render audio", 20000.0f, false, 0.85},
         {"capture stalled, diagnostic", At::Playing, [](PlaybackRig& r) { r.machine.hardware.stall(r.router.capture().aggregateDeviceID()); },
          "Audio routing clock stopped; measurement cancelled", 20000.0f, true},
     };
@@ -292,7 +287,7 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
         PlaybackRun run;
         runPlayback(rig, run, testSignal(), true, c.maximumFrequency, [&](double t) {
             if (c.at == At::Start) return true;
-            if (c.at == At::Preparing ? t < 0.1 : !playing(rig)) return false;
+            if (c.at == At::Preparing ? t < 0.1 : !playing(rig, c.past)) return false;
             c.fault(rig);
             return true;
         });
@@ -300,7 +295,7 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
         EXPECT_EQ(run.outcome.error, c.sentence);
         EXPECT_FALSE(run.outcome.recording);
         // Muted by the wind-down, or left as the fault muted it.
-        EXPECT_TRUE(rig.left().isMuted);
+        EXPECT_TRUE(selectedBus(rig).isMuted);
         EXPECT_EQ(rig.controller->muteToggles, 1);
         expectWoundDown(rig);
     }
@@ -493,8 +488,19 @@ TEST(MeasurementLevelMonitor, StartRefusalsAndAStopDuringThePrompt) {
     }
 }
 
-TEST(MeasurementTestTone, PlaysOneAndAHalfSecondsOfOneKilohertzAtTheTestLevelOnTheMeasuredBus) {
+// The capture without a stream format reports 48000 Hz, the rate the tone is made at.
+void expectTestTone(bool streamFormat) {
     PlaybackRig rig;
+    if (!streamFormat) {
+        rig.router.stop();
+        rig.machine.hardware.injectFault(SimulatedFault::InputStreamFormat, audiostatus::kIO);
+        rig.machine.hardware.injectFault(SimulatedFault::TapFormat, audiostatus::kIO);
+        rig.router.start(rig.controller->buses);
+        rig.machine.run(rig.router, 0.2);
+        ASSERT_TRUE(rig.router.isRunning());
+        ASSERT_FALSE(rig.router.capture().tapStreamFormat());
+    }
+    EXPECT_EQ(rig.router.capture().captureSampleRate(), kRate);
     rig.machine.setSine(0.0, 440.0, 440.0);  // silence around the tone
     rig.session->signalLevelDb.set(-24.0f);
     rig.session->playTestTone();
@@ -518,8 +524,20 @@ TEST(MeasurementTestTone, PlaysOneAndAHalfSecondsOfOneKilohertzAtTheTestLevelOnT
     EXPECT_NEAR(rms(played, first + n / 4, first + n / 2), rms(expected, n / 4, n / 2), 1e-4);
     EXPECT_LT(rms(played, first, first + fade), 0.2 * rms(expected, n / 4, n / 2));
     EXPECT_LT(rms(played, last - fade, last), 0.2 * rms(expected, n / 4, n / 2));
+    // 1 kHz: two zero crossings per millisecond.
+    std::size_t crossings = 0;
+    for (std::size_t i = first + n / 4; i < first + n / 2; ++i)
+        if ((played[i] < 0) != (played[i + 1] < 0)) ++crossings;
+    EXPECT_NEAR(static_cast<double>(crossings), 2000.0 * static_cast<double>(n / 4) / rate, 2.0);
     const auto other = channel(rig.machine.hardware.recording(rig.rightDevice), 0);
     EXPECT_LT(rms(other, first, last), 1e-6);
+}
+
+TEST(MeasurementTestTone, PlaysOneAndAHalfSecondsOfOneKilohertzAtTheTestLevelOnTheMeasuredBus) {
+    for (const bool streamFormat : {true, false}) {
+        SCOPED_TRACE(streamFormat ? "capture with a stream format" : "capture without a stream format");
+        expectTestTone(streamFormat);
+    }
 }
 
 TEST(MeasurementTestTone, FailuresAndCancelEndTheOperation) {
