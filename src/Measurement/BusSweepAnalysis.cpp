@@ -43,6 +43,33 @@ std::optional<float> BusSweepAnalysis::meanLevelDb(const std::vector<float>& fre
     return sum / static_cast<float>(members);
 }
 
+std::optional<float> BusSweepAnalysis::bandPowerDb(const std::vector<float>& frequencies,
+                                                   const std::vector<float>& magnitudesDb, float fromHz, float toHz) {
+    if (frequencies.empty() || frequencies.size() != magnitudesDb.size() || !(fromHz < toHz)) return std::nullopt;
+    double power = 0.0;
+    std::size_t members = 0;
+    for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        if (frequencies[i] >= fromHz && frequencies[i] <= toHz) {
+            power += std::pow(10.0, static_cast<double>(magnitudesDb[i]) / 10.0);
+            ++members;
+        }
+    }
+    if (members == 0) return std::nullopt;
+    return static_cast<float>(10.0 * std::log10(power));
+}
+
+std::vector<float> BusSweepAnalysis::pinkBandLevelsDb(const std::vector<float>& frequencies,
+                                                      const std::vector<float>& magnitudesDb) {
+    constexpr float kThirdOctave = 1.2599211f;
+    constexpr float kHalfBand = 1.122462f;
+    std::vector<float> levels;
+    for (float centre = pinkBandLowHz; centre <= pinkBandHighHz; centre *= kThirdOctave) {
+        if (const auto level = bandPowerDb(frequencies, magnitudesDb, centre / kHalfBand, centre * kHalfBand))
+            levels.push_back(*level);
+    }
+    return levels;
+}
+
 std::optional<BusSweepAnalysis::Range> BusSweepAnalysis::overlapRangeHz(float lowPassHz, float highPassHz) {
     if (!std::isfinite(lowPassHz) || !std::isfinite(highPassHz) || !(lowPassHz > 0.0f) || !(highPassHz > 0.0f))
         return std::nullopt;

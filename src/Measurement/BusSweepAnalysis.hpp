@@ -35,6 +35,16 @@ struct BusSweepAnalysis {
     static std::optional<float> meanLevelDb(const std::vector<float>& frequencies,
                                             const std::vector<float>& magnitudesDb, float fromHz, float toHz);
 
+    // The power in the bins from fromHz to toHz, both included: 10 log10 of the sum
+    // of 10^(dB/10); absent where meanLevelDb is.
+    static std::optional<float> bandPowerDb(const std::vector<float>& frequencies,
+                                            const std::vector<float>& magnitudesDb, float fromHz, float toHz);
+    // The band powers of the pink-noise check: third-octave bands with centres from
+    // pinkBandLowHz, each 2^(1/3) above the last, while the centre is at most
+    // pinkBandHighHz, edges a sixth of an octave either side; bands without bins left out.
+    static std::vector<float> pinkBandLevelsDb(const std::vector<float>& frequencies,
+                                               const std::vector<float>& magnitudesDb);
+
     // 0.7 to 1.4 times the mean of the two crossover frequencies; absent unless both are finite and above 0.
     static std::optional<Range> overlapRangeHz(float lowPassHz, float highPassHz);
 

@@ -141,6 +141,20 @@ public:
     // 20 log10(rms), -100 at or below an rms of 1e-20, minus infinity without samples.
     static float rmsLevelDb(const float* samples, std::size_t count);
 
+    // --- microphone calibration checks ---
+    // A Continuity microphone just selected fails the calibration and empties the curve.
+    void noteInputSelectionChanged();
+    // Replaces the calibration curve with the file's (a readable UTF-8 text file
+    // of frequency/dB rows) and shows it passed; a bad file only fails the state.
+    void loadMicCalibrationFile(const std::filesystem::path& file);
+    // Plays 3 s of pink noise on the selected bus and passes the microphone when
+    // the recording's third-octave band powers from 100 Hz lie within 3 dB of
+    // their mean; failures show in `micCalibration` and `phase`.
+    Task<void> runPinkSanityCheck();
+    // The pink-noise check's verdict on a recording's spectrum: passed with the
+    // deviation up to 3 dB, failed above it or with fewer than three bands.
+    static MicCalibrationState pinkNoiseVerdict(const FrequencyResponse& spectrum);
+
     // --- positions and averaging ---
     // The response with the microphone's own deviation (the calibration curve)
     // taken out of its levels; unchanged without a curve.
