@@ -16,6 +16,23 @@ float rms(const std::vector<float>& samples, std::size_t begin, std::size_t end)
     return std::sqrt(sum / static_cast<float>(end - begin));
 }
 
+// Calls `level` with the dB value of every bin from fromHz to toHz, both
+// included, in order; the number of such bins, 0 for empty or unequal arrays
+// or fromHz >= toHz.
+template <typename Level>
+std::size_t forEachBinIn(const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb, float fromHz,
+                         float toHz, Level&& level) {
+    if (frequencies.empty() || frequencies.size() != magnitudesDb.size() || !(fromHz < toHz)) return 0;
+    std::size_t members = 0;
+    for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        if (frequencies[i] >= fromHz && frequencies[i] <= toHz) {
+            level(magnitudesDb[i]);
+            ++members;
+        }
+    }
+    return members;
+}
+
 }  // namespace
 
 float BusSweepAnalysis::snrDb(const std::vector<float>& recording) {
@@ -30,30 +47,18 @@ float BusSweepAnalysis::snrDb(const std::vector<float>& recording) {
 
 std::optional<float> BusSweepAnalysis::meanLevelDb(const std::vector<float>& frequencies,
                                                    const std::vector<float>& magnitudesDb, float fromHz, float toHz) {
-    if (frequencies.empty() || frequencies.size() != magnitudesDb.size() || !(fromHz < toHz)) return std::nullopt;
     float sum = 0.0f;
-    std::size_t members = 0;
-    for (std::size_t i = 0; i < frequencies.size(); ++i) {
-        if (frequencies[i] >= fromHz && frequencies[i] <= toHz) {
-            sum += magnitudesDb[i];
-            ++members;
-        }
-    }
+    const std::size_t members = forEachBinIn(frequencies, magnitudesDb, fromHz, toHz, [&](float db) { sum += db; });
     if (members == 0) return std::nullopt;
     return sum / static_cast<float>(members);
 }
 
 std::optional<float> BusSweepAnalysis::bandPowerDb(const std::vector<float>& frequencies,
                                                    const std::vector<float>& magnitudesDb, float fromHz, float toHz) {
-    if (frequencies.empty() || frequencies.size() != magnitudesDb.size() || !(fromHz < toHz)) return std::nullopt;
     double power = 0.0;
-    std::size_t members = 0;
-    for (std::size_t i = 0; i < frequencies.size(); ++i) {
-        if (frequencies[i] >= fromHz && frequencies[i] <= toHz) {
-            power += std::pow(10.0, static_cast<double>(magnitudesDb[i]) / 10.0);
-            ++members;
-        }
-    }
+    const std::size_t members = forEachBinIn(frequencies, magnitudesDb, fromHz, toHz, [&](float db) {
+        power += std::pow(10.0, static_cast<double>(db) / 10.0);
+    });
     if (members == 0) return std::nullopt;
     return static_cast<float>(10.0 * std::log10(power));
 }
