@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Measurement/AlignmentProposal.hpp"
 #include "Measurement/AudioInputDevice.hpp"
 #include "Measurement/BusSweepResult.hpp"
@@ -32,6 +34,7 @@
 namespace veltro {
 
 class AudioRouter;
+class Settings;
 
 // The one object every measurement workflow runs through: the selected bus and
 // microphone, signal settings, positions and averages, the correction, the bus
@@ -72,7 +75,7 @@ public:
     Observable<std::optional<std::vector<float>>> correctionFIR;
     Observable<std::optional<std::vector<CorrectionBand>>> correctionPEQBands;
     Observable<std::optional<FrequencyResponse>> correctedResponse;
-    Observable<std::map<std::string, std::string>> diagnosticResult;
+    Observable<nlohmann::json> diagnosticResult{nlohmann::json::object()};
     Observable<MicCalibrationState> micCalibration;
     Observable<std::vector<BusSweepResult>> busSweepResults;
     Observable<std::optional<FrequencyResponse>> combinedSixthOctave;
@@ -134,6 +137,25 @@ public:
         executor_ = &executor;
         pool_ = &pool;
     }
+    // --- diagnostic capture ---
+    // One capture described by the request body `options`: plays the tone,
+    // sweep or music excerpt through the requested bus, writes the bus's
+    // output, the source and the microphone as WAV files into the folder under
+    // the measurements root and exports them when an export folder is stored.
+    // Does nothing while an operation runs; every outcome goes to
+    // `diagnosticResult` and `phase`. Main executor; never throws.
+    Task<void> runDiagnostic(nlohmann::json options);
+    // runDiagnostic() in a task of its own on the main executor; returns at once.
+    // Without the task surroundings it does nothing.
+    void startDiagnostic(nlohmann::json options);
+    // Where captures may write (MeasurementDirectory::defaultURL() unless set)
+    // and the settings holding the export folder (none: never exported).
+    void setDiagnosticSurroundings(Settings* settings, std::filesystem::path root) {
+        diagnosticSettings_ = settings;
+        diagnosticRoot_ = std::move(root);
+    }
+    std::filesystem::path diagnosticRoot() const;
+
     // An operation's last step: clears `operationID` while it still holds `token`.
     void finishOperation(const Uuid& token);
     // The user-facing description of an error the session's operations throw.
@@ -238,6 +260,8 @@ private:
     std::weak_ptr<MeasurementControllerDelegate> controller_;
     Executor* executor_ = nullptr;
     WorkerPool* pool_ = nullptr;
+    Settings* diagnosticSettings_ = nullptr;
+    std::filesystem::path diagnosticRoot_;
     Logger logger_{"MeasurementSession"};
 };
 
