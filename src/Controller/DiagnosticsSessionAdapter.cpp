@@ -1,0 +1,50 @@
+#include "Controller/DiagnosticsSessionAdapter.hpp"
+
+#include <utility>
+
+#include "Measurement/MeasurementDirectory.hpp"
+#include "Measurement/MeasurementSession.hpp"
+#include "Platform/PlatformError.hpp"
+
+namespace veltro {
+
+DiagnosticsSessionAdapter::DiagnosticsSessionAdapter(std::shared_ptr<MeasurementSession> session,
+                                                     std::shared_ptr<MeasurementControllerDelegate> controller,
+                                                     Settings& settings, std::filesystem::path root)
+    : session_(std::move(session)), controller_(std::move(controller)) {
+    session_->setController(controller_);
+    session_->setDiagnosticSurroundings(&settings, std::move(root));
+}
+
+void DiagnosticsSessionAdapter::refreshInputDevices() { session_->refreshInputDevices(); }
+
+void DiagnosticsSessionAdapter::setController(LocalAPIControllerAccess* controller) {
+    // The control API's controller is the one this adapter was made for.
+    if (controller) session_->setController(controller_);
+}
+
+bool DiagnosticsSessionAdapter::isBusy() const { return session_->isOperationActive(); }
+
+std::filesystem::path DiagnosticsSessionAdapter::measurementRoot() const { return session_->diagnosticRoot(); }
+
+std::variant<std::filesystem::path, std::string> DiagnosticsSessionAdapter::resolveDirectory(
+    const std::optional<std::string>& directory, const std::filesystem::path& root) const {
+    try {
+        return MeasurementDirectory::resolve(directory, root);
+    } catch (const PlatformFailure& failure) {
+        return failure.error().localizedDescription();
+    }
+}
+
+void DiagnosticsSessionAdapter::runDiagnostic(const nlohmann::json& options) { session_->startDiagnostic(options); }
+
+nlohmann::json DiagnosticsSessionAdapter::diagnosticResult() const { return session_->diagnosticResult.get(); }
+
+std::vector<DiagnosticsSessionPort::InputDevice> DiagnosticsSessionAdapter::inputDevices() const {
+    std::vector<InputDevice> out;
+    for (const AudioInputDevice& device : session_->inputDevices.get())
+        out.push_back({device.uid, device.name, device.sampleRate});
+    return out;
+}
+
+}  // namespace veltro

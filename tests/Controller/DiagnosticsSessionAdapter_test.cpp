@@ -1,0 +1,172 @@
+// The diagnostics session's port over a real measurement session on simulated
+// devices and microphone: what it hands the control API, and a capture run
+// through a real control server's measurement route.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "support/RouterTestRig.hpp"
+#include "Controller/DiagnosticsSessionAdapter.hpp"
+#include "Measurement/FakeMeasurementController.hpp"
+#include "Measurement/MeasurementDirectory.hpp"
+#include "Measurement/MeasurementSession.hpp"
+#include "Network/AudioRouterView.hpp"
+#include "Network/ControlAPIHarness.hpp"
+#include "Network/LocalAPIControllerAccess.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/Settings.hpp"
+#include "Platform/Simulated/SimulatedAudioInput.hpp"
+
+namespace veltro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ControlAPIHarness;
+using testing::FakeController;
+using testing::RouterRig;
+using testing::TestClient;
+
+// The controller as the control API sees it, handing out the port.
+class PortAccess final : public testing::RecordingDelegate, public LocalAPIControllerAccess {
+public:
+    DiagnosticsSessionPort* port = nullptr;
+    const APIRouterView* view = nullptr;
+    const APIRouterView* router() const override { return view; }
+    std::set<Uuid> stalledBuses() const override { return {}; }
+    std::map<Uuid, StallRecovery> lastStallRecovery() const override { return {}; }
+    DiagnosticsSessionPort* diagnosticsSession() override { return port; }
+};
+
+// A bus playing on a simulated device, a microphone in its room, the session
+// and its port with the measurements root in a temporary folder.
+struct PortRig {
+    RouterRig machine;
+    AudioObjectID device = machine.addDevice("sim:left");
+    AudioRouter router{machine.hardware};
+    SimulatedAudioInput input{machine.hardware};
+    std::shared_ptr<FakeController> controller = std::make_shared<FakeController>(router);
+    std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
+    ExecutorWorkerPool pool{machine.executor};
+    TemporaryDirectory temp;
+    fs::path root = temp.path() / "Measurements";
+    InMemorySettings settings;
+    DiagnosticsSessionAdapter port{session, controller, settings, root};
+
+    PortRig() {
+        controller->buses = {RouterRig::bus("Left", device)};
+        router.start(controller->buses);
+        machine.run(router, 0.2);
+        session->setTaskSurroundings(machine.executor, pool);
+        SimulatedInputDeviceSpec spec;
+        spec.uid = "sim:mic";
+        spec.name = "Measurement Mic";
+        spec.nominalRate = 44100.0;
+        spec.room = {SimulatedRoomPath{"sim:left", {1.0f}, 0.5, 0.01, {0}}};
+        input.addDevice(spec);
+    }
+    ~PortRig() { router.stop(); }
+
+    void runUntilIdle() {
+        for (int i = 0; i < 3000 && session->operationID.get(); ++i) {
+            machine.executor.advance(10ms);
+            if (i % 5 == 4) router.pollDiagnostics();
+        }
+    }
+};
+
+std::string post(const std::string& target, const std::string& body) {
+    return "POST " + target + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(DiagnosticsSessionAdapter, HandsTheSessionToTheControlAPI) {
+    PortRig rig;
+    DiagnosticsSessionPort& port = rig.port;
+    EXPECT_EQ(rig.session->controller(), rig.controller);
+    rig.session->setController({});
+    port.setController(nullptr);
+    EXPECT_EQ(rig.session->controller(), nullptr);
+    PortAccess access;
+    port.setController(&access);
+    EXPECT_EQ(rig.session->controller(), rig.controller);
+
+    EXPECT_EQ(port.measurementRoot(), rig.root);
+    EXPECT_EQ(std::get<fs::path>(port.resolveDirectory(std::nullopt, rig.root)), MeasurementDirectory::canonical(rig.root));
+    EXPECT_EQ(std::get<fs::path>(port.resolveDirectory((rig.root / "a" / "b").string(), rig.root)),
+              MeasurementDirectory::canonical(rig.root) / "a" / "b");
+    EXPECT_EQ(std::get<std::string>(port.resolveDirectory(rig.temp.path().string(), rig.root)),
+              "Measurement directory must be inside " + MeasurementDirectory::canonical(rig.root).string() +
+                  ". Omit directory to use this container Measurements folder.");
+
+    EXPECT_TRUE(port.inputDevices().empty());
+    rig.port.refreshInputDevices();
+    const auto inputs = port.inputDevices();
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].uid, "sim:mic");
+    EXPECT_EQ(inputs[0].name, "Measurement Mic");
+    EXPECT_EQ(inputs[0].sampleRate, 44100.0);
+
+    EXPECT_EQ(port.diagnosticResult(), json::object());
+    EXPECT_FALSE(port.isBusy());
+    port.runDiagnostic({{"busID", rig.controller->buses[0].id.text()}});
+    EXPECT_TRUE(port.isBusy());
+    EXPECT_EQ(port.diagnosticResult(), json({{"running", true}}));
+    rig.runUntilIdle();
+    EXPECT_FALSE(port.isBusy());
+    EXPECT_EQ(port.diagnosticResult()["running"], false);
+    EXPECT_TRUE(fs::exists(port.diagnosticResult()["digital"].get<std::string>()));
+}
+
+TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
+    PortRig rig;
+    ControlAPIHarness h;
+    AudioRouterView view(rig.router);
+    PortAccess access;
+    access.port = &rig.port;
+    access.view = &view;
+    h.server->setDelegate(&access);
+    const std::string body = json{{"mode", "tone"}, {"busID", rig.controller->buses[0].id.text()}}.dump();
+
+    // The reply is on its way before the run's first step: the client can read
+    // it while the run is starting.
+    TestClient client(h.port);
+    bool replyBeforeRun = false;
+    rig.session->operationID.changed.connect([&](const std::optional<Uuid>& id) {
+        if (!id || replyBeforeRun) return;
+        pollfd readable{client.fd(), POLLIN, 0};
+        replyBeforeRun = ::poll(&readable, 1, 10000) == 1;
+    });
+    client.send(post("/measurement/run", body));
+    ASSERT_TRUE(testing::waitUntil([&] { return h.main.pendingCount() == 1; }));
+    h.main.runPending();
+    EXPECT_TRUE(rig.session->operationID.get());
+    EXPECT_TRUE(replyBeforeRun);
+    const auto accepted = client.read();
+    EXPECT_EQ(accepted.status, 200);
+    EXPECT_EQ(accepted.body, R"({"accepted":true})");
+
+    rig.machine.executor.advance(1s);
+    const auto busy = h.request(post("/measurement/run", body));
+    EXPECT_EQ(busy.status, 409);
+    EXPECT_EQ(busy.json(), json({{"error", "Measurement is active"}}));
+
+    rig.runUntilIdle();
+    ASSERT_FALSE(rig.session->operationID.get());
+    h.server->refreshReadSnapshots();
+    const auto measurement = h.request(h.get("/measurement"));
+    EXPECT_EQ(measurement.status, 200);
+    const json result = measurement.json()["result"];
+    EXPECT_EQ(result, rig.session->diagnosticResult.get());
+    EXPECT_EQ(result["running"], false);
+    EXPECT_EQ(result["mode"], "tone");
+    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+}
+
+}  // namespace
+}  // namespace veltro
