@@ -1,0 +1,357 @@
+// Room correction end to end with the real controller on simulated devices and
+// a simulated microphone, in virtual time: three positions in a room with
+// reflections and a strong 63 Hz resonance, the correction designed from them
+// and appended to the running bus, a bus at 44.1 kHz, and the positions kept
+// as files from which an inverse FIR flattens the room.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "Audio/Capture/MeasurementSignal.hpp"
+#include "Audio/Router/AudioRouter.hpp"
+#include "Controller/ControllerMeasurementDelegate.hpp"
+#include "Controller/ControllerTestFixture.hpp"
+#include "Measurement/MeasurementSession.hpp"
+#include "Platform/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/WorkerPool.hpp"
+
+namespace veltro {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kPathGain = 0.5;
+constexpr double kPathDelay = 0.0125;           // 600 samples at 48 kHz
+constexpr double kReflectionTimes[] = {1.0 / 300, 3.0 / 300, 7.0 / 300};  // whole samples at 48 and 44.1 kHz
+constexpr float kReflections[3][3] = {{0.35f, -0.25f, 0.15f}, {0.3f, -0.2f, 0.2f}, {0.4f, -0.3f, 0.1f}};
+
+// The room as heard at one position, at `rate`: direct sound, three
+// reflections and a decaying 63 Hz mode of the same strength at every rate.
+std::vector<float> roomAt(double rate, int position) {
+    std::vector<float> ir(static_cast<std::size_t>(0.45 * rate), 0.0f);
+    const double tau = 0.04;
+    const double amplitude = 0.003 * kRate / rate;
+    for (std::size_t n = 0; n < ir.size(); ++n) {
+        const double t = static_cast<double>(n) / rate;
+        ir[n] = static_cast<float>(amplitude * std::exp(-t / tau) * std::cos(2.0 * std::numbers::pi * 63.0 * t));
+    }
+    ir[0] += 1.0f;
+    for (int k = 0; k < 3; ++k) ir[static_cast<std::size_t>(std::lround(kReflectionTimes[k] * rate))] += kReflections[position][k];
+    return ir;
+}
+
+std::size_t peakIndex(const std::vector<float>& v) {
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < v.size(); ++i)
+        if (std::fabs(v[i]) > std::fabs(v[at])) at = i;
+    return at;
+}
+
+std::vector<float> padded(std::vector<float> v, std::size_t length) {
+    v.resize(length, 0.0f);
+    return v;
+}
+
+struct RoomRig : testing::ControllerFixture {
+    SimulatedAudioInput input{hardware};
+    ExecutorWorkerPool pool{executor};
+    DspAppState* state = nullptr;
+    std::shared_ptr<ControllerMeasurementDelegate> delegate;
+    std::shared_ptr<MeasurementSession> session;
+    AudioObjectID mic = 0;
+    double roomRate;
+
+    explicit RoomRig(double rate = kRate, float sweepSeconds = 5.0f, double micRate = 0) : roomRate(rate) {
+        testing::DeviceOptions options;
+        options.rate = rate;
+        addDevice("sim:speaker", options);
+        addDevice("sim:other");
+        play(0.0);  // nothing else playing: what the device played before the claim reaches the recording
+        state = &makeController();
+        state->outputBusConfigs.set({bus("Speaker", "sim:speaker"), bus("Other", "sim:other")});
+        state->startProcessing();
+        // Buses stay silent until the latency target is published.
+        EXPECT_TRUE(runUntilPublished(10.0));
+        delegate = std::make_shared<ControllerMeasurementDelegate>(*state);
+        SimulatedInputDeviceSpec spec;
+        spec.uid = "sim:mic";
+        spec.name = "Measurement Mic";
+        spec.nominalRate = micRate > 0 ? micRate : rate;
+        spec.noiseRms = 1e-4;  // -80 dBFS
+        mic = input.addDevice(spec);
+        session = freshSession(sweepSeconds);
+    }
+
+    std::shared_ptr<MeasurementSession> freshSession(float sweepSeconds) {
+        auto s = MeasurementSession::make(input);
+        s->setController(delegate);
+        s->setTaskSurroundings(executor, pool);
+        s->selectedBusID.set(speaker().id);
+        s->sweepDurationSecs.set(sweepSeconds);
+        s->refreshInputDevices();
+        s->selectedInputDevice.set(s->inputDevices.get().front());
+        return s;
+    }
+
+    const OutputBusConfig& speaker() const { return state->outputBusConfigs.get()[0]; }
+
+    void placeMicrophone(int position) {
+        input.microphone(mic)->setRoom({SimulatedRoomPath{"sim:speaker", roomAt(roomRate, position), kPathGain,
+                                                          kPathDelay, {0}}});
+    }
+
+    bool runToEnd(Task<void> operation) {
+        auto done = std::make_shared<bool>(false);
+        startTask(finishing(std::move(operation), done), TaskContext::make(executor, pool));
+        for (int i = 0; i < 6000 && !*done; ++i) {
+            executor.advance(std::chrono::milliseconds(10));
+            if (i % 5 == 4) state->router().pollDiagnostics();
+        }
+        return *done;
+    }
+
+    static Task<void> finishing(Task<void> operation, std::shared_ptr<bool> done) {
+        co_await std::move(operation);
+        *done = true;
+    }
+};
+
+// The room band-limited by the sweep: the room convolved with the sweep's own deconvolution.
+std::vector<float> bandLimitedRoom(const MeasurementSession& s, const std::vector<float>& room) {
+    const MeasurementEngine& e = s.engine;
+    const auto sweep = e.generateLogSweep(s.sweepStartFreq.get(), s.sweepEndFreq.get(), s.sweepDurationSecs.get(),
+                                          static_cast<float>(kRate));
+    const auto played = MeasurementSignal::attenuated(sweep.sweep, s.signalLevelDb.get(), kRate);
+    const auto inverse =
+        MeasurementSession::scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, s.signalLevelDb.get(), kRate);
+    const auto self = e.deconvolve(played, inverse);
+    const std::size_t at = peakIndex(self);
+    const std::size_t half = static_cast<std::size_t>(kRate);
+    const std::vector<float> pulse(self.begin() + static_cast<std::ptrdiff_t>(at - half),
+                                   self.begin() + static_cast<std::ptrdiff_t>(std::min(self.size(), at + half)));
+    std::vector<float> out = e.deconvolve(room, pulse);  // twice the convolution; the scale is fitted below
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(half));
+    return out;
+}
+
+struct Fit {
+    double nrmseDb;
+    std::size_t direct;
+};
+
+// `measured` aligned with `reference` (starting at its direct sound) by
+// cross-correlation and scaled to it; the error over the 200 ms after the direct sound.
+Fit fitToReference(const std::vector<float>& measured, const std::vector<float>& reference) {
+    const std::size_t direct = peakIndex(measured);
+    const std::size_t span = static_cast<std::size_t>(0.2 * kRate);
+    const std::size_t lead = 2000;
+    EXPECT_GE(direct, lead + 64);
+    EXPECT_LE(direct + span + 64, measured.size());
+    std::size_t best = 0;
+    double bestCorrelation = -1e300;
+    for (std::size_t lag = direct - 64; lag <= direct + 64; ++lag) {
+        double c = 0;
+        for (std::size_t i = 0; i < span + lead && i < reference.size(); ++i)
+            c += static_cast<double>(measured[lag - lead + i]) *
+                 static_cast<double>(i >= lead ? reference[i - lead] : 0.0f);
+        if (c > bestCorrelation) bestCorrelation = c, best = lag;
+    }
+    double mr = 0, rr = 0;
+    for (std::size_t i = 0; i < span; ++i) {
+        const auto m = static_cast<double>(measured[best + i]);
+        const auto r = static_cast<double>(reference[i]);
+        mr += m * r;
+        rr += r * r;
+    }
+    const double scale = mr / rr;
+    double error = 0;
+    for (std::size_t i = 0; i < span; ++i) {
+        const double d = static_cast<double>(measured[best + i]) - scale * static_cast<double>(reference[i]);
+        error += d * d;
+    }
+    return {10.0 * std::log10(error / (scale * scale * rr)), best};
+}
+
+// Largest deviation of a response's level from `reference` between 100 Hz and
+// 10 kHz after taking out the mean difference.
+float deviationDb(const FrequencyResponse& a, const FrequencyResponse& reference) {
+    EXPECT_EQ(a.binCount(), reference.binCount());
+    std::vector<float> d;
+    for (std::size_t i = 0; i < std::min(a.binCount(), reference.binCount()); ++i)
+        if (a.frequencies[i] >= 100.0f && a.frequencies[i] <= 10000.0f)
+            d.push_back(a.magnitudesDb[i] - reference.magnitudesDb[i]);
+    float mean = 0;
+    for (float x : d) mean += x;
+    mean /= static_cast<float>(d.size());
+    float worst = 0;
+    for (float x : d) worst = std::max(worst, std::fabs(x - mean));
+    return worst;
+}
+
+// Largest deviation of third-octave band levels from their mean, 100 Hz-10 kHz.
+float thirdOctaveSpread(const MeasurementEngine& e, const std::vector<float>& ir) {
+    const auto bands = e.fractionalOctaveBandLevels(e.computeFrequencyResponse(ir, kRate), 100.0f, 10000.0f, 3.0f);
+    float mean = 0;
+    for (float b : bands) mean += b;
+    mean /= static_cast<float>(bands.size());
+    float worst = 0;
+    for (float b : bands) worst = std::max(worst, std::fabs(b - mean));
+    return worst;
+}
+
+std::vector<float> convolve(const std::vector<float>& a, const std::vector<float>& b) {
+    std::vector<float> out(a.size() + b.size() - 1, 0.0f);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != 0.0f)
+            for (std::size_t j = 0; j < b.size(); ++j) out[i + j] += a[i] * b[j];
+    return out;
+}
+
+float levelAt(const FrequencyResponse& r, float hz) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < r.binCount(); ++i)
+        if (std::fabs(r.frequencies[i] - hz) < std::fabs(r.frequencies[best] - hz)) best = i;
+    return r.magnitudesDb[best];
+}
+
+const CorrectionBand& deepestCut(const std::vector<CorrectionBand>& bands) {
+    return *std::min_element(bands.begin(), bands.end(),
+                             [](const CorrectionBand& a, const CorrectionBand& b) { return a.gainDb() < b.gainDb(); });
+}
+
+TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRunningBus) {
+    RoomRig rig;
+    MeasurementSession& s = *rig.session;
+    const MeasurementEngine& e = s.engine;
+    const std::vector<std::string> labels = {"Seat A", "L/R", ".front"};
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(labels[static_cast<std::size_t>(p)]);
+        rig.placeMicrophone(p);
+        ASSERT_TRUE(rig.runToEnd(s.runMeasurement(labels[static_cast<std::size_t>(p)])));
+        ASSERT_EQ(s.phase.get(), MeasurementPhase::analysisReady()) << s.phase.get().message();
+        ASSERT_GE(*s.lastCaptureSNRDb.get(), 20.0f);
+    }
+    ASSERT_EQ(s.positions.get().size(), 3u);
+
+    std::vector<FrequencyResponse> trueRaw;
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const MeasurementPosition& position = s.positions.get()[static_cast<std::size_t>(p)];
+        const std::vector<float>& ir = position.impulseResponse().samples();
+        const std::vector<float> room = roomAt(kRate, p);
+        const Fit fit = fitToReference(ir, bandLimitedRoom(s, room));
+        EXPECT_LT(fit.nrmseDb, -40.0);
+        for (const double t : kReflectionTimes) {
+            const std::size_t expected = fit.direct + static_cast<std::size_t>(std::lround(t * kRate));
+            std::size_t found = expected - 5;
+            for (std::size_t i = expected - 5; i <= expected + 5; ++i)
+                if (std::fabs(ir[i]) > std::fabs(ir[found])) found = i;
+            EXPECT_LE(std::max(found, expected) - std::min(found, expected), 1u) << t;
+        }
+        trueRaw.push_back(e.computeFrequencyResponse(padded(room, ir.size()), kRate));
+        EXPECT_LT(deviationDb(position.smoothedFrequencyResponse(), e.smoothOctave(trueRaw.back(), 3.0f)), 1.0f);
+    }
+
+    ASSERT_TRUE(rig.runToEnd(s.computeCorrection()));
+    ASSERT_EQ(s.phase.get(), MeasurementPhase::correctionReady()) << s.phase.get().message();
+    ASSERT_TRUE(s.correctionPEQBands.get() && !s.correctionPEQBands.get()->empty());
+    const CorrectionBand& cut = deepestCut(*s.correctionPEQBands.get());
+    EXPECT_LE(std::fabs(std::log2(cut.frequency() / 63.0f)), 1.0f / 12.0f) << cut.frequency();
+    // The same design from the true responses over the same passband.
+    const auto trueAverage = e.averageFrequencyResponses(trueRaw);
+    ASSERT_TRUE(trueAverage);
+    FrequencyResponse truePassband({}, {}, kRate);
+    const FrequencyResponse trueSmoothed = e.smoothOctave(*trueAverage, s.correctionConfig.get().smoothingFraction);
+    for (std::size_t i = 0; i < trueSmoothed.binCount(); ++i)
+        if (trueSmoothed.frequencies[i] >= 20.0f && trueSmoothed.frequencies[i] <= 20000.0f) {
+            truePassband.frequencies.push_back(trueSmoothed.frequencies[i]);
+            truePassband.magnitudesDb.push_back(trueSmoothed.magnitudesDb[i]);
+        }
+    const auto trueBands = e.computeCorrectionPEQ(truePassband, kRate, s.correctionConfig.get());
+    ASSERT_FALSE(trueBands.empty());
+    EXPECT_NEAR(cut.gainDb(), deepestCut(trueBands).gainDb(), 1.0f);
+
+    // Applied once into the running bus's EQ.
+    ASSERT_TRUE(s.applyMeasuredCorrection()) << s.phase.get().message();
+    EXPECT_TRUE(s.hasAppliedCorrection.get());
+    const std::optional<std::string> applied = rig.speaker().peqJSON;
+    ASSERT_TRUE(applied);
+    EXPECT_NE(applied->find("-"), std::string::npos);
+    // The running bus plays it: measured again, the mode is lower by about the cut.
+    const float before = levelAt(s.positions.get()[0].smoothedFrequencyResponse(), cut.frequency());
+    const auto again = rig.freshSession(5.0f);
+    rig.placeMicrophone(0);
+    ASSERT_TRUE(rig.runToEnd(again->runMeasurement("")));
+    ASSERT_EQ(again->positions.get().size(), 1u) << again->phase.get().message();
+    const float after = levelAt(again->positions.get()[0].smoothedFrequencyResponse(), cut.frequency());
+    EXPECT_LT(after - before, cut.gainDb() / 2.0f);
+    EXPECT_FALSE(s.applyMeasuredCorrection());
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("This correction has already been applied"));
+    EXPECT_EQ(rig.speaker().peqJSON, applied);
+
+    // Kept as files: the same samples come back, and their inverse FIR flattens the room.
+    TemporaryDirectory folder;
+    s.saveImpulseResponses(folder.path());
+    const auto loaded = rig.freshSession(5.0f);
+    loaded->loadImpulseResponses(folder.path());
+    ASSERT_EQ(loaded->positions.get().size(), 3u);
+    for (const MeasurementPosition& p : loaded->positions.get()) {
+        const auto same = std::find_if(s.positions.get().begin(), s.positions.get().end(),
+                                       [&](const MeasurementPosition& q) { return q.label() == p.label(); });
+        ASSERT_NE(same, s.positions.get().end()) << p.label();
+        EXPECT_EQ(p.impulseResponse().samples(), same->impulseResponse().samples());
+    }
+    loaded->correctionType.set(CorrectionType::fir);
+    ASSERT_TRUE(rig.runToEnd(loaded->computeCorrection()));
+    ASSERT_TRUE(loaded->correctionFIR.get()) << loaded->phase.get().message();
+    std::vector<float> averageRoom(roomAt(kRate, 0).size(), 0.0f);
+    for (int p = 0; p < 3; ++p) {
+        const auto room = roomAt(kRate, p);
+        for (std::size_t i = 0; i < room.size(); ++i) averageRoom[i] += room[i] / 3.0f;
+    }
+    EXPECT_GT(thirdOctaveSpread(e, averageRoom), 2.0f);
+    EXPECT_LE(thirdOctaveSpread(e, convolve(averageRoom, *loaded->correctionFIR.get())), 1.0f);
+}
+
+TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {
+    RoomRig rig(kRate, 1.0f);
+    MeasurementSession& s = *rig.session;
+    rig.placeMicrophone(0);
+    ASSERT_TRUE(rig.runToEnd(s.runMeasurement("Seat")));
+    ASSERT_TRUE(rig.runToEnd(s.computeCorrection()));
+    ASSERT_EQ(s.phase.get(), MeasurementPhase::correctionReady()) << s.phase.get().message();
+    rig.state->updateBusDelay(rig.speaker().id, 2.5);
+    const auto before = rig.speaker().peqJSON;
+    EXPECT_FALSE(s.applyMeasuredCorrection());
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("The measured output or its settings changed; measure again "
+                                                     "before applying"));
+    EXPECT_EQ(rig.speaker().peqJSON, before);
+}
+
+TEST(RoomCorrection, ABusAndMicrophoneAt44100HzMeasureTheSameRoomAsAt48000Hz) {
+    std::vector<FrequencyResponse> smoothed;
+    for (const double rate : {48000.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        RoomRig rig(rate, 2.0f);
+        EXPECT_EQ(rig.state->router().capture().captureSampleRate(), kRate);
+        rig.placeMicrophone(0);
+        ASSERT_TRUE(rig.runToEnd(rig.session->runMeasurement("")));
+        ASSERT_EQ(rig.session->phase.get(), MeasurementPhase::analysisReady()) << rig.session->phase.get().message();
+        smoothed.push_back(rig.session->positions.get().front().smoothedFrequencyResponse());
+    }
+    const FrequencyResponse& a = smoothed[0];
+    const FrequencyResponse& b = smoothed[1];
+    ASSERT_EQ(a.binCount(), b.binCount());
+    float worst = 0;
+    for (std::size_t i = 0; i < a.binCount(); ++i)
+        if (a.frequencies[i] >= 100.0f && a.frequencies[i] <= 10000.0f)
+            worst = std::max(worst, std::fabs(a.magnitudesDb[i] - b.magnitudesDb[i]));
+    EXPECT_LT(worst, 1.0f);
+}
+
+}  // namespace
+}  // namespace veltro
