@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
     const OutputBus& bus = *router->outputBuses()[0];
     const auto before = router->glitchCounters(bus);
     std::int64_t programGlitches = 0, controlGlitches = 0;
+    std::uint64_t probeLostCycles = 0;
     int takes = 0;
     for (int minute = 0; minute < minutes; ++minute) {
+        const auto minuteBefore = router->glitchCounters(bus);
         const auto take = playSineTake(programSink, controlSink, 1000.0, 0.5011872336272722, 60.0, pump);
         if (!take.recorded) {
             std::printf("minute %d: the probe's streams did not start or fill\n", minute + 1);
@@ -87,8 +89,11 @@ int main(int argc, char** argv) {
         ++takes;
         programGlitches += take.program.events;
         controlGlitches += take.control.events;
-        std::printf("minute %d: program %s\n          control %s\n", minute + 1, take.program.text().c_str(),
-                    take.control.text().c_str());
+        probeLostCycles += take.probeLostCycles;
+        std::printf("minute %d: program %s\n          control %s\n          bus %s; cycles the probe lost %llu\n",
+                    minute + 1, take.program.text().c_str(), take.control.text().c_str(),
+                    router->glitchCounters(bus).since(minuteBefore).text().c_str(),
+                    static_cast<unsigned long long>(take.probeLostCycles));
         std::fflush(stdout);
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -99,6 +104,8 @@ int main(int argc, char** argv) {
                     static_cast<double>(programGlitches) / takes, static_cast<double>(controlGlitches) / takes, takes);
     }
     std::printf("bus glitch counters over the run: %s\n", counted.text().c_str());
+    std::printf("cycles the graph ran without the probe's players and recorders: %llu\n",
+                static_cast<unsigned long long>(probeLostCycles));
     router->stop();
     return 0;
 }

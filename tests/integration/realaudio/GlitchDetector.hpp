@@ -146,10 +146,15 @@ struct SineTake {
     bool recorded = false;  // false: the probe's streams did not start or fill in time
     GlitchCounts program;
     GlitchCounts control;
+    // Cycles the graph ran without one of the probe's own players or
+    // recorders: the measurement itself lost audio.
+    std::uint64_t probeLostCycles = 0;
 };
 
+// `playing` runs when the players start and again once both recordings are full.
 inline SineTake playSineTake(const std::string& programSink, const std::string& controlSink, double frequency,
-                             double amplitude, double seconds, const std::function<void()>& pump) {
+                             double amplitude, double seconds, const std::function<void()>& pump,
+                             const std::function<void(bool done)>& playing = {}) {
     constexpr double rate = PipeWireProbe::kRate;
     auto waitUntil = [&](const std::function<bool()>& done, std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -172,11 +177,15 @@ inline SineTake playSineTake(const std::string& programSink, const std::string& 
         return take;
     PipeWireProbe::start(playProgram);
     PipeWireProbe::start(playControl);
+    if (playing) playing(false);
     const auto frames = static_cast<std::uint64_t>((seconds + 1.5) * rate) - 1;
     const auto timeout = std::chrono::seconds(static_cast<long>(seconds * 2 + 20));
     if (!waitUntil([&] { return heardProgram.frames() >= frames && heardControl.frames() >= frames; }, timeout))
         return take;
+    if (playing) playing(true);
     take.recorded = true;
+    take.probeLostCycles =
+        heardProgram.lostCycles() + heardControl.lostCycles() + playProgram.lostCycles() + playControl.lostCycles();
     take.program = countGlitches(heardProgram.samples(), 2, 0, frequency, rate);
     take.control = countGlitches(heardControl.samples(), 2, 0, frequency, rate);
     return take;

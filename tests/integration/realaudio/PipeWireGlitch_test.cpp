@@ -1,14 +1,13 @@
 // The live path heard through a glitch detector: a sine played into the
 // default sink goes through the router to sink A while the same sine is played
 // straight into sink B as the control; both monitors are recorded at once and
-// searched for glitches. A recording whose control is glitchy says the machine
-// was overloaded and is taken again; a glitchy programme next to a clean
-// control is a fault of ours.
+// searched for glitches. A take in which the machine missed a deadline (the
+// control glitched, or the graph ran cycles without one of the take's streams)
+// is taken again; a glitchy programme in any other take is a fault of ours.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "Audio/Router/AudioRouter.hpp"
@@ -28,19 +27,22 @@ constexpr double kSeconds = 8.0;
 
 class PipeWireGlitch : public PipeWireRouterTest {
 protected:
-    SineTake record(const std::string& programSink, const std::string& controlSink) {
-        return playSineTake(programSink, controlSink, kFrequency, kAmplitude, kSeconds, [&] { pump(); });
+    // One take, and the bus's glitch counters over the time its sine played and was recorded.
+    SineTake record(const std::string& programSink, const std::string& controlSink, const OutputBus& bus,
+                    GlitchCounters& counted) {
+        GlitchCounters before;
+        return playSineTake(programSink, controlSink, kFrequency, kAmplitude, kSeconds, [&] { pump(); },
+                            [&](bool done) {
+                                if (done) {
+                                    counted = router->glitchCounters(bus).since(before);
+                                } else {
+                                    before = router->glitchCounters(bus);
+                                }
+                            });
     }
 };
 
 }  // namespace
-
-// Until the remaining skips of the live path are found, a glitchy programme is
-// reported and must be counted by the bus; VELTRO_GLITCH_STRICT=1 also fails it.
-bool strict() {
-    const char* v = std::getenv("VELTRO_GLITCH_STRICT");
-    return v && std::string(v) == "1";
-}
 
 TEST_F(PipeWireGlitch, SinePlayedThroughTheProgramIsAsCleanAsTheControl) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -59,11 +61,10 @@ TEST_F(PipeWireGlitch, SinePlayedThroughTheProgramIsAsCleanAsTheControl) {
     constexpr int kMostTakes = 9;
     int judged = 0, overloaded = 0;
     for (int takeIndex = 0; takeIndex < kMostTakes && judged < kNeeded; ++takeIndex) {
-        const auto glitchesBefore = router->glitchCounters(main);
         const auto eventsBefore = main.latencyLock().eventLog().appendedCount();
-        const SineTake take = record(programSink, controlSink);
+        GlitchCounters glitches;
+        const SineTake take = record(programSink, controlSink, main, glitches);
         ASSERT_TRUE(take.recorded) << "the probe's streams did not start or fill in time";
-        const auto glitches = router->glitchCounters(main).since(glitchesBefore);
         const auto& log = main.latencyLock().eventLog();
         const auto events = log.snapshot();
         const auto fresh = std::min<std::int64_t>(log.appendedCount() - eventsBefore, static_cast<std::int64_t>(events.size()));
@@ -73,24 +74,29 @@ TEST_F(PipeWireGlitch, SinePlayedThroughTheProgramIsAsCleanAsTheControl) {
         std::printf("take %d: program: %s\n        control: %s\n        bus counters: %s\n", takeIndex,
                     take.program.text().c_str(), take.control.text().c_str(), glitches.text().c_str());
         ASSERT_TRUE(take.control.present()) << "the control was not heard";
-        if (take.control.glitchy()) {
-            ++overloaded;  // the machine lost the control's audio as well: this take says nothing
+        // The machine missed a deadline: the control glitched, or the graph ran
+        // cycles without one of the take's streams (the probe's or ours; every
+        // callback of ours takes microseconds, and a cycle lost to a late wakeup
+        // is counted by the bus and shown on the status line).
+        const std::int64_t ourLostCycles = glitches.captureXruns + glitches.outputXruns;
+        if (take.control.glitchy() || take.probeLostCycles > 0 || ourLostCycles > 0) {
+            std::printf("        overloaded: control %s, cycles lost by the probe %llu, by the bus's streams %lld\n",
+                        take.control.glitchy() ? "glitchy" : "clean",
+                        static_cast<unsigned long long>(take.probeLostCycles), static_cast<long long>(ourLostCycles));
+            ++overloaded;
             continue;
         }
         ++judged;
-        if (strict()) {
-            EXPECT_FALSE(take.program.glitchy()) << "take " << takeIndex << ": " << take.program.text();
-        }
-        EXPECT_NEAR(20.0 * std::log10(take.program.peak), -6.02, 0.1);
-        if (!take.program.glitchy()) {
-            EXPECT_NEAR(take.program.frequency, kFrequency, 0.5);
-        }
+        EXPECT_FALSE(take.program.glitchy()) << "take " << takeIndex << ": " << take.program.text();
         // Whatever the listener hears is counted by the bus.
         if (take.program.glitchy()) {
             EXPECT_GT(glitches.total(), 0) << "a glitch the bus did not count";
+        } else {
+            EXPECT_NEAR(20.0 * std::log10(take.program.peak), -6.02, 0.1);
+            EXPECT_NEAR(take.program.frequency, kFrequency, 0.5);
         }
     }
     std::printf("judged takes %d, overloaded takes %d\n", judged, overloaded);
     if (judged < kNeeded)
-        GTEST_SKIP() << "the machine was too loaded to judge: the control glitched in " << overloaded << " takes";
+        GTEST_SKIP() << "the machine was too loaded to judge: it missed deadlines in " << overloaded << " takes";
 }

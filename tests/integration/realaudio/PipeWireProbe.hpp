@@ -48,6 +48,9 @@ public:
             return std::nullopt;
         }
         bool streaming() const { return streaming_.load(); }
+        // Graph cycles that passed without this stream while it played or recorded
+        // (the graph position moved by more than one cycle between two callbacks).
+        std::uint64_t lostCycles() const { return lostCycles_.load(); }
 
     private:
         friend class PipeWireProbe;
@@ -61,6 +64,9 @@ public:
         std::atomic<std::uint64_t> frames_{0};
         std::atomic<bool> streaming_{false};
         std::atomic<bool> armed_{false};
+        std::atomic<std::uint64_t> lostCycles_{0};
+        std::uint64_t lastTicks_ = 0;   // data thread
+        std::uint32_t lastFrames_ = 0;  // data thread
     };
 
     explicit PipeWireProbe(std::uint32_t latencyFrames = 256) : latency_(std::to_string(latencyFrames) + "/48000") {
@@ -171,6 +177,12 @@ private:
         pw_stream_get_time_n(s.stream, &t, sizeof t);
         const double rate = t.rate.num > 0 && t.rate.denom > 0 ? double(t.rate.denom) / t.rate.num : kRate;
         const std::uint64_t done = s.frames_.load();
+        const bool active = s.capture ? done > 0 && done < s.capacity_ : s.armed_.load() && done < s.capacity_;
+        if (active && s.lastTicks_ > 0 && s.lastFrames_ > 0 && t.ticks > s.lastTicks_) {
+            const double cycles = double(t.ticks - s.lastTicks_) / s.lastFrames_;
+            if (cycles > 1.5) s.lostCycles_.fetch_add(static_cast<std::uint64_t>(std::llround(cycles - 1.0)));
+        }
+        s.lastTicks_ = t.ticks;
         if (s.capture) {
             const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
             const std::uint32_t frames = std::min(d.chunk->size, d.maxsize - offset) / stride;
@@ -180,6 +192,7 @@ private:
                 note(s, done, t.now - std::llround((double(t.delay) + double(t.buffered)) * 1e9 / rate));
                 s.frames_.store(done + keep);
             }
+            s.lastFrames_ = frames;
         } else {
             std::uint32_t frames = d.maxsize / stride;
             if (b->requested > 0) frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, b->requested));
@@ -197,6 +210,7 @@ private:
             d.chunk->stride = stride;
             d.chunk->size = frames * stride;
             b->size = frames;
+            s.lastFrames_ = frames;
         }
         pw_stream_queue_buffer(s.stream, b);
     }
