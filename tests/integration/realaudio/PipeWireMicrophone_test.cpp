@@ -13,6 +13,7 @@
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
+#include "VirtualMicrophone.hpp"
 #include "Platform/PipeWire/PipeWireAudioInput.hpp"
 #include "Platform/PipeWire/PipeWireGraph.hpp"
 
@@ -21,38 +22,8 @@ using namespace veltro::testing;
 
 namespace {
 
-constexpr const char* kMicrophone = "veltro-test-microphone";
 constexpr double kToneHz = 1000.0;
 constexpr double kToneLevel = 0.5;
-
-// A virtual source of the session (a null sink of class "Audio/Source/Virtual"),
-// fed with what is played into the left speaker through that speaker's monitor.
-class VirtualMicrophone {
-public:
-    VirtualMicrophone() {
-        runTool(std::string("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=") +
-                kMicrophone +
-                " node.description=\"Test microphone\" media.class=Audio/Source/Virtual audio.position=[FL FR]"
-                " audio.rate=48000 object.linger=true }'");
-    }
-    ~VirtualMicrophone() { destroy(); }
-    // Links the left speaker's monitor to the source's inputs; true when both links stand.
-    bool feedFromLeftSpeaker() {
-        for (const char* side : {"FL", "FR"})
-            runTool(std::string("pw-link ") + kLeftSpeaker + ":monitor_" + side + " " + kMicrophone + ":input_" + side);
-        const std::string links = runTool(std::string("pw-link -l ") + kMicrophone);
-        return links.find(std::string(kLeftSpeaker) + ":monitor_FL") != std::string::npos &&
-               links.find(std::string(kLeftSpeaker) + ":monitor_FR") != std::string::npos;
-    }
-    void destroy() {
-        if (destroyed_) return;
-        destroyed_ = true;
-        runTool(std::string("pw-cli destroy ") + kMicrophone);
-    }
-
-private:
-    bool destroyed_ = false;
-};
 
 std::vector<float> stereoTone(double seconds) {
     std::vector<float> out(static_cast<std::size_t>(seconds * PipeWireProbe::kRate) * 2);
