@@ -10,17 +10,15 @@
 #include <set>
 #include <string>
 
-#include "support/RouterTestRig.hpp"
 #include "Controller/DiagnosticsSessionAdapter.hpp"
-#include "Measurement/FakeMeasurementController.hpp"
 #include "Measurement/MeasurementDirectory.hpp"
 #include "Measurement/MeasurementSession.hpp"
+#include "Measurement/PlaybackRig.hpp"
 #include "Network/AudioRouterView.hpp"
 #include "Network/ControlAPIHarness.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Settings.hpp"
-#include "Platform/Simulated/SimulatedAudioInput.hpp"
 
 namespace veltro {
 namespace {
@@ -29,8 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::ControlAPIHarness;
-using testing::FakeController;
-using testing::RouterRig;
 using testing::TestClient;
 
 // The controller as the control API sees it, handing out the port.
@@ -44,34 +40,12 @@ public:
     DiagnosticsSessionPort* diagnosticsSession() override { return port; }
 };
 
-// A bus playing on a simulated device, a microphone in its room, the session
-// and its port with the measurements root in a temporary folder.
-struct PortRig {
-    RouterRig machine;
-    AudioObjectID device = machine.addDevice("sim:left");
-    AudioRouter router{machine.hardware};
-    SimulatedAudioInput input{machine.hardware};
-    std::shared_ptr<FakeController> controller = std::make_shared<FakeController>(router);
-    std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
-    ExecutorWorkerPool pool{machine.executor};
+// The playback rig's session behind the port, the measurements root in a temporary folder.
+struct PortRig : testing::PlaybackRig {
     TemporaryDirectory temp;
     fs::path root = temp.path() / "Measurements";
     InMemorySettings settings;
     DiagnosticsSessionAdapter port{session, controller, settings, root};
-
-    PortRig() {
-        controller->buses = {RouterRig::bus("Left", device)};
-        router.start(controller->buses);
-        machine.run(router, 0.2);
-        session->setTaskSurroundings(machine.executor, pool);
-        SimulatedInputDeviceSpec spec;
-        spec.uid = "sim:mic";
-        spec.name = "Measurement Mic";
-        spec.nominalRate = 44100.0;
-        spec.room = {SimulatedRoomPath{"sim:left", {1.0f}, 0.5, 0.01, {0}}};
-        input.addDevice(spec);
-    }
-    ~PortRig() { router.stop(); }
 
     void runUntilIdle() {
         for (int i = 0; i < 3000 && session->operationID.get(); ++i) {
@@ -104,17 +78,22 @@ TEST(DiagnosticsSessionAdapter, HandsTheSessionToTheControlAPI) {
               "Measurement directory must be inside " + MeasurementDirectory::canonical(rig.root).string() +
                   ". Omit directory to use this container Measurements folder.");
 
-    EXPECT_TRUE(port.inputDevices().empty());
+    SimulatedInputDeviceSpec spec;
+    spec.uid = "sim:usb-mic";
+    spec.name = "USB Mic";
+    spec.nominalRate = 44100.0;
+    rig.input.addDevice(spec);
+    EXPECT_EQ(port.inputDevices().size(), 1u);
     rig.port.refreshInputDevices();
     const auto inputs = port.inputDevices();
-    ASSERT_EQ(inputs.size(), 1u);
-    EXPECT_EQ(inputs[0].uid, "sim:mic");
-    EXPECT_EQ(inputs[0].name, "Measurement Mic");
-    EXPECT_EQ(inputs[0].sampleRate, 44100.0);
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[1].uid, "sim:usb-mic");
+    EXPECT_EQ(inputs[1].name, "USB Mic");
+    EXPECT_EQ(inputs[1].sampleRate, 44100.0);
 
     EXPECT_EQ(port.diagnosticResult(), json::object());
     EXPECT_FALSE(port.isBusy());
-    port.runDiagnostic({{"busID", rig.controller->buses[0].id.text()}});
+    port.runDiagnostic({{"busID", rig.left().id.text()}});
     EXPECT_TRUE(port.isBusy());
     EXPECT_EQ(port.diagnosticResult(), json({{"running", true}}));
     rig.runUntilIdle();
@@ -131,7 +110,7 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
     access.port = &rig.port;
     access.view = &view;
     h.server->setDelegate(&access);
-    const std::string body = json{{"mode", "tone"}, {"busID", rig.controller->buses[0].id.text()}}.dump();
+    const std::string body = json{{"mode", "tone"}, {"busID", rig.left().id.text()}}.dump();
 
     // The reply is on its way before the run's first step: the client can read
     // it while the run is starting.

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "Measurement/MeasurementEngine.hpp"
+#include "Measurement/WavContents.hpp"
 #include "Measurement/MeasurementExporter.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Paths.hpp"
@@ -23,24 +24,8 @@ namespace veltro {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct WavContents {
-    int channels = 0;
-    int rate = 0;
-    int format = 0;
-    std::vector<float> samples;
-};
-
-WavContents readWav(const fs::path& file) {
-    SF_INFO info{};
-    SNDFILE* in = sf_open(file.c_str(), SFM_READ, &info);
-    if (in == nullptr) return {};
-    WavContents wav{info.channels, info.samplerate, info.format,
-                    std::vector<float>(static_cast<std::size_t>(info.frames * info.channels))};
-    sf_readf_float(in, wav.samples.data(), info.frames);
-    sf_close(in);
-    return wav;
-}
+using testing::readWav;
+using testing::WavContents;
 
 std::string failureText(const std::function<void()>& run) {
     try {

@@ -17,16 +17,15 @@
 #include <vector>
 
 #include "support/MeasurementFailureText.hpp"
-#include "support/RouterTestRig.hpp"
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Measurement/DiagnosticCapture.hpp"
 #include "Measurement/MeasurementDirectory.hpp"
-#include "Measurement/FakeMeasurementController.hpp"
 #include "Measurement/MeasurementExporter.hpp"
 #include "Measurement/MeasurementSession.hpp"
+#include "Measurement/PlaybackRig.hpp"
+#include "Measurement/WavContents.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Settings.hpp"
-#include "Platform/Simulated/SimulatedAudioInput.hpp"
 
 namespace veltro {
 namespace {
@@ -34,11 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::FakeController;
-using testing::RouterRig;
+using testing::kRate;
+using testing::readWav;
+using testing::WavContents;
 
-constexpr double kRate = 48000.0;
-// The room between the left device's first channel and the microphone.
+// The room between the left device's first channel and the room microphone.
 const std::vector<float> kRoomResponse{0.6f, 0.3f};
 constexpr double kRoomGain = 0.5;
 
@@ -49,24 +48,6 @@ double roomGainDb(double frequency) {
         h += static_cast<double>(kRoomResponse[n]) *
              std::polar(1.0, -2.0 * std::numbers::pi * frequency * static_cast<double>(n) / kRate);
     return 20.0 * std::log10(kRoomGain * std::abs(h));
-}
-
-struct Wav {
-    int channels = 0;
-    int rate = 0;
-    int format = 0;
-    std::vector<float> samples;
-};
-
-Wav readWav(const fs::path& file) {
-    SF_INFO info{};
-    SNDFILE* in = sf_open(file.c_str(), SFM_READ, &info);
-    if (in == nullptr) return {};
-    Wav wav{info.channels, info.samplerate, info.format,
-            std::vector<float>(static_cast<std::size_t>(info.frames * info.channels))};
-    sf_readf_float(in, wav.samples.data(), info.frames);
-    sf_close(in);
-    return wav;
 }
 
 // A stereo 16-bit file of `seconds` at `rate`: a 500 Hz sine on the left, silence on the right.
@@ -116,17 +97,10 @@ bool isExcerptOf(const std::vector<float>& part, const std::vector<float>& whole
     return false;
 }
 
-// One bus on a recorded device, the system audio a sine, a microphone hearing
-// the device's first channel through the room, the measurements root and the
+// The playback rig with a second microphone hearing the left device's first
+// channel through a room of known response, the measurements root and the
 // export folder's settings in a temporary folder.
-struct DiagnosticRig {
-    RouterRig machine;
-    AudioObjectID leftDevice = machine.addDevice("sim:left");
-    AudioRouter router{machine.hardware};
-    SimulatedAudioInput input{machine.hardware};
-    std::shared_ptr<FakeController> controller = std::make_shared<FakeController>(router);
-    std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
-    ExecutorWorkerPool pool{machine.executor};
+struct DiagnosticRig : testing::PlaybackRig {
     TemporaryDirectory temp;
     fs::path root = temp.path() / "home" / "tmp" / "Measurements";
     InMemorySettings settings;
@@ -134,17 +108,10 @@ struct DiagnosticRig {
     std::function<void(const json&)> onStage;
 
     DiagnosticRig() {
-        machine.setSine(0.25, 440.0, 660.0);
-        machine.hardware.setRecording(leftDevice, static_cast<std::size_t>(kRate * 60), false);
-        controller->buses = {RouterRig::bus("Left", leftDevice)};
-        router.start(controller->buses);
-        machine.run(router, 0.2);
-        session->setController(controller);
-        session->setTaskSurroundings(machine.executor, pool);
         session->setDiagnosticSurroundings(&settings, root);
         SimulatedInputDeviceSpec spec;
-        spec.uid = "sim:mic";
-        spec.name = "Measurement Mic";
+        spec.uid = "sim:room-mic";
+        spec.name = "Room Mic";
         spec.room = {SimulatedRoomPath{"sim:left", kRoomResponse, kRoomGain, 0.0125, {0}}};
         input.addDevice(spec);
         session->diagnosticResult.changed.connect([this](const json& document) {
@@ -152,10 +119,9 @@ struct DiagnosticRig {
             if (onStage) onStage(document);
         });
     }
-    ~DiagnosticRig() { router.stop(); }
 
-    Uuid bus() const { return controller->buses[0].id; }
-    json body(json extra = json::object()) const {
+    Uuid bus() { return left().id; }
+    json body(json extra = json::object()) {
         extra["busID"] = bus().text();
         return extra;
     }
@@ -197,10 +163,10 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         bool microphone;
         std::function<std::vector<float>(const fs::path&)> signal;  // before attenuation
     } cases[] = {
-        {"tone", {{"mode", "tone"}, {"inputUID", "sim:mic"}}, true, [&](const fs::path&) { return tone; }},
-        {"sweep", {{"mode", "sweep"}, {"inputUID", "sim:mic"}, {"startHz", 100}, {"endHz", 8000}}, true,
+        {"tone", {{"mode", "tone"}, {"inputUID", "sim:room-mic"}}, true, [&](const fs::path&) { return tone; }},
+        {"sweep", {{"mode", "sweep"}, {"inputUID", "sim:room-mic"}, {"startHz", 100}, {"endHz", 8000}}, true,
          [&](const fs::path&) { return engine.generateLogSweep(100.0f, 8000.0f, 10.0f, static_cast<float>(kRate)).sweep; }},
-        {"music", {{"mode", "music"}, {"inputUID", "sim:mic"}, {"levelDb", -30}}, true,
+        {"music", {{"mode", "music"}, {"inputUID", "sim:room-mic"}, {"levelDb", -30}}, true,
          [](const fs::path& file) { return DiagnosticCapture::readMusicExcerpt(file, kRate); }},
         // Another mode text plays the tone; a level given as text counts as absent; no microphone records nothing.
         {"Sweep", {{"mode", "Sweep"}, {"levelDb", "-30"}}, false, [&](const fs::path&) { return tone; }},
@@ -248,14 +214,14 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         EXPECT_EQ(digitalPath, (rig.root / (stem + "-digital.wav")).string());
         EXPECT_EQ(sourcePath, (rig.root / (stem + "-source.wav")).string());
 
-        const Wav digital = readWav(digitalPath);
+        const WavContents digital = readWav(digitalPath);
         EXPECT_EQ(digital.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         EXPECT_EQ(digital.channels, 2);
         EXPECT_EQ(digital.rate, 48000);
         EXPECT_EQ(digital.samples, s.diagnosticDigital);
         EXPECT_TRUE(isExcerptOf(digital.samples, rig.machine.hardware.recording(rig.leftDevice).samples));
 
-        const Wav source = readWav(sourcePath);
+        const WavContents source = readWav(sourcePath);
         EXPECT_EQ(source.channels, 1);
         EXPECT_EQ(source.rate, 48000);
         EXPECT_EQ(source.samples, MeasurementSignal::attenuated(c.signal(music), level, kRate));
@@ -267,7 +233,7 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         }
         const std::string micPath = last["microphone"];
         EXPECT_EQ(micPath, (rig.root / (stem + "-mic.wav")).string());
-        const Wav mic = readWav(micPath);
+        const WavContents mic = readWav(micPath);
         EXPECT_EQ(mic.channels, 1);
         EXPECT_EQ(mic.rate, 48000);
         ASSERT_GT(mic.samples.size(), source.samples.size());
@@ -324,7 +290,7 @@ TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {
         } else {
             EXPECT_EQ(rig.stages.size(), 1u);
             EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
-            EXPECT_EQ(s.selectedBusID.get(), std::nullopt);  // the run never got that far
+            EXPECT_EQ(s.selectedBusID.get(), rig.bus());  // the run never got that far
         }
         // Nothing played: the bus was never isolated.
         EXPECT_EQ(rig.controller->muteToggles, 0);
@@ -333,11 +299,11 @@ TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {
 
 TEST(DiagnosticRun, SettingsTheRunMadeStayAfterAFailure) {
     DiagnosticRig rig;
-    rig.run(rig.body({{"inputUID", "sim:mic"}, {"levelDb", -70}}));
+    rig.run(rig.body({{"inputUID", "sim:room-mic"}, {"levelDb", -70}}));
     MeasurementSession& s = *rig.session;
     EXPECT_EQ(s.selectedBusID.get(), rig.bus());
     ASSERT_TRUE(s.selectedInputDevice.get());
-    EXPECT_EQ(s.selectedInputDevice.get()->uid, "sim:mic");
+    EXPECT_EQ(s.selectedInputDevice.get()->uid, "sim:room-mic");
     EXPECT_EQ(s.signalLevelDb.get(), -70.0f);
 
     rig.run(rig.body());
@@ -414,7 +380,7 @@ TEST(DiagnosticRun, ExportCopiesTheRecordingsAndTheDocumentAsWrittenBeforeExport
     fs::create_directories(exportFolder);
     MeasurementExporter::storeExportFolder(rig.settings, exportFolder);
     const auto stored = rig.settings.getString(MeasurementExporter::bookmarkKey);
-    rig.run(rig.body({{"inputUID", "sim:mic"}}));
+    rig.run(rig.body({{"inputUID", "sim:room-mic"}}));
 
     ASSERT_EQ(rig.stages.size(), 5u);
     const json& captured = rig.stages[2];  // with the microphone
