@@ -129,6 +129,10 @@ struct DiagnosticRig : testing::PlaybackRig {
     // Starts a run and advances virtual time until it ended.
     void run(const json& options) {
         session->startDiagnostic(options);
+        finish();
+    }
+    // Advances virtual time until no operation holds the session.
+    void finish() {
         for (int i = 0; i < 5000 && session->operationID.get(); ++i) {
             machine.executor.advance(10ms);
             if (i % 5 == 4) router.pollDiagnostics();
@@ -323,9 +327,24 @@ TEST(DiagnosticRun, ASecondRunWhileOneIsActiveChangesNothing) {
     EXPECT_EQ(rig.stages.size(), stages);
     EXPECT_EQ(s.operationID.get(), operation);
     EXPECT_EQ(s.diagnosticResult.get(), json({{"running", true}}));
-    rig.run(json::object());  // the first run goes on to its end; this one is ignored again
+    rig.finish();
     EXPECT_EQ(s.diagnosticResult.get()["running"], false);
     EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
+}
+
+TEST(DiagnosticRun, ACancelWhileItPlaysEndsTheRunWithoutWritingFiles) {
+    DiagnosticRig rig;
+    MeasurementSession& s = *rig.session;
+    s.startDiagnostic(rig.body());
+    rig.machine.executor.advance(1s);
+    ASSERT_EQ(s.phase.get().phaseCase(), MeasurementPhase::Case::playingSweep);
+    s.cancel();
+    rig.machine.executor.advance(100ms);  // the run's next check
+    EXPECT_EQ(s.diagnosticResult.get(), json({{"running", false}, {"error", TaskCancelled().what()}}));
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());  // as the cancel left it
+    EXPECT_FALSE(s.diagnosticMode);
+    EXPECT_TRUE(rig.left().isMuted);
+    EXPECT_TRUE(fs::is_empty(rig.root));
 }
 
 TEST(DiagnosticRun, MusicFromAPipeOrAnAbsurdFileFailsAtOnce) {
