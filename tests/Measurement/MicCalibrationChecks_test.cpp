@@ -24,21 +24,9 @@ using namespace std::chrono_literals;
 using testing::kRate;
 using testing::PlaybackRig;
 
-Task<void> pinkCheck(std::shared_ptr<MeasurementSession> s, bool& finished) {
-    co_await s->runPinkSanityCheck();
-    finished = true;
-}
-
 // Runs the check to its end; `step` runs after each 10 ms.
 void runPinkCheck(PlaybackRig& rig, const std::function<void()>& step = {}) {
-    bool finished = false;
-    startTask(pinkCheck(rig.session, finished), TaskContext::make(rig.machine.executor, rig.pool));
-    for (int i = 0; i < 1500 && !finished; ++i) {
-        rig.machine.executor.advance(10ms);
-        if (i % 5 == 4) rig.router.pollDiagnostics();
-        if (step) step();
-    }
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(rig.run(rig.session->runPinkSanityCheck(), step));
 }
 
 // A first-order low-pass's impulse response at the device rate.
