@@ -177,6 +177,28 @@ public:
     // deviation up to 3 dB, failed above it or with fewer than three bands.
     static MicCalibrationState pinkNoiseVerdict(const FrequencyResponse& spectrum);
 
+    // --- bus sweeps and alignment proposal ---
+    // Measures every enabled bus alone in turn (a passed calibration needed),
+    // keeps a sixth-octave response per bus, combines them and proposes level
+    // offsets and cuts; every bus's solo flag is put back at the end.
+    Task<void> measureAllBuses();
+    // Level offsets over the crossover overlaps of low-/high-passed pairs of
+    // `buses` (in sweep order), cuts per result and one note per examined pair,
+    // from `busSweepResults`.
+    AlignmentProposal makeAlignmentProposal(const std::vector<OutputBusConfig>& buses) const;
+    // The sweep's refusal of a capture's SNR (-120 dB when unset) below 20 dB; none when it passes.
+    static std::optional<std::string> busSweepSNRRefusal(const std::string& busName, std::optional<float> snrDb);
+    // A designed band as the proposal uses it: q within 0.7...4, gain within
+    // -6...0 dB; none unless the gain is below -0.5 dB.
+    static std::optional<CorrectionBand> alignmentCut(const CorrectionBand& designed);
+    // Tries the proposal on the live buses, keeping the buses and the master as they were.
+    void applyAlignmentProposal();
+    // Puts back every bus's volume and EQ text and the master as they were before the trial.
+    void discardAlignmentProposal();
+    // Keeps the buses as they are and forgets the state before the trial.
+    void keepAlignmentProposal();
+    void recordProposalAfter();
+
     // --- positions and averaging ---
     // The response with the microphone's own deviation (the calibration curve)
     // taken out of its levels; unchanged without a curve.

@@ -26,9 +26,11 @@ public:
             if (b.id == id) return void(b.isMuted = !b.isMuted);
     }
     void updateBusSolo(const Uuid& id, bool soloed) override {
+        ++soloUpdates;
         for (auto& b : buses) b.isSoloed = b.id == id ? soloed : (soloed ? false : b.isSoloed);
     }
     void updateBusVolume(const Uuid& id, float db) override {
+        ++volumeUpdates;
         for (auto& b : buses)
             if (b.id == id) return void(b.volumeDb = db);
     }
@@ -51,6 +53,8 @@ public:
     bool comparing = false;
     bool bypassed = false;
     int muteToggles = 0;
+    int soloUpdates = 0;
+    int volumeUpdates = 0;
     bool acceptPEQ = false;  // updateBusPEQ stores the text instead of refusing
 
 private:

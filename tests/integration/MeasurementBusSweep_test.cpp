@@ -1,0 +1,263 @@
+// The bus sweep with the real controller on simulated devices heard by one
+// microphone: "Sub" low-passed and "Mains" high-passed at 80 Hz, Sub 3 dB
+// louder in the room. The proposal against the buses' true responses, its
+// trial on the live buses, discard and keep, and the solo flags after every
+// way the sweep ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Controller/ControllerMeasurementDelegate.hpp"
+#include "Controller/ControllerTestFixture.hpp"
+#include "DSP/DspEngineWrapper.hpp"
+#include "Measurement/BusSweepAnalysis.hpp"
+#include "Measurement/MeasurementSession.hpp"
+#include "Platform/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/WorkerPool.hpp"
+
+namespace veltro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kRate = 48000.0;
+constexpr double kMainsRoomGain = 0.70794578;  // -3 dB
+constexpr const char* kMainsEQ = R"([{"type":"peaking","freq":1000,"q":1,"gain":-2}])";
+
+OutputBusConfig crossed(const std::string& name, const std::string& uid, CrossoverConfig::FilterType type) {
+    OutputBusConfig bus(name, uid);
+    bus.crossover = CrossoverConfig{type, 80.0f, 4};
+    return bus;
+}
+
+struct SweepRig : testing::ControllerFixture {
+    AudioObjectID sub = addDevice("sim:sub");
+    AudioObjectID mid = addDevice("sim:mid");
+    AudioObjectID mains = addDevice("sim:mains");
+    SimulatedAudioInput input{hardware};
+    DspAppState& state = makeController();
+    std::shared_ptr<ControllerMeasurementDelegate> delegate = std::make_shared<ControllerMeasurementDelegate>(state);
+    std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
+    ExecutorWorkerPool pool{executor};
+    std::shared_ptr<TaskContext> task;
+
+    // Sub and Mains, with a third bus between them when `withMiddle`.
+    explicit SweepRig(bool withMiddle = false) {
+        play(0.1, 50.0);
+        std::vector<OutputBusConfig> buses{crossed("Sub", "sim:sub", CrossoverConfig::FilterType::lowPass)};
+        if (withMiddle) buses.push_back(OutputBusConfig("Mid", "sim:mid"));
+        buses.push_back(crossed("Mains", "sim:mains", CrossoverConfig::FilterType::highPass));
+        buses.back().peqJSON = kMainsEQ;
+        state.outputBusConfigs.set(buses);
+        state.startProcessing();
+        run(0.5);
+        SimulatedInputDeviceSpec spec;
+        spec.uid = "sim:mic";
+        spec.name = "Mic";
+        spec.room = {SimulatedRoomPath{"sim:sub", {1.0f}, 1.0, 0.004, {0}},
+                     SimulatedRoomPath{"sim:mid", {1.0f}, 1.0, 0.004, {0}},
+                     SimulatedRoomPath{"sim:mains", {1.0f}, kMainsRoomGain, 0.004, {0}}};
+        spec.noiseRms = 1e-5;
+        input.addDevice(spec);
+        session->setController(delegate);
+        session->setTaskSurroundings(executor, pool);
+        session->refreshInputDevices();
+        session->selectedInputDevice.set(session->inputDevices.get().front());
+        session->sweepDurationSecs.set(3.0f);
+        session->signalLevelDb.set(-20.0f);
+        session->micCalibration.set(MicCalibrationState::passedPink(0.7f));
+    }
+
+    const OutputBusConfig& config(const std::string& name) const {
+        for (const auto& c : state.outputBusConfigs.get())
+            if (c.name == name) return c;
+        throw std::out_of_range(name);
+    }
+    Uuid id(const std::string& name) const { return config(name).id; }
+    std::map<std::string, bool> soloFlags() const {
+        std::map<std::string, bool> flags;
+        for (const auto& c : state.outputBusConfigs.get()) flags[c.name] = c.isSoloed;
+        return flags;
+    }
+
+    // Runs the sweep to its end; `step` runs after every 10 ms.
+    void sweep(const std::function<void()>& step = {}) {
+        auto done = std::make_shared<bool>(false);
+        task = TaskContext::make(executor, pool);
+        startTask(finishing(session->measureAllBuses(), done), task);
+        for (int i = 0; i < 6000 && !*done; ++i) {
+            executor.advance(10ms);
+            if (i % 5 == 4) state.router().pollDiagnostics();
+            if (step) step();
+        }
+        ASSERT_TRUE(*done);
+    }
+
+    // RMS in dB of what the device played over the last half second.
+    double deviceLevelDb(AudioObjectID device) {
+        hardware.setRecording(device, static_cast<std::size_t>(kRate / 2), true);
+        run(1.0);
+        const auto r = hardware.recording(device);
+        double sum = 0;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < r.samples.size(); i += r.channels, ++n)
+            sum += static_cast<double>(r.samples[i]) * static_cast<double>(r.samples[i]);
+        return 10.0 * std::log10(sum / static_cast<double>(std::max<std::size_t>(n, 1)));
+    }
+
+private:
+    static Task<void> finishing(Task<void> operation, std::shared_ptr<bool> done) {
+        co_await std::move(operation);
+        *done = true;
+    }
+};
+
+// The overlap level of a bus's true response: its crossover computed from the
+// band text, its room gain, smoothed at a sixth octave on the measured grid.
+float trueOverlapLevel(const MeasurementSession& session, const OutputBusConfig& bus, double roomGain,
+                       const FrequencyResponse& grid, BusSweepAnalysis::Range range) {
+    std::vector<float> frequencies = grid.frequencies;
+    frequencies.front() = std::max(frequencies.front(), 1.0f);
+    const auto crossover = DspEngineWrapper::computeFrequencyResponse(bus.crossover->toPEQJSON(), kRate, frequencies);
+    EXPECT_TRUE(crossover);
+    std::vector<float> levels(*crossover);
+    for (float& l : levels) l = std::max(l + static_cast<float>(20.0 * std::log10(roomGain)), -400.0f);
+    const FrequencyResponse response(grid.frequencies, levels, grid.sampleRate);
+    const FrequencyResponse smoothed = session.engine.smoothOctave(response, 6.0f);
+    return *BusSweepAnalysis::meanLevelDb(smoothed.frequencies, smoothed.magnitudesDb, range.lowerHz, range.upperHz);
+}
+
+TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOnTheLiveBuses) {
+    SweepRig rig;
+    MeasurementSession& s = *rig.session;
+    const auto soloBefore = rig.soloFlags();
+    rig.sweep();
+    ASSERT_EQ(s.phase.get(), MeasurementPhase::analysisReady()) << s.phase.get().message();
+    EXPECT_FALSE(s.isOperationActive());
+    EXPECT_EQ(rig.soloFlags(), soloBefore);
+
+    const auto& results = s.busSweepResults.get();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].busName(), "Sub");
+    EXPECT_EQ(results[1].busName(), "Mains");
+    for (const auto& r : results) EXPECT_GE(r.snrDb(), 20.0f);
+    ASSERT_TRUE(s.combinedSixthOctave.get());
+    EXPECT_EQ(s.proposalBefore.get(), s.combinedSixthOctave.get());
+
+    ASSERT_TRUE(s.alignmentProposal.get());
+    const AlignmentProposal proposal = *s.alignmentProposal.get();
+    ASSERT_EQ(proposal.notes.size(), 1u);
+    EXPECT_EQ(proposal.notes[0].rfind("Sub / Mains overlap 56\u2013112 Hz: ", 0), 0u) << proposal.notes[0];
+
+    // The reference: the same measures over each bus's true response.
+    const auto range = *BusSweepAnalysis::overlapRangeHz(80.0f, 80.0f);
+    const std::map<Uuid, float> trueLevels{
+        {rig.id("Sub"), trueOverlapLevel(s, rig.config("Sub"), 1.0, results[0].sixthOctave(), range)},
+        {rig.id("Mains"), trueOverlapLevel(s, rig.config("Mains"), kMainsRoomGain, results[1].sixthOctave(), range)}};
+    const auto expected = BusSweepAnalysis::attenuatingGainOffsets(trueLevels);
+    ASSERT_EQ(proposal.gainOffsetsDb.size(), 2u);
+    EXPECT_NEAR(proposal.gainOffsetsDb.at(rig.id("Sub")), expected.at(rig.id("Sub")), 0.5);
+    EXPECT_LT(proposal.gainOffsetsDb.at(rig.id("Sub")), -1.0f);  // louder in the overlap, so lowered
+    EXPECT_EQ(proposal.gainOffsetsDb.at(rig.id("Mains")), 0.0f);
+    EXPECT_EQ(expected.at(rig.id("Mains")), 0.0f);
+    for (const auto& [bus, cuts] : proposal.peqCuts) {
+        ASSERT_FALSE(cuts.empty());
+        for (const auto& band : cuts) {
+            EXPECT_GE(band.q(), 0.7f);
+            EXPECT_LE(band.q(), 4.0f);
+            EXPECT_GE(band.gainDb(), -6.0f);
+            EXPECT_LT(band.gainDb(), -0.5f);
+        }
+    }
+
+    // Apply: the Sub device plays the offset and the cuts, the master is only recorded.
+    const float master = rig.state.masterVolumeDb.get();
+    const double subBefore = rig.deviceLevelDb(rig.sub);
+    s.applyAlignmentProposal();
+    EXPECT_TRUE(s.proposalApplied.get());
+    const float subOffset = proposal.gainOffsetsDb.at(rig.id("Sub"));
+    EXPECT_FLOAT_EQ(rig.config("Sub").volumeDb, subOffset);
+    EXPECT_EQ(rig.config("Mains").volumeDb, 0.0f);
+    double cutsAt50 = 0.0;
+    if (proposal.peqCuts.count(rig.id("Sub"))) {
+        const auto response = DspEngineWrapper::computeFrequencyResponse(
+            correctionBandsToJSON(proposal.peqCuts.at(rig.id("Sub"))), kRate, {50.0f});
+        ASSERT_TRUE(response);
+        cutsAt50 = (*response)[0];
+        EXPECT_TRUE(rig.config("Sub").peqJSON);
+    }
+    EXPECT_NEAR(rig.deviceLevelDb(rig.sub) - subBefore, static_cast<double>(subOffset) + cutsAt50, 0.3);
+    if (proposal.peqCuts.count(rig.id("Mains"))) {
+        EXPECT_NE(rig.config("Mains").peqJSON, std::optional<std::string>(kMainsEQ));
+    }
+
+    // Discard: volumes, EQ texts (Sub had none) and the master as they were.
+    rig.state.setMasterVolume(-20.0f);
+    s.recordProposalAfter();
+    EXPECT_TRUE(s.proposalAfter.get());
+    s.discardAlignmentProposal();
+    EXPECT_FALSE(s.proposalApplied.get());
+    EXPECT_FALSE(s.proposalAfter.get());
+    EXPECT_EQ(rig.config("Sub").volumeDb, 0.0f);
+    EXPECT_EQ(rig.config("Mains").volumeDb, 0.0f);
+    EXPECT_FALSE(rig.config("Sub").hasPEQ());
+    EXPECT_EQ(rig.config("Mains").peqJSON, std::optional<std::string>(kMainsEQ));
+    EXPECT_EQ(rig.state.masterVolumeDb.get(), master);
+    EXPECT_NEAR(rig.deviceLevelDb(rig.sub), subBefore, 0.1);
+
+    // Keep after a second trial: the baselines go, the buses stay adjusted.
+    s.applyAlignmentProposal();
+    s.keepAlignmentProposal();
+    EXPECT_TRUE(s.proposalApplied.get());
+    EXPECT_FALSE(s.proposalBaselineBuses);
+    EXPECT_FALSE(s.proposalBaselineMaster);
+    s.discardAlignmentProposal();  // nothing left to go back to
+    EXPECT_FLOAT_EQ(rig.config("Sub").volumeDb, subOffset);
+    EXPECT_TRUE(s.proposalApplied.get());
+}
+
+TEST(MeasurementBusSweep, SoloFlagsComeBackAfterAFailureAndAfterACancel) {
+    struct Case {
+        const char* name;
+        bool muteMiddle;
+        bool cancel;
+        std::size_t results;
+    };
+    for (const Case& c : {Case{"muted bus in the middle", true, false, 1}, Case{"cancel", false, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        SweepRig rig(true);
+        if (c.muteMiddle) rig.state.toggleBusMute(rig.id("Mid"));
+        rig.state.updateBusSolo(rig.id("Mains"), true);
+        const auto soloBefore = rig.soloFlags();
+        bool cancelled = false;
+        rig.sweep([&] {
+            if (!c.cancel || cancelled || rig.session->busSweepResults.get().size() != 1 ||
+                !rig.session->phase.get().isActive())
+                return;
+            rig.session->cancel();
+            cancelled = true;
+        });
+        EXPECT_EQ(rig.session->phase.get().phaseCase(), MeasurementPhase::Case::error);
+        if (c.muteMiddle) {
+            EXPECT_NE(rig.session->phase.get().message().find("Select an enabled, unmuted configured output bus"),
+                      std::string::npos)
+                << rig.session->phase.get().message();
+        }
+        EXPECT_EQ(rig.session->busSweepResults.get().size(), c.results);
+        EXPECT_FALSE(rig.session->alignmentProposal.get());
+        EXPECT_FALSE(rig.session->combinedSixthOctave.get());
+        EXPECT_FALSE(rig.session->isOperationActive());
+        EXPECT_EQ(rig.soloFlags(), soloBefore);
+        EXPECT_EQ(rig.session->selectedBusID.get(), rig.id("Mid"));
+    }
+}
+
+}  // namespace
+}  // namespace veltro
