@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <system_error>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -102,27 +105,128 @@ std::optional<TimePoint> ImpulseResponseFiles::parseDate(std::string_view text) 
 }
 
 std::string ImpulseResponseFiles::encode(const ImpulseResponse& response) {
-    nlohmann::json samples = nlohmann::json::array();
-    samples.get_ref<nlohmann::json::array_t&>().reserve(response.samples().size());
-    for (const float x : response.samples()) {
-        if (!std::isfinite(x)) throw codingFailure("Impulse response \"" + response.label() + "\" has a sample that is not a finite number");
-        samples.push_back(jsoncoding::floatNumber(x));
+    // Written by hand in the layout of an indented dump with sorted keys: the
+    // samples go straight to their shortest text, without a JSON value each.
+    std::string out = "{\n  \"id\": \"" + response.id().text() + "\",\n  \"label\": " +
+                      jsoncoding::dump(nlohmann::json(response.label())) + ",\n  \"measuredAt\": \"" +
+                      dateText(response.measuredAt()) + "\",\n  \"sampleRate\": " +
+                      jsoncoding::dump(nlohmann::json(response.sampleRate())) + ",\n  \"samples\": [";
+    const std::vector<float>& samples = response.samples();
+    out.reserve(out.size() + samples.size() * 20 + 8);
+    char text[32];
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float x = samples[i];
+        if (!std::isfinite(x))
+            throw codingFailure("Impulse response \"" + response.label() + "\" has a sample that is not a finite number");
+        out += i == 0 ? "\n    " : ",\n    ";
+        const auto end = std::to_chars(text, text + sizeof text, x).ptr;
+        out.append(text, end);
+        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
     }
-    nlohmann::json document = nlohmann::json::object();
-    document["id"] = response.id().text();
-    document["label"] = response.label();
-    document["measuredAt"] = dateText(response.measuredAt());
-    document["sampleRate"] = response.sampleRate();
-    document["samples"] = std::move(samples);
-    return jsoncoding::dump(document, 2);
+    out += samples.empty() ? "]\n}" : "\n  ]\n}";
+    return out;
 }
+
+namespace {
+
+// Reads the document's members as they stream past: the samples straight into
+// floats, the other top-level scalars into a small object for the strict reader.
+class DocumentReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    nlohmann::json scalars = nlohmann::json::object();
+    std::vector<float> samples;
+    bool samplesFound = false;
+    std::string error;
+
+    bool null() override { return value(nullptr); }
+    bool boolean(bool v) override { return value(v); }
+    bool number_integer(number_integer_t v) override { return number(static_cast<double>(v), v); }
+    bool number_unsigned(number_unsigned_t v) override { return number(static_cast<double>(v), v); }
+    bool number_float(number_float_t v, const string_t&) override { return number(v, v); }
+    bool string(string_t& v) override { return value(v); }
+    bool binary(binary_t&) override { return fail("unexpected binary value"); }
+    bool key(string_t& k) override {
+        if (depth_ == 1) key_ = k;
+        return true;
+    }
+    bool start_object(std::size_t) override { return open(); }
+    bool start_array(std::size_t) override {
+        if (depth_ == 1 && key_ == "samples") {
+            samples.clear();
+            samplesFound = true;
+            inSamples_ = true;
+        }
+        return open();
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        return fail(e.what());
+    }
+
+private:
+    bool fail(std::string text) {
+        if (error.empty()) error = std::move(text);
+        return false;
+    }
+    bool open() {
+        if (depth_ == 0) {
+            ++depth_;
+            return rootIsObject_ = true;
+        }
+        if (inSamples_ && depth_ == 2) return fail("samples: not a number");
+        // A known key holding a structure fails its type check.
+        if (depth_ == 1 && key_ != "samples" && isKnown(key_)) scalars[key_] = nlohmann::json::array();
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        if (depth_ == 1) inSamples_ = false;
+        return true;
+    }
+    template <typename T>
+    bool value(T&& v) {
+        if (depth_ == 0) return fail("impulse response is not a JSON object");
+        if (inSamples_ && depth_ == 2) return fail("samples: not a number");
+        if (depth_ != 1) return true;  // inside an unknown member
+        if (key_ == "samples") {
+            samplesFound = true;
+            samples.clear();
+            return fail(std::is_same_v<std::decay_t<T>, std::nullptr_t> ? "samples: required value is missing"
+                                                                        : "samples: expected an array");
+        }
+        if (isKnown(key_)) scalars[key_] = std::forward<T>(v);
+        return true;
+    }
+    template <typename T>
+    bool number(double asDouble, T v) {
+        if (inSamples_ && depth_ == 2) {
+            const auto x = static_cast<float>(asDouble);
+            if (!std::isfinite(x)) return fail("samples: not a finite 32-bit number");
+            samples.push_back(x);
+            return true;
+        }
+        return value(v);
+    }
+    static bool isKnown(const std::string& k) {
+        return k == "id" || k == "label" || k == "measuredAt" || k == "sampleRate";
+    }
+
+    int depth_ = 0;
+    std::string key_;
+    bool inSamples_ = false;
+    bool rootIsObject_ = false;
+};
+
+}  // namespace
 
 Decoded<ImpulseResponse> ImpulseResponseFiles::decode(std::string_view text) {
     using Result = Decoded<ImpulseResponse>;
-    const Decoded<nlohmann::json> parsed = jsoncoding::parse(text);
-    if (!parsed) return Result::failure(parsed.error());
-    if (!parsed->is_object()) return Result::failure("impulse response is not a JSON object");
-    JsonObjectReader reader(*parsed, "");
+    DocumentReader document;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &document))
+        return Result::failure(document.error.empty() ? "malformed JSON" : document.error);
+    JsonObjectReader reader(document.scalars, "");
     Uuid id;
     std::string label;
     std::string measuredAt;
@@ -131,22 +235,14 @@ Decoded<ImpulseResponse> ImpulseResponseFiles::decode(std::string_view text) {
     reader.require("label", label);
     reader.require("measuredAt", measuredAt);
     reader.require("sampleRate", sampleRate);
-    const nlohmann::json* list = reader.requireArray("samples");
     if (!reader.ok()) return Result::failure(reader.error());
+    if (!document.samplesFound) return Result::failure("samples: required value is missing");
     const auto date = parseDate(measuredAt);
     if (!date) return Result::failure("measuredAt: not a UTC date-time in whole seconds");
     if (!std::isfinite(sampleRate) || sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
         return Result::failure("sampleRate: outside 8000 to 192000 Hz");
-    if (list->empty()) return Result::failure("samples: no samples");
-    std::vector<float> samples;
-    samples.reserve(list->size());
-    for (const nlohmann::json& v : *list) {
-        if (!v.is_number()) return Result::failure("samples: not a number");
-        const auto x = static_cast<float>(v.get<double>());
-        if (!std::isfinite(x)) return Result::failure("samples: not a finite 32-bit number");
-        samples.push_back(x);
-    }
-    return ImpulseResponse(id, std::move(label), sampleRate, std::move(samples), *date);
+    if (document.samples.empty()) return Result::failure("samples: no samples");
+    return ImpulseResponse(id, std::move(label), sampleRate, std::move(document.samples), *date);
 }
 
 std::string ImpulseResponseFiles::readFile(const std::filesystem::path& file) {

@@ -14,6 +14,7 @@
 
 #include "Measurement/ImpulseResponseFiles.hpp"
 #include "Measurement/MeasurementSession.hpp"
+#include "Models/JsonObjectReader.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/PlatformError.hpp"
@@ -75,6 +76,8 @@ TEST(ImpulseResponseFiles, TheDocumentIsPrettyPrintedWithSortedKeysAndReadsBackE
     const auto decoded = ImpulseResponseFiles::decode(text);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(*decoded, sample());
+    // The same text a JSON library writes for that document.
+    EXPECT_EQ(jsoncoding::dump(nlohmann::json::parse(text), 2), text);
 
     EXPECT_THROW(ImpulseResponseFiles::encode(sample({0.1f, NAN})), PlatformFailure);
     EXPECT_THROW(ImpulseResponseFiles::encode(sample({INFINITY})), PlatformFailure);
@@ -95,12 +98,18 @@ TEST(ImpulseResponseFiles, DocumentsThatWouldMisleadTheAnalysisAreRefused) {
     ASSERT_TRUE(ImpulseResponseFiles::decode(doc(id, at, "44100", "[1,0.5]")));
     ASSERT_TRUE(ImpulseResponseFiles::decode(doc(id, at, "8000", "[1]")));
     ASSERT_TRUE(ImpulseResponseFiles::decode(doc(id, at, "192000", "[1]")));
+    ASSERT_TRUE(ImpulseResponseFiles::decode(R"({"extra":{"samples":"x","id":[]},"more":[[1],null],)" +
+                                             doc(id, at, "48000", "[1]").substr(1)));
     const std::vector<std::string> refused = {
         "{\"id\":" + id + ",\"label\":\"L\",\"measuredAt\":" + at + ",\"sampleRate\":48000}",  // no samples
         doc(id, at, "48000", "[]"),
         doc(id, at, "48000", "[1,\"x\"]"),
         doc(id, at, "48000", "[1,null]"),
         doc(id, at, "48000", "[1e39]"),  // beyond a 32-bit float
+        doc(id, at, "48000", "null"),
+        doc(id, at, "48000", "[[1]]"),
+        doc(id, at, "48000", "{\"a\":1}"),
+        doc(id, "[\"2026-03-01T18:22:05Z\"]", "48000", "[1]"),
         doc(id, at, "7999", "[1]"),
         doc(id, at, "192001", "[1]"),
         doc(id, at, "\"48000\"", "[1]"),
