@@ -3,6 +3,7 @@
 # XDG_RUNTIME_DIR, a D-Bus session bus, pipewire, wireplumber and two null
 # sinks as loudspeakers. Prints the environment to export; stop with
 #   scripts/pipewire-session.sh stop <runtime dir>
+# (and see below for starting a killed server or session manager again).
 set -euo pipefail
 
 if [ "${1:-}" = "stop" ]; then
@@ -18,30 +19,61 @@ if [ "${1:-}" = "stop" ]; then
   exit 0
 fi
 
+start_pipewire() {
+  pipewire >>"$dir/pipewire.log" 2>&1 &
+  echo $! > "$dir/pipewire.pid"
+  for _ in $(seq 50); do pw-cli info 0 >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+start_wireplumber() {
+  wireplumber >>"$dir/wireplumber.log" 2>&1 &
+  echo $! > "$dir/wireplumber.pid"
+}
+
+make_sinks() {
+  for name in speaker-left speaker-right; do
+    pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=veltro-test-$name node.description=\"Test $name\" media.class=Audio/Sink audio.position=[FL FR] audio.rate=48000 object.linger=true monitor.channel-volumes=true }" >/dev/null
+  done
+  for _ in $(seq 50); do
+    n=$(pw-cli ls Node 2>/dev/null | grep -c 'veltro-test-speaker' || true)
+    [ "$n" -ge 2 ] && break; sleep 0.1
+  done
+}
+
+session_environment() {
+  export XDG_RUNTIME_DIR="$dir"
+  export PIPEWIRE_RUNTIME_DIR="$dir"
+  export XDG_CONFIG_HOME="$dir/config"
+  export XDG_STATE_HOME="$dir/state"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
+}
+
+# Starting again what a test killed in a running session:
+#   scripts/pipewire-session.sh daemon <runtime dir>    the audio server, the session manager and the sinks
+#   scripts/pipewire-session.sh manager <runtime dir>   the session manager
+if [ "${1:-}" = "daemon" ] || [ "${1:-}" = "manager" ]; then
+  dir=${2:?runtime dir}
+  session_environment
+  if [ "$1" = "daemon" ]; then
+    # The session manager goes with the server it served, as the desktop's service manager does it.
+    if [ -f "$dir/wireplumber.pid" ]; then kill -9 "$(cat "$dir/wireplumber.pid")" 2>/dev/null || true; fi
+    start_pipewire
+  fi
+  start_wireplumber
+  if [ "$1" = "daemon" ]; then make_sinks; fi
+  exit 0
+fi
+
 dir=$(mktemp -d /tmp/veltro-pw-XXXXXX)
 chmod 700 "$dir"
-export XDG_RUNTIME_DIR="$dir"
-export PIPEWIRE_RUNTIME_DIR="$dir"
-export XDG_CONFIG_HOME="$dir/config"
-export XDG_STATE_HOME="$dir/state"
+session_environment
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
 
 dbus-daemon --session --address="unix:path=$dir/bus" --nofork --nopidfile --syslog-only >/dev/null 2>&1 &
 echo $! > "$dir/dbus.pid"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
 
-pipewire >"$dir/pipewire.log" 2>&1 &
-echo $! > "$dir/pipewire.pid"
-for _ in $(seq 50); do [ -S "$dir/pipewire-0" ] && break; sleep 0.1; done
-wireplumber >"$dir/wireplumber.log" 2>&1 &
-echo $! > "$dir/wireplumber.pid"
-
-for name in speaker-left speaker-right; do
-  pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=veltro-test-$name node.description=\"Test $name\" media.class=Audio/Sink audio.position=[FL FR] audio.rate=48000 object.linger=true monitor.channel-volumes=true }" >/dev/null
-done
-for _ in $(seq 50); do
-  n=$(pw-cli ls Node 2>/dev/null | grep -c 'veltro-test-speaker' || true)
-  [ "$n" -ge 2 ] && break; sleep 0.1
-done
+start_pipewire
+start_wireplumber
+make_sinks
 
 echo "export XDG_RUNTIME_DIR=$dir PIPEWIRE_RUNTIME_DIR=$dir DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/bus VELTRO_PW_SESSION=$dir"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 
 #include "Platform/AudioListenerTable.hpp"
 #include "Platform/Executor.hpp"
@@ -47,15 +48,17 @@ struct PipeWireAudioHardware::Impl {
         bool muted = true;
     };
 
-    Impl(Executor& executor, Options o)
+    Impl(Executor& mainExecutor, Options o)
         : options(std::move(o)),
-          listeners(executor),
+          executor(mainExecutor),
+          listeners(mainExecutor),
           graph(listeners, options.timeout),
           captures(graph, PipeWireCrashRecord(options.settings, options.crashRecordFile)) {
         graph.isOwnSinkName = [this](const std::string& name) { return captures.isOwnSinkName(name); };
     }
 
     Options options;
+    Executor& executor;
     Logger logger{"PipeWireAudioHardware"};
     AudioListenerTable listeners;  // main thread only; the graph notifies it from the loop thread
     PipeWireGraph graph;
@@ -65,8 +68,82 @@ struct PipeWireAudioHardware::Impl {
     std::map<AudioObjectID, Tap> taps;
     AudioIOProcID nextProcID = 1;
     AudioObjectID ownProcessObject = 0;
+    // Capture callbacks that ran when the daemon went; started again on their recreated sinks.
+    std::set<AudioIOProcID> capturesToRestart;
+    // Main thread only: reconnection and the defaults that wait for the session manager.
+    std::shared_ptr<const int> token = std::make_shared<const int>(0);
+    bool reconnecting = false;
+    std::chrono::milliseconds reconnectDelay = kFirstReconnectDelay;
+
+    static constexpr std::chrono::milliseconds kFirstReconnectDelay{100};
+    static constexpr std::chrono::milliseconds kLongestReconnectDelay{2000};
+    static constexpr std::chrono::milliseconds kDefaultRetryInterval{200};
 
     using Lock = PipeWireGraph::Lock;
+
+    // Runs `work` on the main executor later, unless the hardware is gone by then.
+    void later(std::chrono::milliseconds delay, void (Impl::*work)()) {
+        std::weak_ptr<const int> alive = token;
+        executor.postAfter(delay, [this, alive, work] {
+            if (alive.lock()) (this->*work)();
+        });
+    }
+
+    // Main thread: the connection was lost; tries again with growing pauses.
+    void connectionLost() {
+        if (reconnecting) return;
+        reconnecting = true;
+        reconnectDelay = kFirstReconnectDelay;
+        later(reconnectDelay, &Impl::tryReconnect);
+    }
+
+    void tryReconnect() {
+        bool connected = false;
+        {
+            Lock lock(graph);
+            if (!graph.coreFailed) {
+                reconnecting = false;
+                return;
+            }
+            // The streams of the lost connection end; their callbacks are not
+            // running, and starting them again reports the device gone.
+            for (auto& [id, p] : procs) {
+                if (p->capture && p->running.load() == 1) capturesToRestart.insert(id);
+                p->teardown();
+            }
+            captures.connectionLost();
+            connected = graph.reconnect();
+            if (connected) {
+                captures.recreate();
+                for (AudioIOProcID id : capturesToRestart) {
+                    auto it = procs.find(id);
+                    PipeWireNode* n = it == procs.end() ? nullptr : graph.liveNode(it->second->device);
+                    // Not waited for: it streams once the session manager links it.
+                    if (n && it->second->start(*n, false) != st::kOK)
+                        logger.error("The system capture could not be started again");
+                }
+                capturesToRestart.clear();
+            }
+        }
+        if (!connected) {
+            reconnectDelay = std::min(reconnectDelay * 2, kLongestReconnectDelay);
+            later(reconnectDelay, &Impl::tryReconnect);
+            return;
+        }
+        reconnecting = false;
+        logger.notice("Connected to the PipeWire daemon again");
+        graph.postEvent(AudioListenerTopic::DeviceList, 0);
+        restoreDefaults();
+    }
+
+    void restoreDefaults() {
+        bool done = false;
+        {
+            Lock lock(graph);
+            done = captures.restoreDefaults();
+        }
+        if (!done) later(kDefaultRetryInterval, &Impl::restoreDefaults);
+    }
 
     // Removes a capture sink with its streams (lock held).
     AudioStatus destroyCapture(AudioObjectID device) {
@@ -111,6 +188,12 @@ std::unique_ptr<PipeWireAudioHardware> PipeWireAudioHardware::connect(Executor& 
     // Owned from here on, so that every way out below cleans up.
     std::unique_ptr<PipeWireAudioHardware> hardware(new PipeWireAudioHardware(std::move(impl)));
     if (!m.graph.startLoop(m.options.applicationName)) return nullptr;
+    m.graph.onConnectionLost = [&m] {
+        std::weak_ptr<const int> alive = m.token;
+        m.executor.post([&m, alive] {
+            if (alive.lock()) m.connectionLost();
+        });
+    };
     m.captures.loadCrashRecord();
     {
         Impl::Lock lock(m.graph);

@@ -203,14 +203,9 @@ AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescr
 
     Sink sink;
     sink.name = description.uid;
-    const std::string rate = numtext::integer(std::llround(g.nodeRate(*clock)));
-    pw_properties* props = pw_properties_new(
-        "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, description.uid.c_str(), PW_KEY_NODE_DESCRIPTION,
-        description.name.c_str(), PW_KEY_MEDIA_CLASS, "Audio/Sink", "audio.position", "[FL FR]", "audio.channels", "2",
-        "audio.rate", rate.c_str(), "monitor.channel-volumes", "false", PW_KEY_OBJECT_LINGER, "false", nullptr);
-    sink.proxy = static_cast<pw_proxy*>(
-        pw_core_create_object(g.core, "adapter", PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &props->dict, 0));
-    pw_properties_free(props);
+    sink.description = description.name;
+    sink.rate = numtext::integer(std::llround(g.nodeRate(*clock)));
+    sink.proxy = makeSinkNode(sink);
     if (!sink.proxy) return {st::kIO, 0};
     // Listed before it appears, so the registry marks it as ours.
     const AudioObjectID placeholder = g.newObjectID();
@@ -226,6 +221,74 @@ AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescr
     node->ownCapture = true;
     sinks_[node->id] = sink;
     return {st::kOK, node->id};
+}
+
+pw_proxy* PipeWireCaptureSinks::makeSinkNode(const Sink& sink) {
+    pw_properties* props = pw_properties_new(
+        "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, sink.name.c_str(), PW_KEY_NODE_DESCRIPTION,
+        sink.description.c_str(), PW_KEY_MEDIA_CLASS, "Audio/Sink", "audio.position", "[FL FR]", "audio.channels", "2",
+        "audio.rate", sink.rate.c_str(), "monitor.channel-volumes", "false", PW_KEY_OBJECT_LINGER, "false", nullptr);
+    auto* proxy = static_cast<pw_proxy*>(
+        pw_core_create_object(graph_.core, "adapter", PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &props->dict, 0));
+    pw_properties_free(props);
+    return proxy;
+}
+
+void PipeWireCaptureSinks::connectionLost() {
+    for (auto& [id, sink] : sinks_) {
+        if (sink.lost) continue;
+        if (sink.proxy) pw_proxy_destroy(sink.proxy);
+        sink.proxy = nullptr;
+        sink.lost = true;
+    }
+}
+
+bool PipeWireCaptureSinks::recreate() {
+    PipeWireGraph& g = graph_;
+    bool all = true;
+    for (auto& [id, sink] : sinks_) {
+        if (!sink.lost || g.coreFailed) continue;
+        g.reservedIds[sink.name] = id;
+        sink.proxy = makeSinkNode(sink);
+        const AudioObjectID device = id;
+        const bool appeared = sink.proxy && g.waitFor([&] { return g.liveNode(device) != nullptr || g.coreFailed; }) &&
+                              g.liveNode(device);
+        if (!appeared) {
+            g.reservedIds.erase(sink.name);
+            if (sink.proxy) pw_proxy_destroy(sink.proxy);
+            sink.proxy = nullptr;
+            logger_.error("Capture sink " + sink.name + " could not be made again");
+            all = false;
+            continue;
+        }
+        g.liveNode(device)->ownCapture = true;
+        sink.lost = false;
+        sink.defaultPending = sink.madeDefault;
+        logger_.notice("Capture sink " + sink.name + " made again after the daemon returned");
+    }
+    return all;
+}
+
+bool PipeWireCaptureSinks::restoreDefaults() {
+    PipeWireGraph& g = graph_;
+    bool done = true;
+    for (auto& [id, sink] : sinks_) {
+        if (!sink.defaultPending || sink.lost) continue;
+        // The session manager keeps the default; until it is back there is none to set.
+        if (!g.defaultMetadata || g.coreFailed || !g.liveNode(id)) {
+            done = false;
+            continue;
+        }
+        // The default it replaced stays the one the crash record and the stop put back.
+        if (configuredName() != sink.name) g.setConfiguredDefault(pwprops::nameJson(sink.name));
+        if (!g.waitFor([&] { return g.defaultSinkName == sink.name; })) {
+            done = false;
+            continue;
+        }
+        sink.defaultPending = false;
+        logger_.notice("Capture sink " + sink.name + " is the default output again");
+    }
+    return done;
 }
 
 std::optional<PipeWireCaptureSinks::Record> PipeWireCaptureSinks::recordForDefault(AudioObjectID device) {
@@ -295,7 +358,9 @@ AudioStatus PipeWireCaptureSinks::destroy(AudioObjectID device) {
     if (it == sinks_.end()) return st::kNoDevice;
     Sink sink = it->second;
     // Put the default back unless the user has chosen another one meanwhile.
-    bool restored = !g.coreFailed;
+    // Without the daemon, or without the session manager that keeps the
+    // default, nothing can be put back.
+    bool restored = !g.coreFailed && (g.defaultMetadata || !sink.madeDefault);
     if (restored && configuredName() == sink.name) restored = putBackDefault(sink.previousDefault);
     PipeWireNode* n = g.node(device);
     const std::uint32_t global = (n && n->present) ? n->globalId : 0;

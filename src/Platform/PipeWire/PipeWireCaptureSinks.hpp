@@ -39,6 +39,10 @@ public:
         bool madeDefault = false;
         std::optional<std::string> previousDefault;      // the configured default to put back; none = clear
         std::optional<std::string> previousDefaultName;  // the default sink it replaced
+        std::string description;
+        std::string rate;
+        bool lost = false;            // gone with the daemon, to be made again
+        bool defaultPending = false;  // made again, to become the default once the session manager is back
     };
 
     PipeWireCaptureSinks(PipeWireGraph& graph, PipeWireCrashRecord record) : graph_(graph), record_(std::move(record)) {}
@@ -60,6 +64,15 @@ public:
     AudioStatus makeDefault(AudioObjectID device, const Record& kept);
     // Removes the sink (its streams are gone already), putting the default back.
     AudioStatus destroy(AudioObjectID device);
+    // The daemon is gone (lock held): the sinks are forgotten as objects of the
+    // old connection and kept as wishes; their crash record stays as it is.
+    void connectionLost();
+    // After a reconnection (lock held): makes every lost sink again under its
+    // old number; false when one did not appear.
+    bool recreate();
+    // Makes the recreated sinks that were the default the default again, once
+    // the session manager keeps one again (lock held); false while one waits.
+    bool restoreDefaults();
     // Without the loop lock: reads the stored crash record (once, before repairCrashedRun()).
     void loadCrashRecord();
     // What a crashed run left: its sink (once its owner is gone), and the default it replaced.
@@ -73,6 +86,8 @@ private:
         bool forget = false;
         Record record;
     };
+    // Asks the daemon for the sink node (lock held); null when refused.
+    pw_proxy* makeSinkNode(const Sink& sink);
     // Gives our sink the volume and mute of the default it replaces (lock held).
     void takeVolumeOf(const PipeWireNode& previous, PipeWireNode& sink);
     void noteCrashRecord(const Record& record);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Platform/AudioListenerTable.hpp"
 
@@ -84,8 +85,77 @@ PipeWireGraph::~PipeWireGraph() {
         spa_hook_remove(&coreListener_);
         pw_core_disconnect(core);
     }
+    for (pw_core* old : retiredCores_) pw_core_disconnect(old);
     if (context) pw_context_destroy(context);
     pw_thread_loop_destroy(loop);
+}
+
+void PipeWireGraph::retireConnection() {
+    for (auto& [id, n] : nodes) dropNodeProxy(*n);
+    for (auto& [id, n] : sources) dropNodeProxy(*n);
+    if (defaultMetadata) {
+        spa_hook_remove(&defaultMetadataListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
+        defaultMetadata = nullptr;
+    }
+    if (settingsMetadata_) {
+        spa_hook_remove(&settingsMetadataListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(settingsMetadata_));
+        settingsMetadata_ = nullptr;
+    }
+    defaultMetadataGlobal_ = 0;
+    settingsMetadataGlobal_ = 0;
+    defaultSinkName.reset();
+    configuredSinkRaw.reset();
+    clockSettings.clear();
+    if (registry) {
+        spa_hook_remove(&registryListener_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        registry = nullptr;
+    }
+    if (core) {
+        spa_hook_remove(&coreListener_);
+        retiredCores_.push_back(core);
+        core = nullptr;
+    }
+}
+
+bool PipeWireGraph::reconnect() {
+    markAllGone();
+    retireConnection();
+    coreFailed = false;
+    doneSeq_ = -1;
+    if (connect()) return true;
+    if (!coreFailed) logger_.notice("The PipeWire daemon accepted the connection but does not answer");
+    coreFailed = true;
+    retireConnection();
+    return false;
+}
+
+void PipeWireGraph::markAllGone() {
+    bool any = false;
+    for (auto& [nodeId, n] : nodes) {
+        if (!n->present) continue;
+        n->present = false;
+        any = true;
+        if (n->ready) postEvent(AudioListenerTopic::Alive, n->id);
+    }
+    for (auto& [nodeId, n] : sources) any = std::exchange(n->present, false) || any;
+    order.clear();
+    sourceOrder.clear();
+    byGlobal.clear();
+    if (any) {
+        postEvent(AudioListenerTopic::DeviceList, 0);
+        postSourceListChange();
+    }
+}
+
+void PipeWireGraph::connectionLost() noexcept {
+    if (!onConnectionLost) return;
+    try {
+        onConnectionLost();
+    } catch (...) {
+    }
 }
 
 bool PipeWireGraph::roundtrip() {
@@ -163,10 +233,10 @@ void PipeWireGraph::callbackFailed(const char* where) noexcept {
         coreFailed = true;
         try {
             logger_.error(std::string("The ") + where + " callback failed; the PipeWire graph is no longer followed");
-            postEvent(AudioListenerTopic::DeviceList, 0);
-            postSourceListChange();
+            markAllGone();
         } catch (...) {
         }
+        connectionLost();
     }
     if (loop) pw_thread_loop_signal(loop, false);
 }
@@ -200,6 +270,15 @@ void PipeWireGraph::global(std::uint32_t id, const char* type, const spa_dict* p
         }
         if (!cls || std::strcmp(cls, kSinkClass) != 0) return;
         auto n = makeNode(id, props, false);
+        if (auto reserved = reservedIds.find(n->name); reserved != reservedIds.end()) {
+            // Made again after a reconnection: it keeps the number its owner knows.
+            n->id = reserved->second;
+            reservedIds.erase(reserved);
+            if (PipeWireNode* old = node(n->id)) {
+                streamOwner.erase(old->streamId);
+                std::erase(order, n->id);
+            }
+        }
         n->streamId = newObjectID();
         n->ownCapture = isOwnSinkName && isOwnSinkName(n->name);
         byGlobal[id] = n.get();
@@ -448,17 +527,11 @@ void PipeWireGraph::onCoreError(void* data, std::uint32_t id, int, int res, cons
         if (id == PW_ID_CORE && res == -EPIPE && !self->coreFailed) {
             // The daemon is gone, and every device with it.
             self->coreFailed = true;
-            for (auto& [nodeId, n] : self->nodes) {
-                if (!n->present) continue;
-                n->present = false;
-                if (n->ready) self->postEvent(AudioListenerTopic::Alive, n->id);
-            }
-            for (auto& [nodeId, n] : self->sources) n->present = false;
-            self->order.clear();
-            self->sourceOrder.clear();
-            self->byGlobal.clear();
+            self->logger_.error("The connection to the PipeWire daemon was lost");
+            self->markAllGone();
             self->postEvent(AudioListenerTopic::DeviceList, 0);
             self->postSourceListChange();
+            self->connectionLost();
         }
         pw_thread_loop_signal(self->loop, false);
     } catch (...) {

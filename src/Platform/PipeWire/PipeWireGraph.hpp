@@ -77,6 +77,10 @@ public:
     bool startLoop(const std::string& applicationName);
     // Connects to the daemon and mirrors its registry (lock held); false when it does not answer.
     bool connect();
+    // After the daemon was lost (lock held): lets go of the old connection (its
+    // objects stay listed as gone) and connects again; false while no daemon
+    // answers. Streams of the old connection must be torn down before.
+    bool reconnect();
     // Stops the loop thread (once); nothing is touched from it afterwards.
     void stopLoop();
 
@@ -113,6 +117,11 @@ public:
 
     // Whether a node name is one of our capture sinks; a new node is marked by it.
     std::function<bool(const std::string&)> isOwnSinkName;
+    // Runs on the loop thread (lock held) once when the connection is lost.
+    std::function<void()> onConnectionLost;
+    // Numbers kept for nodes made again after a reconnection: the next node of
+    // that name takes the number (and replaces the gone node of that number).
+    std::map<std::string, AudioObjectID> reservedIds;
 
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
@@ -150,6 +159,12 @@ private:
     static void onCoreError(void* data, std::uint32_t id, int seq, int res, const char* message) noexcept;
     // A callback threw: marks the graph failed (as a lost daemon) and logs once.
     void callbackFailed(const char* where) noexcept;
+    // Marks every device gone and tells the listeners (lock held).
+    void markAllGone();
+    void connectionLost() noexcept;
+    // Lets go of the proxies of the current connection (lock held); the core
+    // itself is disconnected only when the graph goes, after every stream on it.
+    void retireConnection();
     static void dropNodeProxy(PipeWireNode& n);
     Logger logger_{"PipeWireAudioHardware"};
 
@@ -166,6 +181,7 @@ private:
     spa_hook registryListener_{};
     int doneSeq_ = -1;
     bool loopStopped_ = false;
+    std::vector<pw_core*> retiredCores_;
     AudioObjectID nextObjectID_ = 2;
     std::uint32_t defaultMetadataGlobal_ = 0;
     spa_hook defaultMetadataListener_{};

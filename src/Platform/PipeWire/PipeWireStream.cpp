@@ -30,7 +30,7 @@ std::int64_t monotonicNow() {
 
 }  // namespace
 
-AudioStatus PipeWireStream::start(PipeWireNode& n) {
+AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
     PipeWireGraph& g = *graph;
     const double nodeRate = g.nodeRate(n);
     rate = nodeRate;
@@ -83,6 +83,7 @@ AudioStatus PipeWireStream::start(PipeWireNode& n) {
         teardown();
         return st::kIO;
     }
+    if (!wait) return st::kOK;
     const bool streaming = g.waitFor([&] {
         return state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_ERROR ||
                state == PW_STREAM_STATE_UNCONNECTED || !n.present;

@@ -37,8 +37,9 @@ struct PipeWireStream {
     std::uint64_t lastTicks = 0;
     double lastAdvance = 0;
 
-    // Connects to `node` and waits until it streams; a failed start leaves no stream.
-    AudioStatus start(PipeWireNode& node);
+    // Connects to `node` and waits until it streams; a failed start leaves no
+    // stream. Without `wait`, the stream streams once the graph links it.
+    AudioStatus start(PipeWireNode& node, bool wait = true);
     // Stops the callbacks and destroys the stream; when it returns no callback runs.
     void teardown();
     // Asks the graph for another quantum ("frames/rate").
