@@ -279,9 +279,10 @@ bool PipeWireCaptureSinks::restoreDefaults() {
             done = false;
             continue;
         }
-        // The default it replaced stays the one the crash record and the stop put back.
+        // The default it replaced stays the one the crash record and the stop
+        // put back. Asked for once, then looked at on the next calls.
         if (configuredName() != sink.name) g.setConfiguredDefault(pwprops::nameJson(sink.name));
-        if (!g.waitFor([&] { return g.defaultSinkName == sink.name; })) {
+        if (g.defaultSinkName != sink.name) {
             done = false;
             continue;
         }

@@ -70,8 +70,9 @@ public:
     // After a reconnection (lock held): makes every lost sink again under its
     // old number; false when one did not appear.
     bool recreate();
-    // Makes the recreated sinks that were the default the default again, once
-    // the session manager keeps one again (lock held); false while one waits.
+    // Asks for the recreated sinks that were the default to be the default
+    // again, once the session manager keeps one; does not wait (lock held).
+    // False while one is not the default yet.
     bool restoreDefaults();
     // Without the loop lock: reads the stored crash record (once, before repairCrashedRun()).
     void loadCrashRecord();
