@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,11 +19,15 @@ namespace veltro {
 class AudioHardware;
 class AudioInput;
 class Clock;
+class ControlServerHandle;
+class DiagnosticsSessionHandle;
+class DspAppState;
 class EQPresetLibrary;
 class Executor;
 class MediaKeys;
 class NotificationCenter;
 class Settings;
+class WorkerPool;
 
 // What the controller needs of the platform, handed to its constructor. The
 // pointers marked required must be set and outlive the controller.
@@ -40,14 +45,24 @@ struct ControllerEnvironment {
     const EQPresetLibrary* presets = nullptr;
     // Where the now-playing receiver listens; nothing: no receiver.
     NotificationCenter* notificationCenter = nullptr;
-    // The microphones; nothing: no input-device list to follow.
+    // The microphones; nothing: no input-device list to follow and no diagnostics session.
     AudioInput* audioInput = nullptr;
+    // Where the diagnostics session's own tasks run their heavy work; nothing: a pool of the controller's.
+    WorkerPool* workerPool = nullptr;
 
     static constexpr std::uint16_t kDefaultAPIPort = 19877;
     // The control server's port; 0 asks for any free one.
     std::uint16_t apiPort = kDefaultAPIPort;
     // Posted to the executor once start-up is done (the update check); holds no controller.
     std::function<void()> startupUpdateCheck;
+    // Called on the control server's thread with the bound port each time its listener is ready.
+    std::function<void(std::uint16_t port)> onAPIReady;
+
+    // Replace what start-up creates (tests record the order of creation with them).
+    // Nothing: the HTTP control server on apiPort, bound through ControlServerAdapter.
+    std::function<std::unique_ptr<ControlServerHandle>(DspAppState&)> makeControlServer;
+    // Nothing: a MeasurementSession on audioInput with the controller as its measurement delegate.
+    std::function<std::unique_ptr<DiagnosticsSessionHandle>(DspAppState&)> makeDiagnosticsSession;
 
     // Nothing: the profile store's default folder.
     std::optional<std::filesystem::path> profilesDirectory;

@@ -3,11 +3,16 @@
 #include <cassert>
 #include <stdexcept>
 
+#include "Controller/ControlServerAdapter.hpp"
+#include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/DspAppStateAPI.hpp"
+#include "Measurement/MeasurementSession.hpp"
 #include "Models/EQPresetLibrary.hpp"
+#include "Network/LocalAPIServer.hpp"
 #include "Network/MetadataReceiver.hpp"
 #include "Platform/AudioInput.hpp"
 #include "Platform/Executor.hpp"
+#include "Platform/WorkerPool.hpp"
 
 namespace veltro {
 
@@ -16,6 +21,17 @@ namespace {
 void require(const void* pointer, const char* what) {
     if (!pointer) throw std::invalid_argument(std::string("ControllerEnvironment needs ") + what);
 }
+
+// The diagnostics session as the controller calls it, until the session's
+// control-API port binds it instead.
+class MeasurementSessionHandle final : public DiagnosticsSessionHandle {
+public:
+    explicit MeasurementSessionHandle(std::shared_ptr<MeasurementSession> session) : session_(std::move(session)) {}
+    void refreshInputDevices() override { session_->refreshInputDevices(); }
+
+private:
+    std::shared_ptr<MeasurementSession> session_;
+};
 
 }  // namespace
 
@@ -36,8 +52,10 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     require(env_.profileSettings, "profile settings");
     require(env_.hardware, "audio hardware");
     if (!env_.presets) env_.presets = &EQPresetLibrary::shared();
+    createDiagnosticSession();
     router_ = std::make_unique<AudioRouter>(*env_.hardware);
     deviceManager_ = &router_->deviceManager();
+    api_ = std::make_unique<DspAppStateAPI>(*this);
     if (!env_.mediaKeys) {
         ownMediaKeys_ = MediaKeys::createDefault(*env_.executor);
         env_.mediaKeys = ownMediaKeys_.get();
@@ -45,7 +63,25 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     volumeMonitor_ = std::make_unique<VolumeMonitor>(*env_.hardware, *env_.mediaKeys, *env_.executor);
     profileManager_ = std::make_unique<ProfileManager>(*env_.profileSettings, env_.profilesDirectory, env_.profileWriter);
     masterVolumeDb.changed.connect([this](const float&) { onMasterVolumeWritten(); });
-    api_ = std::make_unique<DspAppStateAPI>(*this);
+    if (offline_) return;
+    if (isReviewMode()) {
+        enterReviewMode();
+        return;
+    }
+    installVolumeMonitorHandlers();
+    restorePreviousSession();
+    showProfileImportOffer.set(profileManager_->shouldOfferLegacyImport(std::nullopt));
+    applyStoredSpectrumSmoothing();
+    // The application calls handleAppActivation() and handleWillTerminate() itself.
+    deviceManager_->onDevicesChanged = whileAlive([this] { handleDeviceListChanged(); });
+    restoreLifecycleAtLaunch();
+    followInputDevices();
+    startControlServer();
+    startMetadataReceiver();
+    logger_.info("DspAppState ready: API on :" + std::to_string(env_.apiPort) + ", metadata receiver active");
+    if (env_.startupUpdateCheck) env_.executor->post(env_.startupUpdateCheck);
+    scheduleShowWindowIfAsked();
+    startTick();
 }
 
 DspAppState::~DspAppState() {
@@ -56,6 +92,48 @@ DspAppState::~DspAppState() {
     if (levelTimer_ != 0) env_.executor->cancel(levelTimer_);
     if (inputDeviceListener_ != 0) env_.audioInput->removeListener(inputDeviceListener_);
     cancelMasterRamp();
+}
+
+void DspAppState::createDiagnosticSession() {
+    if (env_.makeDiagnosticsSession) {
+        diagnosticSession_ = env_.makeDiagnosticsSession(*this);
+        return;
+    }
+    if (!env_.audioInput) return;
+    if (!env_.workerPool) {
+        ownWorkerPool_ = std::make_unique<ThreadWorkerPool>();
+        env_.workerPool = ownWorkerPool_.get();
+    }
+    measurementDelegate_ = std::make_shared<ControllerMeasurementDelegate>(*this);
+    diagnosticMeasurementSession_ = MeasurementSession::make(*env_.audioInput);
+    diagnosticMeasurementSession_->setController(measurementDelegate_);
+    diagnosticMeasurementSession_->setTaskSurroundings(*env_.executor, *env_.workerPool);
+    diagnosticSession_ = std::make_unique<MeasurementSessionHandle>(diagnosticMeasurementSession_);
+}
+
+void DspAppState::startControlServer() {
+    if (env_.makeControlServer) {
+        apiServer_ = env_.makeControlServer(*this);
+    } else {
+        LocalAPIServer::Settings settings;
+        settings.port = env_.apiPort;
+        settings.consoleRoot = LocalAPIServer::defaultConsoleRoot();
+        auto server = LocalAPIServer::create(api_.get(), *env_.executor, *env_.clock, settings);
+        server->onReady = env_.onAPIReady;
+        apiServer_ = std::make_unique<ControlServerAdapter>(std::move(server));
+    }
+    if (diagnosticSession_) diagnosticSession_->refreshInputDevices();
+    if (!apiServer_) return;
+    apiServer_->refreshReadSnapshots();
+    apiServer_->start();
+}
+
+void DspAppState::startMetadataReceiver() {
+    if (!env_.notificationCenter) return;
+    auto receiver = MetadataReceiver::create(*env_.notificationCenter, *env_.executor, *env_.clock);
+    receiver->setDelegate(api_.get());
+    receiver->start();
+    metadataReceiver_ = std::move(receiver);
 }
 
 void DspAppState::bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionHandle> session) {

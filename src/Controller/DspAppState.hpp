@@ -34,8 +34,11 @@
 
 namespace veltro {
 
+class ControllerMeasurementDelegate;
 class DspAppStateAPI;
+class MeasurementSession;
 class MetadataReceiver;
+class WorkerPool;
 
 // The one controller object: it owns the audio router with its device
 // manager, the volume monitor, the profile store and (once bound) the control
@@ -63,6 +66,8 @@ public:
     static constexpr const char* kReviewModeVariable = "VELTRO_OPERATOR_PREVIEW_DIR";
     static constexpr double kAutomaticStartDelaySeconds = 0.5;
     static constexpr double kTickIntervalSeconds = 0.05;
+    static constexpr double kShowWindowDelaySeconds = 0.5;
+    static constexpr const char* kShowWindowArgument = "--show-window";
 
     // An offline controller keeps its settings in memory and its profiles in a
     // private temporary folder, and sets up nothing beyond its owned objects.
@@ -334,6 +339,16 @@ private:
     // Refreshes the diagnostics session's input devices on every change of the
     // microphone list (reported apart from the output devices); nothing without an input.
     void followInputDevices();
+    // The diagnostics session, made before the router (it reaches the router
+    // only through the controller's measurement delegate).
+    void createDiagnosticSession();
+    // Creates the control server, refreshes the session's input devices and the
+    // server's documents, then starts it listening.
+    void startControlServer();
+    // The now-playing receiver on the environment's centre, the controller its delegate.
+    void startMetadataReceiver();
+    // The Operator window 0.5 s after start when an argument is exactly "--show-window".
+    void scheduleShowWindowIfAsked();
     // The repeating tick in levelTimer.
     void startTick();
     // Runs the step every 0.05 s, the pending run kept in levelTimer.
@@ -368,6 +383,9 @@ private:
     std::unique_ptr<InMemorySettings> offlineSettings_;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
     Logger logger_{"AppState"};
+    std::unique_ptr<WorkerPool> ownWorkerPool_;
+    std::shared_ptr<ControllerMeasurementDelegate> measurementDelegate_;
+    std::shared_ptr<MeasurementSession> diagnosticMeasurementSession_;
     std::unique_ptr<DiagnosticsSessionHandle> diagnosticSession_;
     std::unique_ptr<AudioRouter> router_;
     OutputDeviceManager* deviceManager_ = nullptr;  // the router's own

@@ -1,5 +1,6 @@
 // Start-up steps: review mode with its simulated meters, the restored session,
 // the lifecycle record read at launch and the tick.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -107,6 +108,12 @@ void DspAppState::followInputDevices() {
         if (diagnosticSession_) diagnosticSession_->refreshInputDevices();
     }));
     if (added.ok()) inputDeviceListener_ = added.value;
+}
+
+void DspAppState::scheduleShowWindowIfAsked() {
+    const auto& arguments = env_.arguments;
+    if (std::find(arguments.begin(), arguments.end(), kShowWindowArgument) == arguments.end()) return;
+    env_.executor->postAfter(secondsToNanos(kShowWindowDelaySeconds), whileAlive([this] { showDetailWindow(); }));
 }
 
 void DspAppState::startTick() { scheduleLevelTimer(&DspAppState::updatePeakLevels); }

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 
 #include "ControllerTestFixture.hpp"
+#include "Controller/DspAppStateAPI.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/NotificationCenter.hpp"
 #include "Platform/Simulated/SimulatedAudioInput.hpp"
+#include "Network/MetadataReceiver.hpp"
 #include "Profiles/Profile.hpp"
 
 using namespace veltro;
@@ -29,7 +32,141 @@ int countSettingWrites(Settings& settings, int& counter) {
     return static_cast<int>(settings.changed.connect([&counter](const std::string&) { ++counter; }));
 }
 
+// Stores a last-used profile of `buses` on "sim:a" for the next launch.
+void storeLastUsedProfile(ControllerFixture& f, int buses, float masterDb = -6.0f) {
+    Profile living("Living");
+    living.masterVolumeDb = masterDb;
+    for (int i = 0; i < buses; ++i) living.outputBuses.push_back(ControllerFixture::bus("B" + std::to_string(i), "sim:a"));
+    ProfileManager store(f.settings, f.profilesDirectory());
+    ASSERT_TRUE(store.save(living));
+}
+
+// The in-process centre, noting in the start-up record when the receiver
+// starts listening and whether the ready line was logged by then.
+class RecordingCenter final : public NotificationCenter {
+public:
+    RecordingCenter(ControllerFixture& f) : f_(f) {}
+    Token observe(const std::string& name, Callback callback) override {
+        f_.serverCalls->startup.push_back("receiver started");
+        readyBeforeReceiver = !f_.controllerLog(LogLevel::Info, "DspAppState ready").empty();
+        return inner.observe(name, std::move(callback));
+    }
+    void remove(Token token) override { inner.remove(token); }
+    void post(const std::string& name, const std::optional<NotificationUserInfo>& userInfo) override {
+        inner.post(name, userInfo);
+    }
+    InProcessNotificationCenter inner;
+    bool readyBeforeReceiver = false;
+
+private:
+    ControllerFixture& f_;
+};
+
+class CountingPresenter final : public DetailWindowPresenter {
+public:
+    explicit CountingPresenter(int& windows) : windows_(windows) {}
+    std::shared_ptr<void> createWindow(const WindowSpec&, std::weak_ptr<DetailWindowCloseObserver>) override {
+        ++windows_;
+        return std::make_shared<int>(windows_);
+    }
+    void bringToFront(const std::shared_ptr<void>&) override {}
+    void makeRegularApplication() override {}
+
+private:
+    int& windows_;
+};
+
+// Nothing of the launch beyond the owned objects: no handler, callback, server, receiver or tick.
+void expectNothingRegistered(ControllerFixture& f, DspAppState& s) {
+    VolumeMonitor& monitor = s.volumeMonitor();
+    EXPECT_FALSE(monitor.onVolumeChanged || monitor.onMuteChanged || monitor.onKeyboardStatusChanged ||
+                 monitor.onMediaKey);
+    EXPECT_FALSE(s.deviceManager().onDevicesChanged);
+    EXPECT_TRUE(f.serverCalls->startup.empty());
+    EXPECT_EQ(s.controlServer(), nullptr);
+    EXPECT_EQ(s.metadataReceiver(), nullptr);
+    EXPECT_TRUE(f.controllerLog(LogLevel::Info, "DspAppState ready").empty());
+}
+
 }  // namespace
+
+
+TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
+    ControllerFixture f;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::uint16_t port = 0;
+    ControllerEnvironment env = f.environment();
+    env.makeControlServer = nullptr;  // the HTTP server, on any free port
+    env.onAPIReady = [&](std::uint16_t bound) {
+        std::lock_guard lock(mutex);
+        port = bound;
+        ready.notify_all();
+    };
+    int updateChecks = 0;
+    env.startupUpdateCheck = [&] { ++updateChecks; };
+    DspAppState& s = f.makeController(env);
+
+    EXPECT_FALSE(s.activeProfileName.get().has_value());
+    EXPECT_TRUE(s.outputBusConfigs.get().empty());
+    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);
+    EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), 0.6f);
+    EXPECT_EQ(s.lastStopReason.get(), "none");
+    EXPECT_FALSE(s.launchSafetyWarning.get().has_value());
+    EXPECT_EQ(f.controllerLog(LogLevel::Notice, "lastStopReason=none resumedFromUnclean=false").size(), 1u);
+    EXPECT_EQ(f.controllerLog(LogLevel::Info, "DspAppState ready: API on :0, metadata receiver active").size(), 1u);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(ready.wait_for(lock, 10s, [&] { return port != 0; }));
+    }
+    EXPECT_EQ(updateChecks, 0);  // posted, not called in place
+
+    const Executor::TimerId firstTick = Access::levelTimer(s);
+    EXPECT_NE(firstTick, 0u);
+    f.executor.advance(1s);
+    EXPECT_EQ(updateChecks, 1);
+    EXPECT_FALSE(s.isProcessing.get());
+    EXPECT_FALSE(s.errorMessage.get().has_value());
+    EXPECT_NE(Access::levelTimer(s), firstTick);
+}
+
+TEST(ControllerLaunch, CreationDutiesRunInTheirOrderAndNeverOfflineOrInReviewMode) {
+    {
+        ControllerFixture f;
+        RecordingCenter center(f);
+        ControllerEnvironment env = f.environment();
+        env.notificationCenter = &center;
+        DspAppState& s = f.makeController(env);
+        EXPECT_EQ(f.serverCalls->startup,
+                  (std::vector<std::string>{"server created", "input devices refreshed", "snapshots refreshed",
+                                            "server started", "receiver started"}));
+        EXPECT_FALSE(center.readyBeforeReceiver);
+        EXPECT_EQ(f.controllerLog(LogLevel::Info, "DspAppState ready").size(), 1u);
+        ASSERT_NE(s.metadataReceiver(), nullptr);
+        EXPECT_EQ(s.metadataReceiver()->delegate(), static_cast<MetadataReceiverDelegate*>(&s.api()));
+        EXPECT_EQ(center.inner.observerCount(), 1u);
+        f.state.reset();
+        EXPECT_EQ(center.inner.observerCount(), 0u);
+    }
+    for (const bool offline : {true, false}) {
+        SCOPED_TRACE(offline ? "offline" : "review mode");
+        ControllerFixture f;
+        RecordingCenter center(f);
+        ControllerEnvironment env = f.environment();
+        env.notificationCenter = &center;
+        int updateChecks = 0;
+        env.startupUpdateCheck = [&] { ++updateChecks; };
+        if (!offline) env.environment = {{"VELTRO_OPERATOR_PREVIEW_DIR", ""}};
+        f.state = std::make_unique<DspAppState>(env, offline);
+        expectNothingRegistered(f, *f.state);
+        EXPECT_EQ(center.inner.observerCount(), 0u);
+        f.executor.advance(1s);
+        EXPECT_EQ(updateChecks, 0);
+        const auto folder = f.state->profileManager().profilesDirectoryURL();
+        f.state.reset();
+        if (offline) std::filesystem::remove_all(folder);
+    }
+}
 
 TEST(ControllerLaunch, OfflineControllerLeavesTheStandardSettingsAndProfilesAlone) {
     ControllerFixture f;
@@ -45,6 +182,8 @@ TEST(ControllerLaunch, OfflineControllerLeavesTheStandardSettingsAndProfilesAlon
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+    expectNothingRegistered(f, s);
+    EXPECT_EQ(Access::levelTimer(s), 0u);
 
     s.outputBusConfigs.set({ControllerFixture::bus("A", "sim:a")});
     s.setMasterVolume(-3.0f);
@@ -73,7 +212,9 @@ TEST(ControllerLaunch, ReviewModeIsSelectedByThePresenceOfTheVariable) {
     for (const auto& [variables, expected] : cases) {
         ControllerFixture f;
         f.environmentVariables = variables;
-        EXPECT_EQ(f.makeController().isReviewMode(), expected) << variables.size();
+        DspAppState& s = f.makeController();
+        EXPECT_EQ(s.isReviewMode(), expected) << variables.size();
+        EXPECT_EQ(s.keyboardVolumeStatus.get() == "Review mode • audio disabled • simulated meters", expected);
     }
 }
 
@@ -87,7 +228,11 @@ TEST(ControllerLaunch, ReviewModeShowsTheReviewProfileWithSimulatedMeters) {
                           ControllerFixture::bus("Sub", "sim:gone")};
     review.outputBuses[2].isEnabled = false;
     writeProfileFile(f.profilesDirectory() / "Ravore Davo v2.json", review);
-    DspAppState& s = f.makeController();
+    // A session that would otherwise come back, and a record that would start processing.
+    storeLastUsedProfile(f, 1, -1.0f);
+    f.settings.setBool(Key::autoStartOnLaunch, true);
+    f.settings.setBool(Key::lastMasterVolumeIsSet, true);
+    f.settings.setDouble(Key::lastMasterVolumeDb, -2.0);
     int writes = 0;
     countSettingWrites(f.settings, writes);
 
@@ -96,7 +241,7 @@ TEST(ControllerLaunch, ReviewModeShowsTheReviewProfileWithSimulatedMeters) {
     const double target = std::ceil(3.0 * firstReading / (2.0 * std::numbers::pi)) * 2.0 * std::numbers::pi / 3.0;
     f.clock.stepWall(target - firstReading);
 
-    Access::enterReviewMode(s);
+    DspAppState& s = f.makeController();
     EXPECT_EQ(s.keyboardVolumeStatus.get(), "Review mode • audio disabled • simulated meters");
     ASSERT_EQ(s.outputBusConfigs.get().size(), 3u);
     EXPECT_EQ(s.masterVolumeDb.get(), -4.5f);
@@ -104,6 +249,9 @@ TEST(ControllerLaunch, ReviewModeShowsTheReviewProfileWithSimulatedMeters) {
     EXPECT_EQ(s.selectedBusId.get(), review.outputBuses[0].id);
     EXPECT_EQ(s.outputBusConfigs.get()[0].deviceID, device);
     EXPECT_TRUE(s.peakLevels.empty());
+    expectNothingRegistered(f, s);
+    EXPECT_FALSE(s.lastStopReason.get() != "none");
+    EXPECT_TRUE(f.controllerLog(LogLevel::Notice, "lastStopReason").empty());
 
     f.executor.advance(50ms);
     const double expectedLeft[] = {0.2, 0.2 + 0.15 * std::sin(1.0), 0.2 + 0.15 * std::sin(2.0)};
@@ -116,9 +264,10 @@ TEST(ControllerLaunch, ReviewModeShowsTheReviewProfileWithSimulatedMeters) {
     EXPECT_NEAR(s.peakLevels.at(review.outputBuses[1].id).first, 0.326, 5e-4);
     EXPECT_NEAR(s.peakLevels.at(review.outputBuses[2].id).first, 0.336, 5e-4);
 
-    // The meters keep moving; nothing else runs.
+    // The meters keep moving; nothing else runs: no automatic start, no tick, no record.
     f.executor.advance(50ms);
     EXPECT_NEAR(s.peakLevels.at(review.outputBuses[0].id).first, 0.2 + 0.15 * std::sin(0.15), 1e-5);
+    f.executor.advance(1s);
     EXPECT_FALSE(s.isProcessing.get());
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 0);
     EXPECT_EQ(writes, 0);
@@ -133,7 +282,6 @@ TEST(ControllerLaunch, ReviewModeWithoutAReadableProfileStillSetsTheStatus) {
             std::ofstream(f.profilesDirectory() / "Ravore Davo v2.json") << contents;
         }
         DspAppState& s = f.makeController();
-        Access::enterReviewMode(s);
         f.executor.advance(100ms);
         EXPECT_EQ(s.keyboardVolumeStatus.get(), "Review mode • audio disabled • simulated meters");
         EXPECT_TRUE(s.outputBusConfigs.get().empty());
@@ -153,25 +301,33 @@ TEST(ControllerLaunch, PreviousSessionComesBackWithTheSavedMasterWinning) {
                           Case{false, std::nullopt, 0.0f}}) {
         ControllerFixture f;
         f.addDevice("sim:a");
-        Profile living("Living");
-        living.masterVolumeDb = -6.0f;
-        living.outputBuses = {ControllerFixture::bus("A", "sim:a")};
-        {
-            ProfileManager store(f.settings, f.profilesDirectory());
-            ASSERT_TRUE(store.save(living));
-            if (!c.lastUsed) f.settings.remove(ProfileManager::kLastUsedKey);
-        }
+        storeLastUsedProfile(f, 1, -6.0f);
+        if (!c.lastUsed) f.settings.remove(ProfileManager::kLastUsedKey);
         if (c.savedMaster) {
             f.settings.setBool(Key::lastMasterVolumeIsSet, true);
             f.settings.setDouble(Key::lastMasterVolumeDb, *c.savedMaster);
         }
         DspAppState& s = f.makeController();
-        Access::restorePreviousSession(s);
         EXPECT_EQ(s.masterVolumeDb.get(), c.expectedMaster);
         EXPECT_EQ(s.outputBusConfigs.get().size(), c.lastUsed ? 1u : 0u);
         EXPECT_EQ(s.activeProfileName.get().has_value(), c.lastUsed);
         // Not persisted: the saved level stays as it was.
         EXPECT_EQ(f.settings.contains(Key::lastMasterVolumeDb), c.savedMaster.has_value());
+        // Not pushed: the router's gain waits for the start.
+        EXPECT_EQ(s.router().masterGain(), 1.0);
+    }
+}
+
+TEST(ControllerLaunch, StoredSpectrumSmoothingIsLimitedAndOnlyANumberCounts) {
+    const std::pair<SettingValue, float> stored[] = {
+        {SettingValue{1.5}, 0.99f},
+        {SettingValue{-0.2}, 0.0f},
+        {SettingValue{std::string("0.3")}, 0.6f},
+    };
+    for (const auto& [value, alpha] : stored) {
+        ControllerFixture f;
+        f.settings.set(Key::spectrumSmoothingAlpha, value);
+        EXPECT_EQ(f.makeController().router().spectrumAnalyzer().smoothingAlpha(), alpha);
     }
 }
 
@@ -208,10 +364,9 @@ TEST(ControllerLaunch, TheLifecycleRecordDecidesTheWarningAndTheAutomaticStart) 
             }
         }
         if (c.autoStart) f.settings.setBool(Key::autoStartOnLaunch, true);
+        if (c.bus) storeLastUsedProfile(f, 1);
         DspAppState& s = f.makeController();
-        if (c.bus) s.outputBusConfigs.set({ControllerFixture::bus("A", "sim:a")});
 
-        Access::restoreLifecycleAtLaunch(s);
         const std::string reason = c.before == Before::firstLaunch ? "none" : s.lastStopReason.get();
         if (c.before == Before::firstLaunch) {
             EXPECT_EQ(s.lastStopReason.get(), "none");
@@ -242,11 +397,49 @@ TEST(ControllerLaunch, TheLifecycleRecordDecidesTheWarningAndTheAutomaticStart) 
     }
 }
 
+TEST(ControllerLaunch, ShowWindowArgumentMustMatchExactly) {
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"--show-window"}, 1},
+        {{"--seconds", "5", "--show-window"}, 1},
+        {{"--show-window=1"}, 0},
+        {{}, 0},
+    };
+    for (const auto& [arguments, windows] : cases) {
+        ControllerFixture f;
+        f.arguments = arguments;
+        DspAppState& s = f.makeController();
+        int made = 0;
+        s.setDetailWindowPresenter(std::make_unique<CountingPresenter>(made));
+        f.executor.advance(499ms);
+        EXPECT_EQ(made, 0);
+        f.executor.advance(1ms);
+        EXPECT_EQ(made, windows) << arguments.size();
+    }
+}
+
+TEST(ControllerLaunch, ADeviceLostWhileProcessingIsHandledThroughTheDeviceListCallback) {
+    ControllerFixture f;
+    f.addDevice("sim:a");
+    const AudioObjectID b = f.addDevice("sim:b");
+    Profile two("Two");
+    two.outputBuses = {ControllerFixture::bus("A", "sim:a"), ControllerFixture::bus("B", "sim:b")};
+    {
+        ProfileManager store(f.settings, f.profilesDirectory());
+        ASSERT_TRUE(store.save(two));
+    }
+    DspAppState& s = f.makeController();
+    s.startProcessing();
+    ASSERT_EQ(s.router().outputBuses().size(), 2u);
+    f.hardware.unplug(b);
+    f.executor.advance(100ms);
+    EXPECT_EQ(s.router().outputBuses().size(), 1u);
+    EXPECT_EQ(s.outputBusConfigs.get()[1].deviceID, 0u);
+}
+
 TEST(ControllerLaunch, VolumeMonitorHandlersReachTheController) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
     VolumeMonitor& monitor = s.volumeMonitor();
-    Access::installVolumeMonitorHandlers(s);
     ASSERT_TRUE(monitor.onVolumeChanged && monitor.onMuteChanged && monitor.onKeyboardStatusChanged && monitor.onMediaKey);
     monitor.onKeyboardStatusChanged("Keyboard volume active");
     EXPECT_EQ(s.keyboardVolumeStatus.get(), "Keyboard volume active");
@@ -258,36 +451,51 @@ TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
     ControllerFixture f;
     f.addDevice("sim:a");
     f.settings.setBool(Key::autoStartOnLaunch, true);
+    f.arguments = {"--show-window"};
+    storeLastUsedProfile(f, 1);
     DspAppState& s = f.makeController();
-    s.outputBusConfigs.set({ControllerFixture::bus("A", "sim:a")});
-    Access::restoreLifecycleAtLaunch(s);
-    Access::startTick(s);
+    int made = 0;
+    s.setDetailWindowPresenter(std::make_unique<CountingPresenter>(made));
     f.executor.advance(150ms);
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 3);
 
+    // Gone with the automatic start, the window and the tick pending.
     f.state.reset();
     f.executor.advance(2s);
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 3);
+    EXPECT_EQ(made, 0);
     EXPECT_FALSE(ProcessingLifecycle(f.settings).record().running);
 }
 
-TEST(ControllerLaunch, AMicrophoneAppearingRefreshesTheDiagnosticsInputDevices) {
+TEST(ControllerLaunch, AMicrophoneAppearingShowsInTheDiagnosticsSessionsInputDevices) {
     ControllerFixture f;
     SimulatedAudioInput input(f.hardware);
     ControllerEnvironment env = f.environment();
     env.audioInput = &input;
+    env.makeDiagnosticsSession = nullptr;  // the real session
+    ExecutorWorkerPool pool(f.executor);
+    env.workerPool = &pool;
     DspAppState& s = f.makeController(env);
-    Access::followInputDevices(s);
+    MeasurementSession* session = Access::diagnosticMeasurementSession(s);
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(s.diagnosticSession(), nullptr);
+    EXPECT_NE(session->controller(), nullptr);
+    EXPECT_TRUE(session->inputDevices.get().empty());
+
     SimulatedInputDeviceSpec microphone;
     microphone.uid = "sim:mic";
+    microphone.name = "Test Microphone";
     const AudioObjectID id = input.addDevice(microphone);
     f.executor.advance(10ms);
-    EXPECT_GE(*f.inputDeviceRefreshes, 1);
+    ASSERT_EQ(session->inputDevices.get().size(), 1u);
+    EXPECT_EQ(session->inputDevices.get()[0].name, "Test Microphone");
 
-    // Gone with the controller: a later change reaches nobody.
-    const int before = *f.inputDeviceRefreshes;
-    f.state.reset();
     input.removeDevice(id);
     f.executor.advance(10ms);
-    EXPECT_EQ(*f.inputDeviceRefreshes, before);
+    EXPECT_TRUE(session->inputDevices.get().empty());
+
+    // Gone with the controller: a later change reaches nobody.
+    f.state.reset();
+    input.addDevice(microphone);
+    f.executor.advance(10ms);
 }

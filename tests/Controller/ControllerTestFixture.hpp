@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Controller/DspAppState.hpp"
+#include "Measurement/MeasurementSession.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Logger.hpp"
@@ -50,6 +51,15 @@ struct DspAppStateTestAccess {
     static void startTick(DspAppState& s) { s.startTick(); }
     static void followInputDevices(DspAppState& s) { s.followInputDevices(); }
     static std::map<Uuid, std::shared_ptr<OutputBus>>& recoveringBuses(DspAppState& s) { return s.recoveringBuses_; }
+    static Executor::TimerId levelTimer(DspAppState& s) { return s.levelTimer_; }
+    // Cancels the repeating tick; the test then runs it by hand.
+    static void stopTick(DspAppState& s) {
+        s.env_.executor->cancel(s.levelTimer_);
+        s.levelTimer_ = 0;
+    }
+    static MeasurementSession* diagnosticMeasurementSession(DspAppState& s) {
+        return s.diagnosticMeasurementSession_.get();
+    }
     static std::function<void()> whileAlive(DspAppState& s, std::function<void()> work) {
         return s.whileAlive(std::move(work));
     }
@@ -67,12 +77,21 @@ public:
         std::string measurement = R"({"buses":[]})";
         // "refresh", "rebuilding", "rebuilt" in call order.
         std::vector<std::string> order;
+        // What start-up did, in order: "server created", "input devices refreshed",
+        // "snapshots refreshed", "server started" (and what the test adds).
+        std::vector<std::string> startup;
     };
-    explicit RecordingControlServer(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
-    void start() override { ++calls_->starts; }
+    explicit RecordingControlServer(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {
+        calls_->startup.push_back("server created");
+    }
+    void start() override {
+        ++calls_->starts;
+        calls_->startup.push_back("server started");
+    }
     void refreshReadSnapshots() override {
         ++calls_->snapshotRefreshes;
         calls_->order.push_back("refresh");
+        if (calls_->starts == 0) calls_->startup.push_back("snapshots refreshed");
     }
     void setRebuilding(bool rebuilding) override {
         calls_->rebuilding.push_back(rebuilding);
@@ -86,11 +105,16 @@ private:
 
 class RecordingDiagnosticsSession final : public DiagnosticsSessionHandle {
 public:
-    explicit RecordingDiagnosticsSession(std::shared_ptr<int> refreshes) : refreshes_(std::move(refreshes)) {}
-    void refreshInputDevices() override { ++*refreshes_; }
+    RecordingDiagnosticsSession(std::shared_ptr<int> refreshes, std::shared_ptr<RecordingControlServer::Calls> calls)
+        : refreshes_(std::move(refreshes)), calls_(std::move(calls)) {}
+    void refreshInputDevices() override {
+        ++*refreshes_;
+        calls_->startup.push_back("input devices refreshed");
+    }
 
 private:
     std::shared_ptr<int> refreshes_;
+    std::shared_ptr<RecordingControlServer::Calls> calls_;
 };
 
 class ControllerFixture {
@@ -127,6 +151,13 @@ public:
         env.environment = environmentVariables;
         env.arguments = arguments;
         env.hostName = "Test Machine";
+        env.apiPort = 0;
+        env.makeControlServer = [calls = serverCalls](DspAppState&) {
+            return std::make_unique<RecordingControlServer>(calls);
+        };
+        env.makeDiagnosticsSession = [refreshes = inputDeviceRefreshes, calls = serverCalls](DspAppState&) {
+            return std::make_unique<RecordingDiagnosticsSession>(refreshes, calls);
+        };
         env.profileWriter = [this](const std::filesystem::path& file, std::string_view contents, std::string* error) {
             if (failProfileWrites) {
                 if (error) *error = "simulated write failure";
@@ -137,13 +168,17 @@ public:
         return env;
     }
 
-    // Builds the controller with the fakes of its neighbours bound.
+    // Builds the controller; start-up makes the recording fakes of the control
+    // server and the diagnostics session unless `env` says otherwise. Their
+    // counts start after start-up (its steps stay in serverCalls->startup).
     DspAppState& makeController() { return makeController(environment()); }
     DspAppState& makeController(ControllerEnvironment env) {
         state.reset();
         state = std::make_unique<DspAppState>(std::move(env));
-        state->bindControlServer(std::make_unique<RecordingControlServer>(serverCalls));
-        state->bindDiagnosticSession(std::make_unique<RecordingDiagnosticsSession>(inputDeviceRefreshes));
+        serverCalls->starts = 0;
+        serverCalls->snapshotRefreshes = 0;
+        serverCalls->order.clear();
+        *inputDeviceRefreshes = 0;
         return *state;
     }
 

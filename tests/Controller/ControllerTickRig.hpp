@@ -1,7 +1,9 @@
 #pragma once
 
-// The controller fixture driven by its own 20 Hz tick, with devices whose rate
-// behaviour a test chooses.
+// The controller fixture with its 20 Hz tick run by hand at the end of every
+// 50 ms of virtual time (not where sleeps inside the steps would move it) and
+// the device-list handling run by hand too, with devices whose rate behaviour
+// a test chooses.
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -19,6 +21,14 @@ struct TickRig : ControllerFixture {
         spec.name = uid;
         shape(spec);
         return hardware.addDevice(spec);
+    }
+
+    DspAppState& makeController() { return makeController(environment()); }
+    DspAppState& makeController(ControllerEnvironment env) {
+        DspAppState& s = ControllerFixture::makeController(std::move(env));
+        DspAppStateTestAccess::stopTick(s);
+        s.deviceManager().onDevicesChanged = nullptr;
+        return s;
     }
 
     DspAppState& withBuses(std::vector<OutputBusConfig> buses) {

@@ -43,6 +43,7 @@ TEST_F(DeviceResolution, BusesGetTheirDeviceNumbersAndEveryEntryIsWritten) {
 }
 
 TEST_F(DeviceResolution, UnpluggedDeviceGivesZeroAndOneLinePerCall) {
+    s().deviceManager().onDevicesChanged = nullptr;  // its handling would resolve as well
     Access::resolveDeviceIDs(s());
     f.hardware.unplug(right);
     f.executor.runPending();

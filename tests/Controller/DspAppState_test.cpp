@@ -59,8 +59,9 @@ TEST(DspAppState, FreshControllerValues) {
     EXPECT_FALSE(s.router().isRunning());
     EXPECT_EQ(s.profileManager().profilesDirectoryURL(), f.profilesDirectory());
     EXPECT_TRUE(std::filesystem::is_directory(f.profilesDirectory()));
-    // Building the controller writes nothing to the settings.
-    EXPECT_FALSE(f.settings.contains(ProcessingLifecycle::kKey));
+    // Start-up reads the lifecycle record, which stores the fresh one.
+    EXPECT_FALSE(ProcessingLifecycle(f.settings).record().running);
+    EXPECT_EQ(ProcessingLifecycle(f.settings).record().reason, "none");
 }
 
 TEST(DspAppState, SetterRule) {
@@ -110,14 +111,21 @@ TEST(DspAppState, CallbacksDoNothingOnceTheControllerIsGone) {
     EXPECT_EQ(ran, 1);
 }
 
-TEST(DspAppState, NeighboursAreAbsentUntilBound) {
+TEST(DspAppState, StartUpMakesTheNeighboursAndABindingReplacesThem) {
     ControllerFixture f;
     DspAppState s(f.environment());
-    EXPECT_EQ(s.controlServer(), nullptr);
-    EXPECT_EQ(s.diagnosticSession(), nullptr);
-    s.bindControlServer(std::make_unique<RecordingControlServer>(f.serverCalls));
+    ASSERT_NE(s.controlServer(), nullptr);
+    EXPECT_NE(s.diagnosticSession(), nullptr);
+    auto later = std::make_shared<RecordingControlServer::Calls>();
+    s.bindControlServer(std::make_unique<RecordingControlServer>(later));
     s.controlServer()->setRebuilding(true);
-    EXPECT_EQ(f.serverCalls->rebuilding, std::vector<bool>{true});
+    EXPECT_EQ(later->rebuilding, std::vector<bool>{true});
+    EXPECT_TRUE(f.serverCalls->rebuilding.empty());
+    // Without an audio input there is no diagnostics session to make.
+    ControllerEnvironment env = f.environment();
+    env.makeDiagnosticsSession = nullptr;
+    DspAppState bare(env);
+    EXPECT_EQ(bare.diagnosticSession(), nullptr);
 }
 
 TEST(DspAppState, EnvironmentMissingARequiredPieceIsRefused) {

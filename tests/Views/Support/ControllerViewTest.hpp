@@ -17,7 +17,7 @@ namespace veltro::testing {
 
 // Holds the controller fixture and builds the controller before the harness is made.
 struct ControllerMachine {
-    ControllerMachine() { controllerFixture.makeController(); }
+    ControllerMachine() { DspAppStateTestAccess::stopTick(controllerFixture.makeController()); }
     ControllerFixture controllerFixture;
 };
 
