@@ -11,6 +11,9 @@ namespace terminationsignals {
 void install();
 // The first ending signal received since install(), or 0.
 int received();
+// A descriptor that becomes readable when an ending signal arrives (the
+// handler writes one byte to a pipe; the reader drains it); -1 before install().
+int wakeDescriptor();
 // Forgets a received signal (tests).
 void reset();
 

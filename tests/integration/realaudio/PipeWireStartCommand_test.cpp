@@ -2,7 +2,8 @@
 // instance at a time, every ending signal putting the default output back, and
 // the crash record that lets the next start repair a crashed run (kept in the
 // runtime folder and in the settings file; with neither, the default is left
-// alone). The program path comes from the build.
+// alone). Processing is started over the control API with one bus on the left
+// speaker. The program path comes from the build.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -25,11 +26,14 @@
 #include "Platform/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/PipeWire/PipeWireCrashRecord.hpp"
 #include "Platform/Settings.hpp"
+#include "support/ProgramRun.hpp"
 
 extern char** environ;
 
 using namespace veltro;
 using namespace veltro::testing;
+using veltro::test::httpRequest;
+using Program = veltro::test::ProgramRun;
 
 namespace fs = std::filesystem;
 
@@ -43,66 +47,6 @@ std::string readText(const fs::path& file) {
 bool isOwnSink(const std::optional<std::string>& name) {
     return name && name->rfind(PipeWireAudioHardware::kOwnSinkPrefix, 0) == 0;
 }
-
-// The program, started with the session's environment and a configuration folder of the test's.
-class Program {
-public:
-    Program(const std::vector<std::string>& args, const fs::path& folder, const std::map<std::string, std::string>& env) {
-        static int count = 0;
-        const std::string tag = std::to_string(++count);
-        out_ = folder / ("out-" + tag);
-        err_ = folder / ("err-" + tag);
-        std::vector<std::string> argv{VELTRO_PROGRAM_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
-        }
-        for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-        std::vector<char*> argp, envp;
-        for (auto& a : argv) argp.push_back(a.data());
-        for (auto& e : envText) envp.push_back(e.data());
-        argp.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (::posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (running()) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0 && !status_; }
-    // Waits (bounded) for the program to end; its exit status, or -signal, or none.
-    std::optional<int> exitStatus(std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-        waitFor([&] { return poll(); }, timeout);
-        return status_;
-    }
-    bool poll() {
-        if (status_ || pid_ <= 0) return true;
-        int raw = 0;
-        if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-        return true;
-    }
-    void signal(int s) { ::kill(pid_, s); }
-    std::string errText() const { return readText(err_); }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    fs::path out_, err_;
-};
 
 // A configuration folder of its own, the session's runtime folder, and a view of the session.
 class StartCommand : public ::testing::Test {
@@ -122,9 +66,21 @@ protected:
 
     std::unique_ptr<Program> start(const std::vector<std::string>& args = {}) {
         return std::make_unique<Program>(
-            args, dir.path(),
+            VELTRO_PROGRAM_PATH, args, dir.path(),
             std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                               {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                               {"VELTRO_API_PORT", "0"},
+                                               {"DISPLAY", ""},
                                                {kAudioBackendVariable, "pipewire"}});
+    }
+    // Adds a bus on the left speaker and starts processing over the control API.
+    static void play(Program& program) {
+        const auto port = program.waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program.outText() << program.errText();
+        const auto added = httpRequest(*port, "POST", "/bus/add",
+                                       std::string(R"({"deviceUID": ")") + kLeftSpeaker + R"("})");
+        ASSERT_EQ(added.status, 200) << added.body;
+        ASSERT_EQ(httpRequest(*port, "POST", "/processing/start").status, 200);
     }
     std::optional<std::string> defaultSink() { return hw->currentDefaultSinkName(); }
     // Waits until a sink of ours is the default output; its name.
@@ -175,6 +131,7 @@ protected:
 
 TEST_F(StartCommand, SecondStartSaysTheFirstRunsAndLeavesItsSinkDefaultAndRecordAlone) {
     auto first = start();
+    play(*first);
     const auto sink = waitForOwnDefault(*first);
     ASSERT_TRUE(sink.has_value()) << first->errText();
     ASSERT_TRUE(waitFor([&] { return settingsRecord() == sink; }));
@@ -201,6 +158,7 @@ TEST_F(StartCommand, TwoStartsAtOnceLeaveOneRunningAndTheOtherEndsWithStatusOne)
     Program& survivor = a->running() ? *a : *b;
     EXPECT_EQ(ended.exitStatus(), 1);
     EXPECT_EQ(ended.errText(), "Veltro DSP is already running (process id " + std::to_string(survivor.pid()) + ").\n");
+    play(survivor);
     const auto sink = waitForOwnDefault(survivor);
     ASSERT_TRUE(sink.has_value()) << survivor.errText();
     EXPECT_TRUE(waitFor([&] { return settingsRecord() == sink; }));
@@ -213,6 +171,7 @@ TEST_F(StartCommand, HangupAndQuitEndTheRunAsTermDoes) {
     for (int s : {SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(s);
         auto program = start();
+        play(*program);
         const auto sink = waitForOwnDefault(*program);
         ASSERT_TRUE(sink.has_value()) << program->errText();
         program->signal(s);
@@ -220,7 +179,7 @@ TEST_F(StartCommand, HangupAndQuitEndTheRunAsTermDoes) {
     }
 }
 
-TEST_F(StartCommand, NoPlaceForTheCrashRecordLeavesTheDefaultAloneAndEndsWithAClearMessage) {
+TEST_F(StartCommand, NoPlaceForTheCrashRecordLeavesTheDefaultAloneAndSaysWhy) {
     // The settings folder is a file, and a folder stands where the runtime record would be written.
     fs::create_directories(dir.path() / "config");
     std::ofstream(dir.path() / "config" / "veltro-dsp") << "not a folder";
@@ -228,15 +187,20 @@ TEST_F(StartCommand, NoPlaceForTheCrashRecordLeavesTheDefaultAloneAndEndsWithACl
     const auto defaultBefore = defaultSink();
 
     auto program = start();
-    EXPECT_EQ(program->exitStatus(), 1);
+    play(*program);
+    // The start fails and says why; the program keeps running.
+    EXPECT_TRUE(waitFor([&] { return program->errText().find("System audio is not captured") != std::string::npos; }))
+        << program->errText();
     const std::string err = program->errText();
-    EXPECT_NE(err.find("System audio is not captured"), std::string::npos) << err;
     EXPECT_NE(err.find("the default output was left as it is"), std::string::npos) << err;
+    EXPECT_TRUE(program->running());
     EXPECT_EQ(configuredDefault(), configuredBefore);
     EXPECT_EQ(defaultSink(), defaultBefore);
     const auto devices = hw->devices();
     ASSERT_TRUE(devices.ok());
     for (AudioObjectID d : devices.value) EXPECT_FALSE(isOwnSink(hw->deviceUID(d).value));
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 }
 
 TEST_F(StartCommand, RuntimeRecordAloneRepairsACrashWhenTheSettingsCannotBeWritten) {
@@ -246,6 +210,7 @@ TEST_F(StartCommand, RuntimeRecordAloneRepairsACrashWhenTheSettingsCannotBeWritt
     ASSERT_TRUE(waitFor([&] { return defaultSink() == kRightSpeaker; }));
 
     auto crashed = start();
+    play(*crashed);
     const auto sink = waitForOwnDefault(*crashed);
     ASSERT_TRUE(sink.has_value()) << crashed->errText();
     EXPECT_EQ(runtimeRecordSink(), *sink);
@@ -255,6 +220,7 @@ TEST_F(StartCommand, RuntimeRecordAloneRepairsACrashWhenTheSettingsCannotBeWritt
 
     // The next start puts the user's default back first, then takes it over again.
     auto next = start();
+    play(*next);
     const auto nextSink = waitForOwnDefault(*next);
     ASSERT_TRUE(nextSink.has_value()) << next->errText();
     EXPECT_NE(*nextSink, *sink);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace veltro {
+
+class DspAppState;
+
+// The program without windows: the controller on a plain event loop, driven
+// through the control API. Prints the API's address as the first line on
+// standard output once the listener is ready, then one status line a second;
+// everything said before that goes to standard error. An ending signal or the
+// end of `--seconds N` lets the controller record a clean stop; the status is
+// then 0. Returns the process's exit status.
+int runHeadless(int argc, char** argv);
+
+// VELTRO_API_PORT: unset gives 19877, "0" any free port; nothing for a text that is no port.
+std::optional<std::uint16_t> apiPortFromEnvironment(const char* value);
+
+// The first line on standard output.
+std::string controlAPIAddressLine(std::uint16_t port);
+
+// One status line from the controller's state.
+std::string headlessStatusLine(const DspAppState& state, double elapsedSeconds);
+
+}  // namespace veltro

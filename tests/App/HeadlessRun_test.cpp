@@ -1,0 +1,81 @@
+#include "HeadlessRunFixture.hpp"
+
+using namespace veltro;
+using namespace veltro::test;
+
+namespace {
+namespace Key = UserPreferences::Key;
+}  // namespace
+
+TEST_F(HeadlessRun, StoredProfileStartsByItselfAndTermRecordsACleanStop) {
+    storeStereoProfile();
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
+    EXPECT_EQ(program->outLines()[0], "Control API: http://127.0.0.1:" + std::to_string(*port) +
+                                          "/ (console: http://127.0.0.1:" + std::to_string(*port) + "/console/)");
+    EXPECT_TRUE(contains(program->errText(), "simulated")) << program->errText();
+
+    const auto line = program->waitForLine(statusLineWith("processing: on, buses: 2 of 2 rendering"), 30s);
+    ASSERT_TRUE(line.has_value()) << program->outText() << program->errText();
+    EXPECT_TRUE(contains(*line, "master: -6.0 dB")) << *line;
+
+    const HttpReply reply = httpRequest(*port, "GET", "/status");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto status = nlohmann::json::parse(reply.body, nullptr, false);
+    EXPECT_EQ(status.value("processing", false), true) << reply.body;
+    EXPECT_EQ(status["buses"].size(), 2u);
+    EXPECT_EQ(renderingBuses(status), 2) << reply.body;
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+
+    JsonFileSettings settings(settingsFile());
+    EXPECT_TRUE(settings.boolReading(Key::lastMasterVolumeIsSet));
+    EXPECT_EQ(settings.doubleReading(Key::lastMasterVolumeDb), -6.0);
+    const ProcessingLifecycle lifecycle(settings);
+    EXPECT_TRUE(lifecycle.record().running);
+    EXPECT_TRUE(lifecycle.record().cleanStop);
+    EXPECT_EQ(lifecycle.record().reason, "user");
+}
+
+TEST_F(HeadlessRun, SecondsEndsTheRunByItself) {
+    storeStereoProfile();
+    auto program = start({"--seconds", "2"});
+    ASSERT_TRUE(program->waitForAPIPort().has_value()) << program->errText();
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    const ProcessingLifecycle lifecycle(*std::make_unique<JsonFileSettings>(settingsFile()));
+    EXPECT_TRUE(lifecycle.record().cleanStop);
+}
+
+TEST_F(HeadlessRun, FirstLaunchHasNoBusesAndTakesOneOverHTTP) {
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
+    ASSERT_TRUE(program->waitForLine(statusLineWith("processing: off, buses: 0 of 0 rendering")).has_value())
+        << program->outText();
+    const auto first = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
+    EXPECT_TRUE(first["buses"].empty()) << first.dump();
+
+    const auto devices = nlohmann::json::parse(httpRequest(*port, "GET", "/devices").body, nullptr, false);
+    EXPECT_TRUE(contains(devices.dump(), "sim:left-speaker")) << devices.dump();
+    const HttpReply added = httpRequest(*port, "POST", "/bus/add", R"({"deviceUID": "sim:left-speaker"})");
+    EXPECT_EQ(added.status, 200) << added.body;
+    const HttpReply started = httpRequest(*port, "POST", "/processing/start");
+    EXPECT_EQ(started.status, 200) << started.body;
+    EXPECT_TRUE(program->waitForLine(statusLineWith("processing: on, buses: 1 of 1 rendering"), 30s).has_value())
+        << program->outText();
+
+    program->signal(SIGINT);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+TEST_F(HeadlessRun, APortThatIsNoPortEndsWithStatusTwo) {
+    for (const char* text : {"abc", "65536", "-1", "80x", " 19877"}) {
+        SCOPED_TRACE(text);
+        auto program = start({}, text);
+        EXPECT_EQ(program->exitStatus(), 2);
+        EXPECT_TRUE(contains(program->errText(), "VELTRO_API_PORT")) << program->errText();
+        EXPECT_TRUE(program->outText().empty());
+    }
+}
