@@ -5,6 +5,7 @@
 
 #include "Controller/ControlServerAdapter.hpp"
 #include "Controller/ControllerMeasurementDelegate.hpp"
+#include "Controller/DiagnosticsSessionAdapter.hpp"
 #include "Controller/DspAppStateAPI.hpp"
 #include "Measurement/MeasurementSession.hpp"
 #include "Models/EQPresetLibrary.hpp"
@@ -21,17 +22,6 @@ namespace {
 void require(const void* pointer, const char* what) {
     if (!pointer) throw std::invalid_argument(std::string("ControllerEnvironment needs ") + what);
 }
-
-// The diagnostics session as the controller calls it, until the session's
-// control-API port binds it instead.
-class MeasurementSessionHandle final : public DiagnosticsSessionHandle {
-public:
-    explicit MeasurementSessionHandle(std::shared_ptr<MeasurementSession> session) : session_(std::move(session)) {}
-    void refreshInputDevices() override { session_->refreshInputDevices(); }
-
-private:
-    std::shared_ptr<MeasurementSession> session_;
-};
 
 }  // namespace
 
@@ -106,9 +96,9 @@ void DspAppState::createDiagnosticSession() {
     }
     measurementDelegate_ = std::make_shared<ControllerMeasurementDelegate>(*this);
     diagnosticMeasurementSession_ = MeasurementSession::make(*env_.audioInput);
-    diagnosticMeasurementSession_->setController(measurementDelegate_);
     diagnosticMeasurementSession_->setTaskSurroundings(*env_.executor, *env_.workerPool);
-    diagnosticSession_ = std::make_unique<MeasurementSessionHandle>(diagnosticMeasurementSession_);
+    diagnosticSession_ =
+        std::make_unique<DiagnosticsSessionAdapter>(diagnosticMeasurementSession_, measurementDelegate_, settings());
 }
 
 void DspAppState::startControlServer() {

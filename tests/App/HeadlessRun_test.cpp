@@ -27,6 +27,30 @@ TEST_F(HeadlessRun, StoredProfileStartsByItselfAndTermRecordsACleanStop) {
     EXPECT_EQ(status["buses"].size(), 2u);
     EXPECT_EQ(renderingBuses(status), 2) << reply.body;
 
+    // A diagnostic tone through the selected bus, its files under the data folder.
+    const std::string busID = status["buses"][0]["id"].get<std::string>();
+    const HttpReply run =
+        httpRequest(*port, "POST", "/measurement/run", R"({"mode": "tone", "busID": ")" + busID + R"("})");
+    EXPECT_EQ(run.status, 200) << run.body;
+    nlohmann::json result;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto doc = nlohmann::json::parse(httpRequest(*port, "GET", "/measurement").body, nullptr, false);
+            if (!doc.is_object() || !doc.contains("result")) return false;
+            result = doc["result"];
+            return result.is_object() && result.contains("running") && !result.value("running", true);
+        },
+        30s))
+        << result.dump();
+    EXPECT_FALSE(result.contains("error")) << result.dump();
+    ASSERT_TRUE(result.contains("directory")) << result.dump();
+    const fs::path folder = result["directory"].get<std::string>();
+    EXPECT_EQ(folder.string().rfind(data().string(), 0), 0u) << folder;
+    int wavFiles = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".wav") ++wavFiles;
+    EXPECT_GE(wavFiles, 2) << folder;
+
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 
