@@ -20,21 +20,6 @@ using namespace veltro::testing;
 
 namespace {
 
-// A window handle per call, and the count of requests.
-class CountingPresenter final : public DetailWindowPresenter {
-public:
-    explicit CountingPresenter(int& windows) : windows_(windows) {}
-    std::shared_ptr<void> createWindow(const WindowSpec&, std::weak_ptr<DetailWindowCloseObserver>) override {
-        ++windows_;
-        return std::make_shared<int>(windows_);
-    }
-    void bringToFront(const std::shared_ptr<void>&) override {}
-    void makeRegularApplication() override {}
-
-private:
-    int& windows_;
-};
-
 // Buses A and B on their own devices; the controller is reached through its delegate interface.
 struct Rig : TickRig {
     AudioObjectID a = addDevice("sim:a");

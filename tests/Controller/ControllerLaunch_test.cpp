@@ -62,20 +62,6 @@ private:
     ControllerFixture& f_;
 };
 
-class CountingPresenter final : public DetailWindowPresenter {
-public:
-    explicit CountingPresenter(int& windows) : windows_(windows) {}
-    std::shared_ptr<void> createWindow(const WindowSpec&, std::weak_ptr<DetailWindowCloseObserver>) override {
-        ++windows_;
-        return std::make_shared<int>(windows_);
-    }
-    void bringToFront(const std::shared_ptr<void>&) override {}
-    void makeRegularApplication() override {}
-
-private:
-    int& windows_;
-};
-
 // Nothing of the launch beyond the owned objects: no handler, callback, server, receiver or tick.
 void expectNothingRegistered(ControllerFixture& f, DspAppState& s) {
     VolumeMonitor& monitor = s.volumeMonitor();

@@ -103,6 +103,21 @@ private:
     std::shared_ptr<Calls> calls_;
 };
 
+// A window handle per call, and the count of requests.
+class CountingPresenter final : public DetailWindowPresenter {
+public:
+    explicit CountingPresenter(int& windows) : windows_(windows) {}
+    std::shared_ptr<void> createWindow(const WindowSpec&, std::weak_ptr<DetailWindowCloseObserver>) override {
+        ++windows_;
+        return std::make_shared<int>(windows_);
+    }
+    void bringToFront(const std::shared_ptr<void>&) override {}
+    void makeRegularApplication() override {}
+
+private:
+    int& windows_;
+};
+
 class RecordingDiagnosticsSession final : public DiagnosticsSessionHandle {
 public:
     RecordingDiagnosticsSession(std::shared_ptr<int> refreshes, std::shared_ptr<RecordingControlServer::Calls> calls)
