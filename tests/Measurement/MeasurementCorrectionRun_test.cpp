@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "Measurement/MeasurementSessionRig.hpp"
+#include "Measurement/ResponseChecks.hpp"
 #include "Models/MeasurementFailure.hpp"
 
 namespace veltro {
 namespace {
 
 using testing::MeasurementSessionRig;
+using testing::convolve;
+using testing::thirdOctaveSpread;
 
 constexpr double kRate = 48000.0;
 
@@ -107,26 +110,6 @@ std::vector<float> deconvolvedRoom(std::size_t lead, float echo) {
     return ir;
 }
 
-std::vector<float> convolve(const std::vector<float>& a, const std::vector<float>& b) {
-    std::vector<float> out(a.size() + b.size() - 1, 0.0f);
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != 0.0f)
-            for (std::size_t j = 0; j < b.size(); ++j) out[i + j] += a[i] * b[j];
-    return out;
-}
-
-// Largest deviation of third-octave band levels from their mean, 100 Hz-10 kHz.
-float spread(const MeasurementEngine& engine, const std::vector<float>& ir) {
-    const auto bands =
-        engine.fractionalOctaveBandLevels(engine.computeFrequencyResponse(ir, kRate), 100.0f, 10000.0f, 3.0f);
-    float mean = 0;
-    for (float b : bands) mean += b;
-    mean /= static_cast<float>(bands.size());
-    float worst = 0;
-    for (float b : bands) worst = std::max(worst, std::fabs(b - mean));
-    return worst;
-}
-
 TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnTheirDirectSound) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
@@ -145,8 +128,8 @@ TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnThei
     EXPECT_FALSE(s.correctionPEQBands.get());
     ASSERT_TRUE(s.correctionFIR.get());
     const std::vector<float> room(a.begin() + 30000, a.end());
-    EXPECT_GT(spread(engine, room), 3.0f);
-    EXPECT_LT(spread(engine, convolve(room, *s.correctionFIR.get())), 1.0f);
+    EXPECT_GT(thirdOctaveSpread(engine, room), 3.0f);
+    EXPECT_LT(thirdOctaveSpread(engine, convolve(room, *s.correctionFIR.get())), 1.0f);
 
     // One response whose peak is at index 0 is used as it is.
     hold(s, {fromFile(room)});

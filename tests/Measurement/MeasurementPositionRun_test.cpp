@@ -11,6 +11,7 @@
 
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Measurement/MeasurementSessionRig.hpp"
+#include "Measurement/ResponseChecks.hpp"
 #include "Models/CrossoverConfig.hpp"
 #include "Platform/NumberText.hpp"
 
@@ -18,6 +19,8 @@ namespace veltro {
 namespace {
 
 using testing::MeasurementSessionRig;
+using testing::levelAt;
+using testing::peakIndex;
 
 constexpr const char* kBadSweep = "Sweep must last 1\u201320 seconds, start at 20 Hz or above, and end below Nyquist";
 
@@ -28,13 +31,6 @@ MeasurementSessionRig::Room reflectingRoom() {
     room.impulseResponse[0] = 1.0f;
     room.impulseResponse[240] = 0.4f;
     return room;
-}
-
-std::size_t peakIndex(const std::vector<float>& v) {
-    std::size_t at = 0;
-    for (std::size_t i = 1; i < v.size(); ++i)
-        if (std::fabs(v[i]) > std::fabs(v[at])) at = i;
-    return at;
 }
 
 TEST(MeasurementPositionRun, CommitsPositionsWithTheirLabelsRangeAndTheRoomsResponse) {
@@ -215,8 +211,8 @@ TEST(MeasurementPositionRun, ALowPassBusKeepsTheFullSweepAndNarrowsOnlyTheCorrec
     EXPECT_EQ(p.correctionRange(), (FrequencyRange{20.0f, 80.0f}));
     // The sweep still covered 10 kHz: the (delay-only) room reads flat there.
     const FrequencyResponse& r = p.smoothedFrequencyResponse();
-    const float at1k = MeasurementSessionRig::levelAt(r, 1000.0f);
-    EXPECT_NEAR(MeasurementSessionRig::levelAt(r, 10000.0f), at1k, 1.0f);
+    const float at1k = levelAt(r, 1000.0f);
+    EXPECT_NEAR(levelAt(r, 10000.0f), at1k, 1.0f);
 }
 
 TEST(MeasurementPositionRun, PositionsOfAnotherOrNoBusRefuseAStandAloneMeasurement) {

@@ -77,14 +77,6 @@ struct MeasurementSessionRig {
         return run(session->runMeasurement(std::move(label), continueOperation, allowDifferentBus), step);
     }
 
-    // The level of the bin nearest to `hz`.
-    static float levelAt(const FrequencyResponse& r, float hz) {
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < r.binCount(); ++i)
-            if (std::fabs(r.frequencies[i] - hz) < std::fabs(r.frequencies[best] - hz)) best = i;
-        return r.magnitudesDb.at(best);
-    }
-
     int errorLogCount(std::string_view prefix) const {
         int n = 0;
         for (const auto& r : log->records())

@@ -17,11 +17,17 @@
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Measurement/MeasurementSession.hpp"
+#include "Measurement/ResponseChecks.hpp"
 #include "Platform/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/WorkerPool.hpp"
 
 namespace veltro {
 namespace {
+
+using testing::convolve;
+using testing::levelAt;
+using testing::peakIndex;
+using testing::thirdOctaveSpread;
 
 constexpr double kRate = 48000.0;
 constexpr double kPathGain = 0.5;
@@ -42,13 +48,6 @@ std::vector<float> roomAt(double rate, int position) {
     ir[0] += 1.0f;
     for (int k = 0; k < 3; ++k) ir[static_cast<std::size_t>(std::lround(kReflectionTimes[k] * rate))] += kReflections[position][k];
     return ir;
-}
-
-std::size_t peakIndex(const std::vector<float>& v) {
-    std::size_t at = 0;
-    for (std::size_t i = 1; i < v.size(); ++i)
-        if (std::fabs(v[i]) > std::fabs(v[at])) at = i;
-    return at;
 }
 
 std::vector<float> padded(std::vector<float> v, std::size_t length) {
@@ -190,32 +189,6 @@ float deviationDb(const FrequencyResponse& a, const FrequencyResponse& reference
     float worst = 0;
     for (float x : d) worst = std::max(worst, std::fabs(x - mean));
     return worst;
-}
-
-// Largest deviation of third-octave band levels from their mean, 100 Hz-10 kHz.
-float thirdOctaveSpread(const MeasurementEngine& e, const std::vector<float>& ir) {
-    const auto bands = e.fractionalOctaveBandLevels(e.computeFrequencyResponse(ir, kRate), 100.0f, 10000.0f, 3.0f);
-    float mean = 0;
-    for (float b : bands) mean += b;
-    mean /= static_cast<float>(bands.size());
-    float worst = 0;
-    for (float b : bands) worst = std::max(worst, std::fabs(b - mean));
-    return worst;
-}
-
-std::vector<float> convolve(const std::vector<float>& a, const std::vector<float>& b) {
-    std::vector<float> out(a.size() + b.size() - 1, 0.0f);
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != 0.0f)
-            for (std::size_t j = 0; j < b.size(); ++j) out[i + j] += a[i] * b[j];
-    return out;
-}
-
-float levelAt(const FrequencyResponse& r, float hz) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < r.binCount(); ++i)
-        if (std::fabs(r.frequencies[i] - hz) < std::fabs(r.frequencies[best] - hz)) best = i;
-    return r.magnitudesDb[best];
 }
 
 const CorrectionBand& deepestCut(const std::vector<CorrectionBand>& bands) {
