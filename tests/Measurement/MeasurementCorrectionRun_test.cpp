@@ -44,6 +44,7 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
         std::vector<float> bins;
         CorrectionType type;
         std::string error;  // empty: correctionReady
+        bool withLoaded = false;  // one more position read from a file (no range)
     };
     const std::vector<float> edges = {40.0f, 60.0f, 100.0f, 1000.0f, 12000.0f, 16000.0f};
     const std::vector<Case> cases = {
@@ -59,6 +60,10 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
          "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker "
          "stopbands."},
         {"no ranges: whole response", {}, {10, 20, 30}, CorrectionType::peq, ""},
+        {"loaded positions add no range", {{60, 12000}}, edges, CorrectionType::peq, "", true},
+        {"loaded positions do not allow FIR", {{60, 12000}}, edges, CorrectionType::fir,
+         "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker "
+         "stopbands.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +71,7 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
         MeasurementSession& s = *rig.session;
         std::vector<MeasurementPosition> list;
         for (const auto& r : c.ranges) list.push_back(position(responseOn(c.bins), r));
-        if (list.empty()) list.push_back(position(responseOn(c.bins), std::nullopt));
+        if (list.empty() || c.withLoaded) list.push_back(position(responseOn(c.bins), std::nullopt));
         hold(s, std::move(list));
         s.correctionType.set(c.type);
         std::vector<MeasurementPhase> phases;

@@ -237,12 +237,21 @@ TEST(MeasurementPositionRun, SettingsChangedBetweenOrDuringMeasurementsDiscardTh
     ASSERT_EQ(s.positions.get().size(), 1u);
     const auto before = s.measurementConfiguration;
 
-    rig.controller->master = -9.0f;
-    ASSERT_TRUE(rig.measure(""));
-    EXPECT_EQ(s.phase.get(),
-              MeasurementPhase::error("Output settings changed; reset before averaging another position"));
+    // The master level, or the measured bus's settings and solo, between two positions.
+    const std::vector<std::function<void(bool)>> changes = {
+        [&](bool on) { rig.controller->master = on ? -9.0f : -6.5f; },
+        [&](bool on) { rig.left().delayMs = on ? std::optional(2.0) : std::nullopt; },
+        [&](bool on) { rig.left().isSoloed = on; },
+    };
+    for (const auto& change : changes) {
+        change(true);
+        ASSERT_TRUE(rig.measure(""));
+        EXPECT_EQ(s.phase.get(),
+                  MeasurementPhase::error("Output settings changed; reset before averaging another position"));
+        change(false);
+    }
     EXPECT_EQ(rig.errorLogCount(""), 0);
-    rig.controller->master = -6.5f;
+    EXPECT_EQ(s.positions.get().size(), 1u);
 
     // Another bus's settings do not count; the measured bus's do, also during the analysis.
     rig.right().volumeDb = -20.0f;
