@@ -1,0 +1,297 @@
+// The console in headless Chromium driving the program itself: its headless run
+// on the simulated devices with temporary XDG folders, the control API on a
+// free port. Skips when Chromium or the npm packages of tests/console are missing.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+
+import {
+  LIMIT_MS, apiClient, assertOwnRequests, browserMissing, canvasColours, launchChromium, until, watchPage,
+} from "../support/browser.mjs";
+import { SPEAKERS, makeFolders, startProgram, stopProgram } from "../support/program.mjs";
+
+const program = process.env.VELTRO_PROGRAM;
+const screenshotDir = process.env.VELTRO_SCREENSHOT_DIR;
+const skip = !program ? "no program given (VELTRO_PROGRAM)" : browserMissing;
+// Processing starts 0.5 s after launch; the simulated devices run in real time
+// on a machine that may be busy.
+const PLAYING_LIMIT_MS = 20000;
+
+const PROFILE = "Three speakers";
+
+// A page's script errors and console errors, leaving out the browser's own
+// line for each refused request (the scenarios provoke some on purpose).
+function problems(seen) {
+  return [...seen.exceptions, ...seen.errors.filter((e) => !/^Failed to load resource: the server responded with a status of 4\d\d/.test(e))];
+}
+
+const stripOf = (page, bus) => page.locator(`[data-bus-id="${bus.id}"]`);
+const meters = (canvases) => canvases.filter((c) => c.label === "Bus meter" || c.label === "Master meter");
+
+test("the console drives the program", { skip }, async (t) => {
+  const folders = makeFolders({ profile: PROFILE });
+  const run = await startProgram(program, folders);
+  const base = run.base;
+  const api = apiClient(base);
+
+  // A second local server: another origin on another port.
+  const other = createServer((req, res) => {
+    res.setHeader("Content-Type", "text/html");
+    if (req.url === "/frame") {
+      res.end(`<!doctype html><iframe id="f" src="${base}/console/" width="800" height="600"></iframe>`);
+    } else {
+      res.end("<!doctype html><p>other</p>");
+    }
+  });
+  await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
+  const otherBase = `http://127.0.0.1:${other.address().port}`;
+
+  const browser = await launchChromium();
+  t.after(async () => {
+    await browser.close();
+    other.close();
+    if (run.child.exitCode === null && run.child.signalCode === null) run.child.kill("SIGKILL");
+    folders.remove();
+  });
+
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const seen = watchPage(page);
+
+  await t.test("the page loads without errors and shows every bus; the last-used profile starts playing", async () => {
+    await page.goto(`${base}/console/`);
+    const status = await until(async () => {
+      const s = await api.status();
+      return s.processing === true && s.buses.length === 3 ? s : null;
+    }, "processing with the restored profile's three buses", PLAYING_LIMIT_MS);
+    assert.deepEqual(status.buses.map((b) => b.deviceUID), SPEAKERS);
+    await until(async () => (await page.locator("[data-bus-id]").count()) === 3, "three strips");
+    const shown = await page.locator("[data-bus-id]").evaluateAll((strips) => strips.map((s) => s.dataset.busId));
+    assert.deepEqual(shown, status.buses.map((b) => b.id));
+    for (const bus of status.buses) {
+      assert.equal(await stripOf(page, bus).locator('input[aria-label="Bus name"]').inputValue(), bus.name);
+    }
+    await page.getByText("Processing", { exact: true }).waitFor({ timeout: LIMIT_MS });
+    assert.equal(await page.locator(".notice:visible").count(), 0);
+    assert.deepEqual(problems(seen), []);
+  });
+
+  await t.test("master volume set to -12 dB from the slider is what the status reports", async () => {
+    await page.locator('input[aria-label="Master volume"]').fill("-12");
+    await until(async () => (await api.status()).masterVolumeDb === -12, "master volume -12");
+    await until(async () => (await page.locator('input[aria-label="Master volume"]').inputValue()) === "-12",
+      "the slider still at -12 after the next status");
+  });
+
+  await t.test("bus mute, solo and polarity round-trip; a solo clears the other bus's", async () => {
+    const [a, b] = (await api.status()).buses;
+    const button = (bus, cls) => stripOf(page, bus).locator(`button.${cls}`);
+    const busState = async (bus) => (await api.status()).buses.find((x) => x.id === bus.id);
+    const pressed = (bus, cls, value) =>
+      until(async () => (await button(bus, cls).getAttribute("aria-pressed")) === value, `${cls} shown ${value}`);
+
+    await button(a, "solo").click();
+    await until(async () => (await busState(a)).isSoloed, "first bus soloed");
+    await pressed(a, "solo", "true");
+    await button(b, "solo").click();
+    await until(async () => (await busState(b)).isSoloed && !(await busState(a)).isSoloed, "solo moved to the second bus");
+    await pressed(a, "solo", "false");
+    await button(b, "solo").click();
+    await until(async () => !(await busState(b)).isSoloed, "solo cleared");
+
+    for (const [cls, field] of [["mute", "isMuted"], ["polarity", "polarityInverted"]]) {
+      await button(a, cls).click();
+      await until(async () => (await busState(a))[field] === true, `${field} on`);
+      await pressed(a, cls, "true");
+      await button(a, cls).click();
+      await until(async () => (await busState(a))[field] === false, `${field} off`);
+      await pressed(a, cls, "false");
+    }
+  });
+
+  await t.test("an EQ band applies; a band the API refuses shows its error text", async () => {
+    const [a] = (await api.status()).buses;
+    const strip = stripOf(page, a);
+    await strip.locator("details.eq summary").click();
+    await strip.getByRole("button", { name: "Add band" }).click();
+    await strip.locator('input[aria-label="Frequency (Hz)"]').fill("250");
+    await strip.locator('input[aria-label="Gain (dB)"]').fill("\u22123");
+    await strip.locator('input[aria-label="Gain (dB)"]').press("Enter");
+    await strip.getByRole("button", { name: "Apply" }).click();
+    await until(async () => {
+      const peq = (await api.status()).buses[0].peq;
+      return peq.length === 1 && peq[0].freq === 250 && peq[0].gain === -3 ? peq : null;
+    }, "the band in peq");
+    await strip.locator('input[aria-label="Frequency (Hz)"]').fill("30,000");
+    await strip.locator('input[aria-label="Frequency (Hz)"]').press("Enter");
+    await strip.getByRole("button", { name: "Apply" }).click();
+    const refused = await api("POST", `/bus/${a.id}/eq`, { bands: [{ type: "peaking", freq: 30000, q: 1, gain: -3 }] });
+    assert.equal(refused.status, 400);
+    await until(async () => (await page.locator(".message").textContent()) === refused.json.error, "the API's error text");
+    assert.equal((await api.status()).buses[0].peq[0].freq, 250);
+  });
+
+  await t.test("meters of rendering buses move and the spectrum is drawn while processing runs", async () => {
+    await until(async () => {
+      const s = await api.status();
+      return s.buses.every((b) => b.rendering && Math.max(b.peakLeft, b.peakRight) > -60);
+    }, "every bus rendering above -60 dB", PLAYING_LIMIT_MS);
+    await until(async () => {
+      const canvases = await canvasColours(page);
+      const spectrum = canvases.find((c) => c.label === "Master spectrum");
+      return meters(canvases).length === 4 && meters(canvases).every((m) => m.green > 0) && spectrum.blue > 0.01;
+    }, "lit meters and a drawn spectrum");
+  });
+
+  await t.test("screenshots with processing running", async () => {
+    if (!screenshotDir) return;
+    mkdirSync(screenshotDir, { recursive: true });
+    const shot = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await shot.goto(`${base}/console/`);
+    await shot.locator("[data-bus-id]").nth(2).waitFor({ timeout: LIMIT_MS });
+    const lit = async () => {
+      const canvases = await canvasColours(shot);
+      return meters(canvases).every((m) => m.green > 0) && canvases.find((c) => c.label === "Master spectrum").blue > 0.01;
+    };
+    await until(lit, "a live page");
+    await shot.screenshot({ path: path.join(screenshotDir, "console-program-1280x800.png") });
+    await shot.setViewportSize({ width: 390, height: 844 });
+    await until(lit, "a live page at the narrow size");
+    await shot.screenshot({ path: path.join(screenshotDir, "console-program-390x844.png") });
+    await shot.close();
+  });
+
+  await t.test("outside text stays text", async () => {
+    const [a] = (await api.status()).buses;
+    const name = '<img src=x onerror="window.__x=1">';
+    assert.equal((await api("POST", `/bus/${a.id}/name`, { name })).status, 200);
+    const field = stripOf(page, a).locator('input[aria-label="Bus name"]');
+    await until(async () => (await field.inputValue()) === name, "the literal name");
+    assert.equal(await page.locator("img").count(), 0);
+    assert.equal(await page.evaluate(() => window.__x), undefined);
+  });
+
+  await t.test("another origin's page cannot set the master, and a framed console shows its notice", async () => {
+    const before = (await api.status()).masterVolumeDb;
+    const foreign = await browser.newPage();
+    await foreign.goto(`${otherBase}/`);
+    const answer = await foreign.evaluate(async (url) => {
+      try {
+        const r = await fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body: '{"volumeDb":6}' });
+        return r.status;
+      } catch (e) {
+        return String(e);
+      }
+    }, `${base}/master-volume`);
+    // The browser's preflight is refused, or the request itself answers 403.
+    assert.ok(answer === 403 || /Failed to fetch/.test(String(answer)), String(answer));
+    // A simple request needs no preflight: the server itself must refuse it.
+    const simple = await foreign.evaluate(async (url) => {
+      const r = await fetch(url, { method: "POST", mode: "no-cors", headers: { "Content-Type": "text/plain" }, body: '{"volumeDb":6}' });
+      return r.type;
+    }, `${base}/master-volume`);
+    assert.equal(simple, "opaque");
+    const direct = await fetch(`${base}/master-volume`, {
+      method: "POST", headers: { Origin: otherBase, "Content-Type": "application/json" }, body: '{"volumeDb":6}',
+    });
+    assert.equal(direct.status, 403);
+    assert.equal((await api.status()).masterVolumeDb, before);
+
+    await foreign.goto(`${otherBase}/frame`);
+    const frame = foreign.frameLocator("#f");
+    await frame.locator(".notice.framed").waitFor({ timeout: LIMIT_MS });
+    assert.equal(await frame.locator("input, button, select").count(), 0);
+    await foreign.close();
+  });
+
+  await t.test("profiles saved, renamed, duplicated, loaded and deleted in the profiles folder", async () => {
+    const row = (name) => page.locator("ul.profiles li").filter({ has: page.getByText(name, { exact: true }) });
+    const nameField = page.locator('input[aria-label="Profile name"]');
+    const files = (names) => until(() => {
+      const now = folders.profileFiles();
+      return JSON.stringify(now) === JSON.stringify([...names].sort()) ? now : null;
+    }, `profile files ${names.join(", ")}`);
+
+    await nameField.fill("Evening");
+    await page.getByRole("button", { name: "Save as" }).click();
+    await files([`${PROFILE}.json`, "Evening.json"]);
+    await row("Evening").waitFor({ timeout: LIMIT_MS });
+
+    await nameField.fill("Late evening");
+    await row("Evening").getByRole("button", { name: "Rename" }).click();
+    await files([`${PROFILE}.json`, "Late evening.json"]);
+
+    await row("Late evening").getByRole("button", { name: "Duplicate" }).click();
+    await files([`${PROFILE}.json`, "Late evening.json", "Late evening copy.json"]);
+
+    await row(PROFILE).getByRole("button", { name: "Load" }).click();
+    await until(async () => (await api("GET", "/profiles")).json.active === PROFILE, "the loaded profile active");
+    await row(PROFILE).locator(".badge", { hasText: "Active" }).waitFor({ timeout: LIMIT_MS });
+    // The loaded profile's names replace the renamed bus's.
+    await until(async () => (await api.status()).buses[0].name === "Left", "the profile's bus names");
+
+    await row("Late evening copy").getByRole("button", { name: "Delete" }).click();
+    await files([`${PROFILE}.json`, "Late evening.json"]);
+    await until(async () => (await row("Late evening copy").count()) === 0, "the deleted profile gone from the list");
+  });
+
+  await t.test("a stopped processor shows grey meters", async () => {
+    await page.getByRole("button", { name: "Stop", exact: true }).click();
+    await until(async () => (await api.status()).processing === false, "processing stopped");
+    await page.getByText("Stopped", { exact: true }).waitFor({ timeout: LIMIT_MS });
+    await until(async () => {
+      const m = meters(await canvasColours(page));
+      return m.length === 4 && m.every((c) => c.green === 0 && c.grey > 0.1) ? m : null;
+    }, "grey hatched meters");
+  });
+
+  await t.test("every request went to the same origin and to a route; no script error", () => {
+    assertOwnRequests(seen.requests, base, [otherBase]);
+    assert.deepEqual(problems(seen), []);
+  });
+
+  await t.test("SIGTERM ends the program with status 0", async () => {
+    await stopProgram(run);
+  });
+});
+
+test("a first launch: the hint, a bus added from the device chooser, Start", { skip }, async (t) => {
+  const folders = makeFolders();
+  const run = await startProgram(program, folders);
+  const api = apiClient(run.base);
+  const browser = await launchChromium();
+  t.after(async () => {
+    await browser.close();
+    if (run.child.exitCode === null && run.child.signalCode === null) run.child.kill("SIGKILL");
+    folders.remove();
+  });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const seen = watchPage(page);
+
+  await page.goto(`${run.base}/console/`);
+  await page.getByText("No buses yet", { exact: false }).waitFor({ timeout: LIMIT_MS });
+  assert.deepEqual((await api.status()).buses, []);
+
+  const chooser = page.locator('select[aria-label="Device for the new bus"]');
+  await until(async () => (await chooser.locator(`option[value="${SPEAKERS[0]}"]`).count()) === 1, "the speakers offered");
+  await chooser.selectOption(SPEAKERS[0]);
+  await page.getByRole("button", { name: "Add bus" }).click();
+  const [bus] = await until(async () => {
+    const buses = (await api.status()).buses;
+    return buses.length === 1 ? buses : null;
+  }, "one bus");
+  assert.equal(bus.deviceUID, SPEAKERS[0]);
+  await stripOf(page, bus).waitFor({ timeout: LIMIT_MS });
+  await until(async () => !(await page.getByText("No buses yet", { exact: false }).isVisible()), "the hint gone");
+
+  await page.getByRole("button", { name: "Start", exact: true }).click();
+  await until(async () => {
+    const s = await api.status();
+    return s.processing && s.buses[0].rendering && Math.max(s.buses[0].peakLeft, s.buses[0].peakRight) > -60;
+  }, "the new bus playing", PLAYING_LIMIT_MS);
+  await until(async () => meters(await canvasColours(page)).every((m) => m.green > 0), "its meter lit");
+  assertOwnRequests(seen.requests, run.base);
+  assert.deepEqual(problems(seen), []);
+  await stopProgram(run);
+});
