@@ -155,10 +155,10 @@ test("the console drives the program", { skip }, async (t) => {
       return meters(canvases).every((m) => m.green > 0) && canvases.find((c) => c.label === "Master spectrum").blue > 0.01;
     };
     await until(lit, "a live page");
-    await shot.screenshot({ path: path.join(screenshotDir, "console-program-1280x800.png") });
+    await shot.screenshot({ path: path.join(screenshotDir, "console-1280x800.png") });
     await shot.setViewportSize({ width: 390, height: 844 });
     await until(lit, "a live page at the narrow size");
-    await shot.screenshot({ path: path.join(screenshotDir, "console-program-390x844.png") });
+    await shot.screenshot({ path: path.join(screenshotDir, "console-390x844.png") });
     await shot.close();
   });
 
