@@ -1,0 +1,75 @@
+// Now playing end to end: a track announced on a private session bus reaches
+// the real controller through the session-bus centre and its receiver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Controller/ControllerTestFixture.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Network/MetadataReceiver.hpp"
+#include "Platform/DBusNotificationCenter.hpp"
+#include "support/PrivateSessionBus.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+// Runs the main queue until `done` holds; false after 10 s of real time (the bus delivers in real time).
+bool runUntil(ControllerFixture& f, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        f.executor.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(NowPlayingOverDBus, AKnownGenreGivesTheSelectedBusItsPresetOnlyWithAdaptiveEQ) {
+    for (const bool adaptive : {true, false}) {
+        SCOPED_TRACE(adaptive ? "adaptive EQ on" : "adaptive EQ off");
+        PrivateSessionBus bus;
+        ASSERT_TRUE(bus.ready());
+        ControllerFixture f;
+        f.addDevice("sim:a");
+        f.addDevice("sim:b");
+        f.settings.setBool(UserPreferences::Key::adaptiveDspEnabled, adaptive);
+        DBusNotificationCenter listening;
+        ASSERT_TRUE(listening.isConnected());
+        ControllerEnvironment env = f.environment();
+        env.notificationCenter = &listening;
+        DspAppState& s = f.makeController(env);
+        ASSERT_NE(s.metadataReceiver(), nullptr);
+        s.outputBusConfigs.set({ControllerFixture::bus("A", "sim:a"), ControllerFixture::bus("B", "sim:b")});
+        const Uuid selected = s.outputBusConfigs.get()[1].id;
+        s.selectedBusId.set(selected);
+        const auto before = s.outputBusConfigs.get();
+
+        // Another program of the user's announces its track.
+        DBusNotificationCenter player;
+        player.post(MetadataReceiver::kNotificationName,
+                    NotificationUserInfo{{"title", std::string("So What")},
+                                         {"artist", std::string("The Quintet")},
+                                         {"genre", std::string("Modern Jazz")},
+                                         {"bpm", 136.0}});
+        ASSERT_TRUE(runUntil(f, [&] { return s.nowPlaying.get().has_value(); }));
+        const NowPlayingMetadata& record = *s.nowPlaying.get();
+        EXPECT_EQ(record.title, "So What");
+        EXPECT_EQ(record.genre, std::optional<std::string>("Modern Jazz"));
+        const auto preset = record.suggestedEQPreset();
+        ASSERT_TRUE(preset.has_value());
+
+        const auto& after = s.outputBusConfigs.get();
+        EXPECT_EQ(after[0].peqJSON, before[0].peqJSON);
+        if (adaptive) {
+            EXPECT_EQ(after[1].peqJSON, preset);
+        } else {
+            EXPECT_EQ(after[1].peqJSON, before[1].peqJSON);
+        }
+        f.state.reset();
+    }
+}
