@@ -1,6 +1,7 @@
 #pragma once
 // What a benchmark needs around one controller on simulated devices: settings in memory, temporary
-// folders, an empty preset library, fake volume keys and a quiet log.
+// folders, an empty preset library, fake volume keys, a quiet log and the control server on any
+// free port.
 
 #include "Controller/DspAppState.hpp"
 #include "Models/EQPresetLibrary.hpp"
@@ -29,6 +30,7 @@ struct ControllerSurroundings {
         env.presets = &presets;
         env.profilesDirectory = folder.path() / "Profiles";
         env.autostartDirectory = folder.path() / "autostart";
+        env.apiPort = 0;  // the real control server, on any free port
         return env;
     }
 };

@@ -1,7 +1,8 @@
 // The controller's 20 Hz tick with 1, 8 and 32 playing buses on simulated
-// devices in virtual time (no control server), against the router's
-// diagnostics poll alone (the baseline, measured in the same run), and as a
-// share of the 50 ms tick period. Then the device-list handling with 8 buses
+// devices in virtual time, with the real control server start-up made (the
+// tick rebuilds its status, measurement and spectrum documents), against the
+// router's diagnostics poll alone (the baseline, measured in the same run) and
+// the server's snapshot refresh alone, and as a share of the 50 ms tick period. Then the device-list handling with 8 buses
 // whose outputs are really rebuilt on simulated devices in real time: each
 // call follows an unplug or a replug of one device. Its floor is the router's
 // 15 ms fade before the outputs stop.
@@ -73,9 +74,12 @@ std::vector<OutputBusConfig> buses(int count) {
     return list;
 }
 
+enum class Timed { tick, diagnosticsPoll, snapshotRefresh };
+
 // Playing buses in virtual time; each iteration times one tick (or the
-// router's diagnostics poll alone) after 50 ms of device callbacks.
-void runTicks(benchmark::State& state, bool baseline) {
+// router's diagnostics poll, or the server's snapshot refresh, alone) after
+// 50 ms of device callbacks, in which the controller's own tick ran too.
+void runTicks(benchmark::State& state, Timed timed) {
     const int count = static_cast<int>(state.range(0));
     VirtualClock clock{1000LL * 1'000'000'000LL};
     SharedClock shared{clock};
@@ -92,14 +96,16 @@ void runTicks(benchmark::State& state, bool baseline) {
         state.SkipWithError("not every bus started");
         return;
     }
-    for (int i = 0; i < 60; ++i) {
-        executor.advance(kTickPeriod);
-        controller.updatePeakLevels();
+    if (!controller.controlServer()) {
+        state.SkipWithError("no control server");
+        return;
     }
+    for (int i = 0; i < 60; ++i) executor.advance(kTickPeriod);
     for (auto _ : state) {
         executor.advance(kTickPeriod);
         const auto t0 = std::chrono::steady_clock::now();
-        if (baseline) controller.router().pollDiagnostics();
+        if (timed == Timed::diagnosticsPoll) controller.router().pollDiagnostics();
+        else if (timed == Timed::snapshotRefresh) controller.controlServer()->refreshReadSnapshots();
         else controller.updatePeakLevels();
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
@@ -108,10 +114,12 @@ void runTicks(benchmark::State& state, bool baseline) {
     state.counters["buses"] = count;
 }
 
-void BM_Tick(benchmark::State& state) { runTicks(state, false); }
-void BM_DiagnosticsPollAlone(benchmark::State& state) { runTicks(state, true); }
+void BM_Tick(benchmark::State& state) { runTicks(state, Timed::tick); }
+void BM_DiagnosticsPollAlone(benchmark::State& state) { runTicks(state, Timed::diagnosticsPoll); }
+void BM_SnapshotRefreshAlone(benchmark::State& state) { runTicks(state, Timed::snapshotRefresh); }
 BENCHMARK(BM_Tick)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiagnosticsPollAlone)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotRefreshAlone)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Eight buses on real-time simulated devices; every handled change rebuilds.
 void BM_DeviceListChange(benchmark::State& state) {
@@ -167,6 +175,7 @@ public:
             const auto buses = [&] { return std::stoi(name.substr(from, name.find('/', from) - from)); };
             if (name.rfind("BM_Tick/", 0) == 0) tick_[buses()] = ns;
             if (name.rfind("BM_DiagnosticsPollAlone/", 0) == 0) poll_[buses()] = ns;
+            if (name.rfind("BM_SnapshotRefreshAlone/", 0) == 0) refresh_[buses()] = ns;
             if (name.rfind("BM_DeviceListChange/", 0) == 0) change_ = ns;
         }
     }
@@ -178,6 +187,8 @@ public:
                         ns / 50e6 * 100.0);
             if (poll != poll_.end() && poll->second > 0)
                 std::printf(", %.2f x the router's diagnostics poll alone (%.0f ns)", ns / poll->second, poll->second);
+            if (const auto refresh = refresh_.find(buses); refresh != refresh_.end())
+                std::printf(", of it the control server's snapshot refresh %.0f ns", refresh->second);
             std::printf("\n");
         }
         if (change_ > 0)
@@ -188,6 +199,7 @@ public:
 private:
     std::map<int, double> tick_;
     std::map<int, double> poll_;
+    std::map<int, double> refresh_;
     double change_ = 0.0;
 };
 
