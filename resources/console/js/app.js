@@ -19,6 +19,13 @@ function framedByOtherOrigin() {
   }
 }
 
+// The processing lifecycle's stop reasons; another recorded text is shown as it is.
+const STOP_REASONS = {
+  user: "stopped by the user, or the program was ended",
+  crash: "the previous run ended while processing without a clean stop",
+  deviceLoss: "an output device went away",
+};
+
 class Console {
   constructor(root) {
     this.root = root;
@@ -234,7 +241,7 @@ class Console {
     this.firstLaunch.hidden = status.buses.length > 0;
     const reason = status.lastStopReason && status.lastStopReason !== "none" ? status.lastStopReason : "";
     this.stopReason.hidden = reason === "";
-    setText(this.stopReason, reason ? `Last stop: ${reason}` : "");
+    setText(this.stopReason, reason ? `Last stop: ${STOP_REASONS[reason] ?? reason}` : "");
     this.resumed.hidden = !status.resumedFromUnclean;
     setText(this.keyboard, status.keyboardVolumeStatus || "");
 

@@ -96,8 +96,10 @@ export class EqEditor {
         });
         const remove = el("button", {
           type: "button",
-          class: "small",
-          text: "Remove",
+          class: "small remove-band",
+          text: "\u00d7",
+          title: "Remove band",
+          "aria-label": "Remove band",
           onclick: () => {
             this.bands.splice(index, 1);
             this.dirty = true;
