@@ -251,8 +251,9 @@ test("the console drives the program", { skip }, async (t) => {
     assert.deepEqual(problems(seen), []);
   });
 
-  await t.test("SIGTERM ends the program with status 0", async () => {
+  await t.test("SIGTERM ends the program with status 0, and the page says it is not connected", async () => {
     await stopProgram(run);
+    await page.getByText("Not connected", { exact: false }).waitFor({ timeout: LIMIT_MS });
   });
 });
 
@@ -272,6 +273,10 @@ test("a first launch: the hint, a bus added from the device chooser, Start", { s
   await page.goto(`${run.base}/console/`);
   await page.getByText("No buses yet", { exact: false }).waitFor({ timeout: LIMIT_MS });
   assert.deepEqual((await api.status()).buses, []);
+  // A start without buses does not happen, and the page says so.
+  await page.getByRole("button", { name: "Start", exact: true }).click();
+  await until(async () => (await page.locator(".message").textContent()) === "Processing did not start.", "the refusal");
+  assert.equal((await api.status()).processing, false);
 
   const chooser = page.locator('select[aria-label="Device for the new bus"]');
   await until(async () => (await chooser.locator(`option[value="${SPEAKERS[0]}"]`).count()) === 1, "the speakers offered");
