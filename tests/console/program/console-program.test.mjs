@@ -32,7 +32,10 @@ const meters = (canvases) => canvases.filter((c) => c.label === "Bus meter" || c
 
 test("the console drives the program", { skip }, async (t) => {
   const folders = makeFolders({ profile: PROFILE });
-  const run = await startProgram(program, folders);
+  const run = await startProgram(program, folders).catch((error) => {
+    folders.remove();
+    throw error;
+  });
   const base = run.base;
   const api = apiClient(base);
 
@@ -259,7 +262,10 @@ test("the console drives the program", { skip }, async (t) => {
 
 test("a first launch: the hint, a bus added from the device chooser, Start", { skip }, async (t) => {
   const folders = makeFolders();
-  const run = await startProgram(program, folders);
+  const run = await startProgram(program, folders).catch((error) => {
+    folders.remove();
+    throw error;
+  });
   const api = apiClient(run.base);
   const browser = await launchChromium();
   t.after(async () => {
