@@ -5,7 +5,9 @@
 // takes and searched for glitches. Prints glitches per minute for the
 // programme and for the control, and the glitch counters of the bus.
 //
-//   bench_realaudio_glitch_bench [--minutes N]   (10 when absent)
+//   bench_realaudio_glitch_bench [--minutes N] [--frames F]
+//   (10 minutes at the desktop's default quantum of 1024 frames when absent)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +29,11 @@ using namespace veltro::testing;
 
 int main(int argc, char** argv) {
     int minutes = 10;
-    for (int i = 1; i + 1 < argc; ++i)
+    int frames = 1024;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--frames") == 0) frames = std::clamp(std::atoi(argv[i + 1]), 32, 8192);
+    }
     if (!std::getenv("VELTRO_PW_SESSION")) {
         std::printf("skipped: no private PipeWire session (run through scripts/bench.sh)\n");
         return 0;
@@ -56,7 +61,7 @@ int main(int argc, char** argv) {
     auto router = std::make_unique<AudioRouter>(*hw);
     OutputBusConfig config("Main", programSink);
     config.deviceID = hw->deviceWithUID(programSink).value_or(0);
-    router->start({config}, false, 40.0, 256);
+    router->start({config}, false, 40.0, frames);
     if (router->outputBuses().size() != 1) {
         std::printf("the bus did not start\n");
         return 1;
@@ -81,7 +86,8 @@ int main(int argc, char** argv) {
     int takes = 0;
     for (int minute = 0; minute < minutes; ++minute) {
         const auto minuteBefore = router->glitchCounters(bus);
-        const auto take = playSineTake(programSink, controlSink, 1000.0, 0.5011872336272722, 60.0, pump);
+        const auto take = playSineTake(programSink, controlSink, 1000.0, 0.5011872336272722, 60.0,
+                                       static_cast<std::uint32_t>(frames), pump);
         if (!take.recorded) {
             std::printf("minute %d: the probe's streams did not start or fill\n", minute + 1);
             continue;
@@ -100,8 +106,9 @@ int main(int argc, char** argv) {
     const auto counted = router->glitchCounters(bus).since(before);
     std::printf("%s\n", routerStatusLine(*router, elapsed).c_str());
     if (takes > 0) {
-        std::printf("glitches per minute: program %.2f, control (baseline) %.2f over %d minute(s)\n",
-                    static_cast<double>(programGlitches) / takes, static_cast<double>(controlGlitches) / takes, takes);
+        std::printf("glitches per minute at a %d-frame quantum: program %.2f, control (baseline) %.2f over %d minute(s)\n",
+                    frames, static_cast<double>(programGlitches) / takes, static_cast<double>(controlGlitches) / takes,
+                    takes);
     }
     std::printf("bus glitch counters over the run: %s\n", counted.text().c_str());
     std::printf("cycles the graph ran without the probe's players and recorders: %llu\n",

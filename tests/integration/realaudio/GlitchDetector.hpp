@@ -151,10 +151,11 @@ struct SineTake {
     std::uint64_t probeLostCycles = 0;
 };
 
-// `playing` runs when the players start and again once both recordings are full.
+// The probe's streams ask for a quantum of `latencyFrames`; `playing` runs
+// when the players start and again once both recordings are full.
 inline SineTake playSineTake(const std::string& programSink, const std::string& controlSink, double frequency,
-                             double amplitude, double seconds, const std::function<void()>& pump,
-                             const std::function<void(bool done)>& playing = {}) {
+                             double amplitude, double seconds, std::uint32_t latencyFrames,
+                             const std::function<void()>& pump, const std::function<void(bool done)>& playing = {}) {
     constexpr double rate = PipeWireProbe::kRate;
     auto waitUntil = [&](const std::function<bool()>& done, std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -165,7 +166,7 @@ inline SineTake playSineTake(const std::string& programSink, const std::string& 
         return true;
     };
     const auto sine = stereoSine(frequency, amplitude, seconds, rate);
-    PipeWireProbe probe(256);
+    PipeWireProbe probe(latencyFrames);
     auto& heardProgram = probe.record(programSink, seconds + 1.5);
     auto& heardControl = probe.record(controlSink, seconds + 1.5);
     auto& playProgram = probe.player("", sine);

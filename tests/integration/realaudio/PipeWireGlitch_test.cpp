@@ -24,6 +24,10 @@ namespace {
 constexpr double kFrequency = 1000.0;
 constexpr double kAmplitude = 0.5011872336272722;  // -6 dBFS
 constexpr double kSeconds = 8.0;
+// The bus and the probe run at the desktop's default quantum (21 ms). Under
+// load this machine wakes real-time threads up to about 5 ms late, which a
+// 256-frame quantum does not survive: nearly every take would be retaken.
+constexpr std::uint32_t kQuantumFrames = 1024;
 
 class PipeWireGlitch : public PipeWireRouterTest {
 protected:
@@ -31,7 +35,7 @@ protected:
     SineTake record(const std::string& programSink, const std::string& controlSink, const OutputBus& bus,
                     GlitchCounters& counted) {
         GlitchCounters before;
-        return playSineTake(programSink, controlSink, kFrequency, kAmplitude, kSeconds, [&] { pump(); },
+        return playSineTake(programSink, controlSink, kFrequency, kAmplitude, kSeconds, kQuantumFrames, [&] { pump(); },
                             [&](bool done) {
                                 if (done) {
                                     counted = router->glitchCounters(bus).since(before);
@@ -52,7 +56,7 @@ TEST_F(PipeWireGlitch, SinePlayedThroughTheProgramIsAsCleanAsTheControl) {
     ASSERT_TRUE(defaultSink.has_value());
     const std::string programSink = *defaultSink;
     const std::string controlSink = programSink == kLeftSpeaker ? kRightSpeaker : kLeftSpeaker;
-    router->start({bus("Main", programSink)}, false, 40.0, 256);
+    router->start({bus("Main", programSink)}, false, 40.0, kQuantumFrames);
     ASSERT_EQ(router->outputBuses().size(), 1u);
     ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
     const OutputBus& main = *router->outputBuses()[0];
