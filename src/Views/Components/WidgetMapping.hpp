@@ -1,6 +1,6 @@
 #pragma once
 
-// How the controls the views are specified with become widgets; every view follows this table.
+// How the views' controls become widgets; every view follows this table.
 //
 //   plain or borderless button   flat QToolButton (setAutoRaise(true))
 //   bordered button              QPushButton
