@@ -83,11 +83,21 @@ int main(int argc, char** argv) {
     const auto before = router->glitchCounters(bus);
     std::int64_t programGlitches = 0, controlGlitches = 0;
     std::uint64_t probeLostCycles = 0;
+    // Minutes in which the graph ran every cycle with every stream of the take.
+    int keptMinutes = 0;
+    std::int64_t keptProgramGlitches = 0, keptControlGlitches = 0;
     int takes = 0;
     for (int minute = 0; minute < minutes; ++minute) {
-        const auto minuteBefore = router->glitchCounters(bus);
+        // The bus's counters over the time the sine played and was recorded.
+        GlitchCounters playedBefore, played;
         const auto take = playSineTake(programSink, controlSink, 1000.0, 0.5011872336272722, 60.0,
-                                       static_cast<std::uint32_t>(frames), pump);
+                                       static_cast<std::uint32_t>(frames), pump, [&](bool done) {
+                                           if (done) {
+                                               played = router->glitchCounters(bus).since(playedBefore);
+                                           } else {
+                                               playedBefore = router->glitchCounters(bus);
+                                           }
+                                       });
         if (!take.recorded) {
             std::printf("minute %d: the probe's streams did not start or fill\n", minute + 1);
             continue;
@@ -96,9 +106,14 @@ int main(int argc, char** argv) {
         programGlitches += take.program.events;
         controlGlitches += take.control.events;
         probeLostCycles += take.probeLostCycles;
+        if (take.probeLostCycles == 0 && played.captureXruns + played.outputXruns == 0) {
+            ++keptMinutes;
+            keptProgramGlitches += take.program.events;
+            keptControlGlitches += take.control.events;
+        }
         std::printf("minute %d: program %s\n          control %s\n          bus %s; cycles the probe lost %llu\n",
                     minute + 1, take.program.text().c_str(), take.control.text().c_str(),
-                    router->glitchCounters(bus).since(minuteBefore).text().c_str(),
+                    played.text().c_str(),
                     static_cast<unsigned long long>(take.probeLostCycles));
         std::fflush(stdout);
     }
@@ -109,6 +124,11 @@ int main(int argc, char** argv) {
         std::printf("glitches per minute at a %d-frame quantum: program %.2f, control (baseline) %.2f over %d minute(s)\n",
                     frames, static_cast<double>(programGlitches) / takes, static_cast<double>(controlGlitches) / takes,
                     takes);
+    }
+    if (keptMinutes > 0) {
+        std::printf("in the %d minute(s) no stream lost a cycle: program %.2f, control %.2f glitches per minute\n",
+                    keptMinutes, static_cast<double>(keptProgramGlitches) / keptMinutes,
+                    static_cast<double>(keptControlGlitches) / keptMinutes);
     }
     std::printf("bus glitch counters over the run: %s\n", counted.text().c_str());
     std::printf("cycles the graph ran without the probe's players and recorders: %llu\n",
