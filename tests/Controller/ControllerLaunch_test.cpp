@@ -305,14 +305,14 @@ TEST(ControllerLaunch, PreviousSessionComesBackWithTheSavedMasterWinning) {
 }
 
 TEST(ControllerLaunch, StoredSpectrumSmoothingIsLimitedAndOnlyANumberCounts) {
-    const std::pair<SettingValue, float> stored[] = {
-        {SettingValue{1.5}, 0.99f},
-        {SettingValue{-0.2}, 0.0f},
-        {SettingValue{std::string("0.3")}, 0.6f},
+    const std::pair<std::function<void(Settings&)>, float> stored[] = {
+        {[](Settings& s) { s.setDouble(Key::spectrumSmoothingAlpha, 1.5); }, 0.99f},
+        {[](Settings& s) { s.setDouble(Key::spectrumSmoothingAlpha, -0.2); }, 0.0f},
+        {[](Settings& s) { s.setString(Key::spectrumSmoothingAlpha, "0.3"); }, 0.6f},
     };
-    for (const auto& [value, alpha] : stored) {
+    for (const auto& [store, alpha] : stored) {
         ControllerFixture f;
-        f.settings.set(Key::spectrumSmoothingAlpha, value);
+        store(f.settings);
         EXPECT_EQ(f.makeController().router().spectrumAnalyzer().smoothingAlpha(), alpha);
     }
 }
