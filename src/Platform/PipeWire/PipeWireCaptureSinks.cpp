@@ -362,7 +362,11 @@ AudioStatus PipeWireCaptureSinks::destroy(AudioObjectID device) {
     // Without the daemon, or without the session manager that keeps the
     // default, nothing can be put back.
     bool restored = !g.coreFailed && (g.defaultMetadata || !sink.madeDefault);
-    if (restored && configuredName() == sink.name) restored = putBackDefault(sink.previousDefault);
+    // A session manager that started again may keep no default at all: the
+    // one our sink replaced is put back then too.
+    const auto configured = configuredName();
+    if (restored && (configured == sink.name || (sink.madeDefault && !configured)))
+        restored = putBackDefault(sink.previousDefault);
     PipeWireNode* n = g.node(device);
     const std::uint32_t global = (n && n->present) ? n->globalId : 0;
     if (sink.proxy) pw_proxy_destroy(sink.proxy);

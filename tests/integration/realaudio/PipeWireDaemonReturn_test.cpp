@@ -20,22 +20,6 @@ using namespace veltro::testing;
 
 namespace {
 
-std::string sessionDir() { return std::getenv("VELTRO_PW_SESSION"); }
-
-pid_t sessionPid(const std::string& daemon) {
-    std::ifstream in(sessionDir() + "/" + daemon + ".pid");
-    pid_t pid = 0;
-    in >> pid;
-    return pid;
-}
-
-std::string configuredDefault() {
-    const auto out = runTool("pw-metadata -n default 0 default.configured.audio.sink");
-    const auto at = out.find("value:'");
-    if (at == std::string::npos) return {};
-    return out.substr(at + 7, out.find('\'', at + 7) - at - 7);
-}
-
 // Runs the main executor's work, its timers on a virtual clock that keeps up
 // with real time, until `done` holds or `timeout` passes.
 bool runUntil(ManualExecutor& executor, const std::function<bool()>& done,
@@ -61,10 +45,9 @@ TEST(PipeWireDaemonReturn, ReturningServerIsFoundAgainWithTheCaptureSinkAsDefaul
     InMemorySettings settings;
     auto hw = connectToSession(executor, settings);
     ASSERT_NE(hw, nullptr);
-    runTool(std::string("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"") + kRightSpeaker +
-            "\"}' Spa:String:JSON");
+    setConfiguredDefaultSink(kRightSpeaker);
     ASSERT_TRUE(waitFor([&] { return hw->currentDefaultSinkName() == std::string(kRightSpeaker); }));
-    const std::string userDefault = configuredDefault();
+    const std::string userDefault = configuredDefaultSink();
 
     const AudioObjectID left = *hw->deviceWithUID(kLeftSpeaker);
     std::atomic<std::uint64_t> plays{0};
@@ -82,15 +65,14 @@ TEST(PipeWireDaemonReturn, ReturningServerIsFoundAgainWithTheCaptureSinkAsDefaul
 
     int listChanges = 0;
     ASSERT_TRUE(hw->addDeviceListListener([&] { ++listChanges; }).ok());
-    ASSERT_EQ(::kill(sessionPid("pipewire"), SIGKILL), 0);
+    ASSERT_EQ(::kill(sessionDaemonPid("pipewire"), SIGKILL), 0);
     ASSERT_TRUE(runUntil(executor, [&] { return !hw->devices().ok(); }));
     EXPECT_EQ(hw->readUInt(left, AudioUIntProperty::IsAlive, AudioScope::Global).value, 0u);
     EXPECT_EQ(hw->readUInt(capture.aggregateDeviceID(), AudioUIntProperty::IsAlive, AudioScope::Global).value, 0u);
     EXPECT_EQ(settings.getString(PipeWireAudioHardware::kCaptureSinkKey), *ownSink);  // nothing else is touched
 
     listChanges = 0;
-    runTool("bash '" + (veltro::test::sourceRoot() / "scripts" / "pipewire-session.sh").string() + "' daemon '" +
-            sessionDir() + "'");
+    restartSessionPart("daemon");
     ASSERT_TRUE(runUntil(executor, [&] { return listChanges > 0 && hw->deviceWithUID(kLeftSpeaker).has_value(); }));
     const AudioObjectID returned = *hw->deviceWithUID(kLeftSpeaker);
     EXPECT_NE(returned, left);  // a new device with the same UID
@@ -111,7 +93,7 @@ TEST(PipeWireDaemonReturn, ReturningServerIsFoundAgainWithTheCaptureSinkAsDefaul
     EXPECT_EQ(settings.getString(PipeWireAudioHardware::kCaptureSinkKey), *ownSink);
 
     capture.stop();
-    EXPECT_EQ(configuredDefault(), userDefault);
+    EXPECT_EQ(configuredDefaultSink(), userDefault);
     EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
     EXPECT_TRUE(waitFor([&] { return hw->currentDefaultSinkName() == std::string(kRightSpeaker); }));
 }

@@ -89,15 +89,8 @@ protected:
         waitFor([&] { return isOwnSink(name = defaultSink()) || program.poll(); }, std::chrono::seconds(20));
         return isOwnSink(name) ? name : std::nullopt;
     }
-    static std::string configuredDefault() {
-        const auto out = runTool("pw-metadata -n default 0 default.configured.audio.sink");
-        const auto at = out.find("value:'");
-        if (at == std::string::npos) return {};
-        return out.substr(at + 7, out.find('\'', at + 7) - at - 7);
-    }
-    static void setConfiguredDefault(const std::string& name) {
-        runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + name + "\"}' Spa:String:JSON");
-    }
+    static std::string configuredDefault() { return configuredDefaultSink(); }
+    static void setConfiguredDefault(const std::string& name) { setConfiguredDefaultSink(name); }
     fs::path settingsFile() const { return dir.path() / "config" / "veltro-dsp" / "settings.json"; }
     static fs::path runtimeRecord() { return PipeWireCrashRecord::defaultRuntimeFile(); }
     // The sink the settings file's record names.

@@ -56,6 +56,36 @@ inline std::string runTool(const std::string& command) {
     return out;
 }
 
+// The configured default sink as pw-metadata prints its value; empty when none.
+inline std::string configuredDefaultSink() {
+    const auto out = runTool("pw-metadata -n default 0 default.configured.audio.sink");
+    const auto at = out.find("value:'");
+    if (at == std::string::npos) return {};
+    return out.substr(at + 7, out.find('\'', at + 7) - at - 7);
+}
+
+// Makes the sink with this node.name the configured default, as a user's choice is kept.
+inline void setConfiguredDefaultSink(const std::string& name) {
+    runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + name + "\"}' Spa:String:JSON");
+}
+
+// The process id of one of the session's daemons ("pipewire", "wireplumber"); 0 when unknown.
+inline pid_t sessionDaemonPid(const std::string& daemon) {
+    const char* dir = std::getenv("VELTRO_PW_SESSION");
+    if (!dir) return 0;
+    std::ifstream in(std::string(dir) + "/" + daemon + ".pid");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// Starts a killed "daemon" (the server with the session manager and the two
+// sinks) or "manager" again in the running session.
+inline void restartSessionPart(const std::string& part) {
+    runTool("bash '" + (veltro::test::sourceRoot() / "scripts" / "pipewire-session.sh").string() + "' " + part + " '" +
+            std::getenv("VELTRO_PW_SESSION") + "'");
+}
+
 class PipeWireTestSession {
 public:
     // Starts the session once per program. False (with the reason) when the

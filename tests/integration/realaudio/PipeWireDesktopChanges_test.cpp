@@ -1,0 +1,248 @@
+// The program's headless run on the private session, with two buses on the two
+// null sinks, while the desktop changes under it: a sink destroyed and made
+// again, and the audio server killed and started again. A sine played into the
+// default output goes through the program; the monitors of the sinks are
+// recorded and searched for glitches. Every wait is bounded and ends on what
+// the program says (its control API) or on what the recordings hold.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "GlitchDetector.hpp"
+#include "PipeWireProbe.hpp"
+#include "PipeWireTestSession.hpp"
+#include "Platform/AudioBackend.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
+#include "support/ProgramRun.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+using veltro::test::httpRequest;
+using Program = veltro::test::ProgramRun;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kSine = 997.0;
+constexpr std::uint32_t kQuantumFrames = 1024;
+
+void makeSink(const std::string& name) {
+    runTool("pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=" + name +
+            " media.class=Audio/Sink audio.position=[FL FR] audio.rate=48000 object.linger=true "
+            "monitor.channel-volumes=true }'");
+}
+
+class DesktopChanges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELTRO_REQUIRE_PIPEWIRE_SESSION();
+        hw = connectToSession(executor, observerSettings);
+        ASSERT_NE(hw, nullptr);
+        // The user's default output is the right speaker.
+        setConfiguredDefaultSink(kRightSpeaker);
+        ASSERT_TRUE(waitFor([&] { return hw->currentDefaultSinkName() == std::string(kRightSpeaker); }));
+        userDefault = configuredDefaultSink();
+        makeSink(kControlSink);
+        ASSERT_TRUE(waitFor([&] { return hw->deviceWithUID(kControlSink).has_value(); }));
+
+        // The buses run at the desktop's default quantum, as the probe does.
+        fs::create_directories(dir.path() / "config" / "veltro-dsp");
+        std::ofstream(dir.path() / "config" / "veltro-dsp" / "settings.json")
+            << "{\"ioBufferFrames\": " << kQuantumFrames << "}\n";
+        program = std::make_unique<Program>(
+            VELTRO_PROGRAM_PATH, std::vector<std::string>{}, dir.path(),
+            std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                               {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                               {"VELTRO_API_PORT", "0"},
+                                               {"DISPLAY", ""},
+                                               {kAudioBackendVariable, "pipewire"}});
+        const auto p = program->waitForAPIPort();
+        ASSERT_TRUE(p.has_value()) << program->outText() << program->errText();
+        port = *p;
+        busA = addBus(kLeftSpeaker);
+        busB = addBus(kRightSpeaker);
+        ASSERT_FALSE(busA.empty());
+        ASSERT_FALSE(busB.empty());
+        ASSERT_EQ(httpRequest(port, "POST", "/processing/start").status, 200);
+        ASSERT_TRUE(waitUntilStatus([&](const nlohmann::json&) { return rendering(busA) && rendering(busB); },
+                                    std::chrono::seconds(10)))
+            << lastStatus.dump();
+    }
+
+    void TearDown() override {
+        if (program && program->running()) {
+            program->signal(SIGTERM);
+            EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+        }
+        if (!userDefault.empty()) {
+            // The user's default is what it was once the program ended.
+            EXPECT_EQ(configuredDefaultSink(), userDefault);
+        }
+        runTool("pw-metadata -n default -d 0 default.configured.audio.sink");
+    }
+
+    std::string addBus(const std::string& uid) {
+        const auto reply = httpRequest(port, "POST", "/bus/add", R"({"deviceUID": ")" + uid + R"("})");
+        const auto doc = nlohmann::json::parse(reply.body, nullptr, false);
+        if (reply.status != 200 || !doc.is_object() || !doc.contains("busId")) return {};
+        return doc["busId"].get<std::string>();
+    }
+
+    // Reads GET /status until `done` accepts it or `timeout` passed.
+    bool waitUntilStatus(const std::function<bool(const nlohmann::json&)>& done, std::chrono::milliseconds timeout) {
+        return veltro::test::waitUntil(
+            [&] {
+                const auto reply = httpRequest(port, "GET", "/status");
+                const auto doc = nlohmann::json::parse(reply.body, nullptr, false);
+                if (reply.status != 200 || !doc.is_object()) return false;
+                lastStatus = doc;
+                return done(doc);
+            },
+            timeout);
+    }
+    bool rendering(const std::string& id) const {
+        if (!lastStatus.contains("buses")) return false;
+        for (const auto& bus : lastStatus["buses"])
+            if (bus.value("id", std::string()) == id) return bus.value("rendering", false);
+        return false;
+    }
+
+    // Whether the sine played into the default output is heard clean on
+    // `sink`. Each take plays it at once into a control sink of its own; a
+    // take in which the control glitched or the probe lost cycles was spoiled
+    // by the machine's load and is taken again. So is one in which the
+    // program glitched while settling: rebuilding the outputs restarts every
+    // bus and acquires the latency target afresh, heard for a few seconds
+    // after each change. Clean once a judged take is; `why` says what was heard.
+    enum class Heard { clean, glitchy, overloaded };
+    Heard heardClean(const std::string& sink, const std::string& busId, std::string& why) {
+        int judged = 0;
+        for (int take = 0; take < 6; ++take) {
+            const std::int64_t lostBefore = lostCycles(busId);
+            const SineTake t = playSineTake(sink, kControlSink, kSine, 0.25, 3.0, kQuantumFrames, [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            const std::int64_t ourLost = lostCycles(busId) - lostBefore;
+            why += "take " + std::to_string(take) + ": " + t.program.text() + " / control " + t.control.text() +
+                   " / cycles lost by the bus " + std::to_string(ourLost) + "\n";
+            if (!t.recorded || t.control.glitchy() || t.probeLostCycles > 0 || ourLost != 0) continue;
+            ++judged;
+            if (!t.program.glitchy()) return Heard::clean;
+        }
+        return judged > 0 ? Heard::glitchy : Heard::overloaded;
+    }
+    // Cycles the audio server reports lost for the bus's streams (capture and output), from GET /measurement.
+    std::int64_t lostCycles(const std::string& busId) {
+        const auto reply = httpRequest(port, "GET", "/measurement");
+        const auto doc = nlohmann::json::parse(reply.body, nullptr, false);
+        if (!doc.is_object() || !doc.contains("buses")) return -1;
+        for (const auto& bus : doc["buses"]) {
+            if (bus.value("id", std::string()) != busId || !bus.contains("glitches")) continue;
+            return bus["glitches"].value("captureXruns", 0LL) + bus["glitches"].value("outputXruns", 0LL);
+        }
+        return -1;
+    }
+    void expectHeardClean(const std::string& sink, const std::string& busId) {
+        std::string why;
+        const Heard heard = heardClean(sink, busId, why);
+        if (heard == Heard::overloaded) GTEST_SKIP() << "the machine was too loaded to judge:\n" << why;
+        EXPECT_EQ(heard, Heard::clean) << why;
+    }
+    static constexpr const char* kControlSink = "veltro-test-control";
+
+    VirtualClock clock;
+    ManualExecutor executor{clock};
+    InMemorySettings observerSettings;
+    std::unique_ptr<PipeWireAudioHardware> hw;
+    TemporaryDirectory dir;
+    std::unique_ptr<Program> program;
+    std::uint16_t port = 0;
+    std::string busA, busB;
+    std::string userDefault;
+    nlohmann::json lastStatus;
+};
+
+}  // namespace
+
+TEST_F(DesktopChanges, DestroyedSinkIsReportedWhileTheOtherBusPlaysOnAndPlaysAgainWhenItReturns) {
+    runTool(std::string("pw-cli destroy ") + kLeftSpeaker);
+    const auto lost = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntilStatus(
+        [&](const nlohmann::json& s) { return !rendering(busA) && s.value("lastStopReason", "") == "deviceLoss"; },
+        std::chrono::seconds(3)))
+        << lastStatus.dump();
+    EXPECT_LE(std::chrono::steady_clock::now() - lost, std::chrono::seconds(3));
+    EXPECT_TRUE(program->waitForLine([](const std::string& line) { return line.find("1 of 2 rendering") != std::string::npos; },
+                                     std::chrono::seconds(3)));
+    // The other bus plays on, and the default output is the program's capture, which still reaches a sink.
+    ASSERT_TRUE(waitUntilStatus([&](const nlohmann::json&) { return rendering(busB); }, std::chrono::seconds(3)));
+    const auto ownDefault = hw->currentDefaultSinkName();
+    EXPECT_TRUE(ownDefault && ownDefault->rfind(PipeWireAudioHardware::kOwnSinkPrefix, 0) == 0);
+    EXPECT_TRUE(hw->deviceWithUID(kRightSpeaker).has_value());
+    expectHeardClean(kRightSpeaker, busB);
+
+    makeSink(kLeftSpeaker);
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntilStatus([&](const nlohmann::json&) { return rendering(busA) && rendering(busB); },
+                                std::chrono::seconds(5)))
+        << lastStatus.dump();
+    EXPECT_LE(std::chrono::steady_clock::now() - returned, std::chrono::seconds(5));
+    expectHeardClean(kLeftSpeaker, busA);
+}
+
+TEST_F(DesktopChanges, KilledAudioServerIsReportedAndTheProgramPlaysAgainWhenItReturns) {
+    ASSERT_EQ(::kill(sessionDaemonPid("pipewire"), SIGKILL), 0);
+    ASSERT_TRUE(waitUntilStatus(
+        [&](const nlohmann::json& s) {
+            return !rendering(busA) && !rendering(busB) && s.value("lastStopReason", "") == "deviceLoss";
+        },
+        std::chrono::seconds(5)))
+        << lastStatus.dump();
+    EXPECT_TRUE(program->running());
+
+    restartSessionPart("daemon");
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntilStatus([&](const nlohmann::json&) { return rendering(busA) && rendering(busB); },
+                                std::chrono::seconds(10)))
+        << lastStatus.dump() << program->errText();
+    EXPECT_LE(std::chrono::steady_clock::now() - returned, std::chrono::seconds(10));
+    EXPECT_TRUE(program->running());
+
+    // The observer's connection went with the server; a new one sees the session as it is now.
+    hw.reset();
+    hw = connectToSession(executor, observerSettings);
+    ASSERT_NE(hw, nullptr);
+    makeSink(kControlSink);  // it went with the server
+    ASSERT_TRUE(waitFor([&] { return hw->deviceWithUID(kControlSink).has_value(); }));
+    expectHeardClean(kRightSpeaker, busB);
+}
+
+// The session manager's links go with it: the buses' streams stop being called
+// and the controller sees them stall. (The session manager of this system,
+// started again, links nothing in a session whose sinks outlived it, so the
+// buses cannot be shown playing again here.)
+TEST_F(DesktopChanges, KilledSessionManagerIsSeenAsAStallOfBothBuses) {
+    ASSERT_EQ(::kill(sessionDaemonPid("wireplumber"), SIGKILL), 0);
+    ASSERT_TRUE(waitUntilStatus(
+        [&](const nlohmann::json& s) {
+            bool stalled = true;
+            for (const auto& bus : s["buses"]) stalled = stalled && bus.value("stalled", false);
+            return stalled && !rendering(busA) && !rendering(busB);
+        },
+        std::chrono::seconds(6)))
+        << lastStatus.dump();
+    EXPECT_TRUE(program->running());
+    // Started again, it keeps no default; the program puts the user's back when it ends.
+    restartSessionPart("manager");
+    EXPECT_TRUE(waitFor([&] { return hw->currentDefaultSinkName().has_value(); }));
+}
