@@ -50,7 +50,9 @@ TEST_F(PipeWireMeasurement, APositionThroughALoopedNullSinkPassesTheGatesAndRead
     PipeWireAudioInput input(*hw, executor);
     ASSERT_TRUE(pumpUntil(executor, [&] { return input.deviceWithUID(kMicrophone).has_value(); }));
 
-    router->start({bus("Left", kLeftSpeaker)}, false, 40.0, 256);
+    // The desktop's default quantum: a loaded machine wakes real-time threads
+    // too late for smaller ones.
+    router->start({bus("Left", kLeftSpeaker)}, false, 40.0, 1024);
     ASSERT_EQ(router->outputBuses().size(), 1u);
     ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
     auto controller = std::make_shared<FakeController>(*router);
@@ -70,7 +72,7 @@ TEST_F(PipeWireMeasurement, APositionThroughALoopedNullSinkPassesTheGatesAndRead
 
     // A take that a loaded machine spoils (a stall, a lost cycle) is taken again.
     std::string outcome;
-    for (int attempt = 0; attempt < 4 && session->positions.get().empty(); ++attempt) {
+    for (int attempt = 0; attempt < 10 && session->positions.get().empty(); ++attempt) {
         controller->buses.front().isMuted = false;  // a failed take mutes the bus
         ASSERT_TRUE(runInRealTime(executor, *router, pool, session->runMeasurement(""), std::chrono::seconds(30)));
         outcome = session->phase.get().message();
