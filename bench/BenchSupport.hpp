@@ -36,6 +36,10 @@ public:
 protected:
     std::map<std::string, double> times_;
 
+    // A benchmark's adjusted real time in milliseconds, and a ratio that is 0 when the base is.
+    double ms(const std::string& name) { return times_[name] / 1e6; }
+    static double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
 private:
     static double nanosPerUnit(benchmark::TimeUnit unit) {
         switch (unit) {

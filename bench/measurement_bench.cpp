@@ -139,8 +139,6 @@ class RatioReporter : public veltro::bench::TimesReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto ms = [&](const std::string& name) { return times_[name] / 1e6; };
-        const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         std::printf("\n");
         for (const char* size : {"2p20", "2p22"}) {
             const double d = ms(std::string("BM_Deconvolve") + size), t = ms(std::string("BM_ThreeTransforms") + size);

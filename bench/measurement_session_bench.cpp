@@ -96,8 +96,6 @@ class RatioReporter : public veltro::bench::TimesReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto ms = [&](const std::string& name) { return times_[name] / 1e6; };
-        const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         std::printf("\nsimulated 5 s position %8.1f ms, deconvolution of its recording alone %8.1f ms, ratio %.2fx\n",
                     ms("BM_SimulatedPosition"), ms("BM_DeconvolutionAlone"),
                     ratio(ms("BM_SimulatedPosition"), ms("BM_DeconvolutionAlone")));

@@ -160,7 +160,6 @@ class RatioReporter : public veltro::bench::TimesReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         const double copy = times_["BM_CopyRenderBlock"];
         std::printf("\n");
         for (const char* name : {"BM_RenderFree", "BM_RenderArmed", "BM_RenderBusy"})
