@@ -115,13 +115,7 @@ struct PipeWireAudioHardware::Impl {
             connected = graph.reconnect();
             if (connected) {
                 captures.recreate();
-                for (AudioIOProcID id : capturesToRestart) {
-                    auto it = procs.find(id);
-                    PipeWireNode* n = it == procs.end() ? nullptr : graph.liveNode(it->second->device);
-                    // Not waited for: it streams once the session manager links it.
-                    if (n && it->second->start(*n, false) != st::kOK)
-                        logger.error("The system capture could not be started again");
-                }
+                restartCaptures(capturesToRestart);
                 capturesToRestart.clear();
             }
         }
@@ -133,6 +127,35 @@ struct PipeWireAudioHardware::Impl {
         reconnecting = false;
         logger.notice("Connected to the PipeWire daemon again");
         graph.postEvent(AudioListenerTopic::DeviceList, 0);
+        restoreDefaults();
+    }
+
+    // Starts the capture callbacks again on their sinks made anew (lock held).
+    void restartCaptures(const std::set<AudioIOProcID>& ids) {
+        for (AudioIOProcID id : ids) {
+            auto it = procs.find(id);
+            PipeWireNode* n = it == procs.end() ? nullptr : graph.liveNode(it->second->device);
+            // Not waited for: it streams once the session manager links it.
+            if (n && it->second->start(*n, false) != st::kOK)
+                logger.error("The system capture could not be started again");
+        }
+    }
+
+    // Main thread: the session manager is back; our sinks and their capture are made anew for it.
+    void sessionManagerReturned() {
+        {
+            Lock lock(graph);
+            if (graph.coreFailed) return;
+            std::set<AudioIOProcID> restart;
+            for (auto& [id, p] : procs) {
+                if (!p->capture || !captures.contains(p->device)) continue;
+                if (p->running.load() == 1) restart.insert(id);
+                p->teardown();
+            }
+            captures.makeAgainForSessionManager();
+            restartCaptures(restart);
+        }
+        logger.notice("Capture sinks made again for the returned session manager");
         restoreDefaults();
     }
 
@@ -192,6 +215,12 @@ std::unique_ptr<PipeWireAudioHardware> PipeWireAudioHardware::connect(Executor& 
         std::weak_ptr<const int> alive = m.token;
         m.executor.post([&m, alive] {
             if (alive.lock()) m.connectionLost();
+        });
+    };
+    m.graph.onSessionManagerReturned = [&m] {
+        std::weak_ptr<const int> alive = m.token;
+        m.executor.post([&m, alive] {
+            if (alive.lock()) m.sessionManagerReturned();
         });
     };
     m.captures.loadCrashRecord();

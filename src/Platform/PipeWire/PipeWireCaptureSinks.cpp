@@ -269,6 +269,21 @@ bool PipeWireCaptureSinks::recreate() {
     return all;
 }
 
+bool PipeWireCaptureSinks::makeAgainForSessionManager() {
+    PipeWireGraph& g = graph_;
+    for (auto& [id, sink] : sinks_) {
+        if (sink.lost || g.coreFailed) continue;
+        PipeWireNode* n = g.node(id);
+        const std::uint32_t global = (n && n->present) ? n->globalId : 0;
+        if (sink.proxy) pw_proxy_destroy(sink.proxy);
+        sink.proxy = nullptr;
+        if (global != 0) pw_registry_destroy(g.registry, global);
+        g.waitFor([&] { return !n || !n->present || g.coreFailed; });
+        sink.lost = true;
+    }
+    return recreate();
+}
+
 bool PipeWireCaptureSinks::restoreDefaults() {
     PipeWireGraph& g = graph_;
     bool done = true;

@@ -70,6 +70,10 @@ public:
     // After a reconnection (lock held): makes every lost sink again under its
     // old number; false when one did not appear.
     bool recreate();
+    // The session manager started again (lock held): makes every sink anew
+    // under its number. A sink the previous manager had set up and linked is
+    // never taken up by the new one, which then links nothing at all.
+    bool makeAgainForSessionManager();
     // Asks for the recreated sinks that were the default to be the default
     // again, once the session manager keeps one; does not wait (lock held).
     // False while one is not the default yet.

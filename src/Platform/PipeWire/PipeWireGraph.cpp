@@ -104,6 +104,7 @@ void PipeWireGraph::retireConnection() {
         settingsMetadata_ = nullptr;
     }
     defaultMetadataGlobal_ = 0;
+    defaultMetadataWentAway_ = false;
     settingsMetadataGlobal_ = 0;
     defaultSinkName.reset();
     configuredSinkRaw.reset();
@@ -308,6 +309,12 @@ void PipeWireGraph::global(std::uint32_t id, const char* type, const spa_dict* p
             defaultMetadataGlobal_ = id;
             if (defaultMetadata)
                 pw_metadata_add_listener(defaultMetadata, &defaultMetadataListener_, &defaultEvents, this);
+            if (std::exchange(defaultMetadataWentAway_, false) && onSessionManagerReturned) {
+                try {
+                    onSessionManagerReturned();
+                } catch (...) {
+                }
+            }
         } else if (std::strcmp(name, "settings") == 0 && !settingsMetadata_) {
             settingsMetadata_ = static_cast<pw_metadata*>(
                 pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
@@ -381,6 +388,7 @@ void PipeWireGraph::globalRemove(std::uint32_t id) {
         spa_hook_remove(&defaultMetadataListener_);
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
         defaultMetadata = nullptr;
+        defaultMetadataWentAway_ = true;
         defaultSinkName.reset();
         configuredSinkRaw.reset();
     } else if (id == settingsMetadataGlobal_ && settingsMetadata_) {

@@ -119,6 +119,9 @@ public:
     std::function<bool(const std::string&)> isOwnSinkName;
     // Runs on the loop thread (lock held) once when the connection is lost.
     std::function<void()> onConnectionLost;
+    // Runs on the loop thread (lock held) when the session manager's "default"
+    // metadata appears again on a connection that saw it go.
+    std::function<void()> onSessionManagerReturned;
     // Numbers kept for nodes made again after a reconnection: the next node of
     // that name takes the number (and replaces the gone node of that number).
     std::map<std::string, AudioObjectID> reservedIds;
@@ -184,6 +187,7 @@ private:
     std::vector<pw_core*> retiredCores_;
     AudioObjectID nextObjectID_ = 2;
     std::uint32_t defaultMetadataGlobal_ = 0;
+    bool defaultMetadataWentAway_ = false;  // on this connection
     spa_hook defaultMetadataListener_{};
     pw_metadata* settingsMetadata_ = nullptr;
     std::uint32_t settingsMetadataGlobal_ = 0;
