@@ -4,6 +4,9 @@
 # sinks as loudspeakers. Prints the environment to export; stop with
 #   scripts/pipewire-session.sh stop <runtime dir>
 # (and see below for starting a killed server or session manager again).
+# With VELTRO_PW_SINKS=manager the sinks are the session manager's own nodes,
+# as a desktop's sound cards are: they go with it and come back when it starts
+# again. Otherwise they are made through the server and outlive the manager.
 set -euo pipefail
 
 if [ "${1:-}" = "stop" ]; then
@@ -30,14 +33,45 @@ start_wireplumber() {
   echo $! > "$dir/wireplumber.pid"
 }
 
-make_sinks() {
-  for name in speaker-left speaker-right; do
-    pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=veltro-test-$name node.description=\"Test $name\" media.class=Audio/Sink audio.position=[FL FR] audio.rate=48000 object.linger=true monitor.channel-volumes=true }" >/dev/null
-  done
+manager_owns_sinks() {
+  [ -f "$XDG_CONFIG_HOME/wireplumber/scripts/veltro-test-sinks.lua" ]
+}
+
+give_sinks_to_manager() {
+  mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d" "$XDG_CONFIG_HOME/wireplumber/scripts"
+  echo 'load_script("veltro-test-sinks.lua")' > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/95-veltro-test-sinks.lua"
+  cat > "$XDG_CONFIG_HOME/wireplumber/scripts/veltro-test-sinks.lua" <<'LUA'
+-- The test loudspeakers, kept in a global so they live as long as this manager.
+sinks = {}
+for _, name in ipairs({ "speaker-left", "speaker-right" }) do
+  local node = Node("adapter", {
+    ["factory.name"] = "support.null-audio-sink",
+    ["node.name"] = "veltro-test-" .. name,
+    ["node.description"] = "Test " .. name,
+    ["media.class"] = "Audio/Sink",
+    ["audio.position"] = "[ FL FR ]",
+    ["audio.rate"] = 48000,
+    ["monitor.channel-volumes"] = true,
+  })
+  node:activate(Feature.Proxy.BOUND)
+  table.insert(sinks, node)
+end
+LUA
+}
+
+wait_for_sinks() {
   for _ in $(seq 50); do
     n=$(pw-cli ls Node 2>/dev/null | grep -c 'veltro-test-speaker' || true)
     [ "$n" -ge 2 ] && break; sleep 0.1
   done
+}
+
+make_sinks() {
+  if manager_owns_sinks; then wait_for_sinks; return; fi
+  for name in speaker-left speaker-right; do
+    pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=veltro-test-$name node.description=\"Test $name\" media.class=Audio/Sink audio.position=[FL FR] audio.rate=48000 object.linger=true monitor.channel-volumes=true }" >/dev/null
+  done
+  wait_for_sinks
 }
 
 session_environment() {
@@ -68,6 +102,7 @@ dir=$(mktemp -d /tmp/veltro-pw-XXXXXX)
 chmod 700 "$dir"
 session_environment
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
+if [ "${VELTRO_PW_SINKS:-}" = "manager" ]; then give_sinks_to_manager; fi
 
 dbus-daemon --session --address="unix:path=$dir/bus" --nofork --nopidfile --syslog-only >/dev/null 2>&1 &
 echo $! > "$dir/dbus.pid"

@@ -1,9 +1,10 @@
 // The program's headless run on the private session, with two buses on the two
 // null sinks, while the desktop changes under it: a sink destroyed and made
-// again, and the audio server killed and started again. A sine played into the
-// default output goes through the program; the monitors of the sinks are
-// recorded and searched for glitches. Every wait is bounded and ends on what
-// the program says (its control API) or on what the recordings hold.
+// again, the audio server and the session manager killed and started again. A
+// sine played into the default output goes through the program; the monitors
+// of the sinks are recorded and searched for glitches. Every wait is bounded
+// and ends on what the program says (its control API) or on what the
+// recordings hold.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -110,6 +111,20 @@ protected:
             },
             timeout);
     }
+    // Waits until neither bus renders and the last stop was a device loss.
+    bool bothBusesLost(std::chrono::milliseconds timeout) {
+        return waitUntilStatus(
+            [&](const nlohmann::json& s) {
+                return !rendering(busA) && !rendering(busB) && s.value("lastStopReason", "") == "deviceLoss";
+            },
+            timeout);
+    }
+    // Waits until both buses render; true when they did within `timeout` from now.
+    bool bothBusesRenderWithin(std::chrono::milliseconds timeout) {
+        const auto since = std::chrono::steady_clock::now();
+        return waitUntilStatus([&](const nlohmann::json&) { return rendering(busA) && rendering(busB); }, timeout) &&
+               std::chrono::steady_clock::now() - since <= timeout;
+    }
     bool rendering(const std::string& id) const {
         if (!lastStatus.contains("buses")) return false;
         for (const auto& bus : lastStatus["buses"])
@@ -192,30 +207,17 @@ TEST_F(DesktopChanges, DestroyedSinkIsReportedWhileTheOtherBusPlaysOnAndPlaysAga
     expectHeardClean(kRightSpeaker, busB);
 
     makeSink(kLeftSpeaker);
-    const auto returned = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitUntilStatus([&](const nlohmann::json&) { return rendering(busA) && rendering(busB); },
-                                std::chrono::seconds(5)))
-        << lastStatus.dump();
-    EXPECT_LE(std::chrono::steady_clock::now() - returned, std::chrono::seconds(5));
+    ASSERT_TRUE(bothBusesRenderWithin(std::chrono::seconds(5))) << lastStatus.dump();
     expectHeardClean(kLeftSpeaker, busA);
 }
 
 TEST_F(DesktopChanges, KilledAudioServerIsReportedAndTheProgramPlaysAgainWhenItReturns) {
     ASSERT_EQ(::kill(sessionDaemonPid("pipewire"), SIGKILL), 0);
-    ASSERT_TRUE(waitUntilStatus(
-        [&](const nlohmann::json& s) {
-            return !rendering(busA) && !rendering(busB) && s.value("lastStopReason", "") == "deviceLoss";
-        },
-        std::chrono::seconds(5)))
-        << lastStatus.dump();
+    ASSERT_TRUE(bothBusesLost(std::chrono::seconds(5))) << lastStatus.dump();
     EXPECT_TRUE(program->running());
 
     restartSessionPart("daemon");
-    const auto returned = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitUntilStatus([&](const nlohmann::json&) { return rendering(busA) && rendering(busB); },
-                                std::chrono::seconds(10)))
-        << lastStatus.dump() << program->errText();
-    EXPECT_LE(std::chrono::steady_clock::now() - returned, std::chrono::seconds(10));
+    ASSERT_TRUE(bothBusesRenderWithin(std::chrono::seconds(10))) << lastStatus.dump() << program->errText();
     EXPECT_TRUE(program->running());
 
     // The observer's connection went with the server; a new one sees the session as it is now.
@@ -227,10 +229,10 @@ TEST_F(DesktopChanges, KilledAudioServerIsReportedAndTheProgramPlaysAgainWhenItR
     expectHeardClean(kRightSpeaker, busB);
 }
 
-// The session manager's links go with it: the buses' streams stop being called
-// and the controller sees them stall. (The session manager of this system,
-// started again, links nothing in a session whose sinks outlived it, so the
-// buses cannot be shown playing again here.)
+// Sinks that outlive a killed session manager lose its links: the buses'
+// streams stop being called and the controller sees them stall. (The session
+// manager of this system, started again, links nothing to sinks that outlived
+// it; see the test on the manager's own sinks below.)
 TEST_F(DesktopChanges, KilledSessionManagerIsSeenAsAStallOfBothBuses) {
     ASSERT_EQ(::kill(sessionDaemonPid("wireplumber"), SIGKILL), 0);
     ASSERT_TRUE(waitUntilStatus(
@@ -245,4 +247,28 @@ TEST_F(DesktopChanges, KilledSessionManagerIsSeenAsAStallOfBothBuses) {
     // Started again, it keeps no default; the program puts the user's back when it ends.
     restartSessionPart("manager");
     EXPECT_TRUE(waitFor([&] { return hw->currentDefaultSinkName().has_value(); }));
+}
+
+// On a desktop the sound cards' sinks are the session manager's: killed, it
+// takes them and its links with it, and the buses are lost; started again, it
+// brings sinks back with the same names, which the program plays on again.
+class DesktopChangesOnManagerSinks : public DesktopChanges {
+protected:
+    void SetUp() override {
+        sinksOwnedBySessionManager();
+        DesktopChanges::SetUp();
+    }
+};
+
+TEST_F(DesktopChangesOnManagerSinks, KilledSessionManagerIsSeenAndBothBusesPlayAgainWhenItReturns) {
+    if (!sessionSinksOwnedByManager()) GTEST_SKIP() << "this program's session was started with sinks of the server";
+    ASSERT_EQ(::kill(sessionDaemonPid("wireplumber"), SIGKILL), 0);
+    ASSERT_TRUE(bothBusesLost(std::chrono::seconds(5))) << lastStatus.dump();
+    EXPECT_TRUE(program->running());
+    EXPECT_FALSE(hw->deviceWithUID(kLeftSpeaker).has_value());
+
+    restartSessionPart("manager");
+    ASSERT_TRUE(bothBusesRenderWithin(std::chrono::seconds(5))) << lastStatus.dump() << program->errText();
+    expectHeardClean(kLeftSpeaker, busA);
+    expectHeardClean(kRightSpeaker, busB);
 }

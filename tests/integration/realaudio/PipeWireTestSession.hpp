@@ -1,7 +1,7 @@
 #pragma once
 // A private PipeWire session per test program (scripts/pipewire-session.sh):
 // its own runtime folder, D-Bus, pipewire, wireplumber and two null sinks
-// "veltro-test-speaker-left/right". A guardian process started with it stops
+// "veltro-test-speaker-left/right" (see sinksOwnedBySessionManager()). A guardian process started with it stops
 // the daemons by their process ids when this program ends, however it ends
 // (its end of a pipe closes even on a crash or a kill).
 
@@ -77,6 +77,20 @@ inline pid_t sessionDaemonPid(const std::string& daemon) {
     pid_t pid = 0;
     in >> pid;
     return pid;
+}
+
+// Makes the sinks of a session started after this the session manager's own
+// nodes, as a desktop's sound cards are: they go when it is killed and come
+// back, with the same names, when it starts again. Without it they are made
+// through the server and outlive the manager. The first session of the
+// program decides.
+inline void sinksOwnedBySessionManager() { ::setenv("VELTRO_PW_SINKS", "manager", 1); }
+
+// Whether the running session's sinks belong to its session manager.
+inline bool sessionSinksOwnedByManager() {
+    const char* dir = std::getenv("VELTRO_PW_SESSION");
+    return dir && std::filesystem::exists(std::filesystem::path(dir) / "config" / "wireplumber" / "scripts" /
+                                          "veltro-test-sinks.lua");
 }
 
 // Starts a killed "daemon" (the server with the session manager and the two
