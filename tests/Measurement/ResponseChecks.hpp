@@ -35,16 +35,21 @@ inline float levelAt(const FrequencyResponse& r, float hz) {
     return r.magnitudesDb.at(best);
 }
 
+// Largest deviation of the values from their mean.
+inline float worstDeviationFromMean(const std::vector<float>& values) {
+    float mean = 0;
+    for (float v : values) mean += v;
+    mean /= static_cast<float>(values.size());
+    float worst = 0;
+    for (float v : values) worst = std::max(worst, std::fabs(v - mean));
+    return worst;
+}
+
 // Largest deviation of an impulse response's third-octave band levels from
 // their mean, 100 Hz to 10 kHz.
 inline float thirdOctaveSpread(const MeasurementEngine& e, const std::vector<float>& ir, double rate = 48000.0) {
-    const auto bands = e.fractionalOctaveBandLevels(e.computeFrequencyResponse(ir, rate), 100.0f, 10000.0f, 3.0f);
-    float mean = 0;
-    for (float b : bands) mean += b;
-    mean /= static_cast<float>(bands.size());
-    float worst = 0;
-    for (float b : bands) worst = std::max(worst, std::fabs(b - mean));
-    return worst;
+    return worstDeviationFromMean(
+        e.fractionalOctaveBandLevels(e.computeFrequencyResponse(ir, rate), 100.0f, 10000.0f, 3.0f));
 }
 
 }  // namespace veltro::testing

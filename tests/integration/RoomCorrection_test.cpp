@@ -183,12 +183,7 @@ float deviationDb(const FrequencyResponse& a, const FrequencyResponse& reference
     for (std::size_t i = 0; i < std::min(a.binCount(), reference.binCount()); ++i)
         if (a.frequencies[i] >= 100.0f && a.frequencies[i] <= 10000.0f)
             d.push_back(a.magnitudesDb[i] - reference.magnitudesDb[i]);
-    float mean = 0;
-    for (float x : d) mean += x;
-    mean /= static_cast<float>(d.size());
-    float worst = 0;
-    for (float x : d) worst = std::max(worst, std::fabs(x - mean));
-    return worst;
+    return testing::worstDeviationFromMean(d);
 }
 
 const CorrectionBand& deepestCut(const std::vector<CorrectionBand>& bands) {
