@@ -63,6 +63,7 @@ OutputBus::OutputBus(AudioHardware& hardware, const OutputBusConfig& config, dou
 
     ioScratch_ = std::make_unique<float[]>(static_cast<std::size_t>(ioScratchCapacity_));
     std::fill_n(ioScratch_.get(), ioScratchCapacity_, 0.0f);
+    gapScratch_ = std::make_unique<float[]>(static_cast<std::size_t>(ioScratchCapacity_));
     mapBuffer_.assign(channels_, -1);
     mapChannel_.assign(channels_, -1);
     ioCounters_ = std::make_unique<std::atomic<std::int64_t>[]>(OutputDeviceLayout::Counter::slotCount);
@@ -350,7 +351,9 @@ void OutputBus::processCapturedAudio(float* buffer, std::uint32_t frameCount, st
         double captureTime;
         double period;
         if (timing) {
-            if (timing->discontinuity) {
+            const bool bridged = timing->gapFrames > 0 &&
+                                 bridgeCaptureGap(timing->gapFrames, channelCount, timing->firstHostTime, timing->period);
+            if (timing->discontinuity || (timing->gapFrames > 0 && !bridged)) {
                 latencyLock_->markDiscontinuity();
                 captureDiscontinuities_.fetch_add(1);
             }
@@ -372,6 +375,26 @@ void OutputBus::processCapturedAudio(float* buffer, std::uint32_t frameCount, st
 
     std::int32_t busy = 2;
     captureGate_.compare_exchange_strong(busy, 1);
+}
+
+// Frames the capture stream lost (the server ran cycles without it) are
+// heard as silence of their length, through the bus's processing like any
+// captured frame, so the lock keeps its place instead of relocking.
+bool OutputBus::bridgeCaptureGap(std::int64_t frames, std::uint32_t channelCount, double resumeTime,
+                                 double period) noexcept {
+    if (channelCount == 0) return false;
+    const std::int64_t chunk = ioScratchCapacity_ / channelCount;
+    if (chunk < 1) return false;
+    float* silence = gapScratch_.get();
+    const double start = resumeTime - static_cast<double>(frames) * period;
+    for (std::int64_t done = 0; done < frames;) {
+        const std::int64_t n = std::min(chunk, frames - done);
+        std::fill_n(silence, n * channelCount, 0.0f);
+        dsp_->process(silence, static_cast<std::uint32_t>(n), channelCount);
+        if (latencyLock_->write(silence, n, start + static_cast<double>(done) * period, period) != n) return false;
+        done += n;
+    }
+    return true;
 }
 
 // --- device callback (device I/O thread) ---

@@ -123,6 +123,7 @@ public:
 
 private:
     void destroyIOProc();
+    bool bridgeCaptureGap(std::int64_t frames, std::uint32_t channelCount, double resumeTime, double period) noexcept;
 
     AudioHardware& hardware_;
     Logger logger_{"OutputBus"};
@@ -149,6 +150,7 @@ private:
 
     std::int64_t ioScratchCapacity_;
     std::unique_ptr<float[]> ioScratch_;
+    std::unique_ptr<float[]> gapScratch_;  // capture thread: silence standing in for lost frames
     std::vector<std::int32_t> mapBuffer_;
     std::vector<std::int32_t> mapChannel_;
     std::unique_ptr<std::atomic<std::int64_t>[]> ioCounters_;

@@ -163,7 +163,7 @@ void SystemAudioCapture::ioBlock(const AudioIOCycle& cycle, float* bufferA, floa
             timestamp.mRateScalar < 1.1)
             rateScalar = timestamp.mRateScalar;
 
-        const CaptureChunkTiming timing = captureTimeline_.update(timestamp, hostClock_, rate, frames);
+        const CaptureChunkTiming timing = captureTimeline_.update(timestamp, hostClock_, rate, frames, cycle.xruns > 0);
 
         if (timestamp.hostTimeValid() && timestamp.mHostTime != 0) {
             double secondsPerFrame = 1.0 / (rateScalar * rate);

@@ -5,32 +5,42 @@
 namespace veltro {
 
 CaptureChunkTiming CaptureTimelineModel::update(const AudioTimeStamp& timestamp, const AudioHostClock& clock,
-                                                double rate, std::int64_t frames) {
+                                                double rate, std::int64_t frames, bool lostBefore) {
     const double nominal = AudioHostClock::period(timestamp, rate);
     const bool hostValid = timestamp.hostTimeValid() && timestamp.mHostTime != 0;
     const double host = clock.seconds(timestamp.mHostTime);
     const auto positiveFinite = [](double v) { return std::isfinite(v) && v > 0.0; };
 
+    const bool sampleValid = timestamp.sampleTimeValid() && std::isfinite(timestamp.mSampleTime);
+    const double skipped =
+        sampleValid && haveSample_ ? timestamp.mSampleTime - (previousSample_ + static_cast<double>(previousFrames_))
+                                   : 0.0;
+    // Frames a reported loss explains: a whole skip forward, within the bridged span.
+    std::int64_t gap = 0;
+    if (lostBefore && skipped >= 1.0 && skipped <= kMaxBridgedGapSeconds / nominal) gap = std::llround(skipped);
+
     bool timeJump = false;
     double candidate = nominal;
     if (hostValid && seeded_ && previousRawHost_ > 0.0 && previousFrames_ >= 1) {
         const double elapsed = host - previousRawHost_;
-        const double expected = nominal * static_cast<double>(previousFrames_);
-        timeJump = elapsed <= 0.0 || elapsed < 0.5 * expected || elapsed > 1.5 * expected;
-        const double perFrame = elapsed / static_cast<double>(previousFrames_);
+        const double spanned = static_cast<double>(previousFrames_ + gap);
+        const double expected = nominal * spanned;
+        // The same tolerance with or without a gap: half the previous block.
+        const double tolerance = 0.5 * nominal * static_cast<double>(previousFrames_);
+        timeJump = elapsed <= 0.0 || elapsed < expected - tolerance || elapsed > expected + tolerance;
+        const double perFrame = elapsed / spanned;
         if (std::isfinite(perFrame) && perFrame > 0.5 * nominal && perFrame < 1.5 * nominal) candidate = perFrame;
+    } else {
+        gap = 0;  // nothing to check the skip against
     }
-
-    const bool sampleValid = timestamp.sampleTimeValid() && std::isfinite(timestamp.mSampleTime);
-    bool sampleJump = false;
-    if (sampleValid && haveSample_) {
-        sampleJump =
-            std::fabs(timestamp.mSampleTime - (previousSample_ + static_cast<double>(previousFrames_))) > 1.0;
-    }
+    if (timeJump) gap = 0;
+    const bool sampleJump = sampleValid && haveSample_ && gap == 0 && std::fabs(skipped) > 1.0;
 
     CaptureChunkTiming result;
     if (seeded_ && !timeJump && !sampleJump) {
         if (positiveFinite(candidate)) period_ += 0.05 * (candidate - period_);
+        nextHostTime_ += period_ * static_cast<double>(gap);
+        result.gapFrames = gap;
         result.firstHostTime = nextHostTime_;
         nextHostTime_ += period_ * static_cast<double>(frames);
         if (hostValid) previousRawHost_ = host;

@@ -12,10 +12,17 @@ namespace veltro {
 // jitter); a gap or overlap in host or sample times restarts the line from the
 // block's own host time and is reported as a discontinuity. Touched by one I/O
 // thread only; allocation-free.
+//
+// `lostBefore` says the stream reported cycles it lost just before this block.
+// When its sample time skipped by up to kMaxBridgedGapSeconds and its host time
+// agrees, the line goes on across the lost frames (`gapFrames`): a server that
+// ran a cycle without the stream lost those frames, not the timeline.
 class CaptureTimelineModel {
 public:
+    static constexpr double kMaxBridgedGapSeconds = 0.1;
+
     CaptureChunkTiming update(const AudioTimeStamp& timestamp, const AudioHostClock& clock, double rate,
-                              std::int64_t frames);
+                              std::int64_t frames, bool lostBefore = false);
 
     bool seeded() const { return seeded_; }
     double nextHostTime() const { return nextHostTime_; }

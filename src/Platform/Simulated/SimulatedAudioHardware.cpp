@@ -130,6 +130,10 @@ void SimulatedAudioHardware::resume(AudioObjectID device) {
     if (Device* d = find(device)) d->stalled.store(false);
 }
 
+void SimulatedAudioHardware::loseCycles(AudioObjectID device, std::uint32_t cycles) {
+    if (Device* d = find(device)) d->cyclesToLose.fetch_add(cycles);
+}
+
 void SimulatedAudioHardware::unplug(AudioObjectID device) {
     Device* d = find(device);
     if (!d || !d->present) return;

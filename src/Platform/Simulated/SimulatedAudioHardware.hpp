@@ -74,6 +74,10 @@ public:
     // Callbacks stop; the device clock keeps running.
     void stall(AudioObjectID device);
     void resume(AudioObjectID device);
+    // The next `cycles` cycles run without the device's callbacks, and the
+    // cycle after reports them lost, as a server does when it ran its graph
+    // without a late client.
+    void loseCycles(AudioObjectID device, std::uint32_t cycles);
     // Alive 0, gone from the list; alive and list listeners fire.
     void unplug(AudioObjectID device);
     // The same device back under a new object id; list listeners fire.

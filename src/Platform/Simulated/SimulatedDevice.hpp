@@ -43,6 +43,7 @@ struct SimulatedDevice {
     std::atomic<double> nominalRate{48000.0};
     std::atomic<std::uint32_t> bufferFrames{512};
     std::atomic<bool> stalled{false};
+    std::atomic<std::uint32_t> cyclesToLose{0};
     std::atomic<std::uint64_t> configGen{1};
     std::array<Slot, kSimulatedMaxProcsPerDevice> slots;
     int runningProcs = 0;
@@ -55,6 +56,7 @@ struct SimulatedDevice {
     double runRate = 48000.0;
     std::uint32_t runFrames = 512;
     double nextSample = 0;
+    std::uint32_t lostCycles = 0;  // run without callbacks since the last delivered cycle
     std::uint64_t rng = 1;
     std::vector<float> mix;
     std::vector<float> input;

@@ -108,7 +108,12 @@ std::int64_t SimulatedDeviceClock::runCycle(SimulatedDevice& d, std::int64_t now
     const double period = 1.0 / d.runRate;
     const double sampleTime = d.epochSample + static_cast<double>(d.cycle) * frames;
 
-    if (d.alive.load(std::memory_order_relaxed) && !d.stalled.load(std::memory_order_relaxed)) {
+    bool losing = false;
+    if (std::uint32_t lose = d.cyclesToLose.load(std::memory_order_relaxed); lose > 0) {
+        losing = d.cyclesToLose.compare_exchange_strong(lose, lose - 1);
+        if (losing) ++d.lostCycles;
+    }
+    if (!losing && d.alive.load(std::memory_order_relaxed) && !d.stalled.load(std::memory_order_relaxed)) {
         realtime::RealtimeScope realtimeScope;
         d.cycleEpoch.fetch_add(1);  // odd: inside a cycle
         const double nominal = d.nominalRate.load(std::memory_order_relaxed);
@@ -129,6 +134,8 @@ std::int64_t SimulatedDeviceClock::runCycle(SimulatedDevice& d, std::int64_t now
 
         AudioIOCycle cycle;
         cycle.now = &nowTs;
+        cycle.xruns = d.lostCycles;
+        d.lostCycles = 0;
         if (d.isCapture) {
             const SimulatedSignal* signal = captureSignal_.load(std::memory_order_acquire);
             if (d.planarInput) {

@@ -117,6 +117,38 @@ TEST(CaptureTimelineModel, GapsAndOverlapsReseedFromTheBlocksOwnTime) {
     }
 }
 
+TEST(CaptureTimelineModel, ReportedLostCyclesAreBridgedWhenTheTimesAgree) {
+    const double block = 512.0 / 48000;
+    struct Case {
+        const char* name;
+        bool lostBefore;
+        double sampleTime;  // the block after one of 512 frames at 0
+        double hostOffset;  // from the previous block's host time
+        std::int64_t gap;   // bridged frames; 0 = a discontinuity
+    };
+    for (const Case& c : {Case{"one lost cycle", true, 1024, 2 * block, 512},
+                          Case{"three lost cycles, early within tolerance", true, 2048, 4 * block - 0.4 * block, 1536},
+                          Case{"loss not reported", false, 1024, 2 * block, 0},
+                          Case{"host time disagrees", true, 1024, 1.0 * block, 0},
+                          Case{"longer than the bridged span", true, 512 + 4800 + 1, block + 4801.0 / 48000, 0},
+                          Case{"skip backwards", true, 256, block, 0}}) {
+        AudioHostClock clock;
+        CaptureTimelineModel m;
+        m.update(stamp(0, 100.0), clock, 48000, 512);
+        const auto r = m.update(stamp(c.sampleTime, 100.0 + c.hostOffset), clock, 48000, 512, c.lostBefore);
+        EXPECT_EQ(r.gapFrames, c.gap) << c.name;
+        EXPECT_EQ(r.discontinuity, c.gap == 0) << c.name;
+        if (c.gap > 0) {
+            // On the line, after the lost frames; the next block follows on.
+            EXPECT_NEAR(r.firstHostTime, 100.0 + block + static_cast<double>(c.gap) * r.period, 1e-9) << c.name;
+            const auto next = m.update(stamp(c.sampleTime + 512, 100.0 + c.hostOffset + block), clock, 48000, 512);
+            EXPECT_FALSE(next.discontinuity) << c.name;
+            EXPECT_EQ(next.gapFrames, 0) << c.name;
+            EXPECT_NEAR(next.firstHostTime, r.firstHostTime + 512 * r.period, 1e-9) << c.name;
+        }
+    }
+}
+
 TEST(CaptureTimelineModel, BlocksWithoutHostTime) {
     AudioHostClock clock;
     {

@@ -1,0 +1,111 @@
+// Cycles a server runs without our capture stream: their frames are lost, and
+// the bus plays silence of exactly their length while its lock keeps its
+// place; a longer loss relocks as any break does. Either way the glitch is
+// counted and the status line says so.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Audio/Router/RouterStatusLine.hpp"
+#include "support/RouterTestRig.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+struct QuietRun {
+    std::size_t start = 0;  // frame index
+    std::int64_t length = 0;
+};
+
+// Longest run of frames whose channel 0 is quieter than `floor`.
+QuietRun longestQuietRun(const std::vector<float>& interleaved, std::uint32_t channels, float floor) {
+    QuietRun longest, run;
+    for (std::size_t f = 0; f * channels < interleaved.size(); ++f) {
+        if (std::fabs(interleaved[f * channels]) < floor) {
+            if (run.length++ == 0) run.start = f;
+            if (run.length > longest.length) longest = run;
+        } else {
+            run.length = 0;
+        }
+    }
+    return longest;
+}
+
+// Largest difference on channel 0, over [from, to), from the sine of `frequency`
+// fitted (least squares) to the frames [fitFrom, fitTo).
+double largestDeviationFromFittedSine(const std::vector<float>& interleaved, std::uint32_t channels,
+                                      double frequency, std::size_t fitFrom, std::size_t fitTo, std::size_t from,
+                                      std::size_t to) {
+    const double w = 2.0 * M_PI * frequency / 48000.0;
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    for (std::size_t f = fitFrom; f < fitTo; ++f) {
+        const double s = std::sin(w * static_cast<double>(f)), c = std::cos(w * static_cast<double>(f));
+        const auto x = static_cast<double>(interleaved[f * channels]);
+        ss += s * s, sc += s * c, cc += c * c, xs += x * s, xc += x * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    double largest = 0;
+    for (std::size_t f = from; f < to; ++f) {
+        const double model = a * std::sin(w * static_cast<double>(f)) + b * std::cos(w * static_cast<double>(f));
+        largest = std::max(largest, std::fabs(static_cast<double>(interleaved[f * channels]) - model));
+    }
+    return largest;
+}
+
+}  // namespace
+
+TEST(LostCycles, LostCaptureCyclesAreHeardAsSilenceOfTheirLength) {
+    struct Case {
+        const char* name;
+        std::uint32_t cycles;
+        bool bridged;
+    };
+    for (const Case& c : {Case{"one cycle", 1, true}, Case{"three cycles", 3, true}, Case{"half a second", 47, false}}) {
+        SCOPED_TRACE(c.name);
+        RouterRig rig;
+        rig.setSine(0.5, 1000.0, 1000.0);
+        const AudioObjectID speaker = rig.addDevice("speaker", {.bufferFrames = 256});
+        rig.hardware.setRecording(speaker, 48000, true);
+        AudioRouter router(rig.hardware);
+        router.start({RouterRig::bus("Main", speaker)});
+        ASSERT_TRUE(rig.runUntilPublished(router));
+        rig.run(router, 1.0);
+        const OutputBus& bus = *router.outputBuses()[0];
+        const GlitchCounters before = router.glitchCounters(bus);
+        ASSERT_TRUE(before.clean()) << before.text();
+
+        rig.hardware.loseCycles(router.capture().aggregateDeviceID(), c.cycles);
+        rig.run(router, 0.5);
+
+        const GlitchCounters counted = router.glitchCounters(bus).since(before);
+        EXPECT_EQ(counted.captureXruns, c.cycles);
+        const std::string line = routerStatusLine(router, 2.0);
+        EXPECT_NE(line.find("glitches: " + router.glitchCounters(bus).text()), std::string::npos) << line;
+        EXPECT_EQ(line.find("glitches: clean"), std::string::npos) << line;
+
+        const auto lost = static_cast<std::int64_t>(c.cycles) * router.capture().grantedBufferFrames();
+        const auto& played = rig.hardware.recording(speaker).samples;
+        const QuietRun quiet = longestQuietRun(played, 2, 0.05f);
+        if (c.bridged) {
+            // The timeline goes on: silence within the lost frames (the lock may starve
+            // and fade out while they are due, as their stand-in comes a cycle late)...
+            EXPECT_EQ(counted.captureDiscontinuities, 0) << counted.text();
+            EXPECT_LE(quiet.length, lost);
+            EXPECT_GE(quiet.length, lost - 64);
+            // ...and the sine after them in phase with the sine before.
+            ASSERT_GT(quiet.start, 2000u);
+            const std::size_t after = quiet.start + static_cast<std::size_t>(lost) + 64;
+            ASSERT_LT(after + 2000, played.size() / 2);
+            EXPECT_LT(largestDeviationFromFittedSine(played, 2, 1000.0, quiet.start - 2000, quiet.start - 64, after,
+                                                     after + 2000),
+                      0.05);  // a frame out of place is 0.065
+        } else {
+            EXPECT_EQ(counted.captureDiscontinuities, 1) << counted.text();
+            EXPECT_GT(counted.relocks, 0) << counted.text();
+            EXPECT_GE(quiet.length, lost);
+        }
+    }
+}
