@@ -83,7 +83,11 @@ int main(int argc, char** argv) {
     const auto before = router->glitchCounters(bus);
     std::int64_t programGlitches = 0, controlGlitches = 0;
     std::uint64_t probeLostCycles = 0;
-    // Minutes in which the graph ran every cycle with every stream of the take.
+    // Minutes in which the probe's own players and recorders lost nothing (the
+    // measurement held; the program's own lost cycles count), and of those the
+    // minutes in which the bus's streams lost nothing either.
+    int measuredMinutes = 0;
+    std::int64_t measuredProgramGlitches = 0, measuredControlGlitches = 0;
     int keptMinutes = 0;
     std::int64_t keptProgramGlitches = 0, keptControlGlitches = 0;
     int takes = 0;
@@ -106,15 +110,20 @@ int main(int argc, char** argv) {
         programGlitches += take.program.events;
         controlGlitches += take.control.events;
         probeLostCycles += take.probeLostCycles;
+        if (take.probeLostCycles == 0) {
+            ++measuredMinutes;
+            measuredProgramGlitches += take.program.events;
+            measuredControlGlitches += take.control.events;
+        }
         if (take.probeLostCycles == 0 && played.captureXruns + played.outputXruns == 0) {
             ++keptMinutes;
             keptProgramGlitches += take.program.events;
             keptControlGlitches += take.control.events;
         }
-        std::printf("minute %d: program %s\n          control %s\n          bus %s; cycles the probe lost %llu\n",
+        std::printf("minute %d: program %s\n          control %s\n          bus %s; cycles the probe lost %llu%s\n",
                     minute + 1, take.program.text().c_str(), take.control.text().c_str(),
                     played.text().c_str(),
-                    static_cast<unsigned long long>(take.probeLostCycles));
+                    static_cast<unsigned long long>(take.probeLostCycles), take.probeLosses.c_str());
         std::fflush(stdout);
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -124,6 +133,11 @@ int main(int argc, char** argv) {
         std::printf("glitches per minute at a %d-frame quantum: program %.2f, control (baseline) %.2f over %d minute(s)\n",
                     frames, static_cast<double>(programGlitches) / takes, static_cast<double>(controlGlitches) / takes,
                     takes);
+    }
+    if (measuredMinutes > 0) {
+        std::printf("in the %d minute(s) the probe lost no cycle: program %.2f, control %.2f glitches per minute\n",
+                    measuredMinutes, static_cast<double>(measuredProgramGlitches) / measuredMinutes,
+                    static_cast<double>(measuredControlGlitches) / measuredMinutes);
     }
     if (keptMinutes > 0) {
         std::printf("in the %d minute(s) no stream lost a cycle: program %.2f, control %.2f glitches per minute\n",

@@ -149,6 +149,8 @@ struct SineTake {
     // Cycles the graph ran without one of the probe's own players or
     // recorders: the measurement itself lost audio.
     std::uint64_t probeLostCycles = 0;
+    // Which of the probe's streams lost them.
+    std::string probeLosses;
 };
 
 // The probe's streams ask for a quantum of `latencyFrames`; `playing` runs
@@ -187,6 +189,13 @@ inline SineTake playSineTake(const std::string& programSink, const std::string& 
     take.recorded = true;
     take.probeLostCycles =
         heardProgram.lostCycles() + heardControl.lostCycles() + playProgram.lostCycles() + playControl.lostCycles();
+    const auto losses = [](const char* name, const PipeWireProbe::Stream& s) {
+        return s.lostCycles() == 0 ? std::string()
+                                   : std::string(" ") + name + " " + std::to_string(s.lostCycles()) + " (" +
+                                         std::to_string(s.emptyCycles()) + " without audio)";
+    };
+    take.probeLosses = losses("program player", playProgram) + losses("program recorder", heardProgram) +
+                       losses("control player", playControl) + losses("control recorder", heardControl);
     take.program = countGlitches(heardProgram.samples(), 2, 0, frequency, rate);
     take.control = countGlitches(heardControl.samples(), 2, 0, frequency, rate);
     return take;

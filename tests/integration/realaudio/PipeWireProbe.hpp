@@ -49,8 +49,11 @@ public:
         }
         bool streaming() const { return streaming_.load(); }
         // Graph cycles that passed without this stream while it played or recorded
-        // (the graph position moved by more than one cycle between two callbacks).
+        // (the graph position moved by more than one cycle between two callbacks),
+        // or in which a recorder was handed an empty buffer.
         std::uint64_t lostCycles() const { return lostCycles_.load(); }
+        // Of those, the cycles in which it was called with no buffer or an empty one.
+        std::uint64_t emptyCycles() const { return emptyCycles_.load(); }
 
     private:
         friend class PipeWireProbe;
@@ -65,6 +68,7 @@ public:
         std::atomic<bool> streaming_{false};
         std::atomic<bool> armed_{false};
         std::atomic<std::uint64_t> lostCycles_{0};
+        std::atomic<std::uint64_t> emptyCycles_{0};
         std::uint64_t lastTicks_ = 0;   // data thread
         std::uint32_t lastFrames_ = 0;  // data thread
     };
@@ -165,10 +169,17 @@ private:
         // The probe stands for the desktop's other players and recorders: real-time where allowed.
         static thread_local bool schedulingRequested = false;
         if (!schedulingRequested) schedulingRequested = true, realtime::requestRealtimeScheduling(83);
+        const std::uint64_t done = s.frames_.load();
+        const bool active = s.capture ? done > 0 && done < s.capacity_ : s.armed_.load() && done < s.capacity_;
+        // A callback without a buffer leaves lastTicks_ behind: the next one counts its cycle as lost.
         pw_buffer* b = pw_stream_dequeue_buffer(s.stream);
-        if (!b) return;
+        if (!b) {
+            if (active) s.emptyCycles_.fetch_add(1);
+            return;
+        }
         spa_data& d = b->buffer->datas[0];
         if (!d.data || !d.chunk) {
+            if (active) s.emptyCycles_.fetch_add(1);
             pw_stream_queue_buffer(s.stream, b);
             return;
         }
@@ -176,8 +187,6 @@ private:
         pw_time t{};
         pw_stream_get_time_n(s.stream, &t, sizeof t);
         const double rate = t.rate.num > 0 && t.rate.denom > 0 ? double(t.rate.denom) / t.rate.num : kRate;
-        const std::uint64_t done = s.frames_.load();
-        const bool active = s.capture ? done > 0 && done < s.capacity_ : s.armed_.load() && done < s.capacity_;
         if (active && s.lastTicks_ > 0 && s.lastFrames_ > 0 && t.ticks > s.lastTicks_) {
             const double cycles = double(t.ticks - s.lastTicks_) / s.lastFrames_;
             if (cycles > 1.5) s.lostCycles_.fetch_add(static_cast<std::uint64_t>(std::llround(cycles - 1.0)));
@@ -186,13 +195,14 @@ private:
         if (s.capture) {
             const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
             const std::uint32_t frames = std::min(d.chunk->size, d.maxsize - offset) / stride;
+            if (frames == 0 && active) s.emptyCycles_.fetch_add(1), s.lostCycles_.fetch_add(1);
             const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(frames, s.capacity_ - std::min(done, std::uint64_t(s.capacity_))));
             if (keep > 0) {
                 std::memcpy(&s.data_[done * kChannels], static_cast<std::uint8_t*>(d.data) + offset, keep * stride);
                 note(s, done, t.now - std::llround((double(t.delay) + double(t.buffered)) * 1e9 / rate));
                 s.frames_.store(done + keep);
             }
-            s.lastFrames_ = frames;
+            if (frames > 0) s.lastFrames_ = frames;
         } else {
             std::uint32_t frames = d.maxsize / stride;
             if (b->requested > 0) frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, b->requested));
