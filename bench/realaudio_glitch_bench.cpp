@@ -67,9 +67,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto started = std::chrono::steady_clock::now();
+    // How late our streams ran, from the router's one-second timing windows: the
+    // capture callback's lag behind its block's last frame (negative while on
+    // time), the output callback's lead on its block's first frame.
+    double captureLagMax = -1.0, outputLeadMin = 1.0;
     auto pump = [&] {
         executor.runPending();
         router->pollDiagnostics();
+        captureLagMax = std::max(captureLagMax, router->capture().captureLag().maximum);
+        for (const auto& bus : router->outputBuses())
+            if (bus->outputLead().count > 0) outputLeadMin = std::min(outputLeadMin, bus->outputLead().minimum);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
     while (!router->acquisitionComplete()) {
@@ -94,6 +101,7 @@ int main(int argc, char** argv) {
     for (int minute = 0; minute < minutes; ++minute) {
         // The bus's counters over the time the sine played and was recorded.
         GlitchCounters playedBefore, played;
+        captureLagMax = -1.0, outputLeadMin = 1.0;
         const auto take = playSineTake(programSink, controlSink, 1000.0, 0.5011872336272722, 60.0,
                                        static_cast<std::uint32_t>(frames), pump, [&](bool done) {
                                            if (done) {
@@ -124,6 +132,9 @@ int main(int argc, char** argv) {
                     minute + 1, take.program.text().c_str(), take.control.text().c_str(),
                     played.text().c_str(),
                     static_cast<unsigned long long>(take.probeLostCycles), take.probeLosses.c_str());
+        std::printf("          late: capture lag up to %.1f ms, output lead down to %.1f ms; probe woke up to %.1f ms "
+                    "after its cycle began\n",
+                    captureLagMax * 1e3, outputLeadMin * 1e3, take.probeLatestWakeUp * 1e3);
         std::fflush(stdout);
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -151,6 +151,8 @@ struct SineTake {
     std::uint64_t probeLostCycles = 0;
     // Which of the probe's streams lost them.
     std::string probeLosses;
+    // The latest any of the probe's streams woke up after its cycle began, in seconds.
+    double probeLatestWakeUp = 0.0;
 };
 
 // The probe's streams ask for a quantum of `latencyFrames`; `playing` runs
@@ -194,6 +196,8 @@ inline SineTake playSineTake(const std::string& programSink, const std::string& 
                                    : std::string(" ") + name + " " + std::to_string(s.lostCycles()) + " (" +
                                          std::to_string(s.emptyCycles()) + " without audio)";
     };
+    take.probeLatestWakeUp = std::max({heardProgram.latestWakeUp(), heardControl.latestWakeUp(),
+                                        playProgram.latestWakeUp(), playControl.latestWakeUp()});
     take.probeLosses = losses("program player", playProgram) + losses("program recorder", heardProgram) +
                        losses("control player", playControl) + losses("control recorder", heardControl);
     take.program = countGlitches(heardProgram.samples(), 2, 0, frequency, rate);

@@ -4,6 +4,8 @@
 // time on CLOCK_MONOTONIC from pw_stream_get_time_n, all in one process so
 // that played and recorded times share one clock.
 
+#include <time.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -54,6 +56,8 @@ public:
         std::uint64_t lostCycles() const { return lostCycles_.load(); }
         // Of those, the cycles in which it was called with no buffer or an empty one.
         std::uint64_t emptyCycles() const { return emptyCycles_.load(); }
+        // The latest its callback was entered after its cycle began, in seconds.
+        double latestWakeUp() const { return static_cast<double>(latestWakeUpNs_.load()) * 1e-9; }
 
     private:
         friend class PipeWireProbe;
@@ -69,6 +73,7 @@ public:
         std::atomic<bool> armed_{false};
         std::atomic<std::uint64_t> lostCycles_{0};
         std::atomic<std::uint64_t> emptyCycles_{0};
+        std::atomic<std::int64_t> latestWakeUpNs_{0};
         std::uint64_t lastTicks_ = 0;   // data thread
         std::uint32_t lastFrames_ = 0;  // data thread
     };
@@ -187,6 +192,12 @@ private:
         pw_time t{};
         pw_stream_get_time_n(s.stream, &t, sizeof t);
         const double rate = t.rate.num > 0 && t.rate.denom > 0 ? double(t.rate.denom) / t.rate.num : kRate;
+        if (active && t.now > 0) {
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            const std::int64_t late = std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec - t.now;
+            if (late > s.latestWakeUpNs_.load()) s.latestWakeUpNs_.store(late);
+        }
         if (active && s.lastTicks_ > 0 && s.lastFrames_ > 0 && t.ticks > s.lastTicks_) {
             const double cycles = double(t.ticks - s.lastTicks_) / s.lastFrames_;
             if (cycles > 1.5) s.lostCycles_.fetch_add(static_cast<std::uint64_t>(std::llround(cycles - 1.0)));
