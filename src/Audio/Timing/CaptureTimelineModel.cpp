@@ -15,13 +15,12 @@ CaptureChunkTiming CaptureTimelineModel::update(const AudioTimeStamp& timestamp,
     const double skipped =
         sampleValid && haveSample_ ? timestamp.mSampleTime - (previousSample_ + static_cast<double>(previousFrames_))
                                    : 0.0;
-    // Frames a reported loss explains: a whole skip forward, within the bridged span.
     std::int64_t gap = 0;
-    if (lostBefore && skipped >= 1.0 && skipped <= kMaxBridgedGapSeconds / nominal) gap = std::llround(skipped);
-
     bool timeJump = false;
     double candidate = nominal;
     if (hostValid && seeded_ && previousRawHost_ > 0.0 && previousFrames_ >= 1) {
+        // Frames a reported loss explains: a whole skip forward, within the bridged span.
+        if (lostBefore && skipped >= 1.0 && skipped <= kMaxBridgedGapSeconds / nominal) gap = std::llround(skipped);
         const double elapsed = host - previousRawHost_;
         const double spanned = static_cast<double>(previousFrames_ + gap);
         const double expected = nominal * spanned;
@@ -30,10 +29,8 @@ CaptureChunkTiming CaptureTimelineModel::update(const AudioTimeStamp& timestamp,
         timeJump = elapsed <= 0.0 || elapsed < expected - tolerance || elapsed > expected + tolerance;
         const double perFrame = elapsed / spanned;
         if (std::isfinite(perFrame) && perFrame > 0.5 * nominal && perFrame < 1.5 * nominal) candidate = perFrame;
-    } else {
-        gap = 0;  // nothing to check the skip against
+        if (timeJump) gap = 0;
     }
-    if (timeJump) gap = 0;
     const bool sampleJump = sampleValid && haveSample_ && gap == 0 && std::fabs(skipped) > 1.0;
 
     CaptureChunkTiming result;

@@ -273,15 +273,20 @@ bool PipeWireCaptureSinks::makeAgainForSessionManager() {
     PipeWireGraph& g = graph_;
     for (auto& [id, sink] : sinks_) {
         if (sink.lost || g.coreFailed) continue;
-        PipeWireNode* n = g.node(id);
-        const std::uint32_t global = (n && n->present) ? n->globalId : 0;
-        if (sink.proxy) pw_proxy_destroy(sink.proxy);
-        sink.proxy = nullptr;
-        if (global != 0) pw_registry_destroy(g.registry, global);
-        g.waitFor([&] { return !n || !n->present || g.coreFailed; });
+        removeSinkNode(id, sink);
         sink.lost = true;
     }
     return recreate();
+}
+
+void PipeWireCaptureSinks::removeSinkNode(AudioObjectID device, Sink& sink) {
+    PipeWireGraph& g = graph_;
+    PipeWireNode* n = g.node(device);
+    const std::uint32_t global = (n && n->present) ? n->globalId : 0;
+    if (sink.proxy) pw_proxy_destroy(sink.proxy);
+    sink.proxy = nullptr;
+    if (global != 0) pw_registry_destroy(g.registry, global);
+    g.waitFor([&] { return !n || !n->present; });
 }
 
 bool PipeWireCaptureSinks::restoreDefaults() {
@@ -382,11 +387,7 @@ AudioStatus PipeWireCaptureSinks::destroy(AudioObjectID device) {
     const auto configured = configuredName();
     if (restored && (configured == sink.name || (sink.madeDefault && !configured)))
         restored = putBackDefault(sink.previousDefault);
-    PipeWireNode* n = g.node(device);
-    const std::uint32_t global = (n && n->present) ? n->globalId : 0;
-    if (sink.proxy) pw_proxy_destroy(sink.proxy);
-    if (global != 0) pw_registry_destroy(g.registry, global);
-    g.waitFor([&] { return !n || !n->present; });
+    removeSinkNode(device, sink);
     if (sink.madeDefault) {
         g.waitFor([&] { return g.defaultSinkName != sink.name; });
     }

@@ -93,6 +93,8 @@ private:
     };
     // Asks the daemon for the sink node (lock held); null when refused.
     pw_proxy* makeSinkNode(const Sink& sink);
+    // Removes the sink's node from the daemon and waits until it is gone (lock held).
+    void removeSinkNode(AudioObjectID device, Sink& sink);
     // Gives our sink the volume and mute of the default it replaces (lock held).
     void takeVolumeOf(const PipeWireNode& previous, PipeWireNode& sink);
     void noteCrashRecord(const Record& record);
