@@ -399,6 +399,23 @@ bool OutputBus::bridgeCaptureGap(std::int64_t frames, std::uint32_t channelCount
 
 // --- device callback (device I/O thread) ---
 
+// Frames the device played without us (the server ran cycles without the
+// output stream) are rendered and dropped, so the lock and the limiter go on
+// after them as if they had played.
+void OutputBus::bridgeOutputGap(std::int64_t frames, double resumePresentation, double period,
+                                double delta) noexcept {
+    const std::int64_t chunk = ioScratchCapacity_ / std::max<std::int64_t>(channels_, 1);
+    float* scratch = ioScratch_.get();
+    const bool limiterOn = limiter_->isEnabled();
+    const double start = resumePresentation - static_cast<double>(frames) * period;
+    for (std::int64_t done = 0; chunk > 0 && done < frames;) {
+        const std::int64_t n = std::min(chunk, frames - done);
+        latencyLock_->render(scratch, n, start + static_cast<double>(done) * period, period, delta);
+        limiter_->processInterleaved(scratch, n, limiterOn);
+        done += n;
+    }
+}
+
 void OutputBus::renderOutput(std::span<DeviceBuffer> output, const AudioTimeStamp* timestamp,
                              std::uint32_t xruns) noexcept {
     const realtime::RealtimeScope realtimeScope;
@@ -420,18 +437,22 @@ void OutputBus::renderOutput(std::span<DeviceBuffer> output, const AudioTimeStam
         double period = 1.0 / deviceSampleRate_;
         std::optional<double> presentation;
         double delta = 0.0;
+        std::int64_t lostFrames = 0;
         if (timestamp) {
-            const CaptureChunkTiming timing = outputTimeline_.update(*timestamp, hostClock_, deviceSampleRate_, frames);
+            const CaptureChunkTiming timing =
+                outputTimeline_.update(*timestamp, hostClock_, deviceSampleRate_, frames, xruns > 0);
             if (timing.discontinuity) {
                 latencyLock_->markOutputDiscontinuity();
                 outputDiscontinuities_.fetch_add(1);
             }
             period = timing.period;
+            lostFrames = timing.gapFrames;
             presentation = timing.firstHostTime + fixedOutputLatency_ +
                            (limiterOn ? static_cast<double>(limiter_->delaySamples()) * period : 0.0);
             if (hostValid) delta = hostClock_.seconds(timestamp->mHostTime) - hostClock_.seconds(now);
         }
         if (latencyLock_->acquisitionReady()) {
+            if (lostFrames > 0 && presentation) bridgeOutputGap(lostFrames, *presentation, period, delta);
             latencyLock_->render(scratch, frames, presentation, period, delta);
             prepared = (frames - latencyLock_->lastRenderStarvedFrames()) * static_cast<std::int64_t>(channels_);
         } else {

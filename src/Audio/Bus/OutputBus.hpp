@@ -124,6 +124,7 @@ public:
 private:
     void destroyIOProc();
     bool bridgeCaptureGap(std::int64_t frames, std::uint32_t channelCount, double resumeTime, double period) noexcept;
+    void bridgeOutputGap(std::int64_t frames, double resumePresentation, double period, double delta) noexcept;
 
     AudioHardware& hardware_;
     Logger logger_{"OutputBus"};

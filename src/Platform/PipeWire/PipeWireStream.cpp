@@ -37,6 +37,7 @@ AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
     channels = n.channels;
     lastTicks = 0;
     lastAdvance = 0;
+    blocksAhead = 0;
     const std::uint32_t frames = n.requestedFrames.value_or(g.clockSetting("clock.quantum", 1024));
     const std::string latency = numtext::integer(frames) + "/" + numtext::integer(std::llround(nodeRate));
     pw_properties* props = pw_properties_new(
@@ -135,12 +136,21 @@ void PipeWireStream::onState(void* data, pw_stream_state, pw_stream_state newSta
     pw_thread_loop_signal(p->graph->loop, false);
 }
 
+// A playback stream asked again within one cycle (it catches up after a
+// stall) queues that block for the next cycle, which then passes without a
+// callback: the cycles our queued blocks served are not lost.
 std::uint32_t PipeWireStream::lostCycles(const pw_time& t) noexcept {
     std::uint32_t lost = 0;
+    if (!capture && lastAdvance > 0 && t.ticks == lastTicks) {
+        ++blocksAhead;
+        return 0;
+    }
     if (lastAdvance > 0 && t.ticks > lastTicks) {
         const double cycles = static_cast<double>(t.ticks - lastTicks) / lastAdvance;
-        if (cycles > 1.5) lost = static_cast<std::uint32_t>(std::min(std::lround(cycles - 1.0), 1L << 20));
+        const long missed = std::lround(cycles - 1.0) - static_cast<long>(blocksAhead);
+        if (cycles > 1.5 && missed > 0) lost = static_cast<std::uint32_t>(std::min(missed, 1L << 20));
     }
+    blocksAhead = 0;
     lastTicks = t.ticks;
     return lost;
 }
@@ -211,8 +221,10 @@ void PipeWireStream::onProcess(void* data) noexcept {
         if (haveTime) {
             // Frames ahead of ours: the graph delay down to the device, the resampler, queued
             // buffers, and this cycle's (a filled buffer reaches the device one cycle later).
+            // A second block in one cycle waits behind the first, which the stream holds apart from its queue.
+            const double first = p->blocksAhead > 0 ? static_cast<double>(p->lastFrames.load()) : 0.0;
             const double ahead = static_cast<double>(t.delay) + static_cast<double>(t.buffered) +
-                                 static_cast<double>(t.queued) + static_cast<double>(frames);
+                                 static_cast<double>(t.queued) + first + static_cast<double>(frames);
             stamp.mHostTime = static_cast<std::uint64_t>(t.now + std::llround(ahead * 1e9 / rate));
             stamp.mFlags |= AudioTimeStamp::kHostTimeValid;
         }

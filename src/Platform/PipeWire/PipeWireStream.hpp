@@ -36,6 +36,7 @@ struct PipeWireStream {
     // should move it (data thread only): a larger step is a lost cycle.
     std::uint64_t lastTicks = 0;
     double lastAdvance = 0;
+    std::uint32_t blocksAhead = 0;  // playback blocks queued beyond the current cycle
 
     // Connects to `node` and waits until it streams; a failed start leaves no
     // stream. Without `wait`, the stream streams once the graph links it.
@@ -45,9 +46,11 @@ struct PipeWireStream {
     // Asks the graph for another quantum ("frames/rate").
     void setLatency(const std::string& latency);
 
-private:
-    // Cycles of the graph that passed between the previous callback and this one.
+    // Data thread: cycles of the graph that passed between the previous
+    // callback and this one without a block of ours.
     std::uint32_t lostCycles(const pw_time& t) noexcept;
+
+private:
     static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error) noexcept;
     static void onProcess(void* data) noexcept;
 };

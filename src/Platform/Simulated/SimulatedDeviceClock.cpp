@@ -113,7 +113,7 @@ std::int64_t SimulatedDeviceClock::runCycle(SimulatedDevice& d, std::int64_t now
         losing = d.cyclesToLose.compare_exchange_strong(lose, lose - 1);
         if (losing) ++d.lostCycles;
     }
-    if (!losing && d.alive.load(std::memory_order_relaxed) && !d.stalled.load(std::memory_order_relaxed)) {
+    if (d.alive.load(std::memory_order_relaxed) && !d.stalled.load(std::memory_order_relaxed)) {
         realtime::RealtimeScope realtimeScope;
         d.cycleEpoch.fetch_add(1);  // odd: inside a cycle
         const double nominal = d.nominalRate.load(std::memory_order_relaxed);
@@ -134,8 +134,10 @@ std::int64_t SimulatedDeviceClock::runCycle(SimulatedDevice& d, std::int64_t now
 
         AudioIOCycle cycle;
         cycle.now = &nowTs;
-        cycle.xruns = d.lostCycles;
-        d.lostCycles = 0;
+        if (!losing) {
+            cycle.xruns = d.lostCycles;
+            d.lostCycles = 0;
+        }
         if (d.isCapture) {
             const SimulatedSignal* signal = captureSignal_.load(std::memory_order_acquire);
             if (d.planarInput) {
@@ -168,6 +170,11 @@ std::int64_t SimulatedDeviceClock::runCycle(SimulatedDevice& d, std::int64_t now
         bool ran = false;
         for (auto& slot : d.slots) {
             if (slot.state.load() != SimulatedDevice::Running) continue;
+            // A lost cycle plays silence, as a server does that ran the cycle without the stream.
+            if (losing) {
+                ran = true;
+                continue;
+            }
             for (std::size_t s = 0; s < slot.buffers.size(); ++s) {
                 auto& b = slot.buffers[s];
                 b.dataByteSize = static_cast<std::uint32_t>(frames * b.numberChannels * sizeof(float));
@@ -185,7 +192,7 @@ std::int64_t SimulatedDeviceClock::runCycle(SimulatedDevice& d, std::int64_t now
             }
         }
         if (ran) {
-            d.callbacks.fetch_add(1, std::memory_order_relaxed);
+            if (!losing) d.callbacks.fetch_add(1, std::memory_order_relaxed);
             d.lastSampleTime.store(sampleTime, std::memory_order_relaxed);
             if (d.recorder.enabled() && ch > 0)
                 d.recorder.record(d.mix.data(), frames, d.outputChannels,

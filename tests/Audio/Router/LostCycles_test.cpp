@@ -1,6 +1,6 @@
-// Cycles a server runs without our capture stream: their frames are lost, and
-// the bus plays silence of exactly their length while its lock keeps its
-// place; a longer loss relocks as any break does. Either way the glitch is
+// Cycles a server runs without our capture or output stream: their frames
+// are lost, and the bus plays silence of exactly their length while its lock
+// keeps its place; a longer loss relocks as any break does. Either way the glitch is
 // counted and the status line says so.
 #include <gtest/gtest.h>
 
@@ -57,13 +57,16 @@ double largestDeviationFromFittedSine(const std::vector<float>& interleaved, std
 
 }  // namespace
 
-TEST(LostCycles, LostCaptureCyclesAreHeardAsSilenceOfTheirLength) {
+TEST(LostCycles, LostCyclesAreHeardAsSilenceOfTheirLength) {
     struct Case {
         const char* name;
+        bool output;  // the bus's device lost them, else the capture
         std::uint32_t cycles;
         bool bridged;
     };
-    for (const Case& c : {Case{"one cycle", 1, true}, Case{"three cycles", 3, true}, Case{"half a second", 47, false}}) {
+    for (const Case& c : {Case{"capture, one cycle", false, 1, true}, Case{"capture, three cycles", false, 3, true},
+                          Case{"capture, half a second", false, 47, false}, Case{"output, one cycle", true, 1, true},
+                          Case{"output, three cycles", true, 3, true}, Case{"output, a quarter second", true, 47, false}}) {
         SCOPED_TRACE(c.name);
         RouterRig rig;
         rig.setSine(0.5, 1000.0, 1000.0);
@@ -77,22 +80,29 @@ TEST(LostCycles, LostCaptureCyclesAreHeardAsSilenceOfTheirLength) {
         const GlitchCounters before = router.glitchCounters(bus);
         ASSERT_TRUE(before.clean()) << before.text();
 
-        rig.hardware.loseCycles(router.capture().aggregateDeviceID(), c.cycles);
+        rig.hardware.loseCycles(c.output ? speaker : router.capture().aggregateDeviceID(), c.cycles);
         rig.run(router, 0.5);
 
         const GlitchCounters counted = router.glitchCounters(bus).since(before);
-        EXPECT_EQ(counted.captureXruns, c.cycles);
+        EXPECT_EQ(c.output ? counted.outputXruns : counted.captureXruns, c.cycles);
         const std::string line = routerStatusLine(router, 2.0);
         EXPECT_NE(line.find("glitches: " + router.glitchCounters(bus).text()), std::string::npos) << line;
         EXPECT_EQ(line.find("glitches: clean"), std::string::npos) << line;
 
-        const auto lost = static_cast<std::int64_t>(c.cycles) * router.capture().grantedBufferFrames();
+        const std::int64_t frames = c.output ? 256 : router.capture().grantedBufferFrames();
+        const auto lost = static_cast<std::int64_t>(c.cycles) * frames;
         const auto& played = rig.hardware.recording(speaker).samples;
         const QuietRun quiet = longestQuietRun(played, 2, 0.05f);
+        const std::int64_t discontinuities =
+            c.output ? counted.outputDiscontinuities : counted.captureDiscontinuities;
         if (c.bridged) {
             // The timeline goes on: silence within the lost frames (the lock may starve
-            // and fade out while they are due, as their stand-in comes a cycle late)...
-            EXPECT_EQ(counted.captureDiscontinuities, 0) << counted.text();
+            // and fade out while lost capture frames are due, as their stand-in comes a
+            // cycle late; lost output frames keep the lock)...
+            EXPECT_EQ(discontinuities, 0) << counted.text();
+            if (c.output) {
+                EXPECT_EQ(counted.relocks, 0) << counted.text();
+            }
             EXPECT_LE(quiet.length, lost);
             EXPECT_GE(quiet.length, lost - 64);
             // ...and the sine after them in phase with the sine before.
@@ -103,7 +113,7 @@ TEST(LostCycles, LostCaptureCyclesAreHeardAsSilenceOfTheirLength) {
                                                      after + 2000),
                       0.05);  // a frame out of place is 0.065
         } else {
-            EXPECT_EQ(counted.captureDiscontinuities, 1) << counted.text();
+            EXPECT_EQ(discontinuities, 1) << counted.text();
             EXPECT_GT(counted.relocks, 0) << counted.text();
             EXPECT_GE(quiet.length, lost);
         }

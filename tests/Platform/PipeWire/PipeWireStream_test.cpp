@@ -1,0 +1,37 @@
+// Cycles lost by a stream, told from the graph position each callback sees.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Platform/PipeWire/PipeWireStream.hpp"
+
+using namespace veltro;
+
+TEST(PipeWireStream, LostCyclesFollowTheGraphPositionAndTheBlocksQueuedAhead) {
+    struct Case {
+        const char* name;
+        bool capture;
+        std::vector<std::uint64_t> ticks;  // graph position at each callback, 1024 frames a cycle
+        std::vector<std::uint32_t> lost;
+    };
+    const std::vector<Case> cases = {
+        {"every cycle", false, {1024, 2048, 3072}, {0, 0, 0}},
+        {"one and three cycles skipped", true, {1024, 2048, 4096, 5120, 9216}, {0, 0, 1, 0, 3}},
+        // Asked twice in one cycle, the second block plays in the next, which passes without a callback.
+        {"playback asked twice, then a cycle later", false, {1024, 3072, 3072, 5120, 6144}, {0, 1, 0, 0, 0}},
+        {"playback asked twice, then three cycles later", false, {1024, 2048, 2048, 5120}, {0, 0, 0, 1}},
+        {"capture asked twice", true, {1024, 2048, 2048, 3072}, {0, 0, 0, 0}},
+        {"position moved back", false, {8192, 9216, 1024, 2048}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipeWireStream stream;
+        stream.capture = c.capture;
+        for (std::size_t i = 0; i < c.ticks.size(); ++i) {
+            pw_time t{};
+            t.ticks = c.ticks[i];
+            EXPECT_EQ(stream.lostCycles(t), c.lost[i]) << "callback " << i;
+            stream.lastAdvance = 1024;  // as each callback leaves it
+        }
+    }
+}
