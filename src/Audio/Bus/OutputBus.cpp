@@ -405,10 +405,11 @@ bool OutputBus::bridgeCaptureGap(std::int64_t frames, std::uint32_t channelCount
 void OutputBus::bridgeOutputGap(std::int64_t frames, double resumePresentation, double period,
                                 double delta) noexcept {
     const std::int64_t chunk = ioScratchCapacity_ / std::max<std::int64_t>(channels_, 1);
+    if (chunk < 1) return;
     float* scratch = ioScratch_.get();
     const bool limiterOn = limiter_->isEnabled();
     const double start = resumePresentation - static_cast<double>(frames) * period;
-    for (std::int64_t done = 0; chunk > 0 && done < frames;) {
+    for (std::int64_t done = 0; done < frames;) {
         const std::int64_t n = std::min(chunk, frames - done);
         latencyLock_->render(scratch, n, start + static_cast<double>(done) * period, period, delta);
         limiter_->processInterleaved(scratch, n, limiterOn);

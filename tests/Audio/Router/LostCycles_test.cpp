@@ -65,7 +65,7 @@ TEST(LostCycles, LostCyclesAreHeardAsSilenceOfTheirLength) {
         bool bridged;
     };
     for (const Case& c : {Case{"capture, one cycle", false, 1, true}, Case{"capture, three cycles", false, 3, true},
-                          Case{"capture, half a second", false, 47, false}, Case{"output, one cycle", true, 1, true},
+                          Case{"capture, a quarter second", false, 47, false}, Case{"output, one cycle", true, 1, true},
                           Case{"output, three cycles", true, 3, true}, Case{"output, a quarter second", true, 47, false}}) {
         SCOPED_TRACE(c.name);
         RouterRig rig;
