@@ -3,11 +3,16 @@
 // router to one bus, while the same sine is played straight into a second
 // sink as the baseline (the control). Both monitors are recorded in one-minute
 // takes and searched for glitches. Prints glitches per minute for the
-// programme and for the control, and the glitch counters of the bus.
+// programme and for the control, and the glitch counters of the bus. A bare
+// real-time timer thread that runs beside them, waking once a cycle with no
+// audio at all, shows how late the machine itself wakes a thread.
 //
 //   bench_realaudio_glitch_bench [--minutes N] [--frames F]
 //   (10 minutes at the desktop's default quantum of 1024 frames when absent)
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +27,64 @@
 #include "Platform/Clock.hpp"
 #include "Platform/ManualExecutor.hpp"
 #include "Platform/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/RealtimeThread.hpp"
 #include "Platform/Settings.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
+
+namespace {
+
+// Sleeps to the start of each cycle at real-time priority and notes how late
+// it woke: the wake-up latency the machine gives any audio thread.
+class BareTimerThread {
+public:
+    explicit BareTimerThread(double period)
+        : period_(static_cast<std::int64_t>(period * 1e9)), thread_([this] { run(); }) {}
+    ~BareTimerThread() {
+        stop_.store(true);
+        thread_.join();
+    }
+    struct Window {
+        double latest = 0.0;       // seconds
+        std::uint64_t missed = 0;  // wake-ups more than a cycle late
+    };
+    Window take() {
+        Window w;
+        w.latest = static_cast<double>(latest_.exchange(0)) * 1e-9;
+        w.missed = missed_.exchange(0);
+        return w;
+    }
+
+private:
+    static std::int64_t now() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    void run() {
+        realtime::requestRealtimeScheduling(80);
+        std::int64_t next = now();
+        while (!stop_.load()) {
+            next += period_;
+            const timespec due{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            const std::int64_t late = now() - next;
+            if (late > latest_.load()) latest_.store(late);
+            if (late > period_) {
+                missed_.fetch_add(1);
+                next += (late / period_) * period_;
+            }
+        }
+    }
+    const std::int64_t period_;
+    std::atomic<std::int64_t> latest_{0};
+    std::atomic<std::uint64_t> missed_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int minutes = 10;
@@ -98,10 +157,14 @@ int main(int argc, char** argv) {
     int keptMinutes = 0;
     std::int64_t keptProgramGlitches = 0, keptControlGlitches = 0;
     int takes = 0;
+    double machineLatest = 0.0;
+    std::uint64_t machineMissed = 0;
+    BareTimerThread timer(static_cast<double>(frames) / 48000.0);
     for (int minute = 0; minute < minutes; ++minute) {
         // The bus's counters over the time the sine played and was recorded.
         GlitchCounters playedBefore, played;
         captureLagMax = -1.0, outputLeadMin = 1.0;
+        timer.take();
         const auto take = playSineTake(programSink, controlSink, 1000.0, 0.5011872336272722, 60.0,
                                        static_cast<std::uint32_t>(frames), pump, [&](bool done) {
                                            if (done) {
@@ -114,7 +177,10 @@ int main(int argc, char** argv) {
             std::printf("minute %d: the probe's streams did not start or fill\n", minute + 1);
             continue;
         }
+        const auto machine = timer.take();
         ++takes;
+        machineLatest = std::max(machineLatest, machine.latest);
+        machineMissed += machine.missed;
         programGlitches += take.program.events;
         controlGlitches += take.control.events;
         probeLostCycles += take.probeLostCycles;
@@ -133,8 +199,10 @@ int main(int argc, char** argv) {
                     played.text().c_str(),
                     static_cast<unsigned long long>(take.probeLostCycles), take.probeLosses.c_str());
         std::printf("          late: capture lag up to %.1f ms, output lead down to %.1f ms; probe woke up to %.1f ms "
-                    "after its cycle began\n",
-                    captureLagMax * 1e3, outputLeadMin * 1e3, take.probeLatestWakeUp * 1e3);
+                    "after its cycle began;\n          a bare timer thread woke up to %.1f ms late, %llu time(s) "
+                    "more than a cycle late\n",
+                    captureLagMax * 1e3, outputLeadMin * 1e3, take.probeLatestWakeUp * 1e3, machine.latest * 1e3,
+                    static_cast<unsigned long long>(machine.missed));
         std::fflush(stdout);
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -155,6 +223,8 @@ int main(int argc, char** argv) {
                     keptMinutes, static_cast<double>(keptProgramGlitches) / keptMinutes,
                     static_cast<double>(keptControlGlitches) / keptMinutes);
     }
+    std::printf("the bare timer thread woke up to %.1f ms late, %llu time(s) more than a cycle late\n",
+                machineLatest * 1e3, static_cast<unsigned long long>(machineMissed));
     std::printf("bus glitch counters over the run: %s\n", counted.text().c_str());
     std::printf("cycles the graph ran without the probe's players and recorders: %llu\n",
                 static_cast<unsigned long long>(probeLostCycles));
