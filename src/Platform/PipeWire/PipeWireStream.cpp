@@ -38,6 +38,7 @@ AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
     lastTicks = 0;
     lastAdvance = 0;
     blocksAhead = 0;
+    lostBefore = false;
     const std::uint32_t frames = n.requestedFrames.value_or(g.clockSetting("clock.quantum", 1024));
     const std::string latency = numtext::integer(frames) + "/" + numtext::integer(std::llround(nodeRate));
     pw_properties* props = pw_properties_new(
@@ -155,6 +156,20 @@ std::uint32_t PipeWireStream::lostCycles(const pw_time& t) noexcept {
     return lost;
 }
 
+std::optional<double> PipeWireStream::captureSampleTime(std::uint64_t ticks, std::uint32_t frames,
+                                                        std::uint32_t xruns) noexcept {
+    const bool again = lostBefore && xruns == 0 && ticks == lossTicks;
+    lostBefore = xruns > 0;
+    lossTicks = ticks;
+    if (again) return std::nullopt;
+    // Lost cycles advance the sample time as they advanced the graph, so the
+    // timeline sees the break however late or early the next cycle comes.
+    framesDone += static_cast<std::uint64_t>(xruns) * lastFrames.load();
+    const double start = static_cast<double>(framesDone);
+    framesDone += frames;
+    return start;
+}
+
 // Data thread: no allocation, lock, log or wait.
 void PipeWireStream::onProcess(void* data) noexcept {
     auto* p = static_cast<PipeWireStream*>(data);
@@ -187,11 +202,7 @@ void PipeWireStream::onProcess(void* data) noexcept {
     AudioIOCycle cycle;
     cycle.now = &now;
     if (haveTime) cycle.xruns = p->lostCycles(t);
-    // Lost cycles advance the sample time as they advanced the graph, so the
-    // timeline sees the break however late or early the next cycle comes.
-    p->framesDone += static_cast<std::uint64_t>(cycle.xruns) * p->lastFrames.load();
     AudioTimeStamp stamp{};
-    stamp.mSampleTime = static_cast<double>(p->framesDone);
     stamp.mFlags = AudioTimeStamp::kSampleTimeValid;
     DeviceBuffer db{};
     db.numberChannels = p->channels;
@@ -201,6 +212,8 @@ void PipeWireStream::onProcess(void* data) noexcept {
         const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
         const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
         frames = size / stride;
+        const auto start = p->captureSampleTime(t.ticks, frames, cycle.xruns);
+        stamp.mSampleTime = start.value_or(0.0);
         if (haveTime) {
             // The block's first frame was presented at the captured node `delay` before this cycle.
             const double ahead = static_cast<double>(t.delay) + static_cast<double>(t.buffered);
@@ -209,12 +222,15 @@ void PipeWireStream::onProcess(void* data) noexcept {
         }
         db.data = reinterpret_cast<float*>(static_cast<std::uint8_t*>(d.data) + offset);
         db.dataByteSize = frames * stride;
-        if (running && frames > 0) {
+        if (running && frames > 0 && start) {
             cycle.input = std::span<const DeviceBuffer>(&db, 1);
             cycle.inputTime = &stamp;
             p->block(cycle);
         }
     } else {
+        // Lost cycles advance the sample time as they advanced the graph.
+        p->framesDone += static_cast<std::uint64_t>(cycle.xruns) * p->lastFrames.load();
+        stamp.mSampleTime = static_cast<double>(p->framesDone);
         frames = d.maxsize / stride;
         if (b->requested > 0) frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, b->requested));
         std::memset(d.data, 0, static_cast<std::size_t>(frames) * stride);
@@ -239,8 +255,8 @@ void PipeWireStream::onProcess(void* data) noexcept {
         d.chunk->stride = static_cast<std::int32_t>(stride);
         d.chunk->size = frames * stride;
         b->size = frames;
+        p->framesDone += frames;
     }
-    p->framesDone += frames;
     if (haveTime) p->lastAdvance = static_cast<double>(frames) * rate / p->rate;
     p->lastFrames.store(frames);
     p->epoch.fetch_add(1);

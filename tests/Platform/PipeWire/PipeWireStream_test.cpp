@@ -1,6 +1,7 @@
 // Cycles lost by a stream, told from the graph position each callback sees.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "Platform/PipeWire/PipeWireStream.hpp"
@@ -32,6 +33,37 @@ TEST(PipeWireStream, LostCyclesFollowTheGraphPositionAndTheBlocksQueuedAhead) {
             t.ticks = c.ticks[i];
             EXPECT_EQ(stream.lostCycles(t), c.lost[i]) << "callback " << i;
             stream.lastAdvance = 1024;  // as each callback leaves it
+        }
+    }
+}
+
+
+// Called again within the cycle that reported a loss, a capture stream gives
+// that cycle's block; the first was the lost cycle's, late, and already holds
+// this cycle's place on the line, so the second is dropped.
+TEST(PipeWireStream, ACaptureBlockCalledAgainInTheCycleThatReportedALossIsDropped) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> ticks;  // graph position at each callback, 1024 frames a cycle
+        std::vector<std::optional<double>> sampleTimes;
+    };
+    const std::vector<Case> cases = {
+        {"a lost cycle, then that cycle again", {1024, 2048, 4096, 4096, 5120}, {0, 1024, 3072, std::nullopt, 4096}},
+        {"a lost cycle", {1024, 2048, 4096, 5120}, {0, 1024, 3072, 4096}},
+        {"three lost cycles, then that cycle again", {1024, 5120, 5120, 6144}, {0, 4096, std::nullopt, 5120}},
+        {"called twice without a loss", {1024, 2048, 2048, 3072}, {0, 1024, 2048, 3072}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipeWireStream stream;
+        stream.capture = true;
+        for (std::size_t i = 0; i < c.ticks.size(); ++i) {
+            pw_time t{};
+            t.ticks = c.ticks[i];
+            const auto xruns = stream.lostCycles(t);
+            EXPECT_EQ(stream.captureSampleTime(t.ticks, 1024, xruns), c.sampleTimes[i]) << "callback " << i;
+            stream.lastAdvance = 1024;  // as each callback leaves them
+            stream.lastFrames.store(1024);
         }
     }
 }
