@@ -57,11 +57,7 @@ public:
     }
 
 private:
-    static std::int64_t now() {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-    }
+    std::int64_t now() const { return clock_.monotonicNanos(); }
     void run() {
         realtime::requestRealtimeScheduling(80);
         std::int64_t next = now();
@@ -77,6 +73,7 @@ private:
             }
         }
     }
+    const SystemClock clock_;
     const std::int64_t period_;
     std::atomic<std::int64_t> latest_{0};
     std::atomic<std::uint64_t> missed_{0};

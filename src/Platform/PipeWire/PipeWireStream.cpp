@@ -156,9 +156,9 @@ std::uint32_t PipeWireStream::lostCycles(const pw_time& t) noexcept {
     return lost;
 }
 
-std::optional<double> PipeWireStream::captureSampleTime(std::uint64_t ticks, std::uint32_t frames,
-                                                        std::uint32_t xruns) noexcept {
-    const bool again = lostBefore && xruns == 0 && ticks == lossTicks;
+std::optional<double> PipeWireStream::blockSampleTime(std::uint64_t ticks, std::uint32_t frames,
+                                                      std::uint32_t xruns) noexcept {
+    const bool again = capture && lostBefore && xruns == 0 && ticks == lossTicks;
     lostBefore = xruns > 0;
     lossTicks = ticks;
     if (again) return std::nullopt;
@@ -212,7 +212,7 @@ void PipeWireStream::onProcess(void* data) noexcept {
         const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
         const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
         frames = size / stride;
-        const auto start = p->captureSampleTime(t.ticks, frames, cycle.xruns);
+        const auto start = p->blockSampleTime(t.ticks, frames, cycle.xruns);
         stamp.mSampleTime = start.value_or(0.0);
         if (haveTime) {
             // The block's first frame was presented at the captured node `delay` before this cycle.
@@ -228,11 +228,9 @@ void PipeWireStream::onProcess(void* data) noexcept {
             p->block(cycle);
         }
     } else {
-        // Lost cycles advance the sample time as they advanced the graph.
-        p->framesDone += static_cast<std::uint64_t>(cycle.xruns) * p->lastFrames.load();
-        stamp.mSampleTime = static_cast<double>(p->framesDone);
         frames = d.maxsize / stride;
         if (b->requested > 0) frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, b->requested));
+        stamp.mSampleTime = p->blockSampleTime(t.ticks, frames, cycle.xruns).value_or(0.0);
         std::memset(d.data, 0, static_cast<std::size_t>(frames) * stride);
         if (haveTime) {
             // Frames ahead of ours: the graph delay down to the device, the resampler, queued
@@ -255,7 +253,6 @@ void PipeWireStream::onProcess(void* data) noexcept {
         d.chunk->stride = static_cast<std::int32_t>(stride);
         d.chunk->size = frames * stride;
         b->size = frames;
-        p->framesDone += frames;
     }
     if (haveTime) p->lastAdvance = static_cast<double>(frames) * rate / p->rate;
     p->lastFrames.store(frames);

@@ -53,12 +53,12 @@ struct PipeWireStream {
     // Data thread: cycles of the graph that passed between the previous
     // callback and this one without a block of ours.
     std::uint32_t lostCycles(const pw_time& t) noexcept;
-    // Data thread: where a capture block of `frames` that came `xruns` lost
-    // cycles after the previous one at graph position `ticks` starts on the
-    // stream's sample line, or nothing when it is dropped. Called again within
-    // the cycle that reported a loss, PipeWire gives that cycle's block: the
-    // first was the lost cycle's, late, and already holds this cycle's place.
-    std::optional<double> captureSampleTime(std::uint64_t ticks, std::uint32_t frames, std::uint32_t xruns) noexcept;
+    // Data thread: where a block of `frames` that came `xruns` lost cycles
+    // after the previous one at graph position `ticks` starts on the stream's
+    // sample line, or nothing when it is dropped. A capture stream called again
+    // within the cycle that reported a loss gets that cycle's block: the first
+    // was the lost cycle's, late, and already holds this cycle's place.
+    std::optional<double> blockSampleTime(std::uint64_t ticks, std::uint32_t frames, std::uint32_t xruns) noexcept;
 
 private:
     static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error) noexcept;

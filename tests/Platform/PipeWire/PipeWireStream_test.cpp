@@ -44,24 +44,30 @@ TEST(PipeWireStream, LostCyclesFollowTheGraphPositionAndTheBlocksQueuedAhead) {
 TEST(PipeWireStream, ACaptureBlockCalledAgainInTheCycleThatReportedALossIsDropped) {
     struct Case {
         const char* name;
+        bool capture;
         std::vector<std::uint64_t> ticks;  // graph position at each callback, 1024 frames a cycle
         std::vector<std::optional<double>> sampleTimes;
     };
     const std::vector<Case> cases = {
-        {"a lost cycle, then that cycle again", {1024, 2048, 4096, 4096, 5120}, {0, 1024, 3072, std::nullopt, 4096}},
-        {"a lost cycle", {1024, 2048, 4096, 5120}, {0, 1024, 3072, 4096}},
-        {"three lost cycles, then that cycle again", {1024, 5120, 5120, 6144}, {0, 4096, std::nullopt, 5120}},
-        {"called twice without a loss", {1024, 2048, 2048, 3072}, {0, 1024, 2048, 3072}},
+        {"a lost cycle, then that cycle again",
+         true,
+         {1024, 2048, 4096, 4096, 5120},
+         {0, 1024, 3072, std::nullopt, 4096}},
+        {"a lost cycle", true, {1024, 2048, 4096, 5120}, {0, 1024, 3072, 4096}},
+        {"three lost cycles, then that cycle again", true, {1024, 5120, 5120, 6144}, {0, 4096, std::nullopt, 5120}},
+        {"called twice without a loss", true, {1024, 2048, 2048, 3072}, {0, 1024, 2048, 3072}},
+        // Playback asked twice queues its second block for the next cycle.
+        {"playback, a lost cycle, then that cycle again", false, {1024, 3072, 3072, 5120}, {0, 2048, 3072, 4096}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PipeWireStream stream;
-        stream.capture = true;
+        stream.capture = c.capture;
         for (std::size_t i = 0; i < c.ticks.size(); ++i) {
             pw_time t{};
             t.ticks = c.ticks[i];
             const auto xruns = stream.lostCycles(t);
-            EXPECT_EQ(stream.captureSampleTime(t.ticks, 1024, xruns), c.sampleTimes[i]) << "callback " << i;
+            EXPECT_EQ(stream.blockSampleTime(t.ticks, 1024, xruns), c.sampleTimes[i]) << "callback " << i;
             stream.lastAdvance = 1024;  // as each callback leaves them
             stream.lastFrames.store(1024);
         }
