@@ -8,6 +8,25 @@
 
 using namespace veltro;
 
+namespace {
+
+// Runs one callback per graph position through a fresh stream, 1024 frames a
+// cycle; `check(stream, t, i)` looks at callback i.
+template <class Check>
+void runCallbacks(bool capture, const std::vector<std::uint64_t>& ticks, Check check) {
+    PipeWireStream stream;
+    stream.capture = capture;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        pw_time t{};
+        t.ticks = ticks[i];
+        check(stream, t, i);
+        stream.lastAdvance = 1024;  // as each callback leaves them
+        stream.lastFrames.store(1024);
+    }
+}
+
+}  // namespace
+
 TEST(PipeWireStream, LostCyclesFollowTheGraphPositionAndTheBlocksQueuedAhead) {
     struct Case {
         const char* name;
@@ -26,14 +45,9 @@ TEST(PipeWireStream, LostCyclesFollowTheGraphPositionAndTheBlocksQueuedAhead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PipeWireStream stream;
-        stream.capture = c.capture;
-        for (std::size_t i = 0; i < c.ticks.size(); ++i) {
-            pw_time t{};
-            t.ticks = c.ticks[i];
+        runCallbacks(c.capture, c.ticks, [&](PipeWireStream& stream, const pw_time& t, std::size_t i) {
             EXPECT_EQ(stream.lostCycles(t), c.lost[i]) << "callback " << i;
-            stream.lastAdvance = 1024;  // as each callback leaves it
-        }
+        });
     }
 }
 
@@ -61,15 +75,9 @@ TEST(PipeWireStream, ACaptureBlockCalledAgainInTheCycleThatReportedALossIsDroppe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PipeWireStream stream;
-        stream.capture = c.capture;
-        for (std::size_t i = 0; i < c.ticks.size(); ++i) {
-            pw_time t{};
-            t.ticks = c.ticks[i];
+        runCallbacks(c.capture, c.ticks, [&](PipeWireStream& stream, const pw_time& t, std::size_t i) {
             const auto xruns = stream.lostCycles(t);
             EXPECT_EQ(stream.blockSampleTime(t.ticks, 1024, xruns), c.sampleTimes[i]) << "callback " << i;
-            stream.lastAdvance = 1024;  // as each callback leaves them
-            stream.lastFrames.store(1024);
-        }
+        });
     }
 }
