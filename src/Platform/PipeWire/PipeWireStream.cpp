@@ -38,6 +38,7 @@ AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
     lastTicks = 0;
     lastAdvance = 0;
     blocksAhead = 0;
+    repeated = false;
     lostBefore = false;
     const std::uint32_t frames = n.requestedFrames.value_or(g.clockSetting("clock.quantum", 1024));
     const std::string latency = numtext::integer(frames) + "/" + numtext::integer(std::llround(nodeRate));
@@ -142,7 +143,8 @@ void PipeWireStream::onState(void* data, pw_stream_state, pw_stream_state newSta
 // callback: the cycles our queued blocks served are not lost.
 std::uint32_t PipeWireStream::lostCycles(const pw_time& t) noexcept {
     std::uint32_t lost = 0;
-    if (!capture && lastAdvance > 0 && t.ticks == lastTicks) {
+    repeated = lastAdvance > 0 && t.ticks == lastTicks;
+    if (repeated && !capture) {
         ++blocksAhead;
         return 0;
     }
@@ -156,11 +158,10 @@ std::uint32_t PipeWireStream::lostCycles(const pw_time& t) noexcept {
     return lost;
 }
 
-std::optional<double> PipeWireStream::blockSampleTime(std::uint64_t ticks, std::uint32_t frames,
-                                                      std::uint32_t xruns) noexcept {
-    const bool again = capture && lostBefore && xruns == 0 && ticks == lossTicks;
+std::optional<double> PipeWireStream::blockSampleTime(std::uint32_t frames, std::uint32_t xruns) noexcept {
+    const bool again = capture && lostBefore && repeated;
     lostBefore = xruns > 0;
-    lossTicks = ticks;
+    repeated = false;  // a callback without the graph's time leaves it unset
     if (again) return std::nullopt;
     // Lost cycles advance the sample time as they advanced the graph, so the
     // timeline sees the break however late or early the next cycle comes.
@@ -212,7 +213,7 @@ void PipeWireStream::onProcess(void* data) noexcept {
         const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
         const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
         frames = size / stride;
-        const auto start = p->blockSampleTime(t.ticks, frames, cycle.xruns);
+        const auto start = p->blockSampleTime(frames, cycle.xruns);
         stamp.mSampleTime = start.value_or(0.0);
         if (haveTime) {
             // The block's first frame was presented at the captured node `delay` before this cycle.
@@ -230,7 +231,7 @@ void PipeWireStream::onProcess(void* data) noexcept {
     } else {
         frames = d.maxsize / stride;
         if (b->requested > 0) frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, b->requested));
-        stamp.mSampleTime = p->blockSampleTime(t.ticks, frames, cycle.xruns).value_or(0.0);
+        stamp.mSampleTime = p->blockSampleTime(frames, cycle.xruns).value_or(0.0);
         std::memset(d.data, 0, static_cast<std::size_t>(frames) * stride);
         if (haveTime) {
             // Frames ahead of ours: the graph delay down to the device, the resampler, queued

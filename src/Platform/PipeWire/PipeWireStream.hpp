@@ -38,9 +38,8 @@ struct PipeWireStream {
     std::uint64_t lastTicks = 0;
     double lastAdvance = 0;
     std::uint32_t blocksAhead = 0;  // playback blocks queued beyond the current cycle
-    // The previous capture callback reported lost cycles, at this graph position.
-    bool lostBefore = false;
-    std::uint64_t lossTicks = 0;
+    bool repeated = false;    // this callback came at the previous one's graph position
+    bool lostBefore = false;  // the previous callback reported lost cycles
 
     // Connects to `node` and waits until it streams; a failed start leaves no
     // stream. Without `wait`, the stream streams once the graph links it.
@@ -53,12 +52,12 @@ struct PipeWireStream {
     // Data thread: cycles of the graph that passed between the previous
     // callback and this one without a block of ours.
     std::uint32_t lostCycles(const pw_time& t) noexcept;
-    // Data thread: where a block of `frames` that came `xruns` lost cycles
-    // after the previous one at graph position `ticks` starts on the stream's
-    // sample line, or nothing when it is dropped. A capture stream called again
-    // within the cycle that reported a loss gets that cycle's block: the first
-    // was the lost cycle's, late, and already holds this cycle's place.
-    std::optional<double> blockSampleTime(std::uint64_t ticks, std::uint32_t frames, std::uint32_t xruns) noexcept;
+    // Data thread, after `lostCycles`: where a block of `frames` that came
+    // `xruns` lost cycles after the previous one starts on the stream's sample
+    // line, or nothing when it is dropped. A capture stream called again within
+    // the cycle that reported a loss gets that cycle's block: the first was the
+    // lost cycle's, late, and already holds this cycle's place.
+    std::optional<double> blockSampleTime(std::uint32_t frames, std::uint32_t xruns) noexcept;
 
 private:
     static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error) noexcept;

@@ -51,7 +51,6 @@ TEST(PipeWireStream, LostCyclesFollowTheGraphPositionAndTheBlocksQueuedAhead) {
     }
 }
 
-
 // Called again within the cycle that reported a loss, a capture stream gives
 // that cycle's block; the first was the lost cycle's, late, and already holds
 // this cycle's place on the line, so the second is dropped.
@@ -77,7 +76,7 @@ TEST(PipeWireStream, ACaptureBlockCalledAgainInTheCycleThatReportedALossIsDroppe
         SCOPED_TRACE(c.name);
         runCallbacks(c.capture, c.ticks, [&](PipeWireStream& stream, const pw_time& t, std::size_t i) {
             const auto xruns = stream.lostCycles(t);
-            EXPECT_EQ(stream.blockSampleTime(t.ticks, 1024, xruns), c.sampleTimes[i]) << "callback " << i;
+            EXPECT_EQ(stream.blockSampleTime(1024, xruns), c.sampleTimes[i]) << "callback " << i;
         });
     }
 }
