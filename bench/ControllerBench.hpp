@@ -5,10 +5,10 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Models/EQPresetLibrary.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/MediaKeys.hpp"
-#include "Platform/Paths.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Desktop/MediaKeys.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Files/Settings.hpp"
 
 namespace veltro::bench {
 

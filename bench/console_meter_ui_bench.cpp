@@ -8,10 +8,10 @@
 
 #include "ControllerBench.hpp"
 #include "PaintBench.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
-#include "Views/ConsoleV2/ConsoleLiveViews.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
+#include "Views/Console/ConsoleLiveViews.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 

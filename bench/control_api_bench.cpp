@@ -21,8 +21,8 @@
 #include <asio.hpp>
 
 #include "Network/LocalAPIServer.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
 
 using veltro::LocalAPIServer;
 using veltro::ManualExecutor;

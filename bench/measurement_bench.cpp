@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "BenchSupport.hpp"
-#include "Measurement/MeasurementEngine.hpp"
-#include "Platform/Logger.hpp"
+#include "Measurement/Analysis/MeasurementEngine.hpp"
+#include "Platform/Core/Logger.hpp"
 #include "veltro_dsp/fft.hpp"
 #include "veltro_dsp/measurement.hpp"
 

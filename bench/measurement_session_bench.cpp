@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchSupport.hpp"
-#include "Measurement/ImpulseResponseFiles.hpp"
-#include "Measurement/MeasurementSession.hpp"
+#include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/MeasurementSessionRig.hpp"
-#include "Platform/Paths.hpp"
+#include "Platform/Files/Paths.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Timing/SampleRateConverter.hpp"
 #include "BenchSupport.hpp"
-#include "Measurement/MeasurementRecording.hpp"
-#include "Platform/Logger.hpp"
+#include "Measurement/Recording/MeasurementRecording.hpp"
+#include "Platform/Core/Logger.hpp"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "BenchSupport.hpp"
-#include "Network/APIRouterView.hpp"
+#include "Network/Documents/APIRouterView.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 #include "Network/LocalAPIServer.hpp"
-#include "Network/ReadDocuments.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
 
 using namespace veltro;
 

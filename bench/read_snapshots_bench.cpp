@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "BenchSupport.hpp"
-#include "Network/APIReadSnapshots.hpp"
+#include "Network/Documents/APIReadSnapshots.hpp"
 
 using veltro::APIReadSnapshots;
 

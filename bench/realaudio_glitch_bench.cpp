@@ -24,11 +24,11 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Audio/Router/RouterStatusLine.hpp"
 #include "GlitchDetector.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
-#include "Platform/RealtimeThread.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
+#include "Platform/Files/Settings.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

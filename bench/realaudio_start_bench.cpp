@@ -15,9 +15,9 @@
 
 #include "ControllerBench.hpp"
 #include "Controller/DspAppState.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
-#include "Platform/ThreadExecutor.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Async/ThreadExecutor.hpp"
 
 using namespace veltro;
 

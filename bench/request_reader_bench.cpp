@@ -6,7 +6,7 @@
 #include <string>
 
 #include "BenchSupport.hpp"
-#include "Network/RequestAccumulator.hpp"
+#include "Network/Http/RequestAccumulator.hpp"
 
 using veltro::RequestAccumulator;
 

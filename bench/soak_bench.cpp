@@ -5,7 +5,7 @@
 // its recorded output, once a minute), allocations on real-time threads, and
 // the capture callback's cost against its block period and against the buses'
 // DSP alone (the baseline, measured in the same run).
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -20,10 +20,10 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "DSP/DspEngineWrapper.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
-#include "Platform/Simulated/SimulatedSignal.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 
 using namespace veltro;
 

@@ -52,7 +52,9 @@ endfunction()
 set(VELTRO_THREADED_TESTS
   RealtimeStress_test RouterRealtimeStress_test RealtimeThread_test
   SimulatedAudioHardware_test DspEngineWrapper_test MeasurementSignal_test Executor_test NotificationCenter_test
-  X11MediaKeys_test Task_test ControllerProfiles_test ControllerOperatorWindow_test ControllerHTTP_test)
+  X11MediaKeys_test Task_test ControllerProfiles_test ControllerOperatorWindow_test ControllerHTTP_test
+  APIReadSnapshotsThreads_test BusRoutes_test LocalAPIServerDocuments_test LocalAPIServerLimits_test
+  LocalAPIServer_test MetadataReceiverThreads_test RequestRouter_test SystemRoutes_test)
 add_custom_target(veltro_threads_tests)
 
 # One test executable per *_test.cpp file, so one unfinished test never blocks another.
@@ -101,5 +103,29 @@ function(veltro_tests dir)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
     file(WRITE ${script} "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES ${props})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endforeach()
+endfunction()
+
+# veltro_tests for `dir` and every folder below it, but those named in EXCLUDE (relative to `dir`)
+# and the folders below them.
+function(veltro_test_tree dir)
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
+  set(folders ${dir})
+  foreach(e ${entries})
+    if(IS_DIRECTORY ${e})
+      list(APPEND folders ${e})
+    endif()
+  endforeach()
+  foreach(folder ${folders})
+    set(skip FALSE)
+    foreach(ex ${ARG_EXCLUDE})
+      if(folder STREQUAL "${dir}/${ex}" OR folder MATCHES "^${dir}/${ex}/")
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(NOT skip)
+      veltro_tests(${folder} LABEL ${ARG_LABEL} DEPS ${ARG_DEPS})
+    endif()
   endforeach()
 endfunction()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails on any #include that points against the layering:
 #   Platform <- Models <- Profiles <- DSP <- Audio <- Measurement, Network <- Controller <- Views <- App
-# (B may include A when A is left of B), the lock-free primitives in Audio/Realtime include nothing of
-# ours, the view core in Views/Core includes no Qt header and nothing of Views outside Core, and the DSP
+# (B may include A when A is left of B); inside a folder with ordered subfolders (SUBLAYERS) a file of
+# one subfolder includes only its own and those left of it, or the folder's own top files (the
+# lock-free primitives in Platform/Realtime so include nothing of ours outside it); the view core in Views/Core includes no Qt header and nothing of Views outside Core, and the DSP
 # library includes nothing of ours at all.
 # Usage: check-layering.sh [source root]   (default: the repository this script belongs to)
 set -euo pipefail
@@ -22,6 +23,13 @@ declare -A ALLOWED=(
   [Views]="Platform Models Profiles DSP Audio Measurement Network Controller Views"
   [App]="Platform Models Profiles DSP Audio Measurement Network Controller Views App"
 )
+# Subfolders in dependency order: a file in one may include its own subfolder, those left of it and
+# the files directly in the folder.
+declare -A SUBLAYERS=(
+  [Platform]="Realtime Text Core Async Files Audio Process Desktop"
+  [Measurement]="Analysis Files Recording Session"
+  [Network]="Http Documents Routes NowPlaying"
+)
 folder_pattern=$(tr ' ' '|' <<<"$FOLDERS")
 include_re="^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($folder_pattern)/"
 
@@ -38,6 +46,28 @@ our_includes() {
   grep -rnE --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' "$include_re" "$1" || true
 }
 
+# An include within one layered folder: subfolder to subfolder only leftwards.
+check_sublayer() {  # file:line:text, path below src/
+  local hit=$1 rel=$2 top=${2%%/*} sub inc target_sub order
+  order=" ${SUBLAYERS[$top]} "
+  sub=${rel#*/}
+  [[ $sub == */* ]] || return 0  # a file directly in the folder may include any of its subfolders
+  sub=${sub%%/*}
+  local re="[\"<]$top/([^\">]*)[\">]"
+  [[ ${hit#*:*:} =~ $re ]] && inc=${BASH_REMATCH[1]}
+  [[ $inc == */* ]] || return 0  # the folder's own top files
+  target_sub=${inc%%/*}
+  if [[ $order != *" $sub "* ]]; then
+    report "$hit" "src/$top/$sub is not a known subfolder of $top"
+  elif [[ $order != *" $target_sub "* ]]; then
+    report "$hit" "src/$top/$target_sub is not a known subfolder of $top"
+  else
+    local left=${order%%" $sub "*}
+    [ "$target_sub" = "$sub" ] || [[ "$left " == *" $target_sub "* ]] ||
+      report "$hit" "$top/$sub may not include $top/$target_sub"
+  fi
+}
+
 while IFS= read -r hit; do
   [ -n "$hit" ] || continue
   file=${hit%%:*}
@@ -50,8 +80,8 @@ while IFS= read -r hit; do
     report "$hit" "src/$from is not a known layer"
   elif [[ " $allowed " != *" $target "* ]]; then
     report "$hit" "$from may not include $target"
-  elif [[ $rel == Audio/Realtime/* && ${hit#*:*:} != *[\"\<]Audio/Realtime/* ]]; then
-    report "$hit" "Audio/Realtime includes nothing of ours"
+  elif [ "$from" = "$target" ] && [ -n "${SUBLAYERS[$from]:-}" ]; then
+    check_sublayer "$hit" "$rel"
   fi
 done < <(our_includes src)
 

@@ -12,9 +12,9 @@ cmake --build "$dir" --target fuzz_request_reader
 corpus=$(mktemp -d)
 mkdir -p "$corpus/seeds"
 trap 'rm -rf "$corpus"' EXIT
-cp tests/Network/fuzz/seeds/* "$corpus/seeds"/
+cp tests/Network/Http/fuzz/seeds/* "$corpus/seeds"/
 status=0
-"$dir"/tests/Network/fuzz/fuzz_request_reader -max_total_time="$seconds" -max_len=8192 \
+"$dir"/tests/Network/Http/fuzz/fuzz_request_reader -max_total_time="$seconds" -max_len=8192 \
   -print_final_stats=1 "$corpus/seeds" >"$corpus/fuzz.log" 2>&1 || status=$?
 grep -E "^(stat::|Done|==|SUMMARY)" "$corpus/fuzz.log" || true
 if [ $status -ne 0 ]; then tail -40 "$corpus/fuzz.log"; echo "=== FUZZER FOUND A FAULT"; fi

@@ -20,15 +20,15 @@
 
 #include "Controller/ControllerEnvironment.hpp"
 #include "Controller/DspAppState.hpp"
-#include "Platform/ApplicationLaunch.hpp"
-#include "Platform/AudioBackend.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/DBusNotificationCenter.hpp"
-#include "Platform/NumberText.hpp"
-#include "Platform/Paths.hpp"
-#include "Platform/Settings.hpp"
-#include "Platform/TerminationSignals.hpp"
-#include "Platform/ThreadExecutor.hpp"
+#include "Platform/Process/ApplicationLaunch.hpp"
+#include "Platform/Audio/AudioBackend.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Desktop/DBusNotificationCenter.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Files/Settings.hpp"
+#include "Platform/Process/TerminationSignals.hpp"
+#include "Platform/Async/ThreadExecutor.hpp"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/LoginItem.hpp"
-#include "Platform/Paths.hpp"
+#include "Platform/Desktop/LoginItem.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Measurement/MeasurementControllerDelegate.hpp"
+#include "Measurement/Session/MeasurementControllerDelegate.hpp"
 
 namespace veltro {
 

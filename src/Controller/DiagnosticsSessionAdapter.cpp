@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "Measurement/MeasurementDirectory.hpp"
-#include "Measurement/MeasurementSession.hpp"
-#include "Platform/PlatformError.hpp"
+#include "Measurement/Files/MeasurementDirectory.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Platform/Core/PlatformError.hpp"
 
 namespace veltro {
 

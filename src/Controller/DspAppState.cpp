@@ -7,13 +7,13 @@
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/DiagnosticsSessionAdapter.hpp"
 #include "Controller/DspAppStateAPI.hpp"
-#include "Measurement/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Network/LocalAPIServer.hpp"
-#include "Network/MetadataReceiver.hpp"
-#include "Platform/AudioInput.hpp"
-#include "Platform/Executor.hpp"
-#include "Platform/WorkerPool.hpp"
+#include "Network/NowPlaying/MetadataReceiver.hpp"
+#include "Platform/Audio/AudioInput.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 
 namespace veltro {
 

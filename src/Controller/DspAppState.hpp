@@ -27,9 +27,9 @@
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
-#include "Platform/Executor.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/Observable.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
 
 namespace veltro {

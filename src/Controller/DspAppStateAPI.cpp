@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "Controller/DspAppState.hpp"
-#include "Network/MetadataReceiver.hpp"
-#include "Platform/Clock.hpp"
+#include "Network/NowPlaying/MetadataReceiver.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Network/AudioRouterView.hpp"
+#include "Network/Documents/AudioRouterView.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/LocalAPIDelegate.hpp"
-#include "Network/MetadataReceiverDelegate.hpp"
+#include "Network/NowPlaying/MetadataReceiverDelegate.hpp"
 
 namespace veltro {
 

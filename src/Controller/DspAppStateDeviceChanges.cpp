@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "Controller/DspAppState.hpp"
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 

@@ -8,7 +8,7 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Models/UserPreferences.hpp"
-#include "Platform/AudioInput.hpp"
+#include "Platform/Audio/AudioInput.hpp"
 #include "Profiles/Profile.hpp"
 
 namespace veltro {

@@ -3,7 +3,7 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Models/UserPreferences.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Files/Settings.hpp"
 
 namespace veltro {
 

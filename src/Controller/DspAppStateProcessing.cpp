@@ -1,7 +1,7 @@
 // Starting and stopping processing.
 #include "Controller/DspAppState.hpp"
 #include "Models/DSPError.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

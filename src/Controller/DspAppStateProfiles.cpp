@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "Controller/DspAppState.hpp"
-#include "Platform/NumberText.hpp"
-#include "Platform/Paths.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Platform/Files/Paths.hpp"
 
 namespace veltro {
 

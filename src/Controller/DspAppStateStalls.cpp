@@ -9,7 +9,7 @@
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Models/DSPError.hpp"
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 

@@ -4,7 +4,7 @@
 
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Controller/DspAppState.hpp"
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Controller/DspAppState.hpp"
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Settings.hpp"
+#include "Platform/Files/Settings.hpp"
 
 namespace veltro {
 

@@ -1,7 +1,7 @@
 #include "Controller/VolumeMonitor.hpp"
 
 #include "Controller/KeyboardVolumeStatus.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "Controller/MediaVolumeKey.hpp"
-#include "Platform/AudioHardware.hpp"
-#include "Platform/Executor.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/MediaKeys.hpp"
+#include "Platform/Audio/AudioHardware.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Desktop/MediaKeys.hpp"
 
 namespace veltro {
 

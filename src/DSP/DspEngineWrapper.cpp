@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Models/PEQBandText.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "veltro_dsp.h"
 #include "veltro_dsp/chain_update.hpp"
 

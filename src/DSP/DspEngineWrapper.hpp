@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Logger.hpp"
+#include "Platform/Core/Logger.hpp"
 
 struct VeltroDspEngine;
 

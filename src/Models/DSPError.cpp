@@ -1,6 +1,6 @@
 #include "Models/DSPError.hpp"
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

@@ -8,7 +8,7 @@
 #include "Models/PEQBandText.hpp"
 #include "Models/TextTrimming.hpp"
 #include "Models/UnicodeNumeric.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

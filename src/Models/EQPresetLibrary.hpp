@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Models/Decoded.hpp"
-#include "Platform/Logger.hpp"
+#include "Platform/Core/Logger.hpp"
 
 namespace veltro {
 

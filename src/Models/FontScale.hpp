@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Platform/Settings.hpp"
+#include "Platform/Files/Settings.hpp"
 
 namespace veltro {
 

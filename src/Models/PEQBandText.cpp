@@ -4,7 +4,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro::peqtext {
 

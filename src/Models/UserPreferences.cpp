@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro::UserPreferences {
 

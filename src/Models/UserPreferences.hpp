@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Settings.hpp"
+#include "Platform/Files/Settings.hpp"
 
 // User-defaults keys shared by several parts of the application, and the
 // delay-to-distance text of the delay editors.

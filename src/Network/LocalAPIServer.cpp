@@ -16,16 +16,16 @@
 #include <asio.hpp>
 
 #include "Models/EQPresetLibrary.hpp"
-#include "Network/HealthClocks.hpp"
-#include "Network/ListenerRetry.hpp"
+#include "Network/Documents/HealthClocks.hpp"
+#include "Network/Http/ListenerRetry.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
-#include "Network/ReadDocuments.hpp"
-#include "Network/RequestAccumulator.hpp"
-#include "Network/RequestGuard.hpp"
-#include "Network/RequestRouter.hpp"
-#include "Network/ResponseWriter.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/Executor.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
+#include "Network/Http/RequestAccumulator.hpp"
+#include "Network/Http/RequestGuard.hpp"
+#include "Network/Routes/RequestRouter.hpp"
+#include "Network/Http/ResponseWriter.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Executor.hpp"
 
 namespace veltro {
 

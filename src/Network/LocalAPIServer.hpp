@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Network/APIReadSnapshots.hpp"
+#include "Network/Documents/APIReadSnapshots.hpp"
 #include "Network/LocalAPIDelegate.hpp"
-#include "Network/TimerSource.hpp"
-#include "Platform/Logger.hpp"
+#include "Network/Http/TimerSource.hpp"
+#include "Platform/Core/Logger.hpp"
 
 namespace veltro {
 

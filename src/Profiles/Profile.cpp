@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "Models/JsonObjectReader.hpp"
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 

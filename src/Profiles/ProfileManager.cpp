@@ -15,8 +15,8 @@
 #include <unicode/unistr.h>
 
 #include "Models/JsonObjectReader.hpp"
-#include "Platform/ApplicationIdentity.hpp"
-#include "Platform/Paths.hpp"
+#include "Platform/Core/ApplicationIdentity.hpp"
+#include "Platform/Files/Paths.hpp"
 
 namespace veltro {
 

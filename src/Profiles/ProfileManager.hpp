@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Logger.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Files/Settings.hpp"
 #include "Profiles/Profile.hpp"
 
 namespace veltro {

@@ -7,7 +7,7 @@
 
 #include "ControllerTickRig.hpp"
 #include "Controller/DspAppStateAPI.hpp"
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -10,10 +10,10 @@
 #include "ControllerTickRig.hpp"
 #include "Controller/DspAppStateAPI.hpp"
 #include "Controller/ControlServerAdapter.hpp"
-#include "Network/APIRouterView.hpp"
+#include "Network/Documents/APIRouterView.hpp"
 #include "Network/LocalAPIServer.hpp"
-#include "Network/MetadataReceiver.hpp"
-#include "Platform/NotificationCenter.hpp"
+#include "Network/NowPlaying/MetadataReceiver.hpp"
+#include "Platform/Desktop/NotificationCenter.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -9,9 +9,9 @@
 #include "ControllerTestFixture.hpp"
 #include "Controller/DspAppStateAPI.hpp"
 #include "Models/UserPreferences.hpp"
-#include "Platform/NotificationCenter.hpp"
-#include "Platform/Simulated/SimulatedAudioInput.hpp"
-#include "Network/MetadataReceiver.hpp"
+#include "Platform/Desktop/NotificationCenter.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Profiles/Profile.hpp"
 
 using namespace veltro;

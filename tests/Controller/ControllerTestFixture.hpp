@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "Controller/DspAppState.hpp"
-#include "Measurement/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQPresetLibrary.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/MediaKeys.hpp"
-#include "Platform/Paths.hpp"
-#include "Platform/Settings.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Desktop/MediaKeys.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Files/Settings.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "support/SimulatedMachine.hpp"
 #include "support/SourceTree.hpp"
 

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "Controller/DiagnosticsSessionAdapter.hpp"
-#include "Measurement/MeasurementDirectory.hpp"
-#include "Measurement/MeasurementSession.hpp"
+#include "Measurement/Files/MeasurementDirectory.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/PlaybackRig.hpp"
-#include "Network/AudioRouterView.hpp"
+#include "Network/Documents/AudioRouterView.hpp"
 #include "Network/ControlAPIHarness.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
-#include "Platform/Paths.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Files/Settings.hpp"
 
 namespace veltro {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Models/UserPreferences.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Paths.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Files/Paths.hpp"
 
 using namespace veltro;
 using Record = ProcessingLifecycle::Record;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Controller/KeyboardVolumeStatus.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/MediaKeys.hpp"
-#include "Platform/NumberText.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Desktop/MediaKeys.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DSP/DspEngineWrapper.hpp"
-#include "Platform/Logger.hpp"
+#include "Platform/Core/Logger.hpp"
 
 namespace {
 thread_local long t_allocations_before_failure = -1;  // -1: none fails

@@ -1,4 +1,4 @@
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "DSP/DspEngineWrapper.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/Logger.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Core/Logger.hpp"
 #include "veltro_dsp.h"
 
 using veltro::DspEngineWrapper;

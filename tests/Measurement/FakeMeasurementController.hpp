@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Audio/Router/AudioRouter.hpp"
-#include "Measurement/MeasurementControllerDelegate.hpp"
+#include "Measurement/Session/MeasurementControllerDelegate.hpp"
 
 namespace veltro::testing {
 

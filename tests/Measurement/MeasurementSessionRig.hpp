@@ -12,9 +12,9 @@
 
 #include "support/RouterTestRig.hpp"
 #include "Measurement/FakeMeasurementController.hpp"
-#include "Measurement/MeasurementSession.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/Simulated/SimulatedAudioInput.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 
 namespace veltro::testing {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "Measurement/FrequencyResponse.hpp"
-#include "Measurement/MeasurementEngine.hpp"
+#include "Measurement/Analysis/FrequencyResponse.hpp"
+#include "Measurement/Analysis/MeasurementEngine.hpp"
 
 namespace veltro::testing {
 

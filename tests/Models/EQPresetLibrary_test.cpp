@@ -7,8 +7,8 @@
 #include "Models/EQBandUI.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/JsonObjectReader.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/Paths.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "support/SourceTree.hpp"
 
 using namespace veltro;

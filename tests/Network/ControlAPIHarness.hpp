@@ -24,11 +24,11 @@
 
 #include "Network/LocalAPIDelegate.hpp"
 #include "Network/LocalAPIServer.hpp"
-#include "Network/MetadataReceiverDelegate.hpp"
-#include "Network/TimerSource.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/ManualExecutor.hpp"
+#include "Network/NowPlaying/MetadataReceiverDelegate.hpp"
+#include "Network/Http/TimerSource.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
 
 namespace veltro::testing {
 

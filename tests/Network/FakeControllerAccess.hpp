@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ControlAPIHarness.hpp"
-#include "Network/APIRouterView.hpp"
+#include "Network/Documents/APIRouterView.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
 

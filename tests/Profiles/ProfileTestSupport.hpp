@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Clock.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/Paths.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Files/Settings.hpp"
 #include "Profiles/ProfileManager.hpp"
 
 namespace veltro::testing {

@@ -17,10 +17,10 @@
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "DSP/DspEngineWrapper.hpp"
-#include "Measurement/BusSweepAnalysis.hpp"
-#include "Measurement/MeasurementSession.hpp"
-#include "Platform/Simulated/SimulatedAudioInput.hpp"
-#include "Platform/WorkerPool.hpp"
+#include "Measurement/Analysis/BusSweepAnalysis.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 
 namespace veltro {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
-#include "Measurement/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
-#include "Platform/Simulated/SimulatedAudioInput.hpp"
-#include "Platform/WorkerPool.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 
 namespace veltro {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
-#include "Measurement/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
-#include "Platform/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 
 namespace veltro {
 namespace {

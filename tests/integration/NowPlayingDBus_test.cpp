@@ -7,8 +7,8 @@
 
 #include "Controller/ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
-#include "Network/MetadataReceiver.hpp"
-#include "Platform/DBusNotificationCenter.hpp"
+#include "Network/NowPlaying/MetadataReceiver.hpp"
+#include "Platform/Desktop/DBusNotificationCenter.hpp"
 #include "support/PrivateSessionBus.hpp"
 
 using namespace veltro;

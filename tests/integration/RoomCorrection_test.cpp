@@ -16,10 +16,10 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
-#include "Measurement/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/ResponseChecks.hpp"
-#include "Platform/Simulated/SimulatedAudioInput.hpp"
-#include "Platform/WorkerPool.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 
 namespace veltro {
 namespace {

@@ -1,6 +1,6 @@
 // The router on simulated devices in virtual time: what each device plays,
 // compared with the captured programme at the published latency target.
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
 #include <gtest/gtest.h>
 
 #include <algorithm>

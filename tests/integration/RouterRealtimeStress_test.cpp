@@ -14,9 +14,9 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/OutputBusConfig.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 

@@ -12,9 +12,9 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/OutputBusConfig.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "support/SimulatedMachine.hpp"
 
 namespace veltro::testing {

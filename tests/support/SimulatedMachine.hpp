@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Clock.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 
 namespace veltro::testing {
 

@@ -1,6 +1,6 @@
 #include "Audio/Bus/GlitchCounters.hpp"
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

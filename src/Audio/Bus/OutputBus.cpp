@@ -8,9 +8,9 @@
 #include "Audio/Bus/BusSignalSteps.hpp"
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Models/DSPError.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/NumberText.hpp"
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
 
 namespace veltro {
 

@@ -13,17 +13,17 @@
 #include "Audio/Bus/OutputDeviceLayout.hpp"
 #include "Audio/Bus/OutputHeartbeat.hpp"
 #include "Audio/Bus/OutputRamp.hpp"
-#include "Audio/Realtime/RTMetricWindow.hpp"
-#include "Audio/Realtime/RTScalar.hpp"
-#include "Platform/SPSCRingBuffer.hpp"
+#include "Platform/Realtime/RTMetricWindow.hpp"
+#include "Platform/Realtime/RTScalar.hpp"
+#include "Platform/Realtime/SPSCRingBuffer.hpp"
 #include "Audio/Timing/AudioHostClock.hpp"
 #include "Audio/Timing/AudioTimeline.hpp"
 #include "Audio/Timing/CaptureTimelineModel.hpp"
 #include "Audio/Timing/LatencyLock.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Models/OutputBusConfig.hpp"
-#include "Platform/AudioHardware.hpp"
-#include "Platform/Logger.hpp"
+#include "Platform/Audio/AudioHardware.hpp"
+#include "Platform/Core/Logger.hpp"
 
 namespace veltro {
 

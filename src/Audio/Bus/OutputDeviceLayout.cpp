@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Audio/Bus/OutputRamp.hpp"
-#include "Platform/AudioHardware.hpp"
+#include "Platform/Audio/AudioHardware.hpp"
 
 namespace veltro::OutputDeviceLayout {
 

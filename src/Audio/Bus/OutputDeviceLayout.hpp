@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "Platform/DeviceBuffer.hpp"
+#include "Platform/Audio/DeviceBuffer.hpp"
 
 namespace veltro {
 

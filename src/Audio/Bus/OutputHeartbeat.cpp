@@ -1,6 +1,6 @@
 #include "Audio/Bus/OutputHeartbeat.hpp"
 
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 

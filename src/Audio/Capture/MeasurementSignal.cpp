@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "Models/MeasurementFailure.hpp"
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 

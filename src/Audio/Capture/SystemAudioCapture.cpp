@@ -9,7 +9,7 @@
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Models/DSPError.hpp"
 #include "Models/Uuid.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

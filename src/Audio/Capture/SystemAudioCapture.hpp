@@ -10,12 +10,12 @@
 #include "Audio/Timing/AudioHostClock.hpp"
 #include "Audio/Timing/CaptureChunkTiming.hpp"
 #include "Audio/Timing/CaptureTimelineModel.hpp"
-#include "Audio/Realtime/RTMetricWindow.hpp"
-#include "Platform/ApplicationIdentity.hpp"
-#include "Platform/AudioHardware.hpp"
-#include "Platform/AudioTimeStamp.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/Logger.hpp"
+#include "Platform/Realtime/RTMetricWindow.hpp"
+#include "Platform/Core/ApplicationIdentity.hpp"
+#include "Platform/Audio/AudioHardware.hpp"
+#include "Platform/Audio/AudioTimeStamp.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Core/Logger.hpp"
 
 namespace veltro {
 

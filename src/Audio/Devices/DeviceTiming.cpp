@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Models/DSPError.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro::DeviceTiming {
 

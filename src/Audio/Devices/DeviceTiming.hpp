@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/AudioHardware.hpp"
+#include "Platform/Audio/AudioHardware.hpp"
 
 namespace veltro {
 

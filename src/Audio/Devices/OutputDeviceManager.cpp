@@ -4,7 +4,7 @@
 #include <set>
 
 #include "Models/DeviceNameCleaner.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

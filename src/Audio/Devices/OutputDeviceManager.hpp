@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/ApplicationIdentity.hpp"
-#include "Platform/AudioHardware.hpp"
-#include "Platform/Logger.hpp"
+#include "Platform/Core/ApplicationIdentity.hpp"
+#include "Platform/Audio/AudioHardware.hpp"
+#include "Platform/Core/Logger.hpp"
 
 namespace veltro {
 

@@ -6,9 +6,9 @@
 
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Models/DSPError.hpp"
-#include "Platform/ApplicationIdentity.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Core/ApplicationIdentity.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

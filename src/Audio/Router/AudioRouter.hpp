@@ -16,13 +16,13 @@
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Bus/OutputBus.hpp"
 #include "Audio/Devices/OutputDeviceManager.hpp"
-#include "Audio/Realtime/RTScalar.hpp"
-#include "Platform/SPSCRingBuffer.hpp"
+#include "Platform/Realtime/RTScalar.hpp"
+#include "Platform/Realtime/SPSCRingBuffer.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "Models/OutputBusConfig.hpp"
-#include "Platform/AudioHardware.hpp"
-#include "Platform/Logger.hpp"
+#include "Platform/Audio/AudioHardware.hpp"
+#include "Platform/Core/Logger.hpp"
 
 namespace veltro {
 

@@ -5,8 +5,8 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Audio/Timing/LatencyAcquisition.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

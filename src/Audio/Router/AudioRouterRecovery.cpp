@@ -6,8 +6,8 @@
 #include "Audio/Router/BusDeviceRecovery.hpp"
 #include "Audio/Timing/LatencyAcquisition.hpp"
 #include "Models/DSPError.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Audio/Router/AudioRouter.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

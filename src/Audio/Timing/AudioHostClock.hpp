@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "Platform/AudioTimeStamp.hpp"
-#include "Platform/Clock.hpp"
+#include "Platform/Audio/AudioTimeStamp.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "Audio/Realtime/RTEventLog.hpp"
-#include "Audio/Realtime/RTMetricWindow.hpp"
-#include "Audio/Realtime/RTScalar.hpp"
+#include "Platform/Realtime/RTEventLog.hpp"
+#include "Platform/Realtime/RTMetricWindow.hpp"
+#include "Platform/Realtime/RTScalar.hpp"
 #include "Audio/Timing/SincInterpolator.hpp"
 
 namespace veltro {

@@ -5,7 +5,7 @@
 
 #include <soxr.h>
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Platform/Logger.hpp"
+#include "Platform/Core/Logger.hpp"
 
 struct soxr;
 

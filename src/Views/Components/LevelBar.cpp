@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "Platform/Clock.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Files/Settings.hpp"
 #include "Views/Core/Components/MeterColumn.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"

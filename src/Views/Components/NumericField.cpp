@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Platform/Executor.hpp"
+#include "Platform/Async/Executor.hpp"
 #include "Views/Core/Components/ViewTexts.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"

@@ -10,7 +10,7 @@
 #include <map>
 #include <numbers>
 
-#include "Platform/Logger.hpp"
+#include "Platform/Core/Logger.hpp"
 
 namespace veltro {
 

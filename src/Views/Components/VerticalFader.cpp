@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "Platform/Executor.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "Views/Core/Components/VerticalFaderGeometry.hpp"
 #include "Views/Core/Components/ViewTexts.hpp"
 #include "Views/Support/ViewServices.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 #include "Views/Core/Components/MeterColumn.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"

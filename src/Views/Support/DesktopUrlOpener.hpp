@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UrlOpener.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
 
 namespace veltro {
 

@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

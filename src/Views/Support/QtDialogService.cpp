@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "Platform/Paths.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro {

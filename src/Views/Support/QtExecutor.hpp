@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "Platform/Executor.hpp"
+#include "Platform/Async/Executor.hpp"
 
 class QThread;
 class QTimer;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "Platform/Executor.hpp"
+#include "Platform/Async/Executor.hpp"
 
 namespace veltro {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "Platform/Executor.hpp"
-#include "Platform/Observable.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Async/Observable.hpp"
 #include "Views/Support/ViewServices.hpp"
 
 namespace veltro {

@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "Platform/Paths.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {

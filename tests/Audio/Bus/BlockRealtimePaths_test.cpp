@@ -1,4 +1,4 @@
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
 
 #include <gtest/gtest.h>
 

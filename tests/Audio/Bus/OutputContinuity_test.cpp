@@ -8,7 +8,7 @@
 #include "Audio/Bus/OutputHeartbeat.hpp"
 #include "Audio/Bus/OutputRamp.hpp"
 #include "Models/OutputBusConfig.hpp"
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 
 using namespace veltro;
 

@@ -6,8 +6,8 @@
 
 #include "Audio/Bus/OutputDeviceLayout.hpp"
 #include "Audio/Bus/OutputRamp.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 namespace Layout = veltro::OutputDeviceLayout;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Models/MeasurementFailure.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
 #include "support/MeasurementFailureText.hpp"
 
 using veltro::MeasurementFailure;

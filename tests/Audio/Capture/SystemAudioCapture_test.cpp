@@ -11,9 +11,9 @@
 
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "Models/DSPError.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 using namespace std::chrono_literals;

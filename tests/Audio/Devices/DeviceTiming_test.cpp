@@ -7,8 +7,8 @@
 
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Models/DSPError.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 

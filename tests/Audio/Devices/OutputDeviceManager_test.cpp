@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 

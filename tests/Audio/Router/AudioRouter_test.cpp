@@ -8,7 +8,7 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "support/RouterTestRig.hpp"
 #include "Models/DSPError.hpp"
-#include "Platform/Logger.hpp"
+#include "Platform/Core/Logger.hpp"
 
 using namespace veltro;
 using veltro::testing::DeviceOptions;

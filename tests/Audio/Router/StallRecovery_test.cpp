@@ -8,8 +8,8 @@
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Audio/Router/StallDetector.hpp"
 #include "Audio/Router/StallRateRecovery.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 
 using namespace veltro;
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Audio/Timing/SampleRateConverter.hpp"
-#include "Platform/Logger.hpp"
+#include "Platform/Core/Logger.hpp"
 
 using namespace veltro;
 

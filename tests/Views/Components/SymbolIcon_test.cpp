@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "Platform/Logger.hpp"
+#include "Platform/Core/Logger.hpp"
 #include "Views/Support/ViewHarness.hpp"
 #include "Views/Support/ViewTheme.hpp"
 

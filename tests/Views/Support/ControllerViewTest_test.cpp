@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/Watch.hpp"
 

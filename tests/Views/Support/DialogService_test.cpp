@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "Platform/Paths.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Views/Support/ViewHarness.hpp"
 
 namespace veltro::testing {

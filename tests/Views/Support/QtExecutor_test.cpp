@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Clock.hpp"
+#include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 namespace {

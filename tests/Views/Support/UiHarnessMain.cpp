@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "Platform/Paths.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Executor.hpp"
-#include "Platform/UrlOpener.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/ShellActions.hpp"
 

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Platform/Paths.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetCapture.hpp"
 

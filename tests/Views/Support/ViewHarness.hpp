@@ -13,9 +13,9 @@
 #include <ostream>
 #include <gtest/gtest.h>
 
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Files/Settings.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/ViewFakes.hpp"

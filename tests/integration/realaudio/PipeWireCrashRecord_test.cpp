@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Paths.hpp"
-#include "Platform/PipeWire/PipeWireCrashRecord.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Audio/PipeWire/PipeWireCrashRecord.hpp"
+#include "Platform/Files/Settings.hpp"
 
 using namespace veltro;
 using Entry = PipeWireCrashRecord::Entry;

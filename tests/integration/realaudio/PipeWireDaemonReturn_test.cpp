@@ -12,8 +12,8 @@
 
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "PipeWireTestSession.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Files/Settings.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

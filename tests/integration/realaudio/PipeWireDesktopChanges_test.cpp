@@ -20,9 +20,9 @@
 #include "GlitchDetector.hpp"
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
-#include "Platform/AudioBackend.hpp"
-#include "Platform/Paths.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Audio/AudioBackend.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
 #include "support/ProgramRun.hpp"
 
 using namespace veltro;

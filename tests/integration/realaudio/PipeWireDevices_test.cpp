@@ -8,11 +8,11 @@
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "Models/DSPError.hpp"
-#include "Platform/AudioBackend.hpp"
+#include "Platform/Audio/AudioBackend.hpp"
 #include "PipeWireTestSession.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Files/Settings.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -13,8 +13,8 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "GlitchDetector.hpp"
 #include "PipeWireRouterTest.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Files/Settings.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "Measurement/FakeMeasurementController.hpp"
-#include "Measurement/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "PipeWireRouterTest.hpp"
-#include "Platform/PipeWire/PipeWireAudioInput.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioInput.hpp"
 #include "VirtualMicrophone.hpp"
 
 using namespace veltro;

@@ -14,8 +14,8 @@
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
 #include "VirtualMicrophone.hpp"
-#include "Platform/PipeWire/PipeWireAudioInput.hpp"
-#include "Platform/PipeWire/PipeWireGraph.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioInput.hpp"
+#include "Platform/Audio/PipeWire/PipeWireGraph.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PipeWire/PipeWireIncludes.hpp"
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Audio/PipeWire/PipeWireIncludes.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
 
 namespace veltro::testing {
 

@@ -2,7 +2,7 @@
 // what any application plays into the default sink comes out of every bus's
 // sink with that bus's processing, at the published latency target, with
 // nothing allocated on the audio threads.
-#include "Platform/RealtimeThread.hpp"
+#include "Platform/Realtime/RealtimeThread.hpp"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,8 +12,8 @@
 #include "PipeWireProbe.hpp"
 #include "PipeWireRouterTest.hpp"
 #include "PipeWireTestSession.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Files/Settings.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "PipeWireTestSession.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Files/Settings.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

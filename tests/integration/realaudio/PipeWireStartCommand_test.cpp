@@ -21,11 +21,11 @@
 #include <nlohmann/json.hpp>
 
 #include "PipeWireTestSession.hpp"
-#include "Platform/AudioBackend.hpp"
-#include "Platform/Paths.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
-#include "Platform/PipeWire/PipeWireCrashRecord.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Audio/AudioBackend.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Audio/PipeWire/PipeWireCrashRecord.hpp"
+#include "Platform/Files/Settings.hpp"
 #include "support/ProgramRun.hpp"
 
 extern char** environ;

@@ -9,9 +9,9 @@
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Files/Settings.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

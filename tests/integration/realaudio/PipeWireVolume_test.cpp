@@ -14,8 +14,8 @@
 #include "Controller/VolumeMonitor.hpp"
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
-#include "Platform/MediaKeys.hpp"
-#include "Platform/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Desktop/MediaKeys.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

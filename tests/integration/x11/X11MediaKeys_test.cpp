@@ -1,7 +1,7 @@
 // The X11 volume keys against a private Xvfb: key presses made through XTEST
 // reach the handler as data words while armed, a key another client holds
 // makes arming fail, and no display or a Wayland session means unavailable.
-#include "Platform/X11/X11MediaKeys.hpp"
+#include "Platform/Desktop/X11/X11MediaKeys.hpp"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -17,9 +17,9 @@
 
 #include "Controller/KeyboardVolumeStatus.hpp"
 #include "Controller/VolumeMonitor.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/ManualExecutor.hpp"
-#include "Platform/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "XvfbTestSession.hpp"
 
 using namespace veltro;

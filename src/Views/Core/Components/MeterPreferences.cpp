@@ -1,7 +1,7 @@
 #include "Views/Core/Components/MeterPreferences.hpp"
 
 #include "Models/UserPreferences.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Files/Settings.hpp"
 
 namespace veltro {
 

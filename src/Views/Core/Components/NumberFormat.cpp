@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

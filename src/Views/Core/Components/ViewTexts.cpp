@@ -7,7 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "Models/UnicodeNumeric.hpp"
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro::viewtext {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "Platform/NumberText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 

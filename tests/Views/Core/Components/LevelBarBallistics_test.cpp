@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "Models/UserPreferences.hpp"
-#include "Platform/Settings.hpp"
+#include "Platform/Files/Settings.hpp"
 
 namespace veltro {
 namespace {

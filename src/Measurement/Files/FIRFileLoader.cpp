@@ -1,0 +1,163 @@
+#include "Measurement/Files/FIRFileLoader.hpp"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace veltro {
+
+namespace {
+
+const Logger& logger() {
+    static const Logger log("FIRLoader");
+    return log;
+}
+
+std::string fileName(const std::filesystem::path& url) { return url.filename().string(); }
+
+long long truncated(double value) {
+    if (!(std::fabs(value) < 9.2e18)) return 0;
+    return static_cast<long long>(value);
+}
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// libsndfile's error for a failed open (file == nullptr) or a failed read.
+FIRFileLoader::FileError readerError(SNDFILE* file) {
+    return {"libsndfile", sf_error(file), sf_strerror(file)};
+}
+
+FIRFileLoader::FileError allocationError() {
+    return {"FIRFileLoader", -1, "The operation couldn\u2019t be completed. (FIRFileLoader error -1.)"};
+}
+
+// Frames per read; the interleaved buffer stays near 64 Ki samples whatever the channel count.
+constexpr sf_count_t kChunkSamples = 65536;
+
+FIRFileLoader::LoadedIR loadOpened(SNDFILE* file, const SF_INFO& info, const std::filesystem::path& url,
+                                   std::size_t channel, std::size_t maxTaps, bool normalizePeak) {
+    if (info.channels <= 0) throw FIRFileLoader::LoadError::noChannels();
+    if (info.frames <= 0) throw FIRFileLoader::LoadError::empty();
+
+    const auto channels = static_cast<std::size_t>(info.channels);
+    const std::size_t ch = std::min(channel, channels - 1);
+    const sf_count_t wanted = maxTaps < static_cast<std::size_t>(info.frames) ? static_cast<sf_count_t>(maxTaps)
+                                                                              : info.frames;
+
+    // Only the frames that can become taps are read, a chunk at a time, so a long
+    // or lying file costs no more memory than the taps themselves.
+    std::vector<float> taps;
+    sf_count_t delivered = 0;
+    try {
+        const sf_count_t chunkFrames = std::max<sf_count_t>(1, kChunkSamples / info.channels);
+        std::vector<float> chunk(static_cast<std::size_t>(std::min(chunkFrames, wanted)) * channels);
+        while (delivered < wanted) {
+            const sf_count_t request = std::min(chunkFrames, wanted - delivered);
+            const sf_count_t got = sf_readf_float(file, chunk.data(), request);
+            if (got > 0) {
+                for (std::size_t frame = 0; frame < static_cast<std::size_t>(got); ++frame) {
+                    taps.push_back(chunk[frame * channels + ch]);
+                }
+                delivered += got;
+            }
+            if (got < request) {
+                if (sf_error(file) != SF_ERR_NO_ERROR) {
+                    throw FIRFileLoader::LoadError::invalidFile(url, readerError(file));
+                }
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw FIRFileLoader::LoadError::invalidFile(url, allocationError());
+    } catch (const std::length_error&) {
+        throw FIRFileLoader::LoadError::invalidFile(url, allocationError());
+    }
+    const std::int64_t originalLength = delivered < wanted ? delivered : info.frames;
+
+    if (normalizePeak && !taps.empty()) {
+        float peak = 0.0f;
+        for (const float tap : taps) peak = std::max(peak, std::fabs(tap));
+        if (peak > 0.0f) {
+            const float scale = 1.0f / peak;
+            for (float& tap : taps) tap *= scale;
+        }
+    }
+
+    const auto sampleRate = static_cast<double>(info.samplerate);
+    logger().info("Loaded FIR: " + numtext::integer(static_cast<long long>(taps.size())) + " taps from " +
+                  fileName(url) + " (ch " + numtext::integer(static_cast<long long>(ch)) + "/" +
+                  numtext::integer(info.channels) + ", " + numtext::fixed(sampleRate, 6) + "Hz)");
+
+    FIRFileLoader::LoadedIR result;
+    result.coefficients = std::move(taps);
+    result.sampleRate = sampleRate;
+    result.channelCount = info.channels;
+    result.originalLength = originalLength;
+    result.url = url;
+    return result;
+}
+
+// libsndfile's virtual I/O over a ByteSource.
+sf_count_t sourceLength(void* user) { return static_cast<FIRFileLoader::ByteSource*>(user)->length(); }
+sf_count_t sourceSeek(sf_count_t offset, int whence, void* user) {
+    return static_cast<FIRFileLoader::ByteSource*>(user)->seek(offset, whence);
+}
+sf_count_t sourceRead(void* destination, sf_count_t count, void* user) {
+    return static_cast<FIRFileLoader::ByteSource*>(user)->read(destination, count);
+}
+sf_count_t sourceWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t sourceTell(void* user) { return static_cast<FIRFileLoader::ByteSource*>(user)->tell(); }
+
+}  // namespace
+
+std::string FIRFileLoader::LoadedIR::description() const {
+    return numtext::integer(static_cast<long long>(coefficients.size())) + " taps @ " +
+           numtext::integer(truncated(sampleRate)) + "Hz from " + fileName(url);
+}
+
+FIRFileLoader::LoadError FIRFileLoader::LoadError::invalidFile(std::filesystem::path url, FileError error) {
+    LoadError e(Case::invalidFile, "Cannot read " + fileName(url) + ": " + error.description);
+    e.url_ = std::move(url);
+    e.fileError_ = std::move(error);
+    return e;
+}
+
+FIRFileLoader::LoadError FIRFileLoader::LoadError::tooLong(std::int64_t count, std::int64_t max) {
+    return LoadError(Case::tooLong,
+                     "File is too long (" + numtext::integer(count) + " samples, max " + numtext::integer(max) + ")");
+}
+
+FIRFileLoader::LoadError FIRFileLoader::LoadError::noChannels() {
+    return LoadError(Case::noChannels, "File has no audio channels");
+}
+
+FIRFileLoader::LoadError FIRFileLoader::LoadError::empty() { return LoadError(Case::empty, "File contains no samples"); }
+
+FIRFileLoader::LoadedIR FIRFileLoader::load(const std::filesystem::path& url, std::size_t channel, std::size_t maxTaps,
+                                            bool normalizePeak) {
+    SF_INFO info{};
+    SndfilePtr file(sf_open(url.c_str(), SFM_READ, &info));
+    if (!file) throw LoadError::invalidFile(url, readerError(nullptr));
+    return loadOpened(file.get(), info, url, channel, maxTaps, normalizePeak);
+}
+
+FIRFileLoader::LoadedIR FIRFileLoader::load(ByteSource& source, const std::filesystem::path& url, std::size_t channel,
+                                            std::size_t maxTaps, bool normalizePeak) {
+    SF_VIRTUAL_IO io{sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
+    SF_INFO info{};
+    SndfilePtr file(sf_open_virtual(&io, SFM_READ, &info, &source));
+    if (!file) throw LoadError::invalidFile(url, readerError(nullptr));
+    return loadOpened(file.get(), info, url, channel, maxTaps, normalizePeak);
+}
+
+}  // namespace veltro

@@ -1,0 +1,200 @@
+#include "Measurement/Recording/DiagnosticCapture.hpp"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "Measurement/Analysis/MeasurementEngine.hpp"
+#include "Measurement/Files/MeasurementExporter.hpp"
+#include "Measurement/Recording/MeasurementRecording.hpp"
+#include "Models/MeasurementFailure.hpp"
+#include "Platform/Core/PlatformError.hpp"
+#include "Platform/Files/Settings.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr const char* kInvalidSweep = "Invalid sweep range";
+constexpr const char* kMusicPathRequired = "Music path required";
+constexpr const char* kCannotAllocate = "Cannot allocate excerpt";
+constexpr const char* kInvalidFormat = "Invalid recording format";
+
+constexpr float kToneFrequency = 1000.0f;
+constexpr float kToneSeconds = 5.0f;
+constexpr float kSweepSeconds = 10.0f;
+constexpr float kMusicMaximumFrequency = 20000.0f;
+// Samples per read, whatever the channel count.
+constexpr sf_count_t kChunkSamples = 65536;
+
+std::optional<std::string> stringMember(const nlohmann::json& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<float> numberMember(const nlohmann::json& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_number()) return std::nullopt;
+    return static_cast<float>(it->get<double>());
+}
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+PlatformError posixError(int code, const std::string& what) {
+    return {"POSIX", code, what + ": " + std::strerror(code), {}};
+}
+
+PlatformError sndfileError(SNDFILE* file) { return {"libsndfile", sf_error(file), sf_strerror(file), {}}; }
+
+}  // namespace
+
+DiagnosticRequest DiagnosticRequest::read(const nlohmann::json& body) {
+    DiagnosticRequest request;
+    if (!body.is_object()) return request;
+    request.directory = stringMember(body, "directory");
+    if (const auto bus = stringMember(body, "busID")) request.busID = Uuid::parse(*bus);
+    request.inputUID = stringMember(body, "inputUID");
+    if (const auto level = numberMember(body, "levelDb")) request.levelDb = *level;
+    if (const auto mode = stringMember(body, "mode")) request.mode = *mode;
+    if (const auto start = numberMember(body, "startHz")) request.startHz = *start;
+    if (const auto end = numberMember(body, "endHz")) request.endHz = *end;
+    request.path = stringMember(body, "path");
+    return request;
+}
+
+namespace DiagnosticCapture {
+
+DiagnosticSignal buildSignal(const DiagnosticRequest& request, double sourceRate, const MeasurementEngine& engine) {
+    const float rate = static_cast<float>(sourceRate);
+    if (request.mode == "sweep") {
+        const float start = request.startHz;
+        const float end = request.endHz;
+        // Written so that NaN fails every comparison.
+        if (!(start >= 20.0f) || !(start < end) || !(end < rate * 0.5f)) throw MeasurementFailure::message(kInvalidSweep);
+        return {engine.generateLogSweep(start, end, kSweepSeconds, rate).sweep, end};
+    }
+    if (request.mode == "music") {
+        if (!request.path) throw MeasurementFailure::message(kMusicPathRequired);
+        return {readMusicExcerpt(*request.path, sourceRate), kMusicMaximumFrequency};
+    }
+    return {engine.generateTestTone(kToneFrequency, 1.0f, kToneSeconds, rate), kToneFrequency};
+}
+
+std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double targetRate) {
+    // O_NONBLOCK: a pipe or device must not hold the caller on open.
+    const Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat st {};
+    if (d.fd < 0 || ::fstat(d.fd, &st) != 0) throw PlatformFailure(posixError(errno, "Cannot open " + path.string()));
+    if (!S_ISREG(st.st_mode)) throw PlatformFailure(posixError(EINVAL, path.string() + " is not a regular file"));
+
+    SF_INFO info{};
+    SndfilePtr file(sf_open_fd(d.fd, SFM_READ, &info, SF_FALSE));
+    if (!file) throw PlatformFailure(sndfileError(nullptr));
+    const double fileRate = info.samplerate;
+    if (info.channels <= 0 || fileRate < minimumFileRate || fileRate > maximumFileRate)
+        throw MeasurementFailure::message(kInvalidFormat);
+
+    const sf_count_t limit = static_cast<sf_count_t>(maximumExcerptSeconds * fileRate);
+    const sf_count_t frames = info.frames < 0 ? limit : std::min(info.frames, limit);
+    const sf_count_t channels = info.channels;
+    std::vector<float> mono;
+    std::vector<float> chunk;
+    try {
+        mono.reserve(static_cast<std::size_t>(frames));
+        chunk.resize(static_cast<std::size_t>(std::max<sf_count_t>(kChunkSamples / channels, 1) * channels));
+    } catch (const std::bad_alloc&) {
+        throw MeasurementFailure::message(kCannotAllocate);
+    }
+    const sf_count_t chunkFrames = static_cast<sf_count_t>(chunk.size()) / channels;
+    sf_count_t remaining = frames;
+    while (remaining > 0) {
+        const sf_count_t got = sf_readf_float(file.get(), chunk.data(), std::min(chunkFrames, remaining));
+        if (got <= 0) break;
+        for (sf_count_t f = 0; f < got; ++f) {
+            float sum = 0.0f;
+            for (sf_count_t c = 0; c < channels; ++c) sum += chunk[static_cast<std::size_t>(f * channels + c)];
+            mono.push_back(sum / static_cast<float>(channels));
+        }
+        remaining -= got;
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) throw PlatformFailure(sndfileError(file.get()));
+
+    std::vector<float> excerpt = MeasurementRecording::resample(mono, fileRate, targetRate);
+    float peak = 0.0f;
+    for (const float s : excerpt) peak = std::max(peak, std::fabs(s));
+    if (peak > 0.0f)
+        for (float& s : excerpt) s /= peak;
+    return excerpt;
+}
+
+void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& interleaved, int channels,
+                   double sampleRate) {
+    if (channels <= 0 || !std::isfinite(sampleRate) || sampleRate < 1.0 || sampleRate > INT_MAX)
+        throw MeasurementFailure::message(kInvalidFormat);
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(std::lround(sampleRate));
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (!sf_format_check(&info)) throw MeasurementFailure::message(kInvalidFormat);
+    SndfilePtr out(sf_open(file.c_str(), SFM_WRITE, &info));
+    if (!out) throw PlatformFailure(sndfileError(nullptr));
+    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
+    if (frames > 0 && sf_writef_float(out.get(), interleaved.data(), frames) != frames)
+        throw PlatformFailure(sndfileError(out.get()));
+    // Closing writes the header sizes; a failure there is a failed write too.
+    if (sf_close(out.release()) != 0)
+        throw PlatformFailure({"libsndfile", SF_ERR_SYSTEM, "Cannot finish " + file.string(), {}});
+}
+
+nlohmann::json capturedDocument(const Facts& facts) {
+    return nlohmann::json{{"running", false},
+                          {"directory", facts.directory},
+                          {"busID", facts.busID.text()},
+                          {"mode", facts.mode},
+                          {"sourceRate", facts.sourceRate},
+                          {"deviceRate", facts.deviceRate},
+                          {"levelDb", facts.levelDb},
+                          {"underrunSamples", facts.underrunSamples},
+                          {"oversizeBails", facts.oversizeBails},
+                          {"ioFrames", facts.ioFrames},
+                          {"digital", facts.digital},
+                          {"source", facts.source}};
+}
+
+nlohmann::json failureDocument(const std::string& error) { return nlohmann::json{{"running", false}, {"error", error}}; }
+
+std::string resultMetadata(const nlohmann::json& document) {
+    // nlohmann's objects keep their keys sorted; invalid UTF-8 is replaced, not thrown.
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool keepRefreshedBookmark(Settings& settings, const std::string& used, const std::string& refreshed) {
+    const auto stored = settings.getString(MeasurementExporter::bookmarkKey);
+    if (!stored || *stored != used) return false;
+    settings.setString(MeasurementExporter::bookmarkKey, refreshed);
+    return true;
+}
+
+}  // namespace DiagnosticCapture
+
+}  // namespace veltro

@@ -1,0 +1,255 @@
+// The bus sweep: every enabled bus measured alone in turn, the responses
+// combined, and the level and EQ alignment proposal with its trial.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Measurement/Analysis/BusSweepAnalysis.hpp"
+#include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Models/MeasurementFailure.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kNeedsCalibration =
+    "Measure all buses requires a mic that passed calibration (UMIK file or pink-noise sanity). Continuity mics are "
+    "unfit.";
+constexpr const char* kNoEnabledBuses = "No enabled output buses";
+constexpr std::chrono::nanoseconds kSettle = 200ms;
+constexpr float kUnsetSNRDb = -120.0f;
+constexpr float kSixthOctave = 6.0f;
+constexpr int kProposalBands = 6;
+constexpr float kProposalThresholdDb = 3.0f;
+constexpr float kMinimumQ = 0.7f;
+constexpr float kMaximumQ = 4.0f;
+constexpr float kDeepestCutDb = -6.0f;
+constexpr float kSmallestCutDb = -0.5f;
+
+const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
+    const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
+    return it == buses.end() ? nullptr : &*it;
+}
+
+bool isCrossover(const OutputBusConfig& bus, CrossoverConfig::FilterType type) {
+    return bus.crossover && bus.crossover->type == type;
+}
+
+}  // namespace
+
+Task<void> MeasurementSession::measureAllBuses() {
+    const auto self = shared_from_this();
+    TaskContext* const task = co_await currentTaskContext();
+    if (operationID.get()) co_return;
+    if (!micCalibration.get().isPassed()) {
+        phase.set(MeasurementPhase::error(kNeedsCalibration));
+        co_return;
+    }
+    std::vector<OutputBusConfig> enabled;
+    std::vector<std::pair<Uuid, bool>> soloSnapshot;
+    {
+        const auto controller = controller_.lock();
+        if (!controller) co_return;
+        for (const OutputBusConfig& bus : controller->outputBusConfigs()) {
+            if (bus.isEnabled) enabled.push_back(bus);
+            soloSnapshot.emplace_back(bus.id, bus.isSoloed);
+        }
+    }
+    if (enabled.empty()) {
+        phase.set(MeasurementPhase::error(kNoEnabledBuses));
+        co_return;
+    }
+    busSweepResults.setAlways({});
+    combinedSixthOctave.setAlways(std::nullopt);
+    alignmentProposal.setAlways(std::nullopt);
+    proposalAfter.setAlways(std::nullopt);
+    const Uuid token = Uuid::random();
+    operationID.set(token);
+
+    std::exception_ptr failure;
+    try {
+        bool stopped = false;
+        for (const OutputBusConfig& bus : enabled) {
+            checkOperation(token, task);
+            if (const auto controller = controller_.lock()) controller->updateBusSolo(bus.id, true);
+            selectedBusID.set(bus.id);
+            measurementConfiguration.reset();
+            co_await sleepFor(kSettle);
+            // A cancel during the settle must not let the measurement take an operation of its own.
+            checkOperation(token, task);
+            std::string label = bus.name;
+            co_await runMeasurement(std::move(label), true, true);
+
+            const auto& list = positions.get();
+            const bool measured = phase.get() == MeasurementPhase::analysisReady() && !list.empty() &&
+                                  list.back().sourceBusID() == bus.id;
+            if (!measured) {
+                if (phase.get().phaseCase() == MeasurementPhase::Case::error) {
+                    stopped = true;  // the measurement's own sentence stays
+                    break;
+                }
+                checkOperation(token, task);  // a cancel shows as one
+                throw MeasurementFailure::message("Measurement of " + bus.name + " did not complete");
+            }
+            if (auto refusal = busSweepSNRRefusal(bus.name, lastCaptureSNRDb.get()))
+                throw MeasurementFailure::message(std::move(*refusal));
+            const float snr = *lastCaptureSNRDb.get();
+            const MeasurementPosition& position = list.back();
+            auto results = busSweepResults.get();
+            results.emplace_back(Uuid::random(), bus.id, bus.name, position.impulseResponse(),
+                                 engine.smoothOctave(position.rawFrequencyResponse(), kSixthOctave), snr);
+            busSweepResults.setAlways(std::move(results));
+        }
+        if (!stopped) {
+            std::vector<FrequencyResponse> curves;
+            for (const BusSweepResult& r : busSweepResults.get()) curves.push_back(r.sixthOctave());
+            if (std::optional<FrequencyResponse> combined = engine.averageFrequencyResponses(curves)) {
+                combinedSixthOctave.setAlways(combined);
+                proposalBefore.setAlways(std::move(combined));
+            }
+            alignmentProposal.setAlways(makeAlignmentProposal(enabled));
+            phase.set(MeasurementPhase::analysisReady());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) phase.set(MeasurementPhase::error(describe(failure)));
+    finishOperation(token);
+    // Unsoloed first, then soloed: soloing is exclusive, so a bus soloed before
+    // the sweep ends soloed whatever the list order.
+    if (const auto controller = controller_.lock()) {
+        for (const auto& [id, soloed] : soloSnapshot)
+            if (!soloed) controller->updateBusSolo(id, false);
+        for (const auto& [id, soloed] : soloSnapshot)
+            if (soloed) controller->updateBusSolo(id, true);
+    }
+}
+
+std::optional<std::string> MeasurementSession::busSweepSNRRefusal(const std::string& busName,
+                                                                  std::optional<float> snrDb) {
+    const float snr = snrDb.value_or(kUnsetSNRDb);
+    if (snr >= BusSweepAnalysis::minimumSNRDb) return std::nullopt;
+    return busName + ": SNR " + numtext::fixed(snr, 1) + " dB is below " +
+           numtext::fixed(BusSweepAnalysis::minimumSNRDb, 0) + " dB";
+}
+
+std::optional<CorrectionBand> MeasurementSession::alignmentCut(const CorrectionBand& designed) {
+    const float q = std::clamp(designed.q(), kMinimumQ, kMaximumQ);
+    const float gain = std::clamp(designed.gainDb(), kDeepestCutDb, 0.0f);
+    if (!(gain < kSmallestCutDb)) return std::nullopt;
+    return CorrectionBand(designed.filterType(), designed.frequency(), q, gain);
+}
+
+AlignmentProposal MeasurementSession::makeAlignmentProposal(const std::vector<OutputBusConfig>& buses) const {
+    std::map<Uuid, const BusSweepResult*> index;
+    for (const BusSweepResult& r : busSweepResults.get()) index.emplace(r.busID(), &r);
+
+    AlignmentProposal proposal;
+    for (std::size_t i = 0; i < buses.size(); ++i) {
+        for (std::size_t j = i + 1; j < buses.size(); ++j) {
+            const OutputBusConfig& a = buses[i];
+            const OutputBusConfig& b = buses[j];
+            if (!a.crossover || !b.crossover) continue;
+            const OutputBusConfig* low = isCrossover(a, CrossoverConfig::FilterType::lowPass)   ? &a
+                                         : isCrossover(b, CrossoverConfig::FilterType::lowPass) ? &b
+                                                                                                : nullptr;
+            const OutputBusConfig* high = isCrossover(a, CrossoverConfig::FilterType::highPass)   ? &a
+                                          : isCrossover(b, CrossoverConfig::FilterType::highPass) ? &b
+                                                                                                  : nullptr;
+            if (!low || !high) continue;
+            const auto range = BusSweepAnalysis::overlapRangeHz(low->crossover->frequency, high->crossover->frequency);
+            if (!range) continue;
+            const auto ra = index.find(a.id);
+            const auto rb = index.find(b.id);
+            if (ra == index.end() || rb == index.end()) continue;
+            const FrequencyResponse& ca = ra->second->sixthOctave();
+            const FrequencyResponse& cb = rb->second->sixthOctave();
+            const auto la = BusSweepAnalysis::meanLevelDb(ca.frequencies, ca.magnitudesDb, range->lowerHz, range->upperHz);
+            const auto lb = BusSweepAnalysis::meanLevelDb(cb.frequencies, cb.magnitudesDb, range->lowerHz, range->upperHz);
+            if (!la || !lb) continue;
+            for (const auto& [id, offset] : BusSweepAnalysis::attenuatingGainOffsets({{a.id, *la}, {b.id, *lb}})) {
+                const auto stored = proposal.gainOffsetsDb.find(id);
+                const float merged = std::min(stored == proposal.gainOffsetsDb.end() ? 0.0f : stored->second, offset);
+                proposal.gainOffsetsDb[id] = merged;
+            }
+            proposal.notes.push_back(a.name + " / " + b.name + " overlap " + numtext::fixed(range->lowerHz, 0) +
+                                     "\u2013" + numtext::fixed(range->upperHz, 0) + " Hz: " + numtext::fixed(*la, 1) +
+                                     " vs " + numtext::fixed(*lb, 1) + " dB");
+        }
+    }
+
+    CorrectionConfig config = correctionConfig.get();
+    config.maxPEQBands = kProposalBands;
+    config.peqThresholdDb = kProposalThresholdDb;
+    config.smoothingFraction = kSixthOctave;
+    for (const BusSweepResult& r : busSweepResults.get()) {
+        std::vector<CorrectionBand> cuts;
+        for (const CorrectionBand& band : engine.computeCorrectionPEQ(r.sixthOctave(), r.sixthOctave().sampleRate, config))
+            if (auto cut = alignmentCut(band)) cuts.push_back(std::move(*cut));
+        if (!cuts.empty()) proposal.peqCuts[r.busID()] = std::move(cuts);
+    }
+    return proposal;
+}
+
+void MeasurementSession::applyAlignmentProposal() {
+    const auto controller = controller_.lock();
+    if (!controller || !alignmentProposal.get()) return;
+    const AlignmentProposal proposal = *alignmentProposal.get();
+    proposalBaselineBuses = controller->outputBusConfigs();
+    proposalBaselineMaster = controller->masterVolumeDb();
+    for (const auto& [id, offset] : proposal.gainOffsetsDb) {
+        if (offset == 0.0f) continue;
+        const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), id);
+        if (!bus) continue;
+        const float volume = bus->volumeDb + offset;
+        controller->updateBusVolume(id, volume);
+    }
+    for (const auto& [id, bands] : proposal.peqCuts) {
+        if (bands.empty()) continue;
+        const std::string cuts = correctionBandsToJSON(bands);
+        const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), id);
+        if (!bus) continue;
+        std::string merged;
+        try {
+            merged = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, cuts);
+        } catch (...) {
+            continue;  // the bus keeps its EQ
+        }
+        controller->updateBusPEQ(id, merged);
+    }
+    proposalApplied.set(true);
+}
+
+void MeasurementSession::discardAlignmentProposal() {
+    const auto controller = controller_.lock();
+    if (!controller || !proposalBaselineBuses) return;
+    const std::vector<OutputBusConfig> baseline = *proposalBaselineBuses;
+    for (const OutputBusConfig& bus : baseline) {
+        controller->updateBusVolume(bus.id, bus.volumeDb);
+        // A bus that had no EQ text gets no bands back, not the appended cuts.
+        controller->updateBusPEQ(bus.id, bus.peqJSON.value_or("[]"));
+    }
+    if (proposalBaselineMaster) controller->setMasterVolume(*proposalBaselineMaster);
+    proposalApplied.set(false);
+    proposalAfter.setAlways(std::nullopt);
+}
+
+void MeasurementSession::keepAlignmentProposal() {
+    proposalBaselineBuses.reset();
+    proposalBaselineMaster.reset();
+    proposalApplied.set(true);
+}
+
+void MeasurementSession::recordProposalAfter() { proposalAfter.setAlways(combinedSixthOctave.get()); }
+
+}  // namespace veltro

@@ -1,0 +1,117 @@
+// The microphone calibration checks: the selection's Continuity refusal, the
+// calibration file and the pink-noise flatness check.
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <veltro_dsp/utf8.hpp>
+
+#include "Audio/Router/AudioRouter.hpp"
+#include "Measurement/Analysis/BusSweepAnalysis.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Models/MeasurementFailure.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr const char* kUnreadable = "Could not read calibration file";
+constexpr const char* kNoRows = "Calibration file must contain frequency/dB rows (UMIK-style)";
+constexpr float kPinkSeconds = 3.0f;
+constexpr float kNoDeviationDb = 99.0f;
+
+// The whole file as text, or none when it is not a readable regular file.
+std::optional<std::string> readText(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+std::string pinkFailureText(float deviationDb) {
+    return "Pink-noise sanity failed (\u00b1" + numtext::fixed(deviationDb, 1) +
+           " dB over 100 Hz\u20138 kHz). Use a known-flat reference, not the room, or load a UMIK-style calibration "
+           "file.";
+}
+
+}  // namespace
+
+void MeasurementSession::noteInputSelectionChanged() {
+    const auto& device = selectedInputDevice.get();
+    if (!device || !device->isContinuityMicrophone()) return;
+    micCalibration.set(MicCalibrationState::failed(std::string(AudioInputDevice::continuityWarning)));
+    micCalibrationCurve.clear();
+}
+
+void MeasurementSession::loadMicCalibrationFile(const std::filesystem::path& file) {
+    const std::optional<std::string> text = readText(file);
+    if (!text || !dsp::is_valid_utf8(*text)) {
+        micCalibration.set(MicCalibrationState::failed(kUnreadable));
+        return;
+    }
+    std::optional<MicCalibrationCurve> curve = MicCalibrationFile::parse(*text);
+    if (!curve) {
+        micCalibration.set(MicCalibrationState::failed(kNoRows));
+        return;
+    }
+    micCalibrationCurve = std::move(*curve);
+    micCalibration.set(MicCalibrationState::passedFile(file.filename().string()));
+}
+
+MicCalibrationState MeasurementSession::pinkNoiseVerdict(const FrequencyResponse& spectrum) {
+    const std::vector<float> levels = BusSweepAnalysis::pinkBandLevelsDb(spectrum.frequencies, spectrum.magnitudesDb);
+    const std::optional<float> deviation = BusSweepAnalysis::flatnessDeviationDb(levels);
+    if (!deviation || *deviation > BusSweepAnalysis::pinkFlatnessLimitDb)
+        return MicCalibrationState::failed(pinkFailureText(deviation.value_or(kNoDeviationDb)));
+    return MicCalibrationState::passedPink(*deviation);
+}
+
+Task<void> MeasurementSession::runPinkSanityCheck() {
+    const auto self = shared_from_this();
+    TaskContext* const task = co_await currentTaskContext();
+    if (operationID.get()) co_return;
+    if (selectedInputDevice.get() && selectedInputDevice.get()->isContinuityMicrophone()) {
+        micCalibration.set(MicCalibrationState::failed(std::string(AudioInputDevice::continuityWarning)));
+        co_return;
+    }
+    const Uuid token = Uuid::random();
+    operationID.set(token);
+
+    std::exception_ptr failure;
+    try {
+        const auto route = measurementRoute();
+        AudioRouter& router = *route.first;
+        const Uuid bus = route.second;
+        const double rate = router.capture().captureSampleRate();
+        const std::vector<float> pink = engine.generatePinkNoise(1.0f, kPinkSeconds, static_cast<float>(rate));
+        std::vector<float> signal = MeasurementSignal::attenuated(pink, signalLevelDb.get(), rate);
+        const std::optional<AudioInputDevice> input = selectedInputDevice.get();
+        if (!input) throw MeasurementFailure::message("Select a microphone");
+        const std::vector<float> recording = co_await playProtectedSignal(std::move(signal), rate, router, bus, input,
+                                                                          token, BusSweepAnalysis::pinkBandHighHz);
+        checkOperation(token, task);
+        const FrequencyResponse spectrum = engine.computeFrequencyResponse(recording, rate);
+        micCalibration.set(pinkNoiseVerdict(spectrum));
+        phase.set(MeasurementPhase::idle());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const std::string description = describe(failure);
+        micCalibration.set(MicCalibrationState::failed(description));
+        phase.set(MeasurementPhase::error(description));
+    }
+    finishOperation(token);
+}
+
+}  // namespace veltro

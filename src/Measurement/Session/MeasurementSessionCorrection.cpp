@@ -1,0 +1,193 @@
+// The correction: designed from the averaged response (cut-only bands) or from
+// loaded impulse responses (inverse FIR), previewed, and appended to the
+// measured bus's EQ.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Models/MeasurementFailure.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr const char* kNoData = "No measurement data available";
+constexpr const char* kNoOverlap = "Measurement passbands do not overlap enough for correction";
+constexpr const char* kTooFewBins = "Not enough passband data";
+constexpr const char* kFIRRefused =
+    "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker stopbands.";
+constexpr const char* kNoImpulse = "No impulse response data";
+constexpr const char* kNotReady = "Select a measured output and compute cut-only correction first";
+constexpr const char* kRefusedByDSP = "DSP refused the correction; existing EQ was preserved";
+
+// The response from its first largest-magnitude sample on. Saved responses are
+// whole deconvolutions: the lead-in and the sweep's distortion products come
+// before the direct sound, and an inverse designed around time 0 needs the
+// direct sound there.
+std::vector<float> startingAtPeak(std::vector<float> samples) {
+    std::size_t at = 0;
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float m = std::fabs(samples[i]);
+        if (m > peak) {
+            peak = m;
+            at = i;
+        }
+    }
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(at));
+    return samples;
+}
+
+}  // namespace
+
+Task<void> MeasurementSession::computeCorrection() {
+    const auto self = shared_from_this();
+    const std::optional<FrequencyResponse> average = averagedSmoothedResponse.get();
+    if (!average) {
+        phase.set(MeasurementPhase::error(kNoData));
+        co_return;
+    }
+    const double fs = average->sampleRate;
+    FrequencyResponse passband = *average;
+
+    bool anyRange = false;
+    float lower = 0.0f;
+    float upper = 0.0f;
+    for (const MeasurementPosition& p : positions.get()) {
+        const auto& range = p.correctionRange();
+        if (!range) continue;
+        lower = anyRange ? std::max(lower, range->lower) : range->lower;
+        upper = anyRange ? std::min(upper, range->upper) : range->upper;
+        anyRange = true;
+    }
+    if (anyRange) {
+        if (!(lower * 1.05f < upper)) {
+            phase.set(MeasurementPhase::error(kNoOverlap));
+            co_return;
+        }
+        FrequencyResponse kept({}, {}, fs);
+        const std::size_t n = std::min(average->frequencies.size(), average->magnitudesDb.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const float f = average->frequencies[i];
+            if (lower <= f && f <= upper) {
+                kept.frequencies.push_back(f);
+                kept.magnitudesDb.push_back(average->magnitudesDb[i]);
+            }
+        }
+        if (kept.binCount() < 4) {
+            phase.set(MeasurementPhase::error(kTooFewBins));
+            co_return;
+        }
+        if (correctionType.get() == CorrectionType::fir) {
+            phase.set(MeasurementPhase::error(kFIRRefused));
+            co_return;
+        }
+        passband = std::move(kept);
+    }
+
+    phase.set(MeasurementPhase::computing());
+    const CorrectionType type = correctionType.get();
+    if (type == CorrectionType::peq) {
+        correctionPEQBands.setAlways(engine.computeCorrectionPEQ(passband, fs, correctionConfig.get()));
+        if (correctionFIR.get()) correctionFIR.setAlways(std::nullopt);
+    } else {
+        std::vector<std::vector<float>> responses;
+        for (const MeasurementPosition& p : positions.get()) responses.push_back(p.impulseResponse().samples());
+        if (responses.empty()) {
+            phase.set(MeasurementPhase::error(kNoImpulse));
+            co_return;
+        }
+        // Aligned, averaged and designed on the pool, from copies taken now.
+        const MeasurementEngine* calc = &engine;
+        const CorrectionConfig config = correctionConfig.get();
+        std::vector<std::vector<float>>* inputs = &responses;
+        std::vector<float> taps = co_await offload([calc, inputs, fs, config] {
+            for (auto& r : *inputs) r = startingAtPeak(std::move(r));
+            const std::vector<float> response =
+                inputs->size() == 1 ? std::move(inputs->front()) : calc->averageImpulseResponses(*inputs);
+            return calc->computeCorrectionFIR(response, fs, config);
+        });
+        correctionFIR.setAlways(std::move(taps));
+        correctionPEQBands.setAlways(std::nullopt);
+    }
+    computeCorrectedPreview();
+    phase.set(MeasurementPhase::correctionReady());
+    logger_.info("Correction computed: " + std::string(rawValue(type)));
+}
+
+void MeasurementSession::computeCorrectedPreview() {
+    const std::optional<FrequencyResponse>& average = averagedSmoothedResponse.get();
+    if (!average) return;
+    const std::vector<float>& f = average->frequencies;
+    std::vector<float> c = average->magnitudesDb;
+    const std::size_t n = std::min(f.size(), c.size());
+
+    if (correctionType.get() == CorrectionType::peq) {
+        const auto& bands = correctionPEQBands.get();
+        if (!bands) return;
+        for (const CorrectionBand& band : *bands) {
+            const float width = 1.0f / band.q();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!(f[i] > 0.0f)) continue;
+                const float octaves = std::log2(f[i] / band.frequency());
+                c[i] += band.gainDb() * std::exp(-(octaves * octaves) / (2.0f * width * width));
+            }
+        }
+    } else {
+        const auto& fir = correctionFIR.get();
+        if (!fir) return;
+        const FrequencyResponse r = engine.computeFrequencyResponse(*fir, average->sampleRate);
+        const std::size_t m = std::min(r.frequencies.size(), r.magnitudesDb.size());
+        // Both grids ascend, so the nearest bin only moves forward; a later bin
+        // wins only when strictly nearer (ties keep the lower index).
+        std::size_t j = 0;
+        for (std::size_t i = 0; m > 0 && i < n; ++i) {
+            while (j + 1 < m && std::fabs(r.frequencies[j + 1] - f[i]) < std::fabs(r.frequencies[j] - f[i])) ++j;
+            c[i] += r.magnitudesDb[j];
+        }
+    }
+    correctedResponse.setAlways(FrequencyResponse(f, std::move(c), average->sampleRate));
+}
+
+bool MeasurementSession::applyMeasuredCorrection() {
+    try {
+        const auto controller = controller_.lock();
+        const auto& bands = correctionPEQBands.get();
+        const std::optional<Uuid> busID = selectedBusID.get();
+        const OutputBusConfig* bus = nullptr;
+        if (controller && busID) {
+            for (const auto& b : controller->outputBusConfigs())
+                if (b.id == *busID) {
+                    bus = &b;
+                    break;
+                }
+        }
+        if (!bus || correctionType.get() != CorrectionType::peq || !bands)
+            throw MeasurementFailure::message(kNotReady);
+
+        const std::string correction = correctionBandsToJSON(*bands);
+        std::vector<std::optional<Uuid>> measured;
+        for (const MeasurementPosition& p : positions.get()) measured.push_back(p.sourceBusID());
+        const std::string current = configurationSnapshot(*busID);
+        MeasurementCorrectionPolicy::validate(measured, *busID, measurementConfiguration, current,
+                                              hasAppliedCorrection.get());
+        const std::string text = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, correction);
+        if (!controller->updateBusPEQ(*busID, text)) throw MeasurementFailure::message(kRefusedByDSP);
+        hasAppliedCorrection.set(true);
+        return true;
+    } catch (...) {
+        phase.set(MeasurementPhase::error(describe(std::current_exception())));
+        return false;
+    }
+}
+
+std::optional<std::string> MeasurementSession::correctionPEQJSON() const {
+    const auto& bands = correctionPEQBands.get();
+    if (!bands) return std::nullopt;
+    return correctionBandsToJSON(*bands);
+}
+
+}  // namespace veltro

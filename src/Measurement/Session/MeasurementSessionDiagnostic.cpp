@@ -1,0 +1,189 @@
+// The diagnostic capture: one signal through one bus, its output, source and
+// microphone written as WAV files, the result document and the export.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Audio/Capture/MeasurementSignal.hpp"
+#include "Audio/Router/AudioRouter.hpp"
+#include "Measurement/Recording/DiagnosticCapture.hpp"
+#include "Measurement/Files/MeasurementDirectory.hpp"
+#include "Measurement/Files/MeasurementExporter.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Models/MeasurementFailure.hpp"
+#include "Platform/Files/Settings.hpp"
+
+namespace veltro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the export task hands back: the export or the failure's description.
+struct ExportOutcome {
+    std::optional<MeasurementExporter::Export> done;
+    std::string error;
+};
+
+}  // namespace
+
+fs::path MeasurementSession::diagnosticRoot() const {
+    return diagnosticRoot_.empty() ? MeasurementDirectory::defaultURL() : diagnosticRoot_;
+}
+
+void MeasurementSession::startDiagnostic(nlohmann::json options) {
+    if (!executor_ || !pool_) return;
+    startTask(runDiagnostic(std::move(options)), TaskContext::make(*executor_, *pool_));
+}
+
+Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) {
+    const auto self = shared_from_this();
+    if (operationID.get()) co_return;
+
+    const DiagnosticRequest request = DiagnosticRequest::read(options);
+    fs::path folder;
+    try {
+        folder = MeasurementDirectory::prepare(request.directory, diagnosticRoot());
+    } catch (...) {
+        diagnosticResult.setAlways(DiagnosticCapture::failureDocument(describe(std::current_exception())));
+        co_return;
+    }
+
+    diagnosticResult.setAlways(nlohmann::json{{"running", true}});
+    const Uuid token = Uuid::random();
+    operationID.set(token);
+    diagnosticMode = true;
+
+    // Ends the run: with no operation left but this one's, the document and the
+    // mode are the run's to write; the phase only while it still holds the guard.
+    const auto finish = [this, &token](const std::optional<std::string>& error) {
+        const bool ours = operationID.get() == token;
+        if (ours || !operationID.get()) {
+            if (error) diagnosticResult.setAlways(DiagnosticCapture::failureDocument(*error));
+            diagnosticMode = false;
+        }
+        if (ours) phase.set(error ? MeasurementPhase::error(*error) : MeasurementPhase::idle());
+        finishOperation(token);
+    };
+
+    nlohmann::json document;
+    std::optional<std::string> bookmark;
+    std::vector<fs::path> files;
+    std::string metadata;
+    std::exception_ptr failure;
+    try {
+        selectedBusID.set(request.busID);
+        refreshInputDevices();
+        if (request.inputUID) {
+            const auto& devices = inputDevices.get();
+            const auto it = std::find_if(devices.begin(), devices.end(),
+                                         [&](const AudioInputDevice& d) { return d.uid == *request.inputUID; });
+            if (it == devices.end()) throw MeasurementFailure::message("Requested microphone is unavailable");
+            selectedInputDevice.set(*it);
+        } else {
+            selectedInputDevice.set(std::nullopt);
+        }
+        signalLevelDb.set(request.levelDb);
+
+        const auto route = measurementRoute();
+        AudioRouter& router = *route.first;
+        const Uuid busID = route.second;
+        const double sourceRate = router.capture().captureSampleRate();
+        DiagnosticSignal built = DiagnosticCapture::buildSignal(request, sourceRate, engine);
+        std::vector<float> signal = MeasurementSignal::attenuated(built.samples, signalLevelDb.get(), sourceRate);
+        built.samples.clear();
+
+        std::shared_ptr<OutputBus> bus;
+        for (const auto& b : router.outputBuses())
+            if (b && b->config().id == busID) {
+                bus = b;
+                break;
+            }
+        if (!bus) throw MeasurementFailure::message("Missing bus");
+        const OutputBus::IODiagnostics before = bus->ioDiagnostics();
+
+        // Arguments built beforehand: g++ 12 frees temporaries of a co_await's
+        // argument list twice.
+        std::vector<float> played = signal;
+        const std::optional<AudioInputDevice> input = selectedInputDevice.get();
+        const float maximumFrequency = built.maximumFrequency;
+        const std::vector<float> recording = co_await playProtectedSignal(std::move(played), sourceRate, router, busID,
+                                                                          input, token, maximumFrequency);
+        const OutputBus::IODiagnostics after = bus->ioDiagnostics();
+
+        const std::string stem = Uuid::random().text();
+        DiagnosticCapture::Facts facts;
+        facts.directory = folder.string();
+        facts.busID = busID;
+        facts.mode = request.mode;
+        facts.sourceRate = sourceRate;
+        facts.deviceRate = bus->deviceSampleRate();
+        facts.levelDb = signalLevelDb.get();
+        facts.underrunSamples = after.underrunSamples - before.underrunSamples;
+        facts.oversizeBails = after.oversizeBails - before.oversizeBails;
+        facts.ioFrames = after.frames - before.frames;
+        facts.digital = (folder / (stem + "-digital.wav")).string();
+        facts.source = (folder / (stem + "-source.wav")).string();
+        DiagnosticCapture::writeFloatWav(facts.digital, diagnosticDigital, static_cast<int>(bus->channels()),
+                                         diagnosticRate);
+        DiagnosticCapture::writeFloatWav(facts.source, signal, 1, sourceRate);
+        document = DiagnosticCapture::capturedDocument(facts);
+        diagnosticResult.setAlways(document);
+        if (!recording.empty()) {
+            const std::string microphone = (folder / (stem + "-mic.wav")).string();
+            DiagnosticCapture::writeFloatWav(microphone, recording, 1, sourceRate);
+            document["microphone"] = microphone;
+            diagnosticResult.setAlways(document);
+        }
+
+        if (diagnosticSettings_) bookmark = diagnosticSettings_->getString(MeasurementExporter::bookmarkKey);
+        if (bookmark) {
+            for (const char* key : {"digital", "source", "microphone"})
+                if (const auto it = document.find(key); it != document.end() && it->is_string())
+                    files.emplace_back(it->get<std::string>());
+            metadata = DiagnosticCapture::resultMetadata(document);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        finish(describe(failure));
+        co_return;
+    }
+    if (!bookmark) {
+        finish(std::nullopt);
+        co_return;
+    }
+
+    document["running"] = true;
+    document["exporting"] = true;
+    diagnosticResult.setAlways(document);
+    const std::string used = *bookmark;
+    // The file copies run on the worker pool; the awaiter is built beforehand
+    // (g++ 12 frees temporaries of a co_await's operand twice).
+    auto exporting = offload([files, metadata, used]() -> ExportOutcome {
+        try {
+            return {MeasurementExporter::exportResults(files, metadata, used), {}};
+        } catch (...) {
+            return {std::nullopt, describe(std::current_exception())};
+        }
+    });
+    ExportOutcome outcome = co_await exporting;
+    if (outcome.done) {
+        document["exportedTo"] = outcome.done->path;
+        if (outcome.done->refreshedBookmark && diagnosticSettings_)
+            DiagnosticCapture::keepRefreshedBookmark(*diagnosticSettings_, used, *outcome.done->refreshedBookmark);
+    } else {
+        document["exportError"] = outcome.error;
+    }
+    document["running"] = false;
+    document.erase("exporting");
+    if (operationID.get() == token || !operationID.get()) diagnosticResult.setAlways(document);
+    finish(std::nullopt);
+}
+
+}  // namespace veltro

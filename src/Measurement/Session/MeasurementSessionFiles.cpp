@@ -1,0 +1,79 @@
+// Positions kept as impulse-response files: one JSON file per position.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Core/PlatformError.hpp"
+
+namespace veltro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PlatformFailure fileFailure(const std::error_code& ec, const std::string& what) {
+    return PlatformFailure({"POSIX", ec.value(), what + ": " + ec.message(), {}});
+}
+
+}  // namespace
+
+void MeasurementSession::saveImpulseResponses(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) {
+        fs::create_directories(folder, ec);
+        if (ec) throw fileFailure(ec, "Cannot create folder " + folder.string());
+    }
+    for (const MeasurementPosition& p : positions.get()) {
+        const fs::path file = folder / ImpulseResponseFiles::fileName(p.label(), p.id());
+        const std::string text = ImpulseResponseFiles::encode(p.impulseResponse());
+        std::string error;
+        if (!writeFileAtomically(file, text, &error))
+            throw PlatformFailure({"POSIX", 1, "Cannot write " + file.string() + ": " + error, {}});
+    }
+    logger_.info("Saved " + numtext::integer(static_cast<long long>(positions.get().size())) + " IR(s) to " +
+                 folder.string());
+}
+
+void MeasurementSession::loadImpulseResponses(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator listing(folder, ec);
+    if (ec) throw fileFailure(ec, "Cannot list " + folder.string());
+    std::vector<fs::path> files;
+    for (auto it = listing; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) throw fileFailure(ec, "Cannot list " + folder.string());
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (name.empty() || name.front() == '.') continue;  // hidden
+        if (path.extension() != ".json") continue;
+        files.push_back(path);
+    }
+    if (ec) throw fileFailure(ec, "Cannot list " + folder.string());
+    // In name order, whatever order the file system lists them in.
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+
+    const float fraction = correctionConfig.get().smoothingFraction;
+    for (const fs::path& file : files) {
+        Decoded<ImpulseResponse> decoded = ImpulseResponseFiles::decode(ImpulseResponseFiles::readFile(file));
+        if (!decoded)
+            throw PlatformFailure({"JSON", 1, "Cannot read " + file.filename().string() + ": " + decoded.error(), {}});
+        ImpulseResponse response = std::move(decoded).value();
+        FrequencyResponse raw = engine.computeFrequencyResponse(response.samples(), response.sampleRate());
+        FrequencyResponse smoothed = engine.smoothOctave(raw, fraction);
+        const std::string label = response.label();
+        const auto recordedAt = response.measuredAt();
+        positions.mutate([&](std::vector<MeasurementPosition>& list) {
+            list.emplace_back(Uuid::random(), label, std::move(response), std::move(raw), std::move(smoothed),
+                              recordedAt);
+        });
+    }
+    updateAveragedResponses();
+    if (!positions.get().empty()) phase.set(MeasurementPhase::analysisReady());
+    logger_.info("Loaded " + numtext::integer(static_cast<long long>(files.size())) + " impulse response(s)");
+}
+
+}  // namespace veltro

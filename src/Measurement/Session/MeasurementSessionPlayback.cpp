@@ -1,0 +1,244 @@
+// The protected playback: one prepared signal through one isolated bus while a
+// private engine records one microphone channel, watched at both ends.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "Audio/Router/AudioRouter.hpp"
+#include "Measurement/Recording/MeasurementInputTap.hpp"
+#include "Measurement/Recording/MeasurementRecording.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Recording/MeasurementTapFormat.hpp"
+#include "Models/MeasurementFailure.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::nanoseconds kFormatWait = 2s;
+constexpr std::chrono::nanoseconds kFormatRecheck = 50ms;
+constexpr double kRecordingLimitSeconds = 35.0;
+constexpr std::uint32_t kTapFrames = 1024;
+constexpr double kStartSeconds = 0.25;
+constexpr std::chrono::nanoseconds kStartWait = 5s;
+constexpr std::chrono::nanoseconds kStartRecheck = 20ms;
+constexpr std::chrono::nanoseconds kSettle = 300ms;
+constexpr double kTailSeconds = 1.5;
+constexpr double kDeadlineMarginSeconds = 5.0;
+constexpr std::chrono::nanoseconds kPollPeriod = 20ms;
+constexpr std::int64_t kStallLimitNanos = 1'000'000'000;
+constexpr std::int64_t kChunkSamples = 8192;
+
+[[noreturn]] void fail(const char* text) { throw MeasurementFailure::message(text); }
+
+// Reads the ring until it is empty, in chunks of the scratch's size; keeps what
+// it read in `kept` when given.
+void drainDigital(SPSCRingBuffer& ring, std::vector<float>& scratch, std::vector<float>* kept) {
+    for (std::int64_t available = ring.availableForReading(); available > 0; available = ring.availableForReading()) {
+        const std::int64_t n = std::min(available, kChunkSamples);
+        const std::int64_t r = ring.read(scratch.data(), n);
+        if (kept) kept->insert(kept->end(), scratch.begin(), scratch.begin() + std::min(r, kChunkSamples));
+    }
+}
+
+// What one call holds from its claim on; the wind-down undoes it.
+struct Claim {
+    Claim(AudioRouter& r, std::weak_ptr<MeasurementControllerDelegate> owner, const Uuid& t, const Uuid& bus)
+        : router(r), routerOwner(std::move(owner)), token(t), busID(bus) {}
+
+    AudioRouter& router;
+    std::weak_ptr<MeasurementControllerDelegate> routerOwner;  // the router lives as long as its owner
+    Uuid token;
+    Uuid busID;
+    bool completed = false;
+    bool tapInstalled = false;
+    bool ringReserved = false;
+    std::shared_ptr<AudioRecordingEngine> engine;
+    std::shared_ptr<MeasurementRecording> recording;
+
+    bool routerAlive() const { return !routerOwner.expired(); }
+};
+
+}  // namespace
+
+Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<float> signal, double sampleRate,
+                                                                 AudioRouter& router, Uuid busID,
+                                                                 std::optional<AudioInputDevice> input,
+                                                                 Uuid operation, float maximumFrequency) {
+    const auto self = shared_from_this();
+    TaskContext* const task = co_await currentTaskContext();
+    Executor& executor = task->executor();
+
+    checkOperation(operation, task);
+    if (input) co_await requireMicrophonePermission();
+    checkOperation(operation, task);
+    const std::string startSnapshot = configurationSnapshot(busID);
+
+    Claim claim(router, controller_, router.measurementSignal().begin(busID), busID);
+    activeSignalID = claim.token;
+    activeRouter = &router;
+    activeRouterOwner = controller_;
+
+    // Every failure from here on runs the wind-down before it leaves the call.
+    const auto windDown = [&] {
+        if (!claim.completed && activeSignalID == claim.token) silenceMeasurementOutput();
+        if (claim.tapInstalled && claim.engine) claim.engine->removeTap();
+        claim.tapInstalled = false;
+        if (claim.engine) claim.engine->stop();
+        if (claim.routerAlive()) {
+            claim.router.measurementSignal().end(claim.token);
+            if (claim.ringReserved) claim.router.releaseDiagnosticRing(claim.busID);
+        }
+        if (activeSignalID == claim.token) {
+            activeSignalID.reset();
+            activeRouter = nullptr;
+            activeRouterOwner.reset();
+            if (measurementAudioEngine) measurementAudioEngine.reset();
+        }
+    };
+
+    std::vector<float> result;
+    std::exception_ptr failure;
+    try {
+        double micRate = 0;
+        if (input) {
+            claim.engine = std::shared_ptr<AudioRecordingEngine>(input_.makeEngine());
+            AudioRecordingEngine& engine = *claim.engine;
+            configureInputDevice(input->id, engine);
+            AudioTapFormat format = MeasurementInputTap::resolvedFormat(engine);
+            if (!MeasurementTapFormat::isUsable(format)) {
+                const std::int64_t formatDeadline = executor.now() + kFormatWait.count();
+                while (!MeasurementTapFormat::isUsable(format) && executor.now() < formatDeadline) {
+                    checkOperation(operation, task);
+                    co_await sleepFor(kFormatRecheck);
+                    format = MeasurementInputTap::resolvedFormat(engine);
+                }
+            }
+            if (!MeasurementTapFormat::isUsable(format))
+                fail("Microphone must provide noninterleaved Float32 audio at 8\u2013192 kHz");
+            const double nyquist = format.sampleRate * 0.5;
+            if (!std::isfinite(maximumFrequency) || maximumFrequency >= static_cast<float>(nyquist))
+                throw MeasurementFailure::message("Sweep end must be below the microphone\u2019s Nyquist frequency (" +
+                                                  numtext::integer(static_cast<long long>(std::trunc(nyquist))) +
+                                                  " Hz)");
+            const int ch = selectedInputChannel.get();
+            if (ch < 0 || ch >= static_cast<int>(format.channelCount)) fail("Select a valid microphone channel");
+            micRate = format.sampleRate;
+            claim.recording = std::make_shared<MeasurementRecording>(format.sampleRate, kRecordingLimitSeconds);
+            const auto channel = static_cast<std::uint32_t>(ch);
+            MeasurementInputTap::install(
+                engine, format, kTapFrames, [recording = claim.recording, channel](const AudioTapBuffer& buffer) {
+                    if (!buffer.channels || channel >= buffer.channelCount || !buffer.channels[channel]) return;
+                    recording->append(buffer.channels[channel], buffer.frames, buffer.sampleRate, buffer.sampleTime);
+                });
+            claim.tapInstalled = true;
+            measurementAudioEngine = claim.engine;
+            if (auto error = engine.start()) throw *error;
+
+            const auto startSamples = static_cast<std::int64_t>(std::trunc(micRate * kStartSeconds));
+            const std::int64_t startDeadline = executor.now() + kStartWait.count();
+            for (;;) {
+                if (claim.recording->status() >= startSamples) break;
+                checkOperation(operation, task);
+                if (executor.now() >= startDeadline) fail("Microphone did not deliver continuous audio within 5 seconds");
+                co_await sleepFor(kStartRecheck);
+            }
+        }
+
+        co_await sleepFor(kSettle);
+        checkOperation(operation, task);
+        (void)measurementRoute();
+        if (configurationSnapshot(busID) != startSnapshot) fail("Output settings changed while preparing measurement");
+        std::shared_ptr<OutputBus> bus;
+        for (const auto& b : router.outputBuses())
+            if (b && b->config().id == busID) {
+                bus = b;
+                break;
+            }
+        if (!bus) fail("Selected output stopped");
+        diagnosticDigital.clear();
+        diagnosticRate = bus->deviceSampleRate();
+
+        std::vector<float> scratch(static_cast<std::size_t>(kChunkSamples), 0.0f);
+        if (diagnosticMode) {
+            router.reserveDiagnosticRing(busID);
+            claim.ringReserved = true;
+            drainDigital(bus->diagnosticRing(), scratch, nullptr);
+        }
+
+        const OutputBus::IODiagnostics base = bus->ioDiagnostics();
+        const std::int64_t baseDropped = bus->dsp().droppedProcessingBlocks();
+        std::int64_t lastOutputFrames = base.frames;
+        std::int64_t lastOutputTime = executor.now();
+
+        const double signalSeconds = static_cast<double>(signal.size()) / sampleRate;
+        router.measurementSignal().arm(claim.token, std::move(signal), sampleRate, kTailSeconds);
+        const std::int64_t deadline =
+            executor.now() + static_cast<std::int64_t>((signalSeconds + kDeadlineMarginSeconds) * 1e9);
+        std::int64_t lastRendered = 0;
+        std::int64_t lastRenderTime = executor.now();
+        std::int64_t lastMicCount = claim.recording ? claim.recording->status() : 0;
+        std::int64_t lastMicTime = executor.now();
+
+        OutputBus::IODiagnostics io = base;
+        for (;;) {
+            checkOperation(operation, task);
+            if (!claim.routerAlive()) fail("DSP stopped during measurement");
+            const auto progress = router.measurementSignal().progress(claim.token);
+            if (!router.isRunning() || !progress) fail("DSP stopped during measurement");
+            if (configurationSnapshot(busID) != startSnapshot) fail("Output settings changed; measurement discarded");
+            if (diagnosticMode) drainDigital(bus->diagnosticRing(), scratch, &diagnosticDigital);
+
+            io = bus->ioDiagnostics();
+            const std::int64_t now = executor.now();
+            if (io.frames > lastOutputFrames) {
+                lastOutputFrames = io.frames;
+                lastOutputTime = now;
+            }
+            if (now - lastOutputTime >= kStallLimitNanos || bus->dsp().droppedProcessingBlocks() != baseDropped)
+                fail("Selected output stalled or DSP skipped a block; measurement discarded");
+            if (!diagnosticMode && (io.underrunSamples != base.underrunSamples || io.oversizeBails != base.oversizeBails))
+                fail("Selected output ran out of audio; measurement discarded");
+            if (progress->interrupted) fail("Measurement source was interrupted; result discarded");
+            if (claim.recording) {
+                const std::int64_t n = claim.recording->status();
+                if (n != lastMicCount) {
+                    lastMicCount = n;
+                    lastMicTime = now;
+                }
+                if (now - lastMicTime >= kStallLimitNanos) fail("Microphone stopped delivering audio");
+            }
+            if (progress->renderedFrames != lastRendered) {
+                lastRendered = progress->renderedFrames;
+                lastRenderTime = now;
+            }
+            if (now >= deadline || now - lastRenderTime >= kStallLimitNanos)
+                fail("Audio routing clock stopped; measurement cancelled");
+            phase.set(MeasurementPhase::playingSweep(static_cast<double>(progress->renderedFrames) /
+                                                     static_cast<double>(std::max<std::int64_t>(progress->totalFrames, 1))));
+            if (progress->complete()) break;
+            co_await sleepFor(kPollPeriod);
+        }
+
+        if (io.frames <= base.frames || io.calls <= base.calls) fail("Selected output did not render audio");
+        if (input && claim.engine) {
+            claim.engine->removeTap();
+            claim.engine->stop();
+            claim.tapInstalled = false;
+        }
+        if (claim.recording) result = claim.recording->finish(sampleRate);
+        claim.completed = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    windDown();
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+}
+
+}  // namespace veltro

@@ -1,0 +1,67 @@
+#include "Network/Documents/APIReadSnapshots.hpp"
+
+#include <utility>
+
+#include "Network/Http/ResponseWriter.hpp"
+
+namespace veltro {
+
+APIReadSnapshots::APIReadSnapshots() {
+    state_.status = std::make_shared<const std::string>("{}");
+    state_.rebuildingStatus = std::make_shared<const std::string>("{\"rebuilding\":true}");
+    state_.measurement = std::make_shared<const std::string>("{\"result\":{},\"inputs\":[],\"buses\":[]}");
+    state_.spectrum =
+        std::make_shared<const std::string>("{\"ts\":0,\"bandsHz\":[],\"master\":[],\"buses\":{},\"peakHold\":{}}");
+}
+
+void APIReadSnapshots::publish(nlohmann::json status, const nlohmann::json& measurement) {
+    if (!status.is_object()) return;
+    // Both variants from the one tree: only the flag differs.
+    status["rebuilding"] = false;
+    auto plainText = ResponseWriter::jsonText(status);
+    if (!plainText) return;
+    status["rebuilding"] = true;
+    auto rebuildingText = ResponseWriter::jsonText(status);
+    if (!rebuildingText) return;
+    auto measurementText = ResponseWriter::jsonText(measurement);
+    if (!measurementText) return;
+
+    Text a = std::make_shared<const std::string>(std::move(*plainText));
+    Text b = std::make_shared<const std::string>(std::move(*rebuildingText));
+    Text c = std::make_shared<const std::string>(std::move(*measurementText));
+    std::lock_guard lock(mutex_);
+    state_.status.swap(a);
+    state_.rebuildingStatus.swap(b);
+    state_.measurement.swap(c);
+    // The old texts are released after the lock, outside the critical section.
+}
+
+void APIReadSnapshots::publishSpectrum(const nlohmann::json& spectrum) {
+    auto text = ResponseWriter::jsonText(spectrum);
+    if (!text) return;
+    Text next = std::make_shared<const std::string>(std::move(*text));
+    std::lock_guard lock(mutex_);
+    state_.spectrum.swap(next);
+}
+
+void APIReadSnapshots::setRebuilding(bool rebuilding) {
+    std::lock_guard lock(mutex_);
+    state_.rebuilding = rebuilding;
+}
+
+APIReadSnapshots::Text APIReadSnapshots::readStatus() const {
+    std::lock_guard lock(mutex_);
+    return state_.rebuilding ? state_.rebuildingStatus : state_.status;
+}
+
+APIReadSnapshots::Text APIReadSnapshots::readMeasurement() const {
+    std::lock_guard lock(mutex_);
+    return state_.measurement;
+}
+
+APIReadSnapshots::Text APIReadSnapshots::readSpectrum() const {
+    std::lock_guard lock(mutex_);
+    return state_.spectrum;
+}
+
+}  // namespace veltro

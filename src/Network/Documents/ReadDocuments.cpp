@@ -1,0 +1,291 @@
+#include "Network/Documents/ReadDocuments.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Audio/Timing/LatencyLock.hpp"
+#include "Models/ChannelRouting.hpp"
+#include "Network/Documents/APIRouterView.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
+#include "Network/LocalAPIControllerAccess.hpp"
+#include "Network/LocalAPIDelegate.hpp"
+
+namespace veltro {
+
+namespace {
+
+using json = nlohmann::json;
+
+// A whole count kept in a double, truncated; saturates instead of overflowing.
+std::int64_t truncatedCount(double value) {
+    if (std::isnan(value)) return 0;
+    constexpr double kLimit = 9223372036854775807.0;  // 2^63
+    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+const char* reasonValueUnit(std::int64_t reason) {
+    switch (reason) {
+        case 1:
+        case 2: return "us";
+        case 3:
+        case 5: return "samples";
+        case 4: return "fraction";
+        default: return "none";
+    }
+}
+
+const APIRouterView::RunningBus* firstRunning(const std::vector<APIRouterView::RunningBus>& running, const Uuid& id) {
+    for (const auto& bus : running) {
+        if (bus.id == id) return &bus;
+    }
+    return nullptr;
+}
+
+// What only the controller supplies; empty (the fallbacks) otherwise.
+struct ControllerReadings {
+    const APIRouterView* router = nullptr;
+    std::vector<APIRouterView::RunningBus> running;
+    std::set<Uuid> stalled;
+    std::map<Uuid, LocalAPIControllerAccess::StallRecovery> recoveries;
+};
+
+json statusBus(const OutputBusConfig& config, const LocalAPIDelegate& delegate,
+               const LocalAPIDelegate::PeakLevels& peaks, const ControllerReadings& controller) {
+    json bus = json::object();
+    bus["channelRouting"] = rawValue(config.channelRouting);
+    if (config.crossover) {
+        const auto& c = *config.crossover;
+        bus["crossover"] = json{{"frequency", ReadDocuments::twoDecimals(c.frequency)},
+                                {"order", c.order},
+                                {"type", c.type == CrossoverConfig::FilterType::highPass ? "high_pass" : "low_pass"}};
+    } else {
+        bus["crossover"] = nullptr;
+    }
+    bus["delayMs"] = config.delayMs ? json(ReadDocuments::twoDecimals(static_cast<float>(*config.delayMs))) : json();
+    bus["deviceChannelOffset"] = config.deviceChannelOffset;
+    bus["deviceUID"] = config.deviceUID;
+    bus["hasCrossover"] = config.hasCrossover();
+    bus["hasDelay"] = config.hasDelay();
+    bus["hasOutputCap"] = config.hasOutputCap();
+    bus["hasPEQ"] = config.hasPEQ();
+    bus["hasPolarityFlip"] = config.hasPolarityFlip();
+    bus["id"] = config.id.text();
+    const auto* running = firstRunning(controller.running, config.id);
+    bus["ioBufferFrames"] = running ? json(running->grantedBufferFrames) : json();
+    bus["isEnabled"] = config.isEnabled;
+    bus["isMuted"] = config.isMuted;
+    bus["isSoloed"] = config.isSoloed;
+    const auto recovery = controller.recoveries.find(config.id);
+    bus["lastStallRecovery"] = recovery == controller.recoveries.end()
+                                   ? json()
+                                   : json{{"at", recovery->second.at}, {"result", recovery->second.result}};
+    bus["limiterEnabled"] = config.limiterEnabled;
+    bus["limiterGainReductionDb"] = ReadDocuments::twoDecimals(delegate.busLimiterGainReductionDb(config.id));
+    bus["limiterThresholdDb"] = ReadDocuments::twoDecimals(config.limiterThresholdDb);
+    bus["name"] = config.name;
+    bus["outputCapDb"] = config.outputCapDb ? json(ReadDocuments::twoDecimals(*config.outputCapDb)) : json();
+    const auto peak = peaks.find(config.id);
+    bus["peakLeft"] = peak == peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.first);
+    bus["peakRight"] = peak == peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.second);
+    bus["peq"] = ReadDocuments::livePEQ(config.peqJSON);
+    bus["polarityInverted"] = config.polarityInverted;
+    bus["rendering"] = delegate.busRendering(config.id);
+    bus["stalled"] = controller.stalled.count(config.id) > 0;
+    bus["volumeDb"] = ReadDocuments::twoDecimals(config.volumeDb);
+    return bus;
+}
+
+json glitchesJSON(const GlitchCounters& g) {
+    return {{"captureDiscontinuities", g.captureDiscontinuities},
+            {"captureXruns", g.captureXruns},
+            {"droppedBlocks", g.droppedBlocks},
+            {"lockLosses", g.lockLosses},
+            {"outputDiscontinuities", g.outputDiscontinuities},
+            {"outputXruns", g.outputXruns},
+            {"positionJumps", g.positionJumps},
+            {"relocks", g.relocks},
+            {"softRelocks", g.softRelocks},
+            {"starvedSamples", g.starvedSamples},
+            {"total", g.total()}};
+}
+
+json measurementBus(const APIRouterView::RunningBus& running, std::int64_t safetyRaises) {
+    json events = json::array();
+    for (const auto& event : running.events) events.push_back(ReadDocuments::eventJSON(event));
+    json bus = json::object();
+    bus["driftCorrections"] = truncatedCount(running.corrections);
+    bus["events"] = std::move(events);
+    bus["frames"] = running.frames;
+    bus["glitches"] = glitchesJSON(running.glitches);
+    bus["id"] = running.id.text();
+    bus["ioBufferFrames"] = running.grantedBufferFrames;
+    bus["latencyMeasuredMs"] = running.measured * 1000.0;
+    bus["latencyRelocks"] = truncatedCount(running.relocks);
+    bus["latencyTargetMs"] = running.target * 1000.0;
+    bus["latencyUnderruns"] = truncatedCount(running.underruns);
+    bus["outputLead"] = ReadDocuments::metricJSON(running.outputLead);
+    bus["oversizeBails"] = running.oversizeBails;
+    bus["rate"] = running.deviceSampleRate;
+    bus["ringFillFrames"] = running.fillFrames > 0 ? running.fillFrames : 0;
+    bus["safetyRaises"] = safetyRaises;
+    bus["softRelocks"] = truncatedCount(running.softRelocks);
+    bus["sourceRate"] = running.sampleRate;
+    bus["underrunSamples"] = running.underrunSamples;
+    bus["writeLag"] = ReadDocuments::metricJSON(running.writeLag);
+    return bus;
+}
+
+}  // namespace
+
+double ReadDocuments::twoDecimals(float value) {
+    if (!std::isfinite(value)) return -80.0;
+    const float scaled = value * 100.0f;
+    return static_cast<double>(std::round(scaled) / 100.0f);
+}
+
+double ReadDocuments::milliseconds(double seconds) { return twoDecimals(static_cast<float>(seconds * 1000.0)); }
+
+double ReadDocuments::peakDb(float linear) {
+    if (!std::isfinite(linear) || linear <= 0.0f) return -160.0;
+    const double db = std::round(std::log10(static_cast<double>(linear)) * 20.0 * 10.0) / 10.0;
+    return db < -160.0 ? -160.0 : db;
+}
+
+double ReadDocuments::microseconds(double seconds) {
+    if (!std::isfinite(seconds)) return -80.0;
+    return std::round(seconds * 1000000.0) / 1000000.0;
+}
+
+std::optional<double> ReadDocuments::finiteNumber(const json* value) {
+    if (!value || !value->is_number()) return std::nullopt;  // is_number() is false for booleans
+    const double number = value->get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+json ReadDocuments::livePEQ(const std::optional<std::string>& text) {
+    json bands = json::array();
+    if (!text) return bands;
+    const json parsed = json::parse(*text, nullptr, false);
+    if (!parsed.is_array()) return bands;
+    for (const auto& item : parsed) {
+        if (!item.is_object()) return json::array();
+    }
+    const auto member = [](const json& object, const char* key) -> const json* {
+        const auto it = object.find(key);
+        return it == object.end() ? nullptr : &*it;
+    };
+    for (const auto& item : parsed) {
+        const json* type = member(item, "type");
+        if (!type || !type->is_string()) continue;
+        const auto freq = finiteNumber(member(item, "freq"));
+        if (!freq) continue;
+        const json* qValue = member(item, "q");
+        const auto q = qValue ? finiteNumber(qValue) : std::optional<double>(1.0);
+        if (!q) continue;
+        const json* gainValue = member(item, "gain");
+        const auto gain = gainValue ? finiteNumber(gainValue) : std::optional<double>(0.0);
+        if (!gain) continue;
+        json band = json::object();
+        band["type"] = *type;
+        band["freq"] = twoDecimals(static_cast<float>(*freq));
+        band["q"] = twoDecimals(static_cast<float>(*q));
+        band["gain"] = twoDecimals(static_cast<float>(*gain));
+        bands.push_back(std::move(band));
+    }
+    return bands;
+}
+
+json ReadDocuments::metricJSON(const RTMetricWindow::Summary& summary) {
+    json metric = json::object();
+    metric["count"] = summary.count;
+    metric["maxMs"] = milliseconds(summary.maximum);
+    metric["meanMs"] = milliseconds(summary.mean);
+    metric["minMs"] = milliseconds(summary.minimum);
+    return metric;
+}
+
+json ReadDocuments::eventJSON(const RTEventLog::Event& event) {
+    json object = json::object();
+    object["captureCallbackDurationMs"] = milliseconds(event.captureDuration);
+    object["kind"] = LatencyLock::eventKindName(event.kind);
+    object["outputTimestampDeltaMs"] = milliseconds(event.outputTimestampDelta);
+    object["reason"] = LatencyLock::reasonName(event.reasonCode);
+    object["reasonValue"] = twoDecimals(static_cast<float>(event.reasonValue));
+    object["reasonValueUnit"] = reasonValueUnit(event.reasonCode);
+    object["shortfallUs"] = twoDecimals(static_cast<float>(event.shortfallUs));
+    object["time"] = microseconds(event.time);
+    object["writeLagMs"] = milliseconds(event.writeLag);
+    return object;
+}
+
+ReadDocuments::Documents ReadDocuments::build(const LocalAPIDelegate& delegate,
+                                              LocalAPIControllerAccess* controller) {
+    ControllerReadings readings;
+    DiagnosticsSessionPort* session = nullptr;
+    if (controller) {
+        readings.router = controller->router();
+        if (readings.router) readings.running = readings.router->runningBuses();
+        readings.stalled = controller->stalledBuses();
+        readings.recoveries = controller->lastStallRecovery();
+        session = controller->diagnosticsSession();
+    }
+    const APIRouterView* router = readings.router;
+
+    const auto configs = delegate.outputBusConfigs();
+    const auto& peaks = delegate.peakLevels();
+    json buses = json::array();
+    for (const auto& config : configs) buses.push_back(statusBus(config, delegate, peaks, readings));
+
+    Documents documents;
+    json& status = documents.status;
+    status = json::object();
+    status["buses"] = std::move(buses);
+    status["captureBufferFrames"] = router ? json(router->captureBufferFrames()) : json();
+    status["isMasterMuted"] = delegate.isMasterMuted();
+    status["keyboardVolumeStatus"] = delegate.keyboardVolumeStatus();
+    status["lastStopReason"] = delegate.lastStopReason();
+    status["latencyMarginMs"] = router ? router->latencyMarginMs() : 3.5;
+    status["latencyTargetMs"] = router ? json(router->latencyTargetMs()) : json(40);
+    status["masterVolumeDb"] = twoDecimals(delegate.masterVolumeDb());
+    status["processing"] = delegate.isProcessing();
+    status["resumedFromUnclean"] = delegate.resumedFromUnclean();
+    status["tapDriftCompensation"] = router ? router->tapDriftCompensation() : false;
+    status["userVoicingBypassed"] = delegate.isABComparing();
+
+    json& measurement = documents.measurement;
+    measurement = json::object();
+    if (!router) {
+        measurement["buses"] = json::array();
+        measurement["inputs"] = json::array();
+        measurement["result"] = json::object();
+        return documents;
+    }
+    const auto safetyRaises = router->safetyRaises();
+    json runningBuses = json::array();
+    for (const auto& running : readings.running) runningBuses.push_back(measurementBus(running, safetyRaises));
+    json inputs = json::array();
+    if (session) {
+        for (const auto& device : session->inputDevices()) {
+            inputs.push_back(json{{"name", device.name}, {"rate", device.sampleRate}, {"uid", device.uid}});
+        }
+    }
+    measurement["buses"] = std::move(runningBuses);
+    measurement["captureCallbackDuration"] = metricJSON(router->captureCallbackDuration());
+    measurement["captureLag"] = metricJSON(router->captureLag());
+    measurement["inputs"] = std::move(inputs);
+    measurement["latencyMarginMs"] = router->latencyMarginMs();
+    measurement["result"] = session ? session->diagnosticResult() : json::object();
+    measurement["safetyRaises"] = safetyRaises;
+    measurement["tapDriftCompensation"] = router->tapDriftCompensation();
+    return documents;
+}
+
+}  // namespace veltro

@@ -1,0 +1,53 @@
+#include "Network/Http/RequestGuard.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace veltro::RequestGuard {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// "127.0.0.1:<port>" or "localhost:<port>", the host part in any letter case.
+bool isLoopbackAuthority(std::string_view authority, std::uint16_t port) {
+    const auto colon = authority.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view host = authority.substr(0, colon);
+    const std::string_view portText = authority.substr(colon + 1);
+    std::array<char, 8> expected{};
+    const auto written = std::to_chars(expected.data(), expected.data() + expected.size(), port);
+    if (portText != std::string_view(expected.data(), static_cast<std::size_t>(written.ptr - expected.data())))
+        return false;
+    return host == "127.0.0.1" || equalsIgnoringCase(host, "localhost");
+}
+
+}  // namespace
+
+bool isAllowedHost(std::string_view host, std::uint16_t port) { return isLoopbackAuthority(host, port); }
+
+bool isAllowedOrigin(std::string_view origin, std::uint16_t port) {
+    constexpr std::string_view kScheme = "http://";
+    if (origin.size() < kScheme.size() || !equalsIgnoringCase(origin.substr(0, kScheme.size()), kScheme)) return false;
+    return isLoopbackAuthority(origin.substr(kScheme.size()), port);
+}
+
+std::optional<std::string_view> check(const std::vector<std::string>& hosts, const std::vector<std::string>& origins,
+                                      std::uint16_t port) {
+    for (const auto& host : hosts) {
+        if (!isAllowedHost(host, port)) return std::string_view("Host not allowed");
+    }
+    for (const auto& origin : origins) {
+        if (!isAllowedOrigin(origin, port)) return std::string_view("Origin not allowed");
+    }
+    return std::nullopt;
+}
+
+}  // namespace veltro::RequestGuard

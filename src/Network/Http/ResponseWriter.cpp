@@ -1,0 +1,78 @@
+#include "Network/Http/ResponseWriter.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace veltro::ResponseWriter {
+
+namespace {
+
+bool allFinite(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::number_float: return std::isfinite(value.get<double>());
+        case nlohmann::json::value_t::object:
+        case nlohmann::json::value_t::array:
+            for (const auto& item : value) {
+                if (!allFinite(item)) return false;
+            }
+            return true;
+        default: return true;
+    }
+}
+
+void appendNumber(std::string& out, std::size_t n) {
+    std::array<char, 24> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
+    out.append(buffer.data(), written.ptr);
+}
+
+}  // namespace
+
+std::string_view reasonPhrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 409: return "Conflict";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Unknown";
+    }
+}
+
+std::string head(int status, std::size_t contentLength, std::string_view contentType) {
+    std::string out;
+    out.reserve(320);
+    out += "HTTP/1.1 ";
+    appendNumber(out, static_cast<std::size_t>(status < 0 ? 0 : status));
+    out += ' ';
+    out += reasonPhrase(status);
+    out += "\r\n";
+    if (status == 308) out += "Location: /console/\r\n";
+    out += "Content-Type: ";
+    out += contentType;
+    out += "\r\nX-Content-Type-Options: nosniff\r\nContent-Length: ";
+    appendNumber(out, contentLength);
+    out +=
+        "\r\nAccess-Control-Allow-Origin: *\r\n"
+        "Access-Control-Allow-Methods: GET, POST, DELETE, OPTIONS\r\n"
+        "Access-Control-Allow-Headers: Content-Type\r\n"
+        "Connection: close\r\n\r\n";
+    return out;
+}
+
+std::optional<std::string> jsonText(const nlohmann::json& value) {
+    if (!allFinite(value)) return std::nullopt;
+    try {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace veltro::ResponseWriter

@@ -1,0 +1,406 @@
+#include "Network/Routes/BusRoutes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "Models/ChannelRouting.hpp"
+#include "Models/CrossoverConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Network/Routes/BodyField.hpp"
+#include "Network/LocalAPIDelegate.hpp"
+#include "Network/LocalAPIServer.hpp"
+#include "Platform/Text/Utf8.hpp"
+
+namespace veltro {
+
+namespace {
+
+using Call = RequestRouter::Call;
+using Route = RequestRouter::Route;
+using json = nlohmann::json;
+
+constexpr std::string_view kInvalidBusId = "Invalid bus ID";
+constexpr std::string_view kMissingBody = "Missing JSON body";
+constexpr std::string_view kBusNotFound = "Bus not found";
+
+// Accepted EQ band types, in the order the refusal lists them.
+constexpr std::array<std::string_view, 7> kEQBandTypes = {"peaking",  "low_shelf", "high_shelf", "low_pass",
+                                                          "high_pass", "notch",    "all_pass"};
+
+std::string busNotFound(const Call& call) { return std::string(kBusNotFound) + ": " + call.busId; }
+
+bool busExists(const LocalAPIDelegate& delegate, const Uuid& id) {
+    const auto buses = delegate.outputBusConfigs();
+    return std::any_of(buses.begin(), buses.end(), [&](const OutputBusConfig& bus) { return bus.id == id; });
+}
+
+const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
+    const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& bus) { return bus.id == id; });
+    return it == buses.end() ? nullptr : &*it;
+}
+
+std::string decimal(std::size_t n) {
+    std::array<char, 24> buffer{};
+    const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
+    return std::string(buffer.data(), r.ptr);
+}
+
+std::string bandError(std::size_t index, std::string_view what) {
+    return "Band " + decimal(index) + ": " + std::string(what);
+}
+
+// The EQ route's request as PEQ band text, or the refusal.
+struct EQRequest {
+    std::string text;
+    std::size_t bandCount = 0;
+    int status = 200;
+    std::string error;
+};
+
+EQRequest readEQBands(const std::optional<json>& body) {
+    EQRequest out;
+    const json* bands = BodyField::find(body, "bands");
+    if (!bands || !bands->is_array() ||
+        !std::all_of(bands->begin(), bands->end(), [](const json& band) { return band.is_object(); })) {
+        out.status = 400;
+        out.error = "Missing required field: bands (array of {type, freq, q, gain})";
+        return out;
+    }
+    if (bands->size() > BusRoutes::kMaxEQBands) {
+        out.status = 400;
+        out.error = "Too many bands (at most " + decimal(BusRoutes::kMaxEQBands) + ")";
+        return out;
+    }
+    json rebuilt = json::array();
+    for (std::size_t i = 0; i < bands->size(); ++i) {
+        const std::optional<json> band((*bands)[i]);
+        const auto type = BodyField::text(band, "type");
+        if (!type) {
+            out.status = 400;
+            out.error = bandError(i, "missing 'type' (string)");
+            return out;
+        }
+        if (std::find(kEQBandTypes.begin(), kEQBandTypes.end(), *type) == kEQBandTypes.end()) {
+            std::string names;
+            for (const auto name : kEQBandTypes) {
+                if (!names.empty()) names += ", ";
+                names += name;
+            }
+            out.status = 400;
+            out.error = bandError(i, "invalid type '" + *type + "'. Must be one of: " + names);
+            return out;
+        }
+        const auto freq = BodyField::number(band, "freq");
+        if (!freq || !(*freq > 0.0 && *freq < 24000.0)) {
+            out.status = 400;
+            out.error = bandError(i, "'freq' must be 0-24000 Hz");
+            return out;
+        }
+        const auto q = BodyField::number(band, "q");
+        if (!q || !(*q > 0.0 && *q <= 100.0)) {
+            out.status = 400;
+            out.error = bandError(i, "'q' must be > 0 and <= 100");
+            return out;
+        }
+        const double gain = BodyField::number(band, "gain").value_or(0.0);
+        if (std::fabs(gain) > 30.0) {
+            out.status = 400;
+            out.error = bandError(i, "'gain' must be -30 to +30 dB");
+            return out;
+        }
+        rebuilt.push_back(json{{"type", *type}, {"freq", *freq}, {"q", *q}, {"gain", gain}});
+    }
+    try {
+        out.text = rebuilt.dump();
+    } catch (const json::exception&) {
+        out.text.clear();
+    }
+    if (out.text.empty() || !isValidUtf8(out.text)) {
+        out.status = 500;
+        out.error = "Failed to serialize EQ bands";
+        return out;
+    }
+    out.bandCount = bands->size();
+    return out;
+}
+
+// "order" of the crossover: a whole number; true and false read as missing.
+std::optional<std::int64_t> crossoverOrder(const std::optional<json>& body) {
+    const json* value = BodyField::find(body, "order");
+    if (!value || value->is_boolean()) return std::nullopt;
+    return BodyField::integer(body, "order");
+}
+
+}  // namespace
+
+void BusRoutes::install(RequestRouter& router) {
+    const auto bind = [&router](Route route, void (BusRoutes::*handler)(Call) const) {
+        router.setHandler(route, [routes = BusRoutes(router), handler](Call call) {
+            (routes.*handler)(std::move(call));
+        });
+    };
+    bind(Route::BusVolume, &BusRoutes::handleBusVolume);
+    bind(Route::BusMute, &BusRoutes::handleBusMute);
+    bind(Route::BusEQ, &BusRoutes::handleBusEQ);
+    bind(Route::BusDelay, &BusRoutes::handleBusDelay);
+    bind(Route::BusCrossover, &BusRoutes::handleBusCrossover);
+    bind(Route::BusEnabled, &BusRoutes::handleBusEnabled);
+    bind(Route::BusName, &BusRoutes::handleBusName);
+    bind(Route::BusDevice, &BusRoutes::handleBusDevice);
+    bind(Route::BusDeviceChannelOffset, &BusRoutes::handleBusDeviceChannelOffset);
+    bind(Route::BusChannelRouting, &BusRoutes::handleBusChannelRouting);
+    bind(Route::BusPolarity, &BusRoutes::handleBusPolarity);
+    bind(Route::BusSolo, &BusRoutes::handleBusSolo);
+    bind(Route::BusOutputCap, &BusRoutes::handleBusOutputCap);
+    bind(Route::BusDelete, &BusRoutes::handleBusDelete);
+}
+
+void BusRoutes::handleBusVolume(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, "Invalid bus ID: " + call.busId);
+    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    const auto requested = BodyField::number(call.body, "volumeDb");
+    if (!requested) return router_.replyError(call, 400, "Missing required field: volumeDb (float)");
+    const float db = RequestRouter::clampedDb(*requested, -80.0, 12.0);
+    router_.onMain(std::move(call), [id = *id, db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        delegate.updateBusVolume(id, db);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"volumeDb", RequestRouter::replyDb(db)}});
+    });
+}
+
+void BusRoutes::handleBusMute(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, "Invalid bus ID: " + call.busId);
+    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    const auto muted = BodyField::flag(call.body, "muted");
+    if (!muted) return router_.replyError(call, 400, "Missing required field: muted (bool)");
+    router_.onMain(std::move(call), [id = *id, muted = *muted](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                               Call& c) {
+        const auto buses = delegate.outputBusConfigs();
+        const OutputBusConfig* bus = findBus(buses, id);
+        if (!bus) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (bus->isMuted != muted) delegate.toggleBusMute(id);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"muted", muted}});
+    });
+}
+
+void BusRoutes::handleBusEQ(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, "Invalid bus ID: " + call.busId);
+    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    auto request = readEQBands(call.body);
+    if (request.status != 200) return router_.replyError(call, request.status, request.error);
+    router_.onMain(std::move(call), [id = *id, text = std::move(request.text), count = request.bandCount](
+                                        LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!delegate.updateBusPEQ(id, text)) {
+            return server.sendResponse(c.connection, 400,
+                                       json{{"error", "Invalid EQ settings; saved and active filters were retained"}});
+        }
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"bandCount", count}});
+    });
+}
+
+void BusRoutes::handleBusDelay(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    const auto ms = BodyField::number(call.body, "ms");
+    if (!ms || !(*ms >= 0.0 && *ms <= 100.0)) return router_.replyError(call, 400, "'ms' must be 0-100");
+    router_.onMain(std::move(call), [id = *id, ms = *ms](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        delegate.updateBusDelay(id, ms);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"ms", ms}});
+    });
+}
+
+void BusRoutes::handleBusCrossover(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    const bool enabled = BodyField::flag(call.body, "enabled").value_or(true);
+    const std::string type = BodyField::text(call.body, "type").value_or("low_pass");
+    const double requestedFreq = BodyField::number(call.body, "freq").value_or(80.0);
+    const std::int64_t order = crossoverOrder(call.body).value_or(4);
+    // Out of the float range the value is out of bounds anyway; narrowing it is not defined.
+    constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
+    const std::optional<float> freq = std::fabs(requestedFreq) <= kFloatMax ? std::optional(static_cast<float>(requestedFreq))
+                                                                            : std::nullopt;
+    if (!freq || !(*freq >= 20.0f && *freq <= 500.0f)) return router_.replyError(call, 400, "'freq' must be 20-500 Hz");
+    if (order != 2 && order != 4 && order != 8) return router_.replyError(call, 400, "'order' must be 2, 4, or 8");
+    // Any type but "high_pass" is a low-pass; the reply names the type applied.
+    const auto filter =
+        type == "high_pass" ? CrossoverConfig::FilterType::highPass : CrossoverConfig::FilterType::lowPass;
+    router_.onMain(std::move(call), [id = *id, enabled, filter, freq = *freq, order](
+                                        LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!enabled) {
+            delegate.updateBusCrossover(id, std::nullopt);
+            return server.sendResponse(c.connection, 200, json{{"ok", true}, {"crossover", "disabled"}});
+        }
+        CrossoverConfig crossover;
+        crossover.type = filter;
+        crossover.frequency = freq;
+        crossover.order = order;
+        delegate.updateBusCrossover(id, crossover);
+        server.sendResponse(c.connection, 200,
+                            json{{"ok", true},
+                                 {"type", std::string(rawValue(filter))},
+                                 {"freq", static_cast<double>(freq)},
+                                 {"order", order}});
+    });
+}
+
+void BusRoutes::handleBusEnabled(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    const auto enabled = BodyField::flag(call.body, "enabled");
+    if (!enabled) return router_.replyError(call, 400, "Missing 'enabled' boolean");
+    router_.onMain(std::move(call), [id = *id, enabled = *enabled](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                                   Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        if (!delegate.canUpdateBusEnabled(id)) {
+            constexpr std::string_view kRefused = "Stop processing before enabling an output that is not running";
+            return server.sendResponse(c.connection, 409, json{{"error", kRefused}});
+        }
+        delegate.updateBusEnabled(id, enabled);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"enabled", enabled}});
+    });
+}
+
+void BusRoutes::handleBusName(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    auto name = BodyField::text(call.body, "name");
+    if (!name || name->empty()) return router_.replyError(call, 400, "Missing 'name'");
+    router_.onMain(std::move(call), [id = *id, name = std::move(*name)](LocalAPIServer& server,
+                                                                        LocalAPIDelegate& delegate, Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        delegate.updateBusName(id, name);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
+    });
+}
+
+void BusRoutes::handleBusDevice(Call call) const {
+    constexpr std::string_view kRefused = "Expected bus UUID and 'deviceUID'";
+    const auto id = Uuid::parse(call.busId);
+    auto uid = BodyField::text(call.body, "deviceUID");
+    if (!id || !uid || uid->empty()) return router_.replyError(call, 400, kRefused);
+    router_.onMain(std::move(call), [id = *id, uid = std::move(*uid)](LocalAPIServer& server,
+                                                                      LocalAPIDelegate& delegate, Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        if (delegate.isProcessing()) {
+            return server.sendResponse(c.connection, 409,
+                                       json{{"error", "Stop processing before changing the output device"}});
+        }
+        delegate.refreshDevices();
+        if (!delegate.updateBusDevice(id, uid)) {
+            return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
+        }
+        server.sendResponse(c.connection, 200,
+                            json{{"ok", true}, {"busId", c.busId}, {"deviceUID", uid}, {"deviceChannelOffset", 0}});
+    });
+}
+
+void BusRoutes::handleBusDeviceChannelOffset(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    const auto offset = BodyField::offset(call.body, "deviceChannelOffset");
+    if (!id || !offset) {
+        return router_.replyError(call, 400, "Expected bus UUID and nonnegative integer deviceChannelOffset");
+    }
+    router_.onMain(std::move(call), [id = *id, offset = *offset](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                                 Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        if (delegate.isProcessing()) {
+            return server.sendResponse(c.connection, 409,
+                                       json{{"error", "Stop processing before changing physical output channels"}});
+        }
+        delegate.refreshDevices();
+        if (!delegate.updateBusDeviceChannelOffset(id, offset)) {
+            constexpr std::string_view kRefused = "Device unavailable or selected stereo pair exceeds its output channels";
+            return server.sendResponse(c.connection, 400, json{{"error", kRefused}});
+        }
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"deviceChannelOffset", offset}});
+    });
+}
+
+void BusRoutes::handleBusChannelRouting(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    const auto text = BodyField::text(call.body, "routing");
+    if (!text) {
+        return router_.replyError(call, 400, "Missing 'routing' (one of: stereo, mono_sum, left_only, right_only)");
+    }
+    const auto routing = channelRoutingFromRawValue(*text);
+    if (!routing) {
+        return router_.replyError(call, 400, "Invalid 'routing'. Must be: stereo, mono_sum, left_only, right_only");
+    }
+    router_.onMain(std::move(call), [id = *id, routing = *routing](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                                   Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        delegate.updateBusChannelRouting(id, routing);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"routing", std::string(rawValue(routing))}});
+    });
+}
+
+void BusRoutes::handleBusPolarity(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    const auto inverted = BodyField::flag(call.body, "inverted");
+    if (!inverted) return router_.replyError(call, 400, "Missing 'inverted' boolean");
+    router_.onMain(std::move(call), [id = *id, inverted = *inverted](LocalAPIServer& server,
+                                                                     LocalAPIDelegate& delegate, Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        delegate.updateBusPolarity(id, inverted);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"inverted", inverted}});
+    });
+}
+
+void BusRoutes::handleBusSolo(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    const auto soloed = BodyField::flag(call.body, "soloed");
+    if (!soloed) return router_.replyError(call, 400, "Missing 'soloed' boolean");
+    router_.onMain(std::move(call), [id = *id, soloed = *soloed](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                                 Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        delegate.updateBusSolo(id, soloed);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"soloed", soloed}});
+    });
+}
+
+void BusRoutes::handleBusOutputCap(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    std::optional<float> cap;
+    if (const json* value = BodyField::find(call.body, "capDb"); value && !value->is_null()) {
+        const auto db = BodyField::number(call.body, "capDb");
+        if (!db) return router_.replyError(call, 400, "capDb must be a float or null");
+        cap = RequestRouter::clampedDb(*db, -60.0, 12.0);
+    }
+    router_.onMain(std::move(call), [id = *id, cap](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        delegate.updateBusOutputCap(id, cap);
+        server.sendResponse(c.connection, 200,
+                            json{{"ok", true}, {"capDb", cap ? json(static_cast<double>(*cap)) : json(nullptr)}});
+    });
+}
+
+void BusRoutes::handleBusDelete(Call call) const {
+    const auto id = Uuid::parse(call.busId);
+    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    // Deleting is idempotent: an unknown bus is already gone.
+    router_.onMain(std::move(call), [id = *id](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        delegate.removeBus(id);
+        server.sendResponse(c.connection, 200, json{{"ok", true}});
+    });
+}
+
+}  // namespace veltro

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+
+#include "Network/Routes/RequestRouter.hpp"
+
+namespace veltro {
+
+// The fourteen routes that change one output bus: POST /bus/{id}/... and
+// DELETE /bus/{id}. Each validates on the server thread (400 at once), then
+// looks the bus up, calls the controller and replies in one main-thread step.
+class BusRoutes {
+public:
+    using Call = RequestRouter::Call;
+
+    // The most bands one EQ request may carry.
+    static constexpr std::size_t kMaxEQBands = 64;
+
+    explicit BusRoutes(const RequestRouter& router) : router_(router) {}
+
+    // Binds every bus route of `router` to a BusRoutes over it.
+    static void install(RequestRouter& router);
+
+    void handleBusVolume(Call call) const;
+    void handleBusMute(Call call) const;
+    void handleBusEQ(Call call) const;
+    void handleBusDelay(Call call) const;
+    void handleBusCrossover(Call call) const;
+    void handleBusEnabled(Call call) const;
+    void handleBusName(Call call) const;
+    void handleBusDevice(Call call) const;
+    void handleBusDeviceChannelOffset(Call call) const;
+    void handleBusChannelRouting(Call call) const;
+    void handleBusPolarity(Call call) const;
+    void handleBusSolo(Call call) const;
+    void handleBusOutputCap(Call call) const;
+    void handleBusDelete(Call call) const;
+
+private:
+    const RequestRouter& router_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,324 @@
+#include "Network/Routes/RequestRouter.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "Network/Routes/BodyField.hpp"
+#include "Network/Routes/BusRoutes.hpp"
+#include "Network/Http/ConsoleAssets.hpp"
+#include "Network/LocalAPIControllerAccess.hpp"
+#include "Network/LocalAPIDelegate.hpp"
+#include "Network/LocalAPIServer.hpp"
+#include "Network/Routes/SystemRoutes.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Executor.hpp"
+
+namespace veltro {
+
+namespace {
+
+using Route = RequestRouter::Route;
+
+struct Row {
+    std::string_view method;
+    std::array<std::string_view, 3> parts;  // "{id}" and "{name}" match any one component
+    std::size_t count;
+};
+
+// In match order; the row for route n is at n - 1.
+constexpr std::array<Row, RequestRouter::kRouteCount> kTable{{
+    {"GET", {"measurement"}, 1},
+    {"GET", {"spectrum"}, 1},
+    {"POST", {"measurement", "run"}, 2},
+    {"GET", {"status"}, 1},
+    {"POST", {"keyboard-volume", "refresh"}, 2},
+    {"GET", {"devices"}, 1},
+    {"GET", {"profiles"}, 1},
+    {"GET", {"health"}, 1},
+    {"POST", {"master-volume"}, 1},
+    {"POST", {"master-mute"}, 1},
+    {"POST", {"processing", "start"}, 2},
+    {"POST", {"processing", "stop"}, 2},
+    {"POST", {"processing", "ab-compare"}, 2},
+    {"POST", {"bus", "add"}, 2},
+    {"POST", {"bus", "{id}", "volume"}, 3},
+    {"POST", {"bus", "{id}", "mute"}, 3},
+    {"POST", {"bus", "{id}", "eq"}, 3},
+    {"POST", {"bus", "{id}", "delay"}, 3},
+    {"POST", {"bus", "{id}", "crossover"}, 3},
+    {"POST", {"bus", "{id}", "enabled"}, 3},
+    {"POST", {"bus", "{id}", "name"}, 3},
+    {"POST", {"bus", "{id}", "device"}, 3},
+    {"POST", {"bus", "{id}", "device-channel-offset"}, 3},
+    {"POST", {"bus", "{id}", "channel-routing"}, 3},
+    {"POST", {"bus", "{id}", "polarity"}, 3},
+    {"POST", {"bus", "{id}", "solo"}, 3},
+    {"POST", {"bus", "{id}", "output-cap"}, 3},
+    {"POST", {"panic"}, 1},
+    {"POST", {"panic", "clear"}, 2},
+    {"DELETE", {"bus", "{id}"}, 2},
+    {"POST", {"profile", "save"}, 2},
+    {"POST", {"profile", "load"}, 2},
+    {"POST", {"profile", "rename"}, 2},
+    {"POST", {"profile", "duplicate"}, 2},
+    {"DELETE", {"profile", "{name}"}, 2},
+    {"POST", {"metadata"}, 1},
+    {"POST", {"window", "show"}, 2},
+}};
+
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::optional<nlohmann::json> parseBody(std::string_view request) {
+    const auto separator = request.find("\r\n\r\n");
+    if (separator == std::string_view::npos) return std::nullopt;
+    const std::string_view text = request.substr(separator + 4);
+    if (text.empty()) return std::nullopt;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+void appendTwoDigits(std::string& out, long long value) {
+    if (value < 10) out += '0';
+    std::array<char, 24> buffer{};
+    const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), r.ptr);
+}
+
+}  // namespace
+
+RequestRouter::RequestRouter(const std::shared_ptr<LocalAPIServer>& owner) : owner_(*owner), server_(owner) {
+    installDefaults();
+    BusRoutes::install(*this);
+    SystemRoutes::install(*this);
+}
+
+void RequestRouter::setHandler(Route route, Handler handler) {
+    handlers_[static_cast<std::size_t>(route) - 1] = std::move(handler);
+}
+
+std::string RequestRouter::notFoundText(const Call& call) {
+    std::string text = "Not found: " + call.method + " /";
+    for (std::size_t i = 0; i < call.components.size(); ++i) {
+        if (i > 0) text += '/';
+        text += call.components[i];
+    }
+    return text;
+}
+
+float RequestRouter::clampedDb(double db, double low, double high) {
+    return static_cast<float>(std::clamp(db, low, high));
+}
+
+double RequestRouter::replyDb(float db) { return static_cast<double>(std::round(db * 100.0f) / 100.0f); }
+
+void RequestRouter::reply(const Call& call, int status, const nlohmann::json& body) const {
+    owner_.sendResponse(call.connection, status, body);
+}
+
+void RequestRouter::replyError(const Call& call, int status, std::string_view message) const {
+    reply(call, status, nlohmann::json{{"error", message}});
+}
+
+void RequestRouter::onMain(Call call, MainStep step) const {
+    owner_.mainExecutor().post(
+        [weak = server_, call = std::move(call), step = std::move(step)]() mutable {
+            const auto live = weak.lock();
+            if (!live) return;
+            LocalAPIDelegate* delegate = live->delegate();
+            if (!delegate) {
+                live->sendResponse(call.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
+                return;
+            }
+            step(*live, *delegate, call);
+        });
+}
+
+void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnection> connection) {
+    LocalAPIServer* const server = &owner_;
+    Call call;
+    call.connection = std::move(connection);
+
+    // Request line: at most the first two space-separated tokens count.
+    const std::string_view line = request.substr(0, request.find("\r\n"));
+    std::array<std::string_view, 2> tokens{};
+    std::size_t found = 0;
+    std::size_t pos = 0;
+    while (found < 2 && pos < line.size()) {
+        while (pos < line.size() && line[pos] == ' ') ++pos;
+        if (pos >= line.size()) break;
+        auto end = line.find(' ', pos);
+        if (end == std::string_view::npos) end = line.size();
+        tokens[found++] = line.substr(pos, end - pos);
+        pos = end;
+    }
+    if (found < 2) {
+        replyError(call, 400, "Malformed request line");
+        return;
+    }
+    call.method = std::string(tokens[0]);
+    for (char& c : call.method) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    const std::string_view target = tokens[1];
+    // The target split once at "?", empty pieces dropped; the query is not used.
+    std::string_view path = target;
+    if (const auto q = target.find('?'); q != std::string_view::npos) {
+        if (q > 0) {
+            path = target.substr(0, q);
+        } else if (q + 1 < target.size()) {
+            path = target.substr(q + 1);
+        }
+    }
+
+    if (auto console = ConsoleAssets(server->consoleRoot()).response(call.method, path)) {
+        server->sendResponse(call.connection, console->status, console->data, console->contentType,
+                             call.method == "HEAD");
+        return;
+    }
+
+    call.body = parseBody(request);
+    for (const auto piece : splitDroppingEmpty(path, '/')) call.components.emplace_back(piece);
+
+    for (std::size_t r = 0; r < kTable.size(); ++r) {
+        const Row& row = kTable[r];
+        if (row.method != call.method || row.count != call.components.size()) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < row.count && match; ++i) {
+            const auto part = row.parts[i];
+            if (part == "{id}") {
+                call.busId = call.components[i];
+            } else if (part == "{name}") {
+                const auto decoded = ConsoleAssets::percentDecode(call.components[i]);
+                call.name = decoded ? *decoded : call.components[i];
+            } else if (part != call.components[i]) {
+                match = false;
+            }
+        }
+        if (!match) {
+            call.busId.clear();
+            call.name.clear();
+            continue;
+        }
+        call.route = static_cast<Route>(r + 1);
+        handlers_[r](std::move(call));
+        return;
+    }
+    if (call.method == "OPTIONS") {
+        server->sendResponse(call.connection, 204, std::make_shared<const std::string>(), "application/json", false);
+        return;
+    }
+    replyError(call, 404, notFoundText(call));
+}
+
+void RequestRouter::health(const Call& call) const {
+    LocalAPIServer* const server = &owner_;
+    double u = (server->initializedAt() - server->processStartTime()) +
+               (server->clock().uptimeSeconds() - server->processClock());
+    if (!(u >= 0.0)) u = 0.0;
+    if (u > 9.0e15) u = 9.0e15;
+    const auto seconds = static_cast<long long>(u);
+    std::string uptime;
+    appendTwoDigits(uptime, seconds / 3600);
+    uptime += ':';
+    appendTwoDigits(uptime, (seconds % 3600) / 60);
+    uptime += ':';
+    appendTwoDigits(uptime, seconds % 60);
+    reply(call, 200,
+          nlohmann::json{{"service", "veltro-dsp"},
+                         {"version", server->appVersion()},
+                         {"port", server->port()},
+                         {"uptime", uptime},
+                         {"uptimeSeconds", seconds}});
+}
+
+void RequestRouter::installDefaults() {
+    // A row answers as an unknown path until a handler is bound; the bus and
+    // system route sets bind theirs after these.
+    for (auto& handler : handlers_) {
+        handler = [this](Call call) { replyError(call, 404, notFoundText(call)); };
+    }
+    auto document = [this](APIReadSnapshots::Text (APIReadSnapshots::*read)() const) {
+        return [this, read](Call call) {
+            owner_.sendResponse(call.connection, 200, (owner_.snapshots().*read)(), "application/json", false);
+        };
+    };
+    setHandler(Route::Measurement, document(&APIReadSnapshots::readMeasurement));
+    setHandler(Route::Spectrum, document(&APIReadSnapshots::readSpectrum));
+    setHandler(Route::Status, document(&APIReadSnapshots::readStatus));
+    setHandler(Route::Health, [this](Call call) { health(call); });
+
+    setHandler(Route::KeyboardVolumeRefresh, [this](Call call) {
+        onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+            delegate.refreshKeyboardVolumeControl();
+            server.sendResponse(c.connection, 200,
+                                nlohmann::json{{"keyboardVolumeStatus", delegate.keyboardVolumeStatus()}});
+        });
+    });
+    setHandler(Route::Devices, [this](Call call) {
+        onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+            delegate.refreshDevices();
+            const auto devices = delegate.availableOutputDevices();
+            nlohmann::json list = nlohmann::json::array();
+            for (const auto& device : devices) {
+                list.push_back({{"uid", device.uid},
+                                {"name", device.name},
+                                {"label", device.label(delegate.availableOutputDevices())},
+                                {"channels", device.channelCount},
+                                {"sampleRate", device.sampleRate}});
+            }
+            server.sendResponse(c.connection, 200, nlohmann::json{{"devices", list}});
+        });
+    });
+    setHandler(Route::Profiles, [this](Call call) {
+        onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+            const auto active = delegate.activeProfileName();
+            server.sendResponse(c.connection, 200,
+                                nlohmann::json{{"profiles", delegate.availableProfiles()},
+                                               {"active", active ? nlohmann::json(*active) : nlohmann::json()}});
+        });
+    });
+    setHandler(Route::MeasurementRun, [this](Call call) {
+        onMain(std::move(call), [weak = server_](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+            auto* controller = dynamic_cast<LocalAPIControllerAccess*>(&delegate);
+            DiagnosticsSessionPort* session = controller ? controller->diagnosticsSession() : nullptr;
+            if (!session) {
+                server.sendResponse(c.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
+                return;
+            }
+            session->setController(controller);
+            if (session->isBusy()) {
+                server.sendResponse(c.connection, 409, nlohmann::json{{"error", "Measurement is active"}});
+                return;
+            }
+            const auto resolved = session->resolveDirectory(BodyField::text(c.body, "directory"),
+                                                            session->measurementRoot());
+            if (const auto* failure = std::get_if<std::string>(&resolved)) {
+                server.sendResponse(c.connection, 400, nlohmann::json{{"error", *failure}});
+                return;
+            }
+            // The run starts in a later main step, after the reply.
+            server.mainExecutor().post([weak, options = c.body ? *c.body : nlohmann::json::object()] {
+                const auto live = weak.lock();
+                if (!live || !live->delegate()) return;
+                auto* access = dynamic_cast<LocalAPIControllerAccess*>(live->delegate());
+                if (auto* port = access ? access->diagnosticsSession() : nullptr) port->runDiagnostic(options);
+            });
+            server.sendResponse(c.connection, 200, nlohmann::json{{"accepted", true}});
+        });
+    });
+}
+
+}  // namespace veltro

@@ -1,0 +1,238 @@
+#include "Network/Routes/SystemRoutes.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Models/NowPlayingMetadata.hpp"
+#include "Network/Routes/BodyField.hpp"
+#include "Network/LocalAPIDelegate.hpp"
+#include "Network/LocalAPIServer.hpp"
+#include "Profiles/ProfileManager.hpp"
+
+namespace veltro {
+
+namespace {
+
+using Call = RequestRouter::Call;
+using Route = RequestRouter::Route;
+using json = nlohmann::json;
+
+constexpr std::string_view kMissingBody = "Missing JSON body";
+constexpr std::string_view kMissingName = "Missing 'name'";
+// Profile names become file names: only names the profile store accepts pass.
+constexpr std::string_view kInvalidProfileName = "Invalid profile name";
+constexpr std::string_view kSaveFailed = "Failed to save profile";
+
+bool isStored(const LocalAPIDelegate& delegate, const std::string& name) {
+    const auto names = delegate.availableProfiles();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The non-empty "name" of save and duplicate, or the refusal.
+std::optional<std::string_view> profileNameRefusal(const std::optional<std::string>& name) {
+    if (!name || name->empty()) return kMissingName;
+    if (!ProfileManager::isValidProfileName(*name)) return kInvalidProfileName;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void SystemRoutes::install(RequestRouter& router) {
+    const auto bind = [&router](Route route, void (SystemRoutes::*handler)(Call) const) {
+        router.setHandler(route, [routes = SystemRoutes(router), handler](Call call) {
+            (routes.*handler)(std::move(call));
+        });
+    };
+    bind(Route::MasterVolume, &SystemRoutes::handleMasterVolume);
+    bind(Route::MasterMute, &SystemRoutes::handleMasterMute);
+    bind(Route::ProcessingStart, &SystemRoutes::handleProcessingStart);
+    bind(Route::ProcessingStop, &SystemRoutes::handleProcessingStop);
+    bind(Route::ABCompare, &SystemRoutes::handleABCompare);
+    bind(Route::BusAdd, &SystemRoutes::handleBusAdd);
+    bind(Route::Panic, &SystemRoutes::handlePanic);
+    bind(Route::PanicClear, &SystemRoutes::handlePanicClear);
+    bind(Route::ProfileSave, &SystemRoutes::handleProfileSave);
+    bind(Route::ProfileLoad, &SystemRoutes::handleProfileLoad);
+    bind(Route::ProfileRename, &SystemRoutes::handleProfileRename);
+    bind(Route::ProfileDuplicate, &SystemRoutes::handleProfileDuplicate);
+    bind(Route::ProfileDelete, &SystemRoutes::handleProfileDelete);
+    bind(Route::Metadata, &SystemRoutes::handleMetadata);
+    bind(Route::WindowShow, &SystemRoutes::handleShowWindow);
+}
+
+void SystemRoutes::handleMasterVolume(Call call) const {
+    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    const auto requested = BodyField::number(call.body, "volumeDb");
+    if (!requested) return router_.replyError(call, 400, "Missing required field: volumeDb (float)");
+    const float db = RequestRouter::clampedDb(*requested, -80.0, 12.0);
+    router_.onMain(std::move(call), [db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        delegate.setMasterVolume(db);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"masterVolumeDb", RequestRouter::replyDb(db)}});
+    });
+}
+
+void SystemRoutes::handleMasterMute(Call call) const {
+    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        delegate.toggleMasterMute();
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"muted", delegate.isMasterMuted()}});
+    });
+}
+
+void SystemRoutes::handleProcessingStart(Call call) const {
+    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        delegate.startProcessing();
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"processing", delegate.isProcessing()}});
+    });
+}
+
+void SystemRoutes::handleProcessingStop(Call call) const {
+    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        delegate.stopProcessing();
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"processing", delegate.isProcessing()}});
+    });
+}
+
+void SystemRoutes::handleABCompare(Call call) const {
+    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        const bool changed = delegate.toggleABCompare();
+        const bool bypassed = delegate.isABComparing();
+        if (!changed) {
+            return server.sendResponse(c.connection, 400,
+                                       json{{"error", "Invalid voicing settings; comparison was not changed"},
+                                            {"ok", false},
+                                            {"userVoicingBypassed", bypassed}});
+        }
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"userVoicingBypassed", bypassed}});
+    });
+}
+
+void SystemRoutes::handleBusAdd(Call call) const {
+    auto uid = BodyField::text(call.body, "deviceUID");
+    if (!uid) return router_.replyError(call, 400, "Missing 'deviceUID'");
+    router_.onMain(std::move(call), [uid = std::move(*uid)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                            Call& c) {
+        const auto id = delegate.addBusByDeviceUID(uid);
+        if (!id) return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", id->text()}});
+    });
+}
+
+void SystemRoutes::handlePanic(Call call) const {
+    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        delegate.triggerPanic();
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"panicked", true}});
+    });
+}
+
+void SystemRoutes::handlePanicClear(Call call) const {
+    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        delegate.clearPanic();
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"panicked", false}});
+    });
+}
+
+void SystemRoutes::handleProfileSave(Call call) const {
+    auto name = BodyField::text(call.body, "name");
+    if (const auto refusal = profileNameRefusal(name)) return router_.replyError(call, 400, *refusal);
+    router_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                              Call& c) {
+        if (!delegate.saveProfile(name)) return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
+    });
+}
+
+void SystemRoutes::handleProfileLoad(Call call) const {
+    auto name = BodyField::text(call.body, "name");
+    if (!name) return router_.replyError(call, 400, kMissingName);
+    if (!ProfileManager::isValidProfileName(*name)) return router_.replyError(call, 400, kInvalidProfileName);
+    router_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                              Call& c) {
+        if (!isStored(delegate, name)) {
+            return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + name + "' not found"}});
+        }
+        delegate.loadProfile(name);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
+    });
+}
+
+void SystemRoutes::handleProfileRename(Call call) const {
+    auto from = BodyField::text(call.body, "from");
+    auto to = BodyField::text(call.body, "to");
+    if (!from || !to || from->empty() || to->empty()) {
+        return router_.replyError(call, 400, "Missing 'from' / 'to' profile names");
+    }
+    if (!ProfileManager::isValidProfileName(*from) || !ProfileManager::isValidProfileName(*to)) {
+        return router_.replyError(call, 400, kInvalidProfileName);
+    }
+    router_.onMain(std::move(call), [from = std::move(*from), to = std::move(*to)](
+                                        LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        if (!delegate.renameProfile(from, to)) {
+            return server.sendResponse(c.connection, 409,
+                                       json{{"error", "Rename failed (source missing or target name in use)"}});
+        }
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"from", from}, {"to", to}});
+    });
+}
+
+void SystemRoutes::handleProfileDuplicate(Call call) const {
+    auto name = BodyField::text(call.body, "name");
+    if (const auto refusal = profileNameRefusal(name)) return router_.replyError(call, 400, *refusal);
+    router_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                              Call& c) {
+        const auto copy = delegate.duplicateProfile(name);
+        if (!copy) {
+            // A listed source without a copy: the copy could not be written.
+            if (isStored(delegate, name)) return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
+            return server.sendResponse(c.connection, 404, json{{"error", "Source profile not found: " + name}});
+        }
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"duplicate", *copy}, {"source", name}});
+    });
+}
+
+void SystemRoutes::handleProfileDelete(Call call) const {
+    if (!ProfileManager::isValidProfileName(call.name)) return router_.replyError(call, 400, kInvalidProfileName);
+    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        delegate.deleteProfile(c.name);
+        // A name that was never stored is gone as asked; one still listed was not removed.
+        if (isStored(delegate, c.name)) {
+            return server.sendResponse(c.connection, 500, json{{"error", "Failed to delete profile"}});
+        }
+        server.sendResponse(c.connection, 200, json{{"ok", true}});
+    });
+}
+
+void SystemRoutes::handleMetadata(Call call) const {
+    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    NowPlayingMetadata metadata;
+    metadata.title = BodyField::text(call.body, "title");
+    metadata.artist = BodyField::text(call.body, "artist");
+    metadata.album = BodyField::text(call.body, "album");
+    metadata.genre = BodyField::text(call.body, "genre");
+    metadata.bpm = BodyField::number(call.body, "bpm");
+    metadata.mood = BodyField::text(call.body, "mood");
+    metadata.isrc = BodyField::text(call.body, "isrc");
+    if (metadata.isEmpty()) {
+        return router_.replyError(
+            call, 400, "At least one metadata field required (title, artist, album, genre, bpm, mood, isrc)");
+    }
+    router_.onMain(std::move(call), [metadata = std::move(metadata)](LocalAPIServer& server,
+                                                                     LocalAPIDelegate& delegate, Call& c) {
+        delegate.didReceiveNowPlayingMetadata(metadata);
+        json reply(metadata.toJSON());
+        reply["ok"] = true;
+        server.sendResponse(c.connection, 200, reply);
+    });
+}
+
+void SystemRoutes::handleShowWindow(Call call) const {
+    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        delegate.showDetailWindow();
+        server.sendResponse(c.connection, 200, json{{"ok", true}});
+    });
+}
+
+}  // namespace veltro

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Audio/Simulated/SimulatedDeviceSpec.hpp"
+#include "Platform/Audio/Simulated/SimulatedSignal.hpp"
+
+namespace veltro {
+
+class SimulatedAudioHardware;
+
+// An input device of a description, with the properties that fail to read.
+struct SimulatedInputDescription {
+    SimulatedInputDeviceSpec spec;
+    std::vector<SimulatedInputFault> unreadable;
+};
+
+// A description of simulated devices and the capture signal, read from JSON:
+// {"devices": [{"uid": "...", "name": "...", "rate": 48000, "driftPpm": 0, ...}],
+//  "defaultOutput": "uid", "capture": {"kind": "sine", "frequency": 1000, ...},
+//  "inputs": [{"uid": "...", "name": "...", "streams": [1], "rate": 48000, "transport": 0 or "ccwl",
+//              "noiseRms": 0.001, "noiseSeed": 1, "unreadable": ["name", "rate", ...],
+//              "room": [{"device": "output uid", "gain": 1, "delaySeconds": 0, "channels": [0],
+//                        "impulseResponse": [1.0, ...]}]}]}
+// Unknown keys and wrong types are refused with a message naming the field.
+struct SimulatedHardwareDescription {
+    std::vector<SimulatedDeviceSpec> devices;
+    std::optional<std::string> defaultOutputUID;
+    std::optional<SimulatedSignalSpec> capture;
+    std::vector<SimulatedInputDescription> inputs;
+
+    static std::optional<SimulatedHardwareDescription> parse(std::string_view json, std::string* error);
+    // Adds the devices, sets the default (the first device when none is named) and the signal.
+    bool applyTo(SimulatedAudioHardware& hardware, std::string* error) const;
+    // Adds the input devices with their read failures.
+    bool applyTo(SimulatedAudioInput& input, std::string* error) const;
+};
+
+}  // namespace veltro

@@ -1,0 +1,50 @@
+#include "Platform/Process/ApplicationLaunch.hpp"
+
+#include <string>
+
+#include "Platform/Core/ApplicationIdentity.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Platform/Process/TerminationSignals.hpp"
+
+namespace veltro {
+
+ApplicationLaunch::ApplicationLaunch(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+                                     const std::filesystem::path& lockFile) {
+    const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "";
+    const CommandLine line = CommandLine::parse(argc, argv);
+    if (line.action == CommandLine::Action::ShowHelp) {
+        std::fputs(CommandLine::usage(program).c_str(), out);
+        exitStatus_ = 0;
+        return;
+    }
+    if (line.action == CommandLine::Action::Error) {
+        std::fputs((line.error + "\n" + CommandLine::usage(program)).c_str(), err);
+        exitStatus_ = 2;
+        return;
+    }
+    options_ = line.options;
+
+    SingleInstance instance = SingleInstance::acquire(lockFile);
+    if (!instance.acquired()) {
+        if (!instance.error().empty()) {
+            std::fputs((std::string(kApplicationName) + " cannot make sure it runs only once: " + instance.error() +
+                        "\n").c_str(), err);
+            exitStatus_ = 1;
+            return;
+        }
+        // Once the application has windows, it asks the running instance to show
+        // its window here instead, and ends.
+        std::string text = std::string(kApplicationName) + " is already running";
+        if (const auto pid = instance.runningProcess())
+            text += " (process id " + numtext::integer(static_cast<long long>(*pid)) + ")";
+        std::fputs((text + ".\n").c_str(), err);
+        exitStatus_ = 1;
+        return;
+    }
+    instance_ = std::move(instance);
+    terminationsignals::install();
+}
+
+bool ApplicationLaunch::endRequested() { return terminationsignals::received() != 0; }
+
+}  // namespace veltro

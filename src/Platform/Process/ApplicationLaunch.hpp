@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "Platform/Process/CommandLine.hpp"
+#include "Platform/Process/SingleInstance.hpp"
+
+namespace veltro {
+
+// What every run of the program does before it touches audio or settings:
+// reads the command line strictly, makes sure it is this user's only running
+// instance (held until destruction), and lets every ending signal end it the
+// way it ends when asked. Whatever runs the program (the headless run, the
+// application) starts with one of these and ends at once when exitStatus() is set.
+class ApplicationLaunch {
+public:
+    ApplicationLaunch(int argc, const char* const* argv, std::FILE* out = stdout, std::FILE* err = stderr,
+                      const std::filesystem::path& lockFile = SingleInstance::defaultLockFile());
+
+    // Set when the program must end now with this status; what to say was said.
+    std::optional<int> exitStatus() const { return exitStatus_; }
+    const LaunchOptions& options() const { return options_; }
+    // True once an ending signal arrived.
+    static bool endRequested();
+
+private:
+    std::optional<int> exitStatus_;
+    LaunchOptions options_;
+    std::optional<SingleInstance> instance_;
+};
+
+}  // namespace veltro

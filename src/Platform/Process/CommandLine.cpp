@@ -1,0 +1,48 @@
+#include "Platform/Process/CommandLine.hpp"
+
+#include <cmath>
+
+#include "Platform/Text/NumberText.hpp"
+
+namespace veltro {
+
+CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
+    CommandLine out;
+    auto fail = [&](std::string error) {
+        out.action = Action::Error;
+        out.error = std::move(error);
+        return out;
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--help" || arg == "-h") {
+            out.action = Action::ShowHelp;
+            return out;
+        }
+        if (arg == "--seconds") {
+            if (i + 1 >= arguments.size()) return fail("--seconds needs a number of seconds");
+            const std::string& text = arguments[++i];
+            const auto v = numtext::parseDouble(text);
+            if (!v || !std::isfinite(*v) || *v < 0) return fail("--seconds needs a number of seconds, not '" + text + "'");
+            out.options.seconds = *v;
+            continue;
+        }
+        return fail("unknown argument '" + arg + "'");
+    }
+    return out;
+}
+
+CommandLine CommandLine::parse(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return parse(arguments);
+}
+
+std::string CommandLine::usage(std::string_view program) {
+    const std::string name(program.empty() ? std::string_view("veltro-dsp") : program);
+    return "Usage: " + name + " [--seconds N]\n"
+           "  --seconds N   end after N seconds (0: run until asked to end)\n"
+           "  --help        show this help and exit\n";
+}
+
+}  // namespace veltro

@@ -1,0 +1,47 @@
+#include "Platform/Process/TerminationSignals.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace veltro::terminationsignals {
+
+namespace {
+
+std::atomic<int> gReceived{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+// The self-pipe: [0] read end, [1] write end; both non-blocking.
+int gWake[2] = {-1, -1};
+
+void onSignal(int signal) {
+    int none = 0;
+    gReceived.compare_exchange_strong(none, signal);
+    if (gWake[1] >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        (void)!::write(gWake[1], &byte, 1);  // a full pipe already wakes the reader
+        errno = saved;
+    }
+}
+
+}  // namespace
+
+void install() {
+    if (gWake[0] < 0) (void)::pipe2(gWake, O_NONBLOCK | O_CLOEXEC);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+}
+
+int received() { return gReceived.load(); }
+
+int wakeDescriptor() { return gWake[0]; }
+
+void reset() { gReceived.store(0); }
+
+}  // namespace veltro::terminationsignals

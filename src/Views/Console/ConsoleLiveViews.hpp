@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Platform/Async/Executor.hpp"
+#include "Views/Core/Console/ConsoleMeter.hpp"
+
+namespace veltro {
+
+class DspAppState;
+
+// A view the console ticker redraws: called on the main thread with the ticker's frame count.
+class ConsoleTicking {
+public:
+    virtual ~ConsoleTicking() = default;
+    virtual void consoleTick(std::int64_t frame) = 0;
+};
+
+// The one 30 Hz redraw driver of the drawn meters and spectra. Its repeating timer on the main
+// executor exists only while a view is registered. Each tick counts a frame (never reset) and calls
+// the registered views whose window is on screen now; the others are skipped, the count advances.
+// Views register when shown and unregister when hidden or destroyed.
+class ConsoleTicker {
+public:
+    static constexpr double kRate = 30.0;
+
+    static ConsoleTicker& shared();
+
+    // `view` must implement ConsoleTicking; a view registered twice stays registered once.
+    void add(QWidget* view);
+    void remove(QWidget* view);
+    // One tick now: what the timer runs.
+    void tick();
+
+    std::int64_t frame() const { return frame_; }
+    bool timerArmed() const { return timer_ != 0; }
+    std::size_t viewCount() const;
+    // Shown, in a window whose surface is exposed, and that window not minimised.
+    static bool isOnScreen(const QWidget* view);
+
+private:
+    ConsoleTicker() = default;
+    void arm();
+    void onTimer();
+
+    std::vector<QPointer<QWidget>> views_;
+    Executor* executor_ = nullptr;
+    Executor::TimerId timer_ = 0;
+    std::int64_t frame_ = 0;
+};
+
+// The drawn stereo peak meter of one bus (or the master, without a bus), vertical or horizontal, on
+// the controller's polled peaks. It redraws on every tick while processing runs and once after it
+// stopped. Its fills are translucent, so Qt repaints what lies beneath it with every frame: place it
+// on a plain parent (a card, a strip), never over a plot.
+class ConsoleMeterView final : public QWidget, public ConsoleTicking {
+public:
+    explicit ConsoleMeterView(DspAppState* state, std::optional<Uuid> busId = std::nullopt, bool horizontal = false,
+                              QWidget* parent = nullptr);
+    ~ConsoleMeterView() override;
+
+    // Takes the three values over and redraws.
+    void setValues(DspAppState* state, std::optional<Uuid> busId, bool horizontal);
+    void consoleTick(std::int64_t frame) override;
+    const ConsoleMeter& meter() const { return meter_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    DspAppState* state_;
+    ConsoleMeter meter_;
+};
+
+}  // namespace veltro

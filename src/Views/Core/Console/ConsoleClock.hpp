@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "Platform/Async/Executor.hpp"
+
+namespace veltro {
+
+class ConsoleSchedule;
+
+// One grid for every periodically redrawn console element: a schedule fires at epoch + k × interval
+// of the wall clock, so elements on the same interval change at the same instants however late they
+// appeared.
+namespace ConsoleClock {
+
+// 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
+inline constexpr double kEpochUnixSeconds = 978307200.0;
+inline constexpr double meters = 1.0 / 30.0;
+inline constexpr double spectrum = 1.0 / 15.0;
+inline constexpr double loudness = 0.1;
+inline constexpr double status = 0.5;
+inline constexpr double events = 1.0;
+// A grid instant closer than this counts as reached, so rounding never makes a schedule fire twice.
+inline constexpr double kGridTolerance = 0.001;
+
+// The first grid instant (wall seconds) more than the tolerance after `wallNow`.
+double nextGridInstant(double wallNow, double interval);
+// The shared schedule of `interval` on `executor`: one timer per interval for all its subscribers.
+std::shared_ptr<ConsoleSchedule> schedule(Executor& executor, double interval);
+
+}  // namespace ConsoleClock
+
+// A periodic source on the executor's main queue, timed by its clock's wall time: at each grid instant
+// it calls its subscribers in the order they subscribed, then aims at the next grid instant from the
+// wall time of that moment, so a step of the wall clock is healed at the next fire. Its timer exists
+// while the schedule does; a subscription keeps the schedule alive.
+class ConsoleSchedule : public std::enable_shared_from_this<ConsoleSchedule> {
+public:
+    class Subscription {
+    public:
+        Subscription() = default;
+        Subscription(std::shared_ptr<ConsoleSchedule> schedule, std::uint64_t id) : schedule_(std::move(schedule)), id_(id) {}
+        ~Subscription() { reset(); }
+        Subscription(Subscription&& other) noexcept { *this = std::move(other); }
+        Subscription& operator=(Subscription&& other) noexcept;
+        Subscription(const Subscription&) = delete;
+        Subscription& operator=(const Subscription&) = delete;
+
+        void reset();
+        bool active() const { return schedule_ != nullptr; }
+
+    private:
+        std::shared_ptr<ConsoleSchedule> schedule_;
+        std::uint64_t id_ = 0;
+    };
+
+    ConsoleSchedule(Executor& executor, double interval);
+    ~ConsoleSchedule();
+    ConsoleSchedule(const ConsoleSchedule&) = delete;
+    ConsoleSchedule& operator=(const ConsoleSchedule&) = delete;
+
+    // `onFire` runs at every grid instant while the returned subscription lives.
+    [[nodiscard]] Subscription subscribe(std::function<void()> onFire);
+    double interval() const { return interval_; }
+    std::size_t subscriberCount() const { return subscribers_.size(); }
+
+private:
+    void arm();
+    void fire();
+    void unsubscribe(std::uint64_t id);
+
+    Executor& executor_;
+    double interval_;
+    Executor::TimerId timer_ = 0;
+    std::uint64_t nextId_ = 1;
+    std::map<std::uint64_t, std::function<void()>> subscribers_;
+};
+
+}  // namespace veltro

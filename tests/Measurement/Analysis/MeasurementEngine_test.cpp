@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "Measurement/Analysis/MeasurementEngine.hpp"
+#include "Platform/Core/Logger.hpp"
+
+namespace veltro {
+namespace {
+
+float maxMagnitude(const std::vector<float>& v) {
+    float peak = 0.0f;
+    for (float x : v) peak = std::max(peak, std::fabs(x));
+    return peak;
+}
+
+// ---- Test signals
+
+TEST(MeasurementEngineSignals, SweepLengthsStartAndInverseScale) {
+    ScopedMemoryLog log;
+    const MeasurementEngine engine;
+    const auto sweep = engine.generateLogSweep();
+    ASSERT_EQ(sweep.sweep.size(), 240000u);
+    ASSERT_EQ(sweep.inverseFilter.size(), 240000u);
+    EXPECT_EQ(sweep.sweep[0], 0.0f);
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine",
+                                    "Generated log sweep: 240000 samples, 20.000000-20000.000000 Hz, 5.000000s"));
+
+    // inverse[0] = last sample * n/E (the envelope starts at 1 where the reversed sweep is at
+    // f2), with n/E close to 2; its last sample is the first sweep sample, 0.
+    double energy = 0.0;
+    for (float s : sweep.sweep) energy += static_cast<double>(s) * static_cast<double>(s);
+    const double scale = 240000.0 / energy;
+    EXPECT_NEAR(scale, 2.0, 0.01);
+    EXPECT_NEAR(sweep.inverseFilter[0], static_cast<double>(sweep.sweep.back()) * scale, 1e-5);
+    EXPECT_EQ(sweep.inverseFilter.back(), 0.0f);
+    // Near its end the reversed sweep is at f1, weighted by about f1/f2.
+    EXPECT_LT(maxMagnitude(std::vector<float>(sweep.inverseFilter.end() - 2000, sweep.inverseFilter.end())), 0.0025f);
+
+    // The instantaneous frequency rises: count zero crossings in the first and last 10 ms.
+    const auto crossings = [&](std::size_t from, std::size_t to) {
+        int count = 0;
+        for (std::size_t i = from + 1; i < to; ++i) count += (sweep.sweep[i - 1] < 0.0f) != (sweep.sweep[i] < 0.0f);
+        return count;
+    };
+    EXPECT_LE(crossings(0, 480), 2);
+    EXPECT_GE(crossings(240000 - 480, 240000), 300);
+}
+
+TEST(MeasurementEngineSignals, LengthsTruncateTheFloatProduct) {
+    const MeasurementEngine engine;
+    struct Case {
+        float seconds;
+        std::size_t samples;
+    };
+    for (const Case& c : {Case{1.0f, 48000}, Case{0.99999f, 47999}, Case{0.0f, 0}, Case{-1.0f, 0}}) {
+        EXPECT_EQ(engine.generateLogSweep(20.0f, 20000.0f, c.seconds, 48000.0f).sweep.size(),
+                  c.seconds > 0 ? c.samples : 0u)
+            << c.seconds;
+        EXPECT_EQ(engine.generateTestTone(1000.0f, 0.5f, c.seconds, 48000.0f).size(), c.samples) << c.seconds;
+        EXPECT_EQ(engine.generatePinkNoise(0.5f, c.seconds, 48000.0f).size(), c.samples) << c.seconds;
+    }
+}
+
+TEST(MeasurementEngineSignals, ToneSamplesAndFades) {
+    const MeasurementEngine engine;
+    const std::vector<float> tone = engine.generateTestTone();
+    ASSERT_EQ(tone.size(), 96000u);
+    EXPECT_EQ(tone[0], 0.0f);
+    EXPECT_EQ(tone.back(), 0.0f);
+    // Sample 1 lies in the 480-sample fade: gain 1/480 on 0.5 sin(2 pi 1000 / 48000).
+    const float raw1 = static_cast<float>(std::sin(6.283185307179586 * 1000.0 / 48000.0)) * 0.5f;
+    EXPECT_EQ(tone[1], raw1 * (1.0f / 480.0f));
+    // Past the fade the tone is unfaded.
+    const float raw480 = static_cast<float>(std::sin(std::fmod(6.283185307179586 * 1000.0 / 48000.0 * 480.0,
+                                                               6.283185307179586))) * 0.5f;
+    EXPECT_EQ(tone[480], raw480);
+    EXPECT_NEAR(maxMagnitude(tone), 0.5f, 1e-6f);
+
+    struct Case {
+        float seconds;
+        std::size_t fade;
+    };
+    // 100 samples: fades of 25; 3 samples: none.
+    for (const Case& c : {Case{100.0f / 48000.0f, 25}, Case{3.0f / 48000.0f, 0}}) {
+        const std::vector<float> t = engine.generateTestTone(1000.0f, 0.5f, c.seconds, 48000.0f);
+        const std::vector<float> unfaded = [&] {
+            std::vector<float> v(t.size());
+            for (std::size_t i = 0; i < v.size(); ++i)
+                v[i] = static_cast<float>(std::sin(std::fmod(6.283185307179586 * 1000.0 / 48000.0 * static_cast<double>(i),
+                                                             6.283185307179586))) * 0.5f;
+            return v;
+        }();
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            float gain = 1.0f;
+            if (k < c.fade) gain = static_cast<float>(k) / static_cast<float>(c.fade);
+            if (t.size() - 1 - k < c.fade) gain = static_cast<float>(t.size() - 1 - k) / static_cast<float>(c.fade);
+            EXPECT_EQ(t[k], unfaded[k] * gain) << "sample " << k << " of " << t.size();
+        }
+    }
+}
+
+TEST(MeasurementEngineSignals, PinkNoisePeakFadesAndFreshness) {
+    const MeasurementEngine engine;
+    const std::vector<float> a = engine.generatePinkNoise();
+    const std::vector<float> b = engine.generatePinkNoise();
+    ASSERT_EQ(a.size(), 144000u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.front(), 0.0f);
+    EXPECT_EQ(a.back(), 0.0f);
+    // The unfaded middle holds the peak, exactly at the amplitude (its chance of falling in a
+    // fade is under 2 %; check both calls' middle then).
+    const auto middlePeak = [](const std::vector<float>& v) {
+        return maxMagnitude(std::vector<float>(v.begin() + 960, v.end() - 960));
+    };
+    EXPECT_TRUE(middlePeak(a) == 0.5f || middlePeak(b) == 0.5f);
+    EXPECT_LE(maxMagnitude(a), 0.5f);
+    // Fades: sample k of the first 960 has at most k/960 of the amplitude.
+    for (std::size_t k = 0; k < 960; ++k) {
+        EXPECT_LE(std::fabs(a[k]), 0.5f * static_cast<float>(k) / 960.0f + 1e-7f);
+        EXPECT_LE(std::fabs(a[a.size() - 1 - k]), 0.5f * static_cast<float>(k) / 960.0f + 1e-7f);
+    }
+    // Pink: the power falls about 3 dB per octave; compare the two halves of the spectrum crudely by
+    // the first difference, which is far weaker than the signal for pink noise.
+    double power = 0.0, diff = 0.0;
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        power += static_cast<double>(a[i] * a[i]);
+        diff += static_cast<double>((a[i] - a[i - 1]) * (a[i] - a[i - 1]));
+    }
+    EXPECT_LT(diff, power);
+
+    const std::vector<float> silent = engine.generatePinkNoise(0.0f);
+    EXPECT_EQ(maxMagnitude(silent), 0.0f);
+}
+
+// ---- Responses
+
+TEST(MeasurementEngineAnalysis, SpectrumOfAUnitImpulse) {
+    const MeasurementEngine engine;
+    const FrequencyResponse r = engine.computeFrequencyResponse({1.0f}, 48000.0);
+    ASSERT_EQ(r.binCount(), 513u);
+    ASSERT_EQ(r.magnitudesDb.size(), 513u);
+    EXPECT_EQ(r.sampleRate, 48000.0);
+    EXPECT_EQ(r.frequencies[0], 0.0f);
+    EXPECT_EQ(r.frequencies[1], 48000.0f / 1024.0f);
+    EXPECT_EQ(r.frequencies[512], 24000.0f);
+    EXPECT_NEAR(r.magnitudesDb[0], 20.0 * std::log10(2.0 / 1024.0), 1e-4);
+    EXPECT_NEAR(r.magnitudesDb[512], 20.0 * std::log10(2.0 / 1024.0), 1e-4);
+    for (std::size_t k = 1; k < 512; ++k) ASSERT_NEAR(r.magnitudesDb[k], -48.16, 0.01) << k;
+}
+
+TEST(MeasurementEngineAnalysis, SpectrumSizesAndSilence) {
+    const MeasurementEngine engine;
+    struct Case {
+        std::size_t length;
+        std::size_t bins;
+    };
+    for (const Case& c : {Case{1024, 513}, Case{1025, 1025}, Case{1, 513}}) {
+        std::vector<float> ir(c.length, 0.0f);
+        const FrequencyResponse r = engine.computeFrequencyResponse(ir, 44100.0);
+        ASSERT_EQ(r.binCount(), c.bins) << c.length;
+        for (float level : r.magnitudesDb) ASSERT_EQ(level, -400.0f);
+    }
+    EXPECT_EQ(engine.computeFrequencyResponse({}, 48000.0).binCount(), 0u);
+}
+
+TEST(MeasurementEngineAnalysis, DeconvolveIsTwiceTheConvolution) {
+    ScopedMemoryLog log;
+    const MeasurementEngine engine;
+    const std::vector<float> y = engine.deconvolve({1.0f, 0.0f, 0.0f}, {0.5f});
+    ASSERT_EQ(y.size(), 3u);
+    EXPECT_NEAR(y[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(y[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(y[2], 0.0f, 1e-6f);
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Deconvolved: 3 rec + 1 inv -> 3 IR samples"));
+
+    const std::vector<float> z = engine.deconvolve({1.0f, 2.0f}, {3.0f, 4.0f, 5.0f});
+    const std::vector<float> expected{6.0f, 20.0f, 26.0f, 20.0f};
+    ASSERT_EQ(z.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(z[i], expected[i], 1e-5f);
+    EXPECT_TRUE(engine.deconvolve({}, {1.0f}).empty());
+}
+
+TEST(MeasurementEngineAnalysis, SmoothingWindowFloorAndUntouchedBins) {
+    const MeasurementEngine engine;
+    // Bins every 10 Hz from 0 to 2000 Hz; 0 dB except one bin at 1000 Hz raised to +20 dB.
+    std::vector<float> f, db;
+    for (int i = 0; i <= 200; ++i) {
+        f.push_back(static_cast<float>(i) * 10.0f);
+        db.push_back(i == 100 ? 20.0f : 0.0f);
+    }
+    db[0] = -7.0f;
+    const FrequencyResponse smoothed = engine.smoothOctave(FrequencyResponse(f, db, 48000.0), 3.0f);
+    EXPECT_EQ(smoothed.frequencies, f);
+    EXPECT_EQ(smoothed.sampleRate, 48000.0);
+    EXPECT_EQ(smoothed.magnitudesDb[0], -7.0f);  // 0 Hz keeps its level
+    // The 1000 Hz window is 890.9 .. 1122.5 Hz: bins 900 .. 1120, 23 of them, averaged in power.
+    EXPECT_NEAR(smoothed.magnitudesDb[100], 10.0 * std::log10((22.0 + 100.0) / 23.0), 1e-4);
+    // Everything -400 dB stays at the floor.
+    const FrequencyResponse quiet =
+        engine.smoothOctave(FrequencyResponse(f, std::vector<float>(f.size(), -400.0f), 48000.0));
+    for (std::size_t i = 1; i < f.size(); ++i) ASSERT_EQ(quiet.magnitudesDb[i], -400.0f);
+}
+
+TEST(MeasurementEngineAnalysis, AveragesOfResponses) {
+    ScopedMemoryLog log;
+    const MeasurementEngine engine;
+    const FrequencyResponse a({100.0f, 200.0f}, {-10.0f, -400.0f}, 48000.0);
+    const FrequencyResponse b({110.0f, 210.0f}, {-20.0f, -400.0f}, 44100.0);
+    const auto avg = engine.averageFrequencyResponses({a, b});
+    ASSERT_TRUE(avg);
+    EXPECT_NEAR(avg->magnitudesDb[0], -12.60, 0.01);
+    EXPECT_EQ(avg->magnitudesDb[1], -400.0f);
+    EXPECT_EQ(avg->frequencies, a.frequencies);
+    EXPECT_EQ(avg->sampleRate, 48000.0);
+
+    EXPECT_EQ(engine.averageFrequencyResponses({b}), b);
+    EXPECT_FALSE(engine.averageFrequencyResponses({}));
+
+    const FrequencyResponse r513(std::vector<float>(513, 1.0f), std::vector<float>(513, 0.0f), 48000.0);
+    const FrequencyResponse r1025(std::vector<float>(1025, 1.0f), std::vector<float>(1025, 0.0f), 48000.0);
+    EXPECT_FALSE(engine.averageFrequencyResponses({r513, r1025}));
+    EXPECT_EQ(log.sink().records().size(), 1u);
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Cannot average: frequency responses have different bin counts"));
+}
+
+TEST(MeasurementEngineAnalysis, AverageOfImpulseResponsesTruncates) {
+    ScopedMemoryLog log;
+    const MeasurementEngine engine;
+    const std::vector<float> avg = engine.averageImpulseResponses({{1, 2, 3, 4}, {3, 4, 5, 6, 7, 8}});
+    EXPECT_EQ(avg, (std::vector<float>{2, 3, 4, 5}));
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Averaged 2 impulse responses (4 samples each)"));
+    EXPECT_EQ(engine.averageImpulseResponses({{1, 2}}), (std::vector<float>{1, 2}));
+    EXPECT_TRUE(engine.averageImpulseResponses({}).empty());
+    EXPECT_TRUE(engine.averageImpulseResponses({{}, {1}}).empty());
+}
+
+TEST(MeasurementEngineAnalysis, BandLevelsAverageDecibels) {
+    const MeasurementEngine engine;
+    std::vector<float> f, db;
+    for (int i = 1; i <= 2000; ++i) {
+        f.push_back(static_cast<float>(i));
+        db.push_back(i % 2 == 0 ? 0.0f : -20.0f);  // dB mean -10, power mean would be about -3
+    }
+    const FrequencyResponse r(f, db, 48000.0);
+    const std::vector<float> levels = engine.fractionalOctaveBandLevels(r, 100.0f, 1000.0f);
+    ASSERT_EQ(levels.size(), 10u);  // 100 Hz * 2^(k/3) up to 1000 Hz: k = 0 .. 9 (k = 10 is 1008 Hz)
+    for (float level : levels) EXPECT_NEAR(level, -10.0f, 1.0f);
+
+    EXPECT_TRUE(engine.fractionalOctaveBandLevels(r, 0.0f, 1000.0f).empty());
+    EXPECT_TRUE(engine.fractionalOctaveBandLevels(r, 1000.0f, 1000.0f).empty());
+    EXPECT_TRUE(engine.fractionalOctaveBandLevels(r, 2000.0f, 1000.0f).empty());
+    EXPECT_TRUE(engine.fractionalOctaveBandLevels(FrequencyResponse(f, {}, 48000.0), 100.0f, 1000.0f).empty());
+    // Bands with no bins are left out: bins only up to 2000 Hz.
+    EXPECT_EQ(engine.fractionalOctaveBandLevels(r, 1000.0f, 8000.0f, 1.0f).size(), 2u);
+    // A step that rounds to 1 ends the bands instead of repeating one forever.
+    EXPECT_EQ(engine.fractionalOctaveBandLevels(r, 100.0f, 1000.0f, 1e9f).size(), 1u);
+}
+
+TEST(MeasurementEngineAnalysis, BlockLevels) {
+    const MeasurementEngine engine;
+    EXPECT_NEAR(engine.rmsLevel({0.5f, -0.5f}), 20.0 * std::log10(0.5), 1e-5);
+    EXPECT_NEAR(engine.peakLevel({0.1f, -0.5f, 0.25f}), 20.0 * std::log10(0.5), 1e-5);
+    EXPECT_EQ(engine.rmsLevel({0.0f, 0.0f}), -100.0f);
+    EXPECT_EQ(engine.peakLevel({1e-21f}), -100.0f);
+    EXPECT_EQ(engine.rmsLevel({}), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(engine.peakLevel({}), -std::numeric_limits<float>::infinity());
+}
+
+// ---- Correction design
+
+FrequencyResponse responseWithPeaks(const std::vector<std::pair<float, float>>& peaks) {
+    // Log-spaced bins 10 Hz .. 24 kHz, 0 dB with Gaussian bumps (in octaves) of the given heights.
+    std::vector<float> f, db;
+    for (int i = 0; i <= 2000; ++i) {
+        const float freq = 10.0f * std::pow(2400.0f, static_cast<float>(i) / 2000.0f);
+        float level = 0.0f;
+        for (const auto& [centre, height] : peaks) {
+            const float octaves = std::log2(freq / centre);
+            level += height * std::exp(-octaves * octaves / (2.0f * 0.02f));
+        }
+        f.push_back(freq);
+        db.push_back(level);
+    }
+    return FrequencyResponse(f, db, 48000.0);
+}
+
+TEST(MeasurementEngineCorrection, AutoPeqOrderThresholdAndBand) {
+    ScopedMemoryLog log;
+    const MeasurementEngine engine;
+    EXPECT_TRUE(engine.computeCorrectionPEQ(responseWithPeaks({}), 48000.0).empty());  // flat: no peaks
+
+    const auto bands = engine.computeCorrectionPEQ(responseWithPeaks({{200.0f, 8.0f}, {2000.0f, 14.0f}}), 48000.0);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_NEAR(bands[0].frequency(), 2000.0f, 40.0f);  // the larger deviation first
+    EXPECT_NEAR(bands[1].frequency(), 200.0f, 4.0f);
+    EXPECT_GT(-bands[0].gainDb(), -bands[1].gainDb());
+    for (const auto& band : bands) {
+        EXPECT_EQ(band.filterType(), "peaking");
+        EXPECT_EQ(band.q(), 4.0f);
+        EXPECT_LE(band.gainDb(), -2.0f);
+    }
+    EXPECT_NE(bands[0].id(), bands[1].id());
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Auto-PEQ: found 2 peaks, generated 2 correction bands"));
+
+    // Peaks below 20 Hz or above half the rate never become bands.
+    EXPECT_TRUE(engine.computeCorrectionPEQ(responseWithPeaks({{12.0f, 20.0f}}), 32000.0).empty());
+    EXPECT_TRUE(engine.computeCorrectionPEQ(responseWithPeaks({{20000.0f, 20.0f}}), 32000.0).empty());
+
+    CorrectionConfig none;
+    none.maxPEQBands = 0;
+    EXPECT_TRUE(engine.computeCorrectionPEQ(responseWithPeaks({{200.0f, 8.0f}}), 48000.0, none).empty());
+    EXPECT_TRUE(engine.computeCorrectionPEQ(FrequencyResponse(), 48000.0).empty());
+}
+
+TEST(MeasurementEngineCorrection, EqualDeviationsKeepTheLowerFrequencies) {
+    const MeasurementEngine engine;
+    // Flat tops of equal height: every bin of a plateau counts; with one band the lowest wins.
+    std::vector<float> f, db;
+    for (int i = 0; i < 400; ++i) {
+        f.push_back(20.0f + static_cast<float>(i) * 50.0f);
+        db.push_back((i / 40) % 2 == 1 ? 6.0f : 0.0f);
+    }
+    CorrectionConfig config;
+    config.smoothingFraction = 1000.0f;  // a window narrower than one bin: the smoothing keeps the plateaus
+    config.maxPEQBands = 3;
+    const auto bands = engine.computeCorrectionPEQ(FrequencyResponse(f, db, 48000.0), 48000.0, config);
+    ASSERT_EQ(bands.size(), 3u);
+    EXPECT_EQ(bands[0].frequency(), f[40]);
+    EXPECT_LT(bands[0].frequency(), bands[1].frequency());
+    EXPECT_LT(bands[1].frequency(), bands[2].frequency());
+    EXPECT_EQ(bands[0].gainDb(), bands[2].gainDb());
+}
+
+TEST(MeasurementEngineCorrection, InverseFirOfAUnitImpulse) {
+    ScopedMemoryLog log;
+    const MeasurementEngine engine;
+    const std::vector<float> taps = engine.computeCorrectionFIR({1.0f}, 48000.0);
+    ASSERT_EQ(taps.size(), 4096u);
+    EXPECT_NEAR(taps[2048], 0.8165f * 2.0f / 4.01f, 1e-5f);
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        if (i != 2048) {
+            ASSERT_NEAR(taps[i], 0.0f, 1e-7f) << i;
+        }
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Computed FIR correction: 4096 taps, reg=0.010000"));
+
+    struct Case {
+        int length;
+        std::size_t centre;
+        float value;
+    };
+    // One tap is unwindowed (the library's two-tap minimum does not apply); 4097 centres on 2048.
+    for (const Case& c : {Case{1, 0, 1.0f / 4.01f}, Case{4097, 2048, 0.8165f * (1.0f - std::cos(6.2831855f * 2048.0f / 4097.0f)) / 4.01f}}) {
+        CorrectionConfig config;
+        config.firLength = c.length;
+        const std::vector<float> t = engine.computeCorrectionFIR({1.0f}, 48000.0, config);
+        ASSERT_EQ(t.size(), static_cast<std::size_t>(c.length));
+        EXPECT_NEAR(t[c.centre], c.value, 1e-5f) << c.length;
+        EXPECT_EQ(std::max_element(t.begin(), t.end()) - t.begin(), static_cast<std::ptrdiff_t>(c.centre));
+    }
+}
+
+TEST(MeasurementEngineCorrection, BandsAsText) {
+    const MeasurementEngine engine;
+    EXPECT_EQ(engine.correctionBandsToJSON({}), "[]");
+    EXPECT_EQ(engine.correctionBandsToJSON({CorrectionBand(63.0f, 4.0f, -6.5f)}),
+              R"([{"type":"peaking","freq":63.0,"q":4.0,"gain":-6.5}])");
+    EXPECT_EQ(engine.correctionBandsToJSON({CorrectionBand(63.0f, 4.0f, -6.5f), CorrectionBand("notch", 1000.0f, 0.707f, 0.0f)}),
+              R"([{"type":"peaking","freq":63.0,"q":4.0,"gain":-6.5},{"type":"notch","freq":1000.0,"q":0.707,"gain":0.0}])");
+}
+
+}  // namespace
+}  // namespace veltro

@@ -1,0 +1,300 @@
+// Measuring a listening position on the simulated room in virtual time: the
+// committed position and its response, the refusals before the sweep, the
+// failures after it with their two reporting forms, and the operation guard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Audio/Capture/MeasurementSignal.hpp"
+#include "Measurement/MeasurementSessionRig.hpp"
+#include "Measurement/ResponseChecks.hpp"
+#include "Models/CrossoverConfig.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace veltro {
+namespace {
+
+using testing::MeasurementSessionRig;
+using testing::levelAt;
+using testing::peakIndex;
+
+constexpr const char* kBadSweep = "Sweep must last 1\u201320 seconds, start at 20 Hz or above, and end below Nyquist";
+
+// Direct sound and one reflection 5 ms later at 40 %.
+MeasurementSessionRig::Room reflectingRoom() {
+    MeasurementSessionRig::Room room;
+    room.impulseResponse.assign(241, 0.0f);
+    room.impulseResponse[0] = 1.0f;
+    room.impulseResponse[240] = 0.4f;
+    return room;
+}
+
+TEST(MeasurementPositionRun, CommitsPositionsWithTheirLabelsRangeAndTheRoomsResponse) {
+    MeasurementSessionRig rig(reflectingRoom());
+    MeasurementSession& s = *rig.session;
+    const std::vector<CorrectionBand> earlier = {CorrectionBand(100.0f, 4.0f, -3.0f)};
+    s.correctionPEQBands.set(earlier);
+    s.hasAppliedCorrection.set(true);
+
+    ASSERT_TRUE(rig.measure(""));
+    ASSERT_EQ(s.phase.get(), MeasurementPhase::analysisReady()) << s.phase.get().message();
+    EXPECT_FALSE(s.operationID.get());
+    EXPECT_FALSE(s.hasAppliedCorrection.get());
+    EXPECT_EQ(s.correctionPEQBands.get(), earlier);  // an earlier correction stays
+    ASSERT_TRUE(s.measurementConfiguration);
+    EXPECT_EQ(*s.measurementConfiguration, s.configurationSnapshot(rig.left().id));
+    ASSERT_TRUE(s.lastCaptureSNRDb.get());
+    EXPECT_GE(*s.lastCaptureSNRDb.get(), 20.0f);
+
+    ASSERT_TRUE(rig.measure("   "));
+    ASSERT_TRUE(rig.measure(""));
+    const auto& list = s.positions.get();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].label(), "Position 1");
+    EXPECT_EQ(list[1].label(), "   ");
+    EXPECT_EQ(list[2].label(), "Position 3");
+    EXPECT_TRUE(rig.log->contains("MeasurementSession", "Starting measurement: Position 1"));
+    EXPECT_TRUE(rig.log->containsSubstring("Measurement 'Position 3' done: IR="));
+
+    const MeasurementEngine& engine = s.engine;
+    for (const MeasurementPosition& p : list) {
+        EXPECT_EQ(p.sourceBusID(), rig.left().id);
+        EXPECT_EQ(p.correctionRange(), (FrequencyRange{20.0f, 20000.0f}));
+        EXPECT_EQ(p.impulseResponse().label(), p.label());
+        EXPECT_EQ(p.impulseResponse().sampleRate(), MeasurementSessionRig::kRate);
+        EXPECT_NE(p.impulseResponse().id(), p.id());
+        // The reflection sits 240 samples after the direct sound, at its level.
+        const auto& ir = p.impulseResponse().samples();
+        const std::size_t direct = peakIndex(ir);
+        ASSERT_LT(direct + 240, ir.size());
+        EXPECT_NEAR(ir[direct + 240] / ir[direct], 0.4f, 0.05f);
+        // Smoothed response = the room's on the same grid, smoothed alike, up to one gain.
+        std::vector<float> truth(ir.size(), 0.0f);
+        std::copy(rig.roomSpec.impulseResponse.begin(), rig.roomSpec.impulseResponse.end(), truth.begin());
+        const FrequencyResponse trueSmoothed =
+            engine.smoothOctave(engine.computeFrequencyResponse(truth, MeasurementSessionRig::kRate), 3.0f);
+        const FrequencyResponse& measured = p.smoothedFrequencyResponse();
+        ASSERT_EQ(measured.binCount(), trueSmoothed.binCount());
+        std::vector<float> difference;
+        for (std::size_t i = 0; i < measured.binCount(); ++i) {
+            const float f = measured.frequencies[i];
+            if (f >= 100.0f && f <= 10000.0f) difference.push_back(measured.magnitudesDb[i] - trueSmoothed.magnitudesDb[i]);
+        }
+        const auto [low, high] = std::minmax_element(difference.begin(), difference.end());
+        EXPECT_LT(*high - *low, 2.0f) << p.label();  // within ±1 dB of one gain
+    }
+    ASSERT_TRUE(s.averagedSmoothedResponse.get());
+}
+
+TEST(MeasurementPositionRun, InverseFilterMakesTheResponseIndependentOfTheTestLevel) {
+    const MeasurementEngine engine;
+    const auto sweep = engine.generateLogSweep(20.0f, 20000.0f, 1.0f, 48000.0f);
+    std::vector<float> peaks;
+    for (const float level : {-20.0f, -45.0f}) {
+        const auto played = MeasurementSignal::attenuated(sweep.sweep, level, 48000.0);
+        const auto inverse = MeasurementSession::scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, level,
+                                                                     48000.0);
+        const auto ir = engine.deconvolve(played, inverse);
+        peaks.push_back(std::fabs(ir[peakIndex(ir)]));
+    }
+    EXPECT_NEAR(peaks[0], peaks[1], 1e-3f * peaks[0]);
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(MeasurementSessionRig&)> setup;
+    std::string sentence;  // empty: accepted, the sweep starts
+};
+
+TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing) {
+    const auto sweep = [](float start, float end, float seconds) {
+        return [=](MeasurementSessionRig& r) {
+            r.session->sweepStartFreq.set(start);
+            r.session->sweepEndFreq.set(end);
+            r.session->sweepDurationSecs.set(seconds);
+        };
+    };
+    const auto crossover = [](CrossoverConfig::FilterType type, float fc) {
+        return [=](MeasurementSessionRig& r) { r.left().crossover = CrossoverConfig{type, fc, 4}; };
+    };
+    const std::vector<Refusal> cases = {
+        {"no microphone", [](MeasurementSessionRig& r) { r.session->selectedInputDevice.set(std::nullopt); },
+         "No microphone selected"},
+        {"not processing", [](MeasurementSessionRig& r) { r.controller->processing = false; },
+         "Start DSP processing before testing"},
+        {"start 19.9", sweep(19.9f, 20000.0f, 1.0f), kBadSweep},
+        {"start 20", sweep(20.0f, 20000.0f, 1.0f), ""},
+        {"end at half the rate", sweep(20.0f, 24000.0f, 1.0f), kBadSweep},
+        {"end below start", sweep(1000.0f, 1000.0f, 1.0f), kBadSweep},
+        {"0.99 s", sweep(20.0f, 20000.0f, 0.99f), kBadSweep},
+        {"20 s", sweep(20.0f, 20000.0f, 20.0f), ""},
+        {"20.01 s", sweep(20.0f, 20000.0f, 20.01f), kBadSweep},
+        {"infinite end", sweep(20.0f, INFINITY, 1.0f), kBadSweep},
+        {"NaN start", sweep(NAN, 20000.0f, 1.0f), kBadSweep},
+        {"NaN duration", sweep(20.0f, 20000.0f, NAN), kBadSweep},
+        {"high-pass at the sweep's end", crossover(CrossoverConfig::FilterType::highPass, 20000.0f),
+         "Sweep does not overlap this bus\u2019s passband"},
+        {"low-pass at the sweep's start", crossover(CrossoverConfig::FilterType::lowPass, 20.0f),
+         "Sweep does not overlap this bus\u2019s passband"},
+        {"test level too high", [](MeasurementSessionRig& r) { r.session->signalLevelDb.set(-10.0f); },
+         "Test level must be between \u221260 and \u221218 dBFS"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeasurementSessionRig rig;
+        c.setup(rig);
+        bool started = false;
+        const bool ended = rig.measure("", false, false, [&] {
+            if (!started && rig.session->phase.get().isActive()) {
+                started = true;
+                rig.session->cancel();
+            }
+        });
+        ASSERT_TRUE(ended);
+        if (c.sentence.empty()) {
+            EXPECT_TRUE(started);
+        } else {
+            EXPECT_FALSE(started);
+            EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::error(c.sentence));
+            EXPECT_EQ(rig.errorLogCount(""), 0);
+        }
+        EXPECT_FALSE(rig.session->operationID.get());
+        EXPECT_TRUE(rig.session->positions.get().empty());
+        EXPECT_FALSE(rig.session->lastCaptureSNRDb.get());
+    }
+}
+
+TEST(MeasurementPositionRun, TheOperationGuardDecidesWhoRunsAndWhoReleases) {
+    MeasurementSessionRig rig;
+    MeasurementSession& s = *rig.session;
+    const Uuid other = Uuid::random();
+    s.operationID.set(other);
+    s.phase.set(MeasurementPhase::calibratingLevels());
+    ASSERT_TRUE(rig.measure(""));  // stand-alone while another runs: nothing at all
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::calibratingLevels());
+    EXPECT_EQ(s.operationID.get(), other);
+    EXPECT_TRUE(s.positions.get().empty());
+
+    // Under the caller's operation a failure and a success both leave it held.
+    s.sweepDurationSecs.set(0.5f);
+    ASSERT_TRUE(rig.measure("", true));
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::error(kBadSweep));
+    EXPECT_EQ(s.operationID.get(), other);
+    s.sweepDurationSecs.set(1.0f);
+    ASSERT_TRUE(rig.measure("Bus", true));
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::analysisReady()) << s.phase.get().message();
+    EXPECT_EQ(s.operationID.get(), other);
+    EXPECT_EQ(s.positions.get().size(), 1u);
+}
+
+TEST(MeasurementPositionRun, ALowPassBusKeepsTheFullSweepAndNarrowsOnlyTheCorrectionRange) {
+    // A microphone at 32 kHz cannot take the sweep's unclipped end of 20 kHz.
+    MeasurementSessionRig::Room slow;
+    slow.micRate = 32000.0;
+    MeasurementSessionRig narrow(slow);
+    narrow.left().crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4};
+    ASSERT_TRUE(narrow.measure(""));
+    EXPECT_EQ(narrow.session->phase.get(),
+              MeasurementPhase::error("Measurement failed: Sweep end must be below the microphone\u2019s Nyquist "
+                                      "frequency (16000 Hz)"));
+    EXPECT_EQ(narrow.errorLogCount("Measurement error: "), 1);
+
+    MeasurementSessionRig rig;
+    rig.left().crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4};
+    ASSERT_TRUE(rig.measure(""));
+    ASSERT_EQ(rig.session->positions.get().size(), 1u) << rig.session->phase.get().message();
+    const MeasurementPosition& p = rig.session->positions.get().front();
+    EXPECT_EQ(p.correctionRange(), (FrequencyRange{20.0f, 80.0f}));
+    // The sweep still covered 10 kHz: the (delay-only) room reads flat there.
+    const FrequencyResponse& r = p.smoothedFrequencyResponse();
+    const float at1k = levelAt(r, 1000.0f);
+    EXPECT_NEAR(levelAt(r, 10000.0f), at1k, 1.0f);
+}
+
+TEST(MeasurementPositionRun, PositionsOfAnotherOrNoBusRefuseAStandAloneMeasurement) {
+    MeasurementSessionRig rig;
+    MeasurementSession& s = *rig.session;
+    ASSERT_TRUE(rig.measure("Right", false, false, {}));
+    ASSERT_EQ(s.positions.get().size(), 1u);
+    auto list = s.positions.get();
+    list.front().setSourceBusID(std::nullopt);  // as read from a file
+    s.positions.setAlways(list);
+    ASSERT_TRUE(rig.measure(""));
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("Reset the session before measuring a different output bus"));
+    EXPECT_EQ(s.positions.get().size(), 1u);
+    ASSERT_TRUE(rig.measure("", false, true));
+    EXPECT_EQ(s.positions.get().size(), 2u) << s.phase.get().message();
+}
+
+TEST(MeasurementPositionRun, SettingsChangedBetweenOrDuringMeasurementsDiscardTheResult) {
+    MeasurementSessionRig rig;
+    MeasurementSession& s = *rig.session;
+    ASSERT_TRUE(rig.measure(""));
+    ASSERT_EQ(s.positions.get().size(), 1u);
+    const auto before = s.measurementConfiguration;
+
+    // The master level, or the measured bus's settings and solo, between two positions.
+    const std::vector<std::function<void(bool)>> changes = {
+        [&](bool on) { rig.controller->master = on ? -9.0f : -6.5f; },
+        [&](bool on) { rig.left().delayMs = on ? std::optional(2.0) : std::nullopt; },
+        [&](bool on) { rig.left().isSoloed = on; },
+    };
+    for (const auto& change : changes) {
+        change(true);
+        ASSERT_TRUE(rig.measure(""));
+        EXPECT_EQ(s.phase.get(),
+                  MeasurementPhase::error("Output settings changed; reset before averaging another position"));
+        change(false);
+    }
+    EXPECT_EQ(rig.errorLogCount(""), 0);
+    EXPECT_EQ(s.positions.get().size(), 1u);
+
+    // Another bus's settings do not count; the measured bus's do, also during the analysis.
+    rig.right().volumeDb = -20.0f;
+    s.phase.changed.connect([&](const MeasurementPhase& p) {
+        if (p == MeasurementPhase::computing()) rig.left().volumeDb = -4.0f;
+    });
+    ASSERT_TRUE(rig.measure(""));
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("Measurement failed: Output settings changed during analysis; "
+                                                     "result discarded"));
+    EXPECT_EQ(rig.errorLogCount("Measurement error: "), 1);
+    EXPECT_EQ(s.positions.get().size(), 1u);
+    EXPECT_EQ(s.measurementConfiguration, before);
+    EXPECT_FALSE(s.operationID.get());
+}
+
+TEST(MeasurementPositionRun, ANoisyCaptureFailsTheGateButKeepsItsSNR) {
+    MeasurementSessionRig::Room noisy;
+    noisy.noiseRms = 0.02;
+    MeasurementSessionRig rig(noisy);
+    MeasurementSession& s = *rig.session;
+    ASSERT_TRUE(rig.measure(""));
+    ASSERT_TRUE(s.lastCaptureSNRDb.get());
+    const float snr = *s.lastCaptureSNRDb.get();
+    EXPECT_LT(snr, 20.0f);
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("SNR " + numtext::fixed(snr, 1) +
+                                                     " dB is below the 20 dB gate; fix the mic/level and retry. "
+                                                     "Processing was not stopped."));
+    EXPECT_TRUE(s.positions.get().empty());
+    EXPECT_FALSE(s.measurementConfiguration);
+    EXPECT_FALSE(s.operationID.get());
+}
+
+TEST(MeasurementPositionRun, CancelDuringTheSweepLeavesThePhaseToTheCancelAndLogsOnce) {
+    MeasurementSessionRig rig;
+    MeasurementSession& s = *rig.session;
+    ASSERT_TRUE(rig.measure("", false, false, [&] {
+        if (s.phase.get().isActive() && s.phase.get().progress() > 0.2) s.cancel();
+    }));
+    EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
+    EXPECT_EQ(rig.errorLogCount("Measurement error: "), 1);
+    EXPECT_FALSE(s.operationID.get());
+    EXPECT_TRUE(s.positions.get().empty());
+}
+
+}  // namespace
+}  // namespace veltro

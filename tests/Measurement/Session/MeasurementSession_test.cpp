@@ -1,0 +1,349 @@
+// The measurement session's state, guard, cancel and reset, input devices and
+// permission, and the measurement route and configuration snapshot, on a fake
+// controller over a router running on simulated devices in virtual time.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/RouterTestRig.hpp"
+#include "Measurement/FakeMeasurementController.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Models/DSPError.hpp"
+#include "Models/MeasurementFailure.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+
+namespace veltro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeController;
+using testing::RouterRig;
+
+// Two buses running on their own simulated devices, a microphone input, a session.
+struct SessionRig {
+    RouterRig machine;
+    AudioRouter router{machine.hardware};
+    SimulatedAudioInput input{machine.hardware};
+    std::shared_ptr<FakeController> controller = std::make_shared<FakeController>(router);
+    std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
+
+    SessionRig() {
+        controller->buses = {RouterRig::bus("Left", machine.addDevice("sim:left")),
+                             RouterRig::bus("Right", machine.addDevice("sim:right"))};
+        router.start(controller->buses);
+        machine.run(router, 0.2);
+        session->setController(controller);
+        session->selectedBusID.set(left().id);
+    }
+    ~SessionRig() { router.stop(); }
+    OutputBusConfig& left() { return controller->buses[0]; }
+    OutputBusConfig& right() { return controller->buses[1]; }
+};
+
+std::string routeRefusal(MeasurementSession& session) {
+    try {
+        session.measurementRoute();
+        return "";
+    } catch (const MeasurementFailure& f) {
+        return f.text();
+    }
+}
+
+TEST(MeasurementPhase, DisplayNamesAndEquality) {
+    using P = MeasurementPhase;
+    EXPECT_EQ(P::idle().displayName(), "Ready");
+    EXPECT_EQ(P::configuringDevices().displayName(), "Configuring Devices");
+    EXPECT_EQ(P::calibratingLevels().displayName(), "Calibrating Levels");
+    EXPECT_EQ(P::playingSweep(0.457).displayName(), "Measuring (45%)");
+    EXPECT_EQ(P::playingSweep(1.0).displayName(), "Measuring (100%)");
+    EXPECT_EQ(P::playingSweep(0.999).displayName(), "Measuring (99%)");
+    EXPECT_EQ(P::computing().displayName(), "Computing");
+    EXPECT_EQ(P::analysisReady().displayName(), "Analysis Complete");
+    EXPECT_EQ(P::correctionReady().displayName(), "Correction Ready");
+    EXPECT_EQ(P::error("x").displayName(), "Error: x");
+    EXPECT_EQ(P::error("x"), P::error("x"));
+    EXPECT_NE(P::error("x"), P::error("y"));
+    EXPECT_NE(P::playingSweep(0.1), P::playingSweep(0.2));
+    EXPECT_TRUE(P::playingSweep(0).isActive());
+    EXPECT_TRUE(P::computing().isActive());
+    EXPECT_FALSE(P::error("x").isActive());
+    EXPECT_FALSE(P::idle().isActive());
+}
+
+TEST(MeasurementSession, StartsReadyWithTheInitialValuesAndNotifiesAsItsTypesSay) {
+    SessionRig rig;
+    auto session = MeasurementSession::make(rig.input);
+    EXPECT_EQ(session->phase.get().displayName(), "Ready");
+    EXPECT_FALSE(session->isOperationActive());
+    EXPECT_EQ(session->signalLevelDb.get(), -30.0f);
+    EXPECT_EQ(session->inputLevelDb.get(), -100.0f);
+    EXPECT_EQ(session->sweepDurationSecs.get(), 5.0f);
+    EXPECT_EQ(session->sweepStartFreq.get(), 20.0f);
+    EXPECT_EQ(session->sweepEndFreq.get(), 20000.0f);
+    EXPECT_EQ(session->correctionType.get(), CorrectionType::peq);
+    EXPECT_EQ(session->micCalibration.get().stateCase(), MicCalibrationState::Case::missing);
+    EXPECT_EQ(session->correctionConfig.get(), CorrectionConfig{});
+
+    int phaseWrites = 0;
+    int responseWrites = 0;
+    session->phase.changed.connect([&](const MeasurementPhase&) { ++phaseWrites; });
+    session->averagedRawResponse.changed.connect([&](const auto&) { ++responseWrites; });
+    session->phase.set(MeasurementPhase::idle());
+    EXPECT_EQ(phaseWrites, 0);
+    session->phase.set(MeasurementPhase::computing());
+    EXPECT_EQ(phaseWrites, 1);
+    session->reset();  // writes no-equality fields whatever they held
+    EXPECT_EQ(responseWrites, 1);
+    EXPECT_EQ(phaseWrites, 2);
+}
+
+TEST(MeasurementSession, CancelMutesOnlyWhileASignalIsClaimedAndEndsIt) {
+    struct Case {
+        bool claimed;
+        bool alreadyMuted;
+        bool mutedAfter;
+        int toggles;
+    };
+    for (const Case& c : {Case{false, false, false, 0}, Case{true, false, true, 1}, Case{true, true, true, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.claimed << c.alreadyMuted);
+        SessionRig rig;
+        rig.left().isMuted = c.alreadyMuted;
+        MeasurementSession& s = *rig.session;
+        if (c.claimed) {
+            s.activeSignalID = rig.router.measurementSignal().begin(rig.left().id);
+            s.activeRouter = &rig.router;
+            s.activeRouterOwner = rig.controller;
+        }
+        const Uuid operation = Uuid::random();
+        s.operationID.set(operation);
+        s.phase.set(MeasurementPhase::playingSweep(0.5));
+        s.inputLevelDb.set(-20.0f);
+        s.cancel();
+        EXPECT_EQ(rig.left().isMuted, c.mutedAfter);
+        EXPECT_EQ(rig.controller->muteToggles, c.toggles);
+        EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
+        EXPECT_EQ(s.inputLevelDb.get(), -100.0f);
+        EXPECT_FALSE(s.isOperationActive());
+        // The next guard check of the operation throws, though its task was never cancelled.
+        EXPECT_THROW(s.checkOperation(operation), TaskCancelled);
+        s.operationID.set(operation);
+        EXPECT_NO_THROW(s.checkOperation(operation));
+        ExecutorWorkerPool pool(rig.machine.executor);
+        const auto task = TaskContext::make(rig.machine.executor, pool);
+        task->cancel();
+        EXPECT_THROW(s.checkOperation(operation, task.get()), TaskCancelled);  // a cancelled task, guard held
+        s.operationID.set(std::nullopt);
+        // The playback's wind-down clears these, not cancel(); the source itself is free again.
+        EXPECT_EQ(s.activeSignalID.has_value(), c.claimed);
+        EXPECT_NO_THROW(rig.router.measurementSignal().end(rig.router.measurementSignal().begin(rig.right().id)));
+    }
+}
+
+TEST(MeasurementSession, ResetForgetsResultsButKeepsSelectionsSettingsAndCalibration) {
+    SessionRig rig;
+    MeasurementSession& s = *rig.session;
+    s.selectedInputChannel.set(1);
+    s.signalLevelDb.set(-24.0f);
+    s.micCalibration.set(MicCalibrationState::passedFile("umik.txt"));
+    s.lastCaptureSNRDb.set(41.0f);
+    s.hasAppliedCorrection.set(true);
+    s.proposalApplied.set(true);
+    s.proposalBaselineMaster = -3.0f;
+    s.measurementConfiguration = "snapshot";
+    s.averagedRawResponse.setAlways(FrequencyResponse({100.0f}, {0.0f}, 48000.0));
+    rig.left().volumeDb = -4.0f;  // an applied proposal stays on the buses
+    s.reset();
+    EXPECT_EQ(s.selectedBusID.get(), rig.left().id);
+    EXPECT_EQ(s.selectedInputChannel.get(), 1);
+    EXPECT_EQ(s.signalLevelDb.get(), -24.0f);
+    EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::passedFile("umik.txt"));
+    EXPECT_EQ(s.lastCaptureSNRDb.get(), 41.0f);
+    EXPECT_FALSE(s.hasAppliedCorrection.get());
+    EXPECT_FALSE(s.proposalApplied.get());
+    EXPECT_FALSE(s.proposalBaselineMaster.has_value());
+    EXPECT_FALSE(s.measurementConfiguration.has_value());
+    EXPECT_FALSE(s.averagedRawResponse.get().has_value());
+    EXPECT_EQ(rig.left().volumeDb, -4.0f);
+    EXPECT_EQ(rig.controller->muteToggles, 0);
+}
+
+TEST(MeasurementSession, InputDevicesFollowTheStandInWithTheirFallbacks) {
+    SessionRig rig;
+    MeasurementSession& s = *rig.session;
+    {
+        ScopedMemoryLog log;
+        s.refreshInputDevices();
+        EXPECT_TRUE(s.inputDevices.get().empty());
+        EXPECT_TRUE(log.sink().contains("MeasurementSession", "Found 0 input device(s)"));
+    }
+    SimulatedInputDeviceSpec outputOnly;
+    outputOnly.uid = "sim:hdmi";
+    outputOnly.inputStreams = {0};
+    rig.input.addDevice(outputOnly);
+    SimulatedInputDeviceSpec usb;
+    usb.uid = "sim:usb";
+    usb.name = "USB Mic";
+    usb.inputStreams = {1, 2};
+    usb.nominalRate = 44100.0;
+    const AudioObjectID usbId = rig.input.addDevice(usb);
+    SimulatedInputDeviceSpec flaky;
+    flaky.uid = "sim:flaky";
+    flaky.name = "Flaky";
+    flaky.nominalRate = 96000.0;
+    flaky.transport = AudioInputDevice::kTransportContinuityWireless;
+    const AudioObjectID flakyId = rig.input.addDevice(flaky);
+    rig.input.injectFault(SimulatedInputFault::DeviceName, audiostatus::kIO, flakyId);
+    rig.input.injectFault(SimulatedInputFault::NominalRate, audiostatus::kIO, flakyId);
+    rig.input.injectFault(SimulatedInputFault::DeviceUID, audiostatus::kIO, flakyId);
+
+    int notified = 0;
+    s.inputDevices.changed.connect([&](const auto&) { ++notified; });
+    s.refreshInputDevices();
+    const std::vector<AudioInputDevice> expected{
+        AudioInputDevice{usbId, "sim:usb", "USB Mic", 3, 44100.0, 0},
+        AudioInputDevice{flakyId, "", "Unknown", 1, 48000.0, AudioInputDevice::kTransportContinuityWireless}};
+    EXPECT_EQ(s.inputDevices.get(), expected);
+    EXPECT_EQ(notified, 1);
+    s.refreshInputDevices();  // an unchanged machine
+    EXPECT_EQ(notified, 1);
+
+    // The selection stays, even when its device is gone.
+    s.selectedInputDevice.set(expected[0]);
+    rig.input.removeDevice(usbId);
+    s.refreshInputDevices();
+    EXPECT_EQ(s.selectedInputDevice.get(), expected[0]);
+    EXPECT_EQ(s.inputDevices.get().size(), 1u);
+
+    // An unreadable list is an empty one.
+    rig.input.injectFault(SimulatedInputFault::DeviceList, audiostatus::kIO);
+    EXPECT_TRUE(s.enumerateInputDevices().empty());
+
+    // Binding: a vanished device fails with the status, no capture node with its own text.
+    auto engine = rig.input.makeEngine();
+    try {
+        s.configureInputDevice(usbId, *engine);
+        ADD_FAILURE() << "bound a vanished device";
+    } catch (const DSPError& e) {
+        EXPECT_EQ(e.text(), "Failed to set input device (OSStatus: -19)");
+    }
+    rig.input.setNoCaptureNode(true);
+    try {
+        s.configureInputDevice(flakyId, *engine);
+        ADD_FAILURE() << "bound without a capture node";
+    } catch (const DSPError& e) {
+        EXPECT_EQ(e.text(), "No audio unit on input node");
+    }
+}
+
+Task<void> askPermission(std::shared_ptr<MeasurementSession> session, std::string& outcome) {
+    try {
+        co_await session->requireMicrophonePermission();
+        outcome = "allowed";
+    } catch (const MeasurementFailure& f) {
+        outcome = f.text();
+    }
+}
+
+TEST(MeasurementSession, PermissionPromptsOnlyWhenUndetermined) {
+    using P = MicrophonePermission;
+    struct Case {
+        P state;
+        bool answer;
+        const char* outcome;
+        int prompts;
+    };
+    for (const Case& c : {Case{P::Authorized, false, "allowed", 0}, Case{P::NotDetermined, true, "allowed", 1},
+                          Case{P::NotDetermined, false, "Microphone permission was not granted", 1},
+                          Case{P::Denied, true, "Allow Veltro DSP microphone access in your desktop's privacy settings", 0},
+                          Case{P::Restricted, true,
+                               "Allow Veltro DSP microphone access in your desktop's privacy settings", 0}}) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        SessionRig rig;
+        rig.input.setPermission(c.state);
+        rig.input.setPermissionAnswer(c.answer);
+        std::string outcome;
+        ExecutorWorkerPool pool(rig.machine.executor);
+        startTask(askPermission(rig.session, outcome), TaskContext::make(rig.machine.executor, pool));
+        rig.machine.executor.runPending();
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(rig.input.permissionPrompts(), c.prompts);
+    }
+}
+
+TEST(MeasurementSession, RouteRefusesInTheOrderOfItsChecks) {
+    constexpr const char* kProcessing = "Start DSP processing before testing";
+    constexpr const char* kAB = "Exit A/B comparison before measuring the configured filters";
+    constexpr const char* kMuted = "Master output is muted";
+    constexpr const char* kBus = "Select an enabled, unmuted configured output bus";
+    struct Case {
+        const char* name;
+        void (*change)(SessionRig&);
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"ready", [](SessionRig&) {}, ""},
+        {"processing off", [](SessionRig& r) { r.controller->processing = false; }, kProcessing},
+        {"router stopped", [](SessionRig& r) { r.router.stop(); }, kProcessing},
+        {"controller gone", [](SessionRig& r) { r.controller.reset(); }, kProcessing},
+        {"A/B and muted", [](SessionRig& r) { r.controller->comparing = r.controller->masterMuted = true; }, kAB},
+        {"bypassed", [](SessionRig& r) { r.controller->bypassed = true; }, kAB},
+        {"panic", [](SessionRig& r) { r.controller->panic = true; }, kMuted},
+        {"no bus", [](SessionRig& r) { r.session->selectedBusID.set(std::nullopt); }, kBus},
+        {"unknown bus", [](SessionRig& r) { r.session->selectedBusID.set(Uuid::random()); }, kBus},
+        {"disabled", [](SessionRig& r) { r.left().isEnabled = false; }, kBus},
+        {"muted", [](SessionRig& r) { r.left().isMuted = true; }, kBus},
+        {"soloed and muted", [](SessionRig& r) { r.left().isSoloed = r.left().isMuted = true; }, kBus},
+        {"other soloed, disabled too",
+         [](SessionRig& r) { r.right().isSoloed = true, r.right().isEnabled = false; }, kBus},
+        {"both soloed", [](SessionRig& r) { r.left().isSoloed = r.right().isSoloed = true; }, ""},
+        {"not running in the router", [](SessionRig& r) { r.router.stopStalledBus(r.router.bus(r.left().id)); }, kBus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        c.change(rig);
+        EXPECT_EQ(routeRefusal(*rig.session), c.sentence);
+    }
+}
+
+TEST(MeasurementSession, SnapshotChangesWithTheMeasuredBusAndTheMasterStateOnly) {
+    SessionRig rig;
+    MeasurementSession& s = *rig.session;
+    const Uuid id = rig.left().id;
+    const std::string before = s.configurationSnapshot(id);
+    EXPECT_EQ(s.configurationSnapshot(id), before);
+    EXPECT_EQ(before, rig.left().toJSON().dump() + "-6.5|false|false|false|false|false");
+    EXPECT_EQ(before.find("deviceID"), std::string::npos);  // a run-time number never counts
+
+    rig.right().volumeDb = -12.0f;
+    EXPECT_EQ(s.configurationSnapshot(id), before);
+    rig.right().isSoloed = true;
+    EXPECT_NE(s.configurationSnapshot(id), before);
+    rig.right().isSoloed = false;
+    rig.left().delayMs = 3.0;
+    EXPECT_NE(s.configurationSnapshot(id), before);
+    rig.left().delayMs.reset();
+    rig.controller->master = -6.0f;
+    EXPECT_NE(s.configurationSnapshot(id), before);
+    rig.controller->master = -6.5f;
+    EXPECT_EQ(s.configurationSnapshot(id), before);
+
+    for (auto gone : {+[](SessionRig& r) { r.controller->processing = false; },
+                      +[](SessionRig& r) { r.router.stop(); }, +[](SessionRig& r) { r.controller.reset(); }}) {
+        SessionRig other;
+        const Uuid bus = other.left().id;
+        gone(other);
+        try {
+            other.session->configurationSnapshot(bus);
+            ADD_FAILURE() << "a snapshot without processing";
+        } catch (const MeasurementFailure& f) {
+            EXPECT_EQ(f.text(), "Measurement output is no longer available");
+        }
+    }
+    EXPECT_THROW(s.configurationSnapshot(Uuid::random()), MeasurementFailure);
+}
+
+}  // namespace
+}  // namespace veltro

@@ -1,0 +1,186 @@
+// The documents as the server publishes and serves them, from fake
+// controllers and from a real router on simulated devices.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+#include "Network/FakeControllerAccess.hpp"
+#include "Audio/Router/AudioRouter.hpp"
+#include "support/RouterTestRig.hpp"
+#include "Network/Documents/AudioRouterView.hpp"
+
+namespace veltro {
+namespace {
+
+using json = nlohmann::json;
+using testing::ControlAPIHarness;
+using testing::FakeController;
+using testing::FakeRouterView;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+json spectrum(double ts, double level) {
+    return {{"ts", ts}, {"bandsHz", {20.0, 40.0}}, {"master", {level, -70.0}}, {"buses", json::object()},
+            {"peakHold", {{"master", {level, -60.0}}}}};
+}
+
+TEST(LocalAPIServerDocuments, RefreshPublishesWhatTheRoutesServe) {
+    ControlAPIHarness h;
+    const auto get = [&](const char* path) { return h.request(h.get(path)); };
+
+    // Nothing published yet: the store's initial texts.
+    EXPECT_EQ(get("/measurement").body, R"({"result":{},"inputs":[],"buses":[]})");
+
+    // Not the controller: the fallbacks, and the measurement text exactly.
+    OutputBusConfig bus("Main", "dev");
+    h.delegate.buses = {bus};
+    h.delegate.masterDb = -6.5f;
+    h.delegate.spectrum = spectrum(1.5, -40.0);
+    h.server->refreshReadSnapshots();
+    auto status = get("/status");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_NE(status.body.find(R"("latencyTargetMs":40,)"), std::string::npos) << status.body;
+    EXPECT_EQ(status.json()["rebuilding"], false);
+    EXPECT_EQ(status.json()["masterVolumeDb"], -6.5);
+    EXPECT_EQ(status.json()["buses"][0]["id"], bus.id.text());
+    EXPECT_EQ(get("/measurement").body, R"({"buses":[],"inputs":[],"result":{}})");
+    EXPECT_EQ(get("/spectrum").json(), h.delegate.spectrum);
+
+    h.server->snapshots().setRebuilding(true);
+    EXPECT_EQ(get("/status").json()["rebuilding"], true);
+    h.server->snapshots().setRebuilding(false);
+
+    // The controller.
+    FakeController controller;
+    FakeRouterView view;
+    view.captureFrames = 480;
+    controller.view = &view;
+    controller.buses = {bus};
+    h.server->setDelegate(&controller);
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(get("/status").json()["captureBufferFrames"], 480);
+    EXPECT_EQ(get("/measurement").json().size(), 8u);
+
+    // No delegate: nothing is published.
+    const auto before = h.server->snapshots().readStatus();
+    h.server->setDelegate(nullptr);
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(h.server->snapshots().readStatus(), before);
+}
+
+TEST(LocalAPIServerDocuments, NonFiniteValuesFreezeOnlyTheirGroup) {
+    ControlAPIHarness h;
+    FakeController controller;
+    FakeRouterView view;
+    controller.view = &view;
+    controller.spectrum = spectrum(1.0, -40.0);
+    h.server->setDelegate(&controller);
+    h.server->refreshReadSnapshots();
+    auto& store = h.server->snapshots();
+
+    // A NaN spectrum level: GET /spectrum keeps the last good text while status
+    // and measurement keep updating.
+    const auto goodSpectrum = store.readSpectrum();
+    controller.spectrum = spectrum(2.0, kNaN);
+    controller.masterDb = -12.0f;
+    view.raises = 3;
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(h.request(h.get("/spectrum")).body, *goodSpectrum);
+    EXPECT_EQ(h.request(h.get("/status")).json()["masterVolumeDb"], -12.0);
+    EXPECT_EQ(h.request(h.get("/measurement")).json()["safetyRaises"], 3);
+    controller.spectrum = spectrum(3.0, -30.0);
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(h.request(h.get("/spectrum")).json()["ts"], 3.0);
+
+    // A NaN latency margin (unrounded): status and measurement stay together;
+    // the spectrum goes on.
+    const auto goodStatus = store.readStatus();
+    const auto goodMeasurement = store.readMeasurement();
+    view.marginMs = kNaN;
+    controller.masterDb = -1.0f;
+    controller.spectrum = spectrum(4.0, -20.0);
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(store.readStatus(), goodStatus);
+    EXPECT_EQ(store.readMeasurement(), goodMeasurement);
+    EXPECT_EQ(json::parse(*store.readSpectrum())["ts"], 4.0);
+    // A NaN measured latency of a running bus does the same.
+    view.marginMs = 3.5;
+    view.buses.emplace_back().measured = kNaN;
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(store.readStatus(), goodStatus);
+    view.buses.back().measured = 0.04;
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readStatus())["masterVolumeDb"], -1.0);
+    EXPECT_EQ(json::parse(*store.readMeasurement())["buses"][0]["latencyMeasuredMs"], 40.0);
+}
+
+TEST(LocalAPIServerDocumentsDeathTest, RefreshOffTheMainThreadStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ControlAPIHarness h(ControlAPIHarness::deferred());
+            std::thread other([&] { h.server->refreshReadSnapshots(); });
+            other.join();
+        },
+        "");
+}
+
+// The adapter over a real router on two simulated devices, in virtual time.
+TEST(LocalAPIServerDocuments, RealRouterThroughItsView) {
+    ScopedMemoryLog log;
+    testing::RouterRig rig;
+    rig.setSine(0.5, 250, 1000);
+    const auto a = rig.addDevice("a", testing::DeviceOptions{48000, -120});
+    const auto b = rig.addDevice("b", testing::DeviceOptions{44100, 150, {2}, 32});
+    AudioRouter router(rig.hardware);
+    const auto busA = testing::RouterRig::bus("A", a);
+    const auto busB = testing::RouterRig::bus("B", b);
+    router.start({busA, busB}, false, 40.0, 256);
+    ASSERT_TRUE(rig.runUntilPublished(router));
+
+    ControlAPIHarness h;
+    AudioRouterView view(router);
+    FakeController controller;
+    controller.view = &view;
+    controller.buses = {busA, busB};
+    controller.processing = true;
+    h.server->setDelegate(&controller);
+
+    h.server->refreshReadSnapshots();
+    const auto first = h.request(h.get("/measurement")).json();
+    ASSERT_EQ(first["buses"].size(), 2u);
+    const std::string ids[] = {busA.id.text(), busB.id.text()};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& bus = first["buses"][i];
+        EXPECT_EQ(bus["id"], ids[i]);
+        EXPECT_DOUBLE_EQ(bus["latencyTargetMs"].get<double>(), router.latencyTargetMs());
+        EXPECT_EQ(bus["sourceRate"], router.capture().captureSampleRate());
+        EXPECT_GT(bus["frames"].get<std::int64_t>(), 0);
+    }
+    EXPECT_EQ(first["buses"][1]["rate"], 44100.0);
+    auto status = h.request(h.get("/status")).json();
+    EXPECT_EQ(status["captureBufferFrames"], router.capture().grantedBufferFrames());
+    EXPECT_EQ(status["latencyTargetMs"], router.latencyTargetMs());
+    EXPECT_EQ(status["buses"][0]["ioBufferFrames"], router.outputBuses()[0]->grantedBufferFrames());
+
+    rig.run(router, 0.5);
+    h.server->refreshReadSnapshots();
+    const auto second = h.request(h.get("/measurement")).json();
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_GT(second["buses"][i]["frames"].get<std::int64_t>(), first["buses"][i]["frames"].get<std::int64_t>());
+        EXPECT_GT(second["buses"][i]["writeLag"]["count"].get<std::int64_t>(), 0);
+        ASSERT_FALSE(second["buses"][i]["events"].empty());
+        EXPECT_NE(second["buses"][i]["events"][0]["kind"], "unknown");
+    }
+
+    router.stop();
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(h.request(h.get("/measurement")).json()["buses"], json::array());
+    status = h.request(h.get("/status")).json();
+    EXPECT_EQ(status["buses"].size(), 2u);
+    for (const auto& bus : status["buses"]) EXPECT_EQ(bus["ioBufferFrames"], nullptr);
+}
+
+}  // namespace
+}  // namespace veltro

@@ -1,0 +1,133 @@
+// Host/Origin guard, connection cap and send deadline over real sockets.
+#include "Network/LocalAPIServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <list>
+
+#include "Network/ControlAPIHarness.hpp"
+
+namespace veltro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ControlAPIHarness;
+using testing::TestClient;
+using testing::waitUntil;
+
+void answerOk(ControlAPIHarness& h, std::atomic<int>* handled = nullptr) {
+    auto weak = std::weak_ptr<LocalAPIServer>(h.server);
+    h.server->setRequestHandler([weak, handled](std::string, std::shared_ptr<APIConnection> connection) {
+        if (handled) handled->fetch_add(1);
+        if (const auto server = weak.lock()) server->sendResponse(connection, 200, nlohmann::json{{"ok", true}});
+    });
+}
+
+TEST(LocalAPIServerGuard, ForeignHostsAndOriginsAreRefusedBeforeTheHandOn) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    std::atomic<int> handled{0};
+    answerOk(h, &handled);
+    h.startServer();
+    const std::string p = std::to_string(h.port);
+    const std::string other = std::to_string(h.port == 65535 ? 1 : h.port + 1);
+    struct Row {
+        std::string headers;
+        int status;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"", 200, ""},
+        {"Host: 127.0.0.1:" + p + "\r\n", 200, ""},
+        {"Host: localhost:" + p + "\r\n", 200, ""},
+        {"Host: LOCALHOST:" + p + "\r\n", 200, ""},
+        {"Host: evil.example:" + p + "\r\n", 403, "Host not allowed"},
+        {"Host: 127.0.0.1\r\n", 403, "Host not allowed"},
+        {"Host: 127.0.0.1:" + other + "\r\n", 403, "Host not allowed"},
+        {"Origin: http://127.0.0.1:" + p + "\r\n", 200, ""},
+        {"Origin: http://localhost:" + p + "\r\n", 200, ""},
+        {"Origin: https://127.0.0.1:" + p + "\r\n", 403, "Origin not allowed"},
+        {"Origin: null\r\n", 403, "Origin not allowed"},
+        {"Origin: http://evil.example\r\n", 403, "Origin not allowed"},
+        {"Host: 127.0.0.1:" + p + "\r\nHost: evil.example:" + p + "\r\n", 403, "Host not allowed"},
+    };
+    int allowed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.headers);
+        const auto r = h.request("POST /master-volume HTTP/1.1\r\n" + row.headers +
+                                 "Content-Type: text/plain\r\nContent-Length: 11\r\n\r\n{\"db\": 12 }");
+        EXPECT_EQ(r.status, row.status);
+        if (row.status == 403) {
+            EXPECT_EQ(r.json(), (nlohmann::json{{"error", row.error}}));
+            EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
+        } else {
+            ++allowed;
+        }
+    }
+    const auto preflight = h.request("OPTIONS /bus/add HTTP/1.1\r\nHost: evil.example:" + p +
+                                     "\r\nOrigin: http://evil.example\r\n"
+                                     "Access-Control-Request-Method: POST\r\n\r\n");
+    EXPECT_EQ(preflight.status, 403);
+    EXPECT_EQ(handled.load(), allowed);
+}
+
+TEST(LocalAPIServerLimits, ConnectionCap) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    answerOk(h);
+    h.startServer();
+    std::list<TestClient> idle;
+    for (std::size_t i = 0; i < LocalAPIServer::kMaxConnections; ++i) {
+        idle.emplace_back(h.port);
+        ASSERT_TRUE(idle.back().connected());
+    }
+    // Each accepted connection arms its read deadline on the virtual timers.
+    ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == LocalAPIServer::kMaxConnections; }));
+
+    TestClient extra(h.port);
+    extra.send(h.get("/x"));
+    const auto refused = extra.read();
+    EXPECT_TRUE(refused.closed);
+    EXPECT_EQ(refused.raw, "");
+    EXPECT_TRUE(waitUntil([&] { return h.log.sink().contains("LocalAPI", "Connection limit reached (128)"); }));
+
+    idle.front().close();
+    idle.pop_front();
+    // Once the server has seen that close, a new connection is served.
+    bool served = false;
+    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
+        served = h.request(h.get("/x")).status == 200;
+    }
+    EXPECT_TRUE(served);
+    int limitLines = 0;
+    for (const auto& r : h.log.sink().records())
+        if (r.message == "Connection limit reached (128)") ++limitLines;
+    EXPECT_GE(limitLines, 1);
+}
+
+TEST(LocalAPIServerLimits, SendDeadlineCutsAClientThatNeverReads) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    auto weak = std::weak_ptr<LocalAPIServer>(h.server);
+    h.server->setRequestHandler([weak](std::string, std::shared_ptr<APIConnection> connection) {
+        if (const auto server = weak.lock())
+            server->sendResponse(connection, 200, std::make_shared<const std::string>(32u << 20, 'x'), "text/plain",
+                                 false);
+    });
+    h.startServer();
+    TestClient client(h.port, 4096);
+    client.send(h.get("/big"));
+    // The reply has started: the read deadline is cancelled and the send deadline armed.
+    ASSERT_TRUE(waitUntil([&] {
+        pollfd p{client.fd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }));
+    ASSERT_EQ(h.timerQueue.pendingCount(), 1u);
+    h.timerQueue.advance(9s);
+    EXPECT_FALSE(h.log.sink().containsSubstring("Send error"));
+    h.timerQueue.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return h.log.sink().containsSubstring("Send error: "); }));
+    const auto r = client.read();
+    EXPECT_TRUE(r.closed);
+    EXPECT_LT(r.raw.size(), std::size_t{32u << 20});
+}
+
+}  // namespace
+}  // namespace veltro

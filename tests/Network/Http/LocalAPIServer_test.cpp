@@ -1,0 +1,352 @@
+#include "Network/LocalAPIServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Network/ControlAPIHarness.hpp"
+#include "Network/Documents/HealthClocks.hpp"
+#include "Network/Http/ListenerRetry.hpp"
+
+namespace veltro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ControlAPIHarness;
+using testing::Response;
+using testing::TestClient;
+using testing::waitUntil;
+
+constexpr const char* kTail =
+    "X-Content-Type-Options: nosniff\r\n"
+    "Content-Length: %LEN%\r\n"
+    "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Allow-Methods: GET, POST, DELETE, OPTIONS\r\n"
+    "Access-Control-Allow-Headers: Content-Type\r\n"
+    "Connection: close\r\n";
+
+std::string expectedHead(const std::string& statusLine, const std::string& before, std::size_t length) {
+    std::string tail = kTail;
+    tail.replace(tail.find("%LEN%"), 5, std::to_string(length));
+    return statusLine + "\r\n" + before + tail;
+}
+
+// The dispatcher stand-in: answers on the server thread from the request's path.
+void answerByPath(ControlAPIHarness& h) {
+    auto weak = std::weak_ptr<LocalAPIServer>(h.server);
+    h.server->setRequestHandler([weak](std::string request, std::shared_ptr<APIConnection> connection) {
+        const auto server = weak.lock();
+        if (!server) return;
+        const auto path = request.substr(0, request.find("\r\n"));
+        if (path.find(" /redirect ") != std::string::npos) {
+            server->sendResponse(connection, 308, std::make_shared<const std::string>(), "text/html", false);
+        } else if (path.rfind("HEAD ", 0) == 0) {
+            server->sendResponse(connection, 200, std::make_shared<const std::string>("body!"), "text/plain", true);
+        } else {
+            server->sendResponse(connection, 200, nlohmann::json{{"ok", true}, {"echo", request}});
+        }
+    });
+}
+
+TEST(LocalAPIServer, ExactResponseBytes) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    answerByPath(h);
+    h.startServer();
+    ASSERT_NE(h.port, 0);
+
+    const auto ok = h.request(h.get("/x"));
+    const std::string okBody = nlohmann::json{{"ok", true}, {"echo", h.get("/x")}}.dump();
+    EXPECT_EQ(ok.raw, expectedHead("HTTP/1.1 200 OK", "Content-Type: application/json\r\n", okBody.size()) + "\r\n" +
+                          okBody);
+    EXPECT_TRUE(ok.closed);
+
+    const auto redirect = h.request("GET /redirect HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(redirect.raw,
+              expectedHead("HTTP/1.1 308 Permanent Redirect", "Location: /console/\r\nContent-Type: text/html\r\n", 0) +
+                  "\r\n");
+
+    const auto head = h.request("HEAD /file HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(head.raw, expectedHead("HTTP/1.1 200 OK", "Content-Type: text/plain\r\n", 5) + "\r\n");
+
+    const auto tooLarge = h.request("POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n");
+    const std::string tooLargeBody = R"({"error":"Request body too large"})";
+    EXPECT_EQ(tooLarge.raw, expectedHead("HTTP/1.1 413 Unknown", "Content-Type: application/json\r\n",
+                                         tooLargeBody.size()) +
+                                "\r\n" + tooLargeBody);
+
+    TestClient client(h.port);
+    client.send(std::string(65'537, 'h'));
+    const auto headers = client.read();
+    EXPECT_EQ(headers.status, 431);
+    EXPECT_EQ(headers.head.substr(0, 23), "HTTP/1.1 431 Unknown\r\nC");
+    EXPECT_EQ(headers.body, R"({"error":"Headers too large"})");
+}
+
+TEST(LocalAPIServer, TrickledSplitAndHalfClosedRequests) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    answerByPath(h);
+    h.startServer();
+    const std::string request = "POST /p HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody";
+    {
+        TestClient client(h.port);
+        client.trickle(request, 1);
+        const auto r = client.read();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.json()["echo"], request);
+    }
+    {
+        TestClient client(h.port);
+        client.send("POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\nshort");
+        client.shutdownWrite();
+        const auto r = client.read();
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body, R"({"error":"Incomplete request body"})");
+    }
+    {
+        TestClient client(h.port);
+        client.send("GET / HT");
+        client.shutdownWrite();
+        const auto r = client.read();
+        EXPECT_TRUE(r.closed);
+        EXPECT_EQ(r.raw, "");
+    }
+}
+
+TEST(LocalAPIServer, MainThreadRepliesWaitForTheMainQueue) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    auto weak = std::weak_ptr<LocalAPIServer>(h.server);
+    std::atomic<bool> posted{false};
+    h.server->setRequestHandler([weak, &h, &posted](std::string, std::shared_ptr<APIConnection> connection) {
+        h.main.post([weak, connection] {
+            if (const auto server = weak.lock()) server->sendResponse(connection, 200, nlohmann::json{{"ok", true}});
+        });
+        posted = true;
+    });
+    h.startServer();
+    TestClient client(h.port);
+    client.send(h.get("/x"));
+    ASSERT_TRUE(waitUntil([&] { return posted.load(); }));
+    pollfd p{client.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "nothing before the main queue ran";
+    const auto r = client.read([&] { h.main.runPending(); });
+    EXPECT_EQ(r.body, R"({"ok":true})");
+}
+
+TEST(LocalAPIServer, ReadDeadlineClosesSilentlyAfterFiveSeconds) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    answerByPath(h);
+    h.startServer();
+    {
+        TestClient client(h.port);
+        client.send("GET /slow HTTP/1.1\r\n");
+        ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
+        h.timerQueue.advance(4999ms);
+        client.send("\r\n");
+        EXPECT_EQ(client.read().status, 200);
+    }
+    // The first connection has ended (its lingering close is no longer pending).
+    ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 0; }));
+    {
+        TestClient client(h.port);
+        client.send("GET /slow HTTP/1.1\r\n");
+        ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
+        h.timerQueue.advance(5s);
+        const auto r = client.read();
+        EXPECT_TRUE(r.closed);
+        EXPECT_EQ(r.raw, "");
+    }
+    EXPECT_FALSE(h.log.sink().containsSubstring("Connection receive error"));
+}
+
+TEST(LocalAPIServer, ListensOnTheLoopbackAddressOnly) {
+    ControlAPIHarness h;
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X", h.port);
+    bool found = false;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 8 && local.substr(8) == portHex) {
+            found = true;
+            EXPECT_EQ(local.substr(0, 8), "0100007F");
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(h.log.sink().contains("LocalAPI", "Local API server listening on 127.0.0.1:" + std::to_string(h.port)));
+}
+
+TEST(LocalAPIServer, RetriesOnScheduleWhilePortIsHeld) {
+    // Hold a port with a listening socket of our own.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::uint16_t held = ntohs(addr.sin_port);
+
+    ControlAPIHarness h(ControlAPIHarness::deferred(held));
+    auto failures = [&] {
+        int n = 0;
+        for (const auto& r : h.log.sink().records())
+            if (r.message.rfind("Local API server failed: ", 0) == 0) ++n;
+        return n;
+    };
+    h.server->start();
+    for (int retry = 0; retry <= 8; ++retry) {
+        ASSERT_TRUE(waitUntil([&] { return failures() == retry + 1; })) << retry;
+        const std::string suffix = "(retry " + std::to_string(retry) + "/8)";
+        EXPECT_TRUE(h.log.sink().containsSubstring(suffix)) << suffix;
+        if (retry == 8) break;
+        ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
+        const auto delay = std::chrono::seconds(2L << retry);
+        h.timerQueue.advance(delay - 1ms);
+        EXPECT_EQ(failures(), retry + 1) << "no attempt before " << delay.count() << " s";
+        h.timerQueue.advance(1ms);
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        return h.log.sink().contains(
+            "LocalAPI", "Local API server giving up after 8 retries \xE2\x80\x94 port likely in use by another instance");
+    }));
+    EXPECT_TRUE(h.log.sink().contains("LocalAPI", "Local API server stopped"));
+    EXPECT_EQ(h.timerQueue.pendingCount(), 0u);
+    ::close(holder);
+}
+
+TEST(LocalAPIServer, ListenerAttemptSucceedsOnceThePortIsFree) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::uint16_t held = ntohs(addr.sin_port);
+
+    ControlAPIHarness h(ControlAPIHarness::deferred(held));
+    answerByPath(h);
+    h.server->start();
+    ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
+    ::close(holder);
+    h.timerQueue.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return h.readyCount() == 1; }));
+    h.port = held;
+    EXPECT_EQ(h.request(h.get("/after")).status, 200);
+}
+
+TEST(ListenerRetry, ScheduleAndResetAfterSuccess) {
+    ListenerRetry retry;
+    for (long n = 1; n <= 8; ++n) {
+        EXPECT_EQ(retry.count(), n - 1);
+        EXPECT_EQ(retry.onFailure(), std::chrono::seconds(1L << n));
+    }
+    EXPECT_EQ(retry.count(), 8);
+    EXPECT_EQ(retry.onFailure(), std::nullopt);
+    ListenerRetry again;
+    again.onFailure();
+    again.onFailure();
+    again.onReady();
+    EXPECT_EQ(again.count(), 0);
+    EXPECT_EQ(again.onFailure(), std::chrono::seconds(2));
+}
+
+TEST(LocalAPIServer, PeerGoneBeforeItsReplyDoesNotEndTheProcess) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    std::mutex m;
+    std::shared_ptr<APIConnection> held;
+    h.server->setRequestHandler([&](std::string, std::shared_ptr<APIConnection> connection) {
+        std::lock_guard lock(m);
+        held = std::move(connection);
+    });
+    h.startServer();
+    {
+        TestClient client(h.port);
+        client.send(h.get("/x"));
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(m);
+            return held != nullptr;
+        }));
+        client.abort();
+    }
+    // Replies from the main thread, several times the socket buffers.
+    std::shared_ptr<APIConnection> connection;
+    {
+        std::lock_guard lock(m);
+        connection = held;
+    }
+    h.server->sendResponse(connection, 200, std::make_shared<const std::string>(8 << 20, 'x'), "text/plain", false);
+    ASSERT_TRUE(waitUntil([&] { return h.log.sink().containsSubstring("Send error: "); }));
+    answerByPath(h);  // the server keeps serving
+    EXPECT_EQ(h.request(h.get("/next")).status, 200);
+}
+
+TEST(LocalAPIServer, ReplyReachesAClientStillSendingItsBody) {
+    ControlAPIHarness h;
+    TestClient client(h.port);
+    client.send("POST /big HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n");
+    client.send(std::string(1 << 20, 'b'));
+    const auto r = client.read();
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.body, R"({"error":"Request body too large"})");
+}
+
+TEST(LocalAPIServer, DestroyedWhileAMainStepHoldsAConnection) {
+    auto h = std::make_unique<ControlAPIHarness>(ControlAPIHarness::deferred());
+    auto weak = std::weak_ptr<LocalAPIServer>(h->server);
+    bool ran = false;
+    std::atomic<bool> posted{false};
+    h->server->setRequestHandler([weak, &h, &ran, &posted](std::string, std::shared_ptr<APIConnection> connection) {
+        h->main.post([weak, connection, &ran] {
+            ran = true;
+            if (const auto server = weak.lock()) server->sendResponse(connection, 200, std::nullopt);
+        });
+        posted = true;
+    });
+    h->startServer();
+    TestClient client(h->port);
+    client.send(h->get("/x"));
+    ASSERT_TRUE(waitUntil([&] { return posted.load(); }));
+    h->server.reset();
+    h->main.runPending();
+    EXPECT_TRUE(ran);
+    const auto r = client.read();
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.raw, "");
+}
+
+TEST(LocalAPIServer, HealthClocks) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    EXPECT_EQ(h.server->initializedAt(), h.clock.wallSeconds());
+    EXPECT_EQ(h.server->processClock(), h.clock.uptimeSeconds());
+    EXPECT_EQ(h.server->appVersion(), "0.1.0");
+    EXPECT_EQ(h.server->port(), 0);
+    EXPECT_FALSE(h.server->consoleRoot().has_value());
+    // The real process started in the past, before the server was made.
+    SystemClock system;
+    const double start = HealthClocks::processStartTime(system);
+    EXPECT_LE(start, system.wallSeconds() + 1.0);
+    EXPECT_GT(start, system.wallSeconds() - 3600.0);
+}
+
+TEST(HealthClocks, ProcessStartFromProcTexts) {
+    const std::string self = "4242 (a (strange) name) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 250 19 20\n";
+    const std::string system = "cpu  1 2 3\nbtime 1700000000\nprocesses 9\n";
+    EXPECT_EQ(HealthClocks::processStartTime(self, system, 100), 1700000002.5);
+    EXPECT_EQ(HealthClocks::processStartTime(self, "cpu 1\n", 100), std::nullopt);
+    EXPECT_EQ(HealthClocks::processStartTime("4242 (x) S 1 2", system, 100), std::nullopt);
+    EXPECT_EQ(HealthClocks::processStartTime(self, system, 0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace veltro

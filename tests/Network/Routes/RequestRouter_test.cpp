@@ -1,0 +1,353 @@
+#include "Network/Routes/RequestRouter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Network/ControlAPIHarness.hpp"
+#include "Network/LocalAPIControllerAccess.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
+#include "Platform/Files/Paths.hpp"
+
+namespace veltro {
+namespace {
+
+using namespace std::chrono_literals;
+using Route = RequestRouter::Route;
+using testing::ControlAPIHarness;
+using testing::Response;
+using testing::TestClient;
+using testing::waitUntil;
+
+std::string requestText(const std::string& method, const std::string& target, const std::string& body = "") {
+    std::string text = method + " " + target + " HTTP/1.1\r\n";
+    if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return text + "\r\n" + body;
+}
+
+// Sends without running the main queue.
+Response unpumped(ControlAPIHarness& h, const std::string& raw) {
+    TestClient client(h.port);
+    client.send(raw);
+    return client.read();
+}
+
+TEST(RequestRouter, DispatchEdgesAnsweredOnTheServerThread) {
+    ControlAPIHarness h;
+    struct Row {
+        std::string raw;
+        int status;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"get /status HTTP/1.1\r\n\r\n", 200, "{}"},
+        {requestText("GET", "/Status"), 404, R"({"error":"Not found: GET /Status"})"},
+        {requestText("GET", "/status/"), 200, "{}"},
+        {requestText("GET", "//status"), 200, "{}"},
+        {requestText("GET", "/status?verbose=1"), 200, "{}"},
+        {requestText("GET", "?status"), 200, "{}"},
+        {requestText("GET", "/status/extra"), 404, R"({"error":"Not found: GET /status/extra"})"},
+        {requestText("HEAD", "/status"), 404, R"({"error":"Not found: HEAD /status"})"},
+        {requestText("OPTIONS", "/status"), 204, ""},
+        {requestText("OPTIONS", "/nowhere/at/all"), 204, ""},
+        {requestText("GET", "/"), 404, R"({"error":"Not found: GET /"})"},
+        {"GET\r\n\r\n", 400, R"({"error":"Malformed request line"})"},
+        {"GET\t/status\r\n\r\n", 400, R"({"error":"Malformed request line"})"},
+        {"GET\t/status HTTP/1.1\r\n\r\n", 404, "{\"error\":\"Not found: GET\\t/STATUS /HTTP/1.1\"}"},
+        {"GET  /status HTTP/1.1\r\n\r\n", 200, "{}"},
+        {"  GET /status\r\n\r\n", 200, "{}"},
+        {requestText("POST", "/status", "{}"), 404, R"({"error":"Not found: POST /status"})"},
+        {requestText("GET", "/bus//x/volume"), 404, R"({"error":"Not found: GET /bus/x/volume"})"},
+        {requestText("GET", "/measurement"), 200, R"({"result":{},"inputs":[],"buses":[]})"},
+        {requestText("GET", "/spectrum"), 200, R"({"ts":0,"bandsHz":[],"master":[],"buses":{},"peakHold":{}})"},
+        {requestText("GET", "/consolex"), 404, R"({"error":"Not found: GET /consolex"})"},
+        {requestText("GET", "/console"), 308, ""},
+        {requestText("POST", "/console"), 405, "Console asset unavailable"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.raw);
+        const auto r = unpumped(h, row.raw);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.body, row.body);
+    }
+    h.server->snapshots().setRebuilding(true);
+    EXPECT_EQ(unpumped(h, h.get("/status")).body, R"({"rebuilding":true})");
+    EXPECT_TRUE(h.delegate.calls.empty());
+}
+
+TEST(RequestRouter, HealthNeedsNoController) {
+    ControlAPIHarness h;
+    h.server->setDelegate(nullptr);
+    const double before = h.server->initializedAt() - h.server->processStartTime();
+    h.clock.advance(5s);
+    auto r = unpumped(h, h.get("/health")).json();
+    const auto seconds = static_cast<long long>(before + 5.0);
+    EXPECT_EQ(r["uptimeSeconds"], seconds);
+    EXPECT_EQ(r["service"], "veltro-dsp");
+    EXPECT_EQ(r["version"], "0.1.0");
+    EXPECT_EQ(r["port"], 0);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60,
+                  seconds % 60);
+    EXPECT_EQ(r["uptime"], expected);
+    h.clock.advance(100h);
+    r = unpumped(h, h.get("/health")).json();
+    EXPECT_EQ(r["uptimeSeconds"], seconds + 360000);
+    EXPECT_NE(unpumped(h, h.get("/health")).body.find("{\"port\":0,\"service\":\"veltro-dsp\",\"uptime\":\""),
+              std::string::npos);
+}
+
+// Every row reaches its handler with the id text, the decoded name and the body.
+TEST(RequestRouter, EveryRowReachesItsHandler) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    std::mutex m;
+    std::vector<RequestRouter::Call> seen;
+    for (int r = 1; r <= static_cast<int>(RequestRouter::kRouteCount); ++r) {
+        h.server->router().setHandler(static_cast<Route>(r), [&, weak = std::weak_ptr(h.server)](RequestRouter::Call c) {
+            if (auto s = weak.lock()) s->sendResponse(c.connection, 200, std::nullopt);
+            std::lock_guard lock(m);
+            seen.push_back(std::move(c));
+        });
+    }
+    h.startServer();
+    const std::string id = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
+    struct Row {
+        std::string method;
+        std::string path;
+        Route route;
+        std::string busId;
+        std::string name;
+    };
+    const Row rows[] = {
+        {"GET", "/measurement", Route::Measurement, "", ""},
+        {"GET", "/spectrum", Route::Spectrum, "", ""},
+        {"POST", "/measurement/run", Route::MeasurementRun, "", ""},
+        {"GET", "/status", Route::Status, "", ""},
+        {"POST", "/keyboard-volume/refresh", Route::KeyboardVolumeRefresh, "", ""},
+        {"GET", "/devices", Route::Devices, "", ""},
+        {"GET", "/profiles", Route::Profiles, "", ""},
+        {"GET", "/health", Route::Health, "", ""},
+        {"POST", "/master-volume", Route::MasterVolume, "", ""},
+        {"POST", "/master-mute", Route::MasterMute, "", ""},
+        {"POST", "/processing/start", Route::ProcessingStart, "", ""},
+        {"POST", "/processing/stop", Route::ProcessingStop, "", ""},
+        {"POST", "/processing/ab-compare", Route::ABCompare, "", ""},
+        {"POST", "/bus/add", Route::BusAdd, "", ""},
+        {"POST", "/bus/" + id + "/volume", Route::BusVolume, id, ""},
+        {"POST", "/bus/add/volume", Route::BusVolume, "add", ""},
+        {"POST", "/bus/x/mute", Route::BusMute, "x", ""},
+        {"POST", "/bus/x/eq", Route::BusEQ, "x", ""},
+        {"POST", "/bus/x/delay", Route::BusDelay, "x", ""},
+        {"POST", "/bus/x/crossover", Route::BusCrossover, "x", ""},
+        {"POST", "/bus/x/enabled", Route::BusEnabled, "x", ""},
+        {"POST", "/bus/x/name", Route::BusName, "x", ""},
+        {"POST", "/bus/x/device", Route::BusDevice, "x", ""},
+        {"POST", "/bus/x/device-channel-offset", Route::BusDeviceChannelOffset, "x", ""},
+        {"POST", "/bus/x/channel-routing", Route::BusChannelRouting, "x", ""},
+        {"POST", "/bus/x/polarity", Route::BusPolarity, "x", ""},
+        {"POST", "/bus/x/solo", Route::BusSolo, "x", ""},
+        {"POST", "/bus/%41/output-cap", Route::BusOutputCap, "%41", ""},
+        {"POST", "/panic", Route::Panic, "", ""},
+        {"POST", "/panic/clear", Route::PanicClear, "", ""},
+        {"DELETE", "/bus/" + id, Route::BusDelete, id, ""},
+        {"POST", "/profile/save", Route::ProfileSave, "", ""},
+        {"POST", "/profile/load", Route::ProfileLoad, "", ""},
+        {"POST", "/profile/rename", Route::ProfileRename, "", ""},
+        {"POST", "/profile/duplicate", Route::ProfileDuplicate, "", ""},
+        {"DELETE", "/profile/Living%20Room", Route::ProfileDelete, "", "Living Room"},
+        {"DELETE", "/profile/50%zz", Route::ProfileDelete, "", "50%zz"},
+        {"DELETE", "/profile/a+b", Route::ProfileDelete, "", "a+b"},
+        {"POST", "/metadata", Route::Metadata, "", ""},
+        {"POST", "/window/show", Route::WindowShow, "", ""},
+    };
+    const std::pair<std::string, bool> bodies[] = {
+        {R"({"db": -6, "name": "x"})", true}, {"[1,2]", false}, {"5", false}, {"", false}, {"{bad", false}};
+    std::size_t n = 0;
+    for (const auto& row : rows) {
+        const auto& [bodyText, present] = bodies[n++ % std::size(bodies)];
+        SCOPED_TRACE(row.method + " " + row.path + " body " + bodyText);
+        const auto r = unpumped(h, requestText(row.method, row.path, bodyText));
+        EXPECT_EQ(r.status, 200);
+        std::lock_guard lock(m);
+        ASSERT_FALSE(seen.empty());
+        const auto& call = seen.back();
+        EXPECT_EQ(call.route, row.route);
+        EXPECT_EQ(call.busId, row.busId);
+        EXPECT_EQ(call.name, row.name);
+        EXPECT_EQ(call.method, row.method);
+        EXPECT_EQ(call.body.has_value(), present);
+        if (present) {
+            EXPECT_EQ(*call.body, nlohmann::json::parse(bodyText));
+        }
+    }
+    EXPECT_EQ(seen.size(), std::size(rows));
+}
+
+TEST(RequestRouter, MainQueueRoutesWaitForTheMainThread) {
+    ControlAPIHarness h;
+    h.delegate.keyboardStatus = "Keyboard volume active";
+    TestClient client(h.port);
+    client.send(requestText("POST", "/keyboard-volume/refresh", "[1]"));
+    // The status document answers while the main queue is never pumped.
+    EXPECT_EQ(unpumped(h, h.get("/status")).status, 200);
+    ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
+    EXPECT_TRUE(h.delegate.calls.empty());
+    const auto r = client.read([&] { h.main.runPending(); });
+    EXPECT_EQ(r.body, R"({"keyboardVolumeStatus":"Keyboard volume active"})");
+    EXPECT_EQ(h.delegate.calls, std::vector<std::string>{"refreshKeyboardVolumeControl"});
+}
+
+TEST(RequestRouter, NoReplyWhenTheServerIsGoneAnd503WithoutAController) {
+    {
+        auto h = std::make_unique<ControlAPIHarness>();
+        TestClient client(h->port);
+        client.send(h->get("/devices"));
+        ASSERT_TRUE(waitUntil([&] { return h->main.pendingCount() == 1; }));
+        h->server.reset();
+        h->main.runPending();
+        EXPECT_TRUE(h->delegate.calls.empty());
+        const auto r = client.read();
+        EXPECT_EQ(r.raw, "");
+    }
+    ControlAPIHarness h;
+    h.server->setDelegate(nullptr);
+    for (const auto& raw : {h.get("/devices"), h.get("/profiles"), requestText("POST", "/keyboard-volume/refresh"),
+                            requestText("POST", "/measurement/run")}) {
+        SCOPED_TRACE(raw);
+        const auto r = h.request(raw);
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.body, R"({"error":"DSP engine not available"})");
+    }
+    EXPECT_EQ(h.request(h.get("/status")).status, 200);
+    EXPECT_EQ(h.request(h.get("/health")).status, 200);
+    EXPECT_EQ(h.request(h.get("/console")).status, 308);
+}
+
+TEST(RequestRouter, DevicesAndProfiles) {
+    ControlAPIHarness h;
+    EXPECT_EQ(h.request(h.get("/devices")).body, R"({"devices":[]})");
+    h.delegate.devices = {{1, "usb:1234:abcd:0001:out", "Speaker", 2, 48000.0},
+                          {2, "usb:9999:beef:0002:out", "Speaker", 8, 44100.0}};
+    const auto devices = h.request(h.get("/devices")).json()["devices"];
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]["label"], h.delegate.devices[0].label(h.delegate.devices));
+    EXPECT_NE(devices[0]["label"], "Speaker");
+    EXPECT_EQ(devices[1]["channels"], 8);
+    EXPECT_EQ(devices[1]["sampleRate"], 44100.0);
+    EXPECT_EQ(devices[1]["uid"], "usb:9999:beef:0002:out");
+    EXPECT_EQ(devices[1]["name"], "Speaker");
+    EXPECT_EQ(h.delegate.calls.back(), "refreshDevices");
+    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":null,"profiles":[]})");
+    h.delegate.profiles = {"A", "B"};
+    h.delegate.activeProfile = "B";
+    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":"B","profiles":["A","B"]})");
+}
+
+TEST(RequestRouter, ConsoleHeadCarriesTheContentLengthOfGet) {
+    TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "console");
+    { std::ofstream(dir.path() / "console" / "index.html") << "<html>hello</html>"; }
+    ControlAPIHarness::Options options;
+    options.consoleRoot = dir.path() / "console";
+    ControlAPIHarness h(options);
+    const auto get = unpumped(h, requestText("GET", "/console/"));
+    const auto head = unpumped(h, requestText("HEAD", "/console/index.html"));
+    EXPECT_EQ(get.status, 200);
+    EXPECT_EQ(get.body, "<html>hello</html>");
+    EXPECT_EQ(get.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.head, get.head);
+    EXPECT_EQ(head.body, "");
+    const auto redirect = unpumped(h, requestText("GET", "/console?x=1"));
+    EXPECT_EQ(redirect.status, 308);
+    EXPECT_EQ(redirect.header("Location"), "/console/");
+    EXPECT_NE(redirect.head.find("\r\nLocation: /console/\r\nContent-Type: text/plain; charset=utf-8\r\n"),
+              std::string::npos);
+}
+
+// The controller with a diagnostics session.
+class FakeSession final : public DiagnosticsSessionPort {
+public:
+    std::vector<std::string> events;
+    bool busy = false;
+    std::filesystem::path root = "/home/u/.local/share/Veltro DSP/tmp/Measurements";
+    LocalAPIControllerAccess* controller = nullptr;
+
+    void setController(LocalAPIControllerAccess* c) override {
+        controller = c;
+        events.push_back("setController");
+    }
+    bool isBusy() const override { return busy; }
+    std::filesystem::path measurementRoot() const override { return root; }
+    std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>& directory,
+                                                                     const std::filesystem::path& r) const override {
+        if (!directory) return r;
+        if (directory->rfind(r.string(), 0) == 0) return std::filesystem::path(*directory);
+        return "Measurement directory must be inside " + r.string() +
+               ". Omit directory to use this container Measurements folder.";
+    }
+    void runDiagnostic(const nlohmann::json& options) override { events.push_back("run " + options.dump()); }
+    nlohmann::json diagnosticResult() const override { return nlohmann::json::object(); }
+    std::vector<InputDevice> inputDevices() const override { return {}; }
+};
+
+// The controller: the recording delegate that also offers controller-only access.
+class FakeController final : public testing::RecordingDelegate, public LocalAPIControllerAccess {
+public:
+    FakeSession* session = nullptr;
+    const APIRouterView* router() const override { return nullptr; }
+    std::set<Uuid> stalledBuses() const override { return {}; }
+    std::map<Uuid, StallRecovery> lastStallRecovery() const override { return {}; }
+    DiagnosticsSessionPort* diagnosticsSession() override { return session; }
+};
+
+TEST(RequestRouter, MeasurementRun) {
+    ControlAPIHarness h;
+    FakeSession session;
+    FakeController controller;
+    h.server->setDelegate(&controller);
+    const auto run = [&](const std::string& body) {
+        return h.request(requestText("POST", "/measurement/run", body));
+    };
+
+    // Not the controller (the plain recording delegate), and a controller without a session.
+    h.server->setDelegate(&h.delegate);
+    EXPECT_EQ(run("").status, 503);
+    h.server->setDelegate(&controller);
+    EXPECT_EQ(run("").body, R"({"error":"DSP engine not available"})");
+    controller.session = &session;
+
+    session.busy = true;
+    const auto busy = run(R"({"mode":"tone"})");
+    EXPECT_EQ(busy.status, 409);
+    EXPECT_EQ(busy.body, R"({"error":"Measurement is active"})");
+    EXPECT_EQ(session.events, std::vector<std::string>{"setController"});
+    EXPECT_EQ(session.controller, &controller);
+    session.busy = false;
+
+    const auto outside = run(R"({"directory":"/tmp"})");
+    EXPECT_EQ(outside.status, 400);
+    EXPECT_EQ(outside.json()["error"], "Measurement directory must be inside " + session.root.string() +
+                                           ". Omit directory to use this container Measurements folder.");
+
+    // The reply comes first; the run follows in a later main step with the body unchanged.
+    session.events.clear();
+    const std::string body = R"({"directory":5,"inputUID":"mic:1","mode":"music","path":"/music/song.flac"})";
+    TestClient client(h.port);
+    client.send(requestText("POST", "/measurement/run", body));
+    ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
+    h.main.runPending();
+    const auto accepted = client.read();
+    EXPECT_EQ(accepted.body, R"({"accepted":true})");
+    EXPECT_EQ(session.events,
+              (std::vector<std::string>{"setController", "run " + nlohmann::json::parse(body).dump()}));
+
+    session.events.clear();
+    EXPECT_EQ(run("[1]").status, 200);
+    h.main.runPending();
+    EXPECT_EQ(session.events.back(), "run {}");
+    EXPECT_TRUE(controller.calls.empty());
+}
+
+}  // namespace
+}  // namespace veltro

@@ -1,0 +1,257 @@
+#include "Network/Routes/SystemRoutes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Network/ControlAPIHarness.hpp"
+
+namespace veltro {
+namespace {
+
+using nlohmann::json;
+using testing::ControlAPIHarness;
+using testing::RecordingDelegate;
+
+std::string requestText(const std::string& method, const std::string& path, const std::optional<std::string>& body) {
+    std::string text = method + " " + path + " HTTP/1.1\r\n";
+    if (body) text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
+    return text + "\r\n" + body.value_or("");
+}
+
+// A 32-bit value widened, as the fake controller records it and the replies carry it.
+std::string f32(float v) { return json(static_cast<double>(v)).dump(); }
+
+struct Row {
+    std::string method;
+    std::string path;
+    std::optional<std::string> body;  // nullopt: no body at all
+    int status;
+    std::string reply;  // JSON
+    std::vector<std::string> calls;
+    std::function<void(RecordingDelegate&)> setup = {};
+};
+
+void resetDelegate(RecordingDelegate& d) {
+    d.calls.clear();
+    d.processing = false;
+    d.canStart = true;
+    d.masterMuted = false;
+    d.abComparing = false;
+    d.result = true;
+    d.addedBus.reset();
+    d.duplicateName.reset();
+    d.deleteFails = false;
+    d.profiles = {"Desk", "My Desk", "50%zz"};
+}
+
+void runRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method + " " + row.path + " " + row.body.value_or("<no body>"));
+        resetDelegate(h.delegate);
+        if (row.setup) row.setup(h.delegate);
+        const auto r = h.request(requestText(row.method, row.path, row.body));
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.json(), json::parse(row.reply)) << r.body;
+        EXPECT_EQ(h.delegate.calls, row.calls);
+    }
+}
+
+const auto kRefusing = [](RecordingDelegate& d) { d.result = false; };
+const std::string kBusId = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
+const std::string kNoMetadata =
+    R"j({"error":"At least one metadata field required (title, artist, album, genre, bpm, mood, isrc)"})j";
+
+TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
+    ControlAPIHarness h;
+    const std::vector<Row> rows = {
+        // master volume: clamped in double, narrowed, the reply rounded in single precision
+        {"POST", "/master-volume", R"j({"volumeDb": 20})j", 200, R"j({"masterVolumeDb":12,"ok":true})j",
+         {"setMasterVolume 12.0"}},
+        {"POST", "/master-volume", R"j({"volumeDb": -200})j", 200, R"j({"masterVolumeDb":-80,"ok":true})j",
+         {"setMasterVolume -80.0"}},
+        {"POST", "/master-volume", R"j({"volumeDb": -80})j", 200, R"j({"masterVolumeDb":-80,"ok":true})j",
+         {"setMasterVolume -80.0"}},
+        {"POST", "/master-volume", R"j({"volumeDb": -12.345})j", 200,
+         R"j({"masterVolumeDb":-12.350000381469727,"ok":true})j", {"setMasterVolume " + f32(-12.345f)}},
+        {"POST", "/master-volume", R"j({"volumeDb": false})j", 200, R"j({"masterVolumeDb":0,"ok":true})j",
+         {"setMasterVolume 0.0"}},
+        {"POST", "/master-volume", R"j({"volumeDb": "-6"})j", 400,
+         R"j({"error":"Missing required field: volumeDb (float)"})j", {}},
+        {"POST", "/master-volume", "{}", 400, R"j({"error":"Missing required field: volumeDb (float)"})j", {}},
+        {"POST", "/master-volume", std::nullopt, 400, R"j({"error":"Missing JSON body"})j", {}},
+        {"POST", "/master-volume", "[-6]", 400, R"j({"error":"Missing JSON body"})j", {}},
+
+        // state values are read after the call
+        {"POST", "/master-mute", std::nullopt, 200, R"j({"muted":true,"ok":true})j", {"toggleMasterMute"}},
+        {"POST", "/processing/start", std::nullopt, 200, R"j({"ok":true,"processing":true})j", {"startProcessing"}},
+        {"POST", "/processing/start", std::nullopt, 200, R"j({"ok":true,"processing":false})j", {"startProcessing"},
+         [](RecordingDelegate& d) { d.canStart = false; }},
+        {"POST", "/processing/stop", "{}", 200, R"j({"ok":true,"processing":false})j", {"stopProcessing"},
+         [](RecordingDelegate& d) { d.processing = true; }},
+        {"POST", "/processing/ab-compare", std::nullopt, 200, R"j({"ok":true,"userVoicingBypassed":true})j",
+         {"toggleABCompare"}},
+        {"POST", "/processing/ab-compare", std::nullopt, 400,
+         R"j({"error":"Invalid voicing settings; comparison was not changed","ok":false,"userVoicingBypassed":true})j",
+         {"toggleABCompare"}, [](RecordingDelegate& d) {
+             d.result = false;
+             d.abComparing = true;
+         }},
+
+        // add a bus
+        {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j", 200, R"j({"busId":")j" + kBusId + R"j(","ok":true})j",
+         {"addBusByDeviceUID usb:1"}, [](RecordingDelegate& d) { d.addedBus = Uuid::parse(kBusId); }},
+        {"POST", "/bus/add", R"j({"deviceUID": "usb:gone"})j", 404, R"j({"error":"Device not found: usb:gone"})j",
+         {"addBusByDeviceUID usb:gone"}},
+        {"POST", "/bus/add", R"j({"deviceUID": ""})j", 404, R"j({"error":"Device not found: "})j",
+         {"addBusByDeviceUID "}},
+        {"POST", "/bus/add", R"j({"deviceUID": 5})j", 400, R"j({"error":"Missing 'deviceUID'"})j", {}},
+        {"POST", "/bus/add", std::nullopt, 400, R"j({"error":"Missing 'deviceUID'"})j", {}},
+
+        // panic: "panicked" is the route's constant
+        {"POST", "/panic", std::nullopt, 200, R"j({"ok":true,"panicked":true})j", {"triggerPanic"}},
+        {"POST", "/panic/clear", std::nullopt, 200, R"j({"ok":true,"panicked":false})j", {"clearPanic"}},
+
+        // profile save: a failed write is not "ok"
+        {"POST", "/profile/save", R"j({"name": "Desk"})j", 200, R"j({"name":"Desk","ok":true})j", {"saveProfile Desk"}},
+        {"POST", "/profile/save", R"j({"name": " "})j", 200, R"j({"name":" ","ok":true})j", {"saveProfile  "}},
+        {"POST", "/profile/save", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
+         {"saveProfile Desk"}, kRefusing},
+        {"POST", "/profile/save", R"j({"name": ""})j", 400, R"j({"error":"Missing 'name'"})j", {}},
+        {"POST", "/profile/save", R"j({"name": 5})j", 400, R"j({"error":"Missing 'name'"})j", {}},
+        {"POST", "/profile/save", std::nullopt, 400, R"j({"error":"Missing 'name'"})j", {}},
+
+        // profile load: only a stored profile
+        {"POST", "/profile/load", R"j({"name": "My Desk"})j", 200, R"j({"name":"My Desk","ok":true})j",
+         {"loadProfile My Desk"}},
+        {"POST", "/profile/load", R"j({"name": "Gone"})j", 404, R"j({"error":"Profile 'Gone' not found"})j", {}},
+        {"POST", "/profile/load", R"j({"name": "desk"})j", 404, R"j({"error":"Profile 'desk' not found"})j", {}},
+        {"POST", "/profile/load", R"j({"name": ""})j", 400, R"j({"error":"Invalid profile name"})j", {}},
+        {"POST", "/profile/load", "{}", 400, R"j({"error":"Missing 'name'"})j", {}},
+
+        // profile rename: the controller decides about equal and taken names
+        {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Den"})j", 200,
+         R"j({"from":"Desk","ok":true,"to":"Den"})j", {"renameProfile Desk Den"}},
+        {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Desk"})j", 409,
+         R"j({"error":"Rename failed (source missing or target name in use)"})j", {"renameProfile Desk Desk"},
+         kRefusing},
+        {"POST", "/profile/rename", R"j({"from": "Desk", "to": ""})j", 400,
+         R"j({"error":"Missing 'from' / 'to' profile names"})j", {}},
+        {"POST", "/profile/rename", R"j({"from": "Desk"})j", 400, R"j({"error":"Missing 'from' / 'to' profile names"})j",
+         {}},
+        {"POST", "/profile/rename", std::nullopt, 400, R"j({"error":"Missing 'from' / 'to' profile names"})j", {}},
+
+        // profile duplicate: a listed source without a copy is a failed write
+        {"POST", "/profile/duplicate", R"j({"name": "Desk"})j", 200,
+         R"j({"duplicate":"Desk copy 2","ok":true,"source":"Desk"})j", {"duplicateProfile Desk"},
+         [](RecordingDelegate& d) { d.duplicateName = "Desk copy 2"; }},
+        {"POST", "/profile/duplicate", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
+         {"duplicateProfile Desk"}},
+        {"POST", "/profile/duplicate", R"j({"name": "Gone"})j", 404, R"j({"error":"Source profile not found: Gone"})j",
+         {"duplicateProfile Gone"}},
+        {"POST", "/profile/duplicate", R"j({"name": ""})j", 400, R"j({"error":"Missing 'name'"})j", {}},
+
+        // profile delete: idempotent, but a profile still listed afterwards was not deleted
+        {"DELETE", "/profile/My%20Desk", std::nullopt, 200, R"j({"ok":true})j", {"deleteProfile My Desk"}},
+        {"DELETE", "/profile/50%zz", std::nullopt, 200, R"j({"ok":true})j", {"deleteProfile 50%zz"}},
+        {"DELETE", "/profile/Never", std::nullopt, 200, R"j({"ok":true})j", {"deleteProfile Never"}},
+        {"DELETE", "/profile/Desk", std::nullopt, 500, R"j({"error":"Failed to delete profile"})j",
+         {"deleteProfile Desk"}, [](RecordingDelegate& d) { d.deleteFails = true; }},
+
+        // metadata: exactly the fields read come back
+        {"POST", "/metadata", R"j({"bpm": 120})j", 200, R"j({"bpm":120,"ok":true})j",
+         {R"j(didReceiveNowPlayingMetadata {"bpm":120.0})j"}},
+        {"POST", "/metadata", R"j({"title": ""})j", 200, R"j({"ok":true,"title":""})j",
+         {R"j(didReceiveNowPlayingMetadata {"title":""})j"}},
+        {"POST", "/metadata",
+         R"j({"title": "T", "artist": null, "album": "A", "genre": "Jazz", "bpm": true, "mood": 3, "isrc": "X1",
+             "extra": 1})j",
+         200, R"j({"album":"A","bpm":1,"genre":"Jazz","isrc":"X1","ok":true,"title":"T"})j",
+         {R"j(didReceiveNowPlayingMetadata {"title":"T","album":"A","genre":"Jazz","bpm":1.0,"isrc":"X1"})j"}},
+        {"POST", "/metadata", R"j({"bpm": "120"})j", 400, kNoMetadata, {}},
+        {"POST", "/metadata", "{}", 400, kNoMetadata, {}},
+        {"POST", "/metadata", std::nullopt, 400, R"j({"error":"Missing JSON body"})j", {}},
+        {"POST", "/metadata", R"j([{"title": "T"}])j", 400, R"j({"error":"Missing JSON body"})j", {}},
+
+        {"POST", "/window/show", std::nullopt, 200, R"j({"ok":true})j", {"showDetailWindow"}},
+    };
+    runRows(h, rows);
+}
+
+// Names the profile store refuses never reach the controller.
+TEST(SystemRoutes, ProfileNamesThatAreNoFileNamesAreRefused) {
+    ControlAPIHarness h;
+    const std::string refused = R"j({"error":"Invalid profile name"})j";
+    std::vector<Row> rows;
+    for (const auto& name : std::vector<std::string>{"../x", "..", ".", "a/b", "/etc/passwd", "tab\there",
+                                                     std::string(251, 'n')}) {
+        const auto quoted = json(name).dump();
+        rows.push_back({"POST", "/profile/save", R"j({"name": )j" + quoted + "}", 400, refused, {}});
+        rows.push_back({"POST", "/profile/load", R"j({"name": )j" + quoted + "}", 400, refused, {}});
+        rows.push_back({"POST", "/profile/duplicate", R"j({"name": )j" + quoted + "}", 400, refused, {}});
+        rows.push_back({"POST", "/profile/rename", R"j({"from": "Desk", "to": )j" + quoted + "}", 400, refused, {}});
+        rows.push_back({"POST", "/profile/rename", R"j({"to": "Desk", "from": )j" + quoted + "}", 400, refused, {}});
+    }
+    for (const std::string path : {"..%2F..%2Fvictim", "..", "a%2Fb", "x%00y", "%2E%2E"}) {
+        rows.push_back({"DELETE", "/profile/" + path, std::nullopt, 400, refused, {}});
+    }
+    // 250 bytes is still a name.
+    const std::string longest(250, 'n');
+    rows.push_back({"POST", "/profile/save", R"j({"name": ")j" + longest + "\"}", 200,
+                    R"j({"ok":true,"name":")j" + longest + "\"}", {"saveProfile " + longest}});
+    runRows(h, rows);
+}
+
+// Replies tell the state after each call, so a sequence shows the controller's rules.
+TEST(SystemRoutes, RepliesReadTheStateAfterTheCall) {
+    ControlAPIHarness h;
+    resetDelegate(h.delegate);
+    const auto post = [&](const std::string& path) { return h.request(requestText("POST", path, std::nullopt)).json(); };
+    EXPECT_EQ(post("/master-mute")["muted"], true);
+    EXPECT_EQ(post("/master-mute")["muted"], false);
+    EXPECT_EQ(post("/master-mute")["muted"], true);
+    EXPECT_EQ(post("/panic/clear")["panicked"], false);
+    EXPECT_FALSE(h.delegate.masterMuted);
+    EXPECT_EQ(post("/processing/start")["processing"], true);
+    EXPECT_EQ(post("/processing/start")["processing"], true);
+    EXPECT_EQ(post("/processing/ab-compare")["userVoicingBypassed"], true);
+    EXPECT_EQ(post("/processing/ab-compare")["userVoicingBypassed"], false);
+}
+
+TEST(SystemRoutes, WithoutAControllerEveryRouteAnswers503) {
+    ControlAPIHarness h;
+    h.server->setDelegate(nullptr);
+    const std::tuple<std::string, std::string, std::string> routes[] = {
+        {"POST", "/master-volume", R"j({"volumeDb": 1})j"},
+        {"POST", "/master-mute", ""},
+        {"POST", "/processing/start", ""},
+        {"POST", "/processing/stop", ""},
+        {"POST", "/processing/ab-compare", ""},
+        {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j"},
+        {"POST", "/panic", ""},
+        {"POST", "/panic/clear", ""},
+        {"POST", "/profile/save", R"j({"name": "Desk"})j"},
+        {"POST", "/profile/load", R"j({"name": "Desk"})j"},
+        {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Den"})j"},
+        {"POST", "/profile/duplicate", R"j({"name": "Desk"})j"},
+        {"DELETE", "/profile/Desk", ""},
+        {"POST", "/metadata", R"j({"title": "T"})j"},
+        {"POST", "/window/show", ""},
+    };
+    for (const auto& [method, path, body] : routes) {
+        SCOPED_TRACE(path);
+        const auto r = h.request(requestText(method, path, body));
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.body, R"j({"error":"DSP engine not available"})j");
+    }
+    // Validation still answers from the server thread.
+    EXPECT_EQ(h.request(requestText("POST", "/metadata", std::nullopt)).status, 400);
+    EXPECT_EQ(h.request(requestText("DELETE", "/profile/..", std::nullopt)).status, 400);
+    EXPECT_TRUE(h.delegate.calls.empty());
+}
+
+}  // namespace
+}  // namespace veltro

@@ -1,0 +1,137 @@
+// The start of every run: strict command line, one instance per user, every
+// ending signal ends the program as asked.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Process/ApplicationLaunch.hpp"
+#include "Platform/Process/CommandLine.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Process/SingleInstance.hpp"
+#include "Platform/Process/TerminationSignals.hpp"
+
+using namespace veltro;
+
+namespace {
+
+// A launch with its printed output, on a lock file of its own.
+struct Launch {
+    Launch(std::vector<std::string> args, const std::filesystem::path& lockFile) {
+        args.insert(args.begin(), "/usr/bin/veltro-dsp");
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        launch.emplace(static_cast<int>(argv.size()), argv.data(), out, err, lockFile);
+        outText = read(out);
+        errText = read(err);
+    }
+    static std::string read(std::FILE* f) {
+        std::string text;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+        std::fclose(f);
+        return text;
+    }
+    std::optional<ApplicationLaunch> launch;
+    std::string outText, errText;
+};
+
+}  // namespace
+
+TEST(CommandLine, AcceptsOnlyWhatItKnows) {
+    using A = CommandLine::Action;
+    struct Case {
+        std::vector<std::string> args;
+        A action;
+        double seconds;
+    };
+    const Case cases[] = {
+        {{}, A::Run, 0},
+        {{"--seconds", "2.5"}, A::Run, 2.5},
+        {{"--seconds", "0"}, A::Run, 0},
+        {{"--help"}, A::ShowHelp, 0},
+        {{"--seconds", "3", "-h"}, A::ShowHelp, 3},
+        {{"--seconds"}, A::Error, 0},
+        {{"--seconds", "nan"}, A::Error, 0},
+        {{"--seconds", "inf"}, A::Error, 0},
+        {{"--seconds", "-1"}, A::Error, 0},
+        {{"--seconds", "3s"}, A::Error, 0},
+        {{"--seconds", ""}, A::Error, 0},
+        {{"--verbose"}, A::Error, 0},
+        {{"run"}, A::Error, 0},
+        {{"--seconds", "3", "extra"}, A::Error, 3},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const auto line = CommandLine::parse(c.args);
+        EXPECT_EQ(line.action, c.action);
+        if (c.action == A::Run) {
+            EXPECT_EQ(line.options.seconds, c.seconds);
+        }
+        EXPECT_EQ(line.error.empty(), c.action != A::Error);
+    }
+}
+
+TEST(ApplicationLaunch, HelpAndBadArgumentsEndBeforeTheInstanceLock) {
+    TemporaryDirectory dir;
+    const auto lock = dir.path() / "veltro-dsp.lock";
+    Launch help({"--help"}, lock);
+    EXPECT_EQ(help.launch->exitStatus(), 0);
+    EXPECT_NE(help.outText.find("Usage: veltro-dsp"), std::string::npos);
+    EXPECT_TRUE(help.errText.empty());
+
+    Launch bad({"--seconds", "nan"}, lock);
+    EXPECT_EQ(bad.launch->exitStatus(), 2);
+    EXPECT_TRUE(bad.outText.empty());
+    EXPECT_NE(bad.errText.find("--seconds needs a number of seconds"), std::string::npos);
+    EXPECT_NE(bad.errText.find("Usage: veltro-dsp"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(lock));  // nothing started, not even the lock
+}
+
+TEST(ApplicationLaunch, SecondInstanceSaysWhoRunsAndEndsWithStatusOne) {
+    TemporaryDirectory dir;
+    const auto lock = dir.path() / "run" / "veltro-dsp.lock";
+    {
+        Launch first({"--seconds", "5"}, lock);
+        ASSERT_FALSE(first.launch->exitStatus().has_value()) << first.errText;
+        EXPECT_EQ(first.launch->options().seconds, 5.0);
+
+        Launch second({}, lock);
+        EXPECT_EQ(second.launch->exitStatus(), 1);
+        EXPECT_EQ(second.errText,
+                  "Veltro DSP is already running (process id " + std::to_string(::getpid()) + ").\n");
+    }
+    // The lock goes with its holder, however it ends.
+    Launch after({}, lock);
+    EXPECT_FALSE(after.launch->exitStatus().has_value()) << after.errText;
+
+    // A lock file that cannot be opened is said plainly.
+    std::ofstream(dir.path() / "file") << "x";
+    Launch blocked({}, dir.path() / "file" / "veltro-dsp.lock");
+    EXPECT_EQ(blocked.launch->exitStatus(), 1);
+    EXPECT_NE(blocked.errText.find("cannot make sure it runs only once"), std::string::npos);
+}
+
+TEST(ApplicationLaunch, EveryEndingSignalAsksTheProgramToEnd) {
+    TemporaryDirectory dir;
+    Launch running({}, dir.path() / "veltro-dsp.lock");
+    ASSERT_FALSE(running.launch->exitStatus().has_value());
+    for (int signal : {SIGHUP, SIGQUIT, SIGTERM, SIGINT}) {
+        terminationsignals::reset();
+        EXPECT_FALSE(ApplicationLaunch::endRequested());
+        ::raise(signal);  // the process lives on
+        EXPECT_TRUE(ApplicationLaunch::endRequested()) << signal;
+        EXPECT_EQ(terminationsignals::received(), signal);
+    }
+    terminationsignals::reset();
+}
