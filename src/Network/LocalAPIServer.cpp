@@ -26,6 +26,7 @@
 #include "Network/Http/ResponseWriter.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Executor.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 
@@ -51,12 +52,6 @@ public:
 };
 
 namespace {
-
-std::string text(long value) {
-    std::array<char, 24> buffer{};
-    const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), r.ptr);
-}
 
 // Lets any thread post work to the server thread until the server closes it.
 class ServerGate {
@@ -170,7 +165,8 @@ struct LocalAPIServer::Core {
         asio::error_code ec;
         next.open(tcp::v4(), ec);
         if (ec) {
-            log().error("Failed to create NWListener: " + ec.message());
+            log().error("Failed to open the listening socket: " + ec.message());
+            reportListenFailure(ec.message(), retry.count() + 1, std::nullopt);
             return;
         }
         if (acceptor) {
@@ -188,22 +184,27 @@ struct LocalAPIServer::Core {
         }
         const auto bound = acceptor->local_endpoint(ec).port();
         server.boundPort_.store(bound, std::memory_order_release);
-        log().info("Local API server listening on 127.0.0.1:" + text(bound));
+        log().info("Local API server listening on 127.0.0.1:" + numtext::integer(bound));
         retry.onReady();
         if (server.onReady) server.onReady(bound);
         accept();
     }
 
+    void reportListenFailure(const std::string& reason, long attempt, std::optional<std::chrono::seconds> next) {
+        if (server.onListenFailed) server.onListenFailed(ListenFailure{reason, attempt, next});
+    }
+
     void listenerFailed(const asio::error_code& ec) {
-        log().error("Local API server failed: " + ec.message() + " (retry " + text(retry.count()) + "/" +
-                    text(ListenerRetry::kMaxRetries) + ")");
+        log().error("Local API server failed: " + ec.message() + " (retry " + numtext::integer(retry.count()) + "/" +
+                    numtext::integer(ListenerRetry::kMaxRetries) + ")");
         asio::error_code ignored;
         acceptor->close(ignored);
         acceptor.reset();
         log().info("Local API server stopped");
         const auto delay = retry.onFailure();
+        reportListenFailure(ec.message(), retry.count(), delay);
         if (!delay) {
-            log().error("Local API server giving up after " + text(ListenerRetry::kMaxRetries) +
+            log().error("Local API server giving up after " + numtext::integer(ListenerRetry::kMaxRetries) +
                         " retries \xE2\x80\x94 port likely in use by another instance");
             return;
         }
@@ -235,15 +236,31 @@ struct LocalAPIServer::Core {
         return connections.size();
     }
 
+    // The oldest connection still reading its request, closed to make room.
+    bool closeOldestIdle() {
+        for (const auto& weak : connections) {
+            const auto c = weak.lock();
+            if (c && c->state == APIConnection::State::Reading) {
+                const bool logged = limitLogged;
+                close(*c);
+                limitLogged = logged;  // one log line per spell at the cap
+                return true;
+            }
+        }
+        return false;
+    }
+
     void handleConnection(tcp::socket socket) {
         if (openConnections() >= kMaxConnections) {
-            asio::error_code ignored;
-            socket.close(ignored);
             if (!limitLogged) {
-                log().error("Connection limit reached (" + text(static_cast<long>(kMaxConnections)) + ")");
+                log().error("Connection limit reached (" + numtext::integer(static_cast<long>(kMaxConnections)) + ")");
                 limitLogged = true;
             }
-            return;
+            if (!closeOldestIdle()) {
+                asio::error_code ignored;
+                socket.close(ignored);
+                return;
+            }
         }
         auto connection = std::make_shared<APIConnection>(std::move(socket));
         connections.push_back(connection);

@@ -34,6 +34,8 @@ class LocalAPIServer final {
 
 public:
     static constexpr std::uint16_t kDefaultPort = 19877;
+    // At the cap the oldest connection still waiting for its request is closed to
+    // make room, so idle connections cannot lock other clients out.
     static constexpr std::size_t kMaxConnections = 128;
     static constexpr std::chrono::seconds kReadDeadline{5};
     static constexpr std::chrono::seconds kSendDeadline{10};
@@ -74,6 +76,15 @@ public:
     // Set before start(). Called on the server thread with the bound port each
     // time the listener becomes ready.
     std::function<void(std::uint16_t port)> onReady;
+    // Set before start(). Called on the server thread after every failed attempt to
+    // listen: why, the attempt's number (from 1), and the wait before the next
+    // attempt (nothing: the server gave up).
+    struct ListenFailure {
+        std::string reason;
+        long attempt = 0;
+        std::optional<std::chrono::seconds> nextAttemptIn;
+    };
+    std::function<void(const ListenFailure&)> onListenFailed;
     // Replaces the dispatcher at the hand-off (transport tests); set before start().
     void setRequestHandler(RequestHandler handler) { requestHandler_ = std::move(handler); }
     // The dispatcher every complete request goes to.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <mutex>
+#include <vector>
 
 #include "Network/ControlAPIHarness.hpp"
 
@@ -70,7 +72,7 @@ TEST(LocalAPIServerGuard, ForeignHostsAndOriginsAreRefusedBeforeTheHandOn) {
     EXPECT_EQ(handled.load(), allowed);
 }
 
-TEST(LocalAPIServerLimits, ConnectionCap) {
+TEST(LocalAPIServerLimits, AtTheCapTheOldestIdleConnectionMakesRoom) {
     ControlAPIHarness h(ControlAPIHarness::deferred());
     answerOk(h);
     h.startServer();
@@ -82,25 +84,51 @@ TEST(LocalAPIServerLimits, ConnectionCap) {
     // Each accepted connection arms its read deadline on the virtual timers.
     ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == LocalAPIServer::kMaxConnections; }));
 
+    // A new client is served at once, without any deadline passing.
+    const auto served = h.request(h.get("/x"));
+    EXPECT_EQ(served.status, 200);
+    EXPECT_TRUE(idle.front().read().closed) << "the oldest idle connection was closed for it";
+    EXPECT_TRUE(h.log.sink().contains("LocalAPI", "Connection limit reached (128)"));
+
+    // Every later client is served the same way, and the spell at the cap is logged once.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.request(h.get("/y")).status, 200);
+    int limitLines = 0;
+    for (const auto& r : h.log.sink().records())
+        if (r.message == "Connection limit reached (128)") ++limitLines;
+    EXPECT_EQ(limitLines, 1);
+}
+
+TEST(LocalAPIServerLimits, AtTheCapWithNoIdleConnectionANewOneIsRefused) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    // Requests are held unanswered: no connection is idle.
+    std::mutex mutex;
+    std::vector<std::shared_ptr<APIConnection>> held;
+    h.server->setRequestHandler([&](std::string, std::shared_ptr<APIConnection> connection) {
+        std::lock_guard lock(mutex);
+        held.push_back(std::move(connection));
+    });
+    h.startServer();
+    std::list<TestClient> busy;
+    for (std::size_t i = 0; i < LocalAPIServer::kMaxConnections; ++i) {
+        busy.emplace_back(h.port);
+        busy.back().send(h.get("/held"));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return held.size() == LocalAPIServer::kMaxConnections;
+    }));
     TestClient extra(h.port);
     extra.send(h.get("/x"));
     const auto refused = extra.read();
     EXPECT_TRUE(refused.closed);
     EXPECT_EQ(refused.raw, "");
     EXPECT_TRUE(waitUntil([&] { return h.log.sink().contains("LocalAPI", "Connection limit reached (128)"); }));
-
-    idle.front().close();
-    idle.pop_front();
-    // Once the server has seen that close, a new connection is served.
-    bool served = false;
-    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
-        served = h.request(h.get("/x")).status == 200;
+    // Answering one frees its place.
+    {
+        std::lock_guard lock(mutex);
+        h.server->sendResponse(held.front(), 200, nlohmann::json{{"ok", true}});
     }
-    EXPECT_TRUE(served);
-    int limitLines = 0;
-    for (const auto& r : h.log.sink().records())
-        if (r.message == "Connection limit reached (128)") ++limitLines;
-    EXPECT_GE(limitLines, 1);
+    EXPECT_EQ(busy.front().read().status, 200);
 }
 
 TEST(LocalAPIServerLimits, SendDeadlineCutsAClientThatNeverReads) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include <fstream>
 #include <sstream>
 
@@ -194,6 +197,12 @@ TEST(LocalAPIServer, RetriesOnScheduleWhilePortIsHeld) {
     const std::uint16_t held = ntohs(addr.sin_port);
 
     ControlAPIHarness h(ControlAPIHarness::deferred(held));
+    std::mutex reportsMutex;
+    std::vector<LocalAPIServer::ListenFailure> reports;
+    h.server->onListenFailed = [&](const LocalAPIServer::ListenFailure& failure) {
+        std::lock_guard lock(reportsMutex);
+        reports.push_back(failure);
+    };
     auto failures = [&] {
         int n = 0;
         for (const auto& r : h.log.sink().records())
@@ -218,6 +227,18 @@ TEST(LocalAPIServer, RetriesOnScheduleWhilePortIsHeld) {
     }));
     EXPECT_TRUE(h.log.sink().contains("LocalAPI", "Local API server stopped"));
     EXPECT_EQ(h.timerQueue.pendingCount(), 0u);
+    // Every failed attempt was reported with its number and the wait before the next one.
+    std::lock_guard lock(reportsMutex);
+    ASSERT_EQ(reports.size(), 9u);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].attempt, static_cast<long>(i + 1));
+        EXPECT_FALSE(reports[i].reason.empty());
+        if (i < 8) {
+            EXPECT_EQ(reports[i].nextAttemptIn, std::chrono::seconds(2L << i));
+        } else {
+            EXPECT_FALSE(reports[i].nextAttemptIn) << "the last report says the server gave up";
+        }
+    }
     ::close(holder);
 }
 
