@@ -117,6 +117,7 @@ void DspEngineWrapper::applyGainTarget() noexcept {
 }
 
 void DspEngineWrapper::publishPeaks(bool silent) noexcept {
+    silent = silent || outputMuted();
     for (std::uint32_t c = 0; c < channels_; ++c) {
         const float peak = silent ? 0.0f : veltro_dsp_get_peak_level(engine_, c);
         peaks_[c].store(std::bit_cast<std::uint32_t>(peak));
@@ -145,7 +146,7 @@ void DspEngineWrapper::process(float* buffer, std::uint32_t frameCount, std::uin
 }
 
 float DspEngineWrapper::peakLevel(std::uint32_t channel) const {
-    if (channel >= channels_) return 0.0f;
+    if (channel >= channels_ || outputMuted()) return 0.0f;
     return std::bit_cast<float>(peaks_[channel].load());
 }
 

@@ -29,7 +29,9 @@ class Clock;
 // atomic word that process() hands to the engine's ramp, without the flag.
 //
 // process() never allocates, locks or waits. It publishes each channel's
-// block peak in atomic words, which peakLevel() reads without the flag.
+// block peak in atomic words, which peakLevel() reads without the flag. While
+// the owner says the bus's output is muted the peaks read 0: the meters show
+// what the device plays.
 class DspEngineWrapper {
 public:
     static constexpr const char* kInvalidEQMessage =
@@ -69,9 +71,13 @@ public:
     void setEnabled(bool enabled);
     void reset();
 
-    // Linear peak of the channel's last processed block (0 for a dropped block
-    // or an unknown channel). Any thread; never touches the engine.
+    // Linear peak of the channel's last processed block (0 for a dropped block,
+    // an unknown channel or a muted output). Any thread; never touches the engine.
     float peakLevel(std::uint32_t channel) const;
+    // Any thread: whether the bus's output is muted (mute, solo, disable or a
+    // measurement's isolation), so its peaks read 0.
+    void setOutputMuted(bool muted) noexcept { outputMuted_.store(muted, std::memory_order_relaxed); }
+    bool outputMuted() const noexcept { return outputMuted_.load(std::memory_order_relaxed); }
     std::int64_t droppedProcessingBlocks() const { return droppedBlockCounter_.load(); }
 
     // The canonical band text, or nothing when any band breaks a rule.
@@ -112,6 +118,7 @@ private:
     double sampleRate_;
     std::optional<std::string> configurationError_;
     std::unique_ptr<std::atomic<std::uint32_t>[]> peaks_;  // float bit patterns, one per channel
+    std::atomic<bool> outputMuted_{false};
     Clock* clock_;
 };
 

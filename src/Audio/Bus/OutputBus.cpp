@@ -70,6 +70,7 @@ OutputBus::OutputBus(AudioHardware& hardware, const OutputBusConfig& config, dou
     for (int i = 0; i < OutputDeviceLayout::Counter::slotCount; ++i) ioCounters_[i].store(0);
 
     outputMuteFlag_.store((!config.isEnabled || config.isMuted) ? kUserMuteBit : 0);
+    showMuteOnMeters();
     setChannelRouting(config.channelRouting);
     setPolarityInverted(config.polarityInverted);
     setOutputCap(config.outputCapDb);
@@ -230,6 +231,7 @@ void OutputBus::setVolume(float db, bool muted) {
     if (muted) outputMuteFlag_.fetch_or(kUserMuteBit);
     dsp_->setGain(db);
     if (!muted) outputMuteFlag_.fetch_and(~kUserMuteBit);
+    showMuteOnMeters();
 }
 
 void OutputBus::setDelay(double ms) { dsp_->setDelay(BusSignalSteps::delayFrames(ms, sampleRate_)); }
@@ -260,7 +262,12 @@ void OutputBus::applyConfig(const OutputBusConfig& config) {
     voicingConfig_ = config;
     dsp_->setGain(voicingConfig_.volumeDb);
     if (voicingConfig_.delayMs && *voicingConfig_.delayMs > 0.0) setDelay(*voicingConfig_.delayMs);
-    dsp_->loadPEQ(voicingConfig_.combinedPEQJSON(bypassUserPEQ_), !bypassUserPEQ_);
+    // The kept configuration carries the EQ the bus now plays; a refused text
+    // leaves the engine, and so the kept text, as they were.
+    if (dsp_->loadPEQ(voicingConfig_.combinedPEQJSON(bypassUserPEQ_), !bypassUserPEQ_)) {
+        config_.peqJSON = config.peqJSON;
+        config_.crossover = config.crossover;
+    }
     limiter_->setEnabled(voicingConfig_.limiterEnabled);
     limiter_->setThresholdDb(voicingConfig_.limiterThresholdDb);
 }
@@ -290,6 +297,7 @@ void OutputBus::setMeasurementMuted(bool muted) noexcept {
     } else {
         outputMuteFlag_.fetch_and(~kMeasurementMuteBit);
     }
+    showMuteOnMeters();
 }
 
 // --- read-outs ---
@@ -344,6 +352,7 @@ void OutputBus::processCapturedAudio(float* buffer, std::uint32_t frameCount, st
 
     BusSignalSteps::route(buffer, frameCount, channelCount, routingMode_.value());
     if (polarity_.value() != 0.0) BusSignalSteps::invert(buffer, frameCount, channelCount);
+    showMuteOnMeters();  // mends a main-thread mirror that raced with a measurement's mute
     dsp_->process(buffer, frameCount, channelCount);
 
     if (validHostTime(timestamp)) {

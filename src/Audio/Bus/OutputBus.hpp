@@ -125,6 +125,8 @@ private:
     void destroyIOProc();
     bool bridgeCaptureGap(std::int64_t frames, std::uint32_t channelCount, double resumeTime, double period) noexcept;
     void bridgeOutputGap(std::int64_t frames, double resumePresentation, double period, double delta) noexcept;
+    // Any thread: the engine's peaks follow the mute word.
+    void showMuteOnMeters() noexcept { dsp_->setOutputMuted(outputMuteFlag_.load() != 0); }
 
     AudioHardware& hardware_;
     Logger logger_{"OutputBus"};

@@ -155,12 +155,24 @@ TEST(OutputBus, SettingsReachTheirWords) {
     EXPECT_NEAR(bus.outputCapLinear(), 0.501, 1e-3);
     EXPECT_EQ(bus.config().outputCapDb, -6.0f);
 
-    // A refused A/B state leaves the bypass as it was; applyConfig keeps `config`.
+    // An accepted EQ reaches the kept configuration too; nothing else of it changes.
+    auto accepted = config;
+    accepted.peqJSON = R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])";
+    accepted.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 2000.0f, 4};
+    accepted.channelRouting = ChannelRouting::monoSum;
+    bus.applyConfig(accepted);
+    EXPECT_EQ(bus.config().peqJSON, accepted.peqJSON);
+    EXPECT_TRUE(bus.config().crossover.has_value());
+    EXPECT_EQ(bus.config().channelRouting, ChannelRouting::stereo);
+    EXPECT_EQ(bus.config().outputCapDb, -6.0f);
+
+    // A refused A/B state leaves the bypass as it was; a refused EQ leaves the
+    // kept configuration's band text as it was.
     auto voicing = config;
     voicing.peqJSON = R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])";
     bus.applyConfig(voicing);
     EXPECT_EQ(bus.voicingConfig().peqJSON, voicing.peqJSON);
-    EXPECT_FALSE(bus.config().peqJSON.has_value());
+    EXPECT_EQ(bus.config().peqJSON, accepted.peqJSON);
     EXPECT_FALSE(bus.canSetUserVoicingBypassed(false));
     EXPECT_TRUE(bus.canSetUserVoicingBypassed(true));
     EXPECT_FALSE(bus.setUserVoicingBypassed(false));

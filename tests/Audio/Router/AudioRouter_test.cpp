@@ -414,3 +414,47 @@ TEST(AudioRouter, MasterMetersFollowTheCaptureRate) {
     ASSERT_EQ(startError(router, {RouterRig::bus("A", device)}), "");
     EXPECT_EQ(&router.loudnessMeter(), meter);
 }
+
+// The bus peaks are what each device plays: a muted, a solo-muted and a
+// disabled bus read 0, and the master's mute silences them all.
+TEST(AudioRouter, PeaksAreTakenAfterMuteSoloEnableAndTheMaster) {
+    RouterRig rig;
+    rig.setSine(0.5, 1000.0, 1000.0);
+    const auto device = rig.addDevice("a", DeviceOptions{48000, 0, {6}});
+    auto soloed = RouterRig::bus("Soloed", device), other = RouterRig::bus("Other", device),
+         muted = RouterRig::bus("Muted", device);
+    other.deviceChannelOffset = 2;
+    muted.deviceChannelOffset = 4;
+    soloed.isSoloed = true;
+    muted.isMuted = true;
+    AudioRouter router(rig.hardware);
+    ASSERT_EQ(startError(router, {soloed, other, muted}), "");
+    const auto& buses = router.outputBuses();
+    const auto peaks = [&] {
+        std::vector<float> levels;
+        for (const auto& bus : buses) levels.push_back(std::max(bus->dsp().peakLevel(0), bus->dsp().peakLevel(1)));
+        return levels;
+    };
+    rig.run(router, 0.5);
+    auto levels = peaks();
+    EXPECT_NEAR(levels[0], 0.5f, 0.05f);
+    EXPECT_EQ(levels[1], 0.0f) << "solo-muted";
+    EXPECT_EQ(levels[2], 0.0f) << "muted";
+
+    // The controller mutes a bus it disables; an unmute shows the level again.
+    buses[0]->setVolume(0.0f, true);
+    EXPECT_EQ(peaks()[0], 0.0f) << "disabled, at once";
+    buses[2]->setVolume(0.0f, false);
+    rig.run(router, 0.2);
+    levels = peaks();
+    EXPECT_EQ(levels[0], 0.0f);
+    EXPECT_NEAR(levels[2], 0.5f, 0.05f);
+
+    // Master mute and panic reach the router as gain 0.
+    router.setMasterVolume(0.0f);
+    rig.run(router, 0.2);
+    EXPECT_EQ(peaks(), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    router.setMasterVolume(1.0f);
+    rig.run(router, 0.2);
+    EXPECT_NEAR(peaks()[2], 0.5f, 0.05f);
+}

@@ -159,6 +159,10 @@ struct StalledDeviceScenario {
     std::optional<double> stallNoticedAt;
     std::optional<std::string> outcome;
     bool running = false;
+    std::optional<std::chrono::milliseconds> playsFor;  // after each start, then stalls again
+    std::vector<double> notices;
+    std::vector<double> recoveries;
+    int relapses = 0;
 
     explicit StalledDeviceScenario(SimulatedDeviceSpec::RateChange behaviour) {
         SimulatedDeviceSpec spec;
@@ -173,6 +177,7 @@ struct StalledDeviceScenario {
         hw.startDevice(device, proc);
         running = true;
         calls = 0;
+        if (playsFor) executor.postAfter(*playsFor, [this] { hw.stall(device); });
     }
     void stopBus() {
         hw.stopDevice(device, proc);
@@ -184,6 +189,9 @@ struct StalledDeviceScenario {
         const bool alive = hw.readUInt(device, AudioUIntProperty::IsAlive, AudioScope::Global).value == 1;
         const Poll p = detector.poll(now, calls.load(), running, alive, true);
         if (p.notice) stallNoticedAt = now;
+        if (p.notice) notices.push_back(now);
+        if (p.relapsed) ++relapses;
+        if (p.recover) recoveries.push_back(now);
         if (p.recover) {
             const auto rate = DeviceTiming::rate(hw, device);
             const auto alternate = DeviceTiming::alternateRate(hw, device, rate.value_or(0));
@@ -246,4 +254,60 @@ TEST(StallRateRecovery, RefusedRateIsReportedWithItsOutcome) {
     EXPECT_TRUE(s.detector.stalled());
     EXPECT_FALSE(s.stallNoticedAt.has_value());
     EXPECT_FALSE(s.outcome.has_value());
+    EXPECT_EQ(s.relapses, 1) << "the silent restart is reported once";
+}
+
+TEST(StallDetector, ARelapseAfterARestartWaitsLongerEachTimeUntilTheBusPlays) {
+    StallDetector d;
+    d.poll(0.0, 0, true, true, true);
+    ASSERT_EQ(d.poll(3.0, 0, true, true, true), (Poll{true, true}));
+    double t = 3.0;
+    for (const double wait : {4.5, 9.0, 18.0, 36.0, 60.0, 60.0}) {
+        d.restarted(0, std::nullopt);
+        EXPECT_EQ(d.poll(t + 1.0, 0, true, true, true), Poll{});  // the probation starts
+        EXPECT_EQ(d.poll(t + 1.5, 1, true, true, true), Poll{});  // one callback, then silence
+        EXPECT_FALSE(d.stalled());
+        t += 4.5;
+        EXPECT_EQ(d.poll(t, 1, true, true, true), (Poll{true, false, true})) << wait;
+        EXPECT_EQ(d.retryWaitSeconds(), wait);
+        EXPECT_EQ(d.poll(t + wait - 0.5, 1, true, true, true), Poll{});
+        t += wait;
+        EXPECT_EQ(d.poll(t, 1, true, true, true), (Poll{false, true})) << wait;
+    }
+
+    // Progress for a stall's length after the restart: the waits start over.
+    d.restarted(0, t);
+    EXPECT_EQ(d.poll(t + 1.0, 5, true, true, true), Poll{});
+    EXPECT_EQ(d.poll(t + 3.0, 9, true, true, true), Poll{});
+    EXPECT_EQ(d.relapses(), 0);
+    EXPECT_EQ(d.poll(t + 6.0, 9, true, true, true), (Poll{true, true}));
+}
+
+TEST(StallRateRecovery, ADeviceThatNeverPlaysIsRestartedLessAndLessOften) {
+    StalledDeviceScenario s(SimulatedDeviceSpec::RateChange::Apply);
+    s.playsFor = 200ms;  // wakes with every rate change, then stalls again
+    s.executor.post([&] { s.tick(); });
+    s.executor.advance(1s);
+    s.hw.stall(s.device);
+    s.executor.advance(std::chrono::seconds(160));
+    ASSERT_GE(s.recoveries.size(), 6u);
+    ASSERT_GE(s.notices.size(), s.recoveries.size());
+    const double expected[] = {0.0, 4.5, 9.0, 18.0, 36.0, 60.0};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_NEAR(s.recoveries[i] - s.notices[i], expected[i], 0.051) << i;
+    }
+    EXPECT_EQ(s.relapses, static_cast<int>(s.notices.size()) - 1) << "every stall after a restart";
+
+    // Once the device plays, the next stall is recovered at once.
+    s.playsFor.reset();
+    const std::size_t before = s.recoveries.size();
+    s.executor.advance(std::chrono::seconds(70));
+    ASSERT_EQ(s.recoveries.size(), before + 1);
+    s.executor.advance(5s);
+    EXPECT_FALSE(s.detector.stalled());
+    EXPECT_EQ(s.detector.relapses(), 0);
+    s.hw.stall(s.device);
+    s.executor.advance(4s);
+    ASSERT_EQ(s.recoveries.size(), before + 2);
+    EXPECT_NEAR(s.recoveries.back() - s.notices.back(), 0.0, 1e-9);
 }
