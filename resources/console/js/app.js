@@ -5,7 +5,8 @@ import { BusStrip } from "./bus.js";
 import { el, setText, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { formatDuration } from "./format.js";
-import { MeterChannel, masterPeaks } from "./meter.js";
+import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
+import { statusNotices } from "./notices.js";
 import { VolumeSlider } from "./slider.js";
 
 // A console framed by another origin could be used to trick clicks into
@@ -18,13 +19,6 @@ function framedByOtherOrigin() {
     return true;
   }
 }
-
-// The processing lifecycle's stop reasons; another recorded text is shown as it is.
-const STOP_REASONS = {
-  user: "stopped by the user, or the program was ended",
-  crash: "the previous run ended while processing without a clean stop",
-  deviceLoss: "an output device went away",
-};
 
 class Console {
   constructor(root) {
@@ -80,6 +74,7 @@ class Console {
     this.abButton.title = "Bypass the EQ and FIR correction on every bus for comparison";
     this.panicButton = button("Panic", () => this.act(() => post("/panic")), "danger");
     this.clearPanicButton = button("Clear panic", () => this.act(() => post("/panic/clear")));
+    this.clearPanicButton.disabled = true;
     this.health = el("span", { class: "muted" });
 
     this.firstLaunch = el("div", { class: "notice", hidden: true }, "No buses yet: add one below, then press Start.");
@@ -89,6 +84,13 @@ class Console {
     this.resumed = el("div", { class: "muted", hidden: true }, "Resumed after an unclean exit.");
     this.keyboard = el("div", { class: "muted" });
     this.message = el("div", { class: "message", role: "alert", hidden: true });
+    this.panicBanner = el(
+      "div",
+      { class: "banner panic", role: "alert", hidden: true },
+      "Panic: every output is silent until Clear panic is pressed. The master mute is separate and does not clear it.",
+    );
+    this.statusError = el("div", { class: "status-error", role: "status", hidden: true });
+    this.deviceChange = el("div", { class: "notice device-change", role: "status", hidden: true });
 
     // Master.
     this.masterVolume = new VolumeSlider("Master volume", (db) => this.act(() => post("/master-volume", { volumeDb: db })));
@@ -134,7 +136,10 @@ class Console {
         el("span", { class: "spacer" }),
         this.health,
       ),
+      this.panicBanner,
       this.message,
+      this.statusError,
+      this.deviceChange,
       this.waiting,
       this.rebuilding,
       this.firstLaunch,
@@ -239,9 +244,16 @@ class Console {
     this.stopButton.disabled = !status.processing;
     this.abButton.setAttribute("aria-pressed", status.userVoicingBypassed ? "true" : "false");
     this.firstLaunch.hidden = status.buses.length > 0;
-    const reason = status.lastStopReason && status.lastStopReason !== "none" ? status.lastStopReason : "";
-    this.stopReason.hidden = reason === "";
-    setText(this.stopReason, reason ? `Last stop: ${STOP_REASONS[reason] ?? reason}` : "");
+    const notices = statusNotices(status);
+    this.stopReason.hidden = notices.stopReason === "";
+    setText(this.stopReason, notices.stopReason);
+    this.panicBanner.hidden = !notices.panic;
+    this.clearPanicButton.disabled = !notices.panic;
+    this.statusError.hidden = notices.error === null;
+    setText(this.statusError, notices.error === null ? "" : `Error: ${notices.error}`);
+    this.deviceChange.hidden = notices.deviceChange === null;
+    setText(this.deviceChange, notices.deviceChange ?? "");
+    this.masterSilent = masterMuted(status);
     this.resumed.hidden = !status.resumedFromUnclean;
     setText(this.keyboard, status.keyboardVolumeStatus || "");
 
@@ -261,7 +273,7 @@ class Console {
         this.strips.set(bus.id, strip);
       }
       if (this.busList.children[index] !== strip.root) this.busList.insertBefore(strip.root, this.busList.children[index] || null);
-      strip.update(bus, requestedAt, status.processing, this.devices, now, this.settled(requestedAt));
+      strip.update(bus, requestedAt, status.processing, this.devices, now, this.settled(requestedAt), busMuted(bus, status.buses));
       strip.updateTiming(this.measurement.get(bus.id));
     });
     for (const [id, strip] of this.strips) {
@@ -299,6 +311,7 @@ class Console {
       this.masterMeter,
       this.masterMeters.map((m) => ({ level: m.level(now), hold: m.hold(now), clipped: m.clipped(now) })),
       anyRendering,
+      Boolean(this.masterSilent),
     );
     const s = this.spectrum;
     drawSpectrum(this.masterSpectrum, s && s.bandsHz, s && s.master, s && s.peakHold && s.peakHold.master, processing);

@@ -4,7 +4,7 @@ import { post, del } from "./api.js";
 import { el, setText, setField, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { EqEditor } from "./eq.js";
-import { formatDb, formatNumber, readTypedNumber } from "./format.js";
+import { checkTypedNumber, formatDb, formatNumber, readTypedNumber } from "./format.js";
 import { MeterChannel } from "./meter.js";
 import { VolumeSlider } from "./slider.js";
 
@@ -22,29 +22,44 @@ const ORDERS = [
 
 const path = (id, what) => `/bus/${encodeURIComponent(id)}/${what}`;
 
-// A typed number field: sends on change when readable and in range, otherwise shows the stored value again.
-function typedField(label, onValue, { min, max, decimals = 1 }) {
+// A typed number field: sends on change when readable and in range. Otherwise
+// it keeps the user's text, marks itself and says why beside it (input.note)
+// until the text is corrected or Escape puts the stored value back.
+function typedField(label, onValue, { min, max, decimals = 1, unit = "" }) {
   const input = el("input", { type: "text", inputmode: "decimal", class: "num", "aria-label": label, spellcheck: "false" });
+  input.note = el("span", { class: "field-error", role: "alert", hidden: true });
   input.stored = "";
+  const mark = (error) => {
+    input.invalid = error !== "";
+    input.classList.toggle("invalid", input.invalid);
+    input.setAttribute("aria-invalid", input.invalid ? "true" : "false");
+    setText(input.note, error);
+    input.note.hidden = !input.invalid;
+  };
+  // The typed value, or null after marking the field.
+  input.check = () => {
+    const checked = checkTypedNumber(input.value, { min, max, unit });
+    mark(checked.error ?? "");
+    return checked.error ? null : checked.value;
+  };
   input.addEventListener("change", async () => {
-    const value = readTypedNumber(input.value);
-    if (value === null || value < min || value > max) {
-      input.value = input.stored;
-      return;
-    }
+    const value = input.check();
+    if (value === null) return;
     input.value = formatNumber(value, decimals);
     await onValue(value);
   });
   input.addEventListener("keydown", (event) => {
     if (event.key === "Escape") {
+      mark("");
       input.value = input.stored;
       input.blur();
     }
   });
   input.show = (value) => {
     input.stored = value;
-    setField(input, value);
+    if (!input.invalid) setField(input, value);
   };
+  mark("");
   return input;
 }
 
@@ -83,10 +98,10 @@ export class BusStrip {
     );
     this.polarity.title = "Invert polarity";
 
-    this.delay = typedField("Delay (ms)", (ms) => act(() => post(path(id, "delay"), { ms })), { min: 0, max: 100, decimals: 2 });
+    this.delay = typedField("Delay (ms)", (ms) => act(() => post(path(id, "delay"), { ms })), { min: 0, max: 100, decimals: 2, unit: "ms" });
 
     this.capOn = el("input", { type: "checkbox", "aria-label": "Output cap on" });
-    this.cap = typedField("Output cap (dB)", (db) => act(() => post(path(id, "output-cap"), { capDb: db })), { min: -60, max: 12 });
+    this.cap = typedField("Output cap (dB)", (db) => act(() => post(path(id, "output-cap"), { capDb: db })), { min: -60, max: 12, unit: "dB" });
     this.capOn.addEventListener("change", () => {
       const db = this.capOn.checked ? readTypedNumber(this.cap.value) ?? 0 : null;
       act(() => post(path(id, "output-cap"), { capDb: db === null ? null : Math.min(12, Math.max(-60, db)) }));
@@ -98,7 +113,7 @@ export class BusStrip {
       ["low_pass", "Low-pass"],
       ["high_pass", "High-pass"],
     ]);
-    this.xoFreq = typedField("Crossover frequency (Hz)", () => this.sendCrossover(), { min: 20, max: 500, decimals: 0 });
+    this.xoFreq = typedField("Crossover frequency (Hz)", () => this.sendCrossover(), { min: 20, max: 500, decimals: 0, unit: "Hz" });
     this.xoOrder = el("select", { "aria-label": "Crossover slope" });
     setOptions(this.xoOrder, ORDERS);
     this.xoType.addEventListener("change", () => this.sendCrossover());
@@ -140,8 +155,17 @@ export class BusStrip {
       },
     });
 
-    const field = (label, ...controls) =>
-      el("div", { class: "field" }, el("span", { class: "field-label", text: label }), el("span", { class: "controls" }, ...controls));
+    // A labelled field; the notes of its typed controls show below them.
+    const field = (label, ...controls) => {
+      const notes = controls.flatMap((c) => [c.note, ...[...(c.children || [])].map((child) => child.note)]).filter(Boolean);
+      return el(
+        "div",
+        { class: "field" },
+        el("span", { class: "field-label", text: label }),
+        el("span", { class: "controls" }, ...controls),
+        ...notes,
+      );
+    };
 
     this.root = el(
       "section",
@@ -170,19 +194,18 @@ export class BusStrip {
   sendCrossover() {
     const type = this.xoType.value;
     if (type === "off") return this.app.act(() => post(path(this.id, "crossover"), { enabled: false }));
-    const freq = readTypedNumber(this.xoFreq.value);
-    if (freq === null || freq < 20 || freq > 500) {
-      this.xoFreq.value = this.xoFreq.stored || "80";
-      return Promise.resolve();
-    }
+    const freq = this.xoFreq.check();
+    if (freq === null) return Promise.resolve();
     return this.app.act(() =>
       post(path(this.id, "crossover"), { enabled: true, type, freq, order: Number(this.xoOrder.value) }),
     );
   }
 
   // `settled`: no write is out, so the controls may take the status's values.
-  update(bus, statusRequestedAt, processing, devices, now, settled) {
+  // `muted`: the device plays nothing of the bus (mute, solo or disabled).
+  update(bus, statusRequestedAt, processing, devices, now, settled, muted = false) {
     this.status = bus;
+    this.muted = muted;
     this.meters[0].feed(bus.peakLeft, now);
     this.meters[1].feed(bus.peakRight, now);
     if (!settled) return;
@@ -253,8 +276,10 @@ export class BusStrip {
   draw(now, spectrum) {
     const rendering = Boolean(this.status && this.status.rendering);
     const channels = this.meters.map((m) => ({ level: m.level(now), hold: m.hold(now), clipped: m.clipped(now) }));
-    drawMeter(this.meterCanvas, channels, rendering);
-    setText(this.peakReadout, rendering ? formatDb(Math.max(channels[0].hold, channels[1].hold)) : "\u2013");
+    drawMeter(this.meterCanvas, channels, rendering, Boolean(this.muted));
+    const readout = !rendering ? "\u2013" : this.muted ? "muted" : formatDb(Math.max(channels[0].hold, channels[1].hold));
+    setText(this.peakReadout, readout);
+    this.meterCanvas.classList.toggle("muted", Boolean(this.muted));
     if (!this.spectrumCanvas.hidden && spectrum) {
       const buses = spectrum.buses || {};
       const holds = spectrum.peakHold || {};

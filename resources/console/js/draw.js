@@ -1,5 +1,6 @@
 // Canvas drawing of meters and spectra.
 
+import { dbTicks } from "./format.js";
 import { METER, meterFraction } from "./meter.js";
 
 const COLORS = {
@@ -13,6 +14,8 @@ const COLORS = {
   hatch: "#3a3f47",
   spectrum: "#4aa3f0",
   peak: "#f2f4f7",
+  mutedBack: "#30353d",
+  mutedLevel: "#5f6570",
 };
 
 // Sizes the backing store to the element's box at the device's pixel ratio.
@@ -46,8 +49,9 @@ function hatch(ctx, x, y, w, h) {
 }
 
 // Horizontal bars, one per channel: green to −6 dB, yellow above, red from −0.1 dB.
-// `channels` holds {level, hold, clipped}; inactive draws grey hatching.
-export function drawMeter(canvas, channels, active) {
+// `channels` holds {level, hold, clipped}; inactive draws grey hatching, muted
+// draws the bars in greys only.
+export function drawMeter(canvas, channels, active, muted = false) {
   const { ctx, width, height } = fitCanvas(canvas);
   ctx.clearRect(0, 0, width, height);
   ctx.fillStyle = COLORS.back;
@@ -65,6 +69,15 @@ export function drawMeter(canvas, channels, active) {
       return;
     }
     const x = meterFraction(channel.level) * barWidth;
+    if (muted) {
+      ctx.fillStyle = COLORS.mutedBack;
+      ctx.fillRect(0, y, barWidth, rowHeight);
+      ctx.fillStyle = COLORS.mutedLevel;
+      ctx.fillRect(0, y, x, rowHeight);
+      ctx.fillStyle = COLORS.grid;
+      ctx.fillRect(barWidth + 2, y, clipWidth, rowHeight);
+      return;
+    }
     ctx.fillStyle = COLORS.green;
     ctx.fillRect(0, y, Math.min(x, x6), rowHeight);
     if (x > x6) {
@@ -113,7 +126,8 @@ const yOfDb = (db, height) => {
   return height - ((v - SPECTRUM_FLOOR) / (SPECTRUM_TOP - SPECTRUM_FLOOR)) * height;
 };
 
-// Bands over log frequency 20 Hz–20 kHz and −80…0 dB, with held peaks as ticks.
+// Bands over log frequency 20 Hz–20 kHz and −80…0 dB (labelled every 20 dB),
+// with held peaks as ticks.
 export function drawSpectrum(canvas, bandsHz, bands, holds, active) {
   const { ctx, width, height } = fitCanvas(canvas);
   const labelHeight = 14;
@@ -145,6 +159,22 @@ export function drawSpectrum(canvas, bandsHz, bands, holds, active) {
   if (!active) {
     hatch(ctx, 0, 0, width, plotHeight);
   }
+  drawBands(ctx, bandsHz, bands, holds, active, width, plotHeight);
+  // Level labels over the bands, on a backing so that they stay readable.
+  ctx.font = "10px system-ui, sans-serif";
+  ctx.textAlign = "left";
+  for (const [db, label] of dbTicks(SPECTRUM_TOP, SPECTRUM_FLOOR, 20)) {
+    const top = db === SPECTRUM_TOP;
+    const y = Math.round(yOfDb(db, plotHeight)) + (top ? 1 : -1);
+    ctx.textBaseline = top ? "top" : "bottom";
+    ctx.fillStyle = "rgba(21,24,29,0.7)";
+    ctx.fillRect(1, top ? y : y - 11, ctx.measureText(label).width + 4, 11);
+    ctx.fillStyle = COLORS.label;
+    ctx.fillText(label, 3, y);
+  }
+}
+
+function drawBands(ctx, bandsHz, bands, holds, active, width, plotHeight) {
   if (!Array.isArray(bandsHz) || bandsHz.length === 0 || !Array.isArray(bands)) return;
   const n = Math.min(bandsHz.length, bands.length);
   if (n < 2) return;

@@ -56,3 +56,26 @@ export function formatCompact(value, maxDecimals = 2) {
   const text = formatNumber(value, maxDecimals);
   return text.includes(".") ? text.replace(/\.?0+$/, "") : text;
 }
+
+// A number as the console shows a limit: "−60", "0.5", "100".
+function limitText(value) {
+  return formatCompact(value, 2).replace("-", MINUS);
+}
+
+// A typed value checked against its range: { value } when it is readable and
+// within min…max, else { error } with a sentence for the user.
+export function checkTypedNumber(text, { min, max, unit = "" }) {
+  const suffix = unit ? ` ${unit}` : "";
+  const range = `${limitText(min)} to ${limitText(max)}${suffix}`;
+  const value = readTypedNumber(text);
+  if (value === null) return { error: `Type a number from ${range}.` };
+  if (value < min || value > max) return { error: `${limitText(value)}${suffix} is out of range: use ${range}.` };
+  return { value };
+}
+
+// Labelled levels of a dB axis from `top` down to above `floor`, every `step` dB.
+export function dbTicks(top, floor, step) {
+  const ticks = [];
+  for (let db = top; db > floor; db -= step) ticks.push([db, `${limitText(db)} dB`]);
+  return ticks;
+}

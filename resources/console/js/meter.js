@@ -78,3 +78,14 @@ export function masterPeaks(buses) {
   }
   return [left, right];
 }
+
+// A bus the device does not play: muted, disabled, or left out by another bus's solo.
+export function busMuted(bus, buses) {
+  const soloActive = (buses || []).some((b) => b.isSoloed === true);
+  return bus.isMuted === true || bus.isEnabled === false || (soloActive && bus.isSoloed !== true);
+}
+
+// The master plays nothing under its mute or a panic.
+export function masterMuted(status) {
+  return status.isMasterMuted === true || status.panic === true;
+}

@@ -147,6 +147,70 @@ test("the console drives the program", { skip }, async (t) => {
     }, "lit meters and a drawn spectrum");
   });
 
+  await t.test("a typed delay out of range says why beside the field and keeps the text until corrected", async () => {
+    const [a] = (await api.status()).buses;
+    const delay = stripOf(page, a).locator('input[aria-label="Delay (ms)"]');
+    const note = stripOf(page, a).locator(".field-error:visible");
+    await delay.fill("150");
+    await delay.press("Enter");
+    await until(async () => (await note.count()) === 1, "a note beside the field");
+    assert.equal(await note.textContent(), "150 ms is out of range: use 0 to 100 ms.");
+    await delay.press("Tab");
+    // Two statuses later the text is still the user's.
+    for (let i = 0; i < 2; i++) await page.waitForResponse((r) => r.url().endsWith("/status"), { timeout: LIMIT_MS });
+    assert.equal(await delay.inputValue(), "150");
+    assert.equal(await delay.getAttribute("aria-invalid"), "true");
+    assert.equal((await api.status()).buses[0].delayMs, a.delayMs);
+    await delay.fill("12.5");
+    await delay.press("Enter");
+    await until(async () => (await api.status()).buses[0].delayMs === 12.5, "the corrected delay stored");
+    assert.equal(await note.count(), 0);
+    await delay.fill(String(a.delayMs ?? 0));
+    await delay.press("Enter");
+    await until(async () => (await api.status()).buses[0].delayMs === (a.delayMs ?? 0), "the delay as it was");
+  });
+
+  await t.test("a muted bus's meter is drawn muted; panic shows its banner and Clear panic until cleared", async () => {
+    const [a] = (await api.status()).buses;
+    const clearPanic = page.getByRole("button", { name: "Clear panic" });
+    const banner = page.locator(".banner.panic");
+    assert.equal(await clearPanic.isDisabled(), true, "no panic: nothing to clear");
+    assert.equal((await api("POST", `/bus/${a.id}/mute`, { muted: true })).status, 200);
+    await until(async () => {
+      const bus = (await api.status()).buses.find((b) => b.id === a.id);
+      return bus.isMuted && bus.peakLeft === -160 && bus.peakRight === -160;
+    }, "the muted bus reads silence");
+    await until(async () => {
+      const m = meters(await canvasColours(page));
+      const muted = await stripOf(page, a).locator("canvas.meter.muted").count();
+      return muted === 1 && m[1].green === 0 && m[1].grey > 0.1 && m[2].green > 0;
+    }, "the muted bus's meter greyed while the others stay lit");
+
+    assert.equal((await api("POST", "/panic")).status, 200);
+    const unmuted = await api("POST", "/master-mute");
+    assert.deepEqual(unmuted.json, { muted: false, ok: true });
+    const status = await api.status();
+    assert.equal(status.isMasterMuted, false);
+    // The banner follows the status document's "panic"; older documents have none.
+    if ("panic" in status) {
+      assert.equal(status.panic, true);
+      await banner.waitFor({ state: "visible", timeout: LIMIT_MS });
+      await until(async () => !(await clearPanic.isDisabled()), "Clear panic enabled while panic holds");
+    }
+    if (screenshotDir) {
+      mkdirSync(screenshotDir, { recursive: true });
+      await page.screenshot({ path: path.join(screenshotDir, "console-panic-muted-bus-1280x800.png"), fullPage: true });
+    }
+    await api("POST", "/panic/clear");
+    await api("POST", `/bus/${a.id}/mute`, { muted: false });
+    await until(async () => {
+      const s = await api.status();
+      return s.panic !== true && s.buses.every((b) => !b.isMuted && Math.max(b.peakLeft, b.peakRight) > -60);
+    }, "every bus playing again after the panic is cleared", PLAYING_LIMIT_MS);
+    await banner.waitFor({ state: "hidden", timeout: LIMIT_MS });
+    await until(async () => await clearPanic.isDisabled(), "Clear panic disabled again");
+  });
+
   await t.test("screenshots with processing running", async () => {
     if (!screenshotDir) return;
     mkdirSync(screenshotDir, { recursive: true });

@@ -2,7 +2,8 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadConsoleModule } from "./load.mjs";
 
-const { readTypedNumber, formatNumber, formatCompact, formatDb, formatHz, formatDuration } = await loadConsoleModule("format.js");
+const { readTypedNumber, formatNumber, formatCompact, formatDb, formatHz, formatDuration, checkTypedNumber, dbTicks } =
+  await loadConsoleModule("format.js");
 
 test("typed numbers: minus signs, thousands commas and unreadable text", () => {
   const cases = [
@@ -67,4 +68,31 @@ test("formatting does not follow the process locale", () => {
   } finally {
     Number.prototype.toLocaleString = saved;
   }
+});
+
+test("a typed value out of its range or unreadable gets a sentence that names the range", () => {
+  const delay = { min: 0, max: 100, unit: "ms" };
+  const cap = { min: -60, max: 12, unit: "dB" };
+  const cases = [
+    ["40", delay, { value: 40 }],
+    ["0", delay, { value: 0 }],
+    ["100", delay, { value: 100 }],
+    ["150", delay, { error: "150 ms is out of range: use 0 to 100 ms." }],
+    ["-0.5", delay, { error: "\u22120.5 ms is out of range: use 0 to 100 ms." }],
+    ["abc", delay, { error: "Type a number from 0 to 100 ms." }],
+    ["", delay, { error: "Type a number from 0 to 100 ms." }],
+    ["\u221260", cap, { value: -60 }],
+    ["-61", cap, { error: "\u221261 dB is out of range: use \u221260 to 12 dB." }],
+    ["12.5", { min: 20, max: 500 }, { error: "12.5 is out of range: use 20 to 500." }],
+  ];
+  for (const [text, range, expected] of cases) assert.deepEqual(checkTypedNumber(text, range), expected, text);
+});
+
+test("the spectrum's level labels", () => {
+  assert.deepEqual(dbTicks(0, -80, 20), [
+    [0, "0 dB"],
+    [-20, "\u221220 dB"],
+    [-40, "\u221240 dB"],
+    [-60, "\u221260 dB"],
+  ]);
 });

@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadConsoleModule } from "./load.mjs";
 
-const { METER, MeterChannel, meterZone, meterFraction, masterPeaks } = await loadConsoleModule("meter.js");
+const { METER, MeterChannel, meterZone, meterFraction, masterPeaks, busMuted, masterMuted } = await loadConsoleModule("meter.js");
 
 const close = (actual, expected, message) => assert.ok(Math.abs(actual - expected) < 1e-9, `${message}: ${actual} != ${expected}`);
 
@@ -80,4 +80,20 @@ test("the master meter takes each channel's highest bus peak", () => {
     ]),
     [-7.5, -3],
   );
+});
+
+test("a bus the device does not play is drawn as muted; so is the master under mute or panic", () => {
+  const plain = { id: "a", isEnabled: true, isMuted: false, isSoloed: false };
+  const cases = [
+    ["plain", plain, [plain], false],
+    ["muted", { ...plain, isMuted: true }, [plain], true],
+    ["disabled", { ...plain, isEnabled: false }, [plain], true],
+    ["another bus soloed", plain, [plain, { ...plain, id: "b", isSoloed: true }], true],
+    ["soloed itself", { ...plain, isSoloed: true }, [{ ...plain, isSoloed: true }, plain], false],
+    ["fields absent", { id: "a" }, [], false],
+  ];
+  for (const [name, bus, buses, muted] of cases) assert.equal(busMuted(bus, buses), muted, name);
+  assert.equal(masterMuted({ isMasterMuted: false }), false, "panic absent");
+  assert.equal(masterMuted({ isMasterMuted: true, panic: false }), true);
+  assert.equal(masterMuted({ isMasterMuted: false, panic: true }), true);
 });

@@ -1,0 +1,27 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { loadConsoleModule } from "./load.mjs";
+
+const { statusNotices } = await loadConsoleModule("notices.js");
+
+test("what the status document asks the page to say", () => {
+  const quiet = { panic: false, error: null, deviceChange: null, stopReason: "" };
+  const cases = [
+    ["an older document without the new members", { processing: true, lastStopReason: "user" }, quiet],
+    ["panic holds", { processing: true, panic: true }, { ...quiet, panic: true }],
+    ["panic cleared", { processing: true, panic: false }, quiet],
+    ["an error", { processing: false, error: "Profile 'A' could not be saved" },
+      { ...quiet, error: "Profile 'A' could not be saved" }],
+    ["null texts", { processing: true, error: null, deviceChangeBanner: null }, quiet],
+    ["empty texts", { processing: true, error: "", deviceChangeBanner: " " }, quiet],
+    ["a device change", { processing: true, deviceChangeBanner: "Reconnected A \u2022 Waiting for B" },
+      { ...quiet, deviceChange: "Reconnected A \u2022 Waiting for B" }],
+    ["last stop while stopped", { processing: false, lastStopReason: "deviceLoss" },
+      { ...quiet, stopReason: "Last stop: an output device went away" }],
+    ["an unknown reason as it is", { processing: false, lastStopReason: "something else" },
+      { ...quiet, stopReason: "Last stop: something else" }],
+    ["no reason recorded", { processing: false, lastStopReason: "none" }, quiet],
+    ["a wrong type is ignored", { processing: true, panic: "yes", error: 3 }, quiet],
+  ];
+  for (const [name, status, expected] of cases) assert.deepEqual(statusNotices(status), expected, name);
+});
