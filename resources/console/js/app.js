@@ -273,7 +273,8 @@ class Console {
         this.strips.set(bus.id, strip);
       }
       if (this.busList.children[index] !== strip.root) this.busList.insertBefore(strip.root, this.busList.children[index] || null);
-      strip.update(bus, requestedAt, status.processing, this.devices, now, this.settled(requestedAt), busMuted(bus, status.buses));
+      const silent = this.masterSilent || busMuted(bus, status.buses);
+      strip.update(bus, requestedAt, status.processing, this.devices, now, this.settled(requestedAt), silent);
       strip.updateTiming(this.measurement.get(bus.id));
     });
     for (const [id, strip] of this.strips) {

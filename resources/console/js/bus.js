@@ -202,7 +202,8 @@ export class BusStrip {
   }
 
   // `settled`: no write is out, so the controls may take the status's values.
-  // `muted`: the device plays nothing of the bus (mute, solo or disabled).
+  // `muted`: the device plays nothing of the bus (its mute, solo or enable, or
+  // the master's mute or panic).
   update(bus, statusRequestedAt, processing, devices, now, settled, muted = false) {
     this.status = bus;
     this.muted = muted;

@@ -197,6 +197,10 @@ test("the console drives the program", { skip }, async (t) => {
       await banner.waitFor({ state: "visible", timeout: LIMIT_MS });
       await until(async () => !(await clearPanic.isDisabled()), "Clear panic enabled while panic holds");
     }
+    // Panic silences every output, and every meter shows it.
+    await until(async () => (await api.status()).buses.every((b) => b.peakLeft === -160 && b.peakRight === -160),
+      "every bus reads silence under panic");
+    await until(async () => meters(await canvasColours(page)).every((m) => m.green === 0), "no lit meter under panic");
     if (screenshotDir) {
       mkdirSync(screenshotDir, { recursive: true });
       await page.screenshot({ path: path.join(screenshotDir, "console-panic-muted-bus-1280x800.png"), fullPage: true });
