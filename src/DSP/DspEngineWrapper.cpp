@@ -11,6 +11,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "veltro_dsp.h"
 #include "veltro_dsp/chain_update.hpp"
+#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
@@ -30,7 +31,7 @@ std::optional<float> finiteNumber(const nlohmann::json& value) {
 }
 
 std::optional<std::string> canonicalBands(std::string_view text, double sampleRate) {
-    const auto doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    const auto doc = jsontext::parse(text);
     if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
 
     std::string out = "[";

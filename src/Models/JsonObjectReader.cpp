@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Platform/Text/JsonText.hpp"
+
 namespace veltro {
 
 JsonObjectReader::JsonObjectReader(const nlohmann::json& value, std::string path)
@@ -105,7 +107,8 @@ nlohmann::json floatNumber(float value) {
 }
 
 Decoded<nlohmann::json> parse(std::string_view text) {
-    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (!jsontext::nestedWithin(text)) return Decoded<nlohmann::json>::failure("JSON nested deeper than 64 levels");
+    nlohmann::json value = jsontext::parse(text);
     if (value.is_discarded()) return Decoded<nlohmann::json>::failure("malformed JSON");
     return value;
 }

@@ -7,6 +7,7 @@
 
 #include "Models/MeasurementFailure.hpp"
 #include "veltro_dsp/utf8.hpp"
+#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
@@ -16,6 +17,7 @@ namespace {
 
 // Reads text that must be a JSON array of objects; the reader's own error passes through.
 nlohmann::json readBands(std::string_view text) {
+    if (!jsontext::nestedWithin(text)) fail(MeasurementCorrectionPolicy::kInvalidCorrection);
     nlohmann::json bands = nlohmann::json::parse(text);
     if (!bands.is_array()) fail(MeasurementCorrectionPolicy::kInvalidCorrection);
     for (const auto& band : bands) {

@@ -14,6 +14,7 @@
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/LocalAPIDelegate.hpp"
+#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
@@ -173,7 +174,7 @@ std::optional<double> ReadDocuments::finiteNumber(const json* value) {
 json ReadDocuments::livePEQ(const std::optional<std::string>& text) {
     json bands = json::array();
     if (!text) return bands;
-    const json parsed = json::parse(*text, nullptr, false);
+    const json parsed = jsontext::parse(*text);
     if (!parsed.is_array()) return bands;
     for (const auto& item : parsed) {
         if (!item.is_object()) return json::array();

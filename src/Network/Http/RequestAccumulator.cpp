@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Platform/Text/Utf8.hpp"
+#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
@@ -129,6 +130,7 @@ RequestAccumulator::Step RequestAccumulator::afterHeaderFound(std::size_t header
         }
     }
     if (contentLength > kMaxBodyBytes) return reply(413, "Request body too large");
+    bodyStart_ = headerEnd;
     expectedBytes_ = headerEnd + static_cast<std::size_t>(contentLength);
     return makeStep(Step::Kind::ReadMore);
 }
@@ -137,6 +139,8 @@ RequestAccumulator::Step RequestAccumulator::checkBody(bool peerFinished) {
     if (bytes_.size() >= *expectedBytes_) {
         finished_ = true;
         if (!isValidUtf8(request())) return makeStep(Step::Kind::Reply, 0, 400, "Invalid request encoding");
+        if (!jsontext::nestedWithin(request().substr(bodyStart_)))
+            return makeStep(Step::Kind::Reply, 0, 400, "Request body nested deeper than 64 levels");
         return makeStep(Step::Kind::HandOn);
     }
     if (peerFinished) return reply(400, "Incomplete request body");

@@ -59,6 +59,7 @@ private:
     std::string bytes_;
     std::size_t searchFrom_ = 0;
     std::optional<std::size_t> expectedBytes_;
+    std::size_t bodyStart_ = 0;
     bool finished_ = false;
     std::vector<std::string> hosts_;
     std::vector<std::string> origins_;

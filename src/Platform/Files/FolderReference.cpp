@@ -7,6 +7,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "Platform/Text/JsonText.hpp"
+
 namespace veltro {
 
 namespace {
@@ -32,7 +34,7 @@ FolderReference FolderReference::make(const std::filesystem::path& folder) {
 }
 
 std::optional<FolderReference> FolderReference::parse(std::string_view stored) {
-    const nlohmann::json document = nlohmann::json::parse(stored, nullptr, false);
+    const nlohmann::json document = jsontext::parse(stored);
     if (!document.is_object()) return std::nullopt;
     const auto path = document.find("path");
     const auto device = document.find("device");

@@ -12,6 +12,7 @@
 
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
+#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
@@ -39,7 +40,7 @@ std::optional<std::string> PipeWireCrashRecord::sinkName(std::string_view text) 
 
 std::optional<std::string> PipeWireCrashRecord::previousDefault(std::string_view text) {
     if (text.empty() || (text.front() != '{' && text.front() != '[')) return sinkName(text);
-    const auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const auto doc = jsontext::parse(text);
     if (!doc.is_object()) return std::nullopt;
     const auto name = doc.find("name");
     if (name == doc.end() || !name->is_string()) return std::nullopt;
@@ -57,7 +58,7 @@ std::optional<PipeWireCrashRecord::Entry> PipeWireCrashRecord::readRuntimeFile()
     }
     std::ifstream in(runtimeFile_, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const auto doc = jsontext::parse(text);
     const auto sink = doc.is_object() ? doc.find("sink") : doc.end();
     if (!doc.is_object() || sink == doc.end() || !sink->is_string()) {
         logger_.error("Ignoring an unreadable crash record: " + runtimeFile_.string());

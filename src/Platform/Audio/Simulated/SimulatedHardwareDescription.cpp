@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
@@ -346,7 +347,7 @@ std::optional<SimulatedInputDescription> readInput(const json& v, const std::str
 
 std::optional<SimulatedHardwareDescription> SimulatedHardwareDescription::parse(std::string_view text,
                                                                                 std::string* error) {
-    const json root = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    const json root = jsontext::parse(text);
     if (root.is_discarded()) {
         if (error) *error = "the description is not valid JSON";
         return std::nullopt;
