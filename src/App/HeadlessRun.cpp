@@ -36,6 +36,17 @@ namespace veltro {
 
 namespace {
 
+// The settings folder is private, and the temporary files of writes an earlier
+// run did not finish go (the profiles folder does the same for itself). Runs
+// once this is the only instance, before anything is written.
+void prepareOwnFolders() {
+    std::string error;
+    if (!makeOwnFolderPrivate(paths::appConfigDir(), &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    removeStaleAtomicWriteFiles(paths::appConfigDir());
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        removeStaleAtomicWriteFiles(runtime);
+}
+
 constexpr const char* kAPIPortVariable = "VELTRO_API_PORT";
 
 std::string readMachineDescription(const std::filesystem::path& file) {
@@ -143,6 +154,7 @@ int runHeadless(int argc, char** argv) {
     // nothing below runs for a second instance or a bad argument.
     ApplicationLaunch launch(argc, argv);
     if (const auto status = launch.exitStatus()) return *status;
+    prepareOwnFolders();
     const double seconds = launch.options().seconds;
 
     const char* portText = std::getenv(kAPIPortVariable);

@@ -41,6 +41,8 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     require(env_.settings, "settings");
     require(env_.profileSettings, "profile settings");
     require(env_.hardware, "audio hardware");
+    settingsWriteReport_ =
+        std::make_unique<SettingsWriteReport>(std::vector<Settings*>{env_.settings, env_.profileSettings}, errorMessage);
     if (!env_.presets) env_.presets = &EQPresetLibrary::shared();
     createDiagnosticSession();
     router_ = std::make_unique<AudioRouter>(*env_.hardware);

@@ -22,6 +22,7 @@
 #include "Controller/DetailWindowPresenter.hpp"
 #include "Controller/DiagnosticsSessionHandle.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
+#include "Controller/SettingsWriteReport.hpp"
 #include "Controller/ProfileImportChooser.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "Models/NowPlayingMetadata.hpp"
@@ -405,6 +406,7 @@ private:
     std::unique_ptr<ControlServerHandle> apiServer_;
     std::int64_t consoleTimingTick_ = 0;
     std::unique_ptr<ProcessingLifecycle> processingLifecycle_;
+    std::unique_ptr<SettingsWriteReport> settingsWriteReport_;
     std::map<Uuid, StallDetector> stallDetectors_;
     std::map<Uuid, StallRateRecovery> rateRecoveries_;
     std::map<Uuid, std::shared_ptr<OutputBus>> recoveringBuses_;

@@ -224,8 +224,10 @@ ProfileManager::ProfileManager(Settings& defaults, std::optional<fs::path> profi
     }
     profilesDir_ = profilesDir_.lexically_normal();
     if (profilesDir_.has_relative_path() && profilesDir_.filename().empty()) profilesDir_ = profilesDir_.parent_path();
-    std::error_code ec;
-    fs::create_directories(profilesDir_, ec);  // a failure shows later as failed writes
+    // A failure shows later as failed writes.
+    std::string error;
+    if (!makeOwnFolderPrivate(profilesDir_, &error)) logger_.error("Profiles folder: " + error);
+    removeStaleAtomicWriteFiles(profilesDir_);
 }
 
 std::optional<fs::path> ProfileManager::makeOfflineProfilesDirectory() {
@@ -297,8 +299,17 @@ std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries
             if (S_ISREG(st.st_mode)) {
                 summary.fileSizeBytes = static_cast<std::int64_t>(st.st_size);
                 std::string error;
-                if (auto file = readRegularFile(path, kMaxImportBytes, &error)) summary.busCount = countBuses(file->bytes);
+                if (auto file = readRegularFile(path, kMaxImportBytes, &error)) {
+                    summary.busCount = countBuses(file->bytes);
+                    if (auto decoded = decodeProfileText(file->bytes); !decoded) summary.unreadable = decoded.error();
+                } else {
+                    summary.unreadable = error;
+                }
+            } else {
+                summary.unreadable = "it is not a regular file";
             }
+        } else {
+            summary.unreadable = std::strerror(errno);
         }
         summaries.push_back(std::move(summary));
     }

@@ -44,6 +44,8 @@ public:
         std::int64_t busCount = 0;
         TimePoint lastModified = kDistantPast;
         std::int64_t fileSizeBytes = 0;
+        // Why the file is unreadable as a profile (listed all the same); empty when it reads.
+        std::string unreadable;
     };
 
     struct FolderImportReport {

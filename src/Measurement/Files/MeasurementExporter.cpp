@@ -47,7 +47,7 @@ fs::path MeasurementExporter::copyResults(const std::vector<fs::path>& files, st
         }
     }
     std::string reason;
-    if (!writeFileAtomically(target / "result.json", metadata, &reason)) {
+    if (!writeFileAtomically(target / "result.json", metadata, &reason, FileAccess::UserUmask)) {
         removeQuietly(target);
         throw PlatformFailure({"POSIX", EIO, reason, {}});
     }

@@ -31,7 +31,7 @@ void MeasurementSession::saveImpulseResponses(const fs::path& folder) {
         const fs::path file = folder / ImpulseResponseFiles::fileName(p.label(), p.id());
         const std::string text = ImpulseResponseFiles::encode(p.impulseResponse());
         std::string error;
-        if (!writeFileAtomically(file, text, &error))
+        if (!writeFileAtomically(file, text, &error, FileAccess::UserUmask))
             throw PlatformFailure({"POSIX", 1, "Cannot write " + file.string() + ": " + error, {}});
     }
     logger_.info("Saved " + numtext::integer(static_cast<long long>(positions.get().size())) + " IR(s) to " +

@@ -60,10 +60,9 @@ bool XdgAutostartLoginItem::registerItem(std::string* error) {
         if (error) *error = "The program's own path is unknown";
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (ec) {
-        if (error) *error = "Could not create " + folder_.string() + ": " + ec.message();
+    std::string folderError;
+    if (!createPrivateDirectories(folder_, &folderError)) {
+        if (error) *error = "Could not create " + folder_.string() + ": " + folderError;
         return false;
     }
     return writeFileAtomically(file(), entryText(), error);

@@ -1,5 +1,6 @@
 #include "Platform/Files/Paths.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <fstream>
 #include <cstring>
 #include <random>
 
@@ -77,15 +80,31 @@ bool fail(std::string* error, const std::string& what) {
     return false;
 }
 
+// Read without changing it (umask() would, for a moment, for every thread).
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) != 0) continue;
+        unsigned value = 0;
+        const char* begin = line.data() + 6;
+        while (*begin == ' ' || *begin == '\t') ++begin;
+        const auto [end, ec] = std::from_chars(begin, line.data() + line.size(), value, 8);
+        if (ec == std::errc() && end != begin) return static_cast<mode_t>(value & 0777);
+    }
+    return 022;
+}
+
 }  // namespace
 
-bool writeFileAtomically(const fs::path& file, std::string_view contents, std::string* error) {
+bool writeFileAtomically(const fs::path& file, std::string_view contents, std::string* error, FileAccess access) {
     const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
     // A short temporary name: the final name may already be near the 255-byte limit.
-    std::string templ = (dir / ".veltro-write-XXXXXX").string();
-    const int fd = mkstemp(templ.data());
+    std::string templ = (dir / (std::string(kAtomicWritePrefix) + "XXXXXX")).string();
+    const int fd = mkstemp(templ.data());  // created 0600
     if (fd < 0) return fail(error, "cannot create a temporary file in " + dir.string());
-    if (::fchmod(fd, 0644) != 0) {
+    const mode_t mode = access == FileAccess::Private ? 0600 : (0666 & ~currentUmask());
+    if (::fchmod(fd, mode) != 0) {
         const int saved = errno;
         ::close(fd);
         ::unlink(templ.c_str());
@@ -132,6 +151,49 @@ bool writeFileAtomically(const fs::path& file, std::string_view contents, std::s
         ::close(dfd);
     }
     return true;
+}
+
+bool createPrivateDirectories(const fs::path& folder, std::string* error) {
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return true;
+    fs::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (partial == partial.root_path()) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(error, "cannot create the folder " + partial.string());
+    }
+    if (fs::is_directory(folder, ec)) return true;
+    errno = ENOTDIR;
+    return fail(error, "cannot create the folder " + folder.string());
+}
+
+bool makeOwnFolderPrivate(const fs::path& folder, std::string* error) {
+    if (!createPrivateDirectories(folder, error)) return false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return fail(error, "cannot read the folder " + folder.string());
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return true;
+    if (::chmod(folder.c_str(), st.st_mode & 0700) != 0)
+        return fail(error, "cannot make the folder " + folder.string() + " private");
+    return true;
+}
+
+std::size_t removeStaleAtomicWriteFiles(const fs::path& folder) {
+    std::size_t removed = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const int dfd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != kAtomicWritePrefix.size() + 6 || name.substr(0, kAtomicWritePrefix.size()) != kAtomicWritePrefix)
+            continue;
+        struct stat st {};
+        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::unlinkat(dfd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 TemporaryDirectory::TemporaryDirectory() {

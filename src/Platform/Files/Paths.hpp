@@ -22,10 +22,30 @@ std::filesystem::path executablePath();
 std::filesystem::path executableDir();
 }  // namespace paths
 
+// Who may read a written file: only its owner (0600), or whoever the user's
+// umask lets (for files in a folder the user chose, such as exports).
+enum class FileAccess { Private, UserUmask };
+
 // Writes a temporary file in the same folder, fsyncs it and renames it over the
 // destination. Returns false (and the reason in *error) when any step failed;
-// the destination is then unchanged.
-bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents, std::string* error = nullptr);
+// the destination is then unchanged. The temporary name starts with
+// kAtomicWritePrefix.
+inline constexpr std::string_view kAtomicWritePrefix = ".veltro-write-";
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents, std::string* error = nullptr,
+                         FileAccess access = FileAccess::Private);
+
+// Creates the folder and any missing parent as 0700. An existing folder is left
+// as it is. False (and the reason in *error) when the folder is not there after.
+bool createPrivateDirectories(const std::filesystem::path& folder, std::string* error = nullptr);
+// Like createPrivateDirectories, then narrows the folder itself to 0700 when
+// this user owns it and it allows more (the program's own folders).
+bool makeOwnFolderPrivate(const std::filesystem::path& folder, std::string* error = nullptr);
+
+// Removes the temporary files an interrupted atomic write left in `folder`:
+// regular files (not links) named kAtomicWritePrefix + six characters, owned by
+// this user. Returns how many were removed. Run it only while no write of this
+// program can be under way (once the single instance is held, before anything is written).
+std::size_t removeStaleAtomicWriteFiles(const std::filesystem::path& folder);
 
 // A private temporary folder removed with its contents on destruction (tests).
 class TemporaryDirectory {

@@ -17,6 +17,7 @@
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
@@ -278,8 +279,9 @@ void JsonFileSettings::load() {
         if (!in && !in.eof()) {
             why = "it cannot be read";
         } else {
-            doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-            if (!doc.is_object()) why = "it holds no JSON object";
+            doc = jsontext::parse(text);
+            if (!jsontext::nestedWithin(text)) why = "it nests values deeper than 64 levels";
+            else if (!doc.is_object()) why = "it holds no JSON object";
         }
     }
     if (why.empty()) {
@@ -344,39 +346,40 @@ void JsonFileSettings::afterChange() {
 }
 
 bool JsonFileSettings::flush() {
-    std::lock_guard write(writeMutex_);
-    std::string text;
-    std::uint64_t number = 0;
-    {
-        std::lock_guard lock(valuesMutex());
-        writeScheduled_ = false;
-        if (changeNumber_ == writtenNumber_) return lastWriteOk_;  // nothing new
-        number = changeNumber_;
-        nlohmann::json doc = nlohmann::json::object();
-        for (const auto& [k, json] : foreign_)
-            doc[k] = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
-        for (const auto& [k, v] : valuesForLoading()) doc[k] = toJson(v);
-        // Text that is not valid UTF-8 is written with replacement characters rather than throwing.
-        text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    }
     std::string error;
     bool ok = false;
-    if (!writable_) {
-        error = "the settings file is unreadable and was kept as it is";
-    } else if (text.size() > kMaxFileBytes) {
-        error = "the settings would be larger than 1 MiB";
-    } else {
-        const fs::path real = followLinks(file_);
-        std::error_code ec;
-        fs::create_directories(real.parent_path(), ec);
-        ok = writeFileAtomically(real, text, &error);
-    }
     {
-        std::lock_guard lock(valuesMutex());
-        writtenNumber_ = number;
+        std::lock_guard write(writeMutex_);
+        std::string text;
+        std::uint64_t number = 0;
+        {
+            std::lock_guard lock(valuesMutex());
+            writeScheduled_ = false;
+            if (changeNumber_ == writtenNumber_) return lastWriteOk_;  // nothing new
+            number = changeNumber_;
+            nlohmann::json doc = nlohmann::json::object();
+            for (const auto& [k, json] : foreign_) doc[k] = jsontext::parse(json);
+            for (const auto& [k, v] : valuesForLoading()) doc[k] = toJson(v);
+            // Text that is not valid UTF-8 is written with replacement characters rather than throwing.
+            text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        }
+        if (!writable_) {
+            error = "the settings file is unreadable and was kept as it is";
+        } else if (text.size() > kMaxFileBytes) {
+            error = "the settings would be larger than 1 MiB";
+        } else {
+            const fs::path real = followLinks(file_);
+            ok = createPrivateDirectories(real.parent_path(), &error) && writeFileAtomically(real, text, &error);
+        }
+        {
+            std::lock_guard lock(valuesMutex());
+            writtenNumber_ = number;
+        }
+        lastWriteOk_ = ok;
     }
-    lastWriteOk_ = ok;
     if (!ok) Logger("Settings").error("Could not save settings: " + error);
+    // Told with no lock held: an observer may change a setting.
+    writeFailure.set(ok ? std::nullopt : std::optional<std::string>(error));
     return ok;
 }
 

@@ -59,6 +59,9 @@ public:
 
     // Emitted with the key after every set() or remove() that changed something.
     Signal<const std::string&> changed;
+    // Why the newest write failed; nullopt from the next write that succeeds.
+    // Told on the thread that wrote (the write executor's, or the caller's).
+    Observable<std::optional<std::string>> writeFailure;
 };
 
 // In memory, for tests and offline mode; the base of the file-backed store.
@@ -106,7 +109,7 @@ public:
 
     void set(std::string_view key, SettingValue value) override;
     bool flush() override;
-    // False when the last write failed.
+    // False when the last write failed (writeFailure says why).
     bool lastWriteSucceeded() const { return lastWriteOk_; }
     // Where an unreadable file was moved at load; empty when none was.
     const std::filesystem::path& movedAsideTo() const { return movedAside_; }

@@ -41,8 +41,10 @@ fs::path SingleInstance::defaultLockFile() {
 
 SingleInstance SingleInstance::acquire(const fs::path& lockFile) {
     SingleInstance out;
-    std::error_code ec;
-    fs::create_directories(lockFile.parent_path(), ec);
+    if (std::string folderError; !createPrivateDirectories(lockFile.parent_path(), &folderError)) {
+        out.error_ = folderError;
+        return out;
+    }
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         out.error_ = "cannot open " + lockFile.string() + ": " + std::strerror(errno);

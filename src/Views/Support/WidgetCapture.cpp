@@ -35,7 +35,8 @@ bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, con
             break;
         }
         const auto file = folder / (name.toStdString() + (appearance == Appearance::Light ? "-light.png" : "-dark.png"));
-        if (!writeFileAtomically(file, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), error)) {
+        if (!writeFileAtomically(file, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), error,
+                                 FileAccess::UserUmask)) {
             ok = false;
             break;
         }
