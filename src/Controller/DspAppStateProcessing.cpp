@@ -26,10 +26,12 @@ void DspAppState::startProcessing() {
         return;
     }
     updateMasterGain();
+    processingLifecycle().started();
     try {
         router_->start(buses, isABComparing.get(), latencyTargetMs(), ioBufferFrames(), latencyMarginMs(),
                        tapDriftCompensation());
     } catch (const DSPError& error) {
+        processingLifecycle().startFailed();
         errorMessage.set(error.errorDescription());
         logger_.error("Failed to start: " + error.errorDescription());
         return;
@@ -38,7 +40,6 @@ void DspAppState::startProcessing() {
     const double now = env_.clock->uptimeSeconds();
     for (const auto& output : router_->outputBuses())
         if (auto it = stallDetectors_.find(output->config().id); it != stallDetectors_.end()) it->second.restarted(0, now);
-    processingLifecycle().started();
     updateDeviceLossReason({});
     if (resumePending_.get() && !router_->outputBuses().empty()) resumedFromUnclean.set(true);
     if (resumedFromUnclean.get()) resumePending_.set(false);

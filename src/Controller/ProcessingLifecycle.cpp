@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Models/UserPreferences.hpp"
+#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
@@ -33,8 +34,14 @@ ProcessingLifecycle::ProcessingLifecycle(Settings& defaults) : defaults_(default
 }
 
 void ProcessingLifecycle::started() {
+    beforeStart_ = record_;
     record_.running = true;
     record_.cleanStop = false;
+    persist();
+}
+
+void ProcessingLifecycle::startFailed() {
+    record_ = beforeStart_;
     persist();
 }
 
@@ -72,7 +79,7 @@ SettingBytes ProcessingLifecycle::encode(const Record& record) {
 }
 
 std::optional<ProcessingLifecycle::Record> ProcessingLifecycle::decode(const SettingBytes& bytes) {
-    const auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    const auto doc = jsontext::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!doc.is_object()) return std::nullopt;
     auto member = [&](const char* name) -> const nlohmann::json* {
         auto it = doc.find(name);

@@ -34,7 +34,11 @@ public:
     // The previous run ended while processing without a clean stop.
     bool interrupted() const { return interrupted_; }
 
+    // Called before processing takes over the default output, so that a kill
+    // at any moment from then on finds "running" at the next start.
     void started();
+    // The start after started() failed: the record goes back to what it was.
+    void startFailed();
     void stopped(bool userInitiated);
     void terminated(bool wasRunning);
     void deviceRecovery(bool hasUnrecoveredLoss);
@@ -49,6 +53,7 @@ private:
 
     Settings& defaults_;
     Record record_;
+    Record beforeStart_;
     bool interrupted_ = false;
 };
 

@@ -239,7 +239,7 @@ void RequestRouter::health(const Call& call) const {
     reply(call, 200,
           nlohmann::json{{"service", "veltro-dsp"},
                          {"version", server->appVersion()},
-                         {"port", server->port()},
+                         {"port", server->boundPort()},
                          {"uptime", uptime},
                          {"uptimeSeconds", seconds}});
 }

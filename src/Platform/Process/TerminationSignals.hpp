@@ -1,12 +1,17 @@
 #pragma once
 
+#include <csignal>
+
 namespace veltro {
 
 // The signals that end the program: SIGINT, SIGTERM, SIGHUP (the terminal
-// closed) and SIGQUIT. Once installed, each only asks the program to end, so
-// that it ends the way it does when asked (the default output put back, its
-// sink removed, a clean stop recorded).
+// closed), SIGQUIT, SIGUSR1 and SIGUSR2. Once installed, each only asks the
+// program to end, so that it ends the way it does when asked (the default
+// output put back, its sink removed, a clean stop recorded). SIGPIPE is
+// ignored for the whole process.
 namespace terminationsignals {
+
+inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
 void install();
 // The first ending signal received since install(), or 0.

@@ -85,7 +85,8 @@ TEST(RequestRouter, HealthNeedsNoController) {
     EXPECT_EQ(r["uptimeSeconds"], seconds);
     EXPECT_EQ(r["service"], "veltro-dsp");
     EXPECT_EQ(r["version"], "0.1.0");
-    EXPECT_EQ(r["port"], 0);
+    // The port it is bound to, though it was asked for any free port.
+    EXPECT_EQ(r["port"], h.port);
     char expected[32];
     std::snprintf(expected, sizeof expected, "%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60,
                   seconds % 60);
@@ -93,7 +94,8 @@ TEST(RequestRouter, HealthNeedsNoController) {
     h.clock.advance(100h);
     r = unpumped(h, h.get("/health")).json();
     EXPECT_EQ(r["uptimeSeconds"], seconds + 360000);
-    EXPECT_NE(unpumped(h, h.get("/health")).body.find("{\"port\":0,\"service\":\"veltro-dsp\",\"uptime\":\""),
+    EXPECT_NE(unpumped(h, h.get("/health"))
+                  .body.find("{\"port\":" + std::to_string(h.port) + ",\"service\":\"veltro-dsp\",\"uptime\":\""),
               std::string::npos);
 }
 
