@@ -1,5 +1,7 @@
 #include "Network/LocalAPIServer.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "Models/EQPresetLibrary.hpp"
 #include "Network/Documents/HealthClocks.hpp"
 #include "Network/Http/ListenerRetry.hpp"
+#include "Network/Http/PeerOwner.hpp"
 #include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 #include "Network/Http/RequestAccumulator.hpp"
@@ -262,8 +265,14 @@ struct LocalAPIServer::Core {
                 return;
             }
         }
+        const auto refusal = ownerRefusal(socket);
         auto connection = std::make_shared<APIConnection>(std::move(socket));
         connections.push_back(connection);
+        if (refusal) {
+            log().notice(std::string("Refused connection: ") + *refusal);
+            sendJSON(connection, 403, nlohmann::json{{"error", *refusal}});
+            return;
+        }
         std::weak_ptr<APIConnection> weak = connection;
         connection->readDeadline = schedule(kReadDeadline, [this, weak] {
             const auto c = weak.lock();
@@ -273,6 +282,23 @@ struct LocalAPIServer::Core {
             close(*c);
         });
         read(connection);
+    }
+
+    // Only the user the program runs as may drive it; any other local account is
+    // refused before its request is read, and so is a client whose owner is unknown.
+    static std::optional<const char*> ownerRefusal(const tcp::socket& socket) {
+        asio::error_code remoteError;
+        asio::error_code localError;
+        const auto remote = socket.remote_endpoint(remoteError);
+        const auto local = socket.local_endpoint(localError);
+        if (remoteError || localError || !remote.address().is_v4() || !local.address().is_v4())
+            return "The connection's owner cannot be found";
+        const peerowner::Endpoint client{remote.address().to_v4().to_bytes(), remote.port()};
+        const peerowner::Endpoint server{local.address().to_v4().to_bytes(), local.port()};
+        const auto owner = peerowner::loopbackClientOwner(client, server);
+        if (!owner) return "The connection's owner cannot be found";
+        if (*owner != ::geteuid()) return "This control API answers only the user it runs as";
+        return std::nullopt;
     }
 
     void read(const std::shared_ptr<APIConnection>& c) {

@@ -1,0 +1,96 @@
+#include "Network/Http/PeerOwner.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace veltro::peerowner {
+
+namespace {
+
+constexpr std::string_view kTimeWait = "06";
+
+// "0100007F:1F90": each group of eight hex digits is one 32-bit word as the
+// kernel holds it (network byte order read as a native word), then the port.
+std::optional<Endpoint> parseEndpoint(std::string_view text, bool ipv6) {
+    const std::size_t colon = text.find(':');
+    const std::size_t words = ipv6 ? 4 : 1;
+    if (colon != words * 8) return std::nullopt;
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint32_t word = 0;
+        const char* begin = text.data() + w * 8;
+        const auto [end, ec] = std::from_chars(begin, begin + 8, word, 16);
+        if (ec != std::errc() || end != begin + 8) return std::nullopt;
+        std::memcpy(bytes.data() + w * 4, &word, 4);
+    }
+    unsigned port = 0;
+    const auto portText = text.substr(colon + 1);
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port, 16);
+    if (ec != std::errc() || end != portText.data() + portText.size() || port > 0xFFFF) return std::nullopt;
+    Endpoint endpoint;
+    endpoint.port = static_cast<std::uint16_t>(port);
+    if (!ipv6) {
+        std::memcpy(endpoint.address.data(), bytes.data(), 4);
+        return endpoint;
+    }
+    // Only an IPv4-mapped address (::ffff:a.b.c.d) can be the client of an IPv4 listener.
+    static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(bytes.data(), kMapped, sizeof kMapped) != 0) return std::nullopt;
+    std::memcpy(endpoint.address.data(), bytes.data() + 12, 4);
+    return endpoint;
+}
+
+bool same(const Endpoint& a, const Endpoint& b) { return a.address == b.address && a.port == b.port; }
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+std::optional<unsigned> ownerInFile(const char* path, bool ipv6, const Endpoint& client, const Endpoint& server) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ownerInTable(table, ipv6, client, server);
+}
+
+}  // namespace
+
+std::optional<unsigned> ownerInTable(std::string_view table, bool ipv6, const Endpoint& client,
+                                     const Endpoint& server) {
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
+    while (!table.empty()) {
+        const std::size_t newline = table.find('\n');
+        const std::string_view line = table.substr(0, newline);
+        table = newline == std::string_view::npos ? std::string_view() : table.substr(newline + 1);
+        const auto f = fields(line);
+        if (f.size() < 10) continue;
+        const auto local = parseEndpoint(f[1], ipv6);
+        const auto remote = parseEndpoint(f[2], ipv6);
+        if (!local || !remote || !same(*local, client) || !same(*remote, server)) continue;
+        if (f[3] == kTimeWait || f[9] == "0") continue;
+        unsigned uid = 0;
+        const auto [end, ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), uid);
+        if (ec != std::errc() || end != f[7].data() + f[7].size()) continue;
+        return uid;
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> loopbackClientOwner(const Endpoint& client, const Endpoint& server) {
+    if (auto owner = ownerInFile("/proc/net/tcp", false, client, server)) return owner;
+    return ownerInFile("/proc/net/tcp6", true, client, server);
+}
+
+}  // namespace veltro::peerowner

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace veltro::peerowner {
+
+// An IPv4 address in network byte order, and a port.
+struct Endpoint {
+    std::array<std::uint8_t, 4> address{};
+    std::uint16_t port = 0;
+};
+
+// The user owning the socket at `client` connected to `server`, found in the
+// text of the kernel's TCP socket table (/proc/net/tcp, or tcp6 when `ipv6`,
+// where IPv4 addresses appear mapped). Entries no process holds any more
+// (orphaned or in TIME_WAIT) tell no owner.
+std::optional<unsigned> ownerInTable(std::string_view table, bool ipv6, const Endpoint& client,
+                                     const Endpoint& server);
+
+// The owner of a loopback connection's client end, from /proc/net/tcp and then
+// /proc/net/tcp6; nullopt when neither names it.
+std::optional<unsigned> loopbackClientOwner(const Endpoint& client, const Endpoint& server);
+
+}  // namespace veltro::peerowner
