@@ -1,0 +1,171 @@
+// Stored files that would stop a start, and a kill right after processing starts.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "HeadlessRunFixture.hpp"
+
+using namespace veltro;
+using namespace veltro::test;
+
+namespace {
+
+namespace Key = UserPreferences::Key;
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// The peak resident memory of a running process in KiB, from /proc; 0 when unknown.
+long peakMemoryKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+class HeadlessStoredFiles : public HeadlessRun {
+protected:
+    void clearFolders() {
+        fs::remove_all(config());
+        fs::remove_all(data());
+        fs::remove_all(dir.path() / "runtime");
+    }
+    // Starts, checks the API answers, ends with TERM; the peak memory while it ran.
+    long startAnswerAndEnd(const std::string& name) {
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        EXPECT_TRUE(port.has_value()) << name << "\n" << program->errText();
+        if (!port) return 0;
+        EXPECT_EQ(httpRequest(*port, "GET", "/health").status, 200) << name;
+        EXPECT_EQ(httpRequest(*port, "GET", "/profiles").status, 200) << name;
+        const long peak = peakMemoryKiB(program->pid());
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << name << "\n" << program->errText();
+        return peak;
+    }
+};
+
+TEST_F(HeadlessStoredFiles, DeeplyNestedFilesAreRefusedAndEveryStartSucceeds) {
+    const long baseline = startAnswerAndEnd("no stored files");
+    struct Case {
+        const char* name;
+        bool profile;  // the text is the last-used profile's, else the settings file's
+        std::string text;
+        bool movedAside;
+    };
+    const std::string deepProfile = R"({"name":"Deep","outputBuses":)" + nested(100'000) + "}";
+    const Case cases[] = {
+        {"settings nested 100 levels", false, R"({"a":)" + nested(99) + "}", true},
+        {"settings nested 1,000 levels", false, R"({"a":)" + nested(999) + "}", true},
+        {"settings nested 100,000 levels", false, nested(100'000), true},
+        {"nested inside a kept unknown key", false,
+         R"({"ioBufferFrames":256,"keptUnknown":{"list":)" + nested(100'000) + "}}", true},
+        {"a nested last-used profile", true, deepProfile, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFolders();
+        if (!c.profile) {
+            writeText(settingsFile(), c.text);
+        } else {
+            writeText(profiles() / "Deep.json", c.text);
+            writeText(settingsFile(), R"({"lastUsedProfile":"Deep"})");
+        }
+        const long peak = startAnswerAndEnd(c.name);
+        // Refusing the file costs no more than a few MB over a start without it.
+        if (baseline > 0 && peak > 0) {
+            EXPECT_LT(peak - baseline, 8 * 1024) << "KiB";
+        }
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(settingsFile().parent_path()))
+            if (entry.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) aside.push_back(entry.path());
+        if (c.movedAside) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(readWholeText(aside[0]), c.text);
+            // The settings written since are a readable object again.
+            EXPECT_TRUE(nlohmann::json::parse(readWholeText(settingsFile()), nullptr, false).is_object());
+        } else {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_EQ(readWholeText(profiles() / "Deep.json"), c.text);  // listed as unreadable, never removed
+            JsonFileSettings settings(settingsFile());
+            ProfileManager store(settings, profiles());
+            const auto summaries = store.listProfileSummaries();
+            ASSERT_EQ(summaries.size(), 1u);
+            EXPECT_FALSE(summaries[0].unreadable.empty());
+        }
+    }
+}
+
+TEST_F(HeadlessStoredFiles, FoldersAndFilesArePrivateAndLeftoverWritesAreRemovedAtStart) {
+    storeStereoProfile();
+    ::chmod(settingsFile().parent_path().c_str(), 0755);  // as an earlier version left it
+    ::chmod(profiles().c_str(), 0755);
+    writeText(settingsFile().parent_path() / ".veltro-write-k1ll3d", "{");
+    writeText(profiles() / ".veltro-write-Ab12Cd", "{");
+    writeText(profiles() / "notes.txt", "kept");
+    startAnswerAndEnd("private folders");
+    const auto mode = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(settingsFile().parent_path()), 0700u);
+    EXPECT_EQ(mode(profiles()), 0700u);
+    EXPECT_EQ(mode(settingsFile()), 0600u);
+    EXPECT_FALSE(fs::exists(settingsFile().parent_path() / ".veltro-write-k1ll3d"));
+    EXPECT_FALSE(fs::exists(profiles() / ".veltro-write-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(profiles() / "notes.txt"));
+}
+
+// The kill comes at a chosen moment after the start was logged: the delays are
+// the moments under test, nothing waits for them to have an effect.
+TEST_F(HeadlessStoredFiles, AKillRightAfterProcessingStartsAlwaysResumesAtTheNextStart) {
+    for (const int delayMs : {0, 10, 50, 100, 200, 300}) {
+        SCOPED_TRACE("killed " + std::to_string(delayMs) + " ms after the start");
+        clearFolders();
+        storeStereoProfile();
+        auto env = environment();
+        env["VELTRO_LOG_LEVEL"] = "info";
+        {
+            ProgramRun program(VELTRO_PROGRAM_PATH, {}, dir.path(), env);
+            ASSERT_TRUE(waitUntil([&] { return contains(program.errText(), "Processing started") || program.poll(); }, 30s))
+                << program.errText();
+            ASSERT_TRUE(program.running()) << program.errText();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            program.signal(SIGKILL);
+            EXPECT_EQ(program.exitStatus(), -SIGKILL);
+        }
+        {
+            // Only the record may start it now.
+            JsonFileSettings settings(settingsFile());
+            settings.setBool(Key::autoStartOnLaunch, false);
+            ASSERT_TRUE(settings.flush());
+            EXPECT_TRUE(ProcessingLifecycle(settings).interrupted());
+        }
+        ProgramRun again(VELTRO_PROGRAM_PATH, {}, dir.path(), env);
+        ASSERT_TRUE(waitUntil([&] { return contains(again.errText(), "resumedFromUnclean=true") || again.poll(); }, 30s))
+            << again.errText();
+        const auto line = again.waitForLine(statusLineWith("processing: on"), 30s);
+        EXPECT_TRUE(line.has_value()) << again.outText();
+        again.signal(SIGTERM);
+        EXPECT_EQ(again.exitStatus(), 0) << again.errText();
+    }
+}
+
+TEST_F(HeadlessStoredFiles, UserSignalsEndTheRunCleanlyAndAPipeSignalIsIgnored) {
+    for (const int signal : {SIGUSR1, SIGUSR2}) {
+        SCOPED_TRACE(signal);
+        auto program = start();
+        ASSERT_TRUE(program->waitForAPIPort().has_value()) << program->errText();
+        program->signal(SIGPIPE);
+        program->signal(signal);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    }
+}
+
+}  // namespace
