@@ -254,6 +254,13 @@ struct LocalAPIServer::Core {
     }
 
     void handleConnection(tcp::socket socket) {
+        // Looked up first: another user's connection never makes room by closing the owner's.
+        const auto refusal = ownerRefusal(socket);
+        if (refusal && openConnections() >= kMaxConnections) {
+            asio::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
         if (openConnections() >= kMaxConnections) {
             if (!limitLogged) {
                 log().error("Connection limit reached (" + numtext::integer(static_cast<long>(kMaxConnections)) + ")");
@@ -265,7 +272,6 @@ struct LocalAPIServer::Core {
                 return;
             }
         }
-        const auto refusal = ownerRefusal(socket);
         auto connection = std::make_shared<APIConnection>(std::move(socket));
         connections.push_back(connection);
         if (refusal) {
