@@ -28,13 +28,13 @@ void BM_SimulatedPosition(benchmark::State& state) {
         state.PauseTiming();
         {
             MeasurementSessionRig rig;
-            rig.session->sweepDurationSecs.set(5.0f);
+            rig.session->sweepDurationSecs().set(5.0f);
             state.ResumeTiming();
             const bool ended = rig.measure("");
             state.PauseTiming();
-            const auto& positions = rig.session->positions.get();
+            const auto& positions = rig.session->positions().get();
             if (!ended || positions.size() != 1) {
-                state.SkipWithError(("position failed: " + rig.session->phase.get().message()).c_str());
+                state.SkipWithError(("position failed: " + rig.session->phase().get().message()).c_str());
                 break;
             }
             const std::size_t inverse = static_cast<std::size_t>(5.0f * 48000.0f);
@@ -65,10 +65,10 @@ veltro::ImpulseResponse response() {
 
 void BM_SaveAndLoad(benchmark::State& state) {
     veltro::testing::MeasurementSessionRig rig;
-    const veltro::MeasurementEngine& engine = rig.session->engine;
+    const veltro::MeasurementEngine& engine = rig.session->engine();
     veltro::ImpulseResponse ir = response();
     const auto raw = engine.computeFrequencyResponse(ir.samples(), 48000.0);
-    rig.session->positions.setAlways({veltro::MeasurementPosition(veltro::Uuid::random(), ir.label(), ir, raw, raw,
+    rig.session->positions().setAlways({veltro::MeasurementPosition(veltro::Uuid::random(), ir.label(), ir, raw, raw,
                                                                   ir.measuredAt())});
     veltro::TemporaryDirectory folder;
     const auto saved = folder.path() / "saved";

@@ -20,7 +20,7 @@ class AudioHardware;
 class AudioInput;
 class Clock;
 class ControlServerHandle;
-class DiagnosticsSessionHandle;
+class DiagnosticsSessionPort;
 class DspAppState;
 class EQPresetLibrary;
 class Executor;
@@ -62,7 +62,7 @@ struct ControllerEnvironment {
     // Nothing: the HTTP control server on apiPort, bound through ControlServerAdapter.
     std::function<std::unique_ptr<ControlServerHandle>(DspAppState&)> makeControlServer;
     // Nothing: a MeasurementSession on audioInput with the controller as its measurement delegate.
-    std::function<std::unique_ptr<DiagnosticsSessionHandle>(DspAppState&)> makeDiagnosticsSession;
+    std::function<std::unique_ptr<DiagnosticsSessionPort>(DspAppState&)> makeDiagnosticsSession;
 
     // Nothing: the profile store's default folder.
     std::optional<std::filesystem::path> profilesDirectory;

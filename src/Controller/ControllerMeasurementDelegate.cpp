@@ -13,7 +13,6 @@ float ControllerMeasurementDelegate::masterVolumeDb() const { return state_.mast
 bool ControllerMeasurementDelegate::isMasterMuted() const { return state_.isMasterMuted.get(); }
 bool ControllerMeasurementDelegate::isPanicActive() const { return state_.isPanicActive.get(); }
 bool ControllerMeasurementDelegate::isABComparing() const { return state_.isABComparing.get(); }
-bool ControllerMeasurementDelegate::isBypassed() const { return state_.isBypassed(); }
 void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.toggleBusMute(id); }
 void ControllerMeasurementDelegate::updateBusSolo(const Uuid& id, bool soloed) { state_.updateBusSolo(id, soloed); }
 void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { state_.updateBusVolume(id, db); }

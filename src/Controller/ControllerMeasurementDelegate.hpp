@@ -10,8 +10,8 @@ namespace veltro {
 class DspAppState;
 
 // The controller as measurement sessions see it: every member forwards to
-// DspAppState. Owned by whoever hands it to a session as a shared pointer;
-// it must not outlive the controller.
+// DspAppState. The controller owns it and hands it to the sessions it makes,
+// which hold it weakly; it must not outlive the controller.
 class ControllerMeasurementDelegate final : public MeasurementControllerDelegate {
 public:
     explicit ControllerMeasurementDelegate(DspAppState& state) : state_(state) {}
@@ -23,7 +23,6 @@ public:
     bool isMasterMuted() const override;
     bool isPanicActive() const override;
     bool isABComparing() const override;
-    bool isBypassed() const override;
     void toggleBusMute(const Uuid& id) override;
     void updateBusSolo(const Uuid& id, bool soloed) override;
     void updateBusVolume(const Uuid& id, float db) override;

@@ -9,19 +9,12 @@
 namespace veltro {
 
 DiagnosticsSessionAdapter::DiagnosticsSessionAdapter(std::shared_ptr<MeasurementSession> session,
-                                                     std::shared_ptr<MeasurementControllerDelegate> controller,
                                                      Settings& settings, std::filesystem::path root)
-    : session_(std::move(session)), controller_(std::move(controller)) {
-    session_->setController(controller_);
+    : session_(std::move(session)) {
     session_->setDiagnosticSurroundings(&settings, std::move(root));
 }
 
 void DiagnosticsSessionAdapter::refreshInputDevices() { session_->refreshInputDevices(); }
-
-void DiagnosticsSessionAdapter::setController(LocalAPIControllerAccess* controller) {
-    // The control API's controller is the one this adapter was made for.
-    if (controller) session_->setController(controller_);
-}
 
 bool DiagnosticsSessionAdapter::isBusy() const { return session_->isOperationActive(); }
 
@@ -38,11 +31,11 @@ std::variant<std::filesystem::path, std::string> DiagnosticsSessionAdapter::reso
 
 void DiagnosticsSessionAdapter::runDiagnostic(const nlohmann::json& options) { session_->startDiagnostic(options); }
 
-nlohmann::json DiagnosticsSessionAdapter::diagnosticResult() const { return session_->diagnosticResult.get(); }
+nlohmann::json DiagnosticsSessionAdapter::diagnosticResult() const { return session_->diagnosticResult().get(); }
 
 std::vector<DiagnosticsSessionPort::InputDevice> DiagnosticsSessionAdapter::inputDevices() const {
     std::vector<InputDevice> out;
-    for (const AudioInputDevice& device : session_->inputDevices.get())
+    for (const AudioInputDevice& device : session_->inputDevices().get())
         out.push_back({device.uid, device.name, device.sampleRate});
     return out;
 }

@@ -9,34 +9,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Controller/DiagnosticsSessionHandle.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 
 namespace veltro {
 
-class MeasurementControllerDelegate;
 class MeasurementSession;
 class Settings;
 
-// The controller's diagnostics measurement session, as the controller and the
-// control API reach it. `controller` is the controller as measurement sessions
-// see it; the adapter keeps it alive and attaches it to the session, now and
-// whenever the control API hands over its controller. Captures write under
-// `root` (empty: MeasurementDirectory::defaultURL()) and export to the folder
-// stored in `settings`. Main thread only.
-class DiagnosticsSessionAdapter final : public DiagnosticsSessionHandle, public DiagnosticsSessionPort {
+// The controller's diagnostics measurement session, already bound to its
+// controller, as the controller and the control API reach it. Captures write
+// under `root` (empty: MeasurementDirectory::defaultURL()) and export to the
+// folder stored in `settings`. Main thread only.
+class DiagnosticsSessionAdapter final : public DiagnosticsSessionPort {
 public:
-    DiagnosticsSessionAdapter(std::shared_ptr<MeasurementSession> session,
-                              std::shared_ptr<MeasurementControllerDelegate> controller, Settings& settings,
+    DiagnosticsSessionAdapter(std::shared_ptr<MeasurementSession> session, Settings& settings,
                               std::filesystem::path root = {});
 
     MeasurementSession& session() const { return *session_; }
 
-    // DiagnosticsSessionHandle
     void refreshInputDevices() override;
-
-    // DiagnosticsSessionPort
-    void setController(LocalAPIControllerAccess* controller) override;
     bool isBusy() const override;
     std::filesystem::path measurementRoot() const override;
     std::variant<std::filesystem::path, std::string> resolveDirectory(
@@ -48,7 +39,6 @@ public:
 
 private:
     std::shared_ptr<MeasurementSession> session_;
-    std::shared_ptr<MeasurementControllerDelegate> controller_;
 };
 
 }  // namespace veltro

@@ -91,16 +91,22 @@ void DspAppState::createDiagnosticSession() {
         diagnosticSession_ = env_.makeDiagnosticsSession(*this);
         return;
     }
-    if (!env_.audioInput) return;
+    diagnosticMeasurementSession_ = makeMeasurementSession();
+    if (!diagnosticMeasurementSession_) return;
+    diagnosticSession_ = std::make_unique<DiagnosticsSessionAdapter>(diagnosticMeasurementSession_, settings());
+}
+
+std::shared_ptr<MeasurementSession> DspAppState::makeMeasurementSession() {
+    if (!env_.audioInput) return nullptr;
     if (!env_.workerPool) {
         ownWorkerPool_ = std::make_unique<ThreadWorkerPool>();
         env_.workerPool = ownWorkerPool_.get();
     }
-    measurementDelegate_ = std::make_shared<ControllerMeasurementDelegate>(*this);
-    diagnosticMeasurementSession_ = MeasurementSession::make(*env_.audioInput);
-    diagnosticMeasurementSession_->setTaskSurroundings(*env_.executor, *env_.workerPool);
-    diagnosticSession_ =
-        std::make_unique<DiagnosticsSessionAdapter>(diagnosticMeasurementSession_, measurementDelegate_, settings());
+    if (!measurementDelegate_) measurementDelegate_ = std::make_shared<ControllerMeasurementDelegate>(*this);
+    auto session = MeasurementSession::make(*env_.audioInput);
+    session->setController(measurementDelegate_);
+    session->setTaskSurroundings(*env_.executor, *env_.workerPool);
+    return session;
 }
 
 void DspAppState::startControlServer() {
@@ -128,7 +134,7 @@ void DspAppState::startMetadataReceiver() {
     metadataReceiver_ = std::move(receiver);
 }
 
-void DspAppState::bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionHandle> session) {
+void DspAppState::bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionPort> session) {
     diagnosticSession_ = std::move(session);
 }
 

@@ -20,7 +20,7 @@
 #include "Controller/ControlServerHandle.hpp"
 #include "Controller/ControllerEnvironment.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
-#include "Controller/DiagnosticsSessionHandle.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Controller/SettingsWriteReport.hpp"
 #include "Controller/ProfileImportChooser.hpp"
@@ -83,9 +83,12 @@ public:
     ProfileManager& profileManager() { return *profileManager_; }
     VolumeMonitor& volumeMonitor() { return *volumeMonitor_; }
     // Nothing until start-up binds them.
-    DiagnosticsSessionHandle* diagnosticSession() { return diagnosticSession_.get(); }
+    DiagnosticsSessionPort* diagnosticSession() { return diagnosticSession_.get(); }
     ControlServerHandle* controlServer() { return apiServer_.get(); }
-    void bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionHandle> session);
+    void bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionPort> session);
+    // A new measurement session on the environment's microphones, bound to this
+    // controller once and for good; nothing without an audio input.
+    std::shared_ptr<MeasurementSession> makeMeasurementSession();
     void bindControlServer(std::unique_ptr<ControlServerHandle> server);
     // Makes the controller the receiver's delegate; the controller clears it when it goes.
     void bindMetadataReceiver(std::shared_ptr<MetadataReceiver> receiver);
@@ -387,7 +390,7 @@ private:
     std::unique_ptr<WorkerPool> ownWorkerPool_;
     std::shared_ptr<ControllerMeasurementDelegate> measurementDelegate_;
     std::shared_ptr<MeasurementSession> diagnosticMeasurementSession_;
-    std::unique_ptr<DiagnosticsSessionHandle> diagnosticSession_;
+    std::unique_ptr<DiagnosticsSessionPort> diagnosticSession_;
     std::unique_ptr<AudioRouter> router_;
     OutputDeviceManager* deviceManager_ = nullptr;  // the router's own
     std::unique_ptr<MediaKeys> ownMediaKeys_;

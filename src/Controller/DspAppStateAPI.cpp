@@ -106,7 +106,7 @@ std::map<Uuid, LocalAPIControllerAccess::StallRecovery> DspAppStateAPI::lastStal
 }
 
 DiagnosticsSessionPort* DspAppStateAPI::diagnosticsSession() {
-    return dynamic_cast<DiagnosticsSessionPort*>(state_.diagnosticSession());
+    return state_.diagnosticSession();
 }
 
 // --- the controller's operations for the control API ---

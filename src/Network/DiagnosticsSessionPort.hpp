@@ -10,10 +10,9 @@
 
 namespace veltro {
 
-class LocalAPIControllerAccess;
-
-// The controller's diagnostics measurement session as the control API sees
-// it. Every call is made on the main thread.
+// The controller's diagnostics measurement session as the controller and the
+// control API see it; the session is bound to its controller when it is made.
+// Every call is made on the main thread.
 class DiagnosticsSessionPort {
 public:
     struct InputDevice {
@@ -24,8 +23,8 @@ public:
 
     virtual ~DiagnosticsSessionPort() = default;
 
-    // The controller the session works for; set before every run request.
-    virtual void setController(LocalAPIControllerAccess* controller) = 0;
+    // Re-enumerates the input devices.
+    virtual void refreshInputDevices() = 0;
     // An operation holds the session.
     virtual bool isBusy() const = 0;
     // The default measurement folder.

@@ -465,11 +465,10 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
     EXPECT_EQ(r.s.outputBusConfigs.get(), busesBefore);
 }
 
-// A diagnostics session that also offers the control API's port.
-class PortSession final : public DiagnosticsSessionHandle, public DiagnosticsSessionPort {
+// A diagnostics session as the control API sees it.
+class PortSession final : public DiagnosticsSessionPort {
 public:
     void refreshInputDevices() override {}
-    void setController(LocalAPIControllerAccess*) override {}
     bool isBusy() const override { return false; }
     std::filesystem::path measurementRoot() const override { return {}; }
     std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>&,
@@ -484,7 +483,7 @@ public:
 TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionPort) {
     Rig r;
     LocalAPIControllerAccess& access = r.s.api();
-    EXPECT_EQ(access.diagnosticsSession(), nullptr);  // the bound session offers no port
+    EXPECT_EQ(access.diagnosticsSession(), r.s.diagnosticSession());  // the session start-up bound
     ASSERT_TRUE(access.router());
     EXPECT_TRUE(access.router()->runningBuses().empty());
 

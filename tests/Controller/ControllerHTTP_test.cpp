@@ -286,7 +286,9 @@ TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
     const auto stopped = r.send("POST", "/processing/stop");
     EXPECT_EQ(stopped.json()["processing"], false);
     EXPECT_EQ(r.s->lastStopReason.get(), "user");
-    // The fixture's diagnostics session offers no port.
+    // The session start-up bound takes the run; without one the route refuses it.
+    EXPECT_EQ(r.send("POST", "/measurement/run", "{}").status, 200);
+    r.s->bindDiagnosticSession(nullptr);
     EXPECT_EQ(r.send("POST", "/measurement/run", "{}").status, 503);
 
     r.settings.setBool(UserPreferences::Key::adaptiveDspEnabled, true);

@@ -466,22 +466,51 @@ TEST(ControllerLaunch, AMicrophoneAppearingShowsInTheDiagnosticsSessionsInputDev
     ASSERT_NE(session, nullptr);
     ASSERT_NE(s.diagnosticSession(), nullptr);
     EXPECT_NE(session->controller(), nullptr);
-    EXPECT_TRUE(session->inputDevices.get().empty());
+    EXPECT_TRUE(session->inputDevices().get().empty());
 
     SimulatedInputDeviceSpec microphone;
     microphone.uid = "sim:mic";
     microphone.name = "Test Microphone";
     const AudioObjectID id = input.addDevice(microphone);
     f.executor.advance(10ms);
-    ASSERT_EQ(session->inputDevices.get().size(), 1u);
-    EXPECT_EQ(session->inputDevices.get()[0].name, "Test Microphone");
+    ASSERT_EQ(session->inputDevices().get().size(), 1u);
+    EXPECT_EQ(session->inputDevices().get()[0].name, "Test Microphone");
 
     input.removeDevice(id);
     f.executor.advance(10ms);
-    EXPECT_TRUE(session->inputDevices.get().empty());
+    EXPECT_TRUE(session->inputDevices().get().empty());
 
     // Gone with the controller: a later change reaches nobody.
     f.state.reset();
     input.addDevice(microphone);
     f.executor.advance(10ms);
+}
+
+TEST(ControllerLaunch, SessionsAreBoundToTheControllerWhenTheyAreMade) {
+    ControllerFixture f;
+    SimulatedAudioInput input(f.hardware);
+    ControllerEnvironment env = f.environment();
+    env.audioInput = &input;
+    env.makeDiagnosticsSession = nullptr;  // the real session
+    ExecutorWorkerPool pool(f.executor);
+    env.workerPool = &pool;
+    DspAppState& s = f.makeController(env);
+    const MeasurementControllerDelegate* diagnostics = Access::diagnosticMeasurementSession(s)->controller().get();
+    ASSERT_NE(diagnostics, nullptr);
+    EXPECT_EQ(&Access::diagnosticMeasurementSession(s)->controller()->router(), &s.router());
+
+    // A session made later (the room wizard's) shares the controller the diagnostics session has.
+    const std::shared_ptr<MeasurementSession> wizard = s.makeMeasurementSession();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->controller().get(), diagnostics);
+    EXPECT_NE(wizard.get(), Access::diagnosticMeasurementSession(s));
+    EXPECT_EQ(&wizard->audioInput(), &input);
+
+    // A session outliving the controller finds no controller.
+    f.state.reset();
+    EXPECT_EQ(wizard->controller(), nullptr);
+
+    // Without microphones there is no session to make.
+    ControllerFixture bare;
+    EXPECT_EQ(bare.makeController().makeMeasurementSession(), nullptr);
 }

@@ -118,7 +118,7 @@ private:
     int& windows_;
 };
 
-class RecordingDiagnosticsSession final : public DiagnosticsSessionHandle {
+class RecordingDiagnosticsSession final : public DiagnosticsSessionPort {
 public:
     RecordingDiagnosticsSession(std::shared_ptr<int> refreshes, std::shared_ptr<RecordingControlServer::Calls> calls)
         : refreshes_(std::move(refreshes)), calls_(std::move(calls)) {}
@@ -126,6 +126,15 @@ public:
         ++*refreshes_;
         calls_->startup.push_back("input devices refreshed");
     }
+    bool isBusy() const override { return false; }
+    std::filesystem::path measurementRoot() const override { return {}; }
+    std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>&,
+                                                                      const std::filesystem::path& root) const override {
+        return root;
+    }
+    void runDiagnostic(const nlohmann::json&) override {}
+    nlohmann::json diagnosticResult() const override { return nlohmann::json::object(); }
+    std::vector<InputDevice> inputDevices() const override { return {}; }
 
 private:
     std::shared_ptr<int> refreshes_;

@@ -45,10 +45,10 @@ struct PortRig : testing::PlaybackRig {
     TemporaryDirectory temp;
     fs::path root = temp.path() / "Measurements";
     InMemorySettings settings;
-    DiagnosticsSessionAdapter port{session, controller, settings, root};
+    DiagnosticsSessionAdapter port{session, settings, root};
 
     void runUntilIdle() {
-        for (int i = 0; i < 3000 && session->operationID.get(); ++i) {
+        for (int i = 0; i < 3000 && session->operationID().get(); ++i) {
             machine.executor.advance(10ms);
             if (i % 5 == 4) router.pollDiagnostics();
         }
@@ -62,13 +62,7 @@ std::string post(const std::string& target, const std::string& body) {
 TEST(DiagnosticsSessionAdapter, HandsTheSessionToTheControlAPI) {
     PortRig rig;
     DiagnosticsSessionPort& port = rig.port;
-    EXPECT_EQ(rig.session->controller(), rig.controller);
-    rig.session->setController({});
-    port.setController(nullptr);
-    EXPECT_EQ(rig.session->controller(), nullptr);
-    PortAccess access;
-    port.setController(&access);
-    EXPECT_EQ(rig.session->controller(), rig.controller);
+    EXPECT_EQ(rig.session->controller(), rig.controller);  // the port leaves the session's binding alone
 
     EXPECT_EQ(port.measurementRoot(), rig.root);
     EXPECT_EQ(std::get<fs::path>(port.resolveDirectory(std::nullopt, rig.root)), MeasurementDirectory::canonical(rig.root));
@@ -116,7 +110,7 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
     // it while the run is starting.
     TestClient client(h.port);
     bool replyBeforeRun = false;
-    rig.session->operationID.changed.connect([&](const std::optional<Uuid>& id) {
+    rig.session->operationID().changed.connect([&](const std::optional<Uuid>& id) {
         if (!id || replyBeforeRun) return;
         pollfd readable{client.fd(), POLLIN, 0};
         replyBeforeRun = ::poll(&readable, 1, 10000) == 1;
@@ -124,7 +118,7 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
     client.send(post("/measurement/run", body));
     ASSERT_TRUE(testing::waitUntil([&] { return h.main.pendingCount() == 1; }));
     h.main.runPending();
-    EXPECT_TRUE(rig.session->operationID.get());
+    EXPECT_TRUE(rig.session->operationID().get());
     EXPECT_TRUE(replyBeforeRun);
     const auto accepted = client.read();
     EXPECT_EQ(accepted.status, 200);
@@ -136,15 +130,15 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
     EXPECT_EQ(busy.json(), json({{"error", "Measurement is active"}}));
 
     rig.runUntilIdle();
-    ASSERT_FALSE(rig.session->operationID.get());
+    ASSERT_FALSE(rig.session->operationID().get());
     h.server->refreshReadSnapshots();
     const auto measurement = h.request(h.get("/measurement"));
     EXPECT_EQ(measurement.status, 200);
     const json result = measurement.json()["result"];
-    EXPECT_EQ(result, rig.session->diagnosticResult.get());
+    EXPECT_EQ(result, rig.session->diagnosticResult().get());
     EXPECT_EQ(result["running"], false);
     EXPECT_EQ(result["mode"], "tone");
-    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
 }
 
 }  // namespace

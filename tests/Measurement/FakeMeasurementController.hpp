@@ -19,7 +19,6 @@ public:
     bool isMasterMuted() const override { return masterMuted; }
     bool isPanicActive() const override { return panic; }
     bool isABComparing() const override { return comparing; }
-    bool isBypassed() const override { return bypassed; }
     void toggleBusMute(const Uuid& id) override {
         ++muteToggles;
         for (auto& b : buses)
@@ -51,7 +50,6 @@ public:
     bool masterMuted = false;
     bool panic = false;
     bool comparing = false;
-    bool bypassed = false;
     int muteToggles = 0;
     int soloUpdates = 0;
     int volumeUpdates = 0;

@@ -38,8 +38,8 @@ struct MeasurementSessionRig {
         machine.run(router, 0.2);
         session->setController(controller);
         session->setTaskSurroundings(machine.executor, pool);
-        session->selectedBusID.set(left().id);
-        session->sweepDurationSecs.set(1.0f);
+        session->selectedBusID().set(left().id);
+        session->sweepDurationSecs().set(1.0f);
         SimulatedInputDeviceSpec spec;
         spec.uid = "sim:mic";
         spec.name = "Measurement Mic";
@@ -48,7 +48,7 @@ struct MeasurementSessionRig {
         spec.noiseRms = roomSpec.noiseRms;
         mic = input.addDevice(spec);
         session->refreshInputDevices();
-        session->selectedInputDevice.set(session->inputDevices.get().front());
+        session->selectedInputDevice().set(session->inputDevices().get().front());
         Logger::setSink(log);
     }
     ~MeasurementSessionRig() {

@@ -40,7 +40,7 @@ public:
     nlohmann::json result = nlohmann::json::object();
     std::vector<InputDevice> inputs;
 
-    void setController(LocalAPIControllerAccess*) override {}
+    void refreshInputDevices() override {}
     bool isBusy() const override { return false; }
     std::filesystem::path measurementRoot() const override { return "/tmp"; }
     std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>&,

@@ -21,9 +21,12 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Async/WorkerPool.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
 namespace {
+
+using SessionAccess = MeasurementSessionTestAccess;
 
 using namespace std::chrono_literals;
 
@@ -69,10 +72,10 @@ struct SweepRig : testing::ControllerFixture {
         session->setController(delegate);
         session->setTaskSurroundings(executor, pool);
         session->refreshInputDevices();
-        session->selectedInputDevice.set(session->inputDevices.get().front());
-        session->sweepDurationSecs.set(3.0f);
-        session->signalLevelDb.set(-20.0f);
-        session->micCalibration.set(MicCalibrationState::passedPink(0.7f));
+        session->selectedInputDevice().set(session->inputDevices().get().front());
+        session->sweepDurationSecs().set(3.0f);
+        session->signalLevelDb().set(-20.0f);
+        session->micCalibration().set(MicCalibrationState::passedPink(0.7f));
     }
 
     const OutputBusConfig& config(const std::string& name) const {
@@ -130,7 +133,7 @@ float trueOverlapLevel(const MeasurementSession& session, const OutputBusConfig&
     std::vector<float> levels(*crossover);
     for (float& l : levels) l = std::max(l + static_cast<float>(20.0 * std::log10(roomGain)), -400.0f);
     const FrequencyResponse response(grid.frequencies, levels, grid.sampleRate);
-    const FrequencyResponse smoothed = session.engine.smoothOctave(response, 6.0f);
+    const FrequencyResponse smoothed = session.engine().smoothOctave(response, 6.0f);
     return *BusSweepAnalysis::meanLevelDb(smoothed.frequencies, smoothed.magnitudesDb, range.lowerHz, range.upperHz);
 }
 
@@ -139,20 +142,20 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     MeasurementSession& s = *rig.session;
     const auto soloBefore = rig.soloFlags();
     rig.sweep();
-    ASSERT_EQ(s.phase.get(), MeasurementPhase::analysisReady()) << s.phase.get().message();
+    ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
     EXPECT_FALSE(s.isOperationActive());
     EXPECT_EQ(rig.soloFlags(), soloBefore);
 
-    const auto& results = s.busSweepResults.get();
+    const auto& results = s.busSweepResults().get();
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].busName(), "Sub");
     EXPECT_EQ(results[1].busName(), "Mains");
     for (const auto& r : results) EXPECT_GE(r.snrDb(), 20.0f);
-    ASSERT_TRUE(s.combinedSixthOctave.get());
-    EXPECT_EQ(s.proposalBefore.get(), s.combinedSixthOctave.get());
+    ASSERT_TRUE(s.combinedSixthOctave().get());
+    EXPECT_EQ(s.proposalBefore().get(), s.combinedSixthOctave().get());
 
-    ASSERT_TRUE(s.alignmentProposal.get());
-    const AlignmentProposal proposal = *s.alignmentProposal.get();
+    ASSERT_TRUE(s.alignmentProposal().get());
+    const AlignmentProposal proposal = *s.alignmentProposal().get();
     ASSERT_EQ(proposal.notes.size(), 1u);
     EXPECT_EQ(proposal.notes[0].rfind("Sub / Mains overlap 56\u2013112 Hz: ", 0), 0u) << proposal.notes[0];
 
@@ -181,7 +184,7 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     const float master = rig.state.masterVolumeDb.get();
     const double subBefore = rig.deviceLevelDb(rig.sub);
     s.applyAlignmentProposal();
-    EXPECT_TRUE(s.proposalApplied.get());
+    EXPECT_TRUE(s.proposalApplied().get());
     const float subOffset = proposal.gainOffsetsDb.at(rig.id("Sub"));
     EXPECT_FLOAT_EQ(rig.config("Sub").volumeDb, subOffset);
     EXPECT_EQ(rig.config("Mains").volumeDb, 0.0f);
@@ -201,10 +204,10 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     // Discard: volumes, EQ texts (Sub had none) and the master as they were.
     rig.state.setMasterVolume(-20.0f);
     s.recordProposalAfter();
-    EXPECT_TRUE(s.proposalAfter.get());
+    EXPECT_TRUE(s.proposalAfter().get());
     s.discardAlignmentProposal();
-    EXPECT_FALSE(s.proposalApplied.get());
-    EXPECT_FALSE(s.proposalAfter.get());
+    EXPECT_FALSE(s.proposalApplied().get());
+    EXPECT_FALSE(s.proposalAfter().get());
     EXPECT_EQ(rig.config("Sub").volumeDb, 0.0f);
     EXPECT_EQ(rig.config("Mains").volumeDb, 0.0f);
     EXPECT_FALSE(rig.config("Sub").hasPEQ());
@@ -215,12 +218,12 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     // Keep after a second trial: the baselines go, the buses stay adjusted.
     s.applyAlignmentProposal();
     s.keepAlignmentProposal();
-    EXPECT_TRUE(s.proposalApplied.get());
-    EXPECT_FALSE(s.proposalBaselineBuses);
-    EXPECT_FALSE(s.proposalBaselineMaster);
+    EXPECT_TRUE(s.proposalApplied().get());
+    EXPECT_FALSE(SessionAccess::proposalBaselineBuses(s));
+    EXPECT_FALSE(SessionAccess::proposalBaselineMaster(s));
     s.discardAlignmentProposal();  // nothing left to go back to
     EXPECT_FLOAT_EQ(rig.config("Sub").volumeDb, subOffset);
-    EXPECT_TRUE(s.proposalApplied.get());
+    EXPECT_TRUE(s.proposalApplied().get());
 }
 
 TEST(MeasurementBusSweep, SoloFlagsComeBackAfterAFailureAndAfterACancel) {
@@ -238,24 +241,24 @@ TEST(MeasurementBusSweep, SoloFlagsComeBackAfterAFailureAndAfterACancel) {
         const auto soloBefore = rig.soloFlags();
         bool cancelled = false;
         rig.sweep([&] {
-            if (!c.cancel || cancelled || rig.session->busSweepResults.get().size() != 1 ||
-                !rig.session->phase.get().isActive())
+            if (!c.cancel || cancelled || rig.session->busSweepResults().get().size() != 1 ||
+                !rig.session->phase().get().isActive())
                 return;
             rig.session->cancel();
             cancelled = true;
         });
-        EXPECT_EQ(rig.session->phase.get().phaseCase(), MeasurementPhase::Case::error);
+        EXPECT_EQ(rig.session->phase().get().phaseCase(), MeasurementPhase::Case::error);
         if (c.muteMiddle) {
-            EXPECT_NE(rig.session->phase.get().message().find("Select an enabled, unmuted configured output bus"),
+            EXPECT_NE(rig.session->phase().get().message().find("Select an enabled, unmuted configured output bus"),
                       std::string::npos)
-                << rig.session->phase.get().message();
+                << rig.session->phase().get().message();
         }
-        EXPECT_EQ(rig.session->busSweepResults.get().size(), c.results);
-        EXPECT_FALSE(rig.session->alignmentProposal.get());
-        EXPECT_FALSE(rig.session->combinedSixthOctave.get());
+        EXPECT_EQ(rig.session->busSweepResults().get().size(), c.results);
+        EXPECT_FALSE(rig.session->alignmentProposal().get());
+        EXPECT_FALSE(rig.session->combinedSixthOctave().get());
         EXPECT_FALSE(rig.session->isOperationActive());
         EXPECT_EQ(rig.soloFlags(), soloBefore);
-        EXPECT_EQ(rig.session->selectedBusID.get(), rig.id("Mid"));
+        EXPECT_EQ(rig.session->selectedBusID().get(), rig.id("Mid"));
     }
 }
 

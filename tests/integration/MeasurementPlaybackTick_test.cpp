@@ -45,9 +45,9 @@ struct TickPlaybackRig : testing::ControllerFixture {
         input.addDevice(spec);
         session->setController(delegate);
         session->setTaskSurroundings(executor, pool);
-        session->selectedBusID.set(busA());
+        session->selectedBusID().set(busA());
         session->refreshInputDevices();
-        session->selectedInputDevice.set(session->inputDevices.get().front());
+        session->selectedInputDevice().set(session->inputDevices().get().front());
     }
     Uuid busA() const { return state.outputBusConfigs.get()[0].id; }
 };
@@ -61,8 +61,8 @@ struct Outcome {
 Task<void> playOnce(std::shared_ptr<MeasurementSession> s, AudioRouter& router, std::vector<float> signal,
                     Uuid operation, Outcome& out) {
     // Built beforehand: g++ 12 frees temporaries of a co_await's argument list twice.
-    const std::optional<AudioInputDevice> input = s->selectedInputDevice.get();
-    const Uuid bus = *s->selectedBusID.get();
+    const std::optional<AudioInputDevice> input = s->selectedInputDevice().get();
+    const Uuid bus = *s->selectedBusID().get();
     try {
         const std::vector<float> recording =
             co_await s->playProtectedSignal(std::move(signal), 48000.0, router, bus, input, operation, 20000.0f);
@@ -78,7 +78,7 @@ Task<void> playOnce(std::shared_ptr<MeasurementSession> s, AudioRouter& router, 
 TEST(MeasurementPlaybackWithTheControllerTick, TenTenSecondPlaybacksInARowComplete) {
     TickPlaybackRig rig;
     AudioRouter& router = rig.state.router();
-    const auto sweep = rig.session->engine.generateLogSweep(20.0f, 20000.0f, 10.0f, 48000.0f).sweep;
+    const auto sweep = rig.session->engine().generateLogSweep(20.0f, 20000.0f, 10.0f, 48000.0f).sweep;
     const std::vector<float> signal = MeasurementSignal::attenuated(sweep, -24.0f, 48000.0);
     const auto measured = router.bus(rig.busA());
     ASSERT_NE(measured, nullptr);
@@ -88,7 +88,7 @@ TEST(MeasurementPlaybackWithTheControllerTick, TenTenSecondPlaybacksInARowComple
         SCOPED_TRACE("playback " + std::to_string(run + 1));
         Outcome outcome;
         const Uuid operation = Uuid::random();
-        rig.session->operationID.set(operation);
+        rig.session->operationID().set(operation);
         startTask(playOnce(rig.session, router, signal, operation, outcome), TaskContext::make(rig.executor, rig.pool));
         // Start wait, settle, signal, tail and some slack; the controller's tick
         // runs from the executor all the while.
@@ -102,7 +102,7 @@ TEST(MeasurementPlaybackWithTheControllerTick, TenTenSecondPlaybacksInARowComple
         EXPECT_GT(loudestMeterRead, 0.01f);  // the tick read the measured bus's meter while the sweep played
         EXPECT_EQ(outcome.error, "");
         EXPECT_GT(outcome.samples, static_cast<std::size_t>(11.5 * 48000));
-        rig.session->operationID.set(std::nullopt);
+        rig.session->operationID().set(std::nullopt);
         rig.executor.advance(200ms);
     }
     EXPECT_EQ(router.bus(rig.busA()), measured);  // the same bus all along

@@ -28,7 +28,7 @@ struct RouteRig : testing::ControllerFixture {
         state.startProcessing();
         run(0.2);
         session->setController(delegate);
-        session->selectedBusID.set(busA());
+        session->selectedBusID().set(busA());
     }
     Uuid busA() const { return state.outputBusConfigs.get()[0].id; }
     Uuid busB() const { return state.outputBusConfigs.get()[1].id; }

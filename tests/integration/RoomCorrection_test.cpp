@@ -89,10 +89,10 @@ struct RoomRig : testing::ControllerFixture {
         auto s = MeasurementSession::make(input);
         s->setController(delegate);
         s->setTaskSurroundings(executor, pool);
-        s->selectedBusID.set(speaker().id);
-        s->sweepDurationSecs.set(sweepSeconds);
+        s->selectedBusID().set(speaker().id);
+        s->sweepDurationSecs().set(sweepSeconds);
         s->refreshInputDevices();
-        s->selectedInputDevice.set(s->inputDevices.get().front());
+        s->selectedInputDevice().set(s->inputDevices().get().front());
         return s;
     }
 
@@ -120,13 +120,13 @@ struct RoomRig : testing::ControllerFixture {
 };
 
 // The room band-limited by the sweep: the room convolved with the sweep's own deconvolution.
-std::vector<float> bandLimitedRoom(const MeasurementSession& s, const std::vector<float>& room) {
-    const MeasurementEngine& e = s.engine;
-    const auto sweep = e.generateLogSweep(s.sweepStartFreq.get(), s.sweepEndFreq.get(), s.sweepDurationSecs.get(),
-                                          static_cast<float>(kRate));
-    const auto played = MeasurementSignal::attenuated(sweep.sweep, s.signalLevelDb.get(), kRate);
+std::vector<float> bandLimitedRoom(MeasurementSession& s, const std::vector<float>& room) {
+    const MeasurementEngine& e = s.engine();
+    const auto sweep = e.generateLogSweep(s.sweepStartFreq().get(), s.sweepEndFreq().get(),
+                                          s.sweepDurationSecs().get(), static_cast<float>(kRate));
+    const auto played = MeasurementSignal::attenuated(sweep.sweep, s.signalLevelDb().get(), kRate);
     const auto inverse =
-        MeasurementSession::scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, s.signalLevelDb.get(), kRate);
+        MeasurementSession::scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, s.signalLevelDb().get(), kRate);
     const auto self = e.deconvolve(played, inverse);
     const std::size_t at = peakIndex(self);
     const std::size_t half = static_cast<std::size_t>(kRate);
@@ -194,21 +194,21 @@ const CorrectionBand& deepestCut(const std::vector<CorrectionBand>& bands) {
 TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRunningBus) {
     RoomRig rig;
     MeasurementSession& s = *rig.session;
-    const MeasurementEngine& e = s.engine;
+    const MeasurementEngine& e = s.engine();
     const std::vector<std::string> labels = {"Seat A", "L/R", ".front"};
     for (int p = 0; p < 3; ++p) {
         SCOPED_TRACE(labels[static_cast<std::size_t>(p)]);
         rig.placeMicrophone(p);
         ASSERT_TRUE(rig.runToEnd(s.runMeasurement(labels[static_cast<std::size_t>(p)])));
-        ASSERT_EQ(s.phase.get(), MeasurementPhase::analysisReady()) << s.phase.get().message();
-        ASSERT_GE(*s.lastCaptureSNRDb.get(), 20.0f);
+        ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
+        ASSERT_GE(*s.lastCaptureSNRDb().get(), 20.0f);
     }
-    ASSERT_EQ(s.positions.get().size(), 3u);
+    ASSERT_EQ(s.positions().get().size(), 3u);
 
     std::vector<FrequencyResponse> trueRaw;
     for (int p = 0; p < 3; ++p) {
         SCOPED_TRACE(p);
-        const MeasurementPosition& position = s.positions.get()[static_cast<std::size_t>(p)];
+        const MeasurementPosition& position = s.positions().get()[static_cast<std::size_t>(p)];
         const std::vector<float>& ir = position.impulseResponse().samples();
         const std::vector<float> room = roomAt(kRate, p);
         const Fit fit = fitToReference(ir, bandLimitedRoom(s, room));
@@ -225,40 +225,40 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     }
 
     ASSERT_TRUE(rig.runToEnd(s.computeCorrection()));
-    ASSERT_EQ(s.phase.get(), MeasurementPhase::correctionReady()) << s.phase.get().message();
-    ASSERT_TRUE(s.correctionPEQBands.get() && !s.correctionPEQBands.get()->empty());
-    const CorrectionBand& cut = deepestCut(*s.correctionPEQBands.get());
+    ASSERT_EQ(s.phase().get(), MeasurementPhase::correctionReady()) << s.phase().get().message();
+    ASSERT_TRUE(s.correctionPEQBands().get() && !s.correctionPEQBands().get()->empty());
+    const CorrectionBand& cut = deepestCut(*s.correctionPEQBands().get());
     EXPECT_LE(std::fabs(std::log2(cut.frequency() / 63.0f)), 1.0f / 12.0f) << cut.frequency();
     // The same design from the true responses over the same passband.
     const auto trueAverage = e.averageFrequencyResponses(trueRaw);
     ASSERT_TRUE(trueAverage);
     FrequencyResponse truePassband({}, {}, kRate);
-    const FrequencyResponse trueSmoothed = e.smoothOctave(*trueAverage, s.correctionConfig.get().smoothingFraction);
+    const FrequencyResponse trueSmoothed = e.smoothOctave(*trueAverage, s.correctionConfig().get().smoothingFraction);
     for (std::size_t i = 0; i < trueSmoothed.binCount(); ++i)
         if (trueSmoothed.frequencies[i] >= 20.0f && trueSmoothed.frequencies[i] <= 20000.0f) {
             truePassband.frequencies.push_back(trueSmoothed.frequencies[i]);
             truePassband.magnitudesDb.push_back(trueSmoothed.magnitudesDb[i]);
         }
-    const auto trueBands = e.computeCorrectionPEQ(truePassband, kRate, s.correctionConfig.get());
+    const auto trueBands = e.computeCorrectionPEQ(truePassband, kRate, s.correctionConfig().get());
     ASSERT_FALSE(trueBands.empty());
     EXPECT_NEAR(cut.gainDb(), deepestCut(trueBands).gainDb(), 1.0f);
 
     // Applied once into the running bus's EQ.
-    ASSERT_TRUE(s.applyMeasuredCorrection()) << s.phase.get().message();
-    EXPECT_TRUE(s.hasAppliedCorrection.get());
+    ASSERT_TRUE(s.applyMeasuredCorrection()) << s.phase().get().message();
+    EXPECT_TRUE(s.hasAppliedCorrection().get());
     const std::optional<std::string> applied = rig.speaker().peqJSON;
     ASSERT_TRUE(applied);
     EXPECT_NE(applied->find("-"), std::string::npos);
     // The running bus plays it: measured again, the mode is lower by about the cut.
-    const float before = levelAt(s.positions.get()[0].smoothedFrequencyResponse(), cut.frequency());
+    const float before = levelAt(s.positions().get()[0].smoothedFrequencyResponse(), cut.frequency());
     const auto again = rig.freshSession(5.0f);
     rig.placeMicrophone(0);
     ASSERT_TRUE(rig.runToEnd(again->runMeasurement("")));
-    ASSERT_EQ(again->positions.get().size(), 1u) << again->phase.get().message();
-    const float after = levelAt(again->positions.get()[0].smoothedFrequencyResponse(), cut.frequency());
+    ASSERT_EQ(again->positions().get().size(), 1u) << again->phase().get().message();
+    const float after = levelAt(again->positions().get()[0].smoothedFrequencyResponse(), cut.frequency());
     EXPECT_LT(after - before, cut.gainDb() / 2.0f);
     EXPECT_FALSE(s.applyMeasuredCorrection());
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("This correction has already been applied"));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("This correction has already been applied"));
     EXPECT_EQ(rig.speaker().peqJSON, applied);
 
     // Kept as files: the same samples come back, and their inverse FIR flattens the room.
@@ -266,23 +266,23 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     s.saveImpulseResponses(folder.path());
     const auto loaded = rig.freshSession(5.0f);
     loaded->loadImpulseResponses(folder.path());
-    ASSERT_EQ(loaded->positions.get().size(), 3u);
-    for (const MeasurementPosition& p : loaded->positions.get()) {
-        const auto same = std::find_if(s.positions.get().begin(), s.positions.get().end(),
+    ASSERT_EQ(loaded->positions().get().size(), 3u);
+    for (const MeasurementPosition& p : loaded->positions().get()) {
+        const auto same = std::find_if(s.positions().get().begin(), s.positions().get().end(),
                                        [&](const MeasurementPosition& q) { return q.label() == p.label(); });
-        ASSERT_NE(same, s.positions.get().end()) << p.label();
+        ASSERT_NE(same, s.positions().get().end()) << p.label();
         EXPECT_EQ(p.impulseResponse().samples(), same->impulseResponse().samples());
     }
-    loaded->correctionType.set(CorrectionType::fir);
+    loaded->correctionType().set(CorrectionType::fir);
     ASSERT_TRUE(rig.runToEnd(loaded->computeCorrection()));
-    ASSERT_TRUE(loaded->correctionFIR.get()) << loaded->phase.get().message();
+    ASSERT_TRUE(loaded->correctionFIR().get()) << loaded->phase().get().message();
     std::vector<float> averageRoom(roomAt(kRate, 0).size(), 0.0f);
     for (int p = 0; p < 3; ++p) {
         const auto room = roomAt(kRate, p);
         for (std::size_t i = 0; i < room.size(); ++i) averageRoom[i] += room[i] / 3.0f;
     }
     EXPECT_GT(thirdOctaveSpread(e, averageRoom), 2.0f);
-    EXPECT_LE(thirdOctaveSpread(e, convolve(averageRoom, *loaded->correctionFIR.get())), 1.0f);
+    EXPECT_LE(thirdOctaveSpread(e, convolve(averageRoom, *loaded->correctionFIR().get())), 1.0f);
 }
 
 TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {
@@ -291,11 +291,11 @@ TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {
     rig.placeMicrophone(0);
     ASSERT_TRUE(rig.runToEnd(s.runMeasurement("Seat")));
     ASSERT_TRUE(rig.runToEnd(s.computeCorrection()));
-    ASSERT_EQ(s.phase.get(), MeasurementPhase::correctionReady()) << s.phase.get().message();
+    ASSERT_EQ(s.phase().get(), MeasurementPhase::correctionReady()) << s.phase().get().message();
     rig.state->updateBusDelay(rig.speaker().id, 2.5);
     const auto before = rig.speaker().peqJSON;
     EXPECT_FALSE(s.applyMeasuredCorrection());
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("The measured output or its settings changed; measure again "
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("The measured output or its settings changed; measure again "
                                                      "before applying"));
     EXPECT_EQ(rig.speaker().peqJSON, before);
 }
@@ -308,8 +308,8 @@ TEST(RoomCorrection, ABusAndMicrophoneAt44100HzMeasureTheSameRoomAsAt48000Hz) {
         EXPECT_EQ(rig.state->router().capture().captureSampleRate(), kRate);
         rig.placeMicrophone(0);
         ASSERT_TRUE(rig.runToEnd(rig.session->runMeasurement("")));
-        ASSERT_EQ(rig.session->phase.get(), MeasurementPhase::analysisReady()) << rig.session->phase.get().message();
-        smoothed.push_back(rig.session->positions.get().front().smoothedFrequencyResponse());
+        ASSERT_EQ(rig.session->phase().get(), MeasurementPhase::analysisReady()) << rig.session->phase().get().message();
+        smoothed.push_back(rig.session->positions().get().front().smoothedFrequencyResponse());
     }
     const FrequencyResponse& a = smoothed[0];
     const FrequencyResponse& b = smoothed[1];

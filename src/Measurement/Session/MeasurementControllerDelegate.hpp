@@ -26,8 +26,6 @@ public:
     virtual bool isMasterMuted() const = 0;
     virtual bool isPanicActive() const = 0;
     virtual bool isABComparing() const = 0;
-    // Never set by the controller; honoured all the same.
-    virtual bool isBypassed() const = 0;
 
     // Flips the bus's mute and pushes it to the running bus; an unknown id changes nothing.
     virtual void toggleBusMute(const Uuid& id) = 0;

@@ -50,56 +50,62 @@ private:
 // Lifecycle
 
 void MeasurementSession::cancel() {
-    if (activeSignalID) silenceMeasurementOutput();
-    operationID.set(std::nullopt);
-    if (activeSignalID && !activeRouterOwner.expired() && activeRouter)
-        activeRouter->measurementSignal().end(activeSignalID);
-    if (measurementAudioEngine) measurementAudioEngine->stop();
+    if (activeSignalID_) silenceMeasurementOutput();
+    operationID_.set(std::nullopt);
+    if (activeSignalID_ && !activeRouterOwner_.expired() && activeRouter_)
+        activeRouter_->measurementSignal().end(activeSignalID_);
+    if (measurementAudioEngine_) measurementAudioEngine_->stop();
     stopLevelMonitor();
-    phase.set(MeasurementPhase::idle());
+    phase_.set(MeasurementPhase::idle());
 }
 
 void MeasurementSession::reset() {
     cancel();
-    measurementConfiguration.reset();
-    hasAppliedCorrection.set(false);
-    positions.setAlways({});
-    averagedRawResponse.setAlways(std::nullopt);
-    averagedSmoothedResponse.setAlways(std::nullopt);
-    correctionFIR.setAlways(std::nullopt);
-    correctionPEQBands.setAlways(std::nullopt);
-    correctedResponse.setAlways(std::nullopt);
-    busSweepResults.setAlways({});
-    combinedSixthOctave.setAlways(std::nullopt);
-    alignmentProposal.setAlways(std::nullopt);
-    proposalBefore.setAlways(std::nullopt);
-    proposalAfter.setAlways(std::nullopt);
-    proposalBaselineBuses.reset();
-    proposalBaselineMaster.reset();
-    proposalApplied.set(false);
-    phase.set(MeasurementPhase::idle());
-}
-
-void MeasurementSession::stopLevelMonitor() {
-    monitorGeneration = Uuid::random();
-    if (audioEngine) {
-        audioEngine->removeTap();
-        audioEngine->stop();
-        audioEngine.reset();
-    }
-    inputLevelDb.set(-100.0f);
+    position_.measurementConfiguration().reset();
+    correction_.hasAppliedCorrection.set(false);
+    position_.positions.setAlways({});
+    position_.averagedRawResponse.setAlways(std::nullopt);
+    position_.averagedSmoothedResponse.setAlways(std::nullopt);
+    correction_.correctionFIR.setAlways(std::nullopt);
+    correction_.correctionPEQBands.setAlways(std::nullopt);
+    correction_.correctedResponse.setAlways(std::nullopt);
+    sweep_.busSweepResults.setAlways({});
+    sweep_.combinedSixthOctave.setAlways(std::nullopt);
+    sweep_.alignmentProposal.setAlways(std::nullopt);
+    sweep_.proposalBefore.setAlways(std::nullopt);
+    sweep_.proposalAfter.setAlways(std::nullopt);
+    sweep_.baselineBuses().reset();
+    sweep_.baselineMaster().reset();
+    sweep_.proposalApplied.set(false);
+    phase_.set(MeasurementPhase::idle());
 }
 
 void MeasurementSession::checkOperation(const Uuid& operation, const TaskContext* task) const {
     if (task && task->isCancelled()) throw TaskCancelled();
-    if (!operationID.get() || *operationID.get() != operation) throw TaskCancelled();
+    if (!operationID_.get() || *operationID_.get() != operation) throw TaskCancelled();
+}
+
+void MeasurementSession::finishOperation(const Uuid& token) {
+    if (operationID_.get() == token) operationID_.set(std::nullopt);
 }
 
 void MeasurementSession::silenceMeasurementOutput() {
     const auto controller = controller_.lock();
-    if (!controller || !selectedBusID.get()) return;
-    const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), *selectedBusID.get());
-    if (bus && !bus->isMuted) controller->toggleBusMute(*selectedBusID.get());
+    if (!controller || !selectedBusID_.get()) return;
+    const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), *selectedBusID_.get());
+    if (bus && !bus->isMuted) controller->toggleBusMute(*selectedBusID_.get());
+}
+
+std::string MeasurementSession::describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformError& e) {
+        return e.localizedDescription();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -128,8 +134,8 @@ std::vector<AudioInputDevice> MeasurementSession::enumerateInputDevices() {
 }
 
 void MeasurementSession::refreshInputDevices() {
-    inputDevices.set(enumerateInputDevices());
-    logger_.info("Found " + numtext::integer(static_cast<long long>(inputDevices.get().size())) + " input device(s)");
+    inputDevices_.set(enumerateInputDevices());
+    logger_.info("Found " + numtext::integer(static_cast<long long>(inputDevices_.get().size())) + " input device(s)");
 }
 
 Task<void> MeasurementSession::requireMicrophonePermission() {
@@ -150,70 +156,16 @@ void MeasurementSession::configureInputDevice(std::uint32_t device, AudioRecordi
 }
 
 // ---------------------------------------------------------------------------
-// Positions and averaging
-
-FrequencyResponse MeasurementSession::applyCalibration(FrequencyResponse response) const {
-    return applyCalibration(std::move(response), micCalibrationCurve);
-}
-
-FrequencyResponse MeasurementSession::applyCalibration(FrequencyResponse response, const MicCalibrationCurve& curve) {
-    if (curve.empty()) return response;
-    for (std::size_t i = 0; i < response.frequencies.size() && i < response.magnitudesDb.size(); ++i) {
-        // The curve lists the microphone's deviation from flat: removing it corrects the measurement.
-        response.magnitudesDb[i] -= MicCalibrationFile::magnitudeDb(curve, response.frequencies[i]);
-    }
-    return response;
-}
-
-void MeasurementSession::updateAveragedResponses() {
-    const auto& list = positions.get();
-    if (list.empty()) {
-        averagedRawResponse.setAlways(std::nullopt);
-        averagedSmoothedResponse.setAlways(std::nullopt);
-        return;
-    }
-    if (list.size() == 1) {
-        averagedRawResponse.setAlways(list.front().rawFrequencyResponse());
-        averagedSmoothedResponse.setAlways(list.front().smoothedFrequencyResponse());
-        return;
-    }
-    std::vector<FrequencyResponse> raw;
-    raw.reserve(list.size());
-    for (const auto& p : list) raw.push_back(p.rawFrequencyResponse());
-    averagedRawResponse.setAlways(engine.averageFrequencyResponses(raw));
-    // Responses that cannot be averaged leave no average at all, so that no
-    // correction is designed from the previous positions' curve.
-    averagedSmoothedResponse.setAlways(averagedRawResponse.get()
-                                           ? std::optional(engine.smoothOctave(*averagedRawResponse.get(),
-                                                                               correctionConfig.get().smoothingFraction))
-                                           : std::nullopt);
-}
-
-void MeasurementSession::removePosition(const Uuid& id) {
-    auto list = positions.get();
-    std::erase_if(list, [&](const MeasurementPosition& p) { return p.id() == id; });
-    positions.setAlways(std::move(list));
-    updateAveragedResponses();
-    if (!positions.get().empty()) return;
-    measurementConfiguration.reset();
-    hasAppliedCorrection.set(false);
-    correctionFIR.setAlways(std::nullopt);
-    correctionPEQBands.setAlways(std::nullopt);
-    correctedResponse.setAlways(std::nullopt);
-    phase.set(MeasurementPhase::idle());
-}
-
-// ---------------------------------------------------------------------------
 // Route and snapshot
 
 std::pair<AudioRouter*, Uuid> MeasurementSession::measurementRoute() const {
     const auto controller = controller_.lock();
     if (!controller || !controller->isProcessing() || !controller->router().isRunning())
         throw MeasurementFailure::message(kNotProcessing);
-    if (controller->isABComparing() || controller->isBypassed()) throw MeasurementFailure::message(kComparing);
+    if (controller->isABComparing()) throw MeasurementFailure::message(kComparing);
     if (controller->isMasterMuted() || controller->isPanicActive()) throw MeasurementFailure::message(kMasterMuted);
 
-    const auto& id = selectedBusID.get();
+    const auto& id = selectedBusID_.get();
     const auto& buses = controller->outputBusConfigs();
     const OutputBusConfig* bus = id ? findBus(buses, *id) : nullptr;
     if (!bus || !bus->isEnabled) throw MeasurementFailure::message(kNoBus);
@@ -236,10 +188,91 @@ std::string MeasurementSession::configurationSnapshot(const Uuid& busID) const {
     if (!bus || !controller->isProcessing() || !controller->router().isRunning())
         throw MeasurementFailure::message(kOutputGone);
     const auto flag = [](bool b) { return b ? "true" : "false"; };
+    // The snapshot keeps its bypass field; the controller has no bypass.
+    constexpr bool kBypassed = false;
     const bool anySoloed = std::any_of(buses.begin(), buses.end(), [](const OutputBusConfig& b) { return b.isSoloed; });
     return bus->toJSON().dump() + numtext::floatShortest(controller->masterVolumeDb()) + "|" +
            flag(controller->isMasterMuted()) + "|" + flag(controller->isPanicActive()) + "|" +
-           flag(controller->isABComparing()) + "|" + flag(controller->isBypassed()) + "|" + flag(anySoloed);
+           flag(controller->isABComparing()) + "|" + flag(kBypassed) + "|" + flag(anySoloed);
 }
+
+
+// ---------------------------------------------------------------------------
+// The workflows
+
+void MeasurementSession::setTaskSurroundings(Executor& executor, WorkerPool& pool) {
+    executor_ = &executor;
+    pool_ = &pool;
+}
+
+float MeasurementSession::rmsLevelDb(const float* samples, std::size_t count) {
+    return LevelMonitor::rmsLevelDb(samples, count);
+}
+void MeasurementSession::stopLevelMonitor() { level_.stop(); }
+Task<void> MeasurementSession::startLevelMonitor() { return level_.start(); }
+void MeasurementSession::playTestTone() { level_.playTestTone(); }
+
+Task<void> MeasurementSession::runMeasurement(std::string positionLabel, bool continueOperation,
+                                              bool allowDifferentBus) {
+    return position_.run(std::move(positionLabel), continueOperation, allowDifferentBus);
+}
+std::vector<float> MeasurementSession::scaledInverseFilter(const std::vector<float>& sweep,
+                                                           const std::vector<float>& played,
+                                                           const std::vector<float>& rawInverse, float levelDb,
+                                                           double sampleRate) {
+    return PositionMeasurement::scaledInverseFilter(sweep, played, rawInverse, levelDb, sampleRate);
+}
+FrequencyRange MeasurementSession::correctionRangeFor(const Uuid& busID) const {
+    return position_.correctionRangeFor(busID);
+}
+FrequencyResponse MeasurementSession::applyCalibration(FrequencyResponse response) const {
+    return PositionMeasurement::applyCalibration(std::move(response), microphone_.curve());
+}
+FrequencyResponse MeasurementSession::applyCalibration(FrequencyResponse response, const MicCalibrationCurve& curve) {
+    return PositionMeasurement::applyCalibration(std::move(response), curve);
+}
+void MeasurementSession::updateAveragedResponses() { position_.updateAveragedResponses(); }
+void MeasurementSession::removePosition(const Uuid& id) { position_.removePosition(id); }
+void MeasurementSession::saveImpulseResponses(const std::filesystem::path& folder) {
+    position_.saveImpulseResponses(folder);
+}
+void MeasurementSession::loadImpulseResponses(const std::filesystem::path& folder) {
+    position_.loadImpulseResponses(folder);
+}
+
+Task<void> MeasurementSession::computeCorrection() { return correction_.compute(); }
+bool MeasurementSession::applyMeasuredCorrection() { return correction_.apply(); }
+void MeasurementSession::computeCorrectedPreview() { correction_.computePreview(); }
+std::optional<std::string> MeasurementSession::correctionPEQJSON() const { return correction_.peqJSON(); }
+
+void MeasurementSession::noteInputSelectionChanged() { microphone_.noteInputSelectionChanged(); }
+void MeasurementSession::loadMicCalibrationFile(const std::filesystem::path& file) { microphone_.loadFile(file); }
+Task<void> MeasurementSession::runPinkSanityCheck() { return microphone_.runPinkSanityCheck(); }
+MicCalibrationState MeasurementSession::pinkNoiseVerdict(const FrequencyResponse& spectrum) {
+    return MicrophoneCheck::pinkNoiseVerdict(spectrum);
+}
+
+Task<void> MeasurementSession::measureAllBuses() { return sweep_.measureAll(); }
+AlignmentProposal MeasurementSession::makeAlignmentProposal(const std::vector<OutputBusConfig>& buses) const {
+    return sweep_.makeAlignmentProposal(buses);
+}
+std::optional<std::string> MeasurementSession::busSweepSNRRefusal(const std::string& busName,
+                                                                  std::optional<float> snrDb) {
+    return BusSweep::busSweepSNRRefusal(busName, snrDb);
+}
+std::optional<CorrectionBand> MeasurementSession::alignmentCut(const CorrectionBand& designed) {
+    return BusSweep::alignmentCut(designed);
+}
+void MeasurementSession::applyAlignmentProposal() { sweep_.applyProposal(); }
+void MeasurementSession::discardAlignmentProposal() { sweep_.discardProposal(); }
+void MeasurementSession::keepAlignmentProposal() { sweep_.keepProposal(); }
+void MeasurementSession::recordProposalAfter() { sweep_.recordProposalAfter(); }
+
+Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) { return diagnostic_.run(std::move(options)); }
+void MeasurementSession::startDiagnostic(nlohmann::json options) { diagnostic_.start(std::move(options)); }
+void MeasurementSession::setDiagnosticSurroundings(Settings* settings, std::filesystem::path root) {
+    diagnostic_.setSurroundings(settings, std::move(root));
+}
+std::filesystem::path MeasurementSession::diagnosticRoot() const { return diagnostic_.diagnosticRoot(); }
 
 }  // namespace veltro

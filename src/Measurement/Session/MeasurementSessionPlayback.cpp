@@ -80,13 +80,13 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
     const std::string startSnapshot = configurationSnapshot(busID);
 
     Claim claim(router, controller_, router.measurementSignal().begin(busID), busID);
-    activeSignalID = claim.token;
-    activeRouter = &router;
-    activeRouterOwner = controller_;
+    activeSignalID_ = claim.token;
+    activeRouter_ = &router;
+    activeRouterOwner_ = controller_;
 
     // Every failure from here on runs the wind-down before it leaves the call.
     const auto windDown = [&] {
-        if (!claim.completed && activeSignalID == claim.token) silenceMeasurementOutput();
+        if (!claim.completed && activeSignalID_ == claim.token) silenceMeasurementOutput();
         if (claim.tapInstalled && claim.engine) claim.engine->removeTap();
         claim.tapInstalled = false;
         if (claim.engine) claim.engine->stop();
@@ -94,11 +94,11 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
             claim.router.measurementSignal().end(claim.token);
             if (claim.ringReserved) claim.router.releaseDiagnosticRing(claim.busID);
         }
-        if (activeSignalID == claim.token) {
-            activeSignalID.reset();
-            activeRouter = nullptr;
-            activeRouterOwner.reset();
-            if (measurementAudioEngine) measurementAudioEngine.reset();
+        if (activeSignalID_ == claim.token) {
+            activeSignalID_.reset();
+            activeRouter_ = nullptr;
+            activeRouterOwner_.reset();
+            if (measurementAudioEngine_) measurementAudioEngine_.reset();
         }
     };
 
@@ -126,7 +126,7 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
                 throw MeasurementFailure::message("Sweep end must be below the microphone\u2019s Nyquist frequency (" +
                                                   numtext::integer(static_cast<long long>(std::trunc(nyquist))) +
                                                   " Hz)");
-            const int ch = selectedInputChannel.get();
+            const int ch = selectedInputChannel_.get();
             if (ch < 0 || ch >= static_cast<int>(format.channelCount)) fail("Select a valid microphone channel");
             micRate = format.sampleRate;
             claim.recording = std::make_shared<MeasurementRecording>(format.sampleRate, kRecordingLimitSeconds);
@@ -137,7 +137,7 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
                     recording->append(buffer.channels[channel], buffer.frames, buffer.sampleRate, buffer.sampleTime);
                 });
             claim.tapInstalled = true;
-            measurementAudioEngine = claim.engine;
+            measurementAudioEngine_ = claim.engine;
             if (auto error = engine.start()) throw *error;
 
             const auto startSamples = static_cast<std::int64_t>(std::trunc(micRate * kStartSeconds));
@@ -161,11 +161,11 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
                 break;
             }
         if (!bus) fail("Selected output stopped");
-        diagnosticDigital.clear();
-        diagnosticRate = bus->deviceSampleRate();
+        diagnostic_.digital().clear();
+        diagnostic_.digitalRate() = bus->deviceSampleRate();
 
         std::vector<float> scratch(static_cast<std::size_t>(kChunkSamples), 0.0f);
-        if (diagnosticMode) {
+        if (diagnostic_.captureMode()) {
             router.reserveDiagnosticRing(busID);
             claim.ringReserved = true;
             drainDigital(bus->diagnosticRing(), scratch, nullptr);
@@ -192,7 +192,7 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
             const auto progress = router.measurementSignal().progress(claim.token);
             if (!router.isRunning() || !progress) fail("DSP stopped during measurement");
             if (configurationSnapshot(busID) != startSnapshot) fail("Output settings changed; measurement discarded");
-            if (diagnosticMode) drainDigital(bus->diagnosticRing(), scratch, &diagnosticDigital);
+            if (diagnostic_.captureMode()) drainDigital(bus->diagnosticRing(), scratch, &diagnostic_.digital());
 
             io = bus->ioDiagnostics();
             const std::int64_t now = executor.now();
@@ -202,7 +202,8 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
             }
             if (now - lastOutputTime >= kStallLimitNanos || bus->dsp().droppedProcessingBlocks() != baseDropped)
                 fail("Selected output stalled or DSP skipped a block; measurement discarded");
-            if (!diagnosticMode && (io.underrunSamples != base.underrunSamples || io.oversizeBails != base.oversizeBails))
+            if (!diagnostic_.captureMode() &&
+                (io.underrunSamples != base.underrunSamples || io.oversizeBails != base.oversizeBails))
                 fail("Selected output ran out of audio; measurement discarded");
             if (progress->interrupted) fail("Measurement source was interrupted; result discarded");
             if (claim.recording) {
@@ -219,7 +220,7 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
             }
             if (now >= deadline || now - lastRenderTime >= kStallLimitNanos)
                 fail("Audio routing clock stopped; measurement cancelled");
-            phase.set(MeasurementPhase::playingSweep(static_cast<double>(progress->renderedFrames) /
+            phase_.set(MeasurementPhase::playingSweep(static_cast<double>(progress->renderedFrames) /
                                                      static_cast<double>(std::max<std::int64_t>(progress->totalFrames, 1))));
             if (progress->complete()) break;
             co_await sleepFor(kPollPeriod);

@@ -298,7 +298,6 @@ void RequestRouter::installDefaults() {
                 server.sendResponse(c.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
                 return;
             }
-            session->setController(controller);
             if (session->isBusy()) {
                 server.sendResponse(c.connection, 409, nlohmann::json{{"error", "Measurement is active"}});
                 return;

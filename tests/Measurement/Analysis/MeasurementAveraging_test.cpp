@@ -14,9 +14,12 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
 namespace {
+
+using SessionAccess = MeasurementSessionTestAccess;
 
 struct AveragingRig {
     VirtualClock clock;
@@ -43,9 +46,9 @@ TEST(MeasurementAveraging, CalibrationRemovesTheListedDeviationInterpolatedInHer
     const FrequencyResponse measured({50.0f, 100.0f, 120.0f, 150.0f, 200.0f, 10000.0f}, std::vector<float>(6, 0.0f),
                                      48000.0);
     EXPECT_EQ(s.applyCalibration(measured), measured);  // no curve
-    s.micCalibrationCurve = {{1000.0f, 0.5f}};
+    SessionAccess::micCalibrationCurve(s) = {{1000.0f, 0.5f}};
     EXPECT_EQ(s.applyCalibration(measured).magnitudesDb, std::vector<float>(6, -0.5f));
-    s.micCalibrationCurve = {{100.0f, 1.0f}, {200.0f, 3.0f}};
+    SessionAccess::micCalibrationCurve(s) = {{100.0f, 1.0f}, {200.0f, 3.0f}};
     const auto corrected = s.applyCalibration(measured);
     const std::vector<float> expected{-1.0f, -1.0f, -1.4f, -2.0f, -3.0f, -3.0f};
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -88,11 +91,11 @@ TEST(MeasurementAveraging, AMicrophonesShelfCalibratedOutReadsFlat) {
     MeasurementSession& s = *rig.session;
     const Shelf shelf;
     for (double f = 10.0; f <= 24000.0; f *= std::pow(2.0, 1.0 / 24.0))
-        s.micCalibrationCurve.push_back({static_cast<float>(f), static_cast<float>(shelf.levelDb(f))});
+        SessionAccess::micCalibrationCurve(s).push_back({static_cast<float>(f), static_cast<float>(shelf.levelDb(f))});
     std::vector<float> unit(8192, 0.0f);
     unit[0] = 1.0f;
-    const FrequencyResponse flat = s.engine.computeFrequencyResponse(unit, 48000.0);
-    const FrequencyResponse heard = s.engine.computeFrequencyResponse(shelf.impulse(8192), 48000.0);
+    const FrequencyResponse flat = s.engine().computeFrequencyResponse(unit, 48000.0);
+    const FrequencyResponse heard = s.engine().computeFrequencyResponse(shelf.impulse(8192), 48000.0);
     const FrequencyResponse corrected = s.applyCalibration(heard);
     double worst = 0;
     double worstUncorrected = 0;
@@ -109,30 +112,30 @@ TEST(MeasurementAveraging, AveragesFollowThePositions) {
     AveragingRig rig;
     MeasurementSession& s = *rig.session;
     int rawWrites = 0;
-    s.averagedRawResponse.changed.connect([&](const auto&) { ++rawWrites; });
+    s.averagedRawResponse().changed.connect([&](const auto&) { ++rawWrites; });
 
     // One position: both its responses as they are, whatever the fraction now.
     const auto a = position(flatAt({0.0f, 0.0f}), flatAt({1.0f, 1.0f}));
-    s.positions.setAlways({a});
-    s.correctionConfig.setAlways(CorrectionConfig{4096, 0.01f, 8, 2.0f, 4.0f, 6.0f});
+    s.positions().setAlways({a});
+    s.correctionConfig().setAlways(CorrectionConfig{4096, 0.01f, 8, 2.0f, 4.0f, 6.0f});
     s.updateAveragedResponses();
-    EXPECT_EQ(s.averagedRawResponse.get(), a.rawFrequencyResponse());
-    EXPECT_EQ(s.averagedSmoothedResponse.get(), a.smoothedFrequencyResponse());
+    EXPECT_EQ(s.averagedRawResponse().get(), a.rawFrequencyResponse());
+    EXPECT_EQ(s.averagedSmoothedResponse().get(), a.smoothedFrequencyResponse());
 
     // Two: the power average (0 dB and -10 dB make -2.60 dB), smoothed once at the current fraction.
     const auto b = position(flatAt({-10.0f, -10.0f}), flatAt({7.0f, 7.0f}));
-    s.positions.setAlways({a, b});
+    s.positions().setAlways({a, b});
     s.updateAveragedResponses();
-    ASSERT_TRUE(s.averagedRawResponse.get().has_value());
-    EXPECT_NEAR(s.averagedRawResponse.get()->magnitudesDb[0], 10.0f * std::log10(1.1f / 2.0f), 1e-4f);
-    EXPECT_EQ(s.averagedSmoothedResponse.get(), s.engine.smoothOctave(*s.averagedRawResponse.get(), 6.0f));
+    ASSERT_TRUE(s.averagedRawResponse().get().has_value());
+    EXPECT_NEAR(s.averagedRawResponse().get()->magnitudesDb[0], 10.0f * std::log10(1.1f / 2.0f), 1e-4f);
+    EXPECT_EQ(s.averagedSmoothedResponse().get(), s.engine().smoothOctave(*s.averagedRawResponse().get(), 6.0f));
 
     // Unequal bin counts: no average, and no stale smoothed one either.
     const auto c = position(flatAt({0.0f, 0.0f, 0.0f}), flatAt({0.0f, 0.0f, 0.0f}));
-    s.positions.setAlways({a, b, c});
+    s.positions().setAlways({a, b, c});
     s.updateAveragedResponses();
-    EXPECT_FALSE(s.averagedRawResponse.get().has_value());
-    EXPECT_FALSE(s.averagedSmoothedResponse.get().has_value());
+    EXPECT_FALSE(s.averagedRawResponse().get().has_value());
+    EXPECT_FALSE(s.averagedSmoothedResponse().get().has_value());
     EXPECT_EQ(rawWrites, 3);
 }
 
@@ -142,42 +145,42 @@ TEST(MeasurementAveraging, RemovingPositionsRecomputesAndTheLastClearsTheCorrect
     const auto a = position(flatAt({0.0f}), flatAt({0.0f}));
     const auto b = position(flatAt({-10.0f}), flatAt({-10.0f}));
     const auto c = position(flatAt({-20.0f}), flatAt({-20.0f}));
-    s.positions.setAlways({a, b, c});
+    s.positions().setAlways({a, b, c});
     s.updateAveragedResponses();
-    s.correctionFIR.setAlways(std::vector<float>{1.0f});
-    s.hasAppliedCorrection.set(true);
-    s.measurementConfiguration = "snapshot";
-    s.phase.set(MeasurementPhase::correctionReady());
+    s.correctionFIR().setAlways(std::vector<float>{1.0f});
+    s.hasAppliedCorrection().set(true);
+    SessionAccess::measurementConfiguration(s) = "snapshot";
+    s.phase().set(MeasurementPhase::correctionReady());
 
     s.removePosition(c.id());
-    ASSERT_EQ(s.positions.get().size(), 2u);
-    EXPECT_NEAR(s.averagedRawResponse.get()->magnitudesDb[0], 10.0f * std::log10(1.1f / 2.0f), 1e-4f);
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::correctionReady());
-    EXPECT_TRUE(s.hasAppliedCorrection.get());
-    EXPECT_TRUE(s.correctionFIR.get().has_value());
+    ASSERT_EQ(s.positions().get().size(), 2u);
+    EXPECT_NEAR(s.averagedRawResponse().get()->magnitudesDb[0], 10.0f * std::log10(1.1f / 2.0f), 1e-4f);
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::correctionReady());
+    EXPECT_TRUE(s.hasAppliedCorrection().get());
+    EXPECT_TRUE(s.correctionFIR().get().has_value());
 
     int rawWrites = 0;
-    s.averagedRawResponse.changed.connect([&](const auto&) { ++rawWrites; });
+    s.averagedRawResponse().changed.connect([&](const auto&) { ++rawWrites; });
     s.removePosition(Uuid::random());  // nothing matches: recomputed all the same
-    EXPECT_EQ(s.positions.get().size(), 2u);
+    EXPECT_EQ(s.positions().get().size(), 2u);
     EXPECT_EQ(rawWrites, 1);
 
     s.removePosition(a.id());
     s.removePosition(b.id());
-    EXPECT_TRUE(s.positions.get().empty());
-    EXPECT_FALSE(s.averagedRawResponse.get().has_value());
-    EXPECT_FALSE(s.averagedSmoothedResponse.get().has_value());
-    EXPECT_FALSE(s.measurementConfiguration.has_value());
-    EXPECT_FALSE(s.hasAppliedCorrection.get());
-    EXPECT_FALSE(s.correctionFIR.get().has_value());
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
+    EXPECT_TRUE(s.positions().get().empty());
+    EXPECT_FALSE(s.averagedRawResponse().get().has_value());
+    EXPECT_FALSE(s.averagedSmoothedResponse().get().has_value());
+    EXPECT_FALSE(SessionAccess::measurementConfiguration(s).has_value());
+    EXPECT_FALSE(s.hasAppliedCorrection().get());
+    EXPECT_FALSE(s.correctionFIR().get().has_value());
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
 
     // With no positions at all, a removal clears the correction state and shows idle.
-    s.correctionPEQBands.setAlways(std::vector<CorrectionBand>{});
-    s.phase.set(MeasurementPhase::error("x"));
+    s.correctionPEQBands().setAlways(std::vector<CorrectionBand>{});
+    s.phase().set(MeasurementPhase::error("x"));
     s.removePosition(Uuid::random());
-    EXPECT_FALSE(s.correctionPEQBands.get().has_value());
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
+    EXPECT_FALSE(s.correctionPEQBands().get().has_value());
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
 }
 
 }  // namespace

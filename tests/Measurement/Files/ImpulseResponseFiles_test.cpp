@@ -135,10 +135,10 @@ struct FilesRig {
     ~FilesRig() { Logger::setSink(nullptr); }
 
     void addPosition(const std::string& label, std::vector<float> samples, std::int64_t at) {
-        const MeasurementEngine& e = session->engine;
+        const MeasurementEngine& e = session->engine();
         ImpulseResponse ir(Uuid::random(), label, 48000.0, samples, ImpulseResponse::TimePoint(seconds(at)));
         const auto raw = e.computeFrequencyResponse(samples, 48000.0);
-        session->positions.mutate([&](std::vector<MeasurementPosition>& list) {
+        session->positions().mutate([&](std::vector<MeasurementPosition>& list) {
             list.emplace_back(Uuid::random(), label, ir, raw, e.smoothOctave(raw, 3.0f), ir.measuredAt(),
                               FrequencyRange{20, 20000}, Uuid::random());
         });
@@ -159,15 +159,15 @@ TEST(ImpulseResponseFiles, SavedPositionsLoadBackInNameOrderAsFilePositions) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 3u);
-    const auto& saved = rig.session->positions.get();
+    const auto& saved = rig.session->positions().get();
     EXPECT_EQ(names[0], "L-R_" + saved[1].id().text().substr(0, 8) + ".json");
     EXPECT_EQ(names[1], "Seat_A_" + saved[0].id().text().substr(0, 8) + ".json");
     EXPECT_EQ(names[2], "_front_" + saved[2].id().text().substr(0, 8) + ".json");
 
     FilesRig other;
-    other.session->correctionConfig.mutate([](CorrectionConfig& c) { c.smoothingFraction = 6.0f; });
+    other.session->correctionConfig().mutate([](CorrectionConfig& c) { c.smoothingFraction = 6.0f; });
     other.session->loadImpulseResponses(folder);
-    const auto& loaded = other.session->positions.get();
+    const auto& loaded = other.session->positions().get();
     ASSERT_EQ(loaded.size(), 3u);
     const std::vector<std::size_t> order = {1, 0, 2};  // by file name
     for (std::size_t i = 0; i < 3; ++i) {
@@ -180,10 +180,10 @@ TEST(ImpulseResponseFiles, SavedPositionsLoadBackInNameOrderAsFilePositions) {
         EXPECT_FALSE(p.correctionRange());
         EXPECT_FALSE(p.sourceBusID());
         EXPECT_EQ(p.rawFrequencyResponse(), from.rawFrequencyResponse());
-        EXPECT_EQ(p.smoothedFrequencyResponse(), other.session->engine.smoothOctave(p.rawFrequencyResponse(), 6.0f));
+        EXPECT_EQ(p.smoothedFrequencyResponse(), other.session->engine().smoothOctave(p.rawFrequencyResponse(), 6.0f));
     }
-    EXPECT_EQ(other.session->phase.get(), MeasurementPhase::analysisReady());
-    EXPECT_TRUE(other.session->averagedSmoothedResponse.get());
+    EXPECT_EQ(other.session->phase().get(), MeasurementPhase::analysisReady());
+    EXPECT_TRUE(other.session->averagedSmoothedResponse().get());
     EXPECT_TRUE(other.log->contains("MeasurementSession", "Loaded 3 impulse response(s)"));
 
     // Saving again overwrites the same names and leaves other files alone.
@@ -223,8 +223,8 @@ TEST(ImpulseResponseFiles, LoadTakesOnlyVisibleJsonFilesAndStopsAtTheFirstBadOne
     writeText(folder / "notes.txt", good);
     writeText(folder / "UPPER.JSON", good);
     rig.session->loadImpulseResponses(folder);
-    EXPECT_TRUE(rig.session->positions.get().empty());
-    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+    EXPECT_TRUE(rig.session->positions().get().empty());
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
     EXPECT_TRUE(rig.log->contains("MeasurementSession", "Loaded 0 impulse response(s)"));
 
     writeText(folder / "a.json", good);
@@ -232,15 +232,15 @@ TEST(ImpulseResponseFiles, LoadTakesOnlyVisibleJsonFilesAndStopsAtTheFirstBadOne
                                  R"("measuredAt":"2026-03-01T18:22:05Z","sampleRate":48000})");
     writeText(folder / "c.json", good);
     EXPECT_THROW(rig.session->loadImpulseResponses(folder), PlatformFailure);
-    EXPECT_EQ(rig.session->positions.get().size(), 1u);  // a.json only
-    EXPECT_FALSE(rig.session->averagedSmoothedResponse.get());
-    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+    EXPECT_EQ(rig.session->positions().get().size(), 1u);  // a.json only
+    EXPECT_FALSE(rig.session->averagedSmoothedResponse().get());
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
 
     // A folder named like a file fails to read; a missing folder fails to list.
     fs::remove(folder / "b.json");
     fs::create_directory(folder / "b.json");
     EXPECT_THROW(rig.session->loadImpulseResponses(folder), PlatformFailure);
-    EXPECT_EQ(rig.session->positions.get().size(), 2u);
+    EXPECT_EQ(rig.session->positions().get().size(), 2u);
     EXPECT_THROW(rig.session->loadImpulseResponses(folder / "missing"), PlatformFailure);
     // A pipe does not make the load wait.
     fs::remove(folder / "b.json");

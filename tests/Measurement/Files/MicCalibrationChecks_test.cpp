@@ -16,9 +16,12 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/PlaybackRig.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
 namespace {
+
+using SessionAccess = MeasurementSessionTestAccess;
 
 using namespace std::chrono_literals;
 using testing::kRate;
@@ -40,27 +43,27 @@ std::vector<float> lowPass(double cornerHz) {
 TEST(PinkSanityCheck, AFlatRoomPassesAndALowPassedOneFails) {
     {
         PlaybackRig rig;
-        rig.session->signalLevelDb.set(-20.0f);
+        rig.session->signalLevelDb().set(-20.0f);
         runPinkCheck(rig);
-        const MicCalibrationState& state = rig.session->micCalibration.get();
+        const MicCalibrationState& state = rig.session->micCalibration().get();
         ASSERT_EQ(state.stateCase(), MicCalibrationState::Case::passedPink) << state.text();
         EXPECT_LT(state.deviationDb(), 1.5f);
-        EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+        EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
         EXPECT_FALSE(rig.session->isOperationActive());
         EXPECT_FALSE(rig.left().isMuted);
     }
     {
         PlaybackRig rig;
-        rig.session->signalLevelDb.set(-20.0f);
+        rig.session->signalLevelDb().set(-20.0f);
         rig.microphone().setRoom({SimulatedRoomPath{"sim:left", lowPass(2000.0), 1.0, 0.0125, {0}}});
         runPinkCheck(rig);
-        const MicCalibrationState& state = rig.session->micCalibration.get();
+        const MicCalibrationState& state = rig.session->micCalibration().get();
         ASSERT_EQ(state.stateCase(), MicCalibrationState::Case::failed);
         EXPECT_EQ(state.text().rfind("Pink-noise sanity failed (\u00b1", 0), 0u) << state.text();
         EXPECT_NE(state.text().find(" dB over 100 Hz\u20138 kHz). Use a known-flat reference, not the room, or load a "
                                     "UMIK-style calibration file."),
                   std::string::npos);
-        EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+        EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
         EXPECT_FALSE(rig.session->isOperationActive());
     }
 }
@@ -77,25 +80,25 @@ TEST(PinkSanityCheck, RefusalsAndFailures) {
     const std::string continuity(AudioInputDevice::continuityWarning);
     const MicCalibrationState before = MicCalibrationState::passedFile("mic.txt");
     const std::vector<Case> cases = {
-        {"another operation", [](PlaybackRig& r) { r.session->operationID.set(Uuid::random()); }, before,
+        {"another operation", [](PlaybackRig& r) { r.session->operationID().set(Uuid::random()); }, before,
          MeasurementPhase::computing(), false},
         {"continuity microphone",
          [](PlaybackRig& r) {
-             auto device = *r.session->selectedInputDevice.get();
+             auto device = *r.session->selectedInputDevice().get();
              device.transport = AudioInputDevice::kTransportContinuityWired;
-             r.session->selectedInputDevice.set(device);
+             r.session->selectedInputDevice().set(device);
          },
          MicCalibrationState::failed(continuity), MeasurementPhase::computing(), false},
-        {"no microphone", [](PlaybackRig& r) { r.session->selectedInputDevice.set(std::nullopt); },
+        {"no microphone", [](PlaybackRig& r) { r.session->selectedInputDevice().set(std::nullopt); },
          MicCalibrationState::failed("Select a microphone"), MeasurementPhase::error("Select a microphone"), true},
         {"route before microphone",
          [](PlaybackRig& r) {
-             r.session->selectedInputDevice.set(std::nullopt);
+             r.session->selectedInputDevice().set(std::nullopt);
              r.controller->processing = false;
          },
          MicCalibrationState::failed("Start DSP processing before testing"),
          MeasurementPhase::error("Start DSP processing before testing"), true},
-        {"test level too high", [](PlaybackRig& r) { r.session->signalLevelDb.set(-17.0f); },
+        {"test level too high", [](PlaybackRig& r) { r.session->signalLevelDb().set(-17.0f); },
          MicCalibrationState::failed("Test level must be between \u221260 and \u221218 dBFS"),
          MeasurementPhase::error("Test level must be between \u221260 and \u221218 dBFS"), true},
         {"microphone stalls", [](PlaybackRig& r) { r.microphone().setStalled(true); },
@@ -105,17 +108,17 @@ TEST(PinkSanityCheck, RefusalsAndFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlaybackRig rig;
-        rig.session->micCalibration.set(before);
-        rig.session->phase.set(MeasurementPhase::computing());
+        rig.session->micCalibration().set(before);
+        rig.session->phase().set(MeasurementPhase::computing());
         c.setup(rig);
-        const auto busy = rig.session->operationID.get();
+        const auto busy = rig.session->operationID().get();
         int operationChanges = 0;
-        rig.session->operationID.changed.connect([&](const std::optional<Uuid>&) { ++operationChanges; });
+        rig.session->operationID().changed.connect([&](const std::optional<Uuid>&) { ++operationChanges; });
         runPinkCheck(rig);
-        EXPECT_EQ(rig.session->micCalibration.get(), c.state);
-        EXPECT_EQ(rig.session->phase.get(), c.phase);
+        EXPECT_EQ(rig.session->micCalibration().get(), c.state);
+        EXPECT_EQ(rig.session->phase().get(), c.phase);
         EXPECT_EQ(operationChanges, c.operationTaken ? 2 : 0);
-        EXPECT_EQ(rig.session->operationID.get(), busy);  // a foreign operation is left alone
+        EXPECT_EQ(rig.session->operationID().get(), busy);  // a foreign operation is left alone
         EXPECT_EQ(rig.input.runningEngineCount(), 0u);
         EXPECT_EQ(rig.left().isMuted, c.mutes);
     }
@@ -125,14 +128,14 @@ TEST(PinkSanityCheck, ACancelWhileThePinkNoisePlaysFailsTheCalibration) {
     PlaybackRig rig;
     bool cancelled = false;
     runPinkCheck(rig, [&] {
-        if (cancelled || !rig.session->phase.get().isActive() || rig.session->phase.get().progress() < 0.2) return;
+        if (cancelled || !rig.session->phase().get().isActive() || rig.session->phase().get().progress() < 0.2) return;
         rig.session->cancel();
         cancelled = true;
     });
     ASSERT_TRUE(cancelled);
     const std::string text = TaskCancelled().what();
-    EXPECT_EQ(rig.session->micCalibration.get(), MicCalibrationState::failed(text));
-    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::error(text));
+    EXPECT_EQ(rig.session->micCalibration().get(), MicCalibrationState::failed(text));
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error(text));
     EXPECT_FALSE(rig.session->isOperationActive());
     EXPECT_TRUE(rig.left().isMuted);  // cancel() mutes the bus under test
 }
@@ -202,11 +205,11 @@ struct FileRig {
 TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState) {
     FileRig f;
     MeasurementSession& s = *f.rig.session;
-    s.phase.set(MeasurementPhase::computing());
+    s.phase().set(MeasurementPhase::computing());
     s.loadMicCalibrationFile(f.write("umik 7001234.txt", FileRig::rows(8)));
-    EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::passedFile("umik 7001234.txt"));
-    ASSERT_EQ(s.micCalibrationCurve.size(), 8u);
-    const MicCalibrationCurve loaded = s.micCalibrationCurve;
+    EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("umik 7001234.txt"));
+    ASSERT_EQ(SessionAccess::micCalibrationCurve(s).size(), 8u);
+    const MicCalibrationCurve loaded = SessionAccess::micCalibrationCurve(s);
 
     struct Case {
         const char* name;
@@ -222,35 +225,35 @@ TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState
          }) {
         SCOPED_TRACE(c.name);
         s.loadMicCalibrationFile(c.file);
-        EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::failed(c.sentence));
-        EXPECT_EQ(s.micCalibrationCurve, loaded);
+        EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::failed(c.sentence));
+        EXPECT_EQ(SessionAccess::micCalibrationCurve(s), loaded);
     }
     s.loadMicCalibrationFile(f.write("second.txt", FileRig::rows(9, 1.0f)));
-    EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::passedFile("second.txt"));
-    EXPECT_EQ(s.micCalibrationCurve.size(), 9u);
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::computing());
+    EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("second.txt"));
+    EXPECT_EQ(SessionAccess::micCalibrationCurve(s).size(), 9u);
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::computing());
 }
 
 TEST(MicCalibrationFileLoad, OnlyAContinuityMicrophoneUndoesTheCalibration) {
     FileRig f;
     MeasurementSession& s = *f.rig.session;
     s.loadMicCalibrationFile(f.write("mic.txt", FileRig::rows(8)));
-    AudioInputDevice other = *s.selectedInputDevice.get();
+    AudioInputDevice other = *s.selectedInputDevice().get();
     other.id += 100;
     other.name = "Other Mic";
-    s.selectedInputDevice.set(other);
+    s.selectedInputDevice().set(other);
     s.noteInputSelectionChanged();
-    EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::passedFile("mic.txt"));
-    EXPECT_EQ(s.micCalibrationCurve.size(), 8u);
-    s.selectedInputDevice.set(std::nullopt);
+    EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("mic.txt"));
+    EXPECT_EQ(SessionAccess::micCalibrationCurve(s).size(), 8u);
+    s.selectedInputDevice().set(std::nullopt);
     s.noteInputSelectionChanged();
-    EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::passedFile("mic.txt"));
+    EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("mic.txt"));
 
     other.transport = AudioInputDevice::kTransportContinuityWireless;
-    s.selectedInputDevice.set(other);
+    s.selectedInputDevice().set(other);
     s.noteInputSelectionChanged();
-    EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::failed(std::string(AudioInputDevice::continuityWarning)));
-    EXPECT_TRUE(s.micCalibrationCurve.empty());
+    EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::failed(std::string(AudioInputDevice::continuityWarning)));
+    EXPECT_TRUE(SessionAccess::micCalibrationCurve(s).empty());
 }
 
 }  // namespace

@@ -26,9 +26,12 @@
 #include "Measurement/WavContents.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
 namespace {
+
+using SessionAccess = MeasurementSessionTestAccess;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -114,7 +117,7 @@ struct DiagnosticRig : testing::PlaybackRig {
         spec.name = "Room Mic";
         spec.room = {SimulatedRoomPath{"sim:left", kRoomResponse, kRoomGain, 0.0125, {0}}};
         input.addDevice(spec);
-        session->diagnosticResult.changed.connect([this](const json& document) {
+        session->diagnosticResult().changed.connect([this](const json& document) {
             stages.push_back(document);
             if (onStage) onStage(document);
         });
@@ -133,12 +136,12 @@ struct DiagnosticRig : testing::PlaybackRig {
     }
     // Advances virtual time until no operation holds the session.
     void finish() {
-        for (int i = 0; i < 5000 && session->operationID.get(); ++i) {
+        for (int i = 0; i < 5000 && session->operationID().get(); ++i) {
             machine.executor.advance(10ms);
             if (i % 5 == 4) router.pollDiagnostics();
         }
         machine.executor.runPending();
-        ASSERT_FALSE(session->operationID.get());
+        ASSERT_FALSE(session->operationID().get());
     }
 
     std::vector<std::string> keys(const json& document) const {
@@ -186,8 +189,8 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         }
         rig.run(options);
         MeasurementSession& s = *rig.session;
-        EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
-        EXPECT_FALSE(s.diagnosticMode);
+        EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
+        EXPECT_FALSE(SessionAccess::diagnosticMode(s));
         const float level = options["levelDb"].is_number() ? options["levelDb"].get<float>() : -24.0f;
 
         // Running, the files written, the microphone added; no export without a folder.
@@ -206,7 +209,7 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         EXPECT_EQ(captured["oversizeBails"], 0);
         EXPECT_GT(captured["ioFrames"].get<std::int64_t>(), static_cast<std::int64_t>(kRate * 5));
         const json& last = rig.stages.back();
-        EXPECT_EQ(last, s.diagnosticResult.get());
+        EXPECT_EQ(last, s.diagnosticResult().get());
         if (c.microphone) {
             EXPECT_EQ(rig.keys(last), withKey(kCapturedKeys, "microphone"));
         }
@@ -222,7 +225,7 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         EXPECT_EQ(digital.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         EXPECT_EQ(digital.channels, 2);
         EXPECT_EQ(digital.rate, 48000);
-        EXPECT_EQ(digital.samples, s.diagnosticDigital);
+        EXPECT_EQ(digital.samples, SessionAccess::diagnosticDigital(s));
         EXPECT_TRUE(isExcerptOf(digital.samples, rig.machine.hardware.recording(rig.leftDevice).samples));
 
         const WavContents source = readWav(sourcePath);
@@ -273,7 +276,7 @@ TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {
         std::optional<Uuid> during;
         DiagnosticRig rig;
         const json options = c.withBus ? rig.body(c.options) : c.options;
-        rig.session->operationID.changed.connect([&](const std::optional<Uuid>& id) {
+        rig.session->operationID().changed.connect([&](const std::optional<Uuid>& id) {
             if (id) during = id;
         });
         rig.run(options);
@@ -284,17 +287,17 @@ TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {
         if (!c.operationStarted)
             error = "Measurement directory must be inside " + MeasurementDirectory::canonical(rig.root).string() +
                     ". Omit directory to use this container Measurements folder.";
-        EXPECT_EQ(s.diagnosticResult.get(), json({{"running", false}, {"error", error}}));
-        EXPECT_FALSE(s.diagnosticMode);
+        EXPECT_EQ(s.diagnosticResult().get(), json({{"running", false}, {"error", error}}));
+        EXPECT_FALSE(SessionAccess::diagnosticMode(s));
         EXPECT_EQ(during.has_value(), c.operationStarted);
         if (c.operationStarted) {
             ASSERT_EQ(rig.stages.size(), 2u);
             EXPECT_EQ(rig.stages[0], json({{"running", true}}));
-            EXPECT_EQ(s.phase.get(), MeasurementPhase::error(error));
+            EXPECT_EQ(s.phase().get(), MeasurementPhase::error(error));
         } else {
             EXPECT_EQ(rig.stages.size(), 1u);
-            EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
-            EXPECT_EQ(s.selectedBusID.get(), rig.bus());  // the run never got that far
+            EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
+            EXPECT_EQ(s.selectedBusID().get(), rig.bus());  // the run never got that far
         }
         // Nothing played: the bus was never isolated.
         EXPECT_EQ(rig.controller->muteToggles, 0);
@@ -305,31 +308,31 @@ TEST(DiagnosticRun, SettingsTheRunMadeStayAfterAFailure) {
     DiagnosticRig rig;
     rig.run(rig.body({{"inputUID", "sim:room-mic"}, {"levelDb", -70}}));
     MeasurementSession& s = *rig.session;
-    EXPECT_EQ(s.selectedBusID.get(), rig.bus());
-    ASSERT_TRUE(s.selectedInputDevice.get());
-    EXPECT_EQ(s.selectedInputDevice.get()->uid, "sim:room-mic");
-    EXPECT_EQ(s.signalLevelDb.get(), -70.0f);
+    EXPECT_EQ(s.selectedBusID().get(), rig.bus());
+    ASSERT_TRUE(s.selectedInputDevice().get());
+    EXPECT_EQ(s.selectedInputDevice().get()->uid, "sim:room-mic");
+    EXPECT_EQ(s.signalLevelDb().get(), -70.0f);
 
     rig.run(rig.body());
-    EXPECT_EQ(s.selectedInputDevice.get(), std::nullopt);
-    EXPECT_EQ(s.signalLevelDb.get(), -24.0f);
+    EXPECT_EQ(s.selectedInputDevice().get(), std::nullopt);
+    EXPECT_EQ(s.signalLevelDb().get(), -24.0f);
 }
 
 TEST(DiagnosticRun, ASecondRunWhileOneIsActiveChangesNothing) {
     DiagnosticRig rig;
     MeasurementSession& s = *rig.session;
     s.startDiagnostic(rig.body());
-    const auto operation = s.operationID.get();
+    const auto operation = s.operationID().get();
     ASSERT_TRUE(operation);
     rig.machine.executor.advance(500ms);
     const std::size_t stages = rig.stages.size();
     s.startDiagnostic(rig.body({{"directory", "../elsewhere"}, {"mode", "music"}}));
     EXPECT_EQ(rig.stages.size(), stages);
-    EXPECT_EQ(s.operationID.get(), operation);
-    EXPECT_EQ(s.diagnosticResult.get(), json({{"running", true}}));
+    EXPECT_EQ(s.operationID().get(), operation);
+    EXPECT_EQ(s.diagnosticResult().get(), json({{"running", true}}));
     rig.finish();
-    EXPECT_EQ(s.diagnosticResult.get()["running"], false);
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
+    EXPECT_EQ(s.diagnosticResult().get()["running"], false);
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
 }
 
 TEST(DiagnosticRun, ACancelWhileItPlaysEndsTheRunWithoutWritingFiles) {
@@ -337,12 +340,12 @@ TEST(DiagnosticRun, ACancelWhileItPlaysEndsTheRunWithoutWritingFiles) {
     MeasurementSession& s = *rig.session;
     s.startDiagnostic(rig.body());
     rig.machine.executor.advance(1s);
-    ASSERT_EQ(s.phase.get().phaseCase(), MeasurementPhase::Case::playingSweep);
+    ASSERT_EQ(s.phase().get().phaseCase(), MeasurementPhase::Case::playingSweep);
     s.cancel();
     rig.machine.executor.advance(100ms);  // the run's next check
-    EXPECT_EQ(s.diagnosticResult.get(), json({{"running", false}, {"error", TaskCancelled().what()}}));
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());  // as the cancel left it
-    EXPECT_FALSE(s.diagnosticMode);
+    EXPECT_EQ(s.diagnosticResult().get(), json({{"running", false}, {"error", TaskCancelled().what()}}));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());  // as the cancel left it
+    EXPECT_FALSE(SessionAccess::diagnosticMode(s));
     EXPECT_TRUE(rig.left().isMuted);
     EXPECT_TRUE(fs::is_empty(rig.root));
 }
@@ -353,8 +356,8 @@ TEST(DiagnosticRun, MusicFromAPipeOrAnAbsurdFileFailsAtOnce) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Nothing writes to the pipe: a blocking open would never return.
     rig.session->startDiagnostic(rig.body({{"mode", "music"}, {"path", fifo.string()}}));
-    EXPECT_FALSE(rig.session->operationID.get());
-    EXPECT_EQ(rig.session->diagnosticResult.get()["error"], fifo.string() + " is not a regular file: Invalid argument");
+    EXPECT_FALSE(rig.session->operationID().get());
+    EXPECT_EQ(rig.session->diagnosticResult().get()["error"], fifo.string() + " is not a regular file: Invalid argument");
 
     // A header declaring 10^9 Hz and a length to match.
     const fs::path absurd = rig.temp.path() / "absurd.wav";
@@ -366,8 +369,8 @@ TEST(DiagnosticRun, MusicFromAPipeOrAnAbsurdFileFailsAtOnce) {
         f.write(reinterpret_cast<const char*>(&rate), 4);
     }
     rig.session->startDiagnostic(rig.body({{"mode", "music"}, {"path", absurd.string()}}));
-    EXPECT_FALSE(rig.session->operationID.get());
-    EXPECT_EQ(rig.session->diagnosticResult.get()["error"], "Invalid recording format");
+    EXPECT_FALSE(rig.session->operationID().get());
+    EXPECT_EQ(rig.session->diagnosticResult().get()["error"], "Invalid recording format");
 }
 
 TEST(DiagnosticRun, ALinkSwappedInAfterTheCheckIsNotWrittenThrough) {
@@ -381,10 +384,10 @@ TEST(DiagnosticRun, ALinkSwappedInAfterTheCheckIsNotWrittenThrough) {
     // ... and a link to the outside takes its place before the run.
     fs::create_directory_symlink(outside, rig.root / "take");
     rig.run(rig.body({{"directory", (rig.root / "take").string()}}));
-    EXPECT_EQ(rig.session->diagnosticResult.get()["error"],
+    EXPECT_EQ(rig.session->diagnosticResult().get()["error"],
               MeasurementDirectory::outsideRootError(MeasurementDirectory::canonical(rig.root)).description);
     EXPECT_TRUE(fs::is_empty(outside));
-    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
 }
 
 fs::path onlyExportFolder(const fs::path& folder) {
@@ -412,8 +415,8 @@ TEST(DiagnosticRun, ExportCopiesTheRecordingsAndTheDocumentAsWrittenBeforeExport
     json expected = captured;
     expected["exportedTo"] = exported.string();
     EXPECT_EQ(ended, expected);
-    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
-    EXPECT_FALSE(rig.session->diagnosticMode);
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
+    EXPECT_FALSE(SessionAccess::diagnosticMode(*rig.session));
 
     const std::string name = exported.filename().string();
     ASSERT_EQ(name.rfind("Measurement-", 0), 0u);
@@ -443,14 +446,14 @@ TEST(DiagnosticRun, AFailedCopyLeavesNoExportFolderAndEndsIdle) {
         if (document.contains("exporting")) fs::remove(document["source"].get<std::string>());
     };
     rig.run(rig.body());
-    const json& ended = rig.session->diagnosticResult.get();
+    const json& ended = rig.session->diagnosticResult().get();
     EXPECT_TRUE(fs::is_empty(exportFolder));
     ASSERT_TRUE(ended.contains("exportError"));
     EXPECT_NE(ended["exportError"].get<std::string>().find(ended["source"].get<std::string>()), std::string::npos);
     json expected = rig.stages[1];
     expected["exportError"] = ended["exportError"];
     EXPECT_EQ(ended, expected);
-    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
 }
 
 TEST(DiagnosticRun, AStaleFolderReferenceIsRenewedOnlyWhileTheUserKeptTheFolder) {
@@ -472,7 +475,7 @@ TEST(DiagnosticRun, AStaleFolderReferenceIsRenewedOnlyWhileTheUserKeptTheFolder)
             };
         rig.run(rig.body());
         EXPECT_FALSE(onlyExportFolder(exportFolder).empty());  // exported into the folder now at the path
-        EXPECT_TRUE(rig.session->diagnosticResult.get().contains("exportedTo"));
+        EXPECT_TRUE(rig.session->diagnosticResult().get().contains("exportedTo"));
         const auto stored = rig.settings.getString(MeasurementExporter::bookmarkKey);
         if (chosenMeanwhile) {
             InMemorySettings expected;

@@ -10,9 +10,12 @@
 
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/MeasurementSessionRig.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
 namespace {
+
+using SessionAccess = MeasurementSessionTestAccess;
 
 using testing::MeasurementSessionRig;
 using Filter = CrossoverConfig::FilterType;
@@ -41,12 +44,12 @@ TEST(MeasurementBusSweep, RefusalsChangeNothingButThePhase) {
         "Measure all buses requires a mic that passed calibration (UMIK file or pink-noise sanity). Continuity mics "
         "are unfit.";
     const Case cases[] = {
-        {"another operation", [](MeasurementSessionRig& r) { r.session->operationID.set(Uuid::random()); },
+        {"another operation", [](MeasurementSessionRig& r) { r.session->operationID().set(Uuid::random()); },
          MeasurementPhase::computing()},
-        {"calibration missing", [](MeasurementSessionRig& r) { r.session->micCalibration.set({}); },
+        {"calibration missing", [](MeasurementSessionRig& r) { r.session->micCalibration().set({}); },
          MeasurementPhase::error(needsCalibration)},
         {"calibration failed",
-         [](MeasurementSessionRig& r) { r.session->micCalibration.set(MicCalibrationState::failed("x")); },
+         [](MeasurementSessionRig& r) { r.session->micCalibration().set(MicCalibrationState::failed("x")); },
          MeasurementPhase::error(needsCalibration)},
         {"no controller", [](MeasurementSessionRig& r) { r.session->setController({}); }, MeasurementPhase::computing()},
         {"no enabled bus",
@@ -59,31 +62,31 @@ TEST(MeasurementBusSweep, RefusalsChangeNothingButThePhase) {
         SCOPED_TRACE(c.name);
         MeasurementSessionRig rig;
         MeasurementSession& s = *rig.session;
-        s.micCalibration.set(MicCalibrationState::passedPink(1.0f));
-        s.phase.set(MeasurementPhase::computing());
-        s.busSweepResults.setAlways({result(rig.left(), -10.0f)});
+        s.micCalibration().set(MicCalibrationState::passedPink(1.0f));
+        s.phase().set(MeasurementPhase::computing());
+        s.busSweepResults().setAlways({result(rig.left(), -10.0f)});
         c.setup(rig);
-        const auto operation = s.operationID.get();
+        const auto operation = s.operationID().get();
         ASSERT_TRUE(rig.run(s.measureAllBuses()));
-        EXPECT_EQ(s.phase.get(), c.phase);
-        EXPECT_EQ(s.busSweepResults.get().size(), 1u);
-        EXPECT_EQ(s.operationID.get(), operation);
+        EXPECT_EQ(s.phase().get(), c.phase);
+        EXPECT_EQ(s.busSweepResults().get().size(), 1u);
+        EXPECT_EQ(s.operationID().get(), operation);
         EXPECT_EQ(rig.controller->soloUpdates, 0);
-        EXPECT_EQ(s.selectedBusID.get(), rig.left().id);
+        EXPECT_EQ(s.selectedBusID().get(), rig.left().id);
     }
 }
 
 TEST(MeasurementBusSweep, ACancelDuringTheSettleMeasuresNothing) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
-    s.micCalibration.set(MicCalibrationState::passedPink(1.0f));
+    s.micCalibration().set(MicCalibrationState::passedPink(1.0f));
     rig.right().isSoloed = true;
     int steps = 0;
     ASSERT_TRUE(rig.run(s.measureAllBuses(), [&] {
         if (++steps == 10) s.cancel();  // 100 ms into the first bus's 200 ms settle
     }));
-    EXPECT_TRUE(s.positions.get().empty());
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::error(TaskCancelled().what()));
+    EXPECT_TRUE(s.positions().get().empty());
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error(TaskCancelled().what()));
     EXPECT_FALSE(s.isOperationActive());
     EXPECT_EQ(rig.input.runningEngineCount(), 0u);
     EXPECT_FALSE(rig.left().isSoloed);
@@ -97,7 +100,7 @@ TEST(MeasurementBusSweep, ProposalPairsLowWithHighPassedBusesAndMergesTheirOffse
                wide = bus("Wide", Filter::highPass), sub2 = bus("Sub2", Filter::lowPass), plain = bus("Plain");
 
     // The Part's own example, and the order of the note's two names.
-    s.busSweepResults.setAlways({result(sub, -18.24f), result(mains, -21.0f)});
+    s.busSweepResults().setAlways({result(sub, -18.24f), result(mains, -21.0f)});
     AlignmentProposal p = s.makeAlignmentProposal({sub, mains});
     EXPECT_EQ(p.notes, std::vector<std::string>{"Sub / Mains overlap 56\u2013112 Hz: -18.2 vs -21.0 dB"});
     EXPECT_NEAR(p.gainOffsetsDb.at(sub.id), -2.76f, 1e-4f);
@@ -107,7 +110,7 @@ TEST(MeasurementBusSweep, ProposalPairsLowWithHighPassedBusesAndMergesTheirOffse
     EXPECT_EQ(p.notes, std::vector<std::string>{"Mains / Sub overlap 56\u2013112 Hz: -21.0 vs -18.2 dB"});
 
     // Sub is the louder member of two pairs; two high-passed buses make no pair.
-    s.busSweepResults.setAlways({result(sub, -10.0f), result(mains, -14.0f), result(wide, -12.0f)});
+    s.busSweepResults().setAlways({result(sub, -10.0f), result(mains, -14.0f), result(wide, -12.0f)});
     p = s.makeAlignmentProposal({sub, mains, wide});
     EXPECT_EQ(p.notes.size(), 2u);
     EXPECT_EQ(p.gainOffsetsDb, (std::map<Uuid, float>{{sub.id, -4.0f}, {mains.id, 0.0f}, {wide.id, 0.0f}}));
@@ -116,7 +119,7 @@ TEST(MeasurementBusSweep, ProposalPairsLowWithHighPassedBusesAndMergesTheirOffse
         const char* name;
         std::vector<OutputBusConfig> buses;
     };
-    s.busSweepResults.setAlways({result(sub, -10.0f), result(sub2, -14.0f), result(plain, -12.0f)});
+    s.busSweepResults().setAlways({result(sub, -10.0f), result(sub2, -14.0f), result(plain, -12.0f)});
     for (const Case& c : {Case{"one bus", {sub}}, Case{"two low-passed", {sub, sub2}}, Case{"no crossover", {sub, plain}},
                           Case{"no result", {sub2, mains}}, Case{"no overlap", {sub, bus("Zero", Filter::highPass, 0.0f)}}}) {
         SCOPED_TRACE(c.name);
@@ -167,20 +170,20 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
 
     s.discardAlignmentProposal();  // nothing tried yet
     s.applyAlignmentProposal();    // nothing proposed yet
-    EXPECT_FALSE(s.proposalBaselineBuses);
-    EXPECT_FALSE(s.proposalApplied.get());
+    EXPECT_FALSE(SessionAccess::proposalBaselineBuses(s));
+    EXPECT_FALSE(s.proposalApplied().get());
 
     AlignmentProposal proposal;
     proposal.gainOffsetsDb = {{left, -2.0f}, {right, 0.0f}, {Uuid::random(), -5.0f}};
     proposal.peqCuts = {{left, {CorrectionBand(60.0f, 2.0f, -3.0f)}}, {Uuid::random(), {CorrectionBand(60.0f, 2.0f, -3.0f)}}};
-    s.alignmentProposal.setAlways(proposal);
+    s.alignmentProposal().setAlways(proposal);
     fake.master = -8.0f;
     fake.volumeUpdates = 0;
     s.applyAlignmentProposal();
-    EXPECT_TRUE(s.proposalApplied.get());
-    ASSERT_TRUE(s.proposalBaselineBuses);
-    EXPECT_EQ(s.proposalBaselineBuses->size(), 2u);
-    EXPECT_EQ(s.proposalBaselineMaster, -8.0f);
+    EXPECT_TRUE(s.proposalApplied().get());
+    ASSERT_TRUE(SessionAccess::proposalBaselineBuses(s));
+    EXPECT_EQ(SessionAccess::proposalBaselineBuses(s)->size(), 2u);
+    EXPECT_EQ(SessionAccess::proposalBaselineMaster(s), -8.0f);
     EXPECT_EQ(fake.volumeUpdates, 1);  // only the non-zero offset of a bus that exists
     EXPECT_EQ(rig.left().volumeDb, -2.0f);
     EXPECT_EQ(rig.right().volumeDb, -1.0f);
@@ -190,42 +193,42 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
 
     // Discard: volumes, EQ texts (none becomes no bands) and the master as before.
     fake.master = -20.0f;
-    s.proposalAfter.setAlways(FrequencyResponse());
+    s.proposalAfter().setAlways(FrequencyResponse());
     s.discardAlignmentProposal();
-    EXPECT_FALSE(s.proposalApplied.get());
-    EXPECT_FALSE(s.proposalAfter.get());
+    EXPECT_FALSE(s.proposalApplied().get());
+    EXPECT_FALSE(s.proposalAfter().get());
     EXPECT_EQ(rig.left().volumeDb, 0.0f);
     EXPECT_EQ(rig.right().volumeDb, -1.0f);
     EXPECT_EQ(rig.left().peqJSON, "[]");
     EXPECT_EQ(rig.right().peqJSON, rightEQ);
     EXPECT_EQ(fake.master, -8.0f);
-    EXPECT_TRUE(s.proposalBaselineBuses);  // a discard keeps the baselines
+    EXPECT_TRUE(SessionAccess::proposalBaselineBuses(s));  // a discard keeps the baselines
 
     // Keep after a discard: tried again, with the buses at their baseline.
     s.keepAlignmentProposal();
-    EXPECT_TRUE(s.proposalApplied.get());
-    EXPECT_FALSE(s.proposalBaselineBuses);
-    EXPECT_FALSE(s.proposalBaselineMaster);
+    EXPECT_TRUE(s.proposalApplied().get());
+    EXPECT_FALSE(SessionAccess::proposalBaselineBuses(s));
+    EXPECT_FALSE(SessionAccess::proposalBaselineMaster(s));
     EXPECT_EQ(rig.left().volumeDb, 0.0f);
 
     // Apply twice: the second trial's baseline is the adjusted bus; a cut that
     // cannot be merged leaves that bus's EQ alone.
     rig.right().peqJSON = "not band text";
     proposal.peqCuts[right] = {CorrectionBand(90.0f, 2.0f, -3.0f)};
-    s.alignmentProposal.setAlways(proposal);
+    s.alignmentProposal().setAlways(proposal);
     s.applyAlignmentProposal();
     s.applyAlignmentProposal();
     EXPECT_EQ(rig.left().volumeDb, -4.0f);
-    EXPECT_EQ(s.proposalBaselineBuses->front().volumeDb, -2.0f);
+    EXPECT_EQ(SessionAccess::proposalBaselineBuses(s)->front().volumeDb, -2.0f);
     EXPECT_EQ(rig.right().peqJSON, "not band text");
 
-    s.combinedSixthOctave.setAlways(std::nullopt);
+    s.combinedSixthOctave().setAlways(std::nullopt);
     s.recordProposalAfter();
-    EXPECT_FALSE(s.proposalAfter.get());
+    EXPECT_FALSE(s.proposalAfter().get());
     const FrequencyResponse combined({100.0f}, {-3.0f}, 48000.0);
-    s.combinedSixthOctave.setAlways(combined);
+    s.combinedSixthOctave().setAlways(combined);
     s.recordProposalAfter();
-    EXPECT_EQ(s.proposalAfter.get(), combined);
+    EXPECT_EQ(s.proposalAfter().get(), combined);
 }
 
 }  // namespace

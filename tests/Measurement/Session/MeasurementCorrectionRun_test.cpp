@@ -10,9 +10,12 @@
 #include "Measurement/MeasurementSessionRig.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Models/MeasurementFailure.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
 namespace {
+
+using SessionAccess = MeasurementSessionTestAccess;
 
 using testing::MeasurementSessionRig;
 using testing::convolve;
@@ -33,7 +36,7 @@ MeasurementPosition position(const FrequencyResponse& smoothed, std::optional<Fr
 
 // Puts positions into the session with their average, as measuring would.
 void hold(MeasurementSession& s, std::vector<MeasurementPosition> list) {
-    s.positions.setAlways(std::move(list));
+    s.positions().setAlways(std::move(list));
     s.updateAveragedResponses();
 }
 
@@ -73,17 +76,17 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
         for (const auto& r : c.ranges) list.push_back(position(responseOn(c.bins), r));
         if (list.empty() || c.withLoaded) list.push_back(position(responseOn(c.bins), std::nullopt));
         hold(s, std::move(list));
-        s.correctionType.set(c.type);
+        s.correctionType().set(c.type);
         std::vector<MeasurementPhase> phases;
-        s.phase.changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
+        s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
         ASSERT_TRUE(rig.run(s.computeCorrection()));
         if (c.error.empty()) {
-            EXPECT_EQ(s.phase.get(), MeasurementPhase::correctionReady());
-            EXPECT_TRUE(s.correctionPEQBands.get());
+            EXPECT_EQ(s.phase().get(), MeasurementPhase::correctionReady());
+            EXPECT_TRUE(s.correctionPEQBands().get());
             EXPECT_TRUE(rig.log->contains("MeasurementSession", "Correction computed: Auto Parametric EQ"));
         } else {
             EXPECT_EQ(phases, std::vector<MeasurementPhase>{MeasurementPhase::error(c.error)});  // never computing
-            EXPECT_FALSE(s.correctionPEQBands.get());
+            EXPECT_FALSE(s.correctionPEQBands().get());
         }
     }
 }
@@ -92,13 +95,13 @@ TEST(MeasurementCorrectionRun, NoDataAndNoImpulseResponsesAreRefused) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     ASSERT_TRUE(rig.run(s.computeCorrection()));
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("No measurement data available"));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("No measurement data available"));
 
     // An average without positions (as a caller may leave it): FIR finds nothing to invert, after computing.
-    s.averagedSmoothedResponse.set(responseOn({100, 200, 300, 400}));
-    s.correctionType.set(CorrectionType::fir);
+    s.averagedSmoothedResponse().set(responseOn({100, 200, 300, 400}));
+    s.correctionType().set(CorrectionType::fir);
     std::vector<MeasurementPhase> phases;
-    s.phase.changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
+    s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
     ASSERT_TRUE(rig.run(s.computeCorrection()));
     EXPECT_EQ(phases, (std::vector<MeasurementPhase>{MeasurementPhase::computing(),
                                                       MeasurementPhase::error("No impulse response data")}));
@@ -118,7 +121,7 @@ std::vector<float> deconvolvedRoom(std::size_t lead, float echo) {
 TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnTheirDirectSound) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
-    const MeasurementEngine& engine = s.engine;
+    const MeasurementEngine& engine = s.engine();
     const auto a = deconvolvedRoom(30000, 0.5f);
     const auto b = deconvolvedRoom(30500, 0.5f);  // another delay
     auto fromFile = [&](const std::vector<float>& ir) {
@@ -126,55 +129,55 @@ TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnThei
                         std::nullopt, ir);
     };
     hold(s, {fromFile(a), fromFile(b)});
-    s.correctionPEQBands.set(std::vector<CorrectionBand>{CorrectionBand(100.0f, 4.0f, -3.0f)});
-    s.correctionType.set(CorrectionType::fir);
+    s.correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(100.0f, 4.0f, -3.0f)});
+    s.correctionType().set(CorrectionType::fir);
     ASSERT_TRUE(rig.run(s.computeCorrection()));
-    ASSERT_EQ(s.phase.get(), MeasurementPhase::correctionReady());
-    EXPECT_FALSE(s.correctionPEQBands.get());
-    ASSERT_TRUE(s.correctionFIR.get());
+    ASSERT_EQ(s.phase().get(), MeasurementPhase::correctionReady());
+    EXPECT_FALSE(s.correctionPEQBands().get());
+    ASSERT_TRUE(s.correctionFIR().get());
     const std::vector<float> room(a.begin() + 30000, a.end());
     EXPECT_GT(thirdOctaveSpread(engine, room), 3.0f);
-    EXPECT_LT(thirdOctaveSpread(engine, convolve(room, *s.correctionFIR.get())), 1.0f);
+    EXPECT_LT(thirdOctaveSpread(engine, convolve(room, *s.correctionFIR().get())), 1.0f);
 
     // One response whose peak is at index 0 is used as it is.
     hold(s, {fromFile(room)});
     ASSERT_TRUE(rig.run(s.computeCorrection()));
-    EXPECT_EQ(*s.correctionFIR.get(), engine.computeCorrectionFIR(room, kRate, s.correctionConfig.get()));
+    EXPECT_EQ(*s.correctionFIR().get(), engine.computeCorrectionFIR(room, kRate, s.correctionConfig().get()));
 
     // PEQ afterwards clears the taps.
-    s.correctionType.set(CorrectionType::peq);
+    s.correctionType().set(CorrectionType::peq);
     ASSERT_TRUE(rig.run(s.computeCorrection()));
-    EXPECT_TRUE(s.correctionPEQBands.get());
-    EXPECT_FALSE(s.correctionFIR.get());
+    EXPECT_TRUE(s.correctionPEQBands().get());
+    EXPECT_FALSE(s.correctionFIR().get());
 }
 
 TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsLevelAtTheNearestBin) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     const FrequencyResponse average({0.0f, 500.0f, 1000.0f, 2000.0f}, {1.0f, 2.0f, 3.0f, 4.0f}, kRate);
-    s.averagedSmoothedResponse.set(average);
-    s.correctionPEQBands.set(std::vector<CorrectionBand>{CorrectionBand(1000.0f, 4.0f, -6.0f)});
+    s.averagedSmoothedResponse().set(average);
+    s.correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(1000.0f, 4.0f, -6.0f)});
     s.computeCorrectedPreview();
-    ASSERT_TRUE(s.correctedResponse.get());
-    const auto& c = s.correctedResponse.get()->magnitudesDb;
+    ASSERT_TRUE(s.correctedResponse().get());
+    const auto& c = s.correctedResponse().get()->magnitudesDb;
     EXPECT_FLOAT_EQ(c[0], 1.0f);  // 0 Hz skipped
     EXPECT_NEAR(c[2], 3.0f - 6.0f, 1e-6f);
     EXPECT_NEAR(c[3], 4.0f - 6.0f * std::exp(-8.0f), 1e-5f);
-    EXPECT_EQ(s.correctedResponse.get()->frequencies, average.frequencies);
+    EXPECT_EQ(s.correctedResponse().get()->frequencies, average.frequencies);
 
-    s.correctionPEQBands.set(std::vector<CorrectionBand>{});
+    s.correctionPEQBands().set(std::vector<CorrectionBand>{});
     s.computeCorrectedPreview();
-    EXPECT_EQ(*s.correctedResponse.get(), average);
+    EXPECT_EQ(*s.correctedResponse().get(), average);
 
     // FIR: the level of the FIR's nearest bin, a tie going to the lower bin.
-    s.correctionType.set(CorrectionType::fir);
+    s.correctionType().set(CorrectionType::fir);
     const std::vector<float> taps = {0.5f, 0.3f, -0.2f, 0.1f};
-    s.correctionFIR.set(taps);
-    const FrequencyResponse r = s.engine.computeFrequencyResponse(taps, kRate);  // 46.875 Hz bins
+    s.correctionFIR().set(taps);
+    const FrequencyResponse r = s.engine().computeFrequencyResponse(taps, kRate);  // 46.875 Hz bins
     const FrequencyResponse grid({0.0f, 23.4375f, 1000.0f, 30000.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, kRate);
-    s.averagedSmoothedResponse.set(grid);
+    s.averagedSmoothedResponse().set(grid);
     s.computeCorrectedPreview();
-    const auto& f = s.correctedResponse.get()->magnitudesDb;
+    const auto& f = s.correctedResponse().get()->magnitudesDb;
     EXPECT_EQ(f[0], r.magnitudesDb[0]);
     EXPECT_EQ(f[1], r.magnitudesDb[0]);  // halfway between bins 0 and 1
     EXPECT_EQ(f[2], r.magnitudesDb[21]);  // 984.4 Hz is nearer than 1031.25 Hz
@@ -186,9 +189,9 @@ struct ApplyRig : MeasurementSessionRig {
         controller->acceptPEQ = true;
         left().peqJSON = R"([{"type":"peaking","freq":500.0,"q":1.0,"gain":2.0}])";
         hold(*session, {position(responseOn({100, 200, 300, 400}), FrequencyRange{20, 20000}, left().id)});
-        session->measurementConfiguration = session->configurationSnapshot(left().id);
-        session->correctionPEQBands.set(std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, -6.5f)});
-        session->phase.set(MeasurementPhase::correctionReady());
+        SessionAccess::measurementConfiguration(*session) = session->configurationSnapshot(left().id);
+        session->correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, -6.5f)});
+        session->phase().set(MeasurementPhase::correctionReady());
     }
 };
 
@@ -197,13 +200,13 @@ TEST(MeasurementCorrectionRun, ApplyAppendsTheCutsOnceAndOnlyToTheMeasuredUnchan
     MeasurementSession& s = *rig.session;
     ASSERT_EQ(s.correctionPEQJSON(), R"([{"type":"peaking","freq":63.0,"q":4.0,"gain":-6.5}])");
     ASSERT_TRUE(s.applyMeasuredCorrection());
-    EXPECT_TRUE(s.hasAppliedCorrection.get());
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::correctionReady());
+    EXPECT_TRUE(s.hasAppliedCorrection().get());
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::correctionReady());
     EXPECT_EQ(rig.left().peqJSON,
               R"([{"freq":500,"gain":2,"q":1,"type":"peaking"},{"freq":63,"gain":-6.5,"q":4,"type":"peaking"}])");
     const auto applied = rig.left().peqJSON;
     EXPECT_FALSE(s.applyMeasuredCorrection());
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("This correction has already been applied"));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("This correction has already been applied"));
     EXPECT_EQ(rig.left().peqJSON, applied);
 }
 
@@ -216,18 +219,18 @@ TEST(MeasurementCorrectionRun, ApplyRefusalsKeepTheBusAsItWas) {
         std::string sentence;
     };
     const std::vector<Case> cases = {
-        {"FIR chosen", [](ApplyRig& r) { r.session->correctionType.set(CorrectionType::fir); }, notReady},
-        {"no bands", [](ApplyRig& r) { r.session->correctionPEQBands.set(std::nullopt); }, notReady},
-        {"no bus selected", [](ApplyRig& r) { r.session->selectedBusID.set(std::nullopt); }, notReady},
+        {"FIR chosen", [](ApplyRig& r) { r.session->correctionType().set(CorrectionType::fir); }, notReady},
+        {"no bands", [](ApplyRig& r) { r.session->correctionPEQBands().set(std::nullopt); }, notReady},
+        {"no bus selected", [](ApplyRig& r) { r.session->selectedBusID().set(std::nullopt); }, notReady},
         {"bus removed", [](ApplyRig& r) { r.controller->buses.erase(r.controller->buses.begin()); }, notReady},
         {"bus delay changed", [](ApplyRig& r) { r.left().delayMs = 3.0f; }, changed},
         {"master changed", [](ApplyRig& r) { r.controller->master = -20.0f; }, changed},
-        {"other bus selected", [](ApplyRig& r) { r.session->selectedBusID.set(r.right().id); }, changed},
-        {"no snapshot", [](ApplyRig& r) { r.session->measurementConfiguration.reset(); }, changed},
+        {"other bus selected", [](ApplyRig& r) { r.session->selectedBusID().set(r.right().id); }, changed},
+        {"no snapshot", [](ApplyRig& r) { SessionAccess::measurementConfiguration(*r.session).reset(); }, changed},
         {"processing stopped", [](ApplyRig& r) { r.controller->processing = false; },
          "Measurement output is no longer available"},
         {"positive gain", [](ApplyRig& r) {
-             r.session->correctionPEQBands.set(std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, 1.0f)});
+             r.session->correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, 1.0f)});
          }, "Correction must contain valid cut-only PEQ"},
         {"DSP refuses", [](ApplyRig& r) { r.controller->acceptPEQ = false; },
          "DSP refused the correction; existing EQ was preserved"},
@@ -238,8 +241,8 @@ TEST(MeasurementCorrectionRun, ApplyRefusalsKeepTheBusAsItWas) {
         c.setup(rig);
         const auto before = rig.controller->buses;
         EXPECT_FALSE(rig.session->applyMeasuredCorrection());
-        EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::error(c.sentence));
-        EXPECT_FALSE(rig.session->hasAppliedCorrection.get());
+        EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error(c.sentence));
+        EXPECT_FALSE(rig.session->hasAppliedCorrection().get());
         EXPECT_EQ(rig.controller->buses, before);
     }
 }

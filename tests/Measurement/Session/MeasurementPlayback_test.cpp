@@ -19,9 +19,12 @@
 #include "Models/MeasurementFailure.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
 namespace {
+
+using SessionAccess = MeasurementSessionTestAccess;
 
 using namespace std::chrono_literals;
 using testing::PlaybackRig;
@@ -48,8 +51,8 @@ Task<void> play(std::shared_ptr<MeasurementSession> s, AudioRouter& router, std:
     // Arguments built beforehand: g++ 12 frees temporaries of a co_await's
     // argument list twice.
     std::optional<AudioInputDevice> input;
-    if (withMic) input = s->selectedInputDevice.get();
-    const Uuid bus = *s->selectedBusID.get();
+    if (withMic) input = s->selectedInputDevice().get();
+    const Uuid bus = *s->selectedBusID().get();
     try {
         out.recording =
             co_await s->playProtectedSignal(std::move(signal), kRate, router, bus, input, operation, maximumFrequency);
@@ -72,7 +75,7 @@ struct PlaybackRun {
 // Starts a playback; `step` runs after each 10 ms of virtual time until it returns true.
 void runPlayback(PlaybackRig& rig, PlaybackRun& run, std::vector<float> signal, bool withMic = true,
                  float maximumFrequency = 20000.0f, const std::function<bool(double)>& step = {}) {
-    rig.session->operationID.set(run.operation);
+    rig.session->operationID().set(run.operation);
     run.task = TaskContext::make(rig.machine.executor, rig.pool);
     startTask(play(rig.session, rig.router, std::move(signal), withMic, run.operation, maximumFrequency, run.outcome),
               run.task);
@@ -113,9 +116,9 @@ std::vector<float> channel(const SimulatedRecording& r, std::uint32_t c) {
 
 void expectWoundDown(PlaybackRig& rig) {
     MeasurementSession& s = *rig.session;
-    EXPECT_FALSE(s.activeSignalID.has_value());
-    EXPECT_EQ(s.activeRouter, nullptr);
-    EXPECT_EQ(s.measurementAudioEngine, nullptr);
+    EXPECT_FALSE(SessionAccess::activeSignalID(s).has_value());
+    EXPECT_EQ(SessionAccess::activeRouter(s), nullptr);
+    EXPECT_EQ(SessionAccess::measurementAudioEngine(s), nullptr);
     EXPECT_EQ(rig.input.runningEngineCount(), 0u);
     EXPECT_FALSE(rig.router.isDiagnosticRingReserved(rig.left().id));
     // The source is free again.
@@ -128,7 +131,7 @@ TEST(MeasurementPlayback, RecordsStartWaitSettleSignalAndTailWithTheSignalWhereT
     const auto signal = testSignal();
     PlaybackRun run;
     std::vector<double> progress;
-    rig.session->phase.changed.connect([&](const MeasurementPhase& p) {
+    rig.session->phase().changed.connect([&](const MeasurementPhase& p) {
         if (p.isActive()) progress.push_back(p.progress());
     });
     runPlayback(rig, run, signal, true, 23999.0f);  // just below the microphone's Nyquist frequency
@@ -187,7 +190,7 @@ TEST(MeasurementPlayback, WithoutAMicrophoneItOnlyPlaysAndReturnsNothing) {
 enum class At { Start, Preparing, Playing };
 
 bool playing(PlaybackRig& rig, double past = 0.1) {
-    const auto& p = rig.session->phase.get();
+    const auto& p = rig.session->phase().get();
     return p.isActive() && p.progress() > past;
 }
 
@@ -204,7 +207,7 @@ void unplugLeft(PlaybackRig& rig) {
 // The configuration of the bus the session has selected.
 const OutputBusConfig& selectedBus(PlaybackRig& rig) {
     for (const auto& b : rig.controller->buses)
-        if (b.id == rig.session->selectedBusID.get()) return b;
+        if (b.id == rig.session->selectedBusID().get()) return b;
     throw std::out_of_range("no selected bus");
 }
 
@@ -227,16 +230,16 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
         {"infinite end", At::Start, {}, "Sweep end must be below the microphone\u2019s Nyquist frequency (24000 Hz)",
          INFINITY},
         {"NaN end", At::Start, {}, "Sweep end must be below the microphone\u2019s Nyquist frequency (24000 Hz)", NAN},
-        {"channel -1", At::Start, [](PlaybackRig& r) { r.session->selectedInputChannel.set(-1); },
+        {"channel -1", At::Start, [](PlaybackRig& r) { r.session->selectedInputChannel().set(-1); },
          "Select a valid microphone channel"},
-        {"channel = count", At::Start, [](PlaybackRig& r) { r.session->selectedInputChannel.set(1); },
+        {"channel = count", At::Start, [](PlaybackRig& r) { r.session->selectedInputChannel().set(1); },
          "Select a valid microphone channel"},
         {"silent microphone", At::Start, [](PlaybackRig& r) { r.microphone().setStalled(true); },
          "Microphone did not deliver continuous audio within 5 seconds"},
         {"selected output gone before arming", At::Preparing,
          [](PlaybackRig& r) {
              // Another bus selected meanwhile, so the route still holds; the measured one is gone.
-             r.session->selectedBusID.set(r.controller->buses[1].id);
+             r.session->selectedBusID().set(r.controller->buses[1].id);
              unplugLeft(r);
          },
          "Selected output stopped"},
@@ -282,7 +285,7 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlaybackRig rig;
-        rig.session->diagnosticMode = c.diagnostic;
+        SessionAccess::diagnosticMode(*rig.session) = c.diagnostic;
         if (c.at == At::Start && c.fault) c.fault(rig);
         PlaybackRun run;
         runPlayback(rig, run, testSignal(), true, c.maximumFrequency, [&](double t) {
@@ -326,7 +329,7 @@ TEST(MeasurementPlayback, RefusalsBeforeTheClaimChangeNothing) {
         runPlayback(rig, run, testSignal());
         EXPECT_EQ(run.outcome.error, c.sentence);
         EXPECT_FALSE(rig.left().isMuted);
-        EXPECT_FALSE(rig.session->activeSignalID.has_value());
+        EXPECT_FALSE(SessionAccess::activeSignalID(*rig.session).has_value());
         EXPECT_EQ(rig.input.runningEngineCount(), 0u);
     }
 }
@@ -373,14 +376,14 @@ TEST(MeasurementPlayback, CancellingDuringEverySleepRethrowsAfterTheWindDownWith
 
 TEST(MeasurementPlayback, DiagnosticCaptureHoldsEverySampleTheBusPlayedWhileThePollRuns) {
     PlaybackRig rig;
-    rig.session->diagnosticMode = true;
-    rig.session->diagnosticDigital = {1.0f, 2.0f};
+    SessionAccess::diagnosticMode(*rig.session) = true;
+    SessionAccess::diagnosticDigital(*rig.session) = {1.0f, 2.0f};
     const auto signal = testSignal();
     PlaybackRun run;
     runPlayback(rig, run, signal, false, 20000.0f);
     ASSERT_EQ(run.outcome.error, "");
-    EXPECT_EQ(rig.session->diagnosticRate, kRate);
-    const auto& digital = rig.session->diagnosticDigital;
+    EXPECT_EQ(SessionAccess::diagnosticRate(*rig.session), kRate);
+    const auto& digital = SessionAccess::diagnosticDigital(*rig.session);
     const auto device = rig.machine.hardware.recording(rig.leftDevice);
     ASSERT_EQ(device.channels, 2u);
     std::vector<float> digitalLeft;
@@ -419,26 +422,26 @@ void runMonitor(PlaybackRig& rig) {
 
 TEST(MeasurementLevelMonitor, ReadsTheSelectedChannelThroughATestToneAndDropsReadingsOfAStoppedMonitor) {
     PlaybackRig rig;
-    rig.session->signalLevelDb.set(-24.0f);
+    rig.session->signalLevelDb().set(-24.0f);
     runMonitor(rig);
-    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::calibratingLevels());
-    ASSERT_NE(rig.session->audioEngine, nullptr);
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::calibratingLevels());
+    ASSERT_NE(SessionAccess::audioEngine(*rig.session), nullptr);
     rig.machine.executor.advance(300ms);
-    EXPECT_EQ(rig.session->inputLevelDb.get(), -100.0f);  // nothing heard before the tone
+    EXPECT_EQ(rig.session->inputLevelDb().get(), -100.0f);  // nothing heard before the tone
     rig.session->playTestTone();                             // does not stop the monitor
     rig.machine.run(rig.router, 1.2);
-    ASSERT_NE(rig.session->audioEngine, nullptr);
+    ASSERT_NE(SessionAccess::audioEngine(*rig.session), nullptr);
     const double rate = rig.router.capture().captureSampleRate();
     const auto tone = MeasurementSignal::attenuated(
-        rig.session->engine.generateTestTone(1000.0f, 1.0f, 1.5f, static_cast<float>(rate)), -24.0f, rate);
+        rig.session->engine().generateTestTone(1000.0f, 1.0f, 1.5f, static_cast<float>(rate)), -24.0f, rate);
     const double heard = 20 * std::log10(0.5 * rms(tone, tone.size() / 4, tone.size() / 2));  // the room path halves it
-    EXPECT_NEAR(rig.session->inputLevelDb.get(), heard, 0.2);
+    EXPECT_NEAR(rig.session->inputLevelDb().get(), heard, 0.2);
     // Readings still in flight when the monitor stops never land.
     int writes = 0;
     rig.session->stopLevelMonitor();
-    rig.session->inputLevelDb.changed.connect([&](float) { ++writes; });
+    rig.session->inputLevelDb().changed.connect([&](float) { ++writes; });
     rig.machine.run(rig.router, 0.3);
-    EXPECT_EQ(rig.session->inputLevelDb.get(), -100.0f);
+    EXPECT_EQ(rig.session->inputLevelDb().get(), -100.0f);
     EXPECT_EQ(writes, 0);
     rig.machine.run(rig.router, 2.0);
     EXPECT_EQ(rig.input.runningEngineCount(), 0u);
@@ -452,11 +455,11 @@ TEST(MeasurementLevelMonitor, StartRefusalsAndAStopDuringThePrompt) {
         MeasurementPhase phase;
     };
     for (const Case& c : std::vector<Case>{
-             {"operation running", [](PlaybackRig& r) { r.session->operationID.set(Uuid::random()); }, false,
+             {"operation running", [](PlaybackRig& r) { r.session->operationID().set(Uuid::random()); }, false,
               MeasurementPhase::computing()},
-             {"no device", [](PlaybackRig& r) { r.session->selectedInputDevice.set(std::nullopt); }, false,
+             {"no device", [](PlaybackRig& r) { r.session->selectedInputDevice().set(std::nullopt); }, false,
               MeasurementPhase::error("No input device selected")},
-             {"channel = count", [](PlaybackRig& r) { r.session->selectedInputChannel.set(1); }, false,
+             {"channel = count", [](PlaybackRig& r) { r.session->selectedInputChannel().set(1); }, false,
               MeasurementPhase::error("Failed to start level monitor: Select a valid microphone channel")},
              {"permission refused",
               [](PlaybackRig& r) {
@@ -476,14 +479,14 @@ TEST(MeasurementLevelMonitor, StartRefusalsAndAStopDuringThePrompt) {
          }) {
         SCOPED_TRACE(c.name);
         PlaybackRig rig;
-        rig.session->phase.set(MeasurementPhase::computing());
-        rig.session->inputLevelDb.set(-20.0f);
+        rig.session->phase().set(MeasurementPhase::computing());
+        rig.session->inputLevelDb().set(-20.0f);
         c.setup(rig);
         runMonitor(rig);
         if (c.stopDuringPrompt) rig.session->stopLevelMonitor();
         rig.machine.executor.advance(200ms);
-        EXPECT_EQ(rig.session->phase.get(), c.phase);
-        EXPECT_EQ(rig.session->audioEngine, nullptr);
+        EXPECT_EQ(rig.session->phase().get(), c.phase);
+        EXPECT_EQ(SessionAccess::audioEngine(*rig.session), nullptr);
         EXPECT_EQ(rig.input.runningEngineCount(), 0u);
     }
 }
@@ -502,17 +505,17 @@ void expectTestTone(bool streamFormat) {
     }
     EXPECT_EQ(rig.router.capture().captureSampleRate(), kRate);
     rig.machine.setSine(0.0, 440.0, 440.0);  // silence around the tone
-    rig.session->signalLevelDb.set(-24.0f);
+    rig.session->signalLevelDb().set(-24.0f);
     rig.session->playTestTone();
     ASSERT_TRUE(rig.session->isOperationActive());
     rig.session->playTestTone();  // a second tone does nothing while one plays
     rig.machine.run(rig.router, 5.0);
     EXPECT_FALSE(rig.session->isOperationActive());
-    EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
 
     const double rate = rig.router.capture().captureSampleRate();
     const auto expected = MeasurementSignal::attenuated(
-        rig.session->engine.generateTestTone(1000.0f, 1.0f, 1.5f, static_cast<float>(rate)), -24.0f, rate);
+        rig.session->engine().generateTestTone(1000.0f, 1.0f, 1.5f, static_cast<float>(rate)), -24.0f, rate);
     const auto played = channel(rig.machine.hardware.recording(rig.leftDevice), 0);
     std::size_t first = played.size(), last = 0;
     for (std::size_t i = 0; i < played.size(); ++i)
@@ -543,10 +546,10 @@ TEST(MeasurementTestTone, PlaysOneAndAHalfSecondsOfOneKilohertzAtTheTestLevelOnT
 TEST(MeasurementTestTone, FailuresAndCancelEndTheOperation) {
     {
         PlaybackRig rig;
-        rig.session->signalLevelDb.set(-17.0f);
+        rig.session->signalLevelDb().set(-17.0f);
         rig.session->playTestTone();
         rig.machine.run(rig.router, 0.5);
-        EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::error("Test level must be between \u221260 and \u221218 dBFS"));
+        EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error("Test level must be between \u221260 and \u221218 dBFS"));
         EXPECT_FALSE(rig.session->isOperationActive());
         EXPECT_FALSE(rig.left().isMuted);  // refused before the claim
     }
@@ -554,10 +557,10 @@ TEST(MeasurementTestTone, FailuresAndCancelEndTheOperation) {
         PlaybackRig rig;
         rig.session->playTestTone();
         rig.machine.run(rig.router, 0.6);
-        ASSERT_TRUE(rig.session->phase.get().isActive());
+        ASSERT_TRUE(rig.session->phase().get().isActive());
         rig.session->cancel();
         rig.machine.run(rig.router, 1.0);
-        EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::idle());
+        EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
         EXPECT_FALSE(rig.session->isOperationActive());
         EXPECT_TRUE(rig.left().isMuted);
         expectWoundDown(rig);

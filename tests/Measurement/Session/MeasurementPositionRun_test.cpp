@@ -14,9 +14,12 @@
 #include "Measurement/ResponseChecks.hpp"
 #include "Models/CrossoverConfig.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
 namespace {
+
+using SessionAccess = MeasurementSessionTestAccess;
 
 using testing::MeasurementSessionRig;
 using testing::levelAt;
@@ -37,22 +40,22 @@ TEST(MeasurementPositionRun, CommitsPositionsWithTheirLabelsRangeAndTheRoomsResp
     MeasurementSessionRig rig(reflectingRoom());
     MeasurementSession& s = *rig.session;
     const std::vector<CorrectionBand> earlier = {CorrectionBand(100.0f, 4.0f, -3.0f)};
-    s.correctionPEQBands.set(earlier);
-    s.hasAppliedCorrection.set(true);
+    s.correctionPEQBands().set(earlier);
+    s.hasAppliedCorrection().set(true);
 
     ASSERT_TRUE(rig.measure(""));
-    ASSERT_EQ(s.phase.get(), MeasurementPhase::analysisReady()) << s.phase.get().message();
-    EXPECT_FALSE(s.operationID.get());
-    EXPECT_FALSE(s.hasAppliedCorrection.get());
-    EXPECT_EQ(s.correctionPEQBands.get(), earlier);  // an earlier correction stays
-    ASSERT_TRUE(s.measurementConfiguration);
-    EXPECT_EQ(*s.measurementConfiguration, s.configurationSnapshot(rig.left().id));
-    ASSERT_TRUE(s.lastCaptureSNRDb.get());
-    EXPECT_GE(*s.lastCaptureSNRDb.get(), 20.0f);
+    ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
+    EXPECT_FALSE(s.operationID().get());
+    EXPECT_FALSE(s.hasAppliedCorrection().get());
+    EXPECT_EQ(s.correctionPEQBands().get(), earlier);  // an earlier correction stays
+    ASSERT_TRUE(SessionAccess::measurementConfiguration(s));
+    EXPECT_EQ(*SessionAccess::measurementConfiguration(s), s.configurationSnapshot(rig.left().id));
+    ASSERT_TRUE(s.lastCaptureSNRDb().get());
+    EXPECT_GE(*s.lastCaptureSNRDb().get(), 20.0f);
 
     ASSERT_TRUE(rig.measure("   "));
     ASSERT_TRUE(rig.measure(""));
-    const auto& list = s.positions.get();
+    const auto& list = s.positions().get();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].label(), "Position 1");
     EXPECT_EQ(list[1].label(), "   ");
@@ -60,7 +63,7 @@ TEST(MeasurementPositionRun, CommitsPositionsWithTheirLabelsRangeAndTheRoomsResp
     EXPECT_TRUE(rig.log->contains("MeasurementSession", "Starting measurement: Position 1"));
     EXPECT_TRUE(rig.log->containsSubstring("Measurement 'Position 3' done: IR="));
 
-    const MeasurementEngine& engine = s.engine;
+    const MeasurementEngine& engine = s.engine();
     for (const MeasurementPosition& p : list) {
         EXPECT_EQ(p.sourceBusID(), rig.left().id);
         EXPECT_EQ(p.correctionRange(), (FrequencyRange{20.0f, 20000.0f}));
@@ -87,7 +90,7 @@ TEST(MeasurementPositionRun, CommitsPositionsWithTheirLabelsRangeAndTheRoomsResp
         const auto [low, high] = std::minmax_element(difference.begin(), difference.end());
         EXPECT_LT(*high - *low, 2.0f) << p.label();  // within ±1 dB of one gain
     }
-    ASSERT_TRUE(s.averagedSmoothedResponse.get());
+    ASSERT_TRUE(s.averagedSmoothedResponse().get());
 }
 
 TEST(MeasurementPositionRun, InverseFilterMakesTheResponseIndependentOfTheTestLevel) {
@@ -113,16 +116,16 @@ struct Refusal {
 TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing) {
     const auto sweep = [](float start, float end, float seconds) {
         return [=](MeasurementSessionRig& r) {
-            r.session->sweepStartFreq.set(start);
-            r.session->sweepEndFreq.set(end);
-            r.session->sweepDurationSecs.set(seconds);
+            r.session->sweepStartFreq().set(start);
+            r.session->sweepEndFreq().set(end);
+            r.session->sweepDurationSecs().set(seconds);
         };
     };
     const auto crossover = [](CrossoverConfig::FilterType type, float fc) {
         return [=](MeasurementSessionRig& r) { r.left().crossover = CrossoverConfig{type, fc, 4}; };
     };
     const std::vector<Refusal> cases = {
-        {"no microphone", [](MeasurementSessionRig& r) { r.session->selectedInputDevice.set(std::nullopt); },
+        {"no microphone", [](MeasurementSessionRig& r) { r.session->selectedInputDevice().set(std::nullopt); },
          "No microphone selected"},
         {"not processing", [](MeasurementSessionRig& r) { r.controller->processing = false; },
          "Start DSP processing before testing"},
@@ -140,7 +143,7 @@ TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing)
          "Sweep does not overlap this bus\u2019s passband"},
         {"low-pass at the sweep's start", crossover(CrossoverConfig::FilterType::lowPass, 20.0f),
          "Sweep does not overlap this bus\u2019s passband"},
-        {"test level too high", [](MeasurementSessionRig& r) { r.session->signalLevelDb.set(-10.0f); },
+        {"test level too high", [](MeasurementSessionRig& r) { r.session->signalLevelDb().set(-10.0f); },
          "Test level must be between \u221260 and \u221218 dBFS"},
     };
     for (const Refusal& c : cases) {
@@ -149,7 +152,7 @@ TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing)
         c.setup(rig);
         bool started = false;
         const bool ended = rig.measure("", false, false, [&] {
-            if (!started && rig.session->phase.get().isActive()) {
+            if (!started && rig.session->phase().get().isActive()) {
                 started = true;
                 rig.session->cancel();
             }
@@ -159,12 +162,12 @@ TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing)
             EXPECT_TRUE(started);
         } else {
             EXPECT_FALSE(started);
-            EXPECT_EQ(rig.session->phase.get(), MeasurementPhase::error(c.sentence));
+            EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error(c.sentence));
             EXPECT_EQ(rig.errorLogCount(""), 0);
         }
-        EXPECT_FALSE(rig.session->operationID.get());
-        EXPECT_TRUE(rig.session->positions.get().empty());
-        EXPECT_FALSE(rig.session->lastCaptureSNRDb.get());
+        EXPECT_FALSE(rig.session->operationID().get());
+        EXPECT_TRUE(rig.session->positions().get().empty());
+        EXPECT_FALSE(rig.session->lastCaptureSNRDb().get());
     }
 }
 
@@ -172,23 +175,23 @@ TEST(MeasurementPositionRun, TheOperationGuardDecidesWhoRunsAndWhoReleases) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     const Uuid other = Uuid::random();
-    s.operationID.set(other);
-    s.phase.set(MeasurementPhase::calibratingLevels());
+    s.operationID().set(other);
+    s.phase().set(MeasurementPhase::calibratingLevels());
     ASSERT_TRUE(rig.measure(""));  // stand-alone while another runs: nothing at all
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::calibratingLevels());
-    EXPECT_EQ(s.operationID.get(), other);
-    EXPECT_TRUE(s.positions.get().empty());
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::calibratingLevels());
+    EXPECT_EQ(s.operationID().get(), other);
+    EXPECT_TRUE(s.positions().get().empty());
 
     // Under the caller's operation a failure and a success both leave it held.
-    s.sweepDurationSecs.set(0.5f);
+    s.sweepDurationSecs().set(0.5f);
     ASSERT_TRUE(rig.measure("", true));
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::error(kBadSweep));
-    EXPECT_EQ(s.operationID.get(), other);
-    s.sweepDurationSecs.set(1.0f);
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error(kBadSweep));
+    EXPECT_EQ(s.operationID().get(), other);
+    s.sweepDurationSecs().set(1.0f);
     ASSERT_TRUE(rig.measure("Bus", true));
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::analysisReady()) << s.phase.get().message();
-    EXPECT_EQ(s.operationID.get(), other);
-    EXPECT_EQ(s.positions.get().size(), 1u);
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
+    EXPECT_EQ(s.operationID().get(), other);
+    EXPECT_EQ(s.positions().get().size(), 1u);
 }
 
 TEST(MeasurementPositionRun, ALowPassBusKeepsTheFullSweepAndNarrowsOnlyTheCorrectionRange) {
@@ -198,7 +201,7 @@ TEST(MeasurementPositionRun, ALowPassBusKeepsTheFullSweepAndNarrowsOnlyTheCorrec
     MeasurementSessionRig narrow(slow);
     narrow.left().crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4};
     ASSERT_TRUE(narrow.measure(""));
-    EXPECT_EQ(narrow.session->phase.get(),
+    EXPECT_EQ(narrow.session->phase().get(),
               MeasurementPhase::error("Measurement failed: Sweep end must be below the microphone\u2019s Nyquist "
                                       "frequency (16000 Hz)"));
     EXPECT_EQ(narrow.errorLogCount("Measurement error: "), 1);
@@ -206,8 +209,8 @@ TEST(MeasurementPositionRun, ALowPassBusKeepsTheFullSweepAndNarrowsOnlyTheCorrec
     MeasurementSessionRig rig;
     rig.left().crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4};
     ASSERT_TRUE(rig.measure(""));
-    ASSERT_EQ(rig.session->positions.get().size(), 1u) << rig.session->phase.get().message();
-    const MeasurementPosition& p = rig.session->positions.get().front();
+    ASSERT_EQ(rig.session->positions().get().size(), 1u) << rig.session->phase().get().message();
+    const MeasurementPosition& p = rig.session->positions().get().front();
     EXPECT_EQ(p.correctionRange(), (FrequencyRange{20.0f, 80.0f}));
     // The sweep still covered 10 kHz: the (delay-only) room reads flat there.
     const FrequencyResponse& r = p.smoothedFrequencyResponse();
@@ -219,23 +222,23 @@ TEST(MeasurementPositionRun, PositionsOfAnotherOrNoBusRefuseAStandAloneMeasureme
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     ASSERT_TRUE(rig.measure("Right", false, false, {}));
-    ASSERT_EQ(s.positions.get().size(), 1u);
-    auto list = s.positions.get();
+    ASSERT_EQ(s.positions().get().size(), 1u);
+    auto list = s.positions().get();
     list.front().setSourceBusID(std::nullopt);  // as read from a file
-    s.positions.setAlways(list);
+    s.positions().setAlways(list);
     ASSERT_TRUE(rig.measure(""));
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("Reset the session before measuring a different output bus"));
-    EXPECT_EQ(s.positions.get().size(), 1u);
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("Reset the session before measuring a different output bus"));
+    EXPECT_EQ(s.positions().get().size(), 1u);
     ASSERT_TRUE(rig.measure("", false, true));
-    EXPECT_EQ(s.positions.get().size(), 2u) << s.phase.get().message();
+    EXPECT_EQ(s.positions().get().size(), 2u) << s.phase().get().message();
 }
 
 TEST(MeasurementPositionRun, SettingsChangedBetweenOrDuringMeasurementsDiscardTheResult) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     ASSERT_TRUE(rig.measure(""));
-    ASSERT_EQ(s.positions.get().size(), 1u);
-    const auto before = s.measurementConfiguration;
+    ASSERT_EQ(s.positions().get().size(), 1u);
+    const auto before = SessionAccess::measurementConfiguration(s);
 
     // The master level, or the measured bus's settings and solo, between two positions.
     const std::vector<std::function<void(bool)>> changes = {
@@ -246,25 +249,25 @@ TEST(MeasurementPositionRun, SettingsChangedBetweenOrDuringMeasurementsDiscardTh
     for (const auto& change : changes) {
         change(true);
         ASSERT_TRUE(rig.measure(""));
-        EXPECT_EQ(s.phase.get(),
+        EXPECT_EQ(s.phase().get(),
                   MeasurementPhase::error("Output settings changed; reset before averaging another position"));
         change(false);
     }
     EXPECT_EQ(rig.errorLogCount(""), 0);
-    EXPECT_EQ(s.positions.get().size(), 1u);
+    EXPECT_EQ(s.positions().get().size(), 1u);
 
     // Another bus's settings do not count; the measured bus's do, also during the analysis.
     rig.right().volumeDb = -20.0f;
-    s.phase.changed.connect([&](const MeasurementPhase& p) {
+    s.phase().changed.connect([&](const MeasurementPhase& p) {
         if (p == MeasurementPhase::computing()) rig.left().volumeDb = -4.0f;
     });
     ASSERT_TRUE(rig.measure(""));
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("Measurement failed: Output settings changed during analysis; "
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("Measurement failed: Output settings changed during analysis; "
                                                      "result discarded"));
     EXPECT_EQ(rig.errorLogCount("Measurement error: "), 1);
-    EXPECT_EQ(s.positions.get().size(), 1u);
-    EXPECT_EQ(s.measurementConfiguration, before);
-    EXPECT_FALSE(s.operationID.get());
+    EXPECT_EQ(s.positions().get().size(), 1u);
+    EXPECT_EQ(SessionAccess::measurementConfiguration(s), before);
+    EXPECT_FALSE(s.operationID().get());
 }
 
 TEST(MeasurementPositionRun, ANoisyCaptureFailsTheGateButKeepsItsSNR) {
@@ -273,27 +276,27 @@ TEST(MeasurementPositionRun, ANoisyCaptureFailsTheGateButKeepsItsSNR) {
     MeasurementSessionRig rig(noisy);
     MeasurementSession& s = *rig.session;
     ASSERT_TRUE(rig.measure(""));
-    ASSERT_TRUE(s.lastCaptureSNRDb.get());
-    const float snr = *s.lastCaptureSNRDb.get();
+    ASSERT_TRUE(s.lastCaptureSNRDb().get());
+    const float snr = *s.lastCaptureSNRDb().get();
     EXPECT_LT(snr, 20.0f);
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::error("SNR " + numtext::fixed(snr, 1) +
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("SNR " + numtext::fixed(snr, 1) +
                                                      " dB is below the 20 dB gate; fix the mic/level and retry. "
                                                      "Processing was not stopped."));
-    EXPECT_TRUE(s.positions.get().empty());
-    EXPECT_FALSE(s.measurementConfiguration);
-    EXPECT_FALSE(s.operationID.get());
+    EXPECT_TRUE(s.positions().get().empty());
+    EXPECT_FALSE(SessionAccess::measurementConfiguration(s));
+    EXPECT_FALSE(s.operationID().get());
 }
 
 TEST(MeasurementPositionRun, CancelDuringTheSweepLeavesThePhaseToTheCancelAndLogsOnce) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     ASSERT_TRUE(rig.measure("", false, false, [&] {
-        if (s.phase.get().isActive() && s.phase.get().progress() > 0.2) s.cancel();
+        if (s.phase().get().isActive() && s.phase().get().progress() > 0.2) s.cancel();
     }));
-    EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
     EXPECT_EQ(rig.errorLogCount("Measurement error: "), 1);
-    EXPECT_FALSE(s.operationID.get());
-    EXPECT_TRUE(s.positions.get().empty());
+    EXPECT_FALSE(s.operationID().get());
+    EXPECT_TRUE(s.positions().get().empty());
 }
 
 }  // namespace

@@ -13,9 +13,12 @@
 #include "Models/DSPError.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
 namespace {
+
+using SessionAccess = MeasurementSessionTestAccess;
 
 using namespace std::chrono_literals;
 using testing::FakeController;
@@ -35,7 +38,7 @@ struct SessionRig {
         router.start(controller->buses);
         machine.run(router, 0.2);
         session->setController(controller);
-        session->selectedBusID.set(left().id);
+        session->selectedBusID().set(left().id);
     }
     ~SessionRig() { router.stop(); }
     OutputBusConfig& left() { return controller->buses[0]; }
@@ -75,24 +78,24 @@ TEST(MeasurementPhase, DisplayNamesAndEquality) {
 TEST(MeasurementSession, StartsReadyWithTheInitialValuesAndNotifiesAsItsTypesSay) {
     SessionRig rig;
     auto session = MeasurementSession::make(rig.input);
-    EXPECT_EQ(session->phase.get().displayName(), "Ready");
+    EXPECT_EQ(session->phase().get().displayName(), "Ready");
     EXPECT_FALSE(session->isOperationActive());
-    EXPECT_EQ(session->signalLevelDb.get(), -30.0f);
-    EXPECT_EQ(session->inputLevelDb.get(), -100.0f);
-    EXPECT_EQ(session->sweepDurationSecs.get(), 5.0f);
-    EXPECT_EQ(session->sweepStartFreq.get(), 20.0f);
-    EXPECT_EQ(session->sweepEndFreq.get(), 20000.0f);
-    EXPECT_EQ(session->correctionType.get(), CorrectionType::peq);
-    EXPECT_EQ(session->micCalibration.get().stateCase(), MicCalibrationState::Case::missing);
-    EXPECT_EQ(session->correctionConfig.get(), CorrectionConfig{});
+    EXPECT_EQ(session->signalLevelDb().get(), -30.0f);
+    EXPECT_EQ(session->inputLevelDb().get(), -100.0f);
+    EXPECT_EQ(session->sweepDurationSecs().get(), 5.0f);
+    EXPECT_EQ(session->sweepStartFreq().get(), 20.0f);
+    EXPECT_EQ(session->sweepEndFreq().get(), 20000.0f);
+    EXPECT_EQ(session->correctionType().get(), CorrectionType::peq);
+    EXPECT_EQ(session->micCalibration().get().stateCase(), MicCalibrationState::Case::missing);
+    EXPECT_EQ(session->correctionConfig().get(), CorrectionConfig{});
 
     int phaseWrites = 0;
     int responseWrites = 0;
-    session->phase.changed.connect([&](const MeasurementPhase&) { ++phaseWrites; });
-    session->averagedRawResponse.changed.connect([&](const auto&) { ++responseWrites; });
-    session->phase.set(MeasurementPhase::idle());
+    session->phase().changed.connect([&](const MeasurementPhase&) { ++phaseWrites; });
+    session->averagedRawResponse().changed.connect([&](const auto&) { ++responseWrites; });
+    session->phase().set(MeasurementPhase::idle());
     EXPECT_EQ(phaseWrites, 0);
-    session->phase.set(MeasurementPhase::computing());
+    session->phase().set(MeasurementPhase::computing());
     EXPECT_EQ(phaseWrites, 1);
     session->reset();  // writes no-equality fields whatever they held
     EXPECT_EQ(responseWrites, 1);
@@ -112,31 +115,31 @@ TEST(MeasurementSession, CancelMutesOnlyWhileASignalIsClaimedAndEndsIt) {
         rig.left().isMuted = c.alreadyMuted;
         MeasurementSession& s = *rig.session;
         if (c.claimed) {
-            s.activeSignalID = rig.router.measurementSignal().begin(rig.left().id);
-            s.activeRouter = &rig.router;
-            s.activeRouterOwner = rig.controller;
+            SessionAccess::activeSignalID(s) = rig.router.measurementSignal().begin(rig.left().id);
+            SessionAccess::activeRouter(s) = &rig.router;
+            SessionAccess::activeRouterOwner(s) = rig.controller;
         }
         const Uuid operation = Uuid::random();
-        s.operationID.set(operation);
-        s.phase.set(MeasurementPhase::playingSweep(0.5));
-        s.inputLevelDb.set(-20.0f);
+        s.operationID().set(operation);
+        s.phase().set(MeasurementPhase::playingSweep(0.5));
+        s.inputLevelDb().set(-20.0f);
         s.cancel();
         EXPECT_EQ(rig.left().isMuted, c.mutedAfter);
         EXPECT_EQ(rig.controller->muteToggles, c.toggles);
-        EXPECT_EQ(s.phase.get(), MeasurementPhase::idle());
-        EXPECT_EQ(s.inputLevelDb.get(), -100.0f);
+        EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
+        EXPECT_EQ(s.inputLevelDb().get(), -100.0f);
         EXPECT_FALSE(s.isOperationActive());
         // The next guard check of the operation throws, though its task was never cancelled.
         EXPECT_THROW(s.checkOperation(operation), TaskCancelled);
-        s.operationID.set(operation);
+        s.operationID().set(operation);
         EXPECT_NO_THROW(s.checkOperation(operation));
         ExecutorWorkerPool pool(rig.machine.executor);
         const auto task = TaskContext::make(rig.machine.executor, pool);
         task->cancel();
         EXPECT_THROW(s.checkOperation(operation, task.get()), TaskCancelled);  // a cancelled task, guard held
-        s.operationID.set(std::nullopt);
+        s.operationID().set(std::nullopt);
         // The playback's wind-down clears these, not cancel(); the source itself is free again.
-        EXPECT_EQ(s.activeSignalID.has_value(), c.claimed);
+        EXPECT_EQ(SessionAccess::activeSignalID(s).has_value(), c.claimed);
         EXPECT_NO_THROW(rig.router.measurementSignal().end(rig.router.measurementSignal().begin(rig.right().id)));
     }
 }
@@ -144,27 +147,27 @@ TEST(MeasurementSession, CancelMutesOnlyWhileASignalIsClaimedAndEndsIt) {
 TEST(MeasurementSession, ResetForgetsResultsButKeepsSelectionsSettingsAndCalibration) {
     SessionRig rig;
     MeasurementSession& s = *rig.session;
-    s.selectedInputChannel.set(1);
-    s.signalLevelDb.set(-24.0f);
-    s.micCalibration.set(MicCalibrationState::passedFile("umik.txt"));
-    s.lastCaptureSNRDb.set(41.0f);
-    s.hasAppliedCorrection.set(true);
-    s.proposalApplied.set(true);
-    s.proposalBaselineMaster = -3.0f;
-    s.measurementConfiguration = "snapshot";
-    s.averagedRawResponse.setAlways(FrequencyResponse({100.0f}, {0.0f}, 48000.0));
+    s.selectedInputChannel().set(1);
+    s.signalLevelDb().set(-24.0f);
+    s.micCalibration().set(MicCalibrationState::passedFile("umik.txt"));
+    s.lastCaptureSNRDb().set(41.0f);
+    s.hasAppliedCorrection().set(true);
+    s.proposalApplied().set(true);
+    SessionAccess::proposalBaselineMaster(s) = -3.0f;
+    SessionAccess::measurementConfiguration(s) = "snapshot";
+    s.averagedRawResponse().setAlways(FrequencyResponse({100.0f}, {0.0f}, 48000.0));
     rig.left().volumeDb = -4.0f;  // an applied proposal stays on the buses
     s.reset();
-    EXPECT_EQ(s.selectedBusID.get(), rig.left().id);
-    EXPECT_EQ(s.selectedInputChannel.get(), 1);
-    EXPECT_EQ(s.signalLevelDb.get(), -24.0f);
-    EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::passedFile("umik.txt"));
-    EXPECT_EQ(s.lastCaptureSNRDb.get(), 41.0f);
-    EXPECT_FALSE(s.hasAppliedCorrection.get());
-    EXPECT_FALSE(s.proposalApplied.get());
-    EXPECT_FALSE(s.proposalBaselineMaster.has_value());
-    EXPECT_FALSE(s.measurementConfiguration.has_value());
-    EXPECT_FALSE(s.averagedRawResponse.get().has_value());
+    EXPECT_EQ(s.selectedBusID().get(), rig.left().id);
+    EXPECT_EQ(s.selectedInputChannel().get(), 1);
+    EXPECT_EQ(s.signalLevelDb().get(), -24.0f);
+    EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("umik.txt"));
+    EXPECT_EQ(s.lastCaptureSNRDb().get(), 41.0f);
+    EXPECT_FALSE(s.hasAppliedCorrection().get());
+    EXPECT_FALSE(s.proposalApplied().get());
+    EXPECT_FALSE(SessionAccess::proposalBaselineMaster(s).has_value());
+    EXPECT_FALSE(SessionAccess::measurementConfiguration(s).has_value());
+    EXPECT_FALSE(s.averagedRawResponse().get().has_value());
     EXPECT_EQ(rig.left().volumeDb, -4.0f);
     EXPECT_EQ(rig.controller->muteToggles, 0);
 }
@@ -175,7 +178,7 @@ TEST(MeasurementSession, InputDevicesFollowTheStandInWithTheirFallbacks) {
     {
         ScopedMemoryLog log;
         s.refreshInputDevices();
-        EXPECT_TRUE(s.inputDevices.get().empty());
+        EXPECT_TRUE(s.inputDevices().get().empty());
         EXPECT_TRUE(log.sink().contains("MeasurementSession", "Found 0 input device(s)"));
     }
     SimulatedInputDeviceSpec outputOnly;
@@ -199,22 +202,22 @@ TEST(MeasurementSession, InputDevicesFollowTheStandInWithTheirFallbacks) {
     rig.input.injectFault(SimulatedInputFault::DeviceUID, audiostatus::kIO, flakyId);
 
     int notified = 0;
-    s.inputDevices.changed.connect([&](const auto&) { ++notified; });
+    s.inputDevices().changed.connect([&](const auto&) { ++notified; });
     s.refreshInputDevices();
     const std::vector<AudioInputDevice> expected{
         AudioInputDevice{usbId, "sim:usb", "USB Mic", 3, 44100.0, 0},
         AudioInputDevice{flakyId, "", "Unknown", 1, 48000.0, AudioInputDevice::kTransportContinuityWireless}};
-    EXPECT_EQ(s.inputDevices.get(), expected);
+    EXPECT_EQ(s.inputDevices().get(), expected);
     EXPECT_EQ(notified, 1);
     s.refreshInputDevices();  // an unchanged machine
     EXPECT_EQ(notified, 1);
 
     // The selection stays, even when its device is gone.
-    s.selectedInputDevice.set(expected[0]);
+    s.selectedInputDevice().set(expected[0]);
     rig.input.removeDevice(usbId);
     s.refreshInputDevices();
-    EXPECT_EQ(s.selectedInputDevice.get(), expected[0]);
-    EXPECT_EQ(s.inputDevices.get().size(), 1u);
+    EXPECT_EQ(s.selectedInputDevice().get(), expected[0]);
+    EXPECT_EQ(s.inputDevices().get().size(), 1u);
 
     // An unreadable list is an empty one.
     rig.input.injectFault(SimulatedInputFault::DeviceList, audiostatus::kIO);
@@ -288,10 +291,9 @@ TEST(MeasurementSession, RouteRefusesInTheOrderOfItsChecks) {
         {"router stopped", [](SessionRig& r) { r.router.stop(); }, kProcessing},
         {"controller gone", [](SessionRig& r) { r.controller.reset(); }, kProcessing},
         {"A/B and muted", [](SessionRig& r) { r.controller->comparing = r.controller->masterMuted = true; }, kAB},
-        {"bypassed", [](SessionRig& r) { r.controller->bypassed = true; }, kAB},
         {"panic", [](SessionRig& r) { r.controller->panic = true; }, kMuted},
-        {"no bus", [](SessionRig& r) { r.session->selectedBusID.set(std::nullopt); }, kBus},
-        {"unknown bus", [](SessionRig& r) { r.session->selectedBusID.set(Uuid::random()); }, kBus},
+        {"no bus", [](SessionRig& r) { r.session->selectedBusID().set(std::nullopt); }, kBus},
+        {"unknown bus", [](SessionRig& r) { r.session->selectedBusID().set(Uuid::random()); }, kBus},
         {"disabled", [](SessionRig& r) { r.left().isEnabled = false; }, kBus},
         {"muted", [](SessionRig& r) { r.left().isMuted = true; }, kBus},
         {"soloed and muted", [](SessionRig& r) { r.left().isSoloed = r.left().isMuted = true; }, kBus},

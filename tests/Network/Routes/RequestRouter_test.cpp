@@ -273,12 +273,8 @@ public:
     std::vector<std::string> events;
     bool busy = false;
     std::filesystem::path root = "/home/u/.local/share/Veltro DSP/tmp/Measurements";
-    LocalAPIControllerAccess* controller = nullptr;
 
-    void setController(LocalAPIControllerAccess* c) override {
-        controller = c;
-        events.push_back("setController");
-    }
+    void refreshInputDevices() override { events.push_back("refreshInputDevices"); }
     bool isBusy() const override { return busy; }
     std::filesystem::path measurementRoot() const override { return root; }
     std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>& directory,
@@ -323,8 +319,7 @@ TEST(RequestRouter, MeasurementRun) {
     const auto busy = run(R"({"mode":"tone"})");
     EXPECT_EQ(busy.status, 409);
     EXPECT_EQ(busy.body, R"({"error":"Measurement is active"})");
-    EXPECT_EQ(session.events, std::vector<std::string>{"setController"});
-    EXPECT_EQ(session.controller, &controller);
+    EXPECT_TRUE(session.events.empty());  // the session is bound already: a request touches nothing
     session.busy = false;
 
     const auto outside = run(R"({"directory":"/tmp"})");
@@ -342,7 +337,7 @@ TEST(RequestRouter, MeasurementRun) {
     const auto accepted = client.read();
     EXPECT_EQ(accepted.body, R"({"accepted":true})");
     EXPECT_EQ(session.events,
-              (std::vector<std::string>{"setController", "run " + nlohmann::json::parse(body).dump()}));
+              (std::vector<std::string>{"run " + nlohmann::json::parse(body).dump()}));
 
     session.events.clear();
     EXPECT_EQ(run("[1]").status, 200);

@@ -61,27 +61,27 @@ TEST_F(PipeWireMeasurement, APositionThroughALoopedNullSinkPassesTheGatesAndRead
     auto session = MeasurementSession::make(input);
     session->setController(controller);
     session->setTaskSurroundings(executor, pool);
-    session->selectedBusID.set(controller->buses.front().id);
-    session->sweepDurationSecs.set(1.0f);
+    session->selectedBusID().set(controller->buses.front().id);
+    session->sweepDurationSecs().set(1.0f);
     session->refreshInputDevices();
-    const auto& devices = session->inputDevices.get();
+    const auto& devices = session->inputDevices().get();
     const auto mic = std::find_if(devices.begin(), devices.end(),
                                   [](const AudioInputDevice& d) { return d.uid == kMicrophone; });
     ASSERT_NE(mic, devices.end());
-    session->selectedInputDevice.set(*mic);
+    session->selectedInputDevice().set(*mic);
 
     // A take that a loaded machine spoils (a stall, a lost cycle) is taken again.
     std::string outcome;
-    for (int attempt = 0; attempt < 10 && session->positions.get().empty(); ++attempt) {
+    for (int attempt = 0; attempt < 10 && session->positions().get().empty(); ++attempt) {
         controller->buses.front().isMuted = false;  // a failed take mutes the bus
         ASSERT_TRUE(runInRealTime(executor, *router, pool, session->runMeasurement(""), std::chrono::seconds(30)));
-        outcome = session->phase.get().message();
+        outcome = session->phase().get().message();
     }
-    ASSERT_EQ(session->positions.get().size(), 1u) << outcome;
-    ASSERT_TRUE(session->lastCaptureSNRDb.get());
-    EXPECT_GE(*session->lastCaptureSNRDb.get(), 20.0f);
+    ASSERT_EQ(session->positions().get().size(), 1u) << outcome;
+    ASSERT_TRUE(session->lastCaptureSNRDb().get());
+    EXPECT_GE(*session->lastCaptureSNRDb().get(), 20.0f);
 
-    const FrequencyResponse& r = session->positions.get().front().smoothedFrequencyResponse();
+    const FrequencyResponse& r = session->positions().get().front().smoothedFrequencyResponse();
     float low = 1e9f, high = -1e9f;
     for (std::size_t i = 0; i < r.binCount(); ++i)
         if (r.frequencies[i] >= 100.0f && r.frequencies[i] <= 10000.0f) {

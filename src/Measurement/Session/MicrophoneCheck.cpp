@@ -46,14 +46,14 @@ std::string pinkFailureText(float deviationDb) {
 
 }  // namespace
 
-void MeasurementSession::noteInputSelectionChanged() {
-    const auto& device = selectedInputDevice.get();
+void MicrophoneCheck::noteInputSelectionChanged() {
+    const auto& device = session_.selectedInputDevice().get();
     if (!device || !device->isContinuityMicrophone()) return;
     micCalibration.set(MicCalibrationState::failed(std::string(AudioInputDevice::continuityWarning)));
-    micCalibrationCurve.clear();
+    micCalibrationCurve_.clear();
 }
 
-void MeasurementSession::loadMicCalibrationFile(const std::filesystem::path& file) {
+void MicrophoneCheck::loadFile(const std::filesystem::path& file) {
     const std::optional<std::string> text = readText(file);
     if (!text || !dsp::is_valid_utf8(*text)) {
         micCalibration.set(MicCalibrationState::failed(kUnreadable));
@@ -64,11 +64,11 @@ void MeasurementSession::loadMicCalibrationFile(const std::filesystem::path& fil
         micCalibration.set(MicCalibrationState::failed(kNoRows));
         return;
     }
-    micCalibrationCurve = std::move(*curve);
+    micCalibrationCurve_ = std::move(*curve);
     micCalibration.set(MicCalibrationState::passedFile(file.filename().string()));
 }
 
-MicCalibrationState MeasurementSession::pinkNoiseVerdict(const FrequencyResponse& spectrum) {
+MicCalibrationState MicrophoneCheck::pinkNoiseVerdict(const FrequencyResponse& spectrum) {
     const std::vector<float> levels = BusSweepAnalysis::pinkBandLevelsDb(spectrum.frequencies, spectrum.magnitudesDb);
     const std::optional<float> deviation = BusSweepAnalysis::flatnessDeviationDb(levels);
     if (!deviation || *deviation > BusSweepAnalysis::pinkFlatnessLimitDb)
@@ -76,42 +76,43 @@ MicCalibrationState MeasurementSession::pinkNoiseVerdict(const FrequencyResponse
     return MicCalibrationState::passedPink(*deviation);
 }
 
-Task<void> MeasurementSession::runPinkSanityCheck() {
-    const auto self = shared_from_this();
+Task<void> MicrophoneCheck::runPinkSanityCheck() {
+    MeasurementSession& s = session_;
+    const auto self = s.shared_from_this();
     TaskContext* const task = co_await currentTaskContext();
-    if (operationID.get()) co_return;
-    if (selectedInputDevice.get() && selectedInputDevice.get()->isContinuityMicrophone()) {
+    if (s.operationID().get()) co_return;
+    if (s.selectedInputDevice().get() && s.selectedInputDevice().get()->isContinuityMicrophone()) {
         micCalibration.set(MicCalibrationState::failed(std::string(AudioInputDevice::continuityWarning)));
         co_return;
     }
     const Uuid token = Uuid::random();
-    operationID.set(token);
+    s.operationID().set(token);
 
     std::exception_ptr failure;
     try {
-        const auto route = measurementRoute();
+        const auto route = s.measurementRoute();
         AudioRouter& router = *route.first;
         const Uuid bus = route.second;
         const double rate = router.capture().captureSampleRate();
-        const std::vector<float> pink = engine.generatePinkNoise(1.0f, kPinkSeconds, static_cast<float>(rate));
-        std::vector<float> signal = MeasurementSignal::attenuated(pink, signalLevelDb.get(), rate);
-        const std::optional<AudioInputDevice> input = selectedInputDevice.get();
+        const std::vector<float> pink = s.engine_.generatePinkNoise(1.0f, kPinkSeconds, static_cast<float>(rate));
+        std::vector<float> signal = MeasurementSignal::attenuated(pink, s.signalLevelDb().get(), rate);
+        const std::optional<AudioInputDevice> input = s.selectedInputDevice().get();
         if (!input) throw MeasurementFailure::message("Select a microphone");
-        const std::vector<float> recording = co_await playProtectedSignal(std::move(signal), rate, router, bus, input,
+        const std::vector<float> recording = co_await s.playProtectedSignal(std::move(signal), rate, router, bus, input,
                                                                           token, BusSweepAnalysis::pinkBandHighHz);
-        checkOperation(token, task);
-        const FrequencyResponse spectrum = engine.computeFrequencyResponse(recording, rate);
+        s.checkOperation(token, task);
+        const FrequencyResponse spectrum = s.engine_.computeFrequencyResponse(recording, rate);
         micCalibration.set(pinkNoiseVerdict(spectrum));
-        phase.set(MeasurementPhase::idle());
+        s.phase().set(MeasurementPhase::idle());
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        const std::string description = describe(failure);
+        const std::string description = s.describe(failure);
         micCalibration.set(MicCalibrationState::failed(description));
-        phase.set(MeasurementPhase::error(description));
+        s.phase().set(MeasurementPhase::error(description));
     }
-    finishOperation(token);
+    s.finishOperation(token);
 }
 
 }  // namespace veltro

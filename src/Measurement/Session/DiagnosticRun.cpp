@@ -31,43 +31,45 @@ struct ExportOutcome {
 
 }  // namespace
 
-fs::path MeasurementSession::diagnosticRoot() const {
-    return diagnosticRoot_.empty() ? MeasurementDirectory::defaultURL() : diagnosticRoot_;
+fs::path DiagnosticRun::diagnosticRoot() const {
+    return root_.empty() ? MeasurementDirectory::defaultURL() : root_;
 }
 
-void MeasurementSession::startDiagnostic(nlohmann::json options) {
-    if (!executor_ || !pool_) return;
-    startTask(runDiagnostic(std::move(options)), TaskContext::make(*executor_, *pool_));
+void DiagnosticRun::start(nlohmann::json options) {
+    MeasurementSession& s = session_;
+    if (!s.executor_ || !s.pool_) return;
+    startTask(run(std::move(options)), TaskContext::make(*s.executor_, *s.pool_));
 }
 
-Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) {
-    const auto self = shared_from_this();
-    if (operationID.get()) co_return;
+Task<void> DiagnosticRun::run(nlohmann::json options) {
+    MeasurementSession& s = session_;
+    const auto self = s.shared_from_this();
+    if (s.operationID().get()) co_return;
 
     const DiagnosticRequest request = DiagnosticRequest::read(options);
     fs::path folder;
     try {
         folder = MeasurementDirectory::prepare(request.directory, diagnosticRoot());
     } catch (...) {
-        diagnosticResult.setAlways(DiagnosticCapture::failureDocument(describe(std::current_exception())));
+        diagnosticResult.setAlways(DiagnosticCapture::failureDocument(s.describe(std::current_exception())));
         co_return;
     }
 
     diagnosticResult.setAlways(nlohmann::json{{"running", true}});
     const Uuid token = Uuid::random();
-    operationID.set(token);
-    diagnosticMode = true;
+    s.operationID().set(token);
+    diagnosticMode_ = true;
 
     // Ends the run: with no operation left but this one's, the document and the
     // mode are the run's to write; the phase only while it still holds the guard.
-    const auto finish = [this, &token](const std::optional<std::string>& error) {
-        const bool ours = operationID.get() == token;
-        if (ours || !operationID.get()) {
+    const auto finish = [this, &s, &token](const std::optional<std::string>& error) {
+        const bool ours = s.operationID().get() == token;
+        if (ours || !s.operationID().get()) {
             if (error) diagnosticResult.setAlways(DiagnosticCapture::failureDocument(*error));
-            diagnosticMode = false;
+            diagnosticMode_ = false;
         }
-        if (ours) phase.set(error ? MeasurementPhase::error(*error) : MeasurementPhase::idle());
-        finishOperation(token);
+        if (ours) s.phase().set(error ? MeasurementPhase::error(*error) : MeasurementPhase::idle());
+        s.finishOperation(token);
     };
 
     nlohmann::json document;
@@ -76,25 +78,25 @@ Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) {
     std::string metadata;
     std::exception_ptr failure;
     try {
-        selectedBusID.set(request.busID);
-        refreshInputDevices();
+        s.selectedBusID().set(request.busID);
+        s.refreshInputDevices();
         if (request.inputUID) {
-            const auto& devices = inputDevices.get();
+            const auto& devices = s.inputDevices().get();
             const auto it = std::find_if(devices.begin(), devices.end(),
                                          [&](const AudioInputDevice& d) { return d.uid == *request.inputUID; });
             if (it == devices.end()) throw MeasurementFailure::message("Requested microphone is unavailable");
-            selectedInputDevice.set(*it);
+            s.selectedInputDevice().set(*it);
         } else {
-            selectedInputDevice.set(std::nullopt);
+            s.selectedInputDevice().set(std::nullopt);
         }
-        signalLevelDb.set(request.levelDb);
+        s.signalLevelDb().set(request.levelDb);
 
-        const auto route = measurementRoute();
+        const auto route = s.measurementRoute();
         AudioRouter& router = *route.first;
         const Uuid busID = route.second;
         const double sourceRate = router.capture().captureSampleRate();
-        DiagnosticSignal built = DiagnosticCapture::buildSignal(request, sourceRate, engine);
-        std::vector<float> signal = MeasurementSignal::attenuated(built.samples, signalLevelDb.get(), sourceRate);
+        DiagnosticSignal built = DiagnosticCapture::buildSignal(request, sourceRate, s.engine_);
+        std::vector<float> signal = MeasurementSignal::attenuated(built.samples, s.signalLevelDb().get(), sourceRate);
         built.samples.clear();
 
         std::shared_ptr<OutputBus> bus;
@@ -109,9 +111,9 @@ Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) {
         // Arguments built beforehand: g++ 12 frees temporaries of a co_await's
         // argument list twice.
         std::vector<float> played = signal;
-        const std::optional<AudioInputDevice> input = selectedInputDevice.get();
+        const std::optional<AudioInputDevice> input = s.selectedInputDevice().get();
         const float maximumFrequency = built.maximumFrequency;
-        const std::vector<float> recording = co_await playProtectedSignal(std::move(played), sourceRate, router, busID,
+        const std::vector<float> recording = co_await s.playProtectedSignal(std::move(played), sourceRate, router, busID,
                                                                           input, token, maximumFrequency);
         const OutputBus::IODiagnostics after = bus->ioDiagnostics();
 
@@ -122,14 +124,14 @@ Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) {
         facts.mode = request.mode;
         facts.sourceRate = sourceRate;
         facts.deviceRate = bus->deviceSampleRate();
-        facts.levelDb = signalLevelDb.get();
+        facts.levelDb = s.signalLevelDb().get();
         facts.underrunSamples = after.underrunSamples - before.underrunSamples;
         facts.oversizeBails = after.oversizeBails - before.oversizeBails;
         facts.ioFrames = after.frames - before.frames;
         facts.digital = (folder / (stem + "-digital.wav")).string();
         facts.source = (folder / (stem + "-source.wav")).string();
-        DiagnosticCapture::writeFloatWav(facts.digital, diagnosticDigital, static_cast<int>(bus->channels()),
-                                         diagnosticRate);
+        DiagnosticCapture::writeFloatWav(facts.digital, diagnosticDigital_, static_cast<int>(bus->channels()),
+                                         diagnosticRate_);
         DiagnosticCapture::writeFloatWav(facts.source, signal, 1, sourceRate);
         document = DiagnosticCapture::capturedDocument(facts);
         diagnosticResult.setAlways(document);
@@ -140,7 +142,7 @@ Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) {
             diagnosticResult.setAlways(document);
         }
 
-        if (diagnosticSettings_) bookmark = diagnosticSettings_->getString(MeasurementExporter::bookmarkKey);
+        if (settings_) bookmark = settings_->getString(MeasurementExporter::bookmarkKey);
         if (bookmark) {
             for (const char* key : {"digital", "source", "microphone"})
                 if (const auto it = document.find(key); it != document.end() && it->is_string())
@@ -151,7 +153,7 @@ Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) {
         failure = std::current_exception();
     }
     if (failure) {
-        finish(describe(failure));
+        finish(s.describe(failure));
         co_return;
     }
     if (!bookmark) {
@@ -169,20 +171,20 @@ Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) {
         try {
             return {MeasurementExporter::exportResults(files, metadata, used), {}};
         } catch (...) {
-            return {std::nullopt, describe(std::current_exception())};
+            return {std::nullopt, MeasurementSession::describe(std::current_exception())};
         }
     });
     ExportOutcome outcome = co_await exporting;
     if (outcome.done) {
         document["exportedTo"] = outcome.done->path;
-        if (outcome.done->refreshedBookmark && diagnosticSettings_)
-            DiagnosticCapture::keepRefreshedBookmark(*diagnosticSettings_, used, *outcome.done->refreshedBookmark);
+        if (outcome.done->refreshedBookmark && settings_)
+            DiagnosticCapture::keepRefreshedBookmark(*settings_, used, *outcome.done->refreshedBookmark);
     } else {
         document["exportError"] = outcome.error;
     }
     document["running"] = false;
     document.erase("exporting");
-    if (operationID.get() == token || !operationID.get()) diagnosticResult.setAlways(document);
+    if (s.operationID().get() == token || !s.operationID().get()) diagnosticResult.setAlways(document);
     finish(std::nullopt);
 }
 

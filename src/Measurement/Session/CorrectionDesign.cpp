@@ -43,11 +43,12 @@ std::vector<float> startingAtPeak(std::vector<float> samples) {
 
 }  // namespace
 
-Task<void> MeasurementSession::computeCorrection() {
-    const auto self = shared_from_this();
-    const std::optional<FrequencyResponse> average = averagedSmoothedResponse.get();
+Task<void> CorrectionDesign::compute() {
+    MeasurementSession& s = session_;
+    const auto self = s.shared_from_this();
+    const std::optional<FrequencyResponse> average = s.averagedSmoothedResponse().get();
     if (!average) {
-        phase.set(MeasurementPhase::error(kNoData));
+        s.phase().set(MeasurementPhase::error(kNoData));
         co_return;
     }
     const double fs = average->sampleRate;
@@ -56,7 +57,7 @@ Task<void> MeasurementSession::computeCorrection() {
     bool anyRange = false;
     float lower = 0.0f;
     float upper = 0.0f;
-    for (const MeasurementPosition& p : positions.get()) {
+    for (const MeasurementPosition& p : s.positions().get()) {
         const auto& range = p.correctionRange();
         if (!range) continue;
         lower = anyRange ? std::max(lower, range->lower) : range->lower;
@@ -65,7 +66,7 @@ Task<void> MeasurementSession::computeCorrection() {
     }
     if (anyRange) {
         if (!(lower * 1.05f < upper)) {
-            phase.set(MeasurementPhase::error(kNoOverlap));
+            s.phase().set(MeasurementPhase::error(kNoOverlap));
             co_return;
         }
         FrequencyResponse kept({}, {}, fs);
@@ -78,30 +79,30 @@ Task<void> MeasurementSession::computeCorrection() {
             }
         }
         if (kept.binCount() < 4) {
-            phase.set(MeasurementPhase::error(kTooFewBins));
+            s.phase().set(MeasurementPhase::error(kTooFewBins));
             co_return;
         }
         if (correctionType.get() == CorrectionType::fir) {
-            phase.set(MeasurementPhase::error(kFIRRefused));
+            s.phase().set(MeasurementPhase::error(kFIRRefused));
             co_return;
         }
         passband = std::move(kept);
     }
 
-    phase.set(MeasurementPhase::computing());
+    s.phase().set(MeasurementPhase::computing());
     const CorrectionType type = correctionType.get();
     if (type == CorrectionType::peq) {
-        correctionPEQBands.setAlways(engine.computeCorrectionPEQ(passband, fs, correctionConfig.get()));
+        correctionPEQBands.setAlways(s.engine_.computeCorrectionPEQ(passband, fs, correctionConfig.get()));
         if (correctionFIR.get()) correctionFIR.setAlways(std::nullopt);
     } else {
         std::vector<std::vector<float>> responses;
-        for (const MeasurementPosition& p : positions.get()) responses.push_back(p.impulseResponse().samples());
+        for (const MeasurementPosition& p : s.positions().get()) responses.push_back(p.impulseResponse().samples());
         if (responses.empty()) {
-            phase.set(MeasurementPhase::error(kNoImpulse));
+            s.phase().set(MeasurementPhase::error(kNoImpulse));
             co_return;
         }
         // Aligned, averaged and designed on the pool, from copies taken now.
-        const MeasurementEngine* calc = &engine;
+        const MeasurementEngine* calc = &s.engine_;
         const CorrectionConfig config = correctionConfig.get();
         std::vector<std::vector<float>>* inputs = &responses;
         std::vector<float> taps = co_await offload([calc, inputs, fs, config] {
@@ -113,13 +114,14 @@ Task<void> MeasurementSession::computeCorrection() {
         correctionFIR.setAlways(std::move(taps));
         correctionPEQBands.setAlways(std::nullopt);
     }
-    computeCorrectedPreview();
-    phase.set(MeasurementPhase::correctionReady());
-    logger_.info("Correction computed: " + std::string(rawValue(type)));
+    computePreview();
+    s.phase().set(MeasurementPhase::correctionReady());
+    s.logger_.info("Correction computed: " + std::string(rawValue(type)));
 }
 
-void MeasurementSession::computeCorrectedPreview() {
-    const std::optional<FrequencyResponse>& average = averagedSmoothedResponse.get();
+void CorrectionDesign::computePreview() {
+    MeasurementSession& s = session_;
+    const std::optional<FrequencyResponse>& average = s.averagedSmoothedResponse().get();
     if (!average) return;
     const std::vector<float>& f = average->frequencies;
     std::vector<float> c = average->magnitudesDb;
@@ -139,7 +141,7 @@ void MeasurementSession::computeCorrectedPreview() {
     } else {
         const auto& fir = correctionFIR.get();
         if (!fir) return;
-        const FrequencyResponse r = engine.computeFrequencyResponse(*fir, average->sampleRate);
+        const FrequencyResponse r = s.engine_.computeFrequencyResponse(*fir, average->sampleRate);
         const std::size_t m = std::min(r.frequencies.size(), r.magnitudesDb.size());
         // Both grids ascend, so the nearest bin only moves forward; a later bin
         // wins only when strictly nearer (ties keep the lower index).
@@ -152,11 +154,12 @@ void MeasurementSession::computeCorrectedPreview() {
     correctedResponse.setAlways(FrequencyResponse(f, std::move(c), average->sampleRate));
 }
 
-bool MeasurementSession::applyMeasuredCorrection() {
+bool CorrectionDesign::apply() {
+    MeasurementSession& s = session_;
     try {
-        const auto controller = controller_.lock();
+        const auto controller = s.controller();
         const auto& bands = correctionPEQBands.get();
-        const std::optional<Uuid> busID = selectedBusID.get();
+        const std::optional<Uuid> busID = s.selectedBusID().get();
         const OutputBusConfig* bus = nullptr;
         if (controller && busID) {
             for (const auto& b : controller->outputBusConfigs())
@@ -170,21 +173,21 @@ bool MeasurementSession::applyMeasuredCorrection() {
 
         const std::string correction = correctionBandsToJSON(*bands);
         std::vector<std::optional<Uuid>> measured;
-        for (const MeasurementPosition& p : positions.get()) measured.push_back(p.sourceBusID());
-        const std::string current = configurationSnapshot(*busID);
-        MeasurementCorrectionPolicy::validate(measured, *busID, measurementConfiguration, current,
+        for (const MeasurementPosition& p : s.positions().get()) measured.push_back(p.sourceBusID());
+        const std::string current = s.configurationSnapshot(*busID);
+        MeasurementCorrectionPolicy::validate(measured, *busID, s.position_.measurementConfiguration(), current,
                                               hasAppliedCorrection.get());
         const std::string text = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, correction);
         if (!controller->updateBusPEQ(*busID, text)) throw MeasurementFailure::message(kRefusedByDSP);
         hasAppliedCorrection.set(true);
         return true;
     } catch (...) {
-        phase.set(MeasurementPhase::error(describe(std::current_exception())));
+        s.phase().set(MeasurementPhase::error(s.describe(std::current_exception())));
         return false;
     }
 }
 
-std::optional<std::string> MeasurementSession::correctionPEQJSON() const {
+std::optional<std::string> CorrectionDesign::peqJSON() const {
     const auto& bands = correctionPEQBands.get();
     if (!bands) return std::nullopt;
     return correctionBandsToJSON(*bands);

@@ -1,4 +1,4 @@
-// Positions kept as impulse-response files: one JSON file per position.
+// The position measurement's impulse-response files: one JSON file per position.
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -21,7 +21,7 @@ PlatformFailure fileFailure(const std::error_code& ec, const std::string& what) 
 
 }  // namespace
 
-void MeasurementSession::saveImpulseResponses(const fs::path& folder) {
+void PositionMeasurement::saveImpulseResponses(const fs::path& folder) {
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) {
         fs::create_directories(folder, ec);
@@ -34,11 +34,11 @@ void MeasurementSession::saveImpulseResponses(const fs::path& folder) {
         if (!writeFileAtomically(file, text, &error, FileAccess::UserUmask))
             throw PlatformFailure({"POSIX", 1, "Cannot write " + file.string() + ": " + error, {}});
     }
-    logger_.info("Saved " + numtext::integer(static_cast<long long>(positions.get().size())) + " IR(s) to " +
+    session_.logger_.info("Saved " + numtext::integer(static_cast<long long>(positions.get().size())) + " IR(s) to " +
                  folder.string());
 }
 
-void MeasurementSession::loadImpulseResponses(const fs::path& folder) {
+void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator listing(folder, ec);
     if (ec) throw fileFailure(ec, "Cannot list " + folder.string());
@@ -56,7 +56,8 @@ void MeasurementSession::loadImpulseResponses(const fs::path& folder) {
     std::sort(files.begin(), files.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
 
-    const float fraction = correctionConfig.get().smoothingFraction;
+    const float fraction = session_.correctionConfig().get().smoothingFraction;
+    const MeasurementEngine& engine = session_.engine();
     for (const fs::path& file : files) {
         Decoded<ImpulseResponse> decoded = ImpulseResponseFiles::decode(ImpulseResponseFiles::readFile(file));
         if (!decoded)
@@ -72,8 +73,8 @@ void MeasurementSession::loadImpulseResponses(const fs::path& folder) {
         });
     }
     updateAveragedResponses();
-    if (!positions.get().empty()) phase.set(MeasurementPhase::analysisReady());
-    logger_.info("Loaded " + numtext::integer(static_cast<long long>(files.size())) + " impulse response(s)");
+    if (!positions.get().empty()) session_.phase().set(MeasurementPhase::analysisReady());
+    session_.logger_.info("Loaded " + numtext::integer(static_cast<long long>(files.size())) + " impulse response(s)");
 }
 
 }  // namespace veltro

@@ -43,7 +43,7 @@ enum class FailureForm { plain, measurement };
 
 }  // namespace
 
-std::vector<float> MeasurementSession::scaledInverseFilter(const std::vector<float>& sweep,
+std::vector<float> PositionMeasurement::scaledInverseFilter(const std::vector<float>& sweep,
                                                            const std::vector<float>& played,
                                                            const std::vector<float>& rawInverse, float levelDb,
                                                            double sampleRate) {
@@ -63,9 +63,9 @@ std::vector<float> MeasurementSession::scaledInverseFilter(const std::vector<flo
     return a;
 }
 
-FrequencyRange MeasurementSession::correctionRangeFor(const Uuid& busID) const {
+FrequencyRange PositionMeasurement::correctionRangeFor(const Uuid& busID) const {
     FrequencyRange range{sweepStartFreq.get(), sweepEndFreq.get()};
-    const auto controller = controller_.lock();
+    const auto controller = session_.controller();
     if (!controller) return range;
     const auto& buses = controller->outputBusConfigs();
     const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == busID; });
@@ -78,24 +78,73 @@ FrequencyRange MeasurementSession::correctionRangeFor(const Uuid& busID) const {
     return range;
 }
 
-Task<void> MeasurementSession::runMeasurement(std::string positionLabel, bool continueOperation,
-                                              bool allowDifferentBus) {
-    const auto self = shared_from_this();
+FrequencyResponse PositionMeasurement::applyCalibration(FrequencyResponse response, const MicCalibrationCurve& curve) {
+    if (curve.empty()) return response;
+    for (std::size_t i = 0; i < response.frequencies.size() && i < response.magnitudesDb.size(); ++i) {
+        // The curve lists the microphone's deviation from flat: removing it corrects the measurement.
+        response.magnitudesDb[i] -= MicCalibrationFile::magnitudeDb(curve, response.frequencies[i]);
+    }
+    return response;
+}
+
+void PositionMeasurement::updateAveragedResponses() {
+    const auto& list = positions.get();
+    if (list.empty()) {
+        averagedRawResponse.setAlways(std::nullopt);
+        averagedSmoothedResponse.setAlways(std::nullopt);
+        return;
+    }
+    if (list.size() == 1) {
+        averagedRawResponse.setAlways(list.front().rawFrequencyResponse());
+        averagedSmoothedResponse.setAlways(list.front().smoothedFrequencyResponse());
+        return;
+    }
+    std::vector<FrequencyResponse> raw;
+    raw.reserve(list.size());
+    for (const auto& p : list) raw.push_back(p.rawFrequencyResponse());
+    const MeasurementEngine& engine = session_.engine();
+    averagedRawResponse.setAlways(engine.averageFrequencyResponses(raw));
+    // Responses that cannot be averaged leave no average at all, so that no
+    // correction is designed from the previous positions' curve.
+    const float fraction = session_.correctionConfig().get().smoothingFraction;
+    averagedSmoothedResponse.setAlways(averagedRawResponse.get()
+                                           ? std::optional(engine.smoothOctave(*averagedRawResponse.get(), fraction))
+                                           : std::nullopt);
+}
+
+void PositionMeasurement::removePosition(const Uuid& id) {
+    auto list = positions.get();
+    std::erase_if(list, [&](const MeasurementPosition& p) { return p.id() == id; });
+    positions.setAlways(std::move(list));
+    updateAveragedResponses();
+    if (!positions.get().empty()) return;
+    measurementConfiguration_.reset();
+    MeasurementSession& s = session_;
+    s.hasAppliedCorrection().set(false);
+    s.correctionFIR().setAlways(std::nullopt);
+    s.correctionPEQBands().setAlways(std::nullopt);
+    s.correctedResponse().setAlways(std::nullopt);
+    s.phase().set(MeasurementPhase::idle());
+}
+
+Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOperation, bool allowDifferentBus) {
+    MeasurementSession& s = session_;
+    const auto self = s.shared_from_this();
     TaskContext* const task = co_await currentTaskContext();
 
-    if (!continueOperation && operationID.get()) co_return;
-    if (!selectedInputDevice.get()) {
-        phase.set(MeasurementPhase::error(kNoMicrophone));
+    if (!continueOperation && s.operationID().get()) co_return;
+    if (!s.selectedInputDevice().get()) {
+        s.phase().set(MeasurementPhase::error(kNoMicrophone));
         co_return;
     }
-    const bool claimed = !operationID.get();
-    const Uuid token = claimed ? Uuid::random() : *operationID.get();
-    if (claimed) operationID.set(token);
+    const bool claimed = !s.operationID().get();
+    const Uuid token = claimed ? Uuid::random() : *s.operationID().get();
+    if (claimed) s.operationID().set(token);
     const auto release = [&] {
-        if (claimed) finishOperation(token);
+        if (claimed) s.finishOperation(token);
     };
     const auto refuse = [&](std::string text) {
-        phase.set(MeasurementPhase::error(std::move(text)));
+        s.phase().set(MeasurementPhase::error(std::move(text)));
         release();
     };
 
@@ -103,9 +152,9 @@ Task<void> MeasurementSession::runMeasurement(std::string positionLabel, bool co
     FailureForm form = FailureForm::plain;
     std::exception_ptr failure;
     try {
-        const auto [router, busID] = measurementRoute();
-        const std::string snapshot = configurationSnapshot(busID);
-        if (measurementConfiguration && *measurementConfiguration != snapshot)
+        const auto [router, busID] = s.measurementRoute();
+        const std::string snapshot = s.configurationSnapshot(busID);
+        if (measurementConfiguration_ && *measurementConfiguration_ != snapshot)
             throw MeasurementFailure::message(kSettingsChanged);
         const double sampleRate = router->capture().captureSampleRate();
 
@@ -135,40 +184,40 @@ Task<void> MeasurementSession::runMeasurement(std::string positionLabel, bool co
                                 ? "Position " + numtext::integer(static_cast<long long>(positions.get().size()) + 1)
                                 : positionLabel;
 
-        stopLevelMonitor();
-        phase.set(MeasurementPhase::playingSweep(0));
-        logger_.info("Starting measurement: " + label);
+        s.stopLevelMonitor();
+        s.phase().set(MeasurementPhase::playingSweep(0));
+        s.logger_.info("Starting measurement: " + label);
 
         MeasurementEngine::LogSweep sweep =
-            engine.generateLogSweep(f1, f2, seconds, static_cast<float>(sampleRate));
-        std::vector<float> played = MeasurementSignal::attenuated(sweep.sweep, signalLevelDb.get(), sampleRate);
+            s.engine_.generateLogSweep(f1, f2, seconds, static_cast<float>(sampleRate));
+        std::vector<float> played = MeasurementSignal::attenuated(sweep.sweep, s.signalLevelDb().get(), sampleRate);
         const std::vector<float> inverse =
-            scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, signalLevelDb.get(), sampleRate);
+            scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, s.signalLevelDb().get(), sampleRate);
         sweep = {};
 
         form = FailureForm::measurement;
-        const std::optional<AudioInputDevice> input = selectedInputDevice.get();
+        const std::optional<AudioInputDevice> input = s.selectedInputDevice().get();
         std::vector<float> recording =
-            co_await playProtectedSignal(std::move(played), sampleRate, *router, busID, input, token, f2);
-        checkOperation(token, task);
+            co_await s.playProtectedSignal(std::move(played), sampleRate, *router, busID, input, token, f2);
+        s.checkOperation(token, task);
         form = FailureForm::plain;
         if (recording.empty()) {
             refuse(kEmptyRecording);
             co_return;
         }
-        phase.set(MeasurementPhase::computing());
-        logger_.info("Deconvolving recording (" + numtext::integer(static_cast<long long>(recording.size())) +
+        s.phase().set(MeasurementPhase::computing());
+        s.logger_.info("Deconvolving recording (" + numtext::integer(static_cast<long long>(recording.size())) +
                      " samples)");
 
         // The heavy work runs on the pool over the frame's own arrays, which
         // nothing touches while the run waits.
         form = FailureForm::measurement;
-        const MeasurementEngine* calc = &engine;
+        const MeasurementEngine* calc = &s.engine_;
         const std::vector<float>* recorded = &recording;
         const std::vector<float>* filter = &inverse;
         std::vector<float> impulse =
             co_await offload([calc, recorded, filter] { return calc->deconvolve(*recorded, *filter); });
-        checkOperation(token, task);
+        s.checkOperation(token, task);
         form = FailureForm::plain;
 
         const float snr = BusSweepAnalysis::snrDb(recording);
@@ -188,8 +237,8 @@ Task<void> MeasurementSession::runMeasurement(std::string positionLabel, bool co
             FrequencyResponse raw;
             FrequencyResponse smoothed;
         };
-        const MicCalibrationCurve curve = micCalibrationCurve;
-        const float fraction = correctionConfig.get().smoothingFraction;
+        const MicCalibrationCurve curve = s.microphone_.curve();
+        const float fraction = s.correctionConfig().get().smoothingFraction;
         const std::vector<float>* samples = &impulse;
         const MicCalibrationCurve* calibration = &curve;
         Responses responses = co_await offload([calc, samples, sampleRate, calibration, fraction] {
@@ -206,26 +255,26 @@ Task<void> MeasurementSession::runMeasurement(std::string positionLabel, bool co
         MeasurementPosition position(Uuid::random(), label, std::move(ir), std::move(responses.raw),
                                      std::move(responses.smoothed), wallTime(clock), range, busID);
 
-        checkOperation(token, task);
-        if (configurationSnapshot(busID) != snapshot) throw MeasurementFailure::message(kChangedDuringAnalysis);
+        s.checkOperation(token, task);
+        if (s.configurationSnapshot(busID) != snapshot) throw MeasurementFailure::message(kChangedDuringAnalysis);
 
-        measurementConfiguration = snapshot;
-        hasAppliedCorrection.set(false);
+        measurementConfiguration_ = snapshot;
+        s.hasAppliedCorrection().set(false);
         positions.mutate([&](std::vector<MeasurementPosition>& list) { list.push_back(std::move(position)); });
         updateAveragedResponses();
-        phase.set(MeasurementPhase::analysisReady());
-        logger_.info("Measurement '" + label + "' done: IR=" + numtext::integer(static_cast<long long>(impulseSize)) +
+        s.phase().set(MeasurementPhase::analysisReady());
+        s.logger_.info("Measurement '" + label + "' done: IR=" + numtext::integer(static_cast<long long>(impulseSize)) +
                      " samples, " + numtext::integer(static_cast<long long>(binCount)) + " freq bins");
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         if (form == FailureForm::plain) {
-            phase.set(MeasurementPhase::error(describe(failure)));
+            s.phase().set(MeasurementPhase::error(s.describe(failure)));
         } else {
-            if (operationID.get() == token)
-                phase.set(MeasurementPhase::error("Measurement failed: " + describe(failure)));
-            logger_.error("Measurement error: " + describe(failure));
+            if (s.operationID().get() == token)
+                s.phase().set(MeasurementPhase::error("Measurement failed: " + s.describe(failure)));
+            s.logger_.error("Measurement error: " + s.describe(failure));
         }
     }
     release();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Recording/MeasurementInputTap.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -23,19 +24,7 @@ constexpr float kToneSeconds = 1.5f;
 
 }  // namespace
 
-std::string MeasurementSession::describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PlatformError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-float MeasurementSession::rmsLevelDb(const float* samples, std::size_t count) {
+float LevelMonitor::rmsLevelDb(const float* samples, std::size_t count) {
     if (count == 0) return -INFINITY;
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * static_cast<double>(samples[i]);
@@ -43,42 +32,49 @@ float MeasurementSession::rmsLevelDb(const float* samples, std::size_t count) {
     return rms > 1e-20 ? static_cast<float>(20.0 * std::log10(rms)) : -100.0f;
 }
 
-void MeasurementSession::finishOperation(const Uuid& token) {
-    if (operationID.get() == token) operationID.set(std::nullopt);
+void LevelMonitor::stop() {
+    monitorGeneration_ = Uuid::random();
+    if (audioEngine_) {
+        audioEngine_->removeTap();
+        audioEngine_->stop();
+        audioEngine_.reset();
+    }
+    inputLevelDb.set(-100.0f);
 }
 
-Task<void> MeasurementSession::startLevelMonitor() {
-    const auto self = shared_from_this();
+Task<void> LevelMonitor::start() {
+    MeasurementSession& s = session_;
+    const auto self = s.shared_from_this();
     TaskContext* const task = co_await currentTaskContext();
-    if (operationID.get()) co_return;
-    stopLevelMonitor();
-    const Uuid generation = monitorGeneration;
+    if (s.operationID().get()) co_return;
+    stop();
+    const Uuid generation = monitorGeneration_;
 
     std::exception_ptr refused;
     try {
-        co_await requireMicrophonePermission();
+        co_await s.requireMicrophonePermission();
     } catch (...) {
         refused = std::current_exception();
     }
     if (refused) {
-        if (monitorGeneration == generation) phase.set(MeasurementPhase::error(describe(refused)));
+        if (monitorGeneration_ == generation) s.phase().set(MeasurementPhase::error(s.describe(refused)));
         co_return;
     }
-    if (monitorGeneration != generation || operationID.get()) co_return;
-    const std::optional<AudioInputDevice> device = selectedInputDevice.get();
+    if (monitorGeneration_ != generation || s.operationID().get()) co_return;
+    const std::optional<AudioInputDevice> device = s.selectedInputDevice().get();
     if (!device) {
-        phase.set(MeasurementPhase::error("No input device selected"));
+        s.phase().set(MeasurementPhase::error("No input device selected"));
         co_return;
     }
-    phase.set(MeasurementPhase::calibratingLevels());
+    s.phase().set(MeasurementPhase::calibratingLevels());
 
-    std::unique_ptr<AudioRecordingEngine> engine = input_.makeEngine();
+    std::unique_ptr<AudioRecordingEngine> engine = s.input_.makeEngine();
     try {
-        configureInputDevice(device->id, *engine);
+        s.configureInputDevice(device->id, *engine);
         const AudioTapFormat format = MeasurementInputTap::resolvedFormat(*engine);
         if (!MeasurementTapFormat::isUsable(format))
             throw MeasurementFailure::message("Microphone must provide noninterleaved Float32 audio at 8\u2013192 kHz");
-        const int ch = selectedInputChannel.get();
+        const int ch = s.selectedInputChannel().get();
         if (ch < 0 || ch >= static_cast<int>(format.channelCount))
             throw MeasurementFailure::message("Select a valid microphone channel");
         // The reading reaches the main thread in a post of its own; a post of a
@@ -86,53 +82,56 @@ Task<void> MeasurementSession::startLevelMonitor() {
         Executor& executor = task->executor();
         MeasurementInputTap::install(
             *engine, format, kMonitorTapFrames,
-            [weak = weak_from_this(), channel = static_cast<std::uint32_t>(ch), generation,
+            [weak = s.weak_from_this(), channel = static_cast<std::uint32_t>(ch), generation,
              &executor](const AudioTapBuffer& buffer) {
                 if (weak.expired() || !buffer.channels || channel >= buffer.channelCount || !buffer.channels[channel])
                     return;
                 const float level = rmsLevelDb(buffer.channels[channel], buffer.frames);
                 executor.post([weak, generation, level] {
                     const auto session = weak.lock();
-                    if (session && session->monitorGeneration == generation) session->inputLevelDb.set(level);
+                    if (session && session->level_.monitorGeneration_ == generation)
+                        session->level_.inputLevelDb.set(level);
                 });
             });
         if (auto error = engine->start()) throw *error;
     } catch (...) {
-        const std::string description = describe(std::current_exception());
-        phase.set(MeasurementPhase::error("Failed to start level monitor: " + description));
-        logger_.error("Level monitor error: " + description);
+        const std::string description = s.describe(std::current_exception());
+        s.phase().set(MeasurementPhase::error("Failed to start level monitor: " + description));
+        s.logger_.error("Level monitor error: " + description);
         co_return;
     }
-    audioEngine = std::move(engine);
-    logger_.info("Level monitor started on: " + device->name);
+    audioEngine_ = std::move(engine);
+    s.logger_.info("Level monitor started on: " + device->name);
 }
 
-void MeasurementSession::playTestTone() {
-    if (operationID.get() || !executor_ || !pool_) return;
+void LevelMonitor::playTestTone() {
+    MeasurementSession& s = session_;
+    if (s.operationID().get() || !s.executor_ || !s.pool_) return;
     const Uuid token = Uuid::random();
-    operationID.set(token);
-    startTask(runTestTone(token), TaskContext::make(*executor_, *pool_));
+    s.operationID().set(token);
+    startTask(runTestTone(token), TaskContext::make(*s.executor_, *s.pool_));
 }
 
-Task<void> MeasurementSession::runTestTone(Uuid token) {
-    const auto self = shared_from_this();
+Task<void> LevelMonitor::runTestTone(Uuid token) {
+    MeasurementSession& s = session_;
+    const auto self = s.shared_from_this();
     std::exception_ptr failure;
     try {
-        const auto route = measurementRoute();
+        const auto route = s.measurementRoute();
         AudioRouter& router = *route.first;
         const Uuid bus = route.second;
         const double rate = router.capture().captureSampleRate();
         const std::vector<float> tone =
-            engine.generateTestTone(kToneFrequency, 1.0f, kToneSeconds, static_cast<float>(rate));
-        std::vector<float> signal = MeasurementSignal::attenuated(tone, signalLevelDb.get(), rate);
+            s.engine_.generateTestTone(kToneFrequency, 1.0f, kToneSeconds, static_cast<float>(rate));
+        std::vector<float> signal = MeasurementSignal::attenuated(tone, s.signalLevelDb().get(), rate);
         const std::optional<AudioInputDevice> noInput;
-        (void)co_await playProtectedSignal(std::move(signal), rate, router, bus, noInput, token, kToneFrequency);
+        (void)co_await s.playProtectedSignal(std::move(signal), rate, router, bus, noInput, token, kToneFrequency);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (operationID.get() == token)
-        phase.set(failure ? MeasurementPhase::error(describe(failure)) : MeasurementPhase::idle());
-    finishOperation(token);
+    if (s.operationID().get() == token)
+        s.phase().set(failure ? MeasurementPhase::error(s.describe(failure)) : MeasurementPhase::idle());
+    s.finishOperation(token);
 }
 
 }  // namespace veltro

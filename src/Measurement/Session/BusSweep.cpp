@@ -47,18 +47,19 @@ bool isCrossover(const OutputBusConfig& bus, CrossoverConfig::FilterType type) {
 
 }  // namespace
 
-Task<void> MeasurementSession::measureAllBuses() {
-    const auto self = shared_from_this();
+Task<void> BusSweep::measureAll() {
+    MeasurementSession& s = session_;
+    const auto self = s.shared_from_this();
     TaskContext* const task = co_await currentTaskContext();
-    if (operationID.get()) co_return;
-    if (!micCalibration.get().isPassed()) {
-        phase.set(MeasurementPhase::error(kNeedsCalibration));
+    if (s.operationID().get()) co_return;
+    if (!s.micCalibration().get().isPassed()) {
+        s.phase().set(MeasurementPhase::error(kNeedsCalibration));
         co_return;
     }
     std::vector<OutputBusConfig> enabled;
     std::vector<std::pair<Uuid, bool>> soloSnapshot;
     {
-        const auto controller = controller_.lock();
+        const auto controller = session_.controller();
         if (!controller) co_return;
         for (const OutputBusConfig& bus : controller->outputBusConfigs()) {
             if (bus.isEnabled) enabled.push_back(bus);
@@ -66,7 +67,7 @@ Task<void> MeasurementSession::measureAllBuses() {
         }
     }
     if (enabled.empty()) {
-        phase.set(MeasurementPhase::error(kNoEnabledBuses));
+        s.phase().set(MeasurementPhase::error(kNoEnabledBuses));
         co_return;
     }
     busSweepResults.setAlways({});
@@ -74,60 +75,60 @@ Task<void> MeasurementSession::measureAllBuses() {
     alignmentProposal.setAlways(std::nullopt);
     proposalAfter.setAlways(std::nullopt);
     const Uuid token = Uuid::random();
-    operationID.set(token);
+    s.operationID().set(token);
 
     std::exception_ptr failure;
     try {
         bool stopped = false;
         for (const OutputBusConfig& bus : enabled) {
-            checkOperation(token, task);
-            if (const auto controller = controller_.lock()) controller->updateBusSolo(bus.id, true);
-            selectedBusID.set(bus.id);
-            measurementConfiguration.reset();
+            s.checkOperation(token, task);
+            if (const auto controller = session_.controller()) controller->updateBusSolo(bus.id, true);
+            s.selectedBusID().set(bus.id);
+            s.position_.measurementConfiguration().reset();
             co_await sleepFor(kSettle);
             // A cancel during the settle must not let the measurement take an operation of its own.
-            checkOperation(token, task);
+            s.checkOperation(token, task);
             std::string label = bus.name;
-            co_await runMeasurement(std::move(label), true, true);
+            co_await s.runMeasurement(std::move(label), true, true);
 
-            const auto& list = positions.get();
-            const bool measured = phase.get() == MeasurementPhase::analysisReady() && !list.empty() &&
+            const auto& list = s.positions().get();
+            const bool measured = s.phase().get() == MeasurementPhase::analysisReady() && !list.empty() &&
                                   list.back().sourceBusID() == bus.id;
             if (!measured) {
-                if (phase.get().phaseCase() == MeasurementPhase::Case::error) {
+                if (s.phase().get().phaseCase() == MeasurementPhase::Case::error) {
                     stopped = true;  // the measurement's own sentence stays
                     break;
                 }
-                checkOperation(token, task);  // a cancel shows as one
+                s.checkOperation(token, task);  // a cancel shows as one
                 throw MeasurementFailure::message("Measurement of " + bus.name + " did not complete");
             }
-            if (auto refusal = busSweepSNRRefusal(bus.name, lastCaptureSNRDb.get()))
+            if (auto refusal = busSweepSNRRefusal(bus.name, s.lastCaptureSNRDb().get()))
                 throw MeasurementFailure::message(std::move(*refusal));
-            const float snr = *lastCaptureSNRDb.get();
+            const float snr = *s.lastCaptureSNRDb().get();
             const MeasurementPosition& position = list.back();
             auto results = busSweepResults.get();
             results.emplace_back(Uuid::random(), bus.id, bus.name, position.impulseResponse(),
-                                 engine.smoothOctave(position.rawFrequencyResponse(), kSixthOctave), snr);
+                                 s.engine_.smoothOctave(position.rawFrequencyResponse(), kSixthOctave), snr);
             busSweepResults.setAlways(std::move(results));
         }
         if (!stopped) {
             std::vector<FrequencyResponse> curves;
             for (const BusSweepResult& r : busSweepResults.get()) curves.push_back(r.sixthOctave());
-            if (std::optional<FrequencyResponse> combined = engine.averageFrequencyResponses(curves)) {
+            if (std::optional<FrequencyResponse> combined = s.engine_.averageFrequencyResponses(curves)) {
                 combinedSixthOctave.setAlways(combined);
                 proposalBefore.setAlways(std::move(combined));
             }
             alignmentProposal.setAlways(makeAlignmentProposal(enabled));
-            phase.set(MeasurementPhase::analysisReady());
+            s.phase().set(MeasurementPhase::analysisReady());
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) phase.set(MeasurementPhase::error(describe(failure)));
-    finishOperation(token);
+    if (failure) s.phase().set(MeasurementPhase::error(s.describe(failure)));
+    s.finishOperation(token);
     // Unsoloed first, then soloed: soloing is exclusive, so a bus soloed before
     // the sweep ends soloed whatever the list order.
-    if (const auto controller = controller_.lock()) {
+    if (const auto controller = session_.controller()) {
         for (const auto& [id, soloed] : soloSnapshot)
             if (!soloed) controller->updateBusSolo(id, false);
         for (const auto& [id, soloed] : soloSnapshot)
@@ -135,22 +136,22 @@ Task<void> MeasurementSession::measureAllBuses() {
     }
 }
 
-std::optional<std::string> MeasurementSession::busSweepSNRRefusal(const std::string& busName,
-                                                                  std::optional<float> snrDb) {
+std::optional<std::string> BusSweep::busSweepSNRRefusal(const std::string& busName, std::optional<float> snrDb) {
     const float snr = snrDb.value_or(kUnsetSNRDb);
     if (snr >= BusSweepAnalysis::minimumSNRDb) return std::nullopt;
     return busName + ": SNR " + numtext::fixed(snr, 1) + " dB is below " +
            numtext::fixed(BusSweepAnalysis::minimumSNRDb, 0) + " dB";
 }
 
-std::optional<CorrectionBand> MeasurementSession::alignmentCut(const CorrectionBand& designed) {
+std::optional<CorrectionBand> BusSweep::alignmentCut(const CorrectionBand& designed) {
     const float q = std::clamp(designed.q(), kMinimumQ, kMaximumQ);
     const float gain = std::clamp(designed.gainDb(), kDeepestCutDb, 0.0f);
     if (!(gain < kSmallestCutDb)) return std::nullopt;
     return CorrectionBand(designed.filterType(), designed.frequency(), q, gain);
 }
 
-AlignmentProposal MeasurementSession::makeAlignmentProposal(const std::vector<OutputBusConfig>& buses) const {
+AlignmentProposal BusSweep::makeAlignmentProposal(const std::vector<OutputBusConfig>& buses) const {
+    const MeasurementSession& s = session_;
     std::map<Uuid, const BusSweepResult*> index;
     for (const BusSweepResult& r : busSweepResults.get()) index.emplace(r.busID(), &r);
 
@@ -188,12 +189,13 @@ AlignmentProposal MeasurementSession::makeAlignmentProposal(const std::vector<Ou
         }
     }
 
-    CorrectionConfig config = correctionConfig.get();
+    CorrectionConfig config = s.correction_.correctionConfig.get();
     config.maxPEQBands = kProposalBands;
     config.peqThresholdDb = kProposalThresholdDb;
     config.smoothingFraction = kSixthOctave;
     for (const BusSweepResult& r : busSweepResults.get()) {
         std::vector<CorrectionBand> cuts;
+        const MeasurementEngine& engine = s.engine_;
         for (const CorrectionBand& band : engine.computeCorrectionPEQ(r.sixthOctave(), r.sixthOctave().sampleRate, config))
             if (auto cut = alignmentCut(band)) cuts.push_back(std::move(*cut));
         if (!cuts.empty()) proposal.peqCuts[r.busID()] = std::move(cuts);
@@ -201,12 +203,12 @@ AlignmentProposal MeasurementSession::makeAlignmentProposal(const std::vector<Ou
     return proposal;
 }
 
-void MeasurementSession::applyAlignmentProposal() {
-    const auto controller = controller_.lock();
+void BusSweep::applyProposal() {
+    const auto controller = session_.controller();
     if (!controller || !alignmentProposal.get()) return;
     const AlignmentProposal proposal = *alignmentProposal.get();
-    proposalBaselineBuses = controller->outputBusConfigs();
-    proposalBaselineMaster = controller->masterVolumeDb();
+    proposalBaselineBuses_ = controller->outputBusConfigs();
+    proposalBaselineMaster_ = controller->masterVolumeDb();
     for (const auto& [id, offset] : proposal.gainOffsetsDb) {
         if (offset == 0.0f) continue;
         const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), id);
@@ -223,33 +225,37 @@ void MeasurementSession::applyAlignmentProposal() {
         try {
             merged = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, cuts);
         } catch (...) {
-            continue;  // the bus keeps its EQ
+            // The bus keeps its EQ; the user sees no message, the log says why.
+            session_.logger_.error("Alignment cuts not merged into " + bus->name + ": " +
+                                   MeasurementSession::describe(std::current_exception()));
+            continue;
         }
-        controller->updateBusPEQ(id, merged);
+        if (!controller->updateBusPEQ(id, merged)) session_.logger_.error("Alignment cuts refused by " + bus->name);
     }
     proposalApplied.set(true);
 }
 
-void MeasurementSession::discardAlignmentProposal() {
-    const auto controller = controller_.lock();
-    if (!controller || !proposalBaselineBuses) return;
-    const std::vector<OutputBusConfig> baseline = *proposalBaselineBuses;
+void BusSweep::discardProposal() {
+    const auto controller = session_.controller();
+    if (!controller || !proposalBaselineBuses_) return;
+    const std::vector<OutputBusConfig> baseline = *proposalBaselineBuses_;
     for (const OutputBusConfig& bus : baseline) {
         controller->updateBusVolume(bus.id, bus.volumeDb);
         // A bus that had no EQ text gets no bands back, not the appended cuts.
-        controller->updateBusPEQ(bus.id, bus.peqJSON.value_or("[]"));
+        if (!controller->updateBusPEQ(bus.id, bus.peqJSON.value_or("[]")))
+            session_.logger_.error("EQ of " + bus.name + " not restored after the alignment trial");
     }
-    if (proposalBaselineMaster) controller->setMasterVolume(*proposalBaselineMaster);
+    if (proposalBaselineMaster_) controller->setMasterVolume(*proposalBaselineMaster_);
     proposalApplied.set(false);
     proposalAfter.setAlways(std::nullopt);
 }
 
-void MeasurementSession::keepAlignmentProposal() {
-    proposalBaselineBuses.reset();
-    proposalBaselineMaster.reset();
+void BusSweep::keepProposal() {
+    proposalBaselineBuses_.reset();
+    proposalBaselineMaster_.reset();
     proposalApplied.set(true);
 }
 
-void MeasurementSession::recordProposalAfter() { proposalAfter.setAlways(combinedSixthOctave.get()); }
+void BusSweep::recordProposalAfter() { proposalAfter.setAlways(combinedSixthOctave.get()); }
 
 }  // namespace veltro

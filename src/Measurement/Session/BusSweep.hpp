@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Measurement/Analysis/AlignmentProposal.hpp"
+#include "Measurement/Analysis/BusSweepResult.hpp"
+#include "Measurement/Analysis/CorrectionBand.hpp"
+#include "Measurement/Analysis/FrequencyResponse.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Platform/Async/Observable.hpp"
+#include "Platform/Async/Task.hpp"
+
+namespace veltro {
+
+class MeasurementSession;
+
+// The bus sweep: every enabled bus measured alone in turn, the responses
+// combined, and the level and EQ alignment proposal with its trial on the live
+// buses. Part of a MeasurementSession; main thread only.
+class BusSweep {
+public:
+    explicit BusSweep(MeasurementSession& session) : session_(session) {}
+    BusSweep(const BusSweep&) = delete;
+    BusSweep& operator=(const BusSweep&) = delete;
+
+    Observable<std::vector<BusSweepResult>> busSweepResults;
+    Observable<std::optional<FrequencyResponse>> combinedSixthOctave;
+    Observable<std::optional<AlignmentProposal>> alignmentProposal;
+    Observable<std::optional<FrequencyResponse>> proposalBefore;
+    Observable<std::optional<FrequencyResponse>> proposalAfter;
+    // True while the proposal is on the live buses.
+    Observable<bool> proposalApplied{false};
+
+    // Measures every enabled bus alone in turn (a passed calibration needed),
+    // keeps a sixth-octave response per bus, combines them and proposes level
+    // offsets and cuts; every bus's solo flag is put back at the end.
+    Task<void> measureAll();
+    // Level offsets over the crossover overlaps of low-/high-passed pairs of
+    // `buses` (in sweep order), cuts per result and one note per examined pair,
+    // from `busSweepResults`.
+    AlignmentProposal makeAlignmentProposal(const std::vector<OutputBusConfig>& buses) const;
+    // The sweep's refusal of a capture's SNR (-120 dB when unset) below 20 dB; none when it passes.
+    static std::optional<std::string> busSweepSNRRefusal(const std::string& busName, std::optional<float> snrDb);
+    // A designed band as the proposal uses it: q within 0.7...4, gain within
+    // -6...0 dB; none unless the gain is below -0.5 dB.
+    static std::optional<CorrectionBand> alignmentCut(const CorrectionBand& designed);
+    // Tries the proposal on the live buses, keeping the buses and the master as they were.
+    void applyProposal();
+    // Puts back every bus's volume and EQ text and the master as they were before the trial.
+    void discardProposal();
+    // Keeps the buses as they are and forgets the state before the trial.
+    void keepProposal();
+    void recordProposalAfter();
+
+    // The buses and the master level as they were before the trial.
+    std::optional<std::vector<OutputBusConfig>>& baselineBuses() { return proposalBaselineBuses_; }
+    std::optional<float>& baselineMaster() { return proposalBaselineMaster_; }
+
+private:
+    MeasurementSession& session_;
+    std::optional<std::vector<OutputBusConfig>> proposalBaselineBuses_;
+    std::optional<float> proposalBaselineMaster_;
+};
+
+}  // namespace veltro

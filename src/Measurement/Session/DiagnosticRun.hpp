@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Async/Observable.hpp"
+#include "Platform/Async/Task.hpp"
+
+namespace veltro {
+
+class MeasurementSession;
+class Settings;
+
+// The diagnostic capture: one signal through one bus, its output, source and
+// microphone written as WAV files, the result document and the export. While
+// it runs, the protected playback also captures the bus's output into it.
+// Part of a MeasurementSession; main thread only, the export runs on the pool.
+class DiagnosticRun {
+public:
+    explicit DiagnosticRun(MeasurementSession& session) : session_(session) {}
+    DiagnosticRun(const DiagnosticRun&) = delete;
+    DiagnosticRun& operator=(const DiagnosticRun&) = delete;
+
+    // Status and result of the last run; an empty object before the first.
+    Observable<nlohmann::json> diagnosticResult{nlohmann::json::object()};
+
+    // One capture described by the request body `options`: plays the tone,
+    // sweep or music excerpt through the requested bus, writes the bus's
+    // output, the source and the microphone as WAV files into the folder under
+    // the measurements root and exports them when an export folder is stored.
+    // Does nothing while an operation runs; every outcome goes to
+    // `diagnosticResult` and the phase. Main executor; never throws.
+    Task<void> run(nlohmann::json options);
+    // run() in a task of its own on the main executor; returns at once.
+    // Without the session's task surroundings it does nothing.
+    void start(nlohmann::json options);
+    // Where captures may write (MeasurementDirectory::defaultURL() unless set)
+    // and the settings holding the export folder (none: never exported).
+    void setSurroundings(Settings* settings, std::filesystem::path root) {
+        settings_ = settings;
+        root_ = std::move(root);
+    }
+    std::filesystem::path diagnosticRoot() const;
+
+    // On during a run: the protected playback then keeps the bus's output.
+    bool& captureMode() { return diagnosticMode_; }
+    // The bus's output kept by the last protected playback, and its sample rate.
+    std::vector<float>& digital() { return diagnosticDigital_; }
+    double& digitalRate() { return diagnosticRate_; }
+
+private:
+    MeasurementSession& session_;
+    Settings* settings_ = nullptr;
+    std::filesystem::path root_;
+    bool diagnosticMode_ = false;
+    std::vector<float> diagnosticDigital_;
+    double diagnosticRate_ = 44100.0;
+};
+
+}  // namespace veltro

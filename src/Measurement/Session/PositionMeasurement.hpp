@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Measurement/Analysis/FrequencyResponse.hpp"
+#include "Measurement/Files/MicCalibration.hpp"
+#include "Measurement/Session/MeasurementPosition.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Async/Observable.hpp"
+#include "Platform/Async/Task.hpp"
+
+namespace veltro {
+
+class MeasurementSession;
+
+// The position measurement: the sweep settings, the measured or loaded
+// positions with their averages, the last capture's SNR and the configuration
+// snapshot the positions were measured under; also keeps positions as
+// impulse-response files. Part of a MeasurementSession; main thread only, the
+// analysis runs on the worker pool.
+class PositionMeasurement {
+public:
+    explicit PositionMeasurement(MeasurementSession& session) : session_(session) {}
+    PositionMeasurement(const PositionMeasurement&) = delete;
+    PositionMeasurement& operator=(const PositionMeasurement&) = delete;
+
+    Observable<float> sweepDurationSecs{5.0f};
+    Observable<float> sweepStartFreq{20.0f};
+    Observable<float> sweepEndFreq{20000.0f};
+    Observable<std::vector<MeasurementPosition>> positions;
+    Observable<std::optional<FrequencyResponse>> averagedRawResponse;
+    Observable<std::optional<FrequencyResponse>> averagedSmoothedResponse;
+    Observable<std::optional<float>> lastCaptureSNRDb;
+
+    // Measures one microphone position on the selected bus: sweep, deconvolution,
+    // gates, calibrated and smoothed response; appends the position and re-averages.
+    // Never throws: the outcome is in the phase, `positions` and `lastCaptureSNRDb`.
+    // `continueOperation` runs under the caller's operation; `allowDifferentBus`
+    // skips the check that every position was measured on this bus.
+    Task<void> run(std::string positionLabel, bool continueOperation, bool allowDifferentBus);
+    // The deconvolution filter for the played (attenuated) sweep, so that the
+    // response does not depend on the test level. Throws MeasurementFailure.
+    static std::vector<float> scaledInverseFilter(const std::vector<float>& sweep, const std::vector<float>& played,
+                                                  const std::vector<float>& rawInverse, float levelDb,
+                                                  double sampleRate);
+    // The sweep range cut to the bus's crossover passband (exactly at its frequency).
+    FrequencyRange correctionRangeFor(const Uuid& busID) const;
+
+    // The response with the microphone's own deviation (the calibration curve)
+    // taken out of its levels; unchanged without a curve. For work off the main thread.
+    static FrequencyResponse applyCalibration(FrequencyResponse response, const MicCalibrationCurve& curve);
+    // Rebuilds both averages from `positions` (raw first, then smoothed).
+    void updateAveragedResponses();
+    // Removes the position (if any) and rebuilds the averages; removing the
+    // last one also forgets the snapshot and the correction and shows idle.
+    void removePosition(const Uuid& id);
+
+    // One JSON file per position in `folder` (created when missing). Throws the
+    // file system's or the encoder's error; files written before it stay.
+    void saveImpulseResponses(const std::filesystem::path& folder);
+    // Appends one position per JSON file of `folder` (sorted by name), then
+    // re-averages. Throws at the first unreadable file, without re-averaging.
+    void loadImpulseResponses(const std::filesystem::path& folder);
+
+    // The snapshot of the bus configuration the positions were measured under.
+    std::optional<std::string>& measurementConfiguration() { return measurementConfiguration_; }
+
+private:
+    MeasurementSession& session_;
+    std::optional<std::string> measurementConfiguration_;
+};
+
+}  // namespace veltro

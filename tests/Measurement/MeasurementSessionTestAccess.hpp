@@ -1,0 +1,30 @@
+#pragma once
+
+// Reaches the internal state the session's operations share, for tests only.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Measurement/Session/MeasurementSession.hpp"
+
+namespace veltro {
+
+struct MeasurementSessionTestAccess {
+    using Session = MeasurementSession;
+    static std::optional<std::string>& measurementConfiguration(Session& s) { return s.position_.measurementConfiguration(); }
+    static std::optional<Uuid>& activeSignalID(Session& s) { return s.activeSignalID_; }
+    static AudioRouter*& activeRouter(Session& s) { return s.activeRouter_; }
+    static std::weak_ptr<MeasurementControllerDelegate>& activeRouterOwner(Session& s) { return s.activeRouterOwner_; }
+    static std::shared_ptr<AudioRecordingEngine>& measurementAudioEngine(Session& s) { return s.measurementAudioEngine_; }
+    // The level monitor's engine.
+    static const std::unique_ptr<AudioRecordingEngine>& audioEngine(Session& s) { return s.level_.engine(); }
+    static MicCalibrationCurve& micCalibrationCurve(Session& s) { return s.microphone_.curve(); }
+    static std::optional<std::vector<OutputBusConfig>>& proposalBaselineBuses(Session& s) { return s.sweep_.baselineBuses(); }
+    static std::optional<float>& proposalBaselineMaster(Session& s) { return s.sweep_.baselineMaster(); }
+    static bool& diagnosticMode(Session& s) { return s.diagnostic_.captureMode(); }
+    static std::vector<float>& diagnosticDigital(Session& s) { return s.diagnostic_.digital(); }
+    static double& diagnosticRate(Session& s) { return s.diagnostic_.digitalRate(); }
+};
+
+}  // namespace veltro
