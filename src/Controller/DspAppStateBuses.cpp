@@ -126,14 +126,12 @@ bool DspAppState::updateBusPEQ(const Uuid& id, const std::string& json) {
     const auto running = runningBus(id);
     const auto& tapFormat = router_->capture().tapStreamFormat();
     const double rate = running ? running->sampleRate() : tapFormat ? tapFormat->sampleRate : kDefaultValidationRate;
-    OutputBusConfig candidate = outputBusConfigs.get()[*idx];
-    candidate.peqJSON = json;
-    if (!DspEngineWrapper::validatedPEQJSON(json, rate) ||
-        !DspEngineWrapper::validatedPEQJSON(candidate.combinedPEQJSON(false), rate)) {
+    const PEQText text(json);
+    if (!outputBusConfigs.get()[*idx].acceptsUserPEQ(text, rate)) {
         errorMessage.set(std::string(kPEQRefused));
         return false;
     }
-    (void)editBus(id, [&](OutputBusConfig& b) { b.peqJSON = json; });
+    (void)editBus(id, [&](OutputBusConfig& b) { b.peqJSON = text; });
     reapplyBusDSP(id);
     retryRefusedBus(id);
     return true;

@@ -4,76 +4,18 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "Models/PEQBandText.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "veltro_dsp.h"
 #include "veltro_dsp/chain_update.hpp"
-#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
 namespace {
 
 constexpr std::chrono::microseconds kMainSideRetry{50};
-
-constexpr std::string_view kBandTypes[] = {"peaking",  "low_shelf", "high_shelf", "low_pass",
-                                           "high_pass", "notch",     "band_pass",  "all_pass"};
-
-// A present field must be a finite number (not a boolean); its value as a 32-bit float.
-std::optional<float> finiteNumber(const nlohmann::json& value) {
-    if (!value.is_number()) return std::nullopt;
-    const auto f = static_cast<float>(value.get<double>());
-    if (!std::isfinite(f)) return std::nullopt;
-    return f;
-}
-
-std::optional<std::string> canonicalBands(std::string_view text, double sampleRate) {
-    const auto doc = jsontext::parse(text);
-    if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
-
-    std::string out = "[";
-    bool first = true;
-    for (const auto& band : doc) {
-        if (!band.is_object() || band.empty()) return std::nullopt;
-
-        const auto type = band.find("type");
-        if (type == band.end() || !type->is_string()) return std::nullopt;
-        const auto& typeText = type->get_ref<const std::string&>();
-        if (std::find(std::begin(kBandTypes), std::end(kBandTypes), typeText) == std::end(kBandTypes)) {
-            return std::nullopt;
-        }
-
-        const auto freqField = band.find("freq");
-        if (freqField == band.end()) return std::nullopt;
-        const auto freq = finiteNumber(*freqField);
-        if (!freq || !(static_cast<double>(*freq) > 0.0) || !(static_cast<double>(*freq) < sampleRate * 0.5)) {
-            return std::nullopt;
-        }
-
-        float q = 1.0f;
-        if (const auto field = band.find("q"); field != band.end()) {
-            const auto value = finiteNumber(*field);
-            if (!value || !(*value >= 0.001f && *value <= 1000.0f)) return std::nullopt;
-            q = *value;
-        }
-
-        float gain = 0.0f;
-        if (const auto field = band.find("gain"); field != band.end()) {
-            const auto value = finiteNumber(*field);
-            if (!value || !(*value >= -120.0f && *value <= 120.0f)) return std::nullopt;
-            gain = *value;
-        }
-
-        if (!first) out += ',';
-        first = false;
-        peqtext::appendBandObject(out, typeText, *freq, q, gain);
-    }
-    out += ']';
-    return out;
-}
 
 }  // namespace
 
@@ -151,11 +93,18 @@ float DspEngineWrapper::peakLevel(std::uint32_t channel) const {
     return std::bit_cast<float>(peaks_[channel].load());
 }
 
+void DspEngineWrapper::refusePEQ() {
+    configurationError_ = kInvalidEQMessage;
+    logger_.error("Refused invalid PEQ; active filters and FIR retained");
+}
+
 bool DspEngineWrapper::loadPEQ(std::string_view bandsJSON, bool includeFIR) {
-    const auto canonical = validatedPEQJSON(bandsJSON, sampleRate_);
-    if (!canonical) {
-        configurationError_ = kInvalidEQMessage;
-        logger_.error("Refused invalid PEQ; active filters and FIR retained");
+    return loadPEQ(peqtext::read(bandsJSON), includeFIR);
+}
+
+bool DspEngineWrapper::loadPEQ(const std::optional<EQBands>& bands, bool includeFIR) {
+    if (!bands || !withinLimits(*bands, eqlimits::kEngine, sampleRate_)) {
+        refusePEQ();
         return false;
     }
     if (!engine_) {
@@ -166,9 +115,8 @@ bool DspEngineWrapper::loadPEQ(std::string_view bandsJSON, bool includeFIR) {
     // Everything that allocates or plans happens here, off the flag; a stored FIR
     // that the engine runs already keeps its convolver and history.
     dsp::ChainUpdate update(engine_);
-    if (!update.add_parametric_eq(*canonical)) {
-        configurationError_ = kInvalidEQMessage;
-        logger_.error("Refused invalid PEQ; active filters and FIR retained");
+    if (!update.add_parametric_eq(*bands)) {
+        refusePEQ();
         return false;
     }
     std::vector<std::string> refusals;
@@ -181,7 +129,7 @@ bool DspEngineWrapper::loadPEQ(std::string_view bandsJSON, bool includeFIR) {
             }
         }
     }
-    const std::string message = "PEQ loaded: " + canonical->substr(0, 80);
+    const std::string message = "PEQ loaded: " + peqtext::write(*bands).substr(0, 80);
 
     bool installed = false;
     {
@@ -255,8 +203,10 @@ void DspEngineWrapper::reset() {
 }
 
 std::optional<std::string> DspEngineWrapper::validatedPEQJSON(std::string_view text, double sampleRate) {
+    const auto bands = peqtext::read(text);
+    if (!bands || !withinLimits(*bands, eqlimits::kEngine, sampleRate)) return std::nullopt;
     try {
-        return canonicalBands(text, sampleRate);
+        return peqtext::write(*bands);
     } catch (...) {  // only allocation can throw here; refuse rather than let it out
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Models/EQBand.hpp"
 #include "Platform/Core/Logger.hpp"
 
 struct VeltroDspEngine;
@@ -60,7 +61,10 @@ public:
         DspEngineWrapper& wrapper_;
     };
 
-    // Main thread.
+    // Main thread. Bands outside the engine's limits at this rate, or nothing
+    // (band text that could not be read), are refused and change nothing.
+    bool loadPEQ(const std::optional<EQBands>& bands, bool includeFIR);
+    // Band text read into bands first.
     bool loadPEQ(std::string_view bandsJSON, bool includeFIR);
     // Stores the FIR and installs it while FIRs are included; true when stored. A
     // refusal (no engine, no coefficients, no such channel, no memory) is logged.
@@ -80,7 +84,8 @@ public:
     bool outputMuted() const noexcept { return outputMuted_.load(std::memory_order_relaxed); }
     std::int64_t droppedProcessingBlocks() const { return droppedBlockCounter_.load(); }
 
-    // The canonical band text, or nothing when any band breaks a rule.
+    // The canonical band text, or nothing when the text cannot be read or any band
+    // is outside the engine's limits.
     static std::optional<std::string> validatedPEQJSON(std::string_view text, double sampleRate);
     // Summed response in dB at each frequency, or nothing when the library refuses.
     static std::optional<std::vector<float>> computeFrequencyResponse(const std::string& bandsJSON, double sampleRate,
@@ -100,6 +105,7 @@ private:
         std::vector<float> coefficients;
     };
 
+    void refusePEQ();
     void acquire();
     void release() noexcept;
     void applyGainTarget() noexcept;

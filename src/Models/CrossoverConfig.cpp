@@ -17,20 +17,13 @@ std::optional<CrossoverConfig::FilterType> crossoverFilterTypeFromRawValue(std::
     return std::nullopt;
 }
 
-std::string CrossoverConfig::toPEQJSON() const {
-    if (order < 2) return "[]";
-    const std::int64_t stages = std::min(order / 2, kMaxStages);
-    const std::string stage = peqtext::bandObject(rawValue(type), frequency, 0.707f, 0.0f);
-    std::string out;
-    out.reserve(2 + static_cast<std::size_t>(stages) * (stage.size() + 1));
-    out += '[';
-    for (std::int64_t i = 0; i < stages; ++i) {
-        if (i > 0) out += ',';
-        out += stage;
-    }
-    out += ']';
-    return out;
+EQBands CrossoverConfig::stages() const {
+    if (order < 2) return {};
+    const auto filter = type == FilterType::highPass ? EQBandType::HighPass : EQBandType::LowPass;
+    return EQBands(static_cast<std::size_t>(std::min(order / 2, kMaxStages)), makeEQBand(filter, frequency, 0.707f, 0.0f));
 }
+
+std::string CrossoverConfig::toPEQJSON() const { return peqtext::write(stages()); }
 
 nlohmann::json CrossoverConfig::toJSON() const {
     nlohmann::json j = nlohmann::json::object();

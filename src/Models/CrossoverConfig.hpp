@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Models/Decoded.hpp"
+#include "Models/EQBand.hpp"
 
 namespace veltro {
 
@@ -24,8 +25,9 @@ struct CrossoverConfig {
     // 2 × kMaxStages render as kMaxStages stages.
     static constexpr std::int64_t kMaxStages = 64;
 
-    // The crossover alone as PEQ band text: order/2 identical stages (at most
-    // kMaxStages); "[]" for orders below 2.
+    // order/2 identical stages (at most kMaxStages); none for orders below 2.
+    EQBands stages() const;
+    // The crossover alone as PEQ band text: its stages written.
     std::string toPEQJSON() const;
 
     // {"type","frequency","order"}, all required.

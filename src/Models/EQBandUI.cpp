@@ -5,6 +5,7 @@
 
 #include <unicode/utf8.h>
 
+#include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/TextTrimming.hpp"
 #include "Models/UnicodeNumeric.hpp"
@@ -142,17 +143,20 @@ std::optional<EQBandUI> readBand(std::string_view object) {
 }  // namespace
 
 const std::array<std::string_view, 8>& EQBandUI::types() {
-    static constexpr std::array<std::string_view, 8> kTypes = {
-        "peaking", "low_shelf", "high_shelf", "low_pass", "high_pass", "notch", "band_pass", "all_pass"};
+    static const std::array<std::string_view, 8> kTypes = [] {
+        std::array<std::string_view, 8> texts{};
+        for (std::size_t i = 0; i < kEQBandTypes.size(); ++i) texts[i] = kEQBandTypes[i].text;
+        return texts;
+    }();
     return kTypes;
 }
 
 const std::map<std::string, std::string, std::less<>>& EQBandUI::typeLabels() {
-    static const std::map<std::string, std::string, std::less<>> kLabels = {
-        {"peaking", "Peaking"},     {"low_shelf", "Low Shelf"}, {"high_shelf", "High Shelf"},
-        {"low_pass", "Low Pass"},   {"high_pass", "High Pass"}, {"notch", "Notch"},
-        {"band_pass", "Band Pass"}, {"all_pass", "All Pass"},
-    };
+    static const std::map<std::string, std::string, std::less<>> kLabels = [] {
+        std::map<std::string, std::string, std::less<>> labels;
+        for (const EQBandTypeInfo& info : kEQBandTypes) labels.emplace(info.text, info.label);
+        return labels;
+    }();
     return kLabels;
 }
 

@@ -1,5 +1,7 @@
 #include "Models/OutputBusConfig.hpp"
 
+#include <limits>
+
 #include "Models/JsonObjectReader.hpp"
 #include "Models/TextTrimming.hpp"
 
@@ -13,7 +15,7 @@ std::string OutputBusConfig::combinedPEQJSON(bool bypassUserPEQ) const {
         if (!inner.empty()) parts.push_back(std::move(inner));
     }
     if (!bypassUserPEQ && peqJSON) {
-        const std::string_view trimmed = texttrim::whitespaceAndNewlines(*peqJSON);
+        const std::string_view trimmed = texttrim::whitespaceAndNewlines(peqJSON->text());
         if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
             const std::string_view inner = texttrim::whitespaceAndNewlines(trimmed.substr(1, trimmed.size() - 2));
             if (!inner.empty()) parts.emplace_back(inner);
@@ -28,6 +30,27 @@ std::string OutputBusConfig::combinedPEQJSON(bool bypassUserPEQ) const {
     }
     out += ']';
     return out;
+}
+
+std::optional<EQBands> OutputBusConfig::combinedBands(bool bypassUserPEQ) const {
+    EQBands bands = crossover ? crossover->stages() : EQBands{};
+    if (bypassUserPEQ || !peqJSON || texttrim::whitespaceAndNewlines(peqJSON->text()).empty()) return bands;
+    const auto& user = peqJSON->bands();
+    if (!user) return std::nullopt;
+    bands.insert(bands.end(), user->begin(), user->end());
+    return bands;
+}
+
+bool OutputBusConfig::acceptsUserPEQ(const PEQText& text, double sampleRate) const {
+    if (!text.bands() || !withinLimits(*text.bands(), eqlimits::kEngine, sampleRate)) return false;
+    OutputBusConfig candidate = *this;
+    candidate.peqJSON = text;
+    const auto combined = candidate.combinedBands(false);
+    return combined && withinLimits(*combined, eqlimits::kEngine, sampleRate);
+}
+
+bool OutputBusConfig::hasUsableUserPEQ() const {
+    return !peqJSON || acceptsUserPEQ(*peqJSON, std::numeric_limits<double>::infinity());
 }
 
 void OutputBusConfig::setSolo(std::vector<OutputBusConfig>& configs, const Uuid& id, bool soloed) {
@@ -57,7 +80,7 @@ nlohmann::json OutputBusConfig::toJSON() const {
     j["limiterThresholdDb"] = jsoncoding::floatNumber(limiterThresholdDb);
     if (delayMs) j["delayMs"] = *delayMs;
     if (crossover) j["crossover"] = crossover->toJSON();
-    if (peqJSON) j["peqJSON"] = *peqJSON;
+    if (peqJSON) j["peqJSON"] = peqJSON->text();
     j["channelRouting"] = std::string(rawValue(channelRouting));
     j["polarityInverted"] = polarityInverted;
     return j;
@@ -87,7 +110,9 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
                 return Decoded<OutputBusConfig>::failure(decoded.error());
         }
     }
-    r.readOptional("peqJSON", c.peqJSON);
+    std::optional<std::string> peq;
+    r.readOptional("peqJSON", peq);
+    if (peq) c.peqJSON = std::move(*peq);
     std::string routing = "stereo";
     r.readDefault("channelRouting", routing);
     if (r.ok()) {

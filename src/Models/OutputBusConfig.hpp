@@ -10,6 +10,7 @@
 #include "Models/ChannelRouting.hpp"
 #include "Models/CrossoverConfig.hpp"
 #include "Models/Decoded.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 
 namespace veltro {
@@ -33,7 +34,7 @@ struct OutputBusConfig {
     float limiterThresholdDb = -0.1f;  // dBFS
     std::optional<double> delayMs;
     std::optional<CrossoverConfig> crossover;
-    std::optional<std::string> peqJSON;  // the user's bands as PEQ band text
+    std::optional<PEQText> peqJSON;  // the user's bands as PEQ band text
     ChannelRouting channelRouting = ChannelRouting::stereo;
     bool polarityInverted = false;
     std::uint32_t deviceID = 0;  // resolved at run time from deviceUID; never stored
@@ -55,6 +56,18 @@ struct OutputBusConfig {
     // non-empty user text without outer brackets is returned alone, unchanged,
     // so that validation refuses it.
     std::string combinedPEQJSON(bool bypassUserPEQ) const;
+    // The same as bands: the crossover's stages, then the user's bands unless
+    // bypassed. Nothing when the user's text is no band text (which
+    // combinedPEQJSON hands on for validation to refuse).
+    std::optional<EQBands> combinedBands(bool bypassUserPEQ) const;
+
+    // A new user EQ text is taken when its bands, and the combined bands with
+    // them, are inside the engine's limits at `sampleRate`.
+    bool acceptsUserPEQ(const PEQText& text, double sampleRate) const;
+    // What a stored configuration must hold: no user text, or one that
+    // acceptsUserPEQ would take at some rate (frequency above 0; the rate's
+    // bound is checked when an engine loads it).
+    bool hasUsableUserPEQ() const;
 
     // Exclusive solo: the bus with `id` gets `soloed`; soloing clears every
     // other bus's solo. An unknown id changes nothing.

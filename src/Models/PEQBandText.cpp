@@ -4,6 +4,9 @@
 #include <cmath>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
+#include "Platform/Text/JsonText.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro::peqtext {
@@ -80,6 +83,74 @@ void appendBandObject(std::string& out, std::string_view type, float frequency, 
 std::string bandObject(std::string_view type, float frequency, float q, float gain) {
     std::string out;
     appendBandObject(out, type, frequency, q, gain);
+    return out;
+}
+
+namespace {
+
+// A present field must be a finite number (not a boolean); its value as a 32-bit float.
+std::optional<float> finiteNumber(const nlohmann::json& value) {
+    if (!value.is_number()) return std::nullopt;
+    const auto f = static_cast<float>(value.get<double>());
+    if (!std::isfinite(f)) return std::nullopt;
+    return f;
+}
+
+std::optional<EQBand> readBand(const nlohmann::json& object) {
+    if (!object.is_object() || object.empty()) return std::nullopt;
+    const auto type = object.find("type");
+    if (type == object.end() || !type->is_string()) return std::nullopt;
+    const auto code = eqBandTypeFromText(type->get_ref<const std::string&>());
+    if (!code) return std::nullopt;
+    const auto freq = object.find("freq");
+    if (freq == object.end()) return std::nullopt;
+    const auto frequency = finiteNumber(*freq);
+    if (!frequency) return std::nullopt;
+    float q = 1.0f;
+    if (const auto field = object.find("q"); field != object.end()) {
+        const auto value = finiteNumber(*field);
+        if (!value) return std::nullopt;
+        q = *value;
+    }
+    float gain = 0.0f;
+    if (const auto field = object.find("gain"); field != object.end()) {
+        const auto value = finiteNumber(*field);
+        if (!value) return std::nullopt;
+        gain = *value;
+    }
+    return makeEQBand(*code, *frequency, q, gain);
+}
+
+std::optional<EQBands> readBands(std::string_view text) {
+    const auto doc = jsontext::parse(text);
+    if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
+    EQBands bands;
+    bands.reserve(doc.size());
+    for (const auto& object : doc) {
+        auto band = readBand(object);
+        if (!band) return std::nullopt;
+        bands.push_back(*band);
+    }
+    return bands;
+}
+
+}  // namespace
+
+std::optional<EQBands> read(std::string_view text) {
+    try {
+        return readBands(text);
+    } catch (...) {  // only allocation can throw here; refuse rather than let it out
+        return std::nullopt;
+    }
+}
+
+std::string write(std::span<const EQBand> bands) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (i > 0) out += ',';
+        appendBandObject(out, eqBandTypeText(bands[i].type), bands[i].frequency, bands[i].q, bands[i].gain);
+    }
+    out += ']';
     return out;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "Models/EQBand.hpp"
 
 // Writer side of PEQ band text: a JSON array of band objects
 // {"type":…,"freq":…,"q":…,"gain":…}, compact, keys in that order, numbers as
@@ -24,4 +28,39 @@ std::string quoted(std::string_view text);
 std::string bandObject(std::string_view type, float frequency, float q, float gain);
 void appendBandObject(std::string& out, std::string_view type, float frequency, float q, float gain);
 
+// Bands entering the process: a JSON array of objects, each with a known "type"
+// and a finite number "freq"; "q" and "gain", when present, finite numbers (1 and
+// 0 when absent); other keys ignored. Nothing when any of it fails. No range check:
+// that is checkEQBand's.
+std::optional<EQBands> read(std::string_view text);
+// Bands leaving it: "[" + band objects joined by "," + "]".
+std::string write(std::span<const EQBand> bands);
+
 }  // namespace veltro::peqtext
+
+namespace veltro {
+
+// PEQ band text kept as it arrived (its exact text is what files, documents and views
+// show), with its bands read once when it is made. Made from bands, the text is written
+// once from them.
+class PEQText {
+public:
+    PEQText(std::string text) : text_(std::move(text)), bands_(peqtext::read(text_)) {}
+    PEQText(const char* text) : PEQText(std::string(text)) {}
+    explicit PEQText(EQBands bands) : text_(peqtext::write(bands)), bands_(std::move(bands)) {}
+
+    const std::string& text() const { return text_; }
+    operator const std::string&() const { return text_; }
+    // Nothing when the text is no band text an engine could read.
+    const std::optional<EQBands>& bands() const { return bands_; }
+
+    bool operator==(const PEQText& other) const { return text_ == other.text_; }
+    friend bool operator==(const PEQText& a, const std::string& b) { return a.text_ == b; }
+    friend bool operator==(const PEQText& a, const char* b) { return a.text_ == b; }
+
+private:
+    std::string text_;
+    std::optional<EQBands> bands_;
+};
+
+}  // namespace veltro

@@ -92,8 +92,12 @@ Decoded<Profile> decodeProfile(const nlohmann::json& value) {
     std::vector<OutputBusConfig> configs;
     configs.reserve(buses->size());
     for (std::size_t i = 0; i < buses->size(); ++i) {
-        auto bus = OutputBusConfig::fromJSON((*buses)[i], "outputBuses[" + std::to_string(i) + "]");
+        const std::string path = "outputBuses[" + std::to_string(i) + "]";
+        auto bus = OutputBusConfig::fromJSON((*buses)[i], path);
         if (!bus) return Decoded<Profile>::failure(bus.error());
+        // A band no engine takes would leave the bus silently without its EQ.
+        if (!bus->hasUsableUserPEQ())
+            return Decoded<Profile>::failure(path + ".peqJSON: EQ bands outside what the engine takes");
         configs.push_back(std::move(bus).value());
     }
     return Profile(id, std::move(name), std::move(machine), createdAt, masterVolumeDb, std::move(configs));

@@ -2,6 +2,7 @@
 // the controller fixture's simulated devices and the tick, in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -11,8 +12,11 @@
 #include "ControllerTickRig.hpp"
 #include "Controller/ControlServerAdapter.hpp"
 #include "Controller/DspAppStateAPI.hpp"
+#include "Models/EQBand.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Network/ControlAPIHarness.hpp"
+#include "Profiles/Profile.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -303,3 +307,129 @@ TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SentBand {
+    const char* type;
+    float freq, q, gain;
+};
+
+void expectBands(const EQBands& got, const std::vector<SentBand>& sent, const std::string& where) {
+    ASSERT_EQ(got.size(), sent.size()) << where;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(eqBandTypeText(got[i].type), sent[i].type) << where << " band " << i;
+        EXPECT_EQ(got[i].frequency, sent[i].freq) << where << " band " << i;
+        EXPECT_EQ(got[i].q, sent[i].q) << where << " band " << i;
+        EXPECT_EQ(got[i].gain, sent[i].gain) << where << " band " << i;
+    }
+}
+
+// The bands of bus `id` in a status document, as values.
+EQBands statusBands(const nlohmann::json& status, const Uuid& id) {
+    const nlohmann::json* bus = status.contains("buses") ? HttpRig::statusBus(status, id) : nullptr;
+    EQBands bands;
+    if (!bus) return bands;
+    for (const auto& b : (*bus)["peq"]) {
+        const auto type = eqBandTypeFromText(b["type"].get<std::string>());
+        bands.push_back(makeEQBand(type.value_or(EQBandType::Peaking), b["freq"].get<float>(), b["q"].get<float>(),
+                                   b["gain"].get<float>()));
+    }
+    return bands;
+}
+
+}  // namespace
+
+TEST(ControllerHTTP, EQBandsSentThroughTheAPIReadBackTheSameFromStatusAndProfile) {
+    HttpRig r;
+    // Values the status document's two decimals keep.
+    const std::vector<SentBand> sent = {
+        {"peaking", 1000.0f, 0.71f, -3.5f},
+        {"low_shelf", 63.5f, 4.25f, 12.0f},
+        {"high_shelf", 8000.0f, 0.7f, 2.5f},
+        {"notch", 50.0f, 10.0f, 0.0f},
+    };
+    nlohmann::json body = {{"bands", nlohmann::json::array()}};
+    for (const SentBand& b : sent)
+        body["bands"].push_back({{"type", b.type}, {"freq", b.freq}, {"q", b.q}, {"gain", b.gain}});
+    const auto reply = r.send("POST", r.busPath("A", "eq"), body.dump());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json()["bandCount"], 4);
+
+    ASSERT_TRUE(r.config("A").peqJSON && r.config("A").peqJSON->bands());
+    expectBands(*r.config("A").peqJSON->bands(), sent, "controller");
+    r.ticks(1);  // the tick refreshes the documents
+    expectBands(statusBands(r.status(), r.id("A")), sent, "status");
+
+    ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "EQ"})").status, 200);
+    const auto saved = decodeProfileText(slurp(r.profiles() / "EQ.json"));
+    ASSERT_TRUE(saved) << saved.error();
+    const auto bus = std::find_if(saved->outputBuses.begin(), saved->outputBuses.end(),
+                                  [&](const OutputBusConfig& c) { return c.id == r.id("A"); });
+    ASSERT_NE(bus, saved->outputBuses.end());
+    ASSERT_TRUE(bus->peqJSON && bus->peqJSON->bands());
+    expectBands(*bus->peqJSON->bands(), sent, "saved profile");
+
+    // Loading the profile back restores the same bands over a later edit.
+    ASSERT_EQ(r.send("POST", r.busPath("A", "eq"), R"({"bands": []})").status, 200);
+    ASSERT_EQ(r.send("POST", "/profile/load", R"({"name": "EQ"})").status, 200);
+    ASSERT_TRUE(r.config("A").peqJSON && r.config("A").peqJSON->bands());
+    expectBands(*r.config("A").peqJSON->bands(), sent, "loaded profile");
+    r.ticks(1);
+    expectBands(statusBands(r.status(), r.id("A")), sent, "status after load");
+}
+
+// Every band the API takes is taken behind it, by the controller and in a profile;
+// the API refuses more only where its own narrower limits say so (eqlimits::kControlAPI),
+// and a profile, which has no rate, leaves the rate's bound to the engine that loads it.
+TEST(ControllerHTTP, BandsAtEachLimitAreTakenOrRefusedAlikeByTheAPIProfilesAndController) {
+    HttpRig r;
+    struct Row {
+        const char* band;  // one band object, all four keys
+        bool api;
+        bool controller;  // nothing runs: checked at 48 kHz
+        bool profile;
+    };
+    const std::vector<Row> rows = {
+        {R"({"type":"peaking","freq":1000,"q":1,"gain":0})", true, true, true},
+        {R"({"type":"all_pass","freq":1000,"q":1,"gain":0})", true, true, true},
+        {R"({"type":"band_pass","freq":1000,"q":1,"gain":0})", false, true, true},  // not offered by the API
+        {R"({"type":"shelf","freq":1000,"q":1,"gain":0})", false, false, false},
+        {R"({"type":"notch","freq":0,"q":1,"gain":0})", false, false, false},
+        {R"({"type":"notch","freq":0.001,"q":1,"gain":0})", true, true, true},
+        {R"({"type":"notch","freq":23999.9,"q":1,"gain":0})", true, true, true},
+        {R"({"type":"notch","freq":24000,"q":1,"gain":0})", false, false, true},  // the rate's bound
+        {R"({"type":"peaking","freq":1000,"q":0,"gain":0})", false, false, false},
+        {R"({"type":"peaking","freq":1000,"q":0.0009,"gain":0})", false, false, false},
+        {R"({"type":"peaking","freq":1000,"q":0.001,"gain":0})", true, true, true},
+        {R"({"type":"peaking","freq":1000,"q":100,"gain":0})", true, true, true},
+        {R"({"type":"peaking","freq":1000,"q":100.01,"gain":0})", false, true, true},
+        {R"({"type":"peaking","freq":1000,"q":1000,"gain":0})", false, true, true},
+        {R"({"type":"peaking","freq":1000,"q":1000.1,"gain":0})", false, false, false},
+        {R"({"type":"peaking","freq":1000,"q":1,"gain":30})", true, true, true},
+        {R"({"type":"peaking","freq":1000,"q":1,"gain":-30})", true, true, true},
+        {R"({"type":"peaking","freq":1000,"q":1,"gain":30.01})", false, true, true},
+        {R"({"type":"peaking","freq":1000,"q":1,"gain":-120})", false, true, true},
+        {R"({"type":"peaking","freq":1000,"q":1,"gain":120.01})", false, false, false},
+    };
+    const Uuid a = r.id("A");
+    for (const Row& row : rows) {
+        const std::string text = std::string("[") + row.band + "]";
+        EXPECT_TRUE(!row.api || (row.controller && row.profile)) << "table: " << row.band;
+
+        const auto reply = r.send("POST", r.busPath("A", "eq"), std::string(R"({"bands":)") + text + "}");
+        EXPECT_EQ(reply.status == 200, row.api) << row.band << " " << reply.body;
+
+        ASSERT_TRUE(r.s->updateBusPEQ(a, "[]"));
+        EXPECT_EQ(r.s->updateBusPEQ(a, text), row.controller) << row.band;
+        EXPECT_EQ(r.config("A").peqJSON == text, row.controller) << row.band;
+
+        Profile profile("Limits");
+        OutputBusConfig bus = r.config("A");
+        bus.peqJSON = text;
+        profile.outputBuses = {bus};
+        const auto encoded = encodeProfile(profile);
+        ASSERT_TRUE(encoded) << encoded.error();
+        EXPECT_EQ(decodeProfileText(*encoded).ok(), row.profile) << row.band;
+    }
+}

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+
+#include "veltro_dsp/eq_band.hpp"
 
 struct VeltroDspEngine;
 
@@ -40,6 +43,9 @@ public:
     // veltro_dsp_load_peq). False, appending nothing, for text that is not valid UTF-8
     // or is rejected. Throws std::bad_alloc.
     bool add_parametric_eq(std::string_view band_text);
+    // The same from bands already read; their values go into the formulas unchecked.
+    // False only without an engine. Throws std::bad_alloc.
+    bool add_parametric_eq(std::span<const EqBand> bands);
     // Appends an FIR to one channel's chain. A running convolver of that channel built
     // from the same coefficients (bit for bit), and not yet kept by this update, is kept;
     // otherwise a new one is built. Refused changes nothing.

@@ -72,11 +72,15 @@ bool ChainUpdate::add_parametric_eq(std::string_view band_text) {
     if (!is_valid_utf8(band_text)) return false;
     const auto bands = parse_peq_json(band_text);
     if (!bands) return false;
+    return add_parametric_eq(std::span<const EqBand>(*bands));
+}
 
+bool ChainUpdate::add_parametric_eq(std::span<const EqBand> bands) {
+    if (!impl_) return false;
     const DspEngine& engine = impl_->engine->engine;
     auto first = std::make_unique<ParametricEQ>(static_cast<float>(engine.sample_rate()));
-    first->reserve(bands->size());
-    for (const EqBand& band : *bands) first->add_band(band.type, band.frequency, band.q, band.gain);
+    first->reserve(bands.size());
+    for (const EqBand& band : bands) first->add_band(band.type, band.frequency, band.q, band.gain);
 
     // Every filter exists and every chain has room before any chain changes.
     std::vector<std::unique_ptr<Filter>> eqs(impl_->chains.size());

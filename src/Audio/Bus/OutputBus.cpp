@@ -262,9 +262,9 @@ void OutputBus::applyConfig(const OutputBusConfig& config) {
     voicingConfig_ = config;
     dsp_->setGain(voicingConfig_.volumeDb);
     if (voicingConfig_.delayMs && *voicingConfig_.delayMs > 0.0) setDelay(*voicingConfig_.delayMs);
-    // The kept configuration carries the EQ the bus now plays; a refused text
-    // leaves the engine, and so the kept text, as they were.
-    if (dsp_->loadPEQ(voicingConfig_.combinedPEQJSON(bypassUserPEQ_), !bypassUserPEQ_)) {
+    // The kept configuration carries the EQ the bus now plays; refused bands
+    // leave the engine, and so the kept text, as they were.
+    if (dsp_->loadPEQ(voicingConfig_.combinedBands(bypassUserPEQ_), !bypassUserPEQ_)) {
         config_.peqJSON = config.peqJSON;
         config_.crossover = config.crossover;
     }
@@ -273,13 +273,14 @@ void OutputBus::applyConfig(const OutputBusConfig& config) {
 }
 
 bool OutputBus::canSetUserVoicingBypassed(bool bypassed) const {
-    return DspEngineWrapper::validatedPEQJSON(voicingConfig_.combinedPEQJSON(bypassed), sampleRate_).has_value();
+    const auto bands = voicingConfig_.combinedBands(bypassed);
+    return bands && withinLimits(*bands, eqlimits::kEngine, sampleRate_);
 }
 
 bool OutputBus::setUserVoicingBypassed(bool bypassed) {
     const bool previous = bypassUserPEQ_;
     bypassUserPEQ_ = bypassed;
-    const bool loaded = dsp_->loadPEQ(voicingConfig_.combinedPEQJSON(bypassed), !bypassed);
+    const bool loaded = dsp_->loadPEQ(voicingConfig_.combinedBands(bypassed), !bypassed);
     if (!loaded) bypassUserPEQ_ = previous;
     return loaded;
 }

@@ -12,6 +12,7 @@
 
 #include "Models/ChannelRouting.hpp"
 #include "Models/CrossoverConfig.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/BodyField.hpp"
 #include "Network/LocalAPIDelegate.hpp"
@@ -30,9 +31,23 @@ constexpr std::string_view kInvalidBusId = "Invalid bus ID";
 constexpr std::string_view kMissingBody = "Missing JSON body";
 constexpr std::string_view kBusNotFound = "Bus not found";
 
-// Accepted EQ band types, in the order the refusal lists them.
-constexpr std::array<std::string_view, 7> kEQBandTypes = {"peaking",  "low_shelf", "high_shelf", "low_pass",
-                                                          "high_pass", "notch",    "all_pass"};
+// A body number as the band value it becomes; beyond the float range it is infinite.
+float bandValue(std::optional<double> value) {
+    if (!value) return std::numeric_limits<float>::quiet_NaN();
+    if (std::fabs(*value) > static_cast<double>(std::numeric_limits<float>::max())) return std::copysign(HUGE_VALF, static_cast<float>(*value));
+    return static_cast<float>(*value);
+}
+
+// The band types the API takes, in the order its refusal lists them.
+std::string acceptedBandTypes() {
+    std::string names;
+    for (const EQBandTypeInfo& info : kEQBandTypes) {
+        if (!eqlimits::kControlAPI.bandPass && info.type == EQBandType::BandPass) continue;
+        if (!names.empty()) names += ", ";
+        names += info.text;
+    }
+    return names;
+}
 
 std::string busNotFound(const Call& call) { return std::string(kBusNotFound) + ": " + call.busId; }
 
@@ -87,32 +102,25 @@ EQRequest readEQBands(const std::optional<json>& body) {
             out.error = bandError(i, "missing 'type' (string)");
             return out;
         }
-        if (std::find(kEQBandTypes.begin(), kEQBandTypes.end(), *type) == kEQBandTypes.end()) {
-            std::string names;
-            for (const auto name : kEQBandTypes) {
-                if (!names.empty()) names += ", ";
-                names += name;
-            }
-            out.status = 400;
-            out.error = bandError(i, "invalid type '" + *type + "'. Must be one of: " + names);
-            return out;
-        }
+        const auto code = eqBandTypeFromText(*type);
         const auto freq = BodyField::number(band, "freq");
-        if (!freq || !(*freq > 0.0 && *freq < 24000.0)) {
-            out.status = 400;
-            out.error = bandError(i, "'freq' must be 0-24000 Hz");
-            return out;
-        }
         const auto q = BodyField::number(band, "q");
-        if (!q || !(*q > 0.0 && *q <= 100.0)) {
-            out.status = 400;
-            out.error = bandError(i, "'q' must be > 0 and <= 100");
-            return out;
-        }
         const double gain = BodyField::number(band, "gain").value_or(0.0);
-        if (std::fabs(gain) > 30.0) {
+        const EQBand candidate =
+            makeEQBand(code.value_or(EQBandType::Peaking), bandValue(freq), bandValue(q), bandValue(gain));
+        auto fault = checkEQBand(candidate, eqlimits::kControlAPI);
+        if (!code) fault = EQBandFault::type;
+        if (fault != EQBandFault::none) {
             out.status = 400;
-            out.error = bandError(i, "'gain' must be -30 to +30 dB");
+            switch (fault) {
+                case EQBandFault::type:
+                    out.error = bandError(i, "invalid type '" + *type + "'. Must be one of: " + acceptedBandTypes());
+                    break;
+                case EQBandFault::frequency: out.error = bandError(i, "'freq' must be 0-24000 Hz"); break;
+                case EQBandFault::q: out.error = bandError(i, "'q' must be > 0 and <= 100"); break;
+                case EQBandFault::gain:
+                case EQBandFault::none: out.error = bandError(i, "'gain' must be -30 to +30 dB"); break;
+            }
             return out;
         }
         rebuilt.push_back(json{{"type", *type}, {"freq", *freq}, {"q", *q}, {"gain", gain}});

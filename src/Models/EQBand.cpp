@@ -1,0 +1,49 @@
+#include "Models/EQBand.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltro {
+
+std::optional<EQBandType> eqBandTypeFromText(std::string_view text) {
+    for (const EQBandTypeInfo& info : kEQBandTypes)
+        if (info.text == text) return info.type;
+    return std::nullopt;
+}
+
+std::string_view eqBandTypeText(std::uint8_t code) {
+    for (const EQBandTypeInfo& info : kEQBandTypes)
+        if (static_cast<std::uint8_t>(info.type) == code) return info.text;
+    return {};
+}
+
+EQBand makeEQBand(EQBandType type, float frequency, float q, float gainDb) {
+    EQBand band;
+    band.frequency = frequency;
+    band.q = q;
+    band.gain = gainDb;
+    band.type = static_cast<std::uint8_t>(type);
+    return band;
+}
+
+EQBandFault checkEQBand(const EQBand& band, const EQBandLimits& limits, double sampleRate) {
+    if (eqBandTypeText(band.type).empty()) return EQBandFault::type;
+    if (!limits.bandPass && band.type == static_cast<std::uint8_t>(EQBandType::BandPass)) return EQBandFault::type;
+    // Frequency compared in 64-bit floats, so that half an odd rate is exact.
+    const double frequency = band.frequency;
+    if (!std::isfinite(band.frequency) || !(frequency > 0.0) || !(frequency < sampleRate * 0.5) ||
+        !(band.frequency < limits.maxFrequencyHz)) {
+        return EQBandFault::frequency;
+    }
+    if (!std::isfinite(band.q) || !(band.q >= limits.minQ && band.q <= limits.maxQ)) return EQBandFault::q;
+    if (!std::isfinite(band.gain) || !(std::fabs(band.gain) <= limits.maxGainDb)) return EQBandFault::gain;
+    return EQBandFault::none;
+}
+
+bool withinLimits(std::span<const EQBand> bands, const EQBandLimits& limits, double sampleRate) {
+    return std::all_of(bands.begin(), bands.end(), [&](const EQBand& band) {
+        return checkEQBand(band, limits, sampleRate) == EQBandFault::none;
+    });
+}
+
+}  // namespace veltro

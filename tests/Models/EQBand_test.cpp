@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Models/EQBand.hpp"
+#include "Models/EQBandUI.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/PEQBandText.hpp"
+
+using namespace veltro;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+bool sameBands(const EQBands& a, const EQBands& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].type != b[i].type || a[i].frequency != b[i].frequency || a[i].q != b[i].q || a[i].gain != b[i].gain)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(EQBand, OneListOfTypesServesTheLibraryCodesTheTextsAndThePickers) {
+    ASSERT_EQ(kEQBandTypes.size(), EQBandUI::types().size());
+    for (std::size_t i = 0; i < kEQBandTypes.size(); ++i) {
+        const EQBandTypeInfo& info = kEQBandTypes[i];
+        EXPECT_EQ(static_cast<std::size_t>(info.type), i) << info.text;  // picker order is code order
+        EXPECT_EQ(eqBandTypeFromText(info.text), info.type);
+        EXPECT_EQ(eqBandTypeText(static_cast<std::uint8_t>(info.type)), info.text);
+        EXPECT_EQ(EQBandUI::types()[i], info.text);
+        EXPECT_EQ(EQBandUI::typeLabels().at(std::string(info.text)), info.label);
+    }
+    EXPECT_FALSE(eqBandTypeFromText("Peaking"));
+    EXPECT_FALSE(eqBandTypeFromText("shelf"));
+    EXPECT_EQ(eqBandTypeText(8), "");
+}
+
+TEST(EQBand, LimitsAtEachBoundAndJustPast) {
+    using F = EQBandFault;
+    struct Row {
+        const char* name;
+        EQBandType type;
+        float frequency, q, gain;
+        F engine;  // eqlimits::kEngine at 48 kHz
+        F api;     // eqlimits::kControlAPI
+    };
+    const std::vector<Row> rows = {
+        {"plain", EQBandType::Peaking, 1000.0f, 1.0f, 0.0f, F::none, F::none},
+        {"band_pass", EQBandType::BandPass, 1000.0f, 1.0f, 0.0f, F::none, F::type},
+        {"freq 0", EQBandType::Notch, 0.0f, 1.0f, 0.0f, F::frequency, F::frequency},
+        {"freq negative", EQBandType::Notch, -1.0f, 1.0f, 0.0f, F::frequency, F::frequency},
+        {"freq just above 0", EQBandType::Notch, 1e-3f, 1.0f, 0.0f, F::none, F::none},
+        {"freq just below 24 kHz", EQBandType::Notch, 23999.9f, 1.0f, 0.0f, F::none, F::none},
+        {"freq 24 kHz", EQBandType::Notch, 24000.0f, 1.0f, 0.0f, F::frequency, F::frequency},
+        {"freq infinite", EQBandType::Notch, kInf, 1.0f, 0.0f, F::frequency, F::frequency},
+        {"freq NaN", EQBandType::Notch, kNaN, 1.0f, 0.0f, F::frequency, F::frequency},
+        {"q 0", EQBandType::Peaking, 1000.0f, 0.0f, 0.0f, F::q, F::q},
+        {"q below the engine's 0.001", EQBandType::Peaking, 1000.0f, 0.0009f, 0.0f, F::q, F::none},
+        {"q 0.001", EQBandType::Peaking, 1000.0f, 0.001f, 0.0f, F::none, F::none},
+        {"q 100", EQBandType::Peaking, 1000.0f, 100.0f, 0.0f, F::none, F::none},
+        {"q 100.01", EQBandType::Peaking, 1000.0f, 100.01f, 0.0f, F::none, F::q},
+        {"q 1000", EQBandType::Peaking, 1000.0f, 1000.0f, 0.0f, F::none, F::q},
+        {"q 1000.1", EQBandType::Peaking, 1000.0f, 1000.1f, 0.0f, F::q, F::q},
+        {"q NaN", EQBandType::Peaking, 1000.0f, kNaN, 0.0f, F::q, F::q},
+        {"gain +30", EQBandType::Peaking, 1000.0f, 1.0f, 30.0f, F::none, F::none},
+        {"gain -30", EQBandType::Peaking, 1000.0f, 1.0f, -30.0f, F::none, F::none},
+        {"gain 30.01", EQBandType::Peaking, 1000.0f, 1.0f, 30.01f, F::none, F::gain},
+        {"gain +120", EQBandType::Peaking, 1000.0f, 1.0f, 120.0f, F::none, F::gain},
+        {"gain -120", EQBandType::Peaking, 1000.0f, 1.0f, -120.0f, F::none, F::gain},
+        {"gain 120.01", EQBandType::Peaking, 1000.0f, 1.0f, 120.01f, F::gain, F::gain},
+        {"gain -infinity", EQBandType::Peaking, 1000.0f, 1.0f, -kInf, F::gain, F::gain},
+    };
+    for (const Row& row : rows) {
+        const EQBand band = makeEQBand(row.type, row.frequency, row.q, row.gain);
+        EXPECT_EQ(checkEQBand(band, eqlimits::kEngine, 48000.0), row.engine) << row.name;
+        EXPECT_EQ(checkEQBand(band, eqlimits::kControlAPI), row.api) << row.name;
+    }
+    // The engine's frequency bound is half its rate, exact for odd rates too.
+    const EQBand half = makeEQBand(EQBandType::Notch, 22050.0f, 1.0f, 0.0f);
+    EXPECT_EQ(checkEQBand(half, eqlimits::kEngine, 44100.0), EQBandFault::frequency);
+    EXPECT_EQ(checkEQBand(half, eqlimits::kEngine, 44101.0), EQBandFault::none);
+    EXPECT_EQ(checkEQBand(half, eqlimits::kEngine), EQBandFault::none);  // no rate known
+    EQBand unknown = half;
+    unknown.type = 9;
+    EXPECT_EQ(checkEQBand(unknown, eqlimits::kEngine), EQBandFault::type);
+}
+
+TEST(EQBand, BandTextIsReadWholeOrNotAtAllAndWrittenCanonically) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> written;  // nothing: refused
+    };
+    const std::vector<Case> cases = {
+        {"[]", "[]"},
+        {" [ \n ] ", "[]"},
+        {R"([{"type":"peaking","freq":1000,"q":0.7071,"gain":-3}])",
+         R"([{"type":"peaking","freq":1000.0,"q":0.7071,"gain":-3.0}])"},
+        {R"([{"gain":2,"freq":80,"type":"low_shelf","id":7}])",
+         R"([{"type":"low_shelf","freq":80.0,"q":1.0,"gain":2.0}])"},
+        {R"([{"type":"low_pass","freq":120}])", R"([{"type":"low_pass","freq":120.0,"q":1.0,"gain":0.0}])"},
+        // Range is not the reader's business.
+        {R"([{"type":"notch","freq":-5,"q":5000}])", R"([{"type":"notch","freq":-5.0,"q":5000.0,"gain":0.0}])"},
+        {"", std::nullopt},
+        {"{}", std::nullopt},
+        {"not json", std::nullopt},
+        {R"({"type":"peaking","freq":1000})", std::nullopt},
+        {R"([{"type":"peaking","freq":1000},{}])", std::nullopt},
+        {R"([{"type":"shelf","freq":1000}])", std::nullopt},
+        {R"([{"type":"Peaking","freq":1000}])", std::nullopt},
+        {R"([{"type":"peaking","freq":true}])", std::nullopt},
+        {R"([{"type":"peaking","freq":"1000"}])", std::nullopt},
+        {R"([{"type":"peaking","q":1}])", std::nullopt},
+        {R"([{"type":"peaking","freq":1000,"q":null}])", std::nullopt},
+        {R"([{"type":"peaking","freq":1000,"gain":1e300}])", std::nullopt},
+        {R"([{"type":"peaking","freq":1000}, 5])", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto bands = peqtext::read(c.text);
+        ASSERT_EQ(bands.has_value(), c.written.has_value()) << c.text;
+        if (bands) {
+            EXPECT_EQ(peqtext::write(*bands), *c.written) << c.text;
+            EXPECT_TRUE(sameBands(*peqtext::read(*c.written), *bands)) << c.text;
+        }
+    }
+}
+
+TEST(EQBand, TextKeepsWhatArrivedAndItsBandsAreReadOnce) {
+    const PEQText spaced(R"([ {"type":"notch", "freq":50} ])");
+    EXPECT_EQ(spaced.text(), R"([ {"type":"notch", "freq":50} ])");
+    ASSERT_TRUE(spaced.bands());
+    ASSERT_EQ(spaced.bands()->size(), 1u);
+    EXPECT_EQ(spaced.bands()->front().type, static_cast<std::uint8_t>(EQBandType::Notch));
+    EXPECT_EQ(spaced.bands()->front().frequency, 50.0f);
+
+    const PEQText garbage("not band text");
+    EXPECT_EQ(garbage, "not band text");
+    EXPECT_FALSE(garbage.bands());
+
+    const PEQText made(EQBands{makeEQBand(EQBandType::HighShelf, 8000.0f, 0.7f, 2.5f)});
+    EXPECT_EQ(made, std::string(R"([{"type":"high_shelf","freq":8000.0,"q":0.7,"gain":2.5}])"));
+    EXPECT_TRUE(sameBands(*made.bands(), *PEQText(made.text()).bands()));
+}
+
+// The bands the engine loads are what the combined text would read as, for every
+// shape of user text the combined text handles.
+TEST(EQBand, CombinedBandsAreTheCombinedTextAsValues) {
+    const std::vector<std::optional<CrossoverConfig>> crossovers = {
+        std::nullopt,
+        CrossoverConfig{CrossoverConfig::FilterType::highPass, 120.0f, 2},
+        CrossoverConfig{CrossoverConfig::FilterType::lowPass, 87.5f, 8},
+        CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 1},
+    };
+    const std::vector<std::optional<std::string>> users = {
+        std::nullopt,
+        "[]",
+        "",
+        "  ",
+        "[ \n ]",
+        R"(  [ {"type":"peaking","freq":1000,"q":0.7,"gain":-3}, {"type":"notch","freq":50} ]  )",
+        R"({"type":"peaking","freq":1000})",
+        "not band text",
+        R"([{"type":"peaking","freq":1000}][{"type":"notch","freq":50}])",
+        R"([{"type":"band_pass","freq":300,"q":2}])",
+    };
+    for (const auto& crossover : crossovers) {
+        for (const auto& user : users) {
+            OutputBusConfig c("Bus", "dev");
+            c.crossover = crossover;
+            c.peqJSON = user;
+            for (const bool bypass : {false, true}) {
+                const std::string text = c.combinedPEQJSON(bypass);
+                const auto fromText = peqtext::read(text);
+                const auto values = c.combinedBands(bypass);
+                ASSERT_EQ(values.has_value(), fromText.has_value()) << text;
+                if (values) {
+                    EXPECT_TRUE(sameBands(*values, *fromText)) << text;
+                }
+            }
+        }
+    }
+}
+
+TEST(EQBand, UserTextIsTakenOnlyWhenItAndTheCombinedBandsAreInsideTheEngine) {
+    OutputBusConfig c("Bus", "dev");
+    const char* ok = R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])";
+    const char* high = R"([{"type":"peaking","freq":30000}])";
+    EXPECT_TRUE(c.acceptsUserPEQ(ok, 48000.0));
+    EXPECT_TRUE(c.acceptsUserPEQ("[]", 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ("", 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ("not band text", 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(high, 48000.0));
+    EXPECT_TRUE(c.acceptsUserPEQ(high, 96000.0));
+    // A crossover that no engine at this rate takes refuses any user text with it.
+    c.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
+    EXPECT_FALSE(c.acceptsUserPEQ(ok, 48000.0));
+
+    // Stored configurations: no text, or one an engine takes at some rate.
+    OutputBusConfig stored("Bus", "dev");
+    EXPECT_TRUE(stored.hasUsableUserPEQ());
+    for (const auto& [text, usable] : std::vector<std::pair<const char*, bool>>{
+             {"[]", true}, {high, true}, {ok, true}, {"not band text", false},
+             {R"([{"type":"peaking","freq":1000,"gain":121}])", false}, {R"([{"type":"notch","freq":0}])", false}}) {
+        stored.peqJSON = text;
+        EXPECT_EQ(stored.hasUsableUserPEQ(), usable) << text;
+    }
+}
