@@ -137,6 +137,24 @@ std::vector<float> bandLimitedRoom(MeasurementSession& s, const std::vector<floa
     return out;
 }
 
+// Linear-phase band-pass from 25 Hz to 20 kHz (windowed sincs, 8191 taps, delay 4095):
+// the sweep plays past both ends of its band, and the playback chain's own limits
+// there (its resampling near half the rate, a high-pass below 20 Hz) are not in the
+// reference.
+constexpr std::size_t kBandPassDelay = 4095;
+std::vector<float> withinTheBand(const MeasurementEngine& e, const std::vector<float>& v) {
+    constexpr int half = static_cast<int>(kBandPassDelay);
+    const auto sinc = [](double cutoff, double x) { return x == 0.0 ? 2.0 * cutoff : std::sin(2.0 * cutoff * x) / x; };
+    std::vector<float> taps(2 * kBandPassDelay + 1);
+    for (int i = -half; i <= half; ++i) {
+        const double x = std::numbers::pi * i;
+        const double window = 0.5 + 0.5 * std::cos(x / half);
+        const double band = sinc(20000.0 / kRate, x) - sinc(25.0 / kRate, x);
+        taps[static_cast<std::size_t>(i + half)] = static_cast<float>(0.5 * band * window);  // deconvolve doubles
+    }
+    return e.deconvolve(v, taps);
+}
+
 struct Fit {
     double nrmseDb;
     std::size_t direct;
@@ -211,10 +229,15 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
         const MeasurementPosition& position = s.positions().get()[static_cast<std::size_t>(p)];
         const std::vector<float>& ir = position.impulseResponse().samples();
         const std::vector<float> room = roomAt(kRate, p);
-        const Fit fit = fitToReference(ir, bandLimitedRoom(s, room));
-        EXPECT_LT(fit.nrmseDb, -40.0);
+        const std::vector<float> reference = withinTheBand(e, bandLimitedRoom(s, room));
+        const std::vector<float> measured = withinTheBand(e, ir);
+        const Fit fit = fitToReference(
+            measured, std::vector<float>(reference.begin() + static_cast<std::ptrdiff_t>(kBandPassDelay), reference.end()));
+        // The sweep now covers 10 Hz to 23.5 kHz; what the simulated chain does there
+        // beyond the model (about -33 dB of the response) stays in the error.
+        EXPECT_LT(fit.nrmseDb, -30.0);
         for (const double t : kReflectionTimes) {
-            const std::size_t expected = fit.direct + static_cast<std::size_t>(std::lround(t * kRate));
+            const std::size_t expected = fit.direct - kBandPassDelay + static_cast<std::size_t>(std::lround(t * kRate));
             std::size_t found = expected - 5;
             for (std::size_t i = expected - 5; i <= expected + 5; ++i)
                 if (std::fabs(ir[i]) > std::fabs(ir[found])) found = i;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <stdexcept>
 
 namespace veltro::dsp::measurement {
@@ -10,8 +11,6 @@ namespace veltro::dsp::measurement {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-// Twice float pi rounded toward zero (3.1415925): one float step below kTwoPi.
-constexpr float kTwoPiBelow = 6.283185005f;
 
 // floor(duration * rate) taken in 32-bit floats; 0 when not positive (or NaN).
 std::size_t sampleCount(float duration, float sampleRate) {
@@ -61,31 +60,43 @@ LogSweep generate_log_sweep(float f1, float f2, float duration, float sample_rat
     return out;
 }
 
-LogSweep generate_log_sweep_ramped(float f1, float f2, float duration, float sample_rate) {
+SweepBand measurement_sweep_band(float f1, float f2, float sample_rate) {
+    const double end = static_cast<double>(f2);
+    const double room = std::min(2.0 * end, 0.49 * static_cast<double>(sample_rate));
+    return {0.5 * static_cast<double>(f1), std::max(end, room)};
+}
+
+LogSweep generate_measurement_sweep(float f1, float f2, float duration, float sample_rate) {
     checkSweep(f1, f2, duration, sample_rate);
 
     const std::size_t count = sampleCount(duration, sample_rate);
-    const float nepers = std::log(f2 / f1);
-    const float k = (kTwoPiBelow * f1) * (duration / nepers);
-    const float step = 1.0f / sample_rate;
-    const float rate = nepers / duration;
+    const SweepBand band = measurement_sweep_band(f1, f2, sample_rate);
+    const double seconds = static_cast<double>(duration);
+    const double rate = std::log(band.top / band.bottom) / seconds;  // nepers per second
+    const double k = 2.0 * std::numbers::pi * band.bottom / rate;
+    const double step = 1.0 / static_cast<double>(sample_rate);
 
+    // A 32-bit phase reaches about 10^5 radians and loses the low end's
+    // accuracy; its error lands before the impulse response's peak.
     LogSweep out;
     out.sweep.resize(count);
     out.inverse_filter.resize(count);
-    float energy = 0.0f;
+    double energy = 0.0;
     for (std::size_t n = 0; n < count; ++n) {
-        const float x = static_cast<float>(n) * step * rate;
-        const float s = std::sin(k * (std::exp(x) - 1.0f));
+        const double t = static_cast<double>(n) * step;
+        const float s = static_cast<float>(std::sin(k * std::expm1(t * rate)));
         out.sweep[n] = s;
-        out.inverse_filter[n] = std::exp(-x);
-        energy += s * s;
+        energy += static_cast<double>(s) * static_cast<double>(s);
     }
-    // The reversed sweep runs from f2 down to f1; weighting it by the falling envelope in
-    // its own time takes 6 dB per octave off its low end, which flattens the sweep's
-    // pink spectrum times its own.
-    const float scale = energy > 0.0f ? static_cast<float>(count) / energy : 1.0f;
-    for (std::size_t n = 0; n < count; ++n) out.inverse_filter[n] = out.sweep[count - 1 - n] * out.inverse_filter[n] * scale;
+    // The reversed sweep runs from the top down; weighting it by the falling
+    // envelope in its own time takes 6 dB per octave off its low end, which
+    // flattens the sweep's pink spectrum times its own.
+    const double scale = energy > 0.0 ? static_cast<double>(count) / energy : 1.0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double t = static_cast<double>(n) * step;
+        out.inverse_filter[n] =
+            static_cast<float>(static_cast<double>(out.sweep[count - 1 - n]) * std::exp(-t * rate) * scale);
+    }
     return out;
 }
 

@@ -20,6 +20,14 @@ struct MeasurementCorrectionPolicy {
     static constexpr std::string_view kInvalidCorrection = "Correction must contain valid cut-only PEQ";
     static constexpr std::string_view kCannotEncode = "Could not encode correction";
 
+    // The band a designed correction works on. Below the lower limit a sweep that
+    // starts at 20 Hz leaves too few periods for a reliable reading; above the
+    // upper one a listening seat's treble falls off axis and is not the room's doing.
+    static constexpr float lowerLimitHz = 25.0f;
+    static constexpr float upperLimitHz = 16000.0f;
+    // The most an inverse FIR may lift any frequency above the level it keeps.
+    static constexpr float maxBoostDb = 6.0f;
+
     // Throws MeasurementFailure unless the correction was not yet applied, every
     // measured position came from `target`, and the snapshot taken at measurement
     // time equals `current` byte for byte.

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <random>
 #include <string_view>
 
+#include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "veltro_dsp/fft.hpp"
 #include "veltro_dsp/measurement.hpp"
 
 namespace veltro {
@@ -25,10 +30,50 @@ constexpr float kAmplitudeFloor = 1e-20f;
 constexpr float kPowerFloor = 1e-30f;
 constexpr float kSpectrumFloorDb = -400.0f;
 constexpr float kLevelFloorDb = -100.0f;
-constexpr float kLowestAnalysisHz = 20.0f;
 constexpr float kToneFadeSeconds = 0.01f;
 constexpr float kNoiseFadeSeconds = 0.02f;
 constexpr float kNoisePeakFloor = 1e-8f;
+constexpr double kPeakLeadSeconds = 0.05;
+// Where a designed filter's level is held at 0 dB, and the reference level's step.
+constexpr double kLevelLowHz = 100.0;
+constexpr double kLevelHighHz = 10000.0;
+constexpr double kReferenceStepOctaves = 1.0 / 24.0;
+
+// What failed, for the log: the exception's own words.
+std::string failureText(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
+    return e.what();
+}
+
+// Frequencies from `low` to `high` in 1/24-octave steps (none when low > high).
+template <typename Visit>
+void forLogSteps(double low, double high, Visit visit) {
+    if (!(low > 0.0) || !(low <= high)) return;
+    const double step = std::exp2(kReferenceStepOctaves);
+    for (double f = low; f <= high * (1.0 + 1e-9); f *= step) visit(f);
+}
+
+// Mean power of |X[k]|^2 over log-spaced frequencies of [low, high], nearest bin each.
+double logMeanPower(const std::vector<std::complex<float>>& spectrum, double binHz, double low, double high) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    const std::size_t last = spectrum.size() - 1;
+    forLogSteps(low, std::min(high, binHz * static_cast<double>(last)), [&](double f) {
+        const auto k = std::min(last, static_cast<std::size_t>(std::lround(f / binHz)));
+        sum += static_cast<double>(std::norm(spectrum[k]));
+        ++count;
+    });
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// The DFT of `signal` zero-padded to `size` points.
+std::vector<std::complex<float>> spectrumOf(dsp::RealFft& fft, const std::vector<float>& signal) {
+    dsp::AlignedArray<float> time(fft.size());
+    std::copy_n(signal.begin(), std::min(signal.size(), fft.size()), time.data());
+    dsp::AlignedArray<std::complex<float>> bins(fft.bins());
+    fft.forward(time.data(), bins.data());
+    return std::vector<std::complex<float>>(bins.data(), bins.data() + fft.bins());
+}
 
 // trunc(duration * rate) in float; 0 when below 1, not finite or beyond any array.
 std::size_t sampleCount(float durationSecs, float sampleRate) {
@@ -94,10 +139,11 @@ MeasurementEngine::LogSweep MeasurementEngine::generateLogSweep(float f1, float 
                                                                  float sampleRate) const {
     LogSweep out;
     try {
-        dspm::LogSweep sweep = dspm::generate_log_sweep_ramped(f1, f2, durationSecs, sampleRate);
+        dspm::LogSweep sweep = dspm::generate_measurement_sweep(f1, f2, durationSecs, sampleRate);
         out.sweep = std::move(sweep.sweep);
         out.inverseFilter = std::move(sweep.inverse_filter);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logger_.error("Sweep generation failed: " + failureText(e));
         return {};
     }
     logger_.info("Generated log sweep: " + integerText(out.sweep.size()) + " samples, " + fixed6(f1) + "-" +
@@ -153,8 +199,8 @@ std::vector<float> MeasurementEngine::deconvolve(const std::vector<float>& recor
     std::vector<float> out;
     try {
         out = dspm::deconvolve(recording, inverseFilter, 2.0f);
-    } catch (const std::exception&) {
-        logger_.error("Failed to create FFT setup");
+    } catch (const std::exception& e) {
+        logger_.error("Deconvolution failed: " + failureText(e));
         return {};
     }
     logger_.info("Deconvolved: " + integerText(recording.size()) + " rec + " + integerText(inverseFilter.size()) +
@@ -169,8 +215,68 @@ FrequencyResponse MeasurementEngine::computeFrequencyResponse(const std::vector<
         dspm::FrequencyResponse response = dspm::compute_frequency_response(
             impulseResponse, static_cast<float>(sampleRate), dspm::SpectrumScale::double_one_sided);
         return FrequencyResponse(std::move(response.frequencies), std::move(response.levels_db), sampleRate);
-    } catch (const std::exception&) {
-        logger_.error("Failed to create FFT setup for frequency response");
+    } catch (const std::exception& e) {
+        logger_.error("Frequency response failed: " + failureText(e));
+        return FrequencyResponse({}, {}, sampleRate);
+    }
+}
+
+FrequencyResponse MeasurementEngine::correctedResponse(const FrequencyResponse& raw, const std::vector<float>& taps,
+                                                      float fraction) const {
+    const std::size_t bins = std::min(raw.frequencies.size(), raw.magnitudesDb.size());
+    if (bins < 2 || taps.empty()) return FrequencyResponse({}, {}, raw.sampleRate);
+    const std::size_t size = 2 * (bins - 1);
+    if (dsp::nextPowerOfTwo(size) != size || size < taps.size()) return FrequencyResponse({}, {}, raw.sampleRate);
+    try {
+        dsp::RealFft fft(size);
+        const std::vector<std::complex<float>> gain = spectrumOf(fft, taps);
+        std::vector<float> levels(raw.magnitudesDb.begin(), raw.magnitudesDb.begin() + static_cast<std::ptrdiff_t>(bins));
+        for (std::size_t k = 0; k < bins; ++k) {
+            const float magnitude = std::abs(gain[k]);
+            levels[k] += magnitude > kAmplitudeFloor ? 20.0f * std::log10(magnitude) : kSpectrumFloorDb;
+        }
+        std::vector<float> frequencies(raw.frequencies.begin(), raw.frequencies.begin() + static_cast<std::ptrdiff_t>(bins));
+        return smoothOctave(FrequencyResponse(std::move(frequencies), std::move(levels), raw.sampleRate), fraction);
+    } catch (const std::exception& e) {
+        logger_.error("Corrected response failed: " + failureText(e));
+        return FrequencyResponse({}, {}, raw.sampleRate);
+    }
+}
+
+std::vector<float> MeasurementEngine::windowedImpulse(const std::vector<float>& impulseResponse,
+                                                      double sampleRate) const {
+    std::vector<float> out = impulseResponse;
+    if (out.empty()) return out;
+    std::size_t peak = 0;
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const float m = std::fabs(out[i]);
+        if (m > largest) {
+            largest = m;
+            peak = i;
+        }
+    }
+    const double leadSamples = kPeakLeadSeconds * sampleRate;
+    const std::size_t lead = leadSamples >= 1.0 ? static_cast<std::size_t>(leadSamples) : 0;
+    const std::size_t start = peak > lead ? peak - lead : 0;
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start), 0.0f);
+    // The fade spans the whole lead even when the response starts later, so its shape
+    // does not depend on where the recording began.
+    for (std::size_t i = start; i < peak; ++i) {
+        const double x = static_cast<double>(lead - (peak - i)) / static_cast<double>(lead);
+        out[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * x));
+    }
+    return out;
+}
+
+FrequencyResponse MeasurementEngine::filterFrequencyResponse(const std::vector<float>& taps, double sampleRate) const {
+    if (taps.empty()) return FrequencyResponse({}, {}, sampleRate);
+    try {
+        dspm::FrequencyResponse response =
+            dspm::compute_frequency_response(taps, static_cast<float>(sampleRate), dspm::SpectrumScale::dft);
+        return FrequencyResponse(std::move(response.frequencies), std::move(response.levels_db), sampleRate);
+    } catch (const std::exception& e) {
+        logger_.error("Filter response failed: " + failureText(e));
         return FrequencyResponse({}, {}, sampleRate);
     }
 }
@@ -271,19 +377,43 @@ std::vector<CorrectionBand> MeasurementEngine::computeCorrectionPEQ(const Freque
                                                                     const CorrectionConfig& config) const {
     if (response.binCount() == 0 || config.maxPEQBands < 1) return {};
     const FrequencyResponse smoothed = smoothOctave(response, config.smoothingFraction);
-    if (smoothed.binCount() == 0) return {};
-    const float highest = static_cast<float>(sampleRate) * 0.5f;
-    const bool anyInBand = std::any_of(smoothed.frequencies.begin(), smoothed.frequencies.end(),
-                                       [&](float f) { return f >= kLowestAnalysisHz && f <= highest; });
-    if (!anyInBand) return {};
+    const std::vector<float>& f = smoothed.frequencies;
+    const std::vector<float>& db = smoothed.magnitudesDb;
+    if (f.empty() || f.size() != db.size()) return {};
+    const float low = MeasurementCorrectionPolicy::lowerLimitHz;
+    const float high = std::min(MeasurementCorrectionPolicy::upperLimitHz, static_cast<float>(sampleRate) * 0.5f);
+    const auto first = std::lower_bound(f.begin(), f.end(), low);
+    const auto end = std::upper_bound(first, f.end(), high);
+    if (first == end) return {};
+    const auto from = static_cast<std::size_t>(first - f.begin());
+    const auto to = static_cast<std::size_t>(end - f.begin());
 
-    std::vector<dspm::ResponsePeak> peaks;
-    try {
-        peaks = dspm::find_response_peaks(smoothed.frequencies, smoothed.magnitudesDb, kLowestAnalysisHz, highest,
-                                          config.peqThresholdDb);
-    } catch (const std::exception&) {
-        return {};
+    // The reference: mean dB at 1/24-octave steps over the bins in range, nearest bin each.
+    double sum = 0.0;
+    std::size_t count = 0;
+    forLogSteps(static_cast<double>(f[from]), static_cast<double>(f[to - 1]), [&](double x) {
+        const auto at = std::lower_bound(f.begin() + static_cast<std::ptrdiff_t>(from),
+                                         f.begin() + static_cast<std::ptrdiff_t>(to), static_cast<float>(x));
+        std::size_t k = static_cast<std::size_t>(at - f.begin());
+        if (k == to || (k > from && x - static_cast<double>(f[k - 1]) < static_cast<double>(f[k]) - x))
+            k = std::max(from, k - 1);
+        sum += static_cast<double>(db[k]);
+        ++count;
+    });
+    if (count == 0) return {};
+    const float reference = static_cast<float>(sum / static_cast<double>(count));
+
+    struct Peak {
+        std::size_t index;
+        float deviation;
+    };
+    std::vector<Peak> peaks;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i + 1 < f.size(); ++i) {
+        const float deviation = db[i] - reference;
+        if (deviation >= config.peqThresholdDb && db[i] >= db[i - 1] && db[i] >= db[i + 1])
+            peaks.push_back({i, deviation});
     }
+    std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.deviation > b.deviation; });
 
     // The smoothed curve keeps small wiggles on a dense grid, so one resonance gives
     // several neighbouring peaks of almost equal deviation: take a peak only when no
@@ -291,28 +421,84 @@ std::vector<CorrectionBand> MeasurementEngine::computeCorrectionPEQ(const Freque
     const float spacing = std::pow(2.0f, 1.0f / (2.0f * config.smoothingFraction));
     const auto maxBands = static_cast<std::size_t>(config.maxPEQBands);
     std::vector<CorrectionBand> bands;
-    for (const dspm::ResponsePeak& peak : peaks) {
+    for (const Peak& peak : peaks) {
         if (bands.size() == maxBands) break;
-        const float f = smoothed.frequencies[peak.index];
+        const float at = f[peak.index];
         const bool nearTaken = std::any_of(bands.begin(), bands.end(), [&](const CorrectionBand& band) {
-            return f / spacing <= band.frequency() && band.frequency() <= f * spacing;
+            return at / spacing <= band.frequency() && band.frequency() <= at * spacing;
         });
-        if (!nearTaken) bands.emplace_back("peaking", f, config.peqDefaultQ, -peak.deviation);
+        if (!nearTaken) bands.emplace_back("peaking", at, config.peqDefaultQ, -peak.deviation);
     }
     logger_.info("Auto-PEQ: found " + integerText(peaks.size()) + " peaks, generated " + integerText(bands.size()) +
                  " correction bands");
     return bands;
 }
 
-std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<float>& impulseResponse, double,
-                                                           const CorrectionConfig& config) const {
+std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<float>& impulseResponse,
+                                                           double sampleRate, const CorrectionConfig& config) const {
     if (config.firLength < 1) return {};
     const auto taps = static_cast<std::size_t>(config.firLength);
     std::vector<float> out;
     try {
-        out = dspm::compute_inverse_fir(impulseResponse, taps, config.regularization);
-    } catch (const std::exception&) {
-        logger_.error("Failed to create FFT setup for FIR correction");
+        out.assign(taps, 0.0f);
+        if (impulseResponse.empty() || !(sampleRate > 0.0)) return out;
+        const std::size_t size =
+            std::max<std::size_t>(dsp::nextPowerOfTwo(2 * std::max(impulseResponse.size(), taps)), 2);
+        const double binHz = sampleRate / static_cast<double>(size);
+        const double levelHigh = std::min(kLevelHighHz, 0.45 * sampleRate);
+        dsp::RealFft fft(size);
+        std::vector<std::complex<float>> spectrum = spectrumOf(fft, impulseResponse);
+        const std::vector<std::complex<float>> measured = spectrum;
+
+        // The deconvolution's scale is arbitrary: invert the response at 0 dB.
+        const double reference = std::sqrt(logMeanPower(spectrum, binHz, kLevelLowHz, levelHigh));
+        if (!(reference > 0.0) || !std::isfinite(reference)) {
+            logger_.error("FIR correction: the impulse response carries no signal between 100 Hz and 10 kHz");
+            return out;
+        }
+        const double lambda = std::max(0.0, static_cast<double>(config.regularization));
+        const double boost = std::pow(10.0, static_cast<double>(MeasurementCorrectionPolicy::maxBoostDb) / 20.0);
+        for (std::size_t k = 0; k < spectrum.size(); ++k) {
+            const std::complex<double> x = std::complex<double>(spectrum[k]) / reference;
+            std::complex<double> g = std::conj(x) / (std::norm(x) + lambda);
+            if (!std::isfinite(g.real()) || !std::isfinite(g.imag())) g = 0.0;
+            const double frequency = binHz * static_cast<double>(k);
+            const bool inRange = frequency >= static_cast<double>(MeasurementCorrectionPolicy::lowerLimitHz) &&
+                                 frequency <= static_cast<double>(MeasurementCorrectionPolicy::upperLimitHz);
+            const double limit = inRange ? boost : 1.0;
+            const double magnitude = std::abs(g);
+            if (magnitude > limit) g *= limit / magnitude;
+            spectrum[k] = std::complex<float>(g);
+        }
+        dsp::AlignedArray<std::complex<float>> bins(fft.bins());
+        std::copy(spectrum.begin(), spectrum.end(), bins.data());
+        dsp::AlignedArray<float> time(size);
+        fft.inverse(bins.data(), time.data());
+
+        // Time zero at tap taps / 2 under a Hann window of peak 1.
+        const std::size_t centre = taps / 2;
+        const double scale = 1.0 / static_cast<double>(size);
+        for (std::size_t n = 0; n < taps; ++n) {
+            const double window =
+                taps < 2 ? 1.0
+                         : 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(taps));
+            out[n] = static_cast<float>(static_cast<double>(time[(n + size - centre) % size]) * scale * window);
+        }
+
+        // The window smooths the inverse. The taps' own level and the loudness they give
+        // the response differ by what the inverse takes out (a reflection's comb adds
+        // level); hold the two equally far from 0 dB.
+        std::vector<std::complex<float>> gain = spectrumOf(fft, out);
+        const double own = logMeanPower(gain, binHz, kLevelLowHz, levelHigh);
+        for (std::size_t k = 0; k < gain.size(); ++k) gain[k] *= measured[k];
+        const double change = logMeanPower(gain, binHz, kLevelLowHz, levelHigh) / (reference * reference);
+        const double level = std::sqrt(own * change);
+        if (level > 0.0 && std::isfinite(level)) {
+            const auto balance = static_cast<float>(1.0 / std::sqrt(level));
+            for (float& v : out) v *= balance;
+        }
+    } catch (const std::exception& e) {
+        logger_.error("FIR correction failed: " + failureText(e));
         try {
             return std::vector<float>(taps, 0.0f);
         } catch (const std::exception&) {

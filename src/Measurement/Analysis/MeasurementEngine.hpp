@@ -14,8 +14,9 @@ namespace veltro {
 // The measurement mathematics: test signals, deconvolution, spectra, smoothing,
 // averages, band and block levels, and correction design. Holds no state but its
 // logger, so any thread may call anything at any time. Nothing throws: a failed
-// transform (planning or memory) is logged and gives the empty result (T zero
-// taps for the FIR design). Sample arithmetic is in 32-bit floats.
+// step (planning, memory, a refused argument) is logged with what failed and gives
+// the empty result (T zero taps for the FIR design). Sample arithmetic is in 32-bit
+// floats; the sweep's phase and the design's reference levels are 64-bit.
 class MeasurementEngine {
 public:
     struct LogSweep {
@@ -26,7 +27,9 @@ public:
     MeasurementEngine();
 
     // --- Test signals. Length n = trunc(durationSecs * sampleRate) in float.
-    // Exponential sweep from f1 to f2 (0 < f1 < f2, durationSecs > 0, sampleRate > 0) and its inverse.
+    // Exponential sweep and its inverse for the band f1 to f2 (0 < f1 < f2, durationSecs > 0,
+    // sampleRate > 0). The sweep plays from f1 / 2 to min(2 f2, 0.49 rate) (never below f2) in
+    // the same time, so the fades at its ends lie outside f1 .. f2.
     LogSweep generateLogSweep(float f1 = 20.0f, float f2 = 20000.0f, float durationSecs = 5.0f,
                               float sampleRate = 48000.0f) const;
     // Sine with linear fades of min(n/4, 10 ms).
@@ -43,6 +46,20 @@ public:
     // N/2 + 1 bins over N = max(nextpow2(n), 1024): 2|X|/N at 0 Hz and half the rate,
     // 4|X|/N between, in dB with a -400 dB floor.
     FrequencyResponse computeFrequencyResponse(const std::vector<float>& impulseResponse, double sampleRate) const;
+    // A deconvolution windowed for its frequency response: zero until 50 ms before its
+    // largest sample, a raised-cosine fade-in over those 50 ms, untouched from the peak on.
+    // The fade-in drops the sweep's distortion products (at least 89 ms earlier for a
+    // 1 s sweep) and the noise ahead of the direct sound; the length stays the same.
+    std::vector<float> windowedImpulse(const std::vector<float>& impulseResponse, double sampleRate) const;
+    // Gain of filter taps, 20 log10 |H|, so a single tap of 1 reads 0 dB; same bins as
+    // computeFrequencyResponse.
+    FrequencyResponse filterFrequencyResponse(const std::vector<float>& taps, double sampleRate) const;
+    // A raw response (computeFrequencyResponse's bins) as heard through filter taps,
+    // smoothed at `fraction`: the taps' gain is taken on the response's own bins and
+    // added before smoothing, as playing through them would. Empty when the response
+    // is not on such a grid or shorter than the taps.
+    FrequencyResponse correctedResponse(const FrequencyResponse& raw, const std::vector<float>& taps,
+                                        float fraction) const;
     // Power mean over 1/fraction octave around each bin (-400 dB floor); 0 Hz and empty windows keep their level.
     FrequencyResponse smoothOctave(const FrequencyResponse& response, float fraction = 3.0f) const;
     // Power average per bin; the first response's frequencies and rate. Absent for none or unequal bin counts.
@@ -59,11 +76,19 @@ public:
 
     // --- Correction design.
     // Cut-only peaking bands on the peaks of the response smoothed again at the config's
-    // fraction, largest cut first. Peaks closer than half that fraction of an octave to a
-    // band already taken are passed over, so one peak gets one band.
+    // fraction, largest cut first. Peaks and the level they stand above are taken within the
+    // correction policy's limits (and the response's bins); that level is the mean dB over
+    // 1/24-octave steps, so each octave counts alike and a falling treble cannot lower it.
+    // Peaks closer than half the smoothing fraction of an octave to a band already taken
+    // are passed over, so one peak gets one band.
     std::vector<CorrectionBand> computeCorrectionPEQ(const FrequencyResponse& response, double sampleRate,
                                                      const CorrectionConfig& config = {}) const;
-    // Regularised inverse FIR of config.firLength taps, delayed by firLength / 2.
+    // Regularised inverse FIR of config.firLength taps, delayed by firLength / 2, Hann
+    // windowed, at unity level: the response is scaled to 0 dB (power mean over 100 Hz -
+    // 10 kHz) before it is inverted, the inverse boosts at most the policy's maximum inside
+    // the policy's limits and nothing outside them, and the taps are scaled so that their
+    // own gain and the corrected response's loudness change, both power means over
+    // 100 Hz - 10 kHz, lie equally far from 0 dB (one tap of 1 for a flat response).
     std::vector<float> computeCorrectionFIR(const std::vector<float>& impulseResponse, double sampleRate,
                                             const CorrectionConfig& config = {}) const;
     std::string correctionBandsToJSON(const std::vector<CorrectionBand>& bands) const;

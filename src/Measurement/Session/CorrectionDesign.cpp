@@ -141,15 +141,10 @@ void CorrectionDesign::computePreview() {
     } else {
         const auto& fir = correctionFIR.get();
         if (!fir) return;
-        const FrequencyResponse r = s.engine_.computeFrequencyResponse(*fir, average->sampleRate);
-        const std::size_t m = std::min(r.frequencies.size(), r.magnitudesDb.size());
-        // Both grids ascend, so the nearest bin only moves forward; a later bin
-        // wins only when strictly nearer (ties keep the lower index).
-        std::size_t j = 0;
-        for (std::size_t i = 0; m > 0 && i < n; ++i) {
-            while (j + 1 < m && std::fabs(r.frequencies[j + 1] - f[i]) < std::fabs(r.frequencies[j] - f[i])) ++j;
-            c[i] += r.magnitudesDb[j];
-        }
+        const auto& raw = s.averagedRawResponse().get();
+        if (!raw) return;
+        c = s.engine_.correctedResponse(*raw, *fir, correctionConfig.get().smoothingFraction).magnitudesDb;
+        if (c.size() != f.size()) return;
     }
     correctedResponse.setAlways(FrequencyResponse(f, std::move(c), average->sampleRate));
 }

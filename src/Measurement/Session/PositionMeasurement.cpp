@@ -243,7 +243,7 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         const MicCalibrationCurve* calibration = &curve;
         Responses responses = co_await offload([calc, samples, sampleRate, calibration, fraction] {
             FrequencyResponse raw =
-                applyCalibration(calc->computeFrequencyResponse(*samples, sampleRate), *calibration);
+                applyCalibration(calc->computeFrequencyResponse(calc->windowedImpulse(*samples, sampleRate), sampleRate), *calibration);
             FrequencyResponse smoothed = calc->smoothOctave(raw, fraction);
             return Responses{std::move(raw), std::move(smoothed)};
         });

@@ -63,7 +63,8 @@ void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
         if (!decoded)
             throw PlatformFailure({"JSON", 1, "Cannot read " + file.filename().string() + ": " + decoded.error(), {}});
         ImpulseResponse response = std::move(decoded).value();
-        FrequencyResponse raw = engine.computeFrequencyResponse(response.samples(), response.sampleRate());
+        FrequencyResponse raw = engine.computeFrequencyResponse(engine.windowedImpulse(response.samples(), response.sampleRate()),
+                                                                 response.sampleRate());
         FrequencyResponse smoothed = engine.smoothOctave(raw, fraction);
         const std::string label = response.label();
         const auto recordedAt = response.measuredAt();

@@ -336,32 +336,31 @@ TEST(MeasurementEngineCorrection, EqualDeviationsKeepTheLowerFrequencies) {
     EXPECT_EQ(bands[0].gainDb(), bands[2].gainDb());
 }
 
-TEST(MeasurementEngineCorrection, InverseFirOfAUnitImpulse) {
+TEST(MeasurementEngineCorrection, InverseFirOfAUnitImpulseIsAUnitTapAtTheCentre) {
     ScopedMemoryLog log;
     const MeasurementEngine engine;
-    const std::vector<float> taps = engine.computeCorrectionFIR({1.0f}, 48000.0);
-    ASSERT_EQ(taps.size(), 4096u);
-    EXPECT_NEAR(taps[2048], 0.8165f * 2.0f / 4.01f, 1e-5f);
-    for (std::size_t i = 0; i < taps.size(); ++i)
-        if (i != 2048) {
-            ASSERT_NEAR(taps[i], 0.0f, 1e-7f) << i;
-        }
-    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Computed FIR correction: 4096 taps, reg=0.010000"));
-
     struct Case {
         int length;
         std::size_t centre;
-        float value;
+        float scale;  // of the response: the design does not follow it
     };
-    // One tap is unwindowed (the library's two-tap minimum does not apply); 4097 centres on 2048.
-    for (const Case& c : {Case{1, 0, 1.0f / 4.01f}, Case{4097, 2048, 0.8165f * (1.0f - std::cos(6.2831855f * 2048.0f / 4097.0f)) / 4.01f}}) {
+    // One tap is unwindowed; 4097 centres on 2048.
+    for (const Case& c : {Case{4096, 2048, 1.0f}, Case{4096, 2048, 13400.0f}, Case{1, 0, 1.0f}, Case{4097, 2048, 0.5f}}) {
+        SCOPED_TRACE(c.length);
         CorrectionConfig config;
         config.firLength = c.length;
-        const std::vector<float> t = engine.computeCorrectionFIR({1.0f}, 48000.0, config);
+        const std::vector<float> t = engine.computeCorrectionFIR({c.scale}, 48000.0, config);
         ASSERT_EQ(t.size(), static_cast<std::size_t>(c.length));
-        EXPECT_NEAR(t[c.centre], c.value, 1e-5f) << c.length;
-        EXPECT_EQ(std::max_element(t.begin(), t.end()) - t.begin(), static_cast<std::ptrdiff_t>(c.centre));
+        EXPECT_NEAR(t[c.centre], 1.0f, 1e-4f);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (i != c.centre) {
+                ASSERT_NEAR(t[i], 0.0f, 1e-5f) << i;
+            }
     }
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Computed FIR correction: 4096 taps, reg=0.010000"));
+    // A silent response has nothing to invert.
+    const std::vector<float> silent = engine.computeCorrectionFIR(std::vector<float>(64, 0.0f), 48000.0);
+    EXPECT_EQ(silent, std::vector<float>(4096, 0.0f));
 }
 
 TEST(MeasurementEngineCorrection, BandsAsText) {

@@ -151,7 +151,7 @@ TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnThei
     EXPECT_FALSE(s.correctionFIR().get());
 }
 
-TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsLevelAtTheNearestBin) {
+TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsOwnGain) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     const FrequencyResponse average({0.0f, 500.0f, 1000.0f, 2000.0f}, {1.0f, 2.0f, 3.0f, 4.0f}, kRate);
@@ -169,19 +169,22 @@ TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsL
     s.computeCorrectedPreview();
     EXPECT_EQ(*s.correctedResponse().get(), average);
 
-    // FIR: the level of the FIR's nearest bin, a tie going to the lower bin.
+    // FIR: the raw average heard through the taps (their own gain, one tap of 1 at 0 dB),
+    // smoothed again; delaying the taps changes nothing.
     s.correctionType().set(CorrectionType::fir);
-    const std::vector<float> taps = {0.5f, 0.3f, -0.2f, 0.1f};
-    s.correctionFIR().set(taps);
-    const FrequencyResponse r = s.engine().computeFrequencyResponse(taps, kRate);  // 46.875 Hz bins
-    const FrequencyResponse grid({0.0f, 23.4375f, 1000.0f, 30000.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, kRate);
-    s.averagedSmoothedResponse().set(grid);
-    s.computeCorrectedPreview();
-    const auto& f = s.correctedResponse().get()->magnitudesDb;
-    EXPECT_EQ(f[0], r.magnitudesDb[0]);
-    EXPECT_EQ(f[1], r.magnitudesDb[0]);  // halfway between bins 0 and 1
-    EXPECT_EQ(f[2], r.magnitudesDb[21]);  // 984.4 Hz is nearer than 1031.25 Hz
-    EXPECT_EQ(f[3], r.magnitudesDb.back());
+    const FrequencyResponse raw = s.engine().computeFrequencyResponse(deconvolvedRoom(0, 0.5f), kRate);
+    const FrequencyResponse smoothed = s.engine().smoothOctave(raw, s.correctionConfig().get().smoothingFraction);
+    s.averagedRawResponse().set(raw);
+    s.averagedSmoothedResponse().set(smoothed);
+    for (const std::vector<float>& taps : {std::vector<float>{0.5f}, std::vector<float>{0.0f, 0.0f, 0.5f}}) {
+        s.correctionFIR().set(taps);
+        s.computeCorrectedPreview();
+        ASSERT_TRUE(s.correctedResponse().get());
+        const FrequencyResponse& preview = *s.correctedResponse().get();
+        ASSERT_EQ(preview.frequencies, smoothed.frequencies);
+        for (std::size_t i = 1; i < preview.binCount(); ++i)
+            ASSERT_NEAR(preview.magnitudesDb[i], smoothed.magnitudesDb[i] - 6.0206f, 1e-3f) << i;
+    }
 }
 
 struct ApplyRig : MeasurementSessionRig {

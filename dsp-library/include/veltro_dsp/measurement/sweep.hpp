@@ -20,14 +20,24 @@ struct LogSweep {
 // sample_rate > 0.
 LogSweep generate_log_sweep(float f1, float f2, float duration, float sample_rate);
 
-// The same sweep and inverse with the time axis built as a ramp t[i] = i * (1 / sample_rate)
-// in 32-bit floats, phase K * (exp(t * L / duration) - 1) with L = ln(f2 / f1) and
-// K = (2*pi*f1) * (duration / L), 2*pi taken as 6.283185005 (one float step below the
-// nearest float). The inverse is the time-reversed sweep weighted by exp(-t * L / duration)
-// in its own time (1 at its start, where the reversed sweep is at f2, falling to f1 / f2),
-// scaled by n / (sum of the sweep's squares), so that the sweep deconvolved with it is
-// flat. Same length, checks and exceptions as generate_log_sweep.
-LogSweep generate_log_sweep_ramped(float f1, float f2, float duration, float sample_rate);
+// The sweep a measurement plays for the band f1 .. f2: the played band runs from
+// f1 / 2 up to the larger of f2 and min(2 * f2, 0.49 * sample_rate), so that fades
+// at the signal's ends (and the ripple where a sweep starts and stops) fall outside
+// f1 .. f2 and a flat path reads flat there. Phase K * (exp(t * L / duration) - 1)
+// with L = ln(top / bottom) of the played band and K = 2*pi*bottom * duration / L,
+// t = i / sample_rate, all in 64-bit floats and stored as 32-bit samples. The inverse
+// is the time-reversed sweep weighted by exp(-t * L / duration) in its own time (1 at
+// its start, where the reversed sweep is at the top, falling to bottom / top), scaled
+// by n / (sum of the sweep's squares), so that the sweep deconvolved with it is flat.
+// Same length, checks and exceptions as generate_log_sweep.
+LogSweep generate_measurement_sweep(float f1, float f2, float duration, float sample_rate);
+
+// The played band of generate_measurement_sweep for f1 .. f2.
+struct SweepBand {
+    double bottom;
+    double top;
+};
+SweepBand measurement_sweep_band(float f1, float f2, float sample_rate);
 
 // Sine whose frequency rises linearly from f1 at the start to f2 at `duration`
 // seconds; floor(duration * sample_rate) samples, none when that is not positive.

@@ -1,0 +1,73 @@
+// A flat path read through the steps of a position measurement: the sweep played
+// at the test level, its scaled inverse, a pure delay and gain, deconvolution,
+// the response window, spectrum and smoothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "Measurement/Analysis/MeasurementEngine.hpp"
+#include "Measurement/ResponseChecks.hpp"
+#include "Measurement/SweepThroughPath.hpp"
+
+namespace veltro {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+// The raw response a measurement reads for a path of `gain` and `delay` samples.
+FrequencyResponse measureFlatPath(const MeasurementEngine& e, float seconds, float gain, std::size_t delay) {
+    std::vector<float> path(delay + 1, 0.0f);
+    path[delay] = gain;
+    return e.computeFrequencyResponse(e.windowedImpulse(testing::sweepThroughPath(e, seconds, path), kRate), kRate);
+}
+
+// Largest distance from 0 dB, relative to the 1 kHz level, between `from` and `to`.
+float worstFromFlat(const FrequencyResponse& smoothed, float from, float to) {
+    const float reference = testing::levelAt(smoothed, 1000.0f);
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < smoothed.binCount(); ++i)
+        if (smoothed.frequencies[i] >= from && smoothed.frequencies[i] <= to)
+            worst = std::max(worst, std::fabs(smoothed.magnitudesDb[i] - reference));
+    return worst;
+}
+
+TEST(MeasurementFlatPath, AFlatPathReadsFlatOverTheWholeBandAndInTheBass) {
+    const MeasurementEngine e;
+    struct Case {
+        float seconds;
+        float gain;
+        std::size_t delay;
+    };
+    for (const Case& c : {Case{5.0f, 1.0f, 0}, Case{10.0f, 0.5f, 600}, Case{20.0f, 1.0f, 4321}}) {
+        SCOPED_TRACE(c.seconds);
+        const FrequencyResponse raw = measureFlatPath(e, c.seconds, c.gain, c.delay);
+        EXPECT_LE(worstFromFlat(e.smoothOctave(raw, 3.0f), 25.0f, 20000.0f), 0.2f);
+        EXPECT_LE(worstFromFlat(e.smoothOctave(raw, 24.0f), 30.0f, 300.0f), 0.5f);
+    }
+}
+
+TEST(MeasurementFlatPath, TheWindowZeroesTheLeadAndKeepsEverythingFromThePeakOn) {
+    const MeasurementEngine e;
+    std::vector<float> ir(20000, 0.25f);
+    ir[10000] = 1.0f;
+    const std::vector<float> w = e.windowedImpulse(ir, kRate);
+    ASSERT_EQ(w.size(), ir.size());
+    const std::size_t lead = 2400;  // 50 ms
+    EXPECT_EQ(w[10000 - lead - 1], 0.0f);
+    EXPECT_EQ(w[10000 - lead], 0.0f);
+    EXPECT_NEAR(w[10000 - lead / 2], 0.125f, 1e-6f);
+    EXPECT_LT(w[10000 - 1], 0.25f);
+    EXPECT_TRUE(std::equal(ir.begin() + 10000, ir.end(), w.begin() + 10000));
+    // A peak nearer the start than the lead keeps the fade's shape.
+    std::vector<float> early(100, 0.0f);
+    early[10] = 1.0f;
+    early[5] = 0.5f;
+    EXPECT_NEAR(e.windowedImpulse(early, kRate)[5], 0.5f, 1e-4f);
+    EXPECT_TRUE(e.windowedImpulse({}, kRate).empty());
+}
+
+}  // namespace
+}  // namespace veltro
