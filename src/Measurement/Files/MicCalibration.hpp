@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,16 +56,35 @@ struct MicCalibrationPoint {
 // Sorted by ascending frequency.
 using MicCalibrationCurve = std::vector<MicCalibrationPoint>;
 
+// A calibration file read: the curve, or the sentence that says what was wrong with the file.
+struct MicCalibrationRead {
+    std::optional<MicCalibrationCurve> curve;
+    std::string refusal;  // empty when there is a curve
+};
+
 // Reads calibration text files (a frequency column and a dB column) and looks levels up in the curve.
 struct MicCalibrationFile {
     MicCalibrationFile() = delete;
 
     static constexpr std::size_t kMinimumPoints = 8;
+    // A calibration file holds a few hundred rows; larger files are refused unread.
+    static constexpr std::uintmax_t kMaximumBytes = 4u * 1024u * 1024u;
+
+    // The file's curve: refused unread above kMaximumBytes, else decoded as `decode` does.
+    static MicCalibrationRead readFile(const std::filesystem::path& file);
+
+    // The curve of a file's bytes as people write them: UTF-8 or UTF-16 with a
+    // byte-order mark, a byte-order mark at the start of any line skipped, lines that
+    // are not UTF-8 (headers in a legacy encoding) skipped, and decimal commas read
+    // when every numeric row uses them ("10,0 -3,1", fields then split at spaces, tabs
+    // and semicolons); a file that mixes decimal commas and points is refused.
+    // Otherwise as `parse`.
+    static MicCalibrationRead decode(std::string_view bytes);
 
     // The curve sorted by frequency (stable), or none when fewer than eight rows
     // give a point. Comment lines start with '"', '*' or '#'; fields are split
     // at tabs, spaces and commas; the first two must be finite numbers with a
-    // frequency above 0. Further fields are ignored.
+    // frequency above 0. Further fields are ignored. Decoded as `decode` does.
     static std::optional<MicCalibrationCurve> parse(std::string_view text);
 
     // The curve's level at `frequency`, linear in Hz and dB between points and

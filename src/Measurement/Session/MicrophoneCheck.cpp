@@ -22,21 +22,8 @@ namespace veltro {
 
 namespace {
 
-constexpr const char* kUnreadable = "Could not read calibration file";
-constexpr const char* kNoRows = "Calibration file must contain frequency/dB rows (UMIK-style)";
 constexpr float kPinkSeconds = 3.0f;
 constexpr float kNoDeviationDb = 99.0f;
-
-// The whole file as text, or none when it is not a readable regular file.
-std::optional<std::string> readText(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 std::string pinkFailureText(float deviationDb) {
     return "Pink-noise sanity failed (\u00b1" + numtext::fixed(deviationDb, 1) +
@@ -54,17 +41,12 @@ void MicrophoneCheck::noteInputSelectionChanged() {
 }
 
 void MicrophoneCheck::loadFile(const std::filesystem::path& file) {
-    const std::optional<std::string> text = readText(file);
-    if (!text || !dsp::is_valid_utf8(*text)) {
-        micCalibration.set(MicCalibrationState::failed(kUnreadable));
+    MicCalibrationRead read = MicCalibrationFile::readFile(file);
+    if (!read.curve) {
+        micCalibration.set(MicCalibrationState::failed(read.refusal));
         return;
     }
-    std::optional<MicCalibrationCurve> curve = MicCalibrationFile::parse(*text);
-    if (!curve) {
-        micCalibration.set(MicCalibrationState::failed(kNoRows));
-        return;
-    }
-    micCalibrationCurve_ = std::move(*curve);
+    micCalibrationCurve_ = std::move(*read.curve);
     micCalibration.set(MicCalibrationState::passedFile(file.filename().string()));
 }
 

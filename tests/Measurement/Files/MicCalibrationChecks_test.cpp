@@ -217,17 +217,21 @@ TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState
         const char* sentence;
     };
     for (const Case& c : std::vector<Case>{
-             {"missing", f.folder.path() / "absent.txt", "Could not read calibration file"},
-             {"folder", f.folder.path(), "Could not read calibration file"},
-             {"not UTF-8", f.write("latin1.txt", FileRig::rows(8) + "\xe9\n"), "Could not read calibration file"},
+             {"missing", f.folder.path() / "absent.txt", "Could not read calibration file: it is not a file"},
+             {"folder", f.folder.path(), "Could not read calibration file: it is not a file"},
+             {"over the limit", f.write("huge.txt", std::string(MicCalibrationFile::kMaximumBytes + 1, '#')),
+              "Calibration file is larger than 4 MB; a calibration file holds a few hundred rows"},
              {"seven rows", f.write("short.txt", FileRig::rows(7)),
-              "Calibration file must contain frequency/dB rows (UMIK-style)"},
+              "Calibration file has only 7 frequency/dB rows; it needs at least 8"},
          }) {
         SCOPED_TRACE(c.name);
         s.loadMicCalibrationFile(c.file);
         EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::failed(c.sentence));
         EXPECT_EQ(SessionAccess::micCalibrationCurve(s), loaded);
     }
+    // A header line in a legacy encoding is passed over.
+    s.loadMicCalibrationFile(f.write("latin1.txt", "\"Mic \xe9\n" + FileRig::rows(8)));
+    EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::passedFile("latin1.txt"));
     s.loadMicCalibrationFile(f.write("second.txt", FileRig::rows(9, 1.0f)));
     EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("second.txt"));
     EXPECT_EQ(SessionAccess::micCalibrationCurve(s).size(), 9u);

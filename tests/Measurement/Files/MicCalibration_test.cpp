@@ -85,7 +85,7 @@ TEST(MicCalibrationFile, HowALineBecomesAPoint) {
         {"20 -1.5 45.0", MicCalibrationPoint{20.0f, -1.5f}},
         {"20,,, -1.5,junk", MicCalibrationPoint{20.0f, -1.5f}},
         {"+2e1 -15e-1", MicCalibrationPoint{20.0f, -1.5f}},
-        {"20,5 -1,2", MicCalibrationPoint{20.0f, 5.0f}},
+        {"20,5 -1,2", std::nullopt},  // a decimal comma among rows with decimal points
         {"0 -1.5", std::nullopt},
         {"-20 -1.5", std::nullopt},
         {"20Hz -1.5", std::nullopt},
@@ -109,6 +109,55 @@ TEST(MicCalibrationFile, HowALineBecomesAPoint) {
             EXPECT_EQ(curve->front(), *c.point) << c.line;
         } else {
             EXPECT_FALSE(curve) << c.line;
+        }
+    }
+}
+
+TEST(MicCalibrationFile, FilesAsPeopleWriteThem) {
+    const std::string utf8 = "\"Sens Factor =-1.5dB\r\n" + rows(8, "\r\n");
+    const auto utf16 = [](std::string_view ascii, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : ascii) {
+            out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        }
+        return out;
+    };
+    std::string commas = "* Frequency (Hz);dB\n";
+    for (int i = 1; i <= 8; ++i) commas += std::to_string(i * 100) + ",0 " + std::to_string(i) + ",5\n";
+    std::string bomRow = "\xEF\xBB\xBF" + rows(8);
+    const struct {
+        const char* name;
+        std::string text;
+        float firstDb;  // of the point at 100 Hz; the refusal is empty for a curve
+        std::string refusal;
+    } cases[] = {
+        {"quoted sensitivity header, CRLF", utf8, 1.5f, ""},
+        {"bare sensitivity header", "Sens Factor =-1.5dB, SERNO: 7000001\n" + rows(8), 1.5f, ""},
+        {"tabs, comma separators and a phase column", "100,1.5,0.0\n" + rows(8).substr(8), 1.5f, ""},
+        {"comments and non-finite rows", "# mic\n100 nan\n" + rows(8), 1.5f, ""},
+        {"decimal commas", commas, 1.5f, ""},
+        {"byte-order mark before a data row", bomRow, 1.5f, ""},
+        {"byte-order mark on a later line", "\"header\n\xEF\xBB\xBF" + rows(8), 1.5f, ""},
+        {"UTF-16 little-endian", utf16(utf8, false), 1.5f, ""},
+        {"UTF-16 big-endian", utf16(utf8, true), 1.5f, ""},
+        {"Windows-1252 header", "Mic at 20\xB0" "C\n" + rows(8), 1.5f, ""},
+        {"decimal commas and points mixed", commas + "900 9.5\n", 0.0f,
+         "Calibration file mixes decimal commas and decimal points; write every number with one of them"},
+        {"broken UTF-16", std::string("\xFF\xFE\x00\xD8", 4) + "a", 0.0f, "Calibration file is not valid UTF-16 text"},
+        {"seven rows", rows(7), 0.0f, "Calibration file has only 7 frequency/dB rows; it needs at least 8"},
+        {"no rows", "\"header only\n", 0.0f, "Calibration file must contain frequency/dB rows (UMIK-style)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MicCalibrationRead read = MicCalibrationFile::decode(c.text);
+        EXPECT_EQ(read.refusal, c.refusal);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(read.curve);
+            EXPECT_EQ(read.curve->size(), 8u);
+            EXPECT_EQ(read.curve->front(), (MicCalibrationPoint{100.0f, c.firstDb}));
+            EXPECT_EQ(read.curve->back().frequency, 800.0f);
+        } else {
+            EXPECT_FALSE(read.curve);
         }
     }
 }
