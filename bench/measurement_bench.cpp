@@ -4,8 +4,12 @@
 // transform; the linear-time smoothing against the window-by-window sum it replaces (2^15
 // bins); the inverse FIR at N = 2^21 against two bare transforms; and the mathematics of one
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
+// Before all of them: the first deconvolution of the process (2^20 points) against the
+// median of the next five, timed once each.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <complex>
 #include <cstddef>
 #include <cstdio>
@@ -156,6 +160,27 @@ public:
     }
 };
 
+// Milliseconds of one deconvolution of a position-sized recording (2^20 points).
+double timedDeconvolution(const std::vector<float>& recording, const std::vector<float>& inverse) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(engine().deconvolve(recording, inverse));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void firstAgainstWarm() {
+    const std::vector<float> recording = noise(312000, 8);
+    const std::vector<float> inverse = noise(240000, 9);
+    const double first = timedDeconvolution(recording, inverse);
+    std::vector<double> warm;
+    for (int i = 0; i < 5; ++i) warm.push_back(timedDeconvolution(recording, inverse));
+    std::sort(warm.begin(), warm.end());
+    std::printf("first deconvolution %8.2f ms, warm (median of 5) %8.2f ms, ratio %.2fx (aim 1.5x)\n\n", first,
+                warm[2], warm[2] > 0 ? first / warm[2] : 0.0);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return veltro::bench::runBenchmarks<RatioReporter>(argc, argv); }
+int main(int argc, char** argv) {
+    firstAgainstWarm();
+    return veltro::bench::runBenchmarks<RatioReporter>(argc, argv);
+}

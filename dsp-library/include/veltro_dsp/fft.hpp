@@ -53,7 +53,8 @@ private:
 };
 
 // Real-input FFT of one fixed size over FFTW single precision.
-// Plans are made once, with FFTW_ESTIMATE, at construction (throws
+// Plans are made with FFTW_ESTIMATE once per size for the process and shared by
+// every object of that size (the last few sizes stay planned); construction (throws
 // std::invalid_argument for a bad size, std::runtime_error when planning fails,
 // std::bad_alloc); forward() and inverse() allocate nothing and may run on any
 // thread, one thread per object at a time.

@@ -2,8 +2,12 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace veltro::dsp {
@@ -28,6 +32,75 @@ void makePlannerThreadSafe() {
 // only a few nanoseconds per convolved sample; estimated plans are also the
 // same on every run, so results are reproducible.
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
+
+// The two plans of one size. Made once per size and shared: a plan may execute on
+// several threads at once with arrays of its own alignment (new-array execution).
+struct PlanPair {
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+    PlanPair() = default;
+    PlanPair(const PlanPair&) = delete;
+    PlanPair& operator=(const PlanPair&) = delete;
+    ~PlanPair() {
+        if (forward) fftwf_destroy_plan(forward);
+        if (inverse) fftwf_destroy_plan(inverse);
+    }
+};
+
+// Plans by size, the most recently used first. A few sizes stay planned (their
+// twiddle tables are as large as a transform's data); a plan still in use by a
+// RealFft outlives its eviction. FFTW's own planner lock (made thread-safe before
+// the first plan) covers destruction on whichever thread drops the last use.
+class PlanCache {
+public:
+    static constexpr std::size_t kSizesKept = 6;
+
+    std::shared_ptr<const PlanPair> plans(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.size == size; });
+        if (it != entries_.end()) {
+            entries_.splice(entries_.begin(), entries_, it);
+            return entries_.front().plans;
+        }
+        auto made = std::make_shared<PlanPair>();
+        plan(*made, size);
+        entries_.push_front({size, made});
+        if (entries_.size() > kSizesKept) entries_.pop_back();
+        return made;
+    }
+
+    static PlanCache& shared() {
+        // Never destroyed: plans may be released by static objects of other units at exit.
+        static PlanCache* cache = new PlanCache;
+        return *cache;
+    }
+
+private:
+    struct Entry {
+        std::size_t size;
+        std::shared_ptr<const PlanPair> plans;
+    };
+
+    // Arrays only to plan with: estimated plans do not touch them, and later calls
+    // pass arrays of the same alignment.
+    static void plan(PlanPair& out, std::size_t size) {
+        makePlannerThreadSafe();
+        const int n = static_cast<int>(size);
+        float* real = fftwf_alloc_real(size);
+        fftwf_complex* spectrum = fftwf_alloc_complex(size / 2 + 1);
+        if (real && spectrum) {
+            out.forward = fftwf_plan_dft_r2c_1d(n, real, spectrum, kPlanFlags | FFTW_PRESERVE_INPUT);
+            out.inverse = fftwf_plan_dft_c2r_1d(n, spectrum, real, kPlanFlags | FFTW_DESTROY_INPUT);
+        }
+        fftwf_free(real);
+        fftwf_free(spectrum);
+        if (!real || !spectrum) throw std::bad_alloc();
+        if (!out.forward || !out.inverse) throw std::runtime_error("FFT planning failed");
+    }
+
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+};
 
 bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
     const auto pa = reinterpret_cast<std::uintptr_t>(a);
@@ -67,25 +140,19 @@ private:
 struct RealFft::Impl {
     StagingBuffer<float> real;
     StagingBuffer<std::complex<float>> spectrum;
+    std::shared_ptr<const PlanPair> plans;
     fftwf_plan forwardPlan = nullptr;
     fftwf_plan inversePlan = nullptr;
-
-    ~Impl() {
-        if (forwardPlan) fftwf_destroy_plan(forwardPlan);
-        if (inversePlan) fftwf_destroy_plan(inversePlan);
-    }
 };
 
 RealFft::RealFft(std::size_t size) : size_(size), impl_(std::make_unique<Impl>()) {
     if (size < 2 || size % 2 != 0) throw std::invalid_argument("FFT size must be even and at least 2");
+    if (size > static_cast<std::size_t>(INT32_MAX)) throw std::invalid_argument("FFT size too large");
     impl_->real = StagingBuffer<float>(size);
     impl_->spectrum = StagingBuffer<std::complex<float>>(bins());
-    auto* spectrum = reinterpret_cast<fftwf_complex*>(impl_->spectrum.data());
-    const int n = static_cast<int>(size);
-    makePlannerThreadSafe();
-    impl_->forwardPlan = fftwf_plan_dft_r2c_1d(n, impl_->real.data(), spectrum, kPlanFlags | FFTW_PRESERVE_INPUT);
-    impl_->inversePlan = fftwf_plan_dft_c2r_1d(n, spectrum, impl_->real.data(), kPlanFlags | FFTW_DESTROY_INPUT);
-    if (!impl_->forwardPlan || !impl_->inversePlan) throw std::runtime_error("FFT planning failed");
+    impl_->plans = PlanCache::shared().plans(size);
+    impl_->forwardPlan = impl_->plans->forward;
+    impl_->inversePlan = impl_->plans->inverse;
 }
 
 RealFft::~RealFft() = default;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +19,7 @@
 #include "Measurement/Recording/MeasurementRecording.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Core/PlatformError.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
 
 namespace veltro {
@@ -65,6 +67,40 @@ PlatformError posixError(int code, const std::string& what) {
 }
 
 PlatformError sndfileError(SNDFILE* file) { return {"libsndfile", sf_error(file), sf_strerror(file), {}}; }
+
+// A file in memory for libsndfile to write, so the finished bytes reach the disk
+// in one atomic write.
+struct MemoryFile {
+    std::string bytes;
+    sf_count_t position = 0;
+
+    static MemoryFile& of(void* user) { return *static_cast<MemoryFile*>(user); }
+    static sf_count_t length(void* user) { return static_cast<sf_count_t>(of(user).bytes.size()); }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        MemoryFile& m = of(user);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.position : length(user);
+        if (base + offset < 0) return -1;
+        m.position = base + offset;
+        return m.position;
+    }
+    static sf_count_t read(void* out, sf_count_t count, void* user) {
+        MemoryFile& m = of(user);
+        const sf_count_t available = std::max<sf_count_t>(0, length(user) - m.position);
+        const sf_count_t n = std::min(count, available);
+        if (n > 0) std::memcpy(out, m.bytes.data() + m.position, static_cast<std::size_t>(n));
+        m.position += n;
+        return n;
+    }
+    static sf_count_t write(const void* in, sf_count_t count, void* user) {
+        MemoryFile& m = of(user);
+        const auto end = static_cast<std::size_t>(m.position + count);
+        if (end > m.bytes.size()) m.bytes.resize(end);
+        std::memcpy(m.bytes.data() + m.position, in, static_cast<std::size_t>(count));
+        m.position += count;
+        return count;
+    }
+    static sf_count_t tell(void* user) { return of(user).position; }
+};
 
 }  // namespace
 
@@ -156,7 +192,11 @@ void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& 
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     if (!sf_format_check(&info)) throw MeasurementFailure::message(kInvalidFormat);
-    SndfilePtr out(sf_open(file.c_str(), SFM_WRITE, &info));
+    // Encoded in memory, then written to a temporary file and renamed: a failed
+    // write never leaves a partial file under the final name.
+    MemoryFile memory;
+    SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write, &MemoryFile::tell};
+    SndfilePtr out(sf_open_virtual(&io, SFM_WRITE, &info, &memory));
     if (!out) throw PlatformFailure(sndfileError(nullptr));
     const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
     if (frames > 0 && sf_writef_float(out.get(), interleaved.data(), frames) != frames)
@@ -164,6 +204,9 @@ void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& 
     // Closing writes the header sizes; a failure there is a failed write too.
     if (sf_close(out.release()) != 0)
         throw PlatformFailure({"libsndfile", SF_ERR_SYSTEM, "Cannot finish " + file.string(), {}});
+    std::string error;
+    if (!writeFileAtomically(file, memory.bytes, &error))
+        throw PlatformFailure({"libsndfile", SF_ERR_SYSTEM, "Cannot write " + file.string() + ": " + error, {}});
 }
 
 nlohmann::json capturedDocument(const Facts& facts) {

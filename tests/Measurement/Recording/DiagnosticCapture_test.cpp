@@ -190,6 +190,16 @@ TEST(DiagnosticWav, InterleavedFloatFilesReadBack) {
     EXPECT_EQ(failureText([&] { DiagnosticCapture::writeFloatWav(temp.path() / "no" / "d.wav", interleaved, 1, 48000.0); })
                   .rfind("platform: ", 0),
               0u);
+
+    // A write that fails leaves the name as it was and no partial file beside it.
+    fs::create_directories(temp.path() / "taken.wav" / "inside");
+    EXPECT_EQ(failureText([&] { DiagnosticCapture::writeFloatWav(temp.path() / "taken.wav", interleaved, 1, 48000.0); })
+                  .rfind("platform: ", 0),
+              0u);
+    EXPECT_TRUE(fs::is_directory(temp.path() / "taken.wav"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.path())) ++entries;
+    EXPECT_EQ(entries, 3u);  // d.wav, empty.wav, taken.wav
 }
 
 }  // namespace
