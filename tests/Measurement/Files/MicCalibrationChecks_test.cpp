@@ -231,7 +231,7 @@ TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState
     }
     // A header line in a legacy encoding is passed over.
     s.loadMicCalibrationFile(f.write("latin1.txt", "\"Mic \xe9\n" + FileRig::rows(8)));
-    EXPECT_EQ(s.micCalibration.get(), MicCalibrationState::passedFile("latin1.txt"));
+    EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("latin1.txt"));
     s.loadMicCalibrationFile(f.write("second.txt", FileRig::rows(9, 1.0f)));
     EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("second.txt"));
     EXPECT_EQ(SessionAccess::micCalibrationCurve(s).size(), 9u);
