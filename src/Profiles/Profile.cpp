@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Models/JsonObjectReader.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "Platform/Async/Clock.hpp"
 
 namespace veltro {
@@ -57,7 +58,7 @@ std::optional<std::string> nonFiniteNumber(const nlohmann::json& value, const st
             if (auto found = nonFiniteNumber(member, path.empty() ? key : path + "." + key)) return found;
     } else if (value.is_array()) {
         for (std::size_t i = 0; i < value.size(); ++i)
-            if (auto found = nonFiniteNumber(value[i], path + "[" + std::to_string(i) + "]")) return found;
+            if (auto found = nonFiniteNumber(value[i], path + "[" + numtext::integer(i) + "]")) return found;
     }
     return std::nullopt;
 }
@@ -92,7 +93,7 @@ Decoded<Profile> decodeProfile(const nlohmann::json& value) {
     std::vector<OutputBusConfig> configs;
     configs.reserve(buses->size());
     for (std::size_t i = 0; i < buses->size(); ++i) {
-        const std::string path = "outputBuses[" + std::to_string(i) + "]";
+        const std::string path = "outputBuses[" + numtext::integer(i) + "]";
         auto bus = OutputBusConfig::fromJSON((*buses)[i], path);
         if (!bus) return Decoded<Profile>::failure(bus.error());
         // A band no engine takes would leave the bus silently without its EQ.

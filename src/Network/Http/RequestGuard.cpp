@@ -1,7 +1,6 @@
 #include "Network/Http/RequestGuard.hpp"
 
-#include <array>
-#include <charconv>
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro::RequestGuard {
 
@@ -22,10 +21,7 @@ bool isLoopbackAuthority(std::string_view authority, std::uint16_t port) {
     if (colon == std::string_view::npos) return false;
     const std::string_view host = authority.substr(0, colon);
     const std::string_view portText = authority.substr(colon + 1);
-    std::array<char, 8> expected{};
-    const auto written = std::to_chars(expected.data(), expected.data() + expected.size(), port);
-    if (portText != std::string_view(expected.data(), static_cast<std::size_t>(written.ptr - expected.data())))
-        return false;
+    if (portText != numtext::integer(port)) return false;
     return host == "127.0.0.1" || equalsIgnoringCase(host, "localhost");
 }
 

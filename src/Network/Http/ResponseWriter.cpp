@@ -1,8 +1,8 @@
 #include "Network/Http/ResponseWriter.hpp"
 
-#include <array>
-#include <charconv>
 #include <cmath>
+
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro::ResponseWriter {
 
@@ -19,12 +19,6 @@ bool allFinite(const nlohmann::json& value) {
             return true;
         default: return true;
     }
-}
-
-void appendNumber(std::string& out, std::size_t n) {
-    std::array<char, 24> buffer{};
-    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
-    out.append(buffer.data(), written.ptr);
 }
 
 }  // namespace
@@ -49,7 +43,7 @@ std::string head(int status, std::size_t contentLength, std::string_view content
     std::string out;
     out.reserve(320);
     out += "HTTP/1.1 ";
-    appendNumber(out, static_cast<std::size_t>(status < 0 ? 0 : status));
+    out += numtext::integer(status < 0 ? 0 : status);
     out += ' ';
     out += reasonPhrase(status);
     out += "\r\n";
@@ -57,7 +51,7 @@ std::string head(int status, std::size_t contentLength, std::string_view content
     out += "Content-Type: ";
     out += contentType;
     out += "\r\nX-Content-Type-Options: nosniff\r\nContent-Length: ";
-    appendNumber(out, contentLength);
+    out += numtext::integer(static_cast<long long>(contentLength));
     out +=
         "\r\nAccess-Control-Allow-Origin: *\r\n"
         "Access-Control-Allow-Methods: GET, POST, DELETE, OPTIONS\r\n"

@@ -8,6 +8,7 @@
 
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "Platform/Audio/Simulated/SimulatedDevice.hpp"
 #include "Platform/Audio/Simulated/SimulatedDeviceClock.hpp"
 
@@ -634,7 +635,7 @@ AudioResult<AudioObjectID> SimulatedAudioHardware::createSystemTap(const SystemT
     if (auto f = fault(SimulatedFault::CreateSystemTap, 0)) return {*f, 0};
     const AudioObjectID id = newObjectID();
     ++tapCounter_;
-    std::string uid = "sim-tap-" + std::to_string(tapCounter_);
+    std::string uid = "sim-tap-" + numtext::integer(tapCounter_);
     taps_[id] = Tap{std::move(uid), description.muted};
     if (description.muted) ++mutedTaps_;
     return {st::kOK, id};

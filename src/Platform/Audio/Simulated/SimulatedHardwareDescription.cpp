@@ -8,6 +8,7 @@
 
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Text/JsonText.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 
@@ -124,7 +125,7 @@ bool readControls(Reader& r, const char* key, std::array<std::optional<Simulated
     for (std::size_t i = 0; i < v->size(); ++i) {
         const json& e = (*v)[i];
         if (e.is_null()) continue;
-        Reader c(e, where + "[" + std::to_string(i) + "]", nullptr);
+        Reader c(e, where + "[" + numtext::integer(i) + "]", nullptr);
         if (!c.checkKeys({"settable", "value"})) return r.fail(c.path(), "must be null or {\"settable\", \"value\"}");
         SimulatedControl control;
         double value = control.value;
@@ -154,7 +155,7 @@ std::optional<SimulatedDeviceSpec> readDevice(const json& v, const std::string& 
             d.availableRates.clear();
             for (std::size_t i = 0; i < rates->size() && r.ok(); ++i) {
                 AudioValueRange range;
-                if (readRange(r, (*rates)[i], where + ".rates[" + std::to_string(i) + "]", range))
+                if (readRange(r, (*rates)[i], where + ".rates[" + numtext::integer(i) + "]", range))
                     d.availableRates.push_back(range);
             }
         }
@@ -165,7 +166,7 @@ std::optional<SimulatedDeviceSpec> readDevice(const json& v, const std::string& 
         } else {
             d.outputStreams.clear();
             for (std::size_t i = 0; i < streams->size() && r.ok(); ++i) {
-                Reader s((*streams)[i], where + ".streams[" + std::to_string(i) + "]", error);
+                Reader s((*streams)[i], where + ".streams[" + numtext::integer(i) + "]", error);
                 if (!s.checkKeys({"channels", "latency"})) return std::nullopt;
                 SimulatedStreamSpec stream;
                 s.integer<std::uint32_t>("channels", stream.channels, 0, 64);
@@ -333,7 +334,7 @@ std::optional<SimulatedInputDescription> readInput(const json& v, const std::str
     if (const json* room = r.find("room")) {
         if (!room->is_array()) return r.fail(where + ".room", "must be a list"), std::nullopt;
         for (std::size_t i = 0; i < room->size(); ++i) {
-            auto path = readRoomPath((*room)[i], where + ".room[" + std::to_string(i) + "]", error);
+            auto path = readRoomPath((*room)[i], where + ".room[" + numtext::integer(i) + "]", error);
             if (!path) return std::nullopt;
             d.spec.room.push_back(std::move(*path));
         }
@@ -361,11 +362,11 @@ std::optional<SimulatedHardwareDescription> SimulatedHardwareDescription::parse(
         return std::nullopt;
     }
     for (std::size_t i = 0; i < devices->size(); ++i) {
-        auto d = readDevice((*devices)[i], "devices[" + std::to_string(i) + "]", error);
+        auto d = readDevice((*devices)[i], "devices[" + numtext::integer(i) + "]", error);
         if (!d) return std::nullopt;
         for (const auto& other : out.devices) {
             if (other.uid == d->uid) {
-                r.fail("devices[" + std::to_string(i) + "].uid", "repeats another device's uid");
+                r.fail("devices[" + numtext::integer(i) + "].uid", "repeats another device's uid");
                 return std::nullopt;
             }
         }
@@ -388,7 +389,7 @@ std::optional<SimulatedHardwareDescription> SimulatedHardwareDescription::parse(
             return std::nullopt;
         }
         for (std::size_t i = 0; i < inputs->size(); ++i) {
-            const std::string where = "inputs[" + std::to_string(i) + "]";
+            const std::string where = "inputs[" + numtext::integer(i) + "]";
             auto d = readInput((*inputs)[i], where, error);
             if (!d) return std::nullopt;
             for (const auto& other : out.inputs) {
@@ -400,7 +401,7 @@ std::optional<SimulatedHardwareDescription> SimulatedHardwareDescription::parse(
             for (std::size_t p = 0; p < d->spec.room.size(); ++p) {
                 const std::string& heard = d->spec.room[p].deviceUID;
                 if (std::none_of(out.devices.begin(), out.devices.end(), [&](const auto& o) { return o.uid == heard; })) {
-                    r.fail(where + ".room[" + std::to_string(p) + "].device", "names no device: " + heard);
+                    r.fail(where + ".room[" + numtext::integer(p) + "].device", "names no device: " + heard);
                     return std::nullopt;
                 }
             }
