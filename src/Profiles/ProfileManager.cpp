@@ -1,50 +1,26 @@
 #include "Profiles/ProfileManager.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <utility>
 
-#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Profiles/ProfileFiles.hpp"
 
 namespace veltro {
 
 namespace fs = std::filesystem;
+using namespace profilefiles;
 
 namespace {
-
-constexpr std::string_view kExtension = ".json";
-
-std::string errnoText(int error) {
-    const char* text = ::strerrordesc_np(error);  // English, whatever the locale
-    return text ? std::string(text) : "error " + std::to_string(error);
-}
-
-// Everything before and after the last '.' of a file name; no '.' means no extension.
-std::pair<std::string, std::string> splitExtension(const std::string& fileName) {
-    const auto dot = fileName.rfind('.');
-    if (dot == std::string::npos) return {fileName, std::string()};
-    return {fileName.substr(0, dot), fileName.substr(dot + 1)};
-}
-
-std::string lowerCased(const std::string& text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 // Canonically normalised (NFC) UTF-8, whose byte order is code-point order.
 std::string normalisedKey(const std::string& text) {
@@ -56,118 +32,6 @@ std::string normalisedKey(const std::string& text) {
     std::string out;
     normalised.toUTF8String(out);
     return out;
-}
-
-// True when a C1 control character (U+0080 to U+009F) starts at byte `i` of UTF-8 text.
-bool isC1ControlAt(std::string_view text, std::size_t i) {
-    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
-           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-}
-
-// A name as it may appear in a log line: control characters escaped, long names cut.
-std::string printable(std::string_view name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    const std::string_view shown = name.substr(0, 300);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const auto c = static_cast<unsigned char>(shown[i]);
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else if (isC1ControlAt(shown, i)) {
-            const auto d = static_cast<unsigned char>(shown[++i]);
-            out += "\\u00";
-            out += kHex[d >> 4];
-            out += kHex[d & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (shown.size() < name.size()) out += "…";
-    return out;
-}
-
-// Entry names of a folder in the order the file system lists them (hidden ones
-// included); nullopt when the folder cannot be listed.
-std::optional<std::vector<std::string>> listFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
-    std::vector<std::string> names;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::nullopt;
-        names.push_back(it->path().filename().string());
-    }
-    if (ec) return std::nullopt;
-    return names;
-}
-
-ProfileManager::TimePoint timePointOf(const struct timespec& ts) {
-    using namespace std::chrono;
-    return ProfileManager::TimePoint(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
-}
-
-// Modification time through symbolic links; the distant past when unreadable.
-ProfileManager::TimePoint modificationTime(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return ProfileManager::kDistantPast;
-    return timePointOf(st.st_mtim);
-}
-
-// True when anything, a dangling symbolic link included, is at the path.
-bool entryExists(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-struct FileContents {
-    std::string bytes;
-    struct stat info {};
-};
-
-// Reads a regular file whole, refusing anything else (folders, pipes, devices,
-// dangling links) and files larger than `limit` without reading them.
-std::optional<FileContents> readRegularFile(const fs::path& path, std::uintmax_t limit, std::string* error) {
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) ::close(fd);
-        }
-    };
-    // O_NONBLOCK: opening a pipe must not wait for a writer.
-    const Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    FileContents file;
-    if (d.fd < 0 || ::fstat(d.fd, &file.info) != 0) {
-        *error = "cannot open " + path.string() + ": " + errnoText(errno);
-        return std::nullopt;
-    }
-    const std::string tooLarge = path.string() + " is larger than " + std::to_string(limit) + " bytes";
-    if (!S_ISREG(file.info.st_mode)) {
-        *error = path.string() + " is not a regular file";
-        return std::nullopt;
-    }
-    if (static_cast<std::uintmax_t>(file.info.st_size) > limit) {
-        *error = tooLarge;
-        return std::nullopt;
-    }
-    file.bytes.reserve(static_cast<std::size_t>(file.info.st_size));
-    char chunk[65536];
-    for (;;) {  // until end of file, which may have moved since fstat
-        const ssize_t n = ::read(d.fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *error = "cannot read " + path.string() + ": " + errnoText(errno);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (file.bytes.size() + static_cast<std::size_t>(n) > limit) {
-            *error = tooLarge;
-            return std::nullopt;
-        }
-        file.bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    return file;
 }
 
 // A profile read and decoded from a file; nullopt with `error` set otherwise.
@@ -193,15 +57,6 @@ std::int64_t countBuses(const std::string& text) {
     for (const auto& bus : *it)
         if (!bus.is_object()) return 0;
     return static_cast<std::int64_t>(it->size());
-}
-
-// Symbolic links and "." / ".." resolved as far as the path exists.
-fs::path resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path result = fs::weakly_canonical(path, ec);
-    if (ec) result = fs::absolute(path, ec).lexically_normal();
-    if (result.has_relative_path() && result.filename().empty()) result = result.parent_path();
-    return result;
 }
 
 bool writeWithPlatform(const fs::path& file, std::string_view contents, std::string* error) {
@@ -234,14 +89,10 @@ std::optional<fs::path> ProfileManager::makeOfflineProfilesDirectory() {
     return paths::makePrivateTempDir("veltro-v2-offline-profiles-");
 }
 
-fs::path ProfileManager::legacyProfilesDirectory() {
-    return paths::home() / "Library" / "Application Support" / kApplicationName / "Profiles";
-}
-
 std::string ProfileManager::profileNameProblem(std::string_view name) {
     if (name.empty()) return "the name is empty";
     if (name == "." || name == "..") return "the name is \".\" or \"..\"";
-    if (name.size() > kMaxNameBytes) return "the name is longer than " + std::to_string(kMaxNameBytes) + " bytes";
+    if (name.size() > kMaxNameBytes) return "the name is longer than " + numtext::integer(kMaxNameBytes) + " bytes";
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c == '/') return "the name contains \"/\"";
@@ -396,7 +247,7 @@ std::optional<std::string> ProfileManager::duplicate(std::string_view name) {
     auto profile = load(name);
     if (!profile) return std::nullopt;
     const std::string source(name);
-    auto copyName = freeName(source, [](int n) { return n == 1 ? std::string(" copy") : " copy " + std::to_string(n); });
+    auto copyName = freeName(source, [](int n) { return n == 1 ? std::string(" copy") : " copy " + numtext::integer(n); });
     if (!copyName) return std::nullopt;
     profile->id = Uuid::random();
     profile->name = *copyName;
@@ -440,7 +291,7 @@ std::optional<std::string> ProfileManager::importProfile(const fs::path& file) {
         return std::nullopt;
     }
     // The first candidate is the name itself, so a refused name stops here.
-    auto storedName = freeName(profile->name, [](int n) { return n == 1 ? std::string() : " (" + std::to_string(n) + ")"; });
+    auto storedName = freeName(profile->name, [](int n) { return n == 1 ? std::string() : " (" + numtext::integer(n) + ")"; });
     if (!storedName) return std::nullopt;
     profile->name = *storedName;
     profile->id = Uuid::random();
@@ -448,101 +299,5 @@ std::optional<std::string> ProfileManager::importProfile(const fs::path& file) {
     return storedName;
 }
 
-bool ProfileManager::copyInto(const fs::path& source, const fs::path& destination, std::string* error) {
-    auto contents = readRegularFile(source, kMaxImportBytes, error);
-    if (!contents) return false;
-    // Written to a temporary file beside the destination and renamed over it, so
-    // the existing profile stays whole until the new one is complete.
-    if (!writer_(destination, contents->bytes, error)) return false;
-    // Keep the source's times, as a copy does, so that importing the same file
-    // again finds equal times.
-    const struct timespec times[2] = {contents->info.st_atim, contents->info.st_mtim};
-    ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
-    return true;
-}
-
-ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& location,
-                                                                const OverwriteDecision& confirmOverwriteNewer) {
-    FolderImportReport report;
-    std::error_code ec;
-    const bool isFolder = fs::is_directory(location, ec);
-
-    // Importing the profiles folder into itself would only churn its files.
-    const fs::path sourceFolder = resolved(isFolder ? location : location.parent_path());
-    if (sourceFolder == resolved(profilesDir_)) {
-        logger_.error("Profile import refused: " + location.string() + " is in the profiles folder");
-        report.failed.push_back(location.filename().string());
-        return report;
-    }
-
-    std::vector<fs::path> sources;
-    if (isFolder) {
-        auto entries = listFolder(location);
-        if (!entries) return report;
-        for (const auto& entry : *entries) {
-            if (entry.starts_with('.')) continue;  // hidden
-            if (lowerCased(splitExtension(entry).second) == "json") sources.push_back(location / entry);
-        }
-    } else {
-        if (lowerCased(splitExtension(location.filename().string()).second) != "json") {
-            report.failed.push_back(location.filename().string());
-            return report;
-        }
-        sources.push_back(location);
-    }
-
-    for (const auto& source : sources) {
-        const std::string name = splitExtension(source.filename().string()).first;
-        if (name.empty()) continue;
-        const std::string problem = profileNameProblem(name);
-        if (!problem.empty()) {
-            logger_.error("Profile import failed for " + printable(name) + ": " + problem);
-            report.failed.push_back(name);
-            continue;
-        }
-        const fs::path destination = profilesDir_ / (name + std::string(kExtension));
-        std::vector<std::string>* list = &report.copied;
-        if (entryExists(destination)) {
-            const TimePoint existing = modificationTime(destination);
-            const TimePoint incoming = modificationTime(source);
-            if (existing > incoming) {
-                if (!confirmOverwriteNewer || !confirmOverwriteNewer(name, existing, incoming)) {
-                    report.skippedNewer.push_back(name);
-                    continue;
-                }
-            } else {
-                list = &report.replacedOlder;
-            }
-        }
-        std::string error;
-        if (copyInto(source, destination, &error)) {
-            list->push_back(name);
-        } else {
-            logger_.error("Profile import failed for " + name + ": " + error);
-            report.failed.push_back(name);
-        }
-    }
-    return report;
-}
-
-bool ProfileManager::shouldOfferLegacyImport(const std::optional<fs::path>& legacyDirectory) {
-    if (defaults_.getBool(kNeverAskImportKey).value_or(false)) return false;
-    const fs::path folder = legacyDirectory ? *legacyDirectory : legacyProfilesDirectory();
-    if (resolved(folder) == resolved(profilesDir_)) return false;
-    auto entries = listFolder(folder);
-    if (!entries) return false;
-    const auto listed = listProfiles();
-    const std::set<std::string, std::less<>> stored(listed.begin(), listed.end());
-    for (const auto& entry : *entries) {
-        auto [stem, extension] = splitExtension(entry);
-        if (lowerCased(extension) != "json") continue;
-        struct stat st {};
-        if (::lstat((folder / entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (!stored.contains(stem)) return true;
-    }
-    return false;
-}
-
-void ProfileManager::neverAskProfileImport() { defaults_.setBool(kNeverAskImportKey, true); }
 
 }  // namespace veltro

@@ -1,0 +1,144 @@
+#include "Profiles/ProfileFiles.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "Platform/Text/NumberText.hpp"
+
+namespace veltro::profilefiles {
+
+namespace fs = std::filesystem;
+
+std::string errnoText(int error) {
+    const char* text = ::strerrordesc_np(error);  // English, whatever the locale
+    return text ? std::string(text) : "error " + numtext::integer(error);
+}
+
+std::pair<std::string, std::string> splitExtension(const std::string& fileName) {
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string::npos) return {fileName, std::string()};
+    return {fileName.substr(0, dot), fileName.substr(dot + 1)};
+}
+
+std::string lowerCased(const std::string& text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+bool isC1ControlAt(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+std::string printable(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    const std::string_view shown = name.substr(0, 300);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto c = static_cast<unsigned char>(shown[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else if (isC1ControlAt(shown, i)) {
+            const auto d = static_cast<unsigned char>(shown[++i]);
+            out += "\\u00";
+            out += kHex[d >> 4];
+            out += kHex[d & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (shown.size() < name.size()) out += "…";
+    return out;
+}
+
+std::optional<std::vector<std::string>> listFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        names.push_back(it->path().filename().string());
+    }
+    if (ec) return std::nullopt;
+    return names;
+}
+
+ProfileManager::TimePoint timePointOf(const struct timespec& ts) {
+    using namespace std::chrono;
+    return ProfileManager::TimePoint(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+}
+
+ProfileManager::TimePoint modificationTime(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return ProfileManager::kDistantPast;
+    return timePointOf(st.st_mtim);
+}
+
+bool entryExists(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<FileContents> readRegularFile(const fs::path& path, std::uintmax_t limit, std::string* error) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    // O_NONBLOCK: opening a pipe must not wait for a writer.
+    const Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    FileContents file;
+    if (d.fd < 0 || ::fstat(d.fd, &file.info) != 0) {
+        *error = "cannot open " + path.string() + ": " + errnoText(errno);
+        return std::nullopt;
+    }
+    const std::string tooLarge = path.string() + " is larger than " + numtext::integer(limit) + " bytes";
+    if (!S_ISREG(file.info.st_mode)) {
+        *error = path.string() + " is not a regular file";
+        return std::nullopt;
+    }
+    if (static_cast<std::uintmax_t>(file.info.st_size) > limit) {
+        *error = tooLarge;
+        return std::nullopt;
+    }
+    file.bytes.reserve(static_cast<std::size_t>(file.info.st_size));
+    char chunk[65536];
+    for (;;) {  // until end of file, which may have moved since fstat
+        const ssize_t n = ::read(d.fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = "cannot read " + path.string() + ": " + errnoText(errno);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (file.bytes.size() + static_cast<std::size_t>(n) > limit) {
+            *error = tooLarge;
+            return std::nullopt;
+        }
+        file.bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    return file;
+}
+
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path result = fs::weakly_canonical(path, ec);
+    if (ec) result = fs::absolute(path, ec).lexically_normal();
+    if (result.has_relative_path() && result.filename().empty()) result = result.parent_path();
+    return result;
+}
+
+}  // namespace veltro::profilefiles

@@ -1,0 +1,119 @@
+// The profile store's folder import: profile files copied in from another
+// folder, and the offer to do so from where other builds keep theirs.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "Platform/Core/ApplicationIdentity.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Profiles/ProfileFiles.hpp"
+#include "Profiles/ProfileManager.hpp"
+
+namespace veltro {
+
+namespace fs = std::filesystem;
+using namespace profilefiles;
+
+fs::path ProfileManager::legacyProfilesDirectory() {
+    return paths::home() / "Library" / "Application Support" / kApplicationName / "Profiles";
+}
+
+bool ProfileManager::copyInto(const fs::path& source, const fs::path& destination, std::string* error) {
+    auto contents = readRegularFile(source, kMaxImportBytes, error);
+    if (!contents) return false;
+    // Written to a temporary file beside the destination and renamed over it, so
+    // the existing profile stays whole until the new one is complete.
+    if (!writer_(destination, contents->bytes, error)) return false;
+    // Keep the source's times, as a copy does, so that importing the same file
+    // again finds equal times.
+    const struct timespec times[2] = {contents->info.st_atim, contents->info.st_mtim};
+    ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
+    return true;
+}
+
+ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& location,
+                                                                const OverwriteDecision& confirmOverwriteNewer) {
+    FolderImportReport report;
+    std::error_code ec;
+    const bool isFolder = fs::is_directory(location, ec);
+
+    // Importing the profiles folder into itself would only churn its files.
+    const fs::path sourceFolder = resolved(isFolder ? location : location.parent_path());
+    if (sourceFolder == resolved(profilesDir_)) {
+        logger_.error("Profile import refused: " + location.string() + " is in the profiles folder");
+        report.failed.push_back(location.filename().string());
+        return report;
+    }
+
+    std::vector<fs::path> sources;
+    if (isFolder) {
+        auto entries = listFolder(location);
+        if (!entries) return report;
+        for (const auto& entry : *entries) {
+            if (entry.starts_with('.')) continue;  // hidden
+            if (lowerCased(splitExtension(entry).second) == "json") sources.push_back(location / entry);
+        }
+    } else {
+        if (lowerCased(splitExtension(location.filename().string()).second) != "json") {
+            report.failed.push_back(location.filename().string());
+            return report;
+        }
+        sources.push_back(location);
+    }
+
+    for (const auto& source : sources) {
+        const std::string name = splitExtension(source.filename().string()).first;
+        if (name.empty()) continue;
+        const std::string problem = profileNameProblem(name);
+        if (!problem.empty()) {
+            logger_.error("Profile import failed for " + printable(name) + ": " + problem);
+            report.failed.push_back(name);
+            continue;
+        }
+        const fs::path destination = profilesDir_ / (name + std::string(kExtension));
+        std::vector<std::string>* list = &report.copied;
+        if (entryExists(destination)) {
+            const TimePoint existing = modificationTime(destination);
+            const TimePoint incoming = modificationTime(source);
+            if (existing > incoming) {
+                if (!confirmOverwriteNewer || !confirmOverwriteNewer(name, existing, incoming)) {
+                    report.skippedNewer.push_back(name);
+                    continue;
+                }
+            } else {
+                list = &report.replacedOlder;
+            }
+        }
+        std::string error;
+        if (copyInto(source, destination, &error)) {
+            list->push_back(name);
+        } else {
+            logger_.error("Profile import failed for " + name + ": " + error);
+            report.failed.push_back(name);
+        }
+    }
+    return report;
+}
+
+bool ProfileManager::shouldOfferLegacyImport(const std::optional<fs::path>& legacyDirectory) {
+    if (defaults_.getBool(kNeverAskImportKey).value_or(false)) return false;
+    const fs::path folder = legacyDirectory ? *legacyDirectory : legacyProfilesDirectory();
+    if (resolved(folder) == resolved(profilesDir_)) return false;
+    auto entries = listFolder(folder);
+    if (!entries) return false;
+    const auto listed = listProfiles();
+    const std::set<std::string, std::less<>> stored(listed.begin(), listed.end());
+    for (const auto& entry : *entries) {
+        auto [stem, extension] = splitExtension(entry);
+        if (lowerCased(extension) != "json") continue;
+        struct stat st {};
+        if (::lstat((folder / entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!stored.contains(stem)) return true;
+    }
+    return false;
+}
+
+void ProfileManager::neverAskProfileImport() { defaults_.setBool(kNeverAskImportKey, true); }
+
+}  // namespace veltro
