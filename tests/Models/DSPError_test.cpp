@@ -6,9 +6,9 @@ using namespace veltro;
 
 TEST(DSPError, UserTexts) {
     const std::pair<DSPError, const char*> cases[] = {
-        {DSPError::tapCreationFailed(0x77686174), "Failed to create process tap (status: 2003329396)"},
-        {DSPError::aggregateDeviceFailed(-1), "Failed to create aggregate device (status: -1)"},
-        {DSPError::ioProcFailed(-50), "Failed to create I/O proc (status: -50)"},
+        {DSPError::tapCreationFailed(0x77686174), "Failed to set up system audio capture (status: 2003329396)"},
+        {DSPError::aggregateDeviceFailed(-1), "Failed to create capture sink (status: -1)"},
+        {DSPError::ioProcFailed(-50), "Failed to create audio stream (status: -50)"},
         {DSPError::deviceStartFailed(-2147483647 - 1), "Failed to start audio device (status: -2147483648)"},
         {DSPError::profileNotFound("Living room"), "Profile not found: Living room"},
         {DSPError::audioFormatError(""), "Audio format error: "},
@@ -16,7 +16,7 @@ TEST(DSPError, UserTexts) {
          "Audio format error: No output bus could start; capture was stopped"},
         {DSPError::deviceConfigError("No audio unit on input node"),
          "Device configuration error: No audio unit on input node"},
-        {DSPError::missingTapUUID(), "Could not read tap UUID"},
+        {DSPError::missingTapUUID(), "Could not read the system capture's id"},
         {DSPError::noOutputDevice(), "No default output device found"},
     };
     for (const auto& [error, text] : cases) {

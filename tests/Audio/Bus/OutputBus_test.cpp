@@ -87,7 +87,7 @@ TEST(OutputBus, StartFailuresReportTheirCause) {
 
     OutputBus bus(rig.hardware, RouterRig::bus("Bus", device), 48000.0, 2);
     rig.hardware.injectFault(SimulatedFault::CreateIOProc, audiostatus::kIO);
-    EXPECT_EQ(startError(bus, device), "Failed to create I/O proc (status: -5)");
+    EXPECT_EQ(startError(bus, device), "Failed to create audio stream (status: -5)");
     EXPECT_FALSE(bus.startRefusedByConfiguration());
     rig.hardware.clearFaults();
     rig.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kBusy);

@@ -82,19 +82,19 @@ TEST(SystemAudioCapture, FailedStartsLeaveNothingBehind) {
         const char* error;
     } cases[] = {
         {[](Rig& r) { r.hw.injectFault(SimulatedFault::CreateSystemTap, -1); },
-         "Failed to create process tap (status: -1)"},
-        {[](Rig& r) { r.hw.injectFault(SimulatedFault::TapUID, -5); }, "Could not read tap UUID"},
+         "Failed to set up system audio capture (status: -1)"},
+        {[](Rig& r) { r.hw.injectFault(SimulatedFault::TapUID, -5); }, "Could not read the system capture's id"},
         {[](Rig& r) { r.hw.setDefaultOutputDevice(0); }, "No default output device found"},
         {[](Rig& r) { r.hw.injectFault(SimulatedFault::DeviceUID, -61, r.speaker); }, "No default output device found"},
         {[](Rig& r) { r.hw.injectFault(SimulatedFault::CreateCaptureDevice, -2); },
-         "Failed to create aggregate device (status: -2)"},
+         "Failed to create capture sink (status: -2)"},
         {[](Rig& r) {
              r.hw.injectFault(SimulatedFault::SetBufferFrameSize, -16);
              r.hw.injectFault(SimulatedFault::BufferFrameSize, -5);
          },
          "Audio format error: Device timing query failed: -5"},
-        {[](Rig& r) { r.hw.injectFault(SimulatedFault::CreateIOProc, -3); }, "Failed to create I/O proc (status: -3)"},
-        {[](Rig& r) { r.hw.injectFault(SimulatedFault::CreateIOProc, 0); }, "Failed to create I/O proc (status: 0)"},
+        {[](Rig& r) { r.hw.injectFault(SimulatedFault::CreateIOProc, -3); }, "Failed to create audio stream (status: -3)"},
+        {[](Rig& r) { r.hw.injectFault(SimulatedFault::CreateIOProc, 0); }, "Failed to create audio stream (status: 0)"},
         {[](Rig& r) { r.hw.injectFault(SimulatedFault::StartDevice, -4); },
          "Failed to start audio device (status: -4)"},
         // A format without channels would divide by zero in the I/O block.
