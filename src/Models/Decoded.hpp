@@ -8,7 +8,7 @@ namespace veltro {
 
 // The outcome of a strict decoder: a value, or the reason it was refused.
 template <typename T>
-class Decoded {
+class [[nodiscard]] Decoded {
 public:
     Decoded(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
     static Decoded failure(std::string error) {

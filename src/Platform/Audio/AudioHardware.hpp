@@ -34,7 +34,7 @@ inline constexpr AudioStatus kUnsupported = -95;  // the object has no such prop
 
 // A value read from the hardware together with the status of the read.
 template <typename T>
-struct AudioResult {
+struct [[nodiscard]] AudioResult {
     AudioStatus status = audiostatus::kOK;
     T value{};
 

@@ -215,7 +215,7 @@ TEST(SimulatedAudioHardware, ListenersFireOnTheMainExecutorAndUnplugReplugChange
     const AudioObjectID b = f.hw.addDevice(device("b"));
     f.hw.setDefaultOutputDevice(a);
     int listFired = 0, aliveFired = 0, removedFired = 0;
-    f.hw.addDeviceListListener([&] { ++listFired; });
+    ASSERT_TRUE(f.hw.addDeviceListListener([&] { ++listFired; }).ok());
     ASSERT_TRUE(f.hw.addAliveListener(a, [&] { ++aliveFired; }).ok());
     const auto removed = f.hw.addDeviceListListener([&] { ++removedFired; });
 
