@@ -11,11 +11,9 @@
 
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Core/Logger.hpp"
-#include "Platform/Text/NumberText.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Audio/PipeWire/PipeWireGraph.hpp"
-#include "Platform/Audio/PipeWire/PipeWireIncludes.hpp"
-#include "Platform/Realtime/RealtimeThread.hpp"
+#include "Platform/Audio/PipeWire/PipeWireStream.hpp"
 #include "Platform/Realtime/SPSCRingBuffer.hpp"
 
 namespace veltro {
@@ -35,8 +33,8 @@ constexpr auto kTapPoll = std::chrono::milliseconds(5);
 // Every block in the ring is a header of kHeaderWords words, then its samples
 // channel after channel. The ring carries floats: the header's integers travel
 // as their bit patterns, copied, never computed with.
-constexpr std::size_t kFrames = 0, kChannels = 1, kTimeValid = 2, kTimeLow = 3, kTimeHigh = 4, kRate = 5;
-constexpr std::size_t kHeaderWords = 6;
+constexpr std::size_t kFrames = 0, kChannels = 1, kTimeLow = 2, kTimeHigh = 3, kRate = 4;
+constexpr std::size_t kHeaderWords = 5;
 
 float wordBits(std::uint32_t v) {
     float f;
@@ -61,11 +59,17 @@ std::optional<double> nodeRate(const PipeWireNode& n) {
 // A recording engine: one capture stream of its own on the bound source.
 class PipeWireAudioInput::Engine final : public AudioRecordingEngine {
 public:
-    explicit Engine(PipeWireGraph& graph) : graph_(graph) {}
+    explicit Engine(PipeWireGraph& graph) : graph_(graph) {
+        stream_.graph = &graph_;
+        stream_.capture = true;
+        stream_.source = true;
+        stream_.quantum = kRequestedFrames;
+        stream_.block = [this](const AudioIOCycle& cycle) { keep(cycle); };
+    }
     ~Engine() override {
         stop();
         PipeWireGraph::Lock lock(graph_);
-        disconnect();
+        stream_.teardown();
     }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -77,30 +81,36 @@ public:
         PipeWireGraph::Lock lock(graph_);
         PipeWireNode* n = graph_.liveSource(device);
         if (!n) return st::kNoDevice;
-        disconnect();
+        stream_.teardown();
         device_ = device;
         uid_ = n->name;
         channels_ = std::max<std::uint32_t>(1, n->channels);
         rate_ = nodeRate(*n).value_or(graph_.graphRate());
-        negotiated_.reset();
         return st::kOK;
     }
 
     // Connects the stream, so that its format is negotiated; its blocks are dropped until start().
     void prepare() override {
         PipeWireGraph::Lock lock(graph_);
-        if (stream_ || device_ == 0 || !graph_.liveSource(device_)) return;
+        PipeWireNode* n = device_ == 0 ? nullptr : graph_.liveSource(device_);
+        if (stream_.stream || !n) return;
         const auto ringSamples = static_cast<std::int64_t>(
             static_cast<double>(channels_) * (192000.0 * kRingSeconds) + static_cast<double>(kHeaderWords) * 512.0);
         if (!ring_ || ring_->capacity() < ringSamples) ring_ = std::make_unique<SPSCRingBuffer>(ringSamples);
         ring_->reset();
         block_.assign(kHeaderWords + static_cast<std::size_t>(channels_) * kMaxBlockFrames, 0.0f);
-        connect();
+        origin_ = -1;
+        stream_.rate = rate_;
+        if (stream_.start(*n, false) != st::kOK)
+            Logger("PipeWireAudioInput").error("Cannot connect a capture stream to " + uid_);
     }
 
     AudioTapFormat inputFormat() override {
         PipeWireGraph::Lock lock(graph_);
-        return negotiated_.value_or(AudioTapFormat{0, 0, AudioSampleFormat::Other, false});
+        if (!stream_.format) return AudioTapFormat{0, 0, AudioSampleFormat::Other, false};
+        const PipeWireStream::Format& f = *stream_.format;
+        return AudioTapFormat{f.rate, f.channels,
+                              f.planarFloat ? AudioSampleFormat::Float32 : AudioSampleFormat::Other, !f.planarFloat};
     }
 
     AudioTapFormat outputFormat() override {
@@ -129,21 +139,17 @@ public:
         {
             PipeWireGraph::Lock lock(graph_);
             PipeWireNode* n = graph_.liveSource(device_);
-            if (!n || !stream_) return failure;
+            if (!n || !stream_.stream) return failure;
             quit_ = false;
             tapThread_ = std::thread([this] { tapLoop(); });
             running_ = true;
             delivering_.store(true);
-            const bool answered = graph_.waitFor([&] {
-                return state_ == PW_STREAM_STATE_STREAMING || state_ == PW_STREAM_STATE_ERROR ||
-                       state_ == PW_STREAM_STATE_UNCONNECTED || !n->present;
-            });
-            if (answered && state_ == PW_STREAM_STATE_STREAMING) return std::nullopt;
-            Logger("PipeWireAudioInput")
-                .error("Capture of " + uid_ + " did not start" + (error_.empty() ? "" : ": " + error_));
-            if (n->present) {
+            const AudioStatus started = stream_.awaitStreaming(*n);
+            if (started == st::kOK) return std::nullopt;
+            if (started != st::kNoDevice) {
                 failure.code = st::kIO;
-                failure.description = "The input device did not start" + (error_.empty() ? "" : ": " + error_);
+                failure.description =
+                    "The input device did not start" + (stream_.error.empty() ? "" : ": " + stream_.error);
             }
         }
         stop();
@@ -155,8 +161,8 @@ public:
         {
             PipeWireGraph::Lock lock(graph_);
             delivering_.store(false);
-            // Disconnecting takes the stream off the data thread before it goes.
-            disconnect();
+            // When the stream is down no callback runs.
+            stream_.teardown();
         }
         {
             std::lock_guard lock(quitMutex_);
@@ -168,146 +174,39 @@ public:
     }
 
 private:
-    // Lock held.
-    void connect() {
-        const std::string latency = numtext::integer(kRequestedFrames) + "/" + numtext::integer(std::llround(rate_));
-        pw_properties* props = pw_properties_new(
-            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_TARGET_OBJECT, uid_.c_str(),
-            PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_NODE_LATENCY, latency.c_str(), PW_KEY_NODE_NAME,
-            "veltro-dsp-microphone", PW_KEY_NODE_DESCRIPTION, "Veltro DSP microphone", nullptr);
-        stream_ = pw_stream_new(graph_.core, "veltro-dsp-microphone", props);
-        if (!stream_) return;
-        static const pw_stream_events events = [] {
-            pw_stream_events e{};
-            e.version = PW_VERSION_STREAM_EVENTS;
-            e.state_changed = &Engine::onState;
-            e.param_changed = &Engine::onParam;
-            e.process = &Engine::onProcess;
-            return e;
-        }();
-        pw_stream_add_listener(stream_, &listener_, &events, this);
-        std::uint8_t storage[1024];
-        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-        spa_audio_info_raw info{};
-        info.format = SPA_AUDIO_FORMAT_F32P;
-        info.channels = channels_;
-        info.rate = static_cast<std::uint32_t>(std::llround(rate_));
-        if (PipeWireNode* n = graph_.liveSource(device_); n && n->positions.size() == channels_) {
-            for (std::uint32_t c = 0; c < channels_; ++c) info.position[c] = n->positions[c];
-        } else if (channels_ == 1) {
-            info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-        } else if (channels_ == 2) {
-            info.position[0] = SPA_AUDIO_CHANNEL_FL;
-            info.position[1] = SPA_AUDIO_CHANNEL_FR;
-        } else {
-            info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
-        }
-        const spa_pod* params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
-        state_ = PW_STREAM_STATE_CONNECTING;
-        error_.clear();
-        nextSample_ = -1;
-        const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                        PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0) disconnect();
-    }
-
-    // Lock held.
-    void disconnect() {
-        if (!stream_) return;
-        pw_stream_disconnect(stream_);
-        spa_hook_remove(&listener_);
-        pw_stream_destroy(stream_);
-        stream_ = nullptr;
-        state_ = PW_STREAM_STATE_UNCONNECTED;
-        negotiated_.reset();
-    }
-
-    static void onState(void* data, pw_stream_state, pw_stream_state state, const char* message) noexcept {
-        auto* e = static_cast<Engine*>(data);
-        e->state_ = state;
-        try {
-            if (message) e->error_ = message;
-        } catch (...) {
-            e->state_ = PW_STREAM_STATE_ERROR;
-        }
-        pw_thread_loop_signal(e->graph_.loop, false);
-    }
-
-    static void onParam(void* data, std::uint32_t id, const spa_pod* param) noexcept {
-        auto* e = static_cast<Engine*>(data);
-        if (id != SPA_PARAM_Format) return;
-        spa_audio_info_raw info{};
-        if (!param || spa_format_audio_raw_parse(param, &info) < 0 || info.rate == 0 || info.channels == 0) {
-            e->negotiated_.reset();
-        } else {
-            const bool planarFloat = info.format == SPA_AUDIO_FORMAT_F32P;
-            e->negotiated_ = AudioTapFormat{static_cast<double>(info.rate), info.channels,
-                                            planarFloat ? AudioSampleFormat::Float32 : AudioSampleFormat::Other,
-                                            !planarFloat};
-            e->streamRate_.store(static_cast<double>(info.rate));
-        }
-        pw_thread_loop_signal(e->graph_.loop, false);
-    }
-
-    // Data thread: copies the block into the ring, nothing else.
-    static void onProcess(void* data) noexcept {
-        auto* e = static_cast<Engine*>(data);
-        pw_buffer* b = pw_stream_dequeue_buffer(e->stream_);
-        if (!b) return;
-        if (e->delivering_.load()) e->keep(*b->buffer);
-        pw_stream_queue_buffer(e->stream_, b);
-    }
-
-    void keep(const spa_buffer& buf) noexcept {
-        realtime::RealtimeScope scope;
-        if (buf.n_datas == 0 || !buf.datas[0].chunk || !buf.datas[0].data) return;
-        const spa_data& first = buf.datas[0];
-        const std::uint32_t offset = std::min(first.chunk->offset, first.maxsize);
-        const auto frames = static_cast<std::uint32_t>(std::min(first.chunk->size, first.maxsize - offset) / sizeof(float));
+    // Data thread: copies the block into the ring, nothing else. Sample times
+    // count from the first block delivered; lost cycles show as a jump.
+    void keep(const AudioIOCycle& cycle) noexcept {
+        if (!delivering_.load() || cycle.input.empty() || !cycle.inputTime) return;
+        const auto frames = static_cast<std::uint32_t>(cycle.input[0].dataByteSize / sizeof(float));
         if (frames == 0) return;
-        const double rate = streamRate_.load() > 0 ? streamRate_.load() : rate_;
-
-        // The graph's position, in frames at the stream's rate; a lost cycle shows as a jump.
-        pw_time t{};
-        std::optional<std::int64_t> position;
-        if (pw_stream_get_time_n(stream_, &t, sizeof t) == 0 && t.rate.num > 0 && t.rate.denom > 0) {
-            if (nextSample_ < 0) firstTicks_ = t.ticks;
-            const double seconds = static_cast<double>(t.ticks - firstTicks_) * t.rate.num / t.rate.denom;
-            position = std::llround(seconds * rate);
-        }
-        std::int64_t sampleTime = nextSample_ < 0 ? 0 : nextSample_;
-        // Within half a block of the count the frames are continuous (a resampler varies block sizes).
-        if (position && nextSample_ >= 0 && std::llabs(*position - nextSample_) > static_cast<std::int64_t>(frames / 2)) sampleTime = *position;
+        const double negotiated = stream_.formatRate.load();
+        const double rate = negotiated > 0 ? negotiated : rate_;
+        const double time = cycle.inputTime->mSampleTime;
+        if (origin_ < 0) origin_ = time;
+        const std::int64_t sampleTime = std::llround(time - origin_);
 
         for (std::uint32_t done = 0; done < frames;) {
             const std::uint32_t n = std::min(frames - done, kMaxBlockFrames);
             const std::int64_t at = sampleTime + done;
             block_[kFrames] = wordBits(n);
             block_[kChannels] = wordBits(channels_);
-            block_[kTimeValid] = wordBits(position ? 1u : 0u);
             block_[kTimeLow] = wordBits(static_cast<std::uint32_t>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu));
             block_[kTimeHigh] = wordBits(static_cast<std::uint32_t>(static_cast<std::uint64_t>(at) >> 32));
             block_[kRate] = static_cast<float>(rate);
             for (std::uint32_t c = 0; c < channels_; ++c) {
                 float* to = block_.data() + kHeaderWords + static_cast<std::size_t>(c) * n;
-                const spa_data* d = c < buf.n_datas ? &buf.datas[c] : nullptr;
-                if (d && d->data && d->chunk) {
-                    const std::uint32_t o = std::min(d->chunk->offset, d->maxsize);
-                    const auto have = static_cast<std::uint32_t>(std::min(d->chunk->size, d->maxsize - o) / sizeof(float));
-                    const auto* from = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(d->data) + o);
-                    const std::uint32_t k = have > done ? std::min(n, have - done) : 0;
-                    std::memcpy(to, from + done, k * sizeof(float));
-                    std::fill(to + k, to + n, 0.0f);
-                } else {
-                    std::fill(to, to + n, 0.0f);
-                }
+                const DeviceBuffer* from = c < cycle.input.size() ? &cycle.input[c] : nullptr;
+                const auto have = from && from->data ? static_cast<std::uint32_t>(from->dataByteSize / sizeof(float)) : 0u;
+                const std::uint32_t k = have > done ? std::min(n, have - done) : 0;
+                if (k > 0) std::memcpy(to, from->data + done, k * sizeof(float));
+                std::fill(to + k, to + n, 0.0f);
             }
             const auto words = static_cast<std::int64_t>(kHeaderWords + static_cast<std::size_t>(channels_) * n);
             // A full ring drops the block whole; the next one's time shows the gap.
             if (ring_->availableForWriting() >= words) ring_->write(block_.data(), words);
             done += n;
         }
-        nextSample_ = sampleTime + frames;
     }
 
     // Tap thread: hands every block in the ring to the tap.
@@ -327,10 +226,9 @@ private:
                 buffer.channelCount = channels;
                 buffer.frames = frames;
                 buffer.sampleRate = static_cast<double>(block[kRate]);
-                if (bitsWord(block[kTimeValid]) != 0)
-                    buffer.sampleTime = static_cast<std::int64_t>(static_cast<std::uint64_t>(bitsWord(block[kTimeLow])) |
-                                                                  static_cast<std::uint64_t>(bitsWord(block[kTimeHigh]))
-                                                                      << 32);
+                buffer.sampleTime = static_cast<std::int64_t>(static_cast<std::uint64_t>(bitsWord(block[kTimeLow])) |
+                                                              static_cast<std::uint64_t>(bitsWord(block[kTimeHigh]))
+                                                                  << 32);
                 std::lock_guard lock(tapMutex_);
                 if (tap_) tap_(buffer);
             }
@@ -348,20 +246,14 @@ private:
     double rate_ = 48000;
     bool running_ = false;
 
-    // Guarded by the loop lock.
-    pw_stream* stream_ = nullptr;
-    spa_hook listener_{};
-    pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
-    std::string error_;
-    std::optional<AudioTapFormat> negotiated_;
+    // The capture stream; guarded by the loop lock, but for its data-thread side.
+    PipeWireStream stream_;
 
     // The data thread's side; set up before the stream connects.
     std::unique_ptr<SPSCRingBuffer> ring_;
     std::vector<float> block_;
     std::atomic<bool> delivering_{false};
-    std::atomic<double> streamRate_{0};
-    std::int64_t nextSample_ = -1;
-    std::uint64_t firstTicks_ = 0;
+    double origin_ = -1;
 
     std::thread tapThread_;
     std::mutex quitMutex_;

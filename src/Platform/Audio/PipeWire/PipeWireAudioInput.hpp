@@ -22,12 +22,13 @@ class PipeWireGraph;
 // stream with the node's channels, the rate the node states (none: unreadable),
 // transport 0. Sink monitors and our own capture sinks are not input devices.
 //
-// A recording engine captures its device with a pw_stream of its own
-// (target.object = UID, no reconnection elsewhere), 32-bit float planar at the
-// device's rate, 1024 frames asked for. The real-time process callback only
-// copies each block into a single-producer ring; a tap thread of the engine
-// hands the blocks to the tap. Sample times count frames at the stream's rate
-// from the graph's position, so frames lost in an xrun show as a jump.
+// A recording engine captures its device with a PipeWireStream of its own
+// used for capture (target.object = UID, no reconnection elsewhere), 32-bit
+// float planar at the device's rate, 1024 frames asked for. The real-time
+// process callback only copies each block into a single-producer ring; a tap
+// thread of the engine hands the blocks to the tap. Sample times count frames
+// at the stream's rate from the first block delivered; the stream's lost
+// cycles show as a jump.
 //
 // A Linux desktop outside a sandbox gates no microphone: permission reads
 // authorised. Listeners run on the main executor; the hardware must outlive

@@ -22,6 +22,19 @@ namespace {
 // Below the daemon's own data thread, as the desktop's real-time clients run.
 constexpr int kDataThreadPriority = 83;
 
+// Channel `c` of a planar buffer, at most `frames` long; no data when the buffer lacks it.
+DeviceBuffer plane(const spa_buffer& buf, std::uint32_t c, std::uint32_t frames) noexcept {
+    DeviceBuffer out{1, 0, nullptr};
+    if (c >= buf.n_datas) return out;
+    const spa_data& d = buf.datas[c];
+    if (!d.data || !d.chunk) return out;
+    const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+    const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+    out.data = reinterpret_cast<float*>(static_cast<std::uint8_t*>(d.data) + offset);
+    out.dataByteSize = std::min(size, frames * static_cast<std::uint32_t>(sizeof(float)));
+    return out;
+}
+
 std::int64_t monotonicNow() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -32,28 +45,35 @@ std::int64_t monotonicNow() {
 
 AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
     PipeWireGraph& g = *graph;
-    const double nodeRate = g.nodeRate(n);
+    const double nodeRate = source ? rate : g.nodeRate(n);
     rate = nodeRate;
-    channels = n.channels;
+    channels = std::max<std::uint32_t>(1, n.channels);
+    planes.assign(source ? channels : 0, DeviceBuffer{});
+    format.reset();
+    formatRate.store(0);
     lastTicks = 0;
     lastAdvance = 0;
     blocksAhead = 0;
     repeated = false;
     lostBefore = false;
-    const std::uint32_t frames = n.requestedFrames.value_or(g.clockSetting("clock.quantum", 1024));
+    const std::uint32_t frames = quantum ? *quantum : n.requestedFrames.value_or(g.clockSetting("clock.quantum", 1024));
     const std::string latency = numtext::integer(frames) + "/" + numtext::integer(std::llround(nodeRate));
+    const char* name = source ? "veltro-dsp-microphone" : capture ? "veltro-dsp-capture" : "veltro-dsp-output";
+    const char* description = source    ? "Veltro DSP microphone"
+                              : capture ? "Veltro DSP capture"
+                                        : "Veltro DSP output";
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, capture ? "Capture" : "Playback", PW_KEY_TARGET_OBJECT,
         n.name.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_NODE_LATENCY, latency.c_str(), PW_KEY_NODE_NAME,
-        capture ? "veltro-dsp-capture" : "veltro-dsp-output", PW_KEY_NODE_DESCRIPTION,
-        capture ? "Veltro DSP capture" : "Veltro DSP output", nullptr);
-    if (capture) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
-    stream = pw_stream_new(g.core, capture ? "veltro-dsp-capture" : "veltro-dsp-output", props);
+        name, PW_KEY_NODE_DESCRIPTION, description, nullptr);
+    if (capture && !source) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+    stream = pw_stream_new(g.core, name, props);
     if (!stream) return st::kIO;
     static const pw_stream_events events = [] {
         pw_stream_events e{};
         e.version = PW_VERSION_STREAM_EVENTS;
         e.state_changed = &PipeWireStream::onState;
+        e.param_changed = &PipeWireStream::onParam;
         e.process = &PipeWireStream::onProcess;
         return e;
     }();
@@ -62,7 +82,7 @@ AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
     std::uint8_t storage[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
+    info.format = source ? SPA_AUDIO_FORMAT_F32P : SPA_AUDIO_FORMAT_F32;
     info.channels = channels;
     info.rate = static_cast<std::uint32_t>(std::llround(nodeRate));
     if (n.positions.size() == channels) {
@@ -86,19 +106,21 @@ AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
         teardown();
         return st::kIO;
     }
-    if (!wait) return st::kOK;
-    const bool streaming = g.waitFor([&] {
+    return wait ? awaitStreaming(n) : st::kOK;
+}
+
+AudioStatus PipeWireStream::awaitStreaming(PipeWireNode& n) {
+    if (!stream) return st::kIO;
+    const bool streaming = graph->waitFor([&] {
         return state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_ERROR ||
                state == PW_STREAM_STATE_UNCONNECTED || !n.present;
     });
-    if (!streaming || state != PW_STREAM_STATE_STREAMING) {
-        Logger("PipeWireAudioHardware")
-            .error("Stream to " + n.name + " did not start" + (error.empty() ? "" : ": " + error));
-        const bool gone = !n.present;
-        teardown();
-        return gone ? st::kNoDevice : st::kIO;
-    }
-    return st::kOK;
+    if (streaming && state == PW_STREAM_STATE_STREAMING) return st::kOK;
+    Logger("PipeWireAudioHardware")
+        .error("Stream to " + n.name + " did not start" + (error.empty() ? "" : ": " + error));
+    const bool gone = !n.present;
+    teardown();
+    return gone ? st::kNoDevice : st::kIO;
 }
 
 void PipeWireStream::teardown() {
@@ -117,6 +139,7 @@ void PipeWireStream::teardown() {
         stream = nullptr;
     }
     state = PW_STREAM_STATE_UNCONNECTED;
+    format.reset();
 }
 
 void PipeWireStream::setLatency(const std::string& latency) {
@@ -134,6 +157,19 @@ void PipeWireStream::onState(void* data, pw_stream_state, pw_stream_state newSta
     } catch (...) {
         // The message could not be kept: the stream counts as failed.
         p->state = PW_STREAM_STATE_ERROR;
+    }
+    pw_thread_loop_signal(p->graph->loop, false);
+}
+
+void PipeWireStream::onParam(void* data, std::uint32_t id, const spa_pod* param) noexcept {
+    auto* p = static_cast<PipeWireStream*>(data);
+    if (id != SPA_PARAM_Format) return;
+    spa_audio_info_raw info{};
+    if (!param || spa_format_audio_raw_parse(param, &info) < 0 || info.rate == 0 || info.channels == 0) {
+        p->format.reset();
+    } else {
+        p->format = Format{static_cast<double>(info.rate), info.channels, info.format == SPA_AUDIO_FORMAT_F32P};
+        p->formatRate.store(static_cast<double>(info.rate));
     }
     pw_thread_loop_signal(p->graph->loop, false);
 }
@@ -210,9 +246,11 @@ void PipeWireStream::onProcess(void* data) noexcept {
 
     std::uint32_t frames = 0;
     if (p->capture) {
+        // A source's buffers hold one channel each; a monitor's, every channel interleaved.
+        const std::uint32_t frameBytes = p->source ? static_cast<std::uint32_t>(sizeof(float)) : stride;
         const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
         const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
-        frames = size / stride;
+        frames = size / frameBytes;
         const auto start = p->blockSampleTime(frames, cycle.xruns);
         stamp.mSampleTime = start.value_or(0.0);
         if (haveTime) {
@@ -221,10 +259,15 @@ void PipeWireStream::onProcess(void* data) noexcept {
             stamp.mHostTime = static_cast<std::uint64_t>(t.now - std::llround(ahead * 1e9 / rate));
             stamp.mFlags |= AudioTimeStamp::kHostTimeValid;
         }
-        db.data = reinterpret_cast<float*>(static_cast<std::uint8_t*>(d.data) + offset);
-        db.dataByteSize = frames * stride;
-        if (running && frames > 0 && start) {
+        if (p->source) {
+            for (std::uint32_t c = 0; c < p->planes.size(); ++c) p->planes[c] = plane(*buf, c, frames);
+            cycle.input = std::span<const DeviceBuffer>(p->planes.data(), p->planes.size());
+        } else {
+            db.data = reinterpret_cast<float*>(static_cast<std::uint8_t*>(d.data) + offset);
+            db.dataByteSize = frames * stride;
             cycle.input = std::span<const DeviceBuffer>(&db, 1);
+        }
+        if (running && frames > 0 && start) {
             cycle.inputTime = &stamp;
             p->block(cycle);
         }

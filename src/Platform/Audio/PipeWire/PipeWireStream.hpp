@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Audio/AudioHardware.hpp"
 #include "Platform/Audio/PipeWire/PipeWireIncludes.hpp"
@@ -14,21 +15,36 @@ class PipeWireGraph;
 struct PipeWireNode;
 
 // One I/O callback: while started, a pw_stream of its own targeting its node
-// (playback to a sink, or the monitor of our capture sink), whose process
-// callback runs the block on PipeWire's real-time data thread.
-// Everything but the process callback runs with the loop lock held.
+// (playback to a sink, the monitor of our capture sink, or a microphone's
+// source), whose process callback runs the block on PipeWire's real-time data
+// thread. Everything but the process callback runs with the loop lock held.
 struct PipeWireStream {
+    // The format the graph settled on with the stream.
+    struct Format {
+        double rate = 0;
+        std::uint32_t channels = 0;
+        bool planarFloat = false;
+    };
+
     PipeWireGraph* graph = nullptr;
     AudioIOProcID id = 0;
     AudioObjectID device = 0;
     AudioIOBlock block;
     bool capture = false;
+    // A capture of a source's own ports (a microphone) rather than a sink's
+    // monitor: one input buffer per channel, at `rate` as set by the caller.
+    bool source = false;
+    // Frames per cycle asked for; else the node's request or the graph's quantum.
+    std::optional<std::uint32_t> quantum;
     std::uint32_t channels = 2;
     double rate = 48000;
     pw_stream* stream = nullptr;
     spa_hook listener{};
     pw_stream_state state = PW_STREAM_STATE_UNCONNECTED;
     std::string error;
+    std::optional<Format> format;           // once negotiated
+    std::atomic<double> formatRate{0};      // the negotiated rate, for the data thread; 0 before
+    std::vector<DeviceBuffer> planes;       // a source's per-channel buffers (data thread)
     std::atomic<int> running{0};
     std::atomic<std::uint64_t> epoch{0};  // odd while a callback is inside
     std::atomic<std::uint32_t> lastFrames{0};
@@ -44,6 +60,8 @@ struct PipeWireStream {
     // Connects to `node` and waits until it streams; a failed start leaves no
     // stream. Without `wait`, the stream streams once the graph links it.
     AudioStatus start(PipeWireNode& node, bool wait = true);
+    // Waits until a connected stream streams; when it does not, logs why and tears it down.
+    AudioStatus awaitStreaming(PipeWireNode& node);
     // Stops the callbacks and destroys the stream; when it returns no callback runs.
     void teardown();
     // Asks the graph for another quantum ("frames/rate").
@@ -61,6 +79,7 @@ struct PipeWireStream {
 
 private:
     static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error) noexcept;
+    static void onParam(void* data, std::uint32_t id, const spa_pod* param) noexcept;
     static void onProcess(void* data) noexcept;
 };
 
