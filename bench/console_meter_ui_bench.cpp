@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ControllerBench.hpp"
+#include "Controller/DspAppStateParts.hpp"
 #include "PaintBench.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
@@ -14,6 +15,15 @@
 #include "Views/Console/ConsoleLiveViews.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
+
+namespace veltro {
+
+// The tick's plain read-outs, preset as the tick writes them.
+struct DspAppStateTestAccess {
+    static Meters& meters(DspAppState& s) { return s.parts_->meters; }
+};
+
+}  // namespace veltro
 
 namespace {
 
@@ -69,10 +79,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kBuses; ++i) {
         buses.push_back(Uuid::random());
         const float level = 0.05f + 0.95f * static_cast<float>(i) / (kBuses - 1);
-        state.peakLevels[buses.back()] = {level, level * 0.8f};
-        state.renderingBuses.insert(buses.back());
+        DspAppStateTestAccess::meters(state).peakLevels[buses.back()] = {level, level * 0.8f};
+        DspAppStateTestAccess::meters(state).renderingBuses.insert(buses.back());
     }
-    state.isProcessing.set(true);
+    state.isProcessing().set(true);
 
     MeterPage page(state, buses);
     QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);

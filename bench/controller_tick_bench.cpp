@@ -18,6 +18,7 @@
 #include "BenchSupport.hpp"
 #include "ControllerBench.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/DspAppStateParts.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -33,7 +34,7 @@ namespace veltro {
 
 // The controller's private device-list handling, for this program.
 struct DspAppStateTestAccess {
-    static void handleDeviceListChanged(DspAppState& s) { s.handleDeviceListChanged(); }
+    static void handleDeviceListChanged(DspAppState& s) { s.parts_->processing.handleDeviceListChanged(); }
 };
 
 }  // namespace veltro
@@ -90,7 +91,7 @@ void runTicks(benchmark::State& state, Timed timed) {
     hardware.setCaptureSignal(sine());
     Surroundings around;
     DspAppState controller(around.environment(executor, clock, hardware));
-    controller.outputBusConfigs.set(buses(count));
+    controller.outputBusConfigs().set(buses(count));
     controller.startProcessing();
     if (controller.router().outputBuses().size() != static_cast<std::size_t>(count)) {
         state.SkipWithError("not every bus started");
@@ -110,7 +111,7 @@ void runTicks(benchmark::State& state, Timed timed) {
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    benchmark::DoNotOptimize(controller.peakLevels);
+    benchmark::DoNotOptimize(controller.peakLevels());
     state.counters["buses"] = count;
 }
 
@@ -136,7 +137,7 @@ void BM_DeviceListChange(benchmark::State& state) {
     hardware.setCaptureSignal(sine());
     Surroundings around;
     DspAppState controller(around.environment(executor, clock, hardware));
-    controller.outputBusConfigs.set(buses(8));
+    controller.outputBusConfigs().set(buses(8));
     controller.startProcessing();
     if (controller.router().outputBuses().size() != 8) {
         state.SkipWithError("not every bus started");

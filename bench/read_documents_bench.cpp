@@ -11,7 +11,6 @@
 
 #include "BenchSupport.hpp"
 #include "Network/Documents/APIRouterView.hpp"
-#include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
@@ -36,7 +35,7 @@ public:
 };
 
 // The controller as the documents read it; every operation is a no-op.
-class Controller final : public LocalAPIDelegate, public LocalAPIControllerAccess {
+class Controller final : public LocalAPIDelegate {
 public:
     std::vector<OutputBusConfig> configs;
     PeakLevels peaks;
@@ -165,7 +164,7 @@ void refresh(benchmark::State& state, int buses) {
 void dumpOnly(benchmark::State& state, int buses) {
     Controller controller;
     fill(controller, buses);
-    auto documents = ReadDocuments::build(controller, &controller);
+    auto documents = ReadDocuments::build(controller);
     documents.status["rebuilding"] = false;
     const auto spectrum = controller.spectrumSnapshot();
     for (auto _ : state) {

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     std::chrono::steady_clock::time_point started;
     std::function<void()> take;
     std::function<void()> watch = [&] {
-        const Uuid bus = controller->outputBusConfigs.get().front().id;
+        const Uuid bus = controller->outputBusConfigs().get().front().id;
         if (controller->busRendering(bus)) {
             millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
             std::printf("take %zu: first rendering heartbeat %.1f ms after startProcessing()\n", millis.size(),
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         }
         if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10)) {
             std::printf("the bus did not render within 10 s: %s\n",
-                        controller->errorMessage.get().value_or("no error").c_str());
+                        controller->errorMessage().get().value_or("no error").c_str());
             status = 1;
             executor.stop();
             return;
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     take = [&] {
         started = std::chrono::steady_clock::now();
         controller->startProcessing();
-        if (!controller->isProcessing.get()) {
-            std::printf("processing did not start: %s\n", controller->errorMessage.get().value_or("").c_str());
+        if (!controller->isProcessing().get()) {
+            std::printf("processing did not start: %s\n", controller->errorMessage().get().value_or("").c_str());
             status = 1;
             executor.stop();
             return;

@@ -29,6 +29,7 @@ declare -A SUBLAYERS=(
   [Platform]="Realtime Text Core Async Files Audio Process Desktop"
   [Measurement]="Analysis Files Recording Session"
   [Network]="Http Documents Routes NowPlaying"
+  [Controller]="Core Master Buses Processing Profiles Operator Launch Api"
 )
 folder_pattern=$(tr ' ' '|' <<<"$FOLDERS")
 include_re="^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($folder_pattern)/"

@@ -126,14 +126,14 @@ std::string controlAPIAddressLine(std::uint16_t port) {
     return "Control API: " + base + " (console: " + base + "console/)";
 }
 
-std::string headlessStatusLine(const DspAppState& state, double elapsedSeconds) {
-    const auto& buses = state.outputBusConfigs.get();
+std::string headlessStatusLine(DspAppState& state, double elapsedSeconds) {
+    const auto& buses = state.outputBusConfigs().get();
     std::size_t rendering = 0;
     for (const auto& bus : buses)
         if (state.busRendering(bus.id)) ++rendering;
-    auto& router = const_cast<DspAppState&>(state).router();
+    auto& router = state.router();
     std::string line = "[" + std::to_string(static_cast<long long>(std::floor(elapsedSeconds))) + "s] processing: ";
-    line += state.isProcessing.get() ? "on" : "off";
+    line += state.isProcessing().get() ? "on" : "off";
     line += ", buses: " + std::to_string(rendering) + " of " + std::to_string(buses.size()) + " rendering";
     line += ", target: ";
     if (!router.isRunning())
@@ -142,9 +142,9 @@ std::string headlessStatusLine(const DspAppState& state, double elapsedSeconds) 
         line += "published " + numtext::fixed(router.latencyTargetMs(), 1) + " ms";
     else
         line += "acquiring";
-    line += ", master: " + numtext::fixed(state.masterVolumeDb.get(), 1) + " dB";
-    if (state.isMasterMuted.get()) line += " (muted)";
-    const auto& error = state.errorMessage.get();
+    line += ", master: " + numtext::fixed(state.masterVolumeDb().get(), 1) + " dB";
+    if (state.isMasterMuted().get()) line += " (muted)";
+    const auto& error = state.errorMessage().get();
     line += ", error: " + (error ? *error : std::string("none"));
     return line;
 }

@@ -23,6 +23,6 @@ std::optional<std::uint16_t> apiPortFromEnvironment(const char* value);
 std::string controlAPIAddressLine(std::uint16_t port);
 
 // One status line from the controller's state.
-std::string headlessStatusLine(const DspAppState& state, double elapsedSeconds);
+std::string headlessStatusLine(DspAppState& state, double elapsedSeconds);
 
 }  // namespace veltro

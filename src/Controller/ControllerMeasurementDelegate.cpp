@@ -6,13 +6,13 @@ namespace veltro {
 
 AudioRouter& ControllerMeasurementDelegate::router() { return state_.router(); }
 const std::vector<OutputBusConfig>& ControllerMeasurementDelegate::outputBusConfigs() const {
-    return state_.outputBusConfigs.get();
+    return state_.outputBusConfigs().get();
 }
-bool ControllerMeasurementDelegate::isProcessing() const { return state_.isProcessing.get(); }
-float ControllerMeasurementDelegate::masterVolumeDb() const { return state_.masterVolumeDb.get(); }
-bool ControllerMeasurementDelegate::isMasterMuted() const { return state_.isMasterMuted.get(); }
-bool ControllerMeasurementDelegate::isPanicActive() const { return state_.isPanicActive.get(); }
-bool ControllerMeasurementDelegate::isABComparing() const { return state_.isABComparing.get(); }
+bool ControllerMeasurementDelegate::isProcessing() const { return state_.isProcessing().get(); }
+float ControllerMeasurementDelegate::masterVolumeDb() const { return state_.masterVolumeDb().get(); }
+bool ControllerMeasurementDelegate::isMasterMuted() const { return state_.isMasterMuted().get(); }
+bool ControllerMeasurementDelegate::isPanicActive() const { return state_.isPanicActive().get(); }
+bool ControllerMeasurementDelegate::isABComparing() const { return state_.isABComparing().get(); }
 void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.toggleBusMute(id); }
 void ControllerMeasurementDelegate::updateBusSolo(const Uuid& id, bool soloed) { state_.updateBusSolo(id, soloed); }
 void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { state_.updateBusVolume(id, db); }

@@ -1,14 +1,15 @@
+// The controller's wiring: it makes its collaborators, starts them up in order
+// and forwards each public member to the one that owns it.
 #include "Controller/DspAppState.hpp"
 
 #include <cassert>
-#include <stdexcept>
 
 #include "Controller/ControlServerAdapter.hpp"
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/DiagnosticsSessionAdapter.hpp"
-#include "Controller/DspAppStateAPI.hpp"
+#include "Controller/DspAppStateParts.hpp"
+#include "Controller/SettingsWriteReport.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Models/EQPresetLibrary.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Platform/Audio/AudioInput.hpp"
@@ -17,138 +18,287 @@
 
 namespace veltro {
 
-namespace {
-
-void require(const void* pointer, const char* what) {
-    if (!pointer) throw std::invalid_argument(std::string("ControllerEnvironment needs ") + what);
-}
-
-}  // namespace
-
 DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
-    : env_(std::move(environment)), offline_(offline) {
-    if (offline_) {
-        // Nothing an offline controller does may reach the user's settings or profiles.
-        offlineSettings_ = std::make_unique<InMemorySettings>();
-        env_.settings = offlineSettings_.get();
-        env_.profileSettings = offlineSettings_.get();
-        env_.profilesDirectory = ProfileManager::makeOfflineProfilesDirectory();
-        if (!env_.profilesDirectory)
-            env_.profilesDirectory = std::filesystem::temp_directory_path() / "veltro-v2-offline-profiles";
-    }
-    require(env_.executor, "an executor");
-    require(env_.clock, "a clock");
-    require(env_.settings, "settings");
-    require(env_.profileSettings, "profile settings");
-    require(env_.hardware, "audio hardware");
+    : ctx_(std::make_unique<ControllerContext>(std::move(environment), offline)) {
+    ControllerEnvironment& env = ctx_->env;
     settingsWriteReport_ =
-        std::make_unique<SettingsWriteReport>(std::vector<Settings*>{env_.settings, env_.profileSettings}, errorMessage);
-    if (!env_.presets) env_.presets = &EQPresetLibrary::shared();
+        std::make_unique<SettingsWriteReport>(std::vector<Settings*>{env.settings, env.profileSettings}, ctx_->errorMessage);
     createDiagnosticSession();
-    router_ = std::make_unique<AudioRouter>(*env_.hardware);
-    deviceManager_ = &router_->deviceManager();
-    api_ = std::make_unique<DspAppStateAPI>(*this);
-    if (!env_.mediaKeys) {
-        ownMediaKeys_ = MediaKeys::createDefault(*env_.executor);
-        env_.mediaKeys = ownMediaKeys_.get();
+    ctx_->router = std::make_unique<AudioRouter>(*env.hardware);
+    ctx_->deviceManager = &ctx_->router->deviceManager();
+    if (!env.mediaKeys) {
+        ownMediaKeys_ = MediaKeys::createDefault(*env.executor);
+        env.mediaKeys = ownMediaKeys_.get();
     }
-    volumeMonitor_ = std::make_unique<VolumeMonitor>(*env_.hardware, *env_.mediaKeys, *env_.executor);
-    profileManager_ = std::make_unique<ProfileManager>(*env_.profileSettings, env_.profilesDirectory, env_.profileWriter);
-    masterVolumeDb.changed.connect([this](const float&) { onMasterVolumeWritten(); });
-    if (offline_) return;
-    if (isReviewMode()) {
-        enterReviewMode();
+    volumeMonitor_ = std::make_unique<VolumeMonitor>(*env.hardware, *env.mediaKeys, *env.executor);
+    profileManager_ = std::make_unique<ProfileManager>(*env.profileSettings, env.profilesDirectory, env.profileWriter);
+    parts_ = std::make_unique<Parts>(*this, *ctx_, *volumeMonitor_, *profileManager_);
+    Parts& p = *parts_;
+    p.buses.onRefusedBusRestarted = [this](const Uuid& id) {
+        parts_->stalls.busRestarted(id, ctx_->env.clock->uptimeSeconds());
+    };
+    if (ctx_->offline) return;
+    if (p.launch.isReviewMode()) {
+        p.launch.enterReviewMode();
         return;
     }
-    installVolumeMonitorHandlers();
-    restorePreviousSession();
-    showProfileImportOffer.set(profileManager_->shouldOfferLegacyImport(std::nullopt));
-    applyStoredSpectrumSmoothing();
+    p.launch.installVolumeMonitorHandlers();
+    p.launch.restorePreviousSession();
+    p.profiles.showProfileImportOffer.set(profileManager_->shouldOfferLegacyImport(std::nullopt));
+    p.settings.applyStoredSpectrumSmoothing();
     // The application calls handleAppActivation() and handleWillTerminate() itself.
-    deviceManager_->onDevicesChanged = whileAlive([this] { handleDeviceListChanged(); });
-    restoreLifecycleAtLaunch();
-    followInputDevices();
+    ctx_->deviceManager->onDevicesChanged = ctx_->whileAlive([this] { parts_->processing.handleDeviceListChanged(); });
+    p.launch.restoreLifecycleAtLaunch();
+    p.launch.followInputDevices();
     startControlServer();
-    startMetadataReceiver();
-    logger_.info("DspAppState ready: API on :" + std::to_string(env_.apiPort) + ", metadata receiver active");
-    if (env_.startupUpdateCheck) env_.executor->post(env_.startupUpdateCheck);
-    scheduleShowWindowIfAsked();
-    startTick();
+    p.nowPlaying.startMetadataReceiver();
+    ctx_->logger.info("DspAppState ready: API on :" + std::to_string(env.apiPort) + ", metadata receiver active");
+    if (env.startupUpdateCheck) env.executor->post(env.startupUpdateCheck);
+    p.launch.scheduleShowWindowIfAsked();
+    p.launch.startTick();
 }
 
 DspAppState::~DspAppState() {
     // Those holding the controller as their delegate let go of it first.
-    apiServer_.reset();
-    if (metadataReceiver_) metadataReceiver_->setDelegate(nullptr);
-    alive_.reset();
-    if (levelTimer_ != 0) env_.executor->cancel(levelTimer_);
-    if (inputDeviceListener_ != 0) env_.audioInput->removeListener(inputDeviceListener_);
-    cancelMasterRamp();
+    ctx_->apiServer.reset();
+    if (parts_) {
+        if (MetadataReceiver* receiver = parts_->nowPlaying.metadataReceiver()) receiver->setDelegate(nullptr);
+    }
+    ctx_->alive.reset();
+    // The collaborators go (the tick's timer, the input listener and the ramps with them) while
+    // the context they share is still there; then the owned objects, the router before the session.
+    parts_.reset();
+    profileManager_.reset();
+    volumeMonitor_.reset();
+    ownMediaKeys_.reset();
+    ctx_->router.reset();
+    ctx_->diagnosticSession.reset();
+    diagnosticMeasurementSession_.reset();
+    measurementDelegate_.reset();
+    ownWorkerPool_.reset();
 }
 
 void DspAppState::createDiagnosticSession() {
-    if (env_.makeDiagnosticsSession) {
-        diagnosticSession_ = env_.makeDiagnosticsSession(*this);
+    ControllerEnvironment& env = ctx_->env;
+    if (env.makeDiagnosticsSession) {
+        ctx_->diagnosticSession = env.makeDiagnosticsSession(*this);
         return;
     }
     diagnosticMeasurementSession_ = makeMeasurementSession();
     if (!diagnosticMeasurementSession_) return;
-    diagnosticSession_ = std::make_unique<DiagnosticsSessionAdapter>(diagnosticMeasurementSession_, settings());
+    ctx_->diagnosticSession = std::make_unique<DiagnosticsSessionAdapter>(diagnosticMeasurementSession_, ctx_->settings());
 }
 
 std::shared_ptr<MeasurementSession> DspAppState::makeMeasurementSession() {
-    if (!env_.audioInput) return nullptr;
-    if (!env_.workerPool) {
+    ControllerEnvironment& env = ctx_->env;
+    if (!env.audioInput) return nullptr;
+    if (!env.workerPool) {
         ownWorkerPool_ = std::make_unique<ThreadWorkerPool>();
-        env_.workerPool = ownWorkerPool_.get();
+        env.workerPool = ownWorkerPool_.get();
     }
     if (!measurementDelegate_) measurementDelegate_ = std::make_shared<ControllerMeasurementDelegate>(*this);
-    auto session = MeasurementSession::make(*env_.audioInput);
+    auto session = MeasurementSession::make(*env.audioInput);
     session->setController(measurementDelegate_);
-    session->setTaskSurroundings(*env_.executor, *env_.workerPool);
+    session->setTaskSurroundings(*env.executor, *env.workerPool);
     return session;
 }
 
 void DspAppState::startControlServer() {
-    if (env_.makeControlServer) {
-        apiServer_ = env_.makeControlServer(*this);
+    ControllerEnvironment& env = ctx_->env;
+    if (env.makeControlServer) {
+        ctx_->apiServer = env.makeControlServer(*this);
     } else {
         LocalAPIServer::Settings settings;
-        settings.port = env_.apiPort;
+        settings.port = env.apiPort;
         settings.consoleRoot = LocalAPIServer::defaultConsoleRoot();
-        auto server = LocalAPIServer::create(api_.get(), *env_.executor, *env_.clock, settings);
-        server->onReady = env_.onAPIReady;
-        apiServer_ = std::make_unique<ControlServerAdapter>(std::move(server));
+        auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
+        server->onReady = env.onAPIReady;
+        ctx_->apiServer = std::make_unique<ControlServerAdapter>(std::move(server));
     }
-    if (diagnosticSession_) diagnosticSession_->refreshInputDevices();
-    if (!apiServer_) return;
-    apiServer_->refreshReadSnapshots();
-    apiServer_->start();
+    if (ctx_->diagnosticSession) ctx_->diagnosticSession->refreshInputDevices();
+    if (!ctx_->apiServer) return;
+    ctx_->apiServer->refreshReadSnapshots();
+    ctx_->apiServer->start();
 }
 
-void DspAppState::startMetadataReceiver() {
-    if (!env_.notificationCenter) return;
-    auto receiver = MetadataReceiver::create(*env_.notificationCenter, *env_.executor, *env_.clock);
-    receiver->setDelegate(api_.get());
-    receiver->start();
-    metadataReceiver_ = std::move(receiver);
-}
-
+// --- owned objects ---
+AudioRouter& DspAppState::router() { return *ctx_->router; }
+OutputDeviceManager& DspAppState::deviceManager() { return *ctx_->deviceManager; }
+ProfileManager& DspAppState::profileManager() { return *profileManager_; }
+VolumeMonitor& DspAppState::volumeMonitor() { return *volumeMonitor_; }
+DiagnosticsSessionPort* DspAppState::diagnosticSession() { return ctx_->diagnosticSession.get(); }
+ControlServerHandle* DspAppState::controlServer() { return ctx_->apiServer.get(); }
 void DspAppState::bindDiagnosticSession(std::unique_ptr<DiagnosticsSessionPort> session) {
-    diagnosticSession_ = std::move(session);
+    ctx_->diagnosticSession = std::move(session);
+}
+void DspAppState::bindControlServer(std::unique_ptr<ControlServerHandle> server) { ctx_->apiServer = std::move(server); }
+void DspAppState::bindMetadataReceiver(std::shared_ptr<MetadataReceiver> receiver) {
+    parts_->nowPlaying.bindMetadataReceiver(std::move(receiver));
+}
+MetadataReceiver* DspAppState::metadataReceiver() const { return parts_->nowPlaying.metadataReceiver(); }
+const ControllerEnvironment& DspAppState::environment() const { return ctx_->env; }
+bool DspAppState::isOffline() const { return ctx_->offline; }
+bool DspAppState::isReviewMode() const { return parts_->launch.isReviewMode(); }
+void DspAppState::handleAppActivation() { parts_->launch.handleAppActivation(); }
+void DspAppState::handleWillTerminate() { parts_->launch.handleWillTerminate(); }
+
+// --- observed state ---
+Observable<std::string>& DspAppState::keyboardVolumeStatus() { return parts_->master.keyboardVolumeStatus; }
+Observable<bool>& DspAppState::isProcessing() { return ctx_->isProcessing; }
+Observable<float>& DspAppState::masterVolumeDb() { return parts_->master.masterVolumeDb; }
+Observable<bool>& DspAppState::isMasterMuted() { return parts_->master.isMasterMuted; }
+Observable<bool>& DspAppState::isPanicActive() { return parts_->master.isPanicActive; }
+AlwaysNotifying<std::vector<OutputBusConfig>>& DspAppState::outputBusConfigs() { return parts_->buses.outputBusConfigs; }
+Observable<std::optional<Uuid>>& DspAppState::selectedBusId() { return parts_->buses.selectedBusId; }
+Observable<int>& DspAppState::selectedOperatorTab() { return parts_->window.selectedOperatorTab; }
+Observable<std::string>& DspAppState::consoleTab() { return parts_->window.consoleTab; }
+Observable<double>& DspAppState::consoleSampleRate() { return parts_->meters.consoleSampleRate; }
+Observable<std::string>& DspAppState::lastStopReason() { return parts_->processing.lastStopReason; }
+Observable<bool>& DspAppState::resumedFromUnclean() { return parts_->processing.resumedFromUnclean; }
+Observable<std::set<Uuid>>& DspAppState::stalledBuses() { return parts_->stalls.stalledBuses; }
+Observable<std::map<Uuid, std::map<std::string, std::string>>>& DspAppState::lastStallRecovery() {
+    return parts_->stalls.lastStallRecovery;
+}
+Observable<std::optional<std::string>>& DspAppState::activeProfileName() { return parts_->profiles.activeProfileName; }
+Observable<std::optional<std::string>>& DspAppState::errorMessage() { return ctx_->errorMessage; }
+AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& DspAppState::busErrors() { return ctx_->busErrors; }
+Observable<std::optional<std::string>>& DspAppState::launchSafetyWarning() { return parts_->launch.launchSafetyWarning; }
+Observable<bool>& DspAppState::showProfileImportOffer() { return parts_->profiles.showProfileImportOffer; }
+Observable<std::optional<std::string>>& DspAppState::deviceChangeBanner() { return parts_->processing.deviceChangeBanner; }
+AlwaysNotifying<std::optional<NowPlayingMetadata>>& DspAppState::nowPlaying() { return parts_->nowPlaying.nowPlaying; }
+Observable<std::shared_ptr<void>>& DspAppState::detailWindow() { return parts_->window.detailWindow; }
+AlwaysNotifying<std::shared_ptr<void>>& DspAppState::detailWindowDelegate() { return parts_->window.detailWindowDelegate; }
+Observable<bool>& DspAppState::isABComparing() { return parts_->master.isABComparing; }
+
+// --- the tick's plain read-outs ---
+const nlohmann::json& DspAppState::consoleSpectrum() const { return parts_->meters.consoleSpectrum; }
+const std::map<Uuid, nlohmann::json>& DspAppState::consoleTiming() const { return parts_->meters.consoleTiming; }
+const std::set<Uuid>& DspAppState::renderingBuses() const { return parts_->meters.renderingBuses; }
+const std::map<Uuid, std::pair<float, float>>& DspAppState::peakLevels() const { return parts_->meters.peakLevels; }
+const std::vector<float>& DspAppState::spectrumBands() const { return parts_->meters.spectrumBands; }
+float DspAppState::loudnessMomentary() const { return parts_->meters.loudnessMomentary; }
+float DspAppState::loudnessShortTerm() const { return parts_->meters.loudnessShortTerm; }
+float DspAppState::loudnessIntegrated() const { return parts_->meters.loudnessIntegrated; }
+float DspAppState::loudnessRange() const { return parts_->meters.loudnessRange; }
+float DspAppState::loudnessTruePeak() const { return parts_->meters.loudnessTruePeak; }
+
+// --- settings ---
+double DspAppState::latencyTargetMs() const { return parts_->settings.latencyTargetMs(); }
+void DspAppState::setLatencyTargetMs(double ms) { parts_->settings.setLatencyTargetMs(ms); }
+std::int64_t DspAppState::ioBufferFrames() const { return parts_->settings.ioBufferFrames(); }
+void DspAppState::setIoBufferFrames(std::int64_t frames) { parts_->settings.setIoBufferFrames(frames); }
+double DspAppState::latencyMarginMs() const { return parts_->settings.latencyMarginMs(); }
+void DspAppState::setLatencyMarginMs(double ms) { parts_->settings.setLatencyMarginMs(ms); }
+bool DspAppState::tapDriftCompensation() const { return parts_->settings.tapDriftCompensation(); }
+void DspAppState::setTapDriftCompensation(bool enabled) { parts_->settings.setTapDriftCompensation(enabled); }
+bool DspAppState::autoRecoverStalledDevices() const { return parts_->settings.autoRecoverStalledDevices(); }
+void DspAppState::setAutoRecoverStalledDevices(bool enabled) { parts_->settings.setAutoRecoverStalledDevices(enabled); }
+bool DspAppState::autoStartOnLaunch() const { return parts_->settings.autoStartOnLaunch(); }
+void DspAppState::setAutoStartOnLaunch(bool enabled) { parts_->settings.setAutoStartOnLaunch(enabled); }
+void DspAppState::setSpectrumSmoothing(double alpha) { parts_->settings.setSpectrumSmoothing(alpha); }
+void DspAppState::setLaunchAtLogin(bool enabled) { parts_->settings.setLaunchAtLogin(enabled); }
+std::int64_t DspAppState::snapIoBufferFrames(std::int64_t requested) {
+    return ControllerSettings::snapIoBufferFrames(requested);
 }
 
-void DspAppState::bindControlServer(std::unique_ptr<ControlServerHandle> server) { apiServer_ = std::move(server); }
+// --- processing and the tick ---
+void DspAppState::startProcessing() { parts_->processing.startProcessing(); }
+void DspAppState::stopProcessing() { parts_->processing.stopProcessing(true); }
+void DspAppState::stopProcessing(bool userInitiated) { parts_->processing.stopProcessing(userInitiated); }
+void DspAppState::toggleProcessing() { parts_->processing.toggleProcessing(); }
+void DspAppState::dismissLaunchSafetyWarning() { parts_->launch.dismissLaunchSafetyWarning(); }
+void DspAppState::updatePeakLevels() { parts_->tick.updatePeakLevels(); }
 
-LoginItem& DspAppState::loginItem() {
-    if (env_.loginItem) return *env_.loginItem;
-    if (!ownLoginItem_) ownLoginItem_ = std::make_unique<XdgAutostartLoginItem>(env_.autostartDirectory, env_.executablePath);
-    return *ownLoginItem_;
+// --- master level, panic and A/B ---
+void DspAppState::setMasterVolume(float db) { parts_->master.setMasterVolume(db); }
+void DspAppState::toggleMasterMute() { parts_->master.toggleMasterMute(); }
+void DspAppState::triggerPanic() { parts_->master.triggerPanic(); }
+void DspAppState::clearPanic() { parts_->master.clearPanic(); }
+void DspAppState::updateMasterGain() { parts_->master.updateMasterGain(); }
+void DspAppState::persistSessionMaster() { parts_->master.persistSessionMaster(); }
+void DspAppState::rampMasterVolume(float target, double duration) { parts_->master.rampMasterVolume(target, duration); }
+bool DspAppState::toggleABCompare() { return parts_->master.toggleABCompare(); }
+void DspAppState::handleSystemVolumeChange(float volume) { parts_->master.handleSystemVolumeChange(volume); }
+void DspAppState::handleSystemMuteChange(bool muted) { parts_->master.handleSystemMuteChange(muted); }
+void DspAppState::handleKeyboardVolumeStatus(const std::string& text) { parts_->master.handleKeyboardVolumeStatus(text); }
+void DspAppState::handleMediaKey(MediaVolumeKey key) { parts_->master.handleMediaKey(key); }
+
+// --- profiles ---
+std::vector<std::string> DspAppState::availableProfiles() const { return parts_->profiles.availableProfiles(); }
+bool DspAppState::saveProfile(const std::string& name) { return parts_->profiles.saveProfile(name); }
+void DspAppState::loadProfile(const std::string& name) { parts_->profiles.loadProfile(name); }
+void DspAppState::applyProfile(const Profile& profile, bool persistSession) {
+    parts_->profiles.applyProfile(profile, persistSession);
+}
+void DspAppState::deleteProfile(const std::string& name) { parts_->profiles.deleteProfile(name); }
+bool DspAppState::renameProfile(const std::string& from, const std::string& to) {
+    return parts_->profiles.renameProfile(from, to);
+}
+std::optional<std::string> DspAppState::duplicateProfile(const std::string& name) {
+    return parts_->profiles.duplicateProfile(name);
+}
+void DspAppState::dismissProfileImportOffer(bool neverAgain) { parts_->profiles.dismissProfileImportOffer(neverAgain); }
+void DspAppState::importProfilesFromUserSelectedFolder() { parts_->profiles.importProfilesFromUserSelectedFolder(); }
+void DspAppState::setProfileImportChooser(std::unique_ptr<ProfileImportChooser> chooser) {
+    parts_->profiles.setProfileImportChooser(std::move(chooser));
 }
 
-ProcessingLifecycle& DspAppState::processingLifecycle() {
-    if (!processingLifecycle_) processingLifecycle_ = std::make_unique<ProcessingLifecycle>(settings());
-    return *processingLifecycle_;
+// --- bus editing ---
+void DspAppState::addBus(const AudioOutputDevice& device) { parts_->buses.addBus(device); }
+void DspAppState::removeBus(const Uuid& id) { parts_->buses.removeBus(id); }
+void DspAppState::updateBusName(const Uuid& id, const std::string& name) { parts_->buses.updateBusName(id, name); }
+void DspAppState::updateBusEnabled(const Uuid& id, bool enabled) { parts_->buses.updateBusEnabled(id, enabled); }
+bool DspAppState::canUpdateBusEnabled(const Uuid& id) const { return parts_->buses.canUpdateBusEnabled(id); }
+void DspAppState::updateBusVolume(const Uuid& id, float db) { parts_->buses.updateBusVolume(id, db); }
+void DspAppState::toggleBusMute(const Uuid& id) { parts_->buses.toggleBusMute(id); }
+void DspAppState::updateBusSolo(const Uuid& id, bool soloed) { parts_->buses.updateBusSolo(id, soloed); }
+void DspAppState::toggleBusSolo(const Uuid& id) { parts_->buses.toggleBusSolo(id); }
+void DspAppState::updateBusDelay(const Uuid& id, double ms) { parts_->buses.updateBusDelay(id, ms); }
+void DspAppState::updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) {
+    parts_->buses.updateBusCrossover(id, crossover);
+}
+bool DspAppState::updateBusPEQ(const Uuid& id, const std::string& json) { return parts_->buses.updateBusPEQ(id, json); }
+void DspAppState::updateBusPolarity(const Uuid& id, bool inverted) { parts_->buses.updateBusPolarity(id, inverted); }
+void DspAppState::updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb) {
+    parts_->buses.updateBusLimiter(id, enabled, thresholdDb);
+}
+void DspAppState::updateBusOutputCap(const Uuid& id, std::optional<float> capDb) {
+    parts_->buses.updateBusOutputCap(id, capDb);
+}
+void DspAppState::updateBusChannelRouting(const Uuid& id, ChannelRouting routing) {
+    parts_->buses.updateBusChannelRouting(id, routing);
+}
+bool DspAppState::updateBusDevice(const Uuid& id, const std::string& uid) { return parts_->buses.updateBusDevice(id, uid); }
+bool DspAppState::updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) {
+    return parts_->buses.updateBusDeviceChannelOffset(id, offset);
+}
+void DspAppState::reapplyBusDSP(const Uuid& id) { parts_->buses.reapplyBusDSP(id); }
+bool DspAppState::loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel) {
+    return parts_->buses.loadBusFIR(id, coefficients, channel);
+}
+std::string DspAppState::deviceLabel(const AudioOutputDevice& device) const { return parts_->buses.deviceLabel(device); }
+
+// --- control API, view core, Operator window and now playing ---
+DspAppStateAPI& DspAppState::api() { return parts_->api; }
+ControllerReadModel& DspAppState::readModel() { return parts_->readModel; }
+bool DspAppState::busRendering(const Uuid& id) const { return parts_->buses.busRendering(id); }
+float DspAppState::busLimiterGainReductionDb(const Uuid& id) const { return parts_->buses.busLimiterGainReductionDb(id); }
+nlohmann::json DspAppState::spectrumSnapshot() const { return parts_->meters.spectrumSnapshot(); }
+std::optional<Uuid> DspAppState::addBusByDeviceUID(const std::string& uid) { return parts_->buses.addBusByDeviceUID(uid); }
+const std::vector<AudioOutputDevice>& DspAppState::availableOutputDevices() const {
+    return ctx_->deviceManager->devices();
+}
+void DspAppState::refreshDevices() {
+    assert(ctx_->env.executor->isMainThread());
+    ctx_->deviceManager->refresh();
+}
+void DspAppState::refreshKeyboardVolumeControl() { volumeMonitor_->refreshKeyboardControl(); }
+void DspAppState::showDetailWindow() { parts_->window.showDetailWindow(); }
+void DspAppState::setDetailWindowPresenter(std::unique_ptr<DetailWindowPresenter> presenter) {
+    parts_->window.setDetailWindowPresenter(std::move(presenter));
+}
+void DspAppState::didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) {
+    parts_->nowPlaying.didReceiveNowPlayingMetadata(metadata);
 }
 
 }  // namespace veltro

@@ -1,5 +1,6 @@
 #include "Models/OutputBusConfig.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "Models/JsonObjectReader.hpp"
@@ -51,6 +52,20 @@ bool OutputBusConfig::acceptsUserPEQ(const PEQText& text, double sampleRate) con
 
 bool OutputBusConfig::hasUsableUserPEQ() const {
     return !peqJSON || acceptsUserPEQ(*peqJSON, std::numeric_limits<double>::infinity());
+}
+
+const OutputBusConfig* findOutputBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
+    const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& bus) { return bus.id == id; });
+    return it == buses.end() ? nullptr : &*it;
+}
+
+OutputBusConfig* findOutputBus(std::vector<OutputBusConfig>& buses, const Uuid& id) {
+    const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& bus) { return bus.id == id; });
+    return it == buses.end() ? nullptr : &*it;
+}
+
+bool anyBusSoloed(const std::vector<OutputBusConfig>& buses) {
+    return std::any_of(buses.begin(), buses.end(), [](const OutputBusConfig& bus) { return bus.isSoloed; });
 }
 
 void OutputBusConfig::setSolo(std::vector<OutputBusConfig>& configs, const Uuid& id, bool soloed) {

@@ -84,4 +84,10 @@ struct OutputBusConfig {
     bool operator==(const OutputBusConfig&) const = default;
 };
 
+// The bus with `id` in the list, or nullptr.
+const OutputBusConfig* findOutputBus(const std::vector<OutputBusConfig>& buses, const Uuid& id);
+OutputBusConfig* findOutputBus(std::vector<OutputBusConfig>& buses, const Uuid& id);
+// Some bus of the list is soloed (every other bus is then effectively muted).
+bool anyBusSoloed(const std::vector<OutputBusConfig>& buses);
+
 }  // namespace veltro

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,14 +19,23 @@
 
 namespace veltro {
 
-// How the control server reaches the controller. Every call is made on the main
-// thread. The controller also implements MetadataReceiverDelegate; its one
-// didReceiveNowPlayingMetadata override serves both interfaces.
+class APIRouterView;
+class DiagnosticsSessionPort;
+
+// How the control server reaches the controller: the one delegate. Every call
+// is made on the main thread. The controller also implements
+// MetadataReceiverDelegate; its one didReceiveNowPlayingMetadata override serves
+// both interfaces. The last four entries have defaults, the fallbacks of a
+// delegate without an engine: no router view, no stalls, no records, no session.
 class LocalAPIDelegate {
 public:
     virtual ~LocalAPIDelegate() = default;
 
     using PeakLevels = std::map<Uuid, std::pair<float, float>>;  // linear (left, right)
+    struct StallRecovery {
+        std::string at;  // ISO 8601 time
+        std::string result;
+    };
 
     virtual bool isProcessing() const noexcept = 0;
     virtual std::string lastStopReason() const noexcept = 0;
@@ -77,6 +87,15 @@ public:
     virtual std::optional<std::string> duplicateProfile(const std::string& name) noexcept = 0;
     virtual void showDetailWindow() noexcept = 0;
     virtual void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept = 0;
+
+    // Read-only view of the engine for the documents (an AudioRouterView over
+    // the controller's router); nullptr when there is none.
+    virtual const APIRouterView* router() const { return nullptr; }
+    // Running buses whose output has made no progress for 3 s.
+    virtual std::set<Uuid> stalledBuses() const { return {}; }
+    virtual std::map<Uuid, StallRecovery> lastStallRecovery() const { return {}; }
+    // The diagnostics session, or nullptr while none is bound.
+    virtual DiagnosticsSessionPort* diagnosticsSession() { return nullptr; }
 };
 
 }  // namespace veltro

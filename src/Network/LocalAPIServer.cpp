@@ -21,7 +21,6 @@
 #include "Network/Documents/HealthClocks.hpp"
 #include "Network/Http/ListenerRetry.hpp"
 #include "Network/Http/PeerOwner.hpp"
-#include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 #include "Network/Http/RequestAccumulator.hpp"
 #include "Network/Http/RequestGuard.hpp"
@@ -495,7 +494,7 @@ void LocalAPIServer::refreshReadSnapshots() {
     }
     LocalAPIDelegate* delegate = delegate_;
     if (!delegate) return;
-    auto documents = ReadDocuments::build(*delegate, dynamic_cast<LocalAPIControllerAccess*>(delegate));
+    auto documents = ReadDocuments::build(*delegate);
     snapshots_.publish(std::move(documents.status), documents.measurement);
     snapshots_.publishSpectrum(delegate->spectrumSnapshot());
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ControllerTickRig.hpp"
-#include "Controller/DspAppStateAPI.hpp"
+#include "Controller/Api/DspAppStateAPI.hpp"
 #include "Platform/Realtime/RealtimeThread.hpp"
 
 using namespace veltro;
@@ -29,7 +29,7 @@ TEST(ControllerAPIAllocation, RenderingLimiterAndPeaksOfEightBusesAllocateNothin
     f.ticks(6);
 
     std::vector<Uuid> ids;
-    for (const auto& bus : s.outputBusConfigs.get()) ids.push_back(bus.id);
+    for (const auto& bus : s.outputBusConfigs().get()) ids.push_back(bus.id);
     ids.push_back(Uuid::random());  // no bus: the search finds nothing
     const LocalAPIDelegate& api = s.api();
     int rendering = 0;

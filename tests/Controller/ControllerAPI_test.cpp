@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "ControllerTickRig.hpp"
-#include "Controller/DspAppStateAPI.hpp"
+#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
 #include "Controller/ControlServerAdapter.hpp"
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/LocalAPIServer.hpp"
@@ -32,7 +33,7 @@ struct Rig : TickRig {
     void startPlaying() {
         play(0.5);
         s.startProcessing();
-        ASSERT_TRUE(s.isProcessing.get());
+        ASSERT_TRUE(s.isProcessing().get());
         ASSERT_TRUE(runUntilPublished());
         ticks(6);
     }
@@ -59,12 +60,12 @@ const std::vector<Requirement>& requirements() {
          }},
         {2, "lastStopReason",
          [](Rig& r) {
-             r.s.lastStopReason.set("crash");
+             r.s.lastStopReason().set("crash");
              EXPECT_EQ(r.api.lastStopReason(), "crash");
          }},
         {3, "resumedFromUnclean",
          [](Rig& r) {
-             r.s.resumedFromUnclean.set(true);
+             r.s.resumedFromUnclean().set(true);
              EXPECT_TRUE(r.api.resumedFromUnclean());
          }},
         {4, "busRendering",
@@ -83,22 +84,22 @@ const std::vector<Requirement>& requirements() {
          }},
         {6, "isABComparing",
          [](Rig& r) {
-             r.s.isABComparing.set(true);
+             r.s.isABComparing().set(true);
              EXPECT_TRUE(r.api.isABComparing());
          }},
         {7, "masterVolumeDb",
          [](Rig& r) {
-             r.s.masterVolumeDb.set(-12.5f);
+             r.s.masterVolumeDb().set(-12.5f);
              EXPECT_EQ(r.api.masterVolumeDb(), -12.5f);
          }},
         {8, "isMasterMuted",
          [](Rig& r) {
-             r.s.isMasterMuted.set(true);
+             r.s.isMasterMuted().set(true);
              EXPECT_TRUE(r.api.isMasterMuted());
          }},
         {9, "keyboardVolumeStatus",
          [](Rig& r) {
-             r.s.keyboardVolumeStatus.set("Active — volume keys control Veltro DSP");
+             r.s.keyboardVolumeStatus().set("Active — volume keys control Veltro DSP");
              EXPECT_EQ(r.api.keyboardVolumeStatus(), "Active — volume keys control Veltro DSP");
          }},
         {10, "refreshKeyboardVolumeControl",
@@ -111,14 +112,14 @@ const std::vector<Requirement>& requirements() {
         {11, "outputBusConfigs",
          [](Rig& r) {
              r.s.updateBusName(r.id("B"), "Sub");
-             EXPECT_EQ(r.api.outputBusConfigs(), r.s.outputBusConfigs.get());
+             EXPECT_EQ(r.api.outputBusConfigs(), r.s.outputBusConfigs().get());
              EXPECT_EQ(r.api.outputBusConfigs()[1].name, "Sub");
          }},
         {12, "peakLevels",
          [](Rig& r) {
              r.startPlaying();
              const auto& peaks = r.api.peakLevels();
-             EXPECT_EQ(&peaks, &r.s.peakLevels);  // the stored map, not a copy
+             EXPECT_EQ(&peaks, &r.s.peakLevels());  // the stored map, not a copy
              ASSERT_EQ(peaks.count(r.id("A")), 1u);
              EXPECT_GT(peaks.at(r.id("A")).first, 0.1f);
          }},
@@ -133,12 +134,12 @@ const std::vector<Requirement>& requirements() {
         {14, "setMasterVolume",
          [](Rig& r) {
              r.api.setMasterVolume(-9.0f);
-             EXPECT_EQ(r.s.masterVolumeDb.get(), -9.0f);
+             EXPECT_EQ(r.s.masterVolumeDb().get(), -9.0f);
          }},
         {15, "toggleMasterMute",
          [](Rig& r) {
              r.api.toggleMasterMute();
-             EXPECT_TRUE(r.s.isMasterMuted.get());
+             EXPECT_TRUE(r.s.isMasterMuted().get());
          }},
         {16, "updateBusVolume",
          [](Rig& r) {
@@ -202,7 +203,7 @@ const std::vector<Requirement>& requirements() {
         {25, "updateBusName",
          [](Rig& r) {
              r.api.updateBusName(r.id("A"), "Left");
-             EXPECT_EQ(r.s.outputBusConfigs.get()[0].name, "Left");
+             EXPECT_EQ(r.s.outputBusConfigs().get()[0].name, "Left");
          }},
         {26, "updateBusChannelRouting",
          [](Rig& r) {
@@ -237,48 +238,48 @@ const std::vector<Requirement>& requirements() {
         {31, "triggerPanic",
          [](Rig& r) {
              r.api.triggerPanic();
-             EXPECT_TRUE(r.s.isPanicActive.get());
-             EXPECT_TRUE(r.s.isMasterMuted.get());
+             EXPECT_TRUE(r.s.isPanicActive().get());
+             EXPECT_TRUE(r.s.isMasterMuted().get());
          }},
         {32, "clearPanic",
          [](Rig& r) {
              r.s.triggerPanic();
              r.api.clearPanic();
-             EXPECT_FALSE(r.s.isPanicActive.get());
-             EXPECT_FALSE(r.s.isMasterMuted.get());
+             EXPECT_FALSE(r.s.isPanicActive().get());
+             EXPECT_FALSE(r.s.isMasterMuted().get());
          }},
         {33, "startProcessing",
          [](Rig& r) {
              r.api.startProcessing();
-             EXPECT_TRUE(r.s.isProcessing.get());
+             EXPECT_TRUE(r.s.isProcessing().get());
              EXPECT_EQ(r.s.router().outputBuses().size(), 2u);
          }},
         {34, "stopProcessing",
          [](Rig& r) {
              r.s.startProcessing();
              r.api.stopProcessing();
-             EXPECT_FALSE(r.s.isProcessing.get());
+             EXPECT_FALSE(r.s.isProcessing().get());
              EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(r.s).record().reason, "user");
-             EXPECT_EQ(r.s.lastStopReason.get(), "user");
+             EXPECT_EQ(r.s.lastStopReason().get(), "user");
          }},
         {35, "toggleABCompare",
          [](Rig& r) {
              EXPECT_TRUE(r.api.toggleABCompare());
-             EXPECT_TRUE(r.s.isABComparing.get());
+             EXPECT_TRUE(r.s.isABComparing().get());
          }},
         {36, "addBusByDeviceUID",
          [](Rig& r) {
              const auto added = r.api.addBusByDeviceUID("sim:b");
              ASSERT_TRUE(added);
-             EXPECT_EQ(r.s.outputBusConfigs.get().size(), 3u);
-             EXPECT_EQ(r.s.outputBusConfigs.get().back().id, *added);
+             EXPECT_EQ(r.s.outputBusConfigs().get().size(), 3u);
+             EXPECT_EQ(r.s.outputBusConfigs().get().back().id, *added);
          }},
         {37, "removeBus",
          [](Rig& r) {
              const Uuid a = r.id("A");
              r.api.removeBus(a);
-             ASSERT_EQ(r.s.outputBusConfigs.get().size(), 1u);
-             EXPECT_EQ(r.s.outputBusConfigs.get()[0].name, "B");
+             ASSERT_EQ(r.s.outputBusConfigs().get().size(), 1u);
+             EXPECT_EQ(r.s.outputBusConfigs().get()[0].name, "B");
          }},
         {38, "availableOutputDevices",
          [](Rig& r) {
@@ -303,39 +304,39 @@ const std::vector<Requirement>& requirements() {
          }},
         {41, "activeProfileName",
          [](Rig& r) {
-             r.s.activeProfileName.set("Desk");
+             r.s.activeProfileName().set("Desk");
              EXPECT_EQ(r.api.activeProfileName(), std::optional<std::string>("Desk"));
          }},
         {42, "saveProfile",
          [](Rig& r) {
              EXPECT_TRUE(r.api.saveProfile("Desk"));
              EXPECT_TRUE(r.stored("Desk"));
-             EXPECT_EQ(r.s.activeProfileName.get(), std::optional<std::string>("Desk"));
+             EXPECT_EQ(r.s.activeProfileName().get(), std::optional<std::string>("Desk"));
              r.failProfileWrites = true;
              EXPECT_FALSE(r.api.saveProfile("Couch"));
              EXPECT_FALSE(r.stored("Couch"));
-             EXPECT_EQ(r.s.activeProfileName.get(), std::optional<std::string>("Desk"));
+             EXPECT_EQ(r.s.activeProfileName().get(), std::optional<std::string>("Desk"));
          }},
         {43, "loadProfile",
          [](Rig& r) {
              r.s.saveProfile("Desk");
              r.s.removeBus(r.id("B"));
              r.api.loadProfile("Desk");
-             EXPECT_EQ(r.s.outputBusConfigs.get().size(), 2u);
+             EXPECT_EQ(r.s.outputBusConfigs().get().size(), 2u);
          }},
         {44, "deleteProfile",
          [](Rig& r) {
              r.s.saveProfile("Desk");
              r.api.deleteProfile("Desk");
              EXPECT_FALSE(r.stored("Desk"));
-             EXPECT_FALSE(r.s.activeProfileName.get());
+             EXPECT_FALSE(r.s.activeProfileName().get());
          }},
         {45, "renameProfile",
          [](Rig& r) {
              r.s.saveProfile("Desk");
              EXPECT_TRUE(r.api.renameProfile("Desk", "Studio"));
              EXPECT_TRUE(r.stored("Studio"));
-             EXPECT_EQ(r.s.activeProfileName.get(), std::optional<std::string>("Studio"));
+             EXPECT_EQ(r.s.activeProfileName().get(), std::optional<std::string>("Studio"));
              EXPECT_FALSE(r.api.renameProfile("Desk", "Other"));
          }},
         {46, "duplicateProfile",
@@ -352,14 +353,14 @@ const std::vector<Requirement>& requirements() {
              r.s.setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
              r.api.showDetailWindow();
              EXPECT_EQ(windows, 1);
-             EXPECT_TRUE(r.s.detailWindow.get());
+             EXPECT_TRUE(r.s.detailWindow().get());
          }},
         {48, "didReceiveNowPlayingMetadata",
          [](Rig& r) {
              NowPlayingMetadata record;
              record.title = "So What";
              r.api.didReceiveNowPlayingMetadata(record);
-             EXPECT_EQ(r.s.nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
+             EXPECT_EQ(r.s.nowPlaying().get(), std::optional<NowPlayingMetadata>(record));
          }},
     };
     return table;
@@ -382,7 +383,7 @@ TEST(ControllerAPI, TheReceiverDelegateIsTheSameOperation) {
     NowPlayingMetadata record;
     record.genre = "Jazz";
     receiver.didReceiveNowPlayingMetadata(record);
-    EXPECT_EQ(r.s.nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
+    EXPECT_EQ(r.s.nowPlaying().get(), std::optional<NowPlayingMetadata>(record));
 }
 
 TEST(ControllerAPI, BusRenderingFollowsTheOutputHeartbeat) {
@@ -392,7 +393,7 @@ TEST(ControllerAPI, BusRenderingFollowsTheOutputHeartbeat) {
 
     r.play(0.5);
     r.s.startProcessing();
-    ASSERT_TRUE(r.s.isProcessing.get());
+    ASSERT_TRUE(r.s.isProcessing().get());
     ASSERT_TRUE(r.output("A"));
     // Running, but nothing rendered yet.
     EXPECT_FALSE(r.api.busRendering(r.id("A")));
@@ -425,22 +426,22 @@ TEST(ControllerAPI, AddBusByDeviceUIDRefreshesFirstAndMayRepeat) {
     Rig r;
     r.s.deviceManager().onDevicesChanged = [] {};  // the device-list handling stays out
     r.s.deviceManager().refresh();
-    const auto before = r.s.outputBusConfigs.get();
+    const auto before = r.s.outputBusConfigs().get();
 
     EXPECT_FALSE(r.api.addBusByDeviceUID("sim:none"));
     EXPECT_FALSE(r.api.addBusByDeviceUID("SIM:A"));  // exact UID only
-    EXPECT_EQ(r.s.outputBusConfigs.get(), before);
+    EXPECT_EQ(r.s.outputBusConfigs().get(), before);
 
     r.addDevice("sim:late");  // not listed until a refresh
     const auto first = r.api.addBusByDeviceUID("sim:late");
     ASSERT_TRUE(first);
-    EXPECT_EQ(r.s.outputBusConfigs.get().back().id, *first);
-    EXPECT_EQ(r.s.outputBusConfigs.get().back().deviceUID, "sim:late");
+    EXPECT_EQ(r.s.outputBusConfigs().get().back().id, *first);
+    EXPECT_EQ(r.s.outputBusConfigs().get().back().deviceUID, "sim:late");
     const auto second = r.api.addBusByDeviceUID("sim:late");
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
-    EXPECT_EQ(r.s.outputBusConfigs.get().back().id, *second);
-    EXPECT_EQ(r.s.outputBusConfigs.get().size(), before.size() + 2);
+    EXPECT_EQ(r.s.outputBusConfigs().get().back().id, *second);
+    EXPECT_EQ(r.s.outputBusConfigs().get().size(), before.size() + 2);
 }
 
 TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
@@ -453,7 +454,7 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
             if (device.uid == uid) return true;
         return false;
     };
-    const auto busesBefore = r.s.outputBusConfigs.get();
+    const auto busesBefore = r.s.outputBusConfigs().get();
 
     r.addDevice("sim:late");
     r.executor.runPending();
@@ -462,7 +463,7 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
     EXPECT_TRUE(listed("sim:late"));
     // Only the list: no device-list handling, no bus changes.
     EXPECT_TRUE(r.serverCalls->rebuilding.empty());
-    EXPECT_EQ(r.s.outputBusConfigs.get(), busesBefore);
+    EXPECT_EQ(r.s.outputBusConfigs().get(), busesBefore);
 }
 
 // A diagnostics session as the control API sees it.
@@ -482,7 +483,7 @@ public:
 
 TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionPort) {
     Rig r;
-    LocalAPIControllerAccess& access = r.s.api();
+    LocalAPIDelegate& access = r.s.api();
     EXPECT_EQ(access.diagnosticsSession(), r.s.diagnosticSession());  // the session start-up bound
     ASSERT_TRUE(access.router());
     EXPECT_TRUE(access.router()->runningBuses().empty());
@@ -490,8 +491,8 @@ TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionP
     r.startPlaying();
     ASSERT_EQ(access.router()->runningBuses().size(), 2u);
     EXPECT_EQ(access.router()->runningBuses()[0].id, r.id("A"));
-    r.s.stalledBuses.set({r.id("B")});
-    r.s.lastStallRecovery.set({{r.id("B"), {{"at", "2027-01-15T08:00:00Z"}, {"result", "recovered"}}}});
+    r.s.stalledBuses().set({r.id("B")});
+    r.s.lastStallRecovery().set({{r.id("B"), {{"at", "2027-01-15T08:00:00Z"}, {"result", "recovered"}}}});
     EXPECT_EQ(access.stalledBuses(), std::set<Uuid>{r.id("B")});
     const auto records = access.lastStallRecovery();
     ASSERT_EQ(records.count(r.id("B")), 1u);

@@ -32,7 +32,7 @@ struct Rig : ControllerFixture {
         DspAppState& s = makeController();
         auto disabled = bus("D", "sim:d");
         disabled.isEnabled = false;
-        s.outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), disabled});
+        s.outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), disabled});
         return s;
     }
     // The controller with A, B and C playing a 1 kHz sine at 0.5.
@@ -40,15 +40,15 @@ struct Rig : ControllerFixture {
         play(0.5);
         DspAppState& s = controller();
         s.startProcessing();
-        EXPECT_TRUE(s.isProcessing.get());
+        EXPECT_TRUE(s.isProcessing().get());
         EXPECT_EQ(s.router().outputBuses().size(), 3u);
         EXPECT_TRUE(runUntilPublished());
         run(0.3);
         return s;
     }
 
-    Uuid id(std::size_t i) const { return state->outputBusConfigs.get()[i].id; }
-    const OutputBusConfig& entry(std::size_t i) const { return state->outputBusConfigs.get()[i]; }
+    Uuid id(std::size_t i) const { return state->outputBusConfigs().get()[i].id; }
+    const OutputBusConfig& entry(std::size_t i) const { return state->outputBusConfigs().get()[i]; }
     std::shared_ptr<OutputBus> output(std::size_t i) const { return state->router().bus(id(i)); }
 
     // Peak of the device's last 0.1 s, one channel or all.
@@ -87,9 +87,9 @@ float linear(float db) { return std::pow(10.0f, db / 20.0f); }
 
 int notificationsOf(DspAppState& s, const std::function<void()>& change) {
     int count = 0;
-    const auto connection = s.outputBusConfigs.changed.connect([&](const auto&) { ++count; });
+    const auto connection = s.outputBusConfigs().changed.connect([&](const auto&) { ++count; });
     change();
-    s.outputBusConfigs.changed.disconnect(connection);
+    s.outputBusConfigs().changed.disconnect(connection);
     return count;
 }
 
@@ -131,7 +131,7 @@ TEST(ControllerBuses, SoloIsExclusiveAndRemovingTheSoloedBusReleasesTheOthers) {
     s.updateBusSolo(a, true);
     const auto removedOutput = f.output(0);
     s.removeBus(a);
-    ASSERT_EQ(s.outputBusConfigs.get().size(), 3u);
+    ASSERT_EQ(s.outputBusConfigs().get().size(), 3u);
     EXPECT_EQ(f.output(0)->outputMuteFlag(), 0);  // B
     EXPECT_EQ(f.output(1)->outputMuteFlag(), 0);  // C
     EXPECT_EQ(removedOutput->outputMuteFlag(), OutputBus::kUserMuteBit);
@@ -162,14 +162,14 @@ TEST(ControllerBuses, EnablingIsRefusedForABusWithoutARunningOutput) {
     EXPECT_FALSE(s.canUpdateBusEnabled(d));
     EXPECT_FALSE(s.canUpdateBusEnabled(Uuid::random()));
     for (bool value : {true, false}) {
-        s.errorMessage.set(std::nullopt);
+        s.errorMessage().set(std::nullopt);
         EXPECT_EQ(notificationsOf(s, [&] { s.updateBusEnabled(d, value); }), 0);
-        EXPECT_EQ(s.errorMessage.get(), std::optional<std::string>(kEnableRefused));
+        EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kEnableRefused));
         EXPECT_FALSE(f.entry(3).isEnabled);
     }
-    s.errorMessage.set(std::nullopt);
+    s.errorMessage().set(std::nullopt);
     s.updateBusEnabled(Uuid::random(), true);
-    EXPECT_FALSE(s.errorMessage.get().has_value());
+    EXPECT_FALSE(s.errorMessage().get().has_value());
 
     s.stopProcessing();
     EXPECT_TRUE(s.canUpdateBusEnabled(d));
@@ -262,7 +262,7 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
     EXPECT_EQ(out.config().name, "A");  // a name is not pushed
 
     // An unknown id changes nothing.
-    const auto before = s.outputBusConfigs.get();
+    const auto before = s.outputBusConfigs().get();
     const Uuid unknown = Uuid::random();
     EXPECT_EQ(notificationsOf(s,
                               [&] {
@@ -280,7 +280,7 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
                                   EXPECT_FALSE(s.updateBusPEQ(unknown, "[]"));
                               }),
               0);
-    EXPECT_EQ(s.outputBusConfigs.get(), before);
+    EXPECT_EQ(s.outputBusConfigs().get(), before);
 }
 
 TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
@@ -288,17 +288,17 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
     {
         Rig f;
         DspAppState& s = f.controller();  // never started: 48000 Hz
-        s.errorMessage.set(std::nullopt);
+        s.errorMessage().set(std::nullopt);
         EXPECT_TRUE(s.updateBusPEQ(f.id(0), high));
         EXPECT_EQ(f.entry(0).peqJSON, std::optional<std::string>(high));
-        EXPECT_FALSE(s.errorMessage.get().has_value());
+        EXPECT_FALSE(s.errorMessage().get().has_value());
 
         // Bands that pass alone but not after a crossover stage above half the rate.
-        auto buses = s.outputBusConfigs.get();
+        auto buses = s.outputBusConfigs().get();
         buses[1].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
-        s.outputBusConfigs.set(buses);
+        s.outputBusConfigs().set(buses);
         EXPECT_FALSE(s.updateBusPEQ(f.id(1), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
-        EXPECT_EQ(s.errorMessage.get(), std::optional<std::string>(kPEQRefused));
+        EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kPEQRefused));
         EXPECT_FALSE(f.entry(1).peqJSON.has_value());
     }
     // Running with the capture at 44100 Hz: a bus without a running output validates at that rate.
@@ -308,7 +308,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
     ASSERT_TRUE(s.router().capture().tapStreamFormat().has_value());
     ASSERT_EQ(s.router().capture().tapStreamFormat()->sampleRate, 44100.0);
     EXPECT_FALSE(s.updateBusPEQ(f.id(3), high));
-    EXPECT_EQ(s.errorMessage.get(), std::optional<std::string>(kPEQRefused));
+    EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kPEQRefused));
     EXPECT_FALSE(f.entry(3).peqJSON.has_value());
     EXPECT_TRUE(s.updateBusPEQ(f.id(3), R"([{"type":"peaking","freq":21000,"q":1,"gain":-3}])"));
 }
@@ -323,28 +323,28 @@ TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlay
     const float cut = 0.5f * linear(-12.0f);
     EXPECT_NEAR(f.lastPeak(f.a), cut, 0.02f);
 
-    s.errorMessage.set(std::nullopt);
+    s.errorMessage().set(std::nullopt);
     const CrossoverConfig tooHigh{CrossoverConfig::FilterType::highPass, 24000.0f, 4};
     s.updateBusCrossover(a, tooHigh);
     EXPECT_EQ(f.entry(0).crossover, std::optional<CrossoverConfig>(tooHigh));
-    EXPECT_EQ(s.errorMessage.get(), std::optional<std::string>(DspEngineWrapper::kInvalidEQMessage));
+    EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(DspEngineWrapper::kInvalidEQMessage));
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.a), cut, 0.02f);
 
     // Volume and mute were pushed with the refused load.
     s.toggleBusMute(a);
-    auto buses = s.outputBusConfigs.get();
+    auto buses = s.outputBusConfigs().get();
     buses[0].crossover.reset();
-    s.outputBusConfigs.set(buses);  // not pushed
+    s.outputBusConfigs().set(buses);  // not pushed
     f.output(0)->setVolume(0.0f, false);
     s.updateBusCrossover(a, tooHigh);
     EXPECT_EQ(f.output(0)->outputMuteFlag(), OutputBus::kUserMuteBit);
 
     // A valid crossover loads; removing it goes back to the bands alone.
     s.toggleBusMute(a);
-    s.errorMessage.set(std::nullopt);
+    s.errorMessage().set(std::nullopt);
     s.updateBusCrossover(a, CrossoverConfig{CrossoverConfig::FilterType::lowPass, 200.0f, 8});
-    EXPECT_FALSE(s.errorMessage.get().has_value());
+    EXPECT_FALSE(s.errorMessage().get().has_value());
     f.run(0.3);
     EXPECT_LT(f.lastPeak(f.a), 0.01f);
     s.updateBusCrossover(a, std::nullopt);
@@ -384,22 +384,22 @@ TEST(ControllerBuses, DeviceAndChannelOffsetEditsFollowTheListedDevices) {
     EXPECT_EQ(f.entry(0).name, "A");
 
     // Unknown UIDs, and devices added since the list was last refreshed, are refused.
-    const auto before = s.outputBusConfigs.get();
+    const auto before = s.outputBusConfigs().get();
     const AudioObjectID late = f.addDevice("sim:late");
     ASSERT_NE(late, 0u);
     EXPECT_FALSE(s.updateBusDevice(a, "sim:nowhere"));
     EXPECT_FALSE(s.updateBusDevice(a, "sim:late"));
     EXPECT_FALSE(s.updateBusDevice(Uuid::random(), "sim:a"));
-    EXPECT_EQ(s.outputBusConfigs.get(), before);
-    auto buses = s.outputBusConfigs.get();
+    EXPECT_EQ(s.outputBusConfigs().get(), before);
+    auto buses = s.outputBusConfigs().get();
     buses[0].deviceUID = "sim:late";
-    s.outputBusConfigs.set(buses);
+    s.outputBusConfigs().set(buses);
     EXPECT_FALSE(s.updateBusDeviceChannelOffset(a, 0));
 
     // Both are refused while processing runs.
     ASSERT_TRUE(s.updateBusDevice(a, "sim:a"));
     s.startProcessing();
-    ASSERT_TRUE(s.isProcessing.get());
+    ASSERT_TRUE(s.isProcessing().get());
     EXPECT_FALSE(s.updateBusDevice(a, "sim:b"));
     EXPECT_FALSE(s.updateBusDeviceChannelOffset(a, 0));
     EXPECT_EQ(f.entry(0).deviceUID, "sim:a");
@@ -414,7 +414,7 @@ TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
     const auto eight = *std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.uid == "sim:eight"; });
 
     s.addBus(eight);
-    ASSERT_EQ(s.outputBusConfigs.get().size(), 1u);
+    ASSERT_EQ(s.outputBusConfigs().get().size(), 1u);
     const OutputBusConfig& added = f.entry(0);
     EXPECT_EQ(added.name, "sim:eight");
     EXPECT_EQ(added.deviceUID, "sim:eight");
@@ -426,37 +426,37 @@ TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
     EXPECT_EQ(added.limiterThresholdDb, -0.1f);
     EXPECT_FALSE(added.outputCapDb || added.delayMs || added.crossover || added.peqJSON);
     EXPECT_EQ(added.channelRouting, ChannelRouting::stereo);
-    EXPECT_EQ(s.selectedBusId.get(), std::optional<Uuid>(f.id(0)));
+    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(f.id(0)));
 
     s.addBus(eight);  // the same device again: a second bus, the selection kept
     s.addBus(eight);
-    ASSERT_EQ(s.outputBusConfigs.get().size(), 3u);
+    ASSERT_EQ(s.outputBusConfigs().get().size(), 3u);
     EXPECT_NE(f.id(0), f.id(1));
-    EXPECT_EQ(s.selectedBusId.get(), std::optional<Uuid>(f.id(0)));
+    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(f.id(0)));
     const Uuid first = f.id(0);
     const Uuid second = f.id(1);
     const Uuid third = f.id(2);
 
     s.removeBus(third);  // unselected: selection kept
-    EXPECT_EQ(s.selectedBusId.get(), std::optional<Uuid>(first));
+    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(first));
     s.removeBus(first);  // selected: the first remaining
-    EXPECT_EQ(s.selectedBusId.get(), std::optional<Uuid>(second));
-    s.selectedBusId.set(std::nullopt);
+    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(second));
+    s.selectedBusId().set(std::nullopt);
     s.addBus(eight);
-    EXPECT_EQ(s.selectedBusId.get(), std::optional<Uuid>(f.id(1)));
-    s.selectedBusId.set(std::nullopt);
+    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(f.id(1)));
+    s.selectedBusId().set(std::nullopt);
     s.removeBus(second);  // no selection stays none
-    EXPECT_FALSE(s.selectedBusId.get().has_value());
-    s.selectedBusId.set(f.id(0));
+    EXPECT_FALSE(s.selectedBusId().get().has_value());
+    s.selectedBusId().set(f.id(0));
     s.removeBus(f.id(0));  // the only bus
-    EXPECT_TRUE(s.outputBusConfigs.get().empty());
-    EXPECT_FALSE(s.selectedBusId.get().has_value());
+    EXPECT_TRUE(s.outputBusConfigs().get().empty());
+    EXPECT_FALSE(s.selectedBusId().get().has_value());
 
     // Every entry with the id goes.
     auto copy = f.bus("X", "sim:a");
-    s.outputBusConfigs.set({copy, f.bus("Y", "sim:b"), copy});
+    s.outputBusConfigs().set({copy, f.bus("Y", "sim:b"), copy});
     s.removeBus(copy.id);
-    ASSERT_EQ(s.outputBusConfigs.get().size(), 1u);
+    ASSERT_EQ(s.outputBusConfigs().get().size(), 1u);
     EXPECT_EQ(f.entry(0).name, "Y");
 }
 
@@ -475,21 +475,44 @@ TEST(ControllerBuses, FIRLoadsOnlyIntoARunningOutputAndOnlyItsChannel) {
     EXPECT_NEAR(f.lastPeak(f.a, 1), 0.5f, 0.02f);
 }
 
+TEST(ControllerBuses, AFIRThatIsNotLoadedIsReportedNeverAsSuccess) {
+    Rig f;
+    DspAppState& s = f.running();
+    s.errorMessage().set(std::nullopt);
+    // No running output, or no such bus: false, no text.
+    EXPECT_FALSE(s.loadBusFIR(f.id(3), {0.25f}, 0));
+    EXPECT_FALSE(s.loadBusFIR(Uuid::random(), {0.25f}, 0));
+    EXPECT_FALSE(s.errorMessage().get().has_value());
+    // The engine refuses (no coefficients, a channel it does not have): false, with the controller's error.
+    EXPECT_FALSE(s.loadBusFIR(f.id(1), {}, 0));
+    ASSERT_TRUE(s.errorMessage().get().has_value());
+    EXPECT_EQ(*s.errorMessage().get(), "The bus's engine refused the FIR filter; the active filters were retained.");
+    s.errorMessage().set(std::nullopt);
+    EXPECT_FALSE(s.loadBusFIR(f.id(1), {0.25f}, 7));
+    EXPECT_TRUE(s.errorMessage().get().has_value());
+    EXPECT_EQ(f.output(1)->dsp().firFilterCount(), 0u);
+    // Loaded: true, no text.
+    s.errorMessage().set(std::nullopt);
+    EXPECT_TRUE(s.loadBusFIR(f.id(1), {0.25f}, 1));
+    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_EQ(f.output(1)->dsp().firFilterCount(), 1u);
+}
+
 TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     Rig f;
     f.play(0.5);
     DspAppState& s = f.controller();
-    auto buses = s.outputBusConfigs.get();
+    auto buses = s.outputBusConfigs().get();
     buses[0].peqJSON = R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])";  // no engine takes it
     buses[1].isSoloed = true;
-    s.outputBusConfigs.set(buses);
+    s.outputBusConfigs().set(buses);
     // C's device refuses to start: a passing failure.
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.c);
     s.startProcessing();
-    ASSERT_TRUE(s.isProcessing.get());
+    ASSERT_TRUE(s.isProcessing().get());
     f.hardware.clearFaults();
     ASSERT_EQ(s.router().outputBuses().size(), 1u);
-    ASSERT_EQ(s.busErrors.get().size(), 2u);
+    ASSERT_EQ(s.busErrors().get().size(), 2u);
     EXPECT_EQ(s.router().resolvedDevices().at(f.id(0)), f.a);
     EXPECT_EQ(s.router().resolvedDevices().at(f.id(2)), 0u);
 
@@ -499,7 +522,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
 
     DspAppStateTestAccess::stallDetectors(s)[f.id(0)].restarted(7, 1.0);
     int busErrorWrites = 0;
-    s.busErrors.changed.connect([&](const auto&) { ++busErrorWrites; });
+    s.busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
     EXPECT_TRUE(s.updateBusPEQ(f.id(0), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
     ASSERT_TRUE(f.output(0));
     EXPECT_TRUE(f.output(0)->isRunning());
@@ -507,8 +530,8 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     EXPECT_EQ(f.output(0)->outputMuteFlag(), OutputBus::kUserMuteBit);  // B is soloed
     EXPECT_EQ(DspAppStateTestAccess::stallDetectors(s)[f.id(0)].calls(), std::optional<std::int64_t>(0));
     EXPECT_EQ(busErrorWrites, 1);
-    ASSERT_EQ(s.busErrors.get().size(), 1u);
-    EXPECT_EQ(s.busErrors.get()[0].name, "C");
+    ASSERT_EQ(s.busErrors().get().size(), 1u);
+    EXPECT_EQ(s.busErrors().get()[0].name, "C");
 
     // C failed for a passing reason: an EQ edit leaves it to the reconnection.
     EXPECT_TRUE(s.updateBusPEQ(f.id(2), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
@@ -525,14 +548,14 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
 TEST(ControllerBuses, ACrossoverEditRestartsARefusedBusToo) {
     Rig f;
     DspAppState& s = f.controller();
-    auto buses = s.outputBusConfigs.get();
+    auto buses = s.outputBusConfigs().get();
     buses[0].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
-    s.outputBusConfigs.set(buses);
+    s.outputBusConfigs().set(buses);
     s.startProcessing();
-    ASSERT_TRUE(s.isProcessing.get());
+    ASSERT_TRUE(s.isProcessing().get());
     ASSERT_FALSE(f.output(0));
-    ASSERT_EQ(s.busErrors.get().size(), 1u);
+    ASSERT_EQ(s.busErrors().get().size(), 1u);
     s.updateBusCrossover(f.id(0), CrossoverConfig{CrossoverConfig::FilterType::lowPass, 3000.0f, 2});
     EXPECT_TRUE(f.output(0));
-    EXPECT_TRUE(s.busErrors.get().empty());
+    EXPECT_TRUE(s.busErrors().get().empty());
 }

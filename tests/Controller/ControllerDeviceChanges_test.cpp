@@ -29,23 +29,23 @@ TEST(ControllerDeviceChanges, ALostDeviceRebuildsWithTheRestAndItsReturnRebuilds
     f.s.startProcessing();
     ASSERT_EQ(f.playing(), (std::vector<std::string>{"A", "B"}));
     f.ticks(10);
-    const std::string reasonBefore = f.s.lastStopReason.get();
+    const std::string reasonBefore = f.s.lastStopReason().get();
     ASSERT_NE(reasonBefore, "deviceLoss");
     const int inputRefreshes = *f.inputDeviceRefreshes;
     f.serverCalls->order.clear();
     std::vector<std::string> orderAtBanner;
-    f.s.deviceChangeBanner.changed.connect([&](const auto&) { orderAtBanner = f.serverCalls->order; });
+    f.s.deviceChangeBanner().changed.connect([&](const auto&) { orderAtBanner = f.serverCalls->order; });
 
     f.hardware.unplug(f.b);
     f.changed();
     EXPECT_EQ(f.playing(), (std::vector<std::string>{"A"}));
-    EXPECT_EQ(f.s.deviceChangeBanner.get(), std::string("Reconnected A • Waiting for B"));
+    EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A • Waiting for B"));
     EXPECT_EQ(f.losses(), std::set<Uuid>{f.id("B")});
     EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(f.s).record().reason, "deviceLoss");
-    EXPECT_EQ(f.s.lastStopReason.get(), "deviceLoss");
+    EXPECT_EQ(f.s.lastStopReason().get(), "deviceLoss");
     EXPECT_EQ(f.config("B").deviceID, 0u);
-    EXPECT_TRUE(f.s.busErrors.get().empty());
-    EXPECT_TRUE(f.s.renderingBuses.empty());
+    EXPECT_TRUE(f.s.busErrors().get().empty());
+    EXPECT_TRUE(f.s.renderingBuses().empty());
     EXPECT_EQ(*f.inputDeviceRefreshes, inputRefreshes + 1);
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "reconnected A").size(), 1u);
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "lastStopReason=deviceLoss resumedFromUnclean=false").size(), 1u);
@@ -54,16 +54,16 @@ TEST(ControllerDeviceChanges, ALostDeviceRebuildsWithTheRestAndItsReturnRebuilds
     EXPECT_EQ(f.serverCalls->order, (std::vector<std::string>{"rebuilding", "refresh", "rebuilt"}));
 
     f.ticks(10);
-    EXPECT_EQ(f.s.renderingBuses, std::set<Uuid>{f.id("A")});
+    EXPECT_EQ(f.s.renderingBuses(), std::set<Uuid>{f.id("A")});
     f.hardware.replug(f.b);
     f.changed();
     EXPECT_EQ(f.playing(), (std::vector<std::string>{"A", "B"}));
     EXPECT_NE(f.config("B").deviceID, 0u);
-    EXPECT_EQ(f.s.deviceChangeBanner.get(), std::string("Reconnected A, B"));
+    EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A, B"));
     EXPECT_TRUE(f.losses().empty());
-    EXPECT_EQ(f.s.lastStopReason.get(), reasonBefore);
+    EXPECT_EQ(f.s.lastStopReason().get(), reasonBefore);
     f.ticks(10);
-    EXPECT_EQ(f.s.renderingBuses.size(), 2u);
+    EXPECT_EQ(f.s.renderingBuses().size(), 2u);
 }
 
 TEST(ControllerDeviceChanges, AChangeTouchingNoBusOrMadeWhileStoppedOnlyReResolves) {
@@ -76,7 +76,7 @@ TEST(ControllerDeviceChanges, AChangeTouchingNoBusOrMadeWhileStoppedOnlyReResolv
         f.addDevice("sim:c");
         f.changed();
         EXPECT_EQ(f.s.router().outputBuses(), before) << "nothing rebuilt";
-        EXPECT_FALSE(f.s.deviceChangeBanner.get().has_value());
+        EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
         EXPECT_TRUE(f.controllerLog(LogLevel::Notice, "reconnected").empty());
         EXPECT_EQ(*f.inputDeviceRefreshes, 1);
         EXPECT_EQ(f.serverCalls->order, (std::vector<std::string>{"rebuilding", "refresh", "rebuilt"}));
@@ -86,15 +86,15 @@ TEST(ControllerDeviceChanges, AChangeTouchingNoBusOrMadeWhileStoppedOnlyReResolv
         TwoBuses f;
         f.s.startProcessing();
         f.s.stopProcessing();
-        const std::string reason = f.s.lastStopReason.get();
+        const std::string reason = f.s.lastStopReason().get();
         f.hardware.unplug(f.b);
         f.changed();
         EXPECT_EQ(f.config("B").deviceID, 0u) << "re-resolved";
         EXPECT_NE(f.config("A").deviceID, 0u);
         EXPECT_FALSE(f.s.router().isRunning());
-        EXPECT_FALSE(f.s.deviceChangeBanner.get().has_value());
+        EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
         EXPECT_TRUE(f.losses().empty());
-        EXPECT_EQ(f.s.lastStopReason.get(), reason);
+        EXPECT_EQ(f.s.lastStopReason().get(), reason);
         EXPECT_EQ(*f.inputDeviceRefreshes, 1);
     }
 }
@@ -107,17 +107,17 @@ TEST(ControllerDeviceChanges, EachBannerIsClearedEightSecondsAfterItWasSetUnless
         f.hardware.unplug(f.b);
         f.changed();
         const std::string first = "Reconnected A • Waiting for B";
-        EXPECT_EQ(f.s.deviceChangeBanner.get(), first);
+        EXPECT_EQ(f.s.deviceChangeBanner().get(), first);
         f.ticks(60);
         f.hardware.replug(f.b);
         f.changed();
-        EXPECT_EQ(f.s.deviceChangeBanner.get(), std::string("Reconnected A, B"));
+        EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A, B"));
         f.ticks(100);  // the first one's clearing is due
-        EXPECT_EQ(f.s.deviceChangeBanner.get(), std::string("Reconnected A, B"));
+        EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A, B"));
         f.ticks(59);  // 7.95 s after the second
-        EXPECT_EQ(f.s.deviceChangeBanner.get(), std::string("Reconnected A, B"));
+        EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A, B"));
         f.ticks(1);
-        EXPECT_FALSE(f.s.deviceChangeBanner.get().has_value());
+        EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
     }
     {
         SCOPED_TRACE("the same text again");
@@ -131,11 +131,11 @@ TEST(ControllerDeviceChanges, EachBannerIsClearedEightSecondsAfterItWasSetUnless
         f.ticks(30);
         f.hardware.unplug(back);
         f.changed();
-        EXPECT_EQ(f.s.deviceChangeBanner.get(), std::string("Reconnected A • Waiting for B"));
+        EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A • Waiting for B"));
         f.ticks(99);  // 7.95 s after the first
-        EXPECT_TRUE(f.s.deviceChangeBanner.get().has_value());
+        EXPECT_TRUE(f.s.deviceChangeBanner().get().has_value());
         f.ticks(1);
-        EXPECT_FALSE(f.s.deviceChangeBanner.get().has_value()) << "the first clearing finds its own text";
+        EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value()) << "the first clearing finds its own text";
     }
     {
         SCOPED_TRACE("a clearing due after the controller is gone does nothing");
@@ -158,21 +158,21 @@ TEST(ControllerDeviceChanges, NoBannerTextIsLeftOutAndAnEmptyTextIsStillSet) {
     ASSERT_EQ(s.router().outputBuses().size(), 1u);
     f.hardware.unplug(a);
     DspAppStateTestAccess::handleDeviceListChanged(s);
-    EXPECT_EQ(s.deviceChangeBanner.get(), std::string(" • Waiting for A, C • Some outputs failed to restart"));
-    EXPECT_EQ(s.busErrors.get().size(), 1u);
+    EXPECT_EQ(s.deviceChangeBanner().get(), std::string(" • Waiting for A, C • Some outputs failed to restart"));
+    EXPECT_EQ(s.busErrors().get().size(), 1u);
 
     f.hardware.clearFaults();
     DspAppStateTestAccess::handleDeviceListChanged(s);
-    EXPECT_EQ(s.deviceChangeBanner.get(), std::string("Reconnected B • Waiting for A, C"));
-    EXPECT_TRUE(s.busErrors.get().empty());
+    EXPECT_EQ(s.deviceChangeBanner().get(), std::string("Reconnected B • Waiting for A, C"));
+    EXPECT_TRUE(s.busErrors().get().empty());
 
     f.hardware.unplug(f.hardware.deviceWithUID("sim:b").value());
-    s.outputBusConfigs.mutate([](auto& list) {
+    s.outputBusConfigs().mutate([](auto& list) {
         for (auto& c : list) c.isEnabled = false;
     });
     DspAppStateTestAccess::handleDeviceListChanged(s);
     EXPECT_TRUE(s.router().outputBuses().empty());
-    EXPECT_EQ(s.deviceChangeBanner.get(), std::string(""));
+    EXPECT_EQ(s.deviceChangeBanner().get(), std::string(""));
 }
 
 TEST(ControllerDeviceChanges, AChangeDuringARateRecoveryIsHandledOnTheFirstTickAfterItCompletes) {
@@ -186,22 +186,22 @@ TEST(ControllerDeviceChanges, AChangeDuringARateRecoveryIsHandledOnTheFirstTickA
     f.changed();
     EXPECT_NE(f.config("B").deviceID, 0u) << "not even re-resolved";
     EXPECT_EQ(f.playing(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_FALSE(f.s.deviceChangeBanner.get().has_value());
+    EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
     EXPECT_EQ(f.serverCalls->rebuilding, (std::vector<bool>{true, false}));
 
     while (!DspAppStateTestAccess::rateRecoveries(f.s).empty()) {
         f.tick();
         if (!DspAppStateTestAccess::rateRecoveries(f.s).empty()) {
-            EXPECT_FALSE(f.s.deviceChangeBanner.get().has_value());
+            EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
         }
     }
     // The tick that completed the recovery also handled the change.
     EXPECT_EQ(f.result("A"), "rate restored; awaiting IO");
     EXPECT_EQ(f.playing(), (std::vector<std::string>{"A"}));
-    EXPECT_EQ(f.s.deviceChangeBanner.get(), std::string("Reconnected A • Waiting for B"));
+    EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A • Waiting for B"));
     EXPECT_EQ(f.losses(), std::set<Uuid>{f.id("B")});
     const auto rebuilds = f.serverCalls->rebuilding.size();
     f.ticks(60);
     EXPECT_EQ(f.serverCalls->rebuilding.size(), rebuilds) << "handled once";
-    EXPECT_TRUE(f.s.stalledBuses.get().empty());
+    EXPECT_TRUE(f.s.stalledBuses().get().empty());
 }

@@ -11,7 +11,7 @@
 
 #include "ControllerTickRig.hpp"
 #include "Controller/ControlServerAdapter.hpp"
-#include "Controller/DspAppStateAPI.hpp"
+#include "Controller/Api/DspAppStateAPI.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
@@ -67,7 +67,7 @@ struct HttpRig : TickRig {
         s = &makeController(env);
         auto disabled = bus("E", "sim:eight");
         disabled.isEnabled = false;
-        s->outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b"), disabled});
+        s->outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b"), disabled});
         DspAppStateTestAccess::resolveDeviceIDs(*s);
 
         LocalAPIServer::Settings settings;
@@ -115,7 +115,7 @@ struct HttpRig : TickRig {
     void startPlaying() {
         play(0.5);
         s->startProcessing();
-        ASSERT_TRUE(s->isProcessing.get());
+        ASSERT_TRUE(s->isProcessing().get());
         ASSERT_TRUE(tickUntil([this] { return s->router().acquisitionComplete(); }));
         ticks(10);
     }
@@ -275,9 +275,9 @@ TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     EXPECT_EQ(slurp(r.profiles() / "Desk.json"), desk);
     r.failProfileWrites = false;
 
-    const auto buses = r.s->outputBusConfigs.get();
+    const auto buses = r.s->outputBusConfigs().get();
     EXPECT_EQ(r.send("POST", "/profile/load", R"({"name": "Missing"})").status, 404);
-    EXPECT_EQ(r.s->outputBusConfigs.get(), buses);
+    EXPECT_EQ(r.s->outputBusConfigs().get(), buses);
 }
 
 TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
@@ -286,24 +286,24 @@ TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
     const auto started = r.send("POST", "/processing/start");
     EXPECT_EQ(started.status, 200);
     EXPECT_EQ(started.json()["processing"], true);
-    EXPECT_TRUE(r.s->isProcessing.get());
+    EXPECT_TRUE(r.s->isProcessing().get());
     const auto stopped = r.send("POST", "/processing/stop");
     EXPECT_EQ(stopped.json()["processing"], false);
-    EXPECT_EQ(r.s->lastStopReason.get(), "user");
+    EXPECT_EQ(r.s->lastStopReason().get(), "user");
     // The session start-up bound takes the run; without one the route refuses it.
     EXPECT_EQ(r.send("POST", "/measurement/run", "{}").status, 200);
     r.s->bindDiagnosticSession(nullptr);
     EXPECT_EQ(r.send("POST", "/measurement/run", "{}").status, 503);
 
     r.settings.setBool(UserPreferences::Key::adaptiveDspEnabled, true);
-    r.s->selectedBusId.set(r.id("B"));
+    r.s->selectedBusId().set(r.id("B"));
     NowPlayingMetadata jazz;
     jazz.genre = "Jazz";
     EXPECT_EQ(r.send("POST", "/metadata", R"({"genre": "Jazz"})").status, 200);
     EXPECT_EQ(r.config("B").peqJSON, jazz.suggestedEQPreset());
     EXPECT_TRUE(r.config("B").peqJSON);
     EXPECT_FALSE(r.config("A").peqJSON == jazz.suggestedEQPreset());
-    EXPECT_EQ(r.s->nowPlaying.get()->genre, std::optional<std::string>("Jazz"));
+    EXPECT_EQ(r.s->nowPlaying().get()->genre, std::optional<std::string>("Jazz"));
 }
 
 }  // namespace

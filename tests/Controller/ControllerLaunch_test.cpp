@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "ControllerTestFixture.hpp"
-#include "Controller/DspAppStateAPI.hpp"
+#include "Controller/Api/DspAppStateAPI.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Desktop/NotificationCenter.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -93,12 +93,12 @@ TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
     env.startupUpdateCheck = [&] { ++updateChecks; };
     DspAppState& s = f.makeController(env);
 
-    EXPECT_FALSE(s.activeProfileName.get().has_value());
-    EXPECT_TRUE(s.outputBusConfigs.get().empty());
-    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);
+    EXPECT_FALSE(s.activeProfileName().get().has_value());
+    EXPECT_TRUE(s.outputBusConfigs().get().empty());
+    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
     EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), 0.6f);
-    EXPECT_EQ(s.lastStopReason.get(), "none");
-    EXPECT_FALSE(s.launchSafetyWarning.get().has_value());
+    EXPECT_EQ(s.lastStopReason().get(), "none");
+    EXPECT_FALSE(s.launchSafetyWarning().get().has_value());
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "lastStopReason=none resumedFromUnclean=false").size(), 1u);
     EXPECT_EQ(f.controllerLog(LogLevel::Info, "DspAppState ready: API on :0, metadata receiver active").size(), 1u);
     {
@@ -111,8 +111,8 @@ TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
     EXPECT_NE(firstTick, 0u);
     f.executor.advance(1s);
     EXPECT_EQ(updateChecks, 1);
-    EXPECT_FALSE(s.isProcessing.get());
-    EXPECT_FALSE(s.errorMessage.get().has_value());
+    EXPECT_FALSE(s.isProcessing().get());
+    EXPECT_FALSE(s.errorMessage().get().has_value());
     EXPECT_NE(Access::levelTimer(s), firstTick);
 }
 
@@ -171,12 +171,12 @@ TEST(ControllerLaunch, OfflineControllerLeavesTheStandardSettingsAndProfilesAlon
     expectNothingRegistered(f, s);
     EXPECT_EQ(Access::levelTimer(s), 0u);
 
-    s.outputBusConfigs.set({ControllerFixture::bus("A", "sim:a")});
+    s.outputBusConfigs().set({ControllerFixture::bus("A", "sim:a")});
     s.setMasterVolume(-3.0f);
     ASSERT_TRUE(s.saveProfile("Trial"));
     s.loadProfile("Trial");
     s.startProcessing();
-    EXPECT_TRUE(s.isProcessing.get());
+    EXPECT_TRUE(s.isProcessing().get());
     s.stopProcessing();
     s.handleWillTerminate();
 
@@ -200,7 +200,7 @@ TEST(ControllerLaunch, ReviewModeIsSelectedByThePresenceOfTheVariable) {
         f.environmentVariables = variables;
         DspAppState& s = f.makeController();
         EXPECT_EQ(s.isReviewMode(), expected) << variables.size();
-        EXPECT_EQ(s.keyboardVolumeStatus.get() == "Review mode • audio disabled • simulated meters", expected);
+        EXPECT_EQ(s.keyboardVolumeStatus().get() == "Review mode • audio disabled • simulated meters", expected);
     }
 }
 
@@ -228,33 +228,33 @@ TEST(ControllerLaunch, ReviewModeShowsTheReviewProfileWithSimulatedMeters) {
     f.clock.stepWall(target - firstReading);
 
     DspAppState& s = f.makeController();
-    EXPECT_EQ(s.keyboardVolumeStatus.get(), "Review mode • audio disabled • simulated meters");
-    ASSERT_EQ(s.outputBusConfigs.get().size(), 3u);
-    EXPECT_EQ(s.masterVolumeDb.get(), -4.5f);
-    EXPECT_EQ(s.activeProfileName.get(), "Ravore Davo v2");
-    EXPECT_EQ(s.selectedBusId.get(), review.outputBuses[0].id);
-    EXPECT_EQ(s.outputBusConfigs.get()[0].deviceID, device);
-    EXPECT_TRUE(s.peakLevels.empty());
+    EXPECT_EQ(s.keyboardVolumeStatus().get(), "Review mode • audio disabled • simulated meters");
+    ASSERT_EQ(s.outputBusConfigs().get().size(), 3u);
+    EXPECT_EQ(s.masterVolumeDb().get(), -4.5f);
+    EXPECT_EQ(s.activeProfileName().get(), "Ravore Davo v2");
+    EXPECT_EQ(s.selectedBusId().get(), review.outputBuses[0].id);
+    EXPECT_EQ(s.outputBusConfigs().get()[0].deviceID, device);
+    EXPECT_TRUE(s.peakLevels().empty());
     expectNothingRegistered(f, s);
-    EXPECT_FALSE(s.lastStopReason.get() != "none");
+    EXPECT_FALSE(s.lastStopReason().get() != "none");
     EXPECT_TRUE(f.controllerLog(LogLevel::Notice, "lastStopReason").empty());
 
     f.executor.advance(50ms);
     const double expectedLeft[] = {0.2, 0.2 + 0.15 * std::sin(1.0), 0.2 + 0.15 * std::sin(2.0)};
-    ASSERT_EQ(s.peakLevels.size(), 3u);
+    ASSERT_EQ(s.peakLevels().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto [left, right] = s.peakLevels.at(review.outputBuses[i].id);
+        const auto [left, right] = s.peakLevels().at(review.outputBuses[i].id);
         EXPECT_NEAR(left, expectedLeft[i], 1e-5) << i;
         EXPECT_EQ(right, 0.8f * left) << i;
     }
-    EXPECT_NEAR(s.peakLevels.at(review.outputBuses[1].id).first, 0.326, 5e-4);
-    EXPECT_NEAR(s.peakLevels.at(review.outputBuses[2].id).first, 0.336, 5e-4);
+    EXPECT_NEAR(s.peakLevels().at(review.outputBuses[1].id).first, 0.326, 5e-4);
+    EXPECT_NEAR(s.peakLevels().at(review.outputBuses[2].id).first, 0.336, 5e-4);
 
     // The meters keep moving; nothing else runs: no automatic start, no tick, no record.
     f.executor.advance(50ms);
-    EXPECT_NEAR(s.peakLevels.at(review.outputBuses[0].id).first, 0.2 + 0.15 * std::sin(0.15), 1e-5);
+    EXPECT_NEAR(s.peakLevels().at(review.outputBuses[0].id).first, 0.2 + 0.15 * std::sin(0.15), 1e-5);
     f.executor.advance(1s);
-    EXPECT_FALSE(s.isProcessing.get());
+    EXPECT_FALSE(s.isProcessing().get());
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 0);
     EXPECT_EQ(writes, 0);
 }
@@ -269,10 +269,10 @@ TEST(ControllerLaunch, ReviewModeWithoutAReadableProfileStillSetsTheStatus) {
         }
         DspAppState& s = f.makeController();
         f.executor.advance(100ms);
-        EXPECT_EQ(s.keyboardVolumeStatus.get(), "Review mode • audio disabled • simulated meters");
-        EXPECT_TRUE(s.outputBusConfigs.get().empty());
-        EXPECT_FALSE(s.activeProfileName.get().has_value());
-        EXPECT_TRUE(s.peakLevels.empty());
+        EXPECT_EQ(s.keyboardVolumeStatus().get(), "Review mode • audio disabled • simulated meters");
+        EXPECT_TRUE(s.outputBusConfigs().get().empty());
+        EXPECT_FALSE(s.activeProfileName().get().has_value());
+        EXPECT_TRUE(s.peakLevels().empty());
         EXPECT_TRUE(f.controllerLog(LogLevel::Error).empty());
     }
 }
@@ -294,9 +294,9 @@ TEST(ControllerLaunch, PreviousSessionComesBackWithTheSavedMasterWinning) {
             f.settings.setDouble(Key::lastMasterVolumeDb, *c.savedMaster);
         }
         DspAppState& s = f.makeController();
-        EXPECT_EQ(s.masterVolumeDb.get(), c.expectedMaster);
-        EXPECT_EQ(s.outputBusConfigs.get().size(), c.lastUsed ? 1u : 0u);
-        EXPECT_EQ(s.activeProfileName.get().has_value(), c.lastUsed);
+        EXPECT_EQ(s.masterVolumeDb().get(), c.expectedMaster);
+        EXPECT_EQ(s.outputBusConfigs().get().size(), c.lastUsed ? 1u : 0u);
+        EXPECT_EQ(s.activeProfileName().get().has_value(), c.lastUsed);
         // Not persisted: the saved level stays as it was.
         EXPECT_EQ(f.settings.contains(Key::lastMasterVolumeDb), c.savedMaster.has_value());
         // Not pushed: the router's gain waits for the start.
@@ -353,32 +353,32 @@ TEST(ControllerLaunch, TheLifecycleRecordDecidesTheWarningAndTheAutomaticStart) 
         if (c.bus) storeLastUsedProfile(f, 1);
         DspAppState& s = f.makeController();
 
-        const std::string reason = c.before == Before::firstLaunch ? "none" : s.lastStopReason.get();
+        const std::string reason = c.before == Before::firstLaunch ? "none" : s.lastStopReason().get();
         if (c.before == Before::firstLaunch) {
-            EXPECT_EQ(s.lastStopReason.get(), "none");
+            EXPECT_EQ(s.lastStopReason().get(), "none");
         }
         if (c.before == Before::quitWhileProcessing) {
-            EXPECT_EQ(s.lastStopReason.get(), "user");
+            EXPECT_EQ(s.lastStopReason().get(), "user");
         }
         EXPECT_EQ(f.controllerLog(LogLevel::Notice, "lastStopReason=" + reason + " resumedFromUnclean=false").size(), 1u);
         if (c.warning) {
-            EXPECT_EQ(s.launchSafetyWarning.get(),
+            EXPECT_EQ(s.launchSafetyWarning().get(),
                       "Veltro DSP stopped unexpectedly last time (crash or force-quit). The system path may have "
                       "played unprocessed — louder — while the app was down. Processing will resume with the "
                       "previous profile and master volume.");
         } else {
-            EXPECT_FALSE(s.launchSafetyWarning.get().has_value());
+            EXPECT_FALSE(s.launchSafetyWarning().get().has_value());
         }
 
         f.executor.advance(499ms);
-        EXPECT_FALSE(s.isProcessing.get());
+        EXPECT_FALSE(s.isProcessing().get());
         f.executor.advance(1ms);
-        EXPECT_EQ(s.isProcessing.get(), c.starts);
-        EXPECT_EQ(s.resumedFromUnclean.get(), c.starts && c.warning);
+        EXPECT_EQ(s.isProcessing().get(), c.starts);
+        EXPECT_EQ(s.resumedFromUnclean().get(), c.starts && c.warning);
         f.executor.advance(1s);
         // No timer at all: a start without buses would have said so.
         if (!c.starts) {
-            EXPECT_FALSE(s.errorMessage.get().has_value());
+            EXPECT_FALSE(s.errorMessage().get().has_value());
         }
     }
 }
@@ -419,7 +419,7 @@ TEST(ControllerLaunch, ADeviceLostWhileProcessingIsHandledThroughTheDeviceListCa
     f.hardware.unplug(b);
     f.executor.advance(100ms);
     EXPECT_EQ(s.router().outputBuses().size(), 1u);
-    EXPECT_EQ(s.outputBusConfigs.get()[1].deviceID, 0u);
+    EXPECT_EQ(s.outputBusConfigs().get()[1].deviceID, 0u);
 }
 
 TEST(ControllerLaunch, VolumeMonitorHandlersReachTheController) {
@@ -428,9 +428,9 @@ TEST(ControllerLaunch, VolumeMonitorHandlersReachTheController) {
     VolumeMonitor& monitor = s.volumeMonitor();
     ASSERT_TRUE(monitor.onVolumeChanged && monitor.onMuteChanged && monitor.onKeyboardStatusChanged && monitor.onMediaKey);
     monitor.onKeyboardStatusChanged("Keyboard volume active");
-    EXPECT_EQ(s.keyboardVolumeStatus.get(), "Keyboard volume active");
+    EXPECT_EQ(s.keyboardVolumeStatus().get(), "Keyboard volume active");
     monitor.onMuteChanged(true);
-    EXPECT_TRUE(s.isMasterMuted.get());
+    EXPECT_TRUE(s.isMasterMuted().get());
 }
 
 TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {

@@ -46,9 +46,9 @@ struct Rig : ControllerFixture {
     AudioObjectID b = addDevice("sim:b");
     DspAppState& running() {
         DspAppState& s = makeController();
-        s.outputBusConfigs.set({bus("A", "sim:a")});
+        s.outputBusConfigs().set({bus("A", "sim:a")});
         s.startProcessing();
-        EXPECT_TRUE(s.isProcessing.get());
+        EXPECT_TRUE(s.isProcessing().get());
         return s;
     }
 };
@@ -59,21 +59,21 @@ TEST(ControllerMaster, LevelsAreStoredUnclampedSavedAndPushed) {
     Rig f;
     DspAppState& s = f.makeController();
     s.router().setMasterVolume(0.3f);
-    EXPECT_EQ(countNotifications(s.masterVolumeDb, [&] { s.setMasterVolume(0.0f); }), 0);
+    EXPECT_EQ(countNotifications(s.masterVolumeDb(), [&] { s.setMasterVolume(0.0f); }), 0);
     EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), 0.0);
     EXPECT_EQ(f.settings.getBool(Key::lastMasterVolumeIsSet), true);
     EXPECT_EQ(s.router().masterGain(), 1.0);
 
     for (float db : {-200.0f, 30.0f, -6.0f}) {
         s.setMasterVolume(db);
-        EXPECT_EQ(s.masterVolumeDb.get(), db);
+        EXPECT_EQ(s.masterVolumeDb().get(), db);
         EXPECT_EQ(s.router().masterGain(), gainOf(db));
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(db));
     }
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()}) {
         s.setMasterVolume(bad);
-        EXPECT_EQ(s.masterVolumeDb.get(), -6.0f);
+        EXPECT_EQ(s.masterVolumeDb().get(), -6.0f);
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), -6.0);
         EXPECT_EQ(s.router().masterGain(), gainOf(-6.0f));
     }
@@ -92,15 +92,15 @@ TEST(ControllerMaster, MuteAndPanic) {
 
     s.toggleMasterMute();  // a mute set before panic is gone after it
     s.triggerPanic();
-    EXPECT_EQ(countNotifications(s.isPanicActive, [&] { s.triggerPanic(); }), 0);
+    EXPECT_EQ(countNotifications(s.isPanicActive(), [&] { s.triggerPanic(); }), 0);
     EXPECT_EQ(f.controllerLog(LogLevel::Error, "PANIC triggered — master muted immediately").size(), 2u);
-    EXPECT_EQ(countNotifications(s.isMasterMuted, [&] { s.toggleMasterMute(); }), 1);
-    EXPECT_FALSE(s.isMasterMuted.get());
+    EXPECT_EQ(countNotifications(s.isMasterMuted(), [&] { s.toggleMasterMute(); }), 1);
+    EXPECT_FALSE(s.isMasterMuted().get());
     EXPECT_EQ(s.router().masterGain(), 0.0);  // panic still holds it
     s.toggleMasterMute();
     s.clearPanic();
-    EXPECT_FALSE(s.isPanicActive.get());
-    EXPECT_FALSE(s.isMasterMuted.get());
+    EXPECT_FALSE(s.isPanicActive().get());
+    EXPECT_FALSE(s.isMasterMuted().get());
     EXPECT_EQ(s.router().masterGain(), gainOf(-6.0f));
     EXPECT_EQ(f.controllerLog(LogLevel::Info, "Panic cleared").size(), 1u);
 }
@@ -117,7 +117,7 @@ TEST(ControllerMaster, SystemVolumeAndMute) {
         Rig f;
         DspAppState& s = f.makeController();
         s.handleSystemVolumeChange(c.volume);  // processing or not
-        EXPECT_EQ(s.masterVolumeDb.get(), c.db);
+        EXPECT_EQ(s.masterVolumeDb().get(), c.db);
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(c.db));
         EXPECT_EQ(s.router().masterGain(), gainOf(c.db));
     }
@@ -125,11 +125,11 @@ TEST(ControllerMaster, SystemVolumeAndMute) {
     DspAppState& s = f.makeController();
     s.handleSystemVolumeChange(0.5f);
     s.handleSystemVolumeChange(std::numeric_limits<float>::infinity());
-    EXPECT_NEAR(s.masterVolumeDb.get(), -6.02f, 0.01f);
+    EXPECT_NEAR(s.masterVolumeDb().get(), -6.02f, 0.01f);
     s.triggerPanic();
     s.handleSystemMuteChange(false);
-    EXPECT_TRUE(s.isPanicActive.get());
-    EXPECT_FALSE(s.isMasterMuted.get());
+    EXPECT_TRUE(s.isPanicActive().get());
+    EXPECT_FALSE(s.isMasterMuted().get());
     EXPECT_EQ(s.router().masterGain(), 0.0);
     s.clearPanic();
     s.handleSystemMuteChange(true);
@@ -158,11 +158,11 @@ TEST(ControllerMaster, MediaKeysWhileProcessing) {
         Rig f;
         DspAppState& s = f.running();
         s.setMasterVolume(c.db);
-        s.isMasterMuted.set(c.muted);
-        s.isPanicActive.set(c.panic);
+        s.isMasterMuted().set(c.muted);
+        s.isPanicActive().set(c.panic);
         s.handleMediaKey(c.key);
-        EXPECT_EQ(s.masterVolumeDb.get(), c.wantDb);
-        EXPECT_EQ(s.isMasterMuted.get(), c.wantMuted);
+        EXPECT_EQ(s.masterVolumeDb().get(), c.wantDb);
+        EXPECT_EQ(s.isMasterMuted().get(), c.wantMuted);
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(c.wantDb));
         EXPECT_EQ(s.router().masterGain(), c.wantMuted || c.panic ? 0.0 : gainOf(c.wantDb));
     }
@@ -171,7 +171,7 @@ TEST(ControllerMaster, MediaKeysWhileProcessing) {
     s.setMasterVolume(-10.0f);
     f.settings.remove(Key::lastMasterVolumeDb);
     s.handleMediaKey(MediaVolumeKey::up);  // stopped: nothing
-    EXPECT_EQ(s.masterVolumeDb.get(), -10.0f);
+    EXPECT_EQ(s.masterVolumeDb().get(), -10.0f);
     EXPECT_FALSE(f.settings.contains(Key::lastMasterVolumeDb));
 }
 
@@ -182,7 +182,7 @@ TEST(ControllerMaster, RampStepsTheGainAndEndsOnTheTarget) {
     const std::size_t pendingBefore = f.executor.pendingCount();
     s.rampMasterVolume(0.0f, 0.3);
     EXPECT_EQ(f.executor.pendingCount() - pendingBefore, 19u);  // 18 steps and the final action
-    EXPECT_EQ(s.masterVolumeDb.get(), -20.0f);  // steps never write the level
+    EXPECT_EQ(s.masterVolumeDb().get(), -20.0f);  // steps never write the level
     std::vector<double> gains;
     const std::int64_t start = f.executor.now();
     for (int i = 1; i <= 18; ++i) {
@@ -194,7 +194,7 @@ TEST(ControllerMaster, RampStepsTheGainAndEndsOnTheTarget) {
         EXPECT_EQ(gains[static_cast<std::size_t>(i - 1)],
                   gainOf(-20.0f + 20.0f * (static_cast<float>(i) / 18.0f)))
             << i;
-    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);  // the final action ran with the last step
+    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);  // the final action ran with the last step
 
     // Under 1/60 s nothing happens at all.
     s.setMasterVolume(-20.0f);
@@ -202,7 +202,7 @@ TEST(ControllerMaster, RampStepsTheGainAndEndsOnTheTarget) {
     s.rampMasterVolume(0.0f, 0.01);
     EXPECT_EQ(f.executor.pendingCount(), pendingIdle);
     f.run(0.5);
-    EXPECT_EQ(s.masterVolumeDb.get(), -20.0f);
+    EXPECT_EQ(s.masterVolumeDb().get(), -20.0f);
     EXPECT_EQ(s.router().masterGain(), gainOf(-20.0f));
 }
 
@@ -219,7 +219,7 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
         {"system volume", [](DspAppState& s) { s.handleSystemVolumeChange(0.1f); }, -20.0f},
         {"volume key", [](DspAppState& s) { s.handleMediaKey(MediaVolumeKey::down); }, -22.0f},
         {"a view writing the level", [](DspAppState& s) {
-             s.masterVolumeDb.set(-40.0f);
+             s.masterVolumeDb().set(-40.0f);
              s.persistSessionMaster();
              s.updateMasterGain();
          }, -40.0f},
@@ -234,7 +234,7 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
         f.executor.advance(100ms);
         c.write(s);
         f.run(0.5);
-        EXPECT_EQ(s.masterVolumeDb.get(), c.level);
+        EXPECT_EQ(s.masterVolumeDb().get(), c.level);
         EXPECT_EQ(s.router().masterGain(), gainOf(c.level));
     }
 
@@ -247,7 +247,7 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
     f.executor.advance(50ms);
     EXPECT_EQ(s.router().masterGain(), 0.0);
     f.run(0.5);
-    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);
+    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
     EXPECT_EQ(s.router().masterGain(), 0.0);
 
     // A target that is not finite schedules nothing.
@@ -256,24 +256,24 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
     s.rampMasterVolume(std::numeric_limits<float>::infinity(), 0.3);
     EXPECT_EQ(f.executor.pendingCount(), pending);
     f.run(0.5);
-    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);
+    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
     EXPECT_EQ(s.router().masterGain(), 1.0);
 }
 
 TEST(ControllerMaster, ABCompareFlipsEveryRunningOutputAndSurvivesARestart) {
     Rig f;
     DspAppState& s = f.makeController();
-    s.outputBusConfigs.set({Rig::bus("A", "sim:a")});
+    s.outputBusConfigs().set({Rig::bus("A", "sim:a")});
     EXPECT_TRUE(s.toggleABCompare());  // stopped: only the flag
-    EXPECT_TRUE(s.isABComparing.get());
+    EXPECT_TRUE(s.isABComparing().get());
     s.startProcessing();
     ASSERT_EQ(s.router().outputBuses().size(), 1u);
     EXPECT_TRUE(s.router().outputBuses()[0]->bypassUserPEQ());
     EXPECT_TRUE(s.toggleABCompare());
-    EXPECT_FALSE(s.isABComparing.get());
+    EXPECT_FALSE(s.isABComparing().get());
     EXPECT_FALSE(s.router().outputBuses()[0]->bypassUserPEQ());
     s.stopProcessing();
-    EXPECT_FALSE(s.isABComparing.get());
+    EXPECT_FALSE(s.isABComparing().get());
 }
 
 namespace {
@@ -289,7 +289,7 @@ struct ABRig : Rig {
         hardware.setRecording(a, 48000, true);
         hardware.setRecording(b, 48000, true);
         DspAppState& s = makeController();
-        s.outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        s.outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b")});
         s.startProcessing();
         EXPECT_TRUE(runUntilPublished());
         auto& outputs = s.router().outputBuses();
@@ -324,17 +324,17 @@ TEST(ControllerMaster, ABCompareTakesTheFIROutOfTheRunningEngineAndBack) {
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);
 
     EXPECT_TRUE(s.toggleABCompare());
-    EXPECT_TRUE(s.isABComparing.get());
+    EXPECT_TRUE(s.isABComparing().get());
     EXPECT_EQ(f.flags(s), (std::vector<bool>{true, true}));
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kProgramme, 0.01f);
     EXPECT_EQ(s.router().outputBuses()[0]->dsp().firFilterCount(), 2u);  // kept, only left out
 
     EXPECT_TRUE(s.toggleABCompare());
-    EXPECT_FALSE(s.isABComparing.get());
+    EXPECT_FALSE(s.isABComparing().get());
     EXPECT_EQ(f.flags(s), (std::vector<bool>{false, false}));
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);
     EXPECT_NEAR(f.tailPeak(f.b), ABRig::kProgramme, 0.01f);
-    EXPECT_FALSE(s.errorMessage.get());
+    EXPECT_FALSE(s.errorMessage().get());
 }
 
 TEST(ControllerMaster, ABCompareIsRefusedBeforeAnyOutputChangesWhenACrossoverIsInvalidAtItsRate) {
@@ -348,8 +348,8 @@ TEST(ControllerMaster, ABCompareIsRefusedBeforeAnyOutputChangesWhenACrossoverIsI
     ASSERT_FALSE(s.router().outputBuses()[1]->canSetUserVoicingBypassed(true));
 
     EXPECT_FALSE(s.toggleABCompare());
-    EXPECT_EQ(s.errorMessage.get(), std::string(kABRefusal));
-    EXPECT_FALSE(s.isABComparing.get());
+    EXPECT_EQ(s.errorMessage().get(), std::string(kABRefusal));
+    EXPECT_FALSE(s.isABComparing().get());
     EXPECT_EQ(f.flags(s), (std::vector<bool>{false, false}));
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);  // bus A was never reloaded
 }
@@ -364,8 +364,8 @@ TEST(ControllerMaster, AFailedLoadRestoresEveryOutputToItsPreviousState) {
     f.log.sink().clear();
 
     EXPECT_FALSE(s.toggleABCompare());
-    EXPECT_EQ(s.errorMessage.get(), std::string(kABRefusal));
-    EXPECT_FALSE(s.isABComparing.get());
+    EXPECT_EQ(s.errorMessage().get(), std::string(kABRefusal));
+    EXPECT_FALSE(s.isABComparing().get());
     EXPECT_EQ(f.flags(s), (std::vector<bool>{false, false}));
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);
     int loads = 0;

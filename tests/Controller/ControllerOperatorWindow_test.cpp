@@ -28,7 +28,7 @@ public:
 
     std::shared_ptr<void> createWindow(const WindowSpec& spec, std::weak_ptr<DetailWindowCloseObserver> observer) override {
         log_->created.push_back(spec);
-        log_->tabAtCreation.push_back(state_.selectedOperatorTab.get());
+        log_->tabAtCreation.push_back(state_.selectedOperatorTab().get());
         log_->observer = std::move(observer);
         auto window = std::make_shared<int>(static_cast<int>(log_->created.size()));
         log_->window = window;
@@ -57,7 +57,7 @@ struct WindowRig : TickRig {
 TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) {
     WindowRig r;
     int windowChanges = 0;
-    r.s.detailWindow.changed.connect([&](const auto&) { ++windowChanges; });
+    r.s.detailWindow().changed.connect([&](const auto&) { ++windowChanges; });
 
     r.s.showDetailWindow();
     r.s.showDetailWindow();
@@ -68,36 +68,36 @@ TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) 
     EXPECT_EQ(spec.contentHeight, 700);
     EXPECT_TRUE(spec.titled && spec.closable && spec.minimisable && spec.resizable && spec.centred);
     ASSERT_EQ(r.log->fronts.size(), 2u);
-    EXPECT_EQ(r.log->fronts[0], r.s.detailWindow.get());
-    EXPECT_EQ(r.log->fronts[1], r.s.detailWindow.get());
+    EXPECT_EQ(r.log->fronts[0], r.s.detailWindow().get());
+    EXPECT_EQ(r.log->fronts[1], r.s.detailWindow().get());
     EXPECT_EQ(r.log->regular, 2);
     EXPECT_EQ(windowChanges, 1);
-    EXPECT_TRUE(r.s.detailWindowDelegate.get());
+    EXPECT_TRUE(r.s.detailWindowDelegate().get());
 }
 
 TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne) {
     WindowRig r;
     r.s.showDetailWindow();
-    const std::shared_ptr<void> first = r.s.detailWindow.get();
+    const std::shared_ptr<void> first = r.s.detailWindow().get();
     int windowChanges = 0;
     int delegateChanges = 0;
-    r.s.detailWindow.changed.connect([&](const auto&) { ++windowChanges; });
-    r.s.detailWindowDelegate.changed.connect([&](const auto&) { ++delegateChanges; });
+    r.s.detailWindow().changed.connect([&](const auto&) { ++windowChanges; });
+    r.s.detailWindowDelegate().changed.connect([&](const auto&) { ++delegateChanges; });
 
     r.userCloses();
-    EXPECT_FALSE(r.s.detailWindow.get());
-    EXPECT_FALSE(r.s.detailWindowDelegate.get());
+    EXPECT_FALSE(r.s.detailWindow().get());
+    EXPECT_FALSE(r.s.detailWindowDelegate().get());
     EXPECT_EQ(windowChanges, 1);
     EXPECT_EQ(delegateChanges, 1);
     EXPECT_TRUE(r.log->observer.expired());  // nothing else keeps the close observer
     EXPECT_EQ(r.log->regular, 1);            // closing leaves the application as it is
 
-    r.s.selectedOperatorTab.set(3);
+    r.s.selectedOperatorTab().set(3);
     r.s.showDetailWindow();
     ASSERT_EQ(r.log->created.size(), 2u);
     EXPECT_EQ(r.log->tabAtCreation, (std::vector<int>{0, 3}));
-    EXPECT_TRUE(r.s.detailWindow.get());
-    EXPECT_NE(r.s.detailWindow.get(), first);
+    EXPECT_TRUE(r.s.detailWindow().get());
+    EXPECT_NE(r.s.detailWindow().get(), first);
 }
 
 TEST(ControllerOperatorWindow, ACallFromAnotherThreadIsPostedToTheMainThread) {
@@ -105,10 +105,10 @@ TEST(ControllerOperatorWindow, ACallFromAnotherThreadIsPostedToTheMainThread) {
     std::thread caller([&] { r.s.showDetailWindow(); });
     caller.join();
     EXPECT_TRUE(r.log->created.empty());
-    EXPECT_FALSE(r.s.detailWindow.get());
+    EXPECT_FALSE(r.s.detailWindow().get());
     r.executor.runPending();
     EXPECT_EQ(r.log->created.size(), 1u);
-    EXPECT_TRUE(r.s.detailWindow.get());
+    EXPECT_TRUE(r.s.detailWindow().get());
 }
 
 TEST(ControllerOperatorWindow, WorkPostedOrACloseAfterTheControllerIsGoneDoesNothing) {
@@ -127,8 +127,8 @@ TEST(ControllerOperatorWindow, TheNullPresenterMakesNoWindow) {
     TickRig f;
     DspAppState& s = f.makeController();
     s.showDetailWindow();
-    EXPECT_FALSE(s.detailWindow.get());
-    EXPECT_FALSE(s.detailWindowDelegate.get());
+    EXPECT_FALSE(s.detailWindow().get());
+    EXPECT_FALSE(s.detailWindowDelegate().get());
 }
 
 TEST(ControllerOperatorWindow, RefreshingKeyboardVolumeAsksTheMonitorOnly) {
@@ -148,7 +148,7 @@ struct NowPlayingRig : TickRig {
     int notifications = 0;
     NowPlayingRig() {
         DspAppStateTestAccess::resolveDeviceIDs(s);
-        s.nowPlaying.changed.connect([this](const auto&) { ++notifications; });
+        s.nowPlaying().changed.connect([this](const auto&) { ++notifications; });
     }
     void adaptive(bool on) { settings.setBool(UserPreferences::Key::adaptiveDspEnabled, on); }
     static NowPlayingMetadata genre(std::optional<std::string> text) {
@@ -159,7 +159,7 @@ struct NowPlayingRig : TickRig {
     }
     std::vector<std::optional<std::string>> peqs() const {
         std::vector<std::optional<std::string>> texts;
-        for (const auto& c : s.outputBusConfigs.get()) texts.push_back(c.peqJSON);
+        for (const auto& c : s.outputBusConfigs().get()) texts.push_back(c.peqJSON);
         return texts;
     }
 };
@@ -170,14 +170,14 @@ TEST(ControllerNowPlaying, WithoutAdaptiveEQOrASelectedBusOnlyTheRecordIsPublish
         NowPlayingRig r;
         if (adaptiveOn) {
             r.adaptive(true);
-            r.s.selectedBusId.set(std::nullopt);
+            r.s.selectedBusId().set(std::nullopt);
         } else {
-            r.s.selectedBusId.set(r.id("B"));
+            r.s.selectedBusId().set(r.id("B"));
         }
         const auto before = r.peqs();
         const auto record = NowPlayingRig::genre("Jazz");
         r.s.didReceiveNowPlayingMetadata(record);
-        EXPECT_EQ(r.s.nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
+        EXPECT_EQ(r.s.nowPlaying().get(), std::optional<NowPlayingMetadata>(record));
         EXPECT_EQ(r.notifications, 1);
         r.s.didReceiveNowPlayingMetadata(record);  // equal, still announced
         EXPECT_EQ(r.notifications, 2);
@@ -190,10 +190,10 @@ TEST(ControllerNowPlaying, AGenreOfAFamilyGivesTheSelectedBusThePresetText) {
         SCOPED_TRACE(processing ? "processing" : "stopped");
         NowPlayingRig r;
         r.adaptive(true);
-        r.s.selectedBusId.set(r.id("B"));
+        r.s.selectedBusId().set(r.id("B"));
         if (processing) {
             r.s.startProcessing();
-            ASSERT_TRUE(r.s.isProcessing.get());
+            ASSERT_TRUE(r.s.isProcessing().get());
         }
         const auto record = NowPlayingRig::genre("Modern Jazz");
         const auto preset = record.suggestedEQPreset();
@@ -209,12 +209,12 @@ TEST(ControllerNowPlaying, ARecordWithoutAFamilyChangesNoBus) {
         SCOPED_TRACE(genre.value_or("(no genre)"));
         NowPlayingRig r;
         r.adaptive(true);
-        r.s.selectedBusId.set(r.id("B"));
+        r.s.selectedBusId().set(r.id("B"));
         const auto before = r.peqs();
         r.s.didReceiveNowPlayingMetadata(NowPlayingRig::genre(genre));
         EXPECT_EQ(r.peqs(), before);
         EXPECT_EQ(r.notifications, 1);
-        EXPECT_FALSE(r.s.errorMessage.get());
+        EXPECT_FALSE(r.s.errorMessage().get());
     }
 }
 

@@ -20,7 +20,7 @@ struct Rig : ControllerFixture {
 
     DspAppState& withBuses(std::vector<OutputBusConfig> buses) {
         DspAppState& s = makeController();
-        s.outputBusConfigs.set(std::move(buses));
+        s.outputBusConfigs().set(std::move(buses));
         return s;
     }
     DspAppState& withThreeBuses() { return withBuses({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c")}); }
@@ -40,27 +40,27 @@ TEST(ControllerProcessing, StartIsRefusedInReviewModeWhileRunningAndDuringARateR
         f.environmentVariables["VELTRO_OPERATOR_PREVIEW_DIR"] = "";  // an empty value counts
         DspAppState& s = f.withThreeBuses();
         s.startProcessing();
-        EXPECT_FALSE(s.isProcessing.get());
+        EXPECT_FALSE(s.isProcessing().get());
         EXPECT_FALSE(s.router().isRunning());
-        EXPECT_FALSE(s.errorMessage.get().has_value());
+        EXPECT_FALSE(s.errorMessage().get().has_value());
     }
     Rig f;
     DspAppState& s = f.withThreeBuses();
     auto& recoveries = DspAppStateTestAccess::rateRecoveries(s);
-    recoveries.emplace(s.outputBusConfigs.get()[0].id, StallRateRecovery(48000.0, 44100.0));
+    recoveries.emplace(s.outputBusConfigs().get()[0].id, StallRateRecovery(48000.0, 44100.0));
     s.startProcessing();
-    EXPECT_FALSE(s.isProcessing.get());
+    EXPECT_FALSE(s.isProcessing().get());
     recoveries.clear();
     s.startProcessing();
-    ASSERT_TRUE(s.isProcessing.get());
+    ASSERT_TRUE(s.isProcessing().get());
     EXPECT_EQ(s.router().outputBuses().size(), 3u);
 
     // A second start calls nothing and leaves the text alone.
-    s.errorMessage.set(std::string("marker"));
+    s.errorMessage().set(std::string("marker"));
     int busErrorWrites = 0;
-    s.busErrors.changed.connect([&](const auto&) { ++busErrorWrites; });
+    s.busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
     s.startProcessing();
-    EXPECT_EQ(s.errorMessage.get(), std::string("marker"));
+    EXPECT_EQ(s.errorMessage().get(), std::string("marker"));
     EXPECT_EQ(busErrorWrites, 0);
 }
 
@@ -72,7 +72,7 @@ TEST(ControllerProcessing, StoredSettingsOutOfRangeStartWithTheDefaults) {
     f.settings.setDouble(Key::latencyMarginMs, 0.0);
     DspAppState& s = f.withBuses({Rig::bus("A", "sim:a")});
     s.startProcessing();
-    ASSERT_TRUE(s.isProcessing.get());
+    ASSERT_TRUE(s.isProcessing().get());
     EXPECT_EQ(s.router().latencyTargetMs(), 40.0);  // before any poll replaces it
     EXPECT_EQ(s.router().ioBufferFrames(), 256);
     EXPECT_EQ(s.router().latencyMarginMs(), 3.5);
@@ -83,17 +83,17 @@ TEST(ControllerProcessing, FailedBusesAreCountedAndAFullStartClearsThem) {
     DspAppState& s = f.withThreeBuses();
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.c);
     s.startProcessing();
-    ASSERT_TRUE(s.isProcessing.get());
-    EXPECT_EQ(s.errorMessage.get(), std::string("1 bus(es) failed to start"));
-    ASSERT_EQ(s.busErrors.get().size(), 1u);
-    EXPECT_EQ(s.busErrors.get()[0].name, "C");
+    ASSERT_TRUE(s.isProcessing().get());
+    EXPECT_EQ(s.errorMessage().get(), std::string("1 bus(es) failed to start"));
+    ASSERT_EQ(s.busErrors().get().size(), 1u);
+    EXPECT_EQ(s.busErrors().get()[0].name, "C");
 
     f.hardware.clearFaults();
     s.stopProcessing();
-    EXPECT_EQ(s.busErrors.get().size(), 1u);  // a stop leaves them
+    EXPECT_EQ(s.busErrors().get().size(), 1u);  // a stop leaves them
     s.startProcessing();
-    EXPECT_FALSE(s.errorMessage.get().has_value());
-    EXPECT_TRUE(s.busErrors.get().empty());
+    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_TRUE(s.busErrors().get().empty());
 }
 
 TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
@@ -105,20 +105,20 @@ TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
                                           return off;
                                       }()});
         s.startProcessing();
-        EXPECT_EQ(s.errorMessage.get(),
+        EXPECT_EQ(s.errorMessage().get(),
                   std::string("No enabled output devices found. Add and enable at least one output bus."));
         EXPECT_FALSE(s.router().isRunning());
     }
     Rig f;
     DspAppState& s = f.withThreeBuses();
-    s.busErrors.set({{"Earlier", "kept"}});
+    s.busErrors().set({{"Earlier", "kept"}});
     const auto recordBefore = DspAppStateTestAccess::processingLifecycle(s).record();
     for (AudioObjectID d : {f.a, f.b, f.c}) f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, d);
     s.startProcessing();
-    EXPECT_FALSE(s.isProcessing.get());
-    EXPECT_EQ(s.errorMessage.get(), std::string("Audio format error: No output bus could start; capture was stopped"));
-    ASSERT_EQ(s.busErrors.get().size(), 1u);
-    EXPECT_EQ(s.busErrors.get()[0].name, "Earlier");
+    EXPECT_FALSE(s.isProcessing().get());
+    EXPECT_EQ(s.errorMessage().get(), std::string("Audio format error: No output bus could start; capture was stopped"));
+    ASSERT_EQ(s.busErrors().get().size(), 1u);
+    EXPECT_EQ(s.busErrors().get()[0].name, "Earlier");
     EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(s).record(), recordBefore);
     EXPECT_EQ(f.controllerLog(LogLevel::Error, "Failed to start: Audio format error").size(), 1u);
 }
@@ -129,7 +129,7 @@ TEST(ControllerProcessing, ResumeFlagsAfterACrash) {
         DspAppState& s = f.withThreeBuses();
         DspAppStateTestAccess::resumePending(s).set(true);
         s.startProcessing();
-        EXPECT_TRUE(s.resumedFromUnclean.get());
+        EXPECT_TRUE(s.resumedFromUnclean().get());
         EXPECT_FALSE(DspAppStateTestAccess::resumePending(s).get());
     }
     Rig f;
@@ -137,27 +137,27 @@ TEST(ControllerProcessing, ResumeFlagsAfterACrash) {
     DspAppStateTestAccess::resumePending(s).set(true);
     s.stopProcessing();  // a user stop before any start
     s.startProcessing();
-    EXPECT_FALSE(s.resumedFromUnclean.get());
+    EXPECT_FALSE(s.resumedFromUnclean().get());
 }
 
 TEST(ControllerProcessing, StopsWriteTheRecordAndKeepOrClearTheLoss) {
     Rig f;
     DspAppState& s = f.withThreeBuses();
-    const Uuid lost = s.outputBusConfigs.get()[0].id;
-    s.peakLevels[lost] = {0.5f, 0.5f};
-    s.renderingBuses.insert(lost);
-    s.stalledBuses.set({lost});
+    const Uuid lost = s.outputBusConfigs().get()[0].id;
+    DspAppStateTestAccess::meters(s).peakLevels[lost] = {0.5f, 0.5f};
+    DspAppStateTestAccess::meters(s).renderingBuses.insert(lost);
+    s.stalledBuses().set({lost});
     int stalledWrites = 0;
-    s.stalledBuses.changed.connect([&](const auto&) { ++stalledWrites; });
+    s.stalledBuses().changed.connect([&](const auto&) { ++stalledWrites; });
 
     // A profile-load stop after a device loss keeps the reason and the loss set.
     DspAppStateTestAccess::unrecoveredDeviceLosses(s).set({lost});
     DspAppStateTestAccess::processingLifecycle(s).deviceRecovery(true);
     s.stopProcessing(false);
-    EXPECT_EQ(s.lastStopReason.get(), "deviceLoss");
+    EXPECT_EQ(s.lastStopReason().get(), "deviceLoss");
     EXPECT_EQ(DspAppStateTestAccess::unrecoveredDeviceLosses(s).get(), std::set<Uuid>{lost});
-    EXPECT_TRUE(s.peakLevels.empty());
-    EXPECT_TRUE(s.renderingBuses.empty());
+    EXPECT_TRUE(s.peakLevels().empty());
+    EXPECT_TRUE(s.renderingBuses().empty());
     EXPECT_EQ(stalledWrites, 1);
 
     // A user stop while idle: the record says so.
@@ -166,7 +166,7 @@ TEST(ControllerProcessing, StopsWriteTheRecordAndKeepOrClearTheLoss) {
     EXPECT_FALSE(record.running);
     EXPECT_TRUE(record.cleanStop);
     EXPECT_EQ(record.reason, "user");
-    EXPECT_EQ(s.lastStopReason.get(), "user");
+    EXPECT_EQ(s.lastStopReason().get(), "user");
     EXPECT_TRUE(DspAppStateTestAccess::unrecoveredDeviceLosses(s).get().empty());
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 2);
     EXPECT_EQ(f.settings.getBool(UserPreferences::Key::lastMasterVolumeIsSet), true);
@@ -176,13 +176,13 @@ TEST(ControllerProcessing, DismissingNoWarningNotifiesNobody) {
     Rig f;
     DspAppState& s = f.makeController();
     int writes = 0;
-    s.launchSafetyWarning.changed.connect([&](const auto&) { ++writes; });
+    s.launchSafetyWarning().changed.connect([&](const auto&) { ++writes; });
     s.dismissLaunchSafetyWarning();
     EXPECT_EQ(writes, 0);
-    s.launchSafetyWarning.set(std::string("warning"));
+    s.launchSafetyWarning().set(std::string("warning"));
     s.dismissLaunchSafetyWarning();
     EXPECT_EQ(writes, 2);
-    EXPECT_FALSE(s.launchSafetyWarning.get().has_value());
+    EXPECT_FALSE(s.launchSafetyWarning().get().has_value());
 }
 
 TEST(ControllerProcessing, VolumeMonitorFollowsStartAndStop) {
@@ -196,11 +196,11 @@ TEST(ControllerProcessing, VolumeMonitorFollowsStartAndStop) {
     s.volumeMonitor().onKeyboardStatusChanged = [&s](const std::string& text) { s.handleKeyboardVolumeStatus(text); };
     s.toggleProcessing();
     EXPECT_TRUE(f.mediaKeys.isArmed());
-    EXPECT_EQ(s.keyboardVolumeStatus.get(), KeyboardVolumeStatus::text(true, true, false, true));
+    EXPECT_EQ(s.keyboardVolumeStatus().get(), KeyboardVolumeStatus::text(true, true, false, true));
     s.toggleProcessing();
     EXPECT_FALSE(f.mediaKeys.isArmed());
-    EXPECT_EQ(s.keyboardVolumeStatus.get(), KeyboardVolumeStatus::text(false, true, false, false));
-    EXPECT_EQ(s.lastStopReason.get(), "user");
+    EXPECT_EQ(s.keyboardVolumeStatus().get(), KeyboardVolumeStatus::text(false, true, false, false));
+    EXPECT_EQ(s.lastStopReason().get(), "user");
 }
 
 TEST(ControllerProcessing, BusesPlayTheProgrammeAtTheMasterGainAndIgnoreDirectListWrites) {
@@ -216,9 +216,9 @@ TEST(ControllerProcessing, BusesPlayTheProgrammeAtTheMasterGainAndIgnoreDirectLi
     const auto first = f.hardware.recording(f.a);
     EXPECT_NEAR(peak(first, first.samples.size() / first.channels - 4800), expected, 0.01f);
 
-    auto buses = s.outputBusConfigs.get();
+    auto buses = s.outputBusConfigs().get();
     buses[0].volumeDb = -20.0f;
-    s.outputBusConfigs.set(buses);  // not pushed to the running output
+    s.outputBusConfigs().set(buses);  // not pushed to the running output
     f.run(0.5);
     const auto second = f.hardware.recording(f.a);
     EXPECT_NEAR(peak(second, second.samples.size() / second.channels - 4800), expected, 0.01f);
@@ -232,13 +232,13 @@ TEST(ControllerProcessing, AControllerGoneWithoutTerminationLeavesAnInterruptedR
         env.settings = &settings;
         env.profileSettings = &settings;
         DspAppState& s = f.makeController(std::move(env));
-        s.outputBusConfigs.set({Rig::bus("A", "sim:a")});
+        s.outputBusConfigs().set({Rig::bus("A", "sim:a")});
         return s;
     };
     {
         JsonFileSettings settings(file, &f.executor);
         launch(settings).startProcessing();
-        ASSERT_TRUE(f.state->isProcessing.get());
+        ASSERT_TRUE(f.state->isProcessing().get());
         f.state.reset();  // the process ends here, with no termination handling
     }
     JsonFileSettings settings(file, &f.executor);

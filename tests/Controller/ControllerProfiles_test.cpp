@@ -70,7 +70,7 @@ void writeProfileFile(const fs::path& folder, const std::string& name, float lev
 TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    s.outputBusConfigs.set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
+    s.outputBusConfigs().set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
     s.setMasterVolume(-4.0f);
     ASSERT_TRUE(s.saveProfile("Desk"));
     const Profile first = storedProfile(f, "Desk");
@@ -79,7 +79,7 @@ TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
     ASSERT_EQ(first.outputBuses.size(), 2u);
     EXPECT_EQ(first.outputBuses[1].name, "Right");
     EXPECT_EQ(first.machine, "Test Machine");  // the environment's host name
-    EXPECT_EQ(s.activeProfileName.get(), "Desk");
+    EXPECT_EQ(s.activeProfileName().get(), "Desk");
     EXPECT_EQ(s.profileManager().lastUsedName(), "Desk");
 
     f.clock.stepWall(60.0);
@@ -90,7 +90,7 @@ TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
     EXPECT_NEAR(second.createdAt - first.createdAt, 60.0, 1e-3);
     EXPECT_EQ(second.masterVolumeDb, -9.0f);
     EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{"Desk"});
-    EXPECT_FALSE(s.errorMessage.get());
+    EXPECT_FALSE(s.errorMessage().get());
 
     // A machine without a name is "Unknown".
     ControllerEnvironment nameless = f.environment();
@@ -109,20 +109,20 @@ TEST(ControllerProfiles, AFailedSaveIsReportedAndChangesNothing) {
     f.failProfileWrites = true;
     s.setMasterVolume(-20.0f);
     for (const std::string name : {"Desk", "Other"}) {
-        s.errorMessage.set(std::nullopt);
+        s.errorMessage().set(std::nullopt);
         EXPECT_FALSE(s.saveProfile(name));
-        EXPECT_EQ(s.errorMessage.get(), "Profile '" + name + "' could not be saved");
-        EXPECT_EQ(s.activeProfileName.get(), "Desk");
+        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' could not be saved");
+        EXPECT_EQ(s.activeProfileName().get(), "Desk");
     }
     EXPECT_EQ(readText(f.profilesDirectory() / "Desk.json"), before);
     EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{"Desk"});
 
     // A name the store refuses is such a failure too, and nothing is written.
     f.failProfileWrites = false;
-    s.activeProfileName.set(std::nullopt);
+    s.activeProfileName().set(std::nullopt);
     EXPECT_FALSE(s.saveProfile("../x"));
-    EXPECT_EQ(s.errorMessage.get(), "Profile '../x' could not be saved");
-    EXPECT_FALSE(s.activeProfileName.get());
+    EXPECT_EQ(s.errorMessage().get(), "Profile '../x' could not be saved");
+    EXPECT_FALSE(s.activeProfileName().get());
 }
 
 TEST(ControllerProfiles, LoadingWhileProcessingRestartsOnTheProfilesBuses) {
@@ -135,22 +135,22 @@ TEST(ControllerProfiles, LoadingWhileProcessingRestartsOnTheProfilesBuses) {
     profile.outputBuses = {left, right};
     ASSERT_TRUE(s.profileManager().save(profile));
 
-    s.outputBusConfigs.set({ControllerFixture::bus("Old", "sim:old")});
+    s.outputBusConfigs().set({ControllerFixture::bus("Old", "sim:old")});
     s.startProcessing();
-    ASSERT_TRUE(s.isProcessing.get());
+    ASSERT_TRUE(s.isProcessing().get());
     ASSERT_EQ(s.router().masterGain(), 1.0);
 
     s.loadProfile("Stage");
-    EXPECT_TRUE(s.isProcessing.get());
-    EXPECT_EQ(s.lastStopReason.get(), "none");  // not a user stop
-    ASSERT_EQ(s.outputBusConfigs.get().size(), 2u);
-    EXPECT_EQ(s.outputBusConfigs.get()[0].id, left.id);
-    EXPECT_NE(s.outputBusConfigs.get()[0].deviceID, 0u);
-    EXPECT_EQ(s.selectedBusId.get(), left.id);
-    EXPECT_EQ(s.activeProfileName.get(), "Stage");
+    EXPECT_TRUE(s.isProcessing().get());
+    EXPECT_EQ(s.lastStopReason().get(), "none");  // not a user stop
+    ASSERT_EQ(s.outputBusConfigs().get().size(), 2u);
+    EXPECT_EQ(s.outputBusConfigs().get()[0].id, left.id);
+    EXPECT_NE(s.outputBusConfigs().get()[0].deviceID, 0u);
+    EXPECT_EQ(s.selectedBusId().get(), left.id);
+    EXPECT_EQ(s.activeProfileName().get(), "Stage");
     ASSERT_EQ(s.router().outputBuses().size(), 2u);
     EXPECT_EQ(s.router().outputBuses()[1]->config().name, "Right");
-    EXPECT_EQ(s.masterVolumeDb.get(), -12.0f);
+    EXPECT_EQ(s.masterVolumeDb().get(), -12.0f);
     EXPECT_EQ(f.settings.value(UserPreferences::Key::lastMasterVolumeDb), SettingValue{-12.0});
     f.executor.advance(300ms);
     EXPECT_EQ(s.router().masterGain(), gainOf(-12.0f));
@@ -158,16 +158,16 @@ TEST(ControllerProfiles, LoadingWhileProcessingRestartsOnTheProfilesBuses) {
 
     // A missing profile only says so.
     s.loadProfile("Nope");
-    EXPECT_EQ(s.errorMessage.get(), "Profile 'Nope' not found");
-    EXPECT_TRUE(s.isProcessing.get());
-    EXPECT_EQ(s.activeProfileName.get(), "Stage");
+    EXPECT_EQ(s.errorMessage().get(), "Profile 'Nope' not found");
+    EXPECT_TRUE(s.isProcessing().get());
+    EXPECT_EQ(s.activeProfileName().get(), "Stage");
 
     // A profile without buses clears the selection; the restart finds nothing to play.
     ASSERT_TRUE(s.profileManager().save(Profile("Empty")));
     s.loadProfile("Empty");
-    EXPECT_FALSE(s.selectedBusId.get());
-    EXPECT_FALSE(s.isProcessing.get());
-    EXPECT_EQ(s.errorMessage.get(), "No enabled output devices found. Add and enable at least one output bus.");
+    EXPECT_FALSE(s.selectedBusId().get());
+    EXPECT_FALSE(s.isProcessing().get());
+    EXPECT_EQ(s.errorMessage().get(), "No enabled output devices found. Add and enable at least one output bus.");
 }
 
 TEST(ControllerProfiles, ApplyingWithoutPersistingLeavesTheSavedLevelAndTheGain) {
@@ -177,7 +177,7 @@ TEST(ControllerProfiles, ApplyingWithoutPersistingLeavesTheSavedLevelAndTheGain)
     profile.masterVolumeDb = -7.0f;
     s.applyProfile(profile, false);
     f.executor.advance(1s);
-    EXPECT_EQ(s.masterVolumeDb.get(), -7.0f);
+    EXPECT_EQ(s.masterVolumeDb().get(), -7.0f);
     EXPECT_FALSE(f.settings.value(UserPreferences::Key::lastMasterVolumeDb));
     EXPECT_EQ(s.router().masterGain(), 1.0);
 
@@ -185,7 +185,7 @@ TEST(ControllerProfiles, ApplyingWithoutPersistingLeavesTheSavedLevelAndTheGain)
     profile.masterVolumeDb = std::numeric_limits<float>::infinity();
     s.applyProfile(profile, true);
     f.executor.advance(300ms);
-    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);
+    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
     EXPECT_EQ(s.router().masterGain(), 1.0);
 }
 
@@ -196,21 +196,21 @@ TEST(ControllerProfiles, RenameDeleteAndDuplicateFollowTheActiveName) {
     ASSERT_TRUE(s.saveProfile("Desk"));
 
     EXPECT_TRUE(s.renameProfile("Other", "Spare"));
-    EXPECT_EQ(s.activeProfileName.get(), "Desk");
+    EXPECT_EQ(s.activeProfileName().get(), "Desk");
     EXPECT_TRUE(s.renameProfile("Desk", "Studio"));
-    EXPECT_EQ(s.activeProfileName.get(), "Studio");
+    EXPECT_EQ(s.activeProfileName().get(), "Studio");
     EXPECT_FALSE(s.renameProfile("Studio", "Spare"));  // existing target
-    EXPECT_EQ(s.activeProfileName.get(), "Studio");
+    EXPECT_EQ(s.activeProfileName().get(), "Studio");
 
     const auto copy = s.duplicateProfile("Studio");
     ASSERT_TRUE(copy);
-    EXPECT_EQ(s.activeProfileName.get(), "Studio");
+    EXPECT_EQ(s.activeProfileName().get(), "Studio");
     EXPECT_EQ(s.availableProfiles(), (std::vector<std::string>{"Spare", "Studio", *copy}));
 
     s.deleteProfile("Spare");
-    EXPECT_EQ(s.activeProfileName.get(), "Studio");
+    EXPECT_EQ(s.activeProfileName().get(), "Studio");
     s.deleteProfile("Studio");
-    EXPECT_FALSE(s.activeProfileName.get());
+    EXPECT_FALSE(s.activeProfileName().get());
     EXPECT_EQ(s.profileManager().lastUsedName(), *copy);  // the duplicate was stored last
     EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{*copy});
 }
@@ -223,14 +223,14 @@ TEST(ControllerProfiles, UnsafeNamesAreRefusedByEveryOperation) {
     for (const std::string name : {"../x", "a/b", "..", ""}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(s.saveProfile(name));
-        EXPECT_EQ(s.errorMessage.get(), "Profile '" + name + "' could not be saved");
+        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' could not be saved");
         s.loadProfile(name);
-        EXPECT_EQ(s.errorMessage.get(), "Profile '" + name + "' not found");
+        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' not found");
         EXPECT_FALSE(s.renameProfile("Desk", name));
         EXPECT_FALSE(s.renameProfile(name, "Fine"));
         EXPECT_FALSE(s.duplicateProfile(name));
         s.deleteProfile(name);
-        EXPECT_EQ(s.activeProfileName.get(), "Desk");
+        EXPECT_EQ(s.activeProfileName().get(), "Desk");
     }
     EXPECT_EQ(filesBelow(f.folders.path()), before);
     int refusals = 0;
@@ -241,13 +241,13 @@ TEST(ControllerProfiles, UnsafeNamesAreRefusedByEveryOperation) {
 TEST(ControllerProfiles, DismissingTheImportOffer) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    s.showProfileImportOffer.set(true);
+    s.showProfileImportOffer().set(true);
     s.dismissProfileImportOffer(false);
-    EXPECT_FALSE(s.showProfileImportOffer.get());
+    EXPECT_FALSE(s.showProfileImportOffer().get());
     EXPECT_FALSE(f.settings.value(ProfileManager::kNeverAskImportKey));
-    s.showProfileImportOffer.set(true);
+    s.showProfileImportOffer().set(true);
     s.dismissProfileImportOffer(true);
-    EXPECT_FALSE(s.showProfileImportOffer.get());
+    EXPECT_FALSE(s.showProfileImportOffer().get());
     EXPECT_EQ(f.settings.value(ProfileManager::kNeverAskImportKey), SettingValue{true});
 }
 
@@ -270,9 +270,9 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     std::vector<ProfileImportRequest> requests;
     s.setProfileImportChooser(
         std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{incomingNewer, incomingOlder}, &requests));
-    s.showProfileImportOffer.set(true);
+    s.showProfileImportOffer().set(true);
     s.importProfilesFromUserSelectedFolder();
-    EXPECT_FALSE(s.showProfileImportOffer.get());
+    EXPECT_FALSE(s.showProfileImportOffer().get());
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].title, "Import Veltro DSP profiles");
     EXPECT_EQ(requests[0].message,
@@ -281,10 +281,10 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     EXPECT_TRUE(requests[0].filesAndFolders && requests[0].several && requests[0].jsonFilesAndFolders);
     const fs::path legacy = ProfileManager::legacyProfilesDirectory();
     EXPECT_EQ(requests[0].startFolder, fs::is_directory(legacy) ? legacy : paths::home());
-    EXPECT_FALSE(s.errorMessage.get());
+    EXPECT_FALSE(s.errorMessage().get());
 
     f.executor.runPending();
-    EXPECT_EQ(s.errorMessage.get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
+    EXPECT_EQ(s.errorMessage().get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
     EXPECT_EQ(storedProfile(f, "A").masterVolumeDb, -2.0f);
     EXPECT_EQ(readText(f.profilesDirectory() / "C.json"), storedC);
     EXPECT_EQ(s.availableProfiles(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
@@ -297,11 +297,11 @@ TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
         std::vector<ProfileImportRequest> requests;
         if (fake) s.setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
         else s.setProfileImportChooser(nullptr);  // the null chooser
-        s.showProfileImportOffer.set(true);
+        s.showProfileImportOffer().set(true);
         s.importProfilesFromUserSelectedFolder();
         f.executor.runPending();
-        EXPECT_FALSE(s.showProfileImportOffer.get());
-        EXPECT_FALSE(s.errorMessage.get());
+        EXPECT_FALSE(s.showProfileImportOffer().get());
+        EXPECT_FALSE(s.errorMessage().get());
         EXPECT_FALSE(f.settings.value(ProfileManager::kNeverAskImportKey));
         EXPECT_EQ(requests.size(), fake ? 1u : 0u);
     }
@@ -312,11 +312,11 @@ TEST(ControllerProfiles, AnImportAskedForOffTheMainThreadRunsOnIt) {
     DspAppState& s = f.makeController();
     std::vector<ProfileImportRequest> requests;
     s.setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
-    s.showProfileImportOffer.set(true);
+    s.showProfileImportOffer().set(true);
     std::thread([&] { s.importProfilesFromUserSelectedFolder(); }).join();
     EXPECT_TRUE(requests.empty());  // nothing touched from that thread
-    EXPECT_TRUE(s.showProfileImportOffer.get());
+    EXPECT_TRUE(s.showProfileImportOffer().get());
     f.executor.runPending();
     EXPECT_EQ(requests.size(), 1u);
-    EXPECT_FALSE(s.showProfileImportOffer.get());
+    EXPECT_FALSE(s.showProfileImportOffer().get());
 }

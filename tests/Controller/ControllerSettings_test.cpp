@@ -164,8 +164,8 @@ TEST(ControllerSettings, LaunchAtLoginFailureIsOnlyLogged) {
     env.autostartDirectory = f.folders.path() / "not-a-folder" / "autostart";
     DspAppState& s = f.makeController(env);
     int notifications = 0;
-    s.errorMessage.changed.connect([&](const auto&) { ++notifications; });
-    s.outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
+    s.errorMessage().changed.connect([&](const auto&) { ++notifications; });
+    s.outputBusConfigs().changed.connect([&](const auto&) { ++notifications; });
     int settingChanges = 0;
     f.settings.changed.connect([&](const std::string&) { ++settingChanges; });
 
@@ -177,5 +177,5 @@ TEST(ControllerSettings, LaunchAtLoginFailureIsOnlyLogged) {
     EXPECT_EQ(f.log.sink().records().size(), 1u);
     EXPECT_EQ(notifications, 0);
     EXPECT_EQ(settingChanges, 0);
-    EXPECT_FALSE(s.errorMessage.get().has_value());
+    EXPECT_FALSE(s.errorMessage().get().has_value());
 }

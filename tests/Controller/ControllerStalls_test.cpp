@@ -23,7 +23,7 @@ bool inMinute(const std::string& at, const std::string& minute) {
 struct ResultLog {
     std::vector<std::string> results;
     ResultLog(TickRig& f, const Uuid& id) {
-        f.state->lastStallRecovery.changed.connect([this, id](const auto& records) {
+        f.state->lastStallRecovery().changed.connect([this, id](const auto& records) {
             const auto it = records.find(id);
             if (it == records.end()) return;
             const std::string& result = it->second.at("result");
@@ -57,7 +57,7 @@ TEST(ControllerStalls, AStallIsDeclaredAtThreeSecondsOnALiveDeviceAndRecoveredOn
     DspAppState& s = f.withBuses({TickRig::bus("A", "sim:a"), TickRig::bus("B", "sim:b")});
     s.setAutoRecoverStalledDevices(false);
     s.startProcessing();
-    ASSERT_TRUE(s.isProcessing.get());
+    ASSERT_TRUE(s.isProcessing().get());
     f.ticks(10);
 
     f.hardware.stall(a);
@@ -74,9 +74,9 @@ TEST(ControllerStalls, AStallIsDeclaredAtThreeSecondsOnALiveDeviceAndRecoveredOn
     EXPECT_FALSE(f.stalled("B")) << "a device that is not alive never stalls";
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "Output stalled: A (no IO progress for 3 s)").size(), 1u);
     EXPECT_TRUE(f.controllerLog(LogLevel::Notice, "Output stalled: B").empty());
-    EXPECT_TRUE(s.lastStallRecovery.get().empty()) << "no record with automatic recovery off";
+    EXPECT_TRUE(s.lastStallRecovery().get().empty()) << "no record with automatic recovery off";
     EXPECT_TRUE(f.output("A")->isRunning());
-    EXPECT_FALSE(s.errorMessage.get().has_value());
+    EXPECT_FALSE(s.errorMessage().get().has_value());
 
     s.setAutoRecoverStalledDevices(true);
     f.tick();
@@ -125,7 +125,7 @@ TEST(ControllerStalls, ARecoveryMovesTheRateAwayAndBackRestartsTheBusAndEndsWhen
     EXPECT_EQ(log.results, (std::vector<std::string>{"in progress", "rate restored; awaiting IO", "IO resumed"}));
     f.ticks(20);
     EXPECT_TRUE(f.controllerLog(LogLevel::Error).empty());
-    EXPECT_FALSE(s.errorMessage.get().has_value());
+    EXPECT_FALSE(s.errorMessage().get().has_value());
 }
 
 // How the device answers the rate requests decides the outcome.
@@ -247,7 +247,7 @@ TEST(ControllerStalls, OfTwoBusesOnOneDeviceStallingTogetherTheEarlierIsSkippedA
 
     ASSERT_TRUE(f.tickUntil([&] { return f.result("A2") != "in progress"; }, 5.0));
     EXPECT_EQ(f.result("A2"), "rate restored; awaiting IO");
-    ASSERT_TRUE(f.tickUntil([&] { return s.stalledBuses.get().empty(); }, 1.0));
+    ASSERT_TRUE(f.tickUntil([&] { return s.stalledBuses().get().empty(); }, 1.0));
     EXPECT_EQ(f.result("A1"), "IO resumed");
     EXPECT_EQ(f.result("A2"), "IO resumed");
 }
@@ -264,21 +264,21 @@ TEST(ControllerStalls, StopDuringARecoveryEmptiesTheStalledSetAtOnceAndStartWait
     const std::shared_ptr<OutputBus> bus = f.output("A");
 
     s.stopProcessing();
-    EXPECT_TRUE(s.stalledBuses.get().empty());
+    EXPECT_TRUE(s.stalledBuses().get().empty());
     s.startProcessing();
-    EXPECT_FALSE(s.isProcessing.get()) << "refused while the recovery runs";
+    EXPECT_FALSE(s.isProcessing().get()) << "refused while the recovery runs";
     EXPECT_FALSE(s.router().isRunning());
 
     ASSERT_TRUE(f.tickUntil([&] { return f.result("A") != "in progress"; }, 5.0));
     EXPECT_EQ(f.result("A"), "rate restored; awaiting IO");
     EXPECT_FALSE(bus->isRunning()) << "no restart while stopped";
-    EXPECT_TRUE(s.stalledBuses.get().empty());
+    EXPECT_TRUE(s.stalledBuses().get().empty());
 
     s.startProcessing();
-    ASSERT_TRUE(s.isProcessing.get());
+    ASSERT_TRUE(s.isProcessing().get());
     EXPECT_EQ(s.router().outputBuses().size(), 2u);
     f.ticks(10);
-    EXPECT_TRUE(s.stalledBuses.get().empty());
+    EXPECT_TRUE(s.stalledBuses().get().empty());
     EXPECT_EQ(f.result("A"), "rate restored; awaiting IO");
 }
 
@@ -296,7 +296,7 @@ TEST(ControllerStalls, ABusStillStalledAtAStopIsListedAgainOnlyWhenPolledBeforeI
         ASSERT_TRUE(f.tickUntil([&] { return f.stalled("A"); }, 4.0));
         ASSERT_EQ(f.result("A"), kSkipped);
         s.stopProcessing();
-        EXPECT_TRUE(s.stalledBuses.get().empty());
+        EXPECT_TRUE(s.stalledBuses().get().empty());
         f.hardware.resume(a);
 
         s.startProcessing();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Controller/DspAppState.hpp"
+#include "Controller/DspAppStateParts.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -32,37 +33,41 @@ namespace veltro {
 
 // The controller's private operations, for tests.
 struct DspAppStateTestAccess {
-    static void resolveDeviceIDs(DspAppState& s) { s.resolveDeviceIDs(); }
+    static DspAppState::Parts& parts(DspAppState& s) { return *s.parts_; }
+    static void resolveDeviceIDs(DspAppState& s) { parts(s).buses.resolveDeviceIDs(); }
     static void updateDeviceLossReason(DspAppState& s, const std::set<Uuid>& previouslyRunning) {
-        s.updateDeviceLossReason(previouslyRunning);
+        parts(s).processing.updateDeviceLossReason(previouslyRunning);
     }
-    static ProcessingLifecycle& processingLifecycle(DspAppState& s) { return s.processingLifecycle(); }
-    static Observable<std::set<Uuid>>& unrecoveredDeviceLosses(DspAppState& s) { return s.unrecoveredDeviceLosses_; }
-    static Observable<bool>& resumePending(DspAppState& s) { return s.resumePending_; }
-    static void applyStoredSpectrumSmoothing(DspAppState& s) { s.applyStoredSpectrumSmoothing(); }
-    static std::map<Uuid, StallRateRecovery>& rateRecoveries(DspAppState& s) { return s.rateRecoveries_; }
-    static std::map<Uuid, StallDetector>& stallDetectors(DspAppState& s) { return s.stallDetectors_; }
-    static void handleDeviceListChanged(DspAppState& s) { s.handleDeviceListChanged(); }
-    static Observable<double>& lastRecoveryAttempt(DspAppState& s) { return s.lastRecoveryAttempt_; }
-    static void enterReviewMode(DspAppState& s) { s.enterReviewMode(); }
-    static void installVolumeMonitorHandlers(DspAppState& s) { s.installVolumeMonitorHandlers(); }
-    static void restorePreviousSession(DspAppState& s) { s.restorePreviousSession(); }
-    static void restoreLifecycleAtLaunch(DspAppState& s) { s.restoreLifecycleAtLaunch(); }
-    static void startTick(DspAppState& s) { s.startTick(); }
-    static void followInputDevices(DspAppState& s) { s.followInputDevices(); }
-    static std::map<Uuid, std::shared_ptr<OutputBus>>& recoveringBuses(DspAppState& s) { return s.recoveringBuses_; }
-    static Executor::TimerId levelTimer(DspAppState& s) { return s.levelTimer_; }
+    static ProcessingLifecycle& processingLifecycle(DspAppState& s) { return parts(s).processing.processingLifecycle(); }
+    static Observable<std::set<Uuid>>& unrecoveredDeviceLosses(DspAppState& s) {
+        return parts(s).processing.unrecoveredDeviceLosses_;
+    }
+    static Observable<bool>& resumePending(DspAppState& s) { return parts(s).processing.resumePending_; }
+    static void applyStoredSpectrumSmoothing(DspAppState& s) { parts(s).settings.applyStoredSpectrumSmoothing(); }
+    static std::map<Uuid, StallRateRecovery>& rateRecoveries(DspAppState& s) { return parts(s).stalls.rateRecoveries_; }
+    static std::map<Uuid, StallDetector>& stallDetectors(DspAppState& s) { return parts(s).stalls.stallDetectors_; }
+    static void handleDeviceListChanged(DspAppState& s) { parts(s).processing.handleDeviceListChanged(); }
+    static Observable<double>& lastRecoveryAttempt(DspAppState& s) { return parts(s).tick.lastRecoveryAttempt_; }
+    static void enterReviewMode(DspAppState& s) { parts(s).launch.enterReviewMode(); }
+    static void installVolumeMonitorHandlers(DspAppState& s) { parts(s).launch.installVolumeMonitorHandlers(); }
+    static void restorePreviousSession(DspAppState& s) { parts(s).launch.restorePreviousSession(); }
+    static void restoreLifecycleAtLaunch(DspAppState& s) { parts(s).launch.restoreLifecycleAtLaunch(); }
+    static void startTick(DspAppState& s) { parts(s).launch.startTick(); }
+    static void followInputDevices(DspAppState& s) { parts(s).launch.followInputDevices(); }
+    static std::map<Uuid, std::shared_ptr<OutputBus>>& recoveringBuses(DspAppState& s) {
+        return parts(s).stalls.recoveringBuses_;
+    }
+    static Executor::TimerId levelTimer(DspAppState& s) { return parts(s).tick.levelTimer_; }
     // Cancels the repeating tick; the test then runs it by hand.
-    static void stopTick(DspAppState& s) {
-        s.env_.executor->cancel(s.levelTimer_);
-        s.levelTimer_ = 0;
-    }
+    static void stopTick(DspAppState& s) { parts(s).tick.cancel(); }
     static MeasurementSession* diagnosticMeasurementSession(DspAppState& s) {
         return s.diagnosticMeasurementSession_.get();
     }
     static std::function<void()> whileAlive(DspAppState& s, std::function<void()> work) {
-        return s.whileAlive(std::move(work));
+        return s.ctx_->whileAlive(std::move(work));
     }
+    // The tick's plain read-outs, written as the tick writes them.
+    static Meters& meters(DspAppState& s) { return parts(s).meters; }
 };
 
 namespace testing {

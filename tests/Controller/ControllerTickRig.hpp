@@ -33,7 +33,7 @@ struct TickRig : ControllerFixture {
 
     DspAppState& withBuses(std::vector<OutputBusConfig> buses) {
         DspAppState& s = makeController();
-        s.outputBusConfigs.set(std::move(buses));
+        s.outputBusConfigs().set(std::move(buses));
         return s;
     }
 
@@ -55,17 +55,17 @@ struct TickRig : ControllerFixture {
     }
 
     const OutputBusConfig& config(const std::string& name) const {
-        for (const auto& c : state->outputBusConfigs.get())
+        for (const auto& c : state->outputBusConfigs().get())
             if (c.name == name) return c;
         throw std::out_of_range(name);
     }
     Uuid id(const std::string& name) const { return config(name).id; }
     std::shared_ptr<OutputBus> output(const std::string& name) const { return state->router().bus(id(name)); }
-    bool stalled(const std::string& name) const { return state->stalledBuses.get().count(id(name)) > 0; }
+    bool stalled(const std::string& name) const { return state->stalledBuses().get().count(id(name)) > 0; }
     std::string result(const std::string& name) const { return record(name, "result"); }
     std::string at(const std::string& name) const { return record(name, "at"); }
     std::string record(const std::string& name, const std::string& key) const {
-        const auto& records = state->lastStallRecovery.get();
+        const auto& records = state->lastStallRecovery().get();
         const auto it = records.find(id(name));
         if (it == records.end()) return "(none)";
         const auto member = it->second.find(key);

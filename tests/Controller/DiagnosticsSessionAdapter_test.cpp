@@ -16,7 +16,6 @@
 #include "Measurement/PlaybackRig.hpp"
 #include "Network/Documents/AudioRouterView.hpp"
 #include "Network/ControlAPIHarness.hpp"
-#include "Network/LocalAPIControllerAccess.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
 
@@ -30,7 +29,7 @@ using testing::ControlAPIHarness;
 using testing::TestClient;
 
 // The controller as the control API sees it, handing out the port.
-class PortAccess final : public testing::RecordingDelegate, public LocalAPIControllerAccess {
+class PortAccess final : public testing::RecordingDelegate {
 public:
     DiagnosticsSessionPort* port = nullptr;
     const APIRouterView* view = nullptr;

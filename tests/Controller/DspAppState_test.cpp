@@ -21,36 +21,35 @@ int countNotifications(Observable<T>& field, const std::function<void()>& change
 TEST(DspAppState, FreshControllerValues) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    EXPECT_EQ(s.masterVolumeDb.get(), 0.0f);
-    EXPECT_FALSE(s.isProcessing.get());
-    EXPECT_FALSE(s.isMasterMuted.get());
-    EXPECT_FALSE(s.isPanicActive.get());
-    EXPECT_FALSE(s.isABComparing.get());
-    EXPECT_FALSE(s.isBypassed());
-    EXPECT_TRUE(s.outputBusConfigs.get().empty());
-    EXPECT_FALSE(s.selectedBusId.get().has_value());
-    EXPECT_EQ(s.selectedOperatorTab.get(), 0);
-    EXPECT_EQ(s.consoleTab.get(), "Mixer");
-    EXPECT_EQ(s.consoleSampleRate.get(), 48000.0);
-    EXPECT_EQ(s.lastStopReason.get(), "none");
-    EXPECT_FALSE(s.resumedFromUnclean.get());
-    EXPECT_EQ(s.keyboardVolumeStatus.get(), "Inactive — start processing to use keyboard volume");
+    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
+    EXPECT_FALSE(s.isProcessing().get());
+    EXPECT_FALSE(s.isMasterMuted().get());
+    EXPECT_FALSE(s.isPanicActive().get());
+    EXPECT_FALSE(s.isABComparing().get());
+    EXPECT_TRUE(s.outputBusConfigs().get().empty());
+    EXPECT_FALSE(s.selectedBusId().get().has_value());
+    EXPECT_EQ(s.selectedOperatorTab().get(), 0);
+    EXPECT_EQ(s.consoleTab().get(), "Mixer");
+    EXPECT_EQ(s.consoleSampleRate().get(), 48000.0);
+    EXPECT_EQ(s.lastStopReason().get(), "none");
+    EXPECT_FALSE(s.resumedFromUnclean().get());
+    EXPECT_EQ(s.keyboardVolumeStatus().get(), "Inactive — start processing to use keyboard volume");
     EXPECT_EQ(s.volumeMonitor().currentDeviceID(), f.systemOutput);  // built, and publishing to nobody yet
     EXPECT_EQ(f.mediaKeys.armCalls, 0);
-    EXPECT_TRUE(s.stalledBuses.get().empty());
-    EXPECT_TRUE(s.lastStallRecovery.get().empty());
-    EXPECT_TRUE(s.busErrors.get().empty());
-    EXPECT_FALSE(s.activeProfileName.get() || s.errorMessage.get() || s.launchSafetyWarning.get() ||
-                 s.deviceChangeBanner.get() || s.nowPlaying.get());
-    EXPECT_FALSE(s.showProfileImportOffer.get());
-    EXPECT_FALSE(s.detailWindow.get() || s.detailWindowDelegate.get());
-    EXPECT_EQ(s.loudnessMomentary, -120.0f);
-    EXPECT_EQ(s.loudnessShortTerm, -120.0f);
-    EXPECT_EQ(s.loudnessIntegrated, -120.0f);
-    EXPECT_EQ(s.loudnessTruePeak, -120.0f);
-    EXPECT_EQ(s.loudnessRange, 0.0f);
-    EXPECT_TRUE(s.peakLevels.empty() && s.renderingBuses.empty() && s.spectrumBands.empty() &&
-                s.consoleTiming.empty() && s.consoleSpectrum.empty());
+    EXPECT_TRUE(s.stalledBuses().get().empty());
+    EXPECT_TRUE(s.lastStallRecovery().get().empty());
+    EXPECT_TRUE(s.busErrors().get().empty());
+    EXPECT_FALSE(s.activeProfileName().get() || s.errorMessage().get() || s.launchSafetyWarning().get() ||
+                 s.deviceChangeBanner().get() || s.nowPlaying().get());
+    EXPECT_FALSE(s.showProfileImportOffer().get());
+    EXPECT_FALSE(s.detailWindow().get() || s.detailWindowDelegate().get());
+    EXPECT_EQ(s.loudnessMomentary(), -120.0f);
+    EXPECT_EQ(s.loudnessShortTerm(), -120.0f);
+    EXPECT_EQ(s.loudnessIntegrated(), -120.0f);
+    EXPECT_EQ(s.loudnessTruePeak(), -120.0f);
+    EXPECT_EQ(s.loudnessRange(), 0.0f);
+    EXPECT_TRUE(s.peakLevels().empty() && s.renderingBuses().empty() && s.spectrumBands().empty() &&
+                s.consoleTiming().empty() && s.consoleSpectrum().empty());
     EXPECT_TRUE(DspAppStateTestAccess::unrecoveredDeviceLosses(s).get().empty());
     EXPECT_FALSE(DspAppStateTestAccess::resumePending(s).get());
 
@@ -68,34 +67,34 @@ TEST(DspAppState, SetterRule) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
     // Equal writes notify nobody.
-    EXPECT_EQ(countNotifications(s.masterVolumeDb, [&] { s.masterVolumeDb.set(0.0f); }), 0);
-    EXPECT_EQ(countNotifications(s.isMasterMuted, [&] { s.isMasterMuted.set(false); }), 0);
-    EXPECT_EQ(countNotifications(s.isPanicActive, [&] { s.isPanicActive.set(false); }), 0);
-    EXPECT_EQ(countNotifications(s.isProcessing, [&] { s.isProcessing.set(false); }), 0);
-    EXPECT_EQ(countNotifications(s.selectedBusId, [&] { s.selectedBusId.set(std::nullopt); }), 0);
-    EXPECT_EQ(countNotifications(s.consoleTab, [&] { s.consoleTab.set("Mixer"); }), 0);
-    EXPECT_EQ(countNotifications(s.errorMessage, [&] { s.errorMessage.set(std::nullopt); }), 0);
-    EXPECT_EQ(countNotifications(s.masterVolumeDb, [&] { s.masterVolumeDb.set(-6.0f); }), 1);
+    EXPECT_EQ(countNotifications(s.masterVolumeDb(), [&] { s.masterVolumeDb().set(0.0f); }), 0);
+    EXPECT_EQ(countNotifications(s.isMasterMuted(), [&] { s.isMasterMuted().set(false); }), 0);
+    EXPECT_EQ(countNotifications(s.isPanicActive(), [&] { s.isPanicActive().set(false); }), 0);
+    EXPECT_EQ(countNotifications(s.isProcessing(), [&] { s.isProcessing().set(false); }), 0);
+    EXPECT_EQ(countNotifications(s.selectedBusId(), [&] { s.selectedBusId().set(std::nullopt); }), 0);
+    EXPECT_EQ(countNotifications(s.consoleTab(), [&] { s.consoleTab().set("Mixer"); }), 0);
+    EXPECT_EQ(countNotifications(s.errorMessage(), [&] { s.errorMessage().set(std::nullopt); }), 0);
+    EXPECT_EQ(countNotifications(s.masterVolumeDb(), [&] { s.masterVolumeDb().set(-6.0f); }), 1);
 
     // The bus list, bus errors and now-playing notify on every write.
     auto bus = ControllerFixture::bus("Left", "sim:left");
-    EXPECT_EQ(countNotifications(s.outputBusConfigs, [&] {
-                  s.outputBusConfigs.set({bus});
-                  s.outputBusConfigs.set({bus});
+    EXPECT_EQ(countNotifications(s.outputBusConfigs(), [&] {
+                  s.outputBusConfigs().set({bus});
+                  s.outputBusConfigs().set({bus});
               }),
               2);
-    EXPECT_EQ(countNotifications(s.busErrors, [&] { s.busErrors.set({}); }), 1);
-    EXPECT_EQ(countNotifications(s.nowPlaying, [&] { s.nowPlaying.set(std::nullopt); }), 1);
+    EXPECT_EQ(countNotifications(s.busErrors(), [&] { s.busErrors().set({}); }), 1);
+    EXPECT_EQ(countNotifications(s.nowPlaying(), [&] { s.nowPlaying().set(std::nullopt); }), 1);
 
     // In-place changes always notify.
-    EXPECT_EQ(countNotifications(s.isMasterMuted,
+    EXPECT_EQ(countNotifications(s.isMasterMuted(),
                                  [&] {
-                                     s.isMasterMuted.mutate([](bool& m) { m = !m; });
-                                     s.isMasterMuted.mutate([](bool& m) { m = !m; });
+                                     s.isMasterMuted().mutate([](bool& m) { m = !m; });
+                                     s.isMasterMuted().mutate([](bool& m) { m = !m; });
                                  }),
               2);
-    EXPECT_FALSE(s.isMasterMuted.get());
-    EXPECT_EQ(countNotifications(s.stalledBuses, [&] { s.stalledBuses.mutate([&](auto& set) { set.erase(bus.id); }); }), 1);
+    EXPECT_FALSE(s.isMasterMuted().get());
+    EXPECT_EQ(countNotifications(s.stalledBuses(), [&] { s.stalledBuses().mutate([&](auto& set) { set.erase(bus.id); }); }), 1);
 }
 
 TEST(DspAppState, CallbacksDoNothingOnceTheControllerIsGone) {

@@ -1,7 +1,7 @@
 #pragma once
-// A controller for the document tests: the recording delegate plus the
-// controller-only access, with an engine view and a diagnostics session whose
-// every value the test sets.
+// A controller for the document tests: the recording delegate with an engine
+// view, stall records and a diagnostics session whose every value the test
+// sets; without the engine (engine false) it answers with the fallbacks.
 
 #include <map>
 #include <set>
@@ -10,7 +10,6 @@
 #include "ControlAPIHarness.hpp"
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
-#include "Network/LocalAPIControllerAccess.hpp"
 
 namespace veltro::testing {
 
@@ -52,8 +51,9 @@ public:
     std::vector<InputDevice> inputDevices() const override { return inputs; }
 };
 
-class FakeController final : public RecordingDelegate, public LocalAPIControllerAccess {
+class FakeController final : public RecordingDelegate {
 public:
+    bool engine = true;
     const APIRouterView* view = nullptr;
     std::set<Uuid> stalled;
     std::map<Uuid, StallRecovery> recoveries;
@@ -70,10 +70,12 @@ public:
         const auto it = reductionById.find(id);
         return it == reductionById.end() ? gainReductionDb : it->second;
     }
-    const APIRouterView* router() const override { return view; }
-    std::set<Uuid> stalledBuses() const override { return stalled; }
-    std::map<Uuid, StallRecovery> lastStallRecovery() const override { return recoveries; }
-    DiagnosticsSessionPort* diagnosticsSession() override { return session; }
+    const APIRouterView* router() const override { return engine ? view : nullptr; }
+    std::set<Uuid> stalledBuses() const override { return engine ? stalled : std::set<Uuid>{}; }
+    std::map<Uuid, StallRecovery> lastStallRecovery() const override {
+        return engine ? recoveries : std::map<Uuid, StallRecovery>{};
+    }
+    DiagnosticsSessionPort* diagnosticsSession() override { return engine ? session : nullptr; }
 };
 
 }  // namespace veltro::testing

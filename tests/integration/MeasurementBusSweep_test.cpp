@@ -58,7 +58,7 @@ struct SweepRig : testing::ControllerFixture {
         if (withMiddle) buses.push_back(OutputBusConfig("Mid", "sim:mid"));
         buses.push_back(crossed("Mains", "sim:mains", CrossoverConfig::FilterType::highPass));
         buses.back().peqJSON = kMainsEQ;
-        state.outputBusConfigs.set(buses);
+        state.outputBusConfigs().set(buses);
         state.startProcessing();
         run(0.5);
         SimulatedInputDeviceSpec spec;
@@ -79,14 +79,14 @@ struct SweepRig : testing::ControllerFixture {
     }
 
     const OutputBusConfig& config(const std::string& name) const {
-        for (const auto& c : state.outputBusConfigs.get())
+        for (const auto& c : state.outputBusConfigs().get())
             if (c.name == name) return c;
         throw std::out_of_range(name);
     }
     Uuid id(const std::string& name) const { return config(name).id; }
     std::map<std::string, bool> soloFlags() const {
         std::map<std::string, bool> flags;
-        for (const auto& c : state.outputBusConfigs.get()) flags[c.name] = c.isSoloed;
+        for (const auto& c : state.outputBusConfigs().get()) flags[c.name] = c.isSoloed;
         return flags;
     }
 
@@ -181,7 +181,7 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     }
 
     // Apply: the Sub device plays the offset and the cuts, the master is only recorded.
-    const float master = rig.state.masterVolumeDb.get();
+    const float master = rig.state.masterVolumeDb().get();
     const double subBefore = rig.deviceLevelDb(rig.sub);
     s.applyAlignmentProposal();
     EXPECT_TRUE(s.proposalApplied().get());
@@ -212,7 +212,7 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     EXPECT_EQ(rig.config("Mains").volumeDb, 0.0f);
     EXPECT_FALSE(rig.config("Sub").hasPEQ());
     EXPECT_EQ(rig.config("Mains").peqJSON, std::optional<std::string>(kMainsEQ));
-    EXPECT_EQ(rig.state.masterVolumeDb.get(), master);
+    EXPECT_EQ(rig.state.masterVolumeDb().get(), master);
     EXPECT_NEAR(rig.deviceLevelDb(rig.sub), subBefore, 0.1);
 
     // Keep after a second trial: the baselines go, the buses stay adjusted.

@@ -24,14 +24,14 @@ struct RouteRig : testing::ControllerFixture {
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
 
     RouteRig() {
-        state.outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        state.outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b")});
         state.startProcessing();
         run(0.2);
         session->setController(delegate);
         session->selectedBusID().set(busA());
     }
-    Uuid busA() const { return state.outputBusConfigs.get()[0].id; }
-    Uuid busB() const { return state.outputBusConfigs.get()[1].id; }
+    Uuid busA() const { return state.outputBusConfigs().get()[0].id; }
+    Uuid busB() const { return state.outputBusConfigs().get()[1].id; }
 
     std::string refusal() {
         try {

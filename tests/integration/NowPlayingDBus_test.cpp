@@ -44,10 +44,10 @@ TEST(NowPlayingOverDBus, AKnownGenreGivesTheSelectedBusItsPresetOnlyWithAdaptive
         env.notificationCenter = &listening;
         DspAppState& s = f.makeController(env);
         ASSERT_NE(s.metadataReceiver(), nullptr);
-        s.outputBusConfigs.set({ControllerFixture::bus("A", "sim:a"), ControllerFixture::bus("B", "sim:b")});
-        const Uuid selected = s.outputBusConfigs.get()[1].id;
-        s.selectedBusId.set(selected);
-        const auto before = s.outputBusConfigs.get();
+        s.outputBusConfigs().set({ControllerFixture::bus("A", "sim:a"), ControllerFixture::bus("B", "sim:b")});
+        const Uuid selected = s.outputBusConfigs().get()[1].id;
+        s.selectedBusId().set(selected);
+        const auto before = s.outputBusConfigs().get();
 
         // Another program of the user's announces its track.
         DBusNotificationCenter player;
@@ -56,14 +56,14 @@ TEST(NowPlayingOverDBus, AKnownGenreGivesTheSelectedBusItsPresetOnlyWithAdaptive
                                          {"artist", std::string("The Quintet")},
                                          {"genre", std::string("Modern Jazz")},
                                          {"bpm", 136.0}});
-        ASSERT_TRUE(runUntil(f, [&] { return s.nowPlaying.get().has_value(); }));
-        const NowPlayingMetadata& record = *s.nowPlaying.get();
+        ASSERT_TRUE(runUntil(f, [&] { return s.nowPlaying().get().has_value(); }));
+        const NowPlayingMetadata& record = *s.nowPlaying().get();
         EXPECT_EQ(record.title, "So What");
         EXPECT_EQ(record.genre, std::optional<std::string>("Modern Jazz"));
         const auto preset = record.suggestedEQPreset();
         ASSERT_TRUE(preset.has_value());
 
-        const auto& after = s.outputBusConfigs.get();
+        const auto& after = s.outputBusConfigs().get();
         EXPECT_EQ(after[0].peqJSON, before[0].peqJSON);
         if (adaptive) {
             EXPECT_EQ(after[1].peqJSON, preset);

@@ -71,7 +71,7 @@ struct RoomRig : testing::ControllerFixture {
         addDevice("sim:other");
         play(0.0);  // nothing else playing: what the device played before the claim reaches the recording
         state = &makeController();
-        state->outputBusConfigs.set({bus("Speaker", "sim:speaker"), bus("Other", "sim:other")});
+        state->outputBusConfigs().set({bus("Speaker", "sim:speaker"), bus("Other", "sim:other")});
         state->startProcessing();
         // Buses stay silent until the latency target is published.
         EXPECT_TRUE(runUntilPublished(10.0));
@@ -96,7 +96,7 @@ struct RoomRig : testing::ControllerFixture {
         return s;
     }
 
-    const OutputBusConfig& speaker() const { return state->outputBusConfigs.get()[0]; }
+    const OutputBusConfig& speaker() const { return state->outputBusConfigs().get()[0]; }
 
     void placeMicrophone(int position) {
         input.microphone(mic)->setRoom({SimulatedRoomPath{"sim:speaker", roomAt(roomRate, position), kPathGain,

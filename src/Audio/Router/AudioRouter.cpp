@@ -150,7 +150,7 @@ void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool
     busStartErrors_.clear();
     refusedBuses_.clear();
     acquisitionExcluded_.clear();
-    const bool soloActive = std::any_of(buses.begin(), buses.end(), [](const auto& c) { return c.isSoloed; });
+    const bool soloActive = anyBusSoloed(buses);
 
     std::vector<std::shared_ptr<OutputBus>> kept;
     for (const auto& config : buses) {

@@ -12,7 +12,6 @@
 #include "Models/ChannelRouting.hpp"
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
-#include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 #include "Platform/Text/JsonText.hpp"
 
@@ -49,12 +48,12 @@ const APIRouterView::RunningBus* firstRunning(const std::vector<APIRouterView::R
     return nullptr;
 }
 
-// What only the controller supplies; empty (the fallbacks) otherwise.
+// What only a delegate with an engine supplies; empty (the fallbacks) otherwise.
 struct ControllerReadings {
     const APIRouterView* router = nullptr;
     std::vector<APIRouterView::RunningBus> running;
     std::set<Uuid> stalled;
-    std::map<Uuid, LocalAPIControllerAccess::StallRecovery> recoveries;
+    std::map<Uuid, LocalAPIDelegate::StallRecovery> recoveries;
 };
 
 json statusBus(const OutputBusConfig& config, const LocalAPIDelegate& delegate,
@@ -227,17 +226,13 @@ json ReadDocuments::eventJSON(const RTEventLog::Event& event) {
     return object;
 }
 
-ReadDocuments::Documents ReadDocuments::build(const LocalAPIDelegate& delegate,
-                                              LocalAPIControllerAccess* controller) {
+ReadDocuments::Documents ReadDocuments::build(LocalAPIDelegate& delegate) {
     ControllerReadings readings;
-    DiagnosticsSessionPort* session = nullptr;
-    if (controller) {
-        readings.router = controller->router();
-        if (readings.router) readings.running = readings.router->runningBuses();
-        readings.stalled = controller->stalledBuses();
-        readings.recoveries = controller->lastStallRecovery();
-        session = controller->diagnosticsSession();
-    }
+    readings.router = delegate.router();
+    if (readings.router) readings.running = readings.router->runningBuses();
+    readings.stalled = delegate.stalledBuses();
+    readings.recoveries = delegate.lastStallRecovery();
+    DiagnosticsSessionPort* session = delegate.diagnosticsSession();
     const APIRouterView* router = readings.router;
 
     const auto configs = delegate.outputBusConfigs();

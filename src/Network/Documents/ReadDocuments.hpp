@@ -10,21 +10,18 @@
 
 namespace veltro {
 
-class LocalAPIControllerAccess;
 class LocalAPIDelegate;
 
 // The status and measurement documents of the control API, built from the
-// delegate and, when the delegate is the controller, from its engine view,
-// stall records and diagnostics session. Main thread only.
+// delegate: its fields and, when it has them, its engine view, stall records
+// and diagnostics session. Main thread only.
 struct ReadDocuments {
     struct Documents {
         nlohmann::json status;  // without "rebuilding"
         nlohmann::json measurement;
     };
 
-    // `controller` is the delegate's controller-only access, or nullptr when
-    // the delegate is not the controller.
-    static Documents build(const LocalAPIDelegate& delegate, LocalAPIControllerAccess* controller);
+    static Documents build(LocalAPIDelegate& delegate);
 
     // Number rules.
     // Rounded to two decimals in single precision, widened exactly; -80 when not finite.

@@ -23,8 +23,8 @@ namespace veltro {
 
 namespace {
 
-using Call = RequestRouter::Call;
-using Route = RequestRouter::Route;
+using Call = RouteContext::Call;
+using Route = APIRoute;
 using json = nlohmann::json;
 
 constexpr std::string_view kInvalidBusId = "Invalid bus ID";
@@ -52,13 +52,7 @@ std::string acceptedBandTypes() {
 std::string busNotFound(const Call& call) { return std::string(kBusNotFound) + ": " + call.busId; }
 
 bool busExists(const LocalAPIDelegate& delegate, const Uuid& id) {
-    const auto buses = delegate.outputBusConfigs();
-    return std::any_of(buses.begin(), buses.end(), [&](const OutputBusConfig& bus) { return bus.id == id; });
-}
-
-const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
-    const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& bus) { return bus.id == id; });
-    return it == buses.end() ? nullptr : &*it;
+    return findOutputBus(delegate.outputBusConfigs(), id) != nullptr;
 }
 
 std::string decimal(std::size_t n) {
@@ -148,11 +142,9 @@ std::optional<std::int64_t> crossoverOrder(const std::optional<json>& body) {
 
 }  // namespace
 
-void BusRoutes::install(RequestRouter& router) {
-    const auto bind = [&router](Route route, void (BusRoutes::*handler)(Call) const) {
-        router.setHandler(route, [routes = BusRoutes(router), handler](Call call) {
-            (routes.*handler)(std::move(call));
-        });
+void BusRoutes::install(const RouteContext& context, const RouteContext::Binder& binder) {
+    const auto bind = [&](Route route, void (BusRoutes::*handler)(Call) const) {
+        binder(route, [routes = BusRoutes(context), handler](Call call) { (routes.*handler)(std::move(call)); });
     };
     bind(Route::BusVolume, &BusRoutes::handleBusVolume);
     bind(Route::BusMute, &BusRoutes::handleBusMute);
@@ -172,28 +164,28 @@ void BusRoutes::install(RequestRouter& router) {
 
 void BusRoutes::handleBusVolume(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, "Invalid bus ID: " + call.busId);
-    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    if (!id) return context_.replyError(call, 400, "Invalid bus ID: " + call.busId);
+    if (!call.body) return context_.replyError(call, 400, kMissingBody);
     const auto requested = BodyField::number(call.body, "volumeDb");
-    if (!requested) return router_.replyError(call, 400, "Missing required field: volumeDb (float)");
-    const float db = RequestRouter::clampedDb(*requested, -80.0, 12.0);
-    router_.onMain(std::move(call), [id = *id, db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    if (!requested) return context_.replyError(call, 400, "Missing required field: volumeDb (float)");
+    const float db = RouteContext::clampedDb(*requested, -80.0, 12.0);
+    context_.onMain(std::move(call), [id = *id, db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusVolume(id, db);
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"volumeDb", RequestRouter::replyDb(db)}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"volumeDb", RouteContext::replyDb(db)}});
     });
 }
 
 void BusRoutes::handleBusMute(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, "Invalid bus ID: " + call.busId);
-    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    if (!id) return context_.replyError(call, 400, "Invalid bus ID: " + call.busId);
+    if (!call.body) return context_.replyError(call, 400, kMissingBody);
     const auto muted = BodyField::flag(call.body, "muted");
-    if (!muted) return router_.replyError(call, 400, "Missing required field: muted (bool)");
-    router_.onMain(std::move(call), [id = *id, muted = *muted](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    if (!muted) return context_.replyError(call, 400, "Missing required field: muted (bool)");
+    context_.onMain(std::move(call), [id = *id, muted = *muted](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                                Call& c) {
         const auto buses = delegate.outputBusConfigs();
-        const OutputBusConfig* bus = findBus(buses, id);
+        const OutputBusConfig* bus = findOutputBus(buses, id);
         if (!bus) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         if (bus->isMuted != muted) delegate.toggleBusMute(id);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"muted", muted}});
@@ -202,11 +194,11 @@ void BusRoutes::handleBusMute(Call call) const {
 
 void BusRoutes::handleBusEQ(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, "Invalid bus ID: " + call.busId);
-    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    if (!id) return context_.replyError(call, 400, "Invalid bus ID: " + call.busId);
+    if (!call.body) return context_.replyError(call, 400, kMissingBody);
     auto request = readEQBands(call.body);
-    if (request.status != 200) return router_.replyError(call, request.status, request.error);
-    router_.onMain(std::move(call), [id = *id, text = std::move(request.text), count = request.bandCount](
+    if (request.status != 200) return context_.replyError(call, request.status, request.error);
+    context_.onMain(std::move(call), [id = *id, text = std::move(request.text), count = request.bandCount](
                                         LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         if (!delegate.updateBusPEQ(id, text)) {
@@ -219,10 +211,10 @@ void BusRoutes::handleBusEQ(Call call) const {
 
 void BusRoutes::handleBusDelay(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const auto ms = BodyField::number(call.body, "ms");
-    if (!ms || !(*ms >= 0.0 && *ms <= 100.0)) return router_.replyError(call, 400, "'ms' must be 0-100");
-    router_.onMain(std::move(call), [id = *id, ms = *ms](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    if (!ms || !(*ms >= 0.0 && *ms <= 100.0)) return context_.replyError(call, 400, "'ms' must be 0-100");
+    context_.onMain(std::move(call), [id = *id, ms = *ms](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusDelay(id, ms);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"ms", ms}});
@@ -231,7 +223,7 @@ void BusRoutes::handleBusDelay(Call call) const {
 
 void BusRoutes::handleBusCrossover(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const bool enabled = BodyField::flag(call.body, "enabled").value_or(true);
     const std::string type = BodyField::text(call.body, "type").value_or("low_pass");
     const double requestedFreq = BodyField::number(call.body, "freq").value_or(80.0);
@@ -240,12 +232,12 @@ void BusRoutes::handleBusCrossover(Call call) const {
     constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
     const std::optional<float> freq = std::fabs(requestedFreq) <= kFloatMax ? std::optional(static_cast<float>(requestedFreq))
                                                                             : std::nullopt;
-    if (!freq || !(*freq >= 20.0f && *freq <= 500.0f)) return router_.replyError(call, 400, "'freq' must be 20-500 Hz");
-    if (order != 2 && order != 4 && order != 8) return router_.replyError(call, 400, "'order' must be 2, 4, or 8");
+    if (!freq || !(*freq >= 20.0f && *freq <= 500.0f)) return context_.replyError(call, 400, "'freq' must be 20-500 Hz");
+    if (order != 2 && order != 4 && order != 8) return context_.replyError(call, 400, "'order' must be 2, 4, or 8");
     // Any type but "high_pass" is a low-pass; the reply names the type applied.
     const auto filter =
         type == "high_pass" ? CrossoverConfig::FilterType::highPass : CrossoverConfig::FilterType::lowPass;
-    router_.onMain(std::move(call), [id = *id, enabled, filter, freq = *freq, order](
+    context_.onMain(std::move(call), [id = *id, enabled, filter, freq = *freq, order](
                                         LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         if (!enabled) {
@@ -267,10 +259,10 @@ void BusRoutes::handleBusCrossover(Call call) const {
 
 void BusRoutes::handleBusEnabled(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const auto enabled = BodyField::flag(call.body, "enabled");
-    if (!enabled) return router_.replyError(call, 400, "Missing 'enabled' boolean");
-    router_.onMain(std::move(call), [id = *id, enabled = *enabled](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    if (!enabled) return context_.replyError(call, 400, "Missing 'enabled' boolean");
+    context_.onMain(std::move(call), [id = *id, enabled = *enabled](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                                    Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
         if (!delegate.canUpdateBusEnabled(id)) {
@@ -284,10 +276,10 @@ void BusRoutes::handleBusEnabled(Call call) const {
 
 void BusRoutes::handleBusName(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    if (!id) return context_.replyError(call, 400, kInvalidBusId);
     auto name = BodyField::text(call.body, "name");
-    if (!name || name->empty()) return router_.replyError(call, 400, "Missing 'name'");
-    router_.onMain(std::move(call), [id = *id, name = std::move(*name)](LocalAPIServer& server,
+    if (!name || name->empty()) return context_.replyError(call, 400, "Missing 'name'");
+    context_.onMain(std::move(call), [id = *id, name = std::move(*name)](LocalAPIServer& server,
                                                                         LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusName(id, name);
@@ -299,8 +291,8 @@ void BusRoutes::handleBusDevice(Call call) const {
     constexpr std::string_view kRefused = "Expected bus UUID and 'deviceUID'";
     const auto id = Uuid::parse(call.busId);
     auto uid = BodyField::text(call.body, "deviceUID");
-    if (!id || !uid || uid->empty()) return router_.replyError(call, 400, kRefused);
-    router_.onMain(std::move(call), [id = *id, uid = std::move(*uid)](LocalAPIServer& server,
+    if (!id || !uid || uid->empty()) return context_.replyError(call, 400, kRefused);
+    context_.onMain(std::move(call), [id = *id, uid = std::move(*uid)](LocalAPIServer& server,
                                                                       LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
         if (delegate.isProcessing()) {
@@ -320,9 +312,9 @@ void BusRoutes::handleBusDeviceChannelOffset(Call call) const {
     const auto id = Uuid::parse(call.busId);
     const auto offset = BodyField::offset(call.body, "deviceChannelOffset");
     if (!id || !offset) {
-        return router_.replyError(call, 400, "Expected bus UUID and nonnegative integer deviceChannelOffset");
+        return context_.replyError(call, 400, "Expected bus UUID and nonnegative integer deviceChannelOffset");
     }
-    router_.onMain(std::move(call), [id = *id, offset = *offset](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [id = *id, offset = *offset](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                                  Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
         if (delegate.isProcessing()) {
@@ -340,16 +332,16 @@ void BusRoutes::handleBusDeviceChannelOffset(Call call) const {
 
 void BusRoutes::handleBusChannelRouting(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const auto text = BodyField::text(call.body, "routing");
     if (!text) {
-        return router_.replyError(call, 400, "Missing 'routing' (one of: stereo, mono_sum, left_only, right_only)");
+        return context_.replyError(call, 400, "Missing 'routing' (one of: stereo, mono_sum, left_only, right_only)");
     }
     const auto routing = channelRoutingFromRawValue(*text);
     if (!routing) {
-        return router_.replyError(call, 400, "Invalid 'routing'. Must be: stereo, mono_sum, left_only, right_only");
+        return context_.replyError(call, 400, "Invalid 'routing'. Must be: stereo, mono_sum, left_only, right_only");
     }
-    router_.onMain(std::move(call), [id = *id, routing = *routing](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [id = *id, routing = *routing](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                                    Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusChannelRouting(id, routing);
@@ -359,10 +351,10 @@ void BusRoutes::handleBusChannelRouting(Call call) const {
 
 void BusRoutes::handleBusPolarity(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const auto inverted = BodyField::flag(call.body, "inverted");
-    if (!inverted) return router_.replyError(call, 400, "Missing 'inverted' boolean");
-    router_.onMain(std::move(call), [id = *id, inverted = *inverted](LocalAPIServer& server,
+    if (!inverted) return context_.replyError(call, 400, "Missing 'inverted' boolean");
+    context_.onMain(std::move(call), [id = *id, inverted = *inverted](LocalAPIServer& server,
                                                                      LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusPolarity(id, inverted);
@@ -372,10 +364,10 @@ void BusRoutes::handleBusPolarity(Call call) const {
 
 void BusRoutes::handleBusSolo(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const auto soloed = BodyField::flag(call.body, "soloed");
-    if (!soloed) return router_.replyError(call, 400, "Missing 'soloed' boolean");
-    router_.onMain(std::move(call), [id = *id, soloed = *soloed](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    if (!soloed) return context_.replyError(call, 400, "Missing 'soloed' boolean");
+    context_.onMain(std::move(call), [id = *id, soloed = *soloed](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                                  Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusSolo(id, soloed);
@@ -385,15 +377,15 @@ void BusRoutes::handleBusSolo(Call call) const {
 
 void BusRoutes::handleBusOutputCap(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, kInvalidBusId);
-    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    if (!id) return context_.replyError(call, 400, kInvalidBusId);
+    if (!call.body) return context_.replyError(call, 400, kMissingBody);
     std::optional<float> cap;
     if (const json* value = BodyField::find(call.body, "capDb"); value && !value->is_null()) {
         const auto db = BodyField::number(call.body, "capDb");
-        if (!db) return router_.replyError(call, 400, "capDb must be a float or null");
-        cap = RequestRouter::clampedDb(*db, -60.0, 12.0);
+        if (!db) return context_.replyError(call, 400, "capDb must be a float or null");
+        cap = RouteContext::clampedDb(*db, -60.0, 12.0);
     }
-    router_.onMain(std::move(call), [id = *id, cap](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    context_.onMain(std::move(call), [id = *id, cap](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusOutputCap(id, cap);
         server.sendResponse(c.connection, 200,
@@ -403,9 +395,9 @@ void BusRoutes::handleBusOutputCap(Call call) const {
 
 void BusRoutes::handleBusDelete(Call call) const {
     const auto id = Uuid::parse(call.busId);
-    if (!id) return router_.replyError(call, 400, kInvalidBusId);
+    if (!id) return context_.replyError(call, 400, kInvalidBusId);
     // Deleting is idempotent: an unknown bus is already gone.
-    router_.onMain(std::move(call), [id = *id](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    context_.onMain(std::move(call), [id = *id](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.removeBus(id);
         server.sendResponse(c.connection, 200, json{{"ok", true}});
     });

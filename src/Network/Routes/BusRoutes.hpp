@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "Network/Routes/RequestRouter.hpp"
+#include "Network/Routes/RouteContext.hpp"
 
 namespace veltro {
 
@@ -11,15 +11,15 @@ namespace veltro {
 // looks the bus up, calls the controller and replies in one main-thread step.
 class BusRoutes {
 public:
-    using Call = RequestRouter::Call;
+    using Call = RouteContext::Call;
 
     // The most bands one EQ request may carry.
     static constexpr std::size_t kMaxEQBands = 64;
 
-    explicit BusRoutes(const RequestRouter& router) : router_(router) {}
+    explicit BusRoutes(const RouteContext& context) : context_(context) {}
 
-    // Binds every bus route of `router` to a BusRoutes over it.
-    static void install(RequestRouter& router);
+    // Binds every bus route through `binder` to a BusRoutes over `context`.
+    static void install(const RouteContext& context, const RouteContext::Binder& binder);
 
     void handleBusVolume(Call call) const;
     void handleBusMute(Call call) const;
@@ -37,7 +37,7 @@ public:
     void handleBusDelete(Call call) const;
 
 private:
-    const RequestRouter& router_;
+    RouteContext context_;
 };
 
 }  // namespace veltro

@@ -8,7 +8,7 @@
 #include "Network/Routes/BodyField.hpp"
 #include "Network/Routes/BusRoutes.hpp"
 #include "Network/Http/ConsoleAssets.hpp"
-#include "Network/LocalAPIControllerAccess.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Network/Routes/SystemRoutes.hpp"
@@ -99,10 +99,12 @@ void appendTwoDigits(std::string& out, long long value) {
 
 }  // namespace
 
-RequestRouter::RequestRouter(const std::shared_ptr<LocalAPIServer>& owner) : owner_(*owner), server_(owner) {
+RequestRouter::RequestRouter(const std::shared_ptr<LocalAPIServer>& owner)
+    : context_(owner), owner_(*owner), server_(owner) {
     installDefaults();
-    BusRoutes::install(*this);
-    SystemRoutes::install(*this);
+    const auto bind = [this](Route route, Handler handler) { setHandler(route, std::move(handler)); };
+    BusRoutes::install(context_, bind);
+    SystemRoutes::install(context_, bind);
 }
 
 void RequestRouter::setHandler(Route route, Handler handler) {
@@ -116,34 +118,6 @@ std::string RequestRouter::notFoundText(const Call& call) {
         text += call.components[i];
     }
     return text;
-}
-
-float RequestRouter::clampedDb(double db, double low, double high) {
-    return static_cast<float>(std::clamp(db, low, high));
-}
-
-double RequestRouter::replyDb(float db) { return static_cast<double>(std::round(db * 100.0f) / 100.0f); }
-
-void RequestRouter::reply(const Call& call, int status, const nlohmann::json& body) const {
-    owner_.sendResponse(call.connection, status, body);
-}
-
-void RequestRouter::replyError(const Call& call, int status, std::string_view message) const {
-    reply(call, status, nlohmann::json{{"error", message}});
-}
-
-void RequestRouter::onMain(Call call, MainStep step) const {
-    owner_.mainExecutor().post(
-        [weak = server_, call = std::move(call), step = std::move(step)]() mutable {
-            const auto live = weak.lock();
-            if (!live) return;
-            LocalAPIDelegate* delegate = live->delegate();
-            if (!delegate) {
-                live->sendResponse(call.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
-                return;
-            }
-            step(*live, *delegate, call);
-        });
 }
 
 void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnection> connection) {
@@ -165,7 +139,7 @@ void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnectio
         pos = end;
     }
     if (found < 2) {
-        replyError(call, 400, "Malformed request line");
+        context_.replyError(call, 400, "Malformed request line");
         return;
     }
     call.method = std::string(tokens[0]);
@@ -220,7 +194,7 @@ void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnectio
         server->sendResponse(call.connection, 204, std::make_shared<const std::string>(), "application/json", false);
         return;
     }
-    replyError(call, 404, notFoundText(call));
+    context_.replyError(call, 404, notFoundText(call));
 }
 
 void RequestRouter::health(const Call& call) const {
@@ -236,19 +210,19 @@ void RequestRouter::health(const Call& call) const {
     appendTwoDigits(uptime, (seconds % 3600) / 60);
     uptime += ':';
     appendTwoDigits(uptime, seconds % 60);
-    reply(call, 200,
-          nlohmann::json{{"service", "veltro-dsp"},
-                         {"version", server->appVersion()},
-                         {"port", server->boundPort()},
-                         {"uptime", uptime},
-                         {"uptimeSeconds", seconds}});
+    context_.reply(call, 200,
+                   nlohmann::json{{"service", "veltro-dsp"},
+                                  {"version", server->appVersion()},
+                                  {"port", server->boundPort()},
+                                  {"uptime", uptime},
+                                  {"uptimeSeconds", seconds}});
 }
 
 void RequestRouter::installDefaults() {
     // A row answers as an unknown path until a handler is bound; the bus and
     // system route sets bind theirs after these.
     for (auto& handler : handlers_) {
-        handler = [this](Call call) { replyError(call, 404, notFoundText(call)); };
+        handler = [this](Call call) { context_.replyError(call, 404, notFoundText(call)); };
     }
     auto document = [this](APIReadSnapshots::Text (APIReadSnapshots::*read)() const) {
         return [this, read](Call call) {
@@ -261,14 +235,14 @@ void RequestRouter::installDefaults() {
     setHandler(Route::Health, [this](Call call) { health(call); });
 
     setHandler(Route::KeyboardVolumeRefresh, [this](Call call) {
-        onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
             delegate.refreshKeyboardVolumeControl();
             server.sendResponse(c.connection, 200,
                                 nlohmann::json{{"keyboardVolumeStatus", delegate.keyboardVolumeStatus()}});
         });
     });
     setHandler(Route::Devices, [this](Call call) {
-        onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
             delegate.refreshDevices();
             const auto devices = delegate.availableOutputDevices();
             nlohmann::json list = nlohmann::json::array();
@@ -283,7 +257,7 @@ void RequestRouter::installDefaults() {
         });
     });
     setHandler(Route::Profiles, [this](Call call) {
-        onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
             const auto active = delegate.activeProfileName();
             server.sendResponse(c.connection, 200,
                                 nlohmann::json{{"profiles", delegate.availableProfiles()},
@@ -291,9 +265,8 @@ void RequestRouter::installDefaults() {
         });
     });
     setHandler(Route::MeasurementRun, [this](Call call) {
-        onMain(std::move(call), [weak = server_](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-            auto* controller = dynamic_cast<LocalAPIControllerAccess*>(&delegate);
-            DiagnosticsSessionPort* session = controller ? controller->diagnosticsSession() : nullptr;
+        context_.onMain(std::move(call), [weak = server_](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+            DiagnosticsSessionPort* session = delegate.diagnosticsSession();
             if (!session) {
                 server.sendResponse(c.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
                 return;
@@ -312,8 +285,7 @@ void RequestRouter::installDefaults() {
             server.mainExecutor().post([weak, options = c.body ? *c.body : nlohmann::json::object()] {
                 const auto live = weak.lock();
                 if (!live || !live->delegate()) return;
-                auto* access = dynamic_cast<LocalAPIControllerAccess*>(live->delegate());
-                if (auto* port = access ? access->diagnosticsSession() : nullptr) port->runDiagnostic(options);
+                if (auto* port = live->delegate()->diagnosticsSession()) port->runDiagnostic(options);
             });
             server.sendResponse(c.connection, 200, nlohmann::json{{"accepted", true}});
         });

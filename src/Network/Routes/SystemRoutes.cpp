@@ -17,8 +17,8 @@ namespace veltro {
 
 namespace {
 
-using Call = RequestRouter::Call;
-using Route = RequestRouter::Route;
+using Call = RouteContext::Call;
+using Route = APIRoute;
 using json = nlohmann::json;
 
 constexpr std::string_view kMissingBody = "Missing JSON body";
@@ -41,11 +41,9 @@ std::optional<std::string_view> profileNameRefusal(const std::optional<std::stri
 
 }  // namespace
 
-void SystemRoutes::install(RequestRouter& router) {
-    const auto bind = [&router](Route route, void (SystemRoutes::*handler)(Call) const) {
-        router.setHandler(route, [routes = SystemRoutes(router), handler](Call call) {
-            (routes.*handler)(std::move(call));
-        });
+void SystemRoutes::install(const RouteContext& context, const RouteContext::Binder& binder) {
+    const auto bind = [&](Route route, void (SystemRoutes::*handler)(Call) const) {
+        binder(route, [routes = SystemRoutes(context), handler](Call call) { (routes.*handler)(std::move(call)); });
     };
     bind(Route::MasterVolume, &SystemRoutes::handleMasterVolume);
     bind(Route::MasterMute, &SystemRoutes::handleMasterMute);
@@ -65,39 +63,39 @@ void SystemRoutes::install(RequestRouter& router) {
 }
 
 void SystemRoutes::handleMasterVolume(Call call) const {
-    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    if (!call.body) return context_.replyError(call, 400, kMissingBody);
     const auto requested = BodyField::number(call.body, "volumeDb");
-    if (!requested) return router_.replyError(call, 400, "Missing required field: volumeDb (float)");
-    const float db = RequestRouter::clampedDb(*requested, -80.0, 12.0);
-    router_.onMain(std::move(call), [db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    if (!requested) return context_.replyError(call, 400, "Missing required field: volumeDb (float)");
+    const float db = RouteContext::clampedDb(*requested, -80.0, 12.0);
+    context_.onMain(std::move(call), [db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.setMasterVolume(db);
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"masterVolumeDb", RequestRouter::replyDb(db)}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"masterVolumeDb", RouteContext::replyDb(db)}});
     });
 }
 
 void SystemRoutes::handleMasterMute(Call call) const {
-    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.toggleMasterMute();
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"muted", delegate.isMasterMuted()}});
     });
 }
 
 void SystemRoutes::handleProcessingStart(Call call) const {
-    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.startProcessing();
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"processing", delegate.isProcessing()}});
     });
 }
 
 void SystemRoutes::handleProcessingStop(Call call) const {
-    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.stopProcessing();
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"processing", delegate.isProcessing()}});
     });
 }
 
 void SystemRoutes::handleABCompare(Call call) const {
-    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         const bool changed = delegate.toggleABCompare();
         const bool bypassed = delegate.isABComparing();
         if (!changed) {
@@ -112,8 +110,8 @@ void SystemRoutes::handleABCompare(Call call) const {
 
 void SystemRoutes::handleBusAdd(Call call) const {
     auto uid = BodyField::text(call.body, "deviceUID");
-    if (!uid) return router_.replyError(call, 400, "Missing 'deviceUID'");
-    router_.onMain(std::move(call), [uid = std::move(*uid)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    if (!uid) return context_.replyError(call, 400, "Missing 'deviceUID'");
+    context_.onMain(std::move(call), [uid = std::move(*uid)](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                             Call& c) {
         const auto id = delegate.addBusByDeviceUID(uid);
         if (!id) return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
@@ -122,14 +120,14 @@ void SystemRoutes::handleBusAdd(Call call) const {
 }
 
 void SystemRoutes::handlePanic(Call call) const {
-    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.triggerPanic();
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"panicked", true}});
     });
 }
 
 void SystemRoutes::handlePanicClear(Call call) const {
-    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.clearPanic();
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"panicked", false}});
     });
@@ -137,8 +135,8 @@ void SystemRoutes::handlePanicClear(Call call) const {
 
 void SystemRoutes::handleProfileSave(Call call) const {
     auto name = BodyField::text(call.body, "name");
-    if (const auto refusal = profileNameRefusal(name)) return router_.replyError(call, 400, *refusal);
-    router_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
+    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                               Call& c) {
         if (!delegate.saveProfile(name)) return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
@@ -147,9 +145,9 @@ void SystemRoutes::handleProfileSave(Call call) const {
 
 void SystemRoutes::handleProfileLoad(Call call) const {
     auto name = BodyField::text(call.body, "name");
-    if (!name) return router_.replyError(call, 400, kMissingName);
-    if (!ProfileManager::isValidProfileName(*name)) return router_.replyError(call, 400, kInvalidProfileName);
-    router_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    if (!name) return context_.replyError(call, 400, kMissingName);
+    if (!ProfileManager::isValidProfileName(*name)) return context_.replyError(call, 400, kInvalidProfileName);
+    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                               Call& c) {
         if (!isStored(delegate, name)) {
             return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + name + "' not found"}});
@@ -163,12 +161,12 @@ void SystemRoutes::handleProfileRename(Call call) const {
     auto from = BodyField::text(call.body, "from");
     auto to = BodyField::text(call.body, "to");
     if (!from || !to || from->empty() || to->empty()) {
-        return router_.replyError(call, 400, "Missing 'from' / 'to' profile names");
+        return context_.replyError(call, 400, "Missing 'from' / 'to' profile names");
     }
     if (!ProfileManager::isValidProfileName(*from) || !ProfileManager::isValidProfileName(*to)) {
-        return router_.replyError(call, 400, kInvalidProfileName);
+        return context_.replyError(call, 400, kInvalidProfileName);
     }
-    router_.onMain(std::move(call), [from = std::move(*from), to = std::move(*to)](
+    context_.onMain(std::move(call), [from = std::move(*from), to = std::move(*to)](
                                         LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!delegate.renameProfile(from, to)) {
             return server.sendResponse(c.connection, 409,
@@ -180,8 +178,8 @@ void SystemRoutes::handleProfileRename(Call call) const {
 
 void SystemRoutes::handleProfileDuplicate(Call call) const {
     auto name = BodyField::text(call.body, "name");
-    if (const auto refusal = profileNameRefusal(name)) return router_.replyError(call, 400, *refusal);
-    router_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
+    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                               Call& c) {
         const auto copy = delegate.duplicateProfile(name);
         if (!copy) {
@@ -194,8 +192,8 @@ void SystemRoutes::handleProfileDuplicate(Call call) const {
 }
 
 void SystemRoutes::handleProfileDelete(Call call) const {
-    if (!ProfileManager::isValidProfileName(call.name)) return router_.replyError(call, 400, kInvalidProfileName);
-    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    if (!ProfileManager::isValidProfileName(call.name)) return context_.replyError(call, 400, kInvalidProfileName);
+    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.deleteProfile(c.name);
         // A name that was never stored is gone as asked; one still listed was not removed.
         if (isStored(delegate, c.name)) {
@@ -206,7 +204,7 @@ void SystemRoutes::handleProfileDelete(Call call) const {
 }
 
 void SystemRoutes::handleMetadata(Call call) const {
-    if (!call.body) return router_.replyError(call, 400, kMissingBody);
+    if (!call.body) return context_.replyError(call, 400, kMissingBody);
     NowPlayingMetadata metadata;
     metadata.title = BodyField::text(call.body, "title");
     metadata.artist = BodyField::text(call.body, "artist");
@@ -216,10 +214,10 @@ void SystemRoutes::handleMetadata(Call call) const {
     metadata.mood = BodyField::text(call.body, "mood");
     metadata.isrc = BodyField::text(call.body, "isrc");
     if (metadata.isEmpty()) {
-        return router_.replyError(
+        return context_.replyError(
             call, 400, "At least one metadata field required (title, artist, album, genre, bpm, mood, isrc)");
     }
-    router_.onMain(std::move(call), [metadata = std::move(metadata)](LocalAPIServer& server,
+    context_.onMain(std::move(call), [metadata = std::move(metadata)](LocalAPIServer& server,
                                                                      LocalAPIDelegate& delegate, Call& c) {
         delegate.didReceiveNowPlayingMetadata(metadata);
         json reply(metadata.toJSON());
@@ -229,7 +227,7 @@ void SystemRoutes::handleMetadata(Call call) const {
 }
 
 void SystemRoutes::handleShowWindow(Call call) const {
-    router_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.showDetailWindow();
         server.sendResponse(c.connection, 200, json{{"ok", true}});
     });

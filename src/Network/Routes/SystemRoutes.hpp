@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Network/Routes/RequestRouter.hpp"
+#include "Network/Routes/RouteContext.hpp"
 
 namespace veltro {
 
@@ -11,12 +11,12 @@ namespace veltro {
 // the state read after the call in one main-thread step.
 class SystemRoutes {
 public:
-    using Call = RequestRouter::Call;
+    using Call = RouteContext::Call;
 
-    explicit SystemRoutes(const RequestRouter& router) : router_(router) {}
+    explicit SystemRoutes(const RouteContext& context) : context_(context) {}
 
-    // Binds every system route of `router` to a SystemRoutes over it.
-    static void install(RequestRouter& router);
+    // Binds every system route through `binder` to a SystemRoutes over `context`.
+    static void install(const RouteContext& context, const RouteContext::Binder& binder);
 
     void handleMasterVolume(Call call) const;
     void handleMasterMute(Call call) const;
@@ -35,7 +35,7 @@ public:
     void handleShowWindow(Call call) const;
 
 private:
-    const RequestRouter& router_;
+    RouteContext context_;
 };
 
 }  // namespace veltro

@@ -78,13 +78,13 @@ void ConsoleMeterView::setValues(DspAppState* state, std::optional<Uuid> busId, 
 }
 
 void ConsoleMeterView::consoleTick(std::int64_t) {
-    if (state_ != nullptr && meter_.tick(state_->isProcessing.get())) update();
+    if (state_ != nullptr && meter_.tick(state_->isProcessing().get())) update();
 }
 
 void ConsoleMeterView::paintEvent(QPaintEvent*) {
     if (state_ == nullptr) return;
     const ViewServices& services = ViewServices::current();
-    const DrawPlan plan = meter_.paint(*state_, width(), height(), *services.settings, services.clock());
+    const DrawPlan plan = meter_.paint(state_->readModel(), width(), height(), *services.settings, services.clock());
     QPainter painter(this);
     PlanPainter::paint(painter, plan, ViewTheme::appearanceOf(this));
 }

@@ -27,16 +27,16 @@ QString text(std::string_view word) { return QString::fromUtf8(word.data(), stat
 }  // namespace
 
 ConsoleLockBadge::ConsoleLockBadge(DspAppState& state, Uuid busId, QWidget* parent)
-    : QWidget(parent), state_(state), busId_(busId), shown_(lockWordFor(state, busId)) {
+    : QWidget(parent), state_(state), busId_(busId), shown_(lockWordFor(state.readModel(), busId)) {
     setAccessibleName(QStringLiteral("Output and latency lock status"));
     setAccessibleDescription(text(shown_.word));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     status_ = ConsoleClock::schedule(ConsoleClock::status)->subscribe([this] { refresh(); });
-    watch(this, [this] { refresh(); }, state_.stalledBuses.changed);
+    watch(this, [this] { refresh(); }, state_.stalledBuses().changed);
 }
 
 void ConsoleLockBadge::refresh() {
-    const LockWord word = lockWordFor(state_, busId_);
+    const LockWord word = lockWordFor(state_.readModel(), busId_);
     if (word == shown_) return;
     shown_ = word;
     setAccessibleDescription(text(shown_.word));

@@ -313,7 +313,7 @@ protected:
 };
 
 TEST_F(ReadDocumentsGolden, StatusDocument) {
-    const auto documents = ReadDocuments::build(controller, &controller);
+    const auto documents = ReadDocuments::build(controller);
     const json& status = documents.status;
     const json expectedA = {
         {"channelRouting", "mono_sum"},
@@ -414,7 +414,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
 }
 
 TEST_F(ReadDocumentsGolden, MeasurementDocument) {
-    const auto documents = ReadDocuments::build(controller, &controller);
+    const auto documents = ReadDocuments::build(controller);
     const json& measurement = documents.measurement;
     const json expected = {
         {"buses", {expectedMeasurementBus(view.buses[0], 1800), expectedMeasurementBus(view.buses[1], 0)}},
@@ -442,15 +442,16 @@ TEST_F(ReadDocumentsGolden, MeasurementDocument) {
 
     // No session bound: no inputs and an empty result.
     controller.session = nullptr;
-    const auto unbound = ReadDocuments::build(controller, &controller).measurement;
+    const auto unbound = ReadDocuments::build(controller).measurement;
     EXPECT_EQ(unbound["inputs"], json::array());
     EXPECT_EQ(unbound["result"], json::object());
     EXPECT_EQ(unbound.size(), 8u);
 }
 
 TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
-    // The same delegate values, but not offered as the controller.
-    const auto documents = ReadDocuments::build(controller, nullptr);
+    // The same delegate values, but without the engine.
+    controller.engine = false;
+    const auto documents = ReadDocuments::build(controller);
     const json& status = documents.status;
     EXPECT_TRUE(status["latencyTargetMs"].is_number_integer());
     EXPECT_EQ(status["latencyTargetMs"], 40);
@@ -470,7 +471,7 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
                                            {"result", json::object()}}));
 
     RecordingDelegate plain;
-    const auto bare = ReadDocuments::build(plain, nullptr);
+    const auto bare = ReadDocuments::build(plain);
     EXPECT_EQ(bare.status["buses"], json::array());
     EXPECT_EQ(bare.status.size(), 12u);
     EXPECT_EQ(bare.measurement.dump(), R"({"buses":[],"inputs":[],"result":{}})");
@@ -478,7 +479,7 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
 
 TEST_F(ReadDocumentsGolden, NonFiniteMasterVolumeIsMinus80) {
     controller.masterDb = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(ReadDocuments::build(controller, &controller).status["masterVolumeDb"], -80.0);
+    EXPECT_EQ(ReadDocuments::build(controller).status["masterVolumeDb"], -80.0);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "Network/ControlAPIHarness.hpp"
-#include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Platform/Files/Paths.hpp"
 
@@ -289,8 +288,8 @@ public:
     std::vector<InputDevice> inputDevices() const override { return {}; }
 };
 
-// The controller: the recording delegate that also offers controller-only access.
-class FakeController final : public testing::RecordingDelegate, public LocalAPIControllerAccess {
+// The controller: the recording delegate with a diagnostics session.
+class FakeController final : public testing::RecordingDelegate {
 public:
     FakeSession* session = nullptr;
     const APIRouterView* router() const override { return nullptr; }
@@ -308,7 +307,7 @@ TEST(RequestRouter, MeasurementRun) {
         return h.request(requestText("POST", "/measurement/run", body));
     };
 
-    // Not the controller (the plain recording delegate), and a controller without a session.
+    // A delegate without a session (the plain recording delegate), and the controller before it has one.
     h.server->setDelegate(&h.delegate);
     EXPECT_EQ(run("").status, 503);
     h.server->setDelegate(&controller);

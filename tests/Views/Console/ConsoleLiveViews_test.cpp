@@ -70,7 +70,7 @@ TEST_F(ConsoleLiveViewsTest, MetersRedrawEveryTickWhileProcessingAndOnceAfterASt
 
     // After the stop the bus meters are hatched, the master shows empty lanes.
     ConsoleMeter probe = rendering->meter();
-    const DrawPlan hatched = probe.paint(state(), 18, 150, machine().settings, machine().clock);
+    const DrawPlan hatched = probe.paint(state().readModel(), 18, 150, machine().settings, machine().clock);
     ASSERT_FALSE(hatched.primitives().empty());
     EXPECT_EQ(std::get<PlanFillRect>(hatched.primitives().front()).color, PlanColor::named(ColorRole::Grey, 0.25));
     EXPECT_EQ(master->meter().channels()[0].levelDb, -60.0f);

@@ -30,39 +30,39 @@ protected:
     ControllerFixture& machine() { return controllerFixture; }
 
     // Polled fields, as the controller's tick leaves them.
-    void presetPeakLevels(std::map<Uuid, std::pair<float, float>> levels) { state().peakLevels = std::move(levels); }
-    void presetRenderingBuses(std::set<Uuid> buses) { state().renderingBuses = std::move(buses); }
-    void presetSpectrumBands(std::vector<float> bands) { state().spectrumBands = std::move(bands); }
-    void presetConsoleSpectrum(nlohmann::json spectrum) { state().consoleSpectrum = std::move(spectrum); }
-    void presetConsoleTiming(std::map<Uuid, nlohmann::json> timing) { state().consoleTiming = std::move(timing); }
+    void presetPeakLevels(std::map<Uuid, std::pair<float, float>> levels) { DspAppStateTestAccess::meters(state()).peakLevels = std::move(levels); }
+    void presetRenderingBuses(std::set<Uuid> buses) { DspAppStateTestAccess::meters(state()).renderingBuses = std::move(buses); }
+    void presetSpectrumBands(std::vector<float> bands) { DspAppStateTestAccess::meters(state()).spectrumBands = std::move(bands); }
+    void presetConsoleSpectrum(nlohmann::json spectrum) { DspAppStateTestAccess::meters(state()).consoleSpectrum = std::move(spectrum); }
+    void presetConsoleTiming(std::map<Uuid, nlohmann::json> timing) { DspAppStateTestAccess::meters(state()).consoleTiming = std::move(timing); }
     struct Loudness {
         float momentary = -120.0f, shortTerm = -120.0f, integrated = -120.0f, range = 0.0f, peak = -120.0f;
     };
     void presetLoudness(const Loudness& l) {
-        state().loudnessMomentary = l.momentary;
-        state().loudnessShortTerm = l.shortTerm;
-        state().loudnessIntegrated = l.integrated;
-        state().loudnessRange = l.range;
-        state().loudnessTruePeak = l.peak;
+        DspAppStateTestAccess::meters(state()).loudnessMomentary = l.momentary;
+        DspAppStateTestAccess::meters(state()).loudnessShortTerm = l.shortTerm;
+        DspAppStateTestAccess::meters(state()).loudnessIntegrated = l.integrated;
+        DspAppStateTestAccess::meters(state()).loudnessRange = l.range;
+        DspAppStateTestAccess::meters(state()).loudnessTruePeak = l.peak;
     }
 
     // Observed fields, written through their observable so watchers hear the controller's signals.
-    void presetBuses(std::vector<OutputBusConfig> buses) { state().outputBusConfigs.set(std::move(buses)); }
-    void presetProcessing(bool processing) { state().isProcessing.set(processing); }
-    void presetConsoleSampleRate(double rate) { state().consoleSampleRate.set(rate); }
-    void presetStalledBuses(std::set<Uuid> buses) { state().stalledBuses.set(std::move(buses)); }
-    void presetNowPlaying(std::optional<NowPlayingMetadata> nowPlaying) { state().nowPlaying.set(std::move(nowPlaying)); }
-    void presetKeyboardVolumeStatus(std::string status) { state().keyboardVolumeStatus.set(std::move(status)); }
-    void presetShowProfileImportOffer(bool show) { state().showProfileImportOffer.set(show); }
-    void presetLaunchSafetyWarning(std::optional<std::string> warning) { state().launchSafetyWarning.set(std::move(warning)); }
-    void presetDeviceChangeBanner(std::optional<std::string> banner) { state().deviceChangeBanner.set(std::move(banner)); }
+    void presetBuses(std::vector<OutputBusConfig> buses) { state().outputBusConfigs().set(std::move(buses)); }
+    void presetProcessing(bool processing) { state().isProcessing().set(processing); }
+    void presetConsoleSampleRate(double rate) { state().consoleSampleRate().set(rate); }
+    void presetStalledBuses(std::set<Uuid> buses) { state().stalledBuses().set(std::move(buses)); }
+    void presetNowPlaying(std::optional<NowPlayingMetadata> nowPlaying) { state().nowPlaying().set(std::move(nowPlaying)); }
+    void presetKeyboardVolumeStatus(std::string status) { state().keyboardVolumeStatus().set(std::move(status)); }
+    void presetShowProfileImportOffer(bool show) { state().showProfileImportOffer().set(show); }
+    void presetLaunchSafetyWarning(std::optional<std::string> warning) { state().launchSafetyWarning().set(std::move(warning)); }
+    void presetDeviceChangeBanner(std::optional<std::string> banner) { state().deviceChangeBanner().set(std::move(banner)); }
 
     // What stopping does to the views' inputs.
     void presetStop() {
-        state().isProcessing.set(false);
-        state().peakLevels.clear();
-        state().renderingBuses.clear();
-        state().stalledBuses.set({});
+        state().isProcessing().set(false);
+        DspAppStateTestAccess::meters(state()).peakLevels.clear();
+        DspAppStateTestAccess::meters(state()).renderingBuses.clear();
+        state().stalledBuses().set({});
     }
 };
 

@@ -19,7 +19,7 @@ public:
         layout->addWidget(buses_);
         layout->addWidget(levels_);
         layout->addWidget(processing_);
-        watch(this, [this]() { refresh(); }, state_.outputBusConfigs.changed, state_.isProcessing.changed);
+        watch(this, [this]() { refresh(); }, state_.outputBusConfigs().changed, state_.isProcessing().changed);
         refresh();
         schedule();
     }
@@ -32,15 +32,15 @@ public:
 private:
     void refresh() {
         std::string names;
-        for (const auto& bus : state_.outputBusConfigs.get()) names += (names.empty() ? "" : ", ") + bus.name;
+        for (const auto& bus : state_.outputBusConfigs().get()) names += (names.empty() ? "" : ", ") + bus.name;
         setPlainLabel(buses_, qtext(names));
-        setPlainLabel(processing_, state_.isProcessing.get() ? QStringLiteral("running") : QStringLiteral("stopped"));
+        setPlainLabel(processing_, state_.isProcessing().get() ? QStringLiteral("running") : QStringLiteral("stopped"));
     }
     void schedule() {
         timer_ = ViewServices::current().executor->postAfter(std::chrono::milliseconds(50), [this]() {
             std::string text;
-            for (const auto& bus : state_.outputBusConfigs.get())
-                if (auto it = state_.peakLevels.find(bus.id); it != state_.peakLevels.end())
+            for (const auto& bus : state_.outputBusConfigs().get())
+                if (auto it = state_.peakLevels().find(bus.id); it != state_.peakLevels().end())
                     text += bus.name + " " + numtext::fixed(it->second.first, 2) + " ";
             setPlainLabel(levels_, qtext(text));
             schedule();
@@ -80,10 +80,10 @@ TEST_F(ViewFixtureTest, PresetsDriveAWatchingViewWithoutControllerTimers) {
     presetStalledBuses({kitchen.id});
     presetStop();
     advance(std::chrono::milliseconds(50));
-    EXPECT_FALSE(state().isProcessing.get());
-    EXPECT_TRUE(state().peakLevels.empty());
-    EXPECT_TRUE(state().renderingBuses.empty());
-    EXPECT_TRUE(state().stalledBuses.get().empty());
+    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_TRUE(state().peakLevels().empty());
+    EXPECT_TRUE(state().renderingBuses().empty());
+    EXPECT_TRUE(state().stalledBuses().get().empty());
     EXPECT_EQ(view.processing_->text(), QStringLiteral("stopped"));
     EXPECT_EQ(view.levels_->text(), QString());
     EXPECT_EQ(machine().executor.pendingCount(), 1u);  // the view's own timer only

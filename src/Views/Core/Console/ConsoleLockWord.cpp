@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/ControllerReadModel.hpp"
 
 namespace veltro {
 
@@ -27,11 +27,11 @@ LockWord lockWord(bool stalled, bool rendering, double targetMs, double measured
     return {LockWord::State::NoOutput, "NO OUTPUT", ColorRole::Orange};
 }
 
-LockWord lockWordFor(const DspAppState& state, const Uuid& busId) {
-    const auto it = state.consoleTiming.find(busId);
+LockWord lockWordFor(const ControllerReadModel& state, const Uuid& busId) {
+    const auto it = state.consoleTiming().find(busId);
     const nlohmann::json empty = nlohmann::json::object();
-    const nlohmann::json& record = it != state.consoleTiming.end() ? it->second : empty;
-    return lockWord(state.stalledBuses.get().contains(busId), state.renderingBuses.contains(busId),
+    const nlohmann::json& record = it != state.consoleTiming().end() ? it->second : empty;
+    return lockWord(state.stalledBuses().contains(busId), state.renderingBuses().contains(busId),
                     recordNumber(record, "latencyTargetMs"), recordNumber(record, "latencyMeasuredMs"));
 }
 

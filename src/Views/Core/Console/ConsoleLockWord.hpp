@@ -7,7 +7,7 @@
 
 namespace veltro {
 
-class DspAppState;
+class ControllerReadModel;
 
 // Whether a bus produces output and whether its latency lock holds the target, in one word.
 struct LockWord {
@@ -24,6 +24,6 @@ LockWord lockWord(bool stalled, bool rendering, double targetMs, double measured
 
 // The word for one bus from the controller's stalled and rendering sets and its timing record; a
 // figure that is missing or not a number (text included) reads as 0.
-LockWord lockWordFor(const DspAppState& state, const Uuid& busId);
+LockWord lockWordFor(const ControllerReadModel& state, const Uuid& busId);
 
 }  // namespace veltro

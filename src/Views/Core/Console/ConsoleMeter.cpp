@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/ControllerReadModel.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Views/Core/Components/MeterPreferences.hpp"
 
@@ -40,13 +40,13 @@ bool ConsoleMeter::tick(bool isProcessing) {
     return true;
 }
 
-std::pair<float, float> ConsoleMeter::levels(const DspAppState& state, const std::optional<Uuid>& busId) {
+std::pair<float, float> ConsoleMeter::levels(const ControllerReadModel& state, const std::optional<Uuid>& busId) {
     if (busId) {
-        const auto it = state.peakLevels.find(*busId);
-        return it != state.peakLevels.end() ? it->second : std::pair<float, float>{0.0f, 0.0f};
+        const auto it = state.peakLevels().find(*busId);
+        return it != state.peakLevels().end() ? it->second : std::pair<float, float>{0.0f, 0.0f};
     }
     std::pair<float, float> master{0.0f, 0.0f};
-    for (const auto& [id, peaks] : state.peakLevels) {
+    for (const auto& [id, peaks] : state.peakLevels()) {
         master.first = std::max(master.first, peaks.first);
         master.second = std::max(master.second, peaks.second);
     }
@@ -59,16 +59,16 @@ ColorRole ConsoleMeter::barColor(float levelDb) {
     return ColorRole::Green;
 }
 
-DrawPlan ConsoleMeter::paint(const DspAppState& state, double width, double height, const Settings& settings,
+DrawPlan ConsoleMeter::paint(const ControllerReadModel& state, double width, double height, const Settings& settings,
                              const Clock& clock) {
     const Orientation turn{horizontal_, width};
     const double W = horizontal_ ? height : width;
     const double H = horizontal_ ? width : height;
     DrawPlan plan;
 
-    if (!state.isProcessing.get()) reset();
+    if (!state.isProcessing()) reset();
 
-    if (busId_ && !state.renderingBuses.contains(*busId_)) {
+    if (busId_ && !state.renderingBuses().contains(*busId_)) {
         reset();
         plan.fillRect(turn.rect({0.0, 0.0, W, H}), PlanColor::named(ColorRole::Grey, 0.25));
         PlanPath hatch;

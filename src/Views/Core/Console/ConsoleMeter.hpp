@@ -11,7 +11,7 @@
 namespace veltro {
 
 class Clock;
-class DspAppState;
+class ControllerReadModel;
 class Settings;
 
 // The drawn stereo peak meter of the console, for one bus or (without a bus) the master: −60…0 dBFS
@@ -42,11 +42,11 @@ public:
     // One paint of a `width` × `height` meter: runs the ballistics with the controller's current
     // peaks and returns what to draw, in the meter's own coordinates. Hold and latch times are read
     // from `settings`, the time from the clock's monotonic seconds.
-    DrawPlan paint(const DspAppState& state, double width, double height, const Settings& settings, const Clock& clock);
+    DrawPlan paint(const ControllerReadModel& state, double width, double height, const Settings& settings, const Clock& clock);
 
     // Linear (left, right) peaks: a bus's entry (none: silence), or for the master the per-channel
     // maximum over every bus.
-    static std::pair<float, float> levels(const DspAppState& state, const std::optional<Uuid>& busId);
+    static std::pair<float, float> levels(const ControllerReadModel& state, const std::optional<Uuid>& busId);
     // Red at −0.1 dB and above, yellow above −6 dB, green at −6 dB and below.
     static ColorRole barColor(float levelDb);
 

@@ -44,9 +44,9 @@ TEST(ConsoleLockWord, ReadsTheBusRecordFromTheController) {
     const Uuid bus = Uuid::random();
 
     // No record: acquiring while rendering, no output otherwise, stalled when stalled.
-    EXPECT_EQ(lockWordFor(state, bus).state, State::NoOutput);
-    state.renderingBuses = {bus};
-    EXPECT_EQ(lockWordFor(state, bus).state, State::Acquiring);
+    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::NoOutput);
+    DspAppStateTestAccess::meters(state).renderingBuses = {bus};
+    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Acquiring);
 
     const struct {
         nlohmann::json record;
@@ -61,14 +61,14 @@ TEST(ConsoleLockWord, ReadsTheBusRecordFromTheController) {
         {nlohmann::json::array(), State::Acquiring},
     };
     for (const auto& r : records) {
-        state.consoleTiming = {{bus, r.record}};
-        EXPECT_EQ(lockWordFor(state, bus).state, r.state) << r.record.dump();
+        DspAppStateTestAccess::meters(state).consoleTiming = {{bus, r.record}};
+        EXPECT_EQ(lockWordFor(state.readModel(), bus).state, r.state) << r.record.dump();
     }
-    state.stalledBuses.set({bus});
-    EXPECT_EQ(lockWordFor(state, bus).state, State::Stalled);
-    state.stalledBuses.set({});
-    state.renderingBuses.clear();
-    EXPECT_EQ(lockWordFor(state, bus).state, State::NoOutput);
+    state.stalledBuses().set({bus});
+    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Stalled);
+    state.stalledBuses().set({});
+    DspAppStateTestAccess::meters(state).renderingBuses.clear();
+    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::NoOutput);
 }
 
 }  // namespace

@@ -44,15 +44,15 @@ class ConsoleMeterTest : public ::testing::Test {
 protected:
     ConsoleMeterTest() {
         machine.makeController();
-        state().isProcessing.set(true);
+        state().isProcessing().set(true);
     }
     DspAppState& state() { return *machine.state; }
     DrawPlan paint(ConsoleMeter& meter, double width = 18, double height = 150) {
-        return meter.paint(state(), width, height, machine.settings, machine.clock);
+        return meter.paint(state().readModel(), width, height, machine.settings, machine.clock);
     }
     // Paints at 30 Hz for `seconds` with the master at `linearLevel` on both channels.
     void run(ConsoleMeter& meter, double seconds, float linearLevel) {
-        state().peakLevels = {{bus, {linearLevel, linearLevel}}};
+        DspAppStateTestAccess::meters(state()).peakLevels = {{bus, {linearLevel, linearLevel}}};
         for (int i = 0; i < static_cast<int>(std::lround(seconds * 30.0)); ++i) {
             machine.clock.advance(std::chrono::nanoseconds(33'333'333));
             paint(meter);
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(ConsoleMeterTest, AHorizontalMeterIsTheVerticalOneTurnedAQuarter) {
     ConsoleMeter meter(std::nullopt, true);
-    state().peakLevels = {{bus, {1.0f, 1.0f}}};
+    DspAppStateTestAccess::meters(state()).peakLevels = {{bus, {1.0f, 1.0f}}};
     const DrawPlan plan = paint(meter, 200, 20);
     EXPECT_TRUE(plan.allFinite());
     // Two lanes 9 high with a 2-pt gap, the left channel on top.
@@ -87,8 +87,8 @@ TEST_F(ConsoleMeterTest, AHorizontalMeterIsTheVerticalOneTurnedAQuarter) {
 TEST_F(ConsoleMeterTest, AfterAStopTheMasterShowsEmptyLanesAndThePeakLineAtTheBottom) {
     ConsoleMeter meter;
     run(meter, 0.5, 1.0f);
-    state().isProcessing.set(false);
-    state().peakLevels.clear();
+    state().isProcessing().set(false);
+    DspAppStateTestAccess::meters(state()).peakLevels.clear();
     const DrawPlan plan = paint(meter);
     // Lane width (18 − 2) / 2 = 8; no bar, no clip mark, the peak line at H − 1.
     EXPECT_EQ(fills(plan, kLane), (std::vector<RectF>{{0, 0, 8, 150}, {10, 0, 8, 150}}));
@@ -100,9 +100,9 @@ TEST_F(ConsoleMeterTest, AfterAStopTheMasterShowsEmptyLanesAndThePeakLineAtTheBo
 
 TEST_F(ConsoleMeterTest, ABusThatIsNotRenderingIsAHatchAndStartsAfreshAfterwards) {
     ConsoleMeter meter(bus);
-    state().renderingBuses = {bus};
+    DspAppStateTestAccess::meters(state()).renderingBuses = {bus};
     run(meter, 0.2, 1.0f);
-    state().renderingBuses.clear();
+    DspAppStateTestAccess::meters(state()).renderingBuses.clear();
     const DrawPlan hatch = paint(meter, 18, 40);
     ASSERT_EQ(hatch.size(), 2u) << "the fill and one hatch path, nothing else";
     EXPECT_EQ(fills(hatch, PlanColor::named(ColorRole::Grey, 0.25)), (std::vector<RectF>{{0, 0, 18, 40}}));
@@ -118,26 +118,26 @@ TEST_F(ConsoleMeterTest, ABusThatIsNotRenderingIsAHatchAndStartsAfreshAfterwards
     EXPECT_EQ(points, expected);
 
     // Rendering again: from −60 with no held peak.
-    state().renderingBuses = {bus};
-    state().peakLevels.clear();
+    DspAppStateTestAccess::meters(state()).renderingBuses = {bus};
+    DspAppStateTestAccess::meters(state()).peakLevels.clear();
     paint(meter);
     EXPECT_FLOAT_EQ(meter.channels()[0].levelDb, -60.0f);
     EXPECT_FLOAT_EQ(meter.channels()[0].peakDb, -60.0f);
 
     // The master never takes the hatch.
     ConsoleMeter master;
-    state().renderingBuses.clear();
+    DspAppStateTestAccess::meters(state()).renderingBuses.clear();
     EXPECT_EQ(fills(paint(master), kLane).size(), 2u);
 }
 
 TEST_F(ConsoleMeterTest, LevelsComeFromTheBusOrTheLoudestOfAllBuses) {
     const Uuid other = Uuid::random();
-    state().peakLevels = {{bus, {0.5f, 0.1f}}, {other, {0.2f, 0.7f}}};
-    EXPECT_EQ(ConsoleMeter::levels(state(), std::nullopt), (std::pair<float, float>{0.5f, 0.7f}));
-    EXPECT_EQ(ConsoleMeter::levels(state(), other), (std::pair<float, float>{0.2f, 0.7f}));
-    EXPECT_EQ(ConsoleMeter::levels(state(), Uuid::random()), (std::pair<float, float>{0.0f, 0.0f}));
-    state().peakLevels.clear();
-    EXPECT_EQ(ConsoleMeter::levels(state(), std::nullopt), (std::pair<float, float>{0.0f, 0.0f}));
+    DspAppStateTestAccess::meters(state()).peakLevels = {{bus, {0.5f, 0.1f}}, {other, {0.2f, 0.7f}}};
+    EXPECT_EQ(ConsoleMeter::levels(state().readModel(), std::nullopt), (std::pair<float, float>{0.5f, 0.7f}));
+    EXPECT_EQ(ConsoleMeter::levels(state().readModel(), other), (std::pair<float, float>{0.2f, 0.7f}));
+    EXPECT_EQ(ConsoleMeter::levels(state().readModel(), Uuid::random()), (std::pair<float, float>{0.0f, 0.0f}));
+    DspAppStateTestAccess::meters(state()).peakLevels.clear();
+    EXPECT_EQ(ConsoleMeter::levels(state().readModel(), std::nullopt), (std::pair<float, float>{0.0f, 0.0f}));
 }
 
 TEST_F(ConsoleMeterTest, BarColourFollowsTheBallisticLevel) {
@@ -147,7 +147,7 @@ TEST_F(ConsoleMeterTest, BarColourFollowsTheBallisticLevel) {
     } cases[] = {{-6.0, ColorRole::Green}, {-5.9, ColorRole::Yellow}, {-0.1, ColorRole::Red}, {-30.0, ColorRole::Green}};
     for (const auto& c : cases) {
         ConsoleMeter meter;
-        state().peakLevels = {{bus, {linear(c.db), linear(c.db)}}};
+        DspAppStateTestAccess::meters(state()).peakLevels = {{bus, {linear(c.db), linear(c.db)}}};
         const DrawPlan plan = paint(meter);
         EXPECT_EQ(fills(plan, PlanColor::named(c.color)).size() - clipMarks(plan).size(), 2u) << c.db;
     }
@@ -159,7 +159,7 @@ TEST_F(ConsoleMeterTest, BarColourFollowsTheBallisticLevel) {
 TEST_F(ConsoleMeterTest, TheClipMarkLatchesForTheUsersTimeFromTheRawReading) {
     for (const float reading : {0.98856f, 0.98f}) {
         ConsoleMeter meter;
-        state().peakLevels = {{bus, {reading, 0.0f}}};
+        DspAppStateTestAccess::meters(state()).peakLevels = {{bus, {reading, 0.0f}}};
         const bool lit = reading > 0.985f;
         EXPECT_EQ(clipMarks(paint(meter)).size(), lit ? 1u : 0u) << reading;
         run(meter, 2.9, 0.0f);
@@ -171,13 +171,13 @@ TEST_F(ConsoleMeterTest, TheClipMarkLatchesForTheUsersTimeFromTheRawReading) {
 
 TEST_F(ConsoleMeterTest, LevelsFallAtMost24DbPerSecondAndPeaksHoldThenMeetThem) {
     ConsoleMeter meter;
-    state().peakLevels = {{bus, {1.0f, 1.0f}}};
+    DspAppStateTestAccess::meters(state()).peakLevels = {{bus, {1.0f, 1.0f}}};
     paint(meter);
     EXPECT_FLOAT_EQ(meter.channels()[0].levelDb, 0.0f) << "no fall on the first update";
 
     // A 5 s pause counts as 1 s.
     machine.clock.advance(5s);
-    state().peakLevels.clear();
+    DspAppStateTestAccess::meters(state()).peakLevels.clear();
     paint(meter);
     EXPECT_FLOAT_EQ(meter.channels()[0].levelDb, -24.0f);
     EXPECT_FLOAT_EQ(meter.channels()[0].peakDb, -24.0f) << "the hold ran out during the pause";

@@ -1,44 +1,32 @@
-// The 20 Hz tick: stalls, diagnostics, the retry of failed buses, the meters
-// and the console's read-outs.
+// The tick's meters and the console's read-outs.
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Profiles/Profile.hpp"
 #include "Platform/Async/Clock.hpp"
 
 namespace veltro {
 
 namespace {
 
-constexpr double kRetrySeconds = 2.0;
 constexpr float kPeakFloor = 0.0001f;
 constexpr float kSilenceDb = -120.0f;
 
 }  // namespace
 
-void DspAppState::updatePeakLevels() {
-    assert(env_.executor->isMainThread());
-    pollStalledDevices();
-    router_->pollDiagnostics();
-
-    const double now = env_.clock->uptimeSeconds();
-    if (isProcessing.get() && !busErrors.get().empty() && now - lastRecoveryAttempt_.get() >= kRetrySeconds) {
-        lastRecoveryAttempt_.set(now);
-        handleDeviceListChanged();
-    }
-    // A change that arrived during a rate recovery.
-    if (deviceChangePending_ && rateRecoveries_.empty()) handleDeviceListChanged();
-
-    const auto nowNanos = [this] { return static_cast<std::uint64_t>(env_.clock->monotonicNanos()); };
+void Meters::readMeters() {
+    const auto nowNanos = [this] { return static_cast<std::uint64_t>(ctx_.env.clock->monotonicNanos()); };
     std::set<Uuid> rendering;
-    for (const auto& bus : router_->outputBuses())
+    for (const auto& bus : ctx_.router->outputBuses())
         if (bus->isRunning() && bus->heartbeat().isRendering(nowNanos())) rendering.insert(bus->config().id);
     renderingBuses = std::move(rendering);
 
     std::map<Uuid, std::pair<float, float>> peaks;
-    for (const auto& bus : router_->outputBuses()) {
+    for (const auto& bus : ctx_.router->outputBuses()) {
         DspEngineWrapper& dsp = bus->dsp();
         float left = 0.0f;
         float right = 0.0f;
@@ -51,9 +39,9 @@ void DspAppState::updatePeakLevels() {
     }
     peakLevels = std::move(peaks);
 
-    if (isProcessing.get()) {
-        spectrumBands = router_->spectrumAnalyzer().bands();
-        const LoudnessMeter::Readings readings = router_->loudnessMeter().readings();
+    if (ctx_.isProcessing.get()) {
+        spectrumBands = ctx_.router->spectrumAnalyzer().bands();
+        const LoudnessMeter::Readings readings = ctx_.router->loudnessMeter().readings();
         loudnessMomentary = readings.momentary;
         loudnessShortTerm = readings.shortTerm;
         loudnessIntegrated = readings.integrated;
@@ -62,20 +50,19 @@ void DspAppState::updatePeakLevels() {
         for (const auto& [id, peak] : peakLevels) loudest = std::max({loudest, peak.first, peak.second});
         loudnessTruePeak = loudest > kPeakFloor ? 20.0f * std::log10(loudest) : kSilenceDb;
     }
-    refreshConsoleReadouts();
 }
 
-void DspAppState::refreshConsoleReadouts() {
-    if (apiServer_) apiServer_->refreshReadSnapshots();
-    consoleSpectrum = router_->spectrumSnapshot();
+void Meters::refreshConsoleReadouts() {
+    if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
+    consoleSpectrum = ctx_.router->spectrumSnapshot();
     ++consoleTimingTick_;
-    if (consoleTimingTick_ % 10 != 1 || !apiServer_) return;
-    readConsoleTiming(apiServer_->readMeasurement());
+    if (consoleTimingTick_ % 10 != 1 || !ctx_.apiServer) return;
+    readConsoleTiming(ctx_.apiServer->readMeasurement());
 }
 
 // A document that is not an object with an array of objects under "buses"
 // changes nothing. A repeated bus id keeps its last record.
-void DspAppState::readConsoleTiming(const std::string& measurement) {
+void Meters::readConsoleTiming(const std::string& measurement) {
     const nlohmann::json document = nlohmann::json::parse(measurement, nullptr, false);
     if (document.is_discarded() || !document.is_object()) return;
     const auto buses = document.find("buses");
@@ -97,5 +84,18 @@ void DspAppState::readConsoleTiming(const std::string& measurement) {
     const double value = rate->get<double>();
     if (value > 0.0) consoleSampleRate.set(value);
 }
+
+void Meters::updateSimulatedMeters(const std::vector<OutputBusConfig>& buses) {
+    const double t = ctx_.env.clock->wallSeconds() - kReferenceDateUnixSeconds;
+    std::map<Uuid, std::pair<float, float>> levels;
+    for (std::size_t i = 0; i < buses.size(); ++i) {
+        const auto left = static_cast<float>(0.2 + 0.15 * std::sin(3.0 * t + static_cast<double>(i)));
+        const float right = 0.8f * left;
+        levels[buses[i].id] = {left, right};
+    }
+    peakLevels = std::move(levels);
+}
+
+nlohmann::json Meters::spectrumSnapshot() const { return ctx_.router->spectrumSnapshot(); }
 
 }  // namespace veltro

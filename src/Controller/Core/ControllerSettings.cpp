@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Core/ControllerContext.hpp"
 #include "Models/UserPreferences.hpp"
 
 namespace veltro {
@@ -51,23 +52,23 @@ float smoothingAsFloat(double alpha) {
 
 }  // namespace
 
-double DspAppState::latencyTargetMs() const {
-    const double stored = settings().doubleReading(Key::latencyTargetMs);
+double ControllerSettings::latencyTargetMs() const {
+    const double stored = ctx_.settings().doubleReading(Key::latencyTargetMs);
     return stored >= 10.0 && stored <= 1000.0 ? stored : kDefaultLatencyTargetMs;
 }
 
-void DspAppState::setLatencyTargetMs(double ms) { settings().setDouble(Key::latencyTargetMs, clampSetting(ms, 10.0, 1000.0)); }
+void ControllerSettings::setLatencyTargetMs(double ms) { ctx_.settings().setDouble(Key::latencyTargetMs, clampSetting(ms, 10.0, 1000.0)); }
 
-std::int64_t DspAppState::ioBufferFrames() const {
-    const std::int64_t stored = settings().integerReading(Key::ioBufferFrames);
+std::int64_t ControllerSettings::ioBufferFrames() const {
+    const std::int64_t stored = ctx_.settings().integerReading(Key::ioBufferFrames);
     return std::find(kIoBufferSizes.begin(), kIoBufferSizes.end(), stored) != kIoBufferSizes.end()
                ? stored
                : kDefaultIoBufferFrames;
 }
 
-void DspAppState::setIoBufferFrames(std::int64_t frames) { settings().setInt(Key::ioBufferFrames, snapIoBufferFrames(frames)); }
+void ControllerSettings::setIoBufferFrames(std::int64_t frames) { ctx_.settings().setInt(Key::ioBufferFrames, snapIoBufferFrames(frames)); }
 
-std::int64_t DspAppState::snapIoBufferFrames(std::int64_t requested) {
+std::int64_t ControllerSettings::snapIoBufferFrames(std::int64_t requested) {
     std::int64_t best = kIoBufferSizes.front();
     for (std::size_t i = 1; i < kIoBufferSizes.size(); ++i) {
         if (distance(requested, kIoBufferSizes[i]) < distance(requested, best)) best = kIoBufferSizes[i];
@@ -75,48 +76,55 @@ std::int64_t DspAppState::snapIoBufferFrames(std::int64_t requested) {
     return best;
 }
 
-double DspAppState::latencyMarginMs() const {
-    const double stored = settings().doubleReading(Key::latencyMarginMs);
+double ControllerSettings::latencyMarginMs() const {
+    const double stored = ctx_.settings().doubleReading(Key::latencyMarginMs);
     return stored >= 0.5 && stored <= 20.0 ? stored : kDefaultLatencyMarginMs;
 }
 
-void DspAppState::setLatencyMarginMs(double ms) { settings().setDouble(Key::latencyMarginMs, clampSetting(ms, 0.5, 20.0)); }
+void ControllerSettings::setLatencyMarginMs(double ms) { ctx_.settings().setDouble(Key::latencyMarginMs, clampSetting(ms, 0.5, 20.0)); }
 
-bool DspAppState::tapDriftCompensation() const {
-    return storedBoolean(settings(), Key::tapDriftCompensation).value_or(false);
+bool ControllerSettings::tapDriftCompensation() const {
+    return storedBoolean(ctx_.settings(), Key::tapDriftCompensation).value_or(false);
 }
 
-void DspAppState::setTapDriftCompensation(bool enabled) { settings().setBool(Key::tapDriftCompensation, enabled); }
+void ControllerSettings::setTapDriftCompensation(bool enabled) { ctx_.settings().setBool(Key::tapDriftCompensation, enabled); }
 
-bool DspAppState::autoRecoverStalledDevices() const {
-    return storedBoolean(settings(), Key::autoRecoverStalledDevices).value_or(true);
+bool ControllerSettings::autoRecoverStalledDevices() const {
+    return storedBoolean(ctx_.settings(), Key::autoRecoverStalledDevices).value_or(true);
 }
 
-void DspAppState::setAutoRecoverStalledDevices(bool enabled) { settings().setBool(Key::autoRecoverStalledDevices, enabled); }
+void ControllerSettings::setAutoRecoverStalledDevices(bool enabled) { ctx_.settings().setBool(Key::autoRecoverStalledDevices, enabled); }
 
-bool DspAppState::autoStartOnLaunch() const { return settings().boolReading(Key::autoStartOnLaunch); }
+bool ControllerSettings::autoStartOnLaunch() const { return ctx_.settings().boolReading(Key::autoStartOnLaunch); }
 
-void DspAppState::setAutoStartOnLaunch(bool enabled) { settings().setBool(Key::autoStartOnLaunch, enabled); }
+void ControllerSettings::setAutoStartOnLaunch(bool enabled) { ctx_.settings().setBool(Key::autoStartOnLaunch, enabled); }
 
-void DspAppState::setSpectrumSmoothing(double alpha) {
-    router_->spectrumAnalyzer().setSmoothingAlpha(smoothingAsFloat(alpha));
+void ControllerSettings::setSpectrumSmoothing(double alpha) {
+    ctx_.router->spectrumAnalyzer().setSmoothingAlpha(smoothingAsFloat(alpha));
 }
 
-void DspAppState::applyStoredSpectrumSmoothing() {
+void ControllerSettings::applyStoredSpectrumSmoothing() {
     float alpha = kDefaultSpectrumSmoothing;
-    const auto stored = settings().value(Key::spectrumSmoothingAlpha);
+    const auto stored = ctx_.settings().value(Key::spectrumSmoothingAlpha);
     if (stored) {
         if (const auto* d = std::get_if<double>(&*stored)) alpha = smoothingAsFloat(*d);
         if (const auto* i = std::get_if<std::int64_t>(&*stored)) alpha = smoothingAsFloat(static_cast<double>(*i));
     }
-    router_->spectrumAnalyzer().setSmoothingAlpha(alpha);
+    ctx_.router->spectrumAnalyzer().setSmoothingAlpha(alpha);
 }
 
-void DspAppState::setLaunchAtLogin(bool enabled) {
+LoginItem& ControllerSettings::loginItem() {
+    if (ctx_.env.loginItem) return *ctx_.env.loginItem;
+    if (!ownLoginItem_)
+        ownLoginItem_ = std::make_unique<XdgAutostartLoginItem>(ctx_.env.autostartDirectory, ctx_.env.executablePath);
+    return *ownLoginItem_;
+}
+
+void ControllerSettings::setLaunchAtLogin(bool enabled) {
     std::string error;
     LoginItem& item = loginItem();
     const bool ok = enabled ? item.registerItem(&error) : item.unregisterItem(&error);
-    if (!ok) logger_.error("Launch at login: " + error);
+    if (!ok) ctx_.logger.error("Launch at login: " + error);
 }
 
 }  // namespace veltro

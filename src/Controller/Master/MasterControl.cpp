@@ -2,7 +2,9 @@
 // the system volume and the volume keys.
 #include <cmath>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
+
+#include "Controller/Core/ControllerContext.hpp"
 #include "Models/UserPreferences.hpp"
 
 namespace veltro {
@@ -16,7 +18,13 @@ float gainOf(float db) { return std::pow(10.0f, db / 20.0f); }
 
 }  // namespace
 
-void DspAppState::setMasterVolume(float db) {
+MasterControl::MasterControl(ControllerContext& context) : ctx_(context) {
+    masterVolumeDb.changed.connect([this](const float&) { onMasterVolumeWritten(); });
+}
+
+MasterControl::~MasterControl() { cancelMasterRamp(); }
+
+void MasterControl::setMasterVolume(float db) {
     if (!std::isfinite(db)) return;  // an infinite gain must never reach the capture thread
     cancelMasterRamp();
     masterVolumeDb.set(db);
@@ -24,49 +32,49 @@ void DspAppState::setMasterVolume(float db) {
     updateMasterGain();
 }
 
-void DspAppState::toggleMasterMute() {
+void MasterControl::toggleMasterMute() {
     isMasterMuted.set(!isMasterMuted.get());
     updateMasterGain();
 }
 
-void DspAppState::triggerPanic() {
+void MasterControl::triggerPanic() {
     isPanicActive.set(true);
     isMasterMuted.set(true);
     updateMasterGain();
-    logger_.error("PANIC triggered — master muted immediately");
+    ctx_.logger.error("PANIC triggered — master muted immediately");
 }
 
-void DspAppState::clearPanic() {
+void MasterControl::clearPanic() {
     isPanicActive.set(false);
     isMasterMuted.set(false);
     updateMasterGain();
-    logger_.info("Panic cleared");
+    ctx_.logger.info("Panic cleared");
 }
 
-void DspAppState::updateMasterGain() {
+void MasterControl::updateMasterGain() {
     const bool silent = isPanicActive.get() || isMasterMuted.get();
-    router_->setMasterVolume(silent ? 0.0f : gainOf(masterVolumeDb.get()));
+    ctx_.router->setMasterVolume(silent ? 0.0f : gainOf(masterVolumeDb.get()));
 }
 
-void DspAppState::persistSessionMaster() {
-    settings().setDouble(UserPreferences::Key::lastMasterVolumeDb, static_cast<double>(masterVolumeDb.get()));
-    settings().setBool(UserPreferences::Key::lastMasterVolumeIsSet, true);
+void MasterControl::persistSessionMaster() {
+    ctx_.settings().setDouble(UserPreferences::Key::lastMasterVolumeDb, static_cast<double>(masterVolumeDb.get()));
+    ctx_.settings().setBool(UserPreferences::Key::lastMasterVolumeIsSet, true);
 }
 
 // Every write of the master level other than a ramp's own end cancels the
 // ramps still pending, so that a later change is never undone by one. The
 // controller's own writers cancel also when the level stays equal; this catches
 // the changes that views make directly.
-void DspAppState::onMasterVolumeWritten() {
+void MasterControl::onMasterVolumeWritten() {
     if (!endingRamp_) cancelMasterRamp();
 }
 
-void DspAppState::cancelMasterRamp() {
-    for (Executor::TimerId id : rampTimers_) env_.executor->cancel(id);
+void MasterControl::cancelMasterRamp() {
+    for (Executor::TimerId id : rampTimers_) ctx_.env.executor->cancel(id);
     rampTimers_.clear();
 }
 
-void DspAppState::rampMasterVolume(float target, double duration) {
+void MasterControl::rampMasterVolume(float target, double duration) {
     const double stepCount = std::trunc(duration * kRampStepsPerSecond);
     if (!(stepCount >= 1.0) || !std::isfinite(stepCount) || !std::isfinite(target)) return;
     cancelMasterRamp();
@@ -80,12 +88,12 @@ void DspAppState::rampMasterVolume(float target, double duration) {
     for (int i = 1; i <= steps; ++i) {
         const float level = start + delta * (static_cast<float>(i) / static_cast<float>(steps));
         const float gain = gainOf(level);
-        rampTimers_.push_back(env_.executor->postAfter(seconds(interval * i), whileAlive([this, gain] {
-            if (!isProcessing.get()) return;
-            router_->setMasterVolume(isPanicActive.get() || isMasterMuted.get() ? 0.0f : gain);
+        rampTimers_.push_back(ctx_.env.executor->postAfter(seconds(interval * i), ctx_.whileAlive([this, gain] {
+            if (!ctx_.isProcessing.get()) return;
+            ctx_.router->setMasterVolume(isPanicActive.get() || isMasterMuted.get() ? 0.0f : gain);
         })));
     }
-    rampTimers_.push_back(env_.executor->postAfter(seconds(duration), whileAlive([this, target] {
+    rampTimers_.push_back(ctx_.env.executor->postAfter(seconds(duration), ctx_.whileAlive([this, target] {
         rampTimers_.clear();
         endingRamp_ = true;
         masterVolumeDb.set(target);
@@ -94,26 +102,26 @@ void DspAppState::rampMasterVolume(float target, double duration) {
     })));
 }
 
-bool DspAppState::toggleABCompare() {
+bool MasterControl::toggleABCompare() {
     const bool next = !isABComparing.get();
-    const auto& outputs = router_->outputBuses();
+    const auto& outputs = ctx_.router->outputBuses();
     for (const auto& output : outputs) {
         if (!output->canSetUserVoicingBypassed(next)) {
-            errorMessage.set(std::string(kABRefused));
+            ctx_.errorMessage.set(std::string(kABRefused));
             return false;
         }
     }
     for (const auto& output : outputs) {
         if (output->setUserVoicingBypassed(next)) continue;  // a refused load puts its own flag back
         for (const auto& restore : outputs) (void)restore->setUserVoicingBypassed(isABComparing.get());
-        errorMessage.set(std::string(kABRefused));
+        ctx_.errorMessage.set(std::string(kABRefused));
         return false;
     }
     isABComparing.set(next);
     return true;
 }
 
-void DspAppState::handleSystemVolumeChange(float volume) {
+void MasterControl::handleSystemVolumeChange(float volume) {
     if (std::isinf(volume)) return;
     const float db = volume > 0.001f ? 20.0f * std::log10(volume) : -80.0f;  // NaN too gives -80
     cancelMasterRamp();
@@ -122,15 +130,15 @@ void DspAppState::handleSystemVolumeChange(float volume) {
     updateMasterGain();
 }
 
-void DspAppState::handleSystemMuteChange(bool muted) {
+void MasterControl::handleSystemMuteChange(bool muted) {
     isMasterMuted.set(muted);
     updateMasterGain();
 }
 
-void DspAppState::handleKeyboardVolumeStatus(const std::string& text) { keyboardVolumeStatus.set(text); }
+void MasterControl::handleKeyboardVolumeStatus(const std::string& text) { keyboardVolumeStatus.set(text); }
 
-void DspAppState::handleMediaKey(MediaVolumeKey key) {
-    if (!isProcessing.get()) return;
+void MasterControl::handleMediaKey(MediaVolumeKey key) {
+    if (!ctx_.isProcessing.get()) return;
     const MasterLevel next = apply(key, masterVolumeDb.get(), isMasterMuted.get(), isPanicActive.get());
     cancelMasterRamp();
     masterVolumeDb.set(next.db);

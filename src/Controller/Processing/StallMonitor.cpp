@@ -2,12 +2,15 @@
 // moves the device to another nominal rate and back.
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <exception>
 
 #include "Audio/Devices/DeviceTiming.hpp"
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Models/DSPError.hpp"
 #include "Platform/Async/Clock.hpp"
 
@@ -18,6 +21,10 @@ namespace {
 constexpr const char* kSkippedText = "skipped: shared healthy bus or no alternate rate";
 constexpr const char* kInProgressText = "in progress";
 constexpr const char* kResumedText = "IO resumed";
+constexpr double kRateRestoreTimeoutSeconds = 2.0;
+constexpr auto kRateRestorePoll = std::chrono::milliseconds(20);
+
+const char* boolText(bool value) { return value ? "true" : "false"; }
 
 // Seconds since the epoch as 2024-05-01T12:00:00Z.
 std::string isoUtc(double wallSeconds) {
@@ -31,12 +38,12 @@ std::string isoUtc(double wallSeconds) {
 
 }  // namespace
 
-void DspAppState::pollStalledDevices() {
-    assert(env_.executor->isMainThread());
-    AudioHardware& hardware = *env_.hardware;
-    const double now = env_.clock->uptimeSeconds();
+void StallMonitor::pollStalledDevices() {
+    assert(ctx_.env.executor->isMainThread());
+    AudioHardware& hardware = *ctx_.env.hardware;
+    const double now = ctx_.env.clock->uptimeSeconds();
     const auto writeRecord = [this](const Uuid& id, const std::string& result) {
-        std::map<std::string, std::string> record{{"at", isoUtc(env_.clock->wallSeconds())}, {"result", result}};
+        std::map<std::string, std::string> record{{"at", isoUtc(ctx_.env.clock->wallSeconds())}, {"result", result}};
         lastStallRecovery.mutate([&](auto& records) { records[id] = std::move(record); });
     };
 
@@ -50,9 +57,9 @@ void DspAppState::pollStalledDevices() {
         StallRateRecovery recovery = recoveryIt->second;
         const std::shared_ptr<OutputBus> bus = busIt->second;
 
-        deviceManager_->refresh();
+        ctx_.deviceManager->refresh();
         std::optional<AudioObjectID> device;
-        for (const auto& d : deviceManager_->devices()) {
+        for (const auto& d : ctx_.deviceManager->devices()) {
             if (d.uid == bus->config().deviceUID) {
                 device = d.id;
                 break;
@@ -69,9 +76,9 @@ void DspAppState::pollStalledDevices() {
         if (recovery.stage() != StallRateRecovery::Stage::complete) continue;
 
         std::string text = recovery.result().value_or("failed");
-        if (confirmed && device && isProcessing.get()) {
+        if (confirmed && device && ctx_.isProcessing.get()) {
             try {
-                router_->restartStalledBus(bus, *device);
+                ctx_.router->restartStalledBus(bus, *device);
                 if (auto detector = stallDetectors_.find(id); detector != stallDetectors_.end())
                     detector->second.restarted(0, std::nullopt);
             } catch (const DSPError& error) {
@@ -83,13 +90,13 @@ void DspAppState::pollStalledDevices() {
         writeRecord(id, text);
         rateRecoveries_.erase(id);
         recoveringBuses_.erase(id);
-        logger_.notice("Stall recovery " + bus->config().name + ": " + text);
+        ctx_.logger.notice("Stall recovery " + bus->config().name + ": " + text);
     }
 
     // Detection, while processing.
-    if (!isProcessing.get()) return;
-    const std::vector<std::shared_ptr<OutputBus>> outputs = router_->outputBuses();
-    const bool automatic = autoRecoverStalledDevices();
+    if (!ctx_.isProcessing.get()) return;
+    const std::vector<std::shared_ptr<OutputBus>> outputs = ctx_.router->outputBuses();
+    const bool automatic = settings_.autoRecoverStalledDevices();
     for (const auto& bus : outputs) {
         const Uuid id = bus->config().id;
         if (rateRecoveries_.count(id) > 0) continue;
@@ -108,7 +115,7 @@ void DspAppState::pollStalledDevices() {
             if (lastStallRecovery.get().count(id) > 0)
                 lastStallRecovery.mutate([&](auto& records) { records[id]["result"] = kResumedText; });
         }
-        if (poll.notice) logger_.notice("Output stalled: " + bus->config().name + " (no IO progress for 3 s)");
+        if (poll.notice) ctx_.logger.notice("Output stalled: " + bus->config().name + " (no IO progress for 3 s)");
         if (!poll.recover) continue;
 
         const bool sharedHealthy = std::any_of(outputs.begin(), outputs.end(), [&](const auto& other) {
@@ -122,11 +129,43 @@ void DspAppState::pollStalledDevices() {
             writeRecord(id, kSkippedText);
             continue;
         }
-        if (router_->isRunning()) router_->stopStalledBus(bus);
+        if (ctx_.router->isRunning()) ctx_.router->stopStalledBus(bus);
         rateRecoveries_.insert_or_assign(id, StallRateRecovery(*original, *alternate));
         recoveringBuses_.insert_or_assign(id, bus);
         writeRecord(id, kInProgressText);
     }
+}
+
+void StallMonitor::busRestarted(const Uuid& id, std::optional<double> uptimeSeconds) {
+    if (auto detector = stallDetectors_.find(id); detector != stallDetectors_.end())
+        detector->second.restarted(0, uptimeSeconds);
+}
+
+void StallMonitor::restoreRecoveringRates() {
+    if (!rateRecoveries_.empty()) {
+        ctx_.deviceManager->refresh();
+        for (const auto& [busId, recovery] : rateRecoveries_) {
+            const auto busIt = recoveringBuses_.find(busId);
+            if (busIt == recoveringBuses_.end() || !busIt->second) continue;
+            const std::string& uid = busIt->second->config().deviceUID;
+            const auto& devices = ctx_.deviceManager->devices();
+            const auto device =
+                std::find_if(devices.begin(), devices.end(), [&](const AudioOutputDevice& d) { return d.uid == uid; });
+            if (device == devices.end()) continue;
+            const bool confirmed = restoreDeviceRate(device->id, recovery.original());
+            ctx_.logger.notice(std::string("Stall recovery shutdown restoration confirmed=") + boolText(confirmed));
+        }
+    }
+}
+
+bool StallMonitor::restoreDeviceRate(AudioObjectID device, double rate) {
+    AudioHardware& hardware = *ctx_.env.hardware;
+    Clock& clock = *ctx_.env.clock;
+    (void)hardware.setNominalSampleRate(device, rate);
+    const double deadline = clock.uptimeSeconds() + kRateRestoreTimeoutSeconds;
+    while (DeviceTiming::rate(hardware, device) != rate && clock.uptimeSeconds() < deadline)
+        clock.sleepFor(kRateRestorePoll);
+    return DeviceTiming::rate(hardware, device) == rate;
 }
 
 }  // namespace veltro

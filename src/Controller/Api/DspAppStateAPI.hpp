@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Network/Documents/AudioRouterView.hpp"
-#include "Network/LocalAPIControllerAccess.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 #include "Network/NowPlaying/MetadataReceiverDelegate.hpp"
 
@@ -12,9 +11,7 @@ class DspAppState;
 // The controller as the control server and the now-playing receiver see it.
 // The controller owns one; every entry forwards to the controller's own field
 // or operation, on the calling (main) thread, and adds nothing of its own.
-class DspAppStateAPI final : public LocalAPIDelegate,
-                             public MetadataReceiverDelegate,
-                             public LocalAPIControllerAccess {
+class DspAppStateAPI final : public LocalAPIDelegate, public MetadataReceiverDelegate {
 public:
     explicit DspAppStateAPI(DspAppState& state);
     DspAppStateAPI(const DspAppStateAPI&) = delete;
@@ -71,7 +68,6 @@ public:
     // Also the one entry of MetadataReceiverDelegate.
     void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept override;
 
-    // LocalAPIControllerAccess.
     const APIRouterView* router() const override { return &routerView_; }
     std::set<Uuid> stalledBuses() const override;
     std::map<Uuid, StallRecovery> lastStallRecovery() const override;

@@ -1,9 +1,17 @@
-// Editing one output bus: the list entry first, then its running output.
+// Editing one output bus: the list entry first, then its running output; the
+// buses tied to the devices present.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+
+#include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "DSP/DspEngineWrapper.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Executor.hpp"
 
 namespace veltro {
 
@@ -15,38 +23,35 @@ constexpr double kMaxDelayMs = 100.0;
 constexpr float kMinLimiterThresholdDb = -24.0f;
 constexpr float kMaxLimiterThresholdDb = 0.0f;
 constexpr double kDefaultValidationRate = 48000.0;
-
-bool anySoloed(const std::vector<OutputBusConfig>& buses) {
-    return std::any_of(buses.begin(), buses.end(), [](const OutputBusConfig& b) { return b.isSoloed; });
-}
+constexpr const char* kFIRRefused = "The bus's engine refused the FIR filter; the active filters were retained.";
 
 }  // namespace
 
-std::optional<std::size_t> DspAppState::busIndex(const Uuid& id) const {
+std::optional<std::size_t> BusEditor::busIndex(const Uuid& id) const {
     const auto& buses = outputBusConfigs.get();
-    const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-    if (it == buses.end()) return std::nullopt;
-    return static_cast<std::size_t>(it - buses.begin());
+    const OutputBusConfig* bus = findOutputBus(buses, id);
+    if (!bus) return std::nullopt;
+    return static_cast<std::size_t>(bus - buses.data());
 }
 
-std::shared_ptr<OutputBus> DspAppState::runningBus(const Uuid& id) const { return router_->bus(id); }
+std::shared_ptr<OutputBus> BusEditor::runningBus(const Uuid& id) const { return ctx_.router->bus(id); }
 
-std::optional<std::size_t> DspAppState::editBus(const Uuid& id, const std::function<void(OutputBusConfig&)>& change) {
+std::optional<std::size_t> BusEditor::editBus(const Uuid& id, const std::function<void(OutputBusConfig&)>& change) {
     const auto idx = busIndex(id);
     if (!idx) return std::nullopt;
     outputBusConfigs.mutate([&](std::vector<OutputBusConfig>& buses) { change(buses[*idx]); });
     return idx;
 }
 
-void DspAppState::applyBusVolume(std::size_t idx) {
+void BusEditor::applyBusVolume(std::size_t idx) {
     const auto& buses = outputBusConfigs.get();
     if (idx >= buses.size()) return;  // an observer shortened the list
     const OutputBusConfig& bus = buses[idx];
-    const bool muted = bus.isEffectivelyMuted(anySoloed(buses));
+    const bool muted = bus.isEffectivelyMuted(anyBusSoloed(buses));
     if (auto running = runningBus(bus.id)) running->setVolume(bus.volumeDb, muted);
 }
 
-void DspAppState::addBus(const AudioOutputDevice& device) {
+void BusEditor::addBus(const AudioOutputDevice& device) {
     OutputBusConfig bus(device.name, device.uid);
     bus.deviceID = device.id;
     const Uuid id = bus.id;
@@ -54,7 +59,7 @@ void DspAppState::addBus(const AudioOutputDevice& device) {
     if (!selectedBusId.get()) selectedBusId.set(id);
 }
 
-void DspAppState::removeBus(const Uuid& id) {
+void BusEditor::removeBus(const Uuid& id) {
     const auto idx = busIndex(id);
     if (!idx) return;
     const float volumeDb = outputBusConfigs.get()[*idx].volumeDb;
@@ -71,64 +76,64 @@ void DspAppState::removeBus(const Uuid& id) {
     if (auto running = runningBus(id)) running->setVolume(volumeDb, true);
 }
 
-void DspAppState::updateBusName(const Uuid& id, const std::string& name) {
+void BusEditor::updateBusName(const Uuid& id, const std::string& name) {
     (void)editBus(id, [&](OutputBusConfig& b) { b.name = name; });
 }
 
-bool DspAppState::canUpdateBusEnabled(const Uuid& id) const { return !isProcessing.get() || runningBus(id) != nullptr; }
+bool BusEditor::canUpdateBusEnabled(const Uuid& id) const { return !ctx_.isProcessing.get() || runningBus(id) != nullptr; }
 
-void DspAppState::updateBusEnabled(const Uuid& id, bool enabled) {
+void BusEditor::updateBusEnabled(const Uuid& id, bool enabled) {
     if (!busIndex(id)) return;
     if (!canUpdateBusEnabled(id)) {
-        errorMessage.set(std::string(kEnableRefused));
+        ctx_.errorMessage.set(std::string(kEnableRefused));
         return;
     }
     if (const auto idx = editBus(id, [&](OutputBusConfig& b) { b.isEnabled = enabled; })) applyBusVolume(*idx);
 }
 
-void DspAppState::updateBusVolume(const Uuid& id, float db) {
+void BusEditor::updateBusVolume(const Uuid& id, float db) {
     if (!std::isfinite(db)) return;
     if (const auto idx = editBus(id, [&](OutputBusConfig& b) { b.volumeDb = db; })) applyBusVolume(*idx);
 }
 
-void DspAppState::toggleBusMute(const Uuid& id) {
+void BusEditor::toggleBusMute(const Uuid& id) {
     if (const auto idx = editBus(id, [](OutputBusConfig& b) { b.isMuted = !b.isMuted; })) applyBusVolume(*idx);
 }
 
-void DspAppState::updateBusSolo(const Uuid& id, bool soloed) {
+void BusEditor::updateBusSolo(const Uuid& id, bool soloed) {
     outputBusConfigs.mutate(
         [&](std::vector<OutputBusConfig>& buses) { OutputBusConfig::setSolo(buses, id, soloed); });
     for (std::size_t i = 0; i < outputBusConfigs.get().size(); ++i) applyBusVolume(i);
 }
 
-void DspAppState::toggleBusSolo(const Uuid& id) {
+void BusEditor::toggleBusSolo(const Uuid& id) {
     const auto idx = busIndex(id);
     if (!idx) return;
     updateBusSolo(id, !outputBusConfigs.get()[*idx].isSoloed);
 }
 
-void DspAppState::updateBusDelay(const Uuid& id, double ms) {
+void BusEditor::updateBusDelay(const Uuid& id, double ms) {
     if (!std::isfinite(ms)) return;
     const double delay = std::clamp(ms, 0.0, kMaxDelayMs);
     if (!editBus(id, [&](OutputBusConfig& b) { b.delayMs = delay; })) return;
     if (auto running = runningBus(id)) running->setDelay(delay);
 }
 
-void DspAppState::updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) {
+void BusEditor::updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) {
     if (!editBus(id, [&](OutputBusConfig& b) { b.crossover = crossover; })) return;
     reapplyBusDSP(id);
     retryRefusedBus(id);
 }
 
-bool DspAppState::updateBusPEQ(const Uuid& id, const std::string& json) {
+bool BusEditor::updateBusPEQ(const Uuid& id, const std::string& json) {
     const auto idx = busIndex(id);
     if (!idx) return false;
     const auto running = runningBus(id);
-    const auto& tapFormat = router_->capture().tapStreamFormat();
+    const auto& tapFormat = ctx_.router->capture().tapStreamFormat();
     const double rate = running ? running->sampleRate() : tapFormat ? tapFormat->sampleRate : kDefaultValidationRate;
     const PEQText text(json);
     if (!outputBusConfigs.get()[*idx].acceptsUserPEQ(text, rate)) {
-        errorMessage.set(std::string(kPEQRefused));
+        ctx_.errorMessage.set(std::string(kPEQRefused));
         return false;
     }
     (void)editBus(id, [&](OutputBusConfig& b) { b.peqJSON = text; });
@@ -137,12 +142,12 @@ bool DspAppState::updateBusPEQ(const Uuid& id, const std::string& json) {
     return true;
 }
 
-void DspAppState::updateBusPolarity(const Uuid& id, bool inverted) {
+void BusEditor::updateBusPolarity(const Uuid& id, bool inverted) {
     if (!editBus(id, [&](OutputBusConfig& b) { b.polarityInverted = inverted; })) return;
     if (auto running = runningBus(id)) running->setPolarityInverted(inverted);
 }
 
-void DspAppState::updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb) {
+void BusEditor::updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb) {
     const auto idx = busIndex(id);
     if (!idx) return;
     float threshold = outputBusConfigs.get()[*idx].limiterThresholdDb;
@@ -155,20 +160,20 @@ void DspAppState::updateBusLimiter(const Uuid& id, bool enabled, std::optional<f
     if (auto running = runningBus(id)) running->setLimiter(enabled, threshold);
 }
 
-void DspAppState::updateBusOutputCap(const Uuid& id, std::optional<float> capDb) {
+void BusEditor::updateBusOutputCap(const Uuid& id, std::optional<float> capDb) {
     if (capDb && !std::isfinite(*capDb)) return;
     if (!editBus(id, [&](OutputBusConfig& b) { b.outputCapDb = capDb; })) return;
     if (auto running = runningBus(id)) running->setOutputCap(capDb);
 }
 
-void DspAppState::updateBusChannelRouting(const Uuid& id, ChannelRouting routing) {
+void BusEditor::updateBusChannelRouting(const Uuid& id, ChannelRouting routing) {
     if (!editBus(id, [&](OutputBusConfig& b) { b.channelRouting = routing; })) return;
     if (auto running = runningBus(id)) running->setChannelRouting(routing);
 }
 
-bool DspAppState::updateBusDevice(const Uuid& id, const std::string& uid) {
-    if (isProcessing.get() || !busIndex(id)) return false;
-    const auto& devices = deviceManager_->devices();
+bool BusEditor::updateBusDevice(const Uuid& id, const std::string& uid) {
+    if (ctx_.isProcessing.get() || !busIndex(id)) return false;
+    const auto& devices = ctx_.deviceManager->devices();
     const auto device = std::find_if(devices.begin(), devices.end(), [&](const AudioOutputDevice& d) { return d.uid == uid; });
     if (device == devices.end()) return false;
     const AudioObjectID deviceID = device->id;
@@ -178,12 +183,12 @@ bool DspAppState::updateBusDevice(const Uuid& id, const std::string& uid) {
     return true;
 }
 
-bool DspAppState::updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) {
-    if (isProcessing.get() || offset < 0) return false;
+bool BusEditor::updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) {
+    if (ctx_.isProcessing.get() || offset < 0) return false;
     const auto idx = busIndex(id);
     if (!idx) return false;
     const std::string& uid = outputBusConfigs.get()[*idx].deviceUID;
-    const auto& devices = deviceManager_->devices();
+    const auto& devices = ctx_.deviceManager->devices();
     const auto device = std::find_if(devices.begin(), devices.end(), [&](const AudioOutputDevice& d) { return d.uid == uid; });
     if (device == devices.end()) return false;
     const auto channels = static_cast<std::int64_t>(device->channelCount);
@@ -193,46 +198,87 @@ bool DspAppState::updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offs
     return true;
 }
 
-void DspAppState::reapplyBusDSP(const Uuid& id) {
+void BusEditor::reapplyBusDSP(const Uuid& id) {
     const auto idx = busIndex(id);
     if (!idx) return;
     auto running = runningBus(id);
     if (!running) return;
     const OutputBusConfig config = outputBusConfigs.get()[*idx];
     running->applyConfig(config);
-    if (const auto& refusal = running->dsp().configurationError()) errorMessage.set(*refusal);
+    if (const auto& refusal = running->dsp().configurationError()) ctx_.errorMessage.set(*refusal);
     if (const auto now = busIndex(id)) applyBusVolume(*now);
 }
 
 // Only a bus the router refused for its configuration is retried here: it is
 // recorded with its device, while one that failed for a passing reason is
 // recorded with device 0 and waits for the reconnection.
-void DspAppState::retryRefusedBus(const Uuid& id) {
-    if (!isProcessing.get() || runningBus(id)) return;
+void BusEditor::retryRefusedBus(const Uuid& id) {
+    if (!ctx_.isProcessing.get() || runningBus(id)) return;
     const auto idx = busIndex(id);
     if (!idx) return;
     const OutputBusConfig config = outputBusConfigs.get()[*idx];
     if (!config.isEnabled) return;
-    const auto& resolved = router_->resolvedDevices();
+    const auto& resolved = ctx_.router->resolvedDevices();
     const auto device = resolved.find(id);
     if (device == resolved.end() || device->second == 0) return;
-    const bool started = router_->retryBus(config, isABComparing.get(), anySoloed(outputBusConfigs.get()));
-    if (started) {
-        if (auto detector = stallDetectors_.find(id); detector != stallDetectors_.end())
-            detector->second.restarted(0, env_.clock->uptimeSeconds());
-    }
-    busErrors.set(router_->busStartErrors());
+    const bool started = ctx_.router->retryBus(config, master_.isABComparing.get(), anyBusSoloed(outputBusConfigs.get()));
+    if (started && onRefusedBusRestarted) onRefusedBusRestarted(id);
+    ctx_.busErrors.set(ctx_.router->busStartErrors());
     if (!started) return;
     if (const auto now = busIndex(id)) applyBusVolume(*now);
 }
 
-void DspAppState::loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel) {
-    if (!busIndex(id)) return;
-    if (auto running = runningBus(id)) (void)running->dsp().loadFIR(coefficients, channel);
+bool BusEditor::loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel) {
+    if (!busIndex(id)) return false;
+    const auto running = runningBus(id);
+    if (!running) return false;
+    if (running->dsp().loadFIR(coefficients, channel)) return true;
+    ctx_.errorMessage.set(std::string(kFIRRefused));
+    return false;
 }
 
-std::string DspAppState::deviceLabel(const AudioOutputDevice& device) const {
-    return device.label(deviceManager_->devices());
+std::string BusEditor::deviceLabel(const AudioOutputDevice& device) const {
+    return device.label(ctx_.deviceManager->devices());
+}
+
+void BusEditor::resolveDeviceIDs() {
+    assert(ctx_.env.executor->isMainThread());
+    ctx_.deviceManager->refresh();
+    const std::size_t count = outputBusConfigs.get().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i >= outputBusConfigs.get().size()) break;  // an observer shortened the list
+        const OutputBusConfig& config = outputBusConfigs.get()[i];
+        const auto& devices = ctx_.deviceManager->devices();
+        const auto found = std::find_if(devices.begin(), devices.end(),
+                                        [&](const AudioOutputDevice& d) { return d.uid == config.deviceUID; });
+        const AudioObjectID id = found != devices.end() ? found->id : 0;
+        const std::string name = config.name;
+        const std::string uid = config.deviceUID;
+        outputBusConfigs.mutate([&](std::vector<OutputBusConfig>& list) { list[i].deviceID = id; });
+        if (id == 0) ctx_.logger.error("Device not found: '" + name + "' UID=" + uid);
+    }
+}
+
+bool BusEditor::busRendering(const Uuid& id) const {
+    const auto output = runningBus(id);
+    if (!output || !output->isRunning()) return false;
+    return output->heartbeat().isRendering(static_cast<std::uint64_t>(ctx_.env.clock->monotonicNanos()));
+}
+
+float BusEditor::busLimiterGainReductionDb(const Uuid& id) const {
+    const auto output = runningBus(id);
+    return output ? output->limiterGainReductionDb() : 0.0f;
+}
+
+std::optional<Uuid> BusEditor::addBusByDeviceUID(const std::string& uid) {
+    assert(ctx_.env.executor->isMainThread());
+    ctx_.deviceManager->refresh();
+    for (const AudioOutputDevice& device : ctx_.deviceManager->devices()) {
+        if (device.uid != uid) continue;
+        addBus(device);
+        return outputBusConfigs.get().back().id;
+    }
+    return std::nullopt;
 }
 
 }  // namespace veltro

@@ -1,34 +1,29 @@
-// The controller's surface for the control server and the now-playing
-// receiver, and the controller operations that exist for them.
-#include "Controller/DspAppStateAPI.hpp"
-
-#include <cassert>
-#include <cstdint>
+// The controller's surface for the control server and the now-playing receiver.
+#include "Controller/Api/DspAppStateAPI.hpp"
 
 #include "Controller/DspAppState.hpp"
-#include "Network/NowPlaying/MetadataReceiver.hpp"
-#include "Platform/Async/Clock.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
 
 namespace veltro {
 
 DspAppStateAPI::DspAppStateAPI(DspAppState& state) : state_(state), routerView_(state.router()) {}
 
-bool DspAppStateAPI::isProcessing() const noexcept { return state_.isProcessing.get(); }
-std::string DspAppStateAPI::lastStopReason() const noexcept { return state_.lastStopReason.get(); }
-bool DspAppStateAPI::resumedFromUnclean() const noexcept { return state_.resumedFromUnclean.get(); }
+bool DspAppStateAPI::isProcessing() const noexcept { return state_.isProcessing().get(); }
+std::string DspAppStateAPI::lastStopReason() const noexcept { return state_.lastStopReason().get(); }
+bool DspAppStateAPI::resumedFromUnclean() const noexcept { return state_.resumedFromUnclean().get(); }
 bool DspAppStateAPI::busRendering(const Uuid& id) const noexcept { return state_.busRendering(id); }
 float DspAppStateAPI::busLimiterGainReductionDb(const Uuid& id) const noexcept {
     return state_.busLimiterGainReductionDb(id);
 }
-bool DspAppStateAPI::isABComparing() const noexcept { return state_.isABComparing.get(); }
-float DspAppStateAPI::masterVolumeDb() const noexcept { return state_.masterVolumeDb.get(); }
-bool DspAppStateAPI::isMasterMuted() const noexcept { return state_.isMasterMuted.get(); }
-std::string DspAppStateAPI::keyboardVolumeStatus() const noexcept { return state_.keyboardVolumeStatus.get(); }
+bool DspAppStateAPI::isABComparing() const noexcept { return state_.isABComparing().get(); }
+float DspAppStateAPI::masterVolumeDb() const noexcept { return state_.masterVolumeDb().get(); }
+bool DspAppStateAPI::isMasterMuted() const noexcept { return state_.isMasterMuted().get(); }
+std::string DspAppStateAPI::keyboardVolumeStatus() const noexcept { return state_.keyboardVolumeStatus().get(); }
 void DspAppStateAPI::refreshKeyboardVolumeControl() noexcept { state_.refreshKeyboardVolumeControl(); }
 std::vector<OutputBusConfig> DspAppStateAPI::outputBusConfigs() const noexcept {
-    return state_.outputBusConfigs.get();
+    return state_.outputBusConfigs().get();
 }
-const LocalAPIDelegate::PeakLevels& DspAppStateAPI::peakLevels() const noexcept { return state_.peakLevels; }
+const LocalAPIDelegate::PeakLevels& DspAppStateAPI::peakLevels() const noexcept { return state_.peakLevels(); }
 nlohmann::json DspAppStateAPI::spectrumSnapshot() const noexcept { return state_.spectrumSnapshot(); }
 void DspAppStateAPI::setMasterVolume(float db) noexcept { state_.setMasterVolume(db); }
 void DspAppStateAPI::toggleMasterMute() noexcept { state_.toggleMasterMute(); }
@@ -76,7 +71,7 @@ std::vector<AudioOutputDevice> DspAppStateAPI::availableOutputDevices() const no
 void DspAppStateAPI::refreshDevices() noexcept { state_.refreshDevices(); }
 std::vector<std::string> DspAppStateAPI::availableProfiles() const noexcept { return state_.availableProfiles(); }
 std::optional<std::string> DspAppStateAPI::activeProfileName() const noexcept {
-    return state_.activeProfileName.get();
+    return state_.activeProfileName().get();
 }
 bool DspAppStateAPI::saveProfile(const std::string& name) noexcept { return state_.saveProfile(name); }
 void DspAppStateAPI::loadProfile(const std::string& name) noexcept { state_.loadProfile(name); }
@@ -92,11 +87,11 @@ void DspAppStateAPI::didReceiveNowPlayingMetadata(const NowPlayingMetadata& meta
     state_.didReceiveNowPlayingMetadata(metadata);
 }
 
-std::set<Uuid> DspAppStateAPI::stalledBuses() const { return state_.stalledBuses.get(); }
+std::set<Uuid> DspAppStateAPI::stalledBuses() const { return state_.stalledBuses().get(); }
 
-std::map<Uuid, LocalAPIControllerAccess::StallRecovery> DspAppStateAPI::lastStallRecovery() const {
+std::map<Uuid, LocalAPIDelegate::StallRecovery> DspAppStateAPI::lastStallRecovery() const {
     std::map<Uuid, StallRecovery> records;
-    for (const auto& [id, record] : state_.lastStallRecovery.get()) {
+    for (const auto& [id, record] : state_.lastStallRecovery().get()) {
         StallRecovery entry;
         if (const auto at = record.find("at"); at != record.end()) entry.at = at->second;
         if (const auto result = record.find("result"); result != record.end()) entry.result = result->second;
@@ -105,48 +100,10 @@ std::map<Uuid, LocalAPIControllerAccess::StallRecovery> DspAppStateAPI::lastStal
     return records;
 }
 
+// The session binding (the measurement session's side) decides whether the
+// bound session offers the port.
 DiagnosticsSessionPort* DspAppStateAPI::diagnosticsSession() {
     return state_.diagnosticSession();
-}
-
-// --- the controller's operations for the control API ---
-
-void DspAppState::bindMetadataReceiver(std::shared_ptr<MetadataReceiver> receiver) {
-    assert(env_.executor->isMainThread());
-    if (metadataReceiver_) metadataReceiver_->setDelegate(nullptr);
-    metadataReceiver_ = std::move(receiver);
-    if (metadataReceiver_) metadataReceiver_->setDelegate(api_.get());
-}
-
-bool DspAppState::busRendering(const Uuid& id) const {
-    const auto output = runningBus(id);
-    if (!output || !output->isRunning()) return false;
-    return output->heartbeat().isRendering(static_cast<std::uint64_t>(env_.clock->monotonicNanos()));
-}
-
-float DspAppState::busLimiterGainReductionDb(const Uuid& id) const {
-    const auto output = runningBus(id);
-    return output ? output->limiterGainReductionDb() : 0.0f;
-}
-
-nlohmann::json DspAppState::spectrumSnapshot() const { return router_->spectrumSnapshot(); }
-
-std::optional<Uuid> DspAppState::addBusByDeviceUID(const std::string& uid) {
-    assert(env_.executor->isMainThread());
-    deviceManager_->refresh();
-    for (const AudioOutputDevice& device : deviceManager_->devices()) {
-        if (device.uid != uid) continue;
-        addBus(device);
-        return outputBusConfigs.get().back().id;
-    }
-    return std::nullopt;
-}
-
-const std::vector<AudioOutputDevice>& DspAppState::availableOutputDevices() const { return deviceManager_->devices(); }
-
-void DspAppState::refreshDevices() {
-    assert(env_.executor->isMainThread());
-    deviceManager_->refresh();
 }
 
 }  // namespace veltro

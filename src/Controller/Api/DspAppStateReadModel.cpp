@@ -1,0 +1,21 @@
+#include "Controller/Api/DspAppStateReadModel.hpp"
+
+#include "Controller/DspAppState.hpp"
+
+namespace veltro {
+
+bool DspAppStateReadModel::isProcessing() const { return state_.isProcessing().get(); }
+const std::vector<OutputBusConfig>& DspAppStateReadModel::outputBusConfigs() const {
+    return state_.outputBusConfigs().get();
+}
+std::optional<Uuid> DspAppStateReadModel::selectedBusId() const { return state_.selectedBusId().get(); }
+const std::set<Uuid>& DspAppStateReadModel::renderingBuses() const { return state_.renderingBuses(); }
+const ControllerReadModel::PeakLevels& DspAppStateReadModel::peakLevels() const { return state_.peakLevels(); }
+const std::map<Uuid, nlohmann::json>& DspAppStateReadModel::consoleTiming() const { return state_.consoleTiming(); }
+const std::set<Uuid>& DspAppStateReadModel::stalledBuses() const { return state_.stalledBuses().get(); }
+bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const std::string& json) {
+    return state_.updateBusPEQ(id, json);
+}
+void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { state_.selectedBusId().set(id); }
+
+}  // namespace veltro

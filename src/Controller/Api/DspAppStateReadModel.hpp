@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Controller/ControllerReadModel.hpp"
+
+namespace veltro {
+
+class DspAppState;
+
+// The controller as the view core reads it: every entry forwards to the
+// controller's own field or operation. The controller owns one.
+class DspAppStateReadModel final : public ControllerReadModel {
+public:
+    explicit DspAppStateReadModel(DspAppState& state) : state_(state) {}
+
+    bool isProcessing() const override;
+    const std::vector<OutputBusConfig>& outputBusConfigs() const override;
+    std::optional<Uuid> selectedBusId() const override;
+    const std::set<Uuid>& renderingBuses() const override;
+    const PeakLevels& peakLevels() const override;
+    const std::map<Uuid, nlohmann::json>& consoleTiming() const override;
+    const std::set<Uuid>& stalledBuses() const override;
+    bool updateBusPEQ(const Uuid& id, const std::string& json) override;
+    void selectBus(const std::optional<Uuid>& id) override;
+
+private:
+    DspAppState& state_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Audio/Bus/OutputBus.hpp"
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+struct ControllerContext;
+class MasterControl;
+
+// The bus list and its editing: add, remove, every edit, effective mute and
+// solo, and the push of each change to the bus's running output; the ties of
+// the buses to the devices present. Each edit writes the bus list once and then
+// pushes the change to the bus's running output, when it has one. An id not in
+// the list changes nothing, sets no text and makes a flag false. Main thread.
+class BusEditor {
+public:
+    BusEditor(ControllerContext& context, MasterControl& master) : ctx_(context), master_(master) {}
+
+    AlwaysNotifying<std::vector<OutputBusConfig>> outputBusConfigs;
+    Observable<std::optional<Uuid>> selectedBusId;
+    // Told when a bus the router refused for its configuration started again.
+    std::function<void(const Uuid& id)> onRefusedBusRestarted;
+
+    // A bus on the device, limiter on at -0.1 dB; selected when nothing is.
+    void addBus(const AudioOutputDevice& device);
+    // A running output of the bus keeps running, silenced; the other buses'
+    // mute is worked out again.
+    void removeBus(const Uuid& id);
+    void updateBusName(const Uuid& id, const std::string& name);
+    // Refused (errorMessage) while processing runs and the bus has no running output.
+    void updateBusEnabled(const Uuid& id, bool enabled);
+    bool canUpdateBusEnabled(const Uuid& id) const;
+    // A non-finite level is ignored; finite ones are stored as given.
+    void updateBusVolume(const Uuid& id, float db);
+    void toggleBusMute(const Uuid& id);
+    // Soloing clears every other bus's solo; every bus's mute is pushed again.
+    void updateBusSolo(const Uuid& id, bool soloed);
+    void toggleBusSolo(const Uuid& id);
+    // Limited to 0...100 ms; a non-finite value is ignored.
+    void updateBusDelay(const Uuid& id, double ms);
+    void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover);
+    // False (with errorMessage) when the bands, alone or after the crossover,
+    // are not valid at the bus's rate; the text is stored as given.
+    bool updateBusPEQ(const Uuid& id, const std::string& json);
+    void updateBusPolarity(const Uuid& id, bool inverted);
+    // A given threshold is limited to -24...0 dB; none (or a non-finite one) keeps the stored one.
+    void updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb);
+    // Not clamped; a non-finite cap is ignored.
+    void updateBusOutputCap(const Uuid& id, std::optional<float> capDb);
+    void updateBusChannelRouting(const Uuid& id, ChannelRouting routing);
+    // Refused while processing runs; the device must be listed now. Resets the offset.
+    bool updateBusDevice(const Uuid& id, const std::string& uid);
+    // Refused while processing runs; the pair must fit the bus's listed device.
+    bool updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset);
+    // Loads the bus's entry into its running output; an EQ the engine refuses
+    // shows in errorMessage and the old filters keep playing.
+    void reapplyBusDSP(const Uuid& id);
+    // Adds a filter to one channel of the bus's running output. False when the
+    // bus is unknown or has no running output (no text), or when its engine
+    // refuses the filter (with errorMessage).
+    bool loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel);
+    std::string deviceLabel(const AudioOutputDevice& device) const;
+
+    // The bus's running output has rendered within the last 0.5 s. Allocates nothing.
+    bool busRendering(const Uuid& id) const;
+    // The running output's limiter gain reduction; 0 without one. Allocates nothing.
+    float busLimiterGainReductionDb(const Uuid& id) const;
+    // Refreshes the device list, then adds a bus on the first device with exactly
+    // that UID; the new bus's id, or nothing when no device has it.
+    std::optional<Uuid> addBusByDeviceUID(const std::string& uid);
+    // Rewrites every bus's device number from its device UID (0 when absent).
+    void resolveDeviceIDs();
+
+private:
+    std::optional<std::size_t> busIndex(const Uuid& id) const;
+    // The router's output playing the bus, if any.
+    std::shared_ptr<OutputBus> runningBus(const Uuid& id) const;
+    // Writes the bus's entry once; its index, or nothing for an unknown id.
+    std::optional<std::size_t> editBus(const Uuid& id, const std::function<void(OutputBusConfig&)>& change);
+    // Pushes the bus's level and effective mute to its running output.
+    void applyBusVolume(std::size_t idx);
+    // Starts again a bus the router refused for its configuration, after its EQ changed.
+    void retryRefusedBus(const Uuid& id);
+
+    ControllerContext& ctx_;
+    MasterControl& master_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+
+namespace veltro {
+
+// What the Qt-free view core reads of the controller, and the few operations it
+// drives. The controller offers one (DspAppState::readModel()); view-core tests
+// may offer their own. Main thread only; the references stay valid until the
+// next write of the controller.
+class ControllerReadModel {
+public:
+    using PeakLevels = std::map<Uuid, std::pair<float, float>>;  // linear (left, right)
+
+    virtual ~ControllerReadModel() = default;
+
+    virtual bool isProcessing() const = 0;
+    virtual const std::vector<OutputBusConfig>& outputBusConfigs() const = 0;
+    virtual std::optional<Uuid> selectedBusId() const = 0;
+    // The tick's copies: outputs rendering now, their peaks, and the console's timing records.
+    virtual const std::set<Uuid>& renderingBuses() const = 0;
+    virtual const PeakLevels& peakLevels() const = 0;
+    virtual const std::map<Uuid, nlohmann::json>& consoleTiming() const = 0;
+    // Running buses whose output has made no progress for 3 s.
+    virtual const std::set<Uuid>& stalledBuses() const = 0;
+
+    // The write part.
+    // As DspAppState::updateBusPEQ: false (with the controller's error) when refused.
+    virtual bool updateBusPEQ(const Uuid& id, const std::string& json) = 0;
+    virtual void selectBus(const std::optional<Uuid>& id) = 0;
+};
+
+}  // namespace veltro

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Audio/Router/AudioRouter.hpp"
+#include "Controller/ControlServerHandle.hpp"
+#include "Controller/ControllerEnvironment.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
+#include "Platform/Async/Observable.hpp"
+#include "Platform/Core/Logger.hpp"
+#include "Platform/Files/Settings.hpp"
+
+namespace veltro {
+
+// What the controller's collaborators share: the environment with its defaults
+// filled in, the router and its device manager, the log, the life token, the
+// bound control server and diagnostics session, and the status several of them
+// write. The controller owns the one context. Main thread only.
+struct ControllerContext {
+    // An offline context keeps its settings in memory and its profiles in a
+    // private temporary folder. Throws std::invalid_argument when a required
+    // pointer of the environment is missing.
+    ControllerContext(ControllerEnvironment environment, bool offline);
+    ControllerContext(const ControllerContext&) = delete;
+    ControllerContext& operator=(const ControllerContext&) = delete;
+
+    Settings& settings() const { return *env.settings; }
+    // Wraps work for the executor or another object: it does nothing once the
+    // controller is gone.
+    template <typename Fn>
+    std::function<void()> whileAlive(Fn fn) const {
+        return [token = std::weak_ptr<const int>(alive), fn = std::move(fn)]() mutable {
+            if (token.lock()) fn();
+        };
+    }
+
+    ControllerEnvironment env;
+    const bool offline;
+    // The offline controller's settings in both roles.
+    std::unique_ptr<InMemorySettings> offlineSettings;
+    std::shared_ptr<const int> alive = std::make_shared<const int>(0);
+    Logger logger{"AppState"};
+    std::unique_ptr<AudioRouter> router;
+    OutputDeviceManager* deviceManager = nullptr;  // the router's own
+    // Nothing until start-up binds them.
+    std::unique_ptr<DiagnosticsSessionPort> diagnosticSession;
+    std::unique_ptr<ControlServerHandle> apiServer;
+
+    // Status written by more than one collaborator.
+    Observable<bool> isProcessing{false};
+    Observable<std::optional<std::string>> errorMessage;
+    AlwaysNotifying<std::vector<AudioRouter::BusStartError>> busErrors;
+};
+
+}  // namespace veltro

@@ -1,0 +1,143 @@
+// Start-up steps: review mode with its simulated meters, the restored session,
+// the lifecycle record read at launch and the tick; activation and termination.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/ProcessingTick.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Platform/Audio/AudioInput.hpp"
+#include "Profiles/Profile.hpp"
+
+namespace veltro {
+
+namespace {
+
+namespace Keys = UserPreferences::Key;
+
+const char* boolText(bool value) { return value ? "true" : "false"; }
+
+std::chrono::nanoseconds secondsToNanos(double seconds) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+bool LaunchSequence::isReviewMode() const {
+    return !ctx_.env.environment.empty() && ctx_.env.environment.count(kReviewModeVariable) > 0;
+}
+
+void LaunchSequence::enterReviewMode() {
+    const auto text = readWholeFile(parts_.store.profilesDirectoryURL() / kReviewProfileFile);
+    if (text) {
+        if (auto decoded = decodeProfileText(*text)) {
+            const Profile& profile = decoded.value();
+            parts_.buses.outputBusConfigs.set(profile.outputBuses);
+            parts_.master.masterVolumeDb.set(profile.masterVolumeDb);
+            parts_.profiles.activeProfileName.set(profile.name);
+            parts_.buses.selectedBusId.set(profile.outputBuses.empty()
+                                               ? std::nullopt
+                                               : std::optional<Uuid>(profile.outputBuses.front().id));
+            parts_.buses.resolveDeviceIDs();
+        }
+    }
+    parts_.master.keyboardVolumeStatus.set(std::string(kReviewModeStatus));
+    parts_.tick.schedule([this] { parts_.meters.updateSimulatedMeters(parts_.buses.outputBusConfigs.get()); });
+}
+
+void LaunchSequence::installVolumeMonitorHandlers() {
+    parts_.volumeMonitor.onVolumeChanged = [token = std::weak_ptr<const int>(ctx_.alive), this](float volume) {
+        if (token.lock()) parts_.master.handleSystemVolumeChange(volume);
+    };
+    parts_.volumeMonitor.onMuteChanged = [token = std::weak_ptr<const int>(ctx_.alive), this](bool muted) {
+        if (token.lock()) parts_.master.handleSystemMuteChange(muted);
+    };
+    parts_.volumeMonitor.onKeyboardStatusChanged = [token = std::weak_ptr<const int>(ctx_.alive),
+                                                    this](const std::string& text) {
+        if (token.lock()) parts_.master.handleKeyboardVolumeStatus(text);
+    };
+    parts_.volumeMonitor.onMediaKey = [token = std::weak_ptr<const int>(ctx_.alive), this](MediaVolumeKey key) {
+        if (token.lock()) parts_.master.handleMediaKey(key);
+    };
+}
+
+void LaunchSequence::restorePreviousSession() {
+    if (const auto name = parts_.store.lastUsedName()) {
+        if (const auto profile = parts_.store.load(*name)) parts_.profiles.applyProfile(*profile, false);
+    }
+    // The saved level wins over the profile's, exactly as stored; the gain follows at the next start.
+    if (ctx_.settings().boolReading(Keys::lastMasterVolumeIsSet))
+        parts_.master.masterVolumeDb.set(static_cast<float>(ctx_.settings().doubleReading(Keys::lastMasterVolumeDb)));
+}
+
+void LaunchSequence::restoreLifecycleAtLaunch() {
+    ProcessingLifecycle& lifecycle = parts_.processing.processingLifecycle();
+    const bool wasRunning = lifecycle.record().running;
+    parts_.processing.lastStopReason.set(lifecycle.record().reason);
+    parts_.processing.setResumePending(lifecycle.interrupted());
+    if (parts_.processing.resumePending()) launchSafetyWarning.set(std::string(kLaunchSafetyWarning));
+    ctx_.logger.notice("lastStopReason=" + parts_.processing.lastStopReason.get() +
+                       " resumedFromUnclean=" + boolText(parts_.processing.resumedFromUnclean.get()));
+    // Decided once: startProcessing() applies its own refusals when the timer fires.
+    if ((wasRunning || parts_.settings.autoStartOnLaunch()) && !parts_.buses.outputBusConfigs.get().empty())
+        ctx_.env.executor->postAfter(secondsToNanos(kAutomaticStartDelaySeconds),
+                                     ctx_.whileAlive([this] { parts_.processing.startProcessing(); }));
+}
+
+void LaunchSequence::followInputDevices() {
+    if (!ctx_.env.audioInput || inputDeviceListener_ != 0) return;
+    const auto added = ctx_.env.audioInput->addDeviceListListener(ctx_.whileAlive([this] {
+        if (ctx_.diagnosticSession) ctx_.diagnosticSession->refreshInputDevices();
+    }));
+    if (added.ok()) inputDeviceListener_ = added.value;
+}
+
+void LaunchSequence::scheduleShowWindowIfAsked() {
+    const auto& arguments = ctx_.env.arguments;
+    if (std::find(arguments.begin(), arguments.end(), kShowWindowArgument) == arguments.end()) return;
+    ctx_.env.executor->postAfter(secondsToNanos(kShowWindowDelaySeconds),
+                                 ctx_.whileAlive([this] { parts_.window.showDetailWindow(); }));
+}
+
+void LaunchSequence::startTick() {
+    parts_.tick.schedule([this] { parts_.tick.updatePeakLevels(); });
+}
+
+LaunchSequence::~LaunchSequence() {
+    if (inputDeviceListener_ != 0) ctx_.env.audioInput->removeListener(inputDeviceListener_);
+}
+
+void LaunchSequence::handleAppActivation() { parts_.volumeMonitor.refreshKeyboardControlIfNeeded(); }
+
+void LaunchSequence::handleWillTerminate() {
+    parts_.stalls.restoreRecoveringRates();
+    // Processing keeps running: the record says whether it was.
+    parts_.processing.processingLifecycle().terminated(ctx_.isProcessing.get());
+    parts_.processing.lastStopReason.set(parts_.processing.processingLifecycle().record().reason);
+    ctx_.logger.notice("lastStopReason=user resumedFromUnclean=" +
+                       std::string(boolText(parts_.processing.resumedFromUnclean.get())));
+    parts_.master.persistSessionMaster();
+}
+
+}  // namespace veltro

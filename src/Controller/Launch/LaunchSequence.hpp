@@ -1,0 +1,96 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Platform/Audio/AudioInput.hpp"
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+struct ControllerContext;
+class BusEditor;
+class ControllerSettings;
+class MasterControl;
+class Meters;
+class OperatorWindow;
+class ProcessingControl;
+class ProcessingTick;
+class ProfileControl;
+class ProfileManager;
+class StallMonitor;
+class VolumeMonitor;
+
+// Start-up steps (review mode with its simulated meters, the restored session,
+// the lifecycle record read at launch, the input devices followed, the tick),
+// and the application's activation and termination notices. Main thread.
+class LaunchSequence {
+public:
+    static constexpr const char* kLaunchSafetyWarning =
+        "Veltro DSP stopped unexpectedly last time (crash or force-quit). The system path may have played "
+        "unprocessed — louder — while the app was down. Processing will resume with the previous profile and "
+        "master volume.";
+    static constexpr const char* kReviewModeStatus = "Review mode • audio disabled • simulated meters";
+    static constexpr const char* kReviewProfileFile = "Ravore Davo v2.json";
+    static constexpr const char* kReviewModeVariable = "VELTRO_OPERATOR_PREVIEW_DIR";
+    static constexpr double kAutomaticStartDelaySeconds = 0.5;
+    static constexpr double kShowWindowDelaySeconds = 0.5;
+    static constexpr const char* kShowWindowArgument = "--show-window";
+
+    struct Parts {
+        ControllerSettings& settings;
+        MasterControl& master;
+        BusEditor& buses;
+        StallMonitor& stalls;
+        Meters& meters;
+        ProcessingControl& processing;
+        ProcessingTick& tick;
+        ProfileControl& profiles;
+        OperatorWindow& window;
+        VolumeMonitor& volumeMonitor;
+        ProfileManager& store;
+    };
+    LaunchSequence(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {}
+    ~LaunchSequence();
+    LaunchSequence(const LaunchSequence&) = delete;
+    LaunchSequence& operator=(const LaunchSequence&) = delete;
+
+    Observable<std::optional<std::string>> launchSafetyWarning;
+
+    // Review mode: the preview variable is present, whatever its value.
+    bool isReviewMode() const;
+    // The application became active: re-checks the keyboard-volume takeover.
+    void handleAppActivation();
+    // The application is about to quit: puts back device rates that stall
+    // recovery changed, records a clean stop and saves the master level.
+    // Processing keeps running.
+    void handleWillTerminate();
+    void dismissLaunchSafetyWarning() { launchSafetyWarning.set(std::nullopt); }
+
+    // Start-up steps.
+    // Review mode: the store's review profile (silently nothing when it cannot
+    // be read), the review status and the simulated meters in the tick's timer.
+    void enterReviewMode();
+    // The four volume-monitor reactions, each doing nothing once the controller is gone.
+    void installVolumeMonitorHandlers();
+    // The last-used profile (not persisted), then the saved master level as stored.
+    void restorePreviousSession();
+    // Reads the lifecycle record into lastStopReason, the resume flag and the
+    // launch warning, logs it, and schedules the automatic start when the
+    // record says running or "autoStartOnLaunch" is on, and buses exist.
+    void restoreLifecycleAtLaunch();
+    // Refreshes the diagnostics session's input devices on every change of the
+    // microphone list (reported apart from the output devices); nothing without an input.
+    void followInputDevices();
+    // The Operator window 0.5 s after start when an argument is exactly "--show-window".
+    void scheduleShowWindowIfAsked();
+    // The repeating tick in the tick's timer.
+    void startTick();
+
+private:
+    ControllerContext& ctx_;
+    Parts parts_;
+    AudioListenerID inputDeviceListener_ = 0;
+};
+
+}  // namespace veltro

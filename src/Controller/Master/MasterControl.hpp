@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Controller/MediaVolumeKey.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+struct ControllerContext;
+
+// The master level, mute and panic, the master ramps, the A/B comparison, and
+// the reactions to the system volume and the volume keys. Main thread.
+class MasterControl {
+public:
+    static constexpr const char* kInitialKeyboardVolumeStatus = "Inactive — start processing to use keyboard volume";
+
+    explicit MasterControl(ControllerContext& context);
+    ~MasterControl();
+    MasterControl(const MasterControl&) = delete;
+    MasterControl& operator=(const MasterControl&) = delete;
+
+    Observable<std::string> keyboardVolumeStatus{kInitialKeyboardVolumeStatus};
+    Observable<float> masterVolumeDb{0.0f};
+    Observable<bool> isMasterMuted{false};
+    Observable<bool> isPanicActive{false};
+    Observable<bool> isABComparing{false};
+
+    // Stores, saves and applies a finite level (not clamped); anything else is ignored.
+    void setMasterVolume(float db);
+    void toggleMasterMute();
+    void triggerPanic();
+    void clearPanic();
+    // Pushes the master gain (0 under mute or panic) to the router, running or not.
+    void updateMasterGain();
+    // Saves the master level as the session's.
+    void persistSessionMaster();
+    // Steps the router's gain towards `target` at 60 steps a second, then sets the
+    // level. A later ramp or any other write of the level cancels what is pending.
+    void rampMasterVolume(float target, double duration);
+    void cancelMasterRamp();
+    // Leaves the user's EQ and FIR out of every running bus, or puts them back; false when refused.
+    bool toggleABCompare();
+    // The volume monitor's four reactions.
+    void handleSystemVolumeChange(float volume);
+    void handleSystemMuteChange(bool muted);
+    void handleKeyboardVolumeStatus(const std::string& text);
+    void handleMediaKey(MediaVolumeKey key);
+
+private:
+    void onMasterVolumeWritten();
+
+    ControllerContext& ctx_;
+    // The pending steps and end of master ramps.
+    std::vector<Executor::TimerId> rampTimers_;
+    bool endingRamp_ = false;
+};
+
+}  // namespace veltro

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+struct ControllerContext;
+
+// The meters and the console's read-outs, copied from the router by the tick.
+// The plain fields notify nobody. Main thread.
+class Meters {
+public:
+    explicit Meters(ControllerContext& context) : ctx_(context) {}
+
+    Observable<double> consoleSampleRate{48000.0};
+    nlohmann::json consoleSpectrum = nlohmann::json::object();
+    std::map<Uuid, nlohmann::json> consoleTiming;
+    std::set<Uuid> renderingBuses;
+    std::map<Uuid, std::pair<float, float>> peakLevels;  // linear left and right peak
+    std::vector<float> spectrumBands;                    // dB
+    float loudnessMomentary = -120.0f;
+    float loudnessShortTerm = -120.0f;
+    float loudnessIntegrated = -120.0f;
+    float loudnessRange = 0.0f;
+    float loudnessTruePeak = -120.0f;
+
+    // Copies the rendering set and the peaks, and while processing the spectrum
+    // and loudness, from the router.
+    void readMeters();
+    // The tick's closing step: snapshots, the console's spectrum and timing.
+    void refreshConsoleReadouts();
+    // Review mode: one simulated meter reading per bus from the wall time.
+    void updateSimulatedMeters(const std::vector<OutputBusConfig>& buses);
+    // The router's spectrum document, built on each call.
+    nlohmann::json spectrumSnapshot() const;
+
+private:
+    void readConsoleTiming(const std::string& measurement);
+
+    ControllerContext& ctx_;
+    std::int64_t consoleTimingTick_ = 0;
+};
+
+}  // namespace veltro

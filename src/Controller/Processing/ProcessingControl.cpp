@@ -1,0 +1,189 @@
+// Starting and stopping processing; devices that come and go: re-resolution,
+// the rebuild of the outputs, the loss set and the reconnection banner.
+#include <cassert>
+#include <chrono>
+
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/VolumeMonitor.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Models/DSPError.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr const char* kPreviewVariable = "VELTRO_OPERATOR_PREVIEW_DIR";
+
+constexpr auto kBannerLifetime = std::chrono::seconds(8);
+
+const char* boolText(bool value) { return value ? "true" : "false"; }
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) {
+        if (!text.empty()) text += ", ";
+        text += name;
+    }
+    return text;
+}
+
+}  // namespace
+
+ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {}
+
+ProcessingControl::~ProcessingControl() = default;
+
+void ProcessingControl::startProcessing() {
+    if (ctx_.env.environment.count(kPreviewVariable) > 0) return;
+    if (ctx_.isProcessing.get()) return;
+    if (parts_.stalls.recovering()) return;
+    parts_.buses.resolveDeviceIDs();
+    std::vector<OutputBusConfig> buses;
+    for (const auto& bus : parts_.buses.outputBusConfigs.get())
+        if (bus.isEnabled && bus.deviceID != 0) buses.push_back(bus);
+    if (buses.empty()) {
+        ctx_.errorMessage.set(std::string("No enabled output devices found. Add and enable at least one output bus."));
+        return;
+    }
+    parts_.master.updateMasterGain();
+    processingLifecycle().started();
+    try {
+        const ControllerSettings& settings = parts_.settings;
+        ctx_.router->start(buses, parts_.master.isABComparing.get(), settings.latencyTargetMs(), settings.ioBufferFrames(),
+                           settings.latencyMarginMs(), settings.tapDriftCompensation());
+    } catch (const DSPError& error) {
+        processingLifecycle().startFailed();
+        ctx_.errorMessage.set(error.errorDescription());
+        ctx_.logger.error("Failed to start: " + error.errorDescription());
+        return;
+    }
+    ctx_.isProcessing.set(true);
+    const double now = ctx_.env.clock->uptimeSeconds();
+    for (const auto& output : ctx_.router->outputBuses())
+        parts_.stalls.busRestarted(output->config().id, now);
+    updateDeviceLossReason({});
+    if (resumePending_.get() && !ctx_.router->outputBuses().empty()) resumedFromUnclean.set(true);
+    if (resumedFromUnclean.get()) resumePending_.set(false);
+    ctx_.logger.notice("lastStopReason=" + lastStopReason.get() + " resumedFromUnclean=" + boolText(resumedFromUnclean.get()));
+    parts_.master.persistSessionMaster();
+    parts_.volumeMonitor.setProcessing(true);
+    ctx_.busErrors.set(ctx_.router->busStartErrors());
+    parts_.master.updateMasterGain();
+    if (ctx_.busErrors.get().empty()) ctx_.errorMessage.set(std::nullopt);
+    else ctx_.errorMessage.set(numtext::integer(static_cast<long long>(ctx_.busErrors.get().size())) + " bus(es) failed to start");
+    if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
+    ctx_.logger.info("Processing started with " + numtext::integer(static_cast<long long>(ctx_.router->outputBuses().size())) +
+                 " bus(es)");
+}
+
+void ProcessingControl::stopProcessing(bool userInitiated) {
+    parts_.volumeMonitor.setProcessing(false);
+    ctx_.router->stop();
+    ctx_.isProcessing.set(false);
+    parts_.meters.peakLevels.clear();
+    parts_.meters.renderingBuses.clear();
+    parts_.stalls.stalledBuses.set({});
+    if (userInitiated) {
+        lastStopReason.set(std::string("user"));
+        resumePending_.set(false);
+        unrecoveredDeviceLosses_.set({});
+    }
+    processingLifecycle().stopped(userInitiated);
+    lastStopReason.set(processingLifecycle().record().reason);
+    if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
+    parts_.master.persistSessionMaster();
+    ctx_.logger.notice(std::string("Processing stopped (userInitiated=") + boolText(userInitiated) +
+                   ") lastStopReason=" + lastStopReason.get() +
+                   " resumedFromUnclean=" + boolText(resumedFromUnclean.get()));
+}
+
+void ProcessingControl::toggleProcessing() {
+    if (ctx_.isProcessing.get()) stopProcessing(true);
+    else startProcessing();
+}
+
+void ProcessingControl::handleDeviceListChanged() {
+    assert(ctx_.env.executor->isMainThread());
+    if (ctx_.apiServer) ctx_.apiServer->setRebuilding(true);
+
+    [this] {
+        if (parts_.stalls.recovering()) {
+            deviceChangePending_ = true;
+            return;
+        }
+        deviceChangePending_ = false;
+        std::set<Uuid> previouslyRunning;
+        for (const auto& bus : ctx_.router->outputBuses()) previouslyRunning.insert(bus->config().id);
+        parts_.buses.resolveDeviceIDs();
+        if (ctx_.diagnosticSession) ctx_.diagnosticSession->refreshInputDevices();
+        if (!ctx_.isProcessing.get()) return;
+        if (!ctx_.router->reconnectOutputs(parts_.buses.outputBusConfigs.get(), parts_.master.isABComparing.get())) return;
+
+        const double now = ctx_.env.clock->uptimeSeconds();
+        for (const auto& bus : ctx_.router->outputBuses())
+            parts_.stalls.busRestarted(bus->config().id, now);
+        parts_.meters.renderingBuses.clear();
+        updateDeviceLossReason(previouslyRunning);
+        ctx_.busErrors.set(ctx_.router->busStartErrors());
+
+        std::vector<std::string> reconnected;
+        for (const auto& bus : ctx_.router->outputBuses()) reconnected.push_back(bus->config().name);
+        std::vector<std::string> waiting;
+        for (const auto& config : parts_.buses.outputBusConfigs.get())
+            if (config.isEnabled && config.deviceID == 0) waiting.push_back(config.name);
+        for (const auto& name : reconnected) ctx_.logger.notice("reconnected " + name);
+        ctx_.logger.notice("lastStopReason=" + lastStopReason.get() +
+                       " resumedFromUnclean=" + (resumedFromUnclean.get() ? "true" : "false"));
+
+        std::string banner;
+        if (!reconnected.empty()) banner += "Reconnected " + joined(reconnected);
+        if (!waiting.empty()) banner += " • Waiting for " + joined(waiting);
+        if (!ctx_.busErrors.get().empty()) banner += " • Some outputs failed to restart";
+        deviceChangeBanner.set(banner);
+        ctx_.env.executor->postAfter(kBannerLifetime, ctx_.whileAlive([this, banner] {
+            if (deviceChangeBanner.get() == banner) deviceChangeBanner.set(std::nullopt);
+        }));
+    }();
+
+    if (ctx_.apiServer) {
+        ctx_.apiServer->refreshReadSnapshots();
+        ctx_.apiServer->setRebuilding(false);
+    }
+}
+
+void ProcessingControl::updateDeviceLossReason(const std::set<Uuid>& previouslyRunning) {
+    assert(ctx_.env.executor->isMainThread());
+    std::set<Uuid> missing;
+    std::set<Uuid> enabled;
+    for (const auto& config : parts_.buses.outputBusConfigs.get()) {
+        if (!config.isEnabled) continue;
+        enabled.insert(config.id);
+        if (config.deviceID == 0) missing.insert(config.id);
+    }
+    unrecoveredDeviceLosses_.mutate([&](std::set<Uuid>& losses) {
+        for (const auto& id : missing)
+            if (previouslyRunning.count(id)) losses.insert(id);
+    });
+    unrecoveredDeviceLosses_.mutate([&](std::set<Uuid>& losses) {
+        for (const auto& bus : ctx_.router->outputBuses()) losses.erase(bus->config().id);
+    });
+    unrecoveredDeviceLosses_.mutate([&](std::set<Uuid>& losses) {
+        std::erase_if(losses, [&](const Uuid& id) { return !enabled.count(id); });
+    });
+    processingLifecycle().deviceRecovery(!unrecoveredDeviceLosses_.get().empty());
+    lastStopReason.set(processingLifecycle().record().reason);
+}
+
+ProcessingLifecycle& ProcessingControl::processingLifecycle() {
+    if (!processingLifecycle_) processingLifecycle_ = std::make_unique<ProcessingLifecycle>(ctx_.settings());
+    return *processingLifecycle_;
+}
+
+}  // namespace veltro

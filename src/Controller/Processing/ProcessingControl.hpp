@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Controller/ProcessingLifecycle.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+struct ControllerContext;
+class BusEditor;
+class ControllerSettings;
+class MasterControl;
+class Meters;
+class StallMonitor;
+class VolumeMonitor;
+
+// Starting and stopping processing, the devices that come and go while it
+// runs (re-resolution, the rebuild of the outputs, the loss set and the
+// reconnection banner), and the processing lifecycle record. Main thread.
+class ProcessingControl {
+public:
+    struct Parts {
+        ControllerSettings& settings;
+        MasterControl& master;
+        BusEditor& buses;
+        StallMonitor& stalls;
+        Meters& meters;
+        VolumeMonitor& volumeMonitor;
+    };
+    ProcessingControl(ControllerContext& context, Parts parts);
+    ~ProcessingControl();
+
+    Observable<std::string> lastStopReason{std::string("none")};
+    Observable<bool> resumedFromUnclean{false};
+    Observable<std::optional<std::string>> deviceChangeBanner;
+
+    // Starts the router on the enabled buses whose device is present; a
+    // refusal or failure is reported through errorMessage.
+    void startProcessing();
+    // userInitiated is false only for the stop inside a profile load.
+    void stopProcessing(bool userInitiated);
+    void toggleProcessing();
+
+    // Re-resolves the bus devices and, while processing, rebuilds the outputs when
+    // the map from bus to device changed. Skipped (and remembered) while a rate
+    // recovery runs.
+    void handleDeviceListChanged();
+    // A device-list change arrived during a rate recovery; handled once the recoveries end.
+    bool deviceChangePending() const { return deviceChangePending_; }
+    // Keeps the set of enabled buses that lost their device while playing and
+    // tells the lifecycle record whether such a loss is unrecovered.
+    void updateDeviceLossReason(const std::set<Uuid>& previouslyRunning);
+    // Created on first use, on the standard settings.
+    ProcessingLifecycle& processingLifecycle();
+    // The record says processing was interrupted: the next start that plays resumes it.
+    void setResumePending(bool pending) { resumePending_.set(pending); }
+    bool resumePending() const { return resumePending_.get(); }
+
+private:
+    friend struct DspAppStateTestAccess;
+
+    ControllerContext& ctx_;
+    Parts parts_;
+    Observable<std::set<Uuid>> unrecoveredDeviceLosses_;
+    Observable<bool> resumePending_{false};
+    bool deviceChangePending_ = false;
+    std::unique_ptr<ProcessingLifecycle> processingLifecycle_;
+};
+
+}  // namespace veltro

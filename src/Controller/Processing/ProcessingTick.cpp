@@ -1,0 +1,60 @@
+// The 20 Hz tick: stalls, diagnostics, the retry of failed buses, the meters
+// and the console's read-outs.
+#include "Controller/Processing/ProcessingTick.hpp"
+
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Platform/Async/Clock.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr double kRetrySeconds = 2.0;
+
+std::chrono::nanoseconds secondsToNanos(double seconds) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+}
+
+}  // namespace
+
+ProcessingTick::~ProcessingTick() { cancel(); }
+
+void ProcessingTick::updatePeakLevels() {
+    assert(ctx_.env.executor->isMainThread());
+    stalls_.pollStalledDevices();
+    ctx_.router->pollDiagnostics();
+
+    const double now = ctx_.env.clock->uptimeSeconds();
+    if (ctx_.isProcessing.get() && !ctx_.busErrors.get().empty() && now - lastRecoveryAttempt_.get() >= kRetrySeconds) {
+        lastRecoveryAttempt_.set(now);
+        processing_.handleDeviceListChanged();
+    }
+    // A change that arrived during a rate recovery.
+    if (processing_.deviceChangePending() && !stalls_.recovering()) processing_.handleDeviceListChanged();
+
+    meters_.readMeters();
+    meters_.refreshConsoleReadouts();
+}
+
+void ProcessingTick::schedule(std::function<void()> step) {
+    levelTimer_ = ctx_.env.executor->postAfter(secondsToNanos(kTickIntervalSeconds), ctx_.whileAlive([this, step] {
+                                                   schedule(step);
+                                                   step();
+                                               }));
+}
+
+void ProcessingTick::cancel() {
+    if (levelTimer_ != 0) ctx_.env.executor->cancel(levelTimer_);
+    levelTimer_ = 0;
+}
+
+}  // namespace veltro

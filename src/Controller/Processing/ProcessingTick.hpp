@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+struct ControllerContext;
+class Meters;
+class ProcessingControl;
+class StallMonitor;
+
+// The 20 Hz tick: stalls, diagnostics, the retry of failed buses, the meters
+// and the console's read-outs; and the repeating timer that runs it. Main thread.
+class ProcessingTick {
+public:
+    static constexpr double kTickIntervalSeconds = 0.05;
+
+    ProcessingTick(ControllerContext& context, StallMonitor& stalls, ProcessingControl& processing, Meters& meters)
+        : ctx_(context), stalls_(stalls), processing_(processing), meters_(meters) {}
+    ~ProcessingTick();
+    ProcessingTick(const ProcessingTick&) = delete;
+    ProcessingTick& operator=(const ProcessingTick&) = delete;
+
+    // Polls stalled outputs and the router's diagnostics, retries the device-list
+    // handling while buses failed to start, and copies the meters.
+    void updatePeakLevels();
+    // Runs the step every 0.05 s until the controller goes or cancel(); the next
+    // run is scheduled before the step runs, so the cadence holds whatever the step does.
+    void schedule(std::function<void()> step);
+    void cancel();
+
+private:
+    friend struct DspAppStateTestAccess;
+
+    ControllerContext& ctx_;
+    StallMonitor& stalls_;
+    ProcessingControl& processing_;
+    Meters& meters_;
+    Executor::TimerId levelTimer_ = 0;
+    Observable<double> lastRecoveryAttempt_{0.0};  // uptime seconds
+};
+
+}  // namespace veltro

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Audio/Bus/OutputBus.hpp"
+#include "Audio/Router/StallDetector.hpp"
+#include "Audio/Router/StallRateRecovery.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+struct ControllerContext;
+class ControllerSettings;
+
+// Outputs whose device stopped calling back: detection, and the recovery that
+// moves the device to another nominal rate and back. Main thread.
+class StallMonitor {
+public:
+    StallMonitor(ControllerContext& context, ControllerSettings& settings) : ctx_(context), settings_(settings) {}
+
+    // Running buses whose output has made no progress for 3 s.
+    Observable<std::set<Uuid>> stalledBuses;
+    Observable<std::map<Uuid, std::map<std::string, std::string>>> lastStallRecovery;  // "at", "result"
+
+    // Detects outputs whose device stopped calling back and drives their rate
+    // recoveries; the tick's first step.
+    void pollStalledDevices();
+    // A rate recovery runs.
+    bool recovering() const { return !rateRecoveries_.empty(); }
+    // The bus's output started again: its detector (when it has one) starts over.
+    void busRestarted(const Uuid& id, std::optional<double> uptimeSeconds);
+    // Termination: puts back the nominal rates that running recoveries changed.
+    void restoreRecoveringRates();
+
+private:
+    friend struct DspAppStateTestAccess;
+
+    // Sets the device's nominal rate and waits up to 2 s for it to read back; whether it did.
+    bool restoreDeviceRate(AudioObjectID device, double rate);
+
+    ControllerContext& ctx_;
+    ControllerSettings& settings_;
+    std::map<Uuid, StallDetector> stallDetectors_;
+    std::map<Uuid, StallRateRecovery> rateRecoveries_;
+    std::map<Uuid, std::shared_ptr<OutputBus>> recoveringBuses_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,133 @@
+// Profiles: saving, loading and adopting, deleting, renaming and duplicating,
+// and the import of profiles from other builds.
+#include <cassert>
+#include <cmath>
+#include <memory>
+#include <system_error>
+
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Platform/Files/Paths.hpp"
+
+namespace veltro {
+
+std::vector<std::string> ProfileControl::availableProfiles() const { return parts_.store.listProfiles(); }
+
+bool ProfileControl::saveProfile(const std::string& name) {
+    assert(ctx_.env.executor->isMainThread());
+    Profile profile(name);
+    profile.machine = ctx_.env.hostName.empty() ? std::string("Unknown") : ctx_.env.hostName;
+    profile.masterVolumeDb = parts_.master.masterVolumeDb.get();
+    profile.outputBuses = parts_.buses.outputBusConfigs.get();
+    if (!parts_.store.save(profile)) {
+        ctx_.errorMessage.set("Profile '" + name + "' could not be saved");
+        return false;
+    }
+    activeProfileName.set(name);
+    return true;
+}
+
+void ProfileControl::loadProfile(const std::string& name) {
+    assert(ctx_.env.executor->isMainThread());
+    const std::optional<Profile> profile = parts_.store.load(name);
+    if (!profile) {
+        ctx_.errorMessage.set("Profile '" + name + "' not found");
+        return;
+    }
+    if (ctx_.isProcessing.get()) {
+        parts_.processing.stopProcessing(false);
+        applyProfile(*profile, true);
+        parts_.processing.startProcessing();
+    } else {
+        applyProfile(*profile, true);
+    }
+}
+
+void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
+    assert(ctx_.env.executor->isMainThread());
+    // Stored files never hold such a level; a profile built in code might.
+    const float level = std::isfinite(profile.masterVolumeDb) ? profile.masterVolumeDb : 0.0f;
+    parts_.master.cancelMasterRamp();
+    parts_.master.masterVolumeDb.set(level);
+    parts_.buses.outputBusConfigs.set(profile.outputBuses);
+    activeProfileName.set(profile.name);
+    parts_.buses.selectedBusId.set(profile.outputBuses.empty() ? std::nullopt : std::optional<Uuid>(profile.outputBuses.front().id));
+    parts_.buses.resolveDeviceIDs();
+    ctx_.logger.info("Applied profile: " + profile.name + " (" +
+                 numtext::integer(static_cast<long long>(profile.outputBuses.size())) + " buses)");
+    if (!persistSession) return;
+    parts_.master.persistSessionMaster();
+    parts_.master.rampMasterVolume(level, kProfileRampSeconds);
+}
+
+void ProfileControl::deleteProfile(const std::string& name) {
+    assert(ctx_.env.executor->isMainThread());
+    parts_.store.deleteProfile(name);
+    if (ProfileManager::isValidProfileName(name) && activeProfileName.get() == name) activeProfileName.set(std::nullopt);
+}
+
+bool ProfileControl::renameProfile(const std::string& from, const std::string& to) {
+    assert(ctx_.env.executor->isMainThread());
+    const bool renamed = parts_.store.rename(from, to);
+    if (renamed && activeProfileName.get() == from) activeProfileName.set(to);
+    return renamed;
+}
+
+std::optional<std::string> ProfileControl::duplicateProfile(const std::string& name) {
+    assert(ctx_.env.executor->isMainThread());
+    return parts_.store.duplicate(name);
+}
+
+void ProfileControl::dismissProfileImportOffer(bool neverAgain) {
+    assert(ctx_.env.executor->isMainThread());
+    if (neverAgain) parts_.store.neverAskProfileImport();
+    showProfileImportOffer.set(false);
+}
+
+void ProfileControl::setProfileImportChooser(std::unique_ptr<ProfileImportChooser> chooser) {
+    profileImportChooser_ = chooser ? std::move(chooser) : std::make_unique<NullProfileImportChooser>();
+}
+
+void ProfileControl::importProfilesFromUserSelectedFolder() {
+    if (!ctx_.env.executor->isMainThread()) {
+        ctx_.env.executor->post(ctx_.whileAlive([this] { importProfilesFromUserSelectedFolder(); }));
+        return;
+    }
+    ProfileImportRequest request;
+    request.title = kProfileImportTitle;
+    request.message = kProfileImportMessage;
+    const std::filesystem::path legacy = ProfileManager::legacyProfilesDirectory();
+    std::error_code ec;
+    request.startFolder = std::filesystem::is_directory(legacy, ec) ? legacy : paths::home();
+    showProfileImportOffer.set(false);
+
+    auto completion = [this, token = std::weak_ptr<const int>(ctx_.alive)](
+                          std::optional<std::vector<std::filesystem::path>> chosen) {
+        if (!token.lock() || !chosen) return;
+        // The store belongs to the main thread: the import runs there, after the dialog's turn.
+        ctx_.env.executor->post(ctx_.whileAlive([this, locations = std::move(*chosen)] {
+            std::size_t copied = 0, replaced = 0, kept = 0, failed = 0;
+            const auto keepNewer = [](const std::string&, ProfileManager::TimePoint, ProfileManager::TimePoint) {
+                return false;
+            };
+            for (const auto& location : locations) {
+                const auto report = parts_.store.importFolder(location, keepNewer);
+                copied += report.copied.size();
+                replaced += report.replacedOlder.size();
+                kept += report.skippedNewer.size();
+                failed += report.failed.size();
+            }
+            const auto count = [](std::size_t n) { return numtext::integer(static_cast<long long>(n)); };
+            ctx_.errorMessage.set("Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
+                             count(kept) + " newer, failed " + count(failed));
+        }));
+    };
+    profileImportChooser_->choose(request, std::move(completion));
+}
+
+}  // namespace veltro

@@ -1,0 +1,40 @@
+#include "Network/Routes/RouteContext.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "Network/LocalAPIServer.hpp"
+#include "Platform/Async/Executor.hpp"
+
+namespace veltro {
+
+float RouteContext::clampedDb(double db, double low, double high) {
+    return static_cast<float>(std::clamp(db, low, high));
+}
+
+double RouteContext::replyDb(float db) { return static_cast<double>(std::round(db * 100.0f) / 100.0f); }
+
+void RouteContext::reply(const Call& call, int status, const nlohmann::json& body) const {
+    owner_.sendResponse(call.connection, status, body);
+}
+
+void RouteContext::replyError(const Call& call, int status, std::string_view message) const {
+    reply(call, status, nlohmann::json{{"error", message}});
+}
+
+void RouteContext::onMain(Call call, MainStep step) const {
+    owner_.mainExecutor().post(
+        [weak = server_, call = std::move(call), step = std::move(step)]() mutable {
+            const auto live = weak.lock();
+            if (!live) return;
+            LocalAPIDelegate* delegate = live->delegate();
+            if (!delegate) {
+                live->sendResponse(call.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
+                return;
+            }
+            step(*live, *delegate, call);
+        });
+}
+
+}  // namespace veltro
