@@ -19,6 +19,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Async/Executor.hpp"
 #include "Platform/Audio/AudioInput.hpp"
 #include "Profiles/Profile.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "Controller/Core/ControllerContext.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Async/Executor.hpp"
 
 namespace veltro {
 

@@ -12,6 +12,7 @@
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Executor.hpp"
 #include "Models/DSPError.hpp"
 #include "Platform/Text/NumberText.hpp"
 

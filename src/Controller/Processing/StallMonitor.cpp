@@ -13,6 +13,7 @@
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Models/DSPError.hpp"
 #include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Executor.hpp"
 
 namespace veltro {
 

@@ -7,6 +7,7 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/DSPError.hpp"
 #include "Models/MeasurementFailure.hpp"
+#include "Platform/Async/Executor.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro {

@@ -12,6 +12,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/Recording/MeasurementTapFormat.hpp"
 #include "Models/MeasurementFailure.hpp"
+#include "Platform/Async/Executor.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
