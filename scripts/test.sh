@@ -10,6 +10,16 @@ cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 status=0
+failed=()
+
+note_failures() {  # suite name, build dir: remembers which tests failed for the summary
+  local log="$2/Testing/Temporary/LastTestsFailed.log"
+  if [ -f "$log" ]; then
+    while IFS= read -r line; do failed+=("$1: ${line#*:}"); done <"$log"
+  else
+    failed+=("$1: (no test list)")
+  fi
+}
 
 run_suite() {  # name, build dir, build target ("all" for everything), ctest args..., -- cmake args...
   local name=$1 dir=$2 target=$3; shift 3
@@ -22,15 +32,15 @@ run_suite() {  # name, build dir, build target ("all" for everything), ctest arg
   cmake --build "$dir" -j "$JOBS" --target "$target"
   echo "=== ${name}: tests"
   if [ ${#ctest_args[@]} -gt 0 ]; then
-    ctest --test-dir "$dir" -j "$JOBS" --timeout 600 "${ctest_args[@]}" || status=1
+    ctest --test-dir "$dir" -j "$JOBS" --timeout 600 "${ctest_args[@]}" || { status=1; note_failures "$name" "$dir"; }
     return
   fi
-  ctest --test-dir "$dir" -j "$JOBS" --timeout 600 -LE realaudio || status=1
+  ctest --test-dir "$dir" -j "$JOBS" --timeout 600 -LE realaudio || { status=1; note_failures "$name" "$dir"; }
   # Real-audio tests measure timing on a live audio server: run them alone, one at a time.
   # The machine itself can miss real-time deadlines now and then, so a real-audio test
   # that fails runs once more; the output of the failed run stays in the log.
   echo "=== ${name}: real-audio tests"
-  ctest --test-dir "$dir" --timeout 600 -L realaudio --repeat until-pass:2 || status=1
+  ctest --test-dir "$dir" --timeout 600 -L realaudio --repeat until-pass:2 || { status=1; note_failures "$name real-audio" "$dir"; }
 }
 
 run_suite "main" build/ci all -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -41,7 +51,10 @@ run_suite "tsan" build/tsan veltro_threads_tests -L threads -- -DCMAKE_BUILD_TYP
   -DVELTRO_BUILD_BENCH=OFF
 
 echo "=== fuzz: request reader (bounded run)"
-./scripts/fuzz.sh || status=1
+./scripts/fuzz.sh || { status=1; failed+=("fuzz: request reader"); }
 
-if [ $status -ne 0 ]; then echo "=== SOME TESTS FAILED"; else echo "=== ALL TEST SUITES PASSED"; fi
+if [ $status -ne 0 ]; then
+  echo "=== SOME TESTS FAILED"
+  for f in "${failed[@]}"; do echo "  failed: $f"; done
+else echo "=== ALL TEST SUITES PASSED"; fi
 exit $status
