@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "Models/NowPlayingMetadata.hpp"
+
+// What the mixer window shows besides its pages: the page list and switch, the banner, panic and
+// offer texts, and the status bar's texts.
+namespace veltro::mixercontainer {
+
+enum class ConsolePage { Mixer, EQ, Crossover, Timing, Hardware };
+
+struct PageEntry {
+    ConsolePage page;
+    std::string_view title;  // the picker's segment text and the value written to the console tab
+};
+
+inline constexpr std::array<PageEntry, 5> kPages{{
+    {ConsolePage::Mixer, "Mixer"},
+    {ConsolePage::EQ, "EQ"},
+    {ConsolePage::Crossover, "Crossover"},
+    {ConsolePage::Timing, "Timing"},
+    {ConsolePage::Hardware, "Hardware"},
+}};
+
+// The page a console tab value selects: an exact, case-sensitive match of "EQ", "Crossover",
+// "Timing" or "Hardware", the mixer page for anything else.
+ConsolePage pageForTab(std::string_view tab);
+std::string_view pageTitle(ConsolePage page);
+
+inline constexpr const char* kPagePickerName = "Console view";
+inline constexpr const char* kDismiss = "Dismiss";
+inline constexpr const char* kPanicTitle = "PANIC \u2014 Master muted";
+inline constexpr const char* kUnmute = "Un-mute";
+
+inline constexpr const char* kImportOfferTitle = "Import Veltro DSP profiles";
+inline constexpr const char* kImportOfferText =
+    "Profiles from an older build are available. Choose their folder to import them. Newer existing "
+    "profiles will be kept.";
+inline constexpr const char* kImportOfferImport = "Import\u2026";
+inline constexpr const char* kImportOfferNotNow = "Not now";
+inline constexpr const char* kImportOfferNever = "Never ask again";
+
+// "0 buses", "1 bus", "2 buses": every configured bus counts.
+std::string busCountText(std::size_t count);
+
+// The now-playing line: the artist and title slots (empty when absent) and whether the "—" between
+// them shows, which it does when both are present, even empty.
+struct NowPlayingLine {
+    std::string artist;
+    bool separator = false;
+    std::string title;
+    friend bool operator==(const NowPlayingLine&, const NowPlayingLine&) = default;
+};
+
+inline constexpr const char* kNowPlayingSeparator = "\u2014";
+
+NowPlayingLine nowPlayingLine(const NowPlayingMetadata& record);
+
+}  // namespace veltro::mixercontainer

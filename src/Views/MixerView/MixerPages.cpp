@@ -1,0 +1,43 @@
+#include "Views/MixerView/MixerPages.hpp"
+
+#include <array>
+
+#include "Views/Components/UnavailableView.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro {
+
+namespace {
+
+using mixercontainer::ConsolePage;
+
+// Stands in for a page that is not built yet: its name, centred.
+template <ConsolePage page>
+QWidget* placeholder(DspAppState&) {
+    return new UnavailableView(QStringLiteral("slider.horizontal.3"), qtext(mixercontainer::pageTitle(page)));
+}
+
+struct Entry {
+    ConsolePage page;
+    MixerPages::Factory make;
+};
+
+constexpr std::array<Entry, 5> kFactories{{
+    {ConsolePage::Mixer, &placeholder<ConsolePage::Mixer>},
+    {ConsolePage::EQ, &placeholder<ConsolePage::EQ>},
+    {ConsolePage::Crossover, &placeholder<ConsolePage::Crossover>},
+    {ConsolePage::Timing, &placeholder<ConsolePage::Timing>},
+    {ConsolePage::Hardware, &placeholder<ConsolePage::Hardware>},
+}};
+
+}  // namespace
+
+MixerPages::Factory MixerPages::factory(ConsolePage page) {
+    for (const auto& entry : kFactories)
+        if (entry.page == page) return entry.make;
+    return kFactories.front().make;
+}
+
+QWidget* MixerPages::make(ConsolePage page, DspAppState& state) { return factory(page)(state); }
+
+}  // namespace veltro
