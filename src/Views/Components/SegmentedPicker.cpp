@@ -1,10 +1,12 @@
 #include "Views/Components/SegmentedPicker.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QToolButton>
 
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
 
@@ -51,6 +53,26 @@ void SegmentedPicker::select(std::optional<std::size_t> index) {
         const QSignalBlocker blocker(segments_[i].button);
         segments_[i].button->setChecked(index && *index == i);
     }
+    paintSelection();
+}
+
+void SegmentedPicker::paintSelection() {
+    // A checked tool button alone hardly differs from the others in the dark palette: the selected
+    // segment is filled with the accent.
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        QPalette palette;
+        if (selected_ == i) {
+            palette.setColor(QPalette::Button, ViewTheme::color(ColorRole::Accent, appearance));
+            palette.setColor(QPalette::ButtonText, QColor(Qt::white));
+        }
+        segments_[i].button->setPalette(palette);
+    }
+}
+
+void SegmentedPicker::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) paintSelection();
 }
 
 void SegmentedPicker::userClicked(std::size_t index) {

@@ -28,6 +28,9 @@ public:
 Q_SIGNALS:
     void tagChosen(const QVariant& tag);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     struct Segment {
         QToolButton* button;
@@ -35,6 +38,7 @@ private:
     };
     void select(std::optional<std::size_t> index);
     void userClicked(std::size_t index);
+    void paintSelection();
 
     std::vector<Segment> segments_;
     std::optional<std::size_t> selected_;

@@ -130,6 +130,8 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
     for (int i = 0; i < picker->count(); ++i) EXPECT_EQ(picker->segment(i)->text(), titles[i]);
     EXPECT_EQ(picker->selectedTag(), QVariant(QStringLiteral("Mixer")));
     EXPECT_EQ(view->currentPage(), ConsolePage::Mixer);
+    const QColor plain = picker->segment(1)->palette().color(QPalette::Button);
+    EXPECT_NE(picker->segment(0)->palette().color(QPalette::Button), plain) << "the selected segment stands out";
 
     const auto showsPage = [&](const QString& title) {
         return view->pageWidget() != nullptr && view->pageWidget()->isVisible() &&
@@ -156,7 +158,10 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
         state().consoleTab().set(other);
         pump();
         EXPECT_FALSE(picker->selectedTag().has_value()) << other;
-        for (int i = 0; i < picker->count(); ++i) EXPECT_FALSE(picker->segment(i)->isChecked()) << other;
+        for (int i = 0; i < picker->count(); ++i) {
+            EXPECT_FALSE(picker->segment(i)->isChecked()) << other;
+            EXPECT_EQ(picker->segment(i)->palette().color(QPalette::Button), plain) << other;
+        }
         EXPECT_TRUE(showsPage(QStringLiteral("Mixer"))) << other;
     }
     QPointer<QWidget> same = view->pageWidget();
@@ -231,6 +236,20 @@ TEST_F(MixerContainerViewTest, ProfileImportOfferOpensWithTheFlagAndEachWayOutCl
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].title, "Import Veltro DSP profiles");
     EXPECT_EQ(machine().settings.getBool(ProfileManager::kNeverAskImportKey), true);
+}
+
+TEST_F(MixerContainerViewTest, AnOfferPendingAtStartUpOpensWithTheWindow) {
+    presetShowProfileImportOffer(true);
+    open();
+    QPointer<Sheet> sheet = view->profileImportOffer();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->parentWidget(), view);
+    activate(sheet);
+    click(qobject_cast<QPushButton*>(byText(sheet, QStringLiteral("Not now"))));
+    pump();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_FALSE(state().showProfileImportOffer().get());
+    EXPECT_FALSE(machine().settings.contains(ProfileManager::kNeverAskImportKey));
 }
 
 TEST_F(MixerContainerViewTest, StatusBarShowsNowPlayingProfileAndBusCount) {
