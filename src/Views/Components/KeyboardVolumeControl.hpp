@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace veltro {
+
+class DspAppState;
+
+// One strip: whether the volume keys drive the master level (the controller's sentence, followed as
+// it changes) and the steps that make them do so. The buttons are always enabled; the settings
+// button is shown only while the desktop offers a settings page for the keys.
+class KeyboardVolumeControl final : public QWidget {
+public:
+    explicit KeyboardVolumeControl(DspAppState& state, QWidget* parent = nullptr);
+
+    QLabel* statusLabel() const { return status_; }
+    QPushButton* enableButton() const { return enable_; }
+    QPushButton* checkButton() const { return check_; }
+    QPushButton* settingsButton() const { return settings_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    void updateColors();
+
+    DspAppState& state_;
+    QLabel* symbol_;
+    QLabel* status_;
+    QPushButton* enable_;
+    QPushButton* check_;
+    QPushButton* settings_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,43 @@
+#pragma once
+
+// The fixture of the controls that edit one bus: named simulated devices, the stored bus, and the
+// embedder's part, which hands the control a fresh copy whenever the controller changes the bus list.
+#include <string>
+
+#include "Platform/Audio/Simulated/SimulatedDeviceSpec.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro::testing {
+
+class BusControlTest : public ControllerViewTest {
+protected:
+    // A device listed at once, under its own display name.
+    AudioObjectID addNamedDevice(const std::string& uid, const std::string& name, std::uint32_t channels = 2,
+                                 double rate = 48000.0) {
+        SimulatedDeviceSpec spec;
+        spec.uid = uid;
+        spec.name = name;
+        spec.nominalRate = rate;
+        spec.outputStreams = {SimulatedStreamSpec{channels, 0}};
+        const AudioObjectID id = machine().hardware.addDevice(spec);
+        state().refreshDevices();
+        return id;
+    }
+
+    const OutputBusConfig& stored(const Uuid& id) {
+        for (const auto& bus : state().outputBusConfigs().get())
+            if (bus.id == id) return bus;
+        throw std::logic_error("no such bus");
+    }
+
+    template <typename Control>
+    void followBusList(Control& control) {
+        watch(&control, [this, &control]() {
+            for (const auto& bus : state().outputBusConfigs().get())
+                if (bus.id == control.bus().id) control.setBus(bus);
+        }, state().outputBusConfigs().changed);
+    }
+};
+
+}  // namespace veltro::testing
