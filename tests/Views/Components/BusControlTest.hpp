@@ -2,6 +2,7 @@
 
 // The fixture of the controls that edit one bus: named simulated devices, the stored bus, and the
 // embedder's part, which hands the control a fresh copy whenever the controller changes the bus list.
+#include <stdexcept>
 #include <string>
 
 #include "Platform/Audio/Simulated/SimulatedDeviceSpec.hpp"
