@@ -1,0 +1,33 @@
+#include "Views/Components/BusMeterView.hpp"
+
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Console/ConsoleLiveViews.hpp"
+#include "Views/Core/Components/BusMeterTexts.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro {
+
+BusMeterView::BusMeterView(DspAppState& state, std::optional<Uuid> busId, double height, bool horizontal, QWidget* parent)
+    : QWidget(parent), state_(state), busId_(busId), horizontal_(horizontal),
+      meter_(new ConsoleMeterView(&state, busId, horizontal, this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(meter_);
+    setFixedHeight(std::max(0, static_cast<int>(std::lround(height))));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(qtext(busmeter::kAccessibleName));
+    refresh();
+}
+
+void BusMeterView::refresh() {
+    const bool rendering = busId_ && state_.renderingBuses().count(*busId_) != 0;
+    setToolTip(qtext(busmeter::helpText(busId_.has_value(), rendering)));
+}
+
+}  // namespace veltro

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+#include "Models/Uuid.hpp"
+
+namespace veltro {
+
+class ConsoleMeterView;
+class DspAppState;
+
+// The live stereo peak meter other views embed: the console's drawn meter of one bus, or of the
+// master without a bus, fixed to `height` (a vertical meter is that tall and as wide as its container
+// allows; a horizontal one that thick and as long as offered). Its hover help follows the polled
+// rendering set only when it is built and on refresh(), never by itself.
+class BusMeterView final : public QWidget {
+public:
+    explicit BusMeterView(DspAppState& state, std::optional<Uuid> busId = std::nullopt, double height = 80.0,
+                          bool horizontal = false, QWidget* parent = nullptr);
+
+    // Chooses the help text again from the controller's rendering set.
+    void refresh();
+
+    const std::optional<Uuid>& busId() const { return busId_; }
+    bool isHorizontal() const { return horizontal_; }
+    ConsoleMeterView* meter() const { return meter_; }
+
+private:
+    DspAppState& state_;
+    std::optional<Uuid> busId_;
+    bool horizontal_;
+    ConsoleMeterView* meter_;
+};
+
+}  // namespace veltro
