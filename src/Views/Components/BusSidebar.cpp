@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,6 +33,8 @@ constexpr int kBadgeSpacing = 3;
 constexpr int kNameSpacing = 2;
 constexpr double kSelectionCornerRadius = 5.0;
 constexpr int kAddIconSize = 16;
+// A symbol beside caption text: as tall as the caption font's line.
+constexpr int kMuteIconSize = 13;
 
 QFont pixelFont(TextStyle style, FontWeight weight, bool monospaced, int pixelSize) {
     QFont font = ViewTheme::font(style, weight, monospaced);
@@ -130,8 +133,7 @@ BusSidebarRow::BusSidebarRow(DspAppState& state, const OutputBusConfig& bus, int
     : QAbstractButton(parent),
       dot_(new TintedSymbol(QStringLiteral("circle.fill"), ColorRole::Grey, kDotSize, this)),
       name_(new QLabel(this)),
-      mute_(new TintedSymbol(QStringLiteral("speaker.slash.fill"), ColorRole::Red,
-                             textStyleMetrics(TextStyle::Caption).pixelSize, this)) {
+      mute_(new TintedSymbol(QStringLiteral("speaker.slash.fill"), ColorRole::Red, kMuteIconSize, this)) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -226,15 +228,6 @@ void BusSidebarRow::paintEvent(QPaintEvent*) {
     }
 }
 
-void BusSidebarRow::keyPressEvent(QKeyEvent* event) {
-    // Up and down move the selection: the list handles them.
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        event->ignore();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
 // ---- Sidebar
 
 BusSidebar::BusSidebar(DspAppState& state, BusSelectionBinding selection, BusSidebarOptions options, QWidget* parent)
@@ -246,7 +239,11 @@ BusSidebar::BusSidebar(DspAppState& state, BusSelectionBinding selection, BusSid
     header_->setFont(ViewTheme::font(TextStyle::Headline));
     setPlainLabel(header_, options_.headerTitle);
 
-    auto* headerRow = new QHBoxLayout;  // the style's default padding on every side
+    auto* headerRow = new QHBoxLayout;
+    // The style's default padding on every side.
+    headerRow->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), style()->pixelMetric(QStyle::PM_LayoutTopMargin),
+                                  style()->pixelMetric(QStyle::PM_LayoutRightMargin),
+                                  style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
     headerRow->addWidget(header_);
     headerRow->addStretch(1);
     const bool canAdd = static_cast<bool>(options_.addButtonPopover) || static_cast<bool>(options_.onAdd);
@@ -326,6 +323,7 @@ QWidget* BusSidebar::makeRow(const Uuid& id) {
     const auto count = bandCounts_.find(id);
     auto* r = new BusSidebarRow(state_, *bus, count == bandCounts_.end() ? 0 : count->second, options_.showPeakMeters);
     r->setContextMenuPolicy(Qt::CustomContextMenu);
+    r->installEventFilter(this);
     connect(r, &QAbstractButton::clicked, this, [this, id] { select(id); });
     connect(r, &QWidget::customContextMenuRequested, this,
             [this, id, r](const QPoint& pos) { showContextMenu(id, r->mapToGlobal(pos)); });
@@ -346,21 +344,29 @@ void BusSidebar::applySelection() {
     }
 }
 
-void BusSidebar::keyPressEvent(QKeyEvent* event) {
-    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
-    const std::vector<Uuid>& order = rows_->order();
-    if (step == 0 || order.empty()) {
-        QWidget::keyPressEvent(event);
-        return;
+bool BusSidebar::eventFilter(QObject* watched, QEvent* event) {
+    // Up and down on a row move the selection (the scroll area would take them otherwise).
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            step(key == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
     }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BusSidebar::step(int offset) {
+    const std::vector<Uuid>& order = rows_->order();
+    if (order.empty()) return;
     const std::optional<Uuid> selected = selection_.get ? selection_.get() : std::nullopt;
     const auto at = selected ? std::find(order.begin(), order.end(), *selected) : order.end();
     std::size_t index = 0;
     if (at != order.end()) {
         const auto current = static_cast<std::ptrdiff_t>(at - order.begin());
-        index = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(current + step, 0,
+        index = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(current + offset, 0,
                                                                      static_cast<std::ptrdiff_t>(order.size()) - 1));
-    } else if (step < 0) {
+    } else if (offset < 0) {
         index = order.size() - 1;
     }
     select(order[index]);

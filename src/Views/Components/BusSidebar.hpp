@@ -80,7 +80,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void display(const BusSidebarRowModel& model);
@@ -121,13 +120,15 @@ public:
     QMenu* contextMenu(const Uuid& id, QWidget* parent = nullptr);
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void updateAddIcon();
     QWidget* makeRow(const Uuid& id);
     void select(const Uuid& id);
+    // Selects the row `offset` rows away from the selected one (from an end when none is).
+    void step(int offset);
     void applySelection();
     void toggleAddPopover();
     void showContextMenu(const Uuid& id, const QPoint& globalPos);
