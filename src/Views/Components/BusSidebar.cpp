@@ -179,7 +179,6 @@ BusSidebarRow::BusSidebarRow(DspAppState& state, const OutputBusConfig& bus, int
     if (showPeakMeters) {
         meter_ = new BusMeterView(state, bus.id, kMeterHeight, false, this);
         meter_->setFixedWidth(kMeterWidth);
-        meter_->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(meter_, 0, Qt::AlignVCenter);
     }
     display(BusSidebarRowModel::make(bus, bandCount));
