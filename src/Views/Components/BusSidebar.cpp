@@ -1,7 +1,6 @@
 #include "Views/Components/BusSidebar.hpp"
 
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/BusMeterView.hpp"
@@ -267,7 +267,7 @@ BusSidebar::BusSidebar(DspAppState& state, BusSelectionBinding selection, BusSid
     rowsLayout_->setContentsMargins(6, 6, 6, 6);
     rowsLayout_->setSpacing(2);
     rowsLayout_->addStretch(1);
-    auto* scroll = static_cast<QScrollArea*>(list_);
+    QScrollArea* scroll = list_;
     scroll->setObjectName(QStringLiteral("busList"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -304,10 +304,12 @@ void BusSidebar::refresh() {
         bandCounts_.emplace(bus.id, sidebarBandCount(bus, options_.bandCountOverride));
     }
     // New rows are made with their count; kept rows are updated in place (a new row's update
-    // finds nothing to change).
+    // finds nothing to change). A repeated id shows its first configuration.
     rows_->reconcile(ids);
+    std::set<Uuid> updated;
     for (const OutputBusConfig& bus : buses) {
-        if (BusSidebarRow* r = row(bus.id)) r->setBus(bus, bandCounts_[bus.id]);
+        BusSidebarRow* r = row(bus.id);
+        if (r != nullptr && updated.insert(bus.id).second) r->setBus(bus, bandCounts_[bus.id]);
     }
     applySelection();
 }
@@ -371,7 +373,7 @@ void BusSidebar::step(int offset) {
     select(order[index]);
     if (BusSidebarRow* r = row(order[index])) {
         r->setFocus(Qt::OtherFocusReason);
-        static_cast<QScrollArea*>(list_)->ensureWidgetVisible(r);
+        list_->ensureWidgetVisible(r);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -115,7 +116,7 @@ public:
     bool isAddPopoverPresented() const { return addPopoverActive_; }
     PopoverFrame* addPopover() const { return addPopover_; }
     UnavailableView* emptyState() const { return empty_; }
-    QWidget* list() const { return list_; }
+    QScrollArea* list() const { return list_; }
     // The context menu of a row, built now (owned by the caller), or nothing when it has no items.
     QMenu* contextMenu(const Uuid& id, QWidget* parent = nullptr);
 
@@ -141,7 +142,7 @@ private:
     bool addPopoverActive_ = false;
     QPointer<PopoverFrame> addPopover_;
     UnavailableView* empty_;
-    QWidget* list_;
+    QScrollArea* list_;
     QVBoxLayout* rowsLayout_;
     std::unique_ptr<RowReconciler<Uuid>> rows_;
     std::map<Uuid, int> bandCounts_;  // of the refresh in progress

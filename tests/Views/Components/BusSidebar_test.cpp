@@ -339,6 +339,11 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
     EXPECT_TRUE(sidebar.row(sub)->isChecked());
     EXPECT_EQ(selection.value, sub);
 
+    click(sidebar.row(mains)->meter());  // a press on the meter selects its row
+    EXPECT_EQ(selection.value, mains);
+    click(sidebar.row(sub)->nameLabel());
+    EXPECT_EQ(selection.value, sub);
+
     key(sidebar.row(sub), Qt::Key_Down);
     EXPECT_EQ(selection.value, rear);
     EXPECT_TRUE(sidebar.row(rear)->hasFocus());
