@@ -192,7 +192,8 @@ TEST_F(LiveMetersTest, LoudnessReadoutRefreshesOnTheTenthSecondGridWhileStopped)
 }
 
 TEST_F(LiveMetersTest, Captures) {
-    presetLoudness({-8.2f, -12.5f, -19.4f, 6.5f, -2.1f});
+    // Red, green, blue, grey and orange.
+    presetLoudness({-8.2f, -16.0f, -24.0f, 6.5f, -2.1f});
     LoudnessReadout readout(state());
     readout.show();
     pump();
