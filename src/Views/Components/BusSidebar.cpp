@@ -50,11 +50,6 @@ public:
         setFixedSize(size, size);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void setRole(ColorRole role) {
-        if (role == role_) return;
-        role_ = role;
-        update();
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -66,6 +61,32 @@ protected:
 private:
     QString symbol_;
     ColorRole role_;
+};
+
+// The status dot: a filled circle of the widget's size.
+class StatusDot final : public QWidget {
+public:
+    StatusDot(int size, QWidget* parent) : QWidget(parent) {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setRole(ColorRole role) {
+        if (role == role_) return;
+        role_ = role;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    ColorRole role_ = ColorRole::Grey;
 };
 
 // A small text badge: text in a named colour on an optional tinted rounded background.
@@ -131,7 +152,7 @@ void setBadge(QLabel* badge, const std::optional<std::string>& text) {
 BusSidebarRow::BusSidebarRow(DspAppState& state, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
                              QWidget* parent)
     : QAbstractButton(parent),
-      dot_(new TintedSymbol(QStringLiteral("circle.fill"), ColorRole::Grey, kDotSize, this)),
+      dot_(new StatusDot(kDotSize, this)),
       name_(new QLabel(this)),
       mute_(new TintedSymbol(QStringLiteral("speaker.slash.fill"), ColorRole::Red, kMuteIconSize, this)) {
     setCheckable(true);
@@ -194,7 +215,7 @@ void BusSidebarRow::display(const BusSidebarRowModel& model) {
     model_ = model;
     setPlainLabel(name_, qtext(model.name));
     setAccessibleName(qtext(model.name));
-    static_cast<TintedSymbol*>(dot_)->setRole(model.dotColor);
+    static_cast<StatusDot*>(dot_)->setRole(model.dotColor);
     setBadge(badges_[0], model.crossoverBadge);
     setBadge(badges_[1], model.eqBadge);
     setBadge(badges_[2], model.delayBadge);
