@@ -144,6 +144,8 @@ std::string headlessStatusLine(DspAppState& state, double elapsedSeconds) {
         line += "acquiring";
     line += ", master: " + numtext::fixed(state.masterVolumeDb().get(), 1) + " dB";
     if (state.isMasterMuted().get()) line += " (muted)";
+    if (state.isPanicActive().get()) line += ", panic: on (every bus silent until it is cleared)";
+    if (const auto& banner = state.deviceChangeBanner().get()) line += ", devices: " + *banner;
     const auto& error = state.errorMessage().get();
     line += ", error: " + (error ? *error : std::string("none"));
     return line;
@@ -201,6 +203,18 @@ int runHeadless(int argc, char** argv) {
             addressShown = true;
         });
     };
+    // While the port is retried the user hears it at once, and the status lines begin.
+    bool listenerRetrying = false;
+    env.onAPIListenFailed = [&executor, &listenerRetrying, port = *port](const std::string& reason,
+                                                                        std::optional<long> retryIn) {
+        executor.post([&listenerRetrying, port, reason, retryIn] {
+            std::string line = "Control API: port " + numtext::integer(port) + " cannot be used (" + reason + "); ";
+            line += retryIn ? "trying again in " + numtext::integer(*retryIn) + " s" : std::string("gave up");
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            listenerRetrying = true;
+        });
+    };
     env.environment = processEnvironment();
     for (int i = 1; i < argc; ++i) env.arguments.emplace_back(argv[i]);
 
@@ -216,7 +230,7 @@ int runHeadless(int argc, char** argv) {
     std::function<void()> report = [&] {
         if (ending) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (addressShown) {
+        if (addressShown || listenerRetrying) {
             std::printf("%s\n", headlessStatusLine(*state, elapsed).c_str());
             std::fflush(stdout);
         }

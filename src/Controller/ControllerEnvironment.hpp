@@ -57,6 +57,9 @@ struct ControllerEnvironment {
     std::function<void()> startupUpdateCheck;
     // Called on the control server's thread with the bound port each time its listener is ready.
     std::function<void(std::uint16_t port)> onAPIReady;
+    // Called on the control server's thread after each failed attempt to listen: why, and the wait
+    // before the next attempt in seconds (nothing: the server gave up).
+    std::function<void(const std::string& reason, std::optional<long> retryInSeconds)> onAPIListenFailed;
 
     // Replace what start-up creates (tests record the order of creation with them).
     // Nothing: the HTTP control server on apiPort, bound through ControlServerAdapter.

@@ -113,6 +113,13 @@ void DspAppState::startControlServer() {
         settings.consoleRoot = LocalAPIServer::defaultConsoleRoot();
         auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
         server->onReady = env.onAPIReady;
+        if (env.onAPIListenFailed) {
+            server->onListenFailed = [report = env.onAPIListenFailed](const LocalAPIServer::ListenFailure& failure) {
+                std::optional<long> retry;
+                if (failure.nextAttemptIn) retry = static_cast<long>(failure.nextAttemptIn->count());
+                report(failure.reason, retry);
+            };
+        }
         ctx_->apiServer = std::make_unique<ControlServerAdapter>(std::move(server));
     }
     if (ctx_->diagnosticSession) ctx_->diagnosticSession->refreshInputDevices();

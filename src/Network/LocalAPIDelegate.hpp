@@ -91,6 +91,11 @@ public:
     // Read-only view of the engine for the documents (an AudioRouterView over
     // the controller's router); nullptr when there is none.
     virtual const APIRouterView* router() const { return nullptr; }
+    // Panic holds (every bus silent until it is cleared); master mute is separate.
+    virtual bool isPanicActive() const noexcept { return false; }
+    // The controller's current error, and what a device change lost and waits for.
+    virtual std::optional<std::string> errorMessage() const noexcept { return std::nullopt; }
+    virtual std::optional<std::string> deviceChangeBanner() const noexcept { return std::nullopt; }
     // Running buses whose output has made no progress for 3 s.
     virtual std::set<Uuid> stalledBuses() const { return {}; }
     virtual std::map<Uuid, StallRecovery> lastStallRecovery() const { return {}; }

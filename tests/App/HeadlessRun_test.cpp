@@ -1,5 +1,10 @@
 #include "HeadlessRunFixture.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace veltro;
 using namespace veltro::test;
 
@@ -102,4 +107,31 @@ TEST_F(HeadlessRun, APortThatIsNoPortEndsWithStatusTwo) {
         EXPECT_TRUE(contains(program->errText(), "VELTRO_API_PORT")) << program->errText();
         EXPECT_TRUE(program->outText().empty());
     }
+}
+
+TEST_F(HeadlessRun, APortInUseIsToldOnStandardOutputAndStatusLinesBegin) {
+    // Hold a loopback port with a listening socket of our own.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string held = std::to_string(ntohs(addr.sin_port));
+
+    auto program = start({}, held);
+    const auto told = program->waitForLine(
+        [&](const std::string& line) {
+            return line.rfind("Control API: port " + held + " cannot be used (", 0) == 0 &&
+                   line.find("trying again in 2 s") != std::string::npos;
+        },
+        10s);
+    EXPECT_TRUE(told.has_value()) << program->outText() << program->errText();
+    EXPECT_TRUE(program->waitForLine(statusLineWith("processing: off"), 10s).has_value()) << program->outText();
+    program->signal(SIGINT);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    ::close(holder);
 }

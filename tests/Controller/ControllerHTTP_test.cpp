@@ -433,3 +433,68 @@ TEST(ControllerHTTP, BandsAtEachLimitAreTakenOrRefusedAlikeByTheAPIProfilesAndCo
         EXPECT_EQ(decodeProfileText(*encoded).ok(), row.profile) << row.band;
     }
 }
+
+TEST(ControllerHTTP, PanicErrorsAndMutedBusesReadAsTheyAre) {
+    HttpRig r;
+    r.play(0.5);
+    ASSERT_EQ(r.send("POST", "/processing/start").status, 200);
+    r.play(1.0);
+
+    // Panic holds until it is cleared; unmuting the master does not clear it.
+    EXPECT_FALSE(r.status()["panic"].get<bool>());
+    ASSERT_EQ(r.send("POST", "/panic").status, 200);
+    r.tick();  // the documents are rebuilt by the tick
+    auto status = r.status();
+    EXPECT_TRUE(status["panic"].get<bool>());
+    // Toggle the master mute until it reads unmuted.
+    for (int i = 0; i < 2 && status["isMasterMuted"].get<bool>(); ++i) {
+        ASSERT_EQ(r.send("POST", "/master-mute").status, 200);
+        r.tick();
+        status = r.status();
+    }
+    EXPECT_FALSE(status["isMasterMuted"].get<bool>());
+    EXPECT_TRUE(status["panic"].get<bool>()) << "an unmute leaves the panic in place";
+    ASSERT_EQ(r.send("POST", "/panic/clear").status, 200);
+    r.tick();
+    EXPECT_FALSE(r.status()["panic"].get<bool>());
+
+    // A failed save is the status document's error until a save succeeds.
+    EXPECT_TRUE(r.status()["error"].is_null());
+    r.failProfileWrites = true;
+    EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "A"})").status, 500);
+    r.tick();
+    EXPECT_EQ(r.status()["error"], "Profile 'A' could not be saved");
+    r.failProfileWrites = false;
+    EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "A"})").status, 200);
+    r.tick();
+    EXPECT_TRUE(r.status()["error"].is_null());
+    EXPECT_TRUE(r.status()["deviceChangeBanner"].is_null());
+
+    // A muted bus, a bus muted by another's solo and a disabled bus read silence.
+    ASSERT_EQ(r.send("POST", r.busPath("A", "mute"), R"({"muted": true})").status, 200);
+    r.ticks(6);
+    status = r.status();
+    for (const auto& bus : status["buses"]) {
+        if (bus["name"] == "A" || bus["name"] == "E") {
+            EXPECT_LE(bus["peakLeft"].get<double>(), -159.0) << bus["name"];
+            EXPECT_LE(bus["peakRight"].get<double>(), -159.0) << bus["name"];
+        }
+    }
+    ASSERT_EQ(r.send("POST", r.busPath("A", "mute"), R"({"muted": false})").status, 200);
+    ASSERT_EQ(r.send("POST", r.busPath("A", "solo"), R"({"soloed": true})").status, 200);
+    r.ticks(6);
+    for (const auto& bus : r.status()["buses"]) {
+        if (bus["name"] == "B") {
+            EXPECT_LE(bus["peakLeft"].get<double>(), -159.0) << "solo-muted";
+        }
+    }
+
+    // A bus name is bounded by characters, not bytes.
+    std::string longest;
+    for (int i = 0; i < 200; ++i) longest += "\xC3\xA9";  // é
+    const std::string namePath = r.busPath("A", "name");
+    EXPECT_EQ(r.send("POST", namePath, nlohmann::json{{"name", longest}}.dump()).status, 200);
+    const auto tooLong = r.send("POST", namePath, nlohmann::json{{"name", longest + "e"}}.dump());
+    EXPECT_EQ(tooLong.status, 400);
+    EXPECT_EQ(tooLong.json()["error"], "Bus name too long: at most 200 characters");
+}

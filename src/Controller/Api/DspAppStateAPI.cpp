@@ -18,6 +18,11 @@ float DspAppStateAPI::busLimiterGainReductionDb(const Uuid& id) const noexcept {
 bool DspAppStateAPI::isABComparing() const noexcept { return state_.isABComparing().get(); }
 float DspAppStateAPI::masterVolumeDb() const noexcept { return state_.masterVolumeDb().get(); }
 bool DspAppStateAPI::isMasterMuted() const noexcept { return state_.isMasterMuted().get(); }
+bool DspAppStateAPI::isPanicActive() const noexcept { return state_.isPanicActive().get(); }
+std::optional<std::string> DspAppStateAPI::errorMessage() const noexcept { return state_.errorMessage().get(); }
+std::optional<std::string> DspAppStateAPI::deviceChangeBanner() const noexcept {
+    return state_.deviceChangeBanner().get();
+}
 std::string DspAppStateAPI::keyboardVolumeStatus() const noexcept { return state_.keyboardVolumeStatus().get(); }
 void DspAppStateAPI::refreshKeyboardVolumeControl() noexcept { state_.refreshKeyboardVolumeControl(); }
 std::vector<OutputBusConfig> DspAppStateAPI::outputBusConfigs() const noexcept {

@@ -26,6 +26,9 @@ public:
     bool isABComparing() const noexcept override;
     float masterVolumeDb() const noexcept override;
     bool isMasterMuted() const noexcept override;
+    bool isPanicActive() const noexcept override;
+    std::optional<std::string> errorMessage() const noexcept override;
+    std::optional<std::string> deviceChangeBanner() const noexcept override;
     std::string keyboardVolumeStatus() const noexcept override;
     void refreshKeyboardVolumeControl() noexcept override;
     std::vector<OutputBusConfig> outputBusConfigs() const noexcept override;

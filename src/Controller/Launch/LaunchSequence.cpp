@@ -22,6 +22,7 @@
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Audio/AudioInput.hpp"
 #include "Profiles/Profile.hpp"
+#include "Platform/Async/Executor.hpp"
 
 namespace veltro {
 

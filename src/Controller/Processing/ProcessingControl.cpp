@@ -15,6 +15,7 @@
 #include "Platform/Async/Executor.hpp"
 #include "Models/DSPError.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Platform/Async/Executor.hpp"
 
 namespace veltro {
 

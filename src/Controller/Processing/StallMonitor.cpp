@@ -116,6 +116,8 @@ void StallMonitor::pollStalledDevices() {
             if (lastStallRecovery.get().count(id) > 0)
                 lastStallRecovery.mutate([&](auto& records) { records[id]["result"] = kResumedText; });
         }
+        // A restarted bus that stalled again before it played did not resume.
+        if (poll.relapsed) writeRecord(id, StallDetector::kNotResumedText);
         if (poll.notice) ctx_.logger.notice("Output stalled: " + bus->config().name + " (no IO progress for 3 s)");
         if (!poll.recover) continue;
 

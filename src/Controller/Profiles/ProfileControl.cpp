@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "Controller/Buses/BusEditor.hpp"
@@ -18,6 +20,17 @@ namespace veltro {
 
 std::vector<std::string> ProfileControl::availableProfiles() const { return parts_.store.listProfiles(); }
 
+namespace {
+
+constexpr std::string_view kSaveFailurePrefix = "Profile '";
+constexpr std::string_view kSaveFailureSuffix = "' could not be saved";
+
+bool isSaveFailure(const std::string& error) {
+    return error.starts_with(kSaveFailurePrefix) && error.ends_with(kSaveFailureSuffix);
+}
+
+}  // namespace
+
 bool ProfileControl::saveProfile(const std::string& name) {
     assert(ctx_.env.executor->isMainThread());
     Profile profile(name);
@@ -25,10 +38,12 @@ bool ProfileControl::saveProfile(const std::string& name) {
     profile.masterVolumeDb = parts_.master.masterVolumeDb.get();
     profile.outputBuses = parts_.buses.outputBusConfigs.get();
     if (!parts_.store.save(profile)) {
-        ctx_.errorMessage.set("Profile '" + name + "' could not be saved");
+        ctx_.errorMessage.set(std::string(kSaveFailurePrefix) + name + std::string(kSaveFailureSuffix));
         return false;
     }
     activeProfileName.set(name);
+    // The profiles folder takes writes again: an earlier failed save is no longer true.
+    if (const auto& error = ctx_.errorMessage.get(); error && isSaveFailure(*error)) ctx_.errorMessage.set(std::nullopt);
     return true;
 }
 

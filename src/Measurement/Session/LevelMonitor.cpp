@@ -14,6 +14,7 @@
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Core/PlatformError.hpp"
+#include "Platform/Async/Executor.hpp"
 
 namespace veltro {
 

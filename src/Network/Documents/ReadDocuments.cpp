@@ -245,12 +245,17 @@ ReadDocuments::Documents ReadDocuments::build(LocalAPIDelegate& delegate) {
     status = json::object();
     status["buses"] = std::move(buses);
     status["captureBufferFrames"] = router ? json(router->captureBufferFrames()) : json();
+    const auto banner = delegate.deviceChangeBanner();
+    status["deviceChangeBanner"] = banner ? json(*banner) : json();
+    const auto error = delegate.errorMessage();
+    status["error"] = error ? json(*error) : json();
     status["isMasterMuted"] = delegate.isMasterMuted();
     status["keyboardVolumeStatus"] = delegate.keyboardVolumeStatus();
     status["lastStopReason"] = delegate.lastStopReason();
     status["latencyMarginMs"] = router ? router->latencyMarginMs() : 3.5;
     status["latencyTargetMs"] = router ? json(router->latencyTargetMs()) : json(40);
     status["masterVolumeDb"] = twoDecimals(delegate.masterVolumeDb());
+    status["panic"] = delegate.isPanicActive();
     status["processing"] = delegate.isProcessing();
     status["resumedFromUnclean"] = delegate.resumedFromUnclean();
     status["tapDriftCompensation"] = router ? router->tapDriftCompensation() : false;

@@ -279,6 +279,12 @@ void BusRoutes::handleBusName(Call call) const {
     if (!id) return context_.replyError(call, 400, kInvalidBusId);
     auto name = BodyField::text(call.body, "name");
     if (!name || name->empty()) return context_.replyError(call, 400, "Missing 'name'");
+    // Every document carries the name 20 times a second: the console's own bound holds here too.
+    constexpr std::size_t kMaxNameCharacters = 200;
+    const auto characters = static_cast<std::size_t>(std::count_if(
+        name->begin(), name->end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0u) != 0x80u; }));
+    if (characters > kMaxNameCharacters)
+        return context_.replyError(call, 400, "Bus name too long: at most 200 characters");
     context_.onMain(std::move(call), [id = *id, name = std::move(*name)](LocalAPIServer& server,
                                                                         LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});

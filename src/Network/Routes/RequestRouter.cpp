@@ -111,6 +111,21 @@ void RequestRouter::setHandler(Route route, Handler handler) {
     handlers_[static_cast<std::size_t>(route) - 1] = std::move(handler);
 }
 
+std::vector<std::string> RequestRouter::routeTexts() {
+    std::vector<std::string> texts;
+    texts.reserve(kTable.size());
+    for (const Row& row : kTable) {
+        std::string text(row.method);
+        text += ' ';
+        for (std::size_t i = 0; i < row.count; ++i) {
+            text += '/';
+            text += row.parts[i];
+        }
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
 std::string RequestRouter::notFoundText(const Call& call) {
     std::string text = "Not found: " + call.method + " /";
     for (std::size_t i = 0; i < call.components.size(); ++i) {

@@ -38,6 +38,8 @@ public:
 
     // "Not found: METHOD /a/b".
     static std::string notFoundText(const Call& call);
+    // Every row of the route table as "METHOD /path", in match order ("{id}" and "{name}" as written).
+    static std::vector<std::string> routeTexts();
 
 private:
     void installDefaults();

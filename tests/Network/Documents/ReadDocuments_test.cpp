@@ -391,18 +391,21 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
     const json expected = {
         {"buses", {expectedA, expectedB, expectedC}},
         {"captureBufferFrames", 480},
+        {"deviceChangeBanner", nullptr},
+        {"error", nullptr},
         {"isMasterMuted", true},
         {"keyboardVolumeStatus", "Keyboard volume active"},
         {"lastStopReason", "deviceLoss"},
         {"latencyMarginMs", 2.25},
         {"latencyTargetMs", 37.123456},
         {"masterVolumeDb", -6.5},
+        {"panic", false},
         {"processing", true},
         {"resumedFromUnclean", true},
         {"tapDriftCompensation", true},
         {"userVoicingBypassed", true},
     };
-    ASSERT_EQ(status.size(), 12u);  // "rebuilding" is the store's
+    ASSERT_EQ(status.size(), 15u);  // "rebuilding" is the store's
     ASSERT_EQ(status["buses"].size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(status["buses"][i].size(), 28u);
@@ -473,7 +476,10 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
     RecordingDelegate plain;
     const auto bare = ReadDocuments::build(plain);
     EXPECT_EQ(bare.status["buses"], json::array());
-    EXPECT_EQ(bare.status.size(), 12u);
+    EXPECT_EQ(bare.status.size(), 15u);
+    EXPECT_EQ(bare.status["panic"], false);
+    EXPECT_TRUE(bare.status["error"].is_null());
+    EXPECT_TRUE(bare.status["deviceChangeBanner"].is_null());
     EXPECT_EQ(bare.measurement.dump(), R"({"buses":[],"inputs":[],"result":{}})");
 }
 
