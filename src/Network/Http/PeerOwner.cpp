@@ -1,5 +1,12 @@
 #include "Network/Http/PeerOwner.hpp"
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -65,6 +72,57 @@ std::optional<unsigned> ownerInFile(const char* path, bool ipv6, const Endpoint&
     return ownerInTable(table, ipv6, client, server);
 }
 
+constexpr unsigned char kTcpTimeWait = 6;
+
+// Asks the kernel for the one socket with exactly these ends (a socket-diagnostics
+// lookup), which costs the same however many sockets the machine holds. Nothing
+// when the lookup is not possible or finds no socket a process holds.
+std::optional<unsigned> ownerFromKernel(bool ipv6, const Endpoint& client, const Endpoint& server) {
+    struct Request {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.body.sdiag_family = ipv6 ? AF_INET6 : AF_INET;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = ~0u;
+    request.body.id.idiag_sport = htons(client.port);
+    request.body.id.idiag_dport = htons(server.port);
+    // An IPv6 socket reaches an IPv4 listener through mapped addresses (::ffff:a.b.c.d).
+    const std::size_t word = ipv6 ? 3 : 0;
+    if (ipv6) {
+        request.body.id.idiag_src[2] = htonl(0xFFFF);
+        request.body.id.idiag_dst[2] = htonl(0xFFFF);
+    }
+    std::memcpy(&request.body.id.idiag_src[word], client.address.data(), 4);
+    std::memcpy(&request.body.id.idiag_dst[word], server.address.data(), 4);
+    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return std::nullopt;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    alignas(nlmsghdr) std::array<char, 4096> reply{};
+    ssize_t received = -1;
+    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof request)) {
+        received = ::recv(fd, reply.data(), reply.size(), 0);
+    }
+    ::close(fd);
+    if (received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg)))) return std::nullopt;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(reply.data());
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len > static_cast<std::uint32_t>(received) ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return std::nullopt;
+    inet_diag_msg message;
+    std::memcpy(&message, NLMSG_DATA(header), sizeof message);
+    if (message.idiag_state == kTcpTimeWait || message.idiag_inode == 0) return std::nullopt;
+    return message.idiag_uid;
+}
+
 }  // namespace
 
 std::optional<unsigned> ownerInTable(std::string_view table, bool ipv6, const Endpoint& client,
@@ -89,6 +147,9 @@ std::optional<unsigned> ownerInTable(std::string_view table, bool ipv6, const En
 }
 
 std::optional<unsigned> loopbackClientOwner(const Endpoint& client, const Endpoint& server) {
+    if (auto owner = ownerFromKernel(false, client, server)) return owner;
+    if (auto owner = ownerFromKernel(true, client, server)) return owner;
+    // The socket tables as text, where the kernel offers no lookup.
     if (auto owner = ownerInFile("/proc/net/tcp", false, client, server)) return owner;
     return ownerInFile("/proc/net/tcp6", true, client, server);
 }

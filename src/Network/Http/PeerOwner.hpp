@@ -20,8 +20,8 @@ struct Endpoint {
 std::optional<unsigned> ownerInTable(std::string_view table, bool ipv6, const Endpoint& client,
                                      const Endpoint& server);
 
-// The owner of a loopback connection's client end, from /proc/net/tcp and then
-// /proc/net/tcp6; nullopt when neither names it.
+// The owner of a loopback connection's client end: the kernel's socket lookup,
+// else /proc/net/tcp and then /proc/net/tcp6; nullopt when none names it.
 std::optional<unsigned> loopbackClientOwner(const Endpoint& client, const Endpoint& server);
 
 }  // namespace veltro::peerowner
