@@ -88,7 +88,7 @@ public:
     void deleteProfile(const std::string&) noexcept override {}
     bool renameProfile(const std::string&, const std::string&) noexcept override { return true; }
     std::optional<std::string> duplicateProfile(const std::string&) noexcept override { return std::nullopt; }
-    void showDetailWindow() noexcept override {}
+    bool showDetailWindow() noexcept override { return false; }
     void didReceiveNowPlayingMetadata(const NowPlayingMetadata&) noexcept override {}
 
     const APIRouterView* router() const override { return &view; }

@@ -85,7 +85,8 @@ public:
     virtual void deleteProfile(const std::string& name) noexcept = 0;
     virtual bool renameProfile(const std::string& from, const std::string& to) noexcept = 0;
     virtual std::optional<std::string> duplicateProfile(const std::string& name) noexcept = 0;
-    virtual void showDetailWindow() noexcept = 0;
+    // True when a window is shown; a run without windows answers false.
+    virtual bool showDetailWindow() noexcept = 0;
     virtual void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept = 0;
 
     // Read-only view of the engine for the documents (an AudioRouterView over

@@ -349,9 +349,10 @@ const std::vector<Requirement>& requirements() {
          }},
         {47, "showDetailWindow",
          [](Rig& r) {
+             EXPECT_FALSE(r.api.showDetailWindow()) << "no presenter, no window";
              int windows = 0;
              r.s.setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
-             r.api.showDetailWindow();
+             EXPECT_TRUE(r.api.showDetailWindow());
              EXPECT_EQ(windows, 1);
              EXPECT_TRUE(r.s.detailWindow().get());
          }},

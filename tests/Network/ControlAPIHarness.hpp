@@ -68,6 +68,7 @@ public:
     bool result = true;  // every flag-returning update
     bool canStart = true;  // startProcessing sets `processing` to this
     bool deleteFails = false;  // deleteProfile leaves the name listed
+    bool hasWindow = true;  // showDetailWindow shows one
     std::optional<Uuid> addedBus;
     std::vector<AudioOutputDevice> devices;
     std::vector<std::string> profiles;
@@ -176,7 +177,10 @@ public:
         record("duplicateProfile", name);
         return duplicateName;
     }
-    void showDetailWindow() noexcept override { record("showDetailWindow"); }
+    bool showDetailWindow() noexcept override {
+        record("showDetailWindow");
+        return hasWindow;
+    }
     void didReceiveNowPlayingMetadata(const NowPlayingMetadata& m) noexcept override {
         record("didReceiveNowPlayingMetadata", m.toJSON().dump());
     }

@@ -87,7 +87,10 @@ bool DspAppStateAPI::renameProfile(const std::string& from, const std::string& t
 std::optional<std::string> DspAppStateAPI::duplicateProfile(const std::string& name) noexcept {
     return state_.profileManager().duplicate(name);
 }
-void DspAppStateAPI::showDetailWindow() noexcept { state_.showDetailWindow(); }
+bool DspAppStateAPI::showDetailWindow() noexcept {
+    state_.showDetailWindow();
+    return state_.detailWindow().get() != nullptr;
+}
 void DspAppStateAPI::didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept {
     state_.didReceiveNowPlayingMetadata(metadata);
 }

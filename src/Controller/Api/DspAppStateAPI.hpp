@@ -67,7 +67,7 @@ public:
     void deleteProfile(const std::string& name) noexcept override;
     bool renameProfile(const std::string& from, const std::string& to) noexcept override;
     std::optional<std::string> duplicateProfile(const std::string& name) noexcept override;
-    void showDetailWindow() noexcept override;
+    bool showDetailWindow() noexcept override;
     // Also the one entry of MetadataReceiverDelegate.
     void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept override;
 

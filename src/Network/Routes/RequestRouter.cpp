@@ -80,14 +80,62 @@ std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char sep
     return pieces;
 }
 
-std::optional<nlohmann::json> parseBody(std::string_view request) {
+std::string_view bodyText(std::string_view request) {
     const auto separator = request.find("\r\n\r\n");
-    if (separator == std::string_view::npos) return std::nullopt;
-    const std::string_view text = request.substr(separator + 4);
+    return separator == std::string_view::npos ? std::string_view{} : request.substr(separator + 4);
+}
+
+std::optional<nlohmann::json> parseBody(std::string_view text) {
     if (text.empty()) return std::nullopt;
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
+}
+
+// Walks a body that did not parse and names the field whose number is not
+// finite: one too large for a double, or NaN / Infinity, which JSON lacks.
+class NonFiniteNumberFinder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> field;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t& name) override {
+        key_ = name;
+        return true;
+    }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& error) override {
+        // The token can run back over the key and its colon: keep the value's own text.
+        std::string_view t = token;
+        if (const auto cut = t.find_last_of(" \t\r\n:,["); cut != std::string_view::npos) t.remove_prefix(cut + 1);
+        if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+        const bool overflow = error.id == 406;
+        const bool named = !t.empty() && (t.front() == 'N' || t.front() == 'n' || t.front() == 'I' || t.front() == 'i') &&
+                           t.substr(0, 2) != "nu";
+        if (overflow || named) field = key_;
+        return false;
+    }
+
+private:
+    std::string key_;
+};
+
+std::optional<std::string> nonFiniteNumberError(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    NonFiniteNumberFinder finder;
+    nlohmann::json::sax_parse(text, &finder, nlohmann::json::input_format_t::json, false);
+    if (!finder.field) return std::nullopt;
+    if (finder.field->empty()) return std::string("Numbers must be finite");
+    return "'" + *finder.field + "' must be a finite number";
 }
 
 void appendTwoDigits(std::string& out, long long value) {
@@ -178,7 +226,8 @@ void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnectio
         return;
     }
 
-    call.body = parseBody(request);
+    const std::string_view body = bodyText(request);
+    call.body = parseBody(body);
     for (const auto piece : splitDroppingEmpty(path, '/')) call.components.emplace_back(piece);
 
     for (std::size_t r = 0; r < kTable.size(); ++r) {
@@ -202,6 +251,12 @@ void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnectio
             continue;
         }
         call.route = static_cast<Route>(r + 1);
+        if (!call.body) {
+            if (auto error = nonFiniteNumberError(body)) {
+                context_.replyError(call, 400, *error);
+                return;
+            }
+        }
         handlers_[r](std::move(call));
         return;
     }

@@ -228,8 +228,12 @@ void SystemRoutes::handleMetadata(Call call) const {
 
 void SystemRoutes::handleShowWindow(Call call) const {
     context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        delegate.showDetailWindow();
-        server.sendResponse(c.connection, 200, json{{"ok", true}});
+        if (delegate.showDetailWindow()) {
+            server.sendResponse(c.connection, 200, json{{"ok", true}, {"shown", true}});
+        } else {
+            server.sendResponse(c.connection, 200,
+                                json{{"ok", true}, {"shown", false}, {"message", "This run has no windows"}});
+        }
     });
 }
 

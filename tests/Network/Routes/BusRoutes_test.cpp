@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "Models/EQBand.hpp"
 #include "Network/ControlAPIHarness.hpp"
+#include "support/SourceTree.hpp"
 
 namespace veltro {
 namespace {
@@ -103,6 +108,13 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
         {"POST", bus + "/volume", "{}", 400, R"j({"error":"Missing required field: volumeDb (float)"})j", {}},
         {"POST", bus + "/volume", std::nullopt, 400, R"j({"error":"Missing JSON body"})j", {}},
         {"POST", bus + "/volume", "[1]", 400, R"j({"error":"Missing JSON body"})j", {}},
+        // numbers JSON cannot hold: each named, never read as a missing body
+        {"POST", bus + "/volume", R"j({"volumeDb": 1e400})j", 400, R"j({"error":"'volumeDb' must be a finite number"})j", {}},
+        {"POST", bus + "/volume", R"j({"volumeDb": NaN})j", 400, R"j({"error":"'volumeDb' must be a finite number"})j", {}},
+        {"POST", bus + "/volume", R"j({"volumeDb": -Infinity})j", 400, R"j({"error":"'volumeDb' must be a finite number"})j", {}},
+        {"POST", bus + "/delay", R"j({"ms": -1e999})j", 400, R"j({"error":"'ms' must be a finite number"})j", {}},
+        {"POST", bus + "/eq", R"j({"bands": [{"type": "peak", "freq": 1e400}]})j", 400, R"j({"error":"'freq' must be a finite number"})j", {}},
+        {"POST", bus + "/volume", R"j({"volumeDb": nul})j", 400, R"j({"error":"Missing JSON body"})j", {}},
 
         // mute: toggled only when the stored state differs
         {"POST", bus + "/mute", R"j({"muted": true})j", 200, R"j({"busId":"{id}","muted":true,"ok":true})j",
@@ -311,6 +323,24 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
                     R"j({"error":"Invalid bus ID: 6f9619ff-8b86-d011-b42d-00cf4fc964f"})j", {}});
     rows.push_back({"POST", "/bus/%7B{id}%7D/delay", "{}", 400, R"j({"error":"Invalid bus ID"})j", {}});
     runRows(h, rows);
+}
+
+// The console's type picker offers exactly the types the route takes, in the
+// same order, so the two lists cannot drift apart.
+TEST(BusRoutes, ConsoleOffersTheBandTypesTheRouteTakes) {
+    std::ifstream in(test::sourceRoot() / "resources" / "console" / "js" / "eq.js", std::ios::binary);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = script.find("export const EQ_TYPES = [");
+    ASSERT_NE(start, std::string::npos);
+    const std::string list = script.substr(start, script.find("];", start) - start);
+    std::vector<std::string> offered;
+    const std::regex entry(R"re(\[\s*"([a-z_]+)")re");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), entry); it != std::sregex_iterator(); ++it)
+        offered.push_back((*it)[1]);
+    std::vector<std::string> taken;
+    for (const EQBandTypeInfo& info : kEQBandTypes)
+        if (eqlimits::kControlAPI.bandPass || info.type != EQBandType::BandPass) taken.emplace_back(info.text);
+    EXPECT_EQ(offered, taken);
 }
 
 TEST(BusRoutes, EQTakesAtMost64Bands) {
