@@ -191,12 +191,9 @@ test("the console drives the program", { skip }, async (t) => {
     assert.deepEqual(unmuted.json, { muted: false, ok: true });
     const status = await api.status();
     assert.equal(status.isMasterMuted, false);
-    // The banner follows the status document's "panic"; older documents have none.
-    if ("panic" in status) {
-      assert.equal(status.panic, true);
-      await banner.waitFor({ state: "visible", timeout: LIMIT_MS });
-      await until(async () => !(await clearPanic.isDisabled()), "Clear panic enabled while panic holds");
-    }
+    assert.equal(status.panic, true, "the master unmuted, panic still holds");
+    await banner.waitFor({ state: "visible", timeout: LIMIT_MS });
+    await until(async () => !(await clearPanic.isDisabled()), "Clear panic enabled while panic holds");
     // Panic silences every output, and every meter shows it.
     await until(async () => (await api.status()).buses.every((b) => b.peakLeft === -160 && b.peakRight === -160),
       "every bus reads silence under panic");

@@ -197,8 +197,20 @@ TEST_F(DesktopChanges, DestroyedSinkIsReportedWhileTheOtherBusPlaysOnAndPlaysAga
         std::chrono::seconds(3)))
         << lastStatus.dump();
     EXPECT_LE(std::chrono::steady_clock::now() - lost, std::chrono::seconds(3));
-    EXPECT_TRUE(program->waitForLine([](const std::string& line) { return line.find("1 of 2 rendering") != std::string::npos; },
-                                     std::chrono::seconds(3)));
+    // What was lost and what is waited for, in the document and on the status line.
+    EXPECT_TRUE(waitUntilStatus(
+        [&](const nlohmann::json& s) {
+            return s.contains("deviceChangeBanner") && s["deviceChangeBanner"].is_string() &&
+                   s["deviceChangeBanner"].get<std::string>().find("Waiting for") != std::string::npos;
+        },
+        std::chrono::seconds(3)))
+        << lastStatus.dump();
+    EXPECT_TRUE(program->waitForLine(
+        [](const std::string& line) {
+            return line.find("1 of 2 rendering") != std::string::npos &&
+                   line.find("devices: ") != std::string::npos && line.find("Waiting for") != std::string::npos;
+        },
+        std::chrono::seconds(3)));
     // The other bus plays on, and the default output is the program's capture, which still reaches a sink.
     ASSERT_TRUE(waitUntilStatus([&](const nlohmann::json&) { return rendering(busB); }, std::chrono::seconds(3)));
     const auto ownDefault = hw->currentDefaultSinkName();
