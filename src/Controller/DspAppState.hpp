@@ -42,23 +42,6 @@ class WorkerPool;
 // notifies. Callbacks handed out do nothing once the controller is gone.
 class DspAppState {
 public:
-    static constexpr const char* kInitialKeyboardVolumeStatus = MasterControl::kInitialKeyboardVolumeStatus;
-    static constexpr double kDefaultLatencyTargetMs = ControllerSettings::kDefaultLatencyTargetMs;
-    static constexpr std::int64_t kDefaultIoBufferFrames = ControllerSettings::kDefaultIoBufferFrames;
-    static constexpr double kDefaultLatencyMarginMs = ControllerSettings::kDefaultLatencyMarginMs;
-    static constexpr float kDefaultSpectrumSmoothing = ControllerSettings::kDefaultSpectrumSmoothing;
-    static constexpr const char* kLaunchSafetyWarning = LaunchSequence::kLaunchSafetyWarning;
-    static constexpr const char* kReviewModeStatus = LaunchSequence::kReviewModeStatus;
-    static constexpr const char* kReviewProfileFile = LaunchSequence::kReviewProfileFile;
-    static constexpr const char* kReviewModeVariable = LaunchSequence::kReviewModeVariable;
-    static constexpr double kAutomaticStartDelaySeconds = LaunchSequence::kAutomaticStartDelaySeconds;
-    static constexpr double kTickIntervalSeconds = ProcessingTick::kTickIntervalSeconds;
-    static constexpr double kShowWindowDelaySeconds = LaunchSequence::kShowWindowDelaySeconds;
-    static constexpr const char* kShowWindowArgument = LaunchSequence::kShowWindowArgument;
-    static constexpr double kProfileRampSeconds = ProfileControl::kProfileRampSeconds;
-    static constexpr const char* kProfileImportTitle = ProfileControl::kProfileImportTitle;
-    static constexpr const char* kProfileImportMessage = ProfileControl::kProfileImportMessage;
-
     // Offline: settings in memory, profiles in a private temporary folder, nothing set up beyond the owned objects.
     explicit DspAppState(ControllerEnvironment environment, bool offline = false);
     ~DspAppState();
