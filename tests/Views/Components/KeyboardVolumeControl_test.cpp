@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Controller/KeyboardVolumeStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Views/Components/KeyboardVolumeControl.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
@@ -26,7 +27,7 @@ TEST_F(KeyboardVolumeControlTest, ShowsEveryStatusSentenceAsPlainTextAsItChanges
     control.resize(900, control.sizeHint().height());
     control.show();
     pump();
-    EXPECT_EQ(control.statusLabel()->text(), QString::fromUtf8(DspAppState::kInitialKeyboardVolumeStatus));
+    EXPECT_EQ(control.statusLabel()->text(), QString::fromUtf8(MasterControl::kInitialKeyboardVolumeStatus));
     EXPECT_EQ(control.statusLabel()->textFormat(), Qt::PlainText);
 
     const std::vector<std::string> sentences = {
