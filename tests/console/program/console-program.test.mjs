@@ -189,9 +189,11 @@ test("the console drives the program", { skip }, async (t) => {
     assert.equal((await api("POST", "/panic")).status, 200);
     const unmuted = await api("POST", "/master-mute");
     assert.deepEqual(unmuted.json, { muted: false, ok: true });
-    const status = await api.status();
-    assert.equal(status.isMasterMuted, false);
-    assert.equal(status.panic, true, "the master unmuted, panic still holds");
+    // The status document is rebuilt on the program's next tick.
+    await until(async () => {
+      const status = await api.status();
+      return status.isMasterMuted === false && status.panic === true;
+    }, "the master reads unmuted while panic still holds");
     await banner.waitFor({ state: "visible", timeout: LIMIT_MS });
     await until(async () => !(await clearPanic.isDisabled()), "Clear panic enabled while panic holds");
     // Panic silences every output, and every meter shows it.
