@@ -11,6 +11,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Platform/Async/Observable.hpp"
 
 namespace veltro {
 
@@ -33,6 +34,11 @@ public:
     virtual const std::map<Uuid, nlohmann::json>& consoleTiming() const = 0;
     // Running buses whose output has made no progress for 3 s.
     virtual const std::set<Uuid>& stalledBuses() const = 0;
+
+    // Told after every write of the bus list (equal or not) and after every
+    // change of the selection.
+    virtual Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() = 0;
+    virtual Signal<const std::optional<Uuid>&>& selectedBusIdChanged() = 0;
 
     // The write part.
     // As DspAppState::updateBusPEQ: false (with the controller's error) when refused.

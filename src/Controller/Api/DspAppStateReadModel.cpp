@@ -13,6 +13,12 @@ const std::set<Uuid>& DspAppStateReadModel::renderingBuses() const { return stat
 const ControllerReadModel::PeakLevels& DspAppStateReadModel::peakLevels() const { return state_.peakLevels(); }
 const std::map<Uuid, nlohmann::json>& DspAppStateReadModel::consoleTiming() const { return state_.consoleTiming(); }
 const std::set<Uuid>& DspAppStateReadModel::stalledBuses() const { return state_.stalledBuses().get(); }
+Signal<const std::vector<OutputBusConfig>&>& DspAppStateReadModel::outputBusConfigsChanged() {
+    return state_.outputBusConfigs().changed;
+}
+Signal<const std::optional<Uuid>&>& DspAppStateReadModel::selectedBusIdChanged() {
+    return state_.selectedBusId().changed;
+}
 bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const std::string& json) {
     return state_.updateBusPEQ(id, json);
 }

@@ -19,6 +19,8 @@ public:
     const PeakLevels& peakLevels() const override;
     const std::map<Uuid, nlohmann::json>& consoleTiming() const override;
     const std::set<Uuid>& stalledBuses() const override;
+    Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override;
+    Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override;
     bool updateBusPEQ(const Uuid& id, const std::string& json) override;
     void selectBus(const std::optional<Uuid>& id) override;
 

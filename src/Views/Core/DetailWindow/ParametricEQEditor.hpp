@@ -1,0 +1,144 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Models/EQBandUI.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+class ControllerReadModel;
+class Settings;
+struct EQPreset;
+
+// The editing core of the parametric EQ page: the selected bus's band list,
+// the debounced write of its band text to the controller, and the rules that
+// reload the list from the bus's stored text.
+//
+// Every edit changes bands() at once and then calls applyEQ(); the text
+// reaches the controller once the edits have paused for kDebounce, always for
+// the bus the edit was made on. A refused write reloads the stored bands when
+// that bus is still selected. A stored-text change of the selected bus made
+// elsewhere reloads the list; the echo of the editor's own accepted write does
+// not. A waiting edit whose bus's stored text changes elsewhere is dropped, so
+// it never overwrites the newer text.
+//
+// The page widget reports shown(), hidden() and picks in its own bus list;
+// the controller's change signals count only between shown() and hidden().
+// Main thread only. The controller, the executor and the settings outlive it.
+class ParametricEQEditor {
+public:
+    static constexpr std::chrono::milliseconds kDebounce{150};
+
+    struct PendingEQ {
+        Uuid busId;                           // the bus selected when the edit was made
+        std::string json;                     // the band text of that edit
+        std::optional<std::string> baseText;  // that bus's stored text when the edit was made
+
+        bool operator==(const PendingEQ&) const = default;
+    };
+
+    // The editor's own accepted write, until its echo has passed.
+    struct AppliedEQ {
+        Uuid busId;
+        std::string json;
+
+        bool operator==(const AppliedEQ&) const = default;
+    };
+
+    ParametricEQEditor(ControllerReadModel& controller, Executor& executor, Settings& settings);
+    // Writes a waiting edit.
+    ~ParametricEQEditor();
+    ParametricEQEditor(const ParametricEQEditor&) = delete;
+    ParametricEQEditor& operator=(const ParametricEQEditor&) = delete;
+
+    // --- page events ---
+    // Loads the selected bus's bands and starts following the controller.
+    void shown();
+    // Writes a waiting edit and stops following the controller.
+    void hidden();
+    bool isShown() const { return shown_; }
+    // A pick in the page's own bus list: the waiting edit goes first, then the selection changes.
+    void pickBus(const std::optional<Uuid>& busId);
+
+    // --- edits: each changes bands() and schedules a write ---
+    // Peaking, 1000 Hz, Q 1, 0 dB, at the end.
+    void addBand();
+    void flat();
+    // Out of range: nothing.
+    void removeBand(std::size_t index);
+    // By band id; an unknown id changes nothing.
+    void setBandType(const Uuid& bandId, const std::string& type);
+    void setBandFrequency(const Uuid& bandId, float frequencyHz);
+    void setBandGain(const Uuid& bandId, float gainDb);
+    void setBandQ(const Uuid& bandId, float q);
+    // The preset's bands, values unchanged, replace the list.
+    void applyPreset(const EQPreset& preset);
+
+    // --- the pipeline ---
+    // The selected bus's stored bands, each with a new id; empty without a
+    // selected bus, for an id no bus has and for a bus without text.
+    void loadBandsForSelectedBus();
+    // Makes the band text of bands() the pending edit of the selected bus and
+    // restarts the debounce; nothing without a selected bus.
+    void applyEQ();
+    // Stops the debounce and writes the pending edit, if any, now.
+    void flushPendingEQ();
+
+    const std::vector<EQBandUI>& bands() const { return bands_; }
+    const std::optional<PendingEQ>& pendingEQ() const { return pendingEQ_; }
+    // The running debounce timer; 0 when none.
+    Executor::TimerId pendingEQTask() const { return pendingEQTask_; }
+    const std::optional<AppliedEQ>& lastAppliedJSON() const { return lastAppliedJSON_; }
+
+    // The stored "eqShowSpectrum" setting, shared by every editor on the same settings.
+    bool showSpectrum() const { return showSpectrum_; }
+    void setShowSpectrum(bool show);
+
+    // After every change of bands() (edit or load).
+    Signal<> bandsChanged;
+    // When the stored "eqShowSpectrum" setting changes, from any editor.
+    Signal<bool> showSpectrumChanged;
+
+private:
+    // The stored text of a bus; none when there is no such bus or it has no text.
+    std::optional<std::string> storedText(const std::optional<Uuid>& busId) const;
+    void edited();
+    EQBandUI* band(const Uuid& bandId);
+    void cancelTimer();
+    void connectController();
+    void disconnectController();
+    void selectionChanged();
+    void busConfigsChanged();
+    // Runs the stored-text check when the selected bus's stored text differs from the last seen.
+    void followStoredText();
+    void storedTextChanged(const std::optional<Uuid>& busId, const std::optional<std::string>& text);
+    void forgetStaleEcho();
+    bool readShowSpectrum() const;
+
+    ControllerReadModel& controller_;
+    Executor& executor_;
+    Settings& settings_;
+
+    std::vector<EQBandUI> bands_;
+    std::optional<PendingEQ> pendingEQ_;
+    Executor::TimerId pendingEQTask_ = 0;
+    std::uint64_t timerGeneration_ = 0;  // a timer that finds a newer one ran out does nothing
+    std::optional<AppliedEQ> lastAppliedJSON_;
+    bool showSpectrum_;
+
+    bool shown_ = false;
+    std::optional<std::string> lastSeenText_;  // the selected bus's stored text, as last seen while shown
+    std::uint64_t busConfigsConnection_ = 0;
+    std::uint64_t selectionConnection_ = 0;
+    std::uint64_t settingsConnection_ = 0;
+};
+
+}  // namespace veltro
