@@ -174,9 +174,12 @@ void ParametricEQEditor::flushPendingEQ() {
     pendingEQ_.reset();
     // Recorded before the call: the controller tells the change inside it.
     lastAppliedJSON_ = AppliedEQ{edit.busId, edit.json};
-    if (controller_.updateBusPEQ(edit.busId, edit.json)) return;
-    lastAppliedJSON_.reset();
-    if (controller_.selectedBusId() == edit.busId) loadBandsForSelectedBus();
+    const bool accepted = controller_.updateBusPEQ(edit.busId, edit.json);
+    if (!accepted) lastAppliedJSON_.reset();
+    if (controller_.selectedBusId() != edit.busId) return;
+    // A refused edit leaves the list; an accepted one reloads it only when the list was
+    // loaded again while the edit waited (the selection went away and came back).
+    if (!accepted || EQBandUI::toJSON(bands_) != edit.json) loadBandsForSelectedBus();
 }
 
 // --- following the controller ---

@@ -25,7 +25,8 @@ struct EQPreset;
 // Every edit changes bands() at once and then calls applyEQ(); the text
 // reaches the controller once the edits have paused for kDebounce, always for
 // the bus the edit was made on. A refused write reloads the stored bands when
-// that bus is still selected. A stored-text change of the selected bus made
+// that bus is still selected (so does an accepted one that the list no longer
+// shows, after the selection went away and came back). A stored-text change of the selected bus made
 // elsewhere reloads the list; the echo of the editor's own accepted write does
 // not. A waiting edit whose bus's stored text changes elsewhere is dropped, so
 // it never overwrites the newer text.

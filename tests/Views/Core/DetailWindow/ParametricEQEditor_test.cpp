@@ -252,6 +252,17 @@ TEST_F(ParametricEQEditorTest, ASelectionChangeFromElsewhereShowsTheNewBusAndWri
     EXPECT_FALSE(controller->writes[1].accepted);
     EXPECT_EQ(bandIds(), idsOfB);
     EXPECT_EQ(stored(a()), kAddedBand);
+
+    // The selection away and back while an edit waits: once it is written, the list shows it.
+    state().selectedBusId().set(a());
+    editor->flat();
+    state().selectedBusId().set(b());
+    state().selectedBusId().set(a());
+    EXPECT_EQ(shownText(), kAddedBand);
+    advance(150ms);
+    ASSERT_EQ(controller->writes.size(), 3u);
+    EXPECT_EQ(stored(a()), "[]");
+    EXPECT_EQ(shownText(), "[]");
 }
 
 TEST_F(ParametricEQEditorTest, ARefusedWriteRestoresTheStoredBands) {
