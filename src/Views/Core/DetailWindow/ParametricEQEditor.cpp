@@ -24,9 +24,13 @@ ParametricEQEditor::ParametricEQEditor(ControllerReadModel& controller, Executor
 }
 
 ParametricEQEditor::~ParametricEQEditor() {
-    flushPendingEQ();
+    // Writes what waits, with nothing left to tell: no signal reaches the page being torn down.
     disconnectController();
     settings_.changed.disconnect(settingsConnection_);
+    cancelTimer();
+    if (!pendingEQ_) return;
+    // A refusal keeps the bus's stored bands and sets the controller's error; there is no list to restore.
+    (void)controller_.updateBusPEQ(pendingEQ_->busId, pendingEQ_->json);
 }
 
 // --- page events ---

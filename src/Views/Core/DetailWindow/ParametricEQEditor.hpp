@@ -55,7 +55,7 @@ public:
     };
 
     ParametricEQEditor(ControllerReadModel& controller, Executor& executor, Settings& settings);
-    // Writes a waiting edit.
+    // Writes a waiting edit; tells nothing more.
     ~ParametricEQEditor();
     ParametricEQEditor(const ParametricEQEditor&) = delete;
     ParametricEQEditor& operator=(const ParametricEQEditor&) = delete;

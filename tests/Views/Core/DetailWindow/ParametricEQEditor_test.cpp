@@ -195,7 +195,10 @@ TEST_F(ParametricEQEditorTest, LeavingThePageWritesAWaitingEditAtOnce) {
         controller->writes.clear();
         editor->addBand();
         advance(50ms);
+        int reloads = 0;
+        editor->bandsChanged.connect([&] { ++reloads; });
         leave();
+        EXPECT_EQ(reloads, 0);
         ASSERT_EQ(controller->writes.size(), 1u);
         EXPECT_EQ(stored(a()), kAddedBand);
         advance(1s);
