@@ -57,16 +57,17 @@ bool PlanPath::allFinite() const {
 
 void DrawPlan::fillRect(RectF rect, PlanColor color) { items_.emplace_back(PlanFillRect{rect, color}); }
 void DrawPlan::line(PointF from, PointF to, PlanStroke stroke) { items_.emplace_back(PlanLine{from, to, stroke}); }
-void DrawPlan::shape(PlanPath path, std::optional<PlanFill> fill, std::optional<PlanStroke> stroke) {
-    items_.emplace_back(PlanShape{std::move(path), std::move(fill), stroke});
+void DrawPlan::shape(PlanPath path, std::optional<PlanFill> fill, std::optional<PlanStroke> stroke, FillRule fillRule) {
+    items_.emplace_back(PlanShape{std::move(path), std::move(fill), std::move(stroke), fillRule});
 }
 void DrawPlan::roundedRect(RectF rect, double radius, std::optional<PlanFill> fill, std::optional<PlanStroke> stroke,
                            bool continuous) {
     shape(continuous ? continuousCornerPath(rect, radius) : roundedRectPath(rect, radius), std::move(fill), stroke);
 }
 void DrawPlan::text(RectF box, std::string text, TextStyle style, PlanColor color, unsigned alignment, bool monospaced) {
-    items_.emplace_back(PlanText{box, std::move(text), style, alignment, color, monospaced});
+    items_.emplace_back(PlanText{box, std::move(text), style, alignment, color, monospaced, std::nullopt, FontWeight::Regular});
 }
+void DrawPlan::text(PlanText text) { items_.emplace_back(std::move(text)); }
 
 bool DrawPlan::allFinite() const {
     auto ok = [](const auto& item) -> bool {

@@ -80,7 +80,14 @@ struct PlanStroke {
     LineCap cap = LineCap::Square;
     LineJoin join = LineJoin::Bevel;
     double miterLimit = 2.0;
+    // Alternating on and off lengths in units of the width, starting `dashPhase` units into the
+    // pattern; empty draws a solid line.
+    std::vector<double> dashes;
+    double dashPhase = 0.0;
 };
+
+// Which parts of a self-crossing or nested path are inside: odd-even (the painter's default) or non-zero winding.
+enum class FillRule { OddEven, Winding };
 
 enum Alignment : unsigned {
     AlignLeft = 0x1,
@@ -106,6 +113,7 @@ struct PlanShape {
     PlanPath path;
     std::optional<PlanFill> fill;
     std::optional<PlanStroke> stroke;
+    FillRule fillRule = FillRule::OddEven;
 };
 
 struct PlanText {
@@ -115,6 +123,9 @@ struct PlanText {
     unsigned alignment = AlignLeft | AlignVCenter;
     PlanColor color;
     bool monospaced = false;
+    // The style's size and weight unless given.
+    std::optional<int> pixelSize;
+    FontWeight weight = FontWeight::Regular;
 };
 
 using PlanPrimitive = std::variant<PlanFillRect, PlanLine, PlanShape, PlanText>;
@@ -124,12 +135,14 @@ class DrawPlan {
 public:
     void fillRect(RectF rect, PlanColor color);
     void line(PointF from, PointF to, PlanStroke stroke);
-    void shape(PlanPath path, std::optional<PlanFill> fill, std::optional<PlanStroke> stroke = std::nullopt);
+    void shape(PlanPath path, std::optional<PlanFill> fill, std::optional<PlanStroke> stroke = std::nullopt,
+               FillRule fillRule = FillRule::OddEven);
     // A rounded rectangle; `continuous` asks for smoothed corners.
     void roundedRect(RectF rect, double radius, std::optional<PlanFill> fill,
                      std::optional<PlanStroke> stroke = std::nullopt, bool continuous = false);
     void text(RectF box, std::string text, TextStyle style, PlanColor color, unsigned alignment = AlignLeft | AlignVCenter,
               bool monospaced = false);
+    void text(PlanText text);
 
     const std::vector<PlanPrimitive>& primitives() const { return items_; }
     std::size_t size() const { return items_.size(); }

@@ -111,6 +111,10 @@ QPen pen(const PlanStroke& stroke, Appearance appearance) {
         case LineJoin::Round: out.setJoinStyle(Qt::RoundJoin); break;
     }
     out.setMiterLimit(stroke.miterLimit);
+    if (!stroke.dashes.empty()) {
+        out.setDashPattern(QList<qreal>(stroke.dashes.begin(), stroke.dashes.end()));
+        out.setDashOffset(stroke.dashPhase);
+    }
     return out;
 }
 
@@ -249,12 +253,15 @@ void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appe
                     painter.setPen(pen(item.stroke, appearance));
                     painter.drawLine(toQt(item.from), toQt(item.to));
                 } else if constexpr (std::is_same_v<T, PlanShape>) {
-                    const QPainterPath path = toPainterPath(item.path);
+                    QPainterPath path = toPainterPath(item.path);
+                    path.setFillRule(item.fillRule == FillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
                     if (item.fill) painter.fillPath(path, brush(*item.fill, appearance));
                     if (item.stroke) painter.strokePath(path, pen(*item.stroke, appearance));
                 } else {
                     painter.setPen(ViewTheme::color(item.color, appearance));
-                    painter.setFont(ViewTheme::font(item.style, FontWeight::Regular, item.monospaced));
+                    QFont font = ViewTheme::font(item.style, item.weight, item.monospaced);
+                    if (item.pixelSize) font.setPixelSize(*item.pixelSize);
+                    painter.setFont(font);
                     painter.drawText(toQt(item.box), static_cast<int>(toQtAlignment(item.alignment)), qtext(item.text));
                 }
             },

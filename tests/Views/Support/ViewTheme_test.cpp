@@ -72,5 +72,62 @@ TEST_F(ViewThemeTest, FilledRectanglesMatchAnAntialiasedFill) {
     }
 }
 
+// A dashed stroke leaves gaps along its line where a solid one of the same plan is unbroken; a
+// winding fill fills the inner of two nested squares drawn the same way round, an odd-even fill not.
+TEST_F(ViewThemeTest, StrokesCarryTheirDashesAndShapesTheirFillRule) {
+    const auto draw = [](const DrawPlan& plan) {
+        QImage image(120, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        PlanPainter::paint(painter, plan, Appearance::Light);
+        return image;
+    };
+    const auto gaps = [](const QImage& image, int y) {
+        int count = 0;
+        for (int x = 10; x < 110; ++x) count += qRed(image.pixel(x, y)) == 255 && qGreen(image.pixel(x, y)) == 255 ? 1 : 0;
+        return count;
+    };
+    PlanStroke solid;
+    solid.color = PlanColor::explicitValue({0, 0, 0, 255});
+    solid.width = 2.0;
+    solid.cap = LineCap::Butt;
+    PlanStroke dashed = solid;
+    dashed.dashes = {3.0, 4.0};
+    DrawPlan lines;
+    lines.line({0, 10}, {120, 10}, solid);
+    lines.line({0, 30}, {120, 30}, dashed);
+    const QImage image = draw(lines);
+    EXPECT_EQ(gaps(image, 10), 0);
+    // 6 px on, 8 px off at width 2: close to 8 of every 14 pixels are blank.
+    EXPECT_NEAR(gaps(image, 30), 100 * 8 / 14, 8);
+
+    PlanPath nested;
+    nested.addRect({10, 5, 100, 30}).addRect({40, 12, 40, 16});
+    DrawPlan winding, oddEven;
+    winding.shape(nested, PlanFill{PlanColor::explicitValue({0, 0, 0, 255}), {}}, std::nullopt, FillRule::Winding);
+    oddEven.shape(nested, PlanFill{PlanColor::explicitValue({0, 0, 0, 255}), {}});
+    EXPECT_EQ(qRed(draw(winding).pixel(60, 20)), 0);
+    EXPECT_EQ(qRed(draw(oddEven).pixel(60, 20)), 255) << "the painter's default rule, as before";
+    EXPECT_EQ(qRed(draw(oddEven).pixel(20, 20)), 0);
+
+    // A text's own pixel size and weight replace its style's.
+    PlanText large;
+    large.box = {0, 0, 120, 40};
+    large.text = "Mm";
+    large.color = PlanColor::explicitValue({0, 0, 0, 255});
+    large.pixelSize = 30;
+    large.weight = FontWeight::Bold;
+    DrawPlan small, big;
+    small.text({0, 0, 120, 40}, "Mm", TextStyle::Caption2, PlanColor::explicitValue({0, 0, 0, 255}));
+    big.text(large);
+    const auto inked = [](const QImage& picture) {
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) count += qRed(picture.pixel(x, y)) < 128 ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(inked(draw(big)), 4 * inked(draw(small)));
+}
+
 }  // namespace
 }  // namespace veltro::testing
