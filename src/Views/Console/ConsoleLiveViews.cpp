@@ -99,4 +99,64 @@ void ConsoleMeterView::hideEvent(QHideEvent* event) {
     ConsoleTicker::shared().remove(this);
 }
 
+ConsoleSpectrumView::ConsoleSpectrumView(DspAppState* state, std::optional<Uuid> busId, bool overlay, QWidget* parent)
+    : QWidget(parent), state_(state) {
+    options_.busId = std::move(busId);
+    options_.overlay = overlay;
+}
+
+ConsoleSpectrumView::~ConsoleSpectrumView() { ConsoleTicker::shared().remove(this); }
+
+void ConsoleSpectrumView::setState(DspAppState* state) {
+    state_ = state;
+    update();
+}
+
+void ConsoleSpectrumView::setBusId(std::optional<Uuid> busId) {
+    options_.busId = std::move(busId);
+    update();
+}
+
+void ConsoleSpectrumView::setOverlay(bool overlay) {
+    options_.overlay = overlay;
+    update();
+}
+
+void ConsoleSpectrumView::setOctave(bool octave) {
+    options_.octave = octave;
+    update();
+}
+
+void ConsoleSpectrumView::setPeakHold(bool peakHold) {
+    options_.peakHold = peakHold;
+    update();
+}
+
+DrawPlan ConsoleSpectrumView::plan() const {
+    if (state_ == nullptr) return {};
+    std::vector<Uuid> buses;
+    for (const OutputBusConfig& bus : state_->outputBusConfigs().get()) buses.push_back(bus.id);
+    return ConsoleSpectrumPlan::plan(state_->consoleSpectrum(), buses, options_, width(), height());
+}
+
+void ConsoleSpectrumView::consoleTick(std::int64_t frame) {
+    if (frame % 2 == 0) update();
+}
+
+void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
+    if (state_ == nullptr) return;
+    QPainter painter(this);
+    PlanPainter::paint(painter, plan(), ViewTheme::appearanceOf(this));
+}
+
+void ConsoleSpectrumView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ConsoleTicker::shared().add(this);
+}
+
+void ConsoleSpectrumView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    ConsoleTicker::shared().remove(this);
+}
+
 }  // namespace veltro

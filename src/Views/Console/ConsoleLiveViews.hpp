@@ -9,6 +9,7 @@
 
 #include "Platform/Async/Executor.hpp"
 #include "Views/Core/Console/ConsoleMeter.hpp"
+#include "Views/Core/Console/ConsoleSpectrumPlan.hpp"
 
 namespace veltro {
 
@@ -77,6 +78,39 @@ protected:
 private:
     DspAppState* state_;
     ConsoleMeter meter_;
+};
+
+// The drawn master and bus spectra on the controller's polled spectrum snapshot: every bus (or one
+// alone), optionally in third octaves, with or without the dashed peak holds, or faint as an overlay.
+// It redraws on every second tick (15 Hz), whether or not processing runs. Its curves and fills are
+// translucent, so Qt repaints what lies beneath it with every frame: give it a parent of its own
+// that paints opaquely, never strips or plots beside it.
+class ConsoleSpectrumView final : public QWidget, public ConsoleTicking {
+public:
+    explicit ConsoleSpectrumView(DspAppState* state, std::optional<Uuid> busId = std::nullopt, bool overlay = false,
+                                 QWidget* parent = nullptr);
+    ~ConsoleSpectrumView() override;
+
+    // Each setter redraws at once.
+    void setState(DspAppState* state);
+    void setBusId(std::optional<Uuid> busId);
+    void setOverlay(bool overlay);
+    void setOctave(bool octave);
+    void setPeakHold(bool peakHold);
+    const ConsoleSpectrumPlan::Options& options() const { return options_; }
+
+    // What a paint draws now, at the view's size; nothing without a controller.
+    DrawPlan plan() const;
+    void consoleTick(std::int64_t frame) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    DspAppState* state_;
+    ConsoleSpectrumPlan::Options options_;
 };
 
 }  // namespace veltro
