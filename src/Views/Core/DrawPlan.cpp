@@ -58,8 +58,9 @@ bool PlanPath::allFinite() const {
 void DrawPlan::fillRect(RectF rect, PlanColor color) { items_.emplace_back(PlanFillRect{rect, color}); }
 void DrawPlan::line(PointF from, PointF to, PlanStroke stroke) { items_.emplace_back(PlanLine{from, to, stroke}); }
 void DrawPlan::shape(PlanPath path, std::optional<PlanFill> fill, std::optional<PlanStroke> stroke, FillRule fillRule) {
-    items_.emplace_back(PlanShape{std::move(path), std::move(fill), std::move(stroke), fillRule});
+    items_.emplace_back(PlanShape{std::move(path), std::move(fill), std::move(stroke), fillRule, true});
 }
+void DrawPlan::shape(PlanShape shape) { items_.emplace_back(std::move(shape)); }
 void DrawPlan::roundedRect(RectF rect, double radius, std::optional<PlanFill> fill, std::optional<PlanStroke> stroke,
                            bool continuous) {
     shape(continuous ? continuousCornerPath(rect, radius) : roundedRectPath(rect, radius), std::move(fill), stroke);

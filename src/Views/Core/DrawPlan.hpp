@@ -84,6 +84,10 @@ struct PlanStroke {
     // pattern; empty draws a solid line.
     std::vector<double> dashes;
     double dashPhase = 0.0;
+    // Each straight segment stroked on its own with the line ends as its caps and no joins: a long
+    // polyline then costs a small fraction of a joined stroke, which the raster engine draws through
+    // its general outline filler. For thin, gently bending curves, where a join hardly shows.
+    bool separateSegments = false;
 };
 
 // Which parts of a self-crossing or nested path are inside: odd-even (the painter's default) or non-zero winding.
@@ -114,6 +118,9 @@ struct PlanShape {
     std::optional<PlanFill> fill;
     std::optional<PlanStroke> stroke;
     FillRule fillRule = FillRule::OddEven;
+    // False fills whole pixels without antialiasing: several times cheaper for a large area, for a
+    // faint fill whose edge a stroke covers.
+    bool antialiasedFill = true;
 };
 
 struct PlanText {
@@ -137,6 +144,7 @@ public:
     void line(PointF from, PointF to, PlanStroke stroke);
     void shape(PlanPath path, std::optional<PlanFill> fill, std::optional<PlanStroke> stroke = std::nullopt,
                FillRule fillRule = FillRule::OddEven);
+    void shape(PlanShape shape);
     // A rounded rectangle; `continuous` asks for smoothed corners.
     void roundedRect(RectF rect, double radius, std::optional<PlanFill> fill,
                      std::optional<PlanStroke> stroke = std::nullopt, bool continuous = false);

@@ -1,5 +1,6 @@
 #include "Views/Support/ViewTheme.hpp"
 
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "Views/Support/PlainText.hpp"
 
@@ -114,6 +117,44 @@ QPen pen(const PlanStroke& stroke, Appearance appearance) {
     if (!stroke.dashes.empty()) {
         out.setDashPattern(QList<qreal>(stroke.dashes.begin(), stroke.dashes.end()));
         out.setDashOffset(stroke.dashPhase);
+    }
+    return out;
+}
+
+// The straight segments of a path of moves, lines and closes, none when it has curves; each cut into
+// pieces of at most 24 px, as the raster engine's thick-line path takes a hundred times longer for a
+// line of more than about 32 px.
+std::optional<std::vector<QLineF>> segments(const PlanPath& path) {
+    constexpr double kPieceLength = 24.0;
+    std::vector<QLineF> out;
+    const auto add = [&out](PointF from, PointF to) {
+        const int pieces = std::max(1, static_cast<int>(std::ceil(std::hypot(to.x - from.x, to.y - from.y) / kPieceLength)));
+        QPointF start = toQt(from);
+        for (int i = 1; i <= pieces; ++i) {
+            const double t = static_cast<double>(i) / pieces;
+            const QPointF end = i == pieces ? toQt(to) : QPointF(from.x + t * (to.x - from.x), from.y + t * (to.y - from.y));
+            out.emplace_back(start, end);
+            start = end;
+        }
+    };
+    PointF start, current;
+    bool open = false;
+    for (const auto& e : path.elements()) {
+        switch (e.op) {
+            case PlanPath::Op::Move:
+                start = current = e.p1;
+                open = finite(e.p1);
+                break;
+            case PlanPath::Op::Line:
+                if (open && finite(e.p1)) add(current, e.p1);
+                if (finite(e.p1)) current = e.p1;
+                break;
+            case PlanPath::Op::Close:
+                if (open && !(current == start)) add(current, start);
+                current = start;
+                break;
+            case PlanPath::Op::Cubic: return std::nullopt;
+        }
     }
     return out;
 }
@@ -255,8 +296,20 @@ void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appe
                 } else if constexpr (std::is_same_v<T, PlanShape>) {
                     QPainterPath path = toPainterPath(item.path);
                     path.setFillRule(item.fillRule == FillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
-                    if (item.fill) painter.fillPath(path, brush(*item.fill, appearance));
-                    if (item.stroke) painter.strokePath(path, pen(*item.stroke, appearance));
+                    if (item.fill) {
+                        antialias(item.antialiasedFill);
+                        painter.fillPath(path, brush(*item.fill, appearance));
+                        antialias(true);
+                    }
+                    if (item.stroke) {
+                        const auto lines = item.stroke->separateSegments ? segments(item.path) : std::nullopt;
+                        if (lines) {
+                            painter.setPen(pen(*item.stroke, appearance));
+                            painter.drawLines(lines->data(), static_cast<int>(lines->size()));
+                        } else {
+                            painter.strokePath(path, pen(*item.stroke, appearance));
+                        }
+                    }
                 } else {
                     painter.setPen(ViewTheme::color(item.color, appearance));
                     QFont font = ViewTheme::font(item.style, item.weight, item.monospaced);

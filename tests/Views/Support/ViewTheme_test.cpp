@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "Views/Support/ViewHarness.hpp"
@@ -127,6 +128,56 @@ TEST_F(ViewThemeTest, StrokesCarryTheirDashesAndShapesTheirFillRule) {
         return count;
     };
     EXPECT_GT(inked(draw(big)), 4 * inked(draw(small)));
+}
+
+// A polyline stroked segment by segment (long segments cut into pieces) looks like the joined
+// stroke; a fill without antialiasing leaves no partly covered pixels.
+TEST_F(ViewThemeTest, SeparateSegmentsDrawTheJoinedCurveAndUnantialiasedFillsWholePixels) {
+    const auto draw = [](const DrawPlan& plan) {
+        QImage image(200, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        PlanPainter::paint(painter, plan, Appearance::Light);
+        return image;
+    };
+    PlanPath curve;
+    curve.moveTo({0, 60});
+    for (int i = 1; i <= 10; ++i) curve.lineTo({20.0 * i, 60 + 45 * std::sin(0.6 * i)});  // segments of up to 50 px
+    PlanStroke stroke;
+    stroke.color = PlanColor::explicitValue({0, 0, 0, 230});
+    stroke.width = 1.6;
+    stroke.cap = LineCap::Butt;
+    PlanStroke separate = stroke;
+    separate.separateSegments = true;
+    DrawPlan joined, pieces;
+    joined.shape(curve, std::nullopt, stroke);
+    pieces.shape(curve, std::nullopt, separate);
+    const QImage a = draw(joined), b = draw(pieces);
+    int differing = 0, inked = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            inked += qRed(a.pixel(x, y)) < 200 ? 1 : 0;
+            differing += std::abs(qRed(a.pixel(x, y)) - qRed(b.pixel(x, y))) > 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 300);
+    EXPECT_LT(differing, inked / 20) << "only the joins differ";
+
+    PlanPath slanted;
+    slanted.moveTo({10, 10}).lineTo({190, 40}).lineTo({150, 110}).lineTo({20, 90}).close();
+    DrawPlan hard;
+    hard.shape(PlanShape{slanted, PlanFill{PlanColor::explicitValue({0, 0, 0, 255}), {}}, std::nullopt, FillRule::Winding, false});
+    const QImage filled = draw(hard);
+    int partial = 0, full = 0;
+    for (int y = 0; y < filled.height(); ++y) {
+        for (int x = 0; x < filled.width(); ++x) {
+            const int red = qRed(filled.pixel(x, y));
+            partial += red != 0 && red != 255 ? 1 : 0;
+            full += red == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(full, 5000);
+    EXPECT_EQ(partial, 0);
 }
 
 }  // namespace

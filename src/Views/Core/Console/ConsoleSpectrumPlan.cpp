@@ -108,11 +108,16 @@ DrawPlan plan(const nlohmann::json& snapshot, const std::vector<Uuid>& buses, co
         }
         if (points.empty()) continue;
 
+        // The curve's segments are stroked on their own and the faint fill, whose edge the curve
+        // covers, on whole pixels: a joined, antialiased 800-wide frame costs many times more.
         PlanPath curve = polyline(points);
-        out.shape(curve, std::nullopt, stroke(s.color, options.overlay ? kOverlayCurveOpacity : kCurveOpacity, kCurveWidth));
+        PlanStroke line = stroke(s.color, options.overlay ? kOverlayCurveOpacity : kCurveOpacity, kCurveWidth);
+        line.separateSegments = true;
+        out.shape(curve, std::nullopt, line);
         curve.lineTo({width, height}).lineTo({0.0, height}).close();
-        out.shape(std::move(curve), PlanFill{PlanColor::named(s.color, options.overlay ? kOverlayFillOpacity : kFillOpacity), {}},
-                  std::nullopt, FillRule::Winding);
+        PlanShape fill{std::move(curve), PlanFill{PlanColor::named(s.color, options.overlay ? kOverlayFillOpacity : kFillOpacity), {}},
+                       std::nullopt, FillRule::Winding, false};
+        out.shape(std::move(fill));
 
         if (!options.peakHold || options.overlay) continue;
         const std::vector<double> held = seriesValues(peaks, s.key);

@@ -134,6 +134,8 @@ TEST_F(ConsoleSpectrumPlanTest, SeriesAreTheMasterInYellowThenEachBusInItsPalett
         EXPECT_EQ(drawn.curves[i].stroke->width, 1.6);
         EXPECT_EQ(drawn.fills[i].fill->color, PlanColor::named(expected[i], 0.04));
         EXPECT_EQ(drawn.fills[i].fillRule, FillRule::Winding);
+        EXPECT_FALSE(drawn.fills[i].antialiasedFill) << "the curve covers its edge";
+        EXPECT_TRUE(drawn.curves[i].stroke->separateSegments);
         EXPECT_EQ(drawn.dashed[i].stroke->color, PlanColor::named(expected[i], 0.4));
         EXPECT_EQ(drawn.dashed[i].stroke->width, 1.0);
         EXPECT_EQ(drawn.dashed[i].stroke->dashes, (std::vector<double>{3.0, 4.0}));
