@@ -82,7 +82,7 @@ struct PlanStroke {
     double miterLimit = 2.0;
     // Alternating on and off lengths in units of the width, starting `dashPhase` units into the
     // pattern; empty draws a solid line.
-    std::vector<double> dashes;
+    std::vector<double> dashes = {};
     double dashPhase = 0.0;
     // Each straight segment stroked on its own with the line ends as its caps and no joins: a long
     // polyline then costs a small fraction of a joined stroke, which the raster engine draws through
@@ -131,7 +131,7 @@ struct PlanText {
     PlanColor color;
     bool monospaced = false;
     // The style's size and weight unless given.
-    std::optional<int> pixelSize;
+    std::optional<int> pixelSize = std::nullopt;
     FontWeight weight = FontWeight::Regular;
 };
 
