@@ -267,7 +267,6 @@ void ConsoleSpectrum::buildHeader() {
     subtitle_->setFont(ViewTheme::font(TextStyle::Caption));
     titleColumn->addWidget(title_);
     titleColumn->addWidget(subtitle_);
-    updateSubtitleColor();
 
     controls_ = new QWidget(header_);
     auto* controlRow = new QHBoxLayout(controls_);
@@ -279,7 +278,10 @@ void ConsoleSpectrum::buildHeader() {
     peakHold_->setCheckable(true);
     peakHold_->setChecked(true);
     peakHold_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(peakHold_, &QPushButton::toggled, this, [this](bool on) { view_->setPeakHold(on); });
+    connect(peakHold_, &QPushButton::toggled, this, [this](bool on) {
+        view_->setPeakHold(on);
+        updateColors();
+    });
     picker_ = new SegmentedPicker(controls_);
     picker_->setObjectName(QStringLiteral("spectrumMode"));
     picker_->setAccessibleName(QStringLiteral("Spectrum mode"));
@@ -290,6 +292,7 @@ void ConsoleSpectrum::buildHeader() {
     connect(picker_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) { view_->setOctave(tag.toBool()); });
     controlRow->addWidget(peakHold_, 0, Qt::AlignVCenter);
     controlRow->addWidget(picker_, 0, Qt::AlignVCenter);
+    updateColors();
 
     headerGrid_ = new QGridLayout(header_);
     headerGrid_->setContentsMargins(0, 0, 0, 0);
@@ -364,14 +367,23 @@ void ConsoleSpectrum::resizeEvent(QResizeEvent* event) {
 
 void ConsoleSpectrum::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) updateSubtitleColor();
+    if (event->type() == QEvent::PaletteChange) updateColors();
 }
 
-void ConsoleSpectrum::updateSubtitleColor() {
-    if (subtitle_ == nullptr) return;
+void ConsoleSpectrum::updateColors() {
+    if (subtitle_ == nullptr || peakHold_ == nullptr) return;
+    const Appearance appearance = ViewTheme::appearanceOf(this);
     QPalette secondary = subtitle_->palette();
-    secondary.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this)));
+    secondary.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Secondary, appearance));
     subtitle_->setPalette(secondary);
+    // A checked push button hardly differs from an unchecked one in the dark palette: on, it is
+    // filled with the accent, as the picker's selected segment.
+    QPalette toggle;
+    if (peakHold_->isChecked()) {
+        toggle.setColor(QPalette::Button, ViewTheme::color(ColorRole::Accent, appearance));
+        toggle.setColor(QPalette::ButtonText, QColor(Qt::white));
+    }
+    peakHold_->setPalette(toggle);
 }
 
 }  // namespace veltro

@@ -86,7 +86,7 @@ private:
     void buildLegend(QHBoxLayout* row);
     void arrangeHeader();
     void refresh();
-    void updateSubtitleColor();
+    void updateColors();
 
     DspAppState& state_;
     bool overlay_;

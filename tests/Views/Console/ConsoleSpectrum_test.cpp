@@ -255,8 +255,11 @@ TEST_F(ConsoleSpectrumTest, TheModeAndPeakHoldControlsChangeTheCurvesOfThisPanel
     click(panel.modePicker()->segment(0));
     EXPECT_EQ(curves(panel.spectrumView()->plan()).solid, smooth.solid);
 
+    const QColor accent = ViewTheme::color(ColorRole::Accent, ViewTheme::appearanceOf(&panel));
+    EXPECT_EQ(panel.peakHoldButton()->palette().color(QPalette::Button), accent) << "on shows filled";
     click(panel.peakHoldButton());
     EXPECT_FALSE(panel.peakHoldButton()->isChecked());
+    EXPECT_NE(panel.peakHoldButton()->palette().color(QPalette::Button), accent);
     EXPECT_EQ(curves(panel.spectrumView()->plan()).dashed, 0u);
     EXPECT_EQ(curves(panel.spectrumView()->plan()).solid.size(), 3u);
     EXPECT_TRUE(other.spectrumView()->options().peakHold) << "per panel";
