@@ -483,7 +483,8 @@ TEST(ControllerHTTP, PanicErrorsAndMutedBusesReadAsTheyAre) {
     ASSERT_EQ(r.send("POST", r.busPath("A", "mute"), R"({"muted": false})").status, 200);
     ASSERT_EQ(r.send("POST", r.busPath("A", "solo"), R"({"soloed": true})").status, 200);
     r.ticks(6);
-    for (const auto& bus : r.status()["buses"]) {
+    const auto soloed = r.status();
+    for (const auto& bus : soloed["buses"]) {
         if (bus["name"] == "B") {
             EXPECT_LE(bus["peakLeft"].get<double>(), -159.0) << "solo-muted";
         }

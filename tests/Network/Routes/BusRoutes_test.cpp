@@ -6,7 +6,6 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -333,10 +332,11 @@ TEST(BusRoutes, ConsoleOffersTheBandTypesTheRouteTakes) {
     const auto start = script.find("export const EQ_TYPES = [");
     ASSERT_NE(start, std::string::npos);
     const std::string list = script.substr(start, script.find("];", start) - start);
-    std::vector<std::string> offered;
-    const std::regex entry(R"re(\[\s*"([a-z_]+)")re");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), entry); it != std::sregex_iterator(); ++it)
-        offered.push_back((*it)[1]);
+    std::vector<std::string> offered;  // the first text of each ["value", "label"] pair
+    for (auto at = list.find("[\""); at != std::string::npos; at = list.find("[\"", at + 1)) {
+        const auto end = list.find('"', at + 2);
+        offered.push_back(list.substr(at + 2, end - at - 2));
+    }
     std::vector<std::string> taken;
     for (const EQBandTypeInfo& info : kEQBandTypes)
         if (eqlimits::kControlAPI.bandPass || info.type != EQBandType::BandPass) taken.emplace_back(info.text);
