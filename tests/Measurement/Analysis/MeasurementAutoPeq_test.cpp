@@ -115,14 +115,20 @@ Spread spread(const std::vector<double>& levels) {
 
 TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
     const MeasurementEngine e;
+    // Third-octave bass spread after correction, at most (rms, largest). One cut-only
+    // band per peak, of the configured Q, takes the mode; what stays is mostly the first
+    // reflection's broad dip at 100-200 Hz, which cuts cannot lift: even cutting all of
+    // 30-300 Hz that stands above the correction range's level exactly down to it would
+    // leave 1.58, 1.40 and 1.23 dB rms (3.28, 3.03 and 2.60 dB largest).
     struct Case {
         const char* name;
         std::vector<Biquad> speaker;
+        double bassRms, bassWorst;
     };
     const Case cases[] = {
-        {"flat", {}},
-        {"falling above 12 kHz", {gentleLowPass(12000.0)}},
-        {"40 Hz high-pass, 12 kHz low-pass", {highPass(40.0, 0.707), lowPass(12000.0, 0.707)}},
+        {"flat", {}, 2.5, 4.55},
+        {"falling above 12 kHz", {gentleLowPass(12000.0)}, 2.45, 4.5},
+        {"40 Hz high-pass, 12 kHz low-pass", {highPass(40.0, 0.707), lowPass(12000.0, 0.707)}, 2.05, 3.65},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,15 +175,20 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
                     gainDb(peaking(band.frequency(), band.q(), band.gainDb()), corrected.frequencies[i]));
         const Spread bassBefore = spread(curve(e, trueAverage, 24.0f, 30.0, 300.0));
         const Spread bassAfter = spread(curve(e, corrected, 24.0f, 30.0, 300.0));
+        const Spread thirdBefore = spread(curve(e, trueAverage, 3.0f, 30.0, 300.0));
+        const Spread thirdAfter = spread(curve(e, corrected, 3.0f, 30.0, 300.0));
         const Spread midBefore = spread(curve(e, trueAverage, 24.0f, 250.0, 4000.0));
         const Spread midAfter = spread(curve(e, corrected, 24.0f, 250.0, 4000.0));
         // The mode is cut; the reflections' comb is the room's, which cut-only bands leave.
         EXPECT_LT(bassAfter.rms, bassBefore.rms - 1.0);
         EXPECT_LT(bassAfter.worst, bassBefore.worst - 1.0);
+        EXPECT_LE(thirdAfter.rms, c.bassRms);
+        EXPECT_LE(thirdAfter.worst, c.bassWorst);
         EXPECT_LE(midAfter.rms, midBefore.rms + 0.01);
-        std::printf("%s: %zu bands; 30-300 Hz %.2f -> %.2f dB rms, %.2f -> %.2f dB at most; 250 Hz-4 kHz %.2f -> %.2f dB rms\n",
+        std::printf("%s: %zu bands; 30-300 Hz %.2f -> %.2f dB rms, %.2f -> %.2f dB at most (1/24 octave), "
+                    "%.2f -> %.2f dB rms, %.2f -> %.2f dB at most (1/3 octave); 250 Hz-4 kHz %.2f -> %.2f dB rms\n",
                     c.name, bands.size(), bassBefore.rms, bassAfter.rms, bassBefore.worst, bassAfter.worst,
-                    midBefore.rms, midAfter.rms);
+                    thirdBefore.rms, thirdAfter.rms, thirdBefore.worst, thirdAfter.worst, midBefore.rms, midAfter.rms);
         for (const CorrectionBand& band : bands)
             std::printf("  %.1f Hz %.2f dB\n", static_cast<double>(band.frequency()), static_cast<double>(band.gainDb()));
     }
