@@ -4,8 +4,9 @@
 // transform; the linear-time smoothing against the window-by-window sum it replaces (2^15
 // bins); the inverse FIR at N = 2^21 against two bare transforms; and the mathematics of one
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
-// Before all of them: the first deconvolution of the process (2^20 points) against the
-// median of the next five, timed once each.
+// Before all of them: the first deconvolution of the process (2^20 points), its transforms
+// planned ahead on another thread as a measurement plans them while its sweep plays,
+// against the median of the next five, timed once each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.hpp"
@@ -167,15 +169,25 @@ double timedDeconvolution(const std::vector<float>& recording, const std::vector
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// As a position measurement does it: the transforms are planned on another thread while
+// the sweep plays (seconds, far longer than the planning, so the planning is waited for
+// here), then the recording is deconvolved.
 void firstAgainstWarm() {
     const std::vector<float> recording = noise(312000, 8);
     const std::vector<float> inverse = noise(240000, 9);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread planner([&] {
+        veltro::MeasurementEngine::prepareDeconvolution(recording.size(), inverse.size(), 48000.0);
+    });
+    planner.join();
+    const double planning = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const double first = timedDeconvolution(recording, inverse);
     std::vector<double> warm;
     for (int i = 0; i < 5; ++i) warm.push_back(timedDeconvolution(recording, inverse));
     std::sort(warm.begin(), warm.end());
-    std::printf("first deconvolution %8.2f ms, warm (median of 5) %8.2f ms, ratio %.2fx (aim 1.5x)\n\n", first,
-                warm[2], warm[2] > 0 ? first / warm[2] : 0.0);
+    std::printf("planned ahead in %8.2f ms; first deconvolution %8.2f ms, warm (median of 5) %8.2f ms, "
+                "ratio %.2fx (aim 1.5x)\n\n",
+                planning, first, warm[2], warm[2] > 0 ? first / warm[2] : 0.0);
 }
 
 }  // namespace

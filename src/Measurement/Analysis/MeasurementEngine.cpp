@@ -208,6 +208,21 @@ std::vector<float> MeasurementEngine::deconvolve(const std::vector<float>& recor
     return out;
 }
 
+void MeasurementEngine::prepareDeconvolution(std::size_t recordingSamples, std::size_t inverseSamples,
+                                             double sampleRate) noexcept {
+    if (recordingSamples == 0 || inverseSamples == 0) return;
+    const std::size_t length = recordingSamples + inverseSamples - 1;
+    const std::size_t slack = sampleRate > 0.0 && sampleRate < 1e7 ? static_cast<std::size_t>(sampleRate) : 0;
+    try {
+        const std::size_t size = std::max<std::size_t>(dsp::nextPowerOfTwo(length), 1024);
+        const dsp::RealFft planned(size);
+        const std::size_t longer = std::max<std::size_t>(dsp::nextPowerOfTwo(length + slack), 1024);
+        if (longer != size) const dsp::RealFft alsoPlanned(longer);
+    } catch (const std::exception&) {
+        // The deconvolution plans the same sizes again and reports what failed.
+    }
+}
+
 FrequencyResponse MeasurementEngine::computeFrequencyResponse(const std::vector<float>& impulseResponse,
                                                               double sampleRate) const {
     if (impulseResponse.empty()) return FrequencyResponse({}, {}, sampleRate);

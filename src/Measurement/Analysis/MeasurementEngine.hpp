@@ -43,6 +43,14 @@ public:
     // Twice the linear convolution of the recording with the inverse filter: all
     // recording + inverse - 1 samples, not windowed or trimmed. Empty for empty input.
     std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverseFilter) const;
+    // Plans, once for the process, the transforms a deconvolution of a recording and an
+    // inverse filter of about these lengths uses (the spectrum of its result shares them),
+    // allowing a second more recording at `sampleRate`. Planning a large transform takes
+    // longer than running it, so a measurement calls this on the pool while its sweep
+    // plays. Any thread; a failure here is left to the deconvolution, which plans again
+    // and reports it.
+    static void prepareDeconvolution(std::size_t recordingSamples, std::size_t inverseSamples,
+                                     double sampleRate) noexcept;
     // N/2 + 1 bins over N = max(nextpow2(n), 1024): 2|X|/N at 0 Hz and half the rate,
     // 4|X|/N between, in dB with a -400 dB floor.
     FrequencyResponse computeFrequencyResponse(const std::vector<float>& impulseResponse, double sampleRate) const;

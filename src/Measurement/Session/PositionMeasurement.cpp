@@ -38,6 +38,10 @@ std::string snrRefusal(float snr) {
            " dB gate; fix the mic/level and retry. Processing was not stopped.";
 }
 
+// The recording runs on past the sweep by the playback's tail (its start and settling
+// fall within the second of slack the transforms are planned with).
+constexpr double kRecordedPastSweepSeconds = 1.5;
+
 // How a step that threw ends the run.
 enum class FailureForm { plain, measurement };
 
@@ -194,6 +198,11 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         const std::vector<float> inverse =
             scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, s.signalLevelDb().get(), sampleRate);
         sweep = {};
+        // The transforms are planned while the sweep plays, not when its recording waits.
+        const auto tail = static_cast<std::size_t>(kRecordedPastSweepSeconds * sampleRate);
+        task->pool().submit([recordingSamples = played.size() + tail, inverseSamples = inverse.size(), sampleRate] {
+            MeasurementEngine::prepareDeconvolution(recordingSamples, inverseSamples, sampleRate);
+        });
 
         form = FailureForm::measurement;
         const std::optional<AudioInputDevice> input = s.selectedInputDevice().get();
