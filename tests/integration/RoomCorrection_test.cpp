@@ -119,7 +119,11 @@ struct RoomRig : testing::ControllerFixture {
     }
 };
 
-// The room band-limited by the sweep: the room convolved with the sweep's own deconvolution.
+// The room band-limited by the sweep: the room convolved with the sweep's own
+// deconvolution, from kPulseLead samples before its direct sound. The pulse rings on
+// both sides of its peak, so what comes before the direct sound stays until the
+// band-pass below has seen it.
+constexpr std::size_t kPulseLead = static_cast<std::size_t>(kRate);
 std::vector<float> bandLimitedRoom(MeasurementSession& s, const std::vector<float>& room) {
     const MeasurementEngine& e = s.engine();
     const auto sweep = e.generateLogSweep(s.sweepStartFreq().get(), s.sweepEndFreq().get(),
@@ -129,12 +133,9 @@ std::vector<float> bandLimitedRoom(MeasurementSession& s, const std::vector<floa
         MeasurementSession::scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, s.signalLevelDb().get(), kRate);
     const auto self = e.deconvolve(played, inverse);
     const std::size_t at = peakIndex(self);
-    const std::size_t half = static_cast<std::size_t>(kRate);
-    const std::vector<float> pulse(self.begin() + static_cast<std::ptrdiff_t>(at - half),
-                                   self.begin() + static_cast<std::ptrdiff_t>(std::min(self.size(), at + half)));
-    std::vector<float> out = e.deconvolve(room, pulse);  // twice the convolution; the scale is fitted below
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(half));
-    return out;
+    const std::vector<float> pulse(self.begin() + static_cast<std::ptrdiff_t>(at - kPulseLead),
+                                   self.begin() + static_cast<std::ptrdiff_t>(std::min(self.size(), at + kPulseLead)));
+    return e.deconvolve(room, pulse);  // twice the convolution; the scale is fitted below
 }
 
 // Linear-phase band-pass from 25 Hz to 20 kHz (windowed sincs, 8191 taps, delay 4095):
@@ -232,10 +233,9 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
         const std::vector<float> reference = withinTheBand(e, bandLimitedRoom(s, room));
         const std::vector<float> measured = withinTheBand(e, ir);
         const Fit fit = fitToReference(
-            measured, std::vector<float>(reference.begin() + static_cast<std::ptrdiff_t>(kBandPassDelay), reference.end()));
-        // The sweep now covers 10 Hz to 23.5 kHz; what the simulated chain does there
-        // beyond the model (about -33 dB of the response) stays in the error.
-        EXPECT_LT(fit.nrmseDb, -30.0);
+            measured,
+            std::vector<float>(reference.begin() + static_cast<std::ptrdiff_t>(kPulseLead + kBandPassDelay), reference.end()));
+        EXPECT_LT(fit.nrmseDb, -40.0);
         for (const double t : kReflectionTimes) {
             const std::size_t expected = fit.direct - kBandPassDelay + static_cast<std::size_t>(std::lround(t * kRate));
             std::size_t found = expected - 5;
