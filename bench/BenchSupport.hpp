@@ -5,12 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace veltro::bench {
+
+// The build type these programs were compiled as (BuildHeader.cpp, which also prints the header).
+const char* buildType();
 
 // Uniform noise in [-amplitude, amplitude], the same for the same seed.
 inline std::vector<float> noise(std::size_t n, unsigned seed, float amplitude = 1.0f) {
@@ -20,6 +24,26 @@ inline std::vector<float> noise(std::size_t n, unsigned seed, float amplitude = 
     for (auto& x : v) x = dist(rng);
     return v;
 }
+
+// A number with its unit, to about three significant digits ("12.3 us", "1340 us").
+inline std::string figure(double value, const char* unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, value >= 1000.0 ? "%.0f %s" : "%.3g %s", value, unit);
+    return text;
+}
+
+// One row of the table `scripts/bench.sh summary` prints: what is measured, our figure, the peer
+// measured in the same run or the bound it is held to (with its figure), and how the two compare.
+// The rows are printed as "summary|..." lines at the program's end, after its own report.
+void summaryRow(const std::string& what, const std::string& ours, const std::string& peer, const std::string& ratio);
+
+// "2.35x" for a ratio, "12.5 %" for a share given as a fraction.
+inline std::string timesText(double ratio) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3gx", ratio);
+    return text;
+}
+inline std::string percentText(double share) { return figure(100.0 * share, "%"); }
 
 // Console output as usual; keeps each benchmark's real time per iteration in
 // nanoseconds, under its name up to the first '/'.

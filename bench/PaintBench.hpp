@@ -1,13 +1,17 @@
 #pragma once
-// Paint benchmarks of the Qt views: a headless application, a widget's paint into an offscreen image,
-// and a reporter that prints each paint's time per frame next to its baseline from the same run.
+// Paint benchmarks of the Qt views: a headless application, a widget's paint into an offscreen image
+// with every frame timed on its own, and a reporter that holds each paint's median and 99th-percentile
+// frame time against the frame period of the rate its view refreshes at.
 
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,40 +20,72 @@
 
 namespace veltro::bench {
 
-// Paints `widget` into `image` once per iteration.
-inline void paintFrames(benchmark::State& state, QWidget& widget, QImage& image) {
+// Refresh rates of the views: meters at 30 Hz, spectra at 15 Hz, anything repainted under an
+// interactive drag (a slider, a resized window) at 60 Hz.
+inline constexpr double kMeterHz = 30.0;
+inline constexpr double kSpectrumHz = 15.0;
+inline constexpr double kDragHz = 60.0;
+
+// Each frame's time in nanoseconds, per benchmark name, from its last (measured) run.
+inline std::map<std::string, std::vector<double>>& frameTimes() {
+    static std::map<std::string, std::vector<double>> times;
+    return times;
+}
+
+// Runs `paint` once per iteration and keeps the time of each call under `name`.
+template <class Paint>
+void timeFrames(benchmark::State& state, const std::string& name, Paint paint) {
+    auto& times = frameTimes()[name];
+    times.clear();
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        paint();
+        benchmark::ClobberMemory();
+        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+// Paints `widget` into `image` once per iteration.
+inline void paintFrames(benchmark::State& state, const std::string& name, QWidget& widget, QImage& image) {
+    timeFrames(state, name, [&] {
         widget.render(&image);
         benchmark::DoNotOptimize(image.constBits());
-        benchmark::ClobberMemory();
-    }
+    });
 }
 
-// The baseline of a paint: a plain fill of the same image.
-inline void fillFrames(benchmark::State& state, QImage& image) {
-    for (auto _ : state) {
-        image.fill(Qt::darkGray);
-        benchmark::DoNotOptimize(image.constBits());
-        benchmark::ClobberMemory();
-    }
-}
+// One paint and the rate its view refreshes at.
+struct PaintBudget {
+    std::string name;   // the benchmark's name
+    std::string what;   // what is painted, for the summary
+    double refreshHz;
+};
 
-// Prints "name: N ns/frame, baseline M ns/frame, ratio R" for each (paint, baseline) pair.
-class PaintRatioReporter : public TimesReporter {
+// Prints, for each paint, its median and 99th-percentile frame time and the share of the frame
+// period (1 / refresh rate) the 99th percentile takes.
+class FrameBudgetReporter : public TimesReporter {
 public:
-    explicit PaintRatioReporter(std::vector<std::pair<std::string, std::string>> pairs) : pairs_(std::move(pairs)) {}
+    explicit FrameBudgetReporter(std::vector<PaintBudget> paints) : paints_(std::move(paints)) {}
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n");
-        for (const auto& [paint, baseline] : pairs_) {
-            const double ours = times_[paint], base = times_[baseline];
-            std::printf("%-28s %10.0f ns/frame   %-16s %8.0f ns/frame   ratio %6.1f\n", paint.c_str(), ours,
-                        baseline.c_str(), base, base > 0 ? ours / base : 0.0);
+        std::printf("\n%-24s %12s %12s %14s %14s\n", "paint", "median us", "p99 us", "frame period", "p99 of frame");
+        for (const auto& p : paints_) {
+            std::vector<double> times = frameTimes()[p.name];
+            if (times.empty()) continue;
+            std::sort(times.begin(), times.end());
+            const double median = times[times.size() / 2], p99 = times[times.size() * 99 / 100];
+            const double periodNs = 1e9 / p.refreshHz;
+            std::printf("%-24s %12.1f %12.1f %8.1f ms %-4s %12.2f %%\n", p.name.c_str(), median / 1e3, p99 / 1e3,
+                        periodNs / 1e6, rate(p.refreshHz).c_str(), 100.0 * p99 / periodNs);
+            summaryRow(p.what + ", p99 of " + std::to_string(times.size()) + " frames", figure(p99 / 1e3, "us"),
+                       "frame period at " + rate(p.refreshHz) + ", " + figure(periodNs / 1e6, "ms"),
+                       percentText(p99 / periodNs) + " of the frame");
         }
     }
 
 private:
-    std::vector<std::pair<std::string, std::string>> pairs_;
+    static std::string rate(double hz) { return std::to_string(static_cast<int>(hz)) + " Hz"; }
+    std::vector<PaintBudget> paints_;
 };
 
 // The offscreen platform must be chosen before the application exists.

@@ -1,9 +1,6 @@
 // Paint cost of one console tick on a mixer page with 8 buses: nine vertical 18 × 150 meters (the
 // strips and the master) and nine horizontal 120 × 28 meters (the bridge), drawn while processing
-// runs, against a plain fill of the same 18 areas.
-#include <QPainter>
-
-#include <cstdio>
+// runs, per tick against the frame period of the meters' 30 Hz refresh.
 #include <vector>
 
 #include "ControllerBench.hpp"
@@ -30,7 +27,6 @@ namespace {
 using namespace veltro;
 
 constexpr int kBuses = 8;
-constexpr double kTickNanos = 1e9 / 30.0;
 
 // The page's meters at fixed places: the strips' column of vertical meters, the bridge's rows.
 class MeterPage final : public QWidget {
@@ -43,20 +39,7 @@ public:
             upright->setGeometry(i * 24, 0, 18, 150);
             auto* lying = new ConsoleMeterView(&state, bus, true, this);
             lying->setGeometry(0, 150 + i * 32, 120, 28);
-            areas.push_back(upright->geometry());
-            areas.push_back(lying->geometry());
         }
-    }
-    std::vector<QRect> areas;
-};
-
-class TickReporter : public bench::TimesReporter {
-public:
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double tick = times_["BM_MeterPageTick"], fill = times_["BM_FillMeterAreas"];
-        std::printf("\n18 meters, one tick: %.1f us (%.2f %% of the 33.3 ms tick period); plain fill of the same areas %.1f us; ratio %.1f\n",
-                    tick / 1e3, 100.0 * tick / kTickNanos, fill / 1e3, fill > 0 ? tick / fill : 0.0);
     }
 };
 
@@ -89,25 +72,15 @@ int main(int argc, char** argv) {
     image.fill(Qt::black);
 
     benchmark::RegisterBenchmark("BM_MeterPageTick", [&](benchmark::State& s) {
-        for (auto _ : s) {
+        bench::timeFrames(s, "BM_MeterPageTick", [&] {
             clock.advance(std::chrono::nanoseconds(33'333'333));
             page.render(&image);
             benchmark::DoNotOptimize(image.constBits());
-            benchmark::ClobberMemory();
-        }
-    })->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_FillMeterAreas", [&](benchmark::State& s) {
-        for (auto _ : s) {
-            QPainter painter(&image);
-            for (const QRect& area : page.areas) painter.fillRect(area, Qt::darkGray);
-            painter.end();
-            benchmark::DoNotOptimize(image.constBits());
-            benchmark::ClobberMemory();
-        }
+        });
     })->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
-    TickReporter reporter;
+    bench::FrameBudgetReporter reporter({{"BM_MeterPageTick", "18 meters of a mixer page, one tick", bench::kMeterHz}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,7 +1,12 @@
 // The control server over loopback against the floor: a bare Asio server that
-// accepts, reads the request, writes the same reply bytes and closes. A
-// bounded client sends 50,000 requests with 32 in flight and reports
-// requests/s and the 99th-percentile latency for GET /health and GET /status.
+// accepts, reads the request, writes the same reply bytes and closes. A read
+// (GET /status, served from the published snapshot on the server thread) and a
+// write (POST /bus/{id}/volume, which hops to the main thread and back) are each
+// sent by 1 and by 8 clients at once (one connection per request, a new request
+// as soon as the last reply ended), 20,000 requests a run (5,000 with --quick);
+// requests/s and the median and 99th-percentile latency for each. The main
+// thread is a real event loop that also refreshes the documents at 20 Hz, as the
+// controller's tick does; the controller behind it does nothing (APIBench.hpp).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,47 +15,53 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <asio.hpp>
 
+#include "APIBench.hpp"
+#include "BenchSupport.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Platform/Async/Clock.hpp"
-#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/ThreadExecutor.hpp"
 
 using veltro::LocalAPIServer;
-using veltro::ManualExecutor;
-using veltro::VirtualClock;
+using veltro::SystemClock;
+using veltro::ThreadExecutor;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRequests = 50'000;
-constexpr int kInFlight = 32;
+int requestsPerRun = 20'000;
 
 struct Result {
     double requestsPerSecond = 0;
+    double p50Micros = 0;
     double p99Micros = 0;
     int failures = 0;
 };
 
-// Runs the whole load against 127.0.0.1:port; every request is one connection.
-Result load(std::uint16_t port, const std::string& request) {
+// Runs the whole load against 127.0.0.1:port with `clients` clients; every request is one connection.
+Result load(std::uint16_t port, const std::string& request, int clients) {
     struct Slot {
         int fd = -1;
         SteadyClock::time_point start;
         bool sent = false;
         std::size_t received = 0;
     };
-    std::vector<Slot> slots(kInFlight);
+    std::vector<Slot> slots(static_cast<std::size_t>(clients));
     std::vector<double> latencies;
-    latencies.reserve(kRequests);
+    latencies.reserve(static_cast<std::size_t>(requestsPerRun));
     int started = 0;
     int done = 0;
     int failures = 0;
@@ -60,19 +71,24 @@ Result load(std::uint16_t port, const std::string& request) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     auto open = [&](Slot& s) {
         s = Slot{};
-        if (started >= kRequests) return;
+        if (started >= requestsPerRun) return;
         ++started;
         s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        // Each connection ends with a reset instead of lingering in TIME_WAIT: the server looks
+        // every client up in the kernel's socket table, and tens of thousands of this load's own
+        // closed connections in that table would be measured as the server's cost.
+        const linger abort{1, 0};
+        ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         s.start = SteadyClock::now();
         ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     };
     for (auto& s : slots) open(s);
     const auto begin = SteadyClock::now();
     const auto limit = begin + std::chrono::seconds(120);
-    std::vector<pollfd> fds(kInFlight);
+    std::vector<pollfd> fds(static_cast<std::size_t>(clients));
     char buffer[4096];
-    while (done < kRequests && SteadyClock::now() < limit) {
-        for (int i = 0; i < kInFlight; ++i) {
+    while (done < requestsPerRun && SteadyClock::now() < limit) {
+        for (int i = 0; i < clients; ++i) {
             fds[static_cast<std::size_t>(i)] = {slots[static_cast<std::size_t>(i)].fd,
                                                 static_cast<short>(slots[static_cast<std::size_t>(i)].sent ? POLLIN : POLLOUT), 0};
         }
@@ -111,8 +127,9 @@ Result load(std::uint16_t port, const std::string& request) {
     std::sort(latencies.begin(), latencies.end());
     Result r;
     r.requestsPerSecond = done / seconds;
+    r.p50Micros = latencies.empty() ? 0 : latencies[latencies.size() / 2];
     r.p99Micros = latencies.empty() ? 0 : latencies[latencies.size() * 99 / 100];
-    r.failures = failures + (kRequests - done);
+    r.failures = failures + (requestsPerRun - done);
     return r;
 }
 
@@ -179,33 +196,81 @@ std::string fetch(std::uint16_t port, const std::string& request) {
     return out;
 }
 
-void report(const char* name, const Result& r, const Result& floor) {
-    std::printf("%-14s %9.0f req/s  p99 %7.0f us  (floor %9.0f req/s, p99 %7.0f us; floor/ours %.2fx)  failures %d\n",
-                name, r.requestsPerSecond, r.p99Micros, floor.requestsPerSecond, floor.p99Micros,
-                floor.requestsPerSecond / r.requestsPerSecond, r.failures + floor.failures);
+void report(const std::string& name, int clients, const Result& r, const Result& floor) {
+    std::printf("%-22s %d client%s %8.0f req/s  p50 %6.0f us  p99 %6.0f us   floor %8.0f req/s  p50 %6.0f us  p99 %6.0f us"
+                "   p99/floor %.2fx  failures %d\n",
+                name.c_str(), clients, clients == 1 ? " " : "s", r.requestsPerSecond, r.p50Micros, r.p99Micros,
+                floor.requestsPerSecond, floor.p50Micros, floor.p99Micros,
+                floor.p99Micros > 0 ? r.p99Micros / floor.p99Micros : 0.0, r.failures + floor.failures);
+    veltro::bench::summaryRow(
+        "API " + name + ", " + std::to_string(clients) + (clients == 1 ? " client" : " clients") + ", p99",
+        veltro::bench::figure(r.p99Micros, "us") + ", " + veltro::bench::figure(r.requestsPerSecond, "req/s"),
+        "bare Asio server p99 " + veltro::bench::figure(floor.p99Micros, "us"),
+        veltro::bench::timesText(floor.p99Micros > 0 ? r.p99Micros / floor.p99Micros : 0.0));
 }
 
 }  // namespace
 
-int main() {
-    VirtualClock clock;
-    ManualExecutor main(clock);
-    LocalAPIServer::Settings settings;
-    settings.port = 0;
-    auto server = LocalAPIServer::create(nullptr, main, clock, settings);
-    std::atomic<std::uint16_t> port{0};
-    server->onReady = [&](std::uint16_t p) { port = p; };
-    server->start();
-    for (int i = 0; i < 1000 && port == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (port == 0) return 1;
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--quick") requestsPerRun = 5'000;
+    SystemClock clock;
+    ThreadExecutor main(clock);
+    std::thread mainThread([&] { main.run(); });
+    veltro::bench::Controller controller;
+    veltro::bench::fill(controller, 8);
+    const std::string bus = controller.configs.front().id.text();
 
-    for (const char* path : {"/health", "/status"}) {
-        const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                    std::to_string(port.load()) + "\r\n\r\n";
-        FloorServer floorServer(fetch(port, request));
-        const Result floor = load(floorServer.port(), request);
-        const Result ours = load(port, request);
-        report(path, ours, floor);
+    // Created, refreshed every 50 ms and destroyed on the main thread, as the controller does.
+    std::shared_ptr<LocalAPIServer> server;
+    std::atomic<std::uint16_t> port{0};
+    std::atomic<bool> ticking{true};
+    std::function<void()> tick = [&] {
+        if (!ticking) return;
+        server->refreshReadSnapshots();
+        main.postAfter(std::chrono::milliseconds(50), tick);
+    };
+    main.post([&] {
+        LocalAPIServer::Settings settings;
+        settings.port = 0;
+        server = LocalAPIServer::create(&controller, main, clock, settings);
+        server->onReady = [&](std::uint16_t p) { port = p; };
+        server->start();
+        tick();
+    });
+    for (int i = 0; i < 1000 && port == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int status = port == 0 ? 1 : 0;
+
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port.load()) + "\r\n";
+    const std::string body = R"({"volumeDb": -6})";
+    const std::pair<std::string, std::string> requests[] = {
+        {"GET /status", "GET /status HTTP/1.1\r\n" + host + "\r\n"},
+        {"POST /bus/{id}/volume", "POST /bus/" + bus + "/volume HTTP/1.1\r\n" + host +
+                                      "Content-Type: application/json\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body}};
+    for (const auto& [name, request] : requests) {
+        if (port == 0) break;
+        const std::string reply = fetch(port, request);
+        if (reply.rfind("HTTP/1.1 200", 0) != 0) {
+            std::printf("%s: unexpected reply: %.80s\n", name.c_str(), reply.c_str());
+            status = 1;
+            continue;
+        }
+        FloorServer floorServer(reply);
+        for (int clients : {1, 8}) {
+            const Result floor = load(floorServer.port(), request, clients);
+            const Result ours = load(port, request, clients);
+            report(name, clients, ours, floor);
+        }
     }
-    return 0;
+
+    std::promise<void> stopped;
+    main.post([&] {
+        ticking = false;
+        server.reset();
+        stopped.set_value();
+    });
+    stopped.get_future().wait();
+    main.stop();
+    mainThread.join();
+    return status;
 }

@@ -1,9 +1,8 @@
 // veltro_dsp_process on a stereo 256-frame block at 48 kHz with 0, 10 and 24 peaking bands,
-// against two baselines measured in the same run: a plain copy of the same buffer, and a
-// plain scalar cascade of the same sections in transposed direct form II (the textbook form
-// the engine's vectorised cascade replaces). Every iteration copies a fresh input block
-// into the buffer (as a capture callback would) and processes it; the copy alone is the
-// first baseline. Before the cascade is timed, its output is checked against the engine's.
+// against a plain scalar cascade of the same sections in transposed direct form II (the textbook
+// form the engine's vectorised cascade replaces), measured in the same run. Every iteration copies
+// a fresh input block into the buffer (as a capture callback would) and processes it. Before the
+// cascade is timed, its output is checked against the engine's.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -44,9 +43,11 @@ const std::vector<float>& source() {
     return block;
 }
 
-// The baseline: every channel through every section in turn, one sample at a time, in
-// 32-bit floats. The sections' coefficients are designed by the library from the same
-// band text the engine reads.
+// The baseline: a plain loop in 32-bit floats, the fastest of the simple loop orders tried (frame
+// by frame, both channels stepped together through every section, the states in memory). Channel
+// by channel and section by section over the interleaved block, or over a de-interleaved copy, took
+// 2-2.7 times as long, so a ratio against those would flatter the engine. The sections'
+// coefficients are designed by the library from the same band text the engine reads.
 class ScalarCascade {
 public:
     explicit ScalarCascade(const std::string& bands) {
@@ -63,22 +64,25 @@ public:
     std::size_t sections() const { return sections_.size(); }
 
     void process(float* interleaved, uint32_t frames) {
-        for (uint32_t c = 0; c < kChannels; ++c) {
-            for (std::size_t s = 0; s < sections_.size(); ++s) {
+        static_assert(kChannels == 2);
+        const std::size_t count = sections_.size();
+        State* left = state_.data();
+        State* right = state_.data() + count;
+        for (uint32_t i = 0; i < frames; ++i) {
+            float l = interleaved[2 * i], r = interleaved[2 * i + 1];
+            for (std::size_t s = 0; s < count; ++s) {
                 const Section& k = sections_[s];
-                State& z = state_[c * sections_.size() + s];
-                float z1 = z.z1, z2 = z.z2;
-                for (uint32_t i = 0; i < frames; ++i) {
-                    float& sample = interleaved[i * kChannels + c];
-                    const float x = sample;
-                    const float y = z1 + k.b0 * x;
-                    z1 = z2 + (k.b1 * x - k.a1 * y);
-                    z2 = k.b2 * x - k.a2 * y;
-                    sample = y;
-                }
-                z.z1 = z1;
-                z.z2 = z2;
+                const float yl = left[s].z1 + k.b0 * l;
+                const float yr = right[s].z1 + k.b0 * r;
+                left[s].z1 = left[s].z2 + (k.b1 * l - k.a1 * yl);
+                right[s].z1 = right[s].z2 + (k.b1 * r - k.a1 * yr);
+                left[s].z2 = k.b2 * l - k.a2 * yl;
+                right[s].z2 = k.b2 * r - k.a2 * yr;
+                l = yl;
+                r = yr;
             }
+            interleaved[2 * i] = l;
+            interleaved[2 * i + 1] = r;
         }
     }
 
@@ -119,15 +123,6 @@ void countSections(benchmark::State& state, std::size_t sections) {
                                                                         benchmark::Counter::kInvert);
 }
 
-void BM_Copy(benchmark::State& state) {
-    std::vector<float> buffer(kFrames * kChannels);
-    for (auto _ : state) {
-        std::memcpy(buffer.data(), source().data(), buffer.size() * sizeof(float));
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-}
-
 void BM_ScalarCascade(benchmark::State& state) {
     const std::string bands = peaking_bands(static_cast<int>(state.range(0)));
     if (!cascadeMatchesEngine(bands)) {
@@ -160,12 +155,12 @@ void BM_Process(benchmark::State& state) {
     countSections(state, static_cast<std::size_t>(state.range(0)));
 }
 
-BENCHMARK(BM_Copy);
 BENCHMARK(BM_ScalarCascade)->ArgName("bands")->Arg(0)->Arg(10)->Arg(24);
 BENCHMARK(BM_Process)->ArgName("bands")->Arg(0)->Arg(10)->Arg(24);
 
 // Prints, per band count, the engine's and the cascade's time per block and per frame,
-// per frame and section, the engine's ratio to both baselines and its share of one block.
+// per frame and section, the cascade's time over the engine's (the engine's speed-up) and the
+// engine's share of one block.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -177,35 +172,34 @@ public:
             }
             const std::string name = r.benchmark_name();
             const double ns = r.GetAdjustedRealTime();
-            if (name.rfind("BM_Copy", 0) == 0) {
-                copy_ns_ = ns;
-                continue;
-            }
             const int bands = std::stoi(name.substr(name.find('/') + 1 + std::string("bands:").size()));
             (name.rfind("BM_Process", 0) == 0 ? process_ns_ : cascade_ns_)[bands] = ns;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nstereo block of %u frames at 48 kHz (%.2f ms); copy baseline %.1f ns per block\n", kFrames,
-                    kBlockNs / 1e6, copy_ns_);
-        std::printf("%5s %12s %12s %11s %11s %14s %14s %10s %10s %8s\n", "bands", "engine ns", "cascade ns",
-                    "engine/frm", "casc./frm", "engine/frm/sec", "casc./frm/sec", "eng/casc", "eng/copy", "block");
+        std::printf("\nstereo block of %u frames at 48 kHz (%.2f ms)\n", kFrames, kBlockNs / 1e6);
+        std::printf("%5s %12s %12s %11s %11s %14s %14s %10s %8s\n", "bands", "engine ns", "cascade ns",
+                    "engine/frm", "casc./frm", "engine/frm/sec", "casc./frm/sec", "speed-up", "block");
         for (const auto& [bands, ns] : process_ns_) {
             const auto c = cascade_ns_.find(bands);
             const double cascade = c == cascade_ns_.end() ? 0.0 : c->second;
             const double perSection = bands > 0 ? static_cast<double>(kFrames) * bands : 0.0;
-            std::printf("%5d %12.1f %12.1f %11.2f %11.2f %14.3f %14.3f %9.2fx %9.1fx %7.3f%%\n", bands, ns, cascade,
+            const double speedUp = ns > 0 ? cascade / ns : 0.0;
+            std::printf("%5d %12.1f %12.1f %11.2f %11.2f %14.3f %14.3f %9.2fx %7.3f%%\n", bands, ns, cascade,
                         ns / kFrames, cascade / kFrames, perSection > 0 ? ns / perSection : 0.0,
-                        perSection > 0 ? cascade / perSection : 0.0, cascade > 0 ? ns / cascade : 0.0,
-                        copy_ns_ > 0 ? ns / copy_ns_ : 0.0, ns / kBlockNs * 100.0);
+                        perSection > 0 ? cascade / perSection : 0.0, speedUp, ns / kBlockNs * 100.0);
+            if (bands > 0 && cascade > 0)
+                veltro::bench::summaryRow("EQ, " + std::to_string(bands) + " peaking bands, stereo 256-frame block",
+                                          veltro::bench::figure(ns / 1e3, "us"),
+                                          "plain TDF-II cascade " + veltro::bench::figure(cascade / 1e3, "us"),
+                                          veltro::bench::timesText(speedUp) + " faster");
         }
         if (failed_) std::printf("\nerror: a baseline failed its check; its figures are missing\n");
     }
     bool failed() const { return failed_; }
 
 private:
-    double copy_ns_ = 0;
     std::map<int, double> process_ns_, cascade_ns_;
     bool failed_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,11 @@ public:
             const double directNs = d == direct_.end() ? 0.0 : d->second;
             std::printf("%8ld %16.2f %16.2f %9.1fx %19.3f%%\n", taps, ns, directNs, ns > 0 ? directNs / ns : 0.0,
                         ns * 96000.0 * 1e-9 * 100.0);
+            if (taps == 512 || taps == 65536)
+                veltro::bench::summaryRow("FIR convolver, " + std::to_string(taps) + " taps, stereo 256-frame runs",
+                                          veltro::bench::figure(ns, "ns/sample"),
+                                          "direct convolution " + veltro::bench::figure(directNs, "ns/sample"),
+                                          veltro::bench::timesText(ns > 0 ? directNs / ns : 0.0) + " faster");
         }
     }
 

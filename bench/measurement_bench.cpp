@@ -6,7 +6,8 @@
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
 // Before all of them: the first deconvolution of the process (2^20 points), its transforms
 // planned ahead on another thread as a measurement plans them while its sweep plays,
-// against the median of the next five, timed once each.
+// against the median of the next five, timed once each. A ratio is printed beside its aim where
+// there is one; the deconvolution's aim, and what keeps it from it, are printed with the figures.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -150,7 +151,17 @@ public:
             const double d = ms(std::string("BM_Deconvolve") + size), t = ms(std::string("BM_ThreeTransforms") + size);
             std::printf("deconvolve %s   %8.2f ms, three bare transforms %8.2f ms, ratio %.2fx (aim 1.5x)\n", size, d, t,
                         ratio(d, t));
+            veltro::bench::summaryRow("deconvolution, 2^" + std::string(size).substr(2) + " points",
+                                      veltro::bench::figure(d, "ms"),
+                                      "three bare transforms " + veltro::bench::figure(t, "ms") + ", aim 1.5x",
+                                      veltro::bench::timesText(ratio(d, t)));
         }
+        // What the aim means, and why the figure stands where it does.
+        std::printf("  aim: the three transforms a deconvolution cannot avoid (two forward, one inverse) plus at most\n"
+                    "  half as much again for the rest (zero padding, the spectral product, scaling). Each call also\n"
+                    "  allocates, zero-fills and first touches its buffers (four of N points and the transform's two\n"
+                    "  staging buffers: about 100 MB at 2^22), which the floor, reusing warm buffers, does not; at 2^22,\n"
+                    "  or on a machine whose memory is busy, that memory work outweighs the transforms themselves.\n");
         std::printf("spectrum+smooth   %8.2f ms (2^19+1 bins), bare 2^20 forward %8.2f ms, ratio %.2fx\n",
                     ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20"),
                     ratio(ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20")));
@@ -159,6 +170,8 @@ public:
         std::printf("inverse FIR 2^21  %8.2f ms, two bare transforms %8.2f ms, ratio %.2fx\n", ms("BM_CorrectionFIR"),
                     ms("BM_TwoTransforms2p21"), ratio(ms("BM_CorrectionFIR"), ms("BM_TwoTransforms2p21")));
         std::printf("one 5 s position  %8.2f ms (aim under 300 ms)\n", ms("BM_Position"));
+        veltro::bench::summaryRow("mathematics of one 5 s position", veltro::bench::figure(ms("BM_Position"), "ms"),
+                                  "bound 300 ms", veltro::bench::percentText(ms("BM_Position") / 300.0) + " of the bound");
     }
 };
 

@@ -1,17 +1,21 @@
 // Cost of one refresh of the status, measurement and spectrum documents on the
 // main thread (20 times a second) for 1, 8 and 16 buses with 10 PEQ bands and
-// 32 timing events each, against the floor: a bare dump() of the same trees
-// (status twice, for its rebuilding variant, then measurement and spectrum).
+// 32 timing events each, per refresh and as a share of a core at 20 Hz, against
+// the floor: a bare dump() of the same trees (status twice, for its rebuilding
+// variant, then measurement and spectrum). The two are timed in turn in every
+// iteration, so that both see the same machine, and compared by their medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "APIBench.hpp"
 #include "BenchSupport.hpp"
-#include "Network/Documents/APIRouterView.hpp"
-#include "Network/LocalAPIDelegate.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -21,125 +25,8 @@ using namespace veltro;
 
 namespace {
 
-class View final : public APIRouterView {
-public:
-    std::vector<RunningBus> buses;
-    double latencyTargetMs() const override { return 24.5; }
-    double latencyMarginMs() const override { return 3.5; }
-    bool tapDriftCompensation() const override { return false; }
-    std::int64_t safetyRaises() const override { return 1; }
-    std::int64_t captureBufferFrames() const override { return 256; }
-    RTMetricWindow::Summary captureLag() const override { return {1000, 0.0001, 0.0002, 0.0009}; }
-    RTMetricWindow::Summary captureCallbackDuration() const override { return {1000, 0.00001, 0.00002, 0.0001}; }
-    std::vector<RunningBus> runningBuses() const override { return buses; }
-};
-
-// The controller as the documents read it; every operation is a no-op.
-class Controller final : public LocalAPIDelegate {
-public:
-    std::vector<OutputBusConfig> configs;
-    PeakLevels peaks;
-    nlohmann::json spectrum;
-    View view;
-
-    bool isProcessing() const noexcept override { return true; }
-    std::string lastStopReason() const noexcept override { return "user"; }
-    bool resumedFromUnclean() const noexcept override { return false; }
-    bool busRendering(const Uuid&) const noexcept override { return true; }
-    float busLimiterGainReductionDb(const Uuid&) const noexcept override { return 0.25f; }
-    bool isABComparing() const noexcept override { return false; }
-    float masterVolumeDb() const noexcept override { return -6.5f; }
-    bool isMasterMuted() const noexcept override { return false; }
-    std::string keyboardVolumeStatus() const noexcept override { return "Keyboard volume inactive"; }
-    void refreshKeyboardVolumeControl() noexcept override {}
-    std::vector<OutputBusConfig> outputBusConfigs() const noexcept override { return configs; }
-    const PeakLevels& peakLevels() const noexcept override { return peaks; }
-    nlohmann::json spectrumSnapshot() const noexcept override { return spectrum; }
-    void setMasterVolume(float) noexcept override {}
-    void toggleMasterMute() noexcept override {}
-    void updateBusVolume(const Uuid&, float) noexcept override {}
-    void toggleBusMute(const Uuid&) noexcept override {}
-    void updateBusSolo(const Uuid&, bool) noexcept override {}
-    bool canUpdateBusEnabled(const Uuid&) const noexcept override { return true; }
-    void toggleBusSolo(const Uuid&) noexcept override {}
-    void updateBusEnabled(const Uuid&, bool) noexcept override {}
-    bool updateBusPEQ(const Uuid&, const std::string&) noexcept override { return true; }
-    void updateBusDelay(const Uuid&, double) noexcept override {}
-    void updateBusCrossover(const Uuid&, const std::optional<CrossoverConfig>&) noexcept override {}
-    void updateBusName(const Uuid&, const std::string&) noexcept override {}
-    void updateBusChannelRouting(const Uuid&, ChannelRouting) noexcept override {}
-    bool updateBusDeviceChannelOffset(const Uuid&, std::int64_t) noexcept override { return true; }
-    bool updateBusDevice(const Uuid&, const std::string&) noexcept override { return true; }
-    void updateBusPolarity(const Uuid&, bool) noexcept override {}
-    void updateBusOutputCap(const Uuid&, std::optional<float>) noexcept override {}
-    void triggerPanic() noexcept override {}
-    void clearPanic() noexcept override {}
-    void startProcessing() noexcept override {}
-    void stopProcessing() noexcept override {}
-    bool toggleABCompare() noexcept override { return true; }
-    std::optional<Uuid> addBusByDeviceUID(const std::string&) noexcept override { return std::nullopt; }
-    void removeBus(const Uuid&) noexcept override {}
-    std::vector<AudioOutputDevice> availableOutputDevices() const noexcept override { return {}; }
-    void refreshDevices() noexcept override {}
-    std::vector<std::string> availableProfiles() const noexcept override { return {}; }
-    std::optional<std::string> activeProfileName() const noexcept override { return std::nullopt; }
-    bool saveProfile(const std::string&) noexcept override { return true; }
-    void loadProfile(const std::string&) noexcept override {}
-    void deleteProfile(const std::string&) noexcept override {}
-    bool renameProfile(const std::string&, const std::string&) noexcept override { return true; }
-    std::optional<std::string> duplicateProfile(const std::string&) noexcept override { return std::nullopt; }
-    bool showDetailWindow() noexcept override { return false; }
-    void didReceiveNowPlayingMetadata(const NowPlayingMetadata&) noexcept override {}
-
-    const APIRouterView* router() const override { return &view; }
-    std::set<Uuid> stalledBuses() const override { return {}; }
-    std::map<Uuid, StallRecovery> lastStallRecovery() const override { return {}; }
-    DiagnosticsSessionPort* diagnosticsSession() override { return nullptr; }
-};
-
-std::vector<double> levels(double base) {
-    std::vector<double> v(64);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = base - 0.37 * static_cast<double>(i);
-    return v;
-}
-
-void fill(Controller& c, int buses) {
-    std::string peq = "[";
-    for (int band = 0; band < 10; ++band) {
-        if (band > 0) peq += ",";
-        peq += R"({"type":"peaking","freq":)" + std::to_string(100 * (band + 1)) +
-               R"(,"q":1.414,"gain":-2.5})";
-    }
-    peq += "]";
-    nlohmann::json busLevels = nlohmann::json::object();
-    nlohmann::json holds = {{"master", levels(-12.0)}};
-    for (int i = 0; i < buses; ++i) {
-        OutputBusConfig config("Bus " + std::to_string(i), "device-" + std::to_string(i));
-        config.peqJSON = peq;
-        config.delayMs = 1.25;
-        config.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
-        c.peaks[config.id] = {0.5f, 0.25f};
-        APIRouterView::RunningBus bus;
-        bus.id = config.id;
-        bus.grantedBufferFrames = 256;
-        bus.deviceSampleRate = 48000.0;
-        bus.sampleRate = 48000.0;
-        bus.frames = 1234567;
-        bus.outputLead = {100, 0.002, 0.0025, 0.003};
-        bus.writeLag = {100, 0.0001, 0.0002, 0.0004};
-        bus.target = 0.0245;
-        bus.measured = 0.02451;
-        for (int e = 0; e < 32; ++e) {
-            bus.events.push_back({100.0 + e, e % 5, 12.5, 0.0001, 0.0002, 0.00001, e % 11, 0.5 * e});
-        }
-        busLevels[config.id.text()] = levels(-20.0);
-        holds[config.id.text()] = levels(-10.0);
-        c.view.buses.push_back(std::move(bus));
-        c.configs.push_back(std::move(config));
-    }
-    c.spectrum = {{"ts", 1.8e9}, {"bandsHz", levels(20.0)}, {"master", levels(-15.0)}, {"buses", busLevels},
-                  {"peakHold", holds}};
-}
+using bench::Controller;
+using bench::fill;
 
 struct Server {
     explicit Server(Controller& controller) {
@@ -150,24 +37,31 @@ struct Server {
     std::shared_ptr<LocalAPIServer> server;
 };
 
-void refresh(benchmark::State& state, int buses) {
+// Each refresh's and each bare dump's time in nanoseconds, per bus count.
+struct Samples {
+    std::vector<double> refresh, dump;
+};
+std::map<int, Samples>& samples() {
+    static std::map<int, Samples> s;
+    return s;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// A refresh and the bare dump of the same trees, timed in turn (which goes first alternates).
+void refreshAndFloor(benchmark::State& state, int buses) {
     Controller controller;
     fill(controller, buses);
     Server s(controller);
-    for (auto _ : state) s.server->refreshReadSnapshots();
-    auto& store = s.server->snapshots();
-    state.counters["statusBytes"] = static_cast<double>(store.readStatus()->size());
-    state.counters["measurementBytes"] = static_cast<double>(store.readMeasurement()->size());
-    state.counters["spectrumBytes"] = static_cast<double>(store.readSpectrum()->size());
-}
-
-void dumpOnly(benchmark::State& state, int buses) {
-    Controller controller;
-    fill(controller, buses);
     auto documents = ReadDocuments::build(controller);
     documents.status["rebuilding"] = false;
     const auto spectrum = controller.spectrumSnapshot();
-    for (auto _ : state) {
+    auto refresh = [&] { s.server->refreshReadSnapshots(); };
+    auto dump = [&] {
         auto a = documents.status.dump();
         auto b = documents.status.dump();
         auto m = documents.measurement.dump();
@@ -176,7 +70,29 @@ void dumpOnly(benchmark::State& state, int buses) {
         benchmark::DoNotOptimize(b.data());
         benchmark::DoNotOptimize(m.data());
         benchmark::DoNotOptimize(sp.data());
+    };
+    auto timed = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    };
+    Samples& out = samples()[buses];
+    out = Samples{};
+    bool refreshFirst = true;
+    for (auto _ : state) {
+        if (refreshFirst) {
+            out.refresh.push_back(timed(refresh));
+            out.dump.push_back(timed(dump));
+        } else {
+            out.dump.push_back(timed(dump));
+            out.refresh.push_back(timed(refresh));
+        }
+        refreshFirst = !refreshFirst;
     }
+    auto& store = s.server->snapshots();
+    state.counters["statusBytes"] = static_cast<double>(store.readStatus()->size());
+    state.counters["measurementBytes"] = static_cast<double>(store.readMeasurement()->size());
+    state.counters["spectrumBytes"] = static_cast<double>(store.readSpectrum()->size());
 }
 
 constexpr int kSizes[] = {1, 8, 16};
@@ -185,12 +101,21 @@ class Ratios : public bench::TimesReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
+        std::printf("\n");
         for (int n : kSizes) {
-            const double refreshNs = times_["Refresh_" + std::to_string(n)];
-            const double dumpNs = times_["DumpOnly_" + std::to_string(n)];
+            const Samples& s = samples()[n];
+            const double refreshNs = median(s.refresh), dumpNs = median(s.dump);
             if (dumpNs <= 0) continue;
-            std::printf("%2d buses: refresh %.1f us (%.2f%% of the 50 ms tick), %.2fx a bare dump of the same trees\n",
-                        n, refreshNs / 1000.0, refreshNs / 50e6 * 100.0, refreshNs / dumpNs);
+            // A refresh 20 times a second takes this share of one core.
+            const double share = refreshNs * 20.0 / 1e9;
+            std::printf("%2d buses: refresh %.1f us (%.2f%% of a core at 20 Hz), bare dump %.1f us, ratio %.2fx "
+                        "(medians of %zu each)\n",
+                        n, refreshNs / 1000.0, share * 100.0, dumpNs / 1000.0, refreshNs / dumpNs, s.refresh.size());
+            bench::summaryRow("document refresh, " + std::to_string(n) + " buses",
+                              bench::figure(refreshNs / 1000.0, "us") + ", " + bench::percentText(share) +
+                                  " of a core at 20 Hz",
+                              "bare dump of the same trees " + bench::figure(dumpNs / 1000.0, "us"),
+                              bench::timesText(refreshNs / dumpNs));
         }
     }
 };
@@ -198,11 +123,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // At least a second each: a few thousand pairs, enough for steady medians on a busy machine.
     for (int n : kSizes) {
-        benchmark::RegisterBenchmark(("Refresh_" + std::to_string(n)).c_str(), refresh, n)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("DumpOnly_" + std::to_string(n)).c_str(), dumpOnly, n)
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("RefreshAndFloor_" + std::to_string(n)).c_str(), refreshAndFloor, n)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(1.0);
     }
     return bench::runBenchmarks<Ratios>(argc, argv);
 }

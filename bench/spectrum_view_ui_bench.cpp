@@ -1,5 +1,5 @@
 // Paint cost of the bar spectrum with 64 bands at the menu-bar panel's size and at a large size,
-// each against a plain fill of the same image.
+// per frame against the frame period of the spectrum's 15 Hz refresh.
 #include <cmath>
 #include <vector>
 
@@ -30,13 +30,17 @@ int main(int argc, char** argv) {
     large.resize(1000, 300);
     QImage largeImage(large.size(), QImage::Format_ARGB32_Premultiplied);
 
-    benchmark::RegisterBenchmark("BM_Spectrum340x40", [&](benchmark::State& s) { veltro::bench::paintFrames(s, small, smallImage); });
-    benchmark::RegisterBenchmark("BM_Fill340x40", [&](benchmark::State& s) { veltro::bench::fillFrames(s, smallImage); });
-    benchmark::RegisterBenchmark("BM_Spectrum1000x300", [&](benchmark::State& s) { veltro::bench::paintFrames(s, large, largeImage); });
-    benchmark::RegisterBenchmark("BM_Fill1000x300", [&](benchmark::State& s) { veltro::bench::fillFrames(s, largeImage); });
+    benchmark::RegisterBenchmark("BM_Spectrum340x40", [&](benchmark::State& s) {
+        veltro::bench::paintFrames(s, "BM_Spectrum340x40", small, smallImage);
+    });
+    benchmark::RegisterBenchmark("BM_Spectrum1000x300", [&](benchmark::State& s) {
+        veltro::bench::paintFrames(s, "BM_Spectrum1000x300", large, largeImage);
+    });
 
     benchmark::Initialize(&argc, argv);
-    veltro::bench::PaintRatioReporter reporter({{"BM_Spectrum340x40", "BM_Fill340x40"}, {"BM_Spectrum1000x300", "BM_Fill1000x300"}});
+    veltro::bench::FrameBudgetReporter reporter(
+        {{"BM_Spectrum340x40", "spectrum paint, 64 bars, 340 x 40", veltro::bench::kSpectrumHz},
+         {"BM_Spectrum1000x300", "spectrum paint, 64 bars, 1000 x 300", veltro::bench::kSpectrumHz}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,5 @@
-// Paint cost of the shared views: the empty-state view and a row of symbols, each against a plain
-// fill of the same image.
+// Paint cost of the shared views: the empty-state view and a row of symbols, per frame against the
+// 60 Hz frame period of a window resized by a drag, which repaints them every frame.
 #include <QPainter>
 
 #include "PaintBench.hpp"
@@ -44,13 +44,17 @@ int main(int argc, char** argv) {
     SymbolRow row;
     QImage rowImage(row.size(), QImage::Format_ARGB32_Premultiplied);
 
-    benchmark::RegisterBenchmark("BM_UnavailableView", [&](benchmark::State& s) { veltro::bench::paintFrames(s, empty, emptyImage); });
-    benchmark::RegisterBenchmark("BM_FillUnavailable", [&](benchmark::State& s) { veltro::bench::fillFrames(s, emptyImage); });
-    benchmark::RegisterBenchmark("BM_SymbolRow", [&](benchmark::State& s) { veltro::bench::paintFrames(s, row, rowImage); });
-    benchmark::RegisterBenchmark("BM_FillSymbolRow", [&](benchmark::State& s) { veltro::bench::fillFrames(s, rowImage); });
+    benchmark::RegisterBenchmark("BM_UnavailableView", [&](benchmark::State& s) {
+        veltro::bench::paintFrames(s, "BM_UnavailableView", empty, emptyImage);
+    });
+    benchmark::RegisterBenchmark("BM_SymbolRow", [&](benchmark::State& s) {
+        veltro::bench::paintFrames(s, "BM_SymbolRow", row, rowImage);
+    });
 
     benchmark::Initialize(&argc, argv);
-    veltro::bench::PaintRatioReporter reporter({{"BM_UnavailableView", "BM_FillUnavailable"}, {"BM_SymbolRow", "BM_FillSymbolRow"}});
+    veltro::bench::FrameBudgetReporter reporter(
+        {{"BM_UnavailableView", "empty-state view paint, 480 x 320", veltro::bench::kDragHz},
+         {"BM_SymbolRow", "row of every symbol paint, 16 px", veltro::bench::kDragHz}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

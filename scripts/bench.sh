@@ -1,21 +1,56 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark in bench/ (optimised build).
+# Builds the benchmarks in bench/ and runs them.
+#   scripts/bench.sh [name]    every benchmark whose program name contains `name` (all without one)
+#   scripts/bench.sh summary   the quick benchmarks, then one table of their headline figures
+# They are built as Release (build/bench); VELTRO_BENCH_BUILD_TYPE=Debug|RelWithDebInfo|Release
+# chooses another build type, built in a folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --test
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELTRO_WERROR=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)"
-for b in build/bench/bench/bench_*; do
+
+type=${VELTRO_BENCH_BUILD_TYPE:-Release}
+dir=build/bench
+[ "$type" = Release ] || dir=build/bench-$(echo "$type" | tr '[:upper:]' '[:lower:]')
+echo "=== benchmarks built as ${type} in ${dir} (VELTRO_BENCH_BUILD_TYPE chooses another build type)"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=OFF -DVELTRO_WERROR=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target veltro_benchmarks
+
+# The benchmarks that finish in seconds, with their headline figures; each prints its figures as
+# "summary|what|ours|peer or bound|ratio|build" lines, gathered here into one table.
+QUICK=(fir_convolver_bench dsp_process_bench read_documents_bench measurement_bench control_api_bench
+  console_meter_ui_bench spectrum_view_ui_bench views_paint_ui_bench)
+if [ "${1:-}" = summary ]; then
+  rows=$(mktemp)
+  trap 'rm -f "$rows"' EXIT
+  for name in "${QUICK[@]}"; do
+    b="$dir/bench/bench_$name"
+    echo "=== $b"
+    # Google Benchmark's own flags are for its programs; the API benchmark drives its own load.
+    args=(--benchmark_min_time=0.2)
+    [ "$name" = control_api_bench ] && args=(--quick)
+    "$b" "${args[@]}" | tee /dev/stderr | grep '^summary|' >>"$rows" || true
+  done 2>&1
+  echo
+  echo "=== summary ($(uptime | sed 's/.*load average/load average/'), $(nproc) cores)"
+  { echo "figure|ours|peer or bound|ratio|build"; sed 's/^summary|//' "$rows"; } | awk -F'|' '
+    { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
+    END { for (r = 1; r <= NR; r++) { line = "";
+            for (i = 1; i <= 5; i++) line = line sprintf("%-" width[i] "s  ", cell[r, i]);
+            sub(/ +$/, "", line); print line } }'
+  exit 0
+fi
+
+for b in "$dir"/bench/bench_*; do
   [ -x "$b" ] || continue
   if [ $# -gt 0 ] && [[ "$b" != *"$1"* ]]; then continue; fi
   echo "=== $b"
   if [[ "$b" == *realaudio* ]]; then
     # Real-audio benchmarks run on a private headless session of their own.
     session=$(./scripts/pipewire-session.sh)
-    dir=${session##*VELTRO_PW_SESSION=}
+    sdir=${session##*VELTRO_PW_SESSION=}
     status=0
     (eval "$session" && "$b") || status=$?
-    ./scripts/pipewire-session.sh stop "$dir"
+    ./scripts/pipewire-session.sh stop "$sdir"
     [ "$status" -eq 0 ] || exit "$status"
     continue
   fi

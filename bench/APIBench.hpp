@@ -1,0 +1,137 @@
+#pragma once
+// The controller as the control API's documents and routes see it, filled with a given number of
+// buses (10 PEQ bands, a crossover and 32 timing events each): every operation is a no-op, so that
+// the API benchmarks measure the server, not the controller behind it.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Network/Documents/APIRouterView.hpp"
+#include "Network/LocalAPIDelegate.hpp"
+
+namespace veltro::bench {
+
+class View final : public APIRouterView {
+public:
+    std::vector<RunningBus> buses;
+    double latencyTargetMs() const override { return 24.5; }
+    double latencyMarginMs() const override { return 3.5; }
+    bool tapDriftCompensation() const override { return false; }
+    std::int64_t safetyRaises() const override { return 1; }
+    std::int64_t captureBufferFrames() const override { return 256; }
+    RTMetricWindow::Summary captureLag() const override { return {1000, 0.0001, 0.0002, 0.0009}; }
+    RTMetricWindow::Summary captureCallbackDuration() const override { return {1000, 0.00001, 0.00002, 0.0001}; }
+    std::vector<RunningBus> runningBuses() const override { return buses; }
+};
+
+// The controller as the documents read it; every operation is a no-op.
+class Controller final : public LocalAPIDelegate {
+public:
+    std::vector<OutputBusConfig> configs;
+    PeakLevels peaks;
+    nlohmann::json spectrum;
+    View view;
+
+    bool isProcessing() const noexcept override { return true; }
+    std::string lastStopReason() const noexcept override { return "user"; }
+    bool resumedFromUnclean() const noexcept override { return false; }
+    bool busRendering(const Uuid&) const noexcept override { return true; }
+    float busLimiterGainReductionDb(const Uuid&) const noexcept override { return 0.25f; }
+    bool isABComparing() const noexcept override { return false; }
+    float masterVolumeDb() const noexcept override { return -6.5f; }
+    bool isMasterMuted() const noexcept override { return false; }
+    std::string keyboardVolumeStatus() const noexcept override { return "Keyboard volume inactive"; }
+    void refreshKeyboardVolumeControl() noexcept override {}
+    std::vector<OutputBusConfig> outputBusConfigs() const noexcept override { return configs; }
+    const PeakLevels& peakLevels() const noexcept override { return peaks; }
+    nlohmann::json spectrumSnapshot() const noexcept override { return spectrum; }
+    void setMasterVolume(float) noexcept override {}
+    void toggleMasterMute() noexcept override {}
+    void updateBusVolume(const Uuid&, float) noexcept override {}
+    void toggleBusMute(const Uuid&) noexcept override {}
+    void updateBusSolo(const Uuid&, bool) noexcept override {}
+    bool canUpdateBusEnabled(const Uuid&) const noexcept override { return true; }
+    void toggleBusSolo(const Uuid&) noexcept override {}
+    void updateBusEnabled(const Uuid&, bool) noexcept override {}
+    bool updateBusPEQ(const Uuid&, const std::string&) noexcept override { return true; }
+    void updateBusDelay(const Uuid&, double) noexcept override {}
+    void updateBusCrossover(const Uuid&, const std::optional<CrossoverConfig>&) noexcept override {}
+    void updateBusName(const Uuid&, const std::string&) noexcept override {}
+    void updateBusChannelRouting(const Uuid&, ChannelRouting) noexcept override {}
+    bool updateBusDeviceChannelOffset(const Uuid&, std::int64_t) noexcept override { return true; }
+    bool updateBusDevice(const Uuid&, const std::string&) noexcept override { return true; }
+    void updateBusPolarity(const Uuid&, bool) noexcept override {}
+    void updateBusOutputCap(const Uuid&, std::optional<float>) noexcept override {}
+    void triggerPanic() noexcept override {}
+    void clearPanic() noexcept override {}
+    void startProcessing() noexcept override {}
+    void stopProcessing() noexcept override {}
+    bool toggleABCompare() noexcept override { return true; }
+    std::optional<Uuid> addBusByDeviceUID(const std::string&) noexcept override { return std::nullopt; }
+    void removeBus(const Uuid&) noexcept override {}
+    std::vector<AudioOutputDevice> availableOutputDevices() const noexcept override { return {}; }
+    void refreshDevices() noexcept override {}
+    std::vector<std::string> availableProfiles() const noexcept override { return {}; }
+    std::optional<std::string> activeProfileName() const noexcept override { return std::nullopt; }
+    bool saveProfile(const std::string&) noexcept override { return true; }
+    void loadProfile(const std::string&) noexcept override {}
+    void deleteProfile(const std::string&) noexcept override {}
+    bool renameProfile(const std::string&, const std::string&) noexcept override { return true; }
+    std::optional<std::string> duplicateProfile(const std::string&) noexcept override { return std::nullopt; }
+    bool showDetailWindow() noexcept override { return false; }
+    void didReceiveNowPlayingMetadata(const NowPlayingMetadata&) noexcept override {}
+
+    const APIRouterView* router() const override { return &view; }
+    std::set<Uuid> stalledBuses() const override { return {}; }
+    std::map<Uuid, StallRecovery> lastStallRecovery() const override { return {}; }
+    DiagnosticsSessionPort* diagnosticsSession() override { return nullptr; }
+};
+
+inline std::vector<double> levels(double base) {
+    std::vector<double> v(64);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = base - 0.37 * static_cast<double>(i);
+    return v;
+}
+
+inline void fill(Controller& c, int buses) {
+    std::string peq = "[";
+    for (int band = 0; band < 10; ++band) {
+        if (band > 0) peq += ",";
+        peq += R"({"type":"peaking","freq":)" + std::to_string(100 * (band + 1)) +
+               R"(,"q":1.414,"gain":-2.5})";
+    }
+    peq += "]";
+    nlohmann::json busLevels = nlohmann::json::object();
+    nlohmann::json holds = {{"master", levels(-12.0)}};
+    for (int i = 0; i < buses; ++i) {
+        OutputBusConfig config("Bus " + std::to_string(i), "device-" + std::to_string(i));
+        config.peqJSON = peq;
+        config.delayMs = 1.25;
+        config.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
+        c.peaks[config.id] = {0.5f, 0.25f};
+        APIRouterView::RunningBus bus;
+        bus.id = config.id;
+        bus.grantedBufferFrames = 256;
+        bus.deviceSampleRate = 48000.0;
+        bus.sampleRate = 48000.0;
+        bus.frames = 1234567;
+        bus.outputLead = {100, 0.002, 0.0025, 0.003};
+        bus.writeLag = {100, 0.0001, 0.0002, 0.0004};
+        bus.target = 0.0245;
+        bus.measured = 0.02451;
+        for (int e = 0; e < 32; ++e) {
+            bus.events.push_back({100.0 + e, e % 5, 12.5, 0.0001, 0.0002, 0.00001, e % 11, 0.5 * e});
+        }
+        busLevels[config.id.text()] = levels(-20.0);
+        holds[config.id.text()] = levels(-10.0);
+        c.view.buses.push_back(std::move(bus));
+        c.configs.push_back(std::move(config));
+    }
+    c.spectrum = {{"ts", 1.8e9}, {"bandsHz", levels(20.0)}, {"master", levels(-15.0)}, {"buses", busLevels},
+                  {"peakHold", holds}};
+}
+
+}  // namespace veltro::bench
