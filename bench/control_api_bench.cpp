@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -239,6 +240,11 @@ int main(int argc, char** argv) {
     });
     for (int i = 0; i < 1000 && port == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int status = port == 0 ? 1 : 0;
+    // The server reads the kernel's TCP socket table once per connection: its size is part of the cost.
+    std::ifstream table("/proc/net/tcp");
+    std::size_t sockets = 0;
+    for (std::string line; std::getline(table, line);) ++sockets;
+    std::printf("sockets in the kernel's TCP table at start: %zu\n\n", sockets > 0 ? sockets - 1 : 0);
 
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port.load()) + "\r\n";
     const std::string body = R"({"volumeDb": -6})";

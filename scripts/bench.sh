@@ -20,16 +20,17 @@ cmake --build "$dir" -j "$(nproc)" --target veltro_benchmarks
 QUICK=(fir_convolver_bench dsp_process_bench read_documents_bench measurement_bench control_api_bench
   console_meter_ui_bench spectrum_view_ui_bench views_paint_ui_bench)
 if [ "${1:-}" = summary ]; then
-  rows=$(mktemp)
-  trap 'rm -f "$rows"' EXIT
+  rows=$(mktemp) out=$(mktemp)
+  trap 'rm -f "$rows" "$out"' EXIT
   for name in "${QUICK[@]}"; do
     b="$dir/bench/bench_$name"
     echo "=== $b"
     # Google Benchmark's own flags are for its programs; the API benchmark drives its own load.
     args=(--benchmark_min_time=0.2)
     [ "$name" = control_api_bench ] && args=(--quick)
-    "$b" "${args[@]}" | tee /dev/stderr | grep '^summary|' >>"$rows" || true
-  done 2>&1
+    "$b" "${args[@]}" 2>&1 | tee "$out"
+    grep '^summary|' "$out" >>"$rows" || true
+  done
   echo
   echo "=== summary ($(uptime | sed 's/.*load average/load average/'), $(nproc) cores)"
   { echo "figure|ours|peer or bound|ratio|build"; sed 's/^summary|//' "$rows"; } | awk -F'|' '
