@@ -20,7 +20,7 @@ cmake --build "$dir" -j "$(nproc)" --target veltro_benchmarks
 QUICK=(fir_convolver_bench dsp_process_bench read_documents_bench measurement_bench control_api_bench
   console_meter_ui_bench spectrum_view_ui_bench views_paint_ui_bench)
 if [ "${1:-}" = summary ]; then
-  rows=$(mktemp) out=$(mktemp)
+  rows=$(mktemp) out=$(mktemp) status=0
   trap 'rm -f "$rows" "$out"' EXIT
   for name in "${QUICK[@]}"; do
     b="$dir/bench/bench_$name"
@@ -28,7 +28,7 @@ if [ "${1:-}" = summary ]; then
     # Google Benchmark's own flags are for its programs; the API benchmark drives its own load.
     args=(--benchmark_min_time=0.2)
     [ "$name" = control_api_bench ] && args=(--quick)
-    "$b" "${args[@]}" 2>&1 | tee "$out"
+    "$b" "${args[@]}" 2>&1 | tee "$out" || { status=1; echo "=== $name FAILED"; }
     grep '^summary|' "$out" >>"$rows" || true
   done
   echo
@@ -38,7 +38,7 @@ if [ "${1:-}" = summary ]; then
     END { for (r = 1; r <= NR; r++) { line = "";
             for (i = 1; i <= 5; i++) line = line sprintf("%-" width[i] "s  ", cell[r, i]);
             sub(/ +$/, "", line); print line } }'
-  exit 0
+  exit $status
 fi
 
 for b in "$dir"/bench/bench_*; do
