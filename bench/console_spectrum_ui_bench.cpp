@@ -1,13 +1,8 @@
 // Paint cost of the console's drawn spectrum at 800 × 400: the master and 8 buses (9 series of 64
 // bands) with their dashed peak holds over the grid, smooth and in third octaves. Each frame's time is
 // recorded, so the report gives the median and the 99th percentile against the 66.7 ms redraw period
-// of the spectra (15 Hz), besides the mean against a plain fill of the same image in the same run.
-#include <algorithm>
-#include <chrono>
+// of the spectra (15 Hz).
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -36,48 +31,6 @@ namespace {
 using namespace veltro;
 
 constexpr int kBuses = 8;
-constexpr double kFramePeriodMs = 1000.0 / 15.0;
-
-// Every frame's paint time in milliseconds, per benchmark.
-std::map<std::string, std::vector<double>> frameTimes;
-
-void paintRecorded(benchmark::State& state, const std::string& name, QWidget& widget, QImage& image) {
-    std::vector<double>& times = frameTimes[name];
-    times.clear();  // only the run that is reported
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        widget.render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-        benchmark::ClobberMemory();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
-
-class SpectrumReporter : public bench::PaintRatioReporter {
-public:
-    SpectrumReporter()
-        : PaintRatioReporter({{"BM_Spectrum800x400", "BM_Fill800x400"}, {"BM_SpectrumThirdOctave800x400", "BM_Fill800x400"}}) {}
-    void Finalize() override {
-        PaintRatioReporter::Finalize();
-        double load[3] = {0, 0, 0};
-        const int loads = getloadavg(load, 3);
-        std::printf("\n");
-        for (const char* name : {"BM_Spectrum800x400", "BM_SpectrumThirdOctave800x400"}) {
-            const std::vector<double>& times = frameTimes[name];
-            const double median = percentile(times, 0.5), p99 = percentile(times, 0.99);
-            std::printf("%-30s %zu frames: median %.3f ms (%.2f %% of the %.1f ms period), p99 %.3f ms (%.2f %%)\n", name,
-                        times.size(), median, 100.0 * median / kFramePeriodMs, kFramePeriodMs, p99, 100.0 * p99 / kFramePeriodMs);
-        }
-        if (loads == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    }
-};
 
 // A level per band that moves with the series, and its held peak 6 dB above.
 std::vector<double> levels(int series, double offsetDb) {
@@ -126,16 +79,16 @@ int main(int argc, char** argv) {
     image.fill(Qt::black);
 
     benchmark::RegisterBenchmark("BM_Spectrum800x400", [&](benchmark::State& s) {
-        paintRecorded(s, "BM_Spectrum800x400", smooth, image);
+        bench::paintFrames(s, "BM_Spectrum800x400", smooth, image);
     })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpectrumThirdOctave800x400", [&](benchmark::State& s) {
-        paintRecorded(s, "BM_SpectrumThirdOctave800x400", octave, image);
+        bench::paintFrames(s, "BM_SpectrumThirdOctave800x400", octave, image);
     })->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Fill800x400", [&](benchmark::State& s) { bench::fillFrames(s, image); })
-        ->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
-    SpectrumReporter reporter;
+    bench::FrameBudgetReporter reporter(
+        {{"BM_Spectrum800x400", "console spectrum paint, 9 series, 800 x 400", bench::kSpectrumHz},
+         {"BM_SpectrumThirdOctave800x400", "console spectrum paint, third octaves, 800 x 400", bench::kSpectrumHz}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
