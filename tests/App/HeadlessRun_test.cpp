@@ -1,9 +1,6 @@
 #include "HeadlessRunFixture.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/HeldLoopbackPort.hpp"
 
 using namespace veltro;
 using namespace veltro::test;
@@ -110,17 +107,9 @@ TEST_F(HeadlessRun, APortThatIsNoPortEndsWithStatusTwo) {
 }
 
 TEST_F(HeadlessRun, APortInUseIsToldOnStandardOutputAndStatusLinesBegin) {
-    // Hold a loopback port with a listening socket of our own.
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::string held = std::to_string(ntohs(addr.sin_port));
+    const test::HeldLoopbackPort holder;
+    ASSERT_NE(holder.port(), 0);
+    const std::string held = std::to_string(holder.port());
 
     auto program = start({}, held);
     const auto told = program->waitForLine(
@@ -133,5 +122,4 @@ TEST_F(HeadlessRun, APortInUseIsToldOnStandardOutputAndStatusLinesBegin) {
     EXPECT_TRUE(program->waitForLine(statusLineWith("processing: off"), 10s).has_value()) << program->outText();
     program->signal(SIGINT);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
-    ::close(holder);
 }

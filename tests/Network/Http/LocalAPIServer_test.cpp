@@ -11,6 +11,7 @@
 #include "Network/ControlAPIHarness.hpp"
 #include "Network/Documents/HealthClocks.hpp"
 #include "Network/Http/ListenerRetry.hpp"
+#include "support/HeldLoopbackPort.hpp"
 
 namespace veltro {
 namespace {
@@ -183,18 +184,9 @@ TEST(LocalAPIServer, ListensOnTheLoopbackAddressOnly) {
 }
 
 TEST(LocalAPIServer, RetriesOnScheduleWhilePortIsHeld) {
-    // Hold a port with a listening socket of our own.
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::uint16_t held = ntohs(addr.sin_port);
+    test::HeldLoopbackPort holder;
+    const std::uint16_t held = holder.port();
+    ASSERT_NE(held, 0);
 
     ControlAPIHarness h(ControlAPIHarness::deferred(held));
     std::mutex reportsMutex;
@@ -239,27 +231,19 @@ TEST(LocalAPIServer, RetriesOnScheduleWhilePortIsHeld) {
             EXPECT_FALSE(reports[i].nextAttemptIn) << "the last report says the server gave up";
         }
     }
-    ::close(holder);
+    holder.release();
 }
 
 TEST(LocalAPIServer, ListenerAttemptSucceedsOnceThePortIsFree) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::uint16_t held = ntohs(addr.sin_port);
+    test::HeldLoopbackPort holder;
+    const std::uint16_t held = holder.port();
+    ASSERT_NE(held, 0);
 
     ControlAPIHarness h(ControlAPIHarness::deferred(held));
     answerByPath(h);
     h.server->start();
     ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
-    ::close(holder);
+    holder.release();
     h.timerQueue.advance(2s);
     ASSERT_TRUE(waitUntil([&] { return h.readyCount() == 1; }));
     h.port = held;
