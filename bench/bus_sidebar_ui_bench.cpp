@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ControllerBench.hpp"
 #include "PaintBench.hpp"
+#include "ViewControllerBench.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
-#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Views/Components/BusSidebar.hpp"
-#include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {
@@ -71,12 +69,9 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(quietOffscreenWarnings);
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
 
-    VirtualClock clock;
-    ManualExecutor executor(clock);
-    SimulatedAudioHardware hardware(executor);
-    bench::ControllerSurroundings around;
-    DspAppState state(around.environment(executor, clock, hardware));
-    ScopedViewServices services(ViewServices{&executor, &around.settings});
+    bench::ViewControllerRig rig;
+    DspAppState& state = rig.state;
+    ManualExecutor& executor = rig.executor;
     state.outputBusConfigs().set(sixteenBuses());
     const Uuid fadedBus = state.outputBusConfigs().get()[kBuses / 2].id;
 

@@ -3,14 +3,12 @@
 // runs, per tick against the frame period of the meters' 30 Hz refresh.
 #include <vector>
 
-#include "ControllerBench.hpp"
 #include "Controller/DspAppStateParts.hpp"
 #include "PaintBench.hpp"
+#include "ViewControllerBench.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
-#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Views/Console/ConsoleLiveViews.hpp"
-#include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
@@ -50,12 +48,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
 
-    VirtualClock clock;
-    ManualExecutor executor(clock);
-    SimulatedAudioHardware hardware(executor);
-    bench::ControllerSurroundings around;
-    DspAppState state(around.environment(executor, clock, hardware));
-    ScopedViewServices services(ViewServices{&executor, &around.settings});
+    bench::ViewControllerRig rig;
+    DspAppState& state = rig.state;
+    VirtualClock& clock = rig.clock;
 
     // Levels in every colour band, the loudest clipping.
     std::vector<Uuid> buses;

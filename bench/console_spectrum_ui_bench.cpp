@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "ControllerBench.hpp"
 #include "Controller/DspAppStateParts.hpp"
 #include "PaintBench.hpp"
+#include "ViewControllerBench.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
-#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Views/Console/ConsoleLiveViews.hpp"
-#include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
@@ -47,12 +45,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
 
-    VirtualClock clock;
-    ManualExecutor executor(clock);
-    SimulatedAudioHardware hardware(executor);
-    bench::ControllerSurroundings around;
-    DspAppState state(around.environment(executor, clock, hardware));
-    ScopedViewServices services(ViewServices{&executor, &around.settings});
+    bench::ViewControllerRig rig;
+    DspAppState& state = rig.state;
 
     std::vector<OutputBusConfig> buses;
     const auto& centres = SpectrumAnalyzer::defaultBandCenters();
