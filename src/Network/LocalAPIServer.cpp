@@ -389,11 +389,10 @@ struct LocalAPIServer::Core {
         }
         // Close like an HTTP server: stop sending, then wait for the peer to
         // finish (discarding what it still sends) so that it sees the reply.
+        // The timer is armed before the peer can see the end of the reply.
         c->state = APIConnection::State::Lingering;
         c->head.clear();
         c->body.reset();
-        asio::error_code ignored;
-        c->socket->shutdown(tcp::socket::shutdown_send, ignored);
         std::weak_ptr<APIConnection> weak = c;
         c->lingerTimer = schedule(kLingerTime, [this, weak] {
             if (const auto conn = weak.lock()) {
@@ -401,6 +400,8 @@ struct LocalAPIServer::Core {
                 close(*conn);
             }
         });
+        asio::error_code ignored;
+        c->socket->shutdown(tcp::socket::shutdown_send, ignored);
         c->buffer.resize(4096);
         discard(c);
     }
