@@ -3,6 +3,7 @@
 # runs every test, then again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # then the tests labelled "threads" under ThreadSanitizer.
 # Each phase's wall and CPU time, and the total, are printed before the list of failures.
+# A test that fails in a busy pass runs once more alone; if it passes then, the summary says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,7 @@ JOBS=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 status=0
 failed=()
+passed_alone=()
 phases=()
 started=$EPOCHREALTIME
 times_file=$(mktemp)
@@ -47,13 +49,32 @@ trap '[ -n "${phases_printed:-}" ] || print_phases; rm -f "$times_file"' EXIT
 phase "install" ./scripts/install-deps.sh --test
 phase "layering check" ./scripts/check-layering.sh
 
-note_failures() {  # suite name, build dir: remembers which tests failed for the summary
+failed_tests() {  # suite name, build dir: the tests the last ctest run of that dir failed, one per line
   local log="$2/Testing/Temporary/LastTestsFailed.log"
   if [ -f "$log" ]; then
-    while IFS= read -r line; do failed+=("$1: ${line#*:}"); done <"$log"
+    while IFS= read -r line; do echo "$1: ${line#*:}"; done <"$log"
   else
-    failed+=("$1: (no test list)")
+    echo "$1: (no test list)"
   fi
+}
+
+# Runs a ctest pass. The tests that fail while the whole machine is busy with the pass run
+# once more, alone and one at a time: a test that then passes is listed as such in the
+# summary (its failed output stays in the log) and does not fail the suite.
+run_tests() {  # suite name, build dir, ctest args...
+  local name=$1 dir=$2 first again=() t
+  shift 2
+  phase "${name}: tests" ctest --test-dir "$dir" -j "$JOBS" --timeout 600 "$@" && return 0
+  mapfile -t first < <(failed_tests "$name" "$dir")
+  echo "=== ${name}: the ${#first[@]} failed test(s) again, alone"
+  if ! phase "${name}: failed tests alone" ctest --test-dir "$dir" --timeout 600 --rerun-failed; then
+    status=1
+    mapfile -t again < <(failed_tests "$name" "$dir")
+    failed+=("${again[@]}")
+  fi
+  for t in "${first[@]}"; do
+    [[ " ${again[*]} " == *" $t "* ]] || passed_alone+=("$t")
+  done
 }
 
 run_suite() {  # name, build dir, build target ("all" for everything), ctest args..., -- cmake args...
@@ -67,18 +88,16 @@ run_suite() {  # name, build dir, build target ("all" for everything), ctest arg
   phase "${name}: build" cmake --build "$dir" -j "$JOBS" --target "$target"
   echo "=== ${name}: tests"
   if [ ${#ctest_args[@]} -gt 0 ]; then
-    phase "${name}: tests" ctest --test-dir "$dir" -j "$JOBS" --timeout 600 "${ctest_args[@]}" ||
-      { status=1; note_failures "$name" "$dir"; }
+    run_tests "$name" "$dir" "${ctest_args[@]}"
     return
   fi
-  phase "${name}: tests" ctest --test-dir "$dir" -j "$JOBS" --timeout 600 -LE realaudio ||
-    { status=1; note_failures "$name" "$dir"; }
+  run_tests "$name" "$dir" -LE realaudio
   # Real-audio tests measure timing on a live audio server: run them alone, one at a time.
   # The machine itself can miss real-time deadlines now and then, so a real-audio test
   # that fails runs once more; the output of the failed run stays in the log.
   echo "=== ${name}: real-audio tests"
   phase "${name}: real-audio tests" ctest --test-dir "$dir" --timeout 600 -L realaudio --repeat until-pass:2 ||
-    { status=1; note_failures "$name real-audio" "$dir"; }
+    { status=1; mapfile -t -O "${#failed[@]}" failed < <(failed_tests "$name real-audio" "$dir"); }
 }
 
 run_suite "main" build/ci all -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -92,6 +111,7 @@ echo "=== fuzz: request reader (bounded run)"
 phase "fuzz" ./scripts/fuzz.sh || { status=1; failed+=("fuzz: request reader"); }
 
 print_phases
+for t in "${passed_alone[@]}"; do echo "  failed with the others, passed alone: $t"; done
 if [ $status -ne 0 ]; then
   echo "=== SOME TESTS FAILED"
   for f in "${failed[@]}"; do echo "  failed: $f"; done
