@@ -518,6 +518,7 @@ QWidget* MenuBarView::makeFooter() {
     picker_ = new ProfilePicker([this] { refreshPicker(); });
     picker_->setObjectName(QStringLiteral("profilePicker"));
     picker_->setFixedWidth(kProfilePickerWidth);
+    picker_->setFont(ViewTheme::font(TextStyle::Subheadline));
     setPlainToolTip(picker_, qs(kSwitchProfileHelp));
     connect(picker_, &QComboBox::activated, this, [this](int index) { choose(index); });
     row->addWidget(picker_, 0, Qt::AlignVCenter);
