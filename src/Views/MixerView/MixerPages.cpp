@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Views/Components/UnavailableView.hpp"
+#include "Views/Console/ConsoleTiming.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro {
@@ -17,6 +18,8 @@ QWidget* placeholder(DspAppState&) {
     return new UnavailableView(QStringLiteral("slider.horizontal.3"), qtext(mixercontainer::pageTitle(page)));
 }
 
+QWidget* timing(DspAppState& state) { return new ConsoleTiming(state); }
+
 struct Entry {
     ConsolePage page;
     MixerPages::Factory make;
@@ -26,7 +29,7 @@ constexpr std::array<Entry, 5> kFactories{{
     {ConsolePage::Mixer, &placeholder<ConsolePage::Mixer>},
     {ConsolePage::EQ, &placeholder<ConsolePage::EQ>},
     {ConsolePage::Crossover, &placeholder<ConsolePage::Crossover>},
-    {ConsolePage::Timing, &placeholder<ConsolePage::Timing>},
+    {ConsolePage::Timing, &timing},
     {ConsolePage::Hardware, &placeholder<ConsolePage::Hardware>},
 }};
 
