@@ -144,7 +144,13 @@ ConsoleTimingCard::ConsoleTimingCard(DspAppState& state, const OutputBusConfig& 
     knob_ = new RotaryControl(
         QStringLiteral("Delay"),
         {[this]() { return bus_.delayMs ? static_cast<float>(*bus_.delayMs) : 0.0f; },
-         [this, id](float ms) { state_.updateBusDelay(id, static_cast<double>(ms)); }},
+         [this, id](float ms) {
+             state_.updateBusDelay(id, static_cast<double>(ms));
+             // The stored delay shows at once, not only when the page hears the list change.
+             const auto& buses = state_.outputBusConfigs().get();
+             const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
+             if (it != buses.end()) bus_.delayMs = it->delayMs;
+         }},
         {0.0f, kMaxDelayMs}, RotaryControl::Options{"%.2f ms", false, color_});
 
     name_->setFont(ViewTheme::font(TextStyle::Headline));

@@ -157,11 +157,9 @@ RotaryControl::RotaryControl(const QString& title, FloatBinding value, FloatRang
              showValue();
          }},
         range, options.format, []() {}, kReadoutWidth, this);
-    readout_->setAccessibleName(title_ + QStringLiteral(", type value"));
-
     titleLabel_->setTextFormat(Qt::PlainText);
-    titleLabel_->setText(title_.toUpper());
     titleLabel_->setFont(titleFont());
+    showTitle();
     titleLabel_->setAlignment(Qt::AlignHCenter);
 
     auto* layout = new QVBoxLayout(this);
@@ -193,6 +191,21 @@ void RotaryControl::setTint(ColorRole tint) {
     if (tint == tint_) return;
     tint_ = tint;
     knob_->update();
+}
+
+void RotaryControl::setTitle(const QString& title) {
+    if (title == title_) return;
+    title_ = title;
+    showTitle();
+}
+
+void RotaryControl::showTitle() {
+    titleLabel_->setText(title_.toUpper());
+    readout_->setAccessibleName(title_ + QStringLiteral(", type value"));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(knob_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void RotaryControl::stepFraction(double delta) {

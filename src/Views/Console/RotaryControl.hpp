@@ -45,6 +45,8 @@ public:
     // The embedder's value may have changed: knob and readout follow it (not during a drag).
     void valueMayHaveChanged();
     void setTint(ColorRole tint);
+    // The title names the knob and its readout to assistive technology too.
+    void setTitle(const QString& title);
     ColorRole tint() const { return tint_; }
 
     // The drag's value while a drag is under way, otherwise the bound value.
@@ -74,6 +76,7 @@ private:
     void releaseKnob();
     void cancelDrag();
     void showValue();
+    void showTitle();
     void updateColors();
 
     QString title_;

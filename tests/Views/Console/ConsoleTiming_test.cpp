@@ -114,7 +114,12 @@ TEST_F(ConsoleTimingTest, TheDelayKnobWritesTheBusDelayOncePerDrag) {
 
     int notifications = 0;
     const auto id = state().outputBusConfigs().changed.connect([&](const auto&) { ++notifications; });
-    drag(knob->knob(), knobCentre(card), knobCentre(card) - QPoint(0, 80));
+    const QPoint from = knobCentre(card);
+    QTest::mousePress(knob->knob(), Qt::LeftButton, {}, from);
+    for (int dy : {20, 40, 60, 80}) QTest::mouseEvent(QTest::MouseMove, knob->knob(), Qt::LeftButton, {}, from - QPoint(0, dy));
+    QTest::mouseRelease(knob->knob(), Qt::LeftButton, {}, from - QPoint(0, 80));
+    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("50.00 ms")) << "at once, before the page hears the change";
+    pump();
     state().outputBusConfigs().changed.disconnect(id);
     EXPECT_EQ(notifications, 1);
     ASSERT_TRUE(state().outputBusConfigs().get()[0].delayMs.has_value());

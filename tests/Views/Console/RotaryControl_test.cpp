@@ -160,6 +160,11 @@ TEST_F(RotaryControlTest, AccessibleStepsMoveAHundredthOfTheSweepAndWriteAtOnce)
         EXPECT_EQ(writes, 1) << c.start;
         EXPECT_EQ(knobElement->text(QAccessible::Value), QString::fromStdString(control->valueText()));
     }
+
+    control->setTitle(QStringLiteral("Offset"));
+    EXPECT_EQ(knobElement->text(QAccessible::Name), QStringLiteral("Offset"));
+    EXPECT_EQ(control->readout()->accessibleName(), QStringLiteral("Offset, type value"));
+    EXPECT_EQ(control->titleLabel()->text(), QStringLiteral("OFFSET"));
 }
 
 TEST_F(RotaryControlTest, TheReadoutFollowsTheDragAndWritesTypedValues) {
