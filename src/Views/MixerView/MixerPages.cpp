@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Views/Components/UnavailableView.hpp"
+#include "Views/Console/ConsoleHardware.hpp"
 #include "Views/Console/ConsoleTiming.hpp"
 #include "Views/Support/PlainText.hpp"
 
@@ -19,6 +20,7 @@ QWidget* placeholder(DspAppState&) {
 }
 
 QWidget* timing(DspAppState& state) { return new ConsoleTiming(state); }
+QWidget* hardware(DspAppState& state) { return new ConsoleHardware(state); }
 
 struct Entry {
     ConsolePage page;
@@ -30,7 +32,7 @@ constexpr std::array<Entry, 5> kFactories{{
     {ConsolePage::EQ, &placeholder<ConsolePage::EQ>},
     {ConsolePage::Crossover, &placeholder<ConsolePage::Crossover>},
     {ConsolePage::Timing, &timing},
-    {ConsolePage::Hardware, &placeholder<ConsolePage::Hardware>},
+    {ConsolePage::Hardware, &hardware},
 }};
 
 }  // namespace
