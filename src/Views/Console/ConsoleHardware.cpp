@@ -326,7 +326,6 @@ HardwareAssignments::HardwareAssignments(DspAppState& state, QWidget* parent)
     addRow->addStretch(1);
 
     devicesToggle_->setObjectName(QStringLiteral("detectedDevicesToggle"));
-    devicesToggle_->setCheckable(true);
     devicesToggle_->setAutoRaise(true);
     devicesToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     devicesToggle_->setArrowType(Qt::RightArrow);
@@ -336,9 +335,10 @@ HardwareAssignments::HardwareAssignments(DspAppState& state, QWidget* parent)
     deviceLayout_->setSpacing(kDeviceListSpacing);
     deviceRows_ = std::make_unique<RowReconciler<AudioObjectID>>(
         deviceLayout_, [this](const AudioObjectID& id) { return makeDeviceEntry(id); });
-    connect(devicesToggle_, &QToolButton::toggled, this, [this](bool expanded) {
-        devicesToggle_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-        deviceList_->setVisible(expanded);
+    connect(devicesToggle_, &QToolButton::clicked, this, [this] {
+        expanded_ = !expanded_;
+        devicesToggle_->setArrowType(expanded_ ? Qt::DownArrow : Qt::RightArrow);
+        deviceList_->setVisible(expanded_);
     });
     auto* group = new QVBoxLayout;
     group->setContentsMargins(0, 0, 0, 0);
@@ -466,7 +466,6 @@ ConsoleHardware::ConsoleHardware(DspAppState& state, QWidget* parent)
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("hardwarePageContent"));
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(kPageInset, kPageInset, kPageInset, kPageInset);
     column->setSpacing(kPageSpacing);
@@ -481,6 +480,7 @@ ConsoleHardware::ConsoleHardware(DspAppState& state, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // the scroll area turned it on
     scroll_->viewport()->setAutoFillBackground(false);
 
     auto* layout = new QVBoxLayout(this);

@@ -85,6 +85,7 @@ public:
     QPushButton* addOutputButton() const { return addOutput_; }
     QMenu* addOutputMenu() const { return addMenu_; }
     QToolButton* deviceListToggle() const { return devicesToggle_; }
+    bool isDeviceListExpanded() const { return expanded_; }
     QWidget* deviceList() const { return deviceList_; }
     BusHardwareRow* row(const Uuid& busId) const;
     // Bus ids of the rows, top to bottom.
@@ -105,6 +106,7 @@ private:
 
     DspAppState& state_;
     bool processingShown_ = false;
+    bool expanded_ = false;
     QWidget* lockSymbol_;
     QLabel* lockText_;
     QPushButton* processing_;

@@ -80,10 +80,11 @@ TEST_F(ConsoleHardwareTest, WithoutBusesShowsTheLockRowTheAddRowAndTheCollapsedD
     EXPECT_EQ(menuTexts(v.addOutputMenu()), QStringList{QStringLiteral("System")});
 
     EXPECT_EQ(v.deviceListToggle()->text(), QStringLiteral("Detected output devices (1)"));
-    EXPECT_FALSE(v.deviceListToggle()->isChecked());
+    EXPECT_FALSE(v.isDeviceListExpanded());
     EXPECT_FALSE(v.deviceList()->isVisible()) << "collapsed at first";
     click(v.deviceListToggle());
     EXPECT_TRUE(v.deviceList()->isVisible());
+    EXPECT_TRUE(v.isDeviceListExpanded());
     ASSERT_EQ(v.deviceLines().size(), 1u);
     const auto lines = v.deviceLines().front();
     EXPECT_EQ(lines.label, QStringLiteral("System"));
@@ -328,7 +329,7 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     pump();
     page = dynamic_cast<ConsoleHardware*>(window.pageWidget());
     ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(page->assignments()->deviceListToggle()->isChecked());
+    EXPECT_FALSE(page->assignments()->isDeviceListExpanded());
     EXPECT_FALSE(page->assignments()->deviceList()->isVisible());
 }
 
@@ -339,10 +340,10 @@ TEST_F(ConsoleHardwareTest, Screenshots) {
     presetBuses({ControllerFixture::bus("Mains", "usb:0a12:desk:0001"), ControllerFixture::bus("Subwoofer", "usb:0b34:sub:0002"),
                  ControllerFixture::bus("Kitchen", "usb:unplugged")});
     ConsoleHardware page(state());
-    page.resize(820, 1020);
+    page.resize(820, 800);
     page.show();
     pump();
-    click(page.assignments()->deviceListToggle());
+    page.assignments()->deviceListToggle()->click();  // no pointer left hovering over it
     capture(&page, QStringLiteral("ConsoleHardware-stopped"));
 
     state().startProcessing();
