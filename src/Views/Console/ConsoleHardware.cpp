@@ -362,7 +362,8 @@ HardwareAssignments::HardwareAssignments(DspAppState& state, QWidget* parent)
 HardwareAssignments::~HardwareAssignments() = default;
 
 void HardwareAssignments::refresh() {
-    devices_ = state_.availableOutputDevices();
+    // Read afresh at every redraw: the list sends no notice of its own.
+    const std::vector<AudioOutputDevice> devices = state_.availableOutputDevices();
     const bool processing = state_.isProcessing().get();
     const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
 
@@ -390,7 +391,7 @@ void HardwareAssignments::refresh() {
 
     // Every detected device is offered, also one that already carries buses.
     addMenu_->clear();
-    for (const AudioOutputDevice& device : devices_) {
+    for (const AudioOutputDevice& device : devices) {
         QAction* action = addMenu_->addAction(QString());
         setPlainActionText(action, qtext(state_.deviceLabel(device)));
         connect(action, &QAction::triggered, this, [this, device] { state_.addBus(device); });
@@ -399,12 +400,12 @@ void HardwareAssignments::refresh() {
     addMenu_->setEnabled(!processing);
 
     // Detected devices.
-    setPlainButtonText(devicesToggle_, qtext(hardwaretext::detectedTitle(devices_.size())));
+    setPlainButtonText(devicesToggle_, qtext(hardwaretext::detectedTitle(devices.size())));
     std::vector<AudioObjectID> deviceIds;
-    deviceIds.reserve(devices_.size());
-    for (const AudioOutputDevice& device : devices_) deviceIds.push_back(device.id);
+    deviceIds.reserve(devices.size());
+    for (const AudioOutputDevice& device : devices) deviceIds.push_back(device.id);
     deviceRows_->reconcile(deviceIds);
-    for (const AudioOutputDevice& device : devices_) {
+    for (const AudioOutputDevice& device : devices) {
         if (auto* entry = static_cast<DeviceEntry*>(deviceRows_->row(device.id)))
             entry->set(qtext(state_.deviceLabel(device)), qtext(hardwaretext::deviceLine(device.channelCount, device.sampleRate)),
                        hardwaretext::users(device.uid, buses), qtext(device.uid));

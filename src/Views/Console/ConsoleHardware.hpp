@@ -119,8 +119,6 @@ private:
     QWidget* deviceList_;
     QVBoxLayout* deviceLayout_;
     std::unique_ptr<RowReconciler<AudioObjectID>> deviceRows_;
-    // Of the refresh in progress: the list the new rows are made from.
-    std::vector<AudioOutputDevice> devices_;
 };
 
 // The console's hardware page: a vertically scrolling column with the title, a help text and the
