@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QShortcut;
+class QVBoxLayout;
+
+namespace veltro {
+
+class BusDevicePicker;
+class DeviceChannelPairPicker;
+class DspAppState;
+class ElidedLabel;
+class SegmentedPicker;
+class Sheet;
+class SteppedSlider;
+class UnavailableView;
+template <typename Id>
+class RowReconciler;
+
+// The settings of one bus on one scrolling page, fixed at 420 × 500: a header with the bus's name and
+// "Done", then General, Crossover, Parametric EQ, Time Alignment, Polarity, Peak limiter and Channel
+// Routing. It keeps no copy of the bus: every refresh looks the bus up in the controller's list by
+// its id, and every control calls one controller operation at once (a slider on each step while
+// held), then shows what the controller stored. A bus that is gone shows "Bus not found". Closing
+// goes through `dismiss`, the presenter's action ("Done", its shortcut, "Open Full EQ Editor…").
+// Main thread only.
+class BusDetailSheet final : public QWidget {
+public:
+    BusDetailSheet(DspAppState& state, Uuid busId, std::function<void()> dismiss, QWidget* parent = nullptr);
+    ~BusDetailSheet() override;
+
+    const Uuid& busId() const { return busId_; }
+
+    // The widgets a test or a presenter reaches.
+    struct Controls {
+        ElidedLabel* title = nullptr;
+        QPushButton* done = nullptr;
+        QShortcut* doneShortcut = nullptr;
+        QScrollArea* body = nullptr;
+        UnavailableView* missing = nullptr;
+        BusDevicePicker* devicePicker = nullptr;
+        DeviceChannelPairPicker* channelPairPicker = nullptr;
+        QCheckBox* enabled = nullptr;
+        ElidedLabel* deviceLine = nullptr;
+        QCheckBox* crossover = nullptr;
+        SegmentedPicker* filterType = nullptr;
+        SegmentedPicker* slope = nullptr;
+        SteppedSlider* frequency = nullptr;
+        QLabel* frequencyText = nullptr;
+        QLabel* noBands = nullptr;
+        QWidget* bandRows = nullptr;
+        QPushButton* openEditor = nullptr;
+        SteppedSlider* delay = nullptr;
+        QLabel* delayText = nullptr;
+        QLabel* distanceText = nullptr;
+        QCheckBox* polarity = nullptr;
+        QLabel* polarityNote = nullptr;
+        QCheckBox* limiter = nullptr;
+        SteppedSlider* threshold = nullptr;
+        QLabel* thresholdText = nullptr;
+        QCheckBox* clip = nullptr;
+        SteppedSlider* cap = nullptr;
+        QLabel* capText = nullptr;
+        QLabel* clipCaption = nullptr;
+        QComboBox* routing = nullptr;
+    };
+    const Controls& controls() const { return c_; }
+    // The summary row of the band at `index` (0-based), or null.
+    QWidget* bandRow(std::size_t index) const;
+    int bandRowCount() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeBody();
+    QWidget* makeGeneralSection();
+    QWidget* makeCrossoverSection();
+    QWidget* makeEQSection();
+    QWidget* makeDelaySection();
+    QWidget* makePolaritySection();
+    QWidget* makeLimiterSection();
+    QWidget* makeRoutingSection();
+
+    void refresh();
+    void showGeneral(const OutputBusConfig& bus);
+    void showCrossover(const OutputBusConfig& bus);
+    void showEQ(const OutputBusConfig& bus);
+    void showTiming(const OutputBusConfig& bus);
+    void showRouting(const OutputBusConfig& bus);
+    // Calls the controller with the rendered crossover, `change` applied to it.
+    void changeCrossover(const std::function<void(CrossoverConfig&)>& change);
+    void finish();
+    void restyle();
+
+    DspAppState& state_;
+    Uuid busId_;
+    std::function<void()> dismiss_;
+    // The bus as the last refresh found it.
+    std::optional<OutputBusConfig> rendered_;
+    Controls c_;
+    QWidget* crossoverRows_ = nullptr;
+    QWidget* thresholdRow_ = nullptr;
+    QWidget* capRow_ = nullptr;
+    std::unique_ptr<RowReconciler<std::size_t>> bands_;
+    std::size_t bandCount_ = 0;
+};
+
+// Shows the sheet of `busId` as a window-modal sheet of `parent`'s window. Escape and the window's
+// close button leave it open and Return presses nothing; it closes through its own buttons and
+// shortcut. `onClosed` runs once when it has closed, however that came about.
+Sheet* presentBusDetailSheet(QWidget* parent, DspAppState& state, const Uuid& busId,
+                             std::function<void()> onClosed = {});
+
+}  // namespace veltro
