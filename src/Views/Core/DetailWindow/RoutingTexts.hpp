@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+
+namespace veltro {
+
+class Settings;
+
+// The Routing tab of the Operator window: its texts and sizes, what its editor pane shows, what the
+// add-bus popover offers, and the figures of the bus editor.
+namespace routing {
+
+// The tab: bus list beside the editor pane.
+inline constexpr const char* kListTitle = "Output Buses";
+inline constexpr const char* kEmptyTitle = "No Output Buses";
+inline constexpr const char* kEmptyDescription = "Click + to add an output device";
+inline constexpr const char* kEmptySymbol = "speaker.slash";
+inline constexpr const char* kPlaceholderSymbol = "speaker.wave.2";
+inline constexpr const char* kPlaceholderTitle = "Select a Bus";
+inline constexpr const char* kPlaceholderDescription = "Select an output bus to configure it";
+inline constexpr int kListMinWidth = 220;
+inline constexpr int kListMaxWidth = 300;
+inline constexpr int kEditorMinWidth = 450;
+
+// The add-bus popover.
+inline constexpr const char* kPopoverTitle = "Available Devices";
+inline constexpr const char* kAllAssigned = "All devices already assigned";
+inline constexpr const char* kAddSymbol = "plus.circle";
+inline constexpr int kPopoverMinWidth = 280;
+inline constexpr int kPopoverSpacing = 8;
+inline constexpr int kPopoverTitleGap = 4;      // extra, under the title
+inline constexpr int kPopoverAllAssignedGap = 4;  // above and below the note
+
+// The bus editor's sections and controls.
+inline constexpr const char* kGeneralSection = "General";
+inline constexpr const char* kVolumeSection = "Volume";
+inline constexpr const char* kTimeAlignmentSection = "Time Alignment";
+inline constexpr const char* kName = "Name";
+inline constexpr const char* kEnabled = "Enabled";
+inline constexpr const char* kSolo = "Solo";
+inline constexpr const char* kMuted = "Muted";
+inline constexpr const char* kPolarity = "Invert \u00F8";
+inline constexpr const char* kPolarityToolTip =
+    "Phase flip \u2014 negates samples. Essential for 2.1 sub alignment when the sub sounds thin at the crossover point.";
+inline constexpr const char* kEnabledToolTip = "Enable or silence this output";
+inline constexpr const char* kEnabledLockedToolTip = "Stop processing to enable this output";
+inline constexpr const char* kDeviceNotConnected = "Device not connected";
+inline constexpr const char* kDeviceNotConnectedSymbol = "exclamationmark.triangle";
+inline constexpr int kToggleSpacing = 18;
+inline constexpr int kPolarityDotGap = 3;
+inline constexpr int kPolarityDotSize = 6;
+
+inline constexpr double kVolumeLower = -60.0;
+inline constexpr double kVolumeUpper = 12.0;
+inline constexpr double kVolumeStep = 0.5;
+inline constexpr int kVolumeSpacing = 10;
+inline constexpr int kVolumeTextWidth = 62;
+inline constexpr int kVolumeTextPixelSize = 12;
+inline constexpr double kVolumeMeterHeight = 24.0;
+inline constexpr int kVolumeMeterWidth = 18;
+
+inline constexpr double kDelayLower = 0.0;
+inline constexpr double kDelayUpper = 100.0;
+inline constexpr double kDelayStep = 0.05;
+inline constexpr int kDelaySpacing = 12;
+inline constexpr int kDelayTextWidth = 70;
+inline constexpr int kDelayTextPixelSize = 13;
+
+// The bus the editor pane edits: the selected one, at the first position holding its id.
+struct EditorTarget {
+    Uuid id;
+    std::size_t index = 0;
+    friend bool operator==(const EditorTarget&, const EditorTarget&) = default;
+};
+// Nothing (the placeholder) when nothing is selected or the selection names no bus of the list.
+std::optional<EditorTarget> editorTarget(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected);
+
+// One row of the add-bus popover.
+struct OfferedDevice {
+    AudioOutputDevice device;
+    std::string label;   // told apart from equal names among all devices, offered or not
+    std::string detail;  // "2ch @ 48000Hz"
+};
+// The devices, in list order, whose UID no bus uses (every bus counts; exact comparison).
+std::vector<OfferedDevice> offeredDevices(const std::vector<OutputBusConfig>& buses,
+                                          const std::vector<AudioOutputDevice>& devices);
+// "8ch @ 44100Hz": the channel count and the whole part of the nominal rate ("—" when it has none).
+std::string deviceLine(const AudioOutputDevice& device);
+
+// "-∞ dB" at −60 dB and below (display only: −60 dB is a gain, not silence), else "%+.1f dB".
+std::string volumeText(float db);
+// "%.2f ms" of the delay; no delay reads 0.
+std::string delayText(std::optional<double> ms);
+// "≈ 34 cm physical distance" in the unit the settings ask for at this call; nothing unless the
+// delay is above 0.
+std::optional<std::string> distanceLine(std::optional<double> ms, const Settings& settings);
+
+// The "Enabled" toggle: usable while the controller would take a change of it.
+struct EnabledToggle {
+    bool enabled = true;
+    const char* toolTip = kEnabledToolTip;
+};
+EnabledToggle enabledToggle(bool controllerTakesChange);
+
+}  // namespace routing
+}  // namespace veltro

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+class QSplitter;
+class QStackedWidget;
+
+namespace veltro {
+
+class BusConfigEditor;
+class BusSidebar;
+class DspAppState;
+class UnavailableView;
+
+// The Routing tab of the Operator window: the bus list (with the add-bus popover and "Remove")
+// beside the editor of the selected bus, or a placeholder when the selection names no bus of the
+// list. The selection is the controller's; the tab keeps none and never chooses one itself.
+class OutputRoutingView final : public QWidget {
+public:
+    explicit OutputRoutingView(DspAppState& state, QWidget* parent = nullptr);
+
+    QSplitter* splitter() const { return splitter_; }
+    BusSidebar* sidebar() const { return sidebar_; }
+    // Always there; shown only while the selection names a bus of the list.
+    BusConfigEditor* editor() const { return editor_; }
+    UnavailableView* placeholder() const { return placeholder_; }
+    bool showsEditor() const;
+
+private:
+    void refreshPane();
+
+    DspAppState& state_;
+    QSplitter* splitter_;
+    BusSidebar* sidebar_;
+    QStackedWidget* pane_;
+    UnavailableView* placeholder_;
+    BusConfigEditor* editor_;
+};
+
+}  // namespace veltro
