@@ -11,6 +11,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/BusDevicePicker.hpp"
 #include "Views/Components/BusMeterView.hpp"
@@ -54,9 +57,11 @@ private:
     ColorRole role_;
 };
 
-void setForeground(QLabel* label, ColorRole role) {
+// Called from the owner's palette change, before its children have the new palette: the
+// appearance is the owner's.
+void setForeground(QLabel* label, ColorRole role, Appearance appearance) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, ViewTheme::appearanceOf(label)));
+    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
     label->setPalette(palette);
 }
 
@@ -160,6 +165,14 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
 
     devicePicker_ = new BusDevicePicker(state_, bus, section);
     channelPairPicker_ = new DeviceChannelPairPicker(state_, bus, section);
+    // The three row titles share one width, so their fields line up.
+    const std::array<QLabel*, 3> titles = {nameTitle, devicePicker_->findChild<QLabel*>(QStringLiteral("busDeviceTitle")),
+                                           channelPairPicker_->findChild<QLabel*>(QStringLiteral("channelPairTitle"))};
+    int titleWidth = 0;
+    for (QLabel* title : titles)
+        if (title != nullptr) titleWidth = std::max(titleWidth, title->sizeHint().width());
+    for (QLabel* title : titles)
+        if (title != nullptr) title->setMinimumWidth(titleWidth);
 
     enabled_ = makeToggle(routing::kEnabled, "enabledToggle", section);
     solo_ = makeToggle(routing::kSolo, "soloToggle", section);
@@ -379,8 +392,8 @@ void BusConfigEditor::updateColors() {
     notConnectedSymbol_->setPixmap(SymbolIcon(QString::fromLatin1(routing::kDeviceNotConnectedSymbol),
                                               ViewTheme::color(ColorRole::Orange, appearance), kCaptionSymbolSize)
                                        .pixmap());
-    setForeground(notConnectedText_, ColorRole::Orange);
-    setForeground(distance_, ColorRole::Secondary);
+    setForeground(notConnectedText_, ColorRole::Orange, appearance);
+    setForeground(distance_, ColorRole::Secondary, appearance);
 }
 
 }  // namespace veltro

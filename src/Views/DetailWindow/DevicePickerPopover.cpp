@@ -22,9 +22,11 @@ namespace {
 constexpr int kSymbolSize = 16;
 constexpr double kHighlightRadius = 5.0;
 
-void setForeground(QLabel* label, ColorRole role) {
+// Called from the owner's palette change, before its children have the new palette: the
+// appearance is the owner's.
+void setForeground(QLabel* label, ColorRole role, Appearance appearance) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, ViewTheme::appearanceOf(label)));
+    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
     label->setPalette(palette);
 }
 
@@ -46,7 +48,10 @@ DevicePickerRow::DevicePickerRow(const AudioOutputDevice& device, const QString&
     detail_->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(label_, label);
     setPlainLabel(detail_, detail);
-    for (QLabel* l : {label_, detail_, symbol_}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel* l : {label_, detail_, symbol_}) {
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->setForegroundRole(QPalette::WindowText);  // a button's child would draw in the button text colour
+    }
 
     auto* text = new QVBoxLayout;
     text->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +92,7 @@ void DevicePickerRow::changeEvent(QEvent* event) {
 
 void DevicePickerRow::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    setForeground(detail_, ColorRole::Secondary);
+    setForeground(detail_, ColorRole::Secondary, appearance);
     symbol_->setPixmap(SymbolIcon(QString::fromLatin1(routing::kAddSymbol), ViewTheme::color(ColorRole::Primary, appearance),
                                   kSymbolSize)
                            .pixmap());
@@ -166,6 +171,8 @@ void DevicePickerPopover::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) updateColors();
 }
 
-void DevicePickerPopover::updateColors() { setForeground(allAssigned_, ColorRole::Secondary); }
+void DevicePickerPopover::updateColors() {
+    setForeground(allAssigned_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
+}
 
 }  // namespace veltro
