@@ -270,6 +270,11 @@ TEST_F(OutputRoutingViewTest, Pictures) {
     ASSERT_EQ(state().outputBusConfigs().get()[2].deviceID, 0u);
     capture(&view, QStringLiteral("OutputRoutingView-3buses"));
 
+    state().selectedBusId().set(sub.id);
+    pump();
+    EXPECT_TRUE(view.editor()->polarityDot()->isVisible());
+    capture(view.editor(), QStringLiteral("OutputRoutingView-editor-polarity"));
+
     state().selectedBusId().set(rear.id);
     pump();
     capture(&view, QStringLiteral("OutputRoutingView-disconnected"));
