@@ -15,6 +15,7 @@
 #include "Views/Components/WidgetMapping.hpp"
 #include "Views/Console/ConsoleCard.hpp"
 #include "Views/MixerView/MixerPages.hpp"
+#include "Views/MixerView/MixerToolbar.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -156,6 +157,9 @@ QWidget* MixerContainerView::makeToolbar() {
     toolbarRow_ = new QHBoxLayout(toolbar);
     toolbarRow_->setContentsMargins(12, 6, 12, 6);
     toolbarRow_->setSpacing(10);
+    toolbar_ = new MixerToolbar(state_, {[this] { return showingProfilePopover_; },
+                                         [this](bool showing) { showingProfilePopover_ = showing; }});
+    toolbarRow_->addWidget(toolbar_);
     return toolbar;
 }
 

@@ -14,6 +14,7 @@ namespace veltro {
 
 class DspAppState;
 class ElidedLabel;
+class MixerToolbar;
 class SegmentedPicker;
 class Sheet;
 class SignalWatcher;
@@ -34,9 +35,9 @@ public:
     explicit MixerContainerView(DspAppState& state, QWidget* parent = nullptr);
     ~MixerContainerView() override;
 
-    // The toolbar's row (12 left and right, 6 top and bottom, items 10 apart), empty until the toolbar
-    // fills it.
+    // The toolbar's row (12 left and right, 6 top and bottom), holding the toolbar.
     QHBoxLayout* toolbarRow() const { return toolbarRow_; }
+    MixerToolbar* toolbar() const { return toolbar_; }
     // The toolbar's profile popover flag: false at first; the container itself never reads it.
     bool showingProfilePopover() const { return showingProfilePopover_; }
     void setShowingProfilePopover(bool showing) { showingProfilePopover_ = showing; }
@@ -72,6 +73,7 @@ private:
     bool showingProfilePopover_ = false;
 
     QHBoxLayout* toolbarRow_ = nullptr;
+    MixerToolbar* toolbar_ = nullptr;
     QWidget* launchBanner_ = nullptr;
     QLabel* launchText_ = nullptr;
     QWidget* deviceBanner_ = nullptr;

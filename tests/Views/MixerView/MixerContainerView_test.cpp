@@ -15,6 +15,7 @@
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/Sheet.hpp"
 #include "Views/MixerView/MixerContainerView.hpp"
+#include "Views/MixerView/MixerToolbar.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
 namespace veltro::testing {
@@ -344,7 +345,8 @@ TEST_F(MixerContainerViewTest, NeverLaysOutSmallerThanItsMinimum) {
     EXPECT_EQ(window.size(), QSize(980, 680));
     EXPECT_EQ(view->size(), QSize(980, 680));
     EXPECT_FALSE(view->showingProfilePopover());
-    EXPECT_EQ(view->toolbarRow()->count(), 0);
+    ASSERT_EQ(view->toolbarRow()->count(), 1) << "the row holds the toolbar alone";
+    EXPECT_EQ(view->toolbarRow()->itemAt(0)->widget(), view->toolbar());
 }
 
 TEST_F(MixerContainerViewTest, Captures) {

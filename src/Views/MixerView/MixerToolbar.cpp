@@ -1,0 +1,290 @@
+#include "Views/MixerView/MixerToolbar.hpp"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Components/PopoverFrame.hpp"
+#include "Views/Components/SteppedSlider.hpp"
+#include "Views/Components/SymbolIcon.hpp"
+#include "Views/Components/WidgetMapping.hpp"
+#include "Views/Core/DesktopTexts.hpp"
+#include "Views/MixerView/ProfilePopoverView.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace mixertoolbar;
+
+// A symbol's box beside text of a font size: a little taller than the font's pixel size.
+constexpr int kSymbolPad = 3;
+int symbolBox(int pixelSize) { return pixelSize + kSymbolPad; }
+
+QFont pixelFont(int pixelSize, FontWeight weight = FontWeight::Regular, bool monospaced = false) {
+    QFont font = ViewTheme::font(TextStyle::Body, weight, monospaced);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// The 8 × 8 status dot.
+class StatusDot final : public QWidget {
+public:
+    StatusDot() {
+        setObjectName(QStringLiteral("statusDot"));
+        setFixedSize(kStatusDotSize, kStatusDotSize);
+    }
+    void setRole(ColorRole role) {
+        if (role == role_) return;
+        role_ = role;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    ColorRole role_ = ColorRole::Grey;
+};
+
+// Each setter below changes its widget only when the value differs: a slider step re-syncs the
+// whole toolbar, and icons and style sheets are costly to make again.
+void setSymbol(QAbstractButton* button, const std::string& symbol, const QColor& color, int box) {
+    const QString name = qtext(symbol);
+    if (button->property("symbol").toString() == name && button->property("symbolColor").value<QColor>() == color) return;
+    button->setProperty("symbol", name);
+    button->setProperty("symbolColor", color);
+    button->setIcon(SymbolIcon(name, color, box).icon());
+    button->setIconSize(QSize(box, box));
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == color && palette.color(QPalette::ButtonText) == color &&
+        widget->testAttribute(Qt::WA_SetPalette))
+        return;
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+void setStyleSheetIfNew(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
+QToolButton* plainButton(const QString& name) {
+    auto* button = new QToolButton;
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+// The bordered button with a tint: the tint's translucent fill and edge, text in the tint.
+QString tintedButtonStyle(const QColor& tint) {
+    const auto with = [&](double alpha) {
+        QColor c = tint;
+        c.setAlphaF(static_cast<float>(alpha));
+        return c.name(QColor::HexArgb);
+    };
+    return QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 5px; "
+                          "padding: 3px 10px; }"
+                          "QPushButton:pressed { background-color: %4; }")
+        .arg(with(0.18), tint.name(QColor::HexArgb), with(0.55), with(0.32));
+}
+
+}  // namespace
+
+MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfilePopover, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      showingPopover_(std::move(showingProfilePopover)),
+      startStop_(new QPushButton),
+      dot_(new StatusDot),
+      ab_(new QPushButton),
+      title_(new QLabel),
+      profile_(new QPushButton),
+      mute_(plainButton(QStringLiteral("masterMute"))),
+      volume_(new SteppedSlider(SteppedScale(kVolumeLower, kVolumeUpper, kVolumeStep))),
+      readout_(new QLabel),
+      panic_(plainButton(QStringLiteral("panic"))),
+      operator_(plainButton(QStringLiteral("operator"))) {
+    setObjectName(QStringLiteral("mixerToolbar"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    startStop_->setObjectName(QStringLiteral("startStop"));
+    applyControlSize(startStop_, ControlSize::Large);
+    QFont startFont = startStop_->font();
+    startFont.setWeight(QFont::Bold);  // semibold renders as bold
+    startStop_->setFont(startFont);
+    startStop_->setAutoDefault(false);
+
+    ab_->setObjectName(QStringLiteral("abCompare"));
+    ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
+    ab_->setAutoDefault(false);
+    setPlainToolTip(ab_, QString::fromUtf8(kABHelp));
+
+    title_->setObjectName(QStringLiteral("title"));
+    QFont titleFont = pixelFont(kTitlePixelSize, FontWeight::Bold, true);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTracking);
+    title_->setFont(titleFont);
+    setPlainLabel(title_, QString::fromUtf8(kTitle));
+
+    profile_->setObjectName(QStringLiteral("profileButton"));
+    profile_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    profile_->setAutoDefault(false);
+
+    auto* master = new QWidget;
+    master->setObjectName(QStringLiteral("masterGroup"));
+    mute_->setAccessibleName(QString::fromUtf8(kMuteName));
+    volume_->setObjectName(QStringLiteral("masterVolume"));
+    volume_->setAccessibleName(QString::fromUtf8(kVolumeName));
+    volume_->setFixedWidth(kSliderWidth);
+    readout_->setObjectName(QStringLiteral("masterReadout"));
+    readout_->setFont(pixelFont(kReadoutPixelSize, FontWeight::Regular, true));
+    readout_->setFixedWidth(kReadoutWidth);
+    readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    readout_->setTextFormat(Qt::PlainText);
+    auto* group = new QHBoxLayout(master);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(kGroupSpacing);
+    group->addWidget(mute_, 0, Qt::AlignVCenter);
+    group->addWidget(volume_, 0, Qt::AlignVCenter);
+    group->addWidget(readout_, 0, Qt::AlignVCenter);
+
+    panic_->setAccessibleName(QString::fromUtf8(kPanicName));
+    setPlainToolTip(panic_, QString::fromUtf8(desktoptexts::kPanicHelp));
+    operator_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    operator_->setFont(pixelFont(kOperatorPixelSize));
+    setPlainButtonText(operator_, QString::fromUtf8(kOperator));
+    setPlainToolTip(operator_, QString::fromUtf8(kOperatorHelp));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kItemSpacing);
+    row->addWidget(startStop_, 0, Qt::AlignVCenter);
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+    row->addWidget(ab_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addWidget(title_, 0, Qt::AlignVCenter);
+    row->addWidget(profile_, 0, Qt::AlignVCenter);
+    row->addWidget(master, 0, Qt::AlignVCenter);
+    row->addWidget(panic_, 0, Qt::AlignVCenter);
+    row->addWidget(operator_, 0, Qt::AlignVCenter);
+
+    // Each action reads the controller when it is clicked, not what the toolbar showed.
+    connect(startStop_, &QPushButton::clicked, this, [this] {
+        if (state_.isProcessing().get())
+            state_.stopProcessing(true);
+        else
+            state_.startProcessing();
+    });
+    connect(ab_, &QPushButton::clicked, this, [this] { (void)state_.toggleABCompare(); });  // refusals show as the error text
+    connect(profile_, &QPushButton::clicked, this, [this] { toggleProfilePopover(); });
+    connect(mute_, &QToolButton::clicked, this, [this] { state_.toggleMasterMute(); });
+    connect(volume_, &SteppedSlider::valueChosen, this,
+            [this](double db) { state_.setMasterVolume(static_cast<float>(db)); });
+    connect(panic_, &QToolButton::clicked, this, [this] { state_.triggerPanic(); });
+    connect(operator_, &QToolButton::clicked, this, [this] { state_.showDetailWindow(); });
+
+    watch(this, [this] { sync(); }, state_.isProcessing().changed, state_.isABComparing().changed,
+          state_.activeProfileName().changed, state_.masterVolumeDb().changed, state_.isMasterMuted().changed);
+    sync();
+}
+
+MixerToolbar::~MixerToolbar() {
+    // The flag's owner may be going too: the closing popover must not write the flag.
+    if (popover_) {
+        disconnect(popover_, nullptr, this, nullptr);
+        popover_->close();
+    }
+}
+
+void MixerToolbar::toggleProfilePopover() {
+    if (showingPopover_.get()) {
+        if (popover_)
+            popover_->close();
+        else
+            showingPopover_.set(false);
+        return;
+    }
+    DspAppState& state = state_;
+    popover_ = PopoverFrame::present(profile_, [&state](const std::function<void()>&) {
+        return new ProfilePopoverView(state);
+    });
+    popover_->setObjectName(QStringLiteral("profilePopover"));
+    showingPopover_.set(true);
+    // Whichever way it closes: a click outside, Escape, a press on the profile button.
+    connect(popover_, &PopoverFrame::closed, this, [this] { showingPopover_.set(false); });
+}
+
+void MixerToolbar::sync() {
+    const auto& profile = state_.activeProfileName().get();
+    look_ = toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), profile,
+                         state_.masterVolumeDb().get(), state_.isMasterMuted().get()});
+    setPlainButtonText(startStop_, qtext(look_.startStopText));
+    static_cast<StatusDot*>(dot_)->setRole(look_.statusDot);
+    ab_->setVisible(look_.showsAB);
+    setPlainButtonText(ab_, qtext(look_.abText));
+
+    // A long name is cut so that it cannot widen the window; the tooltip keeps it whole.
+    const QString name = qtext(look_.profileText);
+    const QString shown = QFontMetrics(profile_->font()).elidedText(name, Qt::ElideRight, kProfileNameMaxWidth);
+    setPlainButtonText(profile_, shown);
+    if (shown == name)
+        profile_->setToolTip(QString());
+    else
+        setPlainToolTip(profile_, name);
+
+    volume_->setModelValue(state_.masterVolumeDb().get());
+    setPlainLabel(readout_, qtext(look_.readout));
+    restyle();
+}
+
+void MixerToolbar::restyle() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    const auto color = [appearance](ColorRole role) { return ViewTheme::color(role, appearance); };
+
+    const QColor fill = color(look_.startStopTint);
+    const ControlSizeMetrics large = controlSizeMetrics(ControlSize::Large);
+    setStyleSheetIfNew(startStop_, prominentButtonStyle(fill) +
+                                       QStringLiteral("QPushButton { padding: %1px %2px; min-width: %3px; }")
+                                           .arg(large.verticalPadding)
+                                           .arg(large.horizontalPadding)
+                                           .arg(kStartLabelMinWidth));
+    // The symbol in the label's colour on the fill.
+    const QColor onFill = fill.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
+    setSymbol(startStop_, look_.startStopSymbol, onFill, symbolBox(large.fontPixelSize));
+
+    setStyleSheetIfNew(ab_, look_.abTint ? tintedButtonStyle(color(*look_.abTint)) : QString());
+    setTextColor(ab_, color(look_.abTextRole));
+    setTextColor(title_, color(ColorRole::Primary));
+    setSymbol(profile_, kProfileSymbol, color(ColorRole::Primary), symbolBox(kProfileSymbolPixelSize));
+    setSymbol(mute_, look_.muteSymbol, color(look_.muteRole), symbolBox(kMuteSymbolPixelSize));
+    setTextColor(readout_, color(look_.readoutRole));
+    setSymbol(panic_, kPanicSymbol, color(ColorRole::Red), symbolBox(kPanicSymbolPixelSize));
+    setSymbol(operator_, kOperatorSymbol, color(ColorRole::Primary), symbolBox(kOperatorPixelSize));
+    setTextColor(operator_, color(ColorRole::Primary));
+}
+
+void MixerToolbar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+}  // namespace veltro

@@ -1,0 +1,248 @@
+#include "Views/MixerView/ProfilePopoverView.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/PopoverFrame.hpp"
+#include "Views/Components/SymbolIcon.hpp"
+#include "Views/Core/MixerView/ProfilePopoverRules.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/RowReconciler.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace profilepopover;
+
+// The save symbol beside subheadline text.
+constexpr int kSaveSymbolBox = 14;
+
+// The row's dot: green on the active row, clear (keeping its place) on the others.
+class ActiveDot final : public QWidget {
+public:
+    ActiveDot() {
+        setObjectName(QStringLiteral("activeDot"));
+        setFixedSize(kDotSize, kDotSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setLit(bool lit) {
+        if (lit == lit_) return;
+        lit_ = lit;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!lit_) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ViewTheme::color(ColorRole::Green, ViewTheme::appearanceOf(this)));
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    bool lit_ = false;
+};
+
+class Divider final : public QWidget {
+public:
+    Divider() {
+        setObjectName(QStringLiteral("divider"));
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Divider, ViewTheme::appearanceOf(this)));
+    }
+};
+
+// Sets the text colour in every colour group, so a disabled row keeps its colours.
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+// ---- Row
+
+ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
+    : QAbstractButton(parent), name_(name), dot_(new ActiveDot), nameLabel_(new ElidedLabel), badge_(new QLabel) {
+    setObjectName(QStringLiteral("profileRow"));
+    setAccessibleName(qtext(name));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+
+    nameLabel_->setObjectName(QStringLiteral("profileName"));
+    nameLabel_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    static_cast<ElidedLabel*>(nameLabel_)->setFullText(qtext(name));
+    nameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge_->setObjectName(QStringLiteral("activeBadge"));
+    QFont badgeFont = ViewTheme::font(TextStyle::Caption2, FontWeight::Bold, true);
+    badgeFont.setPixelSize(kBadgePixelSize);
+    badge_->setFont(badgeFont);
+    setPlainLabel(badge_, QString::fromUtf8(kActiveBadge));
+    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge_->hide();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dot_, 0, Qt::AlignVCenter);
+    layout->addWidget(nameLabel_, 1, Qt::AlignVCenter);
+    layout->addWidget(badge_, 0, Qt::AlignVCenter);
+    restyle();
+}
+
+void ProfilePopoverRow::setActiveProfile(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    static_cast<ActiveDot*>(dot_)->setLit(active);
+    badge_->setVisible(active);
+    setEnabled(!active);
+    restyle();
+}
+
+QSize ProfilePopoverRow::sizeHint() const { return layout()->sizeHint(); }
+QSize ProfilePopoverRow::minimumSizeHint() const { return layout()->minimumSize(); }
+
+// A plain button: no bezel, the content is all it shows.
+void ProfilePopoverRow::paintEvent(QPaintEvent*) {}
+
+void ProfilePopoverRow::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void ProfilePopoverRow::restyle() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    setTextColor(nameLabel_, ViewTheme::color(active_ ? ColorRole::Primary : ColorRole::Secondary, appearance));
+    setTextColor(badge_, ViewTheme::color(ColorRole::Green, appearance));
+}
+
+// ---- Popover content
+
+ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), title_(new QLabel), empty_(new QLabel), save_(new QToolButton) {
+    setObjectName(QStringLiteral("ProfilePopoverView"));
+    setFixedWidth(kWidth);
+
+    title_->setObjectName(QStringLiteral("title"));
+    title_->setFont(ViewTheme::font(TextStyle::Headline));
+    setPlainLabel(title_, QString::fromUtf8(kTitle));
+    empty_->setObjectName(QStringLiteral("noProfiles"));
+    empty_->setFont(ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(empty_, QString::fromUtf8(kEmpty));
+
+    auto* rowsHolder = new QWidget;
+    rowsHolder->setObjectName(QStringLiteral("profileRows"));
+    rowsLayout_ = new QVBoxLayout(rowsHolder);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(kSpacing);
+    reconciler_ = std::make_unique<RowReconciler<std::string>>(rowsLayout_, [this](const std::string& name) {
+        auto* row = new ProfilePopoverRow(name);
+        connect(row, &QAbstractButton::clicked, this, [this, name] {
+            state_.loadProfile(name);
+            reread();
+        });
+        return row;
+    });
+
+    save_->setObjectName(QStringLiteral("saveCurrent"));
+    save_->setAutoRaise(true);
+    save_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    save_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    save_->setIconSize(QSize(kSaveSymbolBox, kSaveSymbolBox));
+    setPlainButtonText(save_, QString::fromUtf8(kSaveCurrent));
+    // A failed or refused save is the controller's to report; the list shows what was stored.
+    connect(save_, &QToolButton::clicked, this, [this] {
+        (void)state_.saveProfile(saveName(state_.activeProfileName().get()));
+        reread();
+    });
+
+    auto* column = new QVBoxLayout(this);
+    const QStyle* s = style();
+    column->setContentsMargins(s->pixelMetric(QStyle::PM_LayoutLeftMargin), s->pixelMetric(QStyle::PM_LayoutTopMargin),
+                               s->pixelMetric(QStyle::PM_LayoutRightMargin),
+                               s->pixelMetric(QStyle::PM_LayoutBottomMargin));
+    column->setSpacing(kSpacing);
+    column->addWidget(title_);
+    column->addSpacing(kTitleExtraSpace);
+    column->addWidget(empty_);
+    column->addWidget(rowsHolder);
+    column->addWidget(new Divider);
+    column->addWidget(save_, 0, Qt::AlignLeft);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    watch(this, [this] { showRows(); }, state_.activeProfileName().changed);
+    restyle();
+    showRows();
+}
+
+ProfilePopoverView::~ProfilePopoverView() = default;
+
+ProfilePopoverRow* ProfilePopoverView::row(const std::string& name) const {
+    return static_cast<ProfilePopoverRow*>(reconciler_->row(name));
+}
+
+std::vector<ProfilePopoverRow*> ProfilePopoverView::rows() const {
+    std::vector<ProfilePopoverRow*> out;
+    for (const std::string& name : reconciler_->order()) out.push_back(row(name));
+    return out;
+}
+
+void ProfilePopoverView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) reread();
+}
+
+void ProfilePopoverView::reread() {
+    profiles_ = state_.profileManager().listProfiles();
+    showRows();
+}
+
+void ProfilePopoverView::showRows() {
+    const std::vector<Row> marked = profilepopover::rows(profiles_, state_.activeProfileName().get());
+    empty_->setVisible(marked.empty());
+    reconciler_->reconcile(profiles_);
+    for (const Row& r : marked)
+        if (ProfilePopoverRow* widget = row(r.name)) widget->setActiveProfile(r.active);
+    // The height follows the rows, nothing scrolls: an open popover takes the new height.
+    updateGeometry();
+    if (auto* frame = qobject_cast<PopoverFrame*>(window()); frame != nullptr && frame->isVisible()) {
+        layout()->activate();
+        frame->adjustSize();
+    }
+}
+
+void ProfilePopoverView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void ProfilePopoverView::restyle() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    setTextColor(title_, ViewTheme::color(ColorRole::Primary, appearance));
+    setTextColor(empty_, ViewTheme::color(ColorRole::Secondary, appearance));
+    setTextColor(save_, ViewTheme::color(ColorRole::Primary, appearance));
+    save_->setIcon(SymbolIcon(QString::fromUtf8(kSaveSymbol), ViewTheme::color(ColorRole::Primary, appearance),
+                              kSaveSymbolBox)
+                       .icon());
+}
+
+}  // namespace veltro

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace veltro {
+
+class DspAppState;
+template <typename Id>
+class RowReconciler;
+
+// One stored profile in the popover: a flat button over the row's whole width with the active dot,
+// the name as plain text and, on the active row, the "ACTIVE" badge. The active row is disabled.
+class ProfilePopoverRow final : public QAbstractButton {
+public:
+    explicit ProfilePopoverRow(const std::string& name, QWidget* parent = nullptr);
+
+    const std::string& name() const { return name_; }
+    bool isActiveProfile() const { return active_; }
+    void setActiveProfile(bool active);
+    QLabel* nameLabel() const { return nameLabel_; }
+    QLabel* badge() const { return badge_; }
+    QWidget* dot() const { return dot_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void restyle();
+
+    std::string name_;
+    bool active_ = false;
+    QWidget* dot_;
+    QLabel* nameLabel_;
+    QLabel* badge_;
+};
+
+// The quick profile switcher: the stored profiles by name with the active one marked, a click on a
+// row loads that profile and "Save Current" stores the current master and buses under the active
+// name ("Profile" when none). The list is read from the profile store when the view is shown and
+// again after each action, never watched; the marking follows the active profile name. It never
+// closes itself. Main thread only.
+class ProfilePopoverView final : public QWidget {
+public:
+    explicit ProfilePopoverView(DspAppState& state, QWidget* parent = nullptr);
+    ~ProfilePopoverView() override;
+
+    // The names as last read, in the store's order.
+    const std::vector<std::string>& profiles() const { return profiles_; }
+    ProfilePopoverRow* row(const std::string& name) const;
+    std::vector<ProfilePopoverRow*> rows() const;
+    QLabel* emptyNote() const { return empty_; }
+    QToolButton* saveCurrentButton() const { return save_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void reread();
+    void showRows();
+    void restyle();
+
+    DspAppState& state_;
+    std::vector<std::string> profiles_;
+    QLabel* title_;
+    QLabel* empty_;
+    QVBoxLayout* rowsLayout_;
+    std::unique_ptr<RowReconciler<std::string>> reconciler_;
+    QToolButton* save_;
+};
+
+}  // namespace veltro
