@@ -96,6 +96,8 @@ void sweep(benchmark::State& s, Step step) {
             writes.look();
         }
         if (!rig->settings.flush()) s.SkipWithError("the settings file could not be written");
+        // The drag ends: the write the store had scheduled falls due and finds nothing new.
+        rig->executor.advance(JsonFileSettings::kWriteDelay);
         writes.look();
         ++sweeps;
     }
@@ -108,8 +110,10 @@ public:
         TimesReporter::ReportRuns(runs);
         for (const auto& r : runs) {
             const std::string name = r.benchmark_name();
+            const std::string key = name.substr(0, name.find('/'));
             const auto it = r.counters.find("file_writes_per_sweep");
-            if (it != r.counters.end()) writes_[name.substr(0, name.find('/'))] = it->second.value;
+            if (it != r.counters.end()) writes_[key] = it->second.value;
+            cpu_[key] = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
         }
     }
     void Finalize() override {
@@ -117,10 +121,11 @@ public:
         double load[3] = {0.0, 0.0, 0.0};
         const int got = getloadavg(load, 3);
         const double slider = times_["BM_SliderSweep"] / kSteps, direct = times_["BM_DirectSweep"] / kSteps;
-        std::printf("\n%d steps at 60 Hz: through the slider %.1f us a step, %.1f settings-file writes a sweep; "
-                    "setMasterVolume directly %.1f us a step, %.1f writes a sweep; ratio %.3f",
-                    kSteps, slider / 1e3, writes_["BM_SliderSweep"], direct / 1e3, writes_["BM_DirectSweep"],
-                    ratio(slider, direct));
+        const double sliderCpu = cpu_["BM_SliderSweep"] / kSteps, directCpu = cpu_["BM_DirectSweep"] / kSteps;
+        std::printf("\n%d steps at 60 Hz: through the slider %.1f us a step (CPU %.1f us), %.1f settings-file writes "
+                    "a sweep; setMasterVolume directly %.1f us a step (CPU %.1f us), %.1f writes a sweep; ratio %.3f",
+                    kSteps, slider / 1e3, sliderCpu / 1e3, writes_["BM_SliderSweep"], direct / 1e3, directCpu / 1e3,
+                    writes_["BM_DirectSweep"], ratio(slider, direct));
         if (got == 3)
             std::printf("   (load average %.2f %.2f %.2f)\n", load[0], load[1], load[2]);
         else
@@ -133,6 +138,7 @@ public:
 
 private:
     std::map<std::string, double> writes_;
+    std::map<std::string, double> cpu_;  // ns per sweep
 };
 
 // The offscreen platform warns about every window shown; nothing else is dropped.

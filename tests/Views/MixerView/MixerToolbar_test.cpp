@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -56,6 +57,12 @@ protected:
         const QPoint from = handleCentre();
         drag(toolbar()->volumeSlider(), from, from + QPoint(dx, 0));
     }
+    // The toolbar as it looks with the pointer elsewhere (no hovered button).
+    void captureToolbar(const char* name) {
+        QTest::mouseMove(&window, QPoint(window.width() / 2, window.height() - 5));
+        pump();
+        capture(toolbar(), QString::fromLatin1(name));
+    }
     // Moves the slider as the keyboard does: one step per press.
     void stepSlider(Qt::Key key) {
         toolbar()->volumeSlider()->setFocus();
@@ -82,7 +89,7 @@ TEST_F(MixerToolbarTest, StoppedAndRunningShowTheirButtonDotAndAB) {
     EXPECT_EQ(bar->statusDot()->size(), QSize(8, 8));
     EXPECT_FALSE(bar->abButton()->isVisible());
     EXPECT_EQ(left(bar->statusDot()), right(startStop) + 10);
-    capture(bar, QStringLiteral("MixerToolbar-stopped"));
+    captureToolbar("MixerToolbar-stopped");
 
     // The trailing items, 10 apart, end at the toolbar's right edge.
     const QWidget* trailing[] = {bar->title(), bar->profileButton(), bar->findChild<QWidget*>(QStringLiteral("masterGroup")),
@@ -159,7 +166,7 @@ TEST_F(MixerToolbarTest, ABFollowsTheComparisonAndARefusalChangesNothing) {
     pump();
     EXPECT_EQ(ab->text(), QStringLiteral("EQ BYPASSED"));
     EXPECT_TRUE(ab->styleSheet().contains(role(ColorRole::Orange).name(QColor::HexArgb))) << "orange text and tint";
-    capture(toolbar(), QStringLiteral("MixerToolbar-running-bypassed"));
+    captureToolbar("MixerToolbar-running-bypassed");
 
     // Stopping hides it, starting again shows it as it was, and the buses start bypassed.
     click(toolbar()->startStopButton());
@@ -341,7 +348,7 @@ TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
     EXPECT_EQ(symbolColor(mute), role(ColorRole::Red));
     EXPECT_EQ(textColor(readout), role(ColorRole::Red));
     EXPECT_EQ(state().masterVolumeDb().get(), -6.0f) << "the level itself is kept";
-    capture(toolbar(), QStringLiteral("MixerToolbar-muted"));
+    captureToolbar("MixerToolbar-muted");
     stepSlider(Qt::Key_Right);
     EXPECT_EQ(state().masterVolumeDb().get(), -5.5f) << "the slider still stores";
     EXPECT_EQ(state().router().masterGain(), 0.0);
