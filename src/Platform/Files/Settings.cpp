@@ -341,7 +341,12 @@ void JsonFileSettings::afterChange() {
     }
     executor_->postAfter(kWriteDelay, [owner = owner_] {
         std::lock_guard lock(owner->mutex);
-        if (owner->settings) owner->settings->flush();
+        if (!owner->settings) return;
+        {
+            std::lock_guard values(owner->settings->valuesMutex());
+            owner->settings->writeScheduled_ = false;
+        }
+        owner->settings->flush();
     });
 }
 
@@ -353,8 +358,9 @@ bool JsonFileSettings::flush() {
         std::string text;
         std::uint64_t number = 0;
         {
+            // A scheduled write stays scheduled: the changes after this write wait for it, so a
+            // flush between them never makes writes more frequent than one per delay.
             std::lock_guard lock(valuesMutex());
-            writeScheduled_ = false;
             if (changeNumber_ == writtenNumber_) return lastWriteOk_;  // nothing new
             number = changeNumber_;
             nlohmann::json doc = nlohmann::json::object();

@@ -318,6 +318,30 @@ TEST(Settings, BurstOfChangesIsWrittenOnceAfterTheDelayOrByFlush) {
     executor.advance(JsonFileSettings::kWriteDelay);
 }
 
+TEST(Settings, AFlushBetweenChangesKeepsTheScheduledWriteAndItsPace) {
+    using namespace std::chrono_literals;
+    VirtualClock clock;
+    ManualExecutor executor(clock);
+    TemporaryDirectory dir;
+    const auto path = dir.path() / "settings.json";
+    JsonFileSettings s(path, &executor);
+    const auto step = [&] { return nlohmann::json::parse(fileText(path))["volumeStep"]; };
+    s.setInt("volumeStep", 1);  // schedules the write due at 250 ms
+    executor.advance(100ms);
+    EXPECT_TRUE(s.flush());
+    EXPECT_EQ(step(), 1);
+    executor.advance(10ms);
+    s.setInt("volumeStep", 2);  // waits for the write already scheduled
+    executor.advance(140ms);
+    EXPECT_EQ(step(), 2);
+    executor.advance(10ms);
+    s.setInt("volumeStep", 3);  // a new burst: written 250 ms later, not sooner
+    executor.advance(200ms);
+    EXPECT_EQ(step(), 2);
+    executor.advance(50ms);
+    EXPECT_EQ(step(), 3);
+}
+
 TEST(Settings, WritesAreBoundedAndFailuresReported) {
     TemporaryDirectory dir;
     const auto path = dir.path() / "settings.json";
