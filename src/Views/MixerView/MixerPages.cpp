@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Views/Components/UnavailableView.hpp"
+#include "Views/Console/ConsoleCrossover.hpp"
 #include "Views/Console/ConsoleHardware.hpp"
 #include "Views/Console/ConsoleTiming.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -19,6 +20,7 @@ QWidget* placeholder(DspAppState&) {
     return new UnavailableView(QStringLiteral("slider.horizontal.3"), qtext(mixercontainer::pageTitle(page)));
 }
 
+QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state); }
 QWidget* timing(DspAppState& state) { return new ConsoleTiming(state); }
 QWidget* hardware(DspAppState& state) { return new ConsoleHardware(state); }
 
@@ -30,7 +32,7 @@ struct Entry {
 constexpr std::array<Entry, 5> kFactories{{
     {ConsolePage::Mixer, &placeholder<ConsolePage::Mixer>},
     {ConsolePage::EQ, &placeholder<ConsolePage::EQ>},
-    {ConsolePage::Crossover, &placeholder<ConsolePage::Crossover>},
+    {ConsolePage::Crossover, &crossover},
     {ConsolePage::Timing, &timing},
     {ConsolePage::Hardware, &hardware},
 }};
