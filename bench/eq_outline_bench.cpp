@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "BenchSupport.hpp"
+#include "DSP/DspEngineWrapper.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Views/Core/Console/ConsoleResponsePlan.hpp"
 #include "Views/Core/DetailWindow/EQResponseShapes.hpp"
 
 namespace {
@@ -112,6 +115,39 @@ void arguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Outline)->Apply(arguments);
 BENCHMARK(BM_PlainDoubleLoop)->Apply(arguments);
 
+// The console's response line of one bus: an order-8 crossover followed by 10 peaking bands, at
+// 301 points (600 wide), against the bare engine response call on the same text and frequencies.
+veltro::OutputBusConfig crossoverBus() {
+    veltro::OutputBusConfig bus("Bus", "sink");
+    bus.crossover = veltro::CrossoverConfig{veltro::CrossoverConfig::FilterType::highPass, 80.0f, 8};
+    std::vector<EQBandUI> bands;
+    for (int i = 0; i < 10; ++i)
+        bands.emplace_back("peaking", static_cast<float>(40.0 * std::pow(400.0, i / 9.0)), 1.2f,
+                           static_cast<float>(((i * 5) % 11) - 5));
+    bus.peqJSON = veltro::PEQText(EQBandUI::toJSON(bands));
+    return bus;
+}
+
+void BM_ConsoleResponseLine(benchmark::State& state) {
+    const std::vector<veltro::OutputBusConfig> buses{crossoverBus()};
+    for (auto _ : state) {
+        auto outlines = veltro::consoleresponse::outlines(buses, false, 600.0, kHeight, kRate);
+        benchmark::DoNotOptimize(outlines.front().points.data());
+    }
+}
+
+void BM_ConsoleResponseBareCall(benchmark::State& state) {
+    const std::string text = crossoverBus().combinedPEQJSON(false);
+    const auto frequencies = frequenciesFor(600.0);
+    for (auto _ : state) {
+        auto response = veltro::DspEngineWrapper::computeFrequencyResponse(text, kRate, frequencies);
+        benchmark::DoNotOptimize(response);
+    }
+}
+
+BENCHMARK(BM_ConsoleResponseLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConsoleResponseBareCall)->Unit(benchmark::kMicrosecond);
+
 class OutlineReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -119,6 +155,10 @@ public:
         for (const auto& r : runs) {
             // With repetitions, the mean stands for them.
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+            if (r.run_name.function_name.rfind("BM_ConsoleResponse", 0) == 0) {
+                console_[r.run_name.function_name] = r.GetAdjustedRealTime() / (r.time_unit == benchmark::kMicrosecond ? 1.0 : 1e3);
+                continue;
+            }
             const std::string name = r.run_name.function_name + "/" + r.run_name.args;
             const auto first = name.find('/'), second = name.find('/', first + 1);
             const int bands = std::stoi(name.substr(first + 1, second - first - 1));
@@ -136,10 +176,16 @@ public:
             std::printf("%6d %6d %12.1f %18.1f %7.2fx\n", key.first, key.second, outline, plain,
                         plain > 0 ? outline / plain : 0.0);
         }
+        if (console_.count("BM_ConsoleResponseLine") != 0 && console_.count("BM_ConsoleResponseBareCall") != 0) {
+            const double line = console_["BM_ConsoleResponseLine"], bare = console_["BM_ConsoleResponseBareCall"];
+            std::printf("\nconsole response line, order-8 crossover + 10 peaking, 301 points: %.1f us, bare call %.1f us, "
+                        "ratio %.2fx\n", line, bare, bare > 0 ? line / bare : 0.0);
+        }
     }
 
 private:
     std::map<std::string, std::map<std::pair<int, int>, double>> times_;
+    std::map<std::string, double> console_;
 };
 
 }  // namespace

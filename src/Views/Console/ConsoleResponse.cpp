@@ -1,5 +1,6 @@
 #include "Views/Console/ConsoleResponse.hpp"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPen>
 
@@ -47,6 +48,7 @@ void ConsoleResponse::setSingleColor(std::optional<ColorRole> color) {
     options_.singleColor = color;
     for (std::size_t i = 0; i < curves_.size(); ++i)
         curves_[i].color = color.value_or(ConsoleStyle::color(static_cast<int>(i)));
+    layerStale_ = true;
     update();
 }
 
@@ -71,13 +73,36 @@ void ConsoleResponse::paintEvent(QPaintEvent*) {
     painter.setClipRect(rect());
     const Appearance appearance = ViewTheme::appearanceOf(this);
     if (options_.grid) EQPlotPainter::paintGrid(painter, EQGrid(width(), height()), appearance);
+    if (!curves().empty()) painter.drawImage(QPointF(0, 0), layer());
+}
+
+const QImage& ConsoleResponse::layer() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!layerStale_ && layer_.size() == pixels && layer_.devicePixelRatio() == ratio) return layer_;
+    layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(ratio);
+    layer_.fill(Qt::transparent);
+    QPainter painter(&layer_);
+    painter.setClipRect(rect());
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
+    const Appearance appearance = ViewTheme::appearanceOf(this);
     for (const Curve& curve : curves()) {
         QPen pen(ViewTheme::color(curve.color, appearance), kStrokeWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setMiterLimit(kMiterLimit);
         painter.setPen(pen);
         painter.drawPath(curve.path);
+    }
+    layerStale_ = false;
+    return layer_;
+}
+
+void ConsoleResponse::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        layerStale_ = true;
+        update();
     }
 }
 
@@ -88,6 +113,7 @@ void ConsoleResponse::resizeEvent(QResizeEvent* event) {
 
 void ConsoleResponse::invalidate() {
     stale_ = true;
+    layerStale_ = true;
     update();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPainterPath>
 #include <QWidget>
 
@@ -15,7 +16,8 @@ namespace veltro {
 // The magnitude responses of several buses on one plane, 20 Hz to 20 kHz across and ±24 dB high,
 // one line per bus in list order (a later bus over an earlier one), optionally over the EQ grid:
 // the crossover alone, or the crossover followed by the user's bands. It takes the space its host
-// gives it. The lines are computed when an input or the size changes and kept for every repaint.
+// gives it. The lines are computed and drawn when an input, the size or the palette changes and
+// kept for every repaint.
 class ConsoleResponse final : public QWidget {
 public:
     static constexpr double kStrokeWidth = 2.0;
@@ -56,9 +58,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void invalidate();
+    // The lines drawn once into an image of the view's size, redrawn only when they or their
+    // colours change: stroking them is the costly part of a repaint.
+    const QImage& layer();
     void updateAccessibleName();
 
     std::vector<OutputBusConfig> configs_;
@@ -66,6 +72,8 @@ private:
     EQResponseFunction response_;
     mutable std::vector<Curve> curves_;
     mutable bool stale_ = true;
+    QImage layer_;
+    bool layerStale_ = true;
 };
 
 }  // namespace veltro

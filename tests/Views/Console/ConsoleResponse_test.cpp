@@ -6,6 +6,7 @@
 
 #include "Views/Console/ConsoleResponse.hpp"
 #include "Views/Core/Console/ConsolePalette.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/ViewHarness.hpp"
 
 namespace veltro::testing {
@@ -115,12 +116,18 @@ TEST_F(ConsoleResponseTest, ColoursFollowThePaletteOrOneColour) {
 
     // Drawn in that colour: the red line of a lone high pass shows on the right at half height.
     auto lone = make(buses(1), {true, false, 48000.0, ColorRole::Red}, 300, 160);
-    const QImage image = render(*lone);
-    const QColor ink = image.pixelColor(290, 80);
-    const QColor red = ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(lone.get()));
-    EXPECT_EQ(ink.red(), red.red());
-    EXPECT_EQ(ink.green(), red.green());
-    EXPECT_EQ(ink.blue(), red.blue());
+    // The kept lines take the new appearance's colour without being evaluated again.
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        lone->setPalette(ViewTheme::palette(appearance));
+        const int evaluated = evaluations;
+        const QColor ink = render(*lone).pixelColor(290, 80);
+        const QColor red = ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(lone.get()));
+        EXPECT_EQ(ink.red(), red.red());
+        EXPECT_EQ(ink.green(), red.green());
+        EXPECT_EQ(ink.blue(), red.blue());
+        EXPECT_EQ(evaluations, evaluated);
+    }
+    EXPECT_NE(ViewTheme::color(ColorRole::Red, Appearance::Light), ViewTheme::color(ColorRole::Red, Appearance::Dark));
 }
 
 TEST_F(ConsoleResponseTest, ABoostAboveTwentyFourDecibelsIsClippedAtTheTop) {
