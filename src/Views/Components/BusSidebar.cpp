@@ -17,6 +17,7 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/BusMeterView.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/UnavailableView.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
@@ -41,53 +42,6 @@ QFont pixelFont(TextStyle style, FontWeight weight, bool monospaced, int pixelSi
     font.setPixelSize(pixelSize);
     return font;
 }
-
-// A symbol in a named colour at a fixed size, coloured for the appearance at every paint.
-class TintedSymbol final : public QWidget {
-public:
-    TintedSymbol(QString symbol, ColorRole role, int size, QWidget* parent)
-        : QWidget(parent), symbol_(std::move(symbol)), role_(role) {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        SymbolIcon::paint(painter, QRectF(rect()), symbol_, ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
-    }
-
-private:
-    QString symbol_;
-    ColorRole role_;
-};
-
-// The status dot: a filled circle of the widget's size.
-class StatusDot final : public QWidget {
-public:
-    StatusDot(int size, QWidget* parent) : QWidget(parent) {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setRole(ColorRole role) {
-        if (role == role_) return;
-        role_ = role;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    ColorRole role_ = ColorRole::Grey;
-};
 
 // A small text badge: text in a named colour on an optional tinted rounded background.
 class Badge final : public QLabel {
@@ -126,20 +80,6 @@ private:
     Look look_;
 };
 
-// The one-pixel line under the header.
-class Divider final : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Divider, ViewTheme::appearanceOf(this)));
-    }
-};
-
 void setBadge(QLabel* badge, const std::optional<std::string>& text) {
     if (text) setPlainLabel(badge, qtext(*text));
     badge->setVisible(text.has_value());
@@ -152,9 +92,9 @@ void setBadge(QLabel* badge, const std::optional<std::string>& text) {
 BusSidebarRow::BusSidebarRow(DspAppState& state, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
                              QWidget* parent)
     : QAbstractButton(parent),
-      dot_(new StatusDot(kDotSize, this)),
+      dot_(new RoleDot(ColorRole::Grey, kDotSize, this)),
       name_(new QLabel(this)),
-      mute_(new TintedSymbol(QStringLiteral("speaker.slash.fill"), ColorRole::Red, kMuteIconSize, this)) {
+      mute_(new RoleSymbol(QStringLiteral("speaker.slash.fill"), ColorRole::Red, kMuteIconSize, this)) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -215,7 +155,7 @@ void BusSidebarRow::display(const BusSidebarRowModel& model) {
     model_ = model;
     setPlainLabel(name_, qtext(model.name));
     setAccessibleName(qtext(model.name));
-    static_cast<StatusDot*>(dot_)->setRole(model.dotColor);
+    static_cast<RoleDot*>(dot_)->setRole(model.dotColor);
     setBadge(badges_[0], model.crossoverBadge);
     setBadge(badges_[1], model.eqBadge);
     setBadge(badges_[2], model.delayBadge);
@@ -301,7 +241,7 @@ BusSidebar::BusSidebar(DspAppState& state, BusSelectionBinding selection, BusSid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(headerRow);
-    layout->addWidget(new Divider(this));
+    layout->addWidget(new DividerLine(this));
     layout->addWidget(empty_, 1);
     layout->addWidget(list_, 1);
 

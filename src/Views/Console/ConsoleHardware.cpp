@@ -16,6 +16,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/BusDevicePicker.hpp"
 #include "Views/Components/DeviceChannelPairPicker.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Console/ConsoleCard.hpp"
 #include "Views/Core/Console/HardwareTexts.hpp"
@@ -61,72 +62,6 @@ void setLabelText(QLabel* label, const QString& text) {
     if (label->text() != text) setPlainLabel(label, text);
 }
 
-// A symbol in a colour role, resolved for the widget's appearance at every paint.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(int size, QWidget* parent) : QWidget(parent) {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void set(const QString& name, ColorRole role) {
-        if (name == name_ && role == role_) return;
-        name_ = name;
-        role_ = role;
-        setObjectName(QStringLiteral("symbol-") + name);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        SymbolIcon::paint(painter, QRectF(rect()), name_, ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
-    }
-
-private:
-    QString name_;
-    ColorRole role_ = ColorRole::Secondary;
-};
-
-// A filled circle of the widget's size.
-class StatusDot final : public QWidget {
-public:
-    StatusDot(int size, QWidget* parent) : QWidget(parent) { setFixedSize(size, size); }
-    void setRole(ColorRole role) {
-        if (role == role_) return;
-        role_ = role;
-        update();
-    }
-    ColorRole role() const { return role_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    ColorRole role_ = ColorRole::Orange;
-};
-
-// The 1-pixel line after each bus row.
-class Divider final : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("busDivider"));
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Divider, ViewTheme::appearanceOf(this)));
-    }
-};
-
 // One bus row followed by its divider.
 class BusEntry final : public QWidget {
 public:
@@ -135,7 +70,9 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(HardwareAssignments::kSpacing);
         column->addWidget(row);
-        column->addWidget(new Divider(this));
+        auto* divider = new DividerLine(this);
+        divider->setObjectName(QStringLiteral("busDivider"));
+        column->addWidget(divider);
     }
     BusHardwareRow* row() const { return row_; }
 
@@ -206,12 +143,13 @@ private:
 
 BusHardwareRow::BusHardwareRow(DspAppState& state, OutputBusConfig bus, ColorRole tint, QWidget* parent)
     : QWidget(parent), state_(state), bus_(std::move(bus)), tint_(tint),
-      dot_(new StatusDot(kDotSize, this)),
+      dot_(new RoleDot(ColorRole::Orange, kDotSize, this)),
       name_(plainLabel(QStringLiteral("busName"), ViewTheme::font(TextStyle::Headline), this)),
       remove_(new QToolButton(this)),
       devicePicker_(new BusDevicePicker(state, bus_, this)),
       pairPicker_(new DeviceChannelPairPicker(state, bus_, this)) {
     dot_->setObjectName(QStringLiteral("connectionDot"));
+    dot_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // it carries a tooltip
     remove_->setObjectName(QStringLiteral("removeBus"));
     remove_->setAutoRaise(true);
     remove_->setAccessibleName(QStringLiteral("Remove"));
@@ -250,7 +188,7 @@ void BusHardwareRow::setBus(OutputBusConfig bus, ColorRole tint) {
 
 void BusHardwareRow::display() {
     connected_ = hardwaretext::isConnected(bus_, state_.availableOutputDevices());
-    auto* dot = static_cast<StatusDot*>(dot_);
+    auto* dot = static_cast<RoleDot*>(dot_);
     const ColorRole role = connected_ ? ColorRole::Green : ColorRole::Orange;
     if (dot->role() != role || dot_->toolTip().isEmpty()) {
         dot->setRole(role);
@@ -275,7 +213,7 @@ void BusHardwareRow::changeEvent(QEvent* event) {
 
 HardwareAssignments::HardwareAssignments(DspAppState& state, QWidget* parent)
     : QWidget(parent), state_(state),
-      lockSymbol_(new SymbolView(textStyleMetrics(TextStyle::Callout).pixelSize + 3, this)),
+      lockSymbol_(new RoleSymbol(QString(), ColorRole::Secondary, textStyleMetrics(TextStyle::Callout).pixelSize + 3, this)),
       lockText_(plainLabel(QStringLiteral("lockText"), ViewTheme::font(TextStyle::Callout), this)),
       processing_(new QPushButton(this)),
       rescan_(new QPushButton(this)),
@@ -440,7 +378,7 @@ void HardwareAssignments::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const hardwaretext::LockRow lock = hardwaretext::lockRow(processingShown_);
     setTextRole(lockText_, lock.color, appearance);
-    static_cast<SymbolView*>(lockSymbol_)->set(qtext(lock.symbol), lock.color);
+    static_cast<RoleSymbol*>(lockSymbol_)->set(qtext(lock.symbol), lock.color);
 }
 
 void HardwareAssignments::changeEvent(QEvent* event) {

@@ -13,9 +13,11 @@
 #include <set>
 
 #include "Controller/DspAppState.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Components/BusMeterView.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/LiveSpectrumView.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Core/MixerView/MixerContainerRules.hpp"
@@ -26,7 +28,6 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
-#include "Platform/Desktop/UrlOpener.hpp"
 
 namespace veltro {
 
@@ -43,70 +44,6 @@ constexpr int kBusDotSize = 6;
 constexpr double kBadgeCornerRadius = 3.0;
 
 QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// A symbol in a colour role, resolved for the widget's appearance at every paint.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(const QString& name, ColorRole role, int size, QWidget* parent = nullptr)
-        : QWidget(parent), name_(name), role_(role) {
-        setFixedSize(size, size);
-        setObjectName(QStringLiteral("symbol-") + name);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        SymbolIcon::paint(painter, QRectF(rect()), name_, ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
-    }
-
-private:
-    QString name_;
-    ColorRole role_;
-};
-
-// A filled circle in a colour role.
-class Dot final : public QWidget {
-public:
-    Dot(int size, QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setRole(ColorRole role) {
-        if (role == role_) return;
-        role_ = role;
-        update();
-    }
-    ColorRole role() const { return role_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    ColorRole role_ = ColorRole::Grey;
-};
-
-// The 1-pixel line between sections.
-class Divider final : public QWidget {
-public:
-    explicit Divider(QWidget* parent = nullptr) : QWidget(parent) {
-        setObjectName(QStringLiteral("divider"));
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Divider, ViewTheme::appearanceOf(this)));
-    }
-};
 
 // A section on a translucent tint of a colour role.
 class Tinted final : public QWidget {
@@ -185,7 +122,7 @@ SteppedSlider* volumeSlider(const QString& name) {
 QWidget* insetDivider(int inset) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("rowDivider"));
-    hbox(box, 0, QMargins(inset, 0, inset, 0))->addWidget(new Divider);
+    hbox(box, 0, QMargins(inset, 0, inset, 0))->addWidget(new DividerLine);
     return box;
 }
 
@@ -225,7 +162,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
 // ---- Status badge
 
 StatusBadge::StatusBadge(QWidget* parent)
-    : QWidget(parent), dot_(new Dot(kStatusDotSize, this)),
+    : QWidget(parent), dot_(new RoleDot(ColorRole::Grey, kStatusDotSize, this)),
       label_(makeLabel(QStringLiteral("statusText"), ViewTheme::font(TextStyle::Caption), this)) {
     setObjectName(QStringLiteral("statusBadge"));
     dot_->setObjectName(QStringLiteral("statusDot"));
@@ -237,11 +174,11 @@ StatusBadge::StatusBadge(QWidget* parent)
 
 void StatusBadge::setActive(bool active) {
     active_ = active;
-    static_cast<Dot*>(dot_)->setRole(dotColor());
+    static_cast<RoleDot*>(dot_)->setRole(dotColor());
     setLabelText(label_, qs(active ? kActive : kInactive));
 }
 
-ColorRole OutputBusRow::dotColor() const { return static_cast<const Dot*>(dot_)->role(); }
+ColorRole OutputBusRow::dotColor() const { return static_cast<const RoleDot*>(dot_)->role(); }
 
 ColorRole StatusBadge::dotColor() const { return active_ ? ColorRole::Green : ColorRole::Grey; }
 
@@ -250,7 +187,7 @@ ColorRole StatusBadge::dotColor() const { return active_ ? ColorRole::Green : Co
 OutputBusRow::OutputBusRow(DspAppState& state, const OutputBusConfig& config, std::function<void(float)> onVolumeChange,
                            std::function<void()> onMuteToggle, QWidget* parent)
     : QWidget(parent), config_(config), onVolumeChange_(std::move(onVolumeChange)),
-      onMuteToggle_(std::move(onMuteToggle)), dot_(new Dot(kBusDotSize)), name_(new ElidedLabel),
+      onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(makeLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
       meter_(new BusMeterView(state, config.id, kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
@@ -313,7 +250,7 @@ void OutputBusRow::showEvent(QShowEvent* event) {
 void OutputBusRow::display() {
     name_->setFullText(qtext(config_.name));
     setAccessibleName(qtext(config_.name));
-    static_cast<Dot*>(dot_)->setRole(config_.isEnabled ? ColorRole::Green : ColorRole::Grey);
+    static_cast<RoleDot*>(dot_)->setRole(config_.isEnabled ? ColorRole::Green : ColorRole::Grey);
     setLabelText(level_, qtext(busLevelText(config_.isMuted, volumeDb_)));
     mute_->setSymbol(config_.isMuted ? QStringLiteral("speaker.slash") : QStringLiteral("speaker.wave.1"),
                      config_.isMuted ? ColorRole::Red : ColorRole::Primary);
@@ -343,17 +280,17 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(makeHeader());
-    stack->addWidget(new Divider);
+    stack->addWidget(new DividerLine);
     stallBanner_ = makeBanner(nullptr);
     stallBanner_->setObjectName(QStringLiteral("stallBanner"));
     stack->addWidget(stallBanner_);
-    stack->addWidget(stallDivider_ = new Divider);
+    stack->addWidget(stallDivider_ = new DividerLine);
     errorBanner_ = makeBanner(&errorText_);
     errorBanner_->setObjectName(QStringLiteral("errorBanner"));
     stack->addWidget(errorBanner_);
-    stack->addWidget(errorDivider_ = new Divider);
+    stack->addWidget(errorDivider_ = new DividerLine);
     stack->addWidget(makeMaster());
-    stack->addWidget(new Divider);
+    stack->addWidget(new DividerLine);
 
     spectrumBox_ = new QWidget;
     spectrumBox_->setObjectName(QStringLiteral("spectrumStrip"));
@@ -363,7 +300,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     spectrum_->setFixedHeight(kSpectrumHeight);
     spectrumLayout->addWidget(spectrum_);
     stack->addWidget(spectrumBox_);
-    stack->addWidget(spectrumDivider_ = new Divider);
+    stack->addWidget(spectrumDivider_ = new DividerLine);
 
     noBuses_ = makeLabel(QStringLiteral("noBuses"), ViewTheme::font(TextStyle::Caption));
     noBuses_->setAlignment(Qt::AlignCenter);
@@ -377,7 +314,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     rowsLayout_->setSpacing(0);
     rows_ = std::make_unique<RowReconciler<Uuid>>(rowsLayout_, [this](const Uuid& id) { return makeRow(id); });
     stack->addWidget(rowsHolder);
-    stack->addWidget(new Divider);
+    stack->addWidget(new DividerLine);
 
     webConsole_ = button(QStringLiteral("openWebConsole"), qs(kOpenWebConsole), false);
     connect(webConsole_, &QPushButton::clicked, this, [] {
@@ -418,7 +355,7 @@ QWidget* MenuBarView::makeHeader() {
 QWidget* MenuBarView::makeBanner(QLabel** textOut) {
     auto* banner = new Tinted(ColorRole::Yellow, 0.1);
     auto* row = hbox(banner, 6, QMargins(12, 6, 12, 6));
-    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
                                   symbolSize(TextStyle::Caption)),
                    0, Qt::AlignVCenter);
     auto* message = makeLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
@@ -481,7 +418,7 @@ QWidget* MenuBarView::makeFooter() {
     nowPlaying_ = new QWidget;
     nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
     auto* line = hbox(nowPlaying_, 4, QMargins(12, 0, 12, 0));
-    line->addWidget(new SymbolView(QStringLiteral("music.note"), ColorRole::Primary, symbolSize(TextStyle::Caption2)), 0,
+    line->addWidget(new RoleSymbol(QStringLiteral("music.note"), ColorRole::Primary, symbolSize(TextStyle::Caption2)), 0,
                     Qt::AlignVCenter);
     auto* artist = new ElidedLabel;
     artist->setObjectName(QStringLiteral("nowPlayingArtist"));

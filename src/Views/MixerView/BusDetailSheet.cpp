@@ -19,6 +19,7 @@
 #include "Views/Components/BusDevicePicker.hpp"
 #include "Views/Components/DeviceChannelPairPicker.hpp"
 #include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/Sheet.hpp"
 #include "Views/Components/SteppedSlider.hpp"
@@ -42,42 +43,6 @@ using namespace busdetail;
 
 constexpr int kReadoutPixelSize = 12;
 constexpr int kHeadingSymbolGap = 5;
-
-// A symbol in a colour role, resolved for the widget's appearance at every paint.
-class Glyph final : public QWidget {
-public:
-    Glyph(const QString& name, ColorRole role, int size, QWidget* parent = nullptr)
-        : QWidget(parent), name_(name), role_(role) {
-        setFixedSize(size, size);
-        setObjectName(QStringLiteral("symbol-") + name);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        SymbolIcon::paint(painter, QRectF(rect()), name_, ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
-    }
-
-private:
-    QString name_;
-    ColorRole role_;
-};
-
-// The 1-pixel line between the header and the body, and between sections.
-class Divider final : public QWidget {
-public:
-    Divider() {
-        setObjectName(QStringLiteral("divider"));
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Divider, ViewTheme::appearanceOf(this)));
-    }
-};
 
 // One band of the EQ summary: position, type, frequency, Q and gain on a dark grey rounded plate.
 // The plate is the same in both appearances, so its texts always take the dark appearance's colours.
@@ -238,7 +203,7 @@ BusDetailSheet::BusDetailSheet(DspAppState& state, Uuid busId, std::function<voi
 
     auto* stack = column(this, 0);
     stack->addWidget(makeHeader());
-    stack->addWidget(new Divider);
+    stack->addWidget(new DividerLine);
     stack->addWidget(makeBody(), 1);
     c_.missing = new UnavailableView(QString::fromUtf8(kNotFoundSymbol), QString::fromUtf8(kNotFoundTitle));
     c_.missing->setObjectName(QStringLiteral("busNotFound"));
@@ -287,7 +252,7 @@ QWidget* BusDetailSheet::makeBody() {
                                                    makeRoutingSection()};
     bool first = true;
     for (QWidget* section : sections) {
-        if (!first) layout->addWidget(new Divider);
+        if (!first) layout->addWidget(new DividerLine);
         first = false;
         layout->addWidget(section);
     }
@@ -315,7 +280,7 @@ QVBoxLayout* makeSection(QWidget* section, const Heading& heading, const QString
     auto* title = new QWidget;
     title->setObjectName(QStringLiteral("heading"));
     auto* titleRow = row(title, kHeadingSymbolGap);
-    titleRow->addWidget(new Glyph(QString::fromUtf8(heading.symbol), ColorRole::Secondary,
+    titleRow->addWidget(new RoleSymbol(QString::fromUtf8(heading.symbol), ColorRole::Secondary,
                                   symbolSize(TextStyle::Subheadline)));
     auto* text = makeText(QStringLiteral("headingText"), TextStyle::Subheadline, false);
     text->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));

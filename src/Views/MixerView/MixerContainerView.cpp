@@ -9,6 +9,7 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/Sheet.hpp"
 #include "Views/Components/SymbolIcon.hpp"
@@ -25,27 +26,6 @@ namespace veltro {
 namespace {
 
 using namespace mixercontainer;
-
-// A symbol in a colour role, resolved for the widget's appearance at every paint.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(const QString& name, ColorRole role, int size, QWidget* parent = nullptr)
-        : QWidget(parent), name_(name), role_(role) {
-        setFixedSize(size, size);
-        setObjectName(QStringLiteral("symbol-") + name);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        SymbolIcon::paint(painter, QRectF(rect()), name_, ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
-    }
-
-private:
-    QString name_;
-    ColorRole role_;
-};
 
 // A row of the window, optionally on a translucent tint of a colour role.
 class Strip final : public QWidget {
@@ -66,21 +46,6 @@ protected:
 private:
     std::optional<ColorRole> tint_;
     double opacity_;
-};
-
-// The 1-pixel line between the window's sections.
-class Divider final : public QWidget {
-public:
-    Divider() {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), ViewTheme::color(ColorRole::Divider, ViewTheme::appearanceOf(this)));
-    }
 };
 
 int symbolSize(TextStyle style) { return textStyleMetrics(style).pixelSize + 3; }
@@ -123,7 +88,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(makeToolbar());
-    stack->addWidget(new Divider);
+    stack->addWidget(new DividerLine);
     stack->addWidget(makeLaunchSafetyBanner());
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
@@ -134,7 +99,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     pageSlot_ = new QVBoxLayout(pageHolder);
     pageSlot_->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(pageHolder, 1);
-    stack->addWidget(new Divider);
+    stack->addWidget(new DividerLine);
     stack->addWidget(makeStatusBar());
 
     watch(this, [this] { syncBanners(); }, state_.launchSafetyWarning().changed, state_.deviceChangeBanner().changed,
@@ -171,7 +136,7 @@ QWidget* MixerContainerView::makeLaunchSafetyBanner() {
     launchText_ = wrappingLabel(QStringLiteral("launchSafetyText"), ViewTheme::font(TextStyle::Caption));
     auto* dismiss = dismissButton();
     connect(dismiss, &QPushButton::clicked, this, [this] { state_.dismissLaunchSafetyWarning(); });
-    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Caption)),
                    0, Qt::AlignTop);
     row->addWidget(launchText_, 1, Qt::AlignTop);
@@ -187,7 +152,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
     auto* dismiss = dismissButton();
     connect(dismiss, &QPushButton::clicked, this, [this] { state_.deviceChangeBanner().set(std::nullopt); });
     row->addWidget(
-        new SymbolView(QStringLiteral("cable.connector.slash"), ColorRole::Orange, symbolSize(TextStyle::Caption)));
+        new RoleSymbol(QStringLiteral("cable.connector.slash"), ColorRole::Orange, symbolSize(TextStyle::Caption)));
     row->addWidget(deviceText_, 1);
     row->addWidget(dismiss);
     return deviceBanner_;
@@ -200,7 +165,7 @@ QWidget* MixerContainerView::makeErrorBanner() {
     errorText_ = wrappingLabel(QStringLiteral("errorText"), ViewTheme::systemFont());
     auto* dismiss = dismissButton();
     connect(dismiss, &QPushButton::clicked, this, [this] { state_.errorMessage().set(std::nullopt); });
-    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), ColorRole::Orange,
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle"), ColorRole::Orange,
                                   symbolSize(TextStyle::Body)));
     row->addWidget(errorText_, 1);
     row->addWidget(dismiss);
@@ -219,7 +184,7 @@ QWidget* MixerContainerView::makePanicBar() {
     unmute_->setObjectName(QStringLiteral("unmute"));
     setPlainButtonText(unmute_, QString::fromUtf8(kUnmute));
     connect(unmute_, &QPushButton::clicked, this, [this] { state_.clearPanic(); });
-    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Headline)));
     row->addWidget(panicText_);
     row->addStretch(1);
@@ -266,7 +231,7 @@ QWidget* MixerContainerView::makeStatusBar() {
     title_->setObjectName(QStringLiteral("nowPlayingTitle"));
     title_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
     const int note = textStyleMetrics(TextStyle::Caption2).pixelSize;
-    line->addWidget(new SymbolView(QStringLiteral("music.note"), ColorRole::Secondary, note), 0, Qt::AlignTop);
+    line->addWidget(new RoleSymbol(QStringLiteral("music.note"), ColorRole::Secondary, note), 0, Qt::AlignTop);
     line->addWidget(artist_, 0, Qt::AlignTop);
     line->addWidget(separator_, 0, Qt::AlignTop);
     line->addWidget(title_, 0, Qt::AlignTop);

@@ -10,6 +10,7 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/PopoverFrame.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/WidgetMapping.hpp"
@@ -35,32 +36,6 @@ QFont pixelFont(int pixelSize, FontWeight weight = FontWeight::Regular, bool mon
     font.setPixelSize(pixelSize);
     return font;
 }
-
-// The 8 × 8 status dot.
-class StatusDot final : public QWidget {
-public:
-    StatusDot() {
-        setObjectName(QStringLiteral("statusDot"));
-        setFixedSize(kStatusDotSize, kStatusDotSize);
-    }
-    void setRole(ColorRole role) {
-        if (role == role_) return;
-        role_ = role;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    ColorRole role_ = ColorRole::Grey;
-};
 
 // Each setter below changes its widget only when the value differs: a slider step re-syncs the
 // whole toolbar, and icons and style sheets are costly to make again.
@@ -115,7 +90,7 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
       state_(state),
       showingPopover_(std::move(showingProfilePopover)),
       startStop_(new QPushButton),
-      dot_(new StatusDot),
+      dot_(new RoleDot(ColorRole::Grey, kStatusDotSize)),
       ab_(new QPushButton),
       title_(new QLabel),
       profile_(new QPushButton),
@@ -238,7 +213,7 @@ void MixerToolbar::sync() {
     look_ = toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), profile,
                          state_.masterVolumeDb().get(), state_.isMasterMuted().get()});
     setPlainButtonText(startStop_, qtext(look_.startStopText));
-    static_cast<StatusDot*>(dot_)->setRole(look_.statusDot);
+    static_cast<RoleDot*>(dot_)->setRole(look_.statusDot);
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
 

@@ -12,6 +12,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/PopoverFrame.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Core/MixerView/ProfilePopoverRules.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -28,48 +29,6 @@ using namespace profilepopover;
 // The save symbol beside subheadline text.
 constexpr int kSaveSymbolBox = 14;
 
-// The row's dot: green on the active row, clear (keeping its place) on the others.
-class ActiveDot final : public QWidget {
-public:
-    ActiveDot() {
-        setObjectName(QStringLiteral("activeDot"));
-        setFixedSize(kDotSize, kDotSize);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setLit(bool lit) {
-        if (lit == lit_) return;
-        lit_ = lit;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!lit_) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ViewTheme::color(ColorRole::Green, ViewTheme::appearanceOf(this)));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    bool lit_ = false;
-};
-
-class Divider final : public QWidget {
-public:
-    Divider() {
-        setObjectName(QStringLiteral("divider"));
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Divider, ViewTheme::appearanceOf(this)));
-    }
-};
-
 // Sets the text colour in every colour group, so a disabled row keeps its colours.
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
@@ -83,8 +42,13 @@ void setTextColor(QWidget* widget, const QColor& color) {
 // ---- Row
 
 ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
-    : QAbstractButton(parent), name_(name), dot_(new ActiveDot), nameLabel_(new ElidedLabel), badge_(new QLabel) {
+    : QAbstractButton(parent),
+      name_(name),
+      dot_(new RoleDot(ColorRole::Green, kDotSize)),
+      nameLabel_(new ElidedLabel),
+      badge_(new QLabel) {
     setObjectName(QStringLiteral("profileRow"));
+    static_cast<RoleDot*>(dot_)->setLit(active_);
     setAccessibleName(qtext(name));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
@@ -112,7 +76,7 @@ ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
 void ProfilePopoverRow::setActiveProfile(bool active) {
     if (active == active_) return;
     active_ = active;
-    static_cast<ActiveDot*>(dot_)->setLit(active);
+    static_cast<RoleDot*>(dot_)->setLit(active);
     badge_->setVisible(active);
     setEnabled(!active);
     restyle();
@@ -185,7 +149,7 @@ ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
     column->addSpacing(kTitleExtraSpace);
     column->addWidget(empty_);
     column->addWidget(rowsHolder);
-    column->addWidget(new Divider);
+    column->addWidget(new DividerLine);
     column->addWidget(save_, 0, Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
