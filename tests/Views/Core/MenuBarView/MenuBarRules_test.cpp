@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "Views/Core/MenuBarView/MenuBarRules.hpp"
 #include "support/DecimalCommaLocale.hpp"
 
@@ -64,29 +67,34 @@ TEST(MenuBarRulesTest, ARowFollowsItsBusOnlyByMoreThanTheThreshold) {
 TEST(MenuBarRulesTest, SectionsFollowTheConditionsInTheirFixedOrder) {
     using S = Section;
     const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+    // Built by a call rather than nested braces: g++ 12 at -O3 takes a braced vector inside an
+    // array element for "maybe uninitialized".
+    const auto when = [](bool stalled, bool hasError, bool processing, std::vector<Uuid> ids) {
+        return PanelConditions{stalled, hasError, processing, std::move(ids)};
+    };
     const struct {
         const char* name;
         PanelConditions conditions;
         std::vector<Section> sections;
     } cases[] = {
         {"stopped, no buses",
-         {},
+         when(false, false, false, {}),
          {S::Header, S::Divider, S::Master, S::Divider, S::NoBuses, S::Divider, S::WebConsole, S::Footer}},
         {"stall and error",
-         {true, true, false, {a}},
+         when(true, true, false, {a}),
          {S::Header, S::Divider, S::StallBanner, S::Divider, S::ErrorBanner, S::Divider, S::Master, S::Divider,
           S::BusRow, S::Divider, S::WebConsole, S::Footer}},
         {"error only",
-         {false, true, false, {}},
+         when(false, true, false, {}),
          {S::Header, S::Divider, S::ErrorBanner, S::Divider, S::Master, S::Divider, S::NoBuses, S::Divider,
           S::WebConsole, S::Footer}},
         {"processing, three buses",
-         {false, false, true, {a, b, c}},
+         when(false, false, true, {a, b, c}),
          {S::Header, S::Divider, S::Master, S::Divider, S::Spectrum, S::Divider, S::BusRow, S::RowDivider, S::BusRow,
           S::RowDivider, S::BusRow, S::Divider, S::WebConsole, S::Footer}},
         // Every row whose id is the last one's goes without its line.
         {"last id repeated",
-         {false, false, false, {a, b, a}},
+         when(false, false, false, {a, b, a}),
          {S::Header, S::Divider, S::Master, S::Divider, S::BusRow, S::BusRow, S::RowDivider, S::BusRow, S::Divider,
           S::WebConsole, S::Footer}},
     };
