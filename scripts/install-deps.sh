@@ -9,12 +9,13 @@ BUILD_PACKAGES=(
   libfftw3-dev nlohmann-json3-dev libsndfile1-dev libsoxr-dev libasio-dev
   libcurl4-openssl-dev qt6-base-dev libsystemd-dev libpipewire-0.3-dev libicu-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev
+  qt6-wayland fonts-dejavu-core
 )
 # Test frameworks, oracles, a headless audio server, a headless X server with key presses,
 # the decimal-comma locale, and clang for the fuzzer.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
-  pipewire wireplumber pipewire-bin dbus sox fonts-dejavu-core locales
+  pipewire wireplumber pipewire-bin dbus sox locales
   xvfb libxcb-xtest0-dev
   clang-14 libclang-rt-14-dev
   chromium

@@ -9,62 +9,23 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "App/ProgramSetup.hpp"
 #include "Controller/ControllerEnvironment.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
-#include "Platform/Audio/AudioBackend.hpp"
 #include "Platform/Async/Clock.hpp"
-#include "Platform/Desktop/DBusNotificationCenter.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Platform/Files/Paths.hpp"
-#include "Platform/Files/Settings.hpp"
 #include "Platform/Process/TerminationSignals.hpp"
 #include "Platform/Async/ThreadExecutor.hpp"
-
-extern char** environ;
 
 namespace veltro {
 
 namespace {
-
-// The settings folder is private, and the temporary files of writes an earlier
-// run did not finish go (the profiles folder does the same for itself). Runs
-// once this is the only instance, before anything is written.
-void prepareOwnFolders() {
-    std::string error;
-    if (!makeOwnFolderPrivate(paths::appConfigDir(), &error)) std::fprintf(stderr, "%s\n", error.c_str());
-    removeStaleAtomicWriteFiles(paths::appConfigDir());
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        removeStaleAtomicWriteFiles(runtime);
-}
-
-constexpr const char* kAPIPortVariable = "VELTRO_API_PORT";
-
-std::string readMachineDescription(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::map<std::string, std::string> processEnvironment() {
-    std::map<std::string, std::string> out;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string text(*entry);
-        const auto equals = text.find('=');
-        if (equals == std::string::npos) continue;
-        out.emplace(text.substr(0, equals), text.substr(equals + 1));
-    }
-    return out;
-}
 
 // Waits on the signals' self-pipe and hands the end to the main loop; ends
 // itself when stopped.
@@ -151,72 +112,12 @@ std::string headlessStatusLine(DspAppState& state, double elapsedSeconds) {
     return line;
 }
 
-int runHeadless(int argc, char** argv) {
-    // The command line, the single instance and the ending signals come first:
-    // nothing below runs for a second instance or a bad argument.
-    ApplicationLaunch launch(argc, argv);
-    if (const auto status = launch.exitStatus()) return *status;
-    prepareOwnFolders();
+int runHeadless(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv) {
     const double seconds = launch.options().seconds;
-
-    const char* portText = std::getenv(kAPIPortVariable);
-    const auto port = apiPortFromEnvironment(portText);
-    if (!port) {
-        std::fprintf(stderr, "%s must be a port number from 0 to 65535 (0: any free port), not '%s'\n",
-                     kAPIPortVariable, portText);
-        return 2;
-    }
-
     ThreadExecutor executor;
-    JsonFileSettings settings(JsonFileSettings::defaultFile(), &executor);
-    const auto machineFile = paths::executableDir() / "resources" / "simulated-devices.json";
-    const std::string machine = readMachineDescription(machineFile);
-    if (machine.empty()) std::fprintf(stderr, "no simulated devices: %s cannot be read\n", machineFile.c_str());
-    AudioBackend backend = makeAudioBackend(executor, &settings, machine);
-    std::fprintf(stderr, "%s\n", backend.choice.reason.c_str());
-    if (!backend.hardware) return 1;
-
-    auto notifications = std::make_unique<DBusNotificationCenter>();
-    if (!notifications->isConnected()) {
-        std::fprintf(stderr, "no session bus: now-playing notifications are not received\n");
-        notifications.reset();
-    }
-
-    // The address line comes first on standard output; status lines wait for it.
-    bool addressShown = false;
+    auto setup = prepareProgram(executor, apiPort, argc, argv);
+    if (!setup) return 1;
     auto started = std::chrono::steady_clock::now();
-
-    ControllerEnvironment env;
-    env.executor = &executor;
-    env.clock = &Clock::shared();
-    env.settings = &settings;
-    env.profileSettings = &settings;
-    env.hardware = backend.hardware.get();
-    env.audioInput = backend.input.get();
-    env.notificationCenter = notifications.get();
-    env.apiPort = *port;
-    env.onAPIReady = [&executor, &addressShown](std::uint16_t bound) {
-        executor.post([&addressShown, bound] {
-            if (addressShown) return;
-            std::printf("%s\n", controlAPIAddressLine(bound).c_str());
-            std::fflush(stdout);
-            addressShown = true;
-        });
-    };
-    // While the port is retried the user hears it at once, and the status lines begin.
-    bool listenerRetrying = false;
-    env.onAPIListenFailed = [&executor, &listenerRetrying, port = *port](const std::string& reason,
-                                                                        std::optional<long> retryIn) {
-        executor.post([&listenerRetrying, port, reason, retryIn] {
-            std::string line = "Control API: port " + numtext::integer(port) + " cannot be used (" + reason + "); ";
-            line += retryIn ? "trying again in " + numtext::integer(*retryIn) + " s" : std::string("gave up");
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
-            listenerRetrying = true;
-        });
-    };
-    env.environment = processEnvironment();
-    for (int i = 1; i < argc; ++i) env.arguments.emplace_back(argv[i]);
 
     // The controller is made, runs and ends on the loop's thread, its main thread.
     std::unique_ptr<DspAppState> state;
@@ -227,17 +128,18 @@ int runHeadless(int argc, char** argv) {
         state->handleWillTerminate();
         executor.stop();
     };
+    // Status lines wait for the address line (or the news that the port is retried).
     std::function<void()> report = [&] {
         if (ending) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (addressShown || listenerRetrying) {
+        if (setup->addressShown || setup->listenerRetrying) {
             std::printf("%s\n", headlessStatusLine(*state, elapsed).c_str());
             std::fflush(stdout);
         }
         executor.postAfter(std::chrono::seconds(1), report);
     };
     executor.post([&] {
-        state = std::make_unique<DspAppState>(std::move(env));
+        state = std::make_unique<DspAppState>(std::move(setup->environment));
         if (ApplicationLaunch::endRequested()) executor.post(end);
         if (seconds > 0)
             executor.postAfter(std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9))), end);
@@ -247,7 +149,7 @@ int runHeadless(int argc, char** argv) {
     executor.run();
 
     state.reset();
-    settings.flush();
+    setup->settings->flush();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 namespace veltro {
 
+class ApplicationLaunch;
 class DspAppState;
 
 // The program without windows: the controller on a plain event loop, driven
@@ -13,8 +14,8 @@ class DspAppState;
 // standard output once the listener is ready, then one status line a second;
 // everything said before that goes to standard error. An ending signal or the
 // end of `--seconds N` lets the controller record a clean stop; the status is
-// then 0. Returns the process's exit status.
-int runHeadless(int argc, char** argv);
+// then 0. Runs after `launch` let the program run. Returns the process's exit status.
+int runHeadless(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv);
 
 // VELTRO_API_PORT: unset gives 19877, "0" any free port; nothing for a text that is no port.
 std::optional<std::uint16_t> apiPortFromEnvironment(const char* value);

@@ -45,8 +45,10 @@ protected:
                 {"HOME", dir.path().string()},
                 {"VELTRO_AUDIO_BACKEND", "simulated"},
                 {"VELTRO_API_PORT", port},
-                // No volume keys of a real display and no now-playing from the real session bus.
+                // No display (so no windows and no volume keys) and no now-playing from the real session bus.
                 {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"QT_QPA_PLATFORM", ""},
                 {"DBUS_SESSION_BUS_ADDRESS", ""}};
     }
     std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args = {}, const std::string& port = "0") {

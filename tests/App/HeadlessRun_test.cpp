@@ -17,6 +17,10 @@ TEST_F(HeadlessRun, StoredProfileStartsByItselfAndTermRecordsACleanStop) {
     EXPECT_EQ(program->outLines()[0], "Control API: http://127.0.0.1:" + std::to_string(*port) +
                                           "/ (console: http://127.0.0.1:" + std::to_string(*port) + "/console/)");
     EXPECT_TRUE(contains(program->errText(), "simulated")) << program->errText();
+    // The plain start command on a machine without a display says so once.
+    EXPECT_TRUE(contains(program->errText(), "No display (neither WAYLAND_DISPLAY nor DISPLAY is set): running "
+                                             "without windows, as with --headless\n"))
+        << program->errText();
 
     const auto line = program->waitForLine(statusLineWith("processing: on, buses: 2 of 2 rendering"), 30s);
     ASSERT_TRUE(line.has_value()) << program->outText() << program->errText();
@@ -72,6 +76,53 @@ TEST_F(HeadlessRun, SecondsEndsTheRunByItself) {
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
     const ProcessingLifecycle lifecycle(*std::make_unique<JsonFileSettings>(settingsFile()));
     EXPECT_TRUE(lifecycle.record().cleanStop);
+}
+
+TEST_F(HeadlessRun, ModeFollowsTheFlagsAndADisplayThatDoesNotAnswer) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string display;
+        std::string notice;  // empty: none
+    };
+    const Case cases[] = {
+        {{"--headless"}, "", ""},
+        {{"--headless", "--show-window"}, ":999", ""},
+        {{"--show-window"}, ":999", "No display (the display :999 does not answer): running without windows, as with --headless"},
+        {{}, ":999", "No display (the display :999 does not answer)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display + " " + (c.args.empty() ? std::string() : c.args[0]));
+        auto env = environment();
+        env["DISPLAY"] = c.display;
+        auto args = c.args;
+        args.insert(args.end(), {"--seconds", "30"});
+        ProgramRun program(VELTRO_PROGRAM_PATH, args, dir.path(), env);
+        ASSERT_TRUE(program.waitForAPIPort().has_value()) << program.outText() << program.errText();
+        EXPECT_TRUE(program.waitForLine(statusLineWith("processing: off"), 10s).has_value()) << program.outText();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.exitStatus(), 0) << program.errText();
+        EXPECT_EQ(contains(program.errText(), "No display"), !c.notice.empty()) << program.errText();
+        if (!c.notice.empty()) {
+            EXPECT_TRUE(contains(program.errText(), c.notice)) << program.errText();
+        }
+    }
+}
+
+TEST_F(HeadlessRun, UnknownArgumentEndsWithStatusTwoAndASecondStartWithStatusOne) {
+    {
+        auto program = start({"--windowed"});
+        EXPECT_EQ(program->exitStatus(), 2);
+        EXPECT_TRUE(contains(program->errText(), "unknown argument '--windowed'")) << program->errText();
+    }
+    auto first = start();
+    ASSERT_TRUE(first->waitForAPIPort().has_value()) << first->errText();
+    auto second = start({"--headless"});
+    EXPECT_EQ(second->exitStatus(), 1);
+    EXPECT_TRUE(contains(second->errText(), "Veltro DSP is already running (process id " + std::to_string(first->pid()) + ")."))
+        << second->errText();
+    EXPECT_TRUE(second->outText().empty()) << second->outText();
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->exitStatus(), 0) << first->errText();
 }
 
 TEST_F(HeadlessRun, FirstLaunchHasNoBusesAndTakesOneOverHTTP) {

@@ -27,6 +27,14 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             out.options.seconds = *v;
             continue;
         }
+        if (arg == "--headless") {
+            out.options.headless = true;
+            continue;
+        }
+        if (arg == "--show-window") {
+            out.options.showWindow = true;
+            continue;
+        }
         return fail("unknown argument '" + arg + "'");
     }
     return out;
@@ -40,9 +48,11 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
 
 std::string CommandLine::usage(std::string_view program) {
     const std::string name(program.empty() ? std::string_view("veltro-dsp") : program);
-    return "Usage: " + name + " [--seconds N]\n"
-           "  --seconds N   end after N seconds (0: run until asked to end)\n"
-           "  --help        show this help and exit\n";
+    return "Usage: " + name + " [--headless] [--show-window] [--seconds N]\n"
+           "  --headless     run without windows, even where a display can be used\n"
+           "  --show-window  open the mixer window shortly after the start\n"
+           "  --seconds N    end after N seconds (0: run until asked to end)\n"
+           "  --help         show this help and exit\n";
 }
 
 }  // namespace veltro

@@ -9,6 +9,8 @@ namespace veltro {
 // What the command line asks of a run of the program.
 struct LaunchOptions {
     double seconds = 0.0;  // 0: until asked to end
+    bool headless = false;    // no windows even where a display can be used
+    bool showWindow = false;  // open the mixer window shortly after the start
 };
 
 // The program's command line, read strictly: an unknown argument or a bad

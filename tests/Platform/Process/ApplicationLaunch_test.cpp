@@ -52,6 +52,8 @@ TEST(CommandLine, AcceptsOnlyWhatItKnows) {
         std::vector<std::string> args;
         A action;
         double seconds;
+        bool headless = false;
+        bool showWindow = false;
     };
     const Case cases[] = {
         {{}, A::Run, 0},
@@ -68,6 +70,11 @@ TEST(CommandLine, AcceptsOnlyWhatItKnows) {
         {{"--verbose"}, A::Error, 0},
         {{"run"}, A::Error, 0},
         {{"--seconds", "3", "extra"}, A::Error, 3},
+        {{"--headless"}, A::Run, 0, true, false},
+        {{"--show-window"}, A::Run, 0, false, true},
+        {{"--show-window", "--headless", "--seconds", "4"}, A::Run, 4, true, true},
+        {{"--headless=yes"}, A::Error, 0},
+        {{"--show-window", "--window"}, A::Error, 0},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -77,6 +84,8 @@ TEST(CommandLine, AcceptsOnlyWhatItKnows) {
         EXPECT_EQ(line.action, c.action);
         if (c.action == A::Run) {
             EXPECT_EQ(line.options.seconds, c.seconds);
+            EXPECT_EQ(line.options.headless, c.headless);
+            EXPECT_EQ(line.options.showWindow, c.showWindow);
         }
         EXPECT_EQ(line.error.empty(), c.action != A::Error);
     }

@@ -67,7 +67,7 @@ export function makeFolders({ profile = null } = {}) {
 // Resolves once its first line named the console's address.
 export function startProgram(program, folders) {
   const env = { ...process.env };
-  for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "VELTRO_OPERATOR_PREVIEW_DIR", "PIPEWIRE_REMOTE"]) delete env[name];
+  for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VELTRO_OPERATOR_PREVIEW_DIR", "PIPEWIRE_REMOTE"]) delete env[name];
   Object.assign(env, {
     VELTRO_AUDIO_BACKEND: "simulated",
     VELTRO_API_PORT: "0",

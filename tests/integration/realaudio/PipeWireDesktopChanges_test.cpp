@@ -66,6 +66,8 @@ protected:
                                                {"XDG_DATA_HOME", (dir.path() / "data").string()},
                                                {"VELTRO_API_PORT", "0"},
                                                {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", ""},
+                                               {"QT_QPA_PLATFORM", ""},
                                                {kAudioBackendVariable, "pipewire"}});
         const auto p = program->waitForAPIPort();
         ASSERT_TRUE(p.has_value()) << program->outText() << program->errText();

@@ -71,6 +71,8 @@ protected:
                                                {"XDG_DATA_HOME", (dir.path() / "data").string()},
                                                {"VELTRO_API_PORT", "0"},
                                                {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", ""},
+                                               {"QT_QPA_PLATFORM", ""},
                                                {kAudioBackendVariable, "pipewire"}});
     }
     // Adds a bus on the left speaker and starts processing over the control API.

@@ -1,0 +1,94 @@
+#include "App/AppShell.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "App/MixerWindow.hpp"
+#include "App/TrayHost.hpp"
+#include "Controller/DspAppState.hpp"
+#include "Views/MenuBarView/MenuBarView.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+AppShell::AppShell(DspAppState& state, std::unique_ptr<TrayHost> tray) : state_(state), tray_(std::move(tray)) {
+    hasTray_ = tray_ && tray_->isAvailable();
+}
+
+AppShell::~AppShell() {
+    // Windows go before the controller they watch.
+    popup_.reset();
+    delete mixer_.data();
+}
+
+void AppShell::start() {
+    QGuiApplication::setQuitOnLastWindowClosed(!hasTray_);
+    if (hasTray_) {
+        updateTraySymbol();
+        watch(this, [this] { updateTraySymbol(); }, state_.isProcessing().changed, state_.stalledBuses().changed);
+        tray_->show([this] { togglePanel(); });
+    }
+    if (!hasTray_ || state_.isReviewMode()) showMixerWindow();
+}
+
+void AppShell::updateTraySymbol() {
+    const std::string symbol = traySymbolName(!state_.stalledBuses().get().empty(), state_.isProcessing().get());
+    if (symbol == traySymbol_) return;
+    traySymbol_ = symbol;
+    tray_->setSymbol(symbol);
+}
+
+void AppShell::showMixerWindow() {
+    if (!mixer_) mixer_ = new MixerWindow(state_);
+    mixer_->setWindowState(mixer_->windowState() & ~Qt::WindowMinimized);
+    mixer_->show();
+    mixer_->raise();
+    mixer_->activateWindow();
+}
+
+void AppShell::quitApplication() { QCoreApplication::quit(); }
+
+void AppShell::togglePanel() {
+    if (popup_ && popup_->isVisible()) {
+        popup_->hide();
+        return;
+    }
+    if (!popup_) {
+        popup_ = std::make_unique<QWidget>(nullptr, Qt::Popup);
+        popup_->setObjectName(QStringLiteral("trayPanel"));
+        auto* layout = new QVBoxLayout(popup_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel_ = new MenuBarView(state_, this, popup_.get());
+        panel_->setEnabled(!state_.isReviewMode());
+        layout->addWidget(panel_);
+    }
+    popup_->adjustSize();
+    placePopup();
+    popup_->show();
+    popup_->activateWindow();
+}
+
+// Beside the icon, inside the screen's free area; at the pointer where the tray does not say where it is.
+void AppShell::placePopup() {
+    const QRect icon = tray_ ? tray_->geometry() : QRect();
+    const QPoint anchor = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : anchor);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    const QSize size = popup_->size();
+    QRect frame(anchor, size);
+    if (screen != nullptr) {
+        const QRect area = screen->availableGeometry();
+        // Above the icon when it sits at the bottom of the screen.
+        if (icon.isValid() && frame.bottom() > area.bottom()) frame.moveBottom(icon.top() - 1);
+        if (frame.right() > area.right()) frame.moveRight(area.right());
+        if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+        if (frame.left() < area.left()) frame.moveLeft(area.left());
+        if (frame.top() < area.top()) frame.moveTop(area.top());
+    }
+    popup_->move(frame.topLeft());
+}
+
+}  // namespace veltro

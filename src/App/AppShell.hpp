@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+#include "App/MixerWindow.hpp"
+#include "Views/Support/ShellActions.hpp"
+
+class QWidget;
+
+namespace veltro {
+
+class DspAppState;
+class MenuBarView;
+class TrayHost;
+
+// The application's windows on one controller: the tray icon and its panel
+// popup, the mixer window, and the shell actions the views call. Destroy it
+// before the controller. Main thread only.
+class AppShell final : public QObject, public ShellActions {
+public:
+    AppShell(DspAppState& state, std::unique_ptr<TrayHost> tray);
+    ~AppShell() override;
+
+    // Opens what the launch opens: the tray icon where the desktop has a tray, else (and in review
+    // mode) the mixer window. Call once the view services are installed.
+    void start();
+
+    void showMixerWindow() override;
+    void quitApplication() override;
+
+    // The tray icon was clicked: opens the panel popup, or closes it.
+    void togglePanel();
+
+    bool hasTray() const { return hasTray_; }
+    MixerWindow* mixerWindow() const { return mixer_; }
+    QWidget* panelPopup() const { return popup_.get(); }
+    MenuBarView* panel() const { return panel_; }
+    const std::string& traySymbol() const { return traySymbol_; }
+
+private:
+    void updateTraySymbol();
+    void placePopup();
+
+    DspAppState& state_;
+    std::unique_ptr<TrayHost> tray_;
+    bool hasTray_ = false;
+    std::string traySymbol_;
+    QPointer<MixerWindow> mixer_;
+    std::unique_ptr<QWidget> popup_;
+    MenuBarView* panel_ = nullptr;
+};
+
+}  // namespace veltro

@@ -1,0 +1,78 @@
+#include "App/ApplicationRun.hpp"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+#include "App/AppShell.hpp"
+#include "App/ProgramSetup.hpp"
+#include "App/TrayHost.hpp"
+#include "Controller/DspAppState.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Process/ApplicationLaunch.hpp"
+#include "Platform/Process/TerminationSignals.hpp"
+#include "Views/Support/DesktopUrlOpener.hpp"
+#include "Views/Support/QtDialogService.hpp"
+#include "Views/Support/QtExecutor.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro {
+
+int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The desktop's palette says light or dark before our style replaces it.
+    const Appearance appearance = ViewTheme::appearanceOf(QGuiApplication::palette());
+    QApplication::setApplicationName(QStringLiteral("Veltro DSP"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("veltro-dsp"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(ViewTheme::systemFont());
+    QApplication::setPalette(ViewTheme::palette(appearance));
+
+    QtExecutor executor(Clock::shared());
+    auto setup = prepareProgram(executor, apiPort, argc, argv);
+    if (!setup) return 1;
+    QtDialogService dialogs;
+    DesktopUrlOpener urlOpener;
+
+    auto state = std::make_unique<DspAppState>(std::move(setup->environment));
+    auto shell = std::make_unique<AppShell>(*state, makeSystemTrayHost());
+    ViewServices::install({&executor, setup->settings.get(), &dialogs, &urlOpener, shell.get()});
+    shell->start();
+
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [&state](Qt::ApplicationState active) {
+        if (active == Qt::ApplicationActive && state) state->handleAppActivation();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&state] {
+        if (state) state->handleWillTerminate();
+    });
+
+    // Ending signals: the handler only wakes the descriptor; the loop drains it and quits.
+    const int wake = terminationsignals::wakeDescriptor();
+    QSocketNotifier endSignals(wake, QSocketNotifier::Read);
+    QObject::connect(&endSignals, &QSocketNotifier::activated, &app, [wake] {
+        char drain[16];
+        while (::read(wake, drain, sizeof drain) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    if (ApplicationLaunch::endRequested()) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    if (const double seconds = launch.options().seconds; seconds > 0)
+        QTimer::singleShot(std::chrono::milliseconds(std::llround(seconds * 1000.0)), &app, &QCoreApplication::quit);
+
+    QApplication::exec();
+
+    shell.reset();
+    ViewServices::uninstall();
+    state.reset();
+    setup->settings->flush();
+    return 0;
+}
+
+}  // namespace veltro

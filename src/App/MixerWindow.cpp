@@ -1,0 +1,72 @@
+#include "App/MixerWindow.hpp"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include "App/OperatorPreview.hpp"
+#include "Controller/DspAppState.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
+#include "Views/Components/Sheet.hpp"
+#include "Views/Core/Shortcuts.hpp"
+#include "Views/MixerView/MixerContainerView.hpp"
+#include "Views/Support/ViewServices.hpp"
+
+namespace veltro {
+
+namespace {
+
+// Hands each showing of the content to the operator preview.
+class ShowHook final : public QObject {
+public:
+    ShowHook(DspAppState& state, QWidget* content) : QObject(content), state_(state), content_(content) {
+        content->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == content_ && event->type() == QEvent::Show) OperatorPreview::capture(state_, content_);
+        return false;
+    }
+
+private:
+    DspAppState& state_;
+    QWidget* content_;
+};
+
+}  // namespace
+
+MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
+    setObjectName(QStringLiteral("mixer"));
+    setWindowTitle(QStringLiteral("Veltro DSP"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    // The host's minimum is the scene's; the content's own minimum, larger, wins through the layout.
+    auto* host = new QWidget(this);
+    host->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    content_ = new MixerContainerView(state, host);
+    layout->addWidget(content_);
+    setCentralWidget(host);
+    content_->setEnabled(!state.isReviewMode());
+    new ShowHook(state, content_);
+
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("DSP"));
+    panic_ = menu->addAction(QStringLiteral("Panic (Mute All)"));
+    panic_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kPanic)));
+    panic_->setShortcutContext(Qt::WindowShortcut);
+    connect(panic_, &QAction::triggered, this, [this] { state_.triggerPanic(); });
+    webConsole_ = menu->addAction(QStringLiteral("Open web console"));
+    connect(webConsole_, &QAction::triggered, this,
+            [] { (void)ViewServices::current().urlOpener->open(kConsoleUrl); });
+    toggleProcessing_ = menu->addAction(QStringLiteral("Toggle Processing"));
+    toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kToggleProcessing)));
+    toggleProcessing_->setShortcutContext(Qt::WindowShortcut);
+    connect(toggleProcessing_, &QAction::triggered, this, [this] { state_.toggleProcessing(); });
+}
+
+}  // namespace veltro

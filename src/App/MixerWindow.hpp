@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+
+namespace veltro {
+
+class DspAppState;
+class MixerContainerView;
+
+// The mixer window: the mixer's frame under a menu bar with the "DSP" menu.
+// Destroyed when closed. Main thread only.
+class MixerWindow final : public QMainWindow {
+public:
+    static constexpr int kMinimumWidth = 600;
+    static constexpr int kMinimumHeight = 400;
+    static constexpr const char* kConsoleUrl = "http://127.0.0.1:19877/console/";
+
+    explicit MixerWindow(DspAppState& state, QWidget* parent = nullptr);
+
+    MixerContainerView* content() const { return content_; }
+    QAction* panicAction() const { return panic_; }
+    QAction* webConsoleAction() const { return webConsole_; }
+    QAction* toggleProcessingAction() const { return toggleProcessing_; }
+
+private:
+    DspAppState& state_;
+    MixerContainerView* content_ = nullptr;
+    QAction* panic_ = nullptr;
+    QAction* webConsole_ = nullptr;
+    QAction* toggleProcessing_ = nullptr;
+};
+
+}  // namespace veltro

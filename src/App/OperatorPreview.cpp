@@ -1,0 +1,7 @@
+#include "App/OperatorPreview.hpp"
+
+namespace veltro::OperatorPreview {
+
+void capture(DspAppState&, QWidget*) {}
+
+}  // namespace veltro::OperatorPreview

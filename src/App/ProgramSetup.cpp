@@ -1,0 +1,109 @@
+#include "App/ProgramSetup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "App/HeadlessRun.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+extern char** environ;
+
+namespace veltro {
+
+namespace {
+
+constexpr const char* kAPIPortVariable = "VELTRO_API_PORT";
+
+std::string readMachineDescription(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> processEnvironment() {
+    std::map<std::string, std::string> out;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        out.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return out;
+}
+
+}  // namespace
+
+void prepareOwnFolders() {
+    std::string error;
+    if (!makeOwnFolderPrivate(paths::appConfigDir(), &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    removeStaleAtomicWriteFiles(paths::appConfigDir());
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        removeStaleAtomicWriteFiles(runtime);
+}
+
+std::optional<std::uint16_t> apiPortOfProcess() {
+    const char* portText = std::getenv(kAPIPortVariable);
+    const auto port = apiPortFromEnvironment(portText);
+    if (!port)
+        std::fprintf(stderr, "%s must be a port number from 0 to 65535 (0: any free port), not '%s'\n",
+                     kAPIPortVariable, portText);
+    return port;
+}
+
+std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t apiPort, int argc, char** argv) {
+    auto setup = std::make_unique<ProgramSetup>();
+    setup->settings = std::make_unique<JsonFileSettings>(JsonFileSettings::defaultFile(), &executor);
+    const auto machineFile = paths::executableDir() / "resources" / "simulated-devices.json";
+    const std::string machine = readMachineDescription(machineFile);
+    if (machine.empty()) std::fprintf(stderr, "no simulated devices: %s cannot be read\n", machineFile.c_str());
+    setup->backend = makeAudioBackend(executor, setup->settings.get(), machine);
+    std::fprintf(stderr, "%s\n", setup->backend.choice.reason.c_str());
+    if (!setup->backend.hardware) return nullptr;
+
+    setup->notifications = std::make_unique<DBusNotificationCenter>();
+    if (!setup->notifications->isConnected()) {
+        std::fprintf(stderr, "no session bus: now-playing notifications are not received\n");
+        setup->notifications.reset();
+    }
+
+    ProgramSetup* self = setup.get();
+    ControllerEnvironment& env = setup->environment;
+    env.executor = &executor;
+    env.clock = &Clock::shared();
+    env.settings = setup->settings.get();
+    env.profileSettings = setup->settings.get();
+    env.hardware = setup->backend.hardware.get();
+    env.audioInput = setup->backend.input.get();
+    env.notificationCenter = setup->notifications.get();
+    env.apiPort = apiPort;
+    env.onAPIReady = [&executor, self](std::uint16_t bound) {
+        executor.post([self, bound] {
+            if (self->addressShown) return;
+            std::printf("%s\n", controlAPIAddressLine(bound).c_str());
+            std::fflush(stdout);
+            self->addressShown = true;
+        });
+    };
+    // While the port is retried the user hears it at once.
+    env.onAPIListenFailed = [&executor, self, apiPort](const std::string& reason, std::optional<long> retryIn) {
+        executor.post([self, apiPort, reason, retryIn] {
+            std::string line = "Control API: port " + numtext::integer(apiPort) + " cannot be used (" + reason + "); ";
+            line += retryIn ? "trying again in " + numtext::integer(*retryIn) + " s" : std::string("gave up");
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            self->listenerRetrying = true;
+        });
+    };
+    env.environment = processEnvironment();
+    for (int i = 1; i < argc; ++i) env.arguments.emplace_back(argv[i]);
+    return setup;
+}
+
+}  // namespace veltro
