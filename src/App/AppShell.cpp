@@ -68,13 +68,15 @@ void AppShell::togglePanel() {
     popup_->adjustSize();
     placePopup();
     popup_->show();
+    // The panel's rows settle their size once shown.
+    placePopup();
     popup_->activateWindow();
 }
 
 // Beside the icon, inside the screen's free area; at the pointer where the tray does not say where it is.
 void AppShell::placePopup() {
     const QRect icon = tray_ ? tray_->geometry() : QRect();
-    const QPoint anchor = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
+    const QPoint anchor = icon.isValid() ? QPoint(icon.left(), icon.bottom() + 1) : QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : anchor);
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QSize size = popup_->size();
