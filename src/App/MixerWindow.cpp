@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QVBoxLayout>
 
 #include "App/OperatorPreview.hpp"
 #include "Controller/DspAppState.hpp"
@@ -43,15 +42,8 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     setWindowTitle(QStringLiteral("Veltro DSP"));
     setAttribute(Qt::WA_DeleteOnClose);
 
-    // The host's minimum is the scene's; the content's own minimum, larger, wins through the layout.
-    auto* host = new QWidget(this);
-    host->setMinimumSize(kMinimumWidth, kMinimumHeight);
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    content_ = new MixerContainerView(state, host);
-    layout->addWidget(content_);
-    setCentralWidget(host);
+    content_ = new MixerContainerView(state, this);
+    setCentralWidget(content_);
     content_->setEnabled(!state.isReviewMode());
     new ShowHook(state, content_);
 
@@ -67,6 +59,9 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kToggleProcessing)));
     toggleProcessing_->setShortcutContext(Qt::WindowShortcut);
     connect(toggleProcessing_, &QAction::triggered, this, [this] { state_.toggleProcessing(); });
+
+    // The scene's minimum, never below what the content and the menu bar need.
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight)));
 }
 
 }  // namespace veltro
