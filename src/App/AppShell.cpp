@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "App/MixerWindow.hpp"
+#include "App/OperatorWindowHost.hpp"
 #include "App/TrayHost.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Views/MenuBarView/MenuBarView.hpp"
@@ -22,6 +23,7 @@ AppShell::~AppShell() {
     // Windows go before the controller they watch.
     popup_.reset();
     delete mixer_.data();
+    delete operator_.data();
 }
 
 void AppShell::start() {
@@ -47,6 +49,14 @@ void AppShell::showMixerWindow() {
     mixer_->show();
     mixer_->raise();
     mixer_->activateWindow();
+}
+
+std::unique_ptr<DetailWindowPresenter> AppShell::makeDetailWindowPresenter() {
+    return std::make_unique<QtDetailWindowPresenter>(state_, *this);
+}
+
+std::unique_ptr<ProfileImportChooser> AppShell::makeProfileImportChooser() {
+    return std::make_unique<QtProfileImportChooser>(*this);
 }
 
 void AppShell::quitApplication() { QCoreApplication::quit(); }

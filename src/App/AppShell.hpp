@@ -13,7 +13,9 @@ class QWidget;
 
 namespace veltro {
 
+class DetailWindowPresenter;
 class DspAppState;
+class ProfileImportChooser;
 class MenuBarView;
 class TrayHost;
 
@@ -35,6 +37,12 @@ public:
     // The tray icon was clicked: opens the panel popup, or closes it.
     void togglePanel();
 
+    // The Operator window's presenter and the import dialog, for the controller.
+    std::unique_ptr<DetailWindowPresenter> makeDetailWindowPresenter();
+    std::unique_ptr<ProfileImportChooser> makeProfileImportChooser();
+    // An Operator window the presenter made: it goes with the shell at the latest.
+    void adoptOperatorWindow(QWidget* window) { operator_ = window; }
+
     bool hasTray() const { return hasTray_; }
     MixerWindow* mixerWindow() const { return mixer_; }
     QWidget* panelPopup() const { return popup_.get(); }
@@ -51,6 +59,7 @@ private:
     std::string traySymbol_;
     QPointer<MixerWindow> mixer_;
     std::unique_ptr<QWidget> popup_;
+    QPointer<QWidget> operator_;
     MenuBarView* panel_ = nullptr;
 };
 

@@ -13,7 +13,9 @@
 #include "App/AppShell.hpp"
 #include "App/ProgramSetup.hpp"
 #include "App/TrayHost.hpp"
+#include "Controller/DetailWindowPresenter.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/ProfileImportChooser.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
 #include "Platform/Process/TerminationSignals.hpp"
@@ -44,6 +46,8 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     auto state = std::make_unique<DspAppState>(std::move(setup->environment));
     auto shell = std::make_unique<AppShell>(*state, makeSystemTrayHost());
     ViewServices::install({&executor, setup->settings.get(), &dialogs, &urlOpener, shell.get()});
+    state->setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+    state->setProfileImportChooser(shell->makeProfileImportChooser());
     shell->start();
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [&state](Qt::ApplicationState active) {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/ProfileImportChooser.hpp"
+
+namespace veltro {
+
+class AppShell;
+class DspAppState;
+
+// The Operator window: a top-level window around the Operator view that tells the controller's
+// observer when it closes, then goes.
+class OperatorHostWindow final : public QWidget {
+public:
+    OperatorHostWindow(DspAppState& state, const DetailWindowPresenter::WindowSpec& spec,
+                   std::weak_ptr<DetailWindowCloseObserver> observer);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::weak_ptr<DetailWindowCloseObserver> observer_;
+};
+
+// Builds the Operator window for the controller; the shell keeps track of it so that it goes
+// before the controller.
+class QtDetailWindowPresenter final : public DetailWindowPresenter {
+public:
+    QtDetailWindowPresenter(DspAppState& state, AppShell& shell);
+    std::shared_ptr<void> createWindow(const WindowSpec& spec, std::weak_ptr<DetailWindowCloseObserver> observer) override;
+    void bringToFront(const std::shared_ptr<void>& window) override;
+    // Every window has a task-bar entry on Linux.
+    void makeRegularApplication() override {}
+
+    // The window a handle of createWindow() names, or null once it is gone.
+    static QWidget* windowOf(const std::shared_ptr<void>& handle);
+
+private:
+    DspAppState& state_;
+    QPointer<AppShell> shell_;
+};
+
+// The import dialog: the view services' files-and-folders dialog, window-modal to the mixer window
+// when it is open.
+class QtProfileImportChooser final : public ProfileImportChooser {
+public:
+    explicit QtProfileImportChooser(AppShell& shell);
+    void choose(const ProfileImportRequest& request, Completion completion) override;
+
+private:
+    QPointer<AppShell> shell_;
+};
+
+}  // namespace veltro

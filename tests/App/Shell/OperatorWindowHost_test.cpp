@@ -1,0 +1,140 @@
+#include "AppShellTest.hpp"
+
+#include <QLabel>
+#include <QScreen>
+
+#include <fstream>
+#include <thread>
+
+#include "App/OperatorWindowHost.hpp"
+#include "Controller/DetailWindowPresenter.hpp"
+#include "Profiles/Profile.hpp"
+#include "Views/DetailWindow/DetailWindowView.hpp"
+#include "Views/Support/QtDialogService.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+class OperatorWindowHostTest : public AppShellTest {
+protected:
+    void SetUp() override {
+        startShell(true);
+        state().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+        state().setProfileImportChooser(shell->makeProfileImportChooser());
+    }
+    QWidget* operatorWindow() { return QtDetailWindowPresenter::windowOf(state().detailWindow().get()); }
+    static int operatorWindowsOnScreen() {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("operator") && widget->isVisible()) ++count;
+        return count;
+    }
+};
+
+TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) {
+    state().showDetailWindow();
+    pump();
+    QWidget* first = operatorWindow();
+    ASSERT_NE(first, nullptr);
+    state().showDetailWindow();
+    pump();
+    EXPECT_EQ(operatorWindow(), first);
+    EXPECT_EQ(operatorWindowsOnScreen(), 1);
+
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Veltro DSP"));
+    EXPECT_EQ(first->size(), QSize(1100, 700));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((first->geometry().center() - area.center()).manhattanLength(), 4) << "centred, give or take the frame";
+    const Qt::WindowFlags flags = first->windowFlags();
+    for (Qt::WindowType flag : {Qt::Window, Qt::WindowTitleHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                Qt::WindowMaximizeButtonHint})
+        EXPECT_TRUE(flags.testFlag(flag)) << flag;
+
+    first->close();
+    pump();
+    EXPECT_EQ(state().detailWindow().get(), nullptr) << "the controller forgot the window";
+    EXPECT_EQ(operatorWindowsOnScreen(), 0);
+
+    state().selectedOperatorTab().set(3);
+    state().showDetailWindow();
+    pump();
+    QWidget* second = operatorWindow();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(operatorWindowsOnScreen(), 1);
+    auto* name = second->findChild<QLabel*>(QStringLiteral("tabName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Profiles"));
+}
+
+TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {
+    std::thread([this] { state().showDetailWindow(); }).join();
+    EXPECT_EQ(operatorWindowsOnScreen(), 0) << "nothing before the executor runs";
+    pump();
+    EXPECT_NE(operatorWindow(), nullptr);
+    EXPECT_EQ(operatorWindowsOnScreen(), 1);
+}
+
+TEST_F(OperatorWindowHostTest, BringToFrontRestoresAMinimisedWindow) {
+    state().showDetailWindow();
+    pump();
+    QWidget* window = operatorWindow();
+    ASSERT_NE(window, nullptr);
+    window->showMinimized();
+    pump();
+    state().showDetailWindow();
+    pump();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+}
+
+void writeProfileFile(const std::filesystem::path& file, const std::string& name) {
+    std::filesystem::create_directories(file.parent_path());
+    const auto text = encodeProfile(Profile(name));
+    ASSERT_TRUE(text.ok());
+    std::ofstream(file, std::ios::binary) << text.value();
+}
+
+TEST_F(OperatorWindowHostTest, ImportDialogPathsReachTheControllerInOrderAndACancelImportsNothing) {
+    const auto incoming = machine().folders.path() / "incoming";
+    writeProfileFile(incoming / "folder" / "Den.json", "Den");
+    writeProfileFile(incoming / "Hall.json", "Hall");
+    dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{incoming / "folder", incoming / "Hall.json"});
+    state().importProfilesFromUserSelectedFolder();
+    pump();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, FakeDialogService::Kind::OpenFilesAndFolders);
+    EXPECT_EQ(dialogs.requests[0].title, "Import Veltro DSP profiles");
+    EXPECT_EQ(state().availableProfiles(), (std::vector<std::string>{"Den", "Hall"}));
+    ASSERT_TRUE(state().errorMessage().get());
+    EXPECT_EQ(*state().errorMessage().get(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
+
+    state().errorMessage().set(std::nullopt);
+    dialogs.scriptedPaths.push_back(std::nullopt);
+    state().importProfilesFromUserSelectedFolder();
+    pump();
+    EXPECT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(state().availableProfiles().size(), 2u);
+    EXPECT_FALSE(state().errorMessage().get());
+}
+
+TEST_F(OperatorWindowHostTest, QtImportDialogShowsTheControllersTitleAndMessage) {
+    QtDialogService qtDialogs;
+    ScopedViewServices services({&machine().executor, &machine().settings, &qtDialogs, &urls, shell.get()});
+    state().importProfilesFromUserSelectedFolder();
+    pump();
+    QWidget* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->inherits("QFileDialog")) dialog = widget;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Import Veltro DSP profiles"));
+    auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().startsWith(QStringLiteral("Choose the Profiles folder from another Veltro DSP build")))
+        << message->text().toStdString();
+    dialog->close();
+    pump();
+}
+
+}  // namespace
