@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace veltro {
+
+class BusMeterView;
+class DspAppState;
+class StripToggle;
+class VerticalFader;
+
+// The master strip: "MASTER", the master meter, the level readout ("MUTED" while muted), the master
+// fader and the mute button on a dark rounded panel. It keeps nothing itself: it shows the
+// controller's master level and mute and changes them through the controller. Main thread only.
+class MasterStripView final : public QWidget {
+public:
+    explicit MasterStripView(DspAppState& state, QWidget* parent = nullptr);
+
+    struct Controls {
+        QLabel* title = nullptr;
+        BusMeterView* meter = nullptr;
+        QLabel* readout = nullptr;
+        VerticalFader* fader = nullptr;
+        StripToggle* mute = nullptr;
+    };
+    const Controls& controls() const { return c_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+
+    DspAppState& state_;
+    Controls c_;
+};
+
+}  // namespace veltro
