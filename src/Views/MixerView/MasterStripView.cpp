@@ -58,6 +58,8 @@ MasterStripView::MasterStripView(DspAppState& state, QWidget* parent) : QWidget(
     stack->addStretch(1);
 
     watch(this, [this] { refresh(); }, state_.masterVolumeDb().changed, state_.isMasterMuted().changed);
+    // The panel is dark in either appearance: its texts and controls take the dark values.
+    ViewTheme::applyAppearance(this, Appearance::Dark);
     refresh();
 }
 

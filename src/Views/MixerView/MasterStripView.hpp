@@ -13,7 +13,8 @@ class VerticalFader;
 
 // The master strip: "MASTER", the master meter, the level readout ("MUTED" while muted), the master
 // fader and the mute button on a dark rounded panel. It keeps nothing itself: it shows the
-// controller's master level and mute and changes them through the controller. Main thread only.
+// controller's master level and mute and changes them through the controller. The panel is dark in
+// either appearance, so the strip always draws with the dark values. Main thread only.
 class MasterStripView final : public QWidget {
 public:
     explicit MasterStripView(DspAppState& state, QWidget* parent = nullptr);
