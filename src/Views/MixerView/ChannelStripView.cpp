@@ -12,6 +12,7 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/BusMeterView.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/Sheet.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/VerticalFader.hpp"
@@ -60,12 +61,7 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         const QFont caption = ViewTheme::font(TextStyle::Caption);
-        auto* symbol = new QLabel;
-        symbol->setObjectName(QStringLiteral("stallSymbol"));
-        const int size = QFontMetrics(caption).ascent();
-        symbol->setFixedSize(size, size);
-        symbol->setProperty("symbolSize", size);
-        row->addWidget(symbol);
+        row->addWidget(new RoleSymbol(QString::fromUtf8(kStalledSymbol), ColorRole::Orange, QFontMetrics(caption).ascent()));
         auto* text = plainLabel(QStringLiteral("stallText"), caption);
         text->setText(QString::fromUtf8(kStalled));
         row->addWidget(text);
@@ -219,10 +215,6 @@ void ChannelStripView::showBadges() {
 void ChannelStripView::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     setTextRole(c_.stallWarning->findChild<QLabel*>(QStringLiteral("stallText")), ColorRole::Orange, appearance);
-    auto* symbol = c_.stallWarning->findChild<QLabel*>(QStringLiteral("stallSymbol"));
-    symbol->setPixmap(SymbolIcon(QString::fromUtf8(kStalledSymbol), ViewTheme::color(ColorRole::Orange, appearance),
-                                 symbol->width())
-                          .pixmap());
     setTextRole(c_.device, ColorRole::Tertiary, appearance);
     if (silenced_)
         setTextRole(c_.readout, ColorRole::Red, appearance, kSilencedReadoutOpacity);
