@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "Models/EQBandUI.hpp"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace veltro {
+
+class RotaryControl;
+
+// One band of the EQ band list: its number in the band's colour, the type picker, knobs for
+// frequency, gain and Q, and a Remove button. It reports only what its user changes: a chosen type
+// or a knob's committed value, each once, with the band as it now is. Remove only asks `onDelete`.
+class EQBandRow final : public QWidget {
+public:
+    static constexpr int kSpacing = 22;
+    static constexpr int kTypeWidth = 190;
+
+    EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDelete,
+              std::function<void(const EQBandUI&)> onChanged, QWidget* parent = nullptr);
+    ~EQBandRow() override;
+
+    // Shows another band or number in place; reports nothing.
+    void setBand(const EQBandUI& band, int bandNumber);
+    const EQBandUI& band() const { return band_; }
+    int bandNumber() const { return number_; }
+
+    QLabel* numberLabel() const { return numberLabel_; }
+    QComboBox* typePicker() const { return typePicker_; }
+    RotaryControl* frequencyKnob() const { return frequency_; }
+    RotaryControl* gainKnob() const { return gain_; }
+    RotaryControl* qKnob() const { return q_; }
+    QPushButton* removeButton() const { return remove_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void chooseType(int index);
+    void report();
+    void showBand();
+    void updateColors();
+
+    EQBandUI band_;
+    int number_;
+    std::function<void()> onDelete_;
+    std::function<void(const EQBandUI&)> onChanged_;
+    QLabel* numberLabel_;
+    QComboBox* typePicker_;
+    RotaryControl* frequency_;
+    RotaryControl* gain_;
+    RotaryControl* q_;
+    QPushButton* remove_;
+};
+
+}  // namespace veltro
