@@ -41,6 +41,15 @@ PlanPath outlinePath(const EQOutline& outline) {
     return path;
 }
 
+// A faint fill drawn in whole pixels: far cheaper for large areas, and its edge hardly shows.
+void faintArea(DrawPlan& plan, const EQOutline& outline, PlanColor color) {
+    PlanShape area;
+    area.path = outlinePath(outline);
+    area.fill = PlanFill{color, std::nullopt};
+    area.antialiasedFill = false;
+    plan.shape(std::move(area));
+}
+
 RectF centredSquare(PointF centre, double side) {
     return {centre.x - side / 2.0, centre.y - side / 2.0, side, side};
 }
@@ -221,11 +230,11 @@ DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBand
                       double height, const std::optional<Uuid>& hovered, bool frozen) {
     DrawPlan plan;
     for (std::size_t i = 0; i < outlines.bandAreas().size(); ++i) {
-        plan.shape(outlinePath(outlines.bandAreas()[i]), PlanFill{PlanColor::named(colorForBand(i), 0.12), std::nullopt});
+        faintArea(plan, outlines.bandAreas()[i], PlanColor::named(colorForBand(i), 0.12));
     }
     PlanStroke line{PlanColor::named(ColorRole::Accent), 2.0, LineCap::Butt, LineJoin::Miter, 10.0};
     plan.shape(outlinePath(outlines.summedLine()), std::nullopt, line);
-    plan.shape(outlinePath(outlines.summedArea()), PlanFill{PlanColor::named(ColorRole::Accent, 0.15), std::nullopt});
+    faintArea(plan, outlines.summedArea(), PlanColor::named(ColorRole::Accent, 0.15));
 
     for (std::size_t i = 0; i < bands.size(); ++i) {
         const EQBandUI& band = bands[i];
