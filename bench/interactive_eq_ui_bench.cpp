@@ -3,7 +3,8 @@
 // widget with its children rendered into an image. "Steady" frames repaint with the bands unchanged
 // (the spectrum animating beneath); "drag" frames move a handle by one pixel first, so every frame
 // evaluates the n + 2 responses again, as a drag does. The drag reports how many band writes reached
-// the controller (none are expected: the graph only writes the page's list).
+// the controller (none are expected: the graph only writes the page's list). "Top" and "Spectrum"
+// time the layer over the spectrum and the spectrum overlay on their own.
 #include <QMouseEvent>
 
 #include <cmath>
