@@ -3,22 +3,12 @@
 // runs, per tick against the frame period of the meters' 30 Hz refresh.
 #include <vector>
 
-#include "Controller/DspAppStateParts.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Views/Console/ConsoleLiveViews.hpp"
 #include "Views/Support/ViewTheme.hpp"
-
-namespace veltro {
-
-// The tick's plain read-outs, preset as the tick writes them.
-struct DspAppStateTestAccess {
-    static Meters& meters(DspAppState& s) { return s.parts_->meters; }
-};
-
-}  // namespace veltro
 
 namespace {
 

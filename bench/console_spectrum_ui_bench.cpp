@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Controller/DspAppStateParts.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
@@ -14,15 +13,6 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Views/Console/ConsoleLiveViews.hpp"
 #include "Views/Support/ViewTheme.hpp"
-
-namespace veltro {
-
-// The tick's plain read-outs, preset as the tick writes them.
-struct DspAppStateTestAccess {
-    static Meters& meters(DspAppState& s) { return s.parts_->meters; }
-};
-
-}  // namespace veltro
 
 namespace {
 

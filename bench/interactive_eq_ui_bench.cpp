@@ -12,20 +12,11 @@
 #include <vector>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
-#include "Controller/DspAppStateParts.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Views/Console/ConsoleSpectrum.hpp"
 #include "Views/DetailWindow/InteractiveEQCurve.hpp"
 #include "Views/Support/ViewTheme.hpp"
-
-namespace veltro {
-
-struct DspAppStateTestAccess {
-    static Meters& meters(DspAppState& s) { return s.parts_->meters; }
-};
-
-}  // namespace veltro
 
 namespace {
 
