@@ -5,6 +5,7 @@
 #include "Views/Components/UnavailableView.hpp"
 #include "Views/Console/ConsoleCrossover.hpp"
 #include "Views/Console/ConsoleHardware.hpp"
+#include "Views/Console/ConsoleMixer.hpp"
 #include "Views/Console/ConsoleTiming.hpp"
 #include "Views/Support/PlainText.hpp"
 
@@ -20,6 +21,7 @@ QWidget* placeholder(DspAppState&) {
     return new UnavailableView(QStringLiteral("slider.horizontal.3"), qtext(mixercontainer::pageTitle(page)));
 }
 
+QWidget* mixer(DspAppState& state) { return new ConsoleMixer(state); }
 QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state); }
 QWidget* timing(DspAppState& state) { return new ConsoleTiming(state); }
 QWidget* hardware(DspAppState& state) { return new ConsoleHardware(state); }
@@ -30,7 +32,7 @@ struct Entry {
 };
 
 constexpr std::array<Entry, 5> kFactories{{
-    {ConsolePage::Mixer, &placeholder<ConsolePage::Mixer>},
+    {ConsolePage::Mixer, &mixer},
     {ConsolePage::EQ, &placeholder<ConsolePage::EQ>},
     {ConsolePage::Crossover, &crossover},
     {ConsolePage::Timing, &timing},

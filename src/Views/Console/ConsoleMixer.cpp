@@ -1,0 +1,626 @@
+#include "Views/Console/ConsoleMixer.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Components/BusMeterView.hpp"
+#include "Views/Components/Sheet.hpp"
+#include "Views/Components/VerticalFader.hpp"
+#include "Views/Console/ConsoleCard.hpp"
+#include "Views/Console/ConsoleLockBadge.hpp"
+#include "Views/Console/ConsoleResponse.hpp"
+#include "Views/Console/ConsoleSpectrum.hpp"
+#include "Views/Console/RotaryControl.hpp"
+#include "Views/Core/Console/ConsolePalette.hpp"
+#include "Views/Core/Console/ConsoleStripTexts.hpp"
+#include "Views/Core/DrawPlan.hpp"
+#include "Views/MixerView/BusDetailSheet.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/RowReconciler.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+namespace {
+
+constexpr double kCardRadius = 14.0;
+constexpr double kMiterLimit = 10.0;
+constexpr double kResponseRadius = 6.0;
+constexpr int kMasterMeterSpacing = 24;
+constexpr int kStripMeterSpacing = 20;
+constexpr int kLevelSpacing = 6;
+constexpr int kBridgeItemSpacing = 5;
+constexpr int kBridgeMeterHeight = 28;
+constexpr int kCrossoverSpacing = 8;
+constexpr FaderScale::Range kFaderRange{-60.0f, 12.0f};
+constexpr FloatRange kDelayRange{0.0f, 100.0f};
+
+QFont consoleFont(int pixelSize, FontWeight weight, bool monospaced, double tracking = 0.0) {
+    QFont font = ViewTheme::font(TextStyle::Body, weight, monospaced);
+    font.setPixelSize(pixelSize);
+    if (tracking != 0.0) font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
+void setTextColor(QWidget* widget, ColorRole role, Appearance appearance) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
+    palette.setColor(QPalette::Text, ViewTheme::color(role, appearance));
+    widget->setPalette(palette);
+}
+
+QLabel* plainLabel(const QFont& font) {
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(QString::number(c.alphaF(), 'f', 3));
+}
+
+// A bordered button, filled and lettered in `tint` while it has one.
+void setTint(QPushButton* button, std::optional<ColorRole> tint) {
+    const Appearance appearance = ViewTheme::appearanceOf(button);
+    if (!tint) {
+        button->setStyleSheet({});
+        return;
+    }
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
+                                         "border-radius: 5px; padding: 3px 8px; }")
+                              .arg(rgba(ViewTheme::color(*tint, appearance)),
+                                   rgba(ViewTheme::color(*tint, appearance, 0.22)),
+                                   rgba(ViewTheme::color(*tint, appearance, 0.6))));
+}
+
+void setToggle(QPushButton* button, bool on, std::optional<ColorRole> tint) {
+    button->setAccessibleDescription(qtext(striptext::onOff(on)));
+    button->setProperty("tint", tint ? static_cast<int>(*tint) : -1);
+    setTint(button, tint);
+}
+
+// The black backdrop under a strip's response.
+class ResponseBackdrop final : public QWidget {
+public:
+    explicit ResponseBackdrop(QWidget* content) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        DrawPlan plan;
+        plan.roundedRect({0, 0, static_cast<double>(width()), static_cast<double>(height())}, kResponseRadius,
+                         PlanFill{PlanColor::named(ColorRole::Black, 0.1), std::nullopt}, std::nullopt, true);
+        QPainter painter(this);
+        PlanPainter::paint(painter, plan, ViewTheme::appearanceOf(this));
+    }
+};
+
+// The panic button's own look: the label on a red gradient.
+class PanicButton final : public QPushButton {
+public:
+    PanicButton() : QPushButton(QStringLiteral("PANIC")) {
+        setFont(consoleFont(12, FontWeight::Bold, true, 2.0));
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 40, metrics.height() + 20};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const double w = width();
+        const double h = height();
+        DrawPlan plan;
+        PlanGradient gradient;
+        gradient.start = {0, 0};
+        gradient.end = {0, h};
+        gradient.from = PlanColor::named(ColorRole::Red);
+        gradient.to = PlanColor::explicitValue(Rgba{166, 5, 38, 255});
+        plan.roundedRect({0, 0, w, h}, 7.0, PlanFill{PlanColor::named(ColorRole::Red), gradient}, std::nullopt, true);
+        QPainter painter(this);
+        const Appearance appearance = ViewTheme::appearanceOf(this);
+        PlanPainter::paint(painter, plan, appearance);
+        painter.setFont(font());
+        painter.setPen(isDown() ? QColor(255, 255, 255, 200) : QColor(Qt::white));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+}  // namespace
+
+ConsoleCardOutline::ConsoleCardOutline(ColorRole color, double opacity, QWidget* parent)
+    : QWidget(parent), color_(color), opacity_(opacity) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ConsoleCardOutline::set(ColorRole color, double opacity) {
+    if (color == color_ && opacity == opacity_) return;
+    color_ = color;
+    opacity_ = opacity;
+    update();
+}
+
+void ConsoleCardOutline::paintEvent(QPaintEvent*) {
+    DrawPlan plan;
+    PlanStroke stroke{PlanColor::named(color_, opacity_), 1.0, LineCap::Butt, LineJoin::Miter, kMiterLimit};
+    plan.roundedRect({0.5, 0.5, width() - 1.0, height() - 1.0}, kCardRadius, std::nullopt, stroke, true);
+    QPainter painter(this);
+    PlanPainter::paint(painter, plan, ViewTheme::appearanceOf(this));
+}
+
+// ---- strip
+
+ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int position, EQResponseFunction response,
+                           QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      bus_(bus),
+      color_(ConsoleStyle::color(position)),
+      name_(plainLabel(consoleFont(13, FontWeight::Semibold, false))),
+      response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, state.consoleSampleRate().get(), color_},
+                                    std::move(response))),
+      badge_(new ConsoleLockBadge(state, bus.id)),
+      meter_(new BusMeterView(state, bus.id, kMeterHeight, false)),
+      level_(plainLabel(consoleFont(12, FontWeight::Bold, true))),
+      fader_(nullptr),
+      mute_(new QPushButton(QStringLiteral("M"))),
+      solo_(new QPushButton(QStringLiteral("S"))),
+      polarity_(new QPushButton(QStringLiteral("\u00d8"))),
+      knob_(nullptr),
+      routing_(plainLabel(consoleFont(9, FontWeight::Regular, true))),
+      eq_(new QPushButton(QStringLiteral("EQ"))),
+      dsp_(new QPushButton(QStringLiteral("DSP\u2026"))),
+      outline_(nullptr) {
+    fader_ = new VerticalFader({[this] { return bus_.volumeDb; },
+                                [this](float db) {
+                                    const Uuid id = bus_.id;
+                                    state_.updateBusVolume(id, db);
+                                }},
+                               kFaderRange, [] {});
+    knob_ = new RotaryControl(QStringLiteral("Delay"),
+                              {[this] { return striptext::knobValue(bus_.delayMs); },
+                               [this](float ms) {
+                                   const Uuid id = bus_.id;
+                                   state_.updateBusDelay(id, static_cast<double>(ms));
+                               }},
+                              kDelayRange, RotaryControl::Options{"%.2f ms", false, color_});
+
+    name_->setWordWrap(true);
+    name_->setAlignment(Qt::AlignCenter);
+    name_->setFixedHeight(kNameHeight);
+    response_->setFixedHeight(kResponseHeight);
+    routing_->setAlignment(Qt::AlignCenter);
+    level_->setAlignment(Qt::AlignCenter);
+    for (QPushButton* button : {mute_, solo_, polarity_, eq_, dsp_}) button->setFocusPolicy(Qt::TabFocus);
+    for (QPushButton* button : {mute_, solo_, polarity_}) button->setMinimumWidth(28);
+
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(kSpacing);
+    stack->addWidget(name_);
+    stack->addWidget(new ResponseBackdrop(response_));
+    stack->addWidget(badge_, 0, Qt::AlignHCenter);
+
+    auto* meterRow = new QHBoxLayout;
+    meterRow->setSpacing(kStripMeterSpacing);
+    meter_->setFixedWidth(kMeterWidth);
+    auto* levelColumn = new QVBoxLayout;
+    levelColumn->setSpacing(kLevelSpacing);
+    levelColumn->addWidget(level_, 0, Qt::AlignHCenter);
+    levelColumn->addWidget(fader_, 1, Qt::AlignHCenter);
+    meterRow->addStretch(1);
+    meterRow->addWidget(meter_, 0, Qt::AlignVCenter);
+    meterRow->addLayout(levelColumn);
+    meterRow->addStretch(1);
+    stack->addLayout(meterRow, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(mute_);
+    buttons->addWidget(solo_);
+    buttons->addWidget(polarity_);
+    stack->addLayout(buttons);
+    stack->addWidget(knob_, 0, Qt::AlignHCenter);
+    stack->addWidget(routing_);
+    auto* navigation = new QHBoxLayout;
+    navigation->addWidget(eq_);
+    navigation->addWidget(dsp_);
+    stack->addLayout(navigation);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(consolePanel(content));
+    outline_ = new ConsoleCardOutline(color_, striptext::outlineOpacity(bus_.isSoloed), this);
+
+    QObject::connect(mute_, &QPushButton::clicked, this, [this] {
+        const Uuid id = bus_.id;
+        state_.toggleBusMute(id);
+    });
+    QObject::connect(solo_, &QPushButton::clicked, this, [this] {
+        const Uuid id = bus_.id;
+        state_.toggleBusSolo(id);
+    });
+    QObject::connect(polarity_, &QPushButton::clicked, this, [this] {
+        const Uuid id = bus_.id;
+        state_.updateBusPolarity(id, !bus_.polarityInverted);
+    });
+    QObject::connect(eq_, &QPushButton::clicked, this, [this] {
+        const Uuid id = bus_.id;
+        state_.selectedBusId().set(id);
+        state_.consoleTab().set("EQ");
+    });
+    QObject::connect(dsp_, &QPushButton::clicked, this, [this] { openDetails(); });
+
+    showBus();
+}
+
+ConsoleStrip::~ConsoleStrip() = default;
+
+void ConsoleStrip::setBus(const OutputBusConfig& bus, int position) {
+    bus_ = bus;
+    const ColorRole color = ConsoleStyle::color(position);
+    if (color != color_) {
+        color_ = color;
+        knob_->setTint(color_);
+        response_->setSingleColor(color_);
+    }
+    response_->setConfigs({bus_});
+    showBus();
+}
+
+void ConsoleStrip::setSampleRate(double sampleRate) { response_->setSampleRate(sampleRate); }
+
+void ConsoleStrip::showBus() {
+    const QString name = qtext(bus_.name);
+    setPlainLabel(name_, name);
+    setPlainLabel(level_, qtext(striptext::levelText(bus_.volumeDb)));
+    setPlainLabel(routing_, qtext(striptext::routingText(bus_.channelRouting, bus_.deviceChannelOffset)));
+    fader_->setAccessibleName(name + QStringLiteral(" volume"));
+    mute_->setAccessibleName(name + QStringLiteral(" mute"));
+    solo_->setAccessibleName(name + QStringLiteral(" solo"));
+    polarity_->setAccessibleName(name + QStringLiteral(" invert polarity"));
+    eq_->setAccessibleName(QStringLiteral("Edit ") + name + QStringLiteral(" equalizer"));
+    dsp_->setAccessibleName(QStringLiteral("Configure ") + name);
+    fader_->valueMayHaveChanged();
+    knob_->valueMayHaveChanged();
+    updateColors();
+}
+
+void ConsoleStrip::updateColors() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    setTextColor(name_, ColorRole::Primary, appearance);
+    setTextColor(level_, color_, appearance);
+    setTextColor(routing_, color_, appearance);
+    setToggle(mute_, bus_.isMuted, striptext::muteTint(bus_.isMuted));
+    setToggle(solo_, bus_.isSoloed, striptext::soloTint(bus_.isSoloed));
+    setToggle(polarity_, bus_.polarityInverted, striptext::polarityTint(bus_.polarityInverted));
+    if (outline_ != nullptr) outline_->set(color_, striptext::outlineOpacity(bus_.isSoloed));
+}
+
+void ConsoleStrip::openDetails() {
+    if (sheet_) return;
+    QPointer<ConsoleStrip> self(this);
+    sheet_ = presentBusDetailSheet(this, state_, bus_.id, [self] {
+        if (self) self->sheet_ = nullptr;
+    });
+}
+
+void ConsoleStrip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    outline_->setGeometry(rect());
+    outline_->raise();
+}
+
+void ConsoleStrip::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
+}
+
+// ---- master
+
+ConsoleMaster::ConsoleMaster(DspAppState& state, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      title_(plainLabel(consoleFont(13, FontWeight::Bold, false))),
+      stateWord_(plainLabel(consoleFont(9, FontWeight::Regular, true))),
+      level_(plainLabel(consoleFont(17, FontWeight::Medium, true))),
+      meter_(new BusMeterView(state, std::nullopt, ConsoleStrip::kMeterHeight, false)),
+      fader_(nullptr),
+      mute_(new QPushButton),
+      panic_(new PanicButton),
+      count_(plainLabel(consoleFont(9, FontWeight::Regular, true))),
+      outline_(nullptr) {
+    fader_ = new VerticalFader({[this] { return state_.masterVolumeDb().get(); },
+                                [this](float db) { state_.setMasterVolume(db); }},
+                               kFaderRange, [] {});
+    fader_->setAccessibleName(QStringLiteral("Master volume"));
+    mute_->setAccessibleName(QStringLiteral("Master mute"));
+    panic_->setAccessibleName(QStringLiteral("Panic, mute all outputs"));
+    setPlainLabel(title_, QStringLiteral("MASTER"));
+
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(kSpacing);
+    stack->addWidget(title_, 0, Qt::AlignHCenter);
+    stack->addWidget(stateWord_, 0, Qt::AlignHCenter);
+    stack->addWidget(level_, 0, Qt::AlignHCenter);
+    auto* meterRow = new QHBoxLayout;
+    meterRow->setSpacing(kMasterMeterSpacing);
+    meter_->setFixedWidth(ConsoleStrip::kMeterWidth);
+    meterRow->addStretch(1);
+    meterRow->addWidget(meter_, 0, Qt::AlignVCenter);
+    meterRow->addWidget(fader_);
+    meterRow->addStretch(1);
+    stack->addLayout(meterRow, 1);
+    stack->addWidget(mute_, 0, Qt::AlignHCenter);
+    stack->addWidget(panic_, 0, Qt::AlignHCenter);
+    stack->addWidget(count_, 0, Qt::AlignHCenter);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(consolePanel(content));
+    outline_ = new ConsoleCardOutline(ColorRole::Yellow, 0.25, this);
+
+    QObject::connect(mute_, &QPushButton::clicked, this, [this] { state_.toggleMasterMute(); });
+    QObject::connect(panic_, &QPushButton::clicked, this, [this] { state_.triggerPanic(); });
+
+    refresh();
+    updateColors();
+    watch(this, [this] { refresh(); }, state_.isProcessing().changed, state_.masterVolumeDb().changed,
+          state_.isMasterMuted().changed, state_.outputBusConfigs().changed);
+}
+
+void ConsoleMaster::refresh() {
+    setPlainLabel(stateWord_, qtext(striptext::stateWord(state_.isProcessing().get())));
+    setPlainLabel(level_, qtext(striptext::levelText(state_.masterVolumeDb().get())));
+    setPlainButtonText(mute_, qtext(striptext::muteTitle(state_.isMasterMuted().get())));
+    setPlainLabel(count_, qtext(striptext::busCountText(state_.outputBusConfigs().get().size())));
+    fader_->valueMayHaveChanged();
+}
+
+void ConsoleMaster::updateColors() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    setTextColor(title_, ColorRole::Yellow, appearance);
+    setTextColor(stateWord_, ColorRole::Secondary, appearance);
+    setTextColor(level_, ColorRole::Primary, appearance);
+    setTextColor(count_, ColorRole::Secondary, appearance);
+}
+
+void ConsoleMaster::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    outline_->setGeometry(rect());
+    outline_->raise();
+}
+
+void ConsoleMaster::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
+}
+
+// ---- bridge
+
+ConsoleBridgeItem::ConsoleBridgeItem(DspAppState& state, const QString& label, std::optional<Uuid> busId,
+                                     QWidget* parent)
+    : QWidget(parent),
+      label_(plainLabel(consoleFont(9, FontWeight::Bold, true))),
+      meter_(new BusMeterView(state, busId, kBridgeMeterHeight, true)) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(kBridgeItemSpacing);
+    stack->addWidget(label_);
+    stack->addWidget(meter_);
+    label_->setMinimumWidth(1);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setLabel(label);
+}
+
+void ConsoleBridgeItem::setLabel(const QString& label) { setPlainLabel(label_, label); }
+
+// ---- page
+
+ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      responseFunction_(std::move(response)),
+      pageScroll_(new QScrollArea),
+      content_(new QWidget),
+      bridgeCard_(nullptr),
+      bridgeLayout_(nullptr),
+      masterItem_(nullptr),
+      stripScroll_(new QScrollArea),
+      stripRow_(new QWidget),
+      stripLayout_(nullptr),
+      master_(new ConsoleMaster(state)),
+      row_(new QWidget),
+      spectrum_(new ConsoleSpectrum(state, std::nullopt, false)),
+      crossoverCard_(nullptr),
+      crossoverTitle_(plainLabel(consoleFont(10, FontWeight::Bold, true, 2.0))),
+      crossover_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, state.consoleSampleRate().get(), {}},
+                                     responseFunction_)) {
+    // Bridge.
+    auto* bridge = new QWidget;
+    bridgeLayout_ = new QHBoxLayout(bridge);
+    bridgeLayout_->setContentsMargins(0, 0, 0, 0);
+    bridgeLayout_->setSpacing(kBridgeSpacing);
+    masterItem_ = new ConsoleBridgeItem(state_, QStringLiteral("MASTER"), std::nullopt);
+    bridgeLayout_->addWidget(masterItem_, 1, Qt::AlignVCenter);
+    bridgeCard_ = consolePanel(bridge);
+    bridgeCard_->setFixedHeight(static_cast<int>(ConsoleMixerGeometry::kBridgeHeight));
+
+    // Strips and master.
+    stripLayout_ = new QHBoxLayout(stripRow_);
+    stripLayout_->setContentsMargins(0, 0, 0, 0);
+    stripLayout_->setSpacing(kStripRowSpacing);
+    stripLayout_->addWidget(master_);
+    stripLayout_->addStretch(1);
+    stripRow_->setAutoFillBackground(false);
+    stripScroll_->setObjectName(QStringLiteral("stripScroll"));
+    stripScroll_->setFrameShape(QFrame::NoFrame);
+    stripScroll_->setWidgetResizable(false);
+    stripScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stripScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    stripScroll_->setWidget(stripRow_);
+    stripScroll_->viewport()->setAutoFillBackground(false);
+
+    auto* rowLayout = new QHBoxLayout(row_);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(static_cast<int>(ConsoleMixerGeometry::kRowSpacing));
+    rowLayout->addWidget(stripScroll_, 0, Qt::AlignTop);
+    rowLayout->addWidget(consolePanel(spectrum_), 1);
+
+    // Crossover.
+    setPlainLabel(crossoverTitle_, QStringLiteral("CROSSOVER  /  HP + LP"));
+    auto* crossover = new QWidget;
+    auto* crossoverStack = new QVBoxLayout(crossover);
+    crossoverStack->setContentsMargins(0, 0, 0, 0);
+    crossoverStack->setSpacing(kCrossoverSpacing);
+    crossoverStack->addWidget(crossoverTitle_, 0, Qt::AlignLeft);
+    crossoverStack->addWidget(crossover_, 1);
+    crossover_->setMinimumHeight(1);
+    crossoverCard_ = consolePanel(crossover);
+    crossoverCard_->setFixedHeight(static_cast<int>(ConsoleMixerGeometry::kCrossoverHeight));
+
+    auto* contentStack = new QVBoxLayout(content_);
+    contentStack->setContentsMargins(0, 0, 0, 0);
+    contentStack->setSpacing(static_cast<int>(ConsoleMixerGeometry::kRowSpacing));
+    contentStack->addWidget(bridgeCard_);
+    contentStack->addWidget(row_);
+    contentStack->addWidget(crossoverCard_);
+
+    pageScroll_->setObjectName(QStringLiteral("mixerScroll"));
+    pageScroll_->setFrameShape(QFrame::NoFrame);
+    pageScroll_->setWidgetResizable(false);
+    pageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageScroll_->setWidget(content_);
+    pageScroll_->viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kInset, kInset, kInset, kInset);
+    outer->addWidget(pageScroll_);
+
+    bridgeRows_ = std::make_unique<RowReconciler<Uuid>>(bridgeLayout_, [this](const Uuid& id) -> QWidget* {
+        const auto& buses = state_.outputBusConfigs().get();
+        const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
+        auto* item = new ConsoleBridgeItem(state_, qtext(it->name), id);
+        return item;
+    });
+    stripRows_ = std::make_unique<RowReconciler<Uuid>>(stripLayout_, [this](const Uuid& id) -> QWidget* {
+        const auto& buses = state_.outputBusConfigs().get();
+        const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
+        return new ConsoleStrip(state_, *it, static_cast<int>(it - buses.begin()), responseFunction_);
+    });
+
+    refresh();
+    watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed);
+    watch(
+        this,
+        [this] {
+            const double rate = state_.consoleSampleRate().get();
+            crossover_->setSampleRate(rate);
+            for (ConsoleStrip* s : strips()) s->setSampleRate(rate);
+        },
+        state_.consoleSampleRate().changed);
+}
+
+ConsoleMixer::~ConsoleMixer() = default;
+
+void ConsoleMixer::refresh() {
+    const auto& buses = state_.outputBusConfigs().get();
+    crossover_->setConfigs(buses);
+    std::vector<Uuid> ids;
+    ids.reserve(buses.size());
+    for (const auto& bus : buses) ids.push_back(bus.id);
+    bridgeRows_->reconcile(ids);
+    stripRows_->reconcile(ids);
+    std::vector<Uuid> placed;
+    for (std::size_t i = 0; i < buses.size(); ++i) {
+        // A repeated id keeps the strip of its first place.
+        if (std::find(placed.begin(), placed.end(), buses[i].id) != placed.end()) continue;
+        placed.push_back(buses[i].id);
+        if (ConsoleStrip* s = strip(buses[i].id)) s->setBus(buses[i], static_cast<int>(i));
+        if (auto* item = static_cast<ConsoleBridgeItem*>(bridgeRows_->row(buses[i].id))) {
+            item->setLabel(qtext(buses[i].name));
+            bridgeLayout_->setStretchFactor(item, 1);
+            bridgeLayout_->setAlignment(item, Qt::AlignVCenter);
+        }
+    }
+    arrange();
+}
+
+void ConsoleMixer::arrange() {
+    const int viewportWidth = std::max(0, width() - 2 * kInset);
+    const int height = std::max(0, this->height() - 2 * kInset);
+    const auto n = static_cast<int>(stripRows_->order().size());
+    ConsoleMixerGeometry g = ConsoleMixerGeometry::compute(viewportWidth, height, n);
+    // A vertical scroll bar takes its width from the content.
+    int width = viewportWidth;
+    if (g.scrollsVertically) {
+        width = std::max(0, viewportWidth - pageScroll_->verticalScrollBar()->sizeHint().width());
+        g = ConsoleMixerGeometry::compute(width, height, n);
+        g.scrollsVertically = true;
+    }
+    geometry_ = g;
+    pageScroll_->setVerticalScrollBarPolicy(g.scrollsVertically ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    content_->setFixedSize(width, static_cast<int>(std::lround(g.contentHeight)));
+
+    const int stripWidth = static_cast<int>(std::floor(g.stripWidth));
+    const int masterWidth = static_cast<int>(std::floor(g.masterWidth));
+    for (ConsoleStrip* s : strips()) s->setFixedWidth(stripWidth);
+    master_->setFixedWidth(masterWidth);
+    const int rowWidth = n * stripWidth + masterWidth + n * kStripRowSpacing;
+    const int area = static_cast<int>(std::floor(g.stripArea));
+    const int rowHeight = static_cast<int>(std::lround(g.stripRowHeight));
+    // The horizontal scroll bar sits under the strips, inside the row's height.
+    const int bar = rowWidth > area ? stripScroll_->horizontalScrollBar()->sizeHint().height() : 0;
+    stripRow_->setFixedSize(std::max(rowWidth, area), std::max(0, rowHeight - bar));
+    stripScroll_->setFixedSize(area, rowHeight);
+    row_->setFixedHeight(rowHeight);
+}
+
+std::vector<ConsoleStrip*> ConsoleMixer::strips() const {
+    std::vector<ConsoleStrip*> out;
+    for (const Uuid& id : stripRows_->order())
+        if (ConsoleStrip* s = strip(id)) out.push_back(s);
+    return out;
+}
+
+ConsoleStrip* ConsoleMixer::strip(const Uuid& busId) const { return static_cast<ConsoleStrip*>(stripRows_->row(busId)); }
+
+std::vector<ConsoleBridgeItem*> ConsoleMixer::bridgeItems() const {
+    std::vector<ConsoleBridgeItem*> out;
+    for (const Uuid& id : bridgeRows_->order())
+        if (auto* item = static_cast<ConsoleBridgeItem*>(bridgeRows_->row(id))) out.push_back(item);
+    out.push_back(masterItem_);
+    return out;
+}
+
+void ConsoleMixer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+}  // namespace veltro
