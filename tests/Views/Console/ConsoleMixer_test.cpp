@@ -52,7 +52,7 @@ protected:
         for (int i = 0; i < n; ++i) {
             OutputBusConfig bus(names[i % 8], "sink-" + std::to_string(i));
             bus.deviceChannelOffset = 2 * (i % 2);
-            bus.volumeDb = -3.0f * static_cast<float>(i % 4);
+            bus.volumeDb = i % 4 == 0 ? 0.0f : -3.0f * static_cast<float>(i % 4);
             if (i % 3 == 0) bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f + 40.0f * static_cast<float>(i), 4};
             if (i % 3 == 2) bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 120.0f, 4};
             buses.push_back(bus);
