@@ -23,6 +23,7 @@
 #include "Views/Console/ConsoleSpectrum.hpp"
 #include "Views/Console/RotaryControl.hpp"
 #include "Views/Core/Console/ConsolePalette.hpp"
+#include "Views/Core/Console/ConsoleResponsePlan.hpp"
 #include "Views/Core/Console/ConsoleStripTexts.hpp"
 #include "Views/Core/DrawPlan.hpp"
 #include "Views/MixerView/BusDetailSheet.hpp"
@@ -58,6 +59,17 @@ void setTextColor(QWidget* widget, ColorRole role, Appearance appearance) {
     palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
     palette.setColor(QPalette::Text, ViewTheme::color(role, appearance));
     widget->setPalette(palette);
+}
+
+// Hands `buses` to `plot` only when its lines would change: a level or mute write leaves the
+// curves as they are, so a fader drag evaluates no response.
+void showResponses(ConsoleResponse* plot, const std::vector<OutputBusConfig>& buses) {
+    const auto& shown = plot->configs();
+    const bool crossoverOnly = plot->options().crossoverOnly;
+    bool same = shown.size() == buses.size();
+    for (std::size_t i = 0; same && i < buses.size(); ++i)
+        same = consoleresponse::bandText(shown[i], crossoverOnly) == consoleresponse::bandText(buses[i], crossoverOnly);
+    if (!same) plot->setConfigs(buses);
 }
 
 QLabel* plainLabel(const QFont& font) {
@@ -287,7 +299,7 @@ void ConsoleStrip::setBus(const OutputBusConfig& bus, int position) {
         knob_->setTint(color_);
         response_->setSingleColor(color_);
     }
-    response_->setConfigs({bus_});
+    showResponses(response_, {bus_});
     showBus();
 }
 
@@ -550,7 +562,7 @@ ConsoleMixer::~ConsoleMixer() = default;
 
 void ConsoleMixer::refresh() {
     const auto& buses = state_.outputBusConfigs().get();
-    crossover_->setConfigs(buses);
+    showResponses(crossover_, buses);
     std::vector<Uuid> ids;
     ids.reserve(buses.size());
     for (const auto& bus : buses) ids.push_back(bus.id);

@@ -208,6 +208,9 @@ TEST_F(ConsoleMixerTest, AFaderDragWritesEveryMoveAndKeepsTheFader) {
     QWidget* column = track(fader);
     const QPoint from = trackPoint(fader, -20.0f);
     const QPoint to = trackPoint(fader, -10.0f);
+    for (ConsoleStrip* strip : page->strips()) strip->response()->curves();
+    page->crossoverResponse()->curves();
+    evaluations = 0;
     press(column, from);
     const int afterPress = busNotifications;
     EXPECT_EQ(afterPress, 1);
@@ -222,6 +225,10 @@ TEST_F(ConsoleMixerTest, AFaderDragWritesEveryMoveAndKeepsTheFader) {
     ASSERT_TRUE(fader);
     EXPECT_EQ(fader, page->strips()[1]->fader());
     EXPECT_NEAR(stored(1).volumeDb, -10.0f, 0.5f);
+    // Level writes leave every response line as it was.
+    for (ConsoleStrip* strip : page->strips()) strip->response()->curves();
+    page->crossoverResponse()->curves();
+    EXPECT_EQ(evaluations, 0);
     EXPECT_EQ(page->strips()[1]->levelLabel()->text(), QString::fromStdString(striptext::levelText(stored(1).volumeDb)));
 }
 
