@@ -127,8 +127,13 @@ int main(int argc, char** argv) {
         page.render(&image);
         // The tick's own work: every meter repaints, and the spectrum on even frames, each into its
         // place on the page's image.
-        const auto meters = page.findChildren<ConsoleMeterView*>();
-        auto* spectrum = page.findChild<ConsoleSpectrumView*>();
+        // The views carry no meta-object of their own, so they are picked out by their C++ type.
+        std::vector<ConsoleMeterView*> meters;
+        ConsoleSpectrumView* spectrum = nullptr;
+        for (QWidget* w : page.findChildren<QWidget*>()) {
+            if (auto* meter = dynamic_cast<ConsoleMeterView*>(w)) meters.push_back(meter);
+            if (auto* view = dynamic_cast<ConsoleSpectrumView*>(w)) spectrum = view;
+        }
         std::int64_t frame = 0;
         bench::timeFrames(s, "BM_MixerTick8", [&] {
             rig.clock.advance(kTick);
