@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("BM_MasterVolume1000FileSettings", [&](benchmark::State& s) {
         TemporaryDirectory folder;
-        JsonFileSettings file(folder.path() / "settings.json");
+        JsonFileSettings file(folder.path() / "settings.json", &rig.executor);  // as the program makes it
         ControllerEnvironment env = rig.around.environment(rig.executor, rig.clock, rig.hardware);
         env.settings = &file;
         env.profileSettings = &file;
