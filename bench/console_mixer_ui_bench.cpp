@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "Controller/DspAppStateParts.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
@@ -22,14 +21,6 @@
 #include "Views/Console/ConsoleLiveViews.hpp"
 #include "Views/Console/ConsoleMixer.hpp"
 #include "Views/Support/ViewTheme.hpp"
-
-namespace veltro {
-
-struct DspAppStateTestAccess {
-    static Meters& meters(DspAppState& s) { return s.parts_->meters; }
-};
-
-}  // namespace veltro
 
 namespace {
 
