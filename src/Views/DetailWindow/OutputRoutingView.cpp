@@ -9,6 +9,7 @@
 #include "Views/Components/UnavailableView.hpp"
 #include "Views/Core/DetailWindow/RoutingTexts.hpp"
 #include "Views/DetailWindow/BusConfigEditor.hpp"
+#include "Views/DetailWindow/BusRoutingSections.hpp"
 #include "Views/DetailWindow/DevicePickerPopover.hpp"
 #include "Views/Support/Watch.hpp"
 
@@ -51,6 +52,8 @@ OutputRoutingView::OutputRoutingView(DspAppState& state, QWidget* parent)
                                        QString::fromUtf8(routing::kPlaceholderDescription));
     placeholder_->setObjectName(QStringLiteral("routingPlaceholder"));
     editor_ = new BusConfigEditor(state_);
+    editor_->addSection(new BusCrossoverSection(state_));
+    editor_->addSection(new BusChannelRoutingSection(state_));
     pane_->addWidget(placeholder_);
     pane_->addWidget(editor_);
 
