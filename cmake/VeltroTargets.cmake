@@ -91,6 +91,10 @@ function(veltro_tests dir)
     # Properties holding lists do not survive gtest_discover_tests' own PROPERTIES: a small
     # script run after discovery sets them on the discovered tests.
     set(env VELTRO_LOG_LEVEL=error VELTRO_SOURCE_ROOT=${PROJECT_SOURCE_DIR})
+    if(VELTRO_SANITIZE)
+      # Reaches the programs the tests start too.
+      list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+    endif()
     if(ARG_QT_HARNESS)
       list(APPEND env VELTRO_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts)
     endif()
