@@ -2,14 +2,31 @@
 
 // The fixture of the controls that edit one bus: named simulated devices, the stored bus, and the
 // embedder's part, which hands the control a fresh copy whenever the controller changes the bus list.
+#include <QPoint>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
 #include <stdexcept>
 #include <string>
 
 #include "Platform/Audio/Simulated/SimulatedDeviceSpec.hpp"
+#include "Views/Components/SteppedSlider.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/Watch.hpp"
 
 namespace veltro::testing {
+
+// The centre of a stepped slider's handle when it stands at `index`.
+inline QPoint handleCentre(const SteppedSlider* slider, int index) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = index;
+    option.sliderValue = index;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
 
 class BusControlTest : public ControllerViewTest {
 protected:

@@ -16,18 +16,6 @@
 namespace veltro::testing {
 namespace {
 
-// The centre of the handle when it stands at `index`.
-QPoint handleCentre(const SteppedSlider* slider, int index) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = index;
-    option.sliderValue = index;
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
-}
-
 bool onGrid(float value, double step) {
     const double steps = std::round(static_cast<double>(value) / step);
     return value == static_cast<float>(steps * step);

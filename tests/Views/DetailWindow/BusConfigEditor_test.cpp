@@ -25,17 +25,6 @@
 namespace veltro::testing {
 namespace {
 
-QPoint handleCentre(const SteppedSlider* slider, int index) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = index;
-    option.sliderValue = index;
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
-}
-
 // A section added by an embedder: counts the copies it is handed.
 class RecordingSection final : public BusEditorSection {
 public:

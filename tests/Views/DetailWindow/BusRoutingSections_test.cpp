@@ -26,17 +26,6 @@ namespace {
 
 using FilterType = CrossoverConfig::FilterType;
 
-QPoint handleCentre(const SteppedSlider* slider, int index) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = index;
-    option.sliderValue = index;
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
-}
-
 class BusRoutingSectionsTest : public BusControlTest {
 protected:
     BusRoutingSectionsTest() {

@@ -36,18 +36,6 @@ namespace {
 
 using FilterType = CrossoverConfig::FilterType;
 
-// The centre of the handle when it stands at `index`.
-QPoint handleCentre(const SteppedSlider* slider, int index) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = index;
-    option.sliderValue = index;
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
-}
-
 bool onGrid(double value, double step) { return std::fabs(value / step - std::round(value / step)) < 1e-9; }
 
 QColor textColor(const QWidget* label) { return label->palette().color(QPalette::WindowText); }
