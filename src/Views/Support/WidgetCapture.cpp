@@ -10,10 +10,37 @@
 
 namespace veltro {
 
-bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, const QString& name, std::string* error) {
+namespace {
+
+// Polishes and lays the widget out; one never sized gets its preferred size.
+void prepare(QWidget* widget) {
     widget->ensurePolished();
     if (widget->layout() != nullptr) widget->layout()->activate();
     if (widget->size().isEmpty() || !widget->testAttribute(Qt::WA_Resized)) widget->resize(widget->sizeHint());
+}
+
+// One grab of the widget as it is drawn now, encoded and written atomically.
+bool writeGrab(QWidget* widget, const std::filesystem::path& file, std::string* error) {
+    const QPixmap image = widget->grab();
+    if (image.isNull()) {
+        if (error != nullptr) *error = "the picture for " + file.string() + " is empty";
+        return false;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        if (error != nullptr) *error = "cannot encode " + file.string() + " as PNG";
+        return false;
+    }
+    return writeFileAtomically(file, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), error,
+                               FileAccess::UserUmask);
+}
+
+}  // namespace
+
+bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, const QString& name, std::string* error) {
+    prepare(widget);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -25,18 +52,8 @@ bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, con
     bool ok = true;
     for (const auto appearance : {Appearance::Light, Appearance::Dark}) {
         ViewTheme::applyAppearance(widget, appearance);
-        const QPixmap image = widget->grab();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) {
-            if (error != nullptr) *error = "cannot encode " + name.toStdString();
-            ok = false;
-            break;
-        }
         const auto file = folder / (name.toStdString() + (appearance == Appearance::Light ? "-light.png" : "-dark.png"));
-        if (!writeFileAtomically(file, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), error,
-                                 FileAccess::UserUmask)) {
+        if (!writeGrab(widget, file, error)) {
             ok = false;
             break;
         }
@@ -46,6 +63,11 @@ bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, con
     else
         widget->setPalette(QPalette());  // inherit again
     return ok;
+}
+
+bool captureWidgetPng(QWidget* widget, const std::filesystem::path& file, std::string* error) {
+    prepare(widget);
+    return writeGrab(widget, file, error);
 }
 
 }  // namespace veltro

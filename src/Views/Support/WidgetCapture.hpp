@@ -15,4 +15,8 @@ namespace veltro {
 bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, const QString& name,
                        std::string* error = nullptr);
 
+// Writes the widget, laid out and drawn with its own palette, as one PNG at `file` (its folder must
+// exist), atomically; false with a reason naming the file when the picture is empty or not written.
+bool captureWidgetPng(QWidget* widget, const std::filesystem::path& file, std::string* error = nullptr);
+
 }  // namespace veltro

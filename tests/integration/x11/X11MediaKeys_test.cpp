@@ -21,6 +21,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "XvfbTestSession.hpp"
+#include "support/ScopedVariable.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -73,26 +74,6 @@ private:
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
     xcb_connection_t* c_;
     xcb_window_t root_;
-};
-
-// Sets an environment variable (or clears it) for its lifetime.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 class X11MediaKeysTest : public ::testing::Test {

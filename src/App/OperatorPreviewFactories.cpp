@@ -1,0 +1,58 @@
+#include "App/OperatorPreviewFactories.hpp"
+
+#include <QWidget>
+
+#include <functional>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Components/Sheet.hpp"
+#include "Views/Components/UnavailableView.hpp"
+#include "Views/DetailWindow/DetailWindowView.hpp"
+#include "Views/MenuBarView/MenuBarView.hpp"
+#include "Views/MixerView/BusDetailSheet.hpp"
+#include "Views/MixerView/MixerContainerView.hpp"
+#include "Views/MixerView/ProfilePopoverView.hpp"
+
+namespace veltro::preview {
+
+namespace {
+
+struct Factory {
+    ScreenKind kind;
+    Placement placement;
+    std::function<QWidget*(DspAppState&, const PreviewScreen&, const std::optional<Uuid>&)> make;
+};
+
+// One row per kind of screen. The Operator window shows the tab the run selects before each shot.
+const Factory kFactories[] = {
+    {ScreenKind::Mixer, Placement::Fill,
+     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new MixerContainerView(state); }},
+    {ScreenKind::OperatorWindow, Placement::Fill,
+     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {
+         return new DetailWindowView(state, std::nullopt);
+     }},
+    {ScreenKind::MenuBar, Placement::Centred,
+     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new MenuBarView(state); }},
+    {ScreenKind::BusDetail, Placement::Centred,
+     [](DspAppState& state, const PreviewScreen&, const std::optional<Uuid>& bus) -> QWidget* {
+         return new BusDetailSheet(state, bus.value_or(Uuid{}), [] {});
+     }},
+    {ScreenKind::ProfilePopover, Placement::Centred,
+     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state); }},
+    // Until the room-correction wizard is built: a page that names the entry.
+    {ScreenKind::RoomCorrection, Placement::Fill,
+     [](DspAppState&, const PreviewScreen& entry, const auto&) -> QWidget* {
+         return new UnavailableView(QStringLiteral("waveform"), QString::fromStdString(entry.name),
+                                    QStringLiteral("Room correction, step %1").arg(entry.argument));
+     }},
+};
+
+}  // namespace
+
+BuiltScreen buildScreen(DspAppState& state, const PreviewScreen& entry, const std::optional<Uuid>& selectedBus) {
+    for (const Factory& factory : kFactories)
+        if (factory.kind == entry.kind) return {factory.make(state, entry, selectedBus), factory.placement};
+    return {new UnavailableView(QStringLiteral("questionmark"), QString::fromStdString(entry.name)), Placement::Fill};
+}
+
+}  // namespace veltro::preview
