@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/ScrollWheelCatcher.hpp"
@@ -33,6 +35,105 @@ bool isFine(Qt::KeyboardModifiers modifiers) { return (modifiers & (Qt::AltModif
 Qt::KeyboardModifiers modifierOf(int key) { return key == Qt::Key_Alt ? Qt::AltModifier : Qt::ShiftModifier; }
 
 PointF plotPoint(QPointF p) { return {p.x(), p.y()}; }
+
+// Device pixels per logical pixel when the painter maps logical pixels onto whole device pixels
+// (a uniform scale and a whole-pixel offset), where a kept image copies without resampling.
+std::optional<double> wholePixelScale(const QPainter& painter) {
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || !(t.m11() > 0.0)) return std::nullopt;
+    if (t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy())) return std::nullopt;
+    return t.m11();
+}
+
+// The device pixels covering a logical rectangle.
+QRect devicePixels(const RectF& r, double scale) {
+    const auto left = std::floor(r.x * scale), top = std::floor(r.y * scale);
+    const auto right = std::ceil(r.right() * scale), bottom = std::ceil(r.bottom() * scale);
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) return {};
+    const auto whole = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
+    return QRect(QPoint(whole(left), whole(top)), QPoint(whole(right) - 1, whole(bottom) - 1));
+}
+
+// Where outlines lie, widened by `margin`: empty when none has a finite point.
+struct Extent {
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+
+    void add(const EQOutline& outline, double margin) {
+        for (const PointF& p : outline.points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+            left = std::min(left, p.x - margin);
+            right = std::max(right, p.x + margin);
+            top = std::min(top, p.y - margin);
+            bottom = std::max(bottom, p.y + margin);
+        }
+    }
+    RectF rect() const { return left <= right ? RectF{left, top, right - left, bottom - top} : RectF{}; }
+};
+
+// A stroke's miter joins reach up to half its width times the miter limit beyond its points.
+constexpr double kSummedLineReach = 1.0 * 10.0 + 1.0;
+constexpr double kAreaReach = 1.0;
+
+// A plan drawn once into an image of the given device pixels and copied while its key holds.
+template <class Key>
+struct KeptImage {
+    std::optional<Key> key;
+    QImage image;
+    QRect pixels;
+
+    void paint(QPainter& painter, const Key& now, QRect area, double scale, Appearance appearance,
+               const std::function<void(DrawPlan&)>& draw) {
+        if (key != now) {
+            key = now;
+            pixels = area;
+            image = QImage();
+            if (!area.isEmpty()) {
+                image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::transparent);
+                DrawPlan plan;
+                draw(plan);
+                QPainter into(&image);
+                into.setRenderHint(QPainter::Antialiasing);
+                into.translate(-area.x() / scale, -area.y() / scale);
+                PlanPainter::paint(into, plan, appearance);
+            }
+        }
+        if (!image.isNull()) painter.drawImage(QPointF(pixels.x() / scale, pixels.y() / scale), image);
+    }
+    void drop() {
+        key.reset();
+        image = QImage();
+    }
+};
+
+// What a whole-graph layer depends on besides its outlines.
+struct Frame {
+    int width = 0, height = 0;
+    double scale = 0.0;
+    Appearance appearance = Appearance::Light;
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+struct LayerKey {
+    Frame frame;
+    std::vector<std::uint64_t> stamps;
+    friend bool operator==(const LayerKey&, const LayerKey&) = default;
+};
+
+struct HandleKey {
+    Frame frame;
+    std::size_t index = 0;
+    float frequency = 0.0f, gainDb = 0.0f;
+    bool hovered = false;
+    friend bool operator==(const HandleKey&, const HandleKey&) = default;
+};
+
+struct BackgroundKey {
+    Frame frame;
+    QRgb panel = 0;
+    friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
+};
 
 // Stands for one handle to assistive technology; draws nothing and takes no pointer input.
 class HandleElement final : public QWidget {
@@ -99,6 +200,17 @@ void installAccessibleFactory() {
 
 }  // namespace
 
+// The graph's drawing kept as images in device pixels: the background, the areas and summed line
+// (while a handle is dragged, the areas under and over the dragged band's area), and each handle
+// with its label. Only what changed is drawn again; the rest is copied.
+struct InteractiveEQCurve::KeptLayers {
+    KeptImage<BackgroundKey> background;
+    KeptImage<LayerKey> shapes;
+    KeptImage<LayerKey> under;
+    KeptImage<LayerKey> over;
+    std::vector<KeptImage<HandleKey>> handles;
+};
+
 // Draws over the spectrum; the graph itself takes the pointer.
 class InteractiveEQCurve::TopLayer final : public QWidget {
 public:
@@ -112,7 +224,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipRect(rect());
-        PlanPainter::paint(painter, curve_->topLayerPlan(), ViewTheme::appearanceOf(this));
+        curve_->paintTopLayer(painter);
     }
 
 private:
@@ -128,7 +240,8 @@ InteractiveEQCurve::InteractiveEQCurve(BandAccess& bands, DspAppState* state, bo
       spectrumIsLive_(spectrumIsLive),
       onChanged_(std::move(onChanged)),
       outlines_(std::move(response)),
-      top_(new TopLayer(this)) {
+      top_(new TopLayer(this)),
+      kept_(std::make_unique<KeptLayers>()) {
     installAccessibleFactory();
     setAccessibleName(QStringLiteral("EQ response"));
     setMouseTracking(true);
@@ -185,6 +298,83 @@ DrawPlan InteractiveEQCurve::topLayerPlan() {
 
 QWidget* InteractiveEQCurve::topLayer() const { return top_; }
 
+std::optional<std::size_t> InteractiveEQCurve::movingBand() const {
+    if (!drag_.dragging() || !drag_.band()) return std::nullopt;
+    const auto& bands = bands_.bands();
+    const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *drag_.band(); });
+    if (it == bands.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - bands.begin());
+}
+
+void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
+    const Appearance appearance = ViewTheme::appearanceOf(top_);
+    const auto scale = wholePixelScale(painter);
+    if (!scale) {
+        PlanPainter::paint(painter, topLayerPlan(), appearance);
+        return;
+    }
+    const auto& bands = bands_.bands();
+    outlines_.update(bands, crossover(), width(), height(), sampleRate());
+    const Frame frame{width(), height(), *scale, appearance};
+    const QRect whole = devicePixels({0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}, *scale);
+    const auto& stamps = outlines_.bandAreaStamps();
+    const auto live = [&](const std::function<void(DrawPlan&)>& draw) {
+        DrawPlan plan;
+        draw(plan);
+        PlanPainter::paint(painter, plan, appearance);
+    };
+
+    if (const auto moving = movingBand(); moving && *moving < stamps.size()) {
+        // The dragged band's area and the sums change with every move; the other areas keep.
+        const std::size_t k = *moving;
+        const auto areas = [&](std::size_t from, std::size_t to) {
+            return [&, from, to](DrawPlan& plan) {
+                for (std::size_t i = from; i < to; ++i) eqgraph::addBandArea(plan, outlines_, i);
+            };
+        };
+        const auto extent = [&](std::size_t from, std::size_t to) {
+            Extent e;
+            for (std::size_t i = from; i < to; ++i) e.add(outlines_.bandAreas()[i], kAreaReach);
+            return devicePixels(e.rect(), *scale).intersected(whole);
+        };
+        LayerKey under{frame, {stamps.begin(), stamps.begin() + static_cast<std::ptrdiff_t>(k)}};
+        under.stamps.push_back(k);
+        kept_->under.paint(painter, under, extent(0, k), *scale, appearance, areas(0, k));
+        live([&](DrawPlan& plan) { eqgraph::addBandArea(plan, outlines_, k); });
+        LayerKey over{frame, {stamps.begin() + static_cast<std::ptrdiff_t>(k) + 1, stamps.end()}};
+        over.stamps.push_back(k);
+        kept_->over.paint(painter, over, extent(k + 1, stamps.size()), *scale, appearance, areas(k + 1, stamps.size()));
+        live([&](DrawPlan& plan) { eqgraph::addSums(plan, outlines_); });
+    } else {
+        kept_->under.drop();
+        kept_->over.drop();
+        LayerKey key{frame, stamps};
+        key.stamps.push_back(outlines_.sumsStamp());
+        Extent e;
+        for (const auto& area : outlines_.bandAreas()) e.add(area, kAreaReach);
+        e.add(outlines_.summedArea(), kAreaReach);
+        e.add(outlines_.summedLine(), kSummedLineReach);
+        const QRect pixels = devicePixels(e.rect(), *scale).intersected(whole);
+        kept_->shapes.paint(painter, key, pixels, *scale, appearance, [&](DrawPlan& plan) {
+            for (std::size_t i = 0; i < stamps.size(); ++i) eqgraph::addBandArea(plan, outlines_, i);
+            eqgraph::addSums(plan, outlines_);
+        });
+    }
+
+    kept_->handles.resize(bands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const EQBandUI& band = bands[i];
+        const bool hot = hovered_ == band.id;
+        const HandleKey key{frame, i, band.frequency, band.gainDb, hot};
+        const QRect pixels =
+            devicePixels(eqgraph::handleBounds(band, width(), height(), hot), *scale).intersected(whole);
+        kept_->handles[i].paint(painter, key, pixels, *scale, appearance, [&](DrawPlan& plan) {
+            eqgraph::addHandle(plan, band, i, width(), height(), hot);
+        });
+    }
+    if (frozenBadgeShown()) live([&](DrawPlan& plan) { eqgraph::addFrozenBadge(plan, width()); });
+}
+
 std::vector<QWidget*> InteractiveEQCurve::handleElements() const { return handleElements_; }
 
 void InteractiveEQCurve::paintEvent(QPaintEvent*) {
@@ -193,8 +383,29 @@ void InteractiveEQCurve::paintEvent(QPaintEvent*) {
     painter.setClipRect(rect());
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const RectF whole{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())};
-    painter.fillPath(PlanPainter::toPainterPath(continuousCornerPath(whole, kPanelRadius)), ConsoleStyle::panelColor(this));
-    EQPlotPainter::paintGrid(painter, EQGrid(width(), height()), appearance);
+    const QColor panel = ConsoleStyle::panelColor(this);
+    const auto draw = [&](QPainter& p) {
+        p.fillPath(PlanPainter::toPainterPath(continuousCornerPath(whole, kPanelRadius)), panel);
+        EQPlotPainter::paintGrid(p, EQGrid(width(), height()), appearance);
+    };
+    const auto scale = wholePixelScale(painter);
+    if (!scale) {
+        draw(painter);
+        return;
+    }
+    auto& kept = kept_->background;
+    const BackgroundKey key{{width(), height(), *scale, appearance}, panel.rgba()};
+    if (kept.key != key) {
+        kept.key = key;
+        kept.pixels = devicePixels(whole, *scale);
+        kept.image = QImage(kept.pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        kept.image.setDevicePixelRatio(*scale);
+        kept.image.fill(Qt::transparent);
+        QPainter into(&kept.image);
+        into.setRenderHint(QPainter::Antialiasing);
+        draw(into);
+    }
+    painter.drawImage(QPointF(0.0, 0.0), kept.image);
 }
 
 void InteractiveEQCurve::resizeEvent(QResizeEvent*) {
@@ -287,8 +498,20 @@ void InteractiveEQCurve::scroll(QPointF point, double deltaY, bool precise) {
 
 void InteractiveEQCurve::setHovered(std::optional<Uuid> band) {
     if (band == hovered_) return;
-    hovered_ = band;
-    top_->update();
+    const std::optional<Uuid> was = std::exchange(hovered_, band);
+    // Only the two handles change: the spectrum beneath need not repaint elsewhere.
+    for (const auto& id : {was, band}) {
+        if (!id) continue;
+        const auto& bands = bands_.bands();
+        const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *id; });
+        if (it == bands.end()) continue;
+        const RectF r = eqgraph::handleBounds(*it, width(), height(), true);
+        if (std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height)) {
+            top_->update(QRectF(r.x, r.y, r.width, r.height).toAlignedRect().intersected(rect()));
+        } else {
+            top_->update();
+        }
+    }
 }
 
 void InteractiveEQCurve::cancelDrag() {
@@ -298,14 +521,20 @@ void InteractiveEQCurve::cancelDrag() {
 }
 
 void InteractiveEQCurve::refresh() {
-    if (spectrum_ != nullptr) spectrum_->setBusId(state_->selectedBusId().get());
-    top_->update();
+    // The spectrum repaints whenever told its bus, so it is told only of a new one.
+    if (spectrum_ != nullptr && state_->selectedBusId().get() != spectrumBus_) {
+        spectrumBus_ = state_->selectedBusId().get();
+        spectrum_->setBusId(spectrumBus_);
+    }
+    // Another bus's edit changes nothing drawn here: no repaint.
+    if (outlines_.update(bands_.bands(), crossover(), width(), height(), sampleRate())) top_->update();
 }
 
 void InteractiveEQCurve::updateSpectrumLayer() {
     const bool wanted = showSpectrum_ && state_ != nullptr;
     if (wanted && spectrum_ == nullptr) {
-        spectrum_ = new ConsoleSpectrum(*state_, state_->selectedBusId().get(), true, this);
+        spectrumBus_ = state_->selectedBusId().get();
+        spectrum_ = new ConsoleSpectrum(*state_, spectrumBus_, true, this);
         spectrum_->setAttribute(Qt::WA_TransparentForMouseEvents);
         spectrum_->setGeometry(rect().adjusted(kSpectrumInset, kSpectrumInset, -kSpectrumInset, -kSpectrumInset));
         spectrum_->show();
@@ -333,9 +562,11 @@ void InteractiveEQCurve::syncHandleElements() {
         if (std::isfinite(centre.x) && std::isfinite(centre.y)) {
             const auto x = static_cast<int>(std::lround(std::clamp(centre.x, -1e5, 1e5)));
             const auto y = static_cast<int>(std::lround(std::clamp(centre.y, -1e5, 1e5)));
-            element->setGeometry(x - 11, y - 11, 22, 22);
+            const QRect box(x - 11, y - 11, 22, 22);
+            if (element->geometry() != box) element->setGeometry(box);
         }
-        element->setAccessibleName(QString::fromStdString(eqgraph::handleName(i)));
+        const QString name = QString::fromStdString(eqgraph::handleName(i));
+        if (element->accessibleName() != name) element->setAccessibleName(name);
         element->value = QString::fromStdString(eqgraph::handleValue(bands[i]));
     }
 }

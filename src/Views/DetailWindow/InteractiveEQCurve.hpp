@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "Models/Uuid.hpp"
 #include "Views/Core/DetailWindow/EQGraphGeometry.hpp"
 #include "Views/Core/DetailWindow/EQResponseShapes.hpp"
+
+class QPainter;
 
 namespace veltro {
 
@@ -72,12 +75,15 @@ protected:
 
 private:
     class TopLayer;
+    struct KeptLayers;
 
     void dragTo(QPointF at, Qt::KeyboardModifiers modifiers);
     void scroll(QPointF point, double deltaY, bool precise);
     void setHovered(std::optional<Uuid> band);
     void cancelDrag();
     void refresh();
+    void paintTopLayer(QPainter& painter);
+    std::optional<std::size_t> movingBand() const;
     void updateSpectrumLayer();
     void syncHandleElements();
     std::vector<EQBandUI> crossover() const;
@@ -92,8 +98,10 @@ private:
     std::optional<Uuid> hovered_;
     QPointF lastPointer_;
     ConsoleSpectrum* spectrum_ = nullptr;
+    std::optional<Uuid> spectrumBus_;
     TopLayer* top_;
     std::vector<QWidget*> handleElements_;
+    std::unique_ptr<KeptLayers> kept_;
 };
 
 }  // namespace veltro

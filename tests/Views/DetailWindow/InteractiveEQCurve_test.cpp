@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QPainter>
 #include <QTest>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "Views/Console/ConsoleSpectrum.hpp"
 #include "Views/DetailWindow/InteractiveEQCurve.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/ViewTheme.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -55,6 +57,36 @@ QPoint handleAt(const EQBandUI& band, QSize size) {
 
 void moveTo(QWidget* widget, QPoint at, Qt::MouseButtons buttons = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {}) {
     QTest::mouseEvent(QTest::MouseMove, widget, buttons == Qt::NoButton ? Qt::NoButton : Qt::LeftButton, modifiers, at);
+}
+
+// The largest channel difference between the top layer as the graph paints it (from kept images)
+// and its plan painted directly, both over black at `scale` device pixels per pixel.
+int keptLayerError(InteractiveEQCurve& graph, qreal scale) {
+    const auto frame = [&] {
+        QImage image(graph.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::black);
+        return image;
+    };
+    QImage kept = frame();
+    graph.topLayer()->render(&kept);
+    QImage direct = frame();
+    {
+        QPainter painter(&direct);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(graph.rect());
+        PlanPainter::paint(painter, graph.topLayerPlan(), ViewTheme::appearanceOf(&graph));
+    }
+    int worst = 0;
+    for (int y = 0; y < kept.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
+        for (int x = 0; x < kept.width(); ++x) {
+            worst = std::max({worst, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                              std::abs(qBlue(a[x]) - qBlue(b[x]))});
+        }
+    }
+    return worst;
 }
 
 class InteractiveEQCurveTest : public ControllerViewTest {
@@ -203,7 +235,46 @@ TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
     bands.list[0].q = 2;
     graph->bandsMayHaveChanged();
     pump();
-    EXPECT_EQ(evaluations, 2 * first);
+    EXPECT_EQ(evaluations, first + 3);  // that band's area and the two sums
+}
+
+// Kept images must follow every change: a stale one shows a handle or an area where it no longer
+// is. Blending through a kept image may round a channel by a few steps, never more.
+TEST_F(InteractiveEQCurveTest, KeptLayersDrawWhatThePlanDrawsThroughHoverDragAndReload) {
+    for (const qreal scale : {1.0, 2.0}) {
+        bands.list = {EQBandUI("low_shelf", 80, 0.7f, 4), EQBandUI("peaking", 1000, 1.4f, -5),
+                      EQBandUI("high_shelf", 9000, 0.7f, 3), EQBandUI("peaking", 3000, 2, 8)};
+        InteractiveEQCurve graph(bands, nullptr, false, true, [] {});
+        graph.resize(600, 300);
+        graph.show();
+        pump();
+        const QPoint second = handleAt(bands.list[1], graph.size());
+        const struct {
+            const char* state;
+            std::function<void()> step;
+        } steps[] = {
+            {"at rest", [] {}},
+            {"hovered", [&] { moveTo(&graph, handleAt(bands.list[2], graph.size()), Qt::NoButton); }},
+            {"mid-drag",
+             [&] {
+                 press(&graph, second);
+                 for (int dx = 4; dx <= 40; dx += 6) moveTo(&graph, second + QPoint(dx, -dx / 2));
+             }},
+            {"drag moved on", [&] { moveTo(&graph, second + QPoint(80, 30)); }},
+            {"released", [&] { release(&graph, second + QPoint(80, 30)); }},
+            {"reloaded",
+             [&] {
+                 bands.list = {EQBandUI("peaking", 200, 1, -6), EQBandUI("notch", 4000, 3, 0)};
+                 graph.bandsMayHaveChanged();
+             }},
+            {"resized", [&] { graph.resize(500, 260); }},
+        };
+        for (const auto& s : steps) {
+            s.step();
+            pump();
+            EXPECT_LE(keptLayerError(graph, scale), 4) << s.state << " at " << scale << "x";
+        }
+    }
 }
 
 TEST_F(InteractiveEQCurveTest, FrozenBadgeOnlyOverAStoppedSpectrum) {

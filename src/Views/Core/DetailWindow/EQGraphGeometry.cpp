@@ -25,6 +25,10 @@ constexpr double kSmallLineHeight = 11.0;
 constexpr double kTagInsetX = 4.0;
 constexpr double kTagInsetY = 1.0;
 constexpr double kTagRadius = 3.0;
+// Handle discs and glow, at rest and hovered.
+constexpr double kOuter = 22.0, kHoveredOuter = 28.0;
+constexpr double kInner = 14.0, kHoveredInner = 18.0;
+constexpr double kGlow = 3.0, kHoveredGlow = 8.0;
 
 float logPosition(float frequency) { return std::log10(std::max(frequency, 20.0f)); }
 
@@ -198,19 +202,29 @@ ResponseOutlines::ResponseOutlines(EQResponseFunction response) : response_(std:
 
 bool ResponseOutlines::update(const std::vector<EQBandUI>& bands, const std::vector<EQBandUI>& crossover,
                               double width, double height, double sampleRate) {
-    Key key{BandKey::of(bands), BandKey::of(crossover), width, height, sampleRate};
-    if (key_ == key) return false;
-    key_ = std::move(key);
-    bandAreas_.clear();
-    bandAreas_.reserve(bands.size());
-    for (const auto& band : bands) {
-        const std::vector<EQBandUI> one{band};
-        bandAreas_.push_back(EQResponseArea(one, width, height, sampleRate, response_).outline());
+    const Frame frame{width, height, sampleRate};
+    const bool reframed = !(frame == frame_);
+    frame_ = frame;
+    std::vector<std::string> keys = BandKey::of(bands);
+    std::vector<std::string> crossoverKeys = BandKey::of(crossover);
+    bool changed = reframed || keys.size() != bandKeys_.size() || crossoverKeys_ != crossoverKeys;
+    bandAreas_.resize(bands.size());
+    bandAreaStamps_.resize(bands.size(), 0);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (!reframed && i < bandKeys_.size() && bandKeys_[i] == keys[i]) continue;
+        const std::vector<EQBandUI> one{bands[i]};
+        bandAreas_[i] = EQResponseArea(one, width, height, sampleRate, response_).outline();
+        bandAreaStamps_[i] = nextStamp_++;
+        changed = true;
     }
+    bandKeys_ = std::move(keys);
+    crossoverKeys_ = std::move(crossoverKeys);
+    if (!changed) return false;
     std::vector<EQBandUI> all = crossover;
     all.insert(all.end(), bands.begin(), bands.end());
     summedLine_ = EQResponseCurve(all, width, height, sampleRate, response_).outline();
     summedArea_ = EQResponseArea(bands, width, height, sampleRate, response_).outline();
+    sumsStamp_ = nextStamp_++;
     return true;
 }
 
@@ -226,45 +240,63 @@ RectF frozenBadgeRect(double width) {
     return {width - kBadgeMargin - box.width, kBadgeMargin, box.width, box.height};
 }
 
-DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBandUI>& bands, double width,
-                      double height, const std::optional<Uuid>& hovered, bool frozen) {
-    DrawPlan plan;
-    for (std::size_t i = 0; i < outlines.bandAreas().size(); ++i) {
-        faintArea(plan, outlines.bandAreas()[i], PlanColor::named(colorForBand(i), 0.12));
-    }
+void addBandArea(DrawPlan& plan, const ResponseOutlines& outlines, std::size_t index) {
+    faintArea(plan, outlines.bandAreas()[index], PlanColor::named(colorForBand(index), 0.12));
+}
+
+void addSums(DrawPlan& plan, const ResponseOutlines& outlines) {
     PlanStroke line{PlanColor::named(ColorRole::Accent), 2.0, LineCap::Butt, LineJoin::Miter, 10.0};
     plan.shape(outlinePath(outlines.summedLine()), std::nullopt, line);
     faintArea(plan, outlines.summedArea(), PlanColor::named(ColorRole::Accent, 0.15));
+}
 
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        const EQBandUI& band = bands[i];
-        const ColorRole color = colorForBand(i);
-        const bool hot = hovered == band.id;
-        const PointF centre = handleCentre(band.frequency, band.gainDb, width, height);
-        const double outer = hot ? 28.0 : 22.0;
-        const double inner = hot ? 18.0 : 14.0;
-        const double glow = hot ? 8.0 : 3.0;
+void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered) {
+    const ColorRole color = colorForBand(index);
+    const PointF centre = handleCentre(band.frequency, band.gainDb, width, height);
+    const double outer = hovered ? kHoveredOuter : kOuter;
+    const double inner = hovered ? kHoveredInner : kInner;
+    const double glowRadius = inner / 2.0 + (hovered ? kHoveredGlow : kGlow);
+    PlanGradient gradient{PlanGradient::Kind::Radial, centre, centre, glowRadius,
+                          PlanColor::named(color, 0.7), PlanColor::named(color, 0.0)};
+    plan.shape(PlanPath().addEllipse(centredSquare(centre, 2.0 * glowRadius)), PlanFill{{}, gradient});
+    plan.shape(PlanPath().addEllipse(centredSquare(centre, outer)), PlanFill{PlanColor::named(color, hovered ? 0.45 : 0.25), std::nullopt});
+    plan.shape(PlanPath().addEllipse(centredSquare(centre, inner)), PlanFill{PlanColor::named(color), std::nullopt});
+    PlanText number;
+    number.box = centredSquare(centre, inner);
+    number.text = numtext::integer(static_cast<long long>(index + 1));
+    number.style = TextStyle::Caption2;
+    number.alignment = AlignCenter;
+    number.color = PlanColor::named(ColorRole::Black);
+    number.pixelSize = kSmallTextPixels;
+    number.weight = FontWeight::Bold;
+    plan.text(std::move(number));
 
-        const double glowRadius = inner / 2.0 + glow;
-        PlanGradient gradient{PlanGradient::Kind::Radial, centre, centre, glowRadius,
-                              PlanColor::named(color, 0.7), PlanColor::named(color, 0.0)};
-        plan.shape(PlanPath().addEllipse(centredSquare(centre, 2.0 * glowRadius)), PlanFill{{}, gradient});
-        plan.shape(PlanPath().addEllipse(centredSquare(centre, outer)), PlanFill{PlanColor::named(color, hot ? 0.45 : 0.25), std::nullopt});
-        plan.shape(PlanPath().addEllipse(centredSquare(centre, inner)), PlanFill{PlanColor::named(color), std::nullopt});
-        PlanText number;
-        number.box = centredSquare(centre, inner);
-        number.text = numtext::integer(static_cast<long long>(i + 1));
-        number.style = TextStyle::Caption2;
-        number.alignment = AlignCenter;
-        number.color = PlanColor::named(ColorRole::Black);
-        number.pixelSize = kSmallTextPixels;
-        number.weight = FontWeight::Bold;
-        plan.text(std::move(number));
+    const std::string text = formatFreq(band.frequency);
+    tag(plan, labelRect(labelCentre(centre), text), text, 0.85, FontWeight::Semibold);
+}
 
-        const std::string text = formatFreq(band.frequency);
-        tag(plan, labelRect(labelCentre(centre), text), text, 0.85, FontWeight::Semibold);
-    }
-    if (frozen) tag(plan, frozenBadgeRect(width), "FROZEN", 0.5, FontWeight::Bold);
+void addFrozenBadge(DrawPlan& plan, double width) { tag(plan, frozenBadgeRect(width), "FROZEN", 0.5, FontWeight::Bold); }
+
+RectF handleBounds(const EQBandUI& band, double width, double height, bool hovered) {
+    const PointF centre = handleCentre(band.frequency, band.gainDb, width, height);
+    const double reach = std::max(hovered ? kHoveredOuter : kOuter, (hovered ? kHoveredInner : kInner) +
+                                                                         2.0 * (hovered ? kHoveredGlow : kGlow)) / 2.0;
+    const RectF disc = centredSquare(centre, 2.0 * reach);
+    const RectF label = labelRect(labelCentre(centre), formatFreq(band.frequency));
+    const double left = std::min(disc.x, label.x) - 1.0;
+    const double top = std::min(disc.y, label.y) - 1.0;
+    const double right = std::max(disc.right(), label.right()) + 1.0;
+    const double bottom = std::max(disc.bottom(), label.bottom()) + 1.0;
+    return {left, top, right - left, bottom - top};
+}
+
+DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBandUI>& bands, double width,
+                      double height, const std::optional<Uuid>& hovered, bool frozen) {
+    DrawPlan plan;
+    for (std::size_t i = 0; i < outlines.bandAreas().size(); ++i) addBandArea(plan, outlines, i);
+    addSums(plan, outlines);
+    for (std::size_t i = 0; i < bands.size(); ++i) addHandle(plan, bands[i], i, width, height, hovered == bands[i].id);
+    if (frozen) addFrozenBadge(plan, width);
     return plan;
 }
 

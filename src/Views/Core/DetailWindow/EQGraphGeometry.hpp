@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,39 +86,56 @@ private:
     std::optional<std::pair<float, float>> origin_;
 };
 
-// The response outlines of one graph, evaluated again only when a band, the crossover, the size or
-// the sample rate changes.
+// The response outlines of one graph. A band's area is evaluated again only when that band, the
+// size or the sample rate changes; the summed line and area when any band, the crossover, the size
+// or the rate changes. Each outline carries a stamp that changes whenever it is evaluated anew, so a
+// drawing kept from it can tell whether it is still current.
 class ResponseOutlines {
 public:
     explicit ResponseOutlines(EQResponseFunction response = defaultEQResponseFunction());
 
-    // Brings the outlines up to date; true when they were evaluated anew.
+    // Brings the outlines up to date; true when any was evaluated anew.
     bool update(const std::vector<EQBandUI>& bands, const std::vector<EQBandUI>& crossover, double width,
                 double height, double sampleRate);
 
     const std::vector<EQOutline>& bandAreas() const { return bandAreas_; }
     const EQOutline& summedLine() const { return summedLine_; }
     const EQOutline& summedArea() const { return summedArea_; }
+    const std::vector<std::uint64_t>& bandAreaStamps() const { return bandAreaStamps_; }
+    std::uint64_t sumsStamp() const { return sumsStamp_; }
 
 private:
-    struct Key {
-        std::vector<std::string> bands;
-        std::vector<std::string> crossover;
+    struct Frame {
         double width = -1.0, height = -1.0, sampleRate = -1.0;
-        friend bool operator==(const Key&, const Key&) = default;
+        friend bool operator==(const Frame&, const Frame&) = default;
     };
 
     EQResponseFunction response_;
-    std::optional<Key> key_;
+    Frame frame_;
+    std::vector<std::string> bandKeys_;
+    std::optional<std::vector<std::string>> crossoverKeys_;
     std::vector<EQOutline> bandAreas_;
+    std::vector<std::uint64_t> bandAreaStamps_;
     EQOutline summedLine_;
     EQOutline summedArea_;
+    std::uint64_t sumsStamp_ = 0;
+    std::uint64_t nextStamp_ = 1;
 };
 
 // Layers 4 to 7 and the badge, the part drawn over the spectrum: band areas, summed line, summed
 // area, then each handle followed by its label, then "FROZEN" when asked.
 DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBandUI>& bands, double width,
                       double height, const std::optional<Uuid>& hovered, bool frozen);
+
+// The pieces of that plan, in its order, for a painter that keeps some of them as images.
+void addBandArea(DrawPlan& plan, const ResponseOutlines& outlines, std::size_t index);
+// The summed line, then the summed area.
+void addSums(DrawPlan& plan, const ResponseOutlines& outlines);
+// Band `index`'s handle followed by its label.
+void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered);
+void addFrozenBadge(DrawPlan& plan, double width);
+// What `addHandle` covers, with a pixel to spare for antialiasing.
+RectF handleBounds(const EQBandUI& band, double width, double height, bool hovered);
 
 // The rectangle of the "FROZEN" badge on a graph `width` wide.
 RectF frozenBadgeRect(double width);

@@ -174,12 +174,24 @@ TEST(EQGraphGeometry, OutlinesAreEvaluatedOnlyWhenSomethingChanges) {
     EXPECT_EQ(calls, 4);  // n areas, the summed line and the summed area
     EXPECT_FALSE(outlines.update(bands, crossover, W, H, 48000));
     EXPECT_EQ(calls, 4);
+    const auto stamps = outlines.bandAreaStamps();
+    const auto sums = outlines.sumsStamp();
     bands[0].q = 2;
     EXPECT_TRUE(outlines.update(bands, crossover, W, H, 48000));
+    EXPECT_EQ(calls, 7);  // that band's area and the two sums
+    EXPECT_NE(outlines.bandAreaStamps()[0], stamps[0]);
+    EXPECT_EQ(outlines.bandAreaStamps()[1], stamps[1]);
+    EXPECT_NE(outlines.sumsStamp(), sums);
+    EXPECT_TRUE(outlines.update(bands, {EQBandUI("high_pass", 80)}, W, H, 48000));
+    EXPECT_EQ(calls, 9);  // a crossover change reaches the sums only
     EXPECT_TRUE(outlines.update(bands, crossover, W, H, 44100));
     EXPECT_TRUE(outlines.update(bands, crossover, W + 1, H, 44100));
-    EXPECT_EQ(calls, 16);
-    EXPECT_EQ(outlines.bandAreas().size(), 2u);
+    EXPECT_EQ(calls, 17);
+    bands.erase(bands.begin());
+    EXPECT_TRUE(outlines.update(bands, crossover, W + 1, H, 44100));
+    EXPECT_EQ(calls, 20);  // the band now first is another one
+    EXPECT_EQ(outlines.bandAreas().size(), 1u);
+    EXPECT_EQ(outlines.bandAreaStamps().size(), 1u);
 }
 
 TEST(EQGraphGeometry, TopLayerPlanOrderAndBadge) {
