@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,17 +33,35 @@ inline std::map<std::string, std::vector<double>>& frameTimes() {
     return times;
 }
 
+// The same frames' CPU time of the painting thread in nanoseconds: on a loaded machine the wall
+// time also counts waits for a processor, which this leaves out.
+inline std::map<std::string, std::vector<double>>& frameCpuTimes() {
+    static std::map<std::string, std::vector<double>> times;
+    return times;
+}
+
+inline double threadCpuNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 // Runs `paint` once per iteration and keeps the time of each call under `name`.
 template <class Paint>
 void timeFrames(benchmark::State& state, const std::string& name, Paint paint) {
     auto& times = frameTimes()[name];
+    auto& cpuTimes = frameCpuTimes()[name];
     times.clear();
+    cpuTimes.clear();
     times.reserve(static_cast<std::size_t>(state.max_iterations));
+    cpuTimes.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
+        const double cpuStart = threadCpuNanos();
         const auto start = std::chrono::steady_clock::now();
         paint();
         benchmark::ClobberMemory();
         times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        cpuTimes.push_back(threadCpuNanos() - cpuStart);
     }
 }
 

@@ -2,12 +2,21 @@
 // bands, a crossover on the selected bus and the spectrum overlay fed a preset spectrum: the whole
 // widget with its children rendered into an image. "Steady" frames repaint with the bands unchanged
 // (the spectrum animating beneath); "drag" frames move a handle by one pixel first, so every frame
-// evaluates the n + 2 responses again, as a drag does. The drag reports how many band writes reached
-// the controller (none are expected: the graph only writes the page's list). "Top" and "Spectrum"
-// time the layer over the spectrum and the spectrum overlay on their own.
+// evaluates the dragged band's area and the sums again and draws them, as a drag does. The drag
+// reports how many band writes reached the controller (none are expected: the graph only writes
+// the page's list). "Top" and "Spectrum" time the layer over the spectrum and the spectrum overlay
+// on their own. The graph keeps what it drew as images, so the first frame after a show, a resize
+// or a palette change costs more: it is timed once per graph before the others. "Idle" changes a
+// bus the graph does not draw and counts the graph's repaints (none are expected).
+// The closing table holds each frame's median and 99th percentile, wall and CPU time of the painting
+// thread, against the graph's aim: p99 under 8 ms, never over 16.7 ms.
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,6 +77,66 @@ void button(QWidget& widget, QEvent::Type type, QPointF at) {
     QApplication::sendEvent(&widget, &event);
 }
 
+constexpr double kAimMs = 8.0;
+constexpr double kCeilingMs = 1000.0 / 60.0;
+
+double percentile(std::vector<double> times, int percent) {
+    if (times.empty()) return 0.0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() * static_cast<std::size_t>(percent) / 100];
+}
+
+std::string verdict(double p99Ms) {
+    if (p99Ms < kAimMs) return "met";
+    return p99Ms <= kCeilingMs ? "over the aim" : "over 16.7 ms";
+}
+
+// Counts the paints a widget receives.
+struct PaintCounter final : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+struct FirstFrame {
+    std::string name;
+    double wallNs, cpuNs;
+};
+
+// The frame table, then each frame's median and p99 against the graph's aim, wall and CPU time.
+class GraphBudgetReporter final : public bench::FrameBudgetReporter {
+public:
+    GraphBudgetReporter(std::vector<bench::PaintBudget> paints, const std::vector<FirstFrame>& first)
+        : FrameBudgetReporter(paints), paints_(std::move(paints)), first_(first) {}
+    void Finalize() override {
+        FrameBudgetReporter::Finalize();
+        double load[3] = {0.0, 0.0, 0.0};
+        if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1.0;
+        std::printf("\nEQ graph against its aim: p99 under %.1f ms, never over %.1f ms (load average %.2f %.2f %.2f)\n",
+                    kAimMs, kCeilingMs, load[0], load[1], load[2]);
+        std::printf("%-24s %10s %10s %10s %10s   %-14s %s\n", "frame", "median ms", "p99 ms", "cpu med", "cpu p99",
+                    "wall p99", "cpu p99");
+        for (const auto& p : paints_) {
+            const auto& wall = bench::frameTimes()[p.name];
+            const auto& cpu = bench::frameCpuTimes()[p.name];
+            if (wall.empty()) continue;
+            const double wall99 = percentile(wall, 99) / 1e6, cpu99 = percentile(cpu, 99) / 1e6;
+            std::printf("%-24s %10.2f %10.2f %10.2f %10.2f   %-14s %s\n", p.name.c_str(), percentile(wall, 50) / 1e6,
+                        wall99, percentile(cpu, 50) / 1e6, cpu99, verdict(wall99).c_str(), verdict(cpu99).c_str());
+        }
+        for (const auto& f : first_) {
+            std::printf("%-24s %10.2f %10s %10.2f %10s   (once, kept images drawn)\n", ("first " + f.name).c_str(),
+                        f.wallNs / 1e6, "", f.cpuNs / 1e6, "");
+        }
+    }
+
+private:
+    std::vector<bench::PaintBudget> paints_;
+    const std::vector<FirstFrame>& first_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +182,45 @@ int main(int argc, char** argv) {
     }
     rig.executor.runPending();
 
+    std::vector<FirstFrame> firstFrames;
+    for (auto& g : graphs) {
+        const double cpuStart = bench::threadCpuNanos();
+        const auto start = std::chrono::steady_clock::now();
+        g->widget->render(&g->image);
+        firstFrames.push_back({g->name, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count(),
+                               bench::threadCpuNanos() - cpuStart});
+    }
+
+    // A graph on screen while another bus changes: nothing it draws changed, so it must not repaint.
+    for (const bool overlay : {false, true}) {
+        const std::string name = std::string("BM_Idle_16bands_") + (overlay ? "overlay" : "plain");
+        benchmark::RegisterBenchmark(name.c_str(), [&state, &rig, &graphs, bus, overlay](benchmark::State& s) {
+            // Only this graph is on screen.
+            for (auto& g : graphs) g->widget->hide();
+            Bands bands;
+            bands.list = bandsOf(16);
+            InteractiveEQCurve graph(bands, &state, overlay, true, [] {});
+            graph.resize(1200, 600);
+            graph.show();
+            rig.executor.runPending();
+            QApplication::processEvents();
+            PaintCounter counter;
+            graph.topLayer()->installEventFilter(&counter);
+            OutputBusConfig other("Other", "sim:1");
+            int step = 0;
+            for (auto _ : s) {
+                other.name = "Other " + std::to_string(++step % 2);
+                state.outputBusConfigs().set({bus, other});
+                rig.executor.runPending();
+                QApplication::processEvents();
+            }
+            state.outputBusConfigs().set({bus});
+            rig.executor.runPending();
+            s.counters["top_repaints"] = counter.paints;
+            for (auto& g : graphs) g->widget->show();
+        })->Unit(benchmark::kMicrosecond);
+    }
+
     for (auto& g : graphs) {
         Graph* graph = g.get();
         const std::string steady = "BM_Steady_" + graph->name;
@@ -152,7 +260,7 @@ int main(int argc, char** argv) {
     }
 
     benchmark::Initialize(&argc, argv);
-    bench::FrameBudgetReporter reporter(budgets);
+    GraphBudgetReporter reporter(budgets, firstFrames);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
