@@ -5,8 +5,10 @@
 // evaluates the dragged band's area and the sums again and draws them, as a drag does. The drag
 // reports how many band writes reached the controller (none are expected: the graph only writes
 // the page's list). "Top" and "Spectrum" time the layer over the spectrum and the spectrum overlay
-// on their own. The graph keeps what it drew as images, so the first frame after a show, a resize
-// or a palette change costs more: it is timed once per graph before the others. "Idle" changes a
+// on their own. The graph keeps what it drew as images: the first frame at a new size, scale or
+// palette is painted directly and the second draws the images to keep, so both are timed once per
+// graph before the others. "Resize" changes
+// the width by a pixel before every frame, as a window being resized does. "Idle" changes a
 // bus the graph does not draw and counts the graph's repaints (none are expected).
 // The closing table holds each frame's median and 99th percentile, wall and CPU time of the painting
 // thread, against the graph's aim: p99 under 8 ms, never over 16.7 ms.
@@ -127,8 +129,8 @@ public:
                         wall99, percentile(cpu, 50) / 1e6, cpu99, verdict(wall99).c_str(), verdict(cpu99).c_str());
         }
         for (const auto& f : first_) {
-            std::printf("%-24s %10.2f %10s %10.2f %10s   (once, kept images drawn)\n", ("first " + f.name).c_str(),
-                        f.wallNs / 1e6, "", f.cpuNs / 1e6, "");
+            std::printf("%-24s %10.2f %10s %10.2f %10s   (once: %s)\n", f.name.c_str(), f.wallNs / 1e6, "",
+                        f.cpuNs / 1e6, "", f.name.starts_with("first") ? "painted directly" : "kept images drawn");
         }
     }
 
@@ -183,12 +185,15 @@ int main(int argc, char** argv) {
     rig.executor.runPending();
 
     std::vector<FirstFrame> firstFrames;
-    for (auto& g : graphs) {
-        const double cpuStart = bench::threadCpuNanos();
-        const auto start = std::chrono::steady_clock::now();
-        g->widget->render(&g->image);
-        firstFrames.push_back({g->name, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count(),
-                               bench::threadCpuNanos() - cpuStart});
+    for (const char* which : {"first ", "second "}) {
+        for (auto& g : graphs) {
+            const double cpuStart = bench::threadCpuNanos();
+            const auto start = std::chrono::steady_clock::now();
+            g->widget->render(&g->image);
+            firstFrames.push_back({which + g->name,
+                                   std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count(),
+                                   bench::threadCpuNanos() - cpuStart});
+        }
     }
 
     // A graph on screen while another bus changes: nothing it draws changed, so it must not repaint.
@@ -229,6 +234,17 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMicrosecond);
         budgets.push_back({steady, "EQ graph frame, " + graph->name + ", bands unchanged", bench::kMeterHz});
 
+        const std::string resize = "BM_Resize_" + graph->name;
+        benchmark::RegisterBenchmark(resize.c_str(), [graph, resize](benchmark::State& s) {
+            int step = 0;
+            bench::timeFrames(s, resize, [&] {
+                graph->widget->resize(1200 - (++step % 2), 600);
+                graph->widget->render(&graph->image);
+                benchmark::DoNotOptimize(graph->image.constBits());
+            });
+            graph->widget->resize(1200, 600);
+        })->Unit(benchmark::kMicrosecond);
+        budgets.push_back({resize, "EQ graph frame while resized, " + graph->name, bench::kDragHz});
         const std::string top = "BM_Top_" + graph->name;
         benchmark::RegisterBenchmark(top.c_str(), [graph, top](benchmark::State& s) {
             bench::paintFrames(s, top, *graph->widget->topLayer(), graph->image);

@@ -209,6 +209,17 @@ struct InteractiveEQCurve::KeptLayers {
     KeptImage<LayerKey> under;
     KeptImage<LayerKey> over;
     std::vector<KeptImage<HandleKey>> handles;
+    // The frame each layer was last painted in. A new size, scale or appearance is painted
+    // directly, without keeping anything: a window being resized paints each size once.
+    std::optional<Frame> backgroundFrame;
+    std::optional<Frame> topFrame;
+
+    // True when `frame` was painted last time too, so what is drawn now is worth keeping.
+    static bool settled(std::optional<Frame>& last, const Frame& frame) {
+        const bool same = last == frame;
+        last = frame;
+        return same;
+    }
 };
 
 // Draws over the spectrum; the graph itself takes the pointer.
@@ -309,7 +320,7 @@ std::optional<std::size_t> InteractiveEQCurve::movingBand() const {
 void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
     const Appearance appearance = ViewTheme::appearanceOf(top_);
     const auto scale = wholePixelScale(painter);
-    if (!scale) {
+    if (!scale || !KeptLayers::settled(kept_->topFrame, {width(), height(), *scale, appearance})) {
         PlanPainter::paint(painter, topLayerPlan(), appearance);
         return;
     }
@@ -389,12 +400,13 @@ void InteractiveEQCurve::paintEvent(QPaintEvent*) {
         EQPlotPainter::paintGrid(p, EQGrid(width(), height()), appearance);
     };
     const auto scale = wholePixelScale(painter);
-    if (!scale) {
+    const Frame frame{width(), height(), scale.value_or(0.0), appearance};
+    if (!scale || !KeptLayers::settled(kept_->backgroundFrame, frame)) {
         draw(painter);
         return;
     }
     auto& kept = kept_->background;
-    const BackgroundKey key{{width(), height(), *scale, appearance}, panel.rgba()};
+    const BackgroundKey key{frame, panel.rgba()};
     if (kept.key != key) {
         kept.key = key;
         kept.pixels = devicePixels(whole, *scale);

@@ -59,7 +59,7 @@ void moveTo(QWidget* widget, QPoint at, Qt::MouseButtons buttons = Qt::LeftButto
     QTest::mouseEvent(QTest::MouseMove, widget, buttons == Qt::NoButton ? Qt::NoButton : Qt::LeftButton, modifiers, at);
 }
 
-// The largest channel difference between the top layer as the graph paints it (from kept images)
+// The largest channel difference between the top layer as the graph paints it from kept images
 // and its plan painted directly, both over black at `scale` device pixels per pixel.
 int keptLayerError(InteractiveEQCurve& graph, qreal scale) {
     const auto frame = [&] {
@@ -69,6 +69,9 @@ int keptLayerError(InteractiveEQCurve& graph, qreal scale) {
         return image;
     };
     QImage kept = frame();
+    // The first paint at a new size or scale keeps nothing; the second one is drawn from kept images.
+    graph.topLayer()->render(&kept);
+    kept = frame();
     graph.topLayer()->render(&kept);
     QImage direct = frame();
     {
