@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PipeWireTestSession.hpp"
+#include "integration/x11/XvfbTestSession.hpp"
 #include "Platform/Audio/AudioBackend.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
@@ -64,13 +65,14 @@ protected:
         else runTool("pw-metadata -n default 0 default.configured.audio.sink '" + configuredBefore + "' Spa:String:JSON");
     }
 
-    std::unique_ptr<Program> start(const std::vector<std::string>& args = {}) {
+    // Without a display the program runs headless; with one it runs the application.
+    std::unique_ptr<Program> start(const std::vector<std::string>& args = {}, const std::string& display = "") {
         return std::make_unique<Program>(
             VELTRO_PROGRAM_PATH, args, dir.path(),
             std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
                                                {"XDG_DATA_HOME", (dir.path() / "data").string()},
                                                {"VELTRO_API_PORT", "0"},
-                                               {"DISPLAY", ""},
+                                               {"DISPLAY", display},
                                                {"WAYLAND_DISPLAY", ""},
                                                {"QT_QPA_PLATFORM", ""},
                                                {kAudioBackendVariable, "pipewire"}});
@@ -172,6 +174,20 @@ TEST_F(StartCommand, HangupAndQuitEndTheRunAsTermDoes) {
         program->signal(s);
         expectCleanEnd(*program, *sink, kLeftSpeaker);
     }
+}
+
+// The application with windows ends as the headless run does: our sink goes and the default comes back.
+TEST_F(StartCommand, TheApplicationOnADisplayPutsTheDefaultBackWhenTermEndsIt) {
+    VELTRO_REQUIRE_XVFB();
+    auto program = start({}, std::getenv("DISPLAY"));
+    play(*program);
+    const auto sink = waitForOwnDefault(*program);
+    ASSERT_TRUE(sink.has_value()) << program->errText();
+    program->signal(SIGTERM);
+    expectCleanEnd(*program, *sink, kLeftSpeaker);
+    // The application prints the address line and no status lines, and found the display.
+    EXPECT_EQ(program->outLines().size(), 1u) << program->outText();
+    EXPECT_EQ(program->errText().find("No display"), std::string::npos) << program->errText();
 }
 
 TEST_F(StartCommand, NoPlaceForTheCrashRecordLeavesTheDefaultAloneAndSaysWhy) {

@@ -2,6 +2,8 @@
 // application opens the mixer window; --headless still wins over a live display.
 #include <xcb/xcb.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "App/HeadlessRunFixture.hpp"
@@ -21,23 +23,54 @@ std::string propertyText(xcb_connection_t* connection, xcb_window_t window, xcb_
                        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-// The titles of the display's top-level windows.
-std::vector<std::string> topLevelTitles(const std::string& display) {
-    std::vector<std::string> titles;
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) == 0) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr), &std::free);
-        if (tree) {
-            const xcb_window_t* children = xcb_query_tree_children(tree.get());
-            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
-                if (auto title = propertyText(connection, children[i], XCB_ATOM_WM_NAME); !title.empty())
-                    titles.push_back(title);
-        }
+// The display's top-level windows with the given title (no window manager runs, so they are the root's children).
+std::vector<xcb_window_t> topLevelsTitled(xcb_connection_t* connection, const std::string& title) {
+    std::vector<xcb_window_t> windows;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr), &std::free);
+    if (!tree) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        if (propertyText(connection, children[i], XCB_ATOM_WM_NAME) == title) windows.push_back(children[i]);
+    return windows;
+}
+
+class XConnection {
+public:
+    explicit XConnection(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {}
+    ~XConnection() { xcb_disconnect(connection_); }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    bool ok() const { return xcb_connection_has_error(connection_) == 0; }
+    xcb_connection_t* get() const { return connection_; }
+
+    xcb_atom_t atom(const char* name) const {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
-    xcb_disconnect(connection);
-    return titles;
+    // What a window manager sends when the user clicks a window's close button.
+    void askToClose(xcb_window_t window) const {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+bool hasTopLevelTitled(const std::string& display, const std::string& title) {
+    XConnection x(display);
+    return x.ok() && !topLevelsTitled(x.get(), title).empty();
 }
 
 class ApplicationUnderXvfb : public HeadlessRun {
@@ -58,14 +91,7 @@ TEST_F(ApplicationUnderXvfb, OpensTheMixerWindowAndTermEndsItCleanly) {
     EXPECT_EQ(program->outLines()[0], "Control API: http://127.0.0.1:" + std::to_string(*port) +
                                           "/ (console: http://127.0.0.1:" + std::to_string(*port) + "/console/)");
     EXPECT_EQ(httpRequest(*port, "GET", "/status").status, 200);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const auto& title : topLevelTitles(display))
-                if (title == "Veltro DSP") return true;
-            return false;
-        },
-        20s))
-        << program->errText();
+    EXPECT_TRUE(waitUntil([&] { return hasTopLevelTitled(display, "Veltro DSP"); }, 20s)) << program->errText();
     EXPECT_FALSE(contains(program->errText(), "No display")) << program->errText();
 
     program->signal(SIGTERM);
@@ -73,6 +99,35 @@ TEST_F(ApplicationUnderXvfb, OpensTheMixerWindowAndTermEndsItCleanly) {
     EXPECT_EQ(program->outLines().size(), 1u) << program->outText();
     JsonFileSettings settings(settingsFile());
     EXPECT_TRUE(ProcessingLifecycle(settings).record().cleanStop);
+}
+
+// Without a tray, closing the last window quits, and the quit runs the same ending as a signal:
+// processing that ran is recorded as stopped cleanly, so the next start repairs nothing.
+TEST_F(ApplicationUnderXvfb, ClosingTheLastWindowEndsItCleanlyWhileProcessing) {
+    VELTRO_REQUIRE_XVFB();
+    storeStereoProfile();
+    const std::string display = std::getenv("DISPLAY");
+    auto program = startOnDisplay({});
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto status = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
+            return status.is_object() && renderingBuses(status) == 2;
+        },
+        20s));
+    XConnection x(display);
+    ASSERT_TRUE(x.ok());
+    std::vector<xcb_window_t> windows;
+    ASSERT_TRUE(waitUntil([&] { return !(windows = topLevelsTitled(x.get(), "Veltro DSP")).empty(); }, 20s))
+        << program->errText();
+    for (xcb_window_t window : windows) x.askToClose(window);
+
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    JsonFileSettings settings(settingsFile());
+    const ProcessingLifecycle lifecycle(settings);
+    EXPECT_TRUE(lifecycle.record().running);
+    EXPECT_TRUE(lifecycle.record().cleanStop);
 }
 
 TEST_F(ApplicationUnderXvfb, SecondsEndItWithOnlyTheAddressLine) {
