@@ -12,11 +12,12 @@ BUILD_PACKAGES=(
   qt6-wayland fonts-dejavu-core
 )
 # Test frameworks, oracles, a headless audio server, a headless X server with key presses,
-# the decimal-comma locale, and clang for the fuzzer.
+# the decimal-comma locale, clang for the fuzzer, and the validators of the installed desktop files.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
   pipewire wireplumber pipewire-bin dbus sox locales
   xvfb libxcb-xtest0-dev
+  desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
   chromium
 )

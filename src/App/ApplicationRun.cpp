@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "App/AppIcon.hpp"
 #include "App/AppShell.hpp"
 #include "App/ProgramSetup.hpp"
 #include "App/TrayHost.hpp"
@@ -33,6 +34,7 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     const Appearance appearance = ViewTheme::appearanceOf(QGuiApplication::palette());
     QApplication::setApplicationName(QStringLiteral("Veltro DSP"));
     QGuiApplication::setDesktopFileName(QStringLiteral("veltro-dsp"));
+    QApplication::setWindowIcon(appicon::icon());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(ViewTheme::systemFont());
     QApplication::setPalette(ViewTheme::palette(appearance));

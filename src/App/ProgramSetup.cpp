@@ -60,7 +60,7 @@ std::optional<std::uint16_t> apiPortOfProcess() {
 std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t apiPort, int argc, char** argv) {
     auto setup = std::make_unique<ProgramSetup>();
     setup->settings = std::make_unique<JsonFileSettings>(JsonFileSettings::defaultFile(), &executor);
-    const auto machineFile = paths::executableDir() / "resources" / "simulated-devices.json";
+    const auto machineFile = paths::resourceDir() / "simulated-devices.json";
     const std::string machine = readMachineDescription(machineFile);
     if (machine.empty()) std::fprintf(stderr, "no simulated devices: %s cannot be read\n", machineFile.c_str());
     setup->backend = makeAudioBackend(executor, setup->settings.get(), machine);

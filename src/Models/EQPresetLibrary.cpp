@@ -59,7 +59,7 @@ const EQPresetLibrary& EQPresetLibrary::shared() {
     return instance;
 }
 
-std::filesystem::path EQPresetLibrary::defaultResourceRoot() { return paths::executableDir() / "resources"; }
+std::filesystem::path EQPresetLibrary::defaultResourceRoot() { return paths::resourceDir(); }
 
 EQPresetLibrary::EQPresetLibrary(const std::filesystem::path& resourceRoot) { load(resourceRoot); }
 

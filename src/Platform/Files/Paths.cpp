@@ -71,6 +71,13 @@ fs::path executableDir() {
     return p.parent_path();
 }
 
+fs::path resourceDir() {
+    const fs::path beside = executableDir() / "resources";
+    std::error_code ec;
+    if (fs::is_directory(beside, ec)) return beside;
+    return (executableDir().parent_path() / "share" / "veltro-dsp").lexically_normal();
+}
+
 }  // namespace paths
 
 namespace {

@@ -20,6 +20,9 @@ std::optional<std::filesystem::path> makePrivateTempDir(std::string_view prefix)
 // The running executable's absolute path, and the folder holding it.
 std::filesystem::path executablePath();
 std::filesystem::path executableDir();
+// The program's resources: "resources" beside the executable (a build folder), else the installed
+// share/veltro-dsp beside its bin folder.
+std::filesystem::path resourceDir();
 }  // namespace paths
 
 // Who may read a written file: only its owner (0600), or whoever the user's

@@ -19,7 +19,8 @@ inline constexpr const char* kProfilesFolderNote =
 
 // The launch-at-login help text.
 inline constexpr const char* kLaunchAtLoginHelp =
-    "Add Veltro DSP to your desktop's autostart applications so it starts when you log in.";
+    "Add Veltro DSP to your desktop's autostart applications so it starts when you log in. The entry starts "
+    "this copy of the program: the installed one, or the build folder's when you turn it on from there.";
 
 // The microphone permission hint.
 inline constexpr const char* kMicrophoneAccessHint =
