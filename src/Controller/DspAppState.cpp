@@ -280,6 +280,13 @@ bool DspAppState::updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offs
     return parts_->buses.updateBusDeviceChannelOffset(id, offset);
 }
 void DspAppState::reapplyBusDSP(const Uuid& id) { parts_->buses.reapplyBusDSP(id); }
+bool DspAppState::replaceBusFIR(const Uuid& id, FIRSource source, const std::vector<float>& left,
+                                const std::vector<float>& right) {
+    return parts_->buses.replaceBusFIR(id, source, left, right);
+}
+
+std::optional<double> DspAppState::runningSampleRate(const Uuid& id) const { return parts_->buses.runningSampleRate(id); }
+
 bool DspAppState::loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel) {
     return parts_->buses.loadBusFIR(id, coefficients, channel);
 }

@@ -179,6 +179,9 @@ public:
     void reapplyBusDSP(const Uuid& id);
     // False when the filter was not loaded (see BusEditor::loadBusFIR).
     bool loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel);
+    // See BusEditor::replaceBusFIR and BusEditor::runningSampleRate.
+    bool replaceBusFIR(const Uuid& id, FIRSource source, const std::vector<float>& left, const std::vector<float>& right);
+    std::optional<double> runningSampleRate(const Uuid& id) const;
     std::string deviceLabel(const AudioOutputDevice& device) const;
 
     // --- control API, view core, Operator window and now playing (Api/, Operator/) ---

@@ -143,6 +143,7 @@ bool DspEngineWrapper::loadPEQ(const std::optional<EQBands>& bands, bool include
         return false;
     }
     includeFIR_ = includeFIR;
+    installedBands_ = *bands;
     configurationError_.reset();
     for (const std::string& refusal : refusals) logger_.error(refusal);
     logger_.info(message);
@@ -156,7 +157,7 @@ bool DspEngineWrapper::loadFIR(const std::vector<float>& coefficients, std::uint
         logger_.error("FIR refused: " + description);
         return false;
     }
-    FirFilter stored{channel, coefficients};
+    FirFilter stored{channel, coefficients, std::nullopt};
     firFilters_.reserve(firFilters_.size() + 1);
 
     if (includeFIR_) {
@@ -175,6 +176,55 @@ bool DspEngineWrapper::loadFIR(const std::vector<float>& coefficients, std::uint
     }
     firFilters_.push_back(std::move(stored));
     logger_.info("FIR loaded: " + description);
+    return true;
+}
+
+bool DspEngineWrapper::replaceFIR(FIRSource source, const std::vector<std::vector<float>>& tapsPerChannel) {
+    const std::size_t kept = std::min<std::size_t>(tapsPerChannel.size(), channels_);
+    if (!engine_) {
+        logger_.error("FIR replace refused: no engine");
+        return false;
+    }
+    for (std::size_t c = 0; c < kept; ++c) {
+        if (tapsPerChannel[c].empty()) {
+            logger_.error("FIR replace refused: no taps for ch " + numtext::integer(static_cast<long long>(c)));
+            return false;
+        }
+    }
+    // The new list is built whole before anything is installed; the old one stays until then.
+    std::vector<FirFilter> next;
+    next.reserve(firFilters_.size() + kept);
+    for (const FirFilter& fir : firFilters_)
+        if (fir.source != source) next.push_back(fir);
+    for (std::size_t c = 0; c < kept; ++c)
+        next.push_back(FirFilter{static_cast<std::uint32_t>(c), tapsPerChannel[c], source});
+
+    if (includeFIR_) {
+        dsp::ChainUpdate update(engine_);
+        if (!update.add_parametric_eq(installedBands_)) {
+            logger_.error("FIR replace refused: the installed bands could not be rebuilt");
+            return false;
+        }
+        for (const FirFilter& fir : next) {
+            if (update.add_fir(fir.coefficients.data(), fir.coefficients.size(), fir.channel) ==
+                dsp::ChainUpdate::FirOutcome::refused) {
+                logger_.error("FIR replace refused: " + numtext::integer(static_cast<long long>(fir.coefficients.size())) +
+                              " taps, ch " + numtext::integer(fir.channel));
+                return false;
+            }
+        }
+        bool installed = false;
+        {
+            AccessHold hold(*this);
+            installed = dsp::install(engine_, update);
+        }
+        if (!installed) {
+            logger_.error("FIR replace could not be installed; active filters retained");
+            return false;
+        }
+    }
+    firFilters_ = std::move(next);
+    logger_.info("FIR replaced: " + numtext::integer(static_cast<long long>(kept)) + " channels");
     return true;
 }
 

@@ -18,6 +18,9 @@ namespace veltro {
 
 class Clock;
 
+// Who put a stored FIR on the engine, so that a later filter of the same origin replaces it.
+enum class FIRSource { impulseResponseImport, roomCorrection };
+
 // Owner of one DSP-library engine for one output bus. The capture I/O thread
 // processes every block through it; the main thread loads EQ and FIR filters
 // and sets gain and delay. Every use of the engine takes the access flag: the
@@ -69,6 +72,11 @@ public:
     // Stores the FIR and installs it while FIRs are included; true when stored. A
     // refusal (no engine, no coefficients, no such channel, no memory) is logged.
     bool loadFIR(const std::vector<float>& coefficients, std::uint32_t channel);
+    // Replaces the stored FIRs of `source` with one per channel (entry i on channel i; entries for
+    // channels the engine lacks are left out). Refused, changing nothing, when a kept entry is
+    // empty, there is no engine or a convolver cannot be built. While FIRs are included every chain
+    // is rebuilt off the flag from the bands installed last and the stored list, then installed.
+    bool replaceFIR(FIRSource source, const std::vector<std::vector<float>>& tapsPerChannel);
     // Any thread; a non-finite value is ignored. The engine ramps to it from the next block.
     void setGain(float db);
     void setDelay(std::uint32_t samples);
@@ -103,6 +111,7 @@ private:
     struct FirFilter {
         std::uint32_t channel;
         std::vector<float> coefficients;
+        std::optional<FIRSource> source;  // none: never replaced
     };
 
     void refusePEQ();
@@ -120,6 +129,7 @@ private:
     std::uint32_t gainApplied_ = 0;               // under the flag: the target the engine has
     alignas(64) std::vector<FirFilter> firFilters_;
     bool includeFIR_ = true;
+    EQBands installedBands_;  // of the last successful loadPEQ
     std::uint32_t channels_;
     double sampleRate_;
     std::optional<std::string> configurationError_;

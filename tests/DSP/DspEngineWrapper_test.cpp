@@ -17,6 +17,7 @@
 #include "veltro_dsp.h"
 
 using veltro::DspEngineWrapper;
+using veltro::FIRSource;
 
 TEST(DspEngineWrapper, ValidatedPEQJSON) {
     struct Case {
@@ -232,6 +233,41 @@ TEST_F(EngineWrapper, FIRFiltersSurviveEQLoadsAndRefusals) {
                                   r.message == R"(PEQ loaded: [{"type":"peaking","freq":1000.0,"q":1.0,"gain":-6.0}])");
     }
     EXPECT_TRUE(sawPeqLog);
+}
+
+TEST_F(EngineWrapper, ReplaceFIRSwapsOnlyItsOwnSourceAndSurvivesAComparisonAndEQLoads) {
+    const auto peaks = [&](float ch0, float ch1) {
+        const auto [left, right] = impulsePeaks(wrapper);
+        EXPECT_NEAR(left, ch0, 1e-4f);
+        EXPECT_NEAR(right, ch1, 1e-4f);
+    };
+    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true));
+    ASSERT_TRUE(wrapper.loadFIR({0.5f}, 0));  // no source: never replaced
+    ASSERT_TRUE(wrapper.replaceFIR(FIRSource::roomCorrection, {{0.8f}, {0.8f}}));
+    ASSERT_TRUE(wrapper.replaceFIR(FIRSource::impulseResponseImport, {{0.5f}, {0.25f}}));
+    ASSERT_TRUE(wrapper.replaceFIR(FIRSource::impulseResponseImport, {{0.5f}, {0.5f}, {0.5f}}));  // ch 2 left out
+    EXPECT_EQ(wrapper.firFilterCount(), 5u);
+    // The impulse's peak after the -6 dB bell at 1 kHz stays near 1: compare against the bands alone.
+    DspEngineWrapper bandsOnly{48000, 2};
+    ASSERT_TRUE(bandsOnly.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true));
+    const float base = impulsePeaks(bandsOnly).first;
+    peaks(base * 0.5f * 0.8f * 0.5f, base * 0.8f * 0.5f);
+
+    // Refused: an empty kept channel changes nothing.
+    EXPECT_FALSE(wrapper.replaceFIR(FIRSource::impulseResponseImport, {{1.0f}, {}}));
+    EXPECT_EQ(wrapper.firFilterCount(), 5u);
+    peaks(base * 0.2f, base * 0.4f);
+
+    // During a comparison the taps are only stored; they work once it ends.
+    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", false));
+    ASSERT_TRUE(wrapper.replaceFIR(FIRSource::impulseResponseImport, {{0.25f}, {0.25f}}));
+    peaks(base, base);
+    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true));
+    EXPECT_EQ(wrapper.firFilterCount(), 5u);
+    peaks(base * 0.5f * 0.8f * 0.25f, base * 0.8f * 0.25f);
+    // An EQ load keeps them.
+    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    peaks(0.5f * 0.8f * 0.25f, 0.8f * 0.25f);
 }
 
 TEST_F(EngineWrapper, RefusedTextLeavesTheEQInForce) {

@@ -237,6 +237,19 @@ bool BusEditor::loadBusFIR(const Uuid& id, const std::vector<float>& coefficient
     return false;
 }
 
+bool BusEditor::replaceBusFIR(const Uuid& id, FIRSource source, const std::vector<float>& left,
+                              const std::vector<float>& right) {
+    if (!busIndex(id)) return false;
+    const auto running = runningBus(id);
+    if (!running) return false;
+    return running->dsp().replaceFIR(source, {left, right});
+}
+
+std::optional<double> BusEditor::runningSampleRate(const Uuid& id) const {
+    if (const auto running = runningBus(id)) return running->sampleRate();
+    return std::nullopt;
+}
+
 std::string BusEditor::deviceLabel(const AudioOutputDevice& device) const {
     return device.label(ctx_.deviceManager->devices());
 }

@@ -70,6 +70,12 @@ public:
     // bus is unknown or has no running output (no text), or when its engine
     // refuses the filter (with errorMessage).
     bool loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel);
+    // Replaces the filters of `source` on the bus's running output with one pair (a one-channel
+    // output takes the left). False, nothing changed, without a listed bus, a running output, or
+    // when its engine refuses them.
+    bool replaceBusFIR(const Uuid& id, FIRSource source, const std::vector<float>& left, const std::vector<float>& right);
+    // The rate of the bus's running output; none without one.
+    std::optional<double> runningSampleRate(const Uuid& id) const;
     std::string deviceLabel(const AudioOutputDevice& device) const;
 
     // The bus's running output has rendered within the last 0.5 s. Allocates nothing.

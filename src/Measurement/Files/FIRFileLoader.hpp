@@ -80,6 +80,11 @@ struct FIRFileLoader {
     // The same over a byte source; `url` names it in the result and the errors.
     static LoadedIR load(ByteSource& source, const std::filesystem::path& url, std::size_t channel = 0,
                          std::size_t maxTaps = kDefaultMaxTaps, bool normalizePeak = true);
+
+    // The taps converted from `fromRate` to `toRate` and scaled by fromRate/toRate, so that the
+    // filter keeps its level; unchanged when the rates agree within 0.01 Hz. Throws what the
+    // converter throws. Defined beside the recording's converter (Recording/FIRTapResampling.cpp).
+    static std::vector<float> resampleTaps(const std::vector<float>& taps, double fromRate, double toRate);
 };
 
 }  // namespace veltro

@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <array>
@@ -15,9 +18,14 @@
 #include "Views/Components/NumericField.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/SteppedSlider.hpp"
+#include "Views/Components/SymbolIcon.hpp"
 #include "Views/Core/Console/CrossoverEditing.hpp"
+#include "Views/Core/DetailWindow/ImpulseResponseImport.hpp"
+#include "Views/Support/DialogService.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
 
@@ -192,6 +200,55 @@ void BusChannelRoutingSection::setBus(const OutputBusConfig& bus, bool) {
     busId_ = bus.id;
     const int index = source_->findData(static_cast<int>(bus.channelRouting));
     if (index != source_->currentIndex()) source_->setCurrentIndex(index);
+}
+
+BusImpulseResponseSection::BusImpulseResponseSection(DspAppState& state, QWidget* parent)
+    : BusEditorSection(parent), state_(state) {
+    setObjectName(QStringLiteral("impulseResponseSection"));
+    box_ = fill(this, irimport::kSectionTitle, "impulseResponseBox");
+    help_ = new QLabel(box_);
+    help_->setObjectName(QStringLiteral("impulseResponseHelp"));
+    help_->setWordWrap(true);
+    help_->setFont(ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(help_, QString::fromUtf8(irimport::kHelp));
+    load_ = new QPushButton(QString::fromUtf8(irimport::kLoadButton), box_);
+    load_->setObjectName(QStringLiteral("loadImpulseResponse"));
+    auto* layout = new QVBoxLayout(box_);
+    layout->addWidget(help_);
+    layout->addWidget(load_, 0, Qt::AlignLeft);
+    connect(load_, &QPushButton::clicked, this, [this] { chooseFile(); });
+    updateColors();
+}
+
+void BusImpulseResponseSection::setBus(const OutputBusConfig& bus, bool) { busId_ = bus.id; }
+
+void BusImpulseResponseSection::chooseFile() {
+    DialogService* dialogs = ViewServices::current().dialogs;
+    if (!busId_ || dialogs == nullptr) return;
+    DialogService::OpenFile request;
+    request.title = irimport::kDialogTitle;
+    request.nameFilters = {irimport::kNameFilter};
+    // The import goes to the bus the button was pressed for, if the editor still exists then.
+    dialogs->openFile(this, std::move(request),
+                      [self = QPointer<BusImpulseResponseSection>(this), id = *busId_](DialogService::Paths paths) {
+                          if (self.isNull() || !paths || paths->empty()) return;
+                          importImpulseResponse(paths->front(), self->state_, id);
+                      });
+}
+
+void BusImpulseResponseSection::changeEvent(QEvent* event) {
+    BusEditorSection::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
+}
+
+void BusImpulseResponseSection::updateColors() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    QPalette palette = help_->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Secondary, appearance));
+    help_->setPalette(palette);
+    load_->setIcon(SymbolIcon(QString::fromLatin1(irimport::kLoadSymbol), ViewTheme::color(ColorRole::Primary, appearance),
+                              14)
+                       .icon());
 }
 
 }  // namespace veltro

@@ -6,6 +6,7 @@
 #include "Views/DetailWindow/BusConfigEditor.hpp"
 
 class QComboBox;
+class QPushButton;
 class QGroupBox;
 class QLabel;
 
@@ -61,6 +62,31 @@ private:
     std::optional<Uuid> busId_;
     QGroupBox* box_;
     QComboBox* source_;
+};
+
+// The bus editor's impulse-response import: a help text and "Load Impulse Response…", which asks
+// for a file and loads it into the bus's running output, replacing the previous import's filters.
+class BusImpulseResponseSection final : public BusEditorSection {
+public:
+    explicit BusImpulseResponseSection(DspAppState& state, QWidget* parent = nullptr);
+    void setBus(const OutputBusConfig& bus, bool anotherBus) override;
+
+    QGroupBox* box() const { return box_; }
+    QLabel* help() const { return help_; }
+    QPushButton* loadButton() const { return load_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void chooseFile();
+    void updateColors();
+
+    DspAppState& state_;
+    std::optional<Uuid> busId_;
+    QGroupBox* box_;
+    QLabel* help_;
+    QPushButton* load_;
 };
 
 }  // namespace veltro
