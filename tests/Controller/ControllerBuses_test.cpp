@@ -475,6 +475,41 @@ TEST(ControllerBuses, FIRLoadsOnlyIntoARunningOutputAndOnlyItsChannel) {
     EXPECT_NEAR(f.lastPeak(f.a, 1), 0.5f, 0.02f);
 }
 
+TEST(ControllerBuses, ReplacingAFIRPairNeedsAListedRunningBusAndKeepsOtherSources) {
+    Rig f;
+    DspAppState& s = f.controller();
+    const Uuid a = f.id(0);
+    EXPECT_FALSE(s.runningSampleRate(a).has_value());
+    EXPECT_FALSE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {0.5f})) << "stopped";
+
+    f.play(0.5);
+    s.startProcessing();
+    ASSERT_TRUE(f.runUntilPublished());
+    EXPECT_EQ(s.runningSampleRate(a), std::optional<double>(48000.0));
+    EXPECT_FALSE(s.runningSampleRate(f.id(3)).has_value()) << "disabled: no running output";
+    EXPECT_FALSE(s.replaceBusFIR(Uuid::random(), FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
+    EXPECT_FALSE(s.replaceBusFIR(f.id(3), FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
+
+    ASSERT_TRUE(s.replaceBusFIR(a, FIRSource::roomCorrection, {0.5f}, {0.5f}));
+    ASSERT_TRUE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
+    ASSERT_TRUE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {1.0f}));
+    EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 4u);
+    EXPECT_FALSE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {}, {1.0f})) << "refused";
+    EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 4u);
+    f.run(0.3);
+    EXPECT_NEAR(f.lastPeak(f.a, 0), 0.125f, 0.01f);
+    EXPECT_NEAR(f.lastPeak(f.a, 1), 0.25f, 0.01f);
+
+    // A removed bus's output keeps running silenced: still refused, nothing changed.
+    std::shared_ptr<OutputBus> removed = f.output(0);
+    s.removeBus(a);
+    EXPECT_FALSE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
+    EXPECT_EQ(removed->dsp().firFilterCount(), 4u);
+
+    s.stopProcessing(true);
+    EXPECT_FALSE(s.runningSampleRate(f.id(0)).has_value());
+}
+
 TEST(ControllerBuses, AFIRThatIsNotLoadedIsReportedNeverAsSuccess) {
     Rig f;
     DspAppState& s = f.running();
