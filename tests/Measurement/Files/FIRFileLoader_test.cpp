@@ -278,3 +278,45 @@ TEST(FIRFileLoader, ReadsNoMoreThanMaxTapsFramesOfALongFile) {
     EXPECT_GE(source.bytesRead(), 8192 * LongWavSource::kBlockAlign);
     EXPECT_EQ(ir.description(), "8192 taps @ 48000Hz from ten-minutes.wav");
 }
+
+namespace {
+
+double magnitudeAt(const std::vector<float>& taps, double hz, double rate) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t n = 0; n < taps.size(); ++n) {
+        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
+        re += static_cast<double>(taps[n]) * std::cos(phase);
+        im -= static_cast<double>(taps[n]) * std::sin(phase);
+    }
+    return std::hypot(re, im);
+}
+
+double loudestBetween(const std::vector<float>& taps, double rate, double from, double to) {
+    double best = from;
+    double bestMagnitude = 0.0;
+    for (double hz = from; hz <= to; hz += 1.0) {
+        const double m = magnitudeAt(taps, hz, rate);
+        if (m > bestMagnitude) {
+            bestMagnitude = m;
+            best = hz;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST(FIRFileLoader, ResampledTapsKeepTheirFrequenciesAndLevel) {
+    std::vector<float> ring(4410);
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        ring[i] = static_cast<float>(std::exp(-static_cast<double>(i) / 800.0) * std::cos(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0));
+    const std::vector<float> converted = FIRFileLoader::resampleTaps(ring, 44100.0, 48000.0);
+    EXPECT_NEAR(static_cast<double>(converted.size()), 4800.0, 2.0);
+    EXPECT_NEAR(loudestBetween(converted, 48000.0, 900.0, 1100.0), 1000.0, 10.0);
+    const double before = 20.0 * std::log10(magnitudeAt(ring, 500.0, 44100.0));
+    const double after = 20.0 * std::log10(magnitudeAt(converted, 500.0, 48000.0));
+    EXPECT_NEAR(after, before, 0.1);
+
+    EXPECT_EQ(FIRFileLoader::resampleTaps(ring, 48000.0, 48000.005), ring);
+}
