@@ -209,6 +209,7 @@ TEST_F(BusRoutingSectionsTest, SourceListsTheRoutingsAndStoresTheChoiceWhileStop
 }
 
 TEST_F(BusRoutingSectionsTest, Picture) {
+    editor.addSection(new BusImpulseResponseSection(state()));
     storeCrossover(CrossoverConfig{FilterType::highPass, 120.0f, 8});
     state().updateBusChannelRouting(bus.id, ChannelRouting::monoSum);
     pump();
