@@ -3,10 +3,12 @@
 
 #include <sndfile.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <functional>
 
+#include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Components/BusControlTest.hpp"
 #include "Views/Core/DetailWindow/ImpulseResponseImport.hpp"
@@ -32,60 +34,105 @@ std::filesystem::path writeWav(const std::filesystem::path& path, int channels, 
     return path;
 }
 
+// Magnitude of the response at `hz` (a plain DFT bin at any frequency).
+double magnitudeAt(const std::vector<float>& response, double hz, double rate) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t n = 0; n < response.size(); ++n) {
+        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
+        re += static_cast<double>(response[n]) * std::cos(phase);
+        im -= static_cast<double>(response[n]) * std::sin(phase);
+    }
+    return std::hypot(re, im);
+}
+
+using Gain = std::array<double, 2>;  // left, right
+
+// Where the bus's gain is compared: frequencies that every filter below tells apart.
+const std::vector<double> kProbe = {1000.0, 6000.0, 12000.0};
+
+// The gains a pair of filters has at kProbe.
+std::vector<Gain> gainsOf(const std::vector<float>& left, const std::vector<float>& right) {
+    std::vector<Gain> gains;
+    for (double hz : kProbe) gains.push_back({magnitudeAt(left, hz, 48000.0), magnitudeAt(right, hz, 48000.0)});
+    return gains;
+}
+
+// Equal within 2 % (the path's interpolation ripple), or both near zero.
+bool near(const std::vector<Gain>& actual, const std::vector<Gain>& expected) {
+    if (actual.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        for (std::size_t c = 0; c < 2; ++c)
+            if (std::abs(actual[i][c] - expected[i][c]) > 0.02 * expected[i][c] + 0.005) return false;
+    return true;
+}
+
 class ImpulseResponseImportTest : public BusControlTest {
 protected:
+    // The capture plays an impulse of kPulse on every channel once per kPeriod frames; the device
+    // keeps the last two periods it played.
+    static constexpr std::size_t kPeriod = 12000;
+    static constexpr float kPulse = 0.5f;
+    static constexpr double kStep = 48000.0 / kPeriod;
+
     ImpulseResponseImportTest() {
-        addNamedDevice("usb:desk", "Desk Monitor");
+        device = addNamedDevice("usb:desk", "Desk Monitor");
+        machine().hardware.setRecording(device, 2 * kPeriod, true);
         presetBuses({bus});
         DspAppStateTestAccess::resolveDeviceIDs(state());
     }
     void start() {
+        std::vector<float> pulses(2 * kPeriod, 0.0f);
+        pulses[0] = pulses[1] = kPulse;
+        SimulatedSignalSpec spec;
+        spec.kind = SimulatedSignalSpec::Kind::Wav;
+        spec.path = writeWav(dir.path() / "pulses.wav", 2, pulses).string();
+        spec.amplitude = 1.0;
+        machine().hardware.setCaptureSignal(SimulatedSignal::make(spec));
         state().startProcessing();
         ASSERT_TRUE(state().isProcessing().get());
         ASSERT_NE(running(), nullptr);
+        ASSERT_TRUE(machine().runUntilPublished());
     }
     std::shared_ptr<OutputBus> running() { return state().router().bus(bus.id); }
     std::size_t firCount() {
         auto out = running();
         return out ? out->dsp().firFilterCount() : 0u;
     }
-    // The first frames of each engine channel after an impulse on both.
-    std::pair<std::vector<float>, std::vector<float>> impulse(std::size_t frames = 8) {
-        DspEngineWrapper& dsp = running()->dsp();
-        const std::uint32_t channels = dsp.channels();
-        std::vector<float> block(256u * channels, 0.0f);
-        for (std::uint32_t c = 0; c < channels; ++c) block[c] = 1.0f;
-        dsp.reset();
-        dsp.process(block.data(), 256, channels);
-        std::pair<std::vector<float>, std::vector<float>> out;
-        for (std::size_t i = 0; i < frames; ++i) {
-            out.first.push_back(block[i * channels]);
-            out.second.push_back(block[i * channels + 1]);
+    // The bus's gain on each channel at each of `frequencies` (multiples of kStep), read from what
+    // the device played once the filters in force have settled. The played signal repeats every
+    // kPeriod frames, so a DFT over one period reads the whole path's response at those frequencies
+    // exactly, wherever the impulse falls in it and however the path delays or interpolates it.
+    std::vector<Gain> heard(const std::vector<double>& frequencies = kProbe) {
+        machine().run(1.0);
+        const SimulatedRecording r = machine().hardware.recording(device);
+        std::vector<Gain> gains;
+        if (r.channels < 2 || r.samples.size() < kPeriod * r.channels) return gains;
+        const std::size_t from = r.samples.size() / r.channels - kPeriod;
+        for (double hz : frequencies) {
+            Gain g;
+            for (std::uint32_t c = 0; c < 2; ++c) {
+                std::vector<float> period(kPeriod);
+                for (std::size_t i = 0; i < kPeriod; ++i) period[i] = r.samples[(from + i) * r.channels + c];
+                g[c] = magnitudeAt(period, hz, 48000.0) / static_cast<double>(kPulse);
+            }
+            gains.push_back(g);
         }
-        return out;
+        return gains;
     }
     std::string import(const std::filesystem::path& path, const irimport::Loader& loader = {}) {
         return importImpulseResponse(path, state(), bus.id, loader);
     }
     std::filesystem::path file(const char* name) const { return dir.path() / name; }
-    void importsEveryLayout();
-    bool checkSound = false;
 
     OutputBusConfig bus = ControllerFixture::bus("Mains", "usb:desk");
+    AudioObjectID device = 0;
     TemporaryDirectory dir;
 };
 
-bool near(const std::vector<float>& actual, const std::vector<float>& expected) {
-    if (actual.size() != expected.size()) return false;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        if (std::abs(actual[i] - expected[i]) > 1e-4f) return false;
-    return true;
-}
-
-TEST_F(ImpulseResponseImportTest, FileChannelsGoToTheEngineChannelsAndTheReportNamesTheFile) { importsEveryLayout(); }
-
-void ImpulseResponseImportTest::importsEveryLayout() {
+TEST_F(ImpulseResponseImportTest, FileChannelsGoToTheEngineChannelsAndTheReportNamesTheFile) {
     start();
+    ASSERT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f}))) << "no filter yet: the path alone is flat";
     struct Case {
         const char* name;
         int channels;
@@ -102,37 +149,66 @@ void ImpulseResponseImportTest::importsEveryLayout() {
         EXPECT_EQ(text, std::string("Loaded 2 taps @ 48000Hz from ") + c.name);
         EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(text));
         EXPECT_EQ(firCount(), 2u) << c.name << ": each import replaces the one before";
-        if (checkSound) {
-            const auto [left, right] = impulse(2);
-            EXPECT_TRUE(near(left, c.left)) << c.name;
-            EXPECT_TRUE(near(right, c.right)) << c.name;
-        }
+        EXPECT_TRUE(near(heard(), gainsOf(c.left, c.right))) << c.name;
     }
 
-    // 20000 samples: the first 8192, peak 1.
+    // 20000 samples: the first 8192, peak 1, so a flat gain of 1; the late 0.9 is cut off.
     std::vector<float> longer(20000, 0.0f);
     longer[100] = 0.25f;
     longer[9000] = 0.9f;
     EXPECT_EQ(import(writeWav(file("room.wav"), 1, longer)), "Loaded 8192 taps @ 48000Hz from room.wav");
-    if (checkSound) {
-        const auto [left, right] = impulse(101);
-        EXPECT_NEAR(left[100], 1.0f, 1e-4f);
-        EXPECT_NEAR(right[100], 1.0f, 1e-4f);
-    }
+    EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));
 }
 
-// Open: this probe (the running output's engine driven directly from the test, no virtual time
-// run) reads silence after a replace, while the controller's test hears the replaced pair on the
-// device; the sound checks stay disabled until the probe is explained.
-TEST_F(ImpulseResponseImportTest, DISABLED_TheFirstImportSoundsOnEachChannel) {
-    checkSound = true;
-    importsEveryLayout();
+TEST_F(ImpulseResponseImportTest, AnHourLongFileIsReadNoFurtherThanTheTapsItKeeps) {
+    start();
+    // A 16-bit stereo WAV header for one hour at 48 kHz; the data is a hole in a sparse file.
+    constexpr std::uint32_t kDataBytes = 48000u * 3600u * 4u;
+    const auto path = file("hour.wav");
+    {
+        std::ofstream out(path, std::ios::binary);
+        const auto word = [&](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        out.write("RIFF", 4);
+        word(36 + kDataBytes, 4);
+        out.write("WAVEfmt ", 8);
+        word(16, 4);
+        word(1, 2);
+        word(2, 2);
+        word(48000, 4);
+        word(48000 * 4, 4);
+        word(4, 2);
+        word(16, 2);
+        out.write("data", 4);
+        word(kDataBytes, 4);
+        out.put(static_cast<char>(0x00));
+        out.put(static_cast<char>(0x40));  // frame 0, left: 0.5
+    }
+    std::filesystem::resize_file(path, 44 + kDataBytes);
+    // Bytes this process has read through system calls (the kernel's count).
+    const auto bytesRead = [] {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        long long value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:") return value;
+        return -1LL;
+    };
+    const long long before = bytesRead();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(import(path), "Loaded 8192 taps @ 48000Hz from hour.wav");
+    const long long read = bytesRead() - before;
+    // Two reads (one per channel) of the header and 8192 frames, not the 691 MB of the file.
+    EXPECT_LE(read, 2 * (64 * 1024 + 8192 * 4)) << read;
+    EXPECT_EQ(firCount(), 2u);
+    EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {0.0f}))) << "the first frame is left 0.5, right 0";
 }
 
 TEST_F(ImpulseResponseImportTest, FailuresLoadNothingAndSayWhy) {
     start();
     ASSERT_EQ(import(writeWav(file("first.wav"), 1, {0.5f, 1.0f})), "Loaded 2 taps @ 48000Hz from first.wav");
-    const auto before = impulse(2);
+    ASSERT_TRUE(near(heard(), gainsOf({0.5f, 1.0f}, {0.5f, 1.0f})));
 
     EXPECT_EQ(import(writeWav(file("empty.wav"), 2, {})), "FIR import failed: File contains no samples");
     {
@@ -156,16 +232,15 @@ TEST_F(ImpulseResponseImportTest, FailuresLoadNothingAndSayWhy) {
     };
     EXPECT_EQ(import(file("two.wav"), failingSecond), "FIR import failed: Cannot read two.wav: Read error.");
     EXPECT_EQ(firCount(), 2u);
-    const auto after = impulse(2);
-    EXPECT_TRUE(near(after.first, before.first));
-    EXPECT_TRUE(near(after.second, before.second));
+    EXPECT_TRUE(near(heard(), gainsOf({0.5f, 1.0f}, {0.5f, 1.0f})));
 }
 
 TEST_F(ImpulseResponseImportTest, AStoppedBusLoadsNothingAndSaysSo) {
     ASSERT_FALSE(state().isProcessing().get());
-    EXPECT_EQ(import(writeWav(file("room.wav"), 1, {1.0f, 0.5f})), irimport::kNotRunning);
+    EXPECT_EQ(import(writeWav(file("room.wav"), 1, {0.5f, 1.0f})), irimport::kNotRunning);
     start();
     EXPECT_EQ(firCount(), 0u) << "nothing waits for the start";
+    EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));
 }
 
 TEST_F(ImpulseResponseImportTest, ImportsReplaceEachOtherKeepOtherSourcesAndEndWithTheOutput) {
@@ -177,9 +252,7 @@ TEST_F(ImpulseResponseImportTest, ImportsReplaceEachOtherKeepOtherSourcesAndEndW
     import(path);
     EXPECT_EQ(firCount(), 4u);
     // Convolved once: 0.5 × (1, 0.5), not 0.5 × (1, 1, 0.25).
-    if (checkSound) {
-        EXPECT_TRUE(near(impulse(3).first, std::vector<float>{0.5f, 0.25f, 0.0f}));
-    }
+    EXPECT_TRUE(near(heard(), gainsOf({0.5f, 0.25f}, {0.5f, 0.25f})));
 
     state().updateBusCrossover(bus.id, CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
     EXPECT_EQ(firCount(), 4u) << "a crossover change keeps the filters";
@@ -187,6 +260,7 @@ TEST_F(ImpulseResponseImportTest, ImportsReplaceEachOtherKeepOtherSourcesAndEndW
     state().stopProcessing(true);
     start();
     EXPECT_EQ(firCount(), 0u);
+    EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));
 }
 
 TEST_F(ImpulseResponseImportTest, AFileAtAnotherRateIsConvertedToTheOutputsRate) {
@@ -197,16 +271,17 @@ TEST_F(ImpulseResponseImportTest, AFileAtAnotherRateIsConvertedToTheOutputsRate)
     const std::string text = import(writeWav(file("ring.wav"), 1, ir, 44100));
     EXPECT_EQ(text, "Loaded 4410 taps @ 44100Hz from ring.wav (resampled to 48000 Hz)");
     ASSERT_EQ(firCount(), 2u);
-    if (!checkSound) return;
-    // The ring's period stays 1 ms at 48 kHz: its zero crossings fall every 24 samples.
-    const auto [left, right] = impulse(200);
-    std::vector<double> crossings;
-    for (std::size_t i = 1; i < left.size(); ++i)
-        if ((left[i - 1] < 0.0f) != (left[i] < 0.0f))
-            crossings.push_back(static_cast<double>(i - 1) + static_cast<double>(left[i - 1] / (left[i - 1] - left[i])));
-    ASSERT_GE(crossings.size(), 10u);
-    const double period = 2.0 * (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
-    EXPECT_NEAR(48000.0 / period, 1000.0, 10.0);
+    // The ring in what the bus played: 1 kHz within 1 % (used as it was, it would ring at 1088 Hz).
+    std::vector<double> band;
+    for (double hz = 900.0; hz <= 1200.0; hz += kStep) band.push_back(hz);
+    const std::vector<Gain> gains = heard(band);
+    ASSERT_EQ(gains.size(), band.size());
+    for (std::size_t c = 0; c < 2; ++c) {
+        std::size_t loudest = 0;
+        for (std::size_t i = 1; i < gains.size(); ++i)
+            if (gains[i][c] > gains[loudest][c]) loudest = i;
+        EXPECT_NEAR(band[loudest], 1000.0, 10.0) << "channel " << c;
+    }
 }
 
 TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothing) {
