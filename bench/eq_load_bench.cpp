@@ -1,17 +1,23 @@
 // Time the access flag is held per EQ load with 0, 1 and 2 stored 65,536-tap FIRs:
 // the prepared chains installed by moving pointers (the FIRs kept running), against a
 // full rebuild of every chain and FIR as the baseline, in the same run. Also shows
-// the preparation done before the flag is taken.
+// the preparation done before the flag is taken. Then the impulse-response replace: a stereo
+// 8192-tap pair replacing an earlier pair under the 8-band EQ, the flag held against one
+// 256-frame block at 48 kHz, the preparation before it, and the wrapper's whole call.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "BenchSupport.hpp"
+#include "DSP/DspEngineWrapper.hpp"
+#include "Models/PEQBandText.hpp"
 #include "veltro_dsp.h"
 #include "veltro_dsp/chain_update.hpp"
 
@@ -97,9 +103,94 @@ void BM_PrepareOffTheFlag(benchmark::State& state) {
     }
 }
 
+// The impulse-response replace: a stereo engine running the EQ and one pair, and the pair that
+// replaces it; each iteration swaps the two, as repeated imports do.
+constexpr std::size_t kImportTaps = 8192;
+constexpr double kBlockNanos = 256.0 / 48000.0 * 1e9;
+
+struct ReplaceSetup {
+    ReplaceSetup() : engine(veltro_dsp_create(2, 48000.0)), bands(*veltro::peqtext::read(kEq)) {
+        for (unsigned p = 0; p < 2; ++p)
+            pairs.push_back({noise(kImportTaps, 20 + 2 * p, 0.01f), noise(kImportTaps, 21 + 2 * p, 0.01f)});
+        veltro::dsp::ChainUpdate first(engine.get());
+        first.add_parametric_eq(bands);
+        for (std::uint32_t c = 0; c < 2; ++c) first.add_fir(pairs[0][c].data(), kImportTaps, c);
+        veltro::dsp::install(engine.get(), first);
+        std::vector<float> block(2 * 256, 0.1f);
+        veltro_dsp_process(engine.get(), block.data(), 256, 2);
+    }
+    // What DspEngineWrapper::replaceFIR builds before taking the flag: the bands installed last and
+    // the new pair, each convolver planned and transformed.
+    std::unique_ptr<ChainUpdate> prepare(std::size_t pair) const {
+        auto update = std::make_unique<ChainUpdate>(engine.get());
+        update->add_parametric_eq(bands);
+        for (std::uint32_t c = 0; c < 2; ++c) update->add_fir(pairs[pair][c].data(), kImportTaps, c);
+        return update;
+    }
+    Engine engine;
+    veltro::EQBands bands;
+    std::vector<std::vector<std::vector<float>>> pairs;
+    std::atomic<int> flag{0};
+};
+
+// Flag taken, the replacing chains installed, flag released.
+void BM_ReplaceFlagHeld(benchmark::State& state) {
+    ReplaceSetup setup;
+    std::size_t next = 1;
+    double longest = 0.0;
+    for (auto _ : state) {
+        auto update = setup.prepare(next);
+        const auto start = Clock::now();
+        int expected = 0;
+        setup.flag.compare_exchange_strong(expected, 1);
+        const bool installed = veltro::dsp::install(setup.engine.get(), *update);
+        setup.flag.store(0);
+        const auto end = Clock::now();
+        benchmark::DoNotOptimize(installed);
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        longest = std::max(longest, seconds);
+        state.SetIterationTime(seconds);
+        update.reset();
+        next = 1 - next;
+    }
+    state.counters["longest_ns"] = longest * 1e9;
+}
+
+// The preparation before the flag.
+void BM_ReplacePrepare(benchmark::State& state) {
+    ReplaceSetup setup;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto update = setup.prepare(1);
+        const auto end = Clock::now();
+        benchmark::DoNotOptimize(update.get());
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
+// The wrapper's whole call on the main thread: preparation, flag, and freeing the old pair.
+void BM_ReplaceWrapperCall(benchmark::State& state) {
+    veltro::DspEngineWrapper wrapper(48000.0, 2);
+    ReplaceSetup taps;
+    wrapper.loadPEQ(std::optional<veltro::EQBands>(taps.bands), true);
+    wrapper.replaceFIR(veltro::FIRSource::impulseResponseImport, taps.pairs[0]);
+    std::size_t next = 1;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const bool replaced = wrapper.replaceFIR(veltro::FIRSource::impulseResponseImport, taps.pairs[next]);
+        const auto end = Clock::now();
+        benchmark::DoNotOptimize(replaced);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        next = 1 - next;
+    }
+}
+
 BENCHMARK(BM_FlagHeld)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_FullRebuild)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepareOffTheFlag)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceFlagHeld)->Iterations(3000)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_ReplacePrepare)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceWrapperCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 class HoldReporter : public benchmark::ConsoleReporter {
 public:
@@ -108,13 +199,24 @@ public:
         for (const auto& r : runs) {
             const auto name = r.benchmark_name();
             const auto slash = name.find('/');
-            const long firs = std::stol(name.substr(slash + 1));
             const double ns = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
+            if (name.rfind("BM_Replace", 0) == 0) {
+                replace_[name.substr(0, slash)] = ns;
+                if (const auto it = r.counters.find("longest_ns"); it != r.counters.end()) longestHold_ = it->second;
+                continue;
+            }
+            const long firs = std::stol(name.substr(slash + 1));
             times_[name.substr(0, slash)][firs] = ns;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        if (!times_.empty()) printEqLoads();
+        if (!replace_.empty()) printReplace();
+    }
+
+private:
+    void printEqLoads() {
         std::printf("\nflag held per EQ load, 65,536-tap FIRs\n");
         std::printf("%6s %16s %20s %12s %22s\n", "FIRs", "held now (ns)", "full rebuild (ns)", "ratio",
                     "prepared before (ns)");
@@ -125,9 +227,27 @@ public:
                         prepare);
         }
     }
+    void printReplace() {
+        const double held = replace_["BM_ReplaceFlagHeld"];
+        const double prepare = replace_["BM_ReplacePrepare"];
+        const double call = replace_["BM_ReplaceWrapperCall"];
+        std::printf("\nstereo 8192-tap FIR pair replacing an earlier one under an 8-band EQ\n");
+        std::printf("  flag held            %10.0f ns  (%.4f %% of one 256-frame block at 48 kHz, %.2f ms)\n", held,
+                    100.0 * held / kBlockNanos, kBlockNanos / 1e6);
+        std::printf("  longest hold         %10.0f ns  (%.4f %% of the block)\n", longestHold_,
+                    100.0 * longestHold_ / kBlockNanos);
+        std::printf("  prepared before it   %10.0f ns\n", prepare);
+        std::printf("  whole wrapper call   %10.0f ns\n", call);
+        veltro::bench::summaryRow("flag held, stereo 8192-tap FIR replace under an 8-band EQ",
+                                  veltro::bench::figure(held / 1e3, "us"),
+                                  "one 256-frame block at 48 kHz: " + veltro::bench::figure(kBlockNanos / 1e3, "us") +
+                                      " (aim: a tenth)",
+                                  veltro::bench::percentText(held / kBlockNanos));
+    }
 
-private:
     std::map<std::string, std::map<long, double>> times_;
+    std::map<std::string, double> replace_;
+    double longestHold_ = 0.0;
 };
 
 }  // namespace
