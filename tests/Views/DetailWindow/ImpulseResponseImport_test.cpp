@@ -256,6 +256,7 @@ TEST_F(ImpulseResponseImportTest, ImportsReplaceEachOtherKeepOtherSourcesAndEndW
 
     state().updateBusCrossover(bus.id, CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
     EXPECT_EQ(firCount(), 4u) << "a crossover change keeps the filters";
+    EXPECT_TRUE(near(heard(), gainsOf({0.5f, 0.25f}, {0.5f, 0.25f}))) << "an 80 Hz high pass leaves 1 kHz and up";
 
     state().stopProcessing(true);
     start();
