@@ -1,5 +1,6 @@
 #include "Views/Console/ConsoleLiveViews.hpp"
 
+#include <QImage>
 #include <QPainter>
 #include <QWindow>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "Controller/DspAppState.hpp"
+#include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
@@ -99,8 +101,26 @@ void ConsoleMeterView::hideEvent(QHideEvent* event) {
     ConsoleTicker::shared().remove(this);
 }
 
+// The overlay's last drawing and what it was drawn from. A new size, scale or appearance is painted
+// directly, without keeping anything, so a window being resized paints each size once.
+struct ConsoleSpectrumView::Kept {
+    struct Frame {
+        int width = 0, height = 0;
+        double scale = 0.0;
+        Appearance appearance = Appearance::Light;
+        friend bool operator==(const Frame&, const Frame&) = default;
+    };
+    std::optional<Frame> lastFrame;
+    std::optional<Frame> frame;
+    nlohmann::json snapshot;
+    std::vector<Uuid> buses;
+    ConsoleSpectrumPlan::Options options;
+    QImage image;
+    int top = 0;  // the device row the image starts at
+};
+
 ConsoleSpectrumView::ConsoleSpectrumView(DspAppState* state, std::optional<Uuid> busId, bool overlay, QWidget* parent)
-    : QWidget(parent), state_(state) {
+    : QWidget(parent), state_(state), kept_(std::make_unique<Kept>()) {
     options_.busId = std::move(busId);
     options_.overlay = overlay;
 }
@@ -132,11 +152,37 @@ void ConsoleSpectrumView::setPeakHold(bool peakHold) {
     update();
 }
 
+namespace {
+
+std::vector<Uuid> busIdsOf(DspAppState& state) {
+    std::vector<Uuid> buses;
+    for (const OutputBusConfig& bus : state.outputBusConfigs().get()) buses.push_back(bus.id);
+    return buses;
+}
+
+// The highest logical y a plan of shapes may touch, widened by its strokes and their antialiasing;
+// 0 for anything else.
+double topOf(const DrawPlan& plan, double height) {
+    double top = height;
+    for (const PlanPrimitive& primitive : plan.primitives()) {
+        const auto* shape = std::get_if<PlanShape>(&primitive);
+        if (shape == nullptr) return 0.0;
+        const double reach = shape->stroke ? shape->stroke->width * 2.0 + 2.0 : 2.0;
+        for (const PlanPath::Element& e : shape->path.elements()) {
+            for (const PointF& p : {e.p1, e.p2, e.p3}) {
+                if (!std::isfinite(p.y)) return 0.0;
+                top = std::min(top, p.y - reach);
+            }
+        }
+    }
+    return std::max(top, 0.0);
+}
+
+}  // namespace
+
 DrawPlan ConsoleSpectrumView::plan() const {
     if (state_ == nullptr) return {};
-    std::vector<Uuid> buses;
-    for (const OutputBusConfig& bus : state_->outputBusConfigs().get()) buses.push_back(bus.id);
-    return ConsoleSpectrumPlan::plan(state_->consoleSpectrum(), buses, options_, width(), height());
+    return ConsoleSpectrumPlan::plan(state_->consoleSpectrum(), busIdsOf(*state_), options_, width(), height());
 }
 
 void ConsoleSpectrumView::consoleTick(std::int64_t frame) {
@@ -146,7 +192,38 @@ void ConsoleSpectrumView::consoleTick(std::int64_t frame) {
 void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
     if (state_ == nullptr) return;
     QPainter painter(this);
-    PlanPainter::paint(painter, plan(), ViewTheme::appearanceOf(this));
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    const auto scale = wholePixelScale(painter);
+    const Kept::Frame frame{width(), height(), scale.value_or(0.0), appearance};
+    const bool settled = kept_->lastFrame == frame;
+    kept_->lastFrame = frame;
+    if (!options_.overlay || !scale || !settled || width() <= 0 || height() <= 0) {
+        PlanPainter::paint(painter, plan(), appearance);
+        return;
+    }
+    Kept& kept = *kept_;
+    std::vector<Uuid> buses = busIdsOf(*state_);
+    const nlohmann::json& snapshot = state_->consoleSpectrum();
+    if (kept.frame != frame || kept.options != options_ || kept.buses != buses || kept.snapshot != snapshot) {
+        kept.frame = frame;
+        kept.options = options_;
+        kept.buses = std::move(buses);
+        kept.snapshot = snapshot;
+        // Only the rows from the highest curve down are kept and copied.
+        const DrawPlan drawn = ConsoleSpectrumPlan::plan(snapshot, kept.buses, options_, width(), height());
+        const int bottom = static_cast<int>(std::lround(height() * *scale));
+        kept.top = std::min(static_cast<int>(std::floor(topOf(drawn, height()) * *scale)), bottom);
+        const QSize pixels(static_cast<int>(std::lround(width() * *scale)), bottom - kept.top);
+        if (kept.image.size() != pixels) kept.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        kept.image.setDevicePixelRatio(*scale);
+        kept.image.fill(Qt::transparent);
+        if (!kept.image.isNull()) {
+            QPainter into(&kept.image);
+            into.translate(0.0, -kept.top / *scale);
+            PlanPainter::paint(into, drawn, appearance);
+        }
+    }
+    if (!kept.image.isNull()) painter.drawImage(QPointF(0.0, kept.top / *scale), kept.image);
 }
 
 void ConsoleSpectrumView::showEvent(QShowEvent* event) {

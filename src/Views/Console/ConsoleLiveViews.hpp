@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,7 +83,9 @@ private:
 
 // The drawn master and bus spectra on the controller's polled spectrum snapshot: every bus (or one
 // alone), optionally in third octaves, with or without the dashed peak holds, or faint as an overlay.
-// It redraws on every second tick (15 Hz), whether or not processing runs. Its curves and fills are
+// It redraws on every second tick (15 Hz), whether or not processing runs. As an overlay it keeps what
+// it drew as an image in device pixels and copies it until the snapshot, its options or its frame
+// change. Its curves and fills are
 // translucent, so Qt repaints what lies beneath it with every frame: give it a parent of its own
 // that paints opaquely, never strips or plots beside it.
 class ConsoleSpectrumView final : public QWidget, public ConsoleTicking {
@@ -109,8 +112,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    struct Kept;
+
     DspAppState* state_;
     ConsoleSpectrumPlan::Options options_;
+    std::unique_ptr<Kept> kept_;
 };
 
 }  // namespace veltro

@@ -19,6 +19,7 @@
 #include "Views/Console/ConsoleSpectrum.hpp"
 #include "Views/Core/DetailWindow/EQGrid.hpp"
 #include "Views/DetailWindow/EQPlotPainter.hpp"
+#include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 
@@ -35,15 +36,6 @@ bool isFine(Qt::KeyboardModifiers modifiers) { return (modifiers & (Qt::AltModif
 Qt::KeyboardModifiers modifierOf(int key) { return key == Qt::Key_Alt ? Qt::AltModifier : Qt::ShiftModifier; }
 
 PointF plotPoint(QPointF p) { return {p.x(), p.y()}; }
-
-// Device pixels per logical pixel when the painter maps logical pixels onto whole device pixels
-// (a uniform scale and a whole-pixel offset), where a kept image copies without resampling.
-std::optional<double> wholePixelScale(const QPainter& painter) {
-    const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || !(t.m11() > 0.0)) return std::nullopt;
-    if (t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy())) return std::nullopt;
-    return t.m11();
-}
 
 // The device pixels covering a logical rectangle.
 QRect devicePixels(const RectF& r, double scale) {

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
@@ -20,6 +22,7 @@
 #include "Views/Console/ConsoleLiveViews.hpp"
 #include "Views/Core/Console/ConsolePalette.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/ViewTheme.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -142,6 +145,67 @@ TEST_F(ConsoleSpectrumTest, AnOverlayIsTheBareTransparentAreaOfTheSelectedBus) {
     // The selection moves: the other bus is drawn.
     overlay.setBusId(configured[0].id);
     EXPECT_LT(curves(overlay.spectrumView()->plan()).solid[0][10].y, drawn.solid[0][10].y) << "bus 0's bell peaks at band 10";
+}
+
+// The overlay keeps its drawing as an image: each paint must show what its plan draws now, after a
+// new snapshot, another bus or a new size, at 1x and 2x. Blending through the image may round a
+// channel by a few steps, never more.
+TEST_F(ConsoleSpectrumTest, AnOverlayCopiesItsKeptDrawingOnlyWhileItMatchesThePlan) {
+    const auto configured = buses(2);
+    presetBuses(configured);
+    ConsoleSpectrumView view(&state(), configured[1].id, true);
+    view.resize(300, 160);
+    view.show();
+    pump();
+    const auto worstError = [&](qreal scale) {
+        const auto frame = [&] {
+            QImage image(view.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::black);
+            return image;
+        };
+        QImage kept = frame();
+        view.render(&kept, QPoint(), QRegion(), QWidget::DrawChildren);
+        QImage direct = frame();
+        {
+            QPainter painter(&direct);
+            PlanPainter::paint(painter, view.plan(), ViewTheme::appearanceOf(&view));
+        }
+        int worst = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x) {
+                const QRgb a = kept.pixel(x, y), b = direct.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        return worst;
+    };
+    json snapshot = running(configured);
+    double peakBand = 20.0;
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"first frame", [&] { presetConsoleSpectrum(snapshot); }},
+        {"same frame again", [] {}},
+        {"new snapshot", [&] {
+             peakBand += 12.0;
+             snapshot["buses"][configured[1].id.text()] = bell(peakBand, -9);
+             presetConsoleSpectrum(snapshot);
+         }},
+        {"other bus", [&] { view.setBusId(configured[0].id); }},
+        {"third octaves", [&] { view.setOctave(true); }},
+        {"new size", [&] { view.resize(280, 150); }},
+        {"new size again", [] {}},
+    };
+    for (const qreal scale : {1.0, 2.0}) {
+        for (const auto& c : changes) {
+            c.apply();
+            EXPECT_LE(worstError(scale), 4) << c.change << " at " << scale << "x";
+        }
+        view.setBusId(configured[1].id);
+        view.setOctave(false);
+    }
 }
 
 TEST_F(ConsoleSpectrumTest, TheLegendFollowsTheBusesWithThePaletteRepeatingFromTheSeventh) {

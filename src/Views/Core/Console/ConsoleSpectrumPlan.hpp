@@ -35,6 +35,7 @@ struct Options {
     bool overlay = false;       // faint curves, no grid and no peak hold
     bool octave = false;        // third-octave bands instead of the analyser's
     bool peakHold = true;       // dashed held peaks
+    friend bool operator==(const Options&, const Options&) = default;
 };
 
 // x of a frequency on a `width` axis: 20 Hz and below at 0, 20 kHz at `width`, higher beyond it.
