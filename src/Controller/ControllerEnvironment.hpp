@@ -53,8 +53,6 @@ struct ControllerEnvironment {
     static constexpr std::uint16_t kDefaultAPIPort = 19877;
     // The control server's port; 0 asks for any free one.
     std::uint16_t apiPort = kDefaultAPIPort;
-    // Posted to the executor once start-up is done (the update check); holds no controller.
-    std::function<void()> startupUpdateCheck;
     // Called on the control server's thread with the bound port each time its listener is ready.
     std::function<void(std::uint16_t port)> onAPIReady;
     // Called on the control server's thread after each failed attempt to listen: why, and the wait

@@ -12,6 +12,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
+#include "Network/UpdateChecker.hpp"
 #include "Platform/Audio/AudioInput.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/WorkerPool.hpp"
@@ -53,7 +54,8 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     startControlServer();
     p.nowPlaying.startMetadataReceiver();
     ctx_->logger.info("DspAppState ready: API on :" + std::to_string(env.apiPort) + ", metadata receiver active");
-    if (env.startupUpdateCheck) env.executor->post(env.startupUpdateCheck);
+    // The automatic update check runs after construction and holds no controller.
+    env.executor->post([] { sharedUpdateChecker().checkForUpdatesIfNeeded(); });
     p.launch.scheduleShowWindowIfAsked();
     p.launch.startTick();
 }

@@ -29,6 +29,7 @@ struct ControllerContext;
 class ControllerMeasurementDelegate;
 class ControllerReadModel;
 class DspAppStateAPI;
+class UpdateChecker;
 class MeasurementSession;
 class MetadataReceiver;
 class SettingsWriteReport;
@@ -44,6 +45,10 @@ class DspAppState {
 public:
     // Offline: settings in memory, profiles in a private temporary folder, nothing set up beyond the owned objects.
     explicit DspAppState(ControllerEnvironment environment, bool offline = false);
+    // The process's one update checker, the same on every call and for every controller; made on
+    // first use (from any thread) from the surroundings an UpdateCheckerInstallation holds, or,
+    // with none installed, an inert one with no endpoint on settings in memory.
+    static UpdateChecker& sharedUpdateChecker();
     ~DspAppState();
     DspAppState(const DspAppState&) = delete;
     DspAppState& operator=(const DspAppState&) = delete;

@@ -8,11 +8,13 @@
 
 #include "ControllerTestFixture.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
+#include "Controller/SharedUpdateChecker.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Desktop/NotificationCenter.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Profiles/Profile.hpp"
+#include "support/LoopbackHttpServer.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -40,6 +42,24 @@ void storeLastUsedProfile(ControllerFixture& f, int buses, float masterDb = -6.0
     ProfileManager store(f.settings, f.profilesDirectory());
     ASSERT_TRUE(store.save(living));
 }
+
+// The process's update checker for one test, asking a server on the loopback that counts requests.
+struct LoopbackUpdates {
+    explicit LoopbackUpdates(ControllerFixture& f)
+        : installation({&f.settings, &f.executor, &f.clock, nullptr, server.baseURL()}) {
+        server.respondJSON(R"({"version":"0.0.1","build":"1","releaseNotes":"","downloadURL":"https://example.org",)"
+                           R"("releaseDate":"2027-01-01"})");
+    }
+    // Whether the server saw `count` requests within a bound.
+    bool saw(int count) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (server.requests() < count)
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        return true;
+    }
+    LoopbackHttpServer server;
+    UpdateCheckerInstallation installation;
+};
 
 // The in-process centre, noting in the start-up record when the receiver
 // starts listening and whether the ready line was logged by then.
@@ -89,8 +109,7 @@ TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
         port = bound;
         ready.notify_all();
     };
-    int updateChecks = 0;
-    env.startupUpdateCheck = [&] { ++updateChecks; };
+    LoopbackUpdates updates(f);
     DspAppState& s = f.makeController(env);
 
     EXPECT_FALSE(s.activeProfileName().get().has_value());
@@ -105,12 +124,15 @@ TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
         std::unique_lock lock(mutex);
         EXPECT_TRUE(ready.wait_for(lock, 10s, [&] { return port != 0; }));
     }
-    EXPECT_EQ(updateChecks, 0);  // posted, not called in place
+    UpdateChecker& checker = DspAppState::sharedUpdateChecker();
+    EXPECT_FALSE(checker.isChecking.get());  // posted, not run in place
+    EXPECT_EQ(updates.server.requests(), 0);
 
     const Executor::TimerId firstTick = Access::levelTimer(s);
     EXPECT_NE(firstTick, 0u);
     f.executor.advance(1s);
-    EXPECT_EQ(updateChecks, 1);
+    EXPECT_TRUE(updates.saw(1));
+    EXPECT_EQ(&DspAppState::sharedUpdateChecker(), &checker);
     EXPECT_FALSE(s.isProcessing().get());
     EXPECT_FALSE(s.errorMessage().get().has_value());
     EXPECT_NE(Access::levelTimer(s), firstTick);
@@ -140,14 +162,14 @@ TEST(ControllerLaunch, CreationDutiesRunInTheirOrderAndNeverOfflineOrInReviewMod
         RecordingCenter center(f);
         ControllerEnvironment env = f.environment();
         env.notificationCenter = &center;
-        int updateChecks = 0;
-        env.startupUpdateCheck = [&] { ++updateChecks; };
+        LoopbackUpdates updates(f);
         if (!offline) env.environment = {{"VELTRO_OPERATOR_PREVIEW_DIR", ""}};
         f.state = std::make_unique<DspAppState>(env, offline);
         expectNothingRegistered(f, *f.state);
         EXPECT_EQ(center.inner.observerCount(), 0u);
         f.executor.advance(1s);
-        EXPECT_EQ(updateChecks, 0);
+        EXPECT_FALSE(DspAppState::sharedUpdateChecker().isChecking.get());
+        EXPECT_EQ(updates.server.requests(), 0);
         const auto folder = f.state->profileManager().profilesDirectoryURL();
         f.state.reset();
         if (offline) std::filesystem::remove_all(folder);
