@@ -17,6 +17,7 @@
 #include "Controller/DetailWindowPresenter.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/ProfileImportChooser.hpp"
+#include "Controller/SharedUpdateChecker.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
 #include "Platform/Process/TerminationSignals.hpp"
@@ -44,6 +45,9 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     if (!setup) return 1;
     QtDialogService dialogs;
     DesktopUrlOpener urlOpener;
+    // The process's update checker, made from these; it goes before them.
+    UpdateCheckerInstallation updates({setup->settings.get(), &executor, &Clock::shared(), &urlOpener,
+                                       UpdateChecker::configuredBaseURL()});
 
     auto state = std::make_unique<DspAppState>(std::move(setup->environment));
     auto shell = std::make_unique<AppShell>(*state, makeSystemTrayHost());

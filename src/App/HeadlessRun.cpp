@@ -17,6 +17,7 @@
 #include "App/ProgramSetup.hpp"
 #include "Controller/ControllerEnvironment.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/SharedUpdateChecker.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -118,6 +119,9 @@ int runHeadless(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc
     auto setup = prepareProgram(executor, apiPort, argc, argv);
     if (!setup) return 1;
     auto started = std::chrono::steady_clock::now();
+    // The update checker of the headless run: no desktop to open a download on.
+    UpdateCheckerInstallation updates({setup->settings.get(), &executor, &Clock::shared(), nullptr,
+                                       UpdateChecker::configuredBaseURL()});
 
     // The controller is made, runs and ends on the loop's thread, its main thread.
     std::unique_ptr<DspAppState> state;
