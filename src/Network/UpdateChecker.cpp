@@ -91,6 +91,8 @@ UpdateChecker::UpdateChecker(Surroundings surroundings)
       clock_(surroundings_.clock ? surroundings_.clock : &Clock::shared()),
       installedVersion_(buildVersion()),
       cancelled_(std::make_shared<std::atomic<bool>>(false)) {
+    std::string& base = surroundings_.baseURL;
+    while (!base.empty() && base.back() == '/') base.pop_back();
     Settings& settings = *surroundings_.settings;
     // Restored quietly: the initial values are replaced before anyone observes them.
     if (const auto text = settings.getString(kLastCheckKey)) {

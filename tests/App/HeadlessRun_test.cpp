@@ -1,5 +1,6 @@
 #include "HeadlessRunFixture.hpp"
 
+#include "Network/UpdateChecker.hpp"
 #include "support/HeldLoopbackPort.hpp"
 
 using namespace veltro;
@@ -173,4 +174,19 @@ TEST_F(HeadlessRun, APortInUseIsToldOnStandardOutputAndStatusLinesBegin) {
     EXPECT_TRUE(program->waitForLine(statusLineWith("processing: off"), 10s).has_value()) << program->outText();
     program->signal(SIGINT);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+TEST_F(HeadlessRun, WithoutAnUpdateEndpointTheStartUpCheckOnlySaysSoOnce) {
+    if (!UpdateChecker::configuredBaseURL().empty()) GTEST_SKIP() << "this build names an update endpoint";
+    auto env = environment();
+    env["VELTRO_LOG_LEVEL"] = "info";
+    ProgramRun program(VELTRO_PROGRAM_PATH, {"--seconds", "2"}, dir.path(), env);
+    ASSERT_TRUE(program.waitForAPIPort().has_value()) << program.errText();
+    EXPECT_EQ(program.exitStatus(), 0) << program.errText();
+    const std::string err = program.errText();
+    const std::string line = "UpdateChecker: Update check skipped: no update endpoint configured";
+    const auto first = err.find(line);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("UpdateChecker: Fetching"), std::string::npos) << err;
 }

@@ -230,7 +230,7 @@ TEST(UpdateChecker, OneCheckSetsTheFieldsAsTheRecordDecides) {
 TEST(UpdateChecker, RequestIsOnePlainGetAndRedirectsOnlyToHttps) {
     Rig rig;
     rig.server.respond({302, "", {"Location: " + rig.server.baseURL() + "/elsewhere"}});
-    UpdateChecker& checker = rig.make();
+    UpdateChecker& checker = rig.make(rig.server.baseURL() + "/");  // a trailing slash is not doubled
     checker.checkForUpdates();
     ASSERT_TRUE(rig.settle());
     ASSERT_EQ(rig.server.requests(), 1);  // the plain-http target is never asked

@@ -79,9 +79,13 @@ TEST_F(UpdateViewsTest, OptionalNoticeButtonsSkipRemindOrDownloadAndClose) {
         bool skipStored;
         bool opened;
     };
-    const Case cases[] = {{"updateSkip", true, false}, {"updateRemind", false, false}, {"updateDownload", false, true}};
+    // No button: Escape, which closes an optional notice as "Remind Me Later" does.
+    const Case cases[] = {{"updateSkip", true, false},
+                          {"updateRemind", false, false},
+                          {"updateDownload", false, true},
+                          {nullptr, false, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.button);
+        SCOPED_TRACE(c.button ? c.button : "Escape");
         settings.remove(UpdateChecker::kSkipVersionKey);
         urls.opened.clear();
         QWidget window;
@@ -97,7 +101,10 @@ TEST_F(UpdateViewsTest, OptionalNoticeButtonsSkipRemindOrDownloadAndClose) {
         EXPECT_FALSE(byName<QLabel>(sheet, "updateMandatoryLine")->isVisible());
         EXPECT_EQ(labelText(sheet, "updateVersionLine"), "Version 1.3.0");
 
-        click(byName<QPushButton>(sheet, c.button));
+        if (c.button)
+            click(byName<QPushButton>(sheet, c.button));
+        else
+            key(sheet, Qt::Key_Escape);
         pump();
         EXPECT_TRUE(sheet.isNull());
         EXPECT_FALSE(checker.updateAvailable.get());
