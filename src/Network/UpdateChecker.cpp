@@ -147,7 +147,7 @@ void UpdateChecker::checkForUpdates(bool /*silent*/) {
     std::weak_ptr<std::atomic<bool>> token = cancelled_;
     worker_->submit([this, url, executor, token] {
         const auto flag = token.lock();
-        if (!flag) return;
+        if (!flag || flag->load(std::memory_order_acquire)) return;
         auto outcome = std::make_shared<Outcome>(Outcome{fetchUpdateRecord(url, *flag)});
         executor->post([this, token, outcome] {
             const auto alive = token.lock();
