@@ -11,14 +11,27 @@
 #include <vector>
 
 #include "Controller/ControllerTestFixture.hpp"
+#include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Views/Support/ViewHarness.hpp"
 
 namespace veltro::testing {
 
-// Holds the controller fixture and builds the controller before the harness is made.
+// Holds the controller fixture and builds the controller before the harness is made, with a
+// simulated microphone input (no microphone until a test adds one) and a worker pool on the
+// executor, so that its measurement sessions run in virtual time.
 struct ControllerMachine {
-    ControllerMachine() { DspAppStateTestAccess::stopTick(controllerFixture.makeController()); }
+    ControllerMachine() {
+        ControllerEnvironment env = controllerFixture.environment();
+        env.audioInput = &microphones;
+        env.workerPool = &workerPool;
+        DspAppStateTestAccess::stopTick(controllerFixture.makeController(std::move(env)));
+    }
+    // The controller goes before the input and the pool it uses.
+    ~ControllerMachine() { controllerFixture.state.reset(); }
     ControllerFixture controllerFixture;
+    SimulatedAudioInput microphones{controllerFixture.hardware};
+    ExecutorWorkerPool workerPool{controllerFixture.executor};
 };
 
 class ControllerViewTest : public ::testing::Test, protected ControllerMachine, public ViewHarness {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Platform/Async/Observable.hpp"
+
+class QPushButton;
+
+namespace veltro {
+
+class MeasurementSession;
+class StatusBadge;
+
+// Back, the status badge and Next. Back (from step 2 on) and Next (up to step 5) move one step and
+// do nothing else; Next is enabled only when the current step may be left.
+class RoomWizardFooter final : public QWidget {
+public:
+    RoomWizardFooter(MeasurementSession& session, Observable<int>& currentStep, QWidget* parent = nullptr);
+    QPushButton* backButton() const { return back_; }
+    QPushButton* nextButton() const { return next_; }
+    StatusBadge* badge() const { return badge_; }
+    int refreshes() const { return refreshes_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    void updateIcons();
+
+    MeasurementSession& session_;
+    Observable<int>& currentStep_;
+    QPushButton* back_;
+    StatusBadge* badge_;
+    QPushButton* next_;
+    int refreshes_ = 0;
+};
+
+}  // namespace veltro

@@ -1,0 +1,114 @@
+#include "Views/DetailWindow/RoomWizardWidgets.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Components/RoleShapes.hpp"
+#include "Views/Core/DetailWindow/RoomWizardRules.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+constexpr int kWarningIconSize = 13;
+}
+
+RoleLabel::RoleLabel(const QString& text, TextStyle style, ColorRole role, QWidget* parent)
+    : QLabel(parent), role_(role) {
+    setFont(ViewTheme::font(style));
+    setPlainLabel(this, text);
+    applyRole();
+}
+
+void RoleLabel::setRole(ColorRole role) {
+    if (role == role_) return;
+    role_ = role;
+    applyRole();
+}
+
+void RoleLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !applying_) applyRole();
+}
+
+void RoleLabel::applyRole() {
+    applying_ = true;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
+    setPalette(p);
+    applying_ = false;
+}
+
+QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("stepTitle"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(roomwizard::kTitleSpacing);
+    auto* heading = new RoleLabel(qtext(title), TextStyle::Headline, ColorRole::Primary);
+    heading->setObjectName(QStringLiteral("stepTitleText"));
+    auto* caption = new RoleLabel(qtext(subtitle), TextStyle::Caption, ColorRole::Secondary);
+    caption->setObjectName(QStringLiteral("stepSubtitleText"));
+    caption->setWordWrap(true);
+    layout->addWidget(heading);
+    layout->addWidget(caption);
+    return box;
+}
+
+StatusBadge::StatusBadge(MeasurementSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), dot_(new RoleDot(ColorRole::Secondary, roomwizard::kBadgeDotSize)),
+      text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)) {
+    setObjectName(QStringLiteral("statusBadge"));
+    text_->setObjectName(QStringLiteral("statusBadgeText"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(roomwizard::kLabelIconSpacing);
+    layout->addWidget(dot_, 0, Qt::AlignVCenter);
+    layout->addWidget(text_, 0, Qt::AlignVCenter);
+    watch(this, [this] { refresh(); }, session_.phase().changed);
+    refresh();
+}
+
+void StatusBadge::refresh() {
+    ++refreshes_;
+    const MeasurementPhase& phase = session_.phase().get();
+    dot_->setRole(roomwizard::phaseColor(phase));
+    setPlainLabel(text_, qtext(phase.displayName()));
+}
+
+WarningBox::WarningBox(const std::string& text, const QString& icon, QWidget* parent)
+    : QWidget(parent), text_(new RoleLabel(qtext(text), TextStyle::Caption, ColorRole::Secondary)) {
+    setObjectName(QStringLiteral("warningBox"));
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* symbol = new RoleSymbol(icon, ColorRole::Secondary, kWarningIconSize);
+    auto* layout = new QHBoxLayout(this);
+    const int pad = roomwizard::kWarningPadding;
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(roomwizard::kWarningSpacing);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(text_, 1, Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void WarningBox::paintEvent(QPaintEvent*) {
+    DrawPlan plan;
+    plan.roundedRect({0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}, roomwizard::kWarningRadius,
+                     PlanFill{PlanColor::named(ColorRole::Orange, roomwizard::kWarningOpacity), std::nullopt}, std::nullopt,
+                     true);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    PlanPainter::paint(painter, plan, ViewTheme::appearanceOf(this));
+}
+
+void BarBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ViewTheme::color(ColorRole::ControlBackground, ViewTheme::appearanceOf(this)));
+}
+
+}  // namespace veltro

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <string>
+
+#include "Views/Core/Theme.hpp"
+
+namespace veltro {
+
+class MeasurementSession;
+class RoleDot;
+
+// The small widgets every step of the room-correction wizard shares.
+
+// Plain text in a text style, coloured by a role that follows the appearance.
+class RoleLabel final : public QLabel {
+public:
+    RoleLabel(const QString& text, TextStyle style, ColorRole role, QWidget* parent = nullptr);
+    void setRole(ColorRole role);
+    ColorRole role() const { return role_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyRole();
+
+    ColorRole role_;
+    bool applying_ = false;
+};
+
+// A step's heading: the title in the headline style, under it the subtitle in the caption style,
+// secondary; both verbatim.
+QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QWidget* parent = nullptr);
+
+// The session's phase: a dot in the phase's colour and its display name, secondary.
+class StatusBadge final : public QWidget {
+public:
+    explicit StatusBadge(MeasurementSession& session, QWidget* parent = nullptr);
+    RoleDot* dot() const { return dot_; }
+    RoleLabel* text() const { return text_; }
+    int refreshes() const { return refreshes_; }
+
+private:
+    void refresh();
+
+    MeasurementSession& session_;
+    RoleDot* dot_;
+    RoleLabel* text_;
+    int refreshes_ = 0;
+};
+
+// A warning across the full width: the symbol, then the text verbatim in the caption style, on a
+// faint orange rounded panel.
+class WarningBox final : public QWidget {
+public:
+    WarningBox(const std::string& text, const QString& icon, QWidget* parent = nullptr);
+    RoleLabel* text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    RoleLabel* text_;
+};
+
+// The header's and the footer's bar: the control background behind its children.
+class BarBackground final : public QWidget {
+public:
+    explicit BarBackground(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace veltro
