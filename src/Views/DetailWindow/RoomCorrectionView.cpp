@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -18,6 +19,7 @@
 #include "Views/DetailWindow/RoomWizardFooter.hpp"
 #include "Views/DetailWindow/RoomWizardHeader.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 
 namespace veltro {
@@ -108,7 +110,6 @@ QWidget* RoomCorrectionView::buildColumn() {
             auto* pageLayout = new QVBoxLayout(page);
             pageLayout->setContentsMargins(0, 0, 0, 0);
             pageLayout->setSpacing(roomwizard::kStepSpacing);
-            pageLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
             auto* title = makeStepTitle(heading->title, heading->subtitle);
             pageLayout->addWidget(title);
         }
@@ -138,6 +139,9 @@ QWidget* RoomCorrectionView::buildColumn() {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidget(centring);
+    // The wizard's own background shows through.
+    scroll_->viewport()->setAutoFillBackground(false);
+    centring->setAutoFillBackground(false);
 
     layout->addWidget(bar(header_, roomwizard::kHeaderPaddingH, roomwizard::kHeaderPaddingV));
     layout->addWidget(new DividerLine);
@@ -225,6 +229,11 @@ void RoomCorrectionView::updateLayout() {
     }
     column_->show();
     if (focused) focused->setFocus(Qt::OtherFocusReason);
+}
+
+void RoomCorrectionView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ViewTheme::color(ColorRole::WindowBackground, ViewTheme::appearanceOf(this)));
 }
 
 void RoomCorrectionView::showEvent(QShowEvent* event) {

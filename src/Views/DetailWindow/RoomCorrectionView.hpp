@@ -90,6 +90,7 @@ public:
     void awaitOperation(Task<void> operation, std::function<void(RoomCorrectionView&)> then = {});
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -16,7 +16,7 @@ namespace veltro {
 
 namespace {
 
-constexpr double kDisabledOpacity = 0.55;
+constexpr double kDisabledOpacity = 0.7;
 constexpr double kCheckmarkInset = 8.0;
 
 QFont labelFont(FontWeight weight) {
