@@ -205,6 +205,9 @@ TEST_F(RoomCorrectionViewTest, MeasurementsMoveTheWholeColumnBetweenTheLayouts) 
     EXPECT_GE(wizard->positionsSlot()->height(), 100);
     EXPECT_LE(wizard->positionsSlot()->height(), 180);
     EXPECT_TRUE(next()->isEnabled());
+    // Six label columns do not fit the narrow pane at 56 px: they shrink, never below the widest label.
+    EXPECT_GE(wizard->header()->columns().column, StepIndicator::widestLabelWidth());
+    EXPECT_LE(wizard->header()->indicator(6)->geometry().right(), wizard->header()->width());
     expectFieldKept("after the switch to the split layout");
     capture(window.get(), QStringLiteral("RoomWizard-step3-split"));
 
