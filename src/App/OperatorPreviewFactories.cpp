@@ -8,6 +8,7 @@
 #include "Views/Components/Sheet.hpp"
 #include "Views/Components/UnavailableView.hpp"
 #include "Views/DetailWindow/DetailWindowView.hpp"
+#include "Views/DetailWindow/RoomCorrectionView.hpp"
 #include "Views/MenuBarView/MenuBarView.hpp"
 #include "Views/MixerView/BusDetailSheet.hpp"
 #include "Views/MixerView/MixerContainerView.hpp"
@@ -39,11 +40,9 @@ const Factory kFactories[] = {
      }},
     {ScreenKind::ProfilePopover, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state); }},
-    // Until the room-correction wizard is built: a page that names the entry.
     {ScreenKind::RoomCorrection, Placement::Fill,
-     [](DspAppState&, const PreviewScreen& entry, const auto&) -> QWidget* {
-         return new UnavailableView(QStringLiteral("waveform"), QString::fromStdString(entry.name),
-                                    QStringLiteral("Room correction, step %1").arg(entry.argument));
+     [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
+         return new RoomCorrectionView(state, entry.argument);
      }},
 };
 

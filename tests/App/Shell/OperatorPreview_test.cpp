@@ -10,6 +10,7 @@
 #include "App/OperatorPreviewScreens.hpp"
 #include "Profiles/Profile.hpp"
 #include "Views/DetailWindow/DetailWindowView.hpp"
+#include "Views/DetailWindow/RoomCorrectionView.hpp"
 #include "Views/MenuBarView/MenuBarView.hpp"
 #include "Views/MixerView/BusDetailSheet.hpp"
 #include "Views/MixerView/ProfilePopoverView.hpp"
@@ -61,7 +62,7 @@ protected:
         machine().environmentVariables[kFolderVariable] = folder.string();
         folderVariable.emplace(kFolderVariable, folder.string().c_str());
         skipVariable.emplace(kSkipVariable, skip);
-        DspAppStateTestAccess::stopTick(machine().makeController());
+        DspAppStateTestAccess::stopTick(machine().makeController(viewEnvironment()));
         ASSERT_TRUE(state().isReviewMode());
     }
 
@@ -130,7 +131,7 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
         EXPECT_EQ(ViewTheme::appearanceOf(screen), Appearance::Dark);
 
         // The view each entry shows.
-        bool rightView = screen->findChild<QWidget*>() != nullptr;  // the wizard's placeholders
+        bool rightView = false;
         if (i == 0) rightView = dynamic_cast<MixerContainerView*>(screen) != nullptr;
         if (i >= 1 && i <= 5) {
             rightView = dynamic_cast<DetailWindowView*>(screen) != nullptr;
@@ -142,6 +143,10 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
             rightView = sheet != nullptr && sheet->busId() == selected;
         }
         if (i == 8) rightView = dynamic_cast<ProfilePopoverView*>(screen) != nullptr;
+        if (i >= 9) {
+            auto* wizard = dynamic_cast<RoomCorrectionView*>(screen);
+            rightView = wizard != nullptr && wizard->currentStep().get() == i - 7;
+        }
         EXPECT_TRUE(rightView);
 
         EXPECT_EQ(pngs(), written) << "nothing is taken before the second is up";

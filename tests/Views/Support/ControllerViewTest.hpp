@@ -21,11 +21,13 @@ namespace veltro::testing {
 // simulated microphone input (no microphone until a test adds one) and a worker pool on the
 // executor, so that its measurement sessions run in virtual time.
 struct ControllerMachine {
-    ControllerMachine() {
+    ControllerMachine() { DspAppStateTestAccess::stopTick(controllerFixture.makeController(viewEnvironment())); }
+    // The controller fixture's environment with the microphones and the pool; for rebuilding the controller.
+    ControllerEnvironment viewEnvironment() {
         ControllerEnvironment env = controllerFixture.environment();
         env.audioInput = &microphones;
         env.workerPool = &workerPool;
-        DspAppStateTestAccess::stopTick(controllerFixture.makeController(std::move(env)));
+        return env;
     }
     // The controller goes before the input and the pool it uses.
     ~ControllerMachine() { controllerFixture.state.reset(); }
