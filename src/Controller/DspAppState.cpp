@@ -173,6 +173,7 @@ Observable<std::optional<std::string>>& DspAppState::errorMessage() { return ctx
 AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& DspAppState::busErrors() { return ctx_->busErrors; }
 Observable<std::optional<std::string>>& DspAppState::launchSafetyWarning() { return parts_->launch.launchSafetyWarning; }
 Observable<bool>& DspAppState::showProfileImportOffer() { return parts_->profiles.showProfileImportOffer; }
+Signal<>& DspAppState::profileFolderImportFinished() { return parts_->profiles.profileFolderImportFinished; }
 Observable<std::optional<std::string>>& DspAppState::deviceChangeBanner() { return parts_->processing.deviceChangeBanner; }
 AlwaysNotifying<std::optional<NowPlayingMetadata>>& DspAppState::nowPlaying() { return parts_->nowPlaying.nowPlaying; }
 Observable<std::shared_ptr<void>>& DspAppState::detailWindow() { return parts_->window.detailWindow; }

@@ -93,6 +93,8 @@ public:
     AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& busErrors();
     Observable<std::optional<std::string>>& launchSafetyWarning();
     Observable<bool>& showProfileImportOffer();
+    // After a folder import has set its summary text (an equal text notifies nobody).
+    Signal<>& profileFolderImportFinished();
     Observable<std::optional<std::string>>& deviceChangeBanner();
     AlwaysNotifying<std::optional<NowPlayingMetadata>>& nowPlaying();
     Observable<std::shared_ptr<void>>& detailWindow();  // the views' window and close observer, kept

@@ -266,6 +266,12 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     }
     writeProfileFile(incomingOlder, "E", -5.0f, now - 2h);
     const std::string storedC = readText(f.profilesDirectory() / "C.json");
+    int finished = 0;
+    std::optional<std::string> textWhenFinished;
+    s.profileFolderImportFinished().connect([&] {
+        ++finished;
+        textWhenFinished = s.errorMessage().get();
+    });
 
     std::vector<ProfileImportRequest> requests;
     s.setProfileImportChooser(
@@ -285,14 +291,28 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
 
     f.executor.runPending();
     EXPECT_EQ(s.errorMessage().get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(textWhenFinished, s.errorMessage().get()) << "told after the summary is set";
     EXPECT_EQ(storedProfile(f, "A").masterVolumeDb, -2.0f);
     EXPECT_EQ(readText(f.profilesDirectory() / "C.json"), storedC);
     EXPECT_EQ(s.availableProfiles(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+
+    // Importing a folder that is gone writes an equal text, which notifies nobody; the signal still tells.
+    s.setProfileImportChooser(std::make_unique<FakeChooser>(
+        f.executor, std::vector<fs::path>{f.folders.path() / "gone"}, &requests));
+    s.importProfilesFromUserSelectedFolder();
+    f.executor.runPending();
+    s.importProfilesFromUserSelectedFolder();
+    f.executor.runPending();
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(textWhenFinished, s.errorMessage().get());
 }
 
 TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
+    int finished = 0;
+    s.profileFolderImportFinished().connect([&] { ++finished; });
     for (const bool fake : {true, false}) {
         std::vector<ProfileImportRequest> requests;
         if (fake) s.setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
@@ -304,6 +324,7 @@ TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
         EXPECT_FALSE(s.errorMessage().get());
         EXPECT_FALSE(f.settings.value(ProfileManager::kNeverAskImportKey));
         EXPECT_EQ(requests.size(), fake ? 1u : 0u);
+        EXPECT_EQ(finished, 0);
     }
 }
 

@@ -140,6 +140,7 @@ void ProfileControl::importProfilesFromUserSelectedFolder() {
             const auto count = [](std::size_t n) { return numtext::integer(static_cast<long long>(n)); };
             ctx_.errorMessage.set("Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
                              count(kept) + " newer, failed " + count(failed));
+            profileFolderImportFinished.emit();
         }));
     };
     profileImportChooser_->choose(request, std::move(completion));

@@ -37,6 +37,8 @@ public:
 
     Observable<std::optional<std::string>> activeProfileName;
     Observable<bool> showProfileImportOffer{false};
+    // Emitted on the main thread right after a folder import has set its summary text.
+    Signal<> profileFolderImportFinished;
 
     // The stored profile names, sorted.
     std::vector<std::string> availableProfiles() const;
