@@ -380,6 +380,8 @@ std::vector<ProfileRow*> ProfilesView::rows() const {
 }
 
 QLabel* ProfilesView::activeBadge() const { return badge_; }
+Sheet* ProfilesView::saveSheet() const { return saveSheet_; }
+Sheet* ProfilesView::renameSheet() const { return renameSheet_; }
 
 ProfileRowMenu* ProfilesView::makeRowMenu(const std::string& name, QWidget* parent) {
     auto* menu = new ProfileRowMenu(parent);

@@ -97,8 +97,8 @@ public:
     QPushButton* importFolderButton() const { return importFolder_; }
     QPushButton* importButton() const { return import_; }
     QPushButton* saveCurrentButton() const { return saveCurrent_; }
-    Sheet* saveSheet() const { return saveSheet_; }
-    Sheet* renameSheet() const { return renameSheet_; }
+    Sheet* saveSheet() const;
+    Sheet* renameSheet() const;
 
     // The context menu of a row, built as a right click shows it.
     ProfileRowMenu* makeRowMenu(const std::string& name, QWidget* parent);
