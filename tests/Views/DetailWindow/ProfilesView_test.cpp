@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -147,6 +148,13 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
     EXPECT_TRUE(view->activeBadge()->isVisible());
     EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("Minutes"));
     EXPECT_EQ(view->row("Minutes")->badge()->text(), QStringLiteral("ACTIVE"));
+    const auto dotCentre = [this](const char* name) {
+        QWidget* dot = view->row(name)->dot();
+        return dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
+    };
+    const QColor green = ViewTheme::color(ColorRole::Green, ViewTheme::appearanceOf(view.get()));
+    EXPECT_EQ(dotCentre("Minutes"), green);
+    EXPECT_NE(dotCentre("Hours"), green);
 
     // Load through the row button: the profile becomes active and the list is read again.
     writeProfile("Added", 0, 1h);
