@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "Controller/DspAppState.hpp"
+#include "Views/Components/ElidedLabel.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/Sheet.hpp"
@@ -207,7 +208,7 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
     : QWidget(parent),
       name_(name),
       dot_(new ProfileStatusDot),
-      nameLabel_(new QLabel),
+      nameLabel_(new ElidedLabel),
       badge_(new CapsuleLabel(ColorRole::Green, kRowBadgeOpacity, 5, 1)),
       rename_(makeButton("rename", kRename)),
       load_(makeButton("load", kLoad)) {
@@ -215,7 +216,8 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
     setAccessibleName(qtext(name));
     nameLabel_->setObjectName(QStringLiteral("profileName"));
     nameLabel_->setFont(pixelFont(kNamePixelSize, FontWeight::Medium));
-    setPlainLabel(nameLabel_, qtext(name));
+    static_cast<ElidedLabel*>(nameLabel_)->setFullText(qtext(name));
+    setPlainToolTip(nameLabel_, qtext(name));
     badge_->setObjectName(QStringLiteral("activeBadge"));
     badge_->setFont(pixelFont(kBadgePixelSize, FontWeight::Bold, true));
     setPlainLabel(badge_, QString::fromUtf8(kActiveBadge));
@@ -426,7 +428,12 @@ void ProfilesView::reload() {
 void ProfilesView::showRows() {
     const auto& active = state_.activeProfileName().get();
     badge_->setVisible(active.has_value());
-    if (active) setPlainLabel(badge_, qtext(*active));
+    if (active) {
+        // A long name is cut, so the header's buttons keep their place; the tooltip has it whole.
+        const QString name = qtext(*active);
+        setPlainLabel(badge_, badge_->fontMetrics().elidedText(name, Qt::ElideRight, kHeaderBadgeMaxTextWidth));
+        setPlainToolTip(badge_, name);
+    }
     empty_->setVisible(summaries_.empty());
     list_->setVisible(!summaries_.empty());
 

@@ -481,6 +481,21 @@ TEST_F(ProfilesViewTest, EscapeClosesTheRenameSheetAndItOpensAgain) {
     EXPECT_FALSE(view->renameSource());
 }
 
+TEST_F(ProfilesViewTest, ALongNameIsCutAndKeepsTheButtonsInView) {
+    const std::string name(200, 'W');
+    writeProfile(name);
+    state().activeProfileName().set(name);
+    open();
+    ProfileRow* row = view->row(name);
+    ASSERT_NE(row, nullptr);
+    const QRect load(row->loadButton()->mapTo(view.get(), QPoint()), row->loadButton()->size());
+    const QRect save(view->saveCurrentButton()->mapTo(view.get(), QPoint()), view->saveCurrentButton()->size());
+    EXPECT_TRUE(view->rect().contains(load)) << "load button at " << load.x() << "," << load.y();
+    EXPECT_TRUE(view->rect().contains(save)) << "save button at " << save.x() << "," << save.y();
+    EXPECT_NE(row->nameLabel()->text(), qtext(name));
+    EXPECT_TRUE(row->nameLabel()->toolTip().contains(qtext(name)));
+}
+
 TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {
     writeProfile("Living Room", 3, 5min);
     writeProfile("Desk & Sub", 2, 3h);

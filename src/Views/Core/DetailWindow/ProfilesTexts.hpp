@@ -36,6 +36,7 @@ inline constexpr int kInfoPixelSize = 10;
 inline constexpr double kInactiveDotOpacity = 0.3;
 inline constexpr double kRowBadgeOpacity = 0.25;
 inline constexpr double kHeaderBadgeOpacity = 0.2;
+inline constexpr int kHeaderBadgeMaxTextWidth = 280;
 inline constexpr const char* kActiveBadge = "ACTIVE";
 inline constexpr const char* kLoad = "Load";
 inline constexpr const char* kReload = "Reload";
