@@ -33,7 +33,16 @@ namespace veltro {
 
 // A style sheet that fills a push button with `fill` (the accent unless a tint is given).
 QString prominentButtonStyle(const QColor& fill);
+// A style sheet for a bordered push button tinted with `tint`: its translucent fill and edge, the
+// text in the tint.
+QString tintedButtonStyle(const QColor& tint);
 // Gives a control the font and padding of a control size.
 void applyControlSize(QAbstractButton* button, ControlSize size);
+// Shows a symbol of the icon set in a colour on a button, in a square box; a button that already
+// shows it is left alone (icons are costly to make again). The button's "symbol" and "symbolColor"
+// properties name what it shows.
+void setButtonSymbol(QAbstractButton* button, const QString& symbol, const QColor& color, int box);
+// Sets the text colour of a label or button; a widget that already has it is left alone.
+void setTextColor(QWidget* widget, const QColor& color);
 
 }  // namespace veltro

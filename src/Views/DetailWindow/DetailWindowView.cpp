@@ -1,32 +1,124 @@
 #include "Views/DetailWindow/DetailWindowView.hpp"
 
-#include <QLabel>
+#include <QEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "Controller/DspAppState.hpp"
+#include "Views/Components/ErrorBanner.hpp"
+#include "Views/Components/KeyboardVolumeControl.hpp"
+#include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/SymbolIcon.hpp"
+#include "Views/Core/DetailWindow/OperatorWindowTexts.hpp"
+#include "Views/Core/Shortcuts.hpp"
+#include "Views/DetailWindow/OperatorToolbar.hpp"
+#include "Views/DetailWindow/OutputRoutingView.hpp"
+#include "Views/DetailWindow/ParametricEQView.hpp"
+#include "Views/DetailWindow/ProfilesView.hpp"
+#include "Views/DetailWindow/RoomCorrectionView.hpp"
+#include "Views/DetailWindow/SettingsView.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 
 namespace veltro {
 
-const char* DetailWindowView::nameOfTab(int tab) {
-    static constexpr const char* kNames[] = {"Routing", "Parametric EQ", "Measure", "Profiles", "Settings"};
-    return tab >= 0 && tab < 5 ? kNames[tab] : kNames[0];
+namespace {
+
+using namespace operatorwindow;
+
+constexpr int kTabSymbolSize = 16;
+
+QWidget* tabPage(int index, DspAppState& state) {
+    switch (index) {
+        case 0: return new OutputRoutingView(state);
+        case 1: return new ParametricEQView(state);
+        case 2: return new RoomCorrectionView(state, kMeasureInitialStep);
+        case 3: return new ProfilesView(state);
+        default: return new SettingsView(state);
+    }
 }
+
+}  // namespace
 
 DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent)
-    : QWidget(parent), state_(state) {
+    : QWidget(parent),
+      state_(state),
+      toolbar_(new OperatorToolbar(state)),
+      keyboardVolume_(new KeyboardVolumeControl(state)),
+      banner_(new ErrorBanner(state)),
+      tabs_(new QTabWidget) {
     setObjectName(QStringLiteral("detailWindow"));
-    if (initialTab) state_.selectedOperatorTab().set(*initialTab);
-    tabName_ = new QLabel(this);
-    tabName_->setObjectName(QStringLiteral("tabName"));
-    tabName_->setTextFormat(Qt::PlainText);
-    tabName_->setAlignment(Qt::AlignCenter);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabName_);
-    refresh();
-    watch(this, [this] { refresh(); }, state_.selectedOperatorTab().changed);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    if (initialTab && *initialTab != state_.selectedOperatorTab().get()) state_.selectedOperatorTab().set(*initialTab);
+
+    tabs_->setObjectName(QStringLiteral("operatorTabs"));
+    tabs_->setDocumentMode(true);
+    for (int i = 0; i < static_cast<int>(kTabs.size()); ++i) {
+        tabs_->addTab(tabPage(i, state_), QString());
+        setPlainTabText(tabs_, i, qtext(kTabs[static_cast<std::size_t>(i)].title));
+    }
+    tabs_->setIconSize(QSize(kTabSymbolSize, kTabSymbolSize));
+    restyleTabs();
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(toolbar_);
+    auto* divider = new DividerLine;
+    divider->setObjectName(QStringLiteral("toolbarDivider"));
+    stack->addWidget(divider);
+    stack->addWidget(keyboardVolume_);
+    stack->addWidget(banner_);
+    stack->addWidget(tabs_, 1);
+
+    // The user's choice goes to the controller; the controller's value comes back through syncTab.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { selectTab(index); });
+    watch(this, [this] { syncTab(); }, state_.selectedOperatorTab().changed);
+    syncTab();
+
+    for (int i = 0; i < static_cast<int>(kTabs.size()); ++i) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kOperatorTabs[i])), this);
+        shortcut->setObjectName(QStringLiteral("tabShortcut%1").arg(i + 1));
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, i] { selectTab(i); });
+    }
+    const auto add = [this](const char* sequence, const char* name, auto action) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(sequence)), this);
+        shortcut->setObjectName(QString::fromUtf8(name));
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    // Both also while stopped, when the A/B button is hidden; a refused A/B shows as the error text.
+    add(shortcuts::kOperatorSpeakerControls, "abShortcut", [this] { (void)state_.toggleABCompare(); });
+    add(shortcuts::kOperatorMasterMute, "muteShortcut", [this] { state_.toggleMasterMute(); });
+    add(shortcuts::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
 }
 
-void DetailWindowView::refresh() { tabName_->setText(QString::fromUtf8(nameOfTab(state_.selectedOperatorTab().get()))); }
+void DetailWindowView::restyleTabs() {
+    const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
+    for (int i = 0; i < static_cast<int>(kTabs.size()); ++i)
+        tabs_->setTabIcon(i, SymbolIcon(qtext(kTabs[static_cast<std::size_t>(i)].symbol), color, kTabSymbolSize).icon());
+}
+
+void DetailWindowView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyleTabs();
+}
+
+void DetailWindowView::selectTab(int index) {
+    if (!tabEntry(index) || state_.selectedOperatorTab().get() == index) return;
+    state_.selectedOperatorTab().set(index);
+    syncTab();
+}
+
+void DetailWindowView::syncTab() {
+    const int index = state_.selectedOperatorTab().get();
+    // An index outside the table leaves the shown tab as it is.
+    if (tabEntry(index) && tabs_->currentIndex() != index) applyFromModel(tabs_, [index](QTabWidget* tabs) { tabs->setCurrentIndex(index); });
+}
 
 }  // namespace veltro

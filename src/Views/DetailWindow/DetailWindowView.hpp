@@ -4,27 +4,44 @@
 
 #include <optional>
 
-class QLabel;
+class QTabWidget;
 
 namespace veltro {
 
 class DspAppState;
+class ErrorBanner;
+class KeyboardVolumeControl;
+class OperatorToolbar;
 
-// The Operator window's content. For now it names the tab the controller has selected; the tab
-// bar and the tabs' views take its place.
+// The Operator window's content, top to bottom with no spacing: the toolbar, a divider, the
+// keyboard-volume strip, the error banner while the controller holds an error text, and the five
+// tabs, whose selection is the controller's selected tab both ways. It carries the window's
+// shortcuts (Ctrl+1…5 for the tabs, Ctrl+B A/B, Ctrl+M master mute, Ctrl+. start and stop), each
+// scoped to its window. The tabs' pages are built once per view and keep their state across tab
+// switches; the view keeps nothing else. Never smaller than 800 × 500. Main thread only.
 class DetailWindowView final : public QWidget {
 public:
-    // `initialTab`, when given, is selected first; otherwise the controller's selected tab shows.
+    // `initialTab`, when given and different from the controller's selected tab, is written to it once.
     DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent = nullptr);
 
-    QLabel* tabName() const { return tabName_; }
-    static const char* nameOfTab(int tab);
+    OperatorToolbar* toolbar() const { return toolbar_; }
+    KeyboardVolumeControl* keyboardVolume() const { return keyboardVolume_; }
+    ErrorBanner* errorBanner() const { return banner_; }
+    QTabWidget* tabs() const { return tabs_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
-    void refresh();
+    void restyleTabs();
+    void selectTab(int index);
+    void syncTab();
 
     DspAppState& state_;
-    QLabel* tabName_ = nullptr;
+    OperatorToolbar* toolbar_;
+    KeyboardVolumeControl* keyboardVolume_;
+    ErrorBanner* banner_;
+    QTabWidget* tabs_;
 };
 
 }  // namespace veltro

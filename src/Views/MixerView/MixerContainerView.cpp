@@ -9,6 +9,7 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/ErrorBanner.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/Sheet.hpp"
@@ -103,7 +104,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->addWidget(makeStatusBar());
 
     watch(this, [this] { syncBanners(); }, state_.launchSafetyWarning().changed, state_.deviceChangeBanner().changed,
-          state_.errorMessage().changed, state_.isPanicActive().changed);
+          state_.isPanicActive().changed);
     watch(this, [this] { syncPage(); }, state_.consoleTab().changed);
     watch(this, [this] { syncStatus(); }, state_.nowPlaying().changed, state_.activeProfileName().changed,
           state_.outputBusConfigs().changed);
@@ -159,16 +160,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
 }
 
 QWidget* MixerContainerView::makeErrorBanner() {
-    errorBanner_ = new Strip(QStringLiteral("errorBanner"));
-    auto* row = new QHBoxLayout(errorBanner_);
-    row->setContentsMargins(10, 10, 10, 10);
-    errorText_ = wrappingLabel(QStringLiteral("errorText"), ViewTheme::systemFont());
-    auto* dismiss = dismissButton();
-    connect(dismiss, &QPushButton::clicked, this, [this] { state_.errorMessage().set(std::nullopt); });
-    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle"), ColorRole::Orange,
-                                  symbolSize(TextStyle::Body)));
-    row->addWidget(errorText_, 1);
-    row->addWidget(dismiss);
+    errorBanner_ = new ErrorBanner(state_);
     return errorBanner_;
 }
 
@@ -286,7 +278,6 @@ QWidget* MixerContainerView::makeOfferContent() {
 void MixerContainerView::syncBanners() {
     setOptionalText(launchBanner_, launchText_, state_.launchSafetyWarning().get());
     setOptionalText(deviceBanner_, deviceText_, state_.deviceChangeBanner().get());
-    setOptionalText(errorBanner_, errorText_, state_.errorMessage().get());
     panicBar_->setVisible(state_.isPanicActive().get());
 }
 
@@ -345,7 +336,6 @@ void MixerContainerView::restyle() {
     if (unmute_ == nullptr) return;  // not built yet
     const Appearance appearance = ViewTheme::appearanceOf(this);
     setTextRole(launchText_, ColorRole::Red, appearance);
-    setTextRole(errorText_, ColorRole::Orange, appearance);
     setTextRole(panicText_, ColorRole::Red, appearance);
     setTextRole(nowPlaying_, ColorRole::Secondary, appearance);
     setTextRole(profile_, ColorRole::Tertiary, appearance);

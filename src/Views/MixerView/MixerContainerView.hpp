@@ -79,7 +79,6 @@ private:
     QWidget* deviceBanner_ = nullptr;
     QLabel* deviceText_ = nullptr;
     QWidget* errorBanner_ = nullptr;
-    QLabel* errorText_ = nullptr;
     QWidget* panicBar_ = nullptr;
     QLabel* panicText_ = nullptr;
     QPushButton* unmute_ = nullptr;

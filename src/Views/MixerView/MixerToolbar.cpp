@@ -37,25 +37,10 @@ QFont pixelFont(int pixelSize, FontWeight weight = FontWeight::Regular, bool mon
     return font;
 }
 
-// Each setter below changes its widget only when the value differs: a slider step re-syncs the
-// whole toolbar, and icons and style sheets are costly to make again.
+// Each setter changes its widget only when the value differs: a slider step re-syncs the whole
+// toolbar, and icons and style sheets are costly to make again.
 void setSymbol(QAbstractButton* button, const std::string& symbol, const QColor& color, int box) {
-    const QString name = qtext(symbol);
-    if (button->property("symbol").toString() == name && button->property("symbolColor").value<QColor>() == color) return;
-    button->setProperty("symbol", name);
-    button->setProperty("symbolColor", color);
-    button->setIcon(SymbolIcon(name, color, box).icon());
-    button->setIconSize(QSize(box, box));
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == color && palette.color(QPalette::ButtonText) == color &&
-        widget->testAttribute(Qt::WA_SetPalette))
-        return;
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
+    setButtonSymbol(button, qtext(symbol), color, box);
 }
 
 void setStyleSheetIfNew(QWidget* widget, const QString& sheet) {
@@ -68,19 +53,6 @@ QToolButton* plainButton(const QString& name) {
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
-}
-
-// The bordered button with a tint: the tint's translucent fill and edge, text in the tint.
-QString tintedButtonStyle(const QColor& tint) {
-    const auto with = [&](double alpha) {
-        QColor c = tint;
-        c.setAlphaF(static_cast<float>(alpha));
-        return c.name(QColor::HexArgb);
-    };
-    return QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 5px; "
-                          "padding: 3px 10px; }"
-                          "QPushButton:pressed { background-color: %4; }")
-        .arg(with(0.18), tint.name(QColor::HexArgb), with(0.55), with(0.32));
 }
 
 }  // namespace

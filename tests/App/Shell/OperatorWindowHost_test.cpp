@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QScreen>
+#include <QTabWidget>
 
 #include <fstream>
 #include <thread>
@@ -63,9 +64,9 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     QWidget* second = operatorWindow();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(operatorWindowsOnScreen(), 1);
-    auto* name = second->findChild<QLabel*>(QStringLiteral("tabName"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), QStringLiteral("Profiles"));
+    auto* view = second->findChild<DetailWindowView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->tabs()->tabText(view->tabs()->currentIndex()), QStringLiteral("Profiles"));
 }
 
 TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace veltro {
+
+class DspAppState;
+class RoleSymbol;
+
+// The controller's error text on a row padded 10 all round: the orange warning symbol and the text
+// (plain, wrapping, orange), then "Dismiss", which clears the text. Shown whenever the controller
+// holds a text, the empty text included, and never on a timer. Main thread only.
+class ErrorBanner final : public QWidget {
+public:
+    explicit ErrorBanner(DspAppState& state, QWidget* parent = nullptr);
+
+    QLabel* textLabel() const { return text_; }
+    QPushButton* dismissButton() const { return dismiss_; }
+    RoleSymbol* symbol() const { return symbol_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void sync();
+    void restyle();
+
+    DspAppState& state_;
+    RoleSymbol* symbol_;
+    QLabel* text_;
+    QPushButton* dismiss_;
+};
+
+}  // namespace veltro

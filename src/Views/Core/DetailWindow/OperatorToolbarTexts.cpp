@@ -1,0 +1,38 @@
+#include "Views/Core/DetailWindow/OperatorToolbarTexts.hpp"
+
+#include "Views/Core/Components/ViewTexts.hpp"
+#include "Views/Core/DesktopTexts.hpp"
+#include "Views/Core/MixerView/MixerToolbarRules.hpp"
+
+namespace veltro::operatortoolbar {
+
+std::string startStopHelp(bool processing) {
+    return processing ? desktoptexts::kStopProcessingHelp : desktoptexts::kStartProcessingHelp;
+}
+
+std::string abHelp() { return std::string(mixertoolbar::kABHelp) + " " + desktoptexts::kSpeakerControlsShortcut; }
+
+std::string levelText(float db) { return viewtext::level(db) + " dB"; }
+
+ToolbarLook toolbarLook(const ToolbarState& state) {
+    using namespace mixertoolbar;
+    ToolbarLook look;
+    look.startStopText = state.processing ? kStop : kStart;
+    look.startStopSymbol = state.processing ? kStopSymbol : kStartSymbol;
+    look.startStopHelp = startStopHelp(state.processing);
+    look.startStopTint = state.processing ? ColorRole::Red : ColorRole::Accent;
+    look.statusText = state.processing ? kCapturing : kStopped;
+    look.statusDot = state.processing ? ColorRole::Green : ColorRole::Grey;
+    look.glows = state.processing;
+    look.showsAB = state.processing;
+    look.abText = state.comparing ? kEqBypassed : kEqOn;
+    if (state.comparing) look.abTint = ColorRole::Orange;
+    look.showsLoudness = state.processing;
+    look.muteSymbol = state.muted ? kMutedSymbol : kUnmutedSymbol;
+    look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;
+    look.levelText = levelText(state.masterDb);
+    look.profileName = state.profile;
+    return look;
+}
+
+}  // namespace veltro::operatortoolbar

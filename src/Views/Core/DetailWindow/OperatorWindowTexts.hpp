@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the Operator window shows around its toolbar: its size floor, its tab table and whether the
+// error banner shows.
+namespace veltro::operatorwindow {
+
+// The content is never smaller than this; the window cannot be made smaller either.
+inline constexpr int kMinimumWidth = 800;
+inline constexpr int kMinimumHeight = 500;
+inline constexpr int kBannerPadding = 10;
+
+struct TabEntry {
+    std::string_view title;
+    std::string_view symbol;
+};
+
+// The tabs in the order of the controller's selected-tab index.
+inline constexpr std::array<TabEntry, 5> kTabs{{
+    {"Routing", "arrow.triangle.branch"},
+    {"Parametric EQ", "slider.horizontal.3"},
+    {"Measure", "waveform.path.ecg"},
+    {"Profiles", "square.stack.3d.up"},
+    {"Settings", "gearshape"},
+}};
+
+// The step the "Measure" tab's wizard starts on.
+inline constexpr int kMeasureInitialStep = 1;
+
+// The entry of a tab index, or none outside 0…4.
+std::optional<TabEntry> tabEntry(int index);
+
+// The banner shows whenever the controller holds an error text, the empty text included.
+inline bool bannerShown(const std::optional<std::string>& errorMessage) { return errorMessage.has_value(); }
+
+}  // namespace veltro::operatorwindow
