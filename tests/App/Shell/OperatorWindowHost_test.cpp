@@ -1,7 +1,9 @@
 #include "AppShellTest.hpp"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabWidget>
 
 #include <fstream>
@@ -67,6 +69,68 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     auto* view = second->findChild<DetailWindowView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->tabs()->tabText(view->tabs()->currentIndex()), QStringLiteral("Profiles"));
+}
+
+TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh) {
+    state().showDetailWindow();
+    pump();
+    QPointer<DetailWindowView> first = operatorWindow()->findChild<DetailWindowView*>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->tabs()->tabText(first->tabs()->currentIndex()), QStringLiteral("Routing")) << "after launch";
+    QPointer<QWidget> firstPage = first->tabs()->widget(2);
+    first->tabs()->setCurrentIndex(3);
+    operatorWindow()->close();
+    pump();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(firstPage.isNull());
+
+    state().showDetailWindow();
+    pump();
+    auto* second = operatorWindow()->findChild<DetailWindowView*>();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->tabs()->tabText(second->tabs()->currentIndex()), QStringLiteral("Profiles"));
+}
+
+TEST_F(OperatorWindowHostTest, WindowStopsShrinkingAt800By500EvenWhileRunningWithALongProfileName) {
+    machine().addDevice("sim:desk");
+    presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
+    state().startProcessing();
+    ASSERT_TRUE(state().isProcessing().get());
+    state().activeProfileName().set(std::string(120, 'n'));
+    state().showDetailWindow();
+    pump();
+    QWidget* window = operatorWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->minimumSize(), QSize(800, 500));
+    window->resize(600, 300);
+    pump();
+    EXPECT_EQ(window->size(), QSize(800, 500));
+}
+
+TEST_F(OperatorWindowHostTest, CtrlMIsPanicInTheMixerAndMasterMuteInTheOperatorWindow) {
+    shell->showMixerWindow();
+    state().showDetailWindow();
+    pump();
+    QWidget* mixerWindow = mixer();
+    QWidget* operatorWin = operatorWindow();
+    ASSERT_NE(mixerWindow, nullptr);
+    ASSERT_NE(operatorWin, nullptr);
+    for (QWidget* window : {mixerWindow, operatorWin})
+        EXPECT_TRUE(duplicateShortcuts(window).isEmpty()) << duplicateShortcuts(window).join(QStringLiteral(", ")).toStdString();
+    QStringList operatorKeys;
+    for (QShortcut* s : operatorWin->findChildren<QShortcut*>()) operatorKeys << s->key().toString(QKeySequence::PortableText);
+    for (const char* key : {"Ctrl+1", "Ctrl+2", "Ctrl+3", "Ctrl+4", "Ctrl+5", "Ctrl+B", "Ctrl+M", "Ctrl+."})
+        EXPECT_TRUE(operatorKeys.contains(QString::fromLatin1(key))) << key;
+
+    activate(operatorWin);
+    shortcut(operatorWin, QKeySequence(QStringLiteral("Ctrl+M")));
+    EXPECT_TRUE(state().isMasterMuted().get());
+    EXPECT_FALSE(state().isPanicActive().get());
+
+    activate(mixerWindow);
+    shortcut(mixerWindow, QKeySequence(QStringLiteral("Ctrl+M")));
+    EXPECT_TRUE(state().isPanicActive().get());
+    EXPECT_TRUE(state().isMasterMuted().get()) << "panic leaves the mute as it was";
 }
 
 TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {

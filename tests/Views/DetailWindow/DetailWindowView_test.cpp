@@ -1,6 +1,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QShortcut>
+#include <QTest>
 
 #include "Views/Components/KeyboardVolumeControl.hpp"
 #include "Views/Components/RoleShapes.hpp"
@@ -174,6 +175,23 @@ TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
     state().errorMessage().set("");
     pump();
     EXPECT_EQ(bannerText(), QString());
+}
+
+TEST_F(DetailWindowViewTest, Pictures) {
+    addRunnableBus();
+    open();
+    capture(view, QStringLiteral("DetailWindowView-stopped"));
+    click(toolbar()->startStopButton());
+    ASSERT_TRUE(state().isProcessing().get());
+    state().activeProfileName().set("Living Room – Evening");
+    state().errorMessage().set("EQ comparison refused: invalid voicing settings. Active speaker controls were retained.");
+    pump();
+    ASSERT_TRUE(bannerText());
+    QTest::mouseMove(window.get(), QPoint(window->width() / 2, window->height() - 5));
+    capture(view, QStringLiteral("DetailWindowView-banner"));
+    window->resize(800, 500);
+    pump();
+    capture(view, QStringLiteral("DetailWindowView-narrow"));
 }
 
 }  // namespace
