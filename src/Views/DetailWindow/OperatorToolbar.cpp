@@ -12,6 +12,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/LoudnessReadout.hpp"
+#include "Views/Components/StartStopButton.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/WidgetMapping.hpp"
 #include "Views/Core/MixerView/MixerToolbarRules.hpp"
@@ -119,7 +120,7 @@ void setStyleSheetIfNew(QWidget* widget, const QString& sheet) {
 OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
     : QWidget(parent),
       state_(state),
-      startStop_(new QPushButton),
+      startStop_(new StartStopButton(state)),
       pill_(new StatusPill),
       dot_(new StatusDot),
       status_(new QLabel),
@@ -135,13 +136,6 @@ OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
       profile_(new ElidedLabel) {
     setObjectName(QStringLiteral("operatorToolbar"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-    startStop_->setObjectName(QStringLiteral("startStop"));
-    applyControlSize(startStop_, ControlSize::Large);
-    QFont startFont = startStop_->font();
-    startFont.setWeight(QFont::Bold);  // semibold renders as bold
-    startStop_->setFont(startFont);
-    startStop_->setAutoDefault(false);
 
     status_->setObjectName(QStringLiteral("statusText"));
     status_->setTextFormat(Qt::PlainText);
@@ -206,12 +200,6 @@ OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
     row->addWidget(profile_, 0, Qt::AlignVCenter);
 
     // Each action reads the controller when it fires, not what the toolbar showed.
-    connect(startStop_, &QPushButton::clicked, this, [this] {
-        if (state_.isProcessing().get())
-            state_.stopProcessing(true);
-        else
-            state_.startProcessing();
-    });
     connect(ab_, &QPushButton::clicked, this, [this] { (void)state_.toggleABCompare(); });  // a refusal shows as the error text
     connect(mute_, &QToolButton::clicked, this, [this] { state_.toggleMasterMute(); });
     connect(volume_, &SteppedSlider::valueChosen, this,
@@ -225,7 +213,6 @@ OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
 void OperatorToolbar::sync() {
     look_ = toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), state_.isMasterMuted().get(),
                          state_.masterVolumeDb().get(), state_.activeProfileName().get()});
-    setPlainButtonText(startStop_, qtext(look_.startStopText));
     setPlainToolTip(startStop_, qtext(look_.startStopHelp));
     static_cast<StatusDot*>(dot_)->set(look_.statusDot, look_.glows);
     if (status_->text() != qtext(look_.statusText)) setPlainLabel(status_, qtext(look_.statusText));
@@ -266,16 +253,7 @@ void OperatorToolbar::resizeEvent(QResizeEvent* event) {
 }
 
 void OperatorToolbar::restyle() {
-    const QColor fill = roleColor(this, look_.startStopTint);
-    const ControlSizeMetrics large = controlSizeMetrics(ControlSize::Large);
-    setStyleSheetIfNew(startStop_, prominentButtonStyle(fill) +
-                                       QStringLiteral("QPushButton { padding: %1px %2px; min-width: %3px; }")
-                                           .arg(large.verticalPadding)
-                                           .arg(large.horizontalPadding)
-                                           .arg(kStartLabelMinWidth));
-    // The symbol in the label's colour on the fill.
-    const QColor onFill = fill.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
-    setButtonSymbol(startStop_, qtext(look_.startStopSymbol), onFill, symbolBox(large.fontPixelSize));
+    startStop_->setLook(look_.startStopText, look_.startStopSymbol, look_.startStopTint);
     setTextColor(status_, roleColor(this, ColorRole::Secondary));
     setStyleSheetIfNew(ab_, look_.abTint ? tintedButtonStyle(roleColor(this, *look_.abTint)) : QString());
     setButtonSymbol(mute_, qtext(look_.muteSymbol), roleColor(this, look_.muteRole), symbolBox(kMuteSymbolPixelSize));

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "Views/Components/StartStopButton.hpp"
 #include "Views/Core/DetailWindow/OperatorToolbarTexts.hpp"
 
 class QLabel;
@@ -24,7 +25,7 @@ class OperatorToolbar final : public QWidget {
 public:
     explicit OperatorToolbar(DspAppState& state, QWidget* parent = nullptr);
 
-    QPushButton* startStopButton() const { return startStop_; }
+    StartStopButton* startStopButton() const { return startStop_; }
     QWidget* statusPill() const { return pill_; }
     QLabel* statusText() const { return status_; }
     QPushButton* abButton() const { return ab_; }
@@ -51,7 +52,7 @@ private:
 
     DspAppState& state_;
     operatortoolbar::ToolbarLook look_;
-    QPushButton* startStop_;
+    StartStopButton* startStop_;
     QWidget* pill_;
     QWidget* dot_;
     QLabel* status_;

@@ -11,6 +11,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/PopoverFrame.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/StartStopButton.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/WidgetMapping.hpp"
@@ -61,7 +62,7 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
     : QWidget(parent),
       state_(state),
       showingPopover_(std::move(showingProfilePopover)),
-      startStop_(new QPushButton),
+      startStop_(new StartStopButton(state)),
       dot_(new RoleDot(ColorRole::Grey, kStatusDotSize)),
       ab_(new QPushButton),
       title_(new QLabel),
@@ -73,13 +74,6 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
       operator_(plainButton(QStringLiteral("operator"))) {
     setObjectName(QStringLiteral("mixerToolbar"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-    startStop_->setObjectName(QStringLiteral("startStop"));
-    applyControlSize(startStop_, ControlSize::Large);
-    QFont startFont = startStop_->font();
-    startFont.setWeight(QFont::Bold);  // semibold renders as bold
-    startStop_->setFont(startFont);
-    startStop_->setAutoDefault(false);
 
     ab_->setObjectName(QStringLiteral("abCompare"));
     ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
@@ -135,12 +129,6 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
     row->addWidget(operator_, 0, Qt::AlignVCenter);
 
     // Each action reads the controller when it is clicked, not what the toolbar showed.
-    connect(startStop_, &QPushButton::clicked, this, [this] {
-        if (state_.isProcessing().get())
-            state_.stopProcessing(true);
-        else
-            state_.startProcessing();
-    });
     connect(ab_, &QPushButton::clicked, this, [this] { (void)state_.toggleABCompare(); });  // refusals show as the error text
     connect(profile_, &QPushButton::clicked, this, [this] { toggleProfilePopover(); });
     connect(mute_, &QToolButton::clicked, this, [this] { state_.toggleMasterMute(); });
@@ -184,7 +172,6 @@ void MixerToolbar::sync() {
     const auto& profile = state_.activeProfileName().get();
     look_ = toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), profile,
                          state_.masterVolumeDb().get(), state_.isMasterMuted().get()});
-    setPlainButtonText(startStop_, qtext(look_.startStopText));
     static_cast<RoleDot*>(dot_)->setRole(look_.statusDot);
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
@@ -207,17 +194,7 @@ void MixerToolbar::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const auto color = [appearance](ColorRole role) { return ViewTheme::color(role, appearance); };
 
-    const QColor fill = color(look_.startStopTint);
-    const ControlSizeMetrics large = controlSizeMetrics(ControlSize::Large);
-    setStyleSheetIfNew(startStop_, prominentButtonStyle(fill) +
-                                       QStringLiteral("QPushButton { padding: %1px %2px; min-width: %3px; }")
-                                           .arg(large.verticalPadding)
-                                           .arg(large.horizontalPadding)
-                                           .arg(kStartLabelMinWidth));
-    // The symbol in the label's colour on the fill.
-    const QColor onFill = fill.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
-    setSymbol(startStop_, look_.startStopSymbol, onFill, symbolBox(large.fontPixelSize));
-
+    startStop_->setLook(look_.startStopText, look_.startStopSymbol, look_.startStopTint);
     setStyleSheetIfNew(ab_, look_.abTint ? tintedButtonStyle(color(*look_.abTint)) : QString());
     setTextColor(ab_, color(look_.abTextRole));
     setTextColor(title_, color(ColorRole::Primary));

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Views/Components/PopoverFrame.hpp"
+#include "Views/Components/StartStopButton.hpp"
 #include "Views/Core/MixerView/MixerToolbarRules.hpp"
 
 class QLabel;
@@ -33,7 +34,7 @@ public:
     MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfilePopover, QWidget* parent = nullptr);
     ~MixerToolbar() override;
 
-    QPushButton* startStopButton() const { return startStop_; }
+    StartStopButton* startStopButton() const { return startStop_; }
     QWidget* statusDot() const { return dot_; }
     QPushButton* abButton() const { return ab_; }
     QLabel* title() const { return title_; }
@@ -58,7 +59,7 @@ private:
     DspAppState& state_;
     PopoverFlagBinding showingPopover_;
     mixertoolbar::ToolbarLook look_;
-    QPushButton* startStop_;
+    StartStopButton* startStop_;
     QWidget* dot_;
     QPushButton* ab_;
     QLabel* title_;

@@ -13,7 +13,6 @@ namespace veltro::operatortoolbar {
 inline constexpr int kRowSpacing = 12;
 inline constexpr int kHorizontalPadding = 16;
 inline constexpr int kVerticalPadding = 8;
-inline constexpr int kStartLabelMinWidth = 64;
 // The status pill: dot, glow around it while running, text.
 inline constexpr int kPillSpacing = 5;
 inline constexpr int kPillHorizontalPadding = 10;
