@@ -216,7 +216,7 @@ void OperatorToolbar::sync() {
     setPlainToolTip(startStop_, qtext(look_.startStopHelp));
     static_cast<StatusDot*>(dot_)->set(look_.statusDot, look_.glows);
     if (status_->text() != qtext(look_.statusText)) setPlainLabel(status_, qtext(look_.statusText));
-    // Hidden widgets take no room in the row; before the row is in a window nothing is shown on its own.
+    // Hidden widgets take no room in the row.
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
     placeLoudness();
@@ -226,7 +226,8 @@ void OperatorToolbar::sync() {
     profile_->setVisible(look_.profileName.has_value());
     if (look_.profileName) {
         profile_->setFullText(qtext(*look_.profileName));
-        profile_->setToolTip(profile_->isElided() ? plainToolTip(qtext(*look_.profileName)) : QString());
+        // The whole name, also while the row is too short for it.
+        setPlainToolTip(profile_, qtext(*look_.profileName));
     }
     restyle();
 }

@@ -172,6 +172,7 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
     state().activeProfileName().set(std::string(200, 'n'));
     pump();
     EXPECT_TRUE(name->isElided());
+    EXPECT_EQ(name->toolTip(), plainToolTip(QString(200, QLatin1Char('n'))));
     EXPECT_TRUE(toolbar()->loudness()->isVisible());
     EXPECT_LE(right(name), toolbar()->width() - 16);
     // The window can still be made as small as 800 wide: the readout steps aside, nothing overlaps.
