@@ -11,6 +11,7 @@
 #include "Views/Components/KeyboardVolumeControl.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SymbolIcon.hpp"
+#include "Views/Components/UpdateNotificationView.hpp"
 #include "Views/Core/DetailWindow/OperatorWindowTexts.hpp"
 #include "Views/Core/Shortcuts.hpp"
 #include "Views/DetailWindow/OperatorToolbar.hpp"
@@ -96,6 +97,8 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     add(shortcuts::kOperatorSpeakerControls, "abShortcut", [this] { (void)state_.toggleABCompare(); });
     add(shortcuts::kOperatorMasterMute, "muteShortcut", [this] { state_.toggleMasterMute(); });
     add(shortcuts::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
+
+    presentUpdateNoticeWhileAvailable(this, DspAppState::sharedUpdateChecker());
 }
 
 void DetailWindowView::restyleTabs() {

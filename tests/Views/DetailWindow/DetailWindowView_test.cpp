@@ -3,7 +3,9 @@
 #include <QShortcut>
 #include <QTest>
 
+#include "Controller/SharedUpdateChecker.hpp"
 #include "Views/Components/KeyboardVolumeControl.hpp"
+#include "Views/Components/Sheet.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/DetailWindow/OutputRoutingView.hpp"
 #include "Views/DetailWindow/ParametricEQView.hpp"
@@ -175,6 +177,44 @@ TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
     state().errorMessage().set("");
     pump();
     EXPECT_EQ(bannerText(), QString());
+}
+
+TEST_F(DetailWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandatoryOneStays) {
+    UpdateCheckerInstallation installation({&machine().settings, &machine().executor, &machine().clock, &urls, ""});
+    UpdateChecker& checker = DspAppState::sharedUpdateChecker();
+    open();
+    EXPECT_EQ(window->findChild<Sheet*>(), nullptr);
+
+    VersionInfo info;
+    info.version = "1.3.0";
+    info.build = "204";
+    info.releaseNotes = "- Crossover slopes up to 48 dB/oct on every bus";
+    info.downloadURL = "https://example.org/veltro-dsp/1.3.0";
+    info.releaseDate = "2027-01-15";
+    checker.latestVersion.set(info);
+    checker.updateAvailable.set(true);  // found while the window is open: shown at once
+    pump();
+    QPointer<Sheet> sheet = window->findChild<Sheet*>();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    capture(sheet.data(), QStringLiteral("DetailWindowView-update-notice"));
+    click(byName<QPushButton>(sheet, "updateRemind"));
+    pump();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_FALSE(checker.updateAvailable.get());
+
+    checker.requiresMandatoryUpdate.set(true);
+    checker.updateAvailable.set(true);
+    pump();
+    sheet = window->findChild<Sheet*>();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    key(sheet, Qt::Key_Escape);
+    sheet->close();
+    pump();
+    EXPECT_TRUE(sheet && sheet->isVisible()) << "a required update cannot be dismissed";
+    checker.updateAvailable.set(false);
+    pump();
+    EXPECT_TRUE(sheet.isNull());
+    window.reset();  // before the installation's checker goes
 }
 
 TEST_F(DetailWindowViewTest, Pictures) {
