@@ -15,8 +15,6 @@ namespace Key = UserPreferences::Key;
 
 namespace {
 
-constexpr std::array<std::int64_t, 5> kIoBufferSizes{64, 128, 256, 512, 1024};
-
 // Lower bound first, then the upper; a value that is not a number gives the lower bound.
 double clampSetting(double value, double low, double high) {
     if (std::isnan(value)) return low;

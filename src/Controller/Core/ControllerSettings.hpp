@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,8 @@ class ControllerSettings {
 public:
     static constexpr double kDefaultLatencyTargetMs = 40.0;
     static constexpr std::int64_t kDefaultIoBufferFrames = 256;
+    // The IO buffer sizes a start may request, ascending.
+    static constexpr std::array<std::int64_t, 5> kIoBufferSizes{64, 128, 256, 512, 1024};
     static constexpr double kDefaultLatencyMarginMs = 3.5;
     static constexpr float kDefaultSpectrumSmoothing = 0.6f;
 

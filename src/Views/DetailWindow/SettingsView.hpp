@@ -2,14 +2,107 @@
 
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Views/Core/DetailWindow/SettingsTexts.hpp"
+#include "Views/DetailWindow/SettingBinding.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
 namespace veltro {
 
 class DspAppState;
+class HardwareAssignments;
+class SegmentedPicker;
+class Settings;
+class SteppedSlider;
 
-// The Operator window's "Settings" tab; for now it names the tab.
+// The Operator window's Settings tab: one vertically scrolling form of twelve titled sections whose
+// controls are bound straight to their stored settings (SettingBinding): a user's change is stored at
+// once, with no apply step, and every control follows its key whoever writes it. Showing the page
+// writes nothing. The four start settings are locked while processing runs; the controller reads
+// them at the next start. A stored spectrum smoothing that changes goes to the master analyser.
 class SettingsView final : public QWidget {
 public:
+    using Section = settingspage::Section;
+
     explicit SettingsView(DspAppState& state, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    QScrollArea* scrollArea() const { return scroll_; }
+    QWidget* form() const { return form_; }
+    // The twelve sections, top to bottom.
+    const std::array<QGroupBox*, 12>& sections() const { return sections_; }
+    QGroupBox* section(Section which) const { return sections_[static_cast<std::size_t>(which)]; }
+    // Where a section's rows go.
+    QVBoxLayout* sectionLayout(Section which) const;
+
+    // A control of this page bound to `key`; see SettingBinding.
+    template <typename T>
+    SettingBinding<T>* bind(std::string_view key, T defaultValue, typename SettingBinding<T>::Show show) {
+        return new SettingBinding<T>(this, settings_, key, std::move(defaultValue), std::move(show));
+    }
+
+    HardwareAssignments* hardware() const { return hardware_; }
+    SegmentedPicker* fontSizePicker() const { return fontSize_; }
+    QCheckBox* imperialUnitsToggle() const { return imperialUnits_; }
+    struct MeteringControls {
+        QLabel* label = nullptr;
+        QLabel* value = nullptr;
+        SteppedSlider* slider = nullptr;
+    };
+    // In the order of settingspage::kMeteringRows.
+    const MeteringControls& meteringRow(std::size_t index) const { return metering_.at(index); }
+    QLineEdit* latencyTargetField() const { return latencyTarget_; }
+    QLineEdit* latencyMarginField() const { return latencyMargin_; }
+    QComboBox* ioBufferPicker() const { return ioBuffer_; }
+    QCheckBox* tapDriftToggle() const { return tapDrift_; }
+    QCheckBox* recoverStalledToggle() const { return recoverStalled_; }
+    // The rows locked while processing runs: latency target, margin, IO buffer, tap drift.
+    const std::array<QWidget*, 4>& startSettingRows() const { return startRows_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QGroupBox* makeSection(const char* title);
+    void buildDisplay(QVBoxLayout* layout);
+    void buildMetering(QVBoxLayout* layout);
+    void buildAudioContinuity(QVBoxLayout* layout);
+    QWidget* makeNumberRow(const settingspage::NumberRow& row, QLineEdit*& field);
+    QWidget* makeToggleRow(const char* title, std::string_view key, bool defaultValue, const char* help, QCheckBox*& toggle);
+    QLabel* makeCaption(const char* text, QWidget* parent);
+    void commitNumber(QLineEdit* field, SettingBinding<double>* binding, const settingspage::NumberRow& row);
+    void followProcessing();
+    void restyle();
+
+    DspAppState& state_;
+    Settings& settings_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* form_ = nullptr;
+    std::array<QGroupBox*, 12> sections_{};
+    HardwareAssignments* hardware_ = nullptr;
+    SegmentedPicker* fontSize_ = nullptr;
+    QCheckBox* imperialUnits_ = nullptr;
+    std::array<MeteringControls, 3> metering_{};
+    QLineEdit* latencyTarget_ = nullptr;
+    QLineEdit* latencyMargin_ = nullptr;
+    QComboBox* ioBuffer_ = nullptr;
+    QCheckBox* tapDrift_ = nullptr;
+    QCheckBox* recoverStalled_ = nullptr;
+    std::array<QWidget*, 4> startRows_{};
+    std::vector<QLabel*> secondaryTexts_;
 };
 
 }  // namespace veltro

@@ -17,8 +17,9 @@ constexpr char32_t kUnicodeMinus = 0x2212;
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Keeps numeric characters, '.', '-', '+' and ',' (the Unicode minus as '-'), as UTF-8.
-std::string keptCharacters(std::string_view text) {
+// Keeps numeric characters, the separators ('.' for the decimal, ',' for the group), '-' and '+'
+// (the Unicode minus as '-'); a point or comma of another format becomes 'x', which no number holds.
+std::string keptCharacters(std::string_view text, const NumberSeparators& separators) {
     std::string kept;
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
@@ -27,10 +28,17 @@ std::string keptCharacters(std::string_view text) {
         const std::int32_t start = at;
         UChar32 c;
         U8_NEXT(s, at, length, c);
+        const std::string_view piece = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
         if (c == static_cast<UChar32>(kUnicodeMinus)) {
             kept.push_back('-');
-        } else if (c == '.' || c == '-' || c == '+' || c == ',' || isUnicodeNumeric(c)) {
-            kept.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+        } else if (c >= 0 && piece == separators.decimal) {
+            kept.push_back('.');
+        } else if (c >= 0 && piece == separators.group) {
+            kept.push_back(',');
+        } else if (c == '.' || c == ',') {
+            kept.push_back('x');
+        } else if (c == '-' || c == '+' || isUnicodeNumeric(c)) {
+            kept.append(piece);
         }
     }
     return kept;
@@ -87,9 +95,15 @@ std::string wholeNumber(double value) {
 }
 
 std::optional<float> readTypedNumber(std::string_view text) {
-    const auto plain = withoutThousandsSeparators(keptCharacters(text));
+    const auto plain = withoutThousandsSeparators(keptCharacters(text, NumberSeparators{}));
     if (!plain || !isPlainDecimal(*plain)) return std::nullopt;
     return numtext::parseFloat(*plain);
+}
+
+std::optional<double> readTypedNumber(std::string_view text, const NumberSeparators& separators) {
+    const auto plain = withoutThousandsSeparators(keptCharacters(text, separators));
+    if (!plain || !isPlainDecimal(*plain)) return std::nullopt;
+    return numtext::parseDouble(*plain);
 }
 
 }  // namespace veltro::viewtext

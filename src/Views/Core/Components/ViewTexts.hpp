@@ -21,4 +21,14 @@ inline std::string wholeNumber(float value) { return wholeNumber(static_cast<dou
 // is left must be an optional sign, ASCII digits and at most one point, with at least one digit.
 std::optional<float> readTypedNumber(std::string_view text);
 
+// The separators of a number format, each one character as UTF-8.
+struct NumberSeparators {
+    std::string_view decimal = ".";
+    std::string_view group = ",";
+};
+
+// The same rules in a number format of its own: its group separator takes the comma's part and its
+// decimal separator the point's; a point or comma that is neither makes the text unreadable.
+std::optional<double> readTypedNumber(std::string_view text, const NumberSeparators& separators);
+
 }  // namespace veltro::viewtext

@@ -117,5 +117,37 @@ TEST(ViewTextsTest, TypedNumbers) {
     for (const auto& row : rows) EXPECT_EQ(viewtext::readTypedNumber(row.typed), row.read) << row.typed;
 }
 
+TEST(ViewTextsTest, TypedNumbersInAFormatOfTheirOwn) {
+    const viewtext::NumberSeparators german{",", "."};
+    const viewtext::NumberSeparators english{".", ","};
+    const viewtext::NumberSeparators french{",", "\u202F"};
+    struct Row {
+        viewtext::NumberSeparators format;
+        const char* typed;
+        std::optional<double> read;
+    };
+    const Row rows[] = {
+        {german, "12,5", 12.5},
+        {german, "1.000", 1000.0},
+        {german, "1.000,25", 1000.25},
+        {german, "\xE2\x88\x92" "20", -20.0},
+        {german, "12.5", std::nullopt},
+        {german, "1,2,3", std::nullopt},
+        {english, "12.5", 12.5},
+        {english, "1,000", 1000.0},
+        {english, "12,5", std::nullopt},
+        {english, "\xE2\x88\x92" "20", -20.0},
+        {english, "abc", std::nullopt},
+        {french, "1\u202F000,5", 1000.5},
+        {french, "12.5", std::nullopt},
+        {french, "3,5", 3.5},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(viewtext::readTypedNumber(row.typed, row.format), row.read) << row.typed << " with " << row.format.decimal;
+    }
+    // Double precision: what the user typed, not its nearest float.
+    EXPECT_EQ(viewtext::readTypedNumber("9.99", english), 9.99);
+}
+
 }  // namespace
 }  // namespace veltro

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Models/UserPreferences.hpp"
+
+// The Settings tab of the Operator window: its sections, texts and sizes, the settings its own
+// controls store, and the range rule of its two number fields.
+namespace veltro::settingspage {
+
+// The form's sections, top to bottom; each titled group is named "section-<title>".
+inline constexpr std::array<const char*, 12> kSectionTitles = {
+    "Hardware",         "Display", "Metering",     "Keyboard volume", "Profiles folder",  "Measurement export folder",
+    "Audio continuity", "Startup", "Adaptive DSP", "Local API",       "Software Updates", "About"};
+enum class Section { Hardware, Display, Metering, KeyboardVolume, ProfilesFolder, MeasurementExportFolder, AudioContinuity,
+                     Startup, AdaptiveDsp, LocalApi, SoftwareUpdates, About };
+
+// Display.
+inline constexpr const char* kFontSize = "Font size";
+inline constexpr const char* kFontSizeHelp = "Affects font sizes across all panels. Requires a window reload to take effect.";
+inline constexpr const char* kImperialUnits = "Imperial units (inches / feet)";
+inline constexpr const char* kImperialUnitsHelp =
+    "When enabled, time alignment distances are shown in inches or feet instead of cm or meters.";
+
+// Metering: a label and its value over a full-width slider.
+struct MeteringRow {
+    const char* label;
+    std::string_view key;
+    double defaultValue;
+    double lower, upper, step;
+    const char* format;  // NumberFormat of the stored value
+    const char* help;    // on the slider; empty for none
+};
+inline constexpr std::array<MeteringRow, 3> kMeteringRows = {{
+    {"Peak hold time", UserPreferences::Key::peakHoldSeconds, UserPreferences::Default::peakHoldSeconds, 0.5, 5.0, 0.1,
+     "%.1f s", ""},
+    {"Clip indicator hold", UserPreferences::Key::clipLatchSeconds, UserPreferences::Default::clipLatchSeconds, 1.0, 10.0,
+     0.5, "%.1f s", ""},
+    {"Spectrum smoothing", UserPreferences::Key::spectrumSmoothingAlpha, UserPreferences::Default::spectrumSmoothingAlpha,
+     0.0, 0.95, 0.05, "%.2f", "0 = no smoothing (jumpy), 0.95 = very smooth (laggy). Default is 0.6."},
+}};
+inline constexpr int kMeteringTextPixelSize = 12;
+inline constexpr int kMeteringSpacing = 8;
+
+// Audio continuity: two number fields in the user's number format, a buffer size pop-up and two
+// switches, each with its help text under it.
+struct NumberRow {
+    const char* label;
+    std::string_view key;
+    double defaultValue;
+    double lower, upper;  // accepted, both included
+    const char* placeholder;
+    const char* help;
+};
+inline constexpr NumberRow kLatencyTarget{
+    "Latency target (ms)", UserPreferences::Key::latencyTargetMs, ControllerSettings::kDefaultLatencyTargetMs, 10.0, 1000.0,
+    "40", "Used as a startup fallback; the first callbacks acquire a measured shared target. Speaker delay is additional."};
+inline constexpr NumberRow kLatencyMargin{
+    "Acquisition margin (ms)", UserPreferences::Key::latencyMarginMs, ControllerSettings::kDefaultLatencyMarginMs, 0.5, 20.0,
+    "3.5", "Headroom added to the measured startup need; a safety raise adds one further millisecond."};
+inline constexpr int kNumberFieldWidth = 80;
+
+inline constexpr const char* kIoBuffer = "IO buffer (frames)";
+inline constexpr const auto& kIoBufferSizes = ControllerSettings::kIoBufferSizes;
+inline constexpr const char* kIoBufferHelp =
+    "Requested per capture and output client; the granted size is reported by /status.";
+inline constexpr const char* kTapDrift = "Tap drift compensation";
+inline constexpr bool kTapDriftDefault = false;
+inline constexpr const char* kTapDriftHelp =
+    "Applied at the next start. Disabled avoids the tap's extra resampling stage; per-bus drift correction remains active.";
+inline constexpr const char* kRecoverStalled = "Recover stalled output devices";
+inline constexpr bool kRecoverStalledDefault = true;
+inline constexpr const char* kRecoverStalledHelp =
+    "After 3 seconds without device IO, attempt one sample-rate reset and restore the original rate.";
+
+// What a newly stored number of the row is replaced by: its default when the number is not finite
+// or outside the accepted range (never the nearer bound); nothing when it is accepted.
+std::optional<double> replacementFor(const NumberRow& row, double stored);
+
+}  // namespace veltro::settingspage
