@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
@@ -279,6 +280,8 @@ TEST_F(SettingsViewTest, NumberFieldsKeepAcceptedValuesAndReplaceOthersWithTheDe
     settings().setDouble(Key::latencyMarginMs, 0.1);
     EXPECT_EQ(settings().getDouble(Key::latencyMarginMs), 3.5);
     EXPECT_EQ(page.latencyMarginField()->text(), QStringLiteral("3.5"));
+    settings().setDouble(Key::latencyTargetMs, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(settings().getDouble(Key::latencyTargetMs), 40.0);
     pages.clear();
     settings().setDouble(Key::latencyTargetMs, 5.0);
     SettingsView& reopened = open();
@@ -388,7 +391,7 @@ TEST_F(SettingsViewTest, Captures) {
     presetBuses({ControllerFixture::bus("Mains", "usb:desk")});
     DspAppStateTestAccess::resolveDeviceIDs(state());
     SettingsView& page = open();
-    page.resize(720, 1000);
+    page.resize(720, 1090);
     capture(&page, "SettingsView-top");
     page.form()->adjustSize();
     capture(page.form(), "SettingsView-full");
