@@ -73,7 +73,7 @@ void setCheckedFromModel(QCheckBox* box, bool checked) {
 
 SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     : QWidget(parent), state_(state), settings_(standardSettings()) {
-    setObjectName(QStringLiteral("settingsView"));
+    setObjectName(QStringLiteral("SettingsView"));
 
     form_ = new QWidget;
     form_->setObjectName(QStringLiteral("settingsForm"));
