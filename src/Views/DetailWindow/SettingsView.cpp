@@ -18,6 +18,7 @@
 #include "Models/UserPreferences.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/SteppedSlider.hpp"
+#include "Views/Components/UpdateSettingsView.hpp"
 #include "Views/Console/ConsoleHardware.hpp"
 #include "Views/Core/Components/NumberFormat.hpp"
 #include "Views/Core/Components/ViewTexts.hpp"
@@ -81,6 +82,15 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     formLayout->setContentsMargins(kFormHorizontalInset, kFormVerticalInset, kFormHorizontalInset, kFormVerticalInset);
     formLayout->setSpacing(kSectionSpacing);
     for (std::size_t i = 0; i < sections_.size(); ++i) {
+        if (i == static_cast<std::size_t>(Section::SoftwareUpdates)) {
+            // The update checker's own section, titled by itself.
+            updates_ = new UpdateSettingsView(DspAppState::sharedUpdateChecker(), form_);
+            updates_->setObjectName(QStringLiteral("updateSettings"));
+            sections_[i] = updates_->findChild<QGroupBox*>();
+            sections_[i]->setObjectName(QStringLiteral("section-") + QString::fromUtf8(settingspage::kSectionTitles[i]));
+            formLayout->addWidget(updates_);
+            continue;
+        }
         sections_[i] = makeSection(settingspage::kSectionTitles[i]);
         formLayout->addWidget(sections_[i]);
     }

@@ -27,6 +27,7 @@ class HardwareAssignments;
 class SegmentedPicker;
 class Settings;
 class SteppedSlider;
+class UpdateSettingsView;
 
 // The Operator window's Settings tab: one vertically scrolling form of twelve titled sections whose
 // controls are bound straight to their stored settings (SettingBinding): a user's change is stored at
@@ -55,6 +56,7 @@ public:
     }
 
     HardwareAssignments* hardware() const { return hardware_; }
+    UpdateSettingsView* updateSettings() const { return updates_; }
     SegmentedPicker* fontSizePicker() const { return fontSize_; }
     QCheckBox* imperialUnitsToggle() const { return imperialUnits_; }
     struct MeteringControls {
@@ -93,6 +95,7 @@ private:
     QWidget* form_ = nullptr;
     std::array<QGroupBox*, 12> sections_{};
     HardwareAssignments* hardware_ = nullptr;
+    UpdateSettingsView* updates_ = nullptr;
     SegmentedPicker* fontSize_ = nullptr;
     QCheckBox* imperialUnits_ = nullptr;
     std::array<MeteringControls, 3> metering_{};

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -20,6 +21,7 @@
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Console/ConsoleHardware.hpp"
+#include "Views/Components/UpdateSettingsView.hpp"
 #include "Views/DetailWindow/SettingsView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -108,6 +110,10 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
     EXPECT_EQ(page.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(page.scrollArea()->widget(), page.form());
     EXPECT_EQ(page.hardware()->parentWidget(), page.section(SettingsView::Section::Hardware));
+    // The update checker's section is its own, on the process's one checker.
+    ASSERT_NE(page.updateSettings(), nullptr);
+    EXPECT_TRUE(page.updateSettings()->isAncestorOf(page.section(SettingsView::Section::SoftwareUpdates)));
+    EXPECT_NE(page.updateSettings()->findChild<QPushButton*>(QStringLiteral("updateCheckNow")), nullptr);
 
     ASSERT_EQ(page.fontSizePicker()->count(), 3);
     std::vector<QString> segments;
