@@ -61,19 +61,24 @@ struct Setup {
     std::atomic<int> flag{0};
 };
 
+// Takes the flag, installs the prepared chains and releases it, as the wrapper does; the seconds held.
+double installUnderFlag(std::atomic<int>& flag, Engine& engine, ChainUpdate& update) {
+    const auto start = Clock::now();
+    int expected = 0;
+    flag.compare_exchange_strong(expected, 1);
+    const bool installed = veltro::dsp::install(engine.get(), update);
+    flag.store(0);
+    const auto end = Clock::now();
+    benchmark::DoNotOptimize(installed);
+    return std::chrono::duration<double>(end - start).count();
+}
+
 // Flag taken, prepared chains installed, flag released: what an EQ load holds now.
 void BM_FlagHeld(benchmark::State& state) {
     Setup setup(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         auto update = setup.prepare();
-        const auto start = Clock::now();
-        int expected = 0;
-        setup.flag.compare_exchange_strong(expected, 1);
-        const bool installed = veltro::dsp::install(setup.engine.get(), *update);
-        setup.flag.store(0);
-        const auto end = Clock::now();
-        benchmark::DoNotOptimize(installed);
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(installUnderFlag(setup.flag, setup.engine, *update));
         update.reset();  // the replaced chains are freed after the flag
     }
 }
@@ -140,14 +145,7 @@ void BM_ReplaceFlagHeld(benchmark::State& state) {
     double longest = 0.0;
     for (auto _ : state) {
         auto update = setup.prepare(next);
-        const auto start = Clock::now();
-        int expected = 0;
-        setup.flag.compare_exchange_strong(expected, 1);
-        const bool installed = veltro::dsp::install(setup.engine.get(), *update);
-        setup.flag.store(0);
-        const auto end = Clock::now();
-        benchmark::DoNotOptimize(installed);
-        const double seconds = std::chrono::duration<double>(end - start).count();
+        const double seconds = installUnderFlag(setup.flag, setup.engine, *update);
         longest = std::max(longest, seconds);
         state.SetIterationTime(seconds);
         update.reset();

@@ -200,6 +200,44 @@ QPushButton* makeButton(const char* objectName, const char* text) {
     return button;
 }
 
+// The name field, the warning row and Cancel with the confirm button of a name sheet, added to its column.
+struct NameSheetParts {
+    QLineEdit* field = nullptr;
+    QWidget* warning = nullptr;
+    QLabel* warningText = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* confirm = nullptr;
+};
+NameSheetParts addNameSheetParts(QVBoxLayout* column, const char* placeholder, const std::string& text,
+                                 const char* confirmText) {
+    NameSheetParts parts;
+    parts.field = new QLineEdit;
+    parts.field->setObjectName(QStringLiteral("nameField"));
+    parts.field->setPlaceholderText(QString::fromUtf8(placeholder));
+    parts.field->setText(qtext(text));
+    column->addWidget(parts.field);
+    parts.warning = makeWarningRow(&parts.warningText);
+    column->addWidget(parts.warning);
+    auto* buttons = new QHBoxLayout;
+    parts.cancel = makeButton("cancel", kCancel);
+    parts.confirm = makeButton("confirm", confirmText);
+    buttons->addWidget(parts.cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(parts.confirm);
+    column->addLayout(buttons);
+    return parts;
+}
+
+// Ctrl+Return inside the sheet confirms while the confirm button is enabled.
+template <typename Action>
+void addConfirmKey(QWidget* content, QPushButton* confirm, Action action) {
+    auto* confirmKey = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kConfirmSheet)), content);
+    confirmKey->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(confirmKey, &QShortcut::activated, content, [confirm, action] {
+        if (confirm->isEnabled()) action();
+    });
+}
+
 }  // namespace
 
 // ---- Row
@@ -553,21 +591,12 @@ void ProfilesView::presentSaveSheet() {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("saveSheetContent"));
     QVBoxLayout* column = makeSheetColumn(content, kSaveHeading);
-    auto* field = new QLineEdit;
-    field->setObjectName(QStringLiteral("nameField"));
-    field->setPlaceholderText(QString::fromUtf8(kSavePlaceholder));
-    field->setText(qtext(newProfileName_));
-    column->addWidget(field);
-    QLabel* warningText = nullptr;
-    QWidget* warning = makeWarningRow(&warningText);
-    column->addWidget(warning);
-    auto* buttons = new QHBoxLayout;
-    QPushButton* cancel = makeButton("cancel", kCancel);
-    QPushButton* confirm = makeButton("confirm", kSave);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
+    const NameSheetParts parts = addNameSheetParts(column, kSavePlaceholder, newProfileName_, kSave);
+    QLineEdit* field = parts.field;
+    QWidget* warning = parts.warning;
+    QLabel* warningText = parts.warningText;
+    QPushButton* cancel = parts.cancel;
+    QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, warning, warningText, confirm] {
         const SaveSheetLook look = saveSheetLook(summaries_, newProfileName_);
@@ -585,11 +614,7 @@ void ProfilesView::presentSaveSheet() {
     });
     connect(field, &QLineEdit::returnPressed, content, [this] { save(); });
     connect(confirm, &QPushButton::clicked, content, [this] { save(); });
-    auto* confirmKey = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kConfirmSheet)), content);
-    confirmKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(confirmKey, &QShortcut::activated, content, [this, confirm] {
-        if (confirm->isEnabled()) save();
-    });
+    addConfirmKey(content, confirm, [this] { save(); });
     connect(cancel, &QPushButton::clicked, content, [this] { closeSaveSheet(); });
     refresh();
 
@@ -614,21 +639,12 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     current->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(current, qtext(currentNameText(oldName)));
     column->addWidget(current);
-    auto* field = new QLineEdit;
-    field->setObjectName(QStringLiteral("nameField"));
-    field->setPlaceholderText(QString::fromUtf8(kRenamePlaceholder));
-    field->setText(qtext(renameTarget_));
-    column->addWidget(field);
-    QLabel* warningText = nullptr;
-    QWidget* warning = makeWarningRow(&warningText);
-    column->addWidget(warning);
-    auto* buttons = new QHBoxLayout;
-    QPushButton* cancel = makeButton("cancel", kCancel);
-    QPushButton* confirm = makeButton("confirm", kRenameConfirm);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
+    const NameSheetParts parts = addNameSheetParts(column, kRenamePlaceholder, renameTarget_, kRenameConfirm);
+    QLineEdit* field = parts.field;
+    QWidget* warning = parts.warning;
+    QLabel* warningText = parts.warningText;
+    QPushButton* cancel = parts.cancel;
+    QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, oldName, warning, warningText, confirm] {
         const RenameSheetLook look = renameSheetLook(summaries_, oldName, renameTarget_);
@@ -645,11 +661,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     // Return skips the listed-name test: the store refuses a taken name and that is reported.
     connect(field, &QLineEdit::returnPressed, content, [this, oldName] { commitRename(oldName); });
     connect(confirm, &QPushButton::clicked, content, [this, oldName] { commitRename(oldName); });
-    auto* confirmKey = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kConfirmSheet)), content);
-    confirmKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(confirmKey, &QShortcut::activated, content, [this, oldName, confirm] {
-        if (confirm->isEnabled()) commitRename(oldName);
-    });
+    addConfirmKey(content, confirm, [this, oldName] { commitRename(oldName); });
     connect(cancel, &QPushButton::clicked, content, [this] { closeRenameSheet(); });
     refresh();
 
