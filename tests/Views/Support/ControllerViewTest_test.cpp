@@ -53,6 +53,8 @@ private:
 class ViewFixtureTest : public ControllerViewTest {};
 
 TEST_F(ViewFixtureTest, PresetsDriveAWatchingViewWithoutControllerTimers) {
+    // The launch posts its one-shot duties (the update check); no timer of the controller stays behind.
+    machine().executor.runPending();
     EXPECT_EQ(machine().executor.pendingCount(), 0u);
     EXPECT_EQ(ViewServices::current().executor, &machine().executor);
     EXPECT_EQ(ViewServices::current().settings, &machine().settings);
