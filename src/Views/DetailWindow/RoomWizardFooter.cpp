@@ -30,7 +30,7 @@ QPushButton* makeStepButton(const char* text, const char* name) {
 
 RoomWizardFooter::RoomWizardFooter(MeasurementSession& session, Observable<int>& currentStep, QWidget* parent)
     : QWidget(parent), session_(session), currentStep_(currentStep),
-      back_(makeStepButton(roomwizard::kBack, "wizardBack")), badge_(new StatusBadge(session)),
+      back_(makeStepButton(roomwizard::kBack, "wizardBack")), badge_(new PhaseBadge(session)),
       next_(makeStepButton(roomwizard::kNext, "wizardNext")) {
     setObjectName(QStringLiteral("wizardFooter"));
     // The chevron follows the text.

@@ -9,7 +9,7 @@ class QPushButton;
 namespace veltro {
 
 class MeasurementSession;
-class StatusBadge;
+class PhaseBadge;
 
 // Back, the status badge and Next. Back (from step 2 on) and Next (up to step 5) move one step and
 // do nothing else; Next is enabled only when the current step may be left.
@@ -18,7 +18,7 @@ public:
     RoomWizardFooter(MeasurementSession& session, Observable<int>& currentStep, QWidget* parent = nullptr);
     QPushButton* backButton() const { return back_; }
     QPushButton* nextButton() const { return next_; }
-    StatusBadge* badge() const { return badge_; }
+    PhaseBadge* badge() const { return badge_; }
     int refreshes() const { return refreshes_; }
 
 protected:
@@ -31,7 +31,7 @@ private:
     MeasurementSession& session_;
     Observable<int>& currentStep_;
     QPushButton* back_;
-    StatusBadge* badge_;
+    PhaseBadge* badge_;
     QPushButton* next_;
     int refreshes_ = 0;
 };

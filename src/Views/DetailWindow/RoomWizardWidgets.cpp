@@ -60,7 +60,7 @@ QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QW
     return box;
 }
 
-StatusBadge::StatusBadge(MeasurementSession& session, QWidget* parent)
+PhaseBadge::PhaseBadge(MeasurementSession& session, QWidget* parent)
     : QWidget(parent), session_(session), dot_(new RoleDot(ColorRole::Secondary, roomwizard::kBadgeDotSize)),
       text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)) {
     setObjectName(QStringLiteral("statusBadge"));
@@ -74,7 +74,7 @@ StatusBadge::StatusBadge(MeasurementSession& session, QWidget* parent)
     refresh();
 }
 
-void StatusBadge::refresh() {
+void PhaseBadge::refresh() {
     ++refreshes_;
     const MeasurementPhase& phase = session_.phase().get();
     dot_->setRole(roomwizard::phaseColor(phase));

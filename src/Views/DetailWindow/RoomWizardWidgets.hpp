@@ -36,9 +36,9 @@ private:
 QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QWidget* parent = nullptr);
 
 // The session's phase: a dot in the phase's colour and its display name, secondary.
-class StatusBadge final : public QWidget {
+class PhaseBadge final : public QWidget {
 public:
-    explicit StatusBadge(MeasurementSession& session, QWidget* parent = nullptr);
+    explicit PhaseBadge(MeasurementSession& session, QWidget* parent = nullptr);
     RoleDot* dot() const { return dot_; }
     RoleLabel* text() const { return text_; }
     int refreshes() const { return refreshes_; }

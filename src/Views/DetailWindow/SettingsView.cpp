@@ -119,7 +119,11 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     restyle();
 }
 
-SettingsView::~SettingsView() = default;
+SettingsView::~SettingsView() {
+    // A focused field finishes editing while the children go; by then this page is gone.
+    for (QLineEdit* field : {latencyTarget_, latencyMargin_})
+        if (field) field->disconnect(this);
+}
 
 QVBoxLayout* SettingsView::sectionLayout(Section which) const {
     return static_cast<QVBoxLayout*>(section(which)->layout());

@@ -48,6 +48,8 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
     EXPECT_FALSE(session.isOperationActive());
     EXPECT_EQ(session.phase().get(), MeasurementPhase::idle());
     window.reset();
+    state().stopProcessing(true);
+    advance(300ms);
 }
 
 }  // namespace
