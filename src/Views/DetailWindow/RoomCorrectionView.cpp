@@ -18,6 +18,7 @@
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/DetailWindow/RoomWizardFooter.hpp"
 #include "Views/DetailWindow/RoomWizardHeader.hpp"
+#include "Views/DetailWindow/RoomWizardSteps.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -82,6 +83,15 @@ RoomCorrectionView::RoomCorrectionView(DspAppState& state, int initialStep, QWid
     root_ = new QStackedLayout(this);
     root_->addWidget(wizardHost_);
     root_->addWidget(splitter_);
+
+    stepSelectDevices(*this, *stepLayout(1));
+    stepCalibrateLevels(*this, *stepLayout(2));
+    stepRunMeasurement(*this, *stepLayout(3));
+    stepViewResponse(*this, *stepLayout(4));
+    stepConfigureCorrection(*this, *stepLayout(5));
+    stepApplyCorrection(*this, *stepLayout(6));
+    frequencyResponseChart(*this, *chartSlot_);
+    measurementPositionsList(*this, *positionsSlot_);
 
     updateLayout();
     watch(this, [this] { updateLayout(); }, session_->positions().changed, session_->busSweepResults().changed);
