@@ -57,57 +57,76 @@ set(VELTRO_THREADED_TESTS
   LocalAPIServer_test PeerOwner_test MetadataReceiverThreads_test RequestRouter_test SystemRoutes_test)
 add_custom_target(veltro_threads_tests)
 
-# One test executable per *_test.cpp file, so one unfinished test never blocks another.
-# Those whose name is in VELTRO_ALLOCATION_TRAP_TESTS link the allocation trap.
-# The program is named after the test's folder below tests/ (tests/Audio/Bus/X_test.cpp -> test_Audio_Bus_X_test).
+# The test programs of one folder: the folder's *_test.cpp files are linked into one program,
+# named after the folder below tests/ (tests/Audio/Bus/X_test.cpp -> test_Audio_Bus), which keeps
+# the number of links small. A file gets a program of its own (test_Audio_Bus_X_test) when it links
+# the allocation trap (VELTRO_ALLOCATION_TRAP_TESTS), runs threads for the ThreadSanitizer pass
+# (VELTRO_THREADED_TESTS), is set up by name (VELTRO_OWN_PROGRAM_TESTS), or when the folder's tests
+# need a real audio server. ctest runs every test case as a process of its own either way.
 function(veltro_tests dir)
   # QT_HARNESS: the program tests Qt widgets and links the UI harness, whose main replaces GoogleTest's.
   cmake_parse_arguments(ARG "QT_HARNESS" "LABEL" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_test.c)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${dir})
   string(REPLACE "/" "_" folder "${folder}")
+  set(together "")
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
-    set(exe test_${folder}_${base})
-    add_executable(${exe} ${t})
-    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} veltro_test_support veltro_warnings
-      GTest::gtest GTest::gmock)
-    if(ARG_QT_HARNESS)
-      target_link_libraries(${exe} PRIVATE veltro_ui_harness)
-      set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+    if(ARG_LABEL STREQUAL "realaudio" OR base IN_LIST VELTRO_ALLOCATION_TRAP_TESTS
+       OR base IN_LIST VELTRO_THREADED_TESTS OR base IN_LIST VELTRO_OWN_PROGRAM_TESTS)
+      veltro_test_program(test_${folder}_${base} "${t}" ${ARGV})
     else()
-      target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+      list(APPEND together ${t})
     endif()
-    if(base IN_LIST VELTRO_ALLOCATION_TRAP_TESTS)
-      target_link_libraries(${exe} PRIVATE veltro_allocation_trap)
-    endif()
-    set(labels ${ARG_LABEL})
-    if(base IN_LIST VELTRO_THREADED_TESTS)
-      list(APPEND labels threads)
-    endif()
-    if(threads IN_LIST labels)
-      add_dependencies(veltro_threads_tests ${exe})
-    endif()
-    # Properties holding lists do not survive gtest_discover_tests' own PROPERTIES: a small
-    # script run after discovery sets them on the discovered tests.
-    set(env VELTRO_LOG_LEVEL=error VELTRO_SOURCE_ROOT=${PROJECT_SOURCE_DIR})
-    if(VELTRO_SANITIZE)
-      # Reaches the programs the tests start too.
-      list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
-    endif()
-    if(ARG_QT_HARNESS)
-      list(APPEND env VELTRO_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts)
-    endif()
-    set(props "LABELS [==[${labels}]==] ENVIRONMENT [==[${env}]==]")
-    if(ARG_LABEL STREQUAL "realaudio")
-      # Each starts its own audio session; several at once starve the session manager.
-      string(APPEND props " RESOURCE_LOCK audio-session")
-    endif()
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_LIST ${exe}_TESTS)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
-    file(WRITE ${script} "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES ${props})\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endforeach()
+  if(together)
+    veltro_test_program(test_${folder} "${together}" ${ARGV})
+  endif()
+endfunction()
+
+# One test program from `sources`; the arguments after them are veltro_tests' own.
+function(veltro_test_program exe sources dir)
+  cmake_parse_arguments(ARG "QT_HARNESS" "LABEL" "DEPS" ${ARGN})
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} veltro_test_support veltro_warnings
+    GTest::gtest GTest::gmock)
+  if(ARG_QT_HARNESS)
+    target_link_libraries(${exe} PRIVATE veltro_ui_harness)
+    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+  else()
+    target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+  endif()
+  list(LENGTH sources count)
+  get_filename_component(base "${sources}" NAME_WE)
+  if(count EQUAL 1 AND base IN_LIST VELTRO_ALLOCATION_TRAP_TESTS)
+    target_link_libraries(${exe} PRIVATE veltro_allocation_trap)
+  endif()
+  set(labels ${ARG_LABEL})
+  if(count EQUAL 1 AND base IN_LIST VELTRO_THREADED_TESTS)
+    list(APPEND labels threads)
+  endif()
+  if(threads IN_LIST labels)
+    add_dependencies(veltro_threads_tests ${exe})
+  endif()
+  # Properties holding lists do not survive gtest_discover_tests' own PROPERTIES: a small
+  # script run after discovery sets them on the discovered tests.
+  set(env VELTRO_LOG_LEVEL=error VELTRO_SOURCE_ROOT=${PROJECT_SOURCE_DIR})
+  if(VELTRO_SANITIZE)
+    # Reaches the programs the tests start too.
+    list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+  endif()
+  if(ARG_QT_HARNESS)
+    list(APPEND env VELTRO_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts)
+  endif()
+  set(props "LABELS [==[${labels}]==] ENVIRONMENT [==[${env}]==]")
+  if(ARG_LABEL STREQUAL "realaudio")
+    # Each starts its own audio session; several at once starve the session manager.
+    string(APPEND props " RESOURCE_LOCK audio-session")
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_LIST ${exe}_TESTS)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
+  file(WRITE ${script} "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # veltro_tests for `dir` and every folder below it, but those named in EXCLUDE (relative to `dir`)
