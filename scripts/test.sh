@@ -100,12 +100,17 @@ run_suite() {  # name, build dir, build target ("all" for everything), ctest arg
     { status=1; mapfile -t -O "${#failed[@]}" failed < <(failed_tests "$name real-audio" "$dir"); }
 }
 
-run_suite "main" build/ci all -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only (-g1): stack traces keep their files and lines, and the compiler and linker
+# handle a third less. lld links the test programs in a fraction of the default linker's time.
+relwithdebinfo=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+run_suite "main" build/ci all -- "${relwithdebinfo[@]}" "${linker[@]}"
 # Debug keeps assertions on; -O1 keeps the sanitized run fast.
-run_suite "asan+ubsan" build/asan all -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF
-run_suite "tsan" build/tsan veltro_threads_tests -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRO_TSAN=ON \
-  -DVELTRO_BUILD_BENCH=OFF
+run_suite "asan+ubsan" build/asan all -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF "${linker[@]}"
+run_suite "tsan" build/tsan veltro_threads_tests -L threads -- "${relwithdebinfo[@]}" -DVELTRO_TSAN=ON \
+  -DVELTRO_BUILD_BENCH=OFF "${linker[@]}"
 
 echo "=== fuzz: request reader (bounded run)"
 phase "fuzz" ./scripts/fuzz.sh || { status=1; failed+=("fuzz: request reader"); }
