@@ -2,14 +2,112 @@
 
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
 namespace veltro {
 
+class BusSidebar;
 class DspAppState;
+class EQBandRow;
+struct EQBandUI;
+class InteractiveEQCurve;
+class ParametricEQEditor;
+class SignalWatcher;
+class UnavailableView;
 
-// The Operator window's "Parametric EQ" tab; for now it names the tab.
+// The parametric EQ page: the bus list beside the selected bus's editor (header, response graph,
+// one row per band and a toolbar with band, preset and spectrum controls), or a placeholder while
+// no bus is selected. Every edit goes through the page's ParametricEQEditor, which owns the band
+// list, its debounced write and the stored "eqShowSpectrum" setting. Rows are kept one per
+// position and updated in place; a reload only updates them and never counts as an edit.
 class ParametricEQView final : public QWidget {
 public:
     explicit ParametricEQView(DspAppState& state, QWidget* parent = nullptr);
+    // Writes a waiting edit.
+    ~ParametricEQView() override;
+
+    ParametricEQEditor& editor() const { return *editor_; }
+    QSplitter* splitter() const { return splitter_; }
+    BusSidebar* sidebar() const { return sidebar_; }
+    UnavailableView* placeholder() const { return placeholder_; }
+    // Always there; shown only while a bus is selected.
+    QWidget* editorPane() const { return editorPane_; }
+    bool showsEditor() const;
+
+    QLabel* titleLabel() const { return title_; }
+    QLabel* hintLabel() const { return hint_; }
+    InteractiveEQCurve* graph() const { return graph_; }
+    QScrollArea* bandList() const { return bandList_; }
+    // One per band, in list order.
+    const std::vector<EQBandRow*>& rows() const { return rows_; }
+
+    QPushButton* addBandButton() const { return addBand_; }
+    QPushButton* flatButton() const { return flat_; }
+    QToolButton* presetsButton() const { return presets_; }
+    // Filled each time it opens; fillPresetsMenu() fills it now.
+    QMenu* presetsMenu() const { return presetsMenu_; }
+    void fillPresetsMenu();
+    QPushButton* spectrumButton() const { return spectrum_; }
+    QWidget* legendChip() const { return legend_; }
+    double legendOpacity() const;
+    QLabel* countLabel() const { return count_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    class GraphBands;
+
+    QWidget* makeHeader();
+    QWidget* makeGraph();
+    QWidget* makeBandList();
+    QWidget* makeToolbar();
+    void refreshPane();
+    void bandsChanged();
+    void syncRows();
+    void rowChanged(const EQBandUI& band);
+    void showSpectrumChanged(bool show);
+    void updateColors();
+
+    DspAppState& state_;
+    std::unique_ptr<ParametricEQEditor> editor_;
+    std::unique_ptr<GraphBands> graphBands_;
+    std::uint64_t bandsConnection_ = 0;
+    std::uint64_t spectrumConnection_ = 0;
+    SignalWatcher* sidebarWatcher_ = nullptr;
+
+    QSplitter* splitter_ = nullptr;
+    BusSidebar* sidebar_ = nullptr;
+    QStackedWidget* pane_ = nullptr;
+    UnavailableView* placeholder_ = nullptr;
+    QWidget* editorPane_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* hint_ = nullptr;
+    InteractiveEQCurve* graph_ = nullptr;
+    QScrollArea* bandList_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    std::vector<EQBandRow*> rows_;
+    QPushButton* addBand_ = nullptr;
+    QPushButton* flat_ = nullptr;
+    QToolButton* presets_ = nullptr;
+    QMenu* presetsMenu_ = nullptr;
+    QPushButton* spectrum_ = nullptr;
+    QWidget* legend_ = nullptr;
+    QLabel* count_ = nullptr;
 };
 
 }  // namespace veltro

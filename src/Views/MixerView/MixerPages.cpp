@@ -2,12 +2,11 @@
 
 #include <array>
 
-#include "Views/Components/UnavailableView.hpp"
 #include "Views/Console/ConsoleCrossover.hpp"
 #include "Views/Console/ConsoleHardware.hpp"
 #include "Views/Console/ConsoleMixer.hpp"
 #include "Views/Console/ConsoleTiming.hpp"
-#include "Views/Support/PlainText.hpp"
+#include "Views/DetailWindow/ParametricEQView.hpp"
 
 namespace veltro {
 
@@ -15,13 +14,8 @@ namespace {
 
 using mixercontainer::ConsolePage;
 
-// Stands in for a page that is not built yet: its name, centred.
-template <ConsolePage page>
-QWidget* placeholder(DspAppState&) {
-    return new UnavailableView(QStringLiteral("slider.horizontal.3"), qtext(mixercontainer::pageTitle(page)));
-}
-
 QWidget* mixer(DspAppState& state) { return new ConsoleMixer(state); }
+QWidget* eq(DspAppState& state) { return new ParametricEQView(state); }
 QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state); }
 QWidget* timing(DspAppState& state) { return new ConsoleTiming(state); }
 QWidget* hardware(DspAppState& state) { return new ConsoleHardware(state); }
@@ -33,7 +27,7 @@ struct Entry {
 
 constexpr std::array<Entry, 5> kFactories{{
     {ConsolePage::Mixer, &mixer},
-    {ConsolePage::EQ, &placeholder<ConsolePage::EQ>},
+    {ConsolePage::EQ, &eq},
     {ConsolePage::Crossover, &crossover},
     {ConsolePage::Timing, &timing},
     {ConsolePage::Hardware, &hardware},

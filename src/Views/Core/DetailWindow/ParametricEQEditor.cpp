@@ -120,6 +120,14 @@ void ParametricEQEditor::setBandQ(const Uuid& bandId, float q) {
     }
 }
 
+void ParametricEQEditor::setBandFrequencyAndGain(const Uuid& bandId, float frequencyHz, float gainDb) {
+    if (EQBandUI* b = band(bandId)) {
+        b->frequency = frequencyHz;
+        b->gainDb = gainDb;
+        edited();
+    }
+}
+
 void ParametricEQEditor::applyPreset(const EQPreset& preset) {
     std::vector<EQBandUI> bands;
     bands.reserve(preset.bands.size());

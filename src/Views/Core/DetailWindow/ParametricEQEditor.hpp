@@ -80,6 +80,8 @@ public:
     void setBandFrequency(const Uuid& bandId, float frequencyHz);
     void setBandGain(const Uuid& bandId, float gainDb);
     void setBandQ(const Uuid& bandId, float q);
+    // One edit for both values (a graph handle moves both at once).
+    void setBandFrequencyAndGain(const Uuid& bandId, float frequencyHz, float gainDb);
     // The preset's bands, values unchanged, replace the list.
     void applyPreset(const EQPreset& preset);
 

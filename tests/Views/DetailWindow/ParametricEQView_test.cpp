@@ -1,0 +1,455 @@
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Models/EQPresetLibrary.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Files/Settings.hpp"
+#include "Views/Components/BusSidebar.hpp"
+#include "Views/Components/UnavailableView.hpp"
+#include "Views/Console/RotaryControl.hpp"
+#include "Views/Core/DetailWindow/EQGraphGeometry.hpp"
+#include "Views/Core/DetailWindow/ParametricEQEditor.hpp"
+#include "Views/Core/MixerView/MixerContainerRules.hpp"
+#include "Views/DetailWindow/DetailWindowView.hpp"
+#include "Views/DetailWindow/EQBandRow.hpp"
+#include "Views/DetailWindow/InteractiveEQCurve.hpp"
+#include "Views/DetailWindow/ParametricEQView.hpp"
+#include "Views/MixerView/MixerPages.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTwoBands =
+    R"([{"type":"low_shelf","freq":80.0,"q":0.707,"gain":-3.5},{"type":"peaking","freq":2500.0,"q":2.0,"gain":4.0}])";
+constexpr const char* kOneBand = R"([{"type":"high_shelf","freq":8000.0,"q":0.707,"gain":-2.0}])";
+constexpr const char* kFourBands =
+    R"([{"type":"low_shelf","freq":100.0,"q":0.7,"gain":2.0},{"type":"peaking","freq":400.0,"q":1.0,"gain":-3.0},)"
+    R"({"type":"notch","freq":1500.0,"q":4.0,"gain":0.0},{"type":"high_shelf","freq":9000.0,"q":0.7,"gain":-1.5}])";
+
+QString unavailableTitle(QWidget* view) { return view->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(); }
+
+class ParametricEQViewTest : public ControllerViewTest {
+protected:
+    ParametricEQViewTest() : a(ControllerFixture::bus("Mains", "sim:a")), b(ControllerFixture::bus("Sub", "sim:b")) {
+        a.peqJSON = PEQText(kTwoBands);
+        b.peqJSON = PEQText(kOneBand);
+        watchConnection = state().outputBusConfigs().changed.connect([this](const auto& buses) {
+            for (const OutputBusConfig& bus : buses) {
+                const std::string text = bus.peqJSON ? bus.peqJSON->text() : std::string();
+                auto [it, added] = lastText.try_emplace(bus.id, text);
+                if (!added && it->second != text) {
+                    it->second = text;
+                    changes[bus.id].push_back(text);
+                }
+            }
+        });
+    }
+    ~ParametricEQViewTest() override {
+        window.reset();
+        stopRecording();
+    }
+    void stopRecording() {
+        if (watchConnection != 0 && controllerFixture.state) state().outputBusConfigs().changed.disconnect(watchConnection);
+        watchConnection = 0;
+    }
+
+    // The page in a window, with buses A and B (A selected unless told otherwise).
+    ParametricEQView& open(std::vector<OutputBusConfig> buses, std::optional<Uuid> selected, QSize size = {1100, 760}) {
+        presetBuses(std::move(buses));
+        state().selectedBusId().set(selected);
+        window = std::make_unique<QWidget>();
+        page = new ParametricEQView(state());
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        window->resize(size);
+        window->show();
+        activate(window.get());
+        pump();
+        return *page;
+    }
+    ParametricEQView& openAB() { return open({a, b}, a.id); }
+
+    std::string stored(const Uuid& id) {
+        for (const auto& bus : state().outputBusConfigs().get())
+            if (bus.id == id && bus.peqJSON) return bus.peqJSON->text();
+        return {};
+    }
+    std::vector<std::string> rowTypes() const {
+        std::vector<std::string> out;
+        for (const EQBandRow* row : page->rows()) out.push_back(row->band().type);
+        return out;
+    }
+    void chooseType(EQBandRow* row, const char* type) {
+        const int index = row->typePicker()->findData(QString::fromLatin1(type));
+        ASSERT_GE(index, 0);
+        row->typePicker()->setCurrentIndex(index);
+        Q_EMIT row->typePicker()->activated(index);
+    }
+
+    OutputBusConfig a, b;
+    std::map<Uuid, std::string> lastText;
+    std::map<Uuid, std::vector<std::string>> changes;  // each new stored text, per bus
+    std::uint64_t watchConnection = 0;
+    std::unique_ptr<QWidget> window;
+    ParametricEQView* page = nullptr;
+};
+
+TEST_F(ParametricEQViewTest, WithoutBusesBothPanesSayWhatIsMissing) {
+    open({}, std::nullopt);
+    EXPECT_EQ(unavailableTitle(page->sidebar()->emptyState()), QStringLiteral("No Output Buses"));
+    EXPECT_EQ(page->sidebar()->emptyState()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+              QStringLiteral("Add an output bus in the Routing tab first"));
+    EXPECT_TRUE(page->sidebar()->emptyState()->isVisible());
+    EXPECT_FALSE(page->showsEditor());
+    EXPECT_TRUE(page->placeholder()->isVisible());
+    EXPECT_EQ(unavailableTitle(page->placeholder()), QStringLiteral("Select an Output"));
+    EXPECT_EQ(page->placeholder()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+              QStringLiteral("Choose an output bus to edit its parametric EQ"));
+    EXPECT_EQ(page->sidebar()->addButton(), nullptr);
+
+    // An id no bus has still shows the editor, with no bands.
+    state().selectedBusId().set(Uuid::random());
+    pump();
+    EXPECT_TRUE(page->showsEditor());
+    EXPECT_TRUE(page->rows().empty());
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("0 bands"));
+}
+
+TEST_F(ParametricEQViewTest, TheEditorShowsTheSelectedBusWithHeaderRowsAndToolbar) {
+    openAB();
+    EXPECT_TRUE(page->showsEditor());
+    EXPECT_EQ(page->sidebar()->headerLabel()->text(), QStringLiteral("Output Bus"));
+    EXPECT_EQ(page->sidebar()->row(a.id)->meter(), nullptr);
+    EXPECT_GE(page->sidebar()->width(), 200);
+    EXPECT_LE(page->sidebar()->width(), 260);
+    EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("PARAMETRIC EQ"));
+    EXPECT_EQ(page->hintLabel()->text(),
+              QString::fromUtf8("20 Hz\u201320 kHz \u00B7 \u00B124 dB \u00B7 drag: frequency / gain \u00B7 scroll: Q \u00B7 Alt/Shift: fine"));
+    EXPECT_GE(page->graph()->height(), 220);
+    EXPECT_EQ(page->bandList()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_GE(page->bandList()->height(), 110);
+    EXPECT_LE(page->bandList()->height(), 380);
+    EXPECT_EQ(rowTypes(), (std::vector<std::string>{"low_shelf", "peaking"}));
+    EXPECT_EQ(page->rows()[1]->numberLabel()->text(), QStringLiteral("02"));
+    EXPECT_EQ(page->spectrumButton()->toolTip(), plainToolTip(QStringLiteral("Show or hide the selected bus spectrum overlay")));
+    const std::vector<QWidget*> toolbarItems{page->addBandButton(), page->flatButton(), page->presetsButton(),
+                                             page->spectrumButton()};
+    for (QWidget* item : toolbarItems) {
+        EXPECT_TRUE(item->isEnabled());
+    }
+
+    struct Case {
+        void (ParametricEQEditor::*edit)();
+        const char* count;
+    };
+    const Case cases[] = {{&ParametricEQEditor::flat, "0 bands"},
+                          {&ParametricEQEditor::addBand, "1 band"},
+                          {&ParametricEQEditor::addBand, "2 bands"}};
+    for (const Case& c : cases) {
+        (page->editor().*c.edit)();
+        EXPECT_EQ(page->countLabel()->text(), QString::fromLatin1(c.count));
+    }
+    click(page->flatButton());
+    EXPECT_TRUE(page->rows().empty());
+    click(page->addBandButton());
+    EXPECT_EQ(rowTypes(), std::vector<std::string>{"peaking"});
+}
+
+TEST_F(ParametricEQViewTest, ARowEditIsWrittenOnceAfterTheDebounce) {
+    openAB();
+    chooseType(page->rows()[0], "notch");
+    advance(149ms);
+    EXPECT_TRUE(changes[a.id].empty());
+    advance(1ms);
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).at(0).type, "notch");
+    EXPECT_EQ(rowTypes(), (std::vector<std::string>{"notch", "peaking"}));
+    advance(1s);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+}
+
+TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues) {
+    a.peqJSON = PEQText(kFourBands);
+    openAB();
+    ASSERT_EQ(page->rows().size(), 4u);
+    const EQBandRow* const third = page->rows()[2];
+    page->bandList()->ensureWidgetVisible(page->rows()[1]->removeButton());
+    pump();
+    click(page->rows()[1]->removeButton());
+    pump();
+    ASSERT_EQ(page->rows().size(), 3u);
+    EXPECT_EQ(page->rows()[2], third);  // rows stay by position and show the band now there
+    struct Expected {
+        const char* number;
+        const char* type;
+        const char* frequency;
+        const char* gain;
+    };
+    const Expected expected[] = {{"01", "low_shelf", "100 Hz", "+2.0 dB"},
+                                 {"02", "notch", "1500 Hz", "+0.0 dB"},
+                                 {"03", "high_shelf", "9000 Hz", "-1.5 dB"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const EQBandRow* row = page->rows()[i];
+        EXPECT_EQ(row->numberLabel()->text(), QString::fromLatin1(expected[i].number));
+        EXPECT_EQ(row->band().type, expected[i].type);
+        EXPECT_EQ(row->frequencyKnob()->valueText(), expected[i].frequency);
+        EXPECT_EQ(row->gainKnob()->valueText(), expected[i].gain);
+        EXPECT_EQ(row->band().id, page->editor().bands()[i].id);
+    }
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3 bands"));
+    advance(150ms);
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    auto all = EQBandUI::fromJSON(kFourBands);
+    all.erase(all.begin() + 1);
+    EXPECT_EQ(changes[a.id][0], EQBandUI::toJSON(all));
+}
+
+TEST_F(ParametricEQViewTest, ThePresetsMenuListsTheLibraryBySectionAndAPresetReplacesEveryRow) {
+    openAB();
+    page->fillPresetsMenu();
+    QMenu* menu = page->presetsMenu();
+    EXPECT_TRUE(menu->toolTipsVisible());
+    const auto groups = state().environment().presets->presetsByCategory();
+    ASSERT_FALSE(groups.empty());
+    // Expected: per category a disabled title, then its presets; a separator between categories.
+    QStringList expected;
+    std::vector<const EQPreset*> presets;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g > 0) {
+            expected << QStringLiteral("---");
+            EXPECT_LT(groups[g - 1].category, groups[g].category);
+        }
+        expected << QStringLiteral("[%1]").arg(qtext(groups[g].category));
+        for (const EQPreset& preset : groups[g].presets) {
+            expected << qtext(preset.name);
+            presets.push_back(&preset);
+        }
+    }
+    QStringList shown;
+    std::vector<QAction*> items;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            shown << QStringLiteral("---");
+        } else if (!action->isEnabled()) {
+            shown << QStringLiteral("[%1]").arg(action->text());
+        } else {
+            shown << action->text();
+            items.push_back(action);
+        }
+    }
+    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(items.size(), presets.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i]->toolTip(), plainToolTip(qtext(presets[i]->description))) << presets[i]->name;
+
+    // Filled anew: opening again gives the same menu, not a doubled one.
+    page->fillPresetsMenu();
+    EXPECT_EQ(menu->actions().size(), shown.size());
+
+    const EQPreset& chosen = *presets.front();
+    menu->actions()[1]->trigger();
+    ASSERT_EQ(page->rows().size(), chosen.bands.size());
+    for (std::size_t i = 0; i < chosen.bands.size(); ++i) {
+        EXPECT_EQ(page->rows()[i]->bandNumber(), static_cast<int>(i) + 1);
+        EXPECT_EQ(page->rows()[i]->band().type, chosen.bands[i].type);
+        EXPECT_EQ(page->rows()[i]->band().frequency, chosen.bands[i].freq);
+    }
+    advance(150ms);
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(changes[a.id][0], chosen.toEngineJSON());
+}
+
+TEST_F(ParametricEQViewTest, APickInTheListWritesTheWaitingEditBeforeTheNextBusLoads) {
+    openAB();
+    click(page->addBandButton());
+    advance(100ms);
+    click(page->sidebar()->row(b.id));
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).size(), 3u);
+    EXPECT_EQ(state().selectedBusId().get(), b.id);
+    EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
+    advance(1s);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+    EXPECT_TRUE(changes[b.id].empty());
+}
+
+TEST_F(ParametricEQViewTest, ASelectionMadeElsewhereLoadsAtOnceAndTheWaitingEditStillLands) {
+    openAB();
+    chooseType(page->rows()[1], "notch");
+    advance(50ms);
+    state().selectedBusId().set(b.id);
+    pump();
+    EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
+    EXPECT_TRUE(changes[a.id].empty());
+    advance(100ms);
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).at(1).type, "notch");
+    advance(1s);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+    EXPECT_TRUE(changes[b.id].empty());
+    EXPECT_EQ(stored(b.id), kOneBand);
+    EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
+}
+
+TEST_F(ParametricEQViewTest, TheListCountsTheSelectedBusFromThePageBeforeTheWrite) {
+    openAB();
+    EXPECT_EQ(page->sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B72"));
+    click(page->addBandButton());
+    pump();
+    EXPECT_EQ(page->sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B73"));
+    EXPECT_EQ(page->sidebar()->row(b.id)->model().eqBadge, std::optional<std::string>("EQ\u00B71"));
+    EXPECT_TRUE(changes[a.id].empty());
+}
+
+TEST_F(ParametricEQViewTest, AGraphDragThatRestsIsWrittenMidDrag) {
+    openAB();
+    InteractiveEQCurve* graph = page->graph();
+    const EQBandUI band = page->editor().bands()[1];
+    const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
+    const QPoint from(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
+    press(graph, from);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10 * step));
+    EXPECT_TRUE(graph->isDragging());
+    EXPECT_LT(page->editor().bands()[1].gainDb, band.gainDb);
+    advance(150ms);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(page->rows()[1]->band().gainDb, page->editor().bands()[1].gainDb);
+    release(graph, from + QPoint(0, 40));
+    advance(150ms);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+}
+
+TEST_F(ParametricEQViewTest, HidingOrClosingThePageWritesAWaitingEdit) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        changes.clear();
+        openAB();
+        click(page->addBandButton());
+        if (close) {
+            window.reset();
+        } else {
+            page->hide();
+        }
+        EXPECT_EQ(changes[a.id].size(), 1u);
+        advance(1s);
+        EXPECT_EQ(changes[a.id].size(), 1u);
+        presetBuses({a, b});
+    }
+}
+
+TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage) {
+    presetBuses({a, b});
+    state().selectedBusId().set(a.id);
+    QWidget operatorWindow;
+    auto* detail = new DetailWindowView(state(), 1);
+    (new QVBoxLayout(&operatorWindow))->addWidget(detail);
+    QWidget mixerWindow;
+    QWidget* mixerPage = MixerPages::make(mixercontainer::ConsolePage::EQ, state());
+    (new QVBoxLayout(&mixerWindow))->addWidget(mixerPage);
+    for (QWidget* w : {&operatorWindow, &mixerWindow}) {
+        w->resize(1100, 760);
+        w->show();
+    }
+    pump();
+    auto* first = dynamic_cast<ParametricEQView*>(detail->tabs()->widget(1));
+    auto* second = dynamic_cast<ParametricEQView*>(mixerPage);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (ParametricEQView* p : {first, second}) {
+        EXPECT_TRUE(p->spectrumButton()->isChecked());
+        EXPECT_EQ(p->legendOpacity(), 1.0);
+        EXPECT_NE(p->graph()->spectrum(), nullptr);
+    }
+    click(first->spectrumButton());
+    pump();
+    for (ParametricEQView* p : {first, second}) {
+        EXPECT_FALSE(p->spectrumButton()->isChecked());
+        EXPECT_EQ(p->legendOpacity(), 0.35);
+        EXPECT_EQ(p->graph()->spectrum(), nullptr);
+    }
+    EXPECT_EQ(machine().settings.getBool(UserPreferences::Key::eqShowSpectrum), false);
+    click(second->spectrumButton());
+    pump();
+    EXPECT_TRUE(first->spectrumButton()->isChecked());
+    EXPECT_EQ(first->legendOpacity(), 1.0);
+}
+
+TEST_F(ParametricEQViewTest, TheSpectrumChoiceIsStoredForTheNextLaunch) {
+    TemporaryDirectory folder;
+    const auto file = folder.path() / "settings.json";
+    {
+        JsonFileSettings settings(file, &machine().executor);
+        stopRecording();
+        ControllerEnvironment env = viewEnvironment();
+        env.settings = &settings;
+        env.profileSettings = &settings;
+        machine().makeController(env);
+        DspAppStateTestAccess::stopTick(state());
+        presetBuses({a});
+        state().selectedBusId().set(a.id);
+        {
+            ParametricEQView view(state());
+            view.resize(900, 600);
+            view.show();
+            activate(&view);
+            click(view.spectrumButton());
+            EXPECT_EQ(view.legendOpacity(), 0.35);
+        }
+        ASSERT_TRUE(settings.flush());
+        machine().state.reset();
+    }
+    EXPECT_EQ(JsonFileSettings(file).getBool(UserPreferences::Key::eqShowSpectrum), false);
+}
+
+TEST_F(ParametricEQViewTest, CapturesThreeBandsOverTheSpectrum) {
+    a.peqJSON = PEQText(R"([{"type":"low_shelf","freq":80.0,"q":0.7,"gain":4.0},)"
+                        R"({"type":"peaking","freq":1000.0,"q":1.4,"gain":-5.0},)"
+                        R"({"type":"high_shelf","freq":9000.0,"q":0.7,"gain":3.0}])");
+    presetBuses({a, b});
+    nlohmann::json levels = nlohmann::json::array();
+    const auto& centres = SpectrumAnalyzer::defaultBandCenters();
+    for (int i = 0; i < 64; ++i) levels.push_back(-20.0 - 0.02 * (i - 24.0) * (i - 24.0));
+    presetConsoleSpectrum({{"ts", 1.0},
+                           {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
+                           {"master", levels},
+                           {"buses", {{a.id.text(), levels}}},
+                           {"peakHold", {{"master", levels}}}});
+    presetProcessing(true);
+    open({a, b}, a.id, {1280, 900});
+    EXPECT_EQ(page->rows().size(), 3u);
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3 bands"));
+    capture(window.get(), QStringLiteral("ParametricEQView-3bands"));
+    state().selectedBusId().set(std::nullopt);
+    pump();
+    capture(window.get(), QStringLiteral("ParametricEQView-noselection"));
+}
+
+}  // namespace
+}  // namespace veltro::testing
