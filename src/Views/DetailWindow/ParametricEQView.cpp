@@ -15,7 +15,6 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -142,6 +141,20 @@ public:
         const int height = std::clamp(content + 2 * frameWidth(), eqpage::kListMinHeight, eqpage::kListMaxHeight);
         return {QScrollArea::sizeHint().width(), height};
     }
+
+protected:
+    // The rows' height changes once they are polished: the page's layout asks again.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+// Around the graph: asks only for the graph's minimum, so the band list gets its height first and
+// the graph takes what is left.
+class EQGraphFrame final : public QWidget {
+public:
+    QSize sizeHint() const override { return minimumSizeHint(); }
 };
 
 }  // namespace
@@ -196,7 +209,7 @@ ParametricEQView::ParametricEQView(DspAppState& state, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeHeader());
-    column->addWidget(makeGraph(), 1);
+    column->addWidget(makeGraph());  // expanding: takes what the others leave
     column->addWidget(new DividerLine);
     column->addWidget(makeBandList());
     column->addWidget(new DividerLine);
@@ -266,7 +279,7 @@ QWidget* ParametricEQView::makeHeader() {
 }
 
 QWidget* ParametricEQView::makeGraph() {
-    auto* frame = new QWidget;
+    auto* frame = new EQGraphFrame;
     frame->setObjectName(QStringLiteral("eqGraphFrame"));
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* box = new QVBoxLayout(frame);
@@ -310,11 +323,9 @@ QWidget* ParametricEQView::makeToolbar() {
     setPlainButtonText(flat_, QString::fromUtf8(eqpage::kFlat));
     connect(flat_, &QPushButton::clicked, this, [this] { editor_->flat(); });
 
-    presets_ = new QToolButton;
+    presets_ = new QPushButton;
     presets_->setObjectName(QStringLiteral("eqPresets"));
     setPlainButtonText(presets_, QString::fromUtf8(eqpage::kPresets));
-    presets_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    presets_->setPopupMode(QToolButton::InstantPopup);
     applyControlSize(presets_, ControlSize::Regular);
     presetsMenu_ = new QMenu(presets_);
     presetsMenu_->setObjectName(QStringLiteral("eqPresetsMenu"));

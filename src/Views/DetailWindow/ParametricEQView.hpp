@@ -13,7 +13,6 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QStackedWidget;
-class QToolButton;
 class QVBoxLayout;
 
 namespace veltro {
@@ -55,7 +54,7 @@ public:
 
     QPushButton* addBandButton() const { return addBand_; }
     QPushButton* flatButton() const { return flat_; }
-    QToolButton* presetsButton() const { return presets_; }
+    QPushButton* presetsButton() const { return presets_; }
     // Filled each time it opens; fillPresetsMenu() fills it now.
     QMenu* presetsMenu() const { return presetsMenu_; }
     void fillPresetsMenu();
@@ -103,7 +102,7 @@ private:
     std::vector<EQBandRow*> rows_;
     QPushButton* addBand_ = nullptr;
     QPushButton* flat_ = nullptr;
-    QToolButton* presets_ = nullptr;
+    QPushButton* presets_ = nullptr;
     QMenu* presetsMenu_ = nullptr;
     QPushButton* spectrum_ = nullptr;
     QWidget* legend_ = nullptr;

@@ -232,8 +232,8 @@ TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues
 
 TEST_F(ParametricEQViewTest, ThePresetsMenuListsTheLibraryBySectionAndAPresetReplacesEveryRow) {
     openAB();
-    page->fillPresetsMenu();
     QMenu* menu = page->presetsMenu();
+    Q_EMIT menu->aboutToShow();
     EXPECT_TRUE(menu->toolTipsVisible());
     const auto groups = state().environment().presets->presetsByCategory();
     ASSERT_FALSE(groups.empty());
@@ -269,7 +269,7 @@ TEST_F(ParametricEQViewTest, ThePresetsMenuListsTheLibraryBySectionAndAPresetRep
         EXPECT_EQ(items[i]->toolTip(), plainToolTip(qtext(presets[i]->description))) << presets[i]->name;
 
     // Filled anew: opening again gives the same menu, not a doubled one.
-    page->fillPresetsMenu();
+    Q_EMIT menu->aboutToShow();
     EXPECT_EQ(menu->actions().size(), shown.size());
 
     const EQPreset& chosen = *presets.front();
@@ -283,6 +283,23 @@ TEST_F(ParametricEQViewTest, ThePresetsMenuListsTheLibraryBySectionAndAPresetRep
     advance(150ms);
     ASSERT_EQ(changes[a.id].size(), 1u);
     EXPECT_EQ(changes[a.id][0], chosen.toEngineJSON());
+}
+
+TEST_F(ParametricEQViewTest, AnEmptyLibraryGivesAnEmptyPresetsMenu) {
+    TemporaryDirectory folder;
+    const EQPresetLibrary empty(folder.path());
+    stopRecording();
+    ControllerEnvironment env = viewEnvironment();
+    env.presets = &empty;
+    machine().makeController(env);
+    DspAppStateTestAccess::stopTick(state());
+    {
+        ParametricEQView view(state());
+        Q_EMIT view.presetsMenu()->aboutToShow();
+        EXPECT_TRUE(view.presetsMenu()->actions().isEmpty());
+        EXPECT_TRUE(view.presetsButton()->isEnabled());
+    }
+    machine().state.reset();
 }
 
 TEST_F(ParametricEQViewTest, APickInTheListWritesTheWaitingEditBeforeTheNextBusLoads) {
@@ -445,6 +462,9 @@ TEST_F(ParametricEQViewTest, CapturesThreeBandsOverTheSpectrum) {
     open({a, b}, a.id, {1280, 900});
     EXPECT_EQ(page->rows().size(), 3u);
     EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3 bands"));
+    // The list takes its rows' height before the graph takes the rest.
+    EXPECT_EQ(page->bandList()->height(), page->bandList()->sizeHint().height());
+    EXPECT_GT(page->bandList()->height(), 110);
     capture(window.get(), QStringLiteral("ParametricEQView-3bands"));
     state().selectedBusId().set(std::nullopt);
     pump();
