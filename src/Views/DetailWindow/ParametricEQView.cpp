@@ -457,13 +457,23 @@ void ParametricEQView::showSpectrumChanged(bool show) {
     if (spectrum_->isChecked() != show) applyFromModel(spectrum_, [show](QPushButton* b) { b->setChecked(show); });
     static_cast<EQLegendChip*>(legend_)->setOpacity(show ? 1.0 : eqpage::kLegendDimmedOpacity);
     graph_->setShowSpectrum(show);
+    updateColors();
 }
 
 void ParametricEQView::updateColors() {
+    if (spectrum_ == nullptr) return;  // still being built
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const QColor text = palette().color(QPalette::ButtonText);
     setButtonSymbol(presets_, QString::fromLatin1(eqpage::kPresetsSymbol), text, kSymbolBox);
-    setButtonSymbol(spectrum_, QString::fromLatin1(eqpage::kSpectrumSymbol), text, kSymbolBox);
+    // A checked push button hardly differs from an unchecked one in the dark palette: on, the
+    // toggle is filled with the accent.
+    QPalette toggle = palette();
+    if (spectrum_->isChecked()) {
+        toggle.setColor(QPalette::Button, ViewTheme::color(ColorRole::Accent, appearance));
+        toggle.setColor(QPalette::ButtonText, QColor(Qt::white));
+    }
+    spectrum_->setPalette(toggle);
+    setButtonSymbol(spectrum_, QString::fromLatin1(eqpage::kSpectrumSymbol), toggle.color(QPalette::ButtonText), kSymbolBox);
     const QColor secondary = ViewTheme::color(ColorRole::Secondary, appearance);
     setTextColor(hint_, secondary);
     setTextColor(count_, secondary);
