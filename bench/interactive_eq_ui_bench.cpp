@@ -11,8 +11,13 @@
 // the width by a pixel before every frame, as a window being resized does. "Idle" changes a
 // bus the graph does not draw and counts the graph's repaints (none are expected).
 // The closing table holds each frame's median and 99th percentile, wall and CPU time of the painting
-// thread, against the graph's aim: p99 under 8 ms, never over 16.7 ms.
+// thread, against the graph's aim: p99 under 8 ms, never over 16.7 ms. "PageDrag" drags a handle of
+// the graph inside the whole parametric EQ page (bus list, header, band rows and toolbar around it,
+// 1280 × 900): each frame moves the handle, lets the page follow (the band's row, the debounce) and
+// repaints what changed through the window's backing store; "PageDragRender" renders the whole page
+// into an image instead, an upper bound.
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +32,8 @@
 #include "ViewControllerBench.hpp"
 #include "Views/Console/ConsoleSpectrum.hpp"
 #include "Views/DetailWindow/InteractiveEQCurve.hpp"
+#include "Views/Core/DetailWindow/ParametricEQEditor.hpp"
+#include "Views/DetailWindow/ParametricEQView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {
@@ -273,6 +280,57 @@ int main(int argc, char** argv) {
             s.counters["bus_writes"] = busWrites;
         })->Unit(benchmark::kMicrosecond);
         budgets.push_back({drag, "EQ graph move-to-repaint, " + graph->name, bench::kDragHz});
+    }
+
+    for (const bool render : {false, true}) {
+        const std::string name = std::string(render ? "BM_PageDragRender" : "BM_PageDrag") + "_16bands@1x";
+        benchmark::RegisterBenchmark(name.c_str(), [&state, &rig, &graphs, bus, name, render](benchmark::State& s) {
+            for (auto& g : graphs) g->widget->hide();
+            OutputBusConfig edited = bus;
+            edited.peqJSON = PEQText(EQBandUI::toJSON(bandsOf(16)));
+            state.outputBusConfigs().set({edited});
+            QWidget window;
+            auto* page = new ParametricEQView(state);
+            auto* layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(page);
+            window.resize(1280, 900);
+            window.show();
+            rig.executor.runPending();
+            QApplication::processEvents();
+            QImage image(1280, 900, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            InteractiveEQCurve& graph = *page->graph();
+            const auto& bands = page->editor().bands();
+            const EQBandUI& middle = bands[bands.size() / 2];
+            const PointF c = eqgraph::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
+            const QPointF start(c.x, c.y);
+            int step = 0;
+            int busWrites = 0;
+            const auto id = state.outputBusConfigs().changed.connect([&](const auto&...) { ++busWrites; });
+            button(graph, QEvent::MouseButtonPress, start);
+            bench::timeFrames(s, name, [&] {
+                ++step;
+                move(graph, start + QPointF(12.0 + (step % 200), (step % 2) ? 1.0 : 0.0), Qt::LeftButton);
+                rig.executor.runPending();
+                if (render) {
+                    window.render(&image);
+                    benchmark::DoNotOptimize(image.constBits());
+                } else {
+                    QApplication::processEvents();
+                }
+            });
+            button(graph, QEvent::MouseButtonRelease, start);
+            state.outputBusConfigs().changed.disconnect(id);
+            s.counters["bus_writes"] = busWrites;
+            window.hide();
+            state.outputBusConfigs().set({bus});
+            rig.executor.runPending();
+            for (auto& g : graphs) g->widget->show();
+        })->Unit(benchmark::kMicrosecond);
+        budgets.push_back({name, render ? "EQ page rendered whole under a graph drag, 16 bands"
+                                        : "EQ page move-to-repaint under a graph drag, 16 bands",
+                           bench::kDragHz});
     }
 
     benchmark::Initialize(&argc, argv);
