@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
@@ -228,6 +229,24 @@ TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues
     auto all = EQBandUI::fromJSON(kFourBands);
     all.erase(all.begin() + 1);
     EXPECT_EQ(changes[a.id][0], EQBandUI::toJSON(all));
+}
+
+TEST_F(ParametricEQViewTest, ARowWithItsTypeMenuOpenIsNotUpdatedUnderTheUsersHand) {
+    openAB();
+    EQBandRow* row = page->rows()[0];
+    const Uuid id = row->band().id;
+    row->typePicker()->showPopup();
+    pump();
+    ASSERT_TRUE(row->typePicker()->view()->isVisible());
+    page->editor().setBandGain(id, 5.0f);
+    EXPECT_EQ(row->band().gainDb, -3.5f);
+    EXPECT_EQ(page->rows()[1]->bandNumber(), 2);
+    row->typePicker()->hidePopup();
+    pump();
+    page->editor().setBandQ(id, 2.0f);
+    EXPECT_EQ(row->band().gainDb, 5.0f);
+    EXPECT_EQ(row->band().q, 2.0f);
+    EXPECT_EQ(row->gainKnob()->valueText(), "+5.0 dB");
 }
 
 TEST_F(ParametricEQViewTest, ThePresetsMenuListsTheLibraryBySectionAndAPresetReplacesEveryRow) {
