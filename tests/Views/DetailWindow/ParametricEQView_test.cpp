@@ -437,6 +437,13 @@ TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage)
     EXPECT_EQ(first->legendOpacity(), 1.0);
 }
 
+TEST_F(ParametricEQViewTest, CapturesTheMixerWindowsEQPageAtItsSmallestOperatorSize) {
+    open({a, b}, b.id, {800, 500});
+    EXPECT_GE(page->graph()->height(), 220);
+    EXPECT_GE(page->bandList()->height(), 110);
+    capture(window.get(), QStringLiteral("ParametricEQView-small"));
+}
+
 TEST_F(ParametricEQViewTest, TheSpectrumChoiceIsStoredForTheNextLaunch) {
     TemporaryDirectory folder;
     const auto file = folder.path() / "settings.json";
