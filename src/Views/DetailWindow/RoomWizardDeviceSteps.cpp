@@ -421,10 +421,13 @@ private:
 void stepSelectDevices(RoomCorrectionView& wizard, QVBoxLayout& page) {
     page.addWidget(new DeviceStepOutputGroup(wizard.appState(), wizard.session()));
     page.addWidget(new DeviceStepMicrophoneGroup(wizard.session()));
+    // The items keep their heights when the page is given more.
+    page.addStretch(1);
 }
 
 void stepCalibrateLevels(RoomCorrectionView& wizard, QVBoxLayout& page) {
     page.addWidget(new LevelStepCalibrationGroup(wizard));
+    page.addStretch(1);
 }
 
 }  // namespace veltro
