@@ -65,7 +65,8 @@ QWidget* stepWarningLabel(const char* symbol, const QString& text, const char* n
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(roomwizard::kLabelIconSpacing);
-    auto* label = stepCaptionNote(text, ColorRole::Orange, "warningText");
+    auto* label = stepCaptionNote(text, ColorRole::Orange, "");
+    label->setObjectName(row->objectName() + QStringLiteral("Text"));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(new RoleSymbol(QString::fromLatin1(symbol), ColorRole::Orange, kSymbolSize), 0, Qt::AlignTop);
     layout->addWidget(label, 1);

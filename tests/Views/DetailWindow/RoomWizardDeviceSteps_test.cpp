@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -306,9 +307,13 @@ TEST_F(RoomWizardDeviceStepsTest, MonitorTestToneAndCancelFollowTheSession) {
     EXPECT_EQ(monitor->text(), "Start Monitor");
     EXPECT_EQ(text("levelReadout"), "-inf dB");
     EXPECT_EQ(text("levelVerdictText"), "No signal detected");
-    const auto& fill = std::get<PlanShape>(meter->plan().primitives().at(1));
     EXPECT_EQ(meter->level(), -100.0f);
-    for (const PlanPath::Element& e : fill.path.elements()) EXPECT_LE(e.p1.x, 1e-9) << "an empty meter";
+    const DrawPlan plan = meter->plan();
+    const auto& fill = std::get<PlanShape>(plan.primitives().at(1));
+    double right = 0.0;
+    for (const PlanPath::Element& e : fill.path.elements())
+        if (e.op != PlanPath::Op::Close) right = std::max(right, e.p1.x);
+    EXPECT_LE(right, 1e-9) << "an empty meter";
     closeAndStop();
 }
 
