@@ -1,7 +1,126 @@
+#include "Views/DetailWindow/ResponseChart.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Components/SymbolIcon.hpp"
+#include "Views/DetailWindow/EQPlotPainter.hpp"
+#include "Views/DetailWindow/RoomCorrectionView.hpp"
 #include "Views/DetailWindow/RoomWizardSteps.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
 
 namespace veltro {
 
-void frequencyResponseChart(RoomCorrectionView&, QWidget&) {}
+namespace {
+
+// A long stroked polyline goes through the raster engine's general outline filler at once; short
+// runs sharing their end points cost a fraction of that and differ only at the runs' joins.
+constexpr int kRunPoints = 64;
+
+void drawCurve(QPainter& painter, const std::vector<PointF>& points, const QPen& pen) {
+    if (points.size() < 2) return;
+    static thread_local std::vector<QPointF> buffer;
+    buffer.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) buffer[i] = QPointF(points[i].x, points[i].y);
+    painter.setPen(pen);
+    const int n = static_cast<int>(buffer.size());
+    for (int start = 0; start < n - 1; start += kRunPoints - 1)
+        painter.drawPolyline(buffer.data() + start, std::min(kRunPoints, n - start));
+}
+
+}  // namespace
+
+ResponseChartView::ResponseChartView(MeasurementSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    setObjectName(QStringLiteral("responseChart"));
+    setMinimumHeight(kMinimumChartHeight + 2 * kPadding);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    watch(this, [this] { positionsChanged_ = true, update(); }, session.positions().changed);
+    watch(this, [this] { averageChanged_ = true, update(); }, session.averagedSmoothedResponse().changed);
+    watch(this, [this] { correctedChanged_ = true, update(); }, session.correctedResponse().changed);
+    watch(this, [this] { update(); }, session.correctionPEQBands().changed, session.correctionType().changed);
+}
+
+QRectF ResponseChartView::chartRect() const {
+    return QRectF(rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
+}
+
+ResponseChartTextMetrics ResponseChartView::textMetrics() {
+    QFont legend = ViewTheme::font(TextStyle::Caption);
+    legend.setPixelSize(responsechart::kLegendPixelSize);
+    const QFontMetricsF legendMetrics(legend);
+    ResponseChartTextMetrics m;
+    m.legendLabelWidth = [legendMetrics](const std::string& text) {
+        return legendMetrics.horizontalAdvance(qtext(text));
+    };
+    m.legendLineHeight = legendMetrics.height();
+    m.captionLineHeight = QFontMetricsF(ViewTheme::font(TextStyle::Caption)).height();
+    m.titleSymbolSize = ViewTheme::font(TextStyle::Title).pixelSize();
+    return m;
+}
+
+ResponseChartPlan ResponseChartView::plan() const {
+    const QRectF area = chartRect();
+    ResponseChartContent content;
+    content.width = area.width();
+    content.height = area.height();
+    for (const auto& p : session_.positions().get()) content.positions.push_back(p.id());
+    content.hasAverage = session_.averagedSmoothedResponse().get().has_value();
+    content.hasCorrected = session_.correctedResponse().get().has_value();
+    content.bands = session_.correctionPEQBands().get();
+    content.correctionType = session_.correctionType().get();
+    return responseChartPlan(content, textMetrics());
+}
+
+void ResponseChartView::refreshCache() {
+    if (positionsChanged_) cache_.syncPositions(session_.positions().get());
+    if (averageChanged_) cache_.setResponse(ResponseCurveKey::average(), session_.averagedSmoothedResponse().get());
+    if (correctedChanged_) cache_.setResponse(ResponseCurveKey::corrected(), session_.correctedResponse().get());
+    positionsChanged_ = averageChanged_ = correctedChanged_ = false;
+}
+
+void ResponseChartView::paintChart(QPainter& painter, const ResponseChartPlan& plan, ResponseCurveCache& cache,
+                                   double width, double height, Appearance appearance) {
+    for (const auto& layer : plan.layers) {
+        if (const auto* draw = std::get_if<DrawPlan>(&layer)) {
+            PlanPainter::paint(painter, *draw, appearance);
+        } else if (const auto* grid = std::get_if<ResponseChartPlan::Grid>(&layer)) {
+            // The ground is dark in both appearances: so is the grid's appearance.
+            EQPlotPainter::paintGrid(painter, EQGrid(grid->width, grid->height), Appearance::Dark);
+        } else if (const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer)) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            drawCurve(painter, cache.reduced(curve->key, width, height), PlanPainter::pen(curve->stroke, appearance));
+        } else if (const auto* symbol = std::get_if<ResponseChartPlan::Symbol>(&layer)) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            const RectF& b = symbol->box;
+            SymbolIcon::paint(painter, QRectF(b.x, b.y, b.width, b.height), qtext(symbol->name),
+                              ViewTheme::color(symbol->color, appearance));
+        }
+    }
+}
+
+void ResponseChartView::paintEvent(QPaintEvent*) {
+    ++paints_;
+    refreshCache();
+    const QRectF area = chartRect();
+    if (area.width() <= 0.0 || area.height() <= 0.0) return;
+    QPainter painter(this);
+    painter.translate(area.topLeft());
+    paintChart(painter, plan(), cache_, area.width(), area.height(), ViewTheme::appearanceOf(this));
+}
+
+void frequencyResponseChart(RoomCorrectionView& wizard, QWidget& slot) {
+    // The chart covers the slot's padding itself, to draw what lies beyond its area's edges there.
+    auto* layout = qobject_cast<QVBoxLayout*>(slot.layout());
+    if (layout == nullptr) layout = new QVBoxLayout(&slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ResponseChartView(wizard.session()));
+}
 
 }  // namespace veltro
