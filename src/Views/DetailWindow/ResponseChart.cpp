@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <vector>
 
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -20,19 +19,15 @@ namespace veltro {
 
 namespace {
 
-// A long stroked polyline goes through the raster engine's general outline filler at once; short
-// runs sharing their end points cost a fraction of that and differ only at the runs' joins.
-constexpr int kRunPoints = 64;
-
-void drawCurve(QPainter& painter, const std::vector<PointF>& points, const QPen& pen) {
+// The reduced points as one path, stroked as the plan says.
+void drawCurve(QPainter& painter, const std::vector<PointF>& points, const PlanStroke& stroke, Appearance appearance) {
     if (points.size() < 2) return;
-    static thread_local std::vector<QPointF> buffer;
-    buffer.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) buffer[i] = QPointF(points[i].x, points[i].y);
-    painter.setPen(pen);
-    const int n = static_cast<int>(buffer.size());
-    for (int start = 0; start < n - 1; start += kRunPoints - 1)
-        painter.drawPolyline(buffer.data() + start, std::min(kRunPoints, n - start));
+    PlanPath path;
+    path.moveTo(points.front());
+    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+    DrawPlan plan;
+    plan.shape(std::move(path), std::nullopt, stroke);
+    PlanPainter::paint(painter, plan, appearance);
 }
 
 }  // namespace
@@ -94,8 +89,7 @@ void ResponseChartView::paintChart(QPainter& painter, const ResponseChartPlan& p
             // The ground is dark in both appearances: so is the grid's appearance.
             EQPlotPainter::paintGrid(painter, EQGrid(grid->width, grid->height), Appearance::Dark);
         } else if (const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer)) {
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            drawCurve(painter, cache.reduced(curve->key, width, height), PlanPainter::pen(curve->stroke, appearance));
+            drawCurve(painter, cache.reduced(curve->key, width, height), curve->stroke, appearance);
         } else if (const auto* symbol = std::get_if<ResponseChartPlan::Symbol>(&layer)) {
             painter.setRenderHint(QPainter::Antialiasing, true);
             const RectF& b = symbol->box;

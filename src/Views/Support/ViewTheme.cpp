@@ -248,8 +248,6 @@ QFont ViewTheme::controlFont(ControlSize size) {
     return f;
 }
 
-QPen PlanPainter::pen(const PlanStroke& stroke, Appearance appearance) { return veltro::pen(stroke, appearance); }
-
 QPainterPath PlanPainter::toPainterPath(const PlanPath& path) {
     QPainterPath out;
     for (const auto& e : path.elements()) {

@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
-#include <QPen>
 
 #include "Views/Core/DrawPlan.hpp"
 #include "Views/Core/Theme.hpp"
@@ -38,8 +37,6 @@ class PlanPainter {
 public:
     static void paint(QPainter& painter, const DrawPlan& plan, Appearance appearance);
     static QPainterPath toPainterPath(const PlanPath& path);
-    // The pen a plan's stroke is drawn with.
-    static QPen pen(const PlanStroke& stroke, Appearance appearance);
 };
 
 }  // namespace veltro

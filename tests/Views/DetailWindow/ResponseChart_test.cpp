@@ -112,11 +112,18 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
         return [&s, n] { return s.positions().get().size() == n && !s.isOperationActive(); };
     };
 
+    // The wizard-only layout hides the chart: it does no work.
+    auto* chart = wizard->findChild<ResponseChartView*>(QStringLiteral("responseChart"));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_FALSE(wizard->showsSplitLayout());
+    s.averagedSmoothedResponse().set(FrequencyResponse({20.0f, 20000.0f}, {0.0f, 0.0f}, 48000.0));
+    pump();
+    EXPECT_EQ(chart->paintCount(), 0);
+    EXPECT_EQ(chart->curveCache().totalBuilds(), (ResponseCurveCache::Builds{0, 0}));
+
     measure("Sofa");
     ASSERT_TRUE(advanceUntil(idleWith(1), 30s)) << s.phase().get().message();
     ASSERT_TRUE(wizard->showsSplitLayout());
-    auto* chart = wizard->findChild<ResponseChartView*>(QStringLiteral("responseChart"));
-    ASSERT_NE(chart, nullptr);
     pump();
     const Uuid first = s.positions().get()[0].id();
     const auto firstKey = ResponseCurveKey::position(first);

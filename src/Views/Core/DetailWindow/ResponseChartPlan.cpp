@@ -183,6 +183,14 @@ PlanStroke chartStroke(PlanColor color, double width) {
     return s;
 }
 
+// A curve's straight segments each stroked on their own: the joins of a smooth curve hardly show,
+// and a noisy one's tall zig-zags cost a small fraction of a joined stroke.
+PlanStroke curveStroke(PlanColor color, double width) {
+    PlanStroke s = chartStroke(color, width);
+    s.separateSegments = true;
+    return s;
+}
+
 PlanColor white(double opacity) { return PlanColor::named(ColorRole::White, opacity); }
 
 constexpr double kLegendSpacing = 3.0;
@@ -224,11 +232,11 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
     plan.layers.emplace_back(Plan::Grid{w, h});
 
     for (const Uuid& id : c.positions)
-        plan.layers.emplace_back(Plan::Curve{ResponseCurveKey::position(id), chartStroke(white(0.15), 0.5)});
-    if (c.hasAverage) plan.layers.emplace_back(Plan::Curve{ResponseCurveKey::average(), chartStroke(white(0.85), 1.5)});
+        plan.layers.emplace_back(Plan::Curve{ResponseCurveKey::position(id), curveStroke(white(0.15), 0.5)});
+    if (c.hasAverage) plan.layers.emplace_back(Plan::Curve{ResponseCurveKey::average(), curveStroke(white(0.85), 1.5)});
     if (c.hasCorrected)
         plan.layers.emplace_back(
-            Plan::Curve{ResponseCurveKey::corrected(), chartStroke(PlanColor::named(ColorRole::Green), 1.5)});
+            Plan::Curve{ResponseCurveKey::corrected(), curveStroke(PlanColor::named(ColorRole::Green), 1.5)});
 
     DrawPlan front;
     if (c.hasAverage) {
