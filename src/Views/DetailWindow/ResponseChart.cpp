@@ -36,9 +36,17 @@ ResponseChartView::ResponseChartView(MeasurementSession& session, QWidget* paren
     setObjectName(QStringLiteral("responseChart"));
     setMinimumHeight(kMinimumChartHeight + 2 * kPadding);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    watch(this, [this] { positionsChanged_ = true, update(); }, session.positions().changed);
-    watch(this, [this] { averageChanged_ = true, update(); }, session.averagedSmoothedResponse().changed);
-    watch(this, [this] { correctedChanged_ = true, update(); }, session.correctedResponse().changed);
+    // Each curve field marks its own curves stale; the rebuild waits for a paint, so a hidden chart
+    // does no work.
+    const auto stale = [this](bool& flag) {
+        return [this, &flag] {
+            flag = true;
+            update();
+        };
+    };
+    watch(this, stale(positionsChanged_), session.positions().changed);
+    watch(this, stale(averageChanged_), session.averagedSmoothedResponse().changed);
+    watch(this, stale(correctedChanged_), session.correctedResponse().changed);
     watch(this, [this] { update(); }, session.correctionPEQBands().changed, session.correctionType().changed);
 }
 

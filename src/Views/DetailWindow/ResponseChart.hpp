@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Views/Core/DetailWindow/ResponseChartPlan.hpp"
+#include "Views/Core/DetailWindow/RoomWizardRules.hpp"
 #include "Views/Core/Theme.hpp"
 
 class QPainter;
@@ -18,8 +19,8 @@ class MeasurementSession;
 // reads changes or it is resized, and paints nothing while hidden.
 class ResponseChartView final : public QWidget {
 public:
-    static constexpr int kPadding = 8;
-    static constexpr int kMinimumChartHeight = 200;
+    static constexpr int kPadding = roomwizard::kChartPadding;
+    static constexpr int kMinimumChartHeight = roomwizard::kChartMinHeight;
 
     // The session outlives the chart.
     explicit ResponseChartView(MeasurementSession& session, QWidget* parent = nullptr);
