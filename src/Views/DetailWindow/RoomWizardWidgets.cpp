@@ -3,7 +3,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/RoleShapes.hpp"
@@ -61,15 +64,11 @@ QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QW
 }
 
 PhaseBadge::PhaseBadge(MeasurementSession& session, QWidget* parent)
-    : QWidget(parent), session_(session), dot_(new RoleDot(ColorRole::Secondary, roomwizard::kBadgeDotSize)),
-      text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)) {
+    : QWidget(parent), session_(session), dot_(new RoleDot(ColorRole::Secondary, roomwizard::kBadgeDotSize, this)),
+      text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary, this)) {
     setObjectName(QStringLiteral("statusBadge"));
     text_->setObjectName(QStringLiteral("statusBadgeText"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(roomwizard::kLabelIconSpacing);
-    layout->addWidget(dot_, 0, Qt::AlignVCenter);
-    layout->addWidget(text_, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     watch(this, [this] { refresh(); }, session_.phase().changed);
     refresh();
 }
@@ -79,6 +78,31 @@ void PhaseBadge::refresh() {
     const MeasurementPhase& phase = session_.phase().get();
     dot_->setRole(roomwizard::phaseColor(phase));
     setPlainLabel(text_, qtext(phase.displayName()));
+    const QSize text = text_->sizeHint();
+    const QSize dot = dot_->size();
+    const QSize needed(dot.width() + roomwizard::kLabelIconSpacing + text.width(),
+                       std::max(dot.height(), text.height()));
+    if (needed.width() > size_.width() || needed.height() > size_.height()) {
+        size_ = size_.expandedTo(needed);
+        updateGeometry();
+    }
+    placeContent();
+}
+
+void PhaseBadge::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeContent();
+}
+
+// Children placed by hand: a layout would pass each text change on to the window.
+void PhaseBadge::placeContent() {
+    const QSize text = text_->sizeHint();
+    const QSize dot = dot_->size();
+    const int contentWidth = dot.width() + roomwizard::kLabelIconSpacing + text.width();
+    const int left = std::max(0, (width() - contentWidth) / 2);
+    dot_->setGeometry(left, (height() - dot.height()) / 2, dot.width(), dot.height());
+    text_->setGeometry(left + dot.width() + roomwizard::kLabelIconSpacing, (height() - text.height()) / 2,
+                       text.width(), text.height());
 }
 
 WarningBox::WarningBox(const std::string& text, const QString& icon, QWidget* parent)

@@ -36,19 +36,29 @@ private:
 QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QWidget* parent = nullptr);
 
 // The session's phase: a dot in the phase's colour and its display name, secondary.
+// Its size only grows, to the widest text shown so far, and the dot and text stay centred in it: a
+// phase text of a new width (the progress posts of a sweep) then asks the window for no new layout,
+// which would repaint everything around the wizard.
 class PhaseBadge final : public QWidget {
 public:
     explicit PhaseBadge(MeasurementSession& session, QWidget* parent = nullptr);
     RoleDot* dot() const { return dot_; }
     RoleLabel* text() const { return text_; }
     int refreshes() const { return refreshes_; }
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    void placeContent();
 
     MeasurementSession& session_;
     RoleDot* dot_;
     RoleLabel* text_;
+    QSize size_;
     int refreshes_ = 0;
 };
 

@@ -1,6 +1,6 @@
 #include <QImage>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QTabWidget>
 
 #include <cmath>
 #include <memory>
@@ -91,11 +91,11 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     placeMicrophone({SimulatedRoomPath{"sim:mains", {1.0f, 0.0f, 0.3f}, 0.5, 0.01, {}}});
     startProcessingAndSettle();
 
-    auto window = std::make_unique<QWidget>();
+    // In a tab, as the Operator window holds it: a layout request from the wizard repaints the tab.
+    // In a tab, as the Operator window holds it: a layout request from inside repaints the tab.
+    auto window = std::make_unique<QTabWidget>();
     auto* wizard = new RoomCorrectionView(state(), 3);
-    auto* windowLayout = new QVBoxLayout(window.get());
-    windowLayout->setContentsMargins(0, 0, 0, 0);
-    windowLayout->addWidget(wizard);
+    window->addTab(wizard, QStringLiteral("Measure"));
     window->resize(1100, 700);
     window->show();
     activate(window.get());
@@ -131,13 +131,20 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     const ResponseCurveCache& cache = chart->curveCache();
     EXPECT_EQ(cache.builds(firstKey), (ResponseCurveCache::Builds{1, 1}));
 
-    // The second sweep, with its progress and level posts: no paint, no rebuild.
-    const int paintsBefore = chart->paintCount();
+    // The second sweep, with its progress and level posts: no paint, no rebuild. (Its start may
+    // lay the tab out once.)
     const ResponseCurveCache::Builds totalBefore = cache.totalBuilds();
     const ResponseCurveCache::Builds averageBefore = cache.builds(averageKey);
     int phaseChanges = 0;
     const auto counter = s.phase().changed.connect([&](const MeasurementPhase&) { ++phaseChanges; });
     measure("Desk");
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            const MeasurementPhase& phase = s.phase().get();
+            return phase.phaseCase() == MeasurementPhase::Case::playingSweep && phase.progress() > 0.0;
+        },
+        30s));
+    const int paintsBefore = chart->paintCount();
     bool quiet = true;
     ASSERT_TRUE(advanceUntil(
         [&] {
