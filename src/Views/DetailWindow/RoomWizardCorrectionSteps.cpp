@@ -148,6 +148,8 @@ public:
         compute_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(compute_, &QPushButton::clicked, this, [this] { compute(); });
         page.addWidget(compute_);
+        // A page shown taller than it needs keeps its items together at the top.
+        page.addStretch(1);
 
         watch(this, [this] { refresh(); }, session_.correctionType().changed, session_.correctionConfig().changed,
               session_.averagedSmoothedResponse().changed, session_.phase().changed);
@@ -336,6 +338,7 @@ public:
         hint_ = new WarningBox(cs::kComputeFirst, uiText(cs::kComputeFirstSymbol));
         hint_->setObjectName(QStringLiteral("computeFirstHint"));
         page.addWidget(hint_);
+        page.addStretch(1);
 
         watch(this, [this] { refresh(); }, session_.correctionType().changed, session_.correctionPEQBands().changed,
               session_.correctionFIR().changed, session_.correctedResponse().changed, session_.phase().changed,
