@@ -52,4 +52,15 @@ inline float thirdOctaveSpread(const MeasurementEngine& e, const std::vector<flo
         e.fractionalOctaveBandLevels(e.computeFrequencyResponse(ir, rate), 100.0f, 10000.0f, 3.0f));
 }
 
+// A filter's level in dB at any frequency `hz` (a plain DFT of its taps at `rate`).
+inline double tapsLevelDbAt(const std::vector<float>& taps, double hz, double rate) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t n = 0; n < taps.size(); ++n) {
+        const double phase = 2.0 * 3.141592653589793 * hz * static_cast<double>(n) / rate;
+        re += static_cast<double>(taps[n]) * std::cos(phase);
+        im -= static_cast<double>(taps[n]) * std::sin(phase);
+    }
+    return 10.0 * std::log10(re * re + im * im);
+}
+
 }  // namespace veltro::testing

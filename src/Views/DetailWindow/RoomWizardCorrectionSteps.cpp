@@ -72,7 +72,7 @@ RoleLabel* addParameterRow(QVBoxLayout* panel, const char* name, const char* val
     return value;
 }
 
-SteppedSlider* makeSlider(const SteppedScale& scale, const char* objectName, const char* accessibleName) {
+SteppedSlider* makeParameterSlider(const SteppedScale& scale, const char* objectName, const char* accessibleName) {
     auto* slider = new SteppedSlider(scale, Qt::Horizontal);
     slider->setObjectName(QString::fromLatin1(objectName));
     slider->setAccessibleName(uiText(accessibleName));
@@ -196,20 +196,20 @@ private:
         layout->setSpacing(cs::kPanelSpacing);
 
         maxBandsValue_ = addParameterRow(layout, cs::kMaxBands, "maxBandsValue");
-        maxBands_ = makeSlider(cs::maxBandsScale(), "maxBandsSlider", cs::kMaxBands);
+        maxBands_ = makeParameterSlider(cs::maxBandsScale(), "maxBandsSlider", cs::kMaxBands);
         connect(maxBands_, &SteppedSlider::valueChosen, this, [this](double v) {
             edit([v](CorrectionConfig& c) { c.maxPEQBands = static_cast<int>(cs::maxBandsFromSlider(v)); });
         });
         layout->addWidget(maxBands_);
 
         thresholdValue_ = addParameterRow(layout, cs::kThreshold, "thresholdValue");
-        threshold_ = makeSlider(cs::thresholdScale(), "thresholdSlider", cs::kThreshold);
+        threshold_ = makeParameterSlider(cs::thresholdScale(), "thresholdSlider", cs::kThreshold);
         connect(threshold_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqThresholdDb = static_cast<float>(v); }); });
         layout->addWidget(threshold_);
 
         defaultQValue_ = addParameterRow(layout, cs::kDefaultQ, "defaultQValue");
-        defaultQ_ = makeSlider(cs::defaultQScale(), "defaultQSlider", cs::kDefaultQ);
+        defaultQ_ = makeParameterSlider(cs::defaultQScale(), "defaultQSlider", cs::kDefaultQ);
         connect(defaultQ_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqDefaultQ = static_cast<float>(v); }); });
         layout->addWidget(defaultQ_);
@@ -239,7 +239,7 @@ private:
         layout->addWidget(filterLength_, 0, Qt::AlignLeft);
 
         regularizationValue_ = addParameterRow(layout, cs::kRegularization, "regularizationValue");
-        regularization_ = makeSlider(cs::regularizationScale(), "regularizationSlider", cs::kRegularization);
+        regularization_ = makeParameterSlider(cs::regularizationScale(), "regularizationSlider", cs::kRegularization);
         connect(regularization_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.regularization = static_cast<float>(v); }); });
         layout->addWidget(regularization_);
@@ -254,7 +254,7 @@ private:
         QGroupBox* group = makeGroup(cs::kSmoothingGroup, "smoothingGroup", cs::kSmoothingSpacing, layout);
         smoothingValue_ = makeLabel(QString(), TextStyle::Subheadline, ColorRole::Primary, "smoothingValue");
         layout->addWidget(smoothingValue_);
-        smoothing_ = makeSlider(cs::smoothingScale(), "smoothingSlider", cs::kSmoothingGroup);
+        smoothing_ = makeParameterSlider(cs::smoothingScale(), "smoothingSlider", cs::kSmoothingGroup);
         connect(smoothing_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.smoothingFraction = static_cast<float>(v); }); });
         layout->addWidget(smoothing_);

@@ -18,6 +18,7 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/ResponseChecks.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/SteppedSlider.hpp"
@@ -37,49 +38,26 @@ constexpr const char* kLiveFIRRefusal =
     "Error: Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker "
     "stopbands.";
 
-// A room with a decaying mode at `modeHz` and one reflection, at `rate`.
-std::vector<float> roomWithMode(double rate, double modeHz = 1000.0, float reflection = 0.2f) {
+// A room with decaying modes at `modesHz` and one reflection, at `rate`.
+std::vector<float> roomWithModes(double rate, const std::vector<double>& modesHz = {1000.0}, float reflection = 0.2f) {
     std::vector<float> ir(static_cast<std::size_t>(0.25 * rate), 0.0f);
     for (std::size_t n = 0; n < ir.size(); ++n) {
         const double t = static_cast<double>(n) / rate;
-        ir[n] = static_cast<float>(0.01 * std::exp(-t / 0.03) * std::cos(2.0 * std::numbers::pi * modeHz * t));
+        double sum = 0.0;
+        for (double hz : modesHz) sum += 0.01 * std::exp(-t / 0.03) * std::cos(2.0 * std::numbers::pi * hz * t);
+        ir[n] = static_cast<float>(sum);
     }
     ir[0] += 1.0f;
     ir[static_cast<std::size_t>(std::lround(0.004 * rate))] += reflection;
     return ir;
 }
 
-// Power response of taps at `hz`, in dB.
-double responseDb(const std::vector<float>& taps, double hz, double rate) {
-    double re = 0.0, im = 0.0;
-    for (std::size_t n = 0; n < taps.size(); ++n) {
-        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate;
-        re += static_cast<double>(taps[n]) * std::cos(phase);
-        im -= static_cast<double>(taps[n]) * std::sin(phase);
-    }
-    return 10.0 * std::log10(re * re + im * im);
-}
-
-// Mean of the third-octave band levels (arithmetic mean of the bins in each band) from 100 Hz to 10 kHz.
-double thirdOctaveMeanDb(const FrequencyResponse& response) {
+// Mean of the third-octave band levels from 100 Hz to 10 kHz.
+double thirdOctaveMeanDb(const MeasurementEngine& engine, const FrequencyResponse& response) {
+    const std::vector<float> levels = engine.fractionalOctaveBandLevels(response, 100.0f, 10000.0f, 3.0f);
     double sum = 0.0;
-    int bands = 0;
-    for (double centre = 100.0; centre <= 10000.0 * 1.001; centre *= std::exp2(1.0 / 3.0)) {
-        double band = 0.0;
-        int bins = 0;
-        for (std::size_t i = 0; i < response.binCount(); ++i) {
-            const double f = static_cast<double>(response.frequencies[i]);
-            if (f >= centre / std::exp2(1.0 / 6.0) && f < centre * std::exp2(1.0 / 6.0)) {
-                band += static_cast<double>(response.magnitudesDb[i]);
-                ++bins;
-            }
-        }
-        if (bins > 0) {
-            sum += band / bins;
-            ++bands;
-        }
-    }
-    return bands > 0 ? sum / bands : std::nan("");
+    for (float level : levels) sum += static_cast<double>(level);
+    return levels.empty() ? std::nan("") : sum / static_cast<double>(levels.size());
 }
 
 class CorrectionStepsWizardTest : public RoomWizardTest {
@@ -136,7 +114,7 @@ protected:
         std::filesystem::create_directories(folder);
         int seat = 0;
         for (const char* label : {"Left Seat", "Right Seat"}) {
-            const ImpulseResponse response(Uuid::random(), label, rate, roomWithMode(rate, 1000.0, seat++ ? 0.25f : 0.15f),
+            const ImpulseResponse response(Uuid::random(), label, rate, roomWithModes(rate, {160.0, 1000.0, 3150.0}, seat++ ? 0.25f : 0.15f),
                                            std::chrono::system_clock::now());
             std::ofstream(folder / ImpulseResponseFiles::fileName(label, response.id()))
                 << ImpulseResponseFiles::encode(response);
@@ -181,7 +159,7 @@ protected:
         std::vector<float> channel(frames);
         const std::size_t from = r.samples.size() / r.channels - frames;
         for (std::size_t i = 0; i < frames; ++i) channel[i] = r.samples[(from + i) * r.channels];
-        const double amplitude = 2.0 * std::pow(10.0, responseDb(channel, hz, r.nominalRate) / 20.0) /
+        const double amplitude = 2.0 * std::pow(10.0, tapsLevelDbAt(channel, hz, r.nominalRate) / 20.0) /
                                  static_cast<double>(frames);
         return 20.0 * std::log10(amplitude / kAmplitude);
     }
@@ -303,7 +281,7 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
     const OutputBusConfig sub = addBus("Sub", "sim:sub");
     addMicrophone();
-    placeMicrophone({SimulatedRoomPath{"sim:mains", roomWithMode(48000.0), 0.5, 0.01, {0}}});
+    placeMicrophone({SimulatedRoomPath{"sim:mains", roomWithModes(48000.0), 0.5, 0.01, {0}}});
     startProcessingAndSettle();
     open(3);
     session().selectedBusID().set(mains.id);
@@ -471,7 +449,8 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
 
     // The preview keeps the measured level.
     const FrequencyResponse average = session().averagedSmoothedResponse().get().value();
-    EXPECT_NEAR(thirdOctaveMeanDb(session().correctedResponse().get().value()), thirdOctaveMeanDb(average), 2.0);
+    EXPECT_NEAR(thirdOctaveMeanDb(session().engine(), session().correctedResponse().get().value()),
+                thirdOctaveMeanDb(session().engine(), average), 2.0);
 
     startProcessingAndSettle();
     const double flat1k = heardGainDb(mains, 1000.0), flat3k = heardGainDb(mains, 3000.0);
@@ -486,7 +465,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
     // Heard through the bus: the imported gain and the correction once, at the mode and beside it.
     for (const auto& [hz, flat] : {std::pair{1000.0, flat1k}, std::pair{3000.0, flat3k}}) {
-        const double expected = flat + 20.0 * std::log10(0.5) + responseDb(taps, hz, 48000.0);
+        const double expected = flat + 20.0 * std::log10(0.5) + tapsLevelDbAt(taps, hz, 48000.0);
         EXPECT_NEAR(heardGainDb(mains, hz), expected, 0.3) << hz;
     }
 
@@ -499,7 +478,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     click(apply());
     EXPECT_EQ(firCount(mains), 4u);
     const double expected =
-        flat1k + 20.0 * std::log10(0.5) + responseDb(*session().correctionFIR().get(), 1000.0, 48000.0);
+        flat1k + 20.0 * std::log10(0.5) + tapsLevelDbAt(*session().correctionFIR().get(), 1000.0, 48000.0);
     EXPECT_NEAR(heardGainDb(mains, 1000.0), expected, 0.3);
 }
 
@@ -522,11 +501,11 @@ TEST_F(CorrectionStepsWizardTest, TapsDesignedAt44kHzCorrectTheSameFrequencyOnA4
     const std::vector<float> design = session().correctionFIR().get().value();
     double dip = 0.0, deepest = 1e9;
     for (double hz = 900.0; hz <= 1100.0; hz += 2.0)
-        if (const double db = responseDb(design, hz, 44100.0); db < deepest) deepest = db, dip = hz;
+        if (const double db = tapsLevelDbAt(design, hz, 44100.0); db < deepest) deepest = db, dip = hz;
     ASSERT_NEAR(dip, 1000.0, 20.0);
     // The flat path's gain, read at 500 Hz, holds across the band.
     EXPECT_NEAR(heardGainDb(mains, dip) - flat500, deepest, 0.5);
-    EXPECT_NEAR(heardGainDb(mains, 500.0) - flat500, responseDb(design, 500.0, 44100.0), 0.3);
+    EXPECT_NEAR(heardGainDb(mains, 500.0) - flat500, tapsLevelDbAt(design, 500.0, 44100.0), 0.3);
 }
 
 }  // namespace

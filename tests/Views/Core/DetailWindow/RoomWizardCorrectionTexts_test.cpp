@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Measurement/Analysis/MeasurementEngine.hpp"
+#include "Measurement/ResponseChecks.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Core/DetailWindow/RoomWizardCorrectionTexts.hpp"
 
@@ -140,21 +141,11 @@ TEST(RoomWizardCorrectionTextsTest, BandSummaryRows) {
 
 // ---- Taps for the bus's rate
 
-double magnitudeDb(const std::vector<float>& taps, double hz, double rate) {
-    double re = 0.0, im = 0.0;
-    for (std::size_t n = 0; n < taps.size(); ++n) {
-        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate;
-        re += static_cast<double>(taps[n]) * std::cos(phase);
-        im -= static_cast<double>(taps[n]) * std::sin(phase);
-    }
-    return 10.0 * std::log10(re * re + im * im);
-}
-
 // The frequency of the deepest point between 800 Hz and 1250 Hz, in 1 Hz steps.
 double dipFrequency(const std::vector<float>& taps, double rate) {
     double best = 800.0, lowest = 1e9;
     for (double hz = 800.0; hz <= 1250.0; hz += 1.0)
-        if (const double db = magnitudeDb(taps, hz, rate); db < lowest) lowest = db, best = hz;
+        if (const double db = testing::tapsLevelDbAt(taps, hz, rate); db < lowest) lowest = db, best = hz;
     return best;
 }
 
@@ -181,13 +172,13 @@ TEST(RoomWizardCorrectionTextsTest, TapsDesignedAtAnotherRateKeepTheirFrequencie
     const double designDip = dipFrequency(design, 44100.0);
     EXPECT_NEAR(designDip, 1000.0, 30.0) << "the correction cuts the mode";
     EXPECT_NEAR(dipFrequency(loaded, 48000.0), designDip, 0.01 * designDip);
-    EXPECT_NEAR(magnitudeDb(loaded, 500.0, 48000.0), magnitudeDb(design, 500.0, 44100.0), 0.1);
+    EXPECT_NEAR(testing::tapsLevelDbAt(loaded, 500.0, 48000.0), testing::tapsLevelDbAt(design, 500.0, 44100.0), 0.1);
 
     // The filter keeps unity level: its power averages 0 dB over 100 Hz to 10 kHz (1/24 octave).
     double power = 0.0;
     int count = 0;
     for (double hz = 100.0; hz <= 10000.0; hz *= std::exp2(1.0 / 24.0), ++count)
-        power += std::pow(10.0, magnitudeDb(loaded, hz, 48000.0) / 10.0);
+        power += std::pow(10.0, testing::tapsLevelDbAt(loaded, hz, 48000.0) / 10.0);
     EXPECT_NEAR(10.0 * std::log10(power / count), 0.0, 1.0);
 }
 
