@@ -114,14 +114,22 @@ void DspAppState::startControlServer() {
         settings.port = env.apiPort;
         settings.consoleRoot = LocalAPIServer::defaultConsoleRoot();
         auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
-        server->onReady = env.onAPIReady;
-        if (env.onAPIListenFailed) {
-            server->onListenFailed = [report = env.onAPIListenFailed](const LocalAPIServer::ListenFailure& failure) {
-                std::optional<long> retry;
-                if (failure.nextAttemptIn) retry = static_cast<long>(failure.nextAttemptIn->count());
-                report(failure.reason, retry);
-            };
-        }
+        // The server thread only posts; the main thread publishes whether the listener is up.
+        Executor* executor = env.executor;
+        auto publishReady = [this, executor](bool ready) {
+            executor->post(ctx_->whileAlive([this, ready] { ctx_->controlServerReady.set(ready); }));
+        };
+        server->onReady = [publishReady, report = env.onAPIReady](std::uint16_t port) {
+            publishReady(true);
+            if (report) report(port);
+        };
+        server->onListenFailed = [publishReady, report = env.onAPIListenFailed](const LocalAPIServer::ListenFailure& failure) {
+            publishReady(false);
+            if (!report) return;
+            std::optional<long> retry;
+            if (failure.nextAttemptIn) retry = static_cast<long>(failure.nextAttemptIn->count());
+            report(failure.reason, retry);
+        };
         ctx_->apiServer = std::make_unique<ControlServerAdapter>(std::move(server));
     }
     if (ctx_->diagnosticSession) ctx_->diagnosticSession->refreshInputDevices();
@@ -153,6 +161,7 @@ void DspAppState::handleWillTerminate() { parts_->launch.handleWillTerminate(); 
 
 // --- observed state ---
 Observable<std::string>& DspAppState::keyboardVolumeStatus() { return parts_->master.keyboardVolumeStatus; }
+Observable<bool>& DspAppState::isControlServerReady() { return ctx_->controlServerReady; }
 Observable<bool>& DspAppState::isProcessing() { return ctx_->isProcessing; }
 Observable<float>& DspAppState::masterVolumeDb() { return parts_->master.masterVolumeDb; }
 Observable<bool>& DspAppState::isMasterMuted() { return parts_->master.isMasterMuted; }
@@ -207,6 +216,7 @@ bool DspAppState::autoStartOnLaunch() const { return parts_->settings.autoStartO
 void DspAppState::setAutoStartOnLaunch(bool enabled) { parts_->settings.setAutoStartOnLaunch(enabled); }
 void DspAppState::setSpectrumSmoothing(double alpha) { parts_->settings.setSpectrumSmoothing(alpha); }
 void DspAppState::setLaunchAtLogin(bool enabled) { parts_->settings.setLaunchAtLogin(enabled); }
+bool DspAppState::isLaunchAtLoginRegistered() const { return parts_->settings.isLaunchAtLoginRegistered(); }
 std::int64_t DspAppState::snapIoBufferFrames(std::int64_t requested) {
     return ControllerSettings::snapIoBufferFrames(requested);
 }

@@ -75,6 +75,9 @@ public:
 
     // --- observed state ---
     Observable<std::string>& keyboardVolumeStatus();
+    // True while the control server's listener accepts connections; false before it is ready,
+    // after a failed attempt to listen, and with no server (review mode, offline, a replaced server).
+    Observable<bool>& isControlServerReady();
     Observable<bool>& isProcessing();
     Observable<float>& masterVolumeDb();
     Observable<bool>& isMasterMuted();
@@ -128,6 +131,8 @@ public:
     void setAutoStartOnLaunch(bool enabled);
     void setSpectrumSmoothing(double alpha);
     void setLaunchAtLogin(bool enabled);
+    // Whether the login item is registered now, as the desktop's autostart folder says.
+    bool isLaunchAtLoginRegistered() const;
     static std::int64_t snapIoBufferFrames(std::int64_t requested);
 
     // --- processing (ProcessingControl) and the 20 Hz tick (ProcessingTick) ---

@@ -56,6 +56,8 @@ struct ControllerContext {
     Observable<bool> isProcessing{false};
     Observable<std::optional<std::string>> errorMessage;
     AlwaysNotifying<std::vector<AudioRouter::BusStartError>> busErrors;
+    // Written by the control server's readiness and failure callbacks, posted to the main thread.
+    Observable<bool> controlServerReady{false};
 };
 
 }  // namespace veltro

@@ -125,4 +125,6 @@ void ControllerSettings::setLaunchAtLogin(bool enabled) {
     if (!ok) ctx_.logger.error("Launch at login: " + error);
 }
 
+bool ControllerSettings::isLaunchAtLoginRegistered() { return loginItem().isRegistered(); }
+
 }  // namespace veltro

@@ -42,6 +42,7 @@ public:
     void applyStoredSpectrumSmoothing();
     // Registers or removes the login item; a failure is only logged.
     void setLaunchAtLogin(bool enabled);
+    bool isLaunchAtLoginRegistered();
 
     // The nearest of 64, 128, 256, 512, 1024; a tie takes the smaller.
     static std::int64_t snapIoBufferFrames(std::int64_t requested);

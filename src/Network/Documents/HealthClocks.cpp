@@ -82,4 +82,20 @@ std::string appVersion() {
 #endif
 }
 
+std::string buildNumber() {
+#ifdef VELTRO_BUILD_NUMBER
+    return VELTRO_BUILD_NUMBER;
+#else
+    return {};
+#endif
+}
+
+std::string repositoryAddress() {
+#ifdef VELTRO_REPOSITORY_ADDRESS
+    return VELTRO_REPOSITORY_ADDRESS;
+#else
+    return {};
+#endif
+}
+
 }  // namespace veltro::HealthClocks

@@ -20,6 +20,10 @@ double processStartTime(const Clock& clock);
 
 // The program's version, "0.0.0" when the build did not say.
 std::string appVersion();
+// The build number the build was given, empty when it gave none.
+std::string buildNumber();
+// The source repository's address without its scheme, empty when the build gave none.
+std::string repositoryAddress();
 
 }  // namespace HealthClocks
 

@@ -1,28 +1,44 @@
 #include "Views/DetailWindow/SettingsView.hpp"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
 
 #include "Controller/DspAppState.hpp"
+#include "Measurement/Files/MeasurementExporter.hpp"
 #include "Models/FontScale.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Network/Routes/RequestRouter.hpp"
+#include "Platform/Core/PlatformError.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/UpdateSettingsView.hpp"
 #include "Views/Console/ConsoleHardware.hpp"
+#include "Views/Core/Components/KeyboardVolumeTexts.hpp"
 #include "Views/Core/Components/NumberFormat.hpp"
 #include "Views/Core/Components/ViewTexts.hpp"
+#include "Views/Core/DesktopTexts.hpp"
+#include "Views/DetailWindow/SettingsAboutRows.hpp"
+#include "Views/DetailWindow/SettingsMetadataBlock.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
+#include "Views/Support/DialogService.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Components/SymbolIcon.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -70,6 +86,28 @@ void setCheckedFromModel(QCheckBox* box, bool checked) {
     applyFromModel(box, [checked](QCheckBox* b) { b->setChecked(checked); });
 }
 
+QLabel* selectablePlainLabel(QWidget* parent, const QFont& font) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton* settingsButton(const char* title, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    setPlainButtonText(button, QString::fromUtf8(title));
+    return button;
+}
+
+void tintSettingsText(QWidget* widget, ColorRole role, Appearance appearance) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
+    widget->setPalette(palette);
+}
+
+constexpr int kCopyIconPixelSize = 14;
+
 }  // namespace
 
 SettingsView::SettingsView(DspAppState& state, QWidget* parent)
@@ -102,6 +140,13 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     buildDisplay(sectionLayout(Section::Display));
     buildMetering(sectionLayout(Section::Metering));
     buildAudioContinuity(sectionLayout(Section::AudioContinuity));
+    buildKeyboardVolume(sectionLayout(Section::KeyboardVolume));
+    buildProfilesFolder(sectionLayout(Section::ProfilesFolder));
+    buildMeasurementExport(sectionLayout(Section::MeasurementExportFolder));
+    buildStartup(sectionLayout(Section::Startup));
+    buildAdaptiveDsp(sectionLayout(Section::AdaptiveDsp));
+    buildLocalApi(sectionLayout(Section::LocalApi));
+    buildAbout(sectionLayout(Section::About));
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("settingsScroll"));
@@ -116,6 +161,13 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
 
     watch(this, [this] { followProcessing(); }, state_.isProcessing().changed);
     followProcessing();
+    watch(this, [this] { followBuses(); }, state_.outputBusConfigs().changed);
+    followBuses();
+    watch(this, [this] { followControlServer(); }, state_.isControlServerReady().changed);
+    followControlServer();
+    watch(this, [this] { followKeyboardVolume(); }, state_.keyboardVolumeStatus().changed);
+    followKeyboardVolume();
+    watch(this, [this] { metadata_->showRecord(state_.nowPlaying().get()); }, state_.nowPlaying().changed);
     restyle();
 }
 
@@ -323,6 +375,233 @@ QWidget* SettingsView::makeToggleRow(const char* title, std::string_view key, bo
     return row;
 }
 
+void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    keyboardStatus_ = new QLabel(section);
+    keyboardStatus_->setObjectName(QStringLiteral("keyboardStatus"));
+    keyboardStatus_->setWordWrap(true);
+    keyboardStatus_->setFont(ViewTheme::font(TextStyle::Callout));
+    layout->addWidget(keyboardStatus_);
+    layout->addWidget(makeCaption(desktoptexts::kKeyboardVolumeExplanation, section));
+
+    auto* buttons = new QHBoxLayout;
+    enableKeyboard_ = settingsButton(keyboardvolume::kEnableButton, section);
+    checkPermission_ = settingsButton(settingspage::kCheckPermissionAgain, section);
+    keyboardSettings_ = settingsButton(desktoptexts::kOpenKeyboardSettings, section);
+    for (QPushButton* button : {enableKeyboard_, checkPermission_, keyboardSettings_}) buttons->addWidget(button);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    connect(enableKeyboard_, &QPushButton::clicked, this, [this] { state_.volumeMonitor().requestKeyboardControl(); });
+    connect(checkPermission_, &QPushButton::clicked, this, [this] { state_.volumeMonitor().refreshKeyboardControl(); });
+    connect(keyboardSettings_, &QPushButton::clicked, this, [this] { state_.volumeMonitor().openAccessibilitySettings(); });
+}
+
+void SettingsView::followKeyboardVolume() {
+    setPlainLabel(keyboardStatus_, qtext(state_.keyboardVolumeStatus().get()));
+    // The X11 key grab has no settings page to open.
+    keyboardSettings_->setVisible(state_.volumeMonitor().hasAccessibilitySettings());
+}
+
+void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    profilesPath_ = selectablePlainLabel(section, pixelFont(settingspage::kProfilesPathPixelSize, true));
+    profilesPath_->setObjectName(QStringLiteral("profilesPath"));
+    profilesPath_->setWordWrap(true);
+    profilesPath_->setText(QString::fromStdString(state_.profileManager().profilesDirectoryPath()));
+    layout->addWidget(profilesPath_);
+    layout->addWidget(makeCaption(desktoptexts::kProfilesFolderNote, section));
+    importProfiles_ = settingsButton(settingspage::kImportProfiles, section);
+    auto* row = new QHBoxLayout;
+    row->addWidget(importProfiles_);
+    row->addStretch(1);
+    layout->addLayout(row);
+    connect(importProfiles_, &QPushButton::clicked, this, [this] { state_.importProfilesFromUserSelectedFolder(); });
+}
+
+void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    exportFolder_ = selectablePlainLabel(section, ViewTheme::font(TextStyle::Callout));
+    exportFolder_->setObjectName(QStringLiteral("exportFolder"));
+    exportFolder_->setWordWrap(true);
+    layout->addWidget(exportFolder_);
+    layout->addWidget(makeCaption(settingspage::kExportFolderNote, section));
+    auto* buttons = new QHBoxLayout;
+    chooseExport_ = settingsButton(settingspage::kChooseExportFolder, section);
+    chooseExport_->setObjectName(QStringLiteral("chooseExportFolder"));
+    clearExport_ = settingsButton(settingspage::kClearExportFolder, section);
+    clearExport_->setObjectName(QStringLiteral("clearExportFolder"));
+    buttons->addWidget(chooseExport_);
+    buttons->addWidget(clearExport_);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    exportError_ = new QLabel(section);
+    exportError_->setObjectName(QStringLiteral("exportError"));
+    exportError_->setTextFormat(Qt::PlainText);
+    exportError_->setWordWrap(true);
+    exportError_->setFont(ViewTheme::font(TextStyle::Caption));
+    layout->addWidget(exportError_);
+    connect(chooseExport_, &QPushButton::clicked, this, [this] { chooseMeasurementExportFolder(); });
+    connect(clearExport_, &QPushButton::clicked, this, [this] { clearMeasurementExportFolder(); });
+    // The path is for display only; the exporter reaches the folder through the reference.
+    exportPath_ = bind<std::string>(MeasurementExporter::pathKey, std::string(), [this](const std::string&) { showExportFolder(); });
+    showExportFolder();
+}
+
+void SettingsView::showExportFolder() {
+    const std::string path = exportPath_ ? exportPath_->value() : std::string();
+    exportFolder_->setText(path.empty() ? QString::fromUtf8(settingspage::kNoExportFolder) : QString::fromStdString(path));
+    setPlainButtonText(chooseExport_, QString::fromUtf8(path.empty() ? settingspage::kChooseExportFolder
+                                                                     : settingspage::kChangeExportFolder));
+    chooseExport_->setEnabled(!choosingExportFolder_);
+    clearExport_->setVisible(!path.empty());
+    exportError_->setText(exportErrorText_ ? QString::fromStdString(*exportErrorText_) : QString());
+    exportError_->setVisible(exportErrorText_.has_value());
+}
+
+void SettingsView::chooseMeasurementExportFolder() {
+    if (choosingExportFolder_) return;
+    choosingExportFolder_ = true;
+    showExportFolder();
+    DialogService::OpenFolder request;
+    request.title = settingspage::kExportDialogTitle;
+    request.message = settingspage::kExportDialogMessage;
+    request.canCreateFolders = true;
+    QPointer<SettingsView> self(this);
+    ViewServices::current().dialogs->openFolder(window(), std::move(request), [self](DialogService::Paths paths) {
+        if (!self) return;
+        self->choosingExportFolder_ = false;
+        if (paths && !paths->empty()) {
+            try {
+                MeasurementExporter::storeExportFolder(self->settings_, paths->front());
+                self->exportErrorText_.reset();
+            } catch (const PlatformFailure& failure) {
+                self->exportErrorText_ = failure.error().description;
+            }
+        }
+        self->showExportFolder();
+    });
+}
+
+void SettingsView::clearMeasurementExportFolder() {
+    settings_.remove(MeasurementExporter::bookmarkKey);
+    exportErrorText_.reset();
+    exportPath_->write(std::string());
+    showExportFolder();
+}
+
+void SettingsView::buildStartup(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    launchAtLogin_ = new QCheckBox(section);
+    launchAtLogin_->setObjectName(QStringLiteral("launchAtLoginToggle"));
+    setPlainButtonText(launchAtLogin_, QString::fromUtf8(settingspage::kLaunchAtLogin));
+    setPlainToolTip(launchAtLogin_, QString::fromUtf8(desktoptexts::kLaunchAtLoginHelp));
+    // The autostart folder is the stored truth; the page keeps no copy of its own.
+    setCheckedFromModel(launchAtLogin_, state_.isLaunchAtLoginRegistered());
+    connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) { changeLaunchAtLogin(on, true); });
+    layout->addWidget(launchAtLogin_);
+
+    autoStart_ = new QCheckBox(section);
+    autoStart_->setObjectName(QStringLiteral("autoStartToggle"));
+    setPlainButtonText(autoStart_, QString::fromUtf8(settingspage::kAutoStart));
+    setPlainToolTip(autoStart_, QString::fromUtf8(settingspage::kAutoStartHelp));
+    layout->addWidget(autoStart_);
+    auto* binding = bind<bool>(Key::autoStartOnLaunch, UserPreferences::Default::autoStartOnLaunch,
+                               [this](const bool& on) { setCheckedFromModel(autoStart_, on); });
+    connect(autoStart_, &QCheckBox::clicked, this, [binding](bool on) { binding->write(on); });
+}
+
+void SettingsView::changeLaunchAtLogin(bool enabled, bool retry) {
+    state_.setLaunchAtLogin(enabled);
+    const bool registered = state_.isLaunchAtLoginRegistered();
+    setCheckedFromModel(launchAtLogin_, registered);
+    // One more round towards what the desktop reports (a failed registration is removed again);
+    // never more, so a state that can be neither set nor removed cannot loop.
+    if (registered != enabled && retry) changeLaunchAtLogin(registered, false);
+}
+
+void SettingsView::followBuses() { autoStart_->setEnabled(!state_.outputBusConfigs().get().empty()); }
+
+void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    adaptiveEq_ = new QCheckBox(section);
+    adaptiveEq_->setObjectName(QStringLiteral("adaptiveEqToggle"));
+    setPlainButtonText(adaptiveEq_, QString::fromUtf8(settingspage::kAdaptiveEq));
+    setPlainToolTip(adaptiveEq_, QString::fromUtf8(settingspage::kAdaptiveEqHelp));
+    layout->addWidget(adaptiveEq_);
+    auto* binding = bind<bool>(Key::adaptiveDspEnabled, UserPreferences::Default::adaptiveDspEnabled,
+                               [this](const bool& on) { setCheckedFromModel(adaptiveEq_, on); });
+    connect(adaptiveEq_, &QCheckBox::clicked, this, [binding](bool on) { binding->write(on); });
+    metadata_ = new SettingsMetadataBlock(section);
+    metadata_->showRecord(state_.nowPlaying().get());
+    layout->addWidget(metadata_);
+}
+
+void SettingsView::buildLocalApi(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    auto* endpointRow = new QHBoxLayout;
+    auto* endpointTitle = new QLabel(section);
+    setPlainLabel(endpointTitle, QString::fromUtf8(settingspage::kEndpoint));
+    secondaryTexts_.push_back(endpointTitle);
+    endpoint_ = selectablePlainLabel(section, pixelFont(settingspage::kApiTextPixelSize, true));
+    endpoint_->setObjectName(QStringLiteral("apiEndpoint"));
+    endpoint_->setText(qtext(settingspage::endpointAddress()));
+    copyEndpoint_ = new QToolButton(section);
+    copyEndpoint_->setObjectName(QStringLiteral("copyEndpoint"));
+    copyEndpoint_->setAutoRaise(true);
+    setPlainToolTip(copyEndpoint_, QString::fromUtf8(settingspage::kCopyEndpointHelp));
+    copyEndpoint_->setAccessibleName(QString::fromUtf8(settingspage::kCopyEndpointHelp));
+    endpointRow->addWidget(endpointTitle);
+    endpointRow->addStretch(1);
+    endpointRow->addWidget(endpoint_);
+    endpointRow->addWidget(copyEndpoint_);
+    layout->addLayout(endpointRow);
+    connect(copyEndpoint_, &QToolButton::clicked, this, [] {
+        // Only the fixed address ever reaches the clipboard.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(qtext(settingspage::endpointAddress()));
+    });
+
+    auto* statusRow = new QHBoxLayout;
+    auto* statusTitle = new QLabel(section);
+    setPlainLabel(statusTitle, QString::fromUtf8(settingspage::kApiStatus));
+    secondaryTexts_.push_back(statusTitle);
+    apiDot_ = new RoleDot(ColorRole::Red, settingspage::kApiStatusDotSize, section);
+    apiDot_->setObjectName(QStringLiteral("apiStatusDot"));
+    apiStatus_ = new QLabel(section);
+    apiStatus_->setObjectName(QStringLiteral("apiStatus"));
+    apiStatus_->setTextFormat(Qt::PlainText);
+    apiStatus_->setFont(pixelFont(settingspage::kApiTextPixelSize, false));
+    statusRow->addWidget(statusTitle);
+    statusRow->addStretch(1);
+    statusRow->addWidget(apiDot_, 0, Qt::AlignVCenter);
+    statusRow->addWidget(apiStatus_);
+    layout->addLayout(statusRow);
+
+    apiNote_ = makeCaption("", section);
+    apiNote_->setObjectName(QStringLiteral("apiNote"));
+    apiNote_->setText(qtext(settingspage::apiReferenceNote(RequestRouter::kRouteCount)));
+    layout->addWidget(apiNote_);
+}
+
+void SettingsView::followControlServer() {
+    const bool ready = state_.isControlServerReady().get();
+    apiDot_->setRole(ready ? ColorRole::Green : ColorRole::Red);
+    apiStatus_->setText(QString::fromUtf8(ready ? settingspage::kApiRunning : settingspage::kApiNotReachable));
+}
+
+void SettingsView::buildAbout(QVBoxLayout* layout) {
+    about_ = new SettingsAboutRows(SettingsAboutFacts::compiled(), layout->parentWidget());
+    layout->addWidget(about_);
+    if (QPushButton* link = about_->link()) {
+        connect(link, &QPushButton::clicked, this, [this] {
+            // A fixed address of the build, never one made from data.
+            if (!ViewServices::current().urlOpener->open(about_->linkTarget()))
+                state_.errorMessage().set("Could not open " + about_->linkTarget() + " in the web browser.");
+        });
+    }
+}
+
 void SettingsView::followProcessing() {
     const bool locked = state_.isProcessing().get();
     for (QWidget* row : startRows_) row->setEnabled(!locked);
@@ -334,12 +613,15 @@ void SettingsView::changeEvent(QEvent* event) {
 }
 
 void SettingsView::restyle() {
-    const QColor secondary = ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this));
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    const QColor secondary = ViewTheme::color(ColorRole::Secondary, appearance);
     for (QLabel* label : secondaryTexts_) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, secondary);
         label->setPalette(palette);
     }
+    tintSettingsText(exportError_, ColorRole::Red, appearance);
+    copyEndpoint_->setIcon(SymbolIcon(QStringLiteral("doc.on.doc"), secondary, kCopyIconPixelSize).icon());
 }
 
 }  // namespace veltro

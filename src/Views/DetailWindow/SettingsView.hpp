@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,15 +18,20 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace veltro {
 
 class DspAppState;
 class HardwareAssignments;
+class RoleDot;
 class SegmentedPicker;
 class Settings;
+class SettingsAboutRows;
+class SettingsMetadataBlock;
 class SteppedSlider;
 class UpdateSettingsView;
 
@@ -74,6 +80,34 @@ public:
     // The rows locked while processing runs: latency target, margin, IO buffer, tap drift.
     const std::array<QWidget*, 4>& startSettingRows() const { return startRows_; }
 
+    // Keyboard volume.
+    QLabel* keyboardStatusLabel() const { return keyboardStatus_; }
+    QPushButton* enableKeyboardButton() const { return enableKeyboard_; }
+    QPushButton* checkPermissionButton() const { return checkPermission_; }
+    QPushButton* keyboardSettingsButton() const { return keyboardSettings_; }
+    // Profiles folder.
+    QLabel* profilesPathLabel() const { return profilesPath_; }
+    QPushButton* importProfilesButton() const { return importProfiles_; }
+    // Measurement export folder.
+    QLabel* exportFolderLabel() const { return exportFolder_; }
+    QPushButton* chooseExportFolderButton() const { return chooseExport_; }
+    QPushButton* clearExportFolderButton() const { return clearExport_; }
+    QLabel* exportErrorLabel() const { return exportError_; }
+    // Startup.
+    QCheckBox* launchAtLoginToggle() const { return launchAtLogin_; }
+    QCheckBox* autoStartToggle() const { return autoStart_; }
+    // Adaptive DSP.
+    QCheckBox* adaptiveEqToggle() const { return adaptiveEq_; }
+    SettingsMetadataBlock* metadataBlock() const { return metadata_; }
+    // Local API.
+    QLabel* endpointLabel() const { return endpoint_; }
+    QToolButton* copyEndpointButton() const { return copyEndpoint_; }
+    RoleDot* apiStatusDot() const { return apiDot_; }
+    QLabel* apiStatusLabel() const { return apiStatus_; }
+    QLabel* apiNoteLabel() const { return apiNote_; }
+    // About.
+    SettingsAboutRows* aboutRows() const { return about_; }
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -82,6 +116,20 @@ private:
     void buildDisplay(QVBoxLayout* layout);
     void buildMetering(QVBoxLayout* layout);
     void buildAudioContinuity(QVBoxLayout* layout);
+    void buildKeyboardVolume(QVBoxLayout* layout);
+    void buildProfilesFolder(QVBoxLayout* layout);
+    void buildMeasurementExport(QVBoxLayout* layout);
+    void buildStartup(QVBoxLayout* layout);
+    void buildAdaptiveDsp(QVBoxLayout* layout);
+    void buildLocalApi(QVBoxLayout* layout);
+    void buildAbout(QVBoxLayout* layout);
+    void chooseMeasurementExportFolder();
+    void clearMeasurementExportFolder();
+    void showExportFolder();
+    void changeLaunchAtLogin(bool enabled, bool retry);
+    void followBuses();
+    void followKeyboardVolume();
+    void followControlServer();
     QWidget* makeNumberRow(const settingspage::NumberRow& row, QLineEdit*& field);
     QWidget* makeToggleRow(const char* title, std::string_view key, bool defaultValue, const char* help, QCheckBox*& toggle);
     QLabel* makeCaption(const char* text, QWidget* parent);
@@ -106,6 +154,30 @@ private:
     QCheckBox* recoverStalled_ = nullptr;
     std::array<QWidget*, 4> startRows_{};
     std::vector<QLabel*> secondaryTexts_;
+
+    QLabel* keyboardStatus_ = nullptr;
+    QPushButton* enableKeyboard_ = nullptr;
+    QPushButton* checkPermission_ = nullptr;
+    QPushButton* keyboardSettings_ = nullptr;
+    QLabel* profilesPath_ = nullptr;
+    QPushButton* importProfiles_ = nullptr;
+    QLabel* exportFolder_ = nullptr;
+    QPushButton* chooseExport_ = nullptr;
+    QPushButton* clearExport_ = nullptr;
+    QLabel* exportError_ = nullptr;
+    SettingBinding<std::string>* exportPath_ = nullptr;
+    std::optional<std::string> exportErrorText_;  // the last failed choice's text, for this page's life
+    bool choosingExportFolder_ = false;
+    QCheckBox* launchAtLogin_ = nullptr;
+    QCheckBox* autoStart_ = nullptr;
+    QCheckBox* adaptiveEq_ = nullptr;
+    SettingsMetadataBlock* metadata_ = nullptr;
+    QLabel* endpoint_ = nullptr;
+    QToolButton* copyEndpoint_ = nullptr;
+    RoleDot* apiDot_ = nullptr;
+    QLabel* apiStatus_ = nullptr;
+    QLabel* apiNote_ = nullptr;
+    SettingsAboutRows* about_ = nullptr;
 };
 
 }  // namespace veltro

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -8,20 +9,33 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
+#include "Measurement/Files/MeasurementExporter.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Network/Documents/HealthClocks.hpp"
+#include "Network/Routes/RequestRouter.hpp"
+#include "Platform/Files/FolderReference.hpp"
+#include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Console/ConsoleHardware.hpp"
 #include "Views/Components/UpdateSettingsView.hpp"
+#include "Views/Core/DesktopTexts.hpp"
+#include "Views/DetailWindow/SettingsAboutRows.hpp"
+#include "Views/DetailWindow/SettingsMetadataBlock.hpp"
 #include "Views/DetailWindow/SettingsView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -401,6 +415,448 @@ TEST_F(SettingsViewTest, Captures) {
     capture(&page, "SettingsView-top");
     page.form()->adjustSize();
     capture(page.form(), "SettingsView-full");
+}
+
+// --- measurement export folder and startup ---
+
+QString shownButtonTexts(const std::vector<QWidget*>& widgets) {
+    QStringList shown;
+    for (QWidget* w : widgets)
+        if (w->isVisible()) {
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) shown << b->text();
+            if (auto* l = qobject_cast<QLabel*>(w)) shown << l->text();
+        }
+    return shown.join(QStringLiteral(" | "));
+}
+
+std::string exportButtons(const SettingsView& page) {
+    return shownButtonTexts({page.chooseExportFolderButton(), page.clearExportFolderButton()}).toStdString();
+}
+
+std::filesystem::path autostartFile(ControllerFixture& machine) { return machine.autostartDirectory() / "veltro-dsp.desktop"; }
+
+// A login item that can be neither registered nor removed; counts every attempt.
+class StuckLoginItem final : public LoginItem {
+public:
+    bool registerItem(std::string* error) override { return fail(error); }
+    bool unregisterItem(std::string* error) override { return fail(error); }
+    bool isRegistered() const override { return registered; }
+    bool registered = true;
+    int attempts = 0;
+
+private:
+    bool fail(std::string* error) {
+        ++attempts;
+        if (error) *error = "stuck";
+        return false;
+    }
+};
+
+TEST_F(SettingsViewTest, ExportFolderAndStartupOnFirstStart) {
+    SettingsView& page = open();
+    EXPECT_EQ(page.exportFolderLabel()->text(), QStringLiteral("No export folder selected"));
+    EXPECT_EQ(page.exportFolderLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(page.exportFolderLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(exportButtons(page), "Choose folder\u2026");
+    EXPECT_FALSE(page.exportErrorLabel()->isVisible());
+    EXPECT_NE(byText(&page, QString::fromUtf8("Choose once to also save future measurement WAV files and results here. "
+                                              "Originals stay in the app\u2019s temporary Measurements folder.")),
+              nullptr);
+
+    EXPECT_FALSE(page.launchAtLoginToggle()->isChecked());
+    EXPECT_EQ(page.launchAtLoginToggle()->toolTip(), plainToolTip(QString::fromUtf8(desktoptexts::kLaunchAtLoginHelp)));
+    EXPECT_FALSE(page.autoStartToggle()->isChecked());
+    EXPECT_FALSE(page.autoStartToggle()->isEnabled());
+    EXPECT_EQ(page.autoStartToggle()->toolTip(),
+              plainToolTip(QStringLiteral("If enabled, or if processing was running last time, processing resumes ~0.5 s "
+                                          "after launch with the last-used profile and master volume.")));
+    EXPECT_TRUE(written.empty()) << written.front();
+
+    // An entry written before the page was made shows as on.
+    state().setLaunchAtLogin(true);
+    ASSERT_TRUE(std::filesystem::exists(autostartFile(machine())));
+    EXPECT_TRUE(open().launchAtLoginToggle()->isChecked());
+}
+
+TEST_F(SettingsViewTest, ChoosingAnExportFolderStoresItsReferenceOrShowsWhyNot) {
+    const std::filesystem::path root = machine().folders.path();
+    std::filesystem::create_directories(root / "real" / "Exports");
+    std::filesystem::create_directory_symlink(root / "real", root / "link");
+    std::ofstream(root / "plain.txt") << "x";
+    const std::filesystem::path canonical = std::filesystem::canonical(root / "real" / "Exports");
+    SettingsView& page = open();
+
+    const auto choose = [&](const std::filesystem::path& folder) {
+        reveal(page.chooseExportFolderButton());
+        dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{folder});
+        click(page.chooseExportFolderButton());
+        pump();
+    };
+    const auto storedPath = [&] { return settings().getString(MeasurementExporter::pathKey); };
+    const auto storedReference = [&] { return settings().getString(MeasurementExporter::bookmarkKey); };
+
+    // A folder reached through a link shows and stores its real path.
+    choose(root / "link" / "Exports");
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, FakeDialogService::Kind::OpenFolder);
+    EXPECT_EQ(dialogs.requests[0].title, "Measurement export folder");
+    EXPECT_EQ(dialogs.requests[0].message, "Allow Veltro DSP to copy future measurement results to this folder.");
+    EXPECT_EQ(storedPath(), canonical.string());
+    ASSERT_TRUE(storedReference());
+    EXPECT_EQ(FolderReference::resolve(*storedReference()).folder, canonical);
+    EXPECT_EQ(page.exportFolderLabel()->text().toStdString(), canonical.string());
+    EXPECT_EQ(exportButtons(page), "Change folder\u2026 | Clear");
+    const std::string reference = *storedReference();
+
+    // Neither a missing path nor a regular file is stored; the earlier folder stays.
+    for (const std::filesystem::path& bad : {root / "missing", root / "plain.txt"}) {
+        choose(bad);
+        EXPECT_EQ(page.exportErrorLabel()->text().toStdString(), "The folder \u201c" + bad.string() + "\u201d doesn\u2019t exist.");
+        EXPECT_TRUE(page.exportErrorLabel()->isVisible());
+        EXPECT_EQ(storedPath(), canonical.string()) << bad;
+        EXPECT_EQ(storedReference(), reference) << bad;
+        EXPECT_EQ(page.exportFolderLabel()->text().toStdString(), canonical.string());
+    }
+    EXPECT_EQ(page.exportErrorLabel()->palette().color(QPalette::WindowText),
+              ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(&page)));
+
+    // A cancelled choice changes nothing; a later success clears the error line.
+    reveal(page.chooseExportFolderButton());
+    dialogs.scriptedPaths.push_back(std::nullopt);
+    click(page.chooseExportFolderButton());
+    pump();
+    EXPECT_TRUE(page.exportErrorLabel()->isVisible());
+    EXPECT_TRUE(page.chooseExportFolderButton()->isEnabled());
+    choose(root / "real");
+    EXPECT_FALSE(page.exportErrorLabel()->isVisible());
+    EXPECT_EQ(storedPath(), std::filesystem::canonical(root / "real").string());
+
+    // Clear: the reference key goes, the path empties, nothing on disk is touched.
+    choose(root / "missing");
+    click(page.clearExportFolderButton());
+    pump();
+    EXPECT_EQ(settings().value(MeasurementExporter::bookmarkKey), std::nullopt);
+    EXPECT_EQ(storedPath(), "");
+    EXPECT_FALSE(page.exportErrorLabel()->isVisible());
+    EXPECT_EQ(page.exportFolderLabel()->text(), QStringLiteral("No export folder selected"));
+    EXPECT_EQ(exportButtons(page), "Choose folder\u2026");
+    EXPECT_TRUE(std::filesystem::is_directory(root / "real" / "Exports"));
+}
+
+TEST_F(SettingsViewTest, WhileTheFolderDialogIsOpenClearStillWorksAndTheAnswerIsStored) {
+    const std::filesystem::path first = machine().folders.path() / "first";
+    const std::filesystem::path second = machine().folders.path() / "second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    MeasurementExporter::storeExportFolder(settings(), first);
+    SettingsView& page = open();
+    EXPECT_EQ(page.exportFolderLabel()->text().toStdString(), std::filesystem::canonical(first).string());
+
+    reveal(page.chooseExportFolderButton());
+    click(page.chooseExportFolderButton());
+    pump();
+    ASSERT_EQ(dialogs.waiting(), 1u);
+    EXPECT_FALSE(page.chooseExportFolderButton()->isEnabled());
+    click(page.clearExportFolderButton());
+    pump();
+    EXPECT_EQ(settings().value(MeasurementExporter::bookmarkKey), std::nullopt);
+    EXPECT_EQ(exportButtons(page), "Choose folder\u2026");
+    EXPECT_FALSE(page.chooseExportFolderButton()->isEnabled());
+
+    dialogs.answer(std::vector<std::filesystem::path>{second});
+    pump();
+    EXPECT_TRUE(page.chooseExportFolderButton()->isEnabled());
+    EXPECT_EQ(settings().getString(MeasurementExporter::pathKey), std::filesystem::canonical(second).string());
+    EXPECT_TRUE(settings().getString(MeasurementExporter::bookmarkKey).has_value());
+
+    // An answer arriving after the page is gone reaches nothing.
+    click(page.chooseExportFolderButton());
+    pump();
+    pages.clear();
+    dialogs.answer(std::vector<std::filesystem::path>{first});
+    EXPECT_EQ(settings().getString(MeasurementExporter::pathKey), std::filesystem::canonical(second).string());
+}
+
+TEST_F(SettingsViewTest, LaunchAtLoginFollowsTheAutostartEntry) {
+    SettingsView& page = open();
+    const std::filesystem::path file = autostartFile(machine());
+
+    flip(page.launchAtLoginToggle());
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::ifstream in(file);
+    const std::string entry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(entry.find("Exec=" + XdgAutostartLoginItem::quotedExecArgument(machine().environment().executablePath.string())),
+              std::string::npos)
+        << entry;
+    EXPECT_TRUE(page.launchAtLoginToggle()->isChecked());
+    flip(page.launchAtLoginToggle());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(page.launchAtLoginToggle()->isChecked());
+
+    // A registration that fails ends off, with nothing written and the failure in the log.
+    std::filesystem::remove_all(machine().autostartDirectory());
+    std::ofstream(machine().autostartDirectory()) << "occupied";
+    flip(page.launchAtLoginToggle());
+    EXPECT_FALSE(page.launchAtLoginToggle()->isChecked());
+    EXPECT_TRUE(std::filesystem::is_regular_file(machine().autostartDirectory()));
+    EXPECT_FALSE(machine().controllerLog(LogLevel::Error, "Launch at login: ").empty());
+}
+
+TEST_F(SettingsViewTest, LaunchAtLoginThatCanNeitherBeSetNorRemovedTriesOnceMore) {
+    StuckLoginItem item;
+    ControllerEnvironment env = viewEnvironment();
+    env.loginItem = &item;
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    SettingsView& page = open();
+    EXPECT_TRUE(page.launchAtLoginToggle()->isChecked());
+
+    flip(page.launchAtLoginToggle());
+    EXPECT_EQ(item.attempts, 2) << "the removal, then one registration towards the reported state";
+    EXPECT_TRUE(page.launchAtLoginToggle()->isChecked());
+    pages.clear();
+}
+
+TEST_F(SettingsViewTest, AutoStartIsStoredAndLockedWithoutBusesKeepingItsValue) {
+    SettingsView& page = open();
+    presetBuses({ControllerFixture::bus("A", "sim:a")});
+    pump();
+    ASSERT_TRUE(page.autoStartToggle()->isEnabled());
+    flip(page.autoStartToggle());
+    EXPECT_EQ(settings().getBool(Key::autoStartOnLaunch), true);
+    EXPECT_TRUE(state().autoStartOnLaunch());
+
+    written.clear();
+    presetBuses({});
+    pump();
+    EXPECT_FALSE(page.autoStartToggle()->isEnabled());
+    EXPECT_TRUE(page.autoStartToggle()->isChecked());
+    presetBuses({ControllerFixture::bus("B", "sim:b")});
+    pump();
+    EXPECT_TRUE(page.autoStartToggle()->isEnabled());
+    EXPECT_TRUE(page.autoStartToggle()->isChecked());
+    EXPECT_TRUE(written.empty()) << written.front();
+}
+
+// --- keyboard volume, profiles folder, adaptive DSP, local API, about ---
+
+std::vector<std::pair<std::string, std::string>> shownLines(const SettingsView& page) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& line : page.metadataBlock()->lines())
+        lines.emplace_back(line.label->text().toStdString(), line.value->fullText().toStdString());
+    return lines;
+}
+
+TEST_F(SettingsViewTest, TheMetadataBlockShowsEachPresentFieldOfTheLastRecord) {
+    SettingsView& page = open();
+    EXPECT_FALSE(page.metadataBlock()->isVisible()) << "no record yet";
+
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    const auto record = [](auto fill) {
+        NowPlayingMetadata m;
+        fill(m);
+        return m;
+    };
+    const struct Case {
+        const char* name;
+        NowPlayingMetadata record;
+        Lines lines;
+    } cases[] = {
+        {"genre only", record([](auto& m) { m.genre = "Jazz"; }), {{"Genre", "Jazz"}}},
+        {"empty title", record([](auto& m) { m.title = ""; }), {}},
+        {"space title", record([](auto& m) { m.title = " "; }), {{"Title", " "}}},
+        {"bpm rounds", record([](auto& m) { m.bpm = 127.6; }), {{"BPM", "128"}}},
+        {"bpm zero", record([](auto& m) { m.bpm = 0.0; }), {{"BPM", "0"}}},
+        {"nothing", NowPlayingMetadata{}, {}},
+        {"markup", record([](auto& m) { m.title = "<b>x</b><img src=\"x.png\">"; }), {{"Title", "<b>x</b><img src=\"x.png\">"}}},
+        {"all, in order",
+         record([](auto& m) {
+             m.isrc = "ISRC1";
+             m.mood = "calm";
+             m.bpm = 90.4;
+             m.genre = "Rock";
+             m.album = "Al";
+             m.artist = "Ar";
+             m.title = "Ti";
+         }),
+         {{"Title", "Ti"}, {"Artist", "Ar"}, {"Album", "Al"}, {"Genre", "Rock"}, {"BPM", "90"}, {"Mood", "calm"}, {"ISRC", "ISRC1"}}},
+    };
+    for (const Case& c : cases) {
+        presetNowPlaying(c.record);
+        pump();
+        EXPECT_TRUE(page.metadataBlock()->isVisible()) << c.name;
+        EXPECT_EQ(page.metadataBlock()->heading()->text(), QStringLiteral("Last received metadata")) << c.name;
+        EXPECT_EQ(shownLines(page), c.lines) << c.name;
+        for (const auto& line : page.metadataBlock()->lines()) EXPECT_EQ(line.value->textFormat(), Qt::PlainText) << c.name;
+    }
+    EXPECT_TRUE(written.empty()) << written.front();
+}
+
+TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
+    ASSERT_TRUE(state().addBusByDeviceUID("sim:system-output"));
+    const Uuid bus = state().outputBusConfigs().get().front().id;
+    state().selectedBusId().set(bus);
+    const auto peq = [&] { return state().outputBusConfigs().get().front().peqJSON; };
+    const auto before = peq();
+    SettingsView& page = open();
+    EXPECT_FALSE(page.adaptiveEqToggle()->isChecked());
+
+    NowPlayingMetadata first;
+    first.title = "One";
+    first.genre = "Rock";
+    ASSERT_TRUE(first.suggestedEQPreset());
+    state().didReceiveNowPlayingMetadata(first);
+    pump();
+    EXPECT_EQ(shownLines(page), (std::vector<std::pair<std::string, std::string>>{{"Title", "One"}, {"Genre", "Rock"}}));
+    EXPECT_EQ(peq(), before);
+
+    flip(page.adaptiveEqToggle());
+    EXPECT_EQ(settings().getBool(Key::adaptiveDspEnabled), true);
+    EXPECT_EQ(peq(), before) << "switching on applies nothing by itself";
+    NowPlayingMetadata second;
+    second.genre = "Rock";
+    state().didReceiveNowPlayingMetadata(second);
+    pump();
+    EXPECT_EQ(shownLines(page), (std::vector<std::pair<std::string, std::string>>{{"Genre", "Rock"}}));
+    ASSERT_TRUE(peq());
+    EXPECT_EQ(peq()->text(), *second.suggestedEQPreset());
+}
+
+TEST_F(SettingsViewTest, KeyboardVolumeButtonsReachTheVolumeMonitor) {
+    machine().mediaKeys.settingsPage = true;
+    SettingsView& page = open();
+    EXPECT_EQ(page.keyboardStatusLabel()->text().toStdString(), state().keyboardVolumeStatus().get());
+    EXPECT_EQ(page.keyboardSettingsButton()->text(), QString::fromUtf8(desktoptexts::kOpenKeyboardSettings));
+    EXPECT_TRUE(page.keyboardSettingsButton()->isVisible());
+    EXPECT_NE(byText(&page, QString::fromUtf8(desktoptexts::kKeyboardVolumeExplanation)), nullptr);
+
+    for (int i = 0; i < 2; ++i) {
+        reveal(page.enableKeyboardButton());
+        click(page.enableKeyboardButton());
+        click(page.checkPermissionButton());
+        pump();
+    }
+    EXPECT_EQ(machine().mediaKeys.accessRequests, 2);
+    const std::string inactive = "Inactive \u2014 start processing to use keyboard volume. DSP takes the volume keys over "
+                                 "only while processing runs.";
+    EXPECT_EQ(state().keyboardVolumeStatus().get(), inactive) << "stopped, the inactive sentence stays";
+    EXPECT_EQ(page.keyboardStatusLabel()->text().toStdString(), inactive);
+    click(page.keyboardSettingsButton());
+    EXPECT_EQ(machine().mediaKeys.settingsOpened, 1);
+
+    presetKeyboardVolumeStatus("<b>Using</b> system output volume");
+    pump();
+    EXPECT_EQ(page.keyboardStatusLabel()->text(), QStringLiteral("<b>Using</b> system output volume"));
+    EXPECT_EQ(page.keyboardStatusLabel()->textFormat(), Qt::PlainText);
+
+    machine().mediaKeys.settingsPage = false;
+    EXPECT_FALSE(open().keyboardSettingsButton()->isVisible());
+}
+
+// Records the controller's folder-import requests and answers them as told.
+class RecordingImportChooser final : public ProfileImportChooser {
+public:
+    explicit RecordingImportChooser(int& requests) : requests_(requests) {}
+    void choose(const ProfileImportRequest&, Completion completion) override {
+        ++requests_;
+        completion(std::nullopt);
+    }
+
+private:
+    int& requests_;
+};
+
+TEST_F(SettingsViewTest, ProfilesFolderShowsTheStoreFolderAndImportsThroughTheController) {
+    int requests = 0;
+    state().setProfileImportChooser(std::make_unique<RecordingImportChooser>(requests));
+    state().errorMessage().set(std::string("earlier"));
+    SettingsView& page = open();
+    EXPECT_EQ(page.profilesPathLabel()->text().toStdString(), machine().profilesDirectory().string());
+    EXPECT_EQ(page.profilesPathLabel()->font().pixelSize(), 11);
+    EXPECT_EQ(page.profilesPathLabel()->textFormat(), Qt::PlainText);
+    EXPECT_NE(byText(&page, QString::fromUtf8(desktoptexts::kProfilesFolderNote)), nullptr);
+
+    reveal(page.importProfilesButton());
+    EXPECT_EQ(page.importProfilesButton()->text(), QString::fromUtf8("Import profiles\u2026"));
+    click(page.importProfilesButton());
+    pump();
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("earlier"));
+}
+
+TEST_F(SettingsViewTest, LocalApiShowsTheFixedEndpointTheRouteCountAndWhetherTheServerListens) {
+    SettingsView& page = open();
+    EXPECT_EQ(page.endpointLabel()->text(), QStringLiteral("http://localhost:19877"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    reveal(page.copyEndpointButton());
+    click(page.copyEndpointButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://localhost:19877"));
+    EXPECT_EQ(page.copyEndpointButton()->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));
+
+    EXPECT_EQ(page.apiNoteLabel()->text(), QStringLiteral("37 endpoints available. See docs/API.md for the full reference."));
+    EXPECT_EQ(page.apiNoteLabel()->text().toStdString(), settingspage::apiReferenceNote(RequestRouter::routeTexts().size()));
+
+    // The fixture's recording server never listens.
+    EXPECT_EQ(page.apiStatusLabel()->text(), QStringLiteral("not reachable"));
+    EXPECT_EQ(page.apiStatusDot()->role(), ColorRole::Red);
+    state().isControlServerReady().set(true);
+    pump();
+    EXPECT_EQ(page.apiStatusLabel()->text(), QStringLiteral("running on loopback"));
+    EXPECT_EQ(page.apiStatusDot()->role(), ColorRole::Green);
+}
+
+TEST_F(SettingsViewTest, AboutShowsTheCompiledVersionAndBuildAndOpensTheRepository) {
+    SettingsView& page = open();
+    EXPECT_EQ(page.aboutRows()->value("Version").toStdString(), HealthClocks::appVersion());
+    EXPECT_EQ(page.aboutRows()->value("Build").toStdString(), settingspage::buildText(HealthClocks::buildNumber()));
+    EXPECT_FALSE(page.aboutRows()->value("Engine").isEmpty());
+    EXPECT_FALSE(page.aboutRows()->value("Author").isEmpty());
+    EXPECT_EQ(page.aboutRows()->link() != nullptr, !HealthClocks::repositoryAddress().empty());
+
+    EXPECT_EQ(settingspage::versionText(""), "0.0.0");
+    EXPECT_EQ(settingspage::buildText(""), "0");
+    EXPECT_EQ(settingspage::versionText("1.2.3"), "1.2.3");
+    EXPECT_EQ(settingspage::buildText("42"), "42");
+
+    SettingsAboutRows rows({"", "", "example.org/veltro/dsp"});
+    EXPECT_EQ(rows.value("Version"), QStringLiteral("0.0.0"));
+    EXPECT_EQ(rows.value("Build"), QStringLiteral("0"));
+    ASSERT_NE(rows.link(), nullptr);
+    EXPECT_EQ(rows.link()->text(), QStringLiteral("example.org/veltro/dsp"));
+    EXPECT_EQ(rows.linkTarget(), "https://example.org/veltro/dsp");
+    EXPECT_EQ(SettingsAboutRows({"1", "2", ""}).link(), nullptr);
+}
+
+TEST_F(SettingsViewTest, StatusSectionsCaptures) {
+    const std::filesystem::path folder = machine().folders.path() / "Exports";
+    std::filesystem::create_directories(folder);
+    MeasurementExporter::storeExportFolder(settings(), folder);
+    NowPlayingMetadata record;
+    record.title = "A rather long title that goes on and on until the row has to cut it somewhere near the end";
+    record.artist = "The Artist";
+    record.album = "Album";
+    record.genre = "Jazz";
+    record.bpm = 120.0;
+    record.mood = "calm";
+    record.isrc = "QZ0000000001";
+    presetNowPlaying(record);
+    SettingsView& page = open();
+    dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{machine().folders.path() / "missing"});
+    reveal(page.chooseExportFolderButton());
+    click(page.chooseExportFolderButton());
+    pump();
+    ASSERT_TRUE(page.exportErrorLabel()->isVisible());
+
+    page.form()->adjustSize();
+    for (const auto& [name, from, to] : {std::tuple{"SettingsView-export-startup", SettingsView::Section::KeyboardVolume, SettingsView::Section::Startup},
+                                         std::tuple{"SettingsView-adaptive-api-about", SettingsView::Section::AdaptiveDsp, SettingsView::Section::About}}) {
+        const int top = page.section(from)->geometry().top();
+        const int bottom = page.section(to)->geometry().bottom();
+        page.scrollArea()->verticalScrollBar()->setValue(top - 10);
+        page.resize(720, bottom - top + 40);
+        pump();
+        page.scrollArea()->verticalScrollBar()->setValue(top - 10);
+        capture(&page, QString::fromUtf8(name));
+    }
 }
 
 }  // namespace

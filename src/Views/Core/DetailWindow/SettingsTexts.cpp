@@ -2,11 +2,43 @@
 
 #include <cmath>
 
+#include "Controller/ControllerEnvironment.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Views/Core/Components/NumberFormat.hpp"
+
 namespace veltro::settingspage {
 
 std::optional<double> replacementFor(const NumberRow& row, double stored) {
     if (std::isfinite(stored) && stored >= row.lower && stored <= row.upper) return std::nullopt;
     return row.defaultValue;
 }
+
+std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record) {
+    std::vector<MetadataLine> lines;
+    const auto add = [&lines](const char* label, const std::optional<std::string>& value) {
+        if (value && !value->empty()) lines.push_back({label, *value});
+    };
+    add("Title", record.title);
+    add("Artist", record.artist);
+    add("Album", record.album);
+    add("Genre", record.genre);
+    if (record.bpm) lines.push_back({"BPM", NumberFormat("%.0f")(*record.bpm)});
+    add("Mood", record.mood);
+    add("ISRC", record.isrc);
+    return lines;
+}
+
+std::string endpointAddress() {
+    return "http://localhost:" + numtext::integer(ControllerEnvironment::kDefaultAPIPort);
+}
+
+std::string apiReferenceNote(std::size_t routeCount) {
+    return numtext::integer(static_cast<long long>(routeCount)) +
+           " endpoints available. See docs/API.md for the full reference.";
+}
+
+std::string versionText(std::string_view compiled) { return compiled.empty() ? "0.0.0" : std::string(compiled); }
+std::string buildText(std::string_view compiled) { return compiled.empty() ? "0" : std::string(compiled); }
+std::string repositoryLink(std::string_view address) { return "https://" + std::string(address); }
 
 }  // namespace veltro::settingspage

@@ -3,9 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Controller/Core/ControllerSettings.hpp"
+#include "Models/NowPlayingMetadata.hpp"
 #include "Models/UserPreferences.hpp"
 
 // The Settings tab of the Operator window: its sections, texts and sizes, the settings its own
@@ -80,5 +84,73 @@ inline constexpr const char* kRecoverStalledHelp =
 // What a newly stored number of the row is replaced by: its default when the number is not finite
 // or outside the accepted range (never the nearer bound); nothing when it is accepted.
 std::optional<double> replacementFor(const NumberRow& row, double stored);
+
+// Keyboard volume: the status sentence, the desktop's explanation and three buttons (the first as
+// in the keyboard volume strip).
+inline constexpr const char* kCheckPermissionAgain = "Check permission again";
+
+// Profiles folder.
+inline constexpr const char* kImportProfiles = "Import profiles\u2026";
+inline constexpr int kProfilesPathPixelSize = 11;
+
+// Measurement export folder.
+inline constexpr const char* kNoExportFolder = "No export folder selected";
+inline constexpr const char* kExportFolderNote =
+    "Choose once to also save future measurement WAV files and results here. Originals stay in the app\u2019s "
+    "temporary Measurements folder.";
+inline constexpr const char* kChooseExportFolder = "Choose folder\u2026";
+inline constexpr const char* kChangeExportFolder = "Change folder\u2026";
+inline constexpr const char* kClearExportFolder = "Clear";
+inline constexpr const char* kExportDialogTitle = "Measurement export folder";
+inline constexpr const char* kExportDialogMessage = "Allow Veltro DSP to copy future measurement results to this folder.";
+
+// Startup.
+inline constexpr const char* kLaunchAtLogin = "Launch at login";
+inline constexpr const char* kAutoStart = "Auto-start processing on launch";
+inline constexpr const char* kAutoStartHelp =
+    "If enabled, or if processing was running last time, processing resumes ~0.5 s after launch with the last-used "
+    "profile and master volume.";
+
+// Adaptive DSP: the switch and the last now-playing record, one row per present, non-empty field.
+inline constexpr const char* kAdaptiveEq = "Enable adaptive EQ from now-playing metadata";
+inline constexpr const char* kAdaptiveEqHelp =
+    "When the Veltro Player (or another app) pushes track metadata via the local API, apply a genre-based EQ preset "
+    "to the selected bus.";
+inline constexpr const char* kLastMetadata = "Last received metadata";
+inline constexpr int kMetadataLabelWidth = 50;
+inline constexpr int kMetadataLineSpacing = 4;
+struct MetadataLine {
+    const char* label;
+    std::string value;
+    bool operator==(const MetadataLine&) const = default;
+};
+// Title, Artist, Album, Genre, BPM ("%.0f"), Mood, ISRC; values as they are, untrimmed.
+std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record);
+
+// Local API: the fixed address, the listener's state and the reference note.
+inline constexpr const char* kEndpoint = "Endpoint";
+inline constexpr const char* kCopyEndpointHelp = "Copy endpoint URL";
+inline constexpr const char* kApiStatus = "Status";
+inline constexpr const char* kApiRunning = "running on loopback";
+inline constexpr const char* kApiNotReachable = "not reachable";
+inline constexpr int kApiTextPixelSize = 12;
+inline constexpr int kApiStatusDotSize = 8;
+// "http://localhost:19877".
+std::string endpointAddress();
+// "<count> endpoints available. See docs/API.md for the full reference."
+std::string apiReferenceNote(std::size_t routeCount);
+
+// About.
+inline constexpr const char* kVersion = "Version";
+inline constexpr const char* kBuild = "Build";
+inline constexpr const char* kEngine = "Engine";
+inline constexpr const char* kAuthor = "Author";
+inline constexpr const char* kEngineName = "Veltro DSP engine";
+inline constexpr const char* kAuthorName = "The Veltro DSP team";
+// The shown version and build: the compiled texts, or "0.0.0" and "0" when empty.
+std::string versionText(std::string_view compiled);
+std::string buildText(std::string_view compiled);
+// What the repository link opens: the address with https in front.
+std::string repositoryLink(std::string_view address);
 
 }  // namespace veltro::settingspage

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Models/NowPlayingMetadata.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace veltro {
+
+class ElidedLabel;
+
+// The Settings page's read-out of the last now-playing record: a heading, then one line per present,
+// non-empty field (label in a fixed box, value cut with "…" when long). Hidden while there is no
+// record; each record replaces the lines as a whole. Values are outside text, shown as plain text.
+class SettingsMetadataBlock final : public QWidget {
+public:
+    explicit SettingsMetadataBlock(QWidget* parent = nullptr);
+
+    void showRecord(const std::optional<NowPlayingMetadata>& record);
+
+    QLabel* heading() const { return heading_; }
+    struct Line {
+        QLabel* label;
+        ElidedLabel* value;
+    };
+    const std::vector<Line>& lines() const { return lines_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void restyle();
+
+    QVBoxLayout* layout_ = nullptr;
+    QLabel* heading_ = nullptr;
+    std::vector<QWidget*> rows_;
+    std::vector<Line> lines_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,129 @@
+#include <QLabel>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Views/Components/RoleShapes.hpp"
+#include "Views/DetailWindow/SettingsView.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+// A loopback socket listening on a port of its own, so that nobody else can listen there.
+class OccupiedLoopbackPort {
+public:
+    OccupiedLoopbackPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback port for the test");
+        port_ = ntohs(address.sin_port);
+    }
+    ~OccupiedLoopbackPort() { ::close(fd_); }
+    OccupiedLoopbackPort(const OccupiedLoopbackPort&) = delete;
+    OccupiedLoopbackPort& operator=(const OccupiedLoopbackPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+class SettingsApiStatusTest : public ControllerViewTest {
+protected:
+    // The status row of a page made on `controller` before the main executor ran anything.
+    std::unique_ptr<SettingsView> page(DspAppState& controller) {
+        auto made = std::make_unique<SettingsView>(controller);
+        made->resize(720, 900);
+        made->show();
+        return made;
+    }
+    static bool showsNotReachable(const SettingsView& view) {
+        return view.apiStatusLabel()->text() == QStringLiteral("not reachable") && view.apiStatusDot()->role() == ColorRole::Red;
+    }
+    // Pumps the main executor until `done` holds; the server thread's posts arrive in real time.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pump();
+            if (done()) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+};
+
+TEST_F(SettingsApiStatusTest, ShowsRunningOnceTheRealListenerIsReady) {
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    std::atomic<int> readies{0};
+    env.onAPIReady = [&readies](std::uint16_t) { ++readies; };
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto view = page(state());
+    EXPECT_TRUE(showsNotReachable(*view)) << "until the main thread hears of the listener";
+
+    ASSERT_TRUE(pumpUntil([&] { return view->apiStatusLabel()->text() == QStringLiteral("running on loopback"); }));
+    EXPECT_EQ(view->apiStatusDot()->role(), ColorRole::Green);
+    EXPECT_TRUE(state().isControlServerReady().get());
+    EXPECT_EQ(readies.load(), 1) << "the environment's own callback still runs";
+    view.reset();
+    machine().state.reset();
+}
+
+TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
+    OccupiedLoopbackPort occupied;
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    env.apiPort = occupied.port();
+    std::atomic<int> failures{0};
+    env.onAPIListenFailed = [&failures](const std::string&, std::optional<long>) { ++failures; };
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto view = page(state());
+
+    ASSERT_TRUE(pumpUntil([&] { return failures.load() > 0; }));
+    pump();
+    EXPECT_TRUE(showsNotReachable(*view));
+    EXPECT_FALSE(state().isControlServerReady().get());
+    view.reset();
+    machine().state.reset();
+}
+
+TEST_F(SettingsApiStatusTest, NoListeningServerShowsNotReachable) {
+    auto recorded = page(state());
+    pump();
+    EXPECT_TRUE(showsNotReachable(*recorded)) << "the fixture's recording server";
+    recorded.reset();
+
+    DspAppState offline(viewEnvironment(), true);
+    auto offlineView = page(offline);
+    pump();
+    EXPECT_TRUE(showsNotReachable(*offlineView)) << "offline";
+    offlineView.reset();
+
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    env.environment[LaunchSequence::kReviewModeVariable] = machine().folders.path().string();
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto review = page(state());
+    pump();
+    EXPECT_TRUE(showsNotReachable(*review)) << "review mode";
+    EXPECT_EQ(state().controlServer(), nullptr);
+}
+
+}  // namespace
+}  // namespace veltro::testing
