@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Measurement/Files/MeasurementExporter.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Network/Documents/HealthClocks.hpp"
 #include "Network/Routes/RequestRouter.hpp"
@@ -575,6 +577,61 @@ TEST_F(SettingsViewTest, WhileTheFolderDialogIsOpenClearStillWorksAndTheAnswerIs
     pages.clear();
     dialogs.answer(std::vector<std::filesystem::path>{first});
     EXPECT_EQ(settings().getString(MeasurementExporter::pathKey), std::filesystem::canonical(second).string());
+}
+
+TEST_F(SettingsViewTest, ADiagnosticCaptureIsCopiedIntoTheChosenFolderUntilItIsCleared) {
+    machine().addDevice("sim:left");
+    state().refreshDevices();
+    presetBuses({ControllerFixture::bus("Left", "sim:left")});
+    DspAppStateTestAccess::resolveDeviceIDs(state());
+    const Uuid bus = state().outputBusConfigs().get().front().id;
+    SimulatedInputDeviceSpec mic;
+    mic.uid = "sim:room-mic";
+    mic.name = "Room Mic";
+    mic.room = {SimulatedRoomPath{"sim:left", {1.0f}, 0.5, 0.0125, {0}}};
+    microphones.addDevice(mic);
+    std::shared_ptr<MeasurementSession> session = state().makeMeasurementSession();
+    ASSERT_TRUE(session);
+    session->setDiagnosticSurroundings(&settings(), machine().folders.path() / "Measurements");
+    session->refreshInputDevices();
+    machine().play(0.25, 500.0);
+    state().startProcessing();
+    DspAppStateTestAccess::startTick(state());
+    for (int i = 0; i < 500 && !state().router().acquisitionComplete(); ++i) advance(std::chrono::milliseconds(20));
+    ASSERT_TRUE(state().router().acquisitionComplete());
+
+    const std::filesystem::path chosen = machine().folders.path() / "Exports";
+    std::filesystem::create_directories(chosen);
+    SettingsView& page = open();
+    reveal(page.chooseExportFolderButton());
+    dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{chosen});
+    click(page.chooseExportFolderButton());
+    pump();
+
+    const auto runCapture = [&] {
+        session->startDiagnostic({{"busID", bus.text()}, {"inputUID", "sim:room-mic"}});
+        for (int i = 0; i < 5000 && session->operationID().get(); ++i) advance(std::chrono::milliseconds(10));
+        EXPECT_FALSE(session->operationID().get());
+        return session->diagnosticResult().get();
+    };
+    const nlohmann::json first = runCapture();
+    ASSERT_TRUE(first.contains("exportedTo")) << first.dump();
+    const std::filesystem::path exported = first["exportedTo"].get<std::string>();
+    EXPECT_EQ(exported.parent_path(), std::filesystem::canonical(chosen));
+    EXPECT_EQ(exported.filename().string().rfind("Measurement-", 0), 0u);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(exported)) files.push_back(entry.path().extension().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{".json", ".wav", ".wav", ".wav"}));
+    EXPECT_TRUE(std::filesystem::exists(exported / "result.json"));
+
+    reveal(page.clearExportFolderButton());
+    click(page.clearExportFolderButton());
+    pump();
+    const nlohmann::json second = runCapture();
+    EXPECT_FALSE(second.contains("exportedTo")) << second.dump();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chosen), std::filesystem::directory_iterator()), 1);
+    state().stopProcessing();
 }
 
 TEST_F(SettingsViewTest, LaunchAtLoginFollowsTheAutostartEntry) {
