@@ -168,7 +168,9 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     watch(this, [this] { followKeyboardVolume(); }, state_.keyboardVolumeStatus().changed);
     followKeyboardVolume();
     watch(this, [this] { metadata_->showRecord(state_.nowPlaying().get()); }, state_.nowPlaying().changed);
-    restyle();
+    // The form alone may be given another appearance (a picture of the whole form).
+    form_->installEventFilter(this);
+    restyle(ViewTheme::appearanceOf(this));
 }
 
 SettingsView::~SettingsView() {
@@ -609,11 +611,16 @@ void SettingsView::followProcessing() {
 
 void SettingsView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) restyle();
+    if (event->type() == QEvent::PaletteChange) restyle(ViewTheme::appearanceOf(this));
 }
 
-void SettingsView::restyle() {
-    const Appearance appearance = ViewTheme::appearanceOf(this);
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // A widget hears of its new palette before its children do: each restyles from its own.
+    if (watched == form_ && event->type() == QEvent::PaletteChange) restyle(ViewTheme::appearanceOf(form_));
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::restyle(Appearance appearance) {
     const QColor secondary = ViewTheme::color(ColorRole::Secondary, appearance);
     for (QLabel* label : secondaryTexts_) {
         QPalette palette = label->palette();

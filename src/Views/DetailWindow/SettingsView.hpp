@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Views/Core/DetailWindow/SettingsTexts.hpp"
+#include "Views/Core/Theme.hpp"
 #include "Views/DetailWindow/SettingBinding.hpp"
 
 class QCheckBox;
@@ -110,6 +111,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QGroupBox* makeSection(const char* title);
@@ -135,7 +137,7 @@ private:
     QLabel* makeCaption(const char* text, QWidget* parent);
     void commitNumber(QLineEdit* field, SettingBinding<double>* binding, const settingspage::NumberRow& row);
     void followProcessing();
-    void restyle();
+    void restyle(Appearance appearance);
 
     DspAppState& state_;
     Settings& settings_;

@@ -883,6 +883,26 @@ TEST_F(SettingsViewTest, AboutShowsTheCompiledVersionAndBuildAndOpensTheReposito
     EXPECT_EQ(SettingsAboutRows({"1", "2", ""}).link(), nullptr);
 }
 
+TEST_F(SettingsViewTest, SecondaryAndMetadataColoursFollowTheAppearanceOfThePageOrOfTheFormAlone) {
+    NowPlayingMetadata record;
+    record.title = "T";
+    presetNowPlaying(record);
+    SettingsView& page = open();
+    pump();
+    const auto colourOf = [](QWidget* w) { return w->palette().color(QPalette::WindowText); };
+    for (QWidget* target : {static_cast<QWidget*>(&page), page.form()}) {
+        for (const Appearance appearance : {Appearance::Dark, Appearance::Light}) {
+            ViewTheme::applyAppearance(target, appearance);
+            EXPECT_EQ(colourOf(page.apiNoteLabel()), ViewTheme::color(ColorRole::Secondary, appearance));
+            EXPECT_EQ(colourOf(page.exportErrorLabel()), ViewTheme::color(ColorRole::Red, appearance));
+            EXPECT_EQ(colourOf(page.metadataBlock()->heading()), ViewTheme::color(ColorRole::Secondary, appearance));
+            ASSERT_EQ(page.metadataBlock()->lines().size(), 1u);
+            EXPECT_EQ(colourOf(page.metadataBlock()->lines()[0].label), ViewTheme::color(ColorRole::Tertiary, appearance));
+            EXPECT_EQ(colourOf(page.metadataBlock()->lines()[0].value), ViewTheme::color(ColorRole::Primary, appearance));
+        }
+    }
+}
+
 TEST_F(SettingsViewTest, StatusSectionsCaptures) {
     const std::filesystem::path folder = machine().folders.path() / "Exports";
     std::filesystem::create_directories(folder);
