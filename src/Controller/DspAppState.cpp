@@ -114,10 +114,13 @@ void DspAppState::startControlServer() {
         settings.port = env.apiPort;
         settings.consoleRoot = LocalAPIServer::defaultConsoleRoot();
         auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
-        // The server thread only posts; the main thread publishes whether the listener is up.
-        Executor* executor = env.executor;
-        auto publishReady = [this, executor](bool ready) {
-            executor->post(ctx_->whileAlive([this, ready] { ctx_->controlServerReady.set(ready); }));
+        // The server thread only posts; the main thread publishes whether the listener is up. The
+        // server may outlive the controller: the callbacks hold its life token, never the controller.
+        auto publishReady = [executor = env.executor, token = std::weak_ptr<const int>(ctx_->alive),
+                             observed = &ctx_->controlServerReady](bool ready) {
+            executor->post([token, observed, ready] {
+                if (token.lock()) observed->set(ready);
+            });
         };
         server->onReady = [publishReady, report = env.onAPIReady](std::uint16_t port) {
             publishReady(true);
