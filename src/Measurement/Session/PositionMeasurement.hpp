@@ -62,7 +62,8 @@ public:
     // file system's or the encoder's error; files written before it stay.
     void saveImpulseResponses(const std::filesystem::path& folder);
     // Appends one position per JSON file of `folder` (sorted by name), then
-    // re-averages. Throws at the first unreadable file, without re-averaging.
+    // re-averages once. Throws at the first unreadable file; then nothing is
+    // appended and the averages and the phase stay as they were.
     void loadImpulseResponses(const std::filesystem::path& folder);
 
     // The snapshot of the bus configuration the positions were measured under.

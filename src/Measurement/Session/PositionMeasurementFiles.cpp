@@ -1,7 +1,10 @@
 // The position measurement's impulse-response files: one JSON file per position.
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -56,8 +59,11 @@ void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
     std::sort(files.begin(), files.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
 
+    // Every file is read and analysed before any position is added: a folder loads whole or not at all.
     const float fraction = session_.correctionConfig().get().smoothingFraction;
     const MeasurementEngine& engine = session_.engine();
+    std::vector<MeasurementPosition> loaded;
+    loaded.reserve(files.size());
     for (const fs::path& file : files) {
         Decoded<ImpulseResponse> decoded = ImpulseResponseFiles::decode(ImpulseResponseFiles::readFile(file));
         if (!decoded)
@@ -66,11 +72,14 @@ void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
         FrequencyResponse raw = engine.computeFrequencyResponse(engine.windowedImpulse(response.samples(), response.sampleRate()),
                                                                  response.sampleRate());
         FrequencyResponse smoothed = engine.smoothOctave(raw, fraction);
-        const std::string label = response.label();
+        std::string label = response.label();
         const auto recordedAt = response.measuredAt();
+        loaded.emplace_back(Uuid::random(), std::move(label), std::move(response), std::move(raw), std::move(smoothed),
+                            recordedAt);
+    }
+    if (!loaded.empty()) {
         positions.mutate([&](std::vector<MeasurementPosition>& list) {
-            list.emplace_back(Uuid::random(), label, std::move(response), std::move(raw), std::move(smoothed),
-                              recordedAt);
+            list.insert(list.end(), std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()));
         });
     }
     updateAveragedResponses();

@@ -215,7 +215,7 @@ TEST(ImpulseResponseFiles, SaveCreatesTheFolderAndStopsAtTheFirstFailureKeepingW
     EXPECT_THROW(rig.session->saveImpulseResponses(rig.temp.path() / "file" / "sub"), PlatformFailure);
 }
 
-TEST(ImpulseResponseFiles, LoadTakesOnlyVisibleJsonFilesAndStopsAtTheFirstBadOne) {
+TEST(ImpulseResponseFiles, LoadTakesOnlyVisibleJsonFilesAndAppendsNothingWhenOneIsBad) {
     FilesRig rig;
     const fs::path folder = rig.temp.path();
     const std::string good = ImpulseResponseFiles::encode(sample());
@@ -232,7 +232,7 @@ TEST(ImpulseResponseFiles, LoadTakesOnlyVisibleJsonFilesAndStopsAtTheFirstBadOne
                                  R"("measuredAt":"2026-03-01T18:22:05Z","sampleRate":48000})");
     writeText(folder / "c.json", good);
     EXPECT_THROW(rig.session->loadImpulseResponses(folder), PlatformFailure);
-    EXPECT_EQ(rig.session->positions().get().size(), 1u);  // a.json only
+    EXPECT_TRUE(rig.session->positions().get().empty()) << "a.json read well but is not kept";
     EXPECT_FALSE(rig.session->averagedSmoothedResponse().get());
     EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
 
@@ -240,12 +240,44 @@ TEST(ImpulseResponseFiles, LoadTakesOnlyVisibleJsonFilesAndStopsAtTheFirstBadOne
     fs::remove(folder / "b.json");
     fs::create_directory(folder / "b.json");
     EXPECT_THROW(rig.session->loadImpulseResponses(folder), PlatformFailure);
-    EXPECT_EQ(rig.session->positions().get().size(), 2u);
+    EXPECT_TRUE(rig.session->positions().get().empty());
     EXPECT_THROW(rig.session->loadImpulseResponses(folder / "missing"), PlatformFailure);
     // A pipe does not make the load wait.
     fs::remove(folder / "b.json");
     ASSERT_EQ(::mkfifo((folder / "b.json").c_str(), 0600), 0);
     EXPECT_THROW(rig.session->loadImpulseResponses(folder), PlatformFailure);
+}
+
+TEST(ImpulseResponseFiles, AFailedLoadLeavesTheMeasuredPositionsTheirAverageAndPhase) {
+    FilesRig rig;
+    rig.addPosition("Sofa", {1.0f, 0.5f, 0.25f}, 1772389325);
+    rig.session->updateAveragedResponses();
+    rig.session->phase().set(MeasurementPhase::correctionReady());
+    const std::optional<FrequencyResponse> average = rig.session->averagedSmoothedResponse().get();
+    ASSERT_TRUE(average);
+    int notified = 0;
+    rig.session->positions().changed.connect([&](const auto&) { ++notified; });
+    rig.session->averagedSmoothedResponse().changed.connect([&](const auto&) { ++notified; });
+
+    const fs::path folder = rig.temp.path() / "in";
+    fs::create_directory(folder);
+    writeText(folder / "a.json", ImpulseResponseFiles::encode(sample()));
+    writeText(folder / "b.json", "{\"id\":");
+    EXPECT_THROW(rig.session->loadImpulseResponses(folder), PlatformFailure);
+    ASSERT_EQ(rig.session->positions().get().size(), 1u);
+    EXPECT_EQ(rig.session->positions().get()[0].label(), "Sofa");
+    EXPECT_EQ(rig.session->averagedSmoothedResponse().get(), average);
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::correctionReady());
+    EXPECT_EQ(notified, 0);
+
+    // Once the bad file is mended the whole folder comes in after the measured position, in one change.
+    writeText(folder / "b.json", ImpulseResponseFiles::encode(sample({0.25f, 0.5f})));
+    rig.session->loadImpulseResponses(folder);
+    ASSERT_EQ(rig.session->positions().get().size(), 3u);
+    EXPECT_EQ(rig.session->positions().get()[0].label(), "Sofa");
+    EXPECT_NE(rig.session->averagedSmoothedResponse().get(), average);
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::analysisReady());
+    EXPECT_EQ(notified, 2) << "positions once, the average once";
 }
 
 }  // namespace
