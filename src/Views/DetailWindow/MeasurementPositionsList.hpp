@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+#include "Models/Uuid.hpp"
+#include "Views/Support/RowReconciler.hpp"
+
+class QMenu;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace veltro {
+
+class MeasurementPosition;
+class MeasurementSession;
+class RoleLabel;
+
+// One measured or loaded position: its label verbatim and its time above, its length in samples at
+// the trailing edge.
+class MeasurementPositionRow final : public QWidget {
+public:
+    explicit MeasurementPositionRow(const MeasurementPosition& position, QWidget* parent = nullptr);
+    void setPosition(const MeasurementPosition& position);
+    RoleLabel* label() const { return label_; }
+    RoleLabel* time() const { return time_; }
+    RoleLabel* samples() const { return samples_; }
+
+private:
+    RoleLabel* label_;
+    RoleLabel* time_;
+    RoleLabel* samples_;
+};
+
+// The wizard's list of positions, under the response chart: a header with the count, then one row
+// per position in the session's order, kept by id. A row's context menu removes its position at once.
+class MeasurementPositionsList final : public QWidget {
+public:
+    explicit MeasurementPositionsList(MeasurementSession& session, QWidget* parent = nullptr);
+    ~MeasurementPositionsList() override;
+
+    RoleLabel* count() const { return count_; }
+    MeasurementPositionRow* row(const Uuid& id) const;
+    const std::vector<Uuid>& rowOrder() const { return rows_->order(); }
+    // The context menu of a row, owned by the caller: one destructive "Remove".
+    QMenu* makeRowMenu(const Uuid& id, QWidget* parent);
+
+private:
+    QWidget* makeRow(const Uuid& id);
+    void refresh();
+
+    MeasurementSession& session_;
+    RoleLabel* count_;
+    QScrollArea* scroll_;
+    QVBoxLayout* rowsLayout_;
+    std::unique_ptr<RowReconciler<Uuid>> rows_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <exception>
+#include <functional>
+
+class QGroupBox;
+class QPushButton;
+
+namespace veltro {
+
+class RoleLabel;
+class RoleSymbol;
+class RoomCorrectionView;
+class UnavailableView;
+
+// The review step's content below its title: with an averaged response, a group of the response's
+// statistics and verdict above "Add Another Position", "Save IRs" and "Load IRs"; without one, a
+// placeholder and no button. The statistics are worked out once per change of the average. Save and
+// load run synchronously under a busy cursor; a failure goes to the controller's message.
+class ResponseReviewPanel final : public QWidget {
+public:
+    explicit ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* parent = nullptr);
+
+    enum Stat { Average, Peak, Valley, Variance };
+    QGroupBox* group() const { return group_; }
+    UnavailableView* placeholder() const { return placeholder_; }
+    RoleLabel* statValue(Stat stat) const { return values_[stat]; }
+    RoleLabel* verdictText() const { return verdictText_; }
+    RoleSymbol* verdictSymbol() const { return verdictSymbol_; }
+    QPushButton* addButton() const { return add_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* loadButton() const { return load_; }
+    // How often the statistics were worked out.
+    int statisticsUpdates() const { return statisticsUpdates_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* buildStatistics();
+    void refresh();
+    void updateIcons();
+    void chooseSaveFolder();
+    void chooseLoadFolder();
+    // Runs a folder operation of the session under a busy cursor; a thrown error becomes the
+    // controller's message after `failurePrefix`.
+    void runFolderOperation(const std::function<void()>& operation, const char* failurePrefix);
+
+    RoomCorrectionView& wizard_;
+    QGroupBox* group_;
+    UnavailableView* placeholder_;
+    std::array<RoleLabel*, 4> values_{};
+    RoleSymbol* verdictSymbol_ = nullptr;
+    RoleLabel* verdictText_ = nullptr;
+    QPushButton* add_;
+    QPushButton* save_;
+    QPushButton* load_;
+    int statisticsUpdates_ = 0;
+};
+
+}  // namespace veltro
