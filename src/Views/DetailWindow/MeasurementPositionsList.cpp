@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Core/DetailWindow/RoomWizardReviewTexts.hpp"
 #include "Views/DetailWindow/ProfilesView.hpp"
@@ -41,7 +42,7 @@ QString shortTime(MeasurementPosition::TimePoint at) {
 
 MeasurementPositionRow::MeasurementPositionRow(const MeasurementPosition& position, QWidget* parent)
     : QWidget(parent),
-      label_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
+      label_(new ElidedLabel),
       time_(new RoleLabel(QString(), TextStyle::Caption2, ColorRole::Tertiary)),
       samples_(new RoleLabel(QString(), TextStyle::Caption2, ColorRole::Secondary)) {
     setObjectName(QStringLiteral("positionRow"));
@@ -59,12 +60,14 @@ MeasurementPositionRow::MeasurementPositionRow(const MeasurementPosition& positi
     layout->setContentsMargins(reviewstep::kListHeaderPaddingH, kRowPaddingV, reviewstep::kListHeaderPaddingH, kRowPaddingV);
     layout->addLayout(texts, 1);
     layout->addWidget(samples_, 0, Qt::AlignVCenter);
+    samples_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setPosition(position);
 }
 
 void MeasurementPositionRow::setPosition(const MeasurementPosition& position) {
-    setPlainLabel(label_, qtext(position.label()));
+    label_->setFullText(qtext(position.label()));
+    setPlainToolTip(label_, qtext(position.label()));
     setPlainLabel(time_, shortTime(position.recordedAt()));
     setPlainLabel(samples_, qtext(reviewstep::sampleCountText(position.impulseResponse().samples().size())));
 }

@@ -13,22 +13,23 @@ class QVBoxLayout;
 
 namespace veltro {
 
+class ElidedLabel;
 class MeasurementPosition;
 class MeasurementSession;
 class RoleLabel;
 
-// One measured or loaded position: its label verbatim and its time above, its length in samples at
-// the trailing edge.
+// One measured or loaded position: its label verbatim (cut with "…" when the row is too narrow) and
+// its time above, its length in samples at the trailing edge.
 class MeasurementPositionRow final : public QWidget {
 public:
     explicit MeasurementPositionRow(const MeasurementPosition& position, QWidget* parent = nullptr);
     void setPosition(const MeasurementPosition& position);
-    RoleLabel* label() const { return label_; }
+    ElidedLabel* label() const { return label_; }
     RoleLabel* time() const { return time_; }
     RoleLabel* samples() const { return samples_; }
 
 private:
-    RoleLabel* label_;
+    ElidedLabel* label_;
     RoleLabel* time_;
     RoleLabel* samples_;
 };

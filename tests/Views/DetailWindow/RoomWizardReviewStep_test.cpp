@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QStyleOptionMenuItem>
 #include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,10 +22,12 @@
 
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/UnavailableView.hpp"
 #include "Views/Core/DetailWindow/RoomWizardReviewTexts.hpp"
 #include "Views/DetailWindow/MeasurementPositionsList.hpp"
+#include "Views/DetailWindow/ProfilesView.hpp"
 #include "Views/DetailWindow/RoomCorrectionView.hpp"
 #include "Views/DetailWindow/RoomWizardReviewStep.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
@@ -44,9 +47,10 @@ ImpulseResponse::TimePoint fixedTime() {
 
 // A response of `length` samples: the direct sound and one reflection, `echo` samples later.
 std::string responseFile(const std::string& label, std::size_t echo, std::size_t length = 4096) {
+    // About 0 dB at the engine's one-sided spectrum scale.
     std::vector<float> samples(length, 0.0f);
-    samples[0] = 1.0f;
-    if (echo < length) samples[echo] = 0.6f;
+    samples[0] = 2048.0f;
+    if (echo < length) samples[echo] = 1200.0f;
     return ImpulseResponseFiles::encode(ImpulseResponse(Uuid::random(), label, 48000.0, samples, fixedTime()));
 }
 
@@ -118,6 +122,9 @@ protected:
         ASSERT_NE(menu, nullptr);
         ASSERT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Remove"));
+        // Destructive: drawn in red.
+        const QColor red = ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(menu));
+        EXPECT_EQ(static_cast<ProfileRowMenu*>(menu)->itemOption(menu->actions().front()).palette.color(QPalette::Text), red);
         menu->actions().front()->trigger();
         menu->close();
         pump();
@@ -183,7 +190,7 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
         MeasurementPositionRow* first = positions->row(before[0].id());
         MeasurementPositionRow* second = positions->row(before[1].id());
         EXPECT_EQ(first->label()->text(), QStringLiteral("Front Row  centre"));
-        EXPECT_EQ(second->label()->text(), QStringLiteral("L/R <b>mix</b>"));
+        EXPECT_EQ(second->label()->fullText(), QStringLiteral("L/R <b>mix</b>"));
         EXPECT_EQ(second->label()->textFormat(), Qt::PlainText);
         EXPECT_EQ(first->time()->text(), QStringLiteral("18:22:05"));
         EXPECT_EQ(first->samples()->text(), QStringLiteral("4096 samples"));
@@ -300,6 +307,14 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     EXPECT_NE(*session.averagedSmoothedResponse().get(), ownAverage) << "averaged again";
     EXPECT_EQ(list(target)->count()->text(), QStringLiteral("6 position(s)"));
     EXPECT_TRUE(targetReview->group()->isVisible());
+    // The long label is cut in its row; the length stays in view.
+    for (const MeasurementPosition& p : session.positions().get()) {
+        MeasurementPositionRow* row = list(target)->row(p.id());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->label()->isElided(), p.label() == longLabel) << p.label();
+        EXPECT_LE(row->samples()->geometry().right(), row->width()) << p.label();
+        EXPECT_LE(row->width(), list(target)->width());
+    }
     capture(windows.back().get(), QStringLiteral("RoomWizard-step4-review"));
 }
 
