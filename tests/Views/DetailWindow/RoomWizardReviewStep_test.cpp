@@ -333,6 +333,7 @@ TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) 
     ASSERT_TRUE(state().errorMessage().get());
     EXPECT_THAT(*state().errorMessage().get(), StartsWith("Could not save impulse responses: Cannot write "));
     EXPECT_EQ(readText(file), "not a folder");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor went with the failure";
 
     state().errorMessage().set(std::nullopt);
     const fs::path folder = temp.path() / "mixed";
