@@ -14,6 +14,7 @@
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Core/DetailWindow/RoomWizardReviewTexts.hpp"
+#include "Views/Core/DetailWindow/RoomWizardRules.hpp"
 #include "Views/DetailWindow/ProfilesView.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -121,6 +122,10 @@ MeasurementPositionsList::MeasurementPositionsList(MeasurementSession& session, 
 }
 
 MeasurementPositionsList::~MeasurementPositionsList() = default;
+
+QSize MeasurementPositionsList::sizeHint() const {
+    return {QWidget::sizeHint().width(), roomwizard::kPositionsMaxHeight};
+}
 
 MeasurementPositionRow* MeasurementPositionsList::row(const Uuid& id) const {
     return static_cast<MeasurementPositionRow*>(rows_->row(id));

@@ -46,6 +46,9 @@ public:
     const std::vector<Uuid>& rowOrder() const { return rows_->order(); }
     // The context menu of a row, owned by the caller: one destructive "Remove".
     QMenu* makeRowMenu(const Uuid& id, QWidget* parent);
+    // As tall as its slot allows, whatever the number of rows: a new row never resizes the chart
+    // above the list.
+    QSize sizeHint() const override;
 
 private:
     QWidget* makeRow(const Uuid& id);

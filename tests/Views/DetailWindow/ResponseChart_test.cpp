@@ -1,6 +1,6 @@
 #include <QImage>
 #include <QPainter>
-#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -92,10 +92,11 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     startProcessingAndSettle();
 
     // In a tab, as the Operator window holds it: a layout request from the wizard repaints the tab.
-    // In a tab, as the Operator window holds it: a layout request from inside repaints the tab.
-    auto window = std::make_unique<QTabWidget>();
+    auto window = std::make_unique<QWidget>();
     auto* wizard = new RoomCorrectionView(state(), 3);
-    window->addTab(wizard, QStringLiteral("Measure"));
+    auto* windowLayout = new QVBoxLayout(window.get());
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->addWidget(wizard);
     window->resize(1100, 700);
     window->show();
     activate(window.get());

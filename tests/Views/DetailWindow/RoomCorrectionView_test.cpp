@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,6 +27,16 @@ namespace veltro::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Counts the layout requests delivered to a widget.
+struct LayoutRequestCounter : QObject {
+    explicit LayoutRequestCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 // The wizard as the Operator window holds it: one tab among others in a 1100 × 700 window.
 class RoomCorrectionViewTest : public RoomWizardTest {
@@ -252,15 +263,24 @@ TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
     EXPECT_EQ(wizard->layoutRefreshes(), layout);
     EXPECT_EQ(wizard->contentRefreshes(), content);
 
-    for (int i = 1; i <= 10; ++i) {
-        session.phase().set(MeasurementPhase::playingSweep(i * 0.0456));
-        advance(20ms);
-    }
+    const auto sweep = [&] {
+        for (int i = 1; i <= 10; ++i) {
+            session.phase().set(MeasurementPhase::playingSweep(i * 0.0456));
+            advance(20ms);
+        }
+    };
+    sweep();
     EXPECT_EQ(wizard->footer()->badge()->refreshes(), badge + 10);
     EXPECT_EQ(badgeText(), "Measuring (45%)");
     EXPECT_EQ(wizard->footer()->badge()->dot()->role(), ColorRole::Orange);
     EXPECT_EQ(wizard->header()->refreshes(), header);
     EXPECT_EQ(wizard->footer()->refreshes(), footer);
+
+    // Texts no wider than those shown before lay nothing out: the tab is not repainted.
+    LayoutRequestCounter tabLayouts(window.get());
+    sweep();
+    EXPECT_EQ(tabLayouts.count, 0);
+    EXPECT_EQ(badgeText(), "Measuring (45%)");
 }
 
 TEST_F(RoomCorrectionViewTest, BadgeShowsOutsideTextAsItIs) {
