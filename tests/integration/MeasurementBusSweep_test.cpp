@@ -226,6 +226,43 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     EXPECT_TRUE(s.proposalApplied().get());
 }
 
+TEST(MeasurementBusSweep, ASweepWithTheProposalOnTrialKeepsTheCurveItWasMadeFrom) {
+    SweepRig rig;
+    MeasurementSession& s = *rig.session;
+    rig.sweep();
+    ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
+    const std::optional<FrequencyResponse> pretrial = s.proposalBefore().get();
+    ASSERT_TRUE(pretrial);
+
+    // Applied: the trial sweep is the "after" only.
+    s.applyAlignmentProposal();
+    rig.sweep();
+    ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
+    ASSERT_TRUE(s.combinedSixthOctave().get());
+    EXPECT_NE(s.combinedSixthOctave().get(), pretrial) << "the trial changed what the room hears";
+    EXPECT_EQ(s.proposalBefore().get(), pretrial);
+    s.recordProposalAfter();
+    EXPECT_EQ(s.proposalAfter().get(), s.combinedSixthOctave().get());
+
+    // Discarded: the next sweep is a new "before".
+    s.discardAlignmentProposal();
+    rig.state.updateBusVolume(rig.id("Mains"), -6.0f);
+    rig.sweep();
+    ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
+    EXPECT_EQ(s.proposalBefore().get(), s.combinedSixthOctave().get());
+    EXPECT_NE(s.proposalBefore().get(), pretrial);
+
+    // Kept: still on the live buses, so a sweep leaves the "before" as it was.
+    const std::optional<FrequencyResponse> beforeKeep = s.proposalBefore().get();
+    s.applyAlignmentProposal();
+    s.keepAlignmentProposal();
+    rig.state.updateBusVolume(rig.id("Mains"), 0.0f);
+    rig.sweep();
+    ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
+    EXPECT_NE(s.combinedSixthOctave().get(), beforeKeep);
+    EXPECT_EQ(s.proposalBefore().get(), beforeKeep);
+}
+
 TEST(MeasurementBusSweep, SoloFlagsComeBackAfterAFailureAndAfterACancel) {
     struct Case {
         const char* name;

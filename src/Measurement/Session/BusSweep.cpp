@@ -116,7 +116,9 @@ Task<void> BusSweep::measureAll() {
             for (const BusSweepResult& r : busSweepResults.get()) curves.push_back(r.sixthOctave());
             if (std::optional<FrequencyResponse> combined = s.engine_.averageFrequencyResponses(curves)) {
                 combinedSixthOctave.setAlways(combined);
-                proposalBefore.setAlways(std::move(combined));
+                // A sweep with the proposal on trial is its "after": the "before" stays the
+                // curve the proposal was made from.
+                if (!proposalApplied.get()) proposalBefore.setAlways(std::move(combined));
             }
             alignmentProposal.setAlways(makeAlignmentProposal(enabled));
             s.phase().set(MeasurementPhase::analysisReady());

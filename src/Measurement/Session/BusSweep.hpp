@@ -35,7 +35,8 @@ public:
 
     // Measures every enabled bus alone in turn (a passed calibration needed),
     // keeps a sixth-octave response per bus, combines them and proposes level
-    // offsets and cuts; every bus's solo flag is put back at the end.
+    // offsets and cuts; every bus's solo flag is put back at the end. A
+    // completed sweep sets `proposalBefore` unless the proposal is on trial.
     Task<void> measureAll();
     // Level offsets over the crossover overlaps of low-/high-passed pairs of
     // `buses` (in sweep order), cuts per result and one note per examined pair,
