@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "Models/Uuid.hpp"
+#include "Views/Support/RowReconciler.hpp"
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace veltro {
+
+class RoleLabel;
+class RoomCorrectionView;
+
+// The bus sweeps' results and the alignment proposal of the measuring step: one row per swept bus
+// with its SNR; while a proposal exists, its gain rows and notes, the buttons that try it on the
+// live buses, measure again, keep or discard it, and the mean level before and after the trial.
+// Keeps no state: everything follows the wizard's session and the controller's buses.
+class BusSweepPanel final : public QWidget {
+public:
+    explicit BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent = nullptr);
+
+    QWidget* proposalBlock() const { return proposal_; }
+    QPushButton* applyButton() const { return apply_; }
+    QPushButton* remeasureButton() const { return remeasure_; }
+    QPushButton* keepButton() const { return keep_; }
+    QPushButton* discardButton() const { return discard_; }
+    RoleLabel* beforeAfterLabel() const { return beforeAfter_; }
+    int refreshes() const { return refreshes_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    void updateColors();
+    void remeasure();
+
+    RoomCorrectionView& wizard_;
+    QVBoxLayout* resultsLayout_;
+    RowReconciler<Uuid> results_;
+    QWidget* proposal_;
+    QVBoxLayout* gainLayout_;
+    RowReconciler<Uuid> gainRows_;
+    QVBoxLayout* notesLayout_;
+    RowReconciler<std::string> notes_;
+    QPushButton* apply_;
+    QPushButton* remeasure_;
+    QPushButton* keep_;
+    QPushButton* discard_;
+    RoleLabel* beforeAfter_;
+    int refreshes_ = 0;
+};
+
+}  // namespace veltro
