@@ -39,6 +39,15 @@ Task<void> awaiting(Task<void> operation, QPointer<RoomCorrectionView> view,
     if (view && then) then(*view);
 }
 
+// A step page. The stacked layout asks every page for its height at a width, so a page off screen
+// (sized Ignored) answers 0: a long step must not stretch a short one.
+class WizardStepPage final : public QWidget {
+public:
+    int heightForWidth(int width) const override {
+        return sizePolicy().verticalPolicy() == QSizePolicy::Ignored ? 0 : QWidget::heightForWidth(width);
+    }
+};
+
 // A bar of the column (header or footer) on the control background.
 QWidget* bar(QWidget* content, int horizontal, int vertical) {
     auto* background = new BarBackground;
@@ -114,7 +123,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     pages_ = new QStackedWidget;
     pages_->setObjectName(QStringLiteral("wizardContent"));
     for (int step = 0; step <= totalSteps; ++step) {
-        auto* page = new QWidget;
+        auto* page = new WizardStepPage;
         page->setObjectName(QStringLiteral("stepPage%1").arg(step));
         if (const auto heading = roomwizard::stepHeading(step)) {
             auto* pageLayout = new QVBoxLayout(page);

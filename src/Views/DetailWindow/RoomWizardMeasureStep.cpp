@@ -83,11 +83,12 @@ public:
         }
         return {width + std::max(0, shown - 1) * spacing(), height};
     }
+    // The widest item on a line of its own; the height comes from heightForWidth().
     QSize minimumSize() const override {
-        int width = 0;
+        QSize size;
         for (QLayoutItem* item : items_)
-            if (!item->isEmpty()) width = std::max(width, item->minimumSize().width());
-        return {width, heightForWidth(width)};
+            if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
+        return size;
     }
 
 private:

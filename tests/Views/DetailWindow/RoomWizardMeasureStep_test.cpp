@@ -1,0 +1,214 @@
+// The wizard's measuring step on the simulated room, in virtual time.
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <string>
+
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Components/SteppedSlider.hpp"
+#include "Views/DetailWindow/BusSweepPanel.hpp"
+#include "Views/DetailWindow/RoomCorrectionView.hpp"
+#include "Views/DetailWindow/RoomWizardMeasureStep.hpp"
+#include "Views/Support/RoomWizardTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MeasureStepTest : public RoomWizardTest {
+protected:
+    void TearDown() override {
+        window.reset();
+        if (state().isProcessing().get()) {
+            state().stopProcessing(true);
+            advance(300ms);
+        }
+    }
+
+    // "Mains" heard by the measurement microphone, processing running unless told otherwise.
+    void setUpRoom(bool processing = true) {
+        mains = addBus("Mains", "sim:mains");
+        state().selectedBusId().set(mains.id);
+        addMicrophone();
+        placeMicrophone({SimulatedRoomPath{"sim:mains", {1.0f}, 1.0, 0.004, {0}}});
+        if (processing) startProcessingAndSettle();
+    }
+
+    void open(int step = 3) {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        wizard = new RoomCorrectionView(state(), step);
+        layout->addWidget(wizard);
+        window->resize(1100, 700);
+        window->show();
+        activate(window.get());
+        pump();
+        step3 = wizard->stepPage(3)->findChild<MeasureStepView*>(QStringLiteral("measureStep"));
+        ASSERT_NE(step3, nullptr);
+        MeasurementSession& session = wizard->session();
+        if (!session.inputDevices().get().empty()) session.selectedInputDevice().set(session.inputDevices().get().front());
+        session.sweepDurationSecs().set(2.0f);
+        pump();
+    }
+
+    bool measuring() { return wizard->isMeasuring().get(); }
+    QString badgeText() const { return step3->badge()->text()->text(); }
+
+    OutputBusConfig mains{"", ""};
+    std::unique_ptr<QWidget> window;
+    RoomCorrectionView* wizard = nullptr;
+    MeasureStepView* step3 = nullptr;
+};
+
+TEST_F(MeasureStepTest, MeasureShowsTheSweepThenOpensTheReviewWithTheSessionsName) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    EXPECT_TRUE(step3->placementHint()->isVisible());
+    EXPECT_FALSE(step3->countText()->isVisible());
+    EXPECT_FALSE(step3->progressBar()->isVisible());
+    EXPECT_FALSE(step3->cancelButton()->isVisible());
+    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    EXPECT_EQ(step3->sweepText()->text(), QStringLiteral("2s"));
+    EXPECT_EQ(step3->levelText()->text(), QStringLiteral("-30 dBFS"));
+    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measure"));
+    ASSERT_TRUE(step3->measureButton()->isEnabled());
+    EXPECT_FALSE(step3->measureAllButton()->isEnabled()) << "no calibration";
+
+    click(step3->measureButton());
+    EXPECT_TRUE(measuring());
+    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measuring..."));
+    EXPECT_FALSE(step3->measureButton()->isEnabled());
+    ASSERT_TRUE(advanceUntil([&] {
+        const MeasurementPhase& phase = session.phase().get();
+        return phase.phaseCase() == MeasurementPhase::Case::playingSweep && phase.progress() > 0.4;
+    }, 10s));
+    EXPECT_TRUE(step3->progressBar()->isVisible());
+    EXPECT_TRUE(step3->progressText()->text().endsWith(QStringLiteral("%")));
+    EXPECT_TRUE(step3->cancelButton()->isVisible());
+    EXPECT_FALSE(step3->levelSlider()->isEnabled());
+    EXPECT_TRUE(step3->sweepSlider()->isEnabled());
+    EXPECT_TRUE(step3->labelField()->isEnabled());
+    EXPECT_TRUE(badgeText().startsWith(QStringLiteral("Measuring (")));
+    EXPECT_GT(step3->measureButton()->frame(), 0) << "the busy indicator turns";
+    capture(window.get(), QStringLiteral("RoomWizard-step3-sweeping"));
+
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
+    EXPECT_EQ(wizard->currentStep().get(), 4);
+    ASSERT_EQ(session.positions().get().size(), 1u);
+    EXPECT_EQ(session.positions().get().front().label(), "Position 1");
+    EXPECT_EQ(wizard->positionLabel().get(), "");
+    EXPECT_EQ(step3->labelField()->text(), QString());
+
+    wizard->currentStep().set(3);
+    pump();
+    EXPECT_EQ(step3->countText()->text(), QStringLiteral("1 measurement(s) taken"));
+    EXPECT_TRUE(step3->countText()->isVisible());
+    EXPECT_FALSE(step3->placementHint()->isVisible());
+    EXPECT_FALSE(step3->progressBar()->isVisible());
+    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measure"));
+}
+
+TEST_F(MeasureStepTest, ARunEndingAfterTheUserLeftStepThreeLeavesTheStepAndLosesTheTypedName) {
+    setUpRoom();
+    open();
+    QLineEdit* field = step3->labelField();
+    field->setFocus();
+    keys(field, QStringLiteral("Sofa"));
+    EXPECT_EQ(wizard->positionLabel().get(), "Sofa");
+    click(step3->measureButton());
+    click(step3->measureButton());  // a second press starts nothing
+    ASSERT_TRUE(advanceUntil([&] { return wizard->session().phase().get().isActive(); }, 5s));
+    field->setFocus();
+    keys(field, QStringLiteral(" 2"));
+    QLineEdit* const kept = field;
+    wizard->currentStep().set(2);
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    EXPECT_EQ(wizard->currentStep().get(), 2);
+    ASSERT_EQ(wizard->session().positions().get().size(), 1u);
+    EXPECT_EQ(wizard->session().positions().get().front().label(), "Sofa") << "the name as the run started";
+    EXPECT_EQ(step3->labelField(), kept) << "updated in place";
+    EXPECT_EQ(field->text(), QString()) << "typed during the run, lost when it returned";
+}
+
+TEST_F(MeasureStepTest, ARefusedMeasurementStaysOnStepThreeWithTheSessionsSentence) {
+    setUpRoom(false);
+    open();
+    keys(step3->labelField(), QStringLiteral("Sofa"));
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
+    EXPECT_EQ(badgeText(), QStringLiteral("Error: Start DSP processing before testing"));
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(step3->labelField()->text(), QString());
+    EXPECT_TRUE(step3->measureButton()->isEnabled());
+}
+
+TEST_F(MeasureStepTest, CancelDuringASweepEndsInIdle) {
+    setUpRoom();
+    open();
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return step3->cancelButton()->isVisible() && wizard->session().phase().get().isActive(); }, 5s));
+    click(step3->cancelButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
+    EXPECT_EQ(wizard->session().phase().get(), MeasurementPhase::idle());
+    EXPECT_FALSE(wizard->session().isOperationActive());
+    EXPECT_FALSE(step3->cancelButton()->isVisible());
+    EXPECT_FALSE(step3->progressBar()->isVisible());
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+}
+
+TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAndNameUsable) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
+    session.selectedBusID().set(std::nullopt);
+    pump();
+    EXPECT_FALSE(step3->measureButton()->isEnabled()) << "no bus";
+    EXPECT_TRUE(step3->measureAllButton()->isEnabled()) << "the sweep of all buses needs none";
+    session.selectedBusID().set(mains.id);
+    session.micCalibration().set(MicCalibrationState::failed("Too uneven"));
+    pump();
+    EXPECT_TRUE(step3->measureButton()->isEnabled());
+    EXPECT_FALSE(step3->measureAllButton()->isEnabled());
+    EXPECT_TRUE(step3->measureAllButton()->toolTip().contains(QStringLiteral("20 dB refuses the capture.")));
+
+    // Values from the session are shown clamped on the sliders and never written back.
+    session.sweepDurationSecs().set(12.5f);
+    session.signalLevelDb().set(-18.5f);
+    pump();
+    EXPECT_EQ(step3->sweepSlider()->steppedValue(), 10.0);
+    EXPECT_EQ(step3->sweepText()->text(), QStringLiteral("12s"));
+    EXPECT_EQ(step3->levelText()->text(), QStringLiteral("-18 dBFS"));
+    EXPECT_EQ(session.sweepDurationSecs().get(), 12.5f);
+    EXPECT_EQ(session.signalLevelDb().get(), -18.5f);
+    step3->sweepSlider()->setValue(1);
+    step3->levelSlider()->setValue(0);
+    EXPECT_EQ(session.sweepDurationSecs().get(), 3.0f);
+    EXPECT_EQ(session.signalLevelDb().get(), -60.0f);
+
+    session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
+    session.playTestTone();
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
+    EXPECT_TRUE(step3->cancelButton()->isVisible());
+    EXPECT_FALSE(step3->measureButton()->isEnabled());
+    EXPECT_FALSE(step3->measureAllButton()->isEnabled());
+    EXPECT_FALSE(step3->levelSlider()->isEnabled());
+    EXPECT_TRUE(step3->sweepSlider()->isEnabled());
+    EXPECT_TRUE(step3->labelField()->isEnabled());
+    click(step3->cancelButton());
+    pump();
+    EXPECT_FALSE(session.isOperationActive());
+    EXPECT_TRUE(step3->measureButton()->isEnabled());
+    EXPECT_TRUE(step3->measureAllButton()->isEnabled());
+    EXPECT_TRUE(step3->levelSlider()->isEnabled());
+}
+
+}  // namespace
+}  // namespace veltro::testing
