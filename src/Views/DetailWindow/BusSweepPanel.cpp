@@ -12,6 +12,7 @@
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/WidgetMapping.hpp"
 #include "Views/Core/DetailWindow/RoomWizardMeasureTexts.hpp"
+#include "Views/DetailWindow/MeasureRowLayout.hpp"
 #include "Views/DetailWindow/RoomCorrectionView.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -112,11 +113,11 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
     });
     block->addWidget(notes);
 
+    // Wraps in a narrow pane rather than widening it.
     auto* buttons = new QWidget;
-    auto* buttonLayout = new QHBoxLayout(buttons);
-    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    buttons->setObjectName(QStringLiteral("alignmentButtons"));
+    auto* buttonLayout = new MeasureRowLayout(buttons, kProposalButtonSpacing);
     for (QPushButton* button : {apply_, remeasure_, keep_, discard_}) buttonLayout->addWidget(button);
-    buttonLayout->addStretch(1);
     block->addWidget(buttons);
 
     beforeAfter_->setObjectName(QStringLiteral("alignmentBeforeAfter"));

@@ -22,6 +22,7 @@
 #include "Views/Components/WidgetMapping.hpp"
 #include "Views/Core/DetailWindow/RoomWizardMeasureTexts.hpp"
 #include "Views/DetailWindow/BusSweepPanel.hpp"
+#include "Views/DetailWindow/MeasureRowLayout.hpp"
 #include "Views/DetailWindow/RoomCorrectionView.hpp"
 #include "Views/DetailWindow/RoomWizardSteps.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
@@ -43,95 +44,6 @@ constexpr int kBusySpokes = 8;
 constexpr auto kBusyFrameInterval = 100ms;
 constexpr int kProgressMinWidth = 60;
 constexpr int kProgressSteps = 1000;
-
-// The measuring row: its items left to right, a line wrapping onto the next when the next item
-// does not fit; an item that expands takes what its line leaves over.
-class MeasureRowLayout final : public QLayout {
-public:
-    MeasureRowLayout(QWidget* parent, int spacing) : QLayout(parent) {
-        setContentsMargins(0, 0, 0, 0);
-        setSpacing(spacing);
-    }
-    ~MeasureRowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override {
-        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= count()) return nullptr;
-        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-        items_.erase(items_.begin() + index);
-        return item;
-    }
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override {
-        int width = 0, height = 0, shown = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) continue;
-            width += item->sizeHint().width();
-            height = std::max(height, item->sizeHint().height());
-            ++shown;
-        }
-        return {width + std::max(0, shown - 1) * spacing(), height};
-    }
-    // The widest item on a line of its own; the height comes from heightForWidth().
-    QSize minimumSize() const override {
-        QSize size;
-        for (QLayoutItem* item : items_)
-            if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const {
-        const int gap = spacing();
-        int y = rect.y();
-        bool any = false;
-        std::vector<QLayoutItem*> line;
-        int lineWidth = 0;
-        auto place = [&] {
-            int lineHeight = 0;
-            for (QLayoutItem* item : line) lineHeight = std::max(lineHeight, item->sizeHint().height());
-            int extra = std::max(0, rect.width() - lineWidth);
-            int x = rect.x();
-            for (QLayoutItem* item : line) {
-                int width = item->sizeHint().width();
-                if ((item->expandingDirections() & Qt::Horizontal) && extra > 0) {
-                    width += extra;
-                    extra = 0;
-                }
-                width = std::min(width, rect.width());
-                const int height = item->sizeHint().height();
-                if (apply) item->setGeometry(QRect(x, y + (lineHeight - height) / 2, width, height));
-                x += width + gap;
-            }
-            y += lineHeight + gap;
-            any = true;
-            line.clear();
-            lineWidth = 0;
-        };
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) continue;
-            const int width = item->sizeHint().width();
-            if (!line.empty() && lineWidth + gap + width > rect.width()) place();
-            lineWidth += (line.empty() ? 0 : gap) + width;
-            line.push_back(item);
-        }
-        if (!line.empty()) place();
-        return any ? y - gap - rect.y() : 0;
-    }
-
-    std::vector<QLayoutItem*> items_;
-};
 
 // Eight spokes, the leading one darkest, turned by `frame`.
 QIcon busyIcon(int frame, const QColor& color, int size) {

@@ -210,5 +210,14 @@ TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAnd
     EXPECT_TRUE(step3->levelSlider()->isEnabled());
 }
 
+TEST_F(MeasureStepTest, TheLongMeasuringPageLendsNoHeightToAShortStep) {
+    addMicrophone();
+    open(1);
+    QWidget* title = wizard->stepPage(1)->findChild<QWidget*>(QStringLiteral("stepTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_LE(title->height(), title->sizeHint().height() + 1);
+    EXPECT_LE(wizard->stepPage(1)->height(), wizard->stepPage(3)->height() / 2);
+}
+
 }  // namespace
 }  // namespace veltro::testing

@@ -61,6 +61,7 @@ inline constexpr float kMeanToHz = 8000.0f;
 inline constexpr int kGroupSpacing = 12;
 inline constexpr int kButtonRowSpacing = 12;
 inline constexpr int kPanelSpacing = 6;
+inline constexpr int kProposalButtonSpacing = 6;  // the default spacing
 inline constexpr int kLabelFieldMaxWidth = 180;
 
 // Whole numbers truncated toward zero: "5s", "-30 dBFS", "45%"; "N measurement(s) taken".
