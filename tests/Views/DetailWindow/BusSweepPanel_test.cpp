@@ -2,7 +2,6 @@
 // high-passed at 80 Hz, Sub 3 dB louder in the room, a calibration file loaded into the session.
 #include <QPushButton>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 #include <fstream>
 #include <memory>
@@ -12,9 +11,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Core/DetailWindow/RoomWizardMeasureTexts.hpp"
 #include "Views/DetailWindow/BusSweepPanel.hpp"
-#include "Views/DetailWindow/RoomCorrectionView.hpp"
-#include "Views/DetailWindow/RoomWizardMeasureStep.hpp"
-#include "Views/Support/RoomWizardTest.hpp"
+#include "Views/DetailWindow/MeasureStepFixture.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -24,16 +21,8 @@ using namespace std::chrono_literals;
 constexpr const char* kMainEQ = R"([{"type":"peaking","freq":1000,"q":1,"gain":-2}])";
 constexpr double kMainRoomGain = 0.70794578;  // -3 dB
 
-class BusSweepPanelTest : public RoomWizardTest {
+class BusSweepPanelTest : public MeasureStepFixture {
 protected:
-    void TearDown() override {
-        window.reset();
-        if (state().isProcessing().get()) {
-            state().stopProcessing(true);
-            advance(300ms);
-        }
-    }
-
     void setUpRoom() {
         sub = addBus("Sub", "sim:sub", CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4});
         main = addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
@@ -47,18 +36,8 @@ protected:
     }
 
     void open() {
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        wizard = new RoomCorrectionView(state(), 3);
-        layout->addWidget(wizard);
-        window->resize(1100, 760);
-        window->show();
-        activate(window.get());
-        pump();
-        step3 = wizard->stepPage(3)->findChild<MeasureStepView*>(QStringLiteral("measureStep"));
-        ASSERT_NE(step3, nullptr);
-        panel = step3->sweepPanel();
+        openWizard(3, QSize(1100, 760));
+        if (step3 != nullptr) panel = step3->sweepPanel();
     }
 
     // A flat calibration file loaded into the session.
@@ -113,14 +92,9 @@ protected:
             if (c.id == id) return c;
         throw std::out_of_range("bus");
     }
-    bool measuring() { return wizard->isMeasuring().get(); }
-
     OutputBusConfig sub{"", ""};
     OutputBusConfig main{"", ""};
     AudioObjectID microphone = 0;
-    std::unique_ptr<QWidget> window;
-    RoomCorrectionView* wizard = nullptr;
-    MeasureStepView* step3 = nullptr;
     BusSweepPanel* panel = nullptr;
 };
 

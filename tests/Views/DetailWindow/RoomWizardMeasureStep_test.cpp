@@ -2,7 +2,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <memory>
 #include <string>
@@ -10,25 +9,15 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/DetailWindow/BusSweepPanel.hpp"
-#include "Views/DetailWindow/RoomCorrectionView.hpp"
-#include "Views/DetailWindow/RoomWizardMeasureStep.hpp"
-#include "Views/Support/RoomWizardTest.hpp"
+#include "Views/DetailWindow/MeasureStepFixture.hpp"
 
 namespace veltro::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class MeasureStepTest : public RoomWizardTest {
+class MeasureStepTest : public MeasureStepFixture {
 protected:
-    void TearDown() override {
-        window.reset();
-        if (state().isProcessing().get()) {
-            state().stopProcessing(true);
-            advance(300ms);
-        }
-    }
-
     // "Mains" heard by the measurement microphone, processing running unless told otherwise.
     void setUpRoom(bool processing = true) {
         mains = addBus("Mains", "sim:mains");
@@ -39,30 +28,17 @@ protected:
     }
 
     void open(int step = 3) {
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        wizard = new RoomCorrectionView(state(), step);
-        layout->addWidget(wizard);
-        window->resize(1100, 700);
-        window->show();
-        activate(window.get());
-        pump();
-        step3 = wizard->stepPage(3)->findChild<MeasureStepView*>(QStringLiteral("measureStep"));
-        ASSERT_NE(step3, nullptr);
+        openWizard(step, QSize(1100, 700));
+        if (HasFatalFailure()) return;
         MeasurementSession& session = wizard->session();
         if (!session.inputDevices().get().empty()) session.selectedInputDevice().set(session.inputDevices().get().front());
         session.sweepDurationSecs().set(2.0f);
         pump();
     }
 
-    bool measuring() { return wizard->isMeasuring().get(); }
     QString badgeText() const { return step3->badge()->text()->text(); }
 
     OutputBusConfig mains{"", ""};
-    std::unique_ptr<QWidget> window;
-    RoomCorrectionView* wizard = nullptr;
-    MeasureStepView* step3 = nullptr;
 };
 
 TEST_F(MeasureStepTest, MeasureShowsTheSweepThenOpensTheReviewWithTheSessionsName) {
