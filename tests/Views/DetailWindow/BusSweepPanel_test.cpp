@@ -230,6 +230,19 @@ TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOpe
     pump();
     EXPECT_EQ(panel->beforeAfterLabel()->text(), QString::fromUtf8("Before/after mean 100 Hz\u20138 kHz: -6.0 dB \u2192 0.0 dB"));
 
+    // After Keep, Discard finds nothing to go back to: the buttons stay as applied.
+    session.proposalApplied().set(false);
+    pump();
+    click(panel->applyButton());
+    pump();
+    EXPECT_EQ(buttons(), "0111");
+    click(panel->keepButton());
+    pump();
+    click(panel->discardButton());
+    pump();
+    EXPECT_TRUE(session.proposalApplied().get());
+    EXPECT_EQ(buttons(), "0111");
+
     session.busSweepResults().setAlways({});
     pump();
     EXPECT_FALSE(step3->sweepsGroup()->isVisible());
