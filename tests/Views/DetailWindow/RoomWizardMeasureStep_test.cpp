@@ -192,7 +192,12 @@ TEST_F(MeasureStepTest, TheLongMeasuringPageLendsNoHeightToAShortStep) {
     QWidget* title = wizard->stepPage(1)->findChild<QWidget*>(QStringLiteral("stepTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_LE(title->height(), title->sizeHint().height() + 1);
-    EXPECT_LE(wizard->stepPage(1)->height(), wizard->stepPage(3)->height() / 2);
+    // The page shown is as tall as its own items need, however tall step 3's page is.
+    QWidget* page = wizard->stepPage(1);
+    QLayout* items = page->layout();
+    const int own = items->hasHeightForWidth() ? items->totalHeightForWidth(page->width()) : items->sizeHint().height();
+    EXPECT_LE(page->height(), own + 1);
+    EXPECT_LT(own, wizard->stepLayout(3)->totalHeightForWidth(page->width()));
 }
 
 }  // namespace
