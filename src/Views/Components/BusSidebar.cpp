@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -375,6 +376,19 @@ void BusSidebar::showContextMenu(const Uuid& id, const QPoint& globalPos) {
     if (menu == nullptr) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
+}
+
+QSplitter* placeBesideBusList(QWidget& host, BusSidebar* sidebar, QWidget* pane) {
+    auto* splitter = new QSplitter(Qt::Horizontal, &host);
+    splitter->addWidget(sidebar);
+    splitter->addWidget(pane);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    auto* layout = new QHBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+    return splitter;
 }
 
 }  // namespace veltro

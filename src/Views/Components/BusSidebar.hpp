@@ -21,6 +21,7 @@
 
 class QLabel;
 class QMenu;
+class QSplitter;
 class QToolButton;
 class QVBoxLayout;
 
@@ -147,5 +148,9 @@ private:
     std::unique_ptr<RowReconciler<Uuid>> rows_;
     std::map<Uuid, int> bandCounts_;  // of the refresh in progress
 };
+
+// Fills `host` with a splitter of the bus list, kept at its own width, and `pane`, which takes the
+// rest; neither collapses.
+QSplitter* placeBesideBusList(QWidget& host, BusSidebar* sidebar, QWidget* pane);
 
 }  // namespace veltro

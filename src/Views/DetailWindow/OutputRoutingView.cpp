@@ -1,7 +1,5 @@
 #include "Views/DetailWindow/OutputRoutingView.hpp"
 
-#include <QHBoxLayout>
-#include <QSplitter>
 #include <QStackedWidget>
 
 #include "Controller/DspAppState.hpp"
@@ -33,7 +31,7 @@ BusSidebarOptions sidebarOptions(DspAppState& state) {
 }  // namespace
 
 OutputRoutingView::OutputRoutingView(DspAppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), splitter_(new QSplitter(Qt::Horizontal, this)), sidebar_(nullptr),
+    : QWidget(parent), state_(state), splitter_(nullptr), sidebar_(nullptr),
       pane_(new QStackedWidget), placeholder_(nullptr), editor_(nullptr) {
     setObjectName(QStringLiteral("outputRoutingView"));
     // The list writes the controller's selection and reads it back; the controller notifies only
@@ -58,15 +56,7 @@ OutputRoutingView::OutputRoutingView(DspAppState& state, QWidget* parent)
     pane_->addWidget(placeholder_);
     pane_->addWidget(editor_);
 
-    splitter_->addWidget(sidebar_);
-    splitter_->addWidget(pane_);
-    splitter_->setChildrenCollapsible(false);
-    splitter_->setStretchFactor(0, 0);
-    splitter_->setStretchFactor(1, 1);
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(splitter_);
+    splitter_ = placeBesideBusList(*this, sidebar_, pane_);
 
     watch(this, [this] { refreshPane(); }, state_.outputBusConfigs().changed);
     watch(this, [this] {

@@ -221,15 +221,7 @@ ParametricEQView::ParametricEQView(DspAppState& state, QWidget* parent)
     pane_->addWidget(placeholder_);
     pane_->addWidget(editorPane_);
 
-    splitter_ = new QSplitter(Qt::Horizontal, this);
-    splitter_->addWidget(sidebar_);
-    splitter_->addWidget(pane_);
-    splitter_->setChildrenCollapsible(false);
-    splitter_->setStretchFactor(0, 0);
-    splitter_->setStretchFactor(1, 1);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(splitter_);
+    splitter_ = placeBesideBusList(*this, sidebar_, pane_);
 
     bandsConnection_ = editor_->bandsChanged.connect([this] { bandsChanged(); });
     spectrumConnection_ = editor_->showSpectrumChanged.connect([this](bool show) { showSpectrumChanged(show); });
