@@ -49,13 +49,14 @@ endfunction()
 
 # Test programs that deliberately run code on several threads: they also carry the label
 # "threads", which the ThreadSanitizer pass runs, and the target veltro_threads_tests builds them.
+# Widget tests stay out: Qt's own thread pool is not instrumented, so the sanitizer reports its
+# internals.
 set(VELTRO_THREADED_TESTS
   RealtimeStress_test RouterRealtimeStress_test RealtimeThread_test
   SimulatedAudioHardware_test DspEngineWrapper_test MeasurementSignal_test Executor_test NotificationCenter_test
   X11MediaKeys_test Task_test SharedUpdateChecker_test ControllerProfiles_test ControllerOperatorWindow_test ControllerHTTP_test
   APIReadSnapshotsThreads_test BusRoutes_test UpdateChecker_test LocalAPIServerDocuments_test LocalAPIServerLimits_test
-  LocalAPIServer_test PeerOwner_test MetadataReceiverThreads_test RequestRouter_test SystemRoutes_test
-  SettingsApiStatus_test)
+  LocalAPIServer_test PeerOwner_test MetadataReceiverThreads_test RequestRouter_test SystemRoutes_test)
 add_custom_target(veltro_threads_tests)
 
 # The test programs of one folder: the folder's *_test.cpp files are linked into one program,
