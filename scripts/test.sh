@@ -101,7 +101,7 @@ run_suite() {  # name, build dir, build target ("all" for everything), ctest arg
 }
 
 # Line tables only (-g1): stack traces keep their files and lines, and the compiler and linker
-# handle a third less. lld links the test programs in a fraction of the default linker's time.
+# handle a third less. lld links faster than the default linker.
 relwithdebinfo=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
