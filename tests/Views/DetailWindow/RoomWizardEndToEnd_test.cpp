@@ -1,0 +1,422 @@
+// The room-correction wizard driven through its widgets, as a user runs it, on the simulated room:
+// measuring two seats, correcting the bus, and measuring again through the corrected bus.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "Audio/Router/AudioRouter.hpp"
+#include "Measurement/ResponseChecks.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Models/EQBandUI.hpp"
+#include "Views/Components/SteppedSlider.hpp"
+#include "Views/DetailWindow/BusSweepPanel.hpp"
+#include "Views/DetailWindow/MeasurementPositionsList.hpp"
+#include "Views/DetailWindow/ResponseChart.hpp"
+#include "Views/DetailWindow/RoomCorrectionView.hpp"
+#include "Views/DetailWindow/RoomWizardDeviceWidgets.hpp"
+#include "Views/DetailWindow/RoomWizardFooter.hpp"
+#include "Views/DetailWindow/RoomWizardMeasureStep.hpp"
+#include "Views/DetailWindow/RoomWizardWidgets.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/RoomWizardTest.hpp"
+#include "Views/Support/WidgetCapture.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kRoomRate = 48000.0;
+constexpr double kRoomModeHz = 120.0;
+
+// One listening seat: the mode's strength and two reflections after the direct sound.
+struct ListeningSeat {
+    double modeGainDb;
+    double reflectionSeconds[2];
+    float reflectionGains[2];
+};
+constexpr ListeningSeat kSeatOne{8.0, {0.0021, 0.0047}, {0.3f, -0.2f}};
+constexpr ListeningSeat kSeatTwo{6.0, {0.0029, 0.0063}, {0.25f, -0.15f}};
+
+// `x` through a peaking biquad (the cookbook form) at the room's rate.
+std::vector<float> throughPeakingBiquad(const std::vector<float>& x, double hz, double gainDb, double q) {
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w = 2.0 * std::numbers::pi * hz / kRoomRate;
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1.0 + alpha / a;
+    const double b0 = (1.0 + alpha * a) / a0, b1 = -2.0 * std::cos(w) / a0, b2 = (1.0 - alpha * a) / a0;
+    const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha / a) / a0;
+    std::vector<float> y(x.size());
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const double in = x[n];
+        const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = in, y2 = y1, y1 = out;
+        y[n] = static_cast<float>(out);
+    }
+    return y;
+}
+
+// How the microphone at `seat` hears the device: direct sound at gain 0.5 after 3.2 ms, the
+// seat's reflections, and the room mode at 120 Hz (Q 4) over all of it.
+SimulatedRoomPath seatPath(const ListeningSeat& seat, const std::string& deviceUID) {
+    std::vector<float> impulse(static_cast<std::size_t>(0.25 * kRoomRate), 0.0f);
+    impulse[0] = 1.0f;
+    for (int k = 0; k < 2; ++k)
+        impulse[static_cast<std::size_t>(std::lround(seat.reflectionSeconds[k] * kRoomRate))] += seat.reflectionGains[k];
+    return SimulatedRoomPath{deviceUID, throughPeakingBiquad(impulse, kRoomModeHz, seat.modeGainDb, 4.0), 0.5, 0.0032, {0}};
+}
+
+// The room measure over the third-octave band levels, 100 Hz to 10 kHz, of a smoothed response.
+struct RoomFlatness {
+    double bandMean = 0.0;    // dB
+    double spread = 0.0;      // largest deviation of a band from the mean
+    double rmsDeviation = 0.0;
+    double modeExcess = 0.0;  // level at 120 Hz minus the band mean
+};
+
+RoomFlatness roomFlatnessOf(const MeasurementEngine& engine, const FrequencyResponse& smoothed) {
+    const std::vector<float> bands = engine.fractionalOctaveBandLevels(smoothed, 100.0f, 10000.0f, 3.0f);
+    RoomFlatness out;
+    if (bands.empty()) return out;
+    for (float b : bands) out.bandMean += static_cast<double>(b);
+    out.bandMean /= static_cast<double>(bands.size());
+    double squares = 0.0;
+    for (float b : bands) squares += (static_cast<double>(b) - out.bandMean) * (static_cast<double>(b) - out.bandMean);
+    out.rmsDeviation = std::sqrt(squares / static_cast<double>(bands.size()));
+    out.spread = static_cast<double>(worstDeviationFromMean(bands));
+    out.modeExcess = static_cast<double>(levelAt(smoothed, static_cast<float>(kRoomModeHz))) - out.bandMean;
+    return out;
+}
+
+std::string describeFlatness(const RoomFlatness& f) {
+    char text[128];
+    std::snprintf(text, sizeof text, "spread %.2f dB, rms %.2f dB, mode excess %.2f dB, mean %.1f dB", f.spread,
+                  f.rmsDeviation, f.modeExcess, f.bandMean);
+    return text;
+}
+
+class RoomWizardEndToEndTest : public RoomWizardTest {
+protected:
+    ~RoomWizardEndToEndTest() override {
+        windows.clear();
+        pump();
+        if (state().isProcessing().get()) {
+            state().stopProcessing(true);
+            advance(300ms);
+        }
+    }
+
+    // The measurement microphone at Seat 1, hearing `deviceUID`; processing started.
+    void setUpRoom(const std::string& deviceUID) {
+        addMicrophone();
+        placeMicrophone({seatPath(kSeatOne, deviceUID)});
+        startProcessingAndSettle();
+        startNanos = machine().clock.monotonicNanos();
+    }
+    double virtualSeconds() const {
+        return static_cast<double>(const_cast<RoomWizardEndToEndTest*>(this)->machine().clock.monotonicNanos() - startNanos) * 1e-9;
+    }
+
+    // A new wizard on step 1 in a 1280 × 900 dark window, as the operator preview shows it.
+    RoomCorrectionView* openWizard() {
+        auto window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* wizard = new RoomCorrectionView(state(), 1);
+        layout->addWidget(wizard);
+        window->resize(1280, 900);
+        ViewTheme::applyAppearance(window.get(), Appearance::Dark);
+        window->show();
+        activate(window.get());
+        windows.push_back(std::move(window));
+        pump();
+        return wizard;
+    }
+
+    // Found by object name; several of the wizard's widgets carry no meta-object of their own.
+    template <typename T = QWidget>
+    static T* named(QWidget* root, const char* name) {
+        T* widget = static_cast<T*>(root->findChild<QWidget*>(QString::fromLatin1(name)));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    static QString badgeOf(RoomCorrectionView* wizard) { return wizard->footer()->badge()->text()->text(); }
+
+    // A click on the row of an open picker list.
+    void clickRow(QComboBox* picker, int row) {
+        ASSERT_TRUE(picker->isEnabled());
+        ASSERT_GE(row, 0);
+        picker->showPopup();
+        pump();
+        QAbstractItemView* list = picker->view();
+        const QModelIndex index = picker->model()->index(row, 0);
+        list->scrollTo(index);
+        click(list->viewport(), list->visualRect(index).center());
+        pump();
+        EXPECT_EQ(picker->currentIndex(), row);
+    }
+    void clickRow(QComboBox* picker, const QString& text) { clickRow(picker, picker->findText(text)); }
+
+    void clickNext(RoomCorrectionView* wizard) {
+        const int step = wizard->currentStep().get();
+        ASSERT_TRUE(wizard->footer()->nextButton()->isEnabled()) << "on step " << step;
+        click(wizard->footer()->nextButton());
+        pump();
+        ASSERT_EQ(wizard->currentStep().get(), step + 1);
+    }
+
+    // Step 1: the bus and the microphone's first channel.
+    void chooseDevices(RoomCorrectionView* wizard, const char* bus) {
+        ASSERT_EQ(wizard->currentStep().get(), 1);
+        clickRow(named<QComboBox>(wizard, "outputPicker"), QString::fromLatin1(bus));
+        clickRow(named<QComboBox>(wizard, "microphonePicker"), 1);
+        clickRow(named<QComboBox>(wizard, "channelPicker"), 0);
+        ASSERT_TRUE(wizard->session().selectedInputDevice().get());
+        EXPECT_EQ(wizard->session().selectedInputChannel().get(), 0);
+    }
+
+    // Step 3: a 2 s sweep labelled `label`, Measure, until the run ended.
+    void measurePosition(RoomCorrectionView* wizard, const QString& label) {
+        ASSERT_EQ(wizard->currentStep().get(), 3);
+        startMeasuring(wizard, label);
+        ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 20s));
+        ASSERT_EQ(wizard->session().phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
+        ASSERT_EQ(wizard->currentStep().get(), 4);
+    }
+    void startMeasuring(RoomCorrectionView* wizard, const QString& label) {
+        auto* slider = named<SteppedSlider>(wizard, "sweepDurationSlider");
+        slider->setFocus();
+        key(slider, Qt::Key_Home);
+        EXPECT_EQ(wizard->session().sweepDurationSecs().get(), 2.0f);
+        auto* field = named<QLineEdit>(wizard, "positionLabelField");
+        click(field);
+        keys(field, label);
+        click(named(wizard, "measureButton"));
+        pump();
+        EXPECT_TRUE(wizard->isMeasuring().get());
+    }
+
+    // A fresh wizard measures Seat 1 and Seat 2 on `bus`; it stays on step 4.
+    RoomCorrectionView* measureBothSeats(const char* bus, const std::string& deviceUID) {
+        RoomCorrectionView* wizard = openWizard();
+        chooseDevices(wizard, bus);
+        clickNext(wizard);
+        clickNext(wizard);
+        placeMicrophone({seatPath(kSeatOne, deviceUID)});
+        measurePosition(wizard, QStringLiteral("Seat 1"));
+        click(named(wizard, "addAnotherPosition"));
+        pump();
+        placeMicrophone({seatPath(kSeatTwo, deviceUID)});
+        measurePosition(wizard, QStringLiteral("Seat 2"));
+        EXPECT_EQ(wizard->session().positions().get().size(), 2u);
+        return wizard;
+    }
+
+    RoomFlatness flatnessOfAverage(RoomCorrectionView* wizard) {
+        const std::optional<FrequencyResponse>& average = wizard->session().averagedSmoothedResponse().get();
+        EXPECT_TRUE(average);
+        return average ? roomFlatnessOf(wizard->session().engine(), *average) : RoomFlatness{};
+    }
+
+    // The window of the last wizard as <name>-light.png and -dark.png in the artefact folder's
+    // "room-wizard"; each loads at the window's size and is not of one colour.
+    void saveScreenshot(const char* name) {
+        pump();
+        QWidget* window = windows.back().get();
+        const std::filesystem::path folder = artifactFolder() / "room-wizard";
+        std::string error;
+        ASSERT_TRUE(captureWidgetPngs(window, folder, QString::fromLatin1(name), &error)) << error;
+        pump();
+        for (const char* appearance : {"-light.png", "-dark.png"}) {
+            const QImage image(QString::fromStdString((folder / (std::string(name) + appearance)).string()));
+            ASSERT_FALSE(image.isNull()) << name << appearance;
+            EXPECT_EQ(image.size(), QSize(1280, 900)) << name << appearance;
+            bool varied = false;
+            const QRgb first = image.pixel(0, 0);
+            for (int y = 0; y < image.height() && !varied; y += 3)
+                for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != first;
+            EXPECT_TRUE(varied) << name << appearance << " is one colour";
+        }
+        EXPECT_EQ(window->palette().color(QPalette::Window), ViewTheme::palette(Appearance::Dark).color(QPalette::Window))
+            << "the window keeps its dark look";
+    }
+
+    const OutputBusConfig& busNamed(const std::string& name) {
+        for (const OutputBusConfig& b : state().outputBusConfigs().get())
+            if (b.name == name) return b;
+        throw std::out_of_range(name);
+    }
+    static std::string eqTextOf(const OutputBusConfig& bus) { return bus.peqJSON ? bus.peqJSON->text() : std::string(); }
+    std::size_t firFiltersOf(const OutputBusConfig& bus) {
+        const auto running = state().router().bus(bus.id);
+        return running ? running->dsp().firFilterCount() : 0u;
+    }
+    std::uint32_t channelsOf(const OutputBusConfig& bus) {
+        const auto running = state().router().bus(bus.id);
+        return running ? running->dsp().channels() : 0u;
+    }
+
+    std::vector<std::unique_ptr<QWidget>> windows;
+    std::int64_t startNanos = 0;
+};
+
+// The earlier EQ of "Main" in the first scenario.
+constexpr const char* kMainEarlierEQ = R"([{"type":"peaking","freq":4000,"q":2,"gain":-1}])";
+
+TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFlatterThroughTheBus) {
+    addBus("Main", "sim:main");
+    {
+        std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+        buses.back().peqJSON = kMainEarlierEQ;
+        state().outputBusConfigs().set(buses);
+    }
+    setUpRoom("sim:main");
+    RoomCorrectionView* wizard = openWizard();
+    MeasurementSession& session = wizard->session();
+
+    // Step 1.
+    chooseDevices(wizard, "Main");
+    EXPECT_EQ(session.selectedBusID().get(), std::optional<Uuid>(busNamed("Main").id));
+    saveScreenshot("measure-step-1");
+    clickNext(wizard);
+
+    // Step 2: the monitor and the test tone.
+    auto* monitor = named<QPushButton>(wizard, "monitorButton");
+    click(monitor);
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get() == MeasurementPhase::calibratingLevels(); }, 1s));
+    click(named(wizard, "playTestTone"));
+    advance(750ms);
+    EXPECT_NE(named<QLabel>(wizard, "levelReadout")->text(), QStringLiteral("-inf dB"));
+    auto* meter = named<LevelMeterBar>(wizard, "levelMeter");
+    EXPECT_GT(meter->level(), -60.0f) << "the meter has a fill";
+    saveScreenshot("measure-step-2");
+    ASSERT_TRUE(advanceUntil([&] { return !session.isOperationActive(); }, 5s));
+    if (monitor->text() == QStringLiteral("Stop Monitor")) click(monitor);
+    pump();
+    EXPECT_EQ(monitor->text(), QStringLiteral("Start Monitor"));
+    clickNext(wizard);
+
+    // Step 3: Seat 1, shown while the sweep plays.
+    placeMicrophone({seatPath(kSeatOne, "sim:main")});
+    startMeasuring(wizard, QStringLiteral("Seat 1"));
+    ASSERT_TRUE(advanceUntil([&] {
+        const MeasurementPhase& phase = session.phase().get();
+        return phase.phaseCase() == MeasurementPhase::Case::playingSweep && phase.progress() >= 0.5;
+    }, 10s));
+    EXPECT_TRUE(named(wizard, "sweepProgress")->isVisible());
+    EXPECT_EQ(named<QPushButton>(wizard, "measureButton")->text(), QStringLiteral("Measuring..."));
+    const QString measuring = badgeOf(wizard);
+    EXPECT_TRUE(measuring.startsWith(QStringLiteral("Measuring (")) && measuring.endsWith(QStringLiteral("%)")))
+        << measuring.toStdString();
+    saveScreenshot("measure-step-3");
+    ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 20s));
+    ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
+    ASSERT_EQ(wizard->currentStep().get(), 4) << "the wizard moves on by itself";
+    EXPECT_TRUE(wizard->showsSplitLayout());
+    auto* chart = named<ResponseChartView>(wizard, "responseChart");
+    EXPECT_TRUE(chart->isVisible());
+
+    // Step 4: another position, Seat 2.
+    click(named(wizard, "addAnotherPosition"));
+    pump();
+    ASSERT_EQ(wizard->currentStep().get(), 3);
+    placeMicrophone({seatPath(kSeatTwo, "sim:main")});
+    measurePosition(wizard, QStringLiteral("Seat 2"));
+    ASSERT_EQ(session.positions().get().size(), 2u);
+    EXPECT_EQ(session.positions().get()[0].label(), "Seat 1");
+    EXPECT_EQ(session.positions().get()[1].label(), "Seat 2");
+    auto* list = named<MeasurementPositionsList>(wizard, "measurementPositionsList");
+    EXPECT_EQ(list->count()->text(), QStringLiteral("2 position(s)"));
+    bool legendShowsPositions = false;
+    for (const auto& layer : chart->plan().layers)
+        if (const auto* drawn = std::get_if<DrawPlan>(&layer))
+            for (const auto& item : drawn->primitives())
+                if (const auto* text = std::get_if<PlanText>(&item)) legendShowsPositions |= text->text == "Positions";
+    EXPECT_TRUE(legendShowsPositions);
+    auto* verdict = named<RoleLabel>(wizard, "responseVerdict");
+    EXPECT_TRUE(verdict->isVisible());
+    EXPECT_FALSE(verdict->text().isEmpty());
+    const RoomFlatness before = flatnessOfAverage(wizard);
+    const FrequencyResponse average = session.averagedSmoothedResponse().get().value();
+    saveScreenshot("measure-step-4");
+    clickNext(wizard);
+
+    // Step 5: Auto Parametric EQ with its defaults.
+    click(named(wizard, "segment-Auto Parametric EQ"));
+    EXPECT_EQ(session.correctionType().get(), CorrectionType::peq);
+    EXPECT_EQ(session.correctionConfig().get(), CorrectionConfig{});
+    saveScreenshot("measure-step-5");
+    click(named(wizard, "computeCorrectionButton"));
+    ASSERT_TRUE(advanceUntil([&] { return wizard->currentStep().get() == 6; }, 5s)) << badgeOf(wizard).toStdString();
+    const std::vector<CorrectionBand> bands = session.correctionPEQBands().get().value();
+    ASSERT_FALSE(bands.empty());
+
+    // Step 6: applied to "Main".
+    clickRow(named<QComboBox>(wizard, "targetBusPicker"), QStringLiteral("Main"));
+    auto* apply = named<QPushButton>(wizard, "applyCorrectionButton");
+    ASSERT_TRUE(apply->isEnabled());
+    click(apply);
+    ASSERT_TRUE(session.hasAppliedCorrection().get()) << badgeOf(wizard).toStdString();
+    saveScreenshot("measure-step-6");
+    const std::vector<EQBandUI> earlier = EQBandUI::fromJSON(kMainEarlierEQ);
+    const std::string appliedText = eqTextOf(busNamed("Main"));
+    const std::vector<EQBandUI> applied = EQBandUI::fromJSON(appliedText);
+    ASSERT_EQ(applied.size(), earlier.size() + bands.size()) << appliedText;
+    bool cutAtTheMode = false;
+    for (std::size_t i = 0; i < applied.size(); ++i) {
+        const EQBandUI& want = i < earlier.size() ? earlier[i] : EQBandUI("peaking", bands[i - earlier.size()].frequency(),
+                                                                          bands[i - earlier.size()].q(),
+                                                                          bands[i - earlier.size()].gainDb());
+        EXPECT_EQ(applied[i].type, want.type) << i;
+        EXPECT_FLOAT_EQ(applied[i].frequency, want.frequency) << i;
+        EXPECT_FLOAT_EQ(applied[i].gainDb, want.gainDb) << i;
+        if (i >= earlier.size()) {
+            EXPECT_LE(applied[i].gainDb, 0.0f) << "cut only";
+            cutAtTheMode |= applied[i].gainDb < 0.0f &&
+                            std::fabs(std::log2(static_cast<double>(applied[i].frequency) / kRoomModeHz)) <= 1.0 / 3.0;
+        }
+    }
+    EXPECT_TRUE(cutAtTheMode);
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_LT(levelAt(session.correctedResponse().get().value(), 120.0f), levelAt(average, 120.0f));
+
+    // Measured again through the corrected bus by a new wizard.
+    windows.clear();
+    pump();
+    RoomCorrectionView* again = measureBothSeats("Main", "sim:main");
+    const RoomFlatness after = flatnessOfAverage(again);
+
+    std::string found;
+    for (const CorrectionBand& b : bands) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%s%.1f Hz %.1f dB", found.empty() ? "" : ", ",
+                      static_cast<double>(b.frequency()), static_cast<double>(b.gainDb()));
+        found += text;
+    }
+    std::printf("[room-wizard A] bands: %s | before: %s | after: %s | virtual %.1f s\n", found.c_str(),
+                describeFlatness(before).c_str(), describeFlatness(after).c_str(), virtualSeconds());
+    EXPECT_LE(after.spread, 0.65 * before.spread);
+    EXPECT_LE(after.rmsDeviation, 0.7 * before.rmsDeviation);
+    EXPECT_GE(before.modeExcess - after.modeExcess, 3.0);
+    EXPECT_LT(std::fabs(after.bandMean - before.bandMean), 2.0);
+}
+
+}  // namespace
+}  // namespace veltro::testing
