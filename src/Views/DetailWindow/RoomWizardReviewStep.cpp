@@ -16,6 +16,7 @@
 #include "Views/Components/WidgetMapping.hpp"
 #include "Views/Core/DetailWindow/RoomWizardReviewTexts.hpp"
 #include "Views/Core/DetailWindow/RoomWizardRules.hpp"
+#include "Views/DetailWindow/MeasureRowLayout.hpp"
 #include "Views/DetailWindow/MeasurementPositionsList.hpp"
 #include "Views/DetailWindow/RoomCorrectionView.hpp"
 #include "Views/DetailWindow/RoomWizardSteps.hpp"
@@ -63,18 +64,28 @@ ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* pa
     group_->setObjectName(QStringLiteral("responseReviewGroup"));
     placeholder_->setObjectName(QStringLiteral("responseReviewEmpty"));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addWidget(add_);
-    buttons->addStretch(1);
-    buttons->addWidget(save_);
-    buttons->addWidget(load_);
+    // Save and Load stay together at the right; in a narrow pane they wrap below Add instead of
+    // widening the page.
+    auto* files = new QWidget;
+    files->setObjectName(QStringLiteral("reviewFileButtons"));
+    files->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* filesLayout = new QHBoxLayout(files);
+    filesLayout->setContentsMargins(0, 0, 0, 0);
+    filesLayout->setSpacing(reviewstep::kGroupSpacing);
+    filesLayout->addStretch(1);
+    filesLayout->addWidget(save_);
+    filesLayout->addWidget(load_);
+    auto* buttons = new QWidget;
+    buttons->setObjectName(QStringLiteral("reviewButtons"));
+    auto* buttonsLayout = new MeasureRowLayout(buttons, reviewstep::kGroupSpacing);
+    buttonsLayout->addWidget(add_);
+    buttonsLayout->addWidget(files);
 
     auto* groupLayout = new QVBoxLayout(group_);
     groupLayout->setSpacing(reviewstep::kGroupSpacing);
     groupLayout->addWidget(buildStatistics());
     groupLayout->addWidget(new DividerLine);
-    groupLayout->addLayout(buttons);
+    groupLayout->addWidget(buttons);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

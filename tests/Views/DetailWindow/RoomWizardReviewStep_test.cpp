@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTabWidget>
 
 #include <gmock/gmock.h>
@@ -166,6 +168,34 @@ TEST_F(RoomWizardReviewStepTest, AddAnotherPositionGoesBackToMeasuringAndKeepsTh
     EXPECT_EQ(wizard->positionLabel().get(), "Desk chair");
     EXPECT_EQ(wizard->session().positions().get().size(), 1u);
     EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(RoomWizardReviewStepTest, SaveAndLoadWrapBelowAddInTheNarrowestPaneInsteadOfClippingThePage) {
+    RoomCorrectionView* wizard = open(4);
+    loadPositions(wizard->session(), {"Sofa"});
+    pump();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    ResponseReviewPanel* review = panel(wizard);
+    const struct {
+        int pane;
+        bool wrapped;
+    } cases[] = {{roomwizard::kRightPaneMinWidth, true}, {roomwizard::kRightPaneMaxWidth, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane);
+        wizard->splitter()->setSizes({2000, c.pane});
+        pump();
+        ASSERT_EQ(wizard->rightPane()->width(), c.pane);
+        EXPECT_LE(wizard->stepPage(4)->geometry().right() + roomwizard::kSplitContentPadding,
+                  wizard->contentScroll()->viewport()->width());
+        const int addBottom = review->addButton()->mapTo(wizard, QPoint(0, review->addButton()->height())).y();
+        EXPECT_EQ(review->loadButton()->mapTo(wizard, QPoint()).y() >= addBottom, c.wrapped);
+        EXPECT_EQ(review->saveButton()->y(), review->loadButton()->y()) << "Save and Load stay together";
+        const QRect group = review->group()->contentsRect();
+        for (QPushButton* button : {review->addButton(), review->saveButton(), review->loadButton()}) {
+            const QRect shown(button->mapTo(review->group(), QPoint()), button->size());
+            EXPECT_TRUE(group.contains(shown)) << button->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroughStatisticsAndLayout) {
