@@ -18,6 +18,7 @@
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/WidgetMapping.hpp"
 #include "Views/Core/DetailWindow/RoomWizardCorrectionTexts.hpp"
+#include "Views/DetailWindow/MeasureRowLayout.hpp"
 #include "Views/DetailWindow/RoomCorrectionView.hpp"
 #include "Views/DetailWindow/RoomWizardSteps.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
@@ -44,7 +45,6 @@ QGroupBox* makeGroup(const char* title, const char* objectName, int spacing, QVB
     box->setObjectName(QString::fromLatin1(objectName));
     layout = new QVBoxLayout(box);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop);
     return box;
 }
 
@@ -161,8 +161,10 @@ private:
         QVBoxLayout* layout = nullptr;
         QGroupBox* group = makeGroup(cs::kTypeGroup, "correctionTypeGroup", cs::kTypeSpacing, layout);
 
-        auto* typeRow = new QHBoxLayout;
-        typeRow->setContentsMargins(0, 0, 0, 0);
+        // The picker wraps below its label in a narrow pane instead of widening the page.
+        auto* typeRowHost = new QWidget;
+        typeRowHost->setObjectName(QStringLiteral("correctionTypeRow"));
+        auto* typeRow = new MeasureRowLayout(typeRowHost, cs::kTypeSpacing);
         typeRow->addWidget(makeLabel(uiText(cs::kTypeLabel), TextStyle::Body, ColorRole::Primary));
         type_ = new SegmentedPicker;
         type_->setObjectName(QStringLiteral("correctionTypePicker"));
@@ -174,8 +176,7 @@ private:
             refresh();  // the panel follows the segment at once
         });
         typeRow->addWidget(type_);
-        typeRow->addStretch(1);
-        layout->addLayout(typeRow);
+        layout->addWidget(typeRowHost);
 
         auto* panels = new QVBoxLayout;
         panels->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -210,6 +212,35 @@ TEST_F(CorrectionStepsWizardTest, ANewWizardShowsTheSessionsSettingsInThePanelOf
     pump();
     EXPECT_EQ(textOf(5, "smoothingValue"), "1/12 octave");
     EXPECT_EQ(session().correctionConfig().get().smoothingFraction, 12.0f);
+}
+
+TEST_F(CorrectionStepsWizardTest, InTheNarrowestPaneThePickerWrapsBelowItsLabelAndHelpTextsShowWhole) {
+    open(5);
+    loadPositions();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    auto* picker = on<SegmentedPicker>(5, "correctionTypePicker");
+    QWidget* row = on(5, "correctionTypeRow");
+    const struct {
+        int pane;
+        bool wrapped;
+    } cases[] = {{roomwizard::kRightPaneMinWidth, true}, {roomwizard::kRightPaneMaxWidth, false}};
+    for (const auto& c : cases) {
+        for (CorrectionType type : {CorrectionType::peq, CorrectionType::fir}) {
+            SCOPED_TRACE(std::to_string(c.pane) + (type == CorrectionType::fir ? " FIR" : " PEQ"));
+            chooseType(type);
+            wizard->splitter()->setSizes({2000, c.pane});
+            pump();
+            ASSERT_EQ(wizard->rightPane()->width(), c.pane);
+            EXPECT_LE(wizard->stepPage(5)->geometry().right() + roomwizard::kSplitContentPadding,
+                      wizard->contentScroll()->viewport()->width());
+            EXPECT_EQ(picker->y() > 0, c.wrapped) << "the picker under its label";
+            EXPECT_LE(picker->geometry().right(), row->width() - 1);
+            for (QLabel* label : wizard->stepPage(5)->findChildren<QLabel*>()) {
+                if (!label->isVisible() || !label->wordWrap()) continue;
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(CorrectionStepsWizardTest, SlidersStoreTheirStepsAndShowTheSessionsValuesWithoutWritingBack) {
