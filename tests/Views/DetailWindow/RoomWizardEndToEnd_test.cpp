@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -22,8 +23,10 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/ResponseChecks.hpp"
+#include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQBandUI.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/DetailWindow/BusSweepPanel.hpp"
 #include "Views/DetailWindow/MeasurementPositionsList.hpp"
@@ -146,6 +149,7 @@ protected:
         window->show();
         activate(window.get());
         windows.push_back(std::move(window));
+        shownWizard = wizard;
         pump();
         return wizard;
     }
@@ -254,6 +258,19 @@ protected:
                 for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != first;
             EXPECT_TRUE(varied) << name << appearance << " is one colour";
         }
+        if (shownWizard->showsSplitLayout()) {
+            // The page and its padding inside the pane: nothing clipped on the right.
+            EXPECT_LE(shownWizard->currentPage()->geometry().right() + roomwizard::kSplitContentPadding,
+                      shownWizard->contentScroll()->viewport()->width())
+                << name << ": the page is wider than the pane (min " << shownWizard->currentPage()->minimumSizeHint().width()
+                << ", viewport " << shownWizard->contentScroll()->viewport()->width() << ")";
+        }
+        // Wrapped text shows all its lines.
+        for (QLabel* label : shownWizard->currentPage()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap()) continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << name << ": " << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\"";
+        }
         EXPECT_EQ(window->palette().color(QPalette::Window), ViewTheme::palette(Appearance::Dark).color(QPalette::Window))
             << "the window keeps its dark look";
     }
@@ -274,6 +291,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<QWidget>> windows;
+    RoomCorrectionView* shownWizard = nullptr;  // the last one opened
     std::int64_t startNanos = 0;
 };
 
@@ -308,9 +326,16 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     EXPECT_GT(meter->level(), -60.0f) << "the meter has a fill";
     saveScreenshot("measure-step-2");
     ASSERT_TRUE(advanceUntil([&] { return !session.isOperationActive(); }, 5s));
-    if (monitor->text() == QStringLiteral("Stop Monitor")) click(monitor);
+    // The button follows the phase, which the tone left idle: the monitor still runs, so it is
+    // started again to be stopped.
+    if (monitor->text() == QStringLiteral("Start Monitor")) {
+        click(monitor);
+        ASSERT_TRUE(advanceUntil([&] { return monitor->text() == QStringLiteral("Stop Monitor"); }, 1s));
+    }
+    click(monitor);
     pump();
     EXPECT_EQ(monitor->text(), QStringLiteral("Start Monitor"));
+    EXPECT_EQ(session.phase().get(), MeasurementPhase::idle());
     clickNext(wizard);
 
     // Step 3: Seat 1, shown while the sweep plays.
@@ -416,6 +441,106 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     EXPECT_LE(after.rmsDeviation, 0.7 * before.rmsDeviation);
     EXPECT_GE(before.modeExcess - after.modeExcess, 3.0);
     EXPECT_LT(std::fabs(after.bandMean - before.bandMean), 2.0);
+}
+
+TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIRThatFlattensTheRoom) {
+    const OutputBusConfig main = addBus("Main", "sim:main");
+    setUpRoom("sim:main");
+
+    // Wizard 1 measures both seats and saves them.
+    RoomCorrectionView* first = measureBothSeats("Main", "sim:main");
+    const RoomFlatness before = flatnessOfAverage(first);
+    const TemporaryDirectory temp;
+    const std::filesystem::path folder = temp.path() / "Room Measurement";
+    dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{folder});
+    click(named(first, "saveImpulseResponses"));
+    pump();
+    ASSERT_EQ(state().errorMessage().get(), std::nullopt);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2);
+    windows.clear();
+    pump();
+
+    // Wizard 2: one position of its own, the saved two loaded after it, its own removed.
+    RoomCorrectionView* second = openWizard();
+    MeasurementSession& session = second->session();
+    chooseDevices(second, "Main");
+    clickNext(second);
+    clickNext(second);
+    placeMicrophone({seatPath(kSeatOne, "sim:main")});
+    measurePosition(second, QStringLiteral("Here"));
+    dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{folder});
+    click(named(second, "loadImpulseResponses"));
+    pump();
+    ASSERT_EQ(session.positions().get().size(), 3u) << state().errorMessage().get().value_or("");
+    const Uuid measured = session.positions().get().front().id();
+    auto* list = named<MeasurementPositionsList>(second, "measurementPositionsList");
+    QWidget* row = list->row(measured);
+    ASSERT_NE(row, nullptr);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 5), row->mapToGlobal(QPoint(10, 5)));
+    QApplication::sendEvent(row, &menuEvent);
+    pump();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* remove = menu->findChild<QAction*>(QStringLiteral("removePosition"));
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    menu->close();
+    pump();
+    ASSERT_EQ(session.positions().get().size(), 2u);
+    for (const MeasurementPosition& p : session.positions().get()) {
+        EXPECT_NE(p.label(), "Here");
+        EXPECT_FALSE(p.sourceBusID()) << "loaded from files";
+    }
+    EXPECT_EQ(list->count()->text(), QStringLiteral("2 position(s)"));
+
+    // Step 5 and 6: an inverse FIR of 4096 taps, applied twice.
+    clickNext(second);
+    click(named(second, "segment-FIR Convolution"));
+    EXPECT_EQ(session.correctionType().get(), CorrectionType::fir);
+    clickRow(named<QComboBox>(second, "filterLengthPicker"), QStringLiteral("4096 (balanced)"));
+    EXPECT_EQ(session.correctionConfig().get().firLength, 4096);
+    click(named(second, "computeCorrectionButton"));
+    ASSERT_TRUE(advanceUntil([&] { return second->currentStep().get() == 6; }, 10s)) << badgeOf(second).toStdString();
+    ASSERT_EQ(session.correctionFIR().get().value().size(), 4096u);
+    clickRow(named<QComboBox>(second, "targetBusPicker"), QStringLiteral("Main"));
+    auto* apply = named<QPushButton>(second, "applyCorrectionButton");
+    ASSERT_TRUE(apply->isEnabled());
+    click(apply);
+    ASSERT_EQ(channelsOf(main), 2u);
+    EXPECT_EQ(firFiltersOf(main), 2u) << "one correction filter per channel";
+    click(apply);
+    EXPECT_EQ(firFiltersOf(main), 2u) << "replaced, not added";
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+
+    // Wizard 3 measures both seats through the corrected bus.
+    RoomCorrectionView* third = measureBothSeats("Main", "sim:main");
+    const RoomFlatness after = flatnessOfAverage(third);
+    std::printf("[room-wizard C] before: %s | after FIR: %s | virtual %.1f s\n", describeFlatness(before).c_str(),
+                describeFlatness(after).c_str(), virtualSeconds());
+    EXPECT_LE(after.spread, 1.5);
+    EXPECT_LE(after.spread, 0.35 * before.spread);
+    EXPECT_LE(std::fabs(after.modeExcess), 1.5);
+    EXPECT_LE(std::fabs(after.bandMean - before.bandMean), 3.0);
+    windows.pop_back();
+    shownWizard = second;
+    activate(windows.back().get());
+    pump();
+
+    // Back in wizard 2: the Auto-PEQ of the loaded seats replaces the bus's EQ.
+    click(second->footer()->backButton());
+    pump();
+    ASSERT_EQ(second->currentStep().get(), 5);
+    click(named(second, "segment-Auto Parametric EQ"));
+    click(named(second, "computeCorrectionButton"));
+    ASSERT_TRUE(advanceUntil([&] { return second->currentStep().get() == 6; }, 5s)) << badgeOf(second).toStdString();
+    const std::vector<CorrectionBand> bands = session.correctionPEQBands().get().value();
+    ASSERT_FALSE(bands.empty());
+    clickRow(named<QComboBox>(second, "targetBusPicker"), QStringLiteral("Main"));
+    ASSERT_TRUE(apply->isEnabled());
+    click(apply);
+    EXPECT_EQ(eqTextOf(busNamed("Main")), correctionBandsToJSON(bands));
 }
 
 }  // namespace
