@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -28,6 +29,7 @@
 #include "Models/EQBandUI.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Components/SteppedSlider.hpp"
+#include "Views/Core/DetailWindow/RoomWizardMeasureTexts.hpp"
 #include "Views/DetailWindow/BusSweepPanel.hpp"
 #include "Views/DetailWindow/MeasurementPositionsList.hpp"
 #include "Views/DetailWindow/ResponseChart.hpp"
@@ -541,6 +543,111 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     ASSERT_TRUE(apply->isEnabled());
     click(apply);
     EXPECT_EQ(eqTextOf(busNamed("Main")), correctionBandsToJSON(bands));
+}
+
+TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirAlignmentTriedAndDiscarded) {
+    addBus("Sub", "sim:sub", CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4});
+    addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
+    {
+        std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+        buses.back().peqJSON = kMainEarlierEQ;
+        buses.back().isSoloed = true;  // the sweeps solo each bus in turn and give it back
+        state().outputBusConfigs().set(buses);
+    }
+    addMicrophone();
+    SimulatedRoomPath quieterMain = seatPath(kSeatOne, "sim:main");
+    quieterMain.gain *= 0.70794578;  // Main 3 dB below Sub at the seat
+    placeMicrophone({seatPath(kSeatOne, "sim:sub"), quieterMain});
+    startProcessingAndSettle();
+    startNanos = machine().clock.monotonicNanos();
+    const std::vector<OutputBusConfig> configsBefore = state().outputBusConfigs().get();
+
+    RoomCorrectionView* wizard = openWizard();
+    MeasurementSession& session = wizard->session();
+    chooseDevices(wizard, "Main");
+    clickNext(wizard);
+
+    // A flat calibration file, as such files are written, through the file dialog.
+    const std::filesystem::path file = machine().folders.path() / "flat mic.txt";
+    {
+        std::ofstream out(file);
+        out << "\"Sens Factor =0.0dB\n";
+        for (int hz : {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}) out << hz << "\t0.0\n";
+    }
+    dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{file});
+    click(named(wizard, "loadCalibration"));
+    pump();
+    auto* status = named<RoleLabel>(wizard, "calibrationStatus");
+    EXPECT_EQ(status->text(), QStringLiteral("Calibration file: flat mic.txt"));
+    EXPECT_EQ(status->role(), ColorRole::Green);
+    clickNext(wizard);
+
+    // Every bus swept in turn: two green rows and a proposal.
+    auto* slider = named<SteppedSlider>(wizard, "sweepDurationSlider");
+    slider->setFocus();
+    key(slider, Qt::Key_Home);
+    auto* measureAll = named<QPushButton>(wizard, "measureAllBusesButton");
+    ASSERT_TRUE(measureAll->isEnabled());
+    click(measureAll);
+    ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 30s));
+    ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
+    std::vector<std::string> rows;
+    for (QWidget* row : wizard->findChildren<QWidget*>(QStringLiteral("busSweepRow"))) {
+        if (!row->isVisible()) continue;
+        auto* snr = named<RoleLabel>(row, "busSweepSNR");
+        rows.push_back(named<QLabel>(row, "busSweepName")->text().toStdString() + "|" +
+                       snr->text().left(4).toStdString() + "|" + std::string(colorRoleName(snr->role())));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Sub|SNR |green", "Main|SNR |green"}));
+    ASSERT_TRUE(session.alignmentProposal().get());
+    const AlignmentProposal proposal = *session.alignmentProposal().get();
+    std::vector<std::string> shownGains, expectedGains;
+    for (QLabel* row : wizard->findChildren<QLabel*>(QStringLiteral("alignmentGainRow")))
+        if (row->isVisible()) shownGains.push_back(row->text().toStdString());
+    for (const auto& row : measurestep::alignmentGainRows(proposal, configsBefore)) expectedGains.push_back(row.text);
+    EXPECT_EQ(shownGains, expectedGains);
+    EXPECT_FALSE(shownGains.empty()) << "Sub is louder at the seat";
+
+    // Apply to copy: the volumes move by the offsets shown.
+    const std::optional<FrequencyResponse> pretrial = session.proposalBefore().get();
+    ASSERT_TRUE(pretrial);
+    click(named(wizard, "alignmentApply"));
+    pump();
+    for (const OutputBusConfig& before : configsBefore) {
+        const auto offset = proposal.gainOffsetsDb.find(before.id);
+        EXPECT_FLOAT_EQ(busNamed(before.name).volumeDb,
+                        before.volumeDb + (offset == proposal.gainOffsetsDb.end() ? 0.0f : offset->second))
+            << before.name;
+    }
+
+    // Re-measure: the before/after line from the pre-trial and the trial means.
+    click(named(wizard, "alignmentRemeasure"));
+    ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 30s));
+    ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
+    ASSERT_TRUE(session.combinedSixthOctave().get());
+    auto* beforeAfter = named<QLabel>(wizard, "alignmentBeforeAfter");
+    ASSERT_TRUE(beforeAfter->isVisible());
+    EXPECT_EQ(beforeAfter->text().toStdString(),
+              measurestep::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
+
+    // Discard: volumes, EQ texts and solo states as before the sweeps.
+    click(named(wizard, "alignmentDiscard"));
+    pump();
+    EXPECT_FALSE(session.proposalApplied().get());
+    for (const OutputBusConfig& before : configsBefore) {
+        SCOPED_TRACE(before.name);
+        const OutputBusConfig& now = busNamed(before.name);
+        EXPECT_FLOAT_EQ(now.volumeDb, before.volumeDb);
+        // A bus without EQ text comes back with no bands ("[]").
+        EXPECT_EQ(EQBandUI::toJSON(EQBandUI::fromJSON(eqTextOf(now))), EQBandUI::toJSON(EQBandUI::fromJSON(eqTextOf(before))));
+        if (before.peqJSON) {
+            EXPECT_EQ(eqTextOf(now), eqTextOf(before));
+        }
+        EXPECT_EQ(now.isSoloed, before.isSoloed);
+        EXPECT_EQ(now.isMuted, before.isMuted);
+    }
+    std::printf("[room-wizard B] %s | %s | virtual %.1f s\n", shownGains.empty() ? "" : shownGains.front().c_str(),
+                beforeAfter->text().toStdString().c_str(), virtualSeconds());
 }
 
 }  // namespace
