@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -135,9 +136,7 @@ protected:
         startProcessingAndSettle();
         startNanos = machine().clock.monotonicNanos();
     }
-    double virtualSeconds() const {
-        return static_cast<double>(const_cast<RoomWizardEndToEndTest*>(this)->machine().clock.monotonicNanos() - startNanos) * 1e-9;
-    }
+    double virtualSeconds() { return static_cast<double>(machine().clock.monotonicNanos() - startNanos) * 1e-9; }
 
     // A new wizard on step 1 in a 1280 × 900 dark window, as the operator preview shows it.
     RoomCorrectionView* openWizard() {
@@ -324,8 +323,14 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     click(named(wizard, "playTestTone"));
     advance(750ms);
     EXPECT_NE(named<QLabel>(wizard, "levelReadout")->text(), QStringLiteral("-inf dB"));
-    auto* meter = named<LevelMeterBar>(wizard, "levelMeter");
-    EXPECT_GT(meter->level(), -60.0f) << "the meter has a fill";
+    // The meter's fill (its second shape) reaches into the bar.
+    const DrawPlan meterPlan = named<LevelMeterBar>(wizard, "levelMeter")->plan();
+    const auto* fill = std::get_if<PlanShape>(&meterPlan.primitives().at(1));
+    ASSERT_NE(fill, nullptr);
+    double fillRight = 0.0;
+    for (const PlanPath::Element& e : fill->path.elements())
+        if (e.op != PlanPath::Op::Close) fillRight = std::max(fillRight, e.p1.x);
+    EXPECT_GT(fillRight, 0.0) << "the meter has a fill";
     saveScreenshot("measure-step-2");
     ASSERT_TRUE(advanceUntil([&] { return !session.isOperationActive(); }, 5s));
     // The button follows the phase, which the tone left idle: the monitor still runs, so it is
@@ -349,9 +354,9 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     }, 10s));
     EXPECT_TRUE(named(wizard, "sweepProgress")->isVisible());
     EXPECT_EQ(named<QPushButton>(wizard, "measureButton")->text(), QStringLiteral("Measuring..."));
-    const QString measuring = badgeOf(wizard);
-    EXPECT_TRUE(measuring.startsWith(QStringLiteral("Measuring (")) && measuring.endsWith(QStringLiteral("%)")))
-        << measuring.toStdString();
+    for (const QString& measuring : {badgeOf(wizard), named<PhaseBadge>(wizard, "measureStatusBadge")->text()->text()})
+        EXPECT_TRUE(measuring.startsWith(QStringLiteral("Measuring (")) && measuring.endsWith(QStringLiteral("%)")))
+            << measuring.toStdString();
     saveScreenshot("measure-step-3");
     ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 20s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
