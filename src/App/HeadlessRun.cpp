@@ -30,9 +30,9 @@ namespace {
 
 // Waits on the signals' self-pipe and hands the end to the main loop; ends
 // itself when stopped.
-class SignalWatcher {
+class StopSignalWatcher {
 public:
-    SignalWatcher(Executor& executor, std::function<void()> onSignal) {
+    StopSignalWatcher(Executor& executor, std::function<void()> onSignal) {
         if (::pipe2(quit_, O_CLOEXEC) != 0) quit_[0] = quit_[1] = -1;
         thread_ = std::thread([this, &executor, onSignal = std::move(onSignal)] {
             pollfd fds[2] = {{terminationsignals::wakeDescriptor(), POLLIN, 0}, {quit_[0], POLLIN, 0}};
@@ -51,7 +51,7 @@ public:
             }
         });
     }
-    ~SignalWatcher() {
+    ~StopSignalWatcher() {
         if (quit_[1] >= 0) {
             const char byte = 1;
             (void)!::write(quit_[1], &byte, 1);
@@ -60,8 +60,8 @@ public:
         for (int fd : quit_)
             if (fd >= 0) ::close(fd);
     }
-    SignalWatcher(const SignalWatcher&) = delete;
-    SignalWatcher& operator=(const SignalWatcher&) = delete;
+    StopSignalWatcher(const StopSignalWatcher&) = delete;
+    StopSignalWatcher& operator=(const StopSignalWatcher&) = delete;
 
 private:
     int quit_[2] = {-1, -1};
@@ -149,7 +149,7 @@ int runHeadless(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc
             executor.postAfter(std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9))), end);
         executor.postAfter(std::chrono::seconds(1), report);
     });
-    SignalWatcher watcher(executor, end);
+    StopSignalWatcher watcher(executor, end);
     executor.run();
 
     state.reset();

@@ -20,7 +20,7 @@ constexpr const char* kPEQRefused = "Invalid EQ settings; the saved and active f
 
 // Three buses A, B, C on their own stereo devices, and D on a fourth device,
 // disabled (so it never has a running output). Every device records its last second.
-struct Rig : ControllerFixture {
+struct BusesRig : ControllerFixture {
     AudioObjectID a = addDevice("sim:a");
     AudioObjectID b = addDevice("sim:b");
     AudioObjectID c = addDevice("sim:c");
@@ -96,7 +96,7 @@ int notificationsOf(DspAppState& s, const std::function<void()>& change) {
 }  // namespace
 
 TEST(ControllerBuses, SoloIsExclusiveAndRemovingTheSoloedBusReleasesTheOthers) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.running();
     const Uuid a = f.id(0);
     const Uuid b = f.id(1);
@@ -144,7 +144,7 @@ TEST(ControllerBuses, SoloIsExclusiveAndRemovingTheSoloedBusReleasesTheOthers) {
 }
 
 TEST(ControllerBuses, EnablingIsRefusedForABusWithoutARunningOutput) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.running();
     const Uuid a = f.id(0);
     const Uuid d = f.id(3);
@@ -179,7 +179,7 @@ TEST(ControllerBuses, EnablingIsRefusedForABusWithoutARunningOutput) {
 }
 
 TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.running();
     const Uuid a = f.id(0);
     OutputBus& out = *f.output(0);
@@ -286,7 +286,7 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
 TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
     const char* high = R"([ {"gain": -3, "q": 1, "freq": 23000, "type": "peaking"} ])";  // stored as written
     {
-        Rig f;
+        BusesRig f;
         DspAppState& s = f.controller();  // never started: 48000 Hz
         s.errorMessage().set(std::nullopt);
         EXPECT_TRUE(s.updateBusPEQ(f.id(0), high));
@@ -302,7 +302,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
         EXPECT_FALSE(f.entry(1).peqJSON.has_value());
     }
     // Running with the capture at 44100 Hz: a bus without a running output validates at that rate.
-    Rig f;
+    BusesRig f;
     f.hardware.setNominalSampleRate(f.systemOutput, 44100.0);
     DspAppState& s = f.running();
     ASSERT_TRUE(s.router().capture().tapStreamFormat().has_value());
@@ -314,7 +314,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
 }
 
 TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlaying) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.running();
     const Uuid a = f.id(0);
     // A 12 dB cut at the programme's frequency.
@@ -353,7 +353,7 @@ TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlay
 }
 
 TEST(ControllerBuses, DeviceAndChannelOffsetEditsFollowTheListedDevices) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.controller();
     s.deviceManager().refresh();
     const Uuid a = f.id(0);
@@ -407,7 +407,7 @@ TEST(ControllerBuses, DeviceAndChannelOffsetEditsFollowTheListedDevices) {
 }
 
 TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.makeController();
     s.deviceManager().refresh();
     const auto& devices = s.deviceManager().devices();
@@ -461,7 +461,7 @@ TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
 }
 
 TEST(ControllerBuses, FIRLoadsOnlyIntoARunningOutputAndOnlyItsChannel) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.running();
     s.loadBusFIR(f.id(3), {0.25f}, 0);  // D has no running output
     s.loadBusFIR(Uuid::random(), {0.25f}, 0);
@@ -476,7 +476,7 @@ TEST(ControllerBuses, FIRLoadsOnlyIntoARunningOutputAndOnlyItsChannel) {
 }
 
 TEST(ControllerBuses, ReplacingAFIRPairNeedsAListedRunningBusAndKeepsOtherSources) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.controller();
     const Uuid a = f.id(0);
     EXPECT_FALSE(s.runningSampleRate(a).has_value());
@@ -511,7 +511,7 @@ TEST(ControllerBuses, ReplacingAFIRPairNeedsAListedRunningBusAndKeepsOtherSource
 }
 
 TEST(ControllerBuses, AFIRThatIsNotLoadedIsReportedNeverAsSuccess) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.running();
     s.errorMessage().set(std::nullopt);
     // No running output, or no such bus: false, no text.
@@ -534,7 +534,7 @@ TEST(ControllerBuses, AFIRThatIsNotLoadedIsReportedNeverAsSuccess) {
 }
 
 TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
-    Rig f;
+    BusesRig f;
     f.play(0.5);
     DspAppState& s = f.controller();
     auto buses = s.outputBusConfigs().get();
@@ -581,7 +581,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
 }
 
 TEST(ControllerBuses, ACrossoverEditRestartsARefusedBusToo) {
-    Rig f;
+    BusesRig f;
     DspAppState& s = f.controller();
     auto buses = s.outputBusConfigs().get();
     buses[0].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};

@@ -41,7 +41,7 @@ int countNotifications(Observable<T>& field, const std::function<void()>& change
     return count;
 }
 
-struct Rig : ControllerFixture {
+struct MasterRig : ControllerFixture {
     AudioObjectID a = addDevice("sim:a");
     AudioObjectID b = addDevice("sim:b");
     DspAppState& running() {
@@ -56,7 +56,7 @@ struct Rig : ControllerFixture {
 }  // namespace
 
 TEST(ControllerMaster, LevelsAreStoredUnclampedSavedAndPushed) {
-    Rig f;
+    MasterRig f;
     DspAppState& s = f.makeController();
     s.router().setMasterVolume(0.3f);
     EXPECT_EQ(countNotifications(s.masterVolumeDb(), [&] { s.setMasterVolume(0.0f); }), 0);
@@ -80,7 +80,7 @@ TEST(ControllerMaster, LevelsAreStoredUnclampedSavedAndPushed) {
 }
 
 TEST(ControllerMaster, MuteAndPanic) {
-    Rig f;
+    MasterRig f;
     DspAppState& s = f.makeController();
     s.setMasterVolume(-6.0f);
     f.settings.remove(Key::lastMasterVolumeDb);
@@ -114,14 +114,14 @@ TEST(ControllerMaster, SystemVolumeAndMute) {
                           {std::numeric_limits<float>::quiet_NaN(), -80.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.volume);
-        Rig f;
+        MasterRig f;
         DspAppState& s = f.makeController();
         s.handleSystemVolumeChange(c.volume);  // processing or not
         EXPECT_EQ(s.masterVolumeDb().get(), c.db);
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(c.db));
         EXPECT_EQ(s.router().masterGain(), gainOf(c.db));
     }
-    Rig f;
+    MasterRig f;
     DspAppState& s = f.makeController();
     s.handleSystemVolumeChange(0.5f);
     s.handleSystemVolumeChange(std::numeric_limits<float>::infinity());
@@ -155,7 +155,7 @@ TEST(ControllerMaster, MediaKeysWhileProcessing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.key));
-        Rig f;
+        MasterRig f;
         DspAppState& s = f.running();
         s.setMasterVolume(c.db);
         s.isMasterMuted().set(c.muted);
@@ -166,7 +166,7 @@ TEST(ControllerMaster, MediaKeysWhileProcessing) {
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(c.wantDb));
         EXPECT_EQ(s.router().masterGain(), c.wantMuted || c.panic ? 0.0 : gainOf(c.wantDb));
     }
-    Rig f;
+    MasterRig f;
     DspAppState& s = f.makeController();
     s.setMasterVolume(-10.0f);
     f.settings.remove(Key::lastMasterVolumeDb);
@@ -176,7 +176,7 @@ TEST(ControllerMaster, MediaKeysWhileProcessing) {
 }
 
 TEST(ControllerMaster, RampStepsTheGainAndEndsOnTheTarget) {
-    Rig f;
+    MasterRig f;
     DspAppState& s = f.running();
     s.setMasterVolume(-20.0f);
     const std::size_t pendingBefore = f.executor.pendingCount();
@@ -227,7 +227,7 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig f;
+        MasterRig f;
         DspAppState& s = f.running();
         s.setMasterVolume(-20.0f);
         s.rampMasterVolume(0.0f, 0.3);
@@ -238,7 +238,7 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
         EXPECT_EQ(s.router().masterGain(), gainOf(c.level));
     }
 
-    Rig f;
+    MasterRig f;
     DspAppState& s = f.running();
     // A step under mute stores 0.
     s.setMasterVolume(-20.0f);
@@ -261,9 +261,9 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
 }
 
 TEST(ControllerMaster, ABCompareFlipsEveryRunningOutputAndSurvivesARestart) {
-    Rig f;
+    MasterRig f;
     DspAppState& s = f.makeController();
-    s.outputBusConfigs().set({Rig::bus("A", "sim:a")});
+    s.outputBusConfigs().set({MasterRig::bus("A", "sim:a")});
     EXPECT_TRUE(s.toggleABCompare());  // stopped: only the flag
     EXPECT_TRUE(s.isABComparing().get());
     s.startProcessing();
@@ -280,7 +280,7 @@ namespace {
 
 // Two running buses playing a 0.5 sine, both recorded; bus A's output has a
 // one-tap FIR of 0.25 on both channels, so it plays at 0.125 while the FIR runs.
-struct ABRig : Rig {
+struct ABRig : MasterRig {
     static constexpr float kProgramme = 0.5f;
     static constexpr float kWithFIR = 0.125f;
 

@@ -13,7 +13,7 @@ using namespace veltro::testing;
 namespace {
 
 // A controller with buses on devices "sim:a", "sim:b", "sim:c".
-struct Rig : ControllerFixture {
+struct ProcessingRig : ControllerFixture {
     AudioObjectID a = addDevice("sim:a");
     AudioObjectID b = addDevice("sim:b");
     AudioObjectID c = addDevice("sim:c");
@@ -36,7 +36,7 @@ float peak(const SimulatedRecording& r, std::size_t fromFrame) {
 
 TEST(ControllerProcessing, StartIsRefusedInReviewModeWhileRunningAndDuringARateRecovery) {
     {
-        Rig f;
+        ProcessingRig f;
         f.environmentVariables["VELTRO_OPERATOR_PREVIEW_DIR"] = "";  // an empty value counts
         DspAppState& s = f.withThreeBuses();
         s.startProcessing();
@@ -44,7 +44,7 @@ TEST(ControllerProcessing, StartIsRefusedInReviewModeWhileRunningAndDuringARateR
         EXPECT_FALSE(s.router().isRunning());
         EXPECT_FALSE(s.errorMessage().get().has_value());
     }
-    Rig f;
+    ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
     auto& recoveries = DspAppStateTestAccess::rateRecoveries(s);
     recoveries.emplace(s.outputBusConfigs().get()[0].id, StallRateRecovery(48000.0, 44100.0));
@@ -65,12 +65,12 @@ TEST(ControllerProcessing, StartIsRefusedInReviewModeWhileRunningAndDuringARateR
 }
 
 TEST(ControllerProcessing, StoredSettingsOutOfRangeStartWithTheDefaults) {
-    Rig f;
+    ProcessingRig f;
     namespace Key = UserPreferences::Key;
     f.settings.setDouble(Key::latencyTargetMs, 5.0);
     f.settings.setInt(Key::ioBufferFrames, 300);
     f.settings.setDouble(Key::latencyMarginMs, 0.0);
-    DspAppState& s = f.withBuses({Rig::bus("A", "sim:a")});
+    DspAppState& s = f.withBuses({ProcessingRig::bus("A", "sim:a")});
     s.startProcessing();
     ASSERT_TRUE(s.isProcessing().get());
     EXPECT_EQ(s.router().latencyTargetMs(), 40.0);  // before any poll replaces it
@@ -79,7 +79,7 @@ TEST(ControllerProcessing, StoredSettingsOutOfRangeStartWithTheDefaults) {
 }
 
 TEST(ControllerProcessing, FailedBusesAreCountedAndAFullStartClearsThem) {
-    Rig f;
+    ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.c);
     s.startProcessing();
@@ -98,9 +98,9 @@ TEST(ControllerProcessing, FailedBusesAreCountedAndAFullStartClearsThem) {
 
 TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
     {
-        Rig f;
-        DspAppState& s = f.withBuses({Rig::bus("Gone", "sim:absent"), [] {
-                                          auto off = Rig::bus("Off", "sim:a");
+        ProcessingRig f;
+        DspAppState& s = f.withBuses({ProcessingRig::bus("Gone", "sim:absent"), [] {
+                                          auto off = ProcessingRig::bus("Off", "sim:a");
                                           off.isEnabled = false;
                                           return off;
                                       }()});
@@ -109,7 +109,7 @@ TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
                   std::string("No enabled output devices found. Add and enable at least one output bus."));
         EXPECT_FALSE(s.router().isRunning());
     }
-    Rig f;
+    ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
     s.busErrors().set({{"Earlier", "kept"}});
     const auto recordBefore = DspAppStateTestAccess::processingLifecycle(s).record();
@@ -125,14 +125,14 @@ TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
 
 TEST(ControllerProcessing, ResumeFlagsAfterACrash) {
     {
-        Rig f;
+        ProcessingRig f;
         DspAppState& s = f.withThreeBuses();
         DspAppStateTestAccess::resumePending(s).set(true);
         s.startProcessing();
         EXPECT_TRUE(s.resumedFromUnclean().get());
         EXPECT_FALSE(DspAppStateTestAccess::resumePending(s).get());
     }
-    Rig f;
+    ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
     DspAppStateTestAccess::resumePending(s).set(true);
     s.stopProcessing();  // a user stop before any start
@@ -141,7 +141,7 @@ TEST(ControllerProcessing, ResumeFlagsAfterACrash) {
 }
 
 TEST(ControllerProcessing, StopsWriteTheRecordAndKeepOrClearTheLoss) {
-    Rig f;
+    ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
     const Uuid lost = s.outputBusConfigs().get()[0].id;
     DspAppStateTestAccess::meters(s).peakLevels[lost] = {0.5f, 0.5f};
@@ -173,7 +173,7 @@ TEST(ControllerProcessing, StopsWriteTheRecordAndKeepOrClearTheLoss) {
 }
 
 TEST(ControllerProcessing, DismissingNoWarningNotifiesNobody) {
-    Rig f;
+    ProcessingRig f;
     DspAppState& s = f.makeController();
     int writes = 0;
     s.launchSafetyWarning().changed.connect([&](const auto&) { ++writes; });
@@ -186,13 +186,13 @@ TEST(ControllerProcessing, DismissingNoWarningNotifiesNobody) {
 }
 
 TEST(ControllerProcessing, VolumeMonitorFollowsStartAndStop) {
-    Rig f;
+    ProcessingRig f;
     SimulatedDeviceSpec multi;
     multi.uid = "sim:multi-output";
     multi.volume = {};
     f.hardware.setDefaultOutputDevice(f.hardware.addDevice(multi));
     f.executor.runPending();
-    DspAppState& s = f.withBuses({Rig::bus("A", "sim:a")});
+    DspAppState& s = f.withBuses({ProcessingRig::bus("A", "sim:a")});
     s.volumeMonitor().onKeyboardStatusChanged = [&s](const std::string& text) { s.handleKeyboardVolumeStatus(text); };
     s.toggleProcessing();
     EXPECT_TRUE(f.mediaKeys.isArmed());
@@ -204,10 +204,10 @@ TEST(ControllerProcessing, VolumeMonitorFollowsStartAndStop) {
 }
 
 TEST(ControllerProcessing, BusesPlayTheProgrammeAtTheMasterGainAndIgnoreDirectListWrites) {
-    Rig f;
+    ProcessingRig f;
     f.play(0.5);
     f.hardware.setRecording(f.a, 48000, true);
-    DspAppState& s = f.withBuses({Rig::bus("A", "sim:a")});
+    DspAppState& s = f.withBuses({ProcessingRig::bus("A", "sim:a")});
     s.setMasterVolume(-6.0f);
     s.startProcessing();
     ASSERT_TRUE(f.runUntilPublished());
@@ -225,14 +225,14 @@ TEST(ControllerProcessing, BusesPlayTheProgrammeAtTheMasterGainAndIgnoreDirectLi
 }
 
 TEST(ControllerProcessing, AControllerGoneWithoutTerminationLeavesAnInterruptedRecord) {
-    Rig f;
+    ProcessingRig f;
     const auto file = f.folders.path() / "settings.json";
     auto launch = [&](JsonFileSettings& settings) -> DspAppState& {
         ControllerEnvironment env = f.environment();
         env.settings = &settings;
         env.profileSettings = &settings;
         DspAppState& s = f.makeController(std::move(env));
-        s.outputBusConfigs().set({Rig::bus("A", "sim:a")});
+        s.outputBusConfigs().set({ProcessingRig::bus("A", "sim:a")});
         return s;
     };
     {

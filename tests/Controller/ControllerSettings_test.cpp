@@ -12,7 +12,7 @@ using namespace veltro::testing;
 namespace Key = UserPreferences::Key;
 
 namespace {
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kNaNDouble = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 }  // namespace
@@ -30,7 +30,7 @@ TEST(ControllerSettings, StoredValuesReadWithTheirRangesAndNeverRewritten) {
         {Key::latencyTargetMs, SettingValue{1000.0}, 1000.0},
         {Key::latencyTargetMs, SettingValue{1000.5}, 40.0},
         {Key::latencyTargetMs, SettingValue{std::int64_t{120}}, 120.0},
-        {Key::latencyTargetMs, SettingValue{kNaN}, 40.0},
+        {Key::latencyTargetMs, SettingValue{kNaNDouble}, 40.0},
         {Key::latencyTargetMs, SettingValue{std::string("120")}, 40.0},
         {Key::ioBufferFrames, std::nullopt, 256},
         {Key::ioBufferFrames, SettingValue{std::int64_t{300}}, 256},
@@ -85,14 +85,14 @@ TEST(ControllerSettings, StoredValuesReadWithTheirRangesAndNeverRewritten) {
 TEST(ControllerSettings, WritesClampSnapAndStoreTheirType) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    const std::pair<double, double> targets[] = {{5, 10}, {10, 10}, {1000, 1000}, {4000, 1000}, {kNaN, 10},
+    const std::pair<double, double> targets[] = {{5, 10}, {10, 10}, {1000, 1000}, {4000, 1000}, {kNaNDouble, 10},
                                                  {-std::numeric_limits<double>::infinity(), 10}};
     for (auto [in, stored] : targets) {
         s.setLatencyTargetMs(in);
         EXPECT_EQ(f.settings.getDouble(Key::latencyTargetMs), stored) << in;
         EXPECT_EQ(s.latencyTargetMs(), stored);
     }
-    const std::pair<double, double> margins[] = {{0.4, 0.5}, {25, 20}, {3.5, 3.5}, {kNaN, 0.5}};
+    const std::pair<double, double> margins[] = {{0.4, 0.5}, {25, 20}, {3.5, 3.5}, {kNaNDouble, 0.5}};
     for (auto [in, stored] : margins) {
         s.setLatencyMarginMs(in);
         EXPECT_EQ(f.settings.getDouble(Key::latencyMarginMs), stored) << in;
@@ -136,7 +136,7 @@ TEST(ControllerSettings, SpectrumSmoothing) {
     f.settings.remove(Key::spectrumSmoothingAlpha);
     s.setSpectrumSmoothing(1.0);
     EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), 0.99f);
-    s.setSpectrumSmoothing(kNaN);
+    s.setSpectrumSmoothing(kNaNDouble);
     EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), 0.99f);
     s.setSpectrumSmoothing(-3.0);
     EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), 0.0f);

@@ -8,7 +8,7 @@ using namespace veltro::testing;
 namespace {
 
 template <typename T>
-int countNotifications(Observable<T>& field, const std::function<void()>& change) {
+int notificationsDuring(Observable<T>& field, const std::function<void()>& change) {
     int count = 0;
     const auto id = field.changed.connect([&](const T&) { ++count; });
     change();
@@ -67,34 +67,34 @@ TEST(DspAppState, SetterRule) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
     // Equal writes notify nobody.
-    EXPECT_EQ(countNotifications(s.masterVolumeDb(), [&] { s.masterVolumeDb().set(0.0f); }), 0);
-    EXPECT_EQ(countNotifications(s.isMasterMuted(), [&] { s.isMasterMuted().set(false); }), 0);
-    EXPECT_EQ(countNotifications(s.isPanicActive(), [&] { s.isPanicActive().set(false); }), 0);
-    EXPECT_EQ(countNotifications(s.isProcessing(), [&] { s.isProcessing().set(false); }), 0);
-    EXPECT_EQ(countNotifications(s.selectedBusId(), [&] { s.selectedBusId().set(std::nullopt); }), 0);
-    EXPECT_EQ(countNotifications(s.consoleTab(), [&] { s.consoleTab().set("Mixer"); }), 0);
-    EXPECT_EQ(countNotifications(s.errorMessage(), [&] { s.errorMessage().set(std::nullopt); }), 0);
-    EXPECT_EQ(countNotifications(s.masterVolumeDb(), [&] { s.masterVolumeDb().set(-6.0f); }), 1);
+    EXPECT_EQ(notificationsDuring(s.masterVolumeDb(), [&] { s.masterVolumeDb().set(0.0f); }), 0);
+    EXPECT_EQ(notificationsDuring(s.isMasterMuted(), [&] { s.isMasterMuted().set(false); }), 0);
+    EXPECT_EQ(notificationsDuring(s.isPanicActive(), [&] { s.isPanicActive().set(false); }), 0);
+    EXPECT_EQ(notificationsDuring(s.isProcessing(), [&] { s.isProcessing().set(false); }), 0);
+    EXPECT_EQ(notificationsDuring(s.selectedBusId(), [&] { s.selectedBusId().set(std::nullopt); }), 0);
+    EXPECT_EQ(notificationsDuring(s.consoleTab(), [&] { s.consoleTab().set("Mixer"); }), 0);
+    EXPECT_EQ(notificationsDuring(s.errorMessage(), [&] { s.errorMessage().set(std::nullopt); }), 0);
+    EXPECT_EQ(notificationsDuring(s.masterVolumeDb(), [&] { s.masterVolumeDb().set(-6.0f); }), 1);
 
     // The bus list, bus errors and now-playing notify on every write.
     auto bus = ControllerFixture::bus("Left", "sim:left");
-    EXPECT_EQ(countNotifications(s.outputBusConfigs(), [&] {
+    EXPECT_EQ(notificationsDuring(s.outputBusConfigs(), [&] {
                   s.outputBusConfigs().set({bus});
                   s.outputBusConfigs().set({bus});
               }),
               2);
-    EXPECT_EQ(countNotifications(s.busErrors(), [&] { s.busErrors().set({}); }), 1);
-    EXPECT_EQ(countNotifications(s.nowPlaying(), [&] { s.nowPlaying().set(std::nullopt); }), 1);
+    EXPECT_EQ(notificationsDuring(s.busErrors(), [&] { s.busErrors().set({}); }), 1);
+    EXPECT_EQ(notificationsDuring(s.nowPlaying(), [&] { s.nowPlaying().set(std::nullopt); }), 1);
 
     // In-place changes always notify.
-    EXPECT_EQ(countNotifications(s.isMasterMuted(),
+    EXPECT_EQ(notificationsDuring(s.isMasterMuted(),
                                  [&] {
                                      s.isMasterMuted().mutate([](bool& m) { m = !m; });
                                      s.isMasterMuted().mutate([](bool& m) { m = !m; });
                                  }),
               2);
     EXPECT_FALSE(s.isMasterMuted().get());
-    EXPECT_EQ(countNotifications(s.stalledBuses(), [&] { s.stalledBuses().mutate([&](auto& set) { set.erase(bus.id); }); }), 1);
+    EXPECT_EQ(notificationsDuring(s.stalledBuses(), [&] { s.stalledBuses().mutate([&](auto& set) { set.erase(bus.id); }); }), 1);
 }
 
 TEST(DspAppState, CallbacksDoNothingOnceTheControllerIsGone) {

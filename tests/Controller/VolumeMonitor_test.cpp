@@ -28,7 +28,7 @@ const std::string kPermission = KeyboardVolumeStatus::text(true, false, false, f
 using Control = std::optional<SimulatedControl>;
 
 // Simulated devices, fake volume keys and everything the monitor reports.
-struct Rig {
+struct VolumeRig {
     VirtualClock clock{1'000'000'000'000LL, 1'800'000'000.0};
     ManualExecutor executor{clock};
     SimulatedAudioHardware hardware{executor};
@@ -94,7 +94,7 @@ TEST(VolumeMonitor, TakeOverFollowsProcessingAccessAndTheDevice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        VolumeRig rig;
         rig.keys.availableValue = c.available;
         rig.keys.armResult = c.armSucceeds;
         VolumeMonitor& m = rig.start(c.settableDevice ? rig.settableDevice : rig.fixedDevice);
@@ -122,7 +122,7 @@ TEST(VolumeMonitor, SettableTestLooksAtElementsZeroToTwo) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        Rig rig;
+        VolumeRig rig;
         const AudioObjectID device = rig.addDevice("sim:case", cases[i].volume);
         rig.start(device).setProcessing(true);
         EXPECT_EQ(rig.statuses(), std::vector<std::string>{cases[i].writable ? kSystem : kActive});
@@ -130,7 +130,7 @@ TEST(VolumeMonitor, SettableTestLooksAtElementsZeroToTwo) {
 }
 
 TEST(VolumeMonitor, BindingDeliversNothingAndFollowsOnlyTheCurrentDevice) {
-    Rig rig;
+    VolumeRig rig;
     VolumeMonitor& m = rig.start(rig.settableDevice);
     EXPECT_EQ(m.currentDeviceID(), rig.settableDevice);
     EXPECT_TRUE(rig.log.sink().contains("VolumeMonitor", "Volume monitoring active on device " +
@@ -158,7 +158,7 @@ TEST(VolumeMonitor, BindingDeliversNothingAndFollowsOnlyTheCurrentDevice) {
 }
 
 TEST(VolumeMonitor, EitherChangeDeliversVolumeThenMute) {
-    Rig rig;
+    VolumeRig rig;
     VolumeMonitor& m = rig.start(rig.settableDevice);
     rig.hardware.setVolume(rig.settableDevice, 0, 0.5f);
     EXPECT_EQ(rig.take(), (Reports{"volume 0.50", "mute 0"}));
@@ -179,7 +179,7 @@ TEST(VolumeMonitor, EitherChangeDeliversVolumeThenMute) {
 }
 
 TEST(VolumeMonitor, AnArmedTakeOverIsKeptWhileNothingChanges) {
-    Rig rig;
+    VolumeRig rig;
     VolumeMonitor& m = rig.start(rig.fixedDevice);
     m.setProcessing(true);
     rig.take();
@@ -191,7 +191,7 @@ TEST(VolumeMonitor, AnArmedTakeOverIsKeptWhileNothingChanges) {
 }
 
 TEST(VolumeMonitor, TimerArmsOnceAccessIsGrantedAndGivesTheKeysBack) {
-    Rig rig;
+    VolumeRig rig;
     rig.keys.availableValue = false;
     VolumeMonitor& m = rig.start(rig.fixedDevice);
     m.setProcessing(true);
@@ -229,7 +229,7 @@ TEST(VolumeMonitor, TimerArmsOnceAccessIsGrantedAndGivesTheKeysBack) {
 }
 
 TEST(VolumeMonitor, SwitchingToADeviceWithVolumeGivesTheKeysBackAtOnce) {
-    Rig rig;
+    VolumeRig rig;
     VolumeMonitor& m = rig.start(rig.fixedDevice);
     m.setProcessing(true);
     rig.take();
@@ -239,7 +239,7 @@ TEST(VolumeMonitor, SwitchingToADeviceWithVolumeGivesTheKeysBackAtOnce) {
 }
 
 TEST(VolumeMonitor, StoppingGivesTheKeysBackAndEndsTheTimer) {
-    Rig rig;
+    VolumeRig rig;
     VolumeMonitor& m = rig.start(rig.fixedDevice);
     m.setProcessing(true);
     rig.take();
@@ -275,7 +275,7 @@ TEST(VolumeMonitor, KeyEventsWhileArmed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        VolumeRig rig;
         rig.start(rig.fixedDevice).setProcessing(true);
         rig.take();
         EXPECT_EQ(rig.keys.inject(c.event), c.swallowed);
@@ -284,7 +284,7 @@ TEST(VolumeMonitor, KeyEventsWhileArmed) {
 }
 
 TEST(VolumeMonitor, DisabledNoticesReenableOnlyWhileArmedAndProcessing) {
-    Rig rig;
+    VolumeRig rig;
     VolumeMonitor& m = rig.start(rig.fixedDevice);
     m.setProcessing(true);
     for (auto kind : {MediaKeyEvent::Kind::DisabledByTimeout, MediaKeyEvent::Kind::DisabledByUserInput})
@@ -294,7 +294,7 @@ TEST(VolumeMonitor, DisabledNoticesReenableOnlyWhileArmedAndProcessing) {
 }
 
 TEST(VolumeMonitor, TeardownGivesEverythingBack) {
-    Rig rig;
+    VolumeRig rig;
     const std::size_t listenersBefore = rig.hardware.listenerCount();
     VolumeMonitor& m = rig.start(rig.fixedDevice);
     m.setProcessing(true);
@@ -306,7 +306,7 @@ TEST(VolumeMonitor, TeardownGivesEverythingBack) {
 }
 
 TEST(VolumeMonitor, RequestAndSettingsGoToTheKeys) {
-    Rig rig;
+    VolumeRig rig;
     rig.keys.availableValue = false;
     VolumeMonitor& m = rig.start(rig.fixedDevice);
     m.setProcessing(true);

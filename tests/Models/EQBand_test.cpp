@@ -14,8 +14,8 @@ using namespace veltro;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfF = std::numeric_limits<float>::infinity();
+constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
 
 bool sameBands(const EQBands& a, const EQBands& b) {
     if (a.size() != b.size()) return false;
@@ -60,8 +60,8 @@ TEST(EQBand, LimitsAtEachBoundAndJustPast) {
         {"freq just above 0", EQBandType::Notch, 1e-3f, 1.0f, 0.0f, F::none, F::none},
         {"freq just below 24 kHz", EQBandType::Notch, 23999.9f, 1.0f, 0.0f, F::none, F::none},
         {"freq 24 kHz", EQBandType::Notch, 24000.0f, 1.0f, 0.0f, F::frequency, F::frequency},
-        {"freq infinite", EQBandType::Notch, kInf, 1.0f, 0.0f, F::frequency, F::frequency},
-        {"freq NaN", EQBandType::Notch, kNaN, 1.0f, 0.0f, F::frequency, F::frequency},
+        {"freq infinite", EQBandType::Notch, kInfF, 1.0f, 0.0f, F::frequency, F::frequency},
+        {"freq NaN", EQBandType::Notch, kNaNF, 1.0f, 0.0f, F::frequency, F::frequency},
         {"q 0", EQBandType::Peaking, 1000.0f, 0.0f, 0.0f, F::q, F::q},
         {"q below the engine's 0.001", EQBandType::Peaking, 1000.0f, 0.0009f, 0.0f, F::q, F::none},
         {"q 0.001", EQBandType::Peaking, 1000.0f, 0.001f, 0.0f, F::none, F::none},
@@ -69,14 +69,14 @@ TEST(EQBand, LimitsAtEachBoundAndJustPast) {
         {"q 100.01", EQBandType::Peaking, 1000.0f, 100.01f, 0.0f, F::none, F::q},
         {"q 1000", EQBandType::Peaking, 1000.0f, 1000.0f, 0.0f, F::none, F::q},
         {"q 1000.1", EQBandType::Peaking, 1000.0f, 1000.1f, 0.0f, F::q, F::q},
-        {"q NaN", EQBandType::Peaking, 1000.0f, kNaN, 0.0f, F::q, F::q},
+        {"q NaN", EQBandType::Peaking, 1000.0f, kNaNF, 0.0f, F::q, F::q},
         {"gain +30", EQBandType::Peaking, 1000.0f, 1.0f, 30.0f, F::none, F::none},
         {"gain -30", EQBandType::Peaking, 1000.0f, 1.0f, -30.0f, F::none, F::none},
         {"gain 30.01", EQBandType::Peaking, 1000.0f, 1.0f, 30.01f, F::none, F::gain},
         {"gain +120", EQBandType::Peaking, 1000.0f, 1.0f, 120.0f, F::none, F::gain},
         {"gain -120", EQBandType::Peaking, 1000.0f, 1.0f, -120.0f, F::none, F::gain},
         {"gain 120.01", EQBandType::Peaking, 1000.0f, 1.0f, 120.01f, F::gain, F::gain},
-        {"gain -infinity", EQBandType::Peaking, 1000.0f, 1.0f, -kInf, F::gain, F::gain},
+        {"gain -infinity", EQBandType::Peaking, 1000.0f, 1.0f, -kInfF, F::gain, F::gain},
     };
     for (const Row& row : rows) {
         const EQBand band = makeEQBand(row.type, row.frequency, row.q, row.gain);

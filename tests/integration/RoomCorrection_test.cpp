@@ -29,7 +29,7 @@ using testing::levelAt;
 using testing::peakIndex;
 using testing::thirdOctaveSpread;
 
-constexpr double kRate = 48000.0;
+constexpr double kRoomRate = 48000.0;
 constexpr double kPathGain = 0.5;
 constexpr double kPathDelay = 0.0125;           // 600 samples at 48 kHz
 constexpr double kReflectionTimes[] = {1.0 / 300, 3.0 / 300, 7.0 / 300};  // whole samples at 48 and 44.1 kHz
@@ -40,7 +40,7 @@ constexpr float kReflections[3][3] = {{0.35f, -0.25f, 0.15f}, {0.3f, -0.2f, 0.2f
 std::vector<float> roomAt(double rate, int position) {
     std::vector<float> ir(static_cast<std::size_t>(0.45 * rate), 0.0f);
     const double tau = 0.04;
-    const double amplitude = 0.003 * kRate / rate;
+    const double amplitude = 0.003 * kRoomRate / rate;
     for (std::size_t n = 0; n < ir.size(); ++n) {
         const double t = static_cast<double>(n) / rate;
         ir[n] = static_cast<float>(amplitude * std::exp(-t / tau) * std::cos(2.0 * std::numbers::pi * 63.0 * t));
@@ -64,7 +64,7 @@ struct RoomRig : testing::ControllerFixture {
     AudioObjectID mic = 0;
     double roomRate;
 
-    explicit RoomRig(double rate = kRate, float sweepSeconds = 5.0f, double micRate = 0) : roomRate(rate) {
+    explicit RoomRig(double rate = kRoomRate, float sweepSeconds = 5.0f, double micRate = 0) : roomRate(rate) {
         testing::DeviceOptions options;
         options.rate = rate;
         addDevice("sim:speaker", options);
@@ -123,14 +123,14 @@ struct RoomRig : testing::ControllerFixture {
 // deconvolution, from kPulseLead samples before its direct sound. The pulse rings on
 // both sides of its peak, so what comes before the direct sound stays until the
 // band-pass below has seen it.
-constexpr std::size_t kPulseLead = static_cast<std::size_t>(kRate);
+constexpr std::size_t kPulseLead = static_cast<std::size_t>(kRoomRate);
 std::vector<float> bandLimitedRoom(MeasurementSession& s, const std::vector<float>& room) {
     const MeasurementEngine& e = s.engine();
     const auto sweep = e.generateLogSweep(s.sweepStartFreq().get(), s.sweepEndFreq().get(),
-                                          s.sweepDurationSecs().get(), static_cast<float>(kRate));
-    const auto played = MeasurementSignal::attenuated(sweep.sweep, s.signalLevelDb().get(), kRate);
+                                          s.sweepDurationSecs().get(), static_cast<float>(kRoomRate));
+    const auto played = MeasurementSignal::attenuated(sweep.sweep, s.signalLevelDb().get(), kRoomRate);
     const auto inverse =
-        MeasurementSession::scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, s.signalLevelDb().get(), kRate);
+        MeasurementSession::scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, s.signalLevelDb().get(), kRoomRate);
     const auto self = e.deconvolve(played, inverse);
     const std::size_t at = peakIndex(self);
     const std::vector<float> pulse(self.begin() + static_cast<std::ptrdiff_t>(at - kPulseLead),
@@ -150,7 +150,7 @@ std::vector<float> withinTheBand(const MeasurementEngine& e, const std::vector<f
     for (int i = -half; i <= half; ++i) {
         const double x = std::numbers::pi * i;
         const double window = 0.5 + 0.5 * std::cos(x / half);
-        const double band = sinc(20000.0 / kRate, x) - sinc(25.0 / kRate, x);
+        const double band = sinc(20000.0 / kRoomRate, x) - sinc(25.0 / kRoomRate, x);
         taps[static_cast<std::size_t>(i + half)] = static_cast<float>(0.5 * band * window);  // deconvolve doubles
     }
     return e.deconvolve(v, taps);
@@ -165,7 +165,7 @@ struct Fit {
 // cross-correlation and scaled to it; the error over the 200 ms after the direct sound.
 Fit fitToReference(const std::vector<float>& measured, const std::vector<float>& reference) {
     const std::size_t direct = peakIndex(measured);
-    const std::size_t span = static_cast<std::size_t>(0.2 * kRate);
+    const std::size_t span = static_cast<std::size_t>(0.2 * kRoomRate);
     const std::size_t lead = 2000;
     EXPECT_GE(direct, lead + 64);
     EXPECT_LE(direct + span + 64, measured.size());
@@ -229,7 +229,7 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
         SCOPED_TRACE(p);
         const MeasurementPosition& position = s.positions().get()[static_cast<std::size_t>(p)];
         const std::vector<float>& ir = position.impulseResponse().samples();
-        const std::vector<float> room = roomAt(kRate, p);
+        const std::vector<float> room = roomAt(kRoomRate, p);
         const std::vector<float> reference = withinTheBand(e, bandLimitedRoom(s, room));
         const std::vector<float> measured = withinTheBand(e, ir);
         const Fit fit = fitToReference(
@@ -237,13 +237,13 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
             std::vector<float>(reference.begin() + static_cast<std::ptrdiff_t>(kPulseLead + kBandPassDelay), reference.end()));
         EXPECT_LT(fit.nrmseDb, -40.0);
         for (const double t : kReflectionTimes) {
-            const std::size_t expected = fit.direct - kBandPassDelay + static_cast<std::size_t>(std::lround(t * kRate));
+            const std::size_t expected = fit.direct - kBandPassDelay + static_cast<std::size_t>(std::lround(t * kRoomRate));
             std::size_t found = expected - 5;
             for (std::size_t i = expected - 5; i <= expected + 5; ++i)
                 if (std::fabs(ir[i]) > std::fabs(ir[found])) found = i;
             EXPECT_LE(std::max(found, expected) - std::min(found, expected), 1u) << t;
         }
-        trueRaw.push_back(e.computeFrequencyResponse(padded(room, ir.size()), kRate));
+        trueRaw.push_back(e.computeFrequencyResponse(padded(room, ir.size()), kRoomRate));
         EXPECT_LT(deviationDb(position.smoothedFrequencyResponse(), e.smoothOctave(trueRaw.back(), 3.0f)), 1.0f);
     }
 
@@ -255,14 +255,14 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     // The same design from the true responses over the same passband.
     const auto trueAverage = e.averageFrequencyResponses(trueRaw);
     ASSERT_TRUE(trueAverage);
-    FrequencyResponse truePassband({}, {}, kRate);
+    FrequencyResponse truePassband({}, {}, kRoomRate);
     const FrequencyResponse trueSmoothed = e.smoothOctave(*trueAverage, s.correctionConfig().get().smoothingFraction);
     for (std::size_t i = 0; i < trueSmoothed.binCount(); ++i)
         if (trueSmoothed.frequencies[i] >= 20.0f && trueSmoothed.frequencies[i] <= 20000.0f) {
             truePassband.frequencies.push_back(trueSmoothed.frequencies[i]);
             truePassband.magnitudesDb.push_back(trueSmoothed.magnitudesDb[i]);
         }
-    const auto trueBands = e.computeCorrectionPEQ(truePassband, kRate, s.correctionConfig().get());
+    const auto trueBands = e.computeCorrectionPEQ(truePassband, kRoomRate, s.correctionConfig().get());
     ASSERT_FALSE(trueBands.empty());
     EXPECT_NEAR(cut.gainDb(), deepestCut(trueBands).gainDb(), 1.0f);
 
@@ -299,9 +299,9 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     loaded->correctionType().set(CorrectionType::fir);
     ASSERT_TRUE(rig.runToEnd(loaded->computeCorrection()));
     ASSERT_TRUE(loaded->correctionFIR().get()) << loaded->phase().get().message();
-    std::vector<float> averageRoom(roomAt(kRate, 0).size(), 0.0f);
+    std::vector<float> averageRoom(roomAt(kRoomRate, 0).size(), 0.0f);
     for (int p = 0; p < 3; ++p) {
-        const auto room = roomAt(kRate, p);
+        const auto room = roomAt(kRoomRate, p);
         for (std::size_t i = 0; i < room.size(); ++i) averageRoom[i] += room[i] / 3.0f;
     }
     EXPECT_GT(thirdOctaveSpread(e, averageRoom), 2.0f);
@@ -309,7 +309,7 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
 }
 
 TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {
-    RoomRig rig(kRate, 1.0f);
+    RoomRig rig(kRoomRate, 1.0f);
     MeasurementSession& s = *rig.session;
     rig.placeMicrophone(0);
     ASSERT_TRUE(rig.runToEnd(s.runMeasurement("Seat")));
@@ -328,7 +328,7 @@ TEST(RoomCorrection, ABusAndMicrophoneAt44100HzMeasureTheSameRoomAsAt48000Hz) {
     for (const double rate : {48000.0, 44100.0}) {
         SCOPED_TRACE(rate);
         RoomRig rig(rate, 2.0f);
-        EXPECT_EQ(rig.state->router().capture().captureSampleRate(), kRate);
+        EXPECT_EQ(rig.state->router().capture().captureSampleRate(), kRoomRate);
         rig.placeMicrophone(0);
         ASSERT_TRUE(rig.runToEnd(rig.session->runMeasurement("")));
         ASSERT_EQ(rig.session->phase().get(), MeasurementPhase::analysisReady()) << rig.session->phase().get().message();

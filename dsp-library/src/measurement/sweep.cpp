@@ -10,7 +10,7 @@ namespace veltro::dsp::measurement {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kSweepTwoPi = 6.2831855f;
 
 // floor(duration * rate) taken in 32-bit floats; 0 when not positive (or NaN).
 std::size_t sampleCount(float duration, float sampleRate) {
@@ -43,7 +43,7 @@ LogSweep generate_log_sweep(float f1, float f2, float duration, float sample_rat
 
     const std::size_t count = sampleCount(duration, sample_rate);
     const float nepers = std::log(f2 / f1);
-    const float k = f1 * kTwoPi * (duration / nepers);
+    const float k = f1 * kSweepTwoPi * (duration / nepers);
 
     LogSweep out;
     out.sweep.resize(count);
@@ -104,7 +104,7 @@ std::vector<float> generate_linear_sweep(float f1, float f2, float duration, flo
     std::vector<float> out(sampleCount(duration, sample_rate));
     for (std::size_t n = 0; n < out.size(); ++n) {
         const float t = static_cast<float>(n) / sample_rate;
-        out[n] = std::sin((f1 * t + (f2 - f1) * 0.5f * t * (t / duration)) * kTwoPi);
+        out[n] = std::sin((f1 * t + (f2 - f1) * 0.5f * t * (t / duration)) * kSweepTwoPi);
     }
     return out;
 }

@@ -22,7 +22,7 @@ constexpr double kPhases = static_cast<double>(LatencyLock::interpolationPhases)
 // The history holds two seconds of capture and some headroom.
 constexpr double kHistorySeconds = 2.0;
 constexpr std::int64_t kHistoryHeadroomFrames = 8192;
-constexpr double kFadeSeconds = 0.002;
+constexpr double kLockFadeSeconds = 0.002;
 // Room for a capture clock up to 1 % fast while not ready.
 constexpr double kFastCaptureRoom = 1.01;
 // Wanted times this far outside the history still count as inside it.
@@ -54,7 +54,7 @@ std::int64_t historyCapacity(double sourceRate) {
 }
 
 std::int64_t crossfadeFrames(double outputRate) {
-    const double f = outputRate * kFadeSeconds;
+    const double f = outputRate * kLockFadeSeconds;
     const auto frames = std::isfinite(f) && f > 0.0 ? static_cast<std::int64_t>(f) : 0;
     return std::max<std::int64_t>(1, frames);
 }

@@ -13,13 +13,13 @@ namespace veltro {
 namespace {
 
 using Frame = SincInterpolator::Frame;
-constexpr std::int64_t kTaps = SincInterpolator::taps;
+constexpr std::int64_t kSincTaps = SincInterpolator::taps;
 
 // Blackman window over the taps, centred on the interpolation point.
 constexpr double kBlackmanA0 = 0.42;
 constexpr double kBlackmanA1 = 0.5;
 constexpr double kBlackmanA2 = 0.08;
-constexpr double kWindowHalfWidth = static_cast<double>(kTaps / 2);
+constexpr double kWindowHalfWidth = static_cast<double>(kSincTaps / 2);
 // Closer than this to the interpolation point the sinc takes its limit.
 constexpr double kSincCentreTolerance = 1e-12;
 
@@ -123,7 +123,7 @@ void SincInterpolator::interpolateStereo(const float* history, const Frame* fram
             const float* c = row(frames[f].phase);
             __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
             __m128 acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
-            for (std::int64_t k = 0; k < kTaps; ++k) {
+            for (std::int64_t k = 0; k < kSincTaps; ++k) {
                 const __m128 coef = _mm_set1_ps(c[k]);
                 const float* at = x + 2 * k;
                 acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(at), coef));
@@ -150,7 +150,7 @@ void SincInterpolator::interpolateStereo(const float* history, const Frame* fram
         }
         // Four independent chains in flight.
         __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
-        for (std::int64_t k = 0; k < kTaps; k += 4) {
+        for (std::int64_t k = 0; k < kSincTaps; k += 4) {
             a0 = stereoPairTaps(a0, x[0], x[1], c[0], c[1], k);
             a1 = stereoPairTaps(a1, x[2], x[3], c[2], c[3], k);
             a2 = stereoPairTaps(a2, x[4], x[5], c[4], c[5], k);
@@ -192,7 +192,7 @@ void SincInterpolator::interpolateMono(const float* history, const Frame* frames
             c[g] = row(p.phase);
         }
         __m128 acc[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-        for (std::int64_t k = 0; k < kTaps; k += 4) {
+        for (std::int64_t k = 0; k < kSincTaps; k += 4) {
             for (int h = 0; h < 2; ++h) {
                 __m128 p0 = _mm_mul_ps(_mm_loadu_ps(x[4 * h] + k), _mm_loadu_ps(c[4 * h] + k));
                 __m128 p1 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 1] + k), _mm_loadu_ps(c[4 * h + 1] + k));
@@ -230,7 +230,7 @@ void SincInterpolator::interpolateAny(const float* history, std::size_t channels
         }
         for (std::size_t ch = 0; ch < channels; ++ch) {
             float acc[kPlainGroup] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (std::int64_t k = 0; k < kTaps; ++k) {
+            for (std::int64_t k = 0; k < kSincTaps; ++k) {
                 const std::size_t at = static_cast<std::size_t>(k) * channels + ch;
                 for (int g = 0; g < kPlainGroup; ++g) acc[g] += x[g][at] * c[g][k];
             }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,5 +62,12 @@ struct ControllerContext {
     // Written by the control server's readiness and failure callbacks, posted to the main thread.
     Observable<bool> controlServerReady{false};
 };
+
+// "true" or "false", for log lines.
+inline const char* boolText(bool value) { return value ? "true" : "false"; }
+
+inline std::chrono::nanoseconds secondsToNanos(double seconds) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+}
 
 }  // namespace veltro

@@ -30,12 +30,6 @@ namespace {
 
 namespace Keys = UserPreferences::Key;
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
-
-std::chrono::nanoseconds secondsToNanos(double seconds) {
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
-}
-
 std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;

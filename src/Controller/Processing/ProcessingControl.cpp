@@ -25,8 +25,6 @@ constexpr const char* kPreviewVariable = "VELTRO_OPERATOR_PREVIEW_DIR";
 
 constexpr auto kBannerLifetime = std::chrono::seconds(8);
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
-
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const auto& name : names) {

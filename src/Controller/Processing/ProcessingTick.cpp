@@ -21,10 +21,6 @@ namespace {
 
 constexpr double kRetrySeconds = 2.0;
 
-std::chrono::nanoseconds secondsToNanos(double seconds) {
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
-}
-
 }  // namespace
 
 ProcessingTick::~ProcessingTick() { cancel(); }

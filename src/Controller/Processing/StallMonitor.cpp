@@ -25,8 +25,6 @@ constexpr const char* kResumedText = "IO resumed";
 constexpr double kRateRestoreTimeoutSeconds = 2.0;
 constexpr auto kRateRestorePoll = std::chrono::milliseconds(20);
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
-
 // Seconds since the epoch as 2024-05-01T12:00:00Z.
 std::string isoUtc(double wallSeconds) {
     const std::time_t seconds = static_cast<std::time_t>(std::floor(wallSeconds));

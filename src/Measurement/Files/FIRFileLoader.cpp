@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "Measurement/Files/SndfilePtr.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Text/NumberText.hpp"
 
@@ -26,11 +27,6 @@ long long truncated(double value) {
     if (!(std::fabs(value) < 9.2e18)) return 0;
     return static_cast<long long>(value);
 }
-
-struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 // libsndfile's error for a failed open (file == nullptr) or a failed read.
 FIRFileLoader::FileError readerError(SNDFILE* file) {

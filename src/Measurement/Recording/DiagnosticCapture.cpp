@@ -16,6 +16,7 @@
 
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
+#include "Measurement/Files/SndfilePtr.hpp"
 #include "Measurement/Recording/MeasurementRecording.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Core/PlatformError.hpp"
@@ -29,14 +30,14 @@ namespace {
 constexpr const char* kInvalidSweep = "Invalid sweep range";
 constexpr const char* kMusicPathRequired = "Music path required";
 constexpr const char* kCannotAllocate = "Cannot allocate excerpt";
-constexpr const char* kInvalidFormat = "Invalid recording format";
+constexpr const char* kInvalidCaptureFormat = "Invalid recording format";
 
-constexpr float kToneFrequency = 1000.0f;
-constexpr float kToneSeconds = 5.0f;
+constexpr float kDiagnosticToneFrequency = 1000.0f;
+constexpr float kDiagnosticToneSeconds = 5.0f;
 constexpr float kSweepSeconds = 10.0f;
 constexpr float kMusicMaximumFrequency = 20000.0f;
 // Samples per read, whatever the channel count.
-constexpr sf_count_t kChunkSamples = 65536;
+constexpr sf_count_t kCaptureChunkSamples = 65536;
 
 std::optional<std::string> stringMember(const nlohmann::json& body, const char* key) {
     const auto it = body.find(key);
@@ -49,11 +50,6 @@ std::optional<float> numberMember(const nlohmann::json& body, const char* key) {
     if (it == body.end() || !it->is_number()) return std::nullopt;
     return static_cast<float>(it->get<double>());
 }
-
-struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 struct Descriptor {
     int fd;
@@ -133,7 +129,7 @@ DiagnosticSignal buildSignal(const DiagnosticRequest& request, double sourceRate
         if (!request.path) throw MeasurementFailure::message(kMusicPathRequired);
         return {readMusicExcerpt(*request.path, sourceRate), kMusicMaximumFrequency};
     }
-    return {engine.generateTestTone(kToneFrequency, 1.0f, kToneSeconds, rate), kToneFrequency};
+    return {engine.generateTestTone(kDiagnosticToneFrequency, 1.0f, kDiagnosticToneSeconds, rate), kDiagnosticToneFrequency};
 }
 
 std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double targetRate) {
@@ -148,7 +144,7 @@ std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double ta
     if (!file) throw PlatformFailure(sndfileError(nullptr));
     const double fileRate = info.samplerate;
     if (info.channels <= 0 || fileRate < minimumFileRate || fileRate > maximumFileRate)
-        throw MeasurementFailure::message(kInvalidFormat);
+        throw MeasurementFailure::message(kInvalidCaptureFormat);
 
     const sf_count_t limit = static_cast<sf_count_t>(maximumExcerptSeconds * fileRate);
     const sf_count_t frames = info.frames < 0 ? limit : std::min(info.frames, limit);
@@ -157,7 +153,7 @@ std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double ta
     std::vector<float> chunk;
     try {
         mono.reserve(static_cast<std::size_t>(frames));
-        chunk.resize(static_cast<std::size_t>(std::max<sf_count_t>(kChunkSamples / channels, 1) * channels));
+        chunk.resize(static_cast<std::size_t>(std::max<sf_count_t>(kCaptureChunkSamples / channels, 1) * channels));
     } catch (const std::bad_alloc&) {
         throw MeasurementFailure::message(kCannotAllocate);
     }
@@ -186,12 +182,12 @@ std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double ta
 void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& interleaved, int channels,
                    double sampleRate) {
     if (channels <= 0 || !std::isfinite(sampleRate) || sampleRate < 1.0 || sampleRate > INT_MAX)
-        throw MeasurementFailure::message(kInvalidFormat);
+        throw MeasurementFailure::message(kInvalidCaptureFormat);
     SF_INFO info{};
     info.samplerate = static_cast<int>(std::lround(sampleRate));
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    if (!sf_format_check(&info)) throw MeasurementFailure::message(kInvalidFormat);
+    if (!sf_format_check(&info)) throw MeasurementFailure::message(kInvalidCaptureFormat);
     // Encoded in memory, then written to a temporary file and renamed: a failed
     // write never leaves a partial file under the final name.
     MemoryFile memory;

@@ -36,7 +36,7 @@ constexpr float kMaximumQ = 4.0f;
 constexpr float kDeepestCutDb = -6.0f;
 constexpr float kSmallestCutDb = -0.5f;
 
-const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
+const OutputBusConfig* findSweptBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
     const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
     return it == buses.end() ? nullptr : &*it;
 }
@@ -213,7 +213,7 @@ void BusSweep::applyProposal() {
     proposalBaselineMaster_ = controller->masterVolumeDb();
     for (const auto& [id, offset] : proposal.gainOffsetsDb) {
         if (offset == 0.0f) continue;
-        const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), id);
+        const OutputBusConfig* bus = findSweptBus(controller->outputBusConfigs(), id);
         if (!bus) continue;
         const float volume = bus->volumeDb + offset;
         controller->updateBusVolume(id, volume);
@@ -221,7 +221,7 @@ void BusSweep::applyProposal() {
     for (const auto& [id, bands] : proposal.peqCuts) {
         if (bands.empty()) continue;
         const std::string cuts = correctionBandsToJSON(bands);
-        const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), id);
+        const OutputBusConfig* bus = findSweptBus(controller->outputBusConfigs(), id);
         if (!bus) continue;
         std::string merged;
         try {

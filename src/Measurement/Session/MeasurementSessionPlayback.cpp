@@ -29,12 +29,12 @@ constexpr std::uint32_t kTapFrames = 1024;
 constexpr double kStartSeconds = 0.25;
 constexpr std::chrono::nanoseconds kStartWait = 5s;
 constexpr std::chrono::nanoseconds kStartRecheck = 20ms;
-constexpr std::chrono::nanoseconds kSettle = 300ms;
+constexpr std::chrono::nanoseconds kPlaybackSettle = 300ms;
 constexpr double kTailSeconds = 1.5;
 constexpr double kDeadlineMarginSeconds = 5.0;
 constexpr std::chrono::nanoseconds kPollPeriod = 20ms;
 constexpr std::int64_t kStallLimitNanos = 1'000'000'000;
-constexpr std::int64_t kChunkSamples = 8192;
+constexpr std::int64_t kPlaybackChunkSamples = 8192;
 
 [[noreturn]] void fail(const char* text) { throw MeasurementFailure::message(text); }
 
@@ -42,9 +42,9 @@ constexpr std::int64_t kChunkSamples = 8192;
 // it read in `kept` when given.
 void drainDigital(SPSCRingBuffer& ring, std::vector<float>& scratch, std::vector<float>* kept) {
     for (std::int64_t available = ring.availableForReading(); available > 0; available = ring.availableForReading()) {
-        const std::int64_t n = std::min(available, kChunkSamples);
+        const std::int64_t n = std::min(available, kPlaybackChunkSamples);
         const std::int64_t r = ring.read(scratch.data(), n);
-        if (kept) kept->insert(kept->end(), scratch.begin(), scratch.begin() + std::min(r, kChunkSamples));
+        if (kept) kept->insert(kept->end(), scratch.begin(), scratch.begin() + std::min(r, kPlaybackChunkSamples));
     }
 }
 
@@ -152,7 +152,7 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
             }
         }
 
-        co_await sleepFor(kSettle);
+        co_await sleepFor(kPlaybackSettle);
         checkOperation(operation, task);
         (void)measurementRoute();
         if (configurationSnapshot(busID) != startSnapshot) fail("Output settings changed while preparing measurement");
@@ -166,7 +166,7 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
         diagnostic_.digital().clear();
         diagnostic_.digitalRate() = bus->deviceSampleRate();
 
-        std::vector<float> scratch(static_cast<std::size_t>(kChunkSamples), 0.0f);
+        std::vector<float> scratch(static_cast<std::size_t>(kPlaybackChunkSamples), 0.0f);
         if (diagnostic_.captureMode()) {
             router.reserveDiagnosticRing(busID);
             claim.ringReserved = true;

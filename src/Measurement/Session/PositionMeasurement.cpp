@@ -23,7 +23,7 @@ constexpr const char* kNoMicrophone = "No microphone selected";
 constexpr const char* kSettingsChanged = "Output settings changed; reset before averaging another position";
 constexpr const char* kDifferentBus = "Reset the session before measuring a different output bus";
 constexpr const char* kBadSweep = "Sweep must last 1\u201320 seconds, start at 20 Hz or above, and end below Nyquist";
-constexpr const char* kNoOverlap = "Sweep does not overlap this bus\u2019s passband";
+constexpr const char* kNoPassbandOverlap = "Sweep does not overlap this bus\u2019s passband";
 constexpr const char* kEmptyRecording = "Recording is empty -- check microphone levels";
 constexpr const char* kNotCoherent = "No clear sweep response detected; check microphone channel and acoustic level";
 constexpr const char* kChangedDuringAnalysis = "Output settings changed during analysis; result discarded";
@@ -181,7 +181,7 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         }
         const FrequencyRange range = correctionRangeFor(busID);
         if (!(range.lower < range.upper)) {
-            refuse(kNoOverlap);
+            refuse(kNoPassbandOverlap);
             co_return;
         }
         std::string label = positionLabel.empty()

@@ -13,6 +13,9 @@ namespace veltro {
 // missing field or an absent body, reads as nothing.
 namespace BodyField {
 
+// The error text of a request that needs a body and has none.
+inline constexpr std::string_view kMissingBody = "Missing JSON body";
+
 // Any finite JSON number; true and false read 1 and 0.
 std::optional<double> number(const std::optional<nlohmann::json>& body, std::string_view key);
 // true and false; the numbers exactly 1 and 0.

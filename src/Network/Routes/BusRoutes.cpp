@@ -28,7 +28,6 @@ using Route = APIRoute;
 using json = nlohmann::json;
 
 constexpr std::string_view kInvalidBusId = "Invalid bus ID";
-constexpr std::string_view kMissingBody = "Missing JSON body";
 constexpr std::string_view kBusNotFound = "Bus not found";
 
 // A body number as the band value it becomes; beyond the float range it is infinite.
@@ -165,7 +164,7 @@ void BusRoutes::install(const RouteContext& context, const RouteContext::Binder&
 void BusRoutes::handleBusVolume(Call call) const {
     const auto id = Uuid::parse(call.busId);
     if (!id) return context_.replyError(call, 400, "Invalid bus ID: " + call.busId);
-    if (!call.body) return context_.replyError(call, 400, kMissingBody);
+    if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     const auto requested = BodyField::number(call.body, "volumeDb");
     if (!requested) return context_.replyError(call, 400, "Missing required field: volumeDb (float)");
     const float db = RouteContext::clampedDb(*requested, -80.0, 12.0);
@@ -179,7 +178,7 @@ void BusRoutes::handleBusVolume(Call call) const {
 void BusRoutes::handleBusMute(Call call) const {
     const auto id = Uuid::parse(call.busId);
     if (!id) return context_.replyError(call, 400, "Invalid bus ID: " + call.busId);
-    if (!call.body) return context_.replyError(call, 400, kMissingBody);
+    if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     const auto muted = BodyField::flag(call.body, "muted");
     if (!muted) return context_.replyError(call, 400, "Missing required field: muted (bool)");
     context_.onMain(std::move(call), [id = *id, muted = *muted](LocalAPIServer& server, LocalAPIDelegate& delegate,
@@ -195,7 +194,7 @@ void BusRoutes::handleBusMute(Call call) const {
 void BusRoutes::handleBusEQ(Call call) const {
     const auto id = Uuid::parse(call.busId);
     if (!id) return context_.replyError(call, 400, "Invalid bus ID: " + call.busId);
-    if (!call.body) return context_.replyError(call, 400, kMissingBody);
+    if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     auto request = readEQBands(call.body);
     if (request.status != 200) return context_.replyError(call, request.status, request.error);
     context_.onMain(std::move(call), [id = *id, text = std::move(request.text), count = request.bandCount](
@@ -384,7 +383,7 @@ void BusRoutes::handleBusSolo(Call call) const {
 void BusRoutes::handleBusOutputCap(Call call) const {
     const auto id = Uuid::parse(call.busId);
     if (!id) return context_.replyError(call, 400, kInvalidBusId);
-    if (!call.body) return context_.replyError(call, 400, kMissingBody);
+    if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     std::optional<float> cap;
     if (const json* value = BodyField::find(call.body, "capDb"); value && !value->is_null()) {
         const auto db = BodyField::number(call.body, "capDb");

@@ -21,7 +21,6 @@ using Call = RouteContext::Call;
 using Route = APIRoute;
 using json = nlohmann::json;
 
-constexpr std::string_view kMissingBody = "Missing JSON body";
 constexpr std::string_view kMissingName = "Missing 'name'";
 // Profile names become file names: only names the profile store accepts pass.
 constexpr std::string_view kInvalidProfileName = "Invalid profile name";
@@ -63,7 +62,7 @@ void SystemRoutes::install(const RouteContext& context, const RouteContext::Bind
 }
 
 void SystemRoutes::handleMasterVolume(Call call) const {
-    if (!call.body) return context_.replyError(call, 400, kMissingBody);
+    if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     const auto requested = BodyField::number(call.body, "volumeDb");
     if (!requested) return context_.replyError(call, 400, "Missing required field: volumeDb (float)");
     const float db = RouteContext::clampedDb(*requested, -80.0, 12.0);
@@ -204,7 +203,7 @@ void SystemRoutes::handleProfileDelete(Call call) const {
 }
 
 void SystemRoutes::handleMetadata(Call call) const {
-    if (!call.body) return context_.replyError(call, 400, kMissingBody);
+    if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     NowPlayingMetadata metadata;
     metadata.title = BodyField::text(call.body, "title");
     metadata.artist = BodyField::text(call.body, "artist");

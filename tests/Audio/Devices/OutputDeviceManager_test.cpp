@@ -20,7 +20,7 @@ SimulatedDeviceSpec spec(std::string uid, std::string name, std::vector<Simulate
     return s;
 }
 
-struct Rig {
+struct DeviceManagerRig {
     VirtualClock clock{0};
     ManualExecutor executor{clock};
     SimulatedAudioHardware hw{executor};
@@ -62,7 +62,7 @@ TEST(AudioOutputDevice, LabelsTellApartDevicesThatShareAName) {
 }
 
 TEST(OutputDeviceManager, ListsOnlyLiveOutputDevicesOfOtherPrograms) {
-    Rig rig;
+    DeviceManagerRig rig;
     const AudioObjectID speakers = rig.hw.addDevice(spec("spk", "Studio Speakers Output"));
     rig.hw.addDevice(spec("mic", "Microphone", {}));
     rig.hw.addDevice(spec("zero", "Null", {{0, 0}}));
@@ -108,7 +108,7 @@ TEST(OutputDeviceManager, ListsOnlyLiveOutputDevicesOfOtherPrograms) {
 }
 
 TEST(OutputDeviceManager, RefreshesItselfOnlyWhileNoCallbackIsInstalled) {
-    Rig rig;
+    DeviceManagerRig rig;
     const AudioObjectID a = rig.hw.addDevice(spec("a", "A"));
     OutputDeviceManager manager(rig.hw);
     ASSERT_EQ(uids(manager.devices()), (std::vector<std::string>{"a"}));
@@ -134,7 +134,7 @@ TEST(OutputDeviceManager, RefreshesItselfOnlyWhileNoCallbackIsInstalled) {
 }
 
 TEST(OutputDeviceManager, AliveListenersFollowTheDeviceSet) {
-    Rig rig;
+    DeviceManagerRig rig;
     const AudioObjectID a = rig.hw.addDevice(spec("a", "A"));
     rig.hw.addDevice(spec("b", "B"));
     const std::size_t before = rig.hw.listenerCount();

@@ -16,13 +16,13 @@
 namespace veltro {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kLevelRate = 48000.0;
 
 // Direct sound of gain 0.5 after 12.5 ms, three reflections and a decaying 63 Hz mode.
 std::vector<float> room() {
-    std::vector<float> ir(static_cast<std::size_t>(0.45 * kRate), 0.0f);
+    std::vector<float> ir(static_cast<std::size_t>(0.45 * kLevelRate), 0.0f);
     for (std::size_t n = 0; n < ir.size(); ++n) {
-        const double t = static_cast<double>(n) / kRate;
+        const double t = static_cast<double>(n) / kLevelRate;
         ir[n] = static_cast<float>(0.003 * std::exp(-t / 0.04) * std::cos(2.0 * std::numbers::pi * 63.0 * t));
     }
     ir[0] += 1.0f;
@@ -54,34 +54,34 @@ TEST(MeasurementCorrectionLevel, TheInverseFirOfAMeasuredRoomKeepsItsLoudness) {
     const MeasurementEngine e;
     const std::vector<float> path = room();
     const std::vector<float> measured = testing::sweepThroughPath(e, 2.0f, path);
-    const std::vector<float> taps = e.computeCorrectionFIR(fromPeak(measured), kRate);
+    const std::vector<float> taps = e.computeCorrectionFIR(fromPeak(measured), kLevelRate);
     ASSERT_EQ(taps.size(), 4096u);
 
     // The taps' own gain averages 0 dB where the level is held.
-    const FrequencyResponse gain = e.filterFrequencyResponse(taps, kRate);
+    const FrequencyResponse gain = e.filterFrequencyResponse(taps, kLevelRate);
     EXPECT_NEAR(logMeanDb(gain, 100.0f, 10000.0f), 0.0f, 1.0f);
     float largest = -1000.0f, outside = -1000.0f;
     for (std::size_t i = 1; i < gain.binCount(); ++i) {
         const float f = gain.frequencies[i];
-        if (static_cast<double>(f) < kRate * 0.49) largest = std::max(largest, gain.magnitudesDb[i]);
-        if (f < 15.0f || (f > 20000.0f && static_cast<double>(f) < kRate * 0.49)) outside = std::max(outside, gain.magnitudesDb[i]);
+        if (static_cast<double>(f) < kLevelRate * 0.49) largest = std::max(largest, gain.magnitudesDb[i]);
+        if (f < 15.0f || (f > 20000.0f && static_cast<double>(f) < kLevelRate * 0.49)) outside = std::max(outside, gain.magnitudesDb[i]);
     }
     EXPECT_LE(largest, MeasurementCorrectionPolicy::maxBoostDb);
     EXPECT_LE(outside, 0.5f);
 
     // The path played through the taps is as loud as before, and flatter.
-    const FrequencyResponse before = e.computeFrequencyResponse(path, kRate);
+    const FrequencyResponse before = e.computeFrequencyResponse(path, kLevelRate);
     const std::vector<float> through = testing::convolve(path, taps);
-    const FrequencyResponse after = e.computeFrequencyResponse(through, kRate);
+    const FrequencyResponse after = e.computeFrequencyResponse(through, kLevelRate);
     EXPECT_NEAR(logMeanDb(after, 100.0f, 10000.0f), logMeanDb(before, 100.0f, 10000.0f), 1.0f);
     EXPECT_GT(testing::thirdOctaveSpread(e, path), 2.0f);
     EXPECT_LE(testing::thirdOctaveSpread(e, through), 1.5f);
 
     // The preview is what the taps produce from the measured response.
-    const std::vector<float> windowed = e.windowedImpulse(measured, kRate);
-    const FrequencyResponse preview = e.correctedResponse(e.computeFrequencyResponse(windowed, kRate), taps, 3.0f);
+    const std::vector<float> windowed = e.windowedImpulse(measured, kLevelRate);
+    const FrequencyResponse preview = e.correctedResponse(e.computeFrequencyResponse(windowed, kLevelRate), taps, 3.0f);
     const std::vector<float> measuredThrough = e.deconvolve(windowed, taps);
-    const FrequencyResponse produced = e.smoothOctave(e.computeFrequencyResponse(measuredThrough, kRate), 3.0f);
+    const FrequencyResponse produced = e.smoothOctave(e.computeFrequencyResponse(measuredThrough, kLevelRate), 3.0f);
     ASSERT_EQ(preview.binCount(), produced.binCount());
     float worst = 0.0f;
     for (double f = 100.0; f <= 10000.0; f *= std::exp2(1.0 / 12.0)) {

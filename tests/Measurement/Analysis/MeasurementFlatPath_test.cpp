@@ -15,13 +15,13 @@
 namespace veltro {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kFlatRate = 48000.0;
 
 // The raw response a measurement reads for a path of `gain` and `delay` samples.
 FrequencyResponse measureFlatPath(const MeasurementEngine& e, float seconds, float gain, std::size_t delay) {
     std::vector<float> path(delay + 1, 0.0f);
     path[delay] = gain;
-    return e.computeFrequencyResponse(e.windowedImpulse(testing::sweepThroughPath(e, seconds, path), kRate), kRate);
+    return e.computeFrequencyResponse(e.windowedImpulse(testing::sweepThroughPath(e, seconds, path), kFlatRate), kFlatRate);
 }
 
 // Largest distance from 0 dB, relative to the 1 kHz level, between `from` and `to`.
@@ -53,7 +53,7 @@ TEST(MeasurementFlatPath, TheWindowZeroesTheLeadAndKeepsEverythingFromThePeakOn)
     const MeasurementEngine e;
     std::vector<float> ir(20000, 0.25f);
     ir[10000] = 1.0f;
-    const std::vector<float> w = e.windowedImpulse(ir, kRate);
+    const std::vector<float> w = e.windowedImpulse(ir, kFlatRate);
     ASSERT_EQ(w.size(), ir.size());
     const std::size_t lead = 2400;  // 50 ms
     EXPECT_EQ(w[10000 - lead - 1], 0.0f);
@@ -65,8 +65,8 @@ TEST(MeasurementFlatPath, TheWindowZeroesTheLeadAndKeepsEverythingFromThePeakOn)
     std::vector<float> early(100, 0.0f);
     early[10] = 1.0f;
     early[5] = 0.5f;
-    EXPECT_NEAR(e.windowedImpulse(early, kRate)[5], 0.5f, 1e-4f);
-    EXPECT_TRUE(e.windowedImpulse({}, kRate).empty());
+    EXPECT_NEAR(e.windowedImpulse(early, kFlatRate)[5], 0.5f, 1e-4f);
+    EXPECT_TRUE(e.windowedImpulse({}, kFlatRate).empty());
 }
 
 }  // namespace

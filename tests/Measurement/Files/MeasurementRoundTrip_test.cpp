@@ -13,7 +13,7 @@
 namespace veltro {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kRoundTripRate = 48000.0;
 constexpr std::size_t kResponseLength = 40000;
 constexpr std::size_t kDelay = 120;
 
@@ -22,7 +22,7 @@ struct Resonance {
     double hz;
     double amplitude;
     double radius() const { return std::exp(std::log(1e-9) / static_cast<double>(kResponseLength)); }
-    double omega() const { return 2.0 * M_PI * hz / kRate; }
+    double omega() const { return 2.0 * M_PI * hz / kRoundTripRate; }
 };
 
 // h = a unit impulse after kDelay samples plus the resonances.
@@ -57,7 +57,7 @@ std::vector<float> record(const std::vector<float>& sweep, const std::vector<Res
 
 // 20 log10 |H(f)| of h by the direct sum.
 double responseDb(const std::vector<double>& h, double hz) {
-    const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * hz / kRate);
+    const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * hz / kRoundTripRate);
     std::complex<double> rotor = 1.0, sum = 0.0;
     for (double v : h) {
         sum += v * rotor;
@@ -79,13 +79,13 @@ TEST(MeasurementRoundTrip, DeconvolvedSweepRecoversTheResponse) {
     const auto peak = std::max_element(ir.begin(), ir.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     EXPECT_EQ(static_cast<std::size_t>(peak - ir.begin()), H - 1 + kDelay);
 
-    const FrequencyResponse measured = engine.computeFrequencyResponse(ir, kRate);
-    const FrequencyResponse alone = engine.computeFrequencyResponse(reference, kRate);
+    const FrequencyResponse measured = engine.computeFrequencyResponse(ir, kRoundTripRate);
+    const FrequencyResponse alone = engine.computeFrequencyResponse(reference, kRoundTripRate);
     ASSERT_EQ(measured.binCount(), 262145u);  // both through the same 2^19-point transform
     ASSERT_EQ(alone.binCount(), measured.binCount());
 
     // Every 97th bin from 40 Hz to 16 kHz, and every bin around the resonance.
-    const double width = kRate / 524288.0;
+    const double width = kRoundTripRate / 524288.0;
     std::vector<std::size_t> bins;
     for (auto k = static_cast<std::size_t>(40.0 / width); static_cast<double>(k) * width <= 16000.0; k += 97) bins.push_back(k);
     const auto first = static_cast<std::size_t>(58.0 / width), last = static_cast<std::size_t>(68.0 / width);
@@ -144,7 +144,7 @@ TEST(MeasurementRoundTrip, LinearSmoothingEqualsTheDirectWindowSums) {
     };
     constexpr std::size_t kBins = 65537;
     std::vector<float> f(kBins);
-    for (std::size_t k = 0; k < kBins; ++k) f[k] = static_cast<float>(k) * static_cast<float>(kRate / 131072.0);
+    for (std::size_t k = 0; k < kBins; ++k) f[k] = static_cast<float>(k) * static_cast<float>(kRoundTripRate / 131072.0);
 
     std::vector<float> stretches(kBins);
     for (std::size_t k = 0; k < kBins; ++k) stretches[k] = (k / 5000) % 2 == 0 ? 0.0f : -400.0f;
@@ -154,7 +154,7 @@ TEST(MeasurementRoundTrip, LinearSmoothingEqualsTheDirectWindowSums) {
     for (float& v : random) v = level(rng);
 
     for (const Fixture& fixture : {Fixture{"0 and -400 dB stretches", stretches}, Fixture{"random", random}}) {
-        const FrequencyResponse smoothed = engine.smoothOctave(FrequencyResponse(f, fixture.levels, kRate), 3.0f);
+        const FrequencyResponse smoothed = engine.smoothOctave(FrequencyResponse(f, fixture.levels, kRoundTripRate), 3.0f);
         const std::vector<float> expected = directSmoothing(f, fixture.levels, 3.0f);
         for (std::size_t k = 0; k < kBins; ++k)
             ASSERT_NEAR(smoothed.magnitudesDb[k], expected[k], 1e-3) << fixture.name << ", bin " << k;
@@ -167,16 +167,16 @@ FrequencyResponse denseResponse(const MeasurementEngine& engine, const std::vect
     const std::vector<double> h = responseOf(resonances);
     std::vector<float> ir(480000, 0.0f);
     std::copy(h.begin(), h.end(), ir.begin());
-    return engine.smoothOctave(engine.computeFrequencyResponse(ir, kRate), 3.0f);
+    return engine.smoothOctave(engine.computeFrequencyResponse(ir, kRoundTripRate), 3.0f);
 }
 
 TEST(MeasurementRoundTrip, AutoPeqGivesOneBandPerResonance) {
     const MeasurementEngine engine;
-    const auto one = engine.computeCorrectionPEQ(denseResponse(engine, {{63.0, 0.002}}), kRate);
+    const auto one = engine.computeCorrectionPEQ(denseResponse(engine, {{63.0, 0.002}}), kRoundTripRate);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_NEAR(one[0].frequency(), 63.0f, 4.0f);
 
-    const auto two = engine.computeCorrectionPEQ(denseResponse(engine, {{63.0, 0.0015}, {126.0, 0.003}}), kRate);
+    const auto two = engine.computeCorrectionPEQ(denseResponse(engine, {{63.0, 0.0015}, {126.0, 0.003}}), kRoundTripRate);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_NEAR(two[0].frequency(), 126.0f, 8.0f);  // the larger deviation first
     EXPECT_NEAR(two[1].frequency(), 63.0f, 4.0f);

@@ -68,7 +68,7 @@ TEST(MicCalibrationFile, NeedsEightPoints) {
 TEST(MicCalibrationFile, EveryLineBreakSplitsLines) {
     for (const char* lineBreak : {"\n", "\r", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029", "\n\r\n\n"}) {
         const auto curve = MicCalibrationFile::parse(rows(8, lineBreak));
-        ASSERT_TRUE(curve) << "break bytes " << testing::PrintToString(std::string(lineBreak));
+        ASSERT_TRUE(curve) << "break bytes " << ::testing::PrintToString(std::string(lineBreak));
         EXPECT_EQ(curve->size(), 8u);
     }
 }

@@ -21,16 +21,16 @@ using testing::MeasurementSessionRig;
 using testing::convolve;
 using testing::thirdOctaveSpread;
 
-constexpr double kRate = 48000.0;
+constexpr double kRunRate = 48000.0;
 
 FrequencyResponse responseOn(std::vector<float> frequencies, float level = 0.0f) {
     std::vector<float> db(frequencies.size(), level);
-    return FrequencyResponse(std::move(frequencies), std::move(db), kRate);
+    return FrequencyResponse(std::move(frequencies), std::move(db), kRunRate);
 }
 
 MeasurementPosition position(const FrequencyResponse& smoothed, std::optional<FrequencyRange> range,
                              std::optional<Uuid> bus = std::nullopt, std::vector<float> impulse = {1.0f}) {
-    ImpulseResponse ir(Uuid::random(), "P", kRate, std::move(impulse), {});
+    ImpulseResponse ir(Uuid::random(), "P", kRunRate, std::move(impulse), {});
     return MeasurementPosition(Uuid::random(), "P", std::move(ir), smoothed, smoothed, {}, range, bus);
 }
 
@@ -125,7 +125,7 @@ TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnThei
     const auto a = deconvolvedRoom(30000, 0.5f);
     const auto b = deconvolvedRoom(30500, 0.5f);  // another delay
     auto fromFile = [&](const std::vector<float>& ir) {
-        return position(engine.smoothOctave(engine.computeFrequencyResponse(ir, kRate), 3.0f), std::nullopt,
+        return position(engine.smoothOctave(engine.computeFrequencyResponse(ir, kRunRate), 3.0f), std::nullopt,
                         std::nullopt, ir);
     };
     hold(s, {fromFile(a), fromFile(b)});
@@ -142,7 +142,7 @@ TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnThei
     // One response whose peak is at index 0 is used as it is.
     hold(s, {fromFile(room)});
     ASSERT_TRUE(rig.run(s.computeCorrection()));
-    EXPECT_EQ(*s.correctionFIR().get(), engine.computeCorrectionFIR(room, kRate, s.correctionConfig().get()));
+    EXPECT_EQ(*s.correctionFIR().get(), engine.computeCorrectionFIR(room, kRunRate, s.correctionConfig().get()));
 
     // PEQ afterwards clears the taps.
     s.correctionType().set(CorrectionType::peq);
@@ -154,7 +154,7 @@ TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnThei
 TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsOwnGain) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
-    const FrequencyResponse average({0.0f, 500.0f, 1000.0f, 2000.0f}, {1.0f, 2.0f, 3.0f, 4.0f}, kRate);
+    const FrequencyResponse average({0.0f, 500.0f, 1000.0f, 2000.0f}, {1.0f, 2.0f, 3.0f, 4.0f}, kRunRate);
     s.averagedSmoothedResponse().set(average);
     s.correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(1000.0f, 4.0f, -6.0f)});
     s.computeCorrectedPreview();
@@ -172,7 +172,7 @@ TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsO
     // FIR: the raw average heard through the taps (their own gain, one tap of 1 at 0 dB),
     // smoothed again; delaying the taps changes nothing.
     s.correctionType().set(CorrectionType::fir);
-    const FrequencyResponse raw = s.engine().computeFrequencyResponse(deconvolvedRoom(0, 0.5f), kRate);
+    const FrequencyResponse raw = s.engine().computeFrequencyResponse(deconvolvedRoom(0, 0.5f), kRunRate);
     const FrequencyResponse smoothed = s.engine().smoothOctave(raw, s.correctionConfig().get().smoothingFraction);
     s.averagedRawResponse().set(raw);
     s.averagedSmoothedResponse().set(smoothed);

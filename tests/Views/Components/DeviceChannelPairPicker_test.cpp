@@ -8,7 +8,7 @@
 namespace veltro::testing {
 namespace {
 
-QStringList items(const QComboBox* combo) {
+QStringList comboItems(const QComboBox* combo) {
     QStringList out;
     for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
     return out;
@@ -31,7 +31,7 @@ TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
     DeviceChannelPairPicker picker(state(), bus);
     picker.show();
     pump();
-    EXPECT_EQ(items(picker.comboBox()), (QStringList{"1\u20132", "3\u20134", "5\u20136", "7\u20138"}));
+    EXPECT_EQ(comboItems(picker.comboBox()), (QStringList{"1\u20132", "3\u20134", "5\u20136", "7\u20138"}));
     EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
     EXPECT_TRUE(picker.comboBox()->isEnabled());
     EXPECT_FALSE(picker.caption()->isVisible());
@@ -90,7 +90,7 @@ TEST_F(DeviceChannelPairPickerTest, APickCheckedAgainstADeviceUnpluggedSinceIsRe
 
     // Built again for the missing device: disabled, the current pair and 1–2, never mono.
     picker.setBus(stored(bus.id));
-    EXPECT_EQ(items(picker.comboBox()), (QStringList{"1\u20132", "3\u20134"}));
+    EXPECT_EQ(comboItems(picker.comboBox()), (QStringList{"1\u20132", "3\u20134"}));
     EXPECT_FALSE(picker.comboBox()->isEnabled());
     EXPECT_EQ(picker.toolTip(), toolTip);
 }
@@ -102,7 +102,7 @@ TEST_F(DeviceChannelPairPickerTest, AMonoDeviceOffersItsOneChannelWhileStopped) 
     DeviceChannelPairPicker picker(state(), bus);
     picker.show();
     pump();
-    EXPECT_EQ(items(picker.comboBox()), QStringList{QStringLiteral("1 (mono)")});
+    EXPECT_EQ(comboItems(picker.comboBox()), QStringList{QStringLiteral("1 (mono)")});
     EXPECT_TRUE(picker.comboBox()->isEnabled());
 }
 

@@ -31,11 +31,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::chrono::nanoseconds kTick{33'333'333};
+constexpr std::chrono::nanoseconds kMixerTick{33'333'333};
 
-class PaintCounter final : public QObject {
+class MixerPaintCounter final : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    explicit MixerPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++count;
         return false;
@@ -346,11 +346,11 @@ TEST_F(ConsoleMixerTest, TicksRepaintMetersWithoutEvaluatingResponses) {
     presetBuses(buses);
     open();
     presetLive(buses);
-    advance(kTick);
+    advance(kMixerTick);
     pump();
-    PaintCounter meterPaints(page->strips()[0]->meter()->meter());
+    MixerPaintCounter meterPaints(page->strips()[0]->meter()->meter());
     evaluations = 0;
-    for (int i = 0; i < 30; ++i) advance(kTick);
+    for (int i = 0; i < 30; ++i) advance(kMixerTick);
     EXPECT_EQ(evaluations, 0);
     EXPECT_GE(meterPaints.count, 30);
 }
@@ -361,7 +361,7 @@ TEST_F(ConsoleMixerTest, Capture) {
         presetBuses(buses);
         open(1280, 900);
         presetLive(buses);
-        for (int i = 0; i < 8; ++i) advance(kTick);
+        for (int i = 0; i < 8; ++i) advance(kMixerTick);
         capture(page.get(), QStringLiteral("ConsoleMixer-%1buses").arg(n));
         page.reset();
     }

@@ -27,12 +27,12 @@
 namespace veltro::testing {
 namespace {
 
-constexpr std::chrono::nanoseconds kTick{33'333'333};
+constexpr std::chrono::nanoseconds kSpectrumTick{33'333'333};
 using nlohmann::json;
 
-class PaintCounter final : public QObject {
+class SpectrumPaintCounter final : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    explicit SpectrumPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++count;
         return false;
@@ -370,17 +370,17 @@ TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksOnlyAndAHiddenPanelLeavesT
     panel.show();
     pump();
     EXPECT_EQ(ConsoleTicker::shared().viewCount(), 1u);
-    PaintCounter paints(panel.spectrumView());
+    SpectrumPaintCounter paints(panel.spectrumView());
     for (int i = 0; i < 6; ++i) {
         const int before = paints.count;
-        advance(kTick);
+        advance(kSpectrumTick);
         const bool even = ConsoleTicker::shared().frame() % 2 == 0;
         EXPECT_EQ(paints.count - before, even ? 1 : 0) << "frame " << ConsoleTicker::shared().frame();
     }
     panel.hide();
     EXPECT_EQ(ConsoleTicker::shared().viewCount(), 0u);
     const int hidden = paints.count;
-    for (int i = 0; i < 4; ++i) advance(kTick);
+    for (int i = 0; i < 4; ++i) advance(kSpectrumTick);
     EXPECT_EQ(paints.count, hidden);
 }
 
@@ -428,8 +428,8 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     column->addWidget(consolePanel(panel));
     window.show();
     pump();
-    advance(kTick);
-    advance(kTick);
+    advance(kSpectrumTick);
+    advance(kSpectrumTick);
     EXPECT_TRUE(panel->area()->testAttribute(Qt::WA_OpaquePaintEvent)) << "in a card the area is opaque";
     capture(&window, QStringLiteral("ConsoleSpectrum-processing"));
 
@@ -439,8 +439,8 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     stopped["peakHold"] = json::object();
     presetStop();
     presetConsoleSpectrum(stopped);
-    advance(kTick);
-    advance(kTick);
+    advance(kSpectrumTick);
+    advance(kSpectrumTick);
     EXPECT_EQ(curves(panel->spectrumView()->plan()).solid.size(), 1u);
     capture(&window, QStringLiteral("ConsoleSpectrum-stopped"));
 

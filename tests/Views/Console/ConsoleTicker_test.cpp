@@ -8,7 +8,7 @@
 namespace veltro::testing {
 namespace {
 
-constexpr std::chrono::nanoseconds kTick{33'333'333};
+constexpr std::chrono::nanoseconds kTickerTick{33'333'333};
 
 // Counts the ticks it receives and the frame numbers they carry.
 class TickCounter final : public QWidget, public ConsoleTicking {
@@ -39,8 +39,8 @@ TEST_F(ConsoleTickerTest, OneTimerExistsWhileAViewIsRegisteredAndTheCountNeverRe
     EXPECT_EQ(ticker.viewCount(), 2u);
 
     const std::int64_t start = ticker.frame();
-    advance(kTick);
-    advance(kTick);
+    advance(kTickerTick);
+    advance(kTickerTick);
     EXPECT_EQ(ticker.frame(), start + 2);
     EXPECT_EQ(a.ticks, 2);
     EXPECT_EQ(b.lastFrame, start + 2);
@@ -55,7 +55,7 @@ TEST_F(ConsoleTickerTest, OneTimerExistsWhileAViewIsRegisteredAndTheCountNeverRe
 
     ticker.add(&b);
     EXPECT_EQ(executor.pendingCount(), idle + 1);
-    advance(kTick);
+    advance(kTickerTick);
     EXPECT_EQ(b.lastFrame, start + 3) << "a new timer continues the count";
     ticker.remove(&b);
 }

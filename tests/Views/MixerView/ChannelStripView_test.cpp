@@ -24,7 +24,7 @@
 namespace veltro::testing {
 namespace {
 
-QColor textColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+QColor stripTextColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
 BusDetailSheet* sheetContent(QWidget* root) {
     for (QWidget* child : root->findChildren<QWidget*>())
@@ -192,7 +192,7 @@ TEST_F(ChannelStripViewTest, TintAndOutlineFollowMuteAndTheLiveSolo) {
         presetBuses({mine, theirs});
         pump();
         EXPECT_EQ(strip->isSilenced(), row.tinted) << row.name;
-        EXPECT_EQ(textColor(c().readout), row.tinted ? red : primary) << row.name;
+        EXPECT_EQ(stripTextColor(c().readout), row.tinted ? red : primary) << row.name;
 
         const QImage image = strip->grab().toImage();
         const QColor edge(image.pixel(0, strip->height() / 2));

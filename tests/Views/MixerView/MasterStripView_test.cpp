@@ -11,7 +11,7 @@
 namespace veltro::testing {
 namespace {
 
-QColor textColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+QColor masterTextColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
 class MasterStripViewTest : public ControllerViewTest {
 protected:
@@ -65,7 +65,7 @@ TEST_F(MasterStripViewTest, ReadoutFollowsTheMasterWhoeverChangesIt) {
         state().isMasterMuted().set(row.muted);
         pump();
         EXPECT_EQ(c().readout->text(), QString::fromUtf8(row.text)) << row.db;
-        EXPECT_EQ(textColor(c().readout), ViewTheme::color(row.muted ? ColorRole::Red : ColorRole::Primary, appearance));
+        EXPECT_EQ(masterTextColor(c().readout), ViewTheme::color(row.muted ? ColorRole::Red : ColorRole::Primary, appearance));
         EXPECT_EQ(c().mute->textRole(), row.muted ? ColorRole::Red : ColorRole::Secondary);
         EXPECT_EQ(c().mute->backgroundRole(), row.muted ? std::optional(ColorRole::Red) : std::nullopt);
     }

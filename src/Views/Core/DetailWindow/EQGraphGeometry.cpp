@@ -10,12 +10,12 @@
 #include "Views/Core/Components/NumberFormat.hpp"
 #include "Views/Core/Components/ViewTexts.hpp"
 #include "Views/Core/DetailWindow/EQBandPalette.hpp"
+#include "Views/Core/DetailWindow/AudioBandAxis.hpp"
 
 namespace veltro::eqgraph {
 
 namespace {
 
-constexpr float kLog10Of20 = 1.30103f;
 constexpr double kLabelRise = 18.0;
 constexpr double kLabelTop = 10.0;
 constexpr int kSmallTextPixels = 9;

@@ -6,12 +6,12 @@
 #include <span>
 
 #include "Platform/Text/NumberText.hpp"
+#include "Views/Core/DetailWindow/AudioBandAxis.hpp"
 
 namespace veltro {
 
 namespace {
 
-constexpr float kLog10Of20 = 1.30103f;
 constexpr double kLabelOpacity = 0.55;
 
 struct Frequency {

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "DSP/DspEngineWrapper.hpp"
+#include "Views/Core/DetailWindow/AudioBandAxis.hpp"
 
 namespace veltro {
 
 namespace {
 
-constexpr float kLog10Of20 = 1.30103f;
 // Far outside any plot: a response of exactly zero (the log of 0) or an overflow stays off screen
 // under the host's clip instead of spiking to the 0 dB line.
 constexpr float kOffPlotDb = 1000.0f;

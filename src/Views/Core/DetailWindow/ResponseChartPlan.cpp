@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "Measurement/Session/MeasurementPosition.hpp"
+#include "Views/Core/DetailWindow/AudioBandAxis.hpp"
 
 namespace veltro {
 
 namespace responsechart {
 
 namespace {
-constexpr float kLog10Of20 = 1.30103f;
 }
 
 float frequencyFraction(float hz) { return (std::log10(std::max(hz, 20.0f)) - kLog10Of20) / 3.0f; }
@@ -191,7 +191,7 @@ PlanStroke curveStroke(PlanColor color, double width) {
     return s;
 }
 
-PlanColor white(double opacity) { return PlanColor::named(ColorRole::White, opacity); }
+PlanColor chartWhite(double opacity) { return PlanColor::named(ColorRole::White, opacity); }
 
 constexpr double kLegendSpacing = 3.0;
 constexpr double kLegendPadding = 8.0;
@@ -215,7 +215,7 @@ void legendItem(DrawPlan& plan, PointF origin, PlanColor color, const std::strin
     text.style = TextStyle::Caption;
     text.pixelSize = responsechart::kLegendPixelSize;
     text.alignment = AlignLeft | AlignVCenter;
-    text.color = white(0.6);
+    text.color = chartWhite(0.6);
     plan.text(std::move(text));
 }
 
@@ -232,8 +232,8 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
     plan.layers.emplace_back(Plan::Grid{w, h});
 
     for (const Uuid& id : c.positions)
-        plan.layers.emplace_back(Plan::Curve{ResponseCurveKey::position(id), curveStroke(white(0.15), 0.5)});
-    if (c.hasAverage) plan.layers.emplace_back(Plan::Curve{ResponseCurveKey::average(), curveStroke(white(0.85), 1.5)});
+        plan.layers.emplace_back(Plan::Curve{ResponseCurveKey::position(id), curveStroke(chartWhite(0.15), 0.5)});
+    if (c.hasAverage) plan.layers.emplace_back(Plan::Curve{ResponseCurveKey::average(), curveStroke(chartWhite(0.85), 1.5)});
     if (c.hasCorrected)
         plan.layers.emplace_back(
             Plan::Curve{ResponseCurveKey::corrected(), curveStroke(PlanColor::named(ColorRole::Green), 1.5)});
@@ -264,17 +264,17 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
             front = DrawPlan{};
         }
         plan.layers.emplace_back(
-            Plan::Symbol{{(w - symbol) / 2, top, symbol, symbol}, responsechart::kEmptySymbol, white(0.15)});
+            Plan::Symbol{{(w - symbol) / 2, top, symbol, symbol}, responsechart::kEmptySymbol, chartWhite(0.15)});
         front.text({0.0, top + symbol + kEmptySpacing, w, metrics.captionLineHeight}, responsechart::kEmptyText,
-                   TextStyle::Caption, white(0.25), AlignHCenter | AlignVCenter);
+                   TextStyle::Caption, chartWhite(0.25), AlignHCenter | AlignVCenter);
     } else {
         struct Entry {
             PlanColor color;
             const char* label;
         };
-        std::vector<Entry> entries{{white(0.85), responsechart::kMeasuredLabel}};
+        std::vector<Entry> entries{{chartWhite(0.85), responsechart::kMeasuredLabel}};
         if (c.hasCorrected) entries.push_back({PlanColor::named(ColorRole::Green), responsechart::kCorrectedLabel});
-        if (c.positions.size() >= 2) entries.push_back({white(0.15), responsechart::kPositionsLabel});
+        if (c.positions.size() >= 2) entries.push_back({chartWhite(0.15), responsechart::kPositionsLabel});
         const double row = std::max(metrics.legendLineHeight, kSwatchHeight);
         std::vector<double> widths;
         double contentWidth = 0.0;

@@ -17,7 +17,7 @@ TEST(ConsoleMixerGeometry, ComputesTheStripAreaColumnsAndRowHeight) {
         {1600, 716, 1, 716, 314, 848, 196, 196, 470, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.buses);
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", " << c.buses);
         const auto g = ConsoleMixerGeometry::compute(c.width, c.height, c.buses);
         EXPECT_DOUBLE_EQ(g.contentHeight, c.content);
         EXPECT_DOUBLE_EQ(g.naturalWidth, c.natural);

@@ -77,7 +77,7 @@ TEST(RoomWizardRulesTest, HeaderLookForACurrentStep) {
             states += look.state == State::Completed ? 'c' : look.state == State::Current ? 'o' : 'l';
         EXPECT_EQ(states, c.states) << c.current;
         for (const IndicatorLook& look : header.indicators) {
-            SCOPED_TRACE(testing::Message() << "current " << c.current << ", step " << look.step);
+            SCOPED_TRACE(::testing::Message() << "current " << c.current << ", step " << look.step);
             EXPECT_EQ(look.label, stepLabel(look.step));
             switch (look.state) {
                 case State::Completed:
