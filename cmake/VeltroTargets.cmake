@@ -61,50 +61,75 @@ add_custom_target(veltro_threads_tests)
 
 # The test programs of one folder: the folder's *_test.cpp files are linked into one program,
 # named after the folder below tests/ (tests/Audio/Bus/X_test.cpp -> test_Audio_Bus), which keeps
-# the number of links small. A file gets a program of its own (test_Audio_Bus_X_test) when it links
-# the allocation trap (VELTRO_ALLOCATION_TRAP_TESTS), runs threads for the ThreadSanitizer pass
-# (VELTRO_THREADED_TESTS), is set up by name (VELTRO_OWN_PROGRAM_TESTS), or when the folder's tests
-# need a real audio server. ctest runs every test case as a process of its own either way.
+# the number of links small. Files that link the allocation trap (VELTRO_ALLOCATION_TRAP_TESTS)
+# or run threads for the ThreadSanitizer pass (VELTRO_THREADED_TESTS) form programs of their own
+# kind (test_Audio_Bus_trap, test_Audio_Bus_threads, test_Audio_Bus_trap_threads). A file gets a
+# program to itself (test_Audio_Bus_X_test) when it is set up by name (VELTRO_OWN_PROGRAM_TESTS)
+# or when the folder's tests need a real audio server. ctest runs every test case as a process of
+# its own either way.
 function(veltro_tests dir)
   # QT_HARNESS: the program tests Qt widgets and links the UI harness, whose main replaces GoogleTest's.
   cmake_parse_arguments(ARG "QT_HARNESS" "LABEL" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_test.c)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${dir})
   string(REPLACE "/" "_" folder "${folder}")
-  set(together "")
+  set(kinds "")
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
-    if(ARG_LABEL STREQUAL "realaudio" OR base IN_LIST VELTRO_ALLOCATION_TRAP_TESTS
-       OR base IN_LIST VELTRO_THREADED_TESTS OR base IN_LIST VELTRO_OWN_PROGRAM_TESTS)
-      veltro_test_program(test_${folder}_${base} "${t}" ${ARGV})
-    else()
-      list(APPEND together ${t})
+    if(ARG_LABEL STREQUAL "realaudio" OR base IN_LIST VELTRO_OWN_PROGRAM_TESTS)
+      veltro_test_program(test_${folder}_${base} "${t}" "" ${ARGV})
+      continue()
     endif()
+    set(kind "")
+    if(base IN_LIST VELTRO_ALLOCATION_TRAP_TESTS)
+      string(APPEND kind "_trap")
+    endif()
+    if(base IN_LIST VELTRO_THREADED_TESTS)
+      string(APPEND kind "_threads")
+    endif()
+    # An empty list element would vanish: the plain kind is listed by name.
+    if(kind STREQUAL "")
+      set(key plain)
+    else()
+      set(key ${kind})
+    endif()
+    list(APPEND kinds ${key})
+    list(APPEND sources_${key} ${t})
   endforeach()
-  if(together)
-    veltro_test_program(test_${folder} "${together}" ${ARGV})
-  endif()
+  list(REMOVE_DUPLICATES kinds)
+  foreach(key IN LISTS kinds)
+    set(kind ${key})
+    if(key STREQUAL "plain")
+      set(kind "")
+    endif()
+    veltro_test_program(test_${folder}${kind} "${sources_${key}}" "${kind}" ${ARGV})
+  endforeach()
 endfunction()
 
-# One test program from `sources`; the arguments after them are veltro_tests' own.
-function(veltro_test_program exe sources dir)
+# One test program from `sources`; `kind` holds _trap and/or _threads; the arguments after it are
+# veltro_tests' own.
+function(veltro_test_program exe sources kind dir)
   cmake_parse_arguments(ARG "QT_HARNESS" "LABEL" "DEPS" ${ARGN})
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} veltro_test_support veltro_warnings
     GTest::gtest GTest::gmock)
+  if(VELTRO_TEST_OPTIMIZATION)
+    target_compile_options(${exe} PRIVATE ${VELTRO_TEST_OPTIMIZATION})
+  endif()
   if(ARG_QT_HARNESS)
     target_link_libraries(${exe} PRIVATE veltro_ui_harness)
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
   else()
     target_link_libraries(${exe} PRIVATE GTest::gtest_main)
   endif()
+  # A program of one file may be one of a kind too (the realaudio router test links the trap).
   list(LENGTH sources count)
   get_filename_component(base "${sources}" NAME_WE)
-  if(count EQUAL 1 AND base IN_LIST VELTRO_ALLOCATION_TRAP_TESTS)
+  if(kind MATCHES "_trap" OR (count EQUAL 1 AND base IN_LIST VELTRO_ALLOCATION_TRAP_TESTS))
     target_link_libraries(${exe} PRIVATE veltro_allocation_trap)
   endif()
   set(labels ${ARG_LABEL})
-  if(count EQUAL 1 AND base IN_LIST VELTRO_THREADED_TESTS)
+  if(kind MATCHES "_threads" OR (count EQUAL 1 AND base IN_LIST VELTRO_THREADED_TESTS))
     list(APPEND labels threads)
   endif()
   if(threads IN_LIST labels)

@@ -101,16 +101,21 @@ run_suite() {  # name, build dir, build target ("all" for everything), ctest arg
 }
 
 # Line tables only (-g1): stack traces keep their files and lines, and the compiler and linker
-# handle a third less. lld links faster than the default linker.
+# handle a third less. lld links faster than the default linker. Each target's sources are
+# compiled in batches, so that headers are parsed once per batch rather than once per file.
 relwithdebinfo=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
-run_suite "main" build/ci all -- "${relwithdebinfo[@]}" "${linker[@]}"
+# The test programs' own sources (set-up and checks) at -Og: it compiles about as fast as -O0
+# (a third less than -O1 under the sanitizers) and runs their loops near -O1's speed; the
+# libraries they test keep the pass's optimisation.
+common=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DVELTRO_UNITY_BUILD=ON
+  -DVELTRO_TEST_OPTIMIZATION=-Og)
+run_suite "main" build/ci all -- "${relwithdebinfo[@]}" "${common[@]}"
 # Debug keeps assertions on; -O1 keeps the sanitized run fast.
 run_suite "asan+ubsan" build/asan all -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF "${linker[@]}"
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}"
 run_suite "tsan" build/tsan veltro_threads_tests -L threads -- "${relwithdebinfo[@]}" -DVELTRO_TSAN=ON \
-  -DVELTRO_BUILD_BENCH=OFF "${linker[@]}"
+  -DVELTRO_BUILD_BENCH=OFF "${common[@]}"
 
 echo "=== fuzz: request reader (bounded run)"
 phase "fuzz" ./scripts/fuzz.sh || { status=1; failed+=("fuzz: request reader"); }

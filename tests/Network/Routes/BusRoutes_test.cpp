@@ -11,6 +11,7 @@
 
 #include "Models/EQBand.hpp"
 #include "Network/ControlAPIHarness.hpp"
+#include "Network/RouteRows.hpp"
 #include "support/SourceTree.hpp"
 
 namespace veltro {
@@ -19,6 +20,10 @@ namespace {
 using nlohmann::json;
 using testing::ControlAPIHarness;
 using testing::RecordingDelegate;
+using testing::f32;
+using testing::requestText;
+// Paths, replies and calls are expanded (see expand).
+using Row = testing::RouteRow;
 using testing::TestClient;
 using testing::waitUntil;
 
@@ -41,25 +46,6 @@ std::string expand(const std::string& text) {
     out = replaced(out, "{ID}", Uuid::parse(kId)->text());
     return replaced(out, "{UNKNOWN}", Uuid::parse(kUnknown)->text());
 }
-
-std::string requestText(const std::string& method, const std::string& path, const std::optional<std::string>& body) {
-    std::string text = method + " " + path + " HTTP/1.1\r\n";
-    if (body) text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
-    return text + "\r\n" + body.value_or("");
-}
-
-// A 32-bit value widened, as the fake controller records it and the replies carry it.
-std::string f32(float v) { return json(static_cast<double>(v)).dump(); }
-
-struct Row {
-    std::string method;
-    std::string path;  // expanded
-    std::optional<std::string> body;  // nullopt: no body at all
-    int status;
-    std::string reply;  // JSON, expanded
-    std::vector<std::string> calls;  // expanded
-    std::function<void(RecordingDelegate&)> setup = {};
-};
 
 void resetDelegate(RecordingDelegate& d) {
     d.calls.clear();
@@ -87,7 +73,6 @@ void runRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
 }
 
 const auto kProcessing = [](RecordingDelegate& d) { d.processing = true; };
-const auto kRefusing = [](RecordingDelegate& d) { d.result = false; };
 
 TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
     ControlAPIHarness h;
@@ -168,7 +153,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
         {"POST", bus + "/eq", std::nullopt, 400, R"j({"error":"Missing JSON body"})j", {}},
         {"POST", bus + "/eq", R"j({"bands": []})j", 400,
          R"j({"error":"Invalid EQ settings; saved and active filters were retained"})j", {"updateBusPEQ {ID} []"},
-         kRefusing},
+         testing::refuseChanges},
 
         // delay
         {"POST", bus + "/delay", R"j({"ms": 0})j", 200, R"j({"ms":0,"ok":true})j", {"updateBusDelay {ID} 0.0"}},
@@ -226,7 +211,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
         {"POST", bus + "/device", R"j({"deviceUID": "usb:2"})j", 409,
          R"j({"error":"Stop processing before changing the output device"})j", {}, kProcessing},
         {"POST", bus + "/device", R"j({"deviceUID": "usb:gone"})j", 404, R"j({"error":"Device not found: usb:gone"})j",
-         {"refreshDevices", "updateBusDevice {ID} usb:gone"}, kRefusing},
+         {"refreshDevices", "updateBusDevice {ID} usb:gone"}, testing::refuseChanges},
         {"POST", bus + "/device", R"j({"deviceUID": ""})j", 400, R"j({"error":"Expected bus UUID and 'deviceUID'"})j", {}},
         {"POST", bus + "/device", std::nullopt, 400, R"j({"error":"Expected bus UUID and 'deviceUID'"})j", {}},
 
@@ -238,7 +223,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
          R"j({"error":"Stop processing before changing physical output channels"})j", {}, kProcessing},
         {"POST", bus + "/device-channel-offset", R"j({"deviceChannelOffset": 7})j", 400,
          R"j({"error":"Device unavailable or selected stereo pair exceeds its output channels"})j",
-         {"refreshDevices", "updateBusDeviceChannelOffset {ID} 7"}, kRefusing},
+         {"refreshDevices", "updateBusDeviceChannelOffset {ID} 7"}, testing::refuseChanges},
 
         // channel-routing: the four raw values, case-sensitive
         {"POST", bus + "/channel-routing", R"j({"routing": "mono_sum"})j", 200, R"j({"ok":true,"routing":"mono_sum"})j",

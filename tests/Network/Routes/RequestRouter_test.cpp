@@ -18,7 +18,7 @@ using testing::Response;
 using testing::TestClient;
 using testing::waitUntil;
 
-std::string requestText(const std::string& method, const std::string& target, const std::string& body = "") {
+std::string requestWithBody(const std::string& method, const std::string& target, const std::string& body = "") {
     std::string text = method + " " + target + " HTTP/1.1\r\n";
     if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return text + "\r\n" + body;
@@ -40,28 +40,28 @@ TEST(RequestRouter, DispatchEdgesAnsweredOnTheServerThread) {
     };
     const Row rows[] = {
         {"get /status HTTP/1.1\r\n\r\n", 200, "{}"},
-        {requestText("GET", "/Status"), 404, R"({"error":"Not found: GET /Status"})"},
-        {requestText("GET", "/status/"), 200, "{}"},
-        {requestText("GET", "//status"), 200, "{}"},
-        {requestText("GET", "/status?verbose=1"), 200, "{}"},
-        {requestText("GET", "?status"), 200, "{}"},
-        {requestText("GET", "/status/extra"), 404, R"({"error":"Not found: GET /status/extra"})"},
-        {requestText("HEAD", "/status"), 404, R"({"error":"Not found: HEAD /status"})"},
-        {requestText("OPTIONS", "/status"), 204, ""},
-        {requestText("OPTIONS", "/nowhere/at/all"), 204, ""},
-        {requestText("GET", "/"), 404, R"({"error":"Not found: GET /"})"},
+        {requestWithBody("GET", "/Status"), 404, R"({"error":"Not found: GET /Status"})"},
+        {requestWithBody("GET", "/status/"), 200, "{}"},
+        {requestWithBody("GET", "//status"), 200, "{}"},
+        {requestWithBody("GET", "/status?verbose=1"), 200, "{}"},
+        {requestWithBody("GET", "?status"), 200, "{}"},
+        {requestWithBody("GET", "/status/extra"), 404, R"({"error":"Not found: GET /status/extra"})"},
+        {requestWithBody("HEAD", "/status"), 404, R"({"error":"Not found: HEAD /status"})"},
+        {requestWithBody("OPTIONS", "/status"), 204, ""},
+        {requestWithBody("OPTIONS", "/nowhere/at/all"), 204, ""},
+        {requestWithBody("GET", "/"), 404, R"({"error":"Not found: GET /"})"},
         {"GET\r\n\r\n", 400, R"({"error":"Malformed request line"})"},
         {"GET\t/status\r\n\r\n", 400, R"({"error":"Malformed request line"})"},
         {"GET\t/status HTTP/1.1\r\n\r\n", 404, "{\"error\":\"Not found: GET\\t/STATUS /HTTP/1.1\"}"},
         {"GET  /status HTTP/1.1\r\n\r\n", 200, "{}"},
         {"  GET /status\r\n\r\n", 200, "{}"},
-        {requestText("POST", "/status", "{}"), 404, R"({"error":"Not found: POST /status"})"},
-        {requestText("GET", "/bus//x/volume"), 404, R"({"error":"Not found: GET /bus/x/volume"})"},
-        {requestText("GET", "/measurement"), 200, R"({"result":{},"inputs":[],"buses":[]})"},
-        {requestText("GET", "/spectrum"), 200, R"({"ts":0,"bandsHz":[],"master":[],"buses":{},"peakHold":{}})"},
-        {requestText("GET", "/consolex"), 404, R"({"error":"Not found: GET /consolex"})"},
-        {requestText("GET", "/console"), 308, ""},
-        {requestText("POST", "/console"), 405, "Console asset unavailable"},
+        {requestWithBody("POST", "/status", "{}"), 404, R"({"error":"Not found: POST /status"})"},
+        {requestWithBody("GET", "/bus//x/volume"), 404, R"({"error":"Not found: GET /bus/x/volume"})"},
+        {requestWithBody("GET", "/measurement"), 200, R"({"result":{},"inputs":[],"buses":[]})"},
+        {requestWithBody("GET", "/spectrum"), 200, R"({"ts":0,"bandsHz":[],"master":[],"buses":{},"peakHold":{}})"},
+        {requestWithBody("GET", "/consolex"), 404, R"({"error":"Not found: GET /consolex"})"},
+        {requestWithBody("GET", "/console"), 308, ""},
+        {requestWithBody("POST", "/console"), 405, "Console asset unavailable"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.raw);
@@ -167,7 +167,7 @@ TEST(RequestRouter, EveryRowReachesItsHandler) {
     for (const auto& row : rows) {
         const auto& [bodyText, present] = bodies[n++ % std::size(bodies)];
         SCOPED_TRACE(row.method + " " + row.path + " body " + bodyText);
-        const auto r = unpumped(h, requestText(row.method, row.path, bodyText));
+        const auto r = unpumped(h, requestWithBody(row.method, row.path, bodyText));
         EXPECT_EQ(r.status, 200);
         std::lock_guard lock(m);
         ASSERT_FALSE(seen.empty());
@@ -188,7 +188,7 @@ TEST(RequestRouter, MainQueueRoutesWaitForTheMainThread) {
     ControlAPIHarness h;
     h.delegate.keyboardStatus = "Keyboard volume active";
     TestClient client(h.port);
-    client.send(requestText("POST", "/keyboard-volume/refresh", "[1]"));
+    client.send(requestWithBody("POST", "/keyboard-volume/refresh", "[1]"));
     // The status document answers while the main queue is never pumped.
     EXPECT_EQ(unpumped(h, h.get("/status")).status, 200);
     ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
@@ -212,8 +212,8 @@ TEST(RequestRouter, NoReplyWhenTheServerIsGoneAnd503WithoutAController) {
     }
     ControlAPIHarness h;
     h.server->setDelegate(nullptr);
-    for (const auto& raw : {h.get("/devices"), h.get("/profiles"), requestText("POST", "/keyboard-volume/refresh"),
-                            requestText("POST", "/measurement/run")}) {
+    for (const auto& raw : {h.get("/devices"), h.get("/profiles"), requestWithBody("POST", "/keyboard-volume/refresh"),
+                            requestWithBody("POST", "/measurement/run")}) {
         SCOPED_TRACE(raw);
         const auto r = h.request(raw);
         EXPECT_EQ(r.status, 503);
@@ -251,15 +251,15 @@ TEST(RequestRouter, ConsoleHeadCarriesTheContentLengthOfGet) {
     ControlAPIHarness::Options options;
     options.consoleRoot = dir.path() / "console";
     ControlAPIHarness h(options);
-    const auto get = unpumped(h, requestText("GET", "/console/"));
-    const auto head = unpumped(h, requestText("HEAD", "/console/index.html"));
+    const auto get = unpumped(h, requestWithBody("GET", "/console/"));
+    const auto head = unpumped(h, requestWithBody("HEAD", "/console/index.html"));
     EXPECT_EQ(get.status, 200);
     EXPECT_EQ(get.body, "<html>hello</html>");
     EXPECT_EQ(get.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.head, get.head);
     EXPECT_EQ(head.body, "");
-    const auto redirect = unpumped(h, requestText("GET", "/console?x=1"));
+    const auto redirect = unpumped(h, requestWithBody("GET", "/console?x=1"));
     EXPECT_EQ(redirect.status, 308);
     EXPECT_EQ(redirect.header("Location"), "/console/");
     EXPECT_NE(redirect.head.find("\r\nLocation: /console/\r\nContent-Type: text/plain; charset=utf-8\r\n"),
@@ -304,7 +304,7 @@ TEST(RequestRouter, MeasurementRun) {
     FakeController controller;
     h.server->setDelegate(&controller);
     const auto run = [&](const std::string& body) {
-        return h.request(requestText("POST", "/measurement/run", body));
+        return h.request(requestWithBody("POST", "/measurement/run", body));
     };
 
     // A delegate without a session (the plain recording delegate), and the controller before it has one.
@@ -330,7 +330,7 @@ TEST(RequestRouter, MeasurementRun) {
     session.events.clear();
     const std::string body = R"({"directory":5,"inputUID":"mic:1","mode":"music","path":"/music/song.flac"})";
     TestClient client(h.port);
-    client.send(requestText("POST", "/measurement/run", body));
+    client.send(requestWithBody("POST", "/measurement/run", body));
     ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
     h.main.runPending();
     const auto accepted = client.read();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Network/ControlAPIHarness.hpp"
+#include "Network/RouteRows.hpp"
 
 namespace veltro {
 namespace {
@@ -15,27 +16,11 @@ namespace {
 using nlohmann::json;
 using testing::ControlAPIHarness;
 using testing::RecordingDelegate;
+using testing::f32;
+using testing::requestText;
+using Row = testing::RouteRow;
 
-std::string requestText(const std::string& method, const std::string& path, const std::optional<std::string>& body) {
-    std::string text = method + " " + path + " HTTP/1.1\r\n";
-    if (body) text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
-    return text + "\r\n" + body.value_or("");
-}
-
-// A 32-bit value widened, as the fake controller records it and the replies carry it.
-std::string f32(float v) { return json(static_cast<double>(v)).dump(); }
-
-struct Row {
-    std::string method;
-    std::string path;
-    std::optional<std::string> body;  // nullopt: no body at all
-    int status;
-    std::string reply;  // JSON
-    std::vector<std::string> calls;
-    std::function<void(RecordingDelegate&)> setup = {};
-};
-
-void resetDelegate(RecordingDelegate& d) {
+void resetSystemDelegate(RecordingDelegate& d) {
     d.calls.clear();
     d.processing = false;
     d.canStart = true;
@@ -48,10 +33,10 @@ void resetDelegate(RecordingDelegate& d) {
     d.profiles = {"Desk", "My Desk", "50%zz"};
 }
 
-void runRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
+void runSystemRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.method + " " + row.path + " " + row.body.value_or("<no body>"));
-        resetDelegate(h.delegate);
+        resetSystemDelegate(h.delegate);
         if (row.setup) row.setup(h.delegate);
         const auto r = h.request(requestText(row.method, row.path, row.body));
         EXPECT_EQ(r.status, row.status);
@@ -60,7 +45,6 @@ void runRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
     }
 }
 
-const auto kRefusing = [](RecordingDelegate& d) { d.result = false; };
 const std::string kBusId = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
 const std::string kNoMetadata =
     R"j({"error":"At least one metadata field required (title, artist, album, genre, bpm, mood, isrc)"})j";
@@ -119,7 +103,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 200, R"j({"name":"Desk","ok":true})j", {"saveProfile Desk"}},
         {"POST", "/profile/save", R"j({"name": " "})j", 200, R"j({"name":" ","ok":true})j", {"saveProfile  "}},
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
-         {"saveProfile Desk"}, kRefusing},
+         {"saveProfile Desk"}, testing::refuseChanges},
         {"POST", "/profile/save", R"j({"name": ""})j", 400, R"j({"error":"Missing 'name'"})j", {}},
         {"POST", "/profile/save", R"j({"name": 5})j", 400, R"j({"error":"Missing 'name'"})j", {}},
         {"POST", "/profile/save", std::nullopt, 400, R"j({"error":"Missing 'name'"})j", {}},
@@ -137,7 +121,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          R"j({"from":"Desk","ok":true,"to":"Den"})j", {"renameProfile Desk Den"}},
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Desk"})j", 409,
          R"j({"error":"Rename failed (source missing or target name in use)"})j", {"renameProfile Desk Desk"},
-         kRefusing},
+         testing::refuseChanges},
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": ""})j", 400,
          R"j({"error":"Missing 'from' / 'to' profile names"})j", {}},
         {"POST", "/profile/rename", R"j({"from": "Desk"})j", 400, R"j({"error":"Missing 'from' / 'to' profile names"})j",
@@ -183,7 +167,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/master-volume", R"j({"volumeDb": 1e400})j", 400,
          R"j({"error":"'volumeDb' must be a finite number"})j", {}},
     };
-    runRows(h, rows);
+    runSystemRows(h, rows);
 }
 
 // Names the profile store refuses never reach the controller.
@@ -207,13 +191,13 @@ TEST(SystemRoutes, ProfileNamesThatAreNoFileNamesAreRefused) {
     const std::string longest(250, 'n');
     rows.push_back({"POST", "/profile/save", R"j({"name": ")j" + longest + "\"}", 200,
                     R"j({"ok":true,"name":")j" + longest + "\"}", {"saveProfile " + longest}});
-    runRows(h, rows);
+    runSystemRows(h, rows);
 }
 
 // Replies tell the state after each call, so a sequence shows the controller's rules.
 TEST(SystemRoutes, RepliesReadTheStateAfterTheCall) {
     ControlAPIHarness h;
-    resetDelegate(h.delegate);
+    resetSystemDelegate(h.delegate);
     const auto post = [&](const std::string& path) { return h.request(requestText("POST", path, std::nullopt)).json(); };
     EXPECT_EQ(post("/master-mute")["muted"], true);
     EXPECT_EQ(post("/master-mute")["muted"], false);

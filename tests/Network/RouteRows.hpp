@@ -1,0 +1,38 @@
+#pragma once
+
+// Route tests as tables: one request per row, with the status, reply and controller calls it
+// must give.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Network/ControlAPIHarness.hpp"
+
+namespace veltro::testing {
+
+inline std::string requestText(const std::string& method, const std::string& path, const std::optional<std::string>& body) {
+    std::string text = method + " " + path + " HTTP/1.1\r\n";
+    if (body) text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
+    return text + "\r\n" + body.value_or("");
+}
+
+// A 32-bit value widened, as the fake controller records it and the replies carry it.
+inline std::string f32(float v) { return nlohmann::json(static_cast<double>(v)).dump(); }
+
+struct RouteRow {
+    std::string method;
+    std::string path;
+    std::optional<std::string> body;  // nullopt: no body at all
+    int status;
+    std::string reply;  // JSON
+    std::vector<std::string> calls;
+    std::function<void(RecordingDelegate&)> setup = {};
+};
+
+// A row's setup: the controller refuses the change.
+inline void refuseChanges(RecordingDelegate& d) { d.result = false; }
+
+}  // namespace veltro::testing
