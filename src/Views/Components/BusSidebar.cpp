@@ -30,7 +30,7 @@ namespace veltro {
 
 namespace {
 
-constexpr double kBadgeCornerRadius = 2.0;
+constexpr double kSidebarBadgeCornerRadius = 2.0;
 constexpr int kBadgeSpacing = 3;
 constexpr int kNameSpacing = 2;
 constexpr double kSelectionCornerRadius = 5.0;
@@ -38,14 +38,14 @@ constexpr int kAddIconSize = 16;
 // A symbol beside caption text: as tall as the caption font's line.
 constexpr int kMuteIconSize = 13;
 
-QFont pixelFont(TextStyle style, FontWeight weight, bool monospaced, int pixelSize) {
+QFont sidebarFont(TextStyle style, FontWeight weight, bool monospaced, int pixelSize) {
     QFont font = ViewTheme::font(style, weight, monospaced);
     font.setPixelSize(pixelSize);
     return font;
 }
 
 // A small text badge: text in a named colour on an optional tinted rounded background.
-class Badge final : public QLabel {
+class SidebarBadge final : public QLabel {
 public:
     struct Look {
         QFont font;
@@ -54,7 +54,7 @@ public:
         double backgroundOpacity = 0.0;
     };
 
-    Badge(Look look, QWidget* parent) : QLabel(parent), look_(std::move(look)) {
+    SidebarBadge(Look look, QWidget* parent) : QLabel(parent), look_(std::move(look)) {
         setFont(look_.font);
         setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignCenter);
@@ -69,7 +69,7 @@ protected:
         const Appearance appearance = ViewTheme::appearanceOf(this);
         if (look_.background) {
             QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), kBadgeCornerRadius, kBadgeCornerRadius);
+            shape.addRoundedRect(QRectF(rect()), kSidebarBadgeCornerRadius, kSidebarBadgeCornerRadius);
             painter.fillPath(shape, ViewTheme::color(*look_.background, appearance, look_.backgroundOpacity));
         }
         painter.setPen(ViewTheme::color(look_.text, appearance));
@@ -105,19 +105,19 @@ BusSidebarRow::BusSidebarRow(DspAppState& state, const OutputBusConfig& bus, int
     name_->setFont(ViewTheme::font(TextStyle::Body));
     name_->setTextFormat(Qt::PlainText);
 
-    const QFont bold = pixelFont(TextStyle::Caption, FontWeight::Bold, false, 9);
-    const Badge::Look looks[] = {
+    const QFont bold = sidebarFont(TextStyle::Caption, FontWeight::Bold, false, 9);
+    const SidebarBadge::Look looks[] = {
         {bold, ColorRole::Primary, ColorRole::Blue, 0.22},
         {bold, ColorRole::Primary, ColorRole::Purple, 0.25},
-        {pixelFont(TextStyle::Caption, FontWeight::Regular, false, 9), ColorRole::Secondary, std::nullopt, 0.0},
-        {pixelFont(TextStyle::Caption, FontWeight::Bold, true, 10), ColorRole::Orange, std::nullopt, 0.0},
+        {sidebarFont(TextStyle::Caption, FontWeight::Regular, false, 9), ColorRole::Secondary, std::nullopt, 0.0},
+        {sidebarFont(TextStyle::Caption, FontWeight::Bold, true, 10), ColorRole::Orange, std::nullopt, 0.0},
     };
     const char* names[] = {"crossoverBadge", "eqBadge", "delayBadge", "polarityBadge"};
     auto* badgeRow = new QHBoxLayout;
     badgeRow->setContentsMargins(0, 0, 0, 0);
     badgeRow->setSpacing(kBadgeSpacing);
     for (std::size_t i = 0; i < std::size(looks); ++i) {
-        auto* badge = new Badge(looks[i], this);
+        auto* badge = new SidebarBadge(looks[i], this);
         badge->setObjectName(QString::fromLatin1(names[i]));
         badge->hide();
         badgeRow->addWidget(badge, 0, Qt::AlignVCenter);

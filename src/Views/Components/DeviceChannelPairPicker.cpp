@@ -15,7 +15,7 @@
 namespace veltro {
 
 namespace {
-constexpr int kCaptionGap = 4;
+constexpr int kPairCaptionGap = 4;
 }
 
 DeviceChannelPairPicker::DeviceChannelPairPicker(DspAppState& state, OutputBusConfig bus, QWidget* parent)
@@ -42,7 +42,7 @@ DeviceChannelPairPicker::DeviceChannelPairPicker(DspAppState& state, OutputBusCo
     row->addWidget(combo_, 1);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kCaptionGap);
+    column->setSpacing(kPairCaptionGap);
     column->addLayout(row);
     column->addWidget(caption_);
 

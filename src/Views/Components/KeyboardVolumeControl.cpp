@@ -21,9 +21,9 @@ constexpr int kSpacing = 12;
 constexpr int kSideInset = 16;
 constexpr int kEdgeInset = 6;
 constexpr int kSymbolGap = 5;
-constexpr int kSymbolSize = 14;
+constexpr int kVolumeSymbolSize = 14;
 
-QPushButton* makeButton(const char* text, const QString& name, QWidget* parent) {
+QPushButton* volumeButton(const char* text, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
     button->setObjectName(name);
     applyControlSize(button, ControlSize::Small);
@@ -36,9 +36,9 @@ KeyboardVolumeControl::KeyboardVolumeControl(DspAppState& state, QWidget* parent
       state_(state),
       symbol_(new QLabel(this)),
       status_(new QLabel(this)),
-      enable_(makeButton(keyboardvolume::kEnableButton, QStringLiteral("enableKeyboardControl"), this)),
-      check_(makeButton(keyboardvolume::kCheckButton, QStringLiteral("checkPermission"), this)),
-      settings_(makeButton(desktoptexts::kOpenKeyboardSettings, QStringLiteral("openKeyboardSettings"), this)) {
+      enable_(volumeButton(keyboardvolume::kEnableButton, QStringLiteral("enableKeyboardControl"), this)),
+      check_(volumeButton(keyboardvolume::kCheckButton, QStringLiteral("checkPermission"), this)),
+      settings_(volumeButton(desktoptexts::kOpenKeyboardSettings, QStringLiteral("openKeyboardSettings"), this)) {
     symbol_->setObjectName(QStringLiteral("keyboardSymbol"));
     status_->setObjectName(QStringLiteral("keyboardStatus"));
     status_->setFont(ViewTheme::font(TextStyle::Caption));
@@ -84,7 +84,7 @@ void KeyboardVolumeControl::changeEvent(QEvent* event) {
 
 void KeyboardVolumeControl::updateColors() {
     const QColor secondary = ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this));
-    symbol_->setPixmap(SymbolIcon(QString::fromUtf8(keyboardvolume::kSymbol), secondary, kSymbolSize).pixmap());
+    symbol_->setPixmap(SymbolIcon(QString::fromUtf8(keyboardvolume::kSymbol), secondary, kVolumeSymbolSize).pixmap());
     QPalette palette = status_->palette();
     palette.setColor(QPalette::WindowText, secondary);
     status_->setPalette(palette);

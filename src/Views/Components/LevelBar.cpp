@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "Platform/Async/Clock.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Core/Components/MeterColumn.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -15,7 +14,6 @@
 namespace veltro {
 
 namespace {
-double now() { return ViewServices::current().clock().uptimeSeconds(); }
 
 const Settings& preferences() {
     static const InMemorySettings none;
@@ -25,14 +23,14 @@ const Settings& preferences() {
 }  // namespace
 
 LevelBar::LevelBar(float level, double height, QWidget* parent)
-    : QWidget(parent), level_(level), height_(height), ballistics_(now()) {
+    : QWidget(parent), level_(level), height_(height), ballistics_(viewUptimeSeconds()) {
     setBarHeight(height);
 }
 
 void LevelBar::setLevel(float level) {
     if (level == level_) return;
     level_ = level;
-    ballistics_.step(level, now(), preferences());
+    ballistics_.step(level, viewUptimeSeconds(), preferences());
     update();
 }
 

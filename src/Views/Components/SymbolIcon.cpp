@@ -299,14 +299,14 @@ const std::map<QString, Builder>& glyphs() {
 }
 
 enum class Enclosure { None, Circle, Octagon, Triangle, Diamond };
-enum class Badge { None, Plus, Minus };
+enum class SymbolBadge { None, Plus, Minus };
 
 struct Parsed {
     QString base;
     bool filled = false;
     bool slash = false;
     Enclosure enclosure = Enclosure::None;
-    Badge badge = Badge::None;
+    SymbolBadge badge = SymbolBadge::None;
     bool known = false;
 };
 
@@ -322,9 +322,9 @@ Parsed parse(const QString& name) {
     p.filled = stripSuffix(rest, QStringLiteral(".fill"));
     p.slash = stripSuffix(rest, QStringLiteral(".slash"));
     if (stripSuffix(rest, QStringLiteral(".badge.plus")))
-        p.badge = Badge::Plus;
+        p.badge = SymbolBadge::Plus;
     else if (stripSuffix(rest, QStringLiteral(".badge.minus")))
-        p.badge = Badge::Minus;
+        p.badge = SymbolBadge::Minus;
     if (glyphs().count(rest) == 0) {
         if (stripSuffix(rest, QStringLiteral(".circle")))
             p.enclosure = Enclosure::Circle;
@@ -407,7 +407,7 @@ void drawParsed(QPainter& p, const Parsed& parsed, const QColor& color) {
         return;
     }
     const QColor cut(0, 0, 0, 255);
-    if (parsed.badge != Badge::None) {
+    if (parsed.badge != SymbolBadge::None) {
         p.save();
         p.scale(0.85, 0.85);
     }
@@ -427,14 +427,14 @@ void drawParsed(QPainter& p, const Parsed& parsed, const QColor& color) {
     } else {
         drawGlyph(p, parsed.base, parsed.filled, color);
     }
-    if (parsed.badge != Badge::None) p.restore();
+    if (parsed.badge != SymbolBadge::None) p.restore();
     if (parsed.slash) {
         p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         p.strokePath(polyline({{3, 3}, {21, 21}}), glyphPen(cut, kStroke * 2.5));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.strokePath(polyline({{3, 3}, {21, 21}}), glyphPen(color));
     }
-    if (parsed.badge != Badge::None) {
+    if (parsed.badge != SymbolBadge::None) {
         const QPointF at(18, 18);
         p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         p.fillPath(circle(at, 6.5), cut);
@@ -442,7 +442,7 @@ void drawParsed(QPainter& p, const Parsed& parsed, const QColor& color) {
         p.fillPath(circle(at, 5.3), color);
         p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         p.strokePath(polyline({{at.x() - 2.8, at.y()}, {at.x() + 2.8, at.y()}}), glyphPen(cut, 1.6));
-        if (parsed.badge == Badge::Plus)
+        if (parsed.badge == SymbolBadge::Plus)
             p.strokePath(polyline({{at.x(), at.y() - 2.8}, {at.x(), at.y() + 2.8}}), glyphPen(cut, 1.6));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }

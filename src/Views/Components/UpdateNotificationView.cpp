@@ -25,11 +25,11 @@ namespace veltro {
 namespace {
 
 constexpr int kWidth = 450;
-constexpr int kPadding = 24;
+constexpr int kNoticePadding = 24;
 constexpr int kPartSpacing = 20;
 constexpr int kColumnSpacing = 8;
 constexpr int kButtonSpacing = 12;
-constexpr int kSymbolSize = 48;
+constexpr int kNoticeSymbolSize = 48;
 constexpr int kNotesHeight = 150;
 
 QLabel* label(QWidget* parent, const char* name, TextStyle style, FontWeight weight = FontWeight::Regular) {
@@ -40,13 +40,13 @@ QLabel* label(QWidget* parent, const char* name, TextStyle style, FontWeight wei
     return l;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* text) {
+QPushButton* noticeButton(QWidget* parent, const char* name, const char* text) {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
 
-void setForeground(QWidget* widget, const QColor& color) {
+void setNoticeForeground(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
@@ -91,7 +91,7 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
     setObjectName(QStringLiteral("updateNotice"));
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setContentsMargins(kNoticePadding, kNoticePadding, kNoticePadding, kNoticePadding);
     column->setSpacing(kPartSpacing);
 
     auto* header = new QVBoxLayout;
@@ -142,10 +142,10 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kButtonSpacing);
-    quit_ = button(this, "updateQuit", updatetexts::kQuitApp);
-    skip_ = button(this, "updateSkip", updatetexts::kSkipVersion);
-    remind_ = button(this, "updateRemind", updatetexts::kRemindLater);
-    download_ = button(this, "updateDownload", updatetexts::kDownloadOptional);
+    quit_ = noticeButton(this, "updateQuit", updatetexts::kQuitApp);
+    skip_ = noticeButton(this, "updateSkip", updatetexts::kSkipVersion);
+    remind_ = noticeButton(this, "updateRemind", updatetexts::kRemindLater);
+    download_ = noticeButton(this, "updateDownload", updatetexts::kDownloadOptional);
     buttons->addStretch(1);
     for (QPushButton* b : {quit_, skip_, remind_, download_}) buttons->addWidget(b);
     buttons->addStretch(1);
@@ -174,11 +174,11 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
 void UpdateNotificationView::refresh() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     symbol_->setPixmap(SymbolIcon(QString::fromUtf8(updatetexts::kNoticeSymbol),
-                                  ViewTheme::color(ColorRole::Blue, appearance), kSymbolSize)
+                                  ViewTheme::color(ColorRole::Blue, appearance), kNoticeSymbolSize)
                            .pixmap());
-    setForeground(mandatoryLine_, ViewTheme::color(ColorRole::Red, appearance));
-    setForeground(versionLine_, ViewTheme::color(ColorRole::Secondary, appearance));
-    setForeground(notesText_, ViewTheme::color(ColorRole::Secondary, appearance));
+    setNoticeForeground(mandatoryLine_, ViewTheme::color(ColorRole::Red, appearance));
+    setNoticeForeground(versionLine_, ViewTheme::color(ColorRole::Secondary, appearance));
+    setNoticeForeground(notesText_, ViewTheme::color(ColorRole::Secondary, appearance));
     download_->setStyleSheet(prominentButtonStyle(ViewTheme::color(ColorRole::Accent, appearance)));
 
     const bool mandatory = checker_.requiresMandatoryUpdate.get();

@@ -32,7 +32,7 @@ constexpr int kBusyWidth = 60;
 constexpr int kBusyHeight = 10;
 constexpr auto kAgeRefresh = std::chrono::seconds(1);
 
-void setForeground(QWidget* widget, const QColor& color) {
+void setSettingsForeground(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
@@ -164,8 +164,8 @@ void UpdateSettingsView::stopTick() {
 void UpdateSettingsView::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const QColor blue = ViewTheme::color(ColorRole::Blue, appearance);
-    setForeground(lastChecked_, ViewTheme::color(ColorRole::Secondary, appearance));
-    setForeground(offerText_, blue);
+    setSettingsForeground(lastChecked_, ViewTheme::color(ColorRole::Secondary, appearance));
+    setSettingsForeground(offerText_, blue);
     offerSymbol_->setPixmap(SymbolIcon(QString::fromUtf8(updatetexts::kOfferSymbol), blue, kOfferSymbolSize).pixmap());
     download_->setStyleSheet(prominentButtonStyle(ViewTheme::color(ColorRole::Accent, appearance)));
 }

@@ -18,6 +18,7 @@
 #include "Views/Core/Components/ViewTexts.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -75,14 +76,6 @@ QAccessibleInterface* faderAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
-void installAccessibleFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(faderAccessible);
-        return true;
-    }();
-    (void)installed;
-}
-
 }  // namespace
 
 // The track column: the only place presses, drags and the up-down cursor act.
@@ -123,7 +116,7 @@ VerticalFader::VerticalFader(FloatBinding value, FaderScale::Range range, std::f
       onCommit_(std::move(onCommit)),
       column_(new HitColumn(this)),
       field_(new QLineEdit(this)) {
-    installAccessibleFactory();
+    installAccessibleFactoryOnce<faderAccessible>();
     setFixedWidth(static_cast<int>(VerticalFaderGeometry::kWidth));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setFocusPolicy(Qt::TabFocus);

@@ -16,6 +16,10 @@ namespace ConsoleStyle {
 QColor panelColor(const QWidget* widget);
 QColor backgroundColor(const QWidget* widget);
 
+// The pixel size and letter spacing of a console page's title.
+inline constexpr int kPageTitlePixelSize = 18;
+inline constexpr double kPageTitleTracking = 3.0;
+
 }  // namespace ConsoleStyle
 
 namespace ConsoleClock {

@@ -21,13 +21,12 @@
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
 namespace {
 
-constexpr int kPageTitlePixelSize = 18;
-constexpr double kPageTitleTracking = 3.0;
 constexpr int kMenuTitleSpacing = 8;
 constexpr FloatRange kFrequencyRange{20.0f, 20000.0f};
 
@@ -35,14 +34,7 @@ using FilterType = CrossoverConfig::FilterType;
 
 // The filter menu's items after "Off".
 constexpr std::array<FilterType, 2> kFilterTypes{FilterType::highPass, FilterType::lowPass};
-constexpr std::array<std::int64_t, 3> kOrders{2, 4, 8};
-
-void setTextColor(QWidget* widget, ColorRole role, Appearance appearance) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
-    palette.setColor(QPalette::Text, ViewTheme::color(role, appearance));
-    widget->setPalette(palette);
-}
+constexpr std::array<std::int64_t, 3> kCrossoverOrders{2, 4, 8};
 
 // A menu with its title before it, the two together `width` wide.
 QWidget* titledMenu(QLabel* title, QComboBox* menu, int width) {
@@ -98,7 +90,7 @@ ConsoleCrossoverCard::ConsoleCrossoverCard(DspAppState& state, const OutputBusCo
         else if (index > 0 && index <= static_cast<int>(kFilterTypes.size())) write(kFilterTypes[static_cast<std::size_t>(index - 1)]);
     });
     QObject::connect(order_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(kOrders.size())) write(CrossoverOrderEdit{kOrders[static_cast<std::size_t>(index)]});
+        if (index >= 0 && index < static_cast<int>(kCrossoverOrders.size())) write(CrossoverOrderEdit{kCrossoverOrders[static_cast<std::size_t>(index)]});
     });
 
     showBus();
@@ -136,8 +128,8 @@ void ConsoleCrossoverCard::showBus() {
     });
     applyFromModel(order_, [&](QComboBox* box) {
         const std::int64_t order = crossover ? crossover->order : kDefaultCrossoverOrder;
-        const auto it = std::find(kOrders.begin(), kOrders.end(), order);
-        box->setCurrentIndex(it == kOrders.end() ? -1 : static_cast<int>(it - kOrders.begin()));
+        const auto it = std::find(kCrossoverOrders.begin(), kCrossoverOrders.end(), order);
+        box->setCurrentIndex(it == kCrossoverOrders.end() ? -1 : static_cast<int>(it - kCrossoverOrders.begin()));
         box->setEnabled(crossover.has_value());
     });
     knob_->setEnabled(crossover.has_value());
@@ -151,9 +143,9 @@ void ConsoleCrossoverCard::changeEvent(QEvent* event) {
 
 void ConsoleCrossoverCard::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    setTextColor(name_, color_, appearance);
-    setTextColor(filterTitle_, ColorRole::Primary, appearance);
-    setTextColor(orderTitle_, ColorRole::Primary, appearance);
+    setTextAndWindowTextRole(name_, color_, appearance);
+    setTextAndWindowTextRole(filterTitle_, ColorRole::Primary, appearance);
+    setTextAndWindowTextRole(orderTitle_, ColorRole::Primary, appearance);
 }
 
 ConsoleCrossoverList::ConsoleCrossoverList(QWidget* parent) : QScrollArea(parent) {
@@ -179,8 +171,8 @@ ConsoleCrossover::ConsoleCrossover(DspAppState& state, QWidget* parent)
       list_(new ConsoleCrossoverList),
       cardsLayout_(nullptr) {
     QFont titleFont = ViewTheme::font(TextStyle::Title, FontWeight::Bold, true);
-    titleFont.setPixelSize(kPageTitlePixelSize);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kPageTitleTracking);
+    titleFont.setPixelSize(ConsoleStyle::kPageTitlePixelSize);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
     title_->setFont(titleFont);
     subtitle_->setFont(ViewTheme::font(TextStyle::Caption));
     subtitle_->setTextFormat(Qt::PlainText);
@@ -259,6 +251,6 @@ void ConsoleCrossover::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) updateColors();
 }
 
-void ConsoleCrossover::updateColors() { setTextColor(subtitle_, ColorRole::Secondary, ViewTheme::appearanceOf(this)); }
+void ConsoleCrossover::updateColors() { setTextAndWindowTextRole(subtitle_, ColorRole::Secondary, ViewTheme::appearanceOf(this)); }
 
 }  // namespace veltro

@@ -23,6 +23,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -35,32 +36,6 @@ constexpr int kDeviceFontPixelSize = 11;
 constexpr int kUidFontPixelSize = 10;
 constexpr int kPageInset = 20;
 constexpr int kPageSpacing = 18;
-constexpr int kTitlePixelSize = 18;
-constexpr double kTitleTracking = 3.0;
-
-QFont pixelFont(int pixelSize, bool monospaced = false) {
-    QFont font = ViewTheme::font(TextStyle::Body, FontWeight::Regular, monospaced);
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
-QLabel* plainLabel(const QString& name, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-void setTextRole(QWidget* widget, ColorRole role, Appearance appearance) {
-    QPalette palette;
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
-    widget->setPalette(palette);
-}
-
-void setLabelText(QLabel* label, const QString& text) {
-    if (label->text() != text) setPlainLabel(label, text);
-}
 
 // One bus row followed by its divider.
 class BusEntry final : public QWidget {
@@ -86,10 +61,10 @@ class DeviceEntry final : public QWidget {
 public:
     explicit DeviceEntry(QWidget* parent = nullptr)
         : QWidget(parent),
-          label_(plainLabel(QStringLiteral("deviceLabel"), pixelFont(kDeviceFontPixelSize), this)),
-          line_(plainLabel(QStringLiteral("deviceLine"), pixelFont(kDeviceFontPixelSize), this)),
-          users_(plainLabel(QStringLiteral("deviceUsers"), pixelFont(kDeviceFontPixelSize), this)),
-          uid_(plainLabel(QStringLiteral("deviceUid"), pixelFont(kUidFontPixelSize, true), this)) {
+          label_(namedPlainLabel(QStringLiteral("deviceLabel"), pixelFont(kDeviceFontPixelSize), this)),
+          line_(namedPlainLabel(QStringLiteral("deviceLine"), pixelFont(kDeviceFontPixelSize), this)),
+          users_(namedPlainLabel(QStringLiteral("deviceUsers"), pixelFont(kDeviceFontPixelSize), this)),
+          uid_(namedPlainLabel(QStringLiteral("deviceUid"), pixelFont(kUidFontPixelSize, FontWeight::Regular, true), this)) {
         uid_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         auto* first = new QHBoxLayout;
         first->setContentsMargins(0, 0, 0, 0);
@@ -105,10 +80,10 @@ public:
     }
 
     void set(const QString& label, const QString& line, const hardwaretext::Users& users, const QString& uid) {
-        setLabelText(label_, label);
-        setLabelText(line_, line);
-        setLabelText(users_, qtext(users.text));
-        setLabelText(uid_, uid);
+        setPlainLabelIfChanged(label_, label);
+        setPlainLabelIfChanged(line_, line);
+        setPlainLabelIfChanged(users_, qtext(users.text));
+        setPlainLabelIfChanged(uid_, uid);
         if (usersRole_ != users.color) {
             usersRole_ = users.color;
             restyle();
@@ -125,9 +100,9 @@ protected:
 private:
     void restyle() {
         const Appearance appearance = ViewTheme::appearanceOf(this);
-        setTextRole(line_, ColorRole::Secondary, appearance);
-        setTextRole(users_, usersRole_, appearance);
-        setTextRole(uid_, ColorRole::Tertiary, appearance);
+        setPaletteTextRole(line_, ColorRole::Secondary, appearance);
+        setPaletteTextRole(users_, usersRole_, appearance);
+        setPaletteTextRole(uid_, ColorRole::Tertiary, appearance);
     }
 
     QLabel* label_;
@@ -144,7 +119,7 @@ private:
 BusHardwareRow::BusHardwareRow(DspAppState& state, OutputBusConfig bus, ColorRole tint, QWidget* parent)
     : QWidget(parent), state_(state), bus_(std::move(bus)), tint_(tint),
       dot_(new RoleDot(ColorRole::Orange, kDotSize, this)),
-      name_(plainLabel(QStringLiteral("busName"), ViewTheme::font(TextStyle::Headline), this)),
+      name_(namedPlainLabel(QStringLiteral("busName"), ViewTheme::font(TextStyle::Headline), this)),
       remove_(new QToolButton(this)),
       devicePicker_(new BusDevicePicker(state, bus_, this)),
       pairPicker_(new DeviceChannelPairPicker(state, bus_, this)) {
@@ -194,13 +169,13 @@ void BusHardwareRow::display() {
         dot->setRole(role);
         setPlainToolTip(dot_, QString::fromUtf8(connected_ ? hardwaretext::kConnected : hardwaretext::kNotConnected));
     }
-    setLabelText(name_, qtext(bus_.name));
+    setPlainLabelIfChanged(name_, qtext(bus_.name));
     remove_->setEnabled(!state_.isProcessing().get());
 }
 
 void BusHardwareRow::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    setTextRole(name_, tint_, appearance);
+    setPaletteTextRole(name_, tint_, appearance);
     remove_->setIcon(SymbolIcon(QStringLiteral("trash"), ViewTheme::color(ColorRole::Red, appearance), kTrashIconSize).icon());
 }
 
@@ -214,7 +189,7 @@ void BusHardwareRow::changeEvent(QEvent* event) {
 HardwareAssignments::HardwareAssignments(DspAppState& state, QWidget* parent)
     : QWidget(parent), state_(state),
       lockSymbol_(new RoleSymbol(QString(), ColorRole::Secondary, textStyleMetrics(TextStyle::Callout).pixelSize + 3, this)),
-      lockText_(plainLabel(QStringLiteral("lockText"), ViewTheme::font(TextStyle::Callout), this)),
+      lockText_(namedPlainLabel(QStringLiteral("lockText"), ViewTheme::font(TextStyle::Callout), this)),
       processing_(new QPushButton(this)),
       rescan_(new QPushButton(this)),
       busLayout_(nullptr),
@@ -310,7 +285,7 @@ void HardwareAssignments::refresh() {
     const bool flipped = processing != processingShown_ || processing_->text().isEmpty();
     processingShown_ = processing;
     if (flipped) {
-        setLabelText(lockText_, qtext(lock.text));
+        setPlainLabelIfChanged(lockText_, qtext(lock.text));
         setPlainButtonText(processing_, qtext(lock.button));
         restyle();
     }
@@ -377,7 +352,7 @@ std::vector<HardwareAssignments::DeviceLines> HardwareAssignments::deviceLines()
 void HardwareAssignments::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const hardwaretext::LockRow lock = hardwaretext::lockRow(processingShown_);
-    setTextRole(lockText_, lock.color, appearance);
+    setPaletteTextRole(lockText_, lock.color, appearance);
     static_cast<RoleSymbol*>(lockSymbol_)->set(qtext(lock.symbol), lock.color);
 }
 
@@ -393,8 +368,8 @@ ConsoleHardware::ConsoleHardware(DspAppState& state, QWidget* parent)
       assignments_(new HardwareAssignments(state)) {
     setObjectName(QStringLiteral("ConsoleHardware"));
     QFont titleFont = ViewTheme::font(TextStyle::Body, FontWeight::Bold, true);
-    titleFont.setPixelSize(kTitlePixelSize);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTracking);
+    titleFont.setPixelSize(ConsoleStyle::kPageTitlePixelSize);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
     title_->setObjectName(QStringLiteral("pageTitle"));
     title_->setFont(titleFont);
     title_->setText(QString::fromUtf8(hardwaretext::kPageTitle));
@@ -433,7 +408,7 @@ void ConsoleHardware::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), ConsoleStyle::backgroundColor(this));
 }
 
-void ConsoleHardware::restyle() { setTextRole(help_, ColorRole::Secondary, ViewTheme::appearanceOf(this)); }
+void ConsoleHardware::restyle() { setPaletteTextRole(help_, ColorRole::Secondary, ViewTheme::appearanceOf(this)); }
 
 void ConsoleHardware::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

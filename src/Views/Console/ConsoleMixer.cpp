@@ -31,6 +31,7 @@
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 namespace {
@@ -54,13 +55,6 @@ QFont consoleFont(int pixelSize, FontWeight weight, bool monospaced, double trac
     return font;
 }
 
-void setTextColor(QWidget* widget, ColorRole role, Appearance appearance) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
-    palette.setColor(QPalette::Text, ViewTheme::color(role, appearance));
-    widget->setPalette(palette);
-}
-
 // Hands `buses` to `plot` only when its lines would change: a level or mute write leaves the
 // curves as they are, so a fader drag evaluates no response.
 void showResponses(ConsoleResponse* plot, const std::vector<OutputBusConfig>& buses) {
@@ -72,7 +66,7 @@ void showResponses(ConsoleResponse* plot, const std::vector<OutputBusConfig>& bu
     if (!same) plot->setConfigs(buses);
 }
 
-QLabel* plainLabel(const QFont& font) {
+QLabel* mixerLabel(const QFont& font) {
     auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -191,18 +185,18 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
       state_(state),
       bus_(bus),
       color_(ConsoleStyle::color(position)),
-      name_(plainLabel(consoleFont(13, FontWeight::Semibold, false))),
+      name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false))),
       response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, state.consoleSampleRate().get(), color_},
                                     std::move(response))),
       badge_(new ConsoleLockBadge(state, bus.id)),
       meter_(new BusMeterView(state, bus.id, kMeterHeight, false)),
-      level_(plainLabel(consoleFont(12, FontWeight::Bold, true))),
+      level_(mixerLabel(consoleFont(12, FontWeight::Bold, true))),
       fader_(nullptr),
       mute_(new QPushButton(QStringLiteral("M"))),
       solo_(new QPushButton(QStringLiteral("S"))),
       polarity_(new QPushButton(QStringLiteral("\u00d8"))),
       knob_(nullptr),
-      routing_(plainLabel(consoleFont(9, FontWeight::Regular, true))),
+      routing_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       eq_(new QPushButton(QStringLiteral("EQ"))),
       dsp_(new QPushButton(QStringLiteral("DSP\u2026"))),
       outline_(nullptr) {
@@ -323,9 +317,9 @@ void ConsoleStrip::showBus() {
 
 void ConsoleStrip::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    setTextColor(name_, ColorRole::Primary, appearance);
-    setTextColor(level_, color_, appearance);
-    setTextColor(routing_, color_, appearance);
+    setTextAndWindowTextRole(name_, ColorRole::Primary, appearance);
+    setTextAndWindowTextRole(level_, color_, appearance);
+    setTextAndWindowTextRole(routing_, color_, appearance);
     setToggle(mute_, bus_.isMuted, striptext::muteTint(bus_.isMuted));
     setToggle(solo_, bus_.isSoloed, striptext::soloTint(bus_.isSoloed));
     setToggle(polarity_, bus_.polarityInverted, striptext::polarityTint(bus_.polarityInverted));
@@ -356,14 +350,14 @@ void ConsoleStrip::changeEvent(QEvent* event) {
 ConsoleMaster::ConsoleMaster(DspAppState& state, QWidget* parent)
     : QWidget(parent),
       state_(state),
-      title_(plainLabel(consoleFont(13, FontWeight::Bold, false))),
-      stateWord_(plainLabel(consoleFont(9, FontWeight::Regular, true))),
-      level_(plainLabel(consoleFont(17, FontWeight::Medium, true))),
+      title_(mixerLabel(consoleFont(13, FontWeight::Bold, false))),
+      stateWord_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
+      level_(mixerLabel(consoleFont(17, FontWeight::Medium, true))),
       meter_(new BusMeterView(state, std::nullopt, ConsoleStrip::kMeterHeight, false)),
       fader_(nullptr),
       mute_(new QPushButton),
       panic_(new PanicButton),
-      count_(plainLabel(consoleFont(9, FontWeight::Regular, true))),
+      count_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       outline_(nullptr) {
     fader_ = new VerticalFader({[this] { return state_.masterVolumeDb().get(); },
                                 [this](float db) { state_.setMasterVolume(db); }},
@@ -416,10 +410,10 @@ void ConsoleMaster::refresh() {
 
 void ConsoleMaster::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    setTextColor(title_, ColorRole::Yellow, appearance);
-    setTextColor(stateWord_, ColorRole::Secondary, appearance);
-    setTextColor(level_, ColorRole::Primary, appearance);
-    setTextColor(count_, ColorRole::Secondary, appearance);
+    setTextAndWindowTextRole(title_, ColorRole::Yellow, appearance);
+    setTextAndWindowTextRole(stateWord_, ColorRole::Secondary, appearance);
+    setTextAndWindowTextRole(level_, ColorRole::Primary, appearance);
+    setTextAndWindowTextRole(count_, ColorRole::Secondary, appearance);
 }
 
 void ConsoleMaster::resizeEvent(QResizeEvent* event) {
@@ -438,7 +432,7 @@ void ConsoleMaster::changeEvent(QEvent* event) {
 ConsoleBridgeItem::ConsoleBridgeItem(DspAppState& state, const QString& label, std::optional<Uuid> busId,
                                      QWidget* parent)
     : QWidget(parent),
-      label_(plainLabel(consoleFont(9, FontWeight::Bold, true))),
+      label_(mixerLabel(consoleFont(9, FontWeight::Bold, true))),
       meter_(new BusMeterView(state, busId, kBridgeMeterHeight, true)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -470,7 +464,7 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
       row_(new QWidget),
       spectrum_(new ConsoleSpectrum(state, std::nullopt, false)),
       crossoverCard_(nullptr),
-      crossoverTitle_(plainLabel(consoleFont(10, FontWeight::Bold, true, 2.0))),
+      crossoverTitle_(mixerLabel(consoleFont(10, FontWeight::Bold, true, 2.0))),
       crossover_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, state.consoleSampleRate().get(), {}},
                                      responseFunction_)) {
     // Bridge.

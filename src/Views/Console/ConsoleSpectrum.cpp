@@ -34,8 +34,8 @@ namespace {
 
 constexpr double kAreaRadius = 8.0;
 constexpr double kAreaOpacity = 0.035;
-constexpr int kTitlePixelSize = 12;
-constexpr double kTitleTracking = 2.0;
+constexpr int kSpectrumTitlePixelSize = 12;
+constexpr double kSpectrumTitleTracking = 2.0;
 constexpr int kTitleSpacing = 4;
 constexpr int kHeaderColumnSpacing = 12;
 constexpr int kNarrowHeaderSpacing = 8;
@@ -257,8 +257,8 @@ void ConsoleSpectrum::buildHeader() {
     title_ = new QLabel(titleBlock_);
     title_->setObjectName(QStringLiteral("spectrumTitle"));
     QFont titleFont = ViewTheme::font(TextStyle::Callout, FontWeight::Bold, true);
-    titleFont.setPixelSize(kTitlePixelSize);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTracking);
+    titleFont.setPixelSize(kSpectrumTitlePixelSize);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kSpectrumTitleTracking);
     title_->setFont(titleFont);
     title_->setText(QStringLiteral("SPECTRUM"));
     title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -20,14 +20,13 @@
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
 namespace {
 
 constexpr float kMaxDelayMs = 100.0f;
-constexpr int kPageTitlePixelSize = 18;
-constexpr double kPageTitleTracking = 3.0;
 constexpr int kMetricTitlePixelSize = 10;
 constexpr int kMetricValuePixelSize = 22;
 constexpr int kMetricTextSpacing = 8;
@@ -50,13 +49,6 @@ constexpr std::array<MetricSpec, 5> kMetrics{{
 QFont sized(QFont font, int pixelSize) {
     font.setPixelSize(pixelSize);
     return font;
-}
-
-void setTextColor(QWidget* widget, ColorRole role, Appearance appearance) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
-    palette.setColor(QPalette::Text, ViewTheme::color(role, appearance));
-    widget->setPalette(palette);
 }
 
 QLabel* selectableLabel(const QFont& font) {
@@ -86,19 +78,11 @@ QAccessibleInterface* metricAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
-void installAccessibleFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(metricAccessible);
-        return true;
-    }();
-    (void)installed;
-}
-
 }  // namespace
 
 ConsoleTimingMetric::ConsoleTimingMetric(const QString& title, QWidget* parent)
     : QWidget(parent), title_(new QLabel(this)), value_(new QLabel(this)) {
-    installAccessibleFactory();
+    installAccessibleFactoryOnce<metricAccessible>();
     title_->setTextFormat(Qt::PlainText);
     title_->setText(title);
     title_->setFont(sized(ViewTheme::font(TextStyle::Caption, FontWeight::Semibold, true), kMetricTitlePixelSize));
@@ -109,7 +93,7 @@ ConsoleTimingMetric::ConsoleTimingMetric(const QString& title, QWidget* parent)
     layout->setSpacing(kMetricTextSpacing);
     layout->addWidget(title_, 0, Qt::AlignLeft);
     layout->addWidget(value_, 0, Qt::AlignLeft);
-    setTextColor(title_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
+    setTextAndWindowTextRole(title_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
 }
 
 void ConsoleTimingMetric::setValueText(const QString& text) {
@@ -126,7 +110,7 @@ QString ConsoleTimingMetric::valueText() const { return value_->text(); }
 
 void ConsoleTimingMetric::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) setTextColor(title_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
+    if (event->type() == QEvent::PaletteChange) setTextAndWindowTextRole(title_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
 }
 
 ConsoleTimingCard::ConsoleTimingCard(DspAppState& state, const OutputBusConfig& bus, int position, QWidget* parent)
@@ -261,11 +245,11 @@ void ConsoleTimingCard::changeEvent(QEvent* event) {
 
 void ConsoleTimingCard::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    setTextColor(name_, color_, appearance);
-    setTextColor(recovery_, ColorRole::Orange, appearance);
-    setTextColor(eventsHeading_, ColorRole::Secondary, appearance);
-    setTextColor(noEvents_, ColorRole::Secondary, appearance);
-    for (QLabel* row : events_) setTextColor(row, ColorRole::Primary, appearance);
+    setTextAndWindowTextRole(name_, color_, appearance);
+    setTextAndWindowTextRole(recovery_, ColorRole::Orange, appearance);
+    setTextAndWindowTextRole(eventsHeading_, ColorRole::Secondary, appearance);
+    setTextAndWindowTextRole(noEvents_, ColorRole::Secondary, appearance);
+    for (QLabel* row : events_) setTextAndWindowTextRole(row, ColorRole::Primary, appearance);
 }
 
 ConsoleTiming::ConsoleTiming(DspAppState& state, QWidget* parent)
@@ -277,8 +261,8 @@ ConsoleTiming::ConsoleTiming(DspAppState& state, QWidget* parent)
       cardsLayout_(nullptr) {
     auto* title = new QLabel(QStringLiteral("TIME ALIGNMENT"));
     QFont titleFont = ViewTheme::font(TextStyle::Title, FontWeight::Bold, true);
-    titleFont.setPixelSize(kPageTitlePixelSize);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kPageTitleTracking);
+    titleFont.setPixelSize(ConsoleStyle::kPageTitlePixelSize);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
     title->setFont(titleFont);
     help_->setFont(ViewTheme::systemFont());
     help_->setWordWrap(true);
@@ -387,8 +371,8 @@ void ConsoleTiming::changeEvent(QEvent* event) {
 
 void ConsoleTiming::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    setTextColor(help_, ColorRole::Secondary, appearance);
-    setTextColor(footnote_, ColorRole::Secondary, appearance);
+    setTextAndWindowTextRole(help_, ColorRole::Secondary, appearance);
+    setTextAndWindowTextRole(footnote_, ColorRole::Secondary, appearance);
 }
 
 }  // namespace veltro

@@ -14,12 +14,13 @@
 #include "Views/Components/NumericField.hpp"
 #include "Views/Core/Console/ConsolePalette.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
 namespace {
 
-constexpr int kTitlePixelSize = 9;
+constexpr int kKnobTitlePixelSize = 9;
 // Track and arc strokes reach past the 48-pt circle; the knob widget leaves room for them.
 constexpr double kBleed = 3.0;
 constexpr int kKnobWidgetSize = static_cast<int>(RotaryKnob::kSize + 2 * kBleed);
@@ -78,17 +79,9 @@ QAccessibleInterface* knobAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
-void installAccessibleFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(knobAccessible);
-        return true;
-    }();
-    (void)installed;
-}
-
 QFont titleFont() {
     QFont font = ViewTheme::font(TextStyle::Caption, FontWeight::Bold, true);
-    font.setPixelSize(kTitlePixelSize);
+    font.setPixelSize(kKnobTitlePixelSize);
     return font;
 }
 
@@ -147,7 +140,7 @@ RotaryControl::RotaryControl(const QString& title, FloatBinding value, FloatRang
       titleLabel_(new QLabel(this)),
       knob_(new Knob(this)),
       readout_(nullptr) {
-    installAccessibleFactory();
+    installAccessibleFactoryOnce<knobAccessible>();
     // The readout reads what the knob shows (so it follows a drag) and writes the binding.
     readout_ = new NumericField(
         {[this]() { return shownValue(); },

@@ -28,6 +28,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -57,14 +58,6 @@ private:
     ColorRole role_;
 };
 
-// Called from the owner's palette change, before its children have the new palette: the
-// appearance is the owner's.
-void setForeground(QLabel* label, ColorRole role, Appearance appearance) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
-    label->setPalette(palette);
-}
-
 QFont figureFont(int pixelSize) {
     QFont font = ViewTheme::font(TextStyle::Body, FontWeight::Medium, true);
     font.setPixelSize(pixelSize);
@@ -87,13 +80,13 @@ QCheckBox* makeToggle(const char* text, const char* objectName, QWidget* parent)
     return box;
 }
 
-QGroupBox* makeSection(const char* title, const char* objectName, QWidget* parent) {
+QGroupBox* groupSection(const char* title, const char* objectName, QWidget* parent) {
     auto* box = new QGroupBox(QString::fromUtf8(title), parent);
     box->setObjectName(QString::fromLatin1(objectName));
     return box;
 }
 
-void setCheckedFromModel(QCheckBox* box, bool checked) {
+void setCheckedIfChanged(QCheckBox* box, bool checked) {
     if (box->isChecked() != checked) applyFromModel(box, [checked](QCheckBox* b) { b->setChecked(checked); });
 }
 
@@ -150,7 +143,7 @@ void BusConfigEditor::build() {
 }
 
 QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
-    QGroupBox* section = makeSection(routing::kGeneralSection, "generalSection", nullptr);
+    QGroupBox* section = groupSection(routing::kGeneralSection, "generalSection", nullptr);
 
     auto* nameTitle = new QLabel(QString::fromUtf8(routing::kName), section);
     name_ = new QLineEdit(section);
@@ -239,7 +232,7 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
 }
 
 QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
-    QGroupBox* section = makeSection(routing::kVolumeSection, "volumeSection", nullptr);
+    QGroupBox* section = groupSection(routing::kVolumeSection, "volumeSection", nullptr);
     volumeSlider_ = new SteppedSlider(SteppedScale(routing::kVolumeLower, routing::kVolumeUpper, routing::kVolumeStep),
                                       Qt::Horizontal, section);
     volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
@@ -257,7 +250,7 @@ QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
 }
 
 QGroupBox* BusConfigEditor::makeTimeAlignment() {
-    QGroupBox* section = makeSection(routing::kTimeAlignmentSection, "timeAlignmentSection", nullptr);
+    QGroupBox* section = groupSection(routing::kTimeAlignmentSection, "timeAlignmentSection", nullptr);
     delaySlider_ = new SteppedSlider(SteppedScale(routing::kDelayLower, routing::kDelayUpper, routing::kDelayStep),
                                      Qt::Horizontal, section);
     delaySlider_->setObjectName(QStringLiteral("delaySlider"));
@@ -337,12 +330,12 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
     channelPairPicker_->setBus(bus);
 
     const routing::EnabledToggle rule = routing::enabledToggle(state_.canUpdateBusEnabled(bus.id));
-    setCheckedFromModel(enabled_, bus.isEnabled);
+    setCheckedIfChanged(enabled_, bus.isEnabled);
     enabled_->setEnabled(rule.enabled);
     setPlainToolTip(enabled_, QString::fromUtf8(rule.toolTip));
-    setCheckedFromModel(solo_, bus.isSoloed);
-    setCheckedFromModel(muted_, bus.isMuted);
-    setCheckedFromModel(polarity_, bus.polarityInverted);
+    setCheckedIfChanged(solo_, bus.isSoloed);
+    setCheckedIfChanged(muted_, bus.isMuted);
+    setCheckedIfChanged(polarity_, bus.polarityInverted);
     polarityDot_->setVisible(bus.polarityInverted);
     notConnected_->setVisible(bus.deviceID == 0);
 
@@ -392,8 +385,8 @@ void BusConfigEditor::updateColors() {
     notConnectedSymbol_->setPixmap(SymbolIcon(QString::fromLatin1(routing::kDeviceNotConnectedSymbol),
                                               ViewTheme::color(ColorRole::Orange, appearance), kCaptionSymbolSize)
                                        .pixmap());
-    setForeground(notConnectedText_, ColorRole::Orange, appearance);
-    setForeground(distance_, ColorRole::Secondary, appearance);
+    setWindowTextRole(notConnectedText_, ColorRole::Orange, appearance);
+    setWindowTextRole(distance_, ColorRole::Secondary, appearance);
 }
 
 }  // namespace veltro

@@ -14,21 +14,14 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
 namespace {
 
-constexpr int kSymbolSize = 16;
+constexpr int kPickerSymbolSize = 16;
 constexpr double kHighlightRadius = 5.0;
-
-// Called from the owner's palette change, before its children have the new palette: the
-// appearance is the owner's.
-void setForeground(QLabel* label, ColorRole role, Appearance appearance) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
-    label->setPalette(palette);
-}
 
 }  // namespace
 
@@ -92,9 +85,9 @@ void DevicePickerRow::changeEvent(QEvent* event) {
 
 void DevicePickerRow::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    setForeground(detail_, ColorRole::Secondary, appearance);
+    setWindowTextRole(detail_, ColorRole::Secondary, appearance);
     symbol_->setPixmap(SymbolIcon(QString::fromLatin1(routing::kAddSymbol), ViewTheme::color(ColorRole::Primary, appearance),
-                                  kSymbolSize)
+                                  kPickerSymbolSize)
                            .pixmap());
 }
 
@@ -172,7 +165,7 @@ void DevicePickerPopover::changeEvent(QEvent* event) {
 }
 
 void DevicePickerPopover::updateColors() {
-    setForeground(allAssigned_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
+    setWindowTextRole(allAssigned_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
 }
 
 }  // namespace veltro

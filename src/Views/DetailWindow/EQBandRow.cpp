@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 
 #include "Views/Components/SymbolIcon.hpp"
+#include "Views/Components/WidgetMapping.hpp"
 #include "Views/Console/RotaryControl.hpp"
 #include "Views/Core/DetailWindow/EQBandPalette.hpp"
 #include "Views/Core/DetailWindow/EQBandRowTexts.hpp"
@@ -20,13 +21,6 @@ namespace {
 constexpr int kNumberPixelSize = 22;
 constexpr int kTrashSize = 14;
 constexpr int kTypeSpacing = 6;
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
 
 }  // namespace
 

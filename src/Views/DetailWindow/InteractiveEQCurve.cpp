@@ -22,6 +22,7 @@
 #include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -182,14 +183,6 @@ QAccessibleInterface* curveAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
-void installAccessibleFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(curveAccessible);
-        return true;
-    }();
-    (void)installed;
-}
-
 }  // namespace
 
 // The graph's drawing kept as images in device pixels: the background, the areas and summed line
@@ -245,7 +238,7 @@ InteractiveEQCurve::InteractiveEQCurve(BandAccess& bands, DspAppState* state, bo
       outlines_(std::move(response)),
       top_(new TopLayer(this)),
       kept_(std::make_unique<KeptLayers>()) {
-    installAccessibleFactory();
+    installAccessibleFactoryOnce<curveAccessible>();
     setAccessibleName(QStringLiteral("EQ response"));
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);

@@ -20,21 +20,13 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
 namespace {
 
 using namespace operatortoolbar;
-
-// A symbol's box beside text of a font size: a little taller than the font's pixel size.
-int symbolBox(int pixelSize) { return pixelSize + 3; }
-
-QFont pixelFont(int pixelSize, FontWeight weight, bool monospaced = false) {
-    QFont font = ViewTheme::font(TextStyle::Body, weight, monospaced);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 QColor roleColor(const QWidget* widget, ColorRole role, double opacity = 1.0) {
     return ViewTheme::color(role, ViewTheme::appearanceOf(widget), opacity);
@@ -76,7 +68,7 @@ protected:
             painter.drawEllipse(centre, kGlowSize / 2.0, kGlowSize / 2.0);
         }
         painter.setBrush(roleColor(this, role_));
-        painter.drawEllipse(centre, kDotSize / 2.0, kDotSize / 2.0);
+        painter.drawEllipse(centre, operatortoolbar::kDotSize / 2.0, operatortoolbar::kDotSize / 2.0);
     }
 
 private:
@@ -109,10 +101,6 @@ QWidget* verticalDivider(const QString& name, int height) {
     line->setObjectName(name);
     line->setFixedSize(1, height);
     return line;
-}
-
-void setStyleSheetIfNew(QWidget* widget, const QString& sheet) {
-    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
 }  // namespace
@@ -156,7 +144,7 @@ OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
     loudnessSlot_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* slot = new QHBoxLayout(loudnessSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
-    slot->setSpacing(kRowSpacing);
+    slot->setSpacing(operatortoolbar::kRowSpacing);
     slot->addWidget(loudness_, 0, Qt::AlignVCenter);
     slot->addWidget(loudnessDivider_, 0, Qt::AlignVCenter);
 
@@ -169,7 +157,7 @@ OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
     setPlainToolTip(mute_, QString::fromUtf8(kMuteHelp));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setAccessibleName(QString::fromUtf8(mixertoolbar::kVolumeName));
-    volume_->setFixedWidth(kSliderWidth);
+    volume_->setFixedWidth(operatortoolbar::kSliderWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));
     level_->setFont(pixelFont(kLevelPixelSize, FontWeight::Medium, true));
     level_->setFixedWidth(kLevelWidth);
@@ -189,7 +177,7 @@ OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kHorizontalPadding, kVerticalPadding, kHorizontalPadding, kVerticalPadding);
-    row->setSpacing(kRowSpacing);
+    row->setSpacing(operatortoolbar::kRowSpacing);
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
     row->addWidget(pill_, 0, Qt::AlignVCenter);
     row->addWidget(ab_, 0, Qt::AlignVCenter);
@@ -211,7 +199,7 @@ OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
 }
 
 void OperatorToolbar::sync() {
-    look_ = toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), state_.isMasterMuted().get(),
+    look_ = operatortoolbar::toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), state_.isMasterMuted().get(),
                          state_.masterVolumeDb().get(), state_.activeProfileName().get()});
     setPlainToolTip(startStop_, qtext(look_.startStopHelp));
     static_cast<StatusDot*>(dot_)->set(look_.statusDot, look_.glows);
@@ -234,12 +222,12 @@ void OperatorToolbar::sync() {
 
 int OperatorToolbar::widthWithoutLoudness() const {
     const int all = layout()->minimumSize().width();
-    return loudnessSlot_->isVisibleTo(this) ? all - loudnessSlot_->sizeHint().width() - kRowSpacing : all;
+    return loudnessSlot_->isVisibleTo(this) ? all - loudnessSlot_->sizeHint().width() - operatortoolbar::kRowSpacing : all;
 }
 
 void OperatorToolbar::placeLoudness() {
     // The readout shows only when the whole row fits; the window's minimum width never counts it.
-    const bool fits = width() >= widthWithoutLoudness() + loudnessSlot_->sizeHint().width() + kRowSpacing;
+    const bool fits = width() >= widthWithoutLoudness() + loudnessSlot_->sizeHint().width() + operatortoolbar::kRowSpacing;
     const bool shown = look_.showsLoudness && (fits || !isVisible());
     if (loudnessSlot_->isVisibleTo(this) != shown) loudnessSlot_->setVisible(shown);
 }
@@ -257,7 +245,7 @@ void OperatorToolbar::restyle() {
     startStop_->setLook(look_.startStopText, look_.startStopSymbol, look_.startStopTint);
     setTextColor(status_, roleColor(this, ColorRole::Secondary));
     setStyleSheetIfNew(ab_, look_.abTint ? tintedButtonStyle(roleColor(this, *look_.abTint)) : QString());
-    setButtonSymbol(mute_, qtext(look_.muteSymbol), roleColor(this, look_.muteRole), symbolBox(kMuteSymbolPixelSize));
+    setButtonSymbol(mute_, qtext(look_.muteSymbol), roleColor(this, look_.muteRole), symbolBox(operatortoolbar::kMuteSymbolPixelSize));
     setTextColor(level_, roleColor(this, ColorRole::Primary));
     setTextColor(profile_, roleColor(this, ColorRole::Secondary));
 }

@@ -30,6 +30,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -40,7 +41,7 @@ class ProfileStatusDot final : public QWidget {
 public:
     ProfileStatusDot() {
         setObjectName(QStringLiteral("statusDot"));
-        setFixedSize(kDotSize, kDotSize);
+        setFixedSize(profilespage::kDotSize, profilespage::kDotSize);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void set(ColorRole role, double opacity) {
@@ -111,9 +112,9 @@ private:
 namespace {
 
 // Text in a role colour that follows the appearance.
-class RoleLabel final : public QLabel {
+class ProfileRoleLabel final : public QLabel {
 public:
-    explicit RoleLabel(ColorRole role) : role_(role) { restyle(); }
+    explicit ProfileRoleLabel(ColorRole role) : role_(role) { restyle(); }
 
 protected:
     void changeEvent(QEvent* event) override {
@@ -133,12 +134,6 @@ private:
     bool restyling_ = false;
 };
 
-QFont pixelFont(int pixelSize, FontWeight weight, bool monospaced = false) {
-    QFont font = ViewTheme::font(TextStyle::Body, weight, monospaced);
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
 // An info item: its symbol beside its text, both tertiary.
 QLabel* addInfo(QHBoxLayout* line, const char* symbol, const char* objectName) {
     auto* item = new QWidget;
@@ -146,7 +141,7 @@ QLabel* addInfo(QHBoxLayout* line, const char* symbol, const char* objectName) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     auto* icon = new RoleSymbol(QString::fromUtf8(symbol), ColorRole::Tertiary, kInfoPixelSize);
-    auto* text = new RoleLabel(ColorRole::Tertiary);
+    auto* text = new ProfileRoleLabel(ColorRole::Tertiary);
     text->setObjectName(QString::fromUtf8(objectName));
     text->setFont(pixelFont(kInfoPixelSize, FontWeight::Regular));
     layout->addWidget(icon, 0, Qt::AlignVCenter);
@@ -171,7 +166,7 @@ QWidget* makeWarningRow(QLabel** text) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kWarningSpacing);
     layout->addWidget(new RoleSymbol(QString::fromUtf8(kWarningSymbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
-    *text = new RoleLabel(ColorRole::Secondary);
+    *text = new ProfileRoleLabel(ColorRole::Secondary);
     (*text)->setObjectName(QStringLiteral("warningText"));
     (*text)->setFont(ViewTheme::font(TextStyle::Caption));
     (*text)->setWordWrap(true);
@@ -193,7 +188,7 @@ QVBoxLayout* makeSheetColumn(QWidget* content, const char* heading) {
     return column;
 }
 
-QPushButton* makeButton(const char* objectName, const char* text) {
+QPushButton* profilesPageButton(const char* objectName, const char* text) {
     auto* button = new QPushButton;
     button->setObjectName(QString::fromUtf8(objectName));
     setPlainButtonText(button, QString::fromUtf8(text));
@@ -219,8 +214,8 @@ NameSheetParts addNameSheetParts(QVBoxLayout* column, const char* placeholder, c
     parts.warning = makeWarningRow(&parts.warningText);
     column->addWidget(parts.warning);
     auto* buttons = new QHBoxLayout;
-    parts.cancel = makeButton("cancel", kCancel);
-    parts.confirm = makeButton("confirm", confirmText);
+    parts.cancel = profilesPageButton("cancel", profilespage::kCancel);
+    parts.confirm = profilesPageButton("confirm", confirmText);
     buttons->addWidget(parts.cancel);
     buttons->addStretch(1);
     buttons->addWidget(parts.confirm);
@@ -248,8 +243,8 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
       dot_(new ProfileStatusDot),
       nameLabel_(new ElidedLabel),
       badge_(new CapsuleLabel(ColorRole::Green, kRowBadgeOpacity, 5, 1)),
-      rename_(makeButton("rename", kRename)),
-      load_(makeButton("load", kLoad)) {
+      rename_(profilesPageButton("rename", kRename)),
+      load_(profilesPageButton("load", kLoad)) {
     setObjectName(QStringLiteral("profileRow"));
     setAccessibleName(qtext(name));
     nameLabel_->setObjectName(QStringLiteral("profileName"));
@@ -257,8 +252,8 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
     static_cast<ElidedLabel*>(nameLabel_)->setFullText(qtext(name));
     setPlainToolTip(nameLabel_, qtext(name));
     badge_->setObjectName(QStringLiteral("activeBadge"));
-    badge_->setFont(pixelFont(kBadgePixelSize, FontWeight::Bold, true));
-    setPlainLabel(badge_, QString::fromUtf8(kActiveBadge));
+    badge_->setFont(pixelFont(profilespage::kBadgePixelSize, FontWeight::Bold, true));
+    setPlainLabel(badge_, QString::fromUtf8(profilespage::kActiveBadge));
     badge_->hide();
     setPlainToolTip(load_, QString::fromUtf8(kLoadHelp));
 
@@ -280,7 +275,7 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 6, 12, 6);
-    layout->setSpacing(kRowSpacing);
+    layout->setSpacing(profilespage::kRowSpacing);
     layout->addWidget(dot_, 0, Qt::AlignVCenter);
     layout->addLayout(text, 1);
     layout->addWidget(rename_, 0, Qt::AlignVCenter);
@@ -296,7 +291,7 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
     dot_->set(active ? ColorRole::Green : ColorRole::Secondary, active ? 1.0 : kInactiveDotOpacity);
     badge_->setVisible(active);
     setPlainButtonText(load_, QString::fromUtf8(active ? kReload : kLoad));
-    setPlainLabel(busLabel_, qtext(busCountText(summary.busCount)));
+    setPlainLabel(busLabel_, qtext(profilespage::busCountText(summary.busCount)));
     setPlainLabel(ageLabel_, qtext(ageText(summary.lastModified, now)));
     setPlainLabel(sizeLabel_, qtext(formatFileSize(summary.fileSizeBytes)));
 }
@@ -324,9 +319,9 @@ ProfilesView::ProfilesView(DspAppState& state, QWidget* parent)
       state_(state),
       title_(new QLabel),
       badge_(new CapsuleLabel(ColorRole::Green, kHeaderBadgeOpacity, 8, 3)),
-      importFolder_(makeButton("importFolder", kImportFolder)),
-      import_(makeButton("import", kImport)),
-      saveCurrent_(makeButton("saveCurrent", kSaveCurrent)),
+      importFolder_(profilesPageButton("importFolder", kImportFolder)),
+      import_(profilesPageButton("import", kImport)),
+      saveCurrent_(profilesPageButton("saveCurrent", profilespage::kSaveCurrent)),
       empty_(new UnavailableView(QString::fromUtf8(kEmptySymbol), QString::fromUtf8(kEmptyTitle),
                                  QString::fromUtf8(kEmptyDescription))),
       list_(new QScrollArea) {
@@ -334,7 +329,7 @@ ProfilesView::ProfilesView(DspAppState& state, QWidget* parent)
 
     title_->setObjectName(QStringLiteral("title"));
     title_->setFont(ViewTheme::font(TextStyle::Title2, FontWeight::Semibold));
-    setPlainLabel(title_, QString::fromUtf8(kTitle));
+    setPlainLabel(title_, QString::fromUtf8(profilespage::kTitle));
     badge_->setObjectName(QStringLiteral("activeProfileBadge"));
     badge_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Semibold));
     badge_->hide();
@@ -634,7 +629,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("renameSheetContent"));
     QVBoxLayout* column = makeSheetColumn(content, kRenameHeading);
-    auto* current = new RoleLabel(ColorRole::Secondary);
+    auto* current = new ProfileRoleLabel(ColorRole::Secondary);
     current->setObjectName(QStringLiteral("currentName"));
     current->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(current, qtext(currentNameText(oldName)));

@@ -35,7 +35,7 @@ namespace cs = correctionstep;
 
 namespace {
 
-constexpr int kCaptionSymbolSize = 12;
+constexpr int kNoBusesSymbolSize = 12;
 
 QString uiText(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -409,7 +409,7 @@ private:
         auto* notice = new QHBoxLayout(noBuses_);
         notice->setContentsMargins(0, 0, 0, 0);
         notice->setSpacing(4);
-        notice->addWidget(new RoleSymbol(uiText(cs::kNoBusesSymbol), ColorRole::Orange, kCaptionSymbolSize), 0,
+        notice->addWidget(new RoleSymbol(uiText(cs::kNoBusesSymbol), ColorRole::Orange, kNoBusesSymbolSize), 0,
                           Qt::AlignVCenter);
         RoleLabel* noBusesText = makeLabel(uiText(cs::kNoBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText");
         noBusesText->setWordWrap(true);

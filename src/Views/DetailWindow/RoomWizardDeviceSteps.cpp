@@ -40,7 +40,7 @@ constexpr int kGroupSpacing = 10;
 constexpr int kLevelGroupSpacing = 12;
 constexpr int kLevelRowSpacing = 10;
 constexpr int kReadoutWidth = 55;
-constexpr int kSymbolSize = 12;
+constexpr int kDeviceSymbolSize = 12;
 
 QString fixedText(const char* text) { return QString::fromUtf8(text); }
 
@@ -68,7 +68,7 @@ QWidget* stepWarningLabel(const char* symbol, const QString& text, const char* n
     auto* label = stepCaptionNote(text, ColorRole::Orange, "");
     label->setObjectName(row->objectName() + QStringLiteral("Text"));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(new RoleSymbol(QString::fromLatin1(symbol), ColorRole::Orange, kSymbolSize), 0, Qt::AlignTop);
+    layout->addWidget(new RoleSymbol(QString::fromLatin1(symbol), ColorRole::Orange, kDeviceSymbolSize), 0, Qt::AlignTop);
     layout->addWidget(label, 1);
     return row;
 }
@@ -288,7 +288,7 @@ public:
     explicit LevelStepCalibrationGroup(RoomCorrectionView& wizard)
         : wizard_(wizard), session_(wizard.session()), meter_(new LevelMeterBar),
           readout_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
-          verdictIcon_(new RoleSymbol(QStringLiteral("mic.slash"), ColorRole::Secondary, kSymbolSize)),
+          verdictIcon_(new RoleSymbol(QStringLiteral("mic.slash"), ColorRole::Secondary, kDeviceSymbolSize)),
           verdictText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
           monitor_(stepButton(kStartMonitor, "monitorButton", ControlSize::Small)),
           tone_(stepButton(kPlayTestTone, "playTestTone", ControlSize::Small)),

@@ -19,7 +19,7 @@ namespace {
 constexpr double kDisabledOpacity = 0.7;
 constexpr double kCheckmarkInset = 8.0;
 
-QFont labelFont(FontWeight weight) {
+QFont headerLabelFont(FontWeight weight) {
     QFont font = ViewTheme::font(TextStyle::Caption, weight);
     font.setPixelSize(roomwizard::kLabelPixelSize);
     return font;
@@ -50,7 +50,7 @@ QSize StepIndicator::minimumSizeHint() const {
 }
 
 double StepIndicator::widestLabelWidth() {
-    const QFontMetricsF metrics(labelFont(FontWeight::Semibold));
+    const QFontMetricsF metrics(headerLabelFont(FontWeight::Semibold));
     double widest = roomwizard::kCircleSize;
     for (int step = 1; step <= roomwizard::kTotalSteps; ++step)
         widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(roomwizard::stepLabel(step))));

@@ -157,7 +157,7 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
       labelField_(new QLineEdit),
       measure_(new MeasureRunButton),
       measureAll_(new QPushButton(QString::fromUtf8(kMeasureAll))),
-      cancel_(new QPushButton(escapeMnemonic(QString::fromUtf8(kCancel)))),
+      cancel_(new QPushButton(escapeMnemonic(QString::fromUtf8(measurestep::kCancel)))),
       progressGroup_(new QWidget),
       progress_(new QProgressBar),
       progressText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
@@ -196,7 +196,7 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
 
     // The untitled group.
     auto* group = new QVBoxLayout(settings_);
-    group->setSpacing(kGroupSpacing);
+    group->setSpacing(measurestep::kGroupSpacing);
 
     auto* sweepRow = rowIn(new QWidget);
     auto* sweepTitle = new RoleLabel(QString::fromUtf8(kSweepDuration), TextStyle::Subheadline, ColorRole::Primary);

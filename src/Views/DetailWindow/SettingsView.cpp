@@ -43,6 +43,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -53,19 +54,13 @@ namespace Key = UserPreferences::Key;
 constexpr int kFormHorizontalInset = 20;
 constexpr int kFormVerticalInset = 20;
 constexpr int kSectionSpacing = 16;
-constexpr int kRowSpacing = 12;
+constexpr int kSettingsRowSpacing = 12;
 constexpr int kCaptionGap = 3;
 
 Settings& standardSettings() {
     Settings* settings = ViewServices::current().settings;
     if (settings == nullptr) throw std::logic_error("SettingsView needs the standard settings among the view services");
     return *settings;
-}
-
-QFont pixelFont(int pixelSize, bool monospaced) {
-    QFont font = ViewTheme::font(TextStyle::Body, FontWeight::Regular, monospaced);
-    font.setPixelSize(pixelSize);
-    return font;
 }
 
 // A number in the user's number format (the process locale), without group separators.
@@ -188,7 +183,7 @@ QGroupBox* SettingsView::makeSection(const char* title) {
     box->setObjectName(QStringLiteral("section-") + QString::fromUtf8(title));
     setPlainGroupTitle(box, QString::fromUtf8(title));
     auto* layout = new QVBoxLayout(box);
-    layout->setSpacing(kRowSpacing);
+    layout->setSpacing(kSettingsRowSpacing);
     return box;
 }
 
@@ -243,11 +238,11 @@ void SettingsView::buildMetering(QVBoxLayout* layout) {
         auto* line = new QHBoxLayout;
         controls.label = new QLabel(row);
         setPlainLabel(controls.label, QString::fromUtf8(spec.label));
-        controls.label->setFont(pixelFont(settingspage::kMeteringTextPixelSize, false));
+        controls.label->setFont(pixelFont(settingspage::kMeteringTextPixelSize, FontWeight::Regular, false));
         controls.value = new QLabel(row);
         controls.value->setObjectName(QStringLiteral("meteringValue"));
         controls.value->setTextFormat(Qt::PlainText);
-        controls.value->setFont(pixelFont(settingspage::kMeteringTextPixelSize, true));
+        controls.value->setFont(pixelFont(settingspage::kMeteringTextPixelSize, FontWeight::Regular, true));
         secondaryTexts_.push_back(controls.value);
         line->addWidget(controls.label);
         line->addStretch(1);
@@ -406,7 +401,7 @@ void SettingsView::followKeyboardVolume() {
 
 void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
-    profilesPath_ = selectablePlainLabel(section, pixelFont(settingspage::kProfilesPathPixelSize, true));
+    profilesPath_ = selectablePlainLabel(section, pixelFont(settingspage::kProfilesPathPixelSize, FontWeight::Regular, true));
     profilesPath_->setObjectName(QStringLiteral("profilesPath"));
     profilesPath_->setWordWrap(true);
     profilesPath_->setText(QString::fromStdString(state_.profileManager().profilesDirectoryPath()));
@@ -544,7 +539,7 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
     auto* endpointTitle = new QLabel(section);
     setPlainLabel(endpointTitle, QString::fromUtf8(settingspage::kEndpoint));
     secondaryTexts_.push_back(endpointTitle);
-    endpoint_ = selectablePlainLabel(section, pixelFont(settingspage::kApiTextPixelSize, true));
+    endpoint_ = selectablePlainLabel(section, pixelFont(settingspage::kApiTextPixelSize, FontWeight::Regular, true));
     endpoint_->setObjectName(QStringLiteral("apiEndpoint"));
     endpoint_->setText(qtext(settingspage::endpointAddress()));
     copyEndpoint_ = new QToolButton(section);
@@ -573,7 +568,7 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
     apiStatus_ = new QLabel(section);
     apiStatus_->setObjectName(QStringLiteral("apiStatus"));
     apiStatus_->setTextFormat(Qt::PlainText);
-    apiStatus_->setFont(pixelFont(settingspage::kApiTextPixelSize, false));
+    apiStatus_->setFont(pixelFont(settingspage::kApiTextPixelSize, FontWeight::Regular, false));
     statusRow->addWidget(statusTitle);
     statusRow->addStretch(1);
     statusRow->addWidget(apiDot_, 0, Qt::AlignVCenter);

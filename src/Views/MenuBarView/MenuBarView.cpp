@@ -28,6 +28,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -35,8 +36,6 @@ namespace {
 
 using namespace menubar;
 
-// A symbol beside text of a style: as tall as the style's line.
-int symbolSize(TextStyle style) { return textStyleMetrics(style).pixelSize + 3; }
 constexpr int kMasterSymbolSize = 16;
 constexpr int kButtonIconSize = 12;
 constexpr int kStatusDotSize = 8;
@@ -93,14 +92,6 @@ QHBoxLayout* hbox(QWidget* owner, int spacing = -1, QMargins margins = {}) {
     return layout;
 }
 
-QLabel* makeLabel(const QString& name, const QFont& font, QWidget* parent = nullptr) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    return l;
-}
-
 QPushButton* button(const QString& name, const QString& title, bool flat) {
     auto* b = new QPushButton;
     b->setObjectName(name);
@@ -124,10 +115,6 @@ QWidget* insetDivider(int inset) {
     box->setObjectName(QStringLiteral("rowDivider"));
     hbox(box, 0, QMargins(inset, 0, inset, 0))->addWidget(new DividerLine);
     return box;
-}
-
-void setLabelText(QLabel* l, const QString& value) {
-    if (l->text() != value) setPlainLabel(l, value);
 }
 
 }  // namespace
@@ -163,7 +150,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
 
 StatusBadge::StatusBadge(QWidget* parent)
     : QWidget(parent), dot_(new RoleDot(ColorRole::Grey, kStatusDotSize, this)),
-      label_(makeLabel(QStringLiteral("statusText"), ViewTheme::font(TextStyle::Caption), this)) {
+      label_(namedPlainLabel(QStringLiteral("statusText"), ViewTheme::font(TextStyle::Caption), this)) {
     setObjectName(QStringLiteral("statusBadge"));
     dot_->setObjectName(QStringLiteral("statusDot"));
     auto* layout = hbox(this, 4);
@@ -175,7 +162,7 @@ StatusBadge::StatusBadge(QWidget* parent)
 void StatusBadge::setActive(bool active) {
     active_ = active;
     static_cast<RoleDot*>(dot_)->setRole(dotColor());
-    setLabelText(label_, qs(active ? kActive : kInactive));
+    setPlainLabelIfChanged(label_, qs(active ? kActive : kInactive));
 }
 
 ColorRole OutputBusRow::dotColor() const { return static_cast<const RoleDot*>(dot_)->role(); }
@@ -188,9 +175,9 @@ OutputBusRow::OutputBusRow(DspAppState& state, const OutputBusConfig& config, st
                            std::function<void()> onMuteToggle, QWidget* parent)
     : QWidget(parent), config_(config), onVolumeChange_(std::move(onVolumeChange)),
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
-      level_(makeLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
+      level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
-      meter_(new BusMeterView(state, config.id, kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
+      meter_(new BusMeterView(state, config.id, menubar::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
       divider_(insetDivider(12)) {
     setObjectName(QStringLiteral("busRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -198,7 +185,7 @@ OutputBusRow::OutputBusRow(DspAppState& state, const OutputBusConfig& config, st
     name_->setObjectName(QStringLiteral("busName"));
     name_->setFont(ViewTheme::font(TextStyle::Subheadline));
     mute_->setObjectName(QStringLiteral("busMute"));
-    meter_->setFixedWidth(kMeterWidth);
+    meter_->setFixedWidth(menubar::kMeterWidth);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -251,7 +238,7 @@ void OutputBusRow::display() {
     name_->setFullText(qtext(config_.name));
     setAccessibleName(qtext(config_.name));
     static_cast<RoleDot*>(dot_)->setRole(config_.isEnabled ? ColorRole::Green : ColorRole::Grey);
-    setLabelText(level_, qtext(busLevelText(config_.isMuted, volumeDb_)));
+    setPlainLabelIfChanged(level_, qtext(busLevelText(config_.isMuted, volumeDb_)));
     mute_->setSymbol(config_.isMuted ? QStringLiteral("speaker.slash") : QStringLiteral("speaker.wave.1"),
                      config_.isMuted ? ColorRole::Red : ColorRole::Primary);
     slider_->setModelValue(volumeDb_);
@@ -302,7 +289,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     stack->addWidget(spectrumBox_);
     stack->addWidget(spectrumDivider_ = new DividerLine);
 
-    noBuses_ = makeLabel(QStringLiteral("noBuses"), ViewTheme::font(TextStyle::Caption));
+    noBuses_ = namedPlainLabel(QStringLiteral("noBuses"), ViewTheme::font(TextStyle::Caption));
     noBuses_->setAlignment(Qt::AlignCenter);
     noBuses_->setContentsMargins(0, 16, 0, 16);
     setPlainLabel(noBuses_, qs(kNoBuses));
@@ -341,8 +328,8 @@ QWidget* MenuBarView::makeHeader() {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("header"));
     auto* row = hbox(header, -1, QMargins(12, 10, 12, 4));
-    auto* title = makeLabel(QStringLiteral("title"), ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title, qs(kTitle));
+    auto* title = namedPlainLabel(QStringLiteral("title"), ViewTheme::font(TextStyle::Headline));
+    setPlainLabel(title, qs(menubar::kTitle));
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     bypassBadge_ = new BypassBadge;
@@ -358,7 +345,7 @@ QWidget* MenuBarView::makeBanner(QLabel** textOut) {
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
                                   symbolSize(TextStyle::Caption)),
                    0, Qt::AlignVCenter);
-    auto* message = makeLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
+    auto* message = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
     message->setWordWrap(true);
     message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -383,13 +370,13 @@ QWidget* MenuBarView::makeMaster() {
     column->setSpacing(4);
 
     auto* top = new QHBoxLayout;
-    auto* title = makeLabel(QStringLiteral("masterTitle"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
+    auto* title = namedPlainLabel(QStringLiteral("masterTitle"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     setPlainLabel(title, qs(kMaster));
     top->addWidget(title, 0, Qt::AlignVCenter);
     top->addStretch(1);
-    profileName_ = makeLabel(QStringLiteral("activeProfile"), ViewTheme::font(TextStyle::Caption));
+    profileName_ = namedPlainLabel(QStringLiteral("activeProfile"), ViewTheme::font(TextStyle::Caption));
     top->addWidget(profileName_, 0, Qt::AlignVCenter);
-    masterLevel_ = makeLabel(QStringLiteral("masterLevel"), ViewTheme::font(TextStyle::Caption));
+    masterLevel_ = namedPlainLabel(QStringLiteral("masterLevel"), ViewTheme::font(TextStyle::Caption));
     top->addWidget(masterLevel_, 0, Qt::AlignVCenter);
 
     auto* bottom = new QHBoxLayout;
@@ -424,7 +411,7 @@ QWidget* MenuBarView::makeFooter() {
     artist->setObjectName(QStringLiteral("nowPlayingArtist"));
     artist->setFont(ViewTheme::font(TextStyle::Caption));
     artist_ = artist;
-    separator_ = makeLabel(QStringLiteral("nowPlayingSeparator"), ViewTheme::font(TextStyle::Caption));
+    separator_ = namedPlainLabel(QStringLiteral("nowPlayingSeparator"), ViewTheme::font(TextStyle::Caption));
     setPlainLabel(separator_, qs(mixercontainer::kNowPlayingSeparator));
     auto* title = new ElidedLabel;
     title->setObjectName(QStringLiteral("nowPlayingTitle"));
@@ -439,12 +426,12 @@ QWidget* MenuBarView::makeFooter() {
     auto* controls = new QWidget;
     controls->setObjectName(QStringLiteral("controlRow"));
     auto* row = hbox(controls, 8, QMargins(12, 8, 12, 8));
-    startStop_ = button(QStringLiteral("startStop"), qs(kStart), false);
+    startStop_ = button(QStringLiteral("startStop"), qs(menubar::kStart), false);
     startStop_->setFont(ViewTheme::font(TextStyle::Subheadline));
     startStop_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
     connect(startStop_, &QPushButton::clicked, this, [this] { toggleProcessing(); });
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
-    compare_ = button(QStringLiteral("compare"), qs(kEqOn), false);
+    compare_ = button(QStringLiteral("compare"), qs(menubar::kEqOn), false);
     compare_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     setPlainToolTip(compare_, qs(kCompareHelp));
     connect(compare_, &QPushButton::clicked, this, [this] {
@@ -498,16 +485,16 @@ void MenuBarView::refresh() {
     stallDivider_->setVisible(stalled);
     errorBanner_->setVisible(error.has_value());
     errorDivider_->setVisible(error.has_value());
-    if (error) setLabelText(errorText_, qtext(*error));
+    if (error) setPlainLabelIfChanged(errorText_, qtext(*error));
 
     bypassBadge_->setVisible(state_.isABComparing().get());
     status_->setActive(processing);
 
     const std::optional<std::string>& profile = state_.activeProfileName().get();
     profileName_->setVisible(profile.has_value());
-    if (profile) setLabelText(profileName_, qtext(*profile));
+    if (profile) setPlainLabelIfChanged(profileName_, qtext(*profile));
     const bool masterMuted = state_.isMasterMuted().get();
-    setLabelText(masterLevel_, qtext(masterLevelText(masterMuted, state_.masterVolumeDb().get())));
+    setPlainLabelIfChanged(masterLevel_, qtext(masterLevelText(masterMuted, state_.masterVolumeDb().get())));
     masterMute_->setSymbol(masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
                            masterMuted ? ColorRole::Red : ColorRole::Primary);
     masterSlider_->setModelValue(state_.masterVolumeDb().get());
@@ -525,9 +512,9 @@ void MenuBarView::refresh() {
         static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));
     }
 
-    setPlainButtonText(startStop_, qs(processing ? kStop : kStart));
+    setPlainButtonText(startStop_, qs(processing ? menubar::kStop : menubar::kStart));
     compare_->setVisible(processing);
-    setPlainButtonText(compare_, qs(state_.isABComparing().get() ? kBypassBadge : kEqOn));
+    setPlainButtonText(compare_, qs(state_.isABComparing().get() ? kBypassBadge : menubar::kEqOn));
     refreshIcons();
     refreshPicker();
 }

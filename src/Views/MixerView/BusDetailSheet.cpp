@@ -34,6 +34,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -109,8 +110,6 @@ private:
     QLabel* gain_;
 };
 
-int symbolSize(TextStyle style) { return textStyleMetrics(style).pixelSize + 3; }
-
 QVBoxLayout* column(QWidget* owner, int spacing) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -182,12 +181,6 @@ QPushButton* makeButton(const char* text, const QString& name) {
     return button;
 }
 
-void setTextRole(QWidget* widget, ColorRole role, Appearance appearance) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
-    widget->setPalette(palette);
-}
-
 const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
     for (const auto& bus : buses)
         if (bus.id == id) return &bus;
@@ -199,7 +192,7 @@ const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const 
 BusDetailSheet::BusDetailSheet(DspAppState& state, Uuid busId, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), state_(state), busId_(busId), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("BusDetailSheet"));
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(busdetail::kWidth, kHeight);
 
     auto* stack = column(this, 0);
     stack->addWidget(makeHeader());
@@ -242,7 +235,7 @@ QWidget* BusDetailSheet::makeHeader() {
 QWidget* BusDetailSheet::makeBody() {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("sections"));
-    auto* layout = column(content, kSectionSpacing);
+    auto* layout = column(content, busdetail::kSectionSpacing);
     layout->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
                                style()->pixelMetric(QStyle::PM_LayoutTopMargin),
                                style()->pixelMetric(QStyle::PM_LayoutRightMargin),
@@ -337,9 +330,9 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
     pickers->setSpacing(kCrossoverRowSpacing);
     c_.filterType = new SegmentedPicker;
     c_.filterType->setObjectName(QStringLiteral("filterType"));
-    for (const auto& segment : kFilterTypes)
+    for (const auto& segment : busdetail::kFilterTypes)
         c_.filterType->addSegment(QString::fromUtf8(segment.text), static_cast<int>(segment.type));
-    c_.filterType->setFixedWidth(kFilterTypeWidth);
+    c_.filterType->setFixedWidth(busdetail::kFilterTypeWidth);
     c_.slope = new SegmentedPicker;
     c_.slope->setObjectName(QStringLiteral("slope"));
     for (const auto& segment : kSlopes)
@@ -599,12 +592,12 @@ void BusDetailSheet::changeEvent(QEvent* event) {
 void BusDetailSheet::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     for (QWidget* heading : findChildren<QWidget*>(QStringLiteral("headingText")))
-        setTextRole(heading, ColorRole::Secondary, appearance);
-    setTextRole(c_.deviceLine, ColorRole::Tertiary, appearance);
-    setTextRole(c_.noBands, ColorRole::Tertiary, appearance);
-    setTextRole(c_.distanceText, ColorRole::Secondary, appearance);
-    setTextRole(c_.polarityNote, ColorRole::Orange, appearance);
-    setTextRole(c_.clipCaption, ColorRole::Tertiary, appearance);
+        setWindowTextRole(heading, ColorRole::Secondary, appearance);
+    setWindowTextRole(c_.deviceLine, ColorRole::Tertiary, appearance);
+    setWindowTextRole(c_.noBands, ColorRole::Tertiary, appearance);
+    setWindowTextRole(c_.distanceText, ColorRole::Secondary, appearance);
+    setWindowTextRole(c_.polarityNote, ColorRole::Orange, appearance);
+    setWindowTextRole(c_.clipCaption, ColorRole::Tertiary, appearance);
 }
 
 Sheet* presentBusDetailSheet(QWidget* parent, DspAppState& state, const Uuid& busId, std::function<void()> onClosed) {

@@ -24,6 +24,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -31,27 +32,19 @@ using namespace channelstrip;
 
 namespace {
 
-QLabel* plainLabel(const QString& name, const QFont& font) {
-    auto* label = new QLabel;
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-QFont badgeFont() { return stripFont(7, FontWeight::Bold, true); }
+QFont stripBadgeFont() { return stripFont(7, FontWeight::Bold, true); }
 
 }  // namespace
 
 ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWidget* parent)
     : QWidget(parent), state_(state), bus_(std::move(bus)) {
     setObjectName(QStringLiteral("ChannelStripView"));
-    setFixedWidth(kColumnWidth + 2 * kSidePadding);
+    setFixedWidth(channelstrip::kColumnWidth + 2 * channelstrip::kSidePadding);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(kSidePadding, 0, kSidePadding, kSpacing);
-    stack->setSpacing(kSpacing);
+    stack->setContentsMargins(channelstrip::kSidePadding, 0, channelstrip::kSidePadding, channelstrip::kSpacing);
+    stack->setSpacing(channelstrip::kSpacing);
     const auto add = [stack](QWidget* widget) { stack->addWidget(widget, 0, Qt::AlignHCenter); };
 
     c_.stallWarning = new QWidget;
@@ -62,7 +55,7 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
         row->setSpacing(4);
         const QFont caption = ViewTheme::font(TextStyle::Caption);
         row->addWidget(new RoleSymbol(QString::fromUtf8(kStalledSymbol), ColorRole::Orange, QFontMetrics(caption).ascent()));
-        auto* text = plainLabel(QStringLiteral("stallText"), caption);
+        auto* text = namedPlainLabel(QStringLiteral("stallText"), caption);
         text->setText(QString::fromUtf8(kStalled));
         row->addWidget(text);
     }
@@ -71,11 +64,11 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
     c_.badgeRow = new QWidget;
     c_.badgeRow->setObjectName(QStringLiteral("badgeRow"));
     auto* badges = new QHBoxLayout(c_.badgeRow);
-    badges->setContentsMargins(0, kSpacing, 0, 0);
+    badges->setContentsMargins(0, channelstrip::kSpacing, 0, 0);
     badges->setSpacing(2);
     add(c_.badgeRow);
 
-    c_.name = plainLabel(QStringLiteral("name"), stripFont(12, FontWeight::Semibold, false));
+    c_.name = namedPlainLabel(QStringLiteral("name"), stripFont(12, FontWeight::Semibold, false));
     c_.name->setFixedSize(kNameWidth, kNameHeight);
     c_.name->setAlignment(Qt::AlignCenter);
     c_.name->setWordWrap(true);
@@ -92,18 +85,18 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
     connect(c_.nameField, &QLineEdit::returnPressed, this, [this] { submitName(); });
     add(c_.nameField);
 
-    c_.device = plainLabel(QStringLiteral("device"), stripFont(10, FontWeight::Regular, false));
+    c_.device = namedPlainLabel(QStringLiteral("device"), stripFont(10, FontWeight::Regular, false));
     c_.device->setFixedWidth(kNameWidth);
     c_.device->setAlignment(Qt::AlignCenter);
     c_.device->setWordWrap(true);
     add(c_.device);
 
-    c_.meter = new BusMeterView(state_, bus_.id, kMeterHeight, false);
+    c_.meter = new BusMeterView(state_, bus_.id, channelstrip::kMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
-    c_.meter->setFixedWidth(kMeterWidth);
+    c_.meter->setFixedWidth(channelstrip::kMeterWidth);
     add(c_.meter);
 
-    c_.readout = plainLabel(QStringLiteral("readout"), stripFont(9, FontWeight::Medium, true));
+    c_.readout = namedPlainLabel(QStringLiteral("readout"), stripFont(9, FontWeight::Medium, true));
     add(c_.readout);
 
     const Uuid id = bus_.id;
@@ -111,7 +104,7 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
                                               [this, id](float db) { state_.updateBusVolume(id, db); }},
                                  FaderScale::Range{kFaderLower, kFaderUpper}, [] {});
     c_.fader->setObjectName(QStringLiteral("fader"));
-    c_.fader->setFixedHeight(kFaderHeight);
+    c_.fader->setFixedHeight(channelstrip::kFaderHeight);
     add(c_.fader);
 
     auto* toggles = new QWidget;
@@ -120,7 +113,7 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
     toggleRow->setContentsMargins(0, 0, 0, 0);
     toggleRow->setSpacing(2);
     const QFont toggleFont = stripFont(9, FontWeight::Bold, true);
-    c_.mute = new StripToggle(QString::fromUtf8(kMute), {kToggleWidth, kToggleHeight}, toggleFont, 3.0);
+    c_.mute = new StripToggle(QString::fromUtf8(channelstrip::kMute), {kToggleWidth, kToggleHeight}, toggleFont, 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
     c_.solo = new StripToggle(QString::fromUtf8(kSolo), {kToggleWidth, kToggleHeight}, toggleFont, 3.0);
     c_.solo->setObjectName(QStringLiteral("solo"));
@@ -130,9 +123,9 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
     toggleRow->addWidget(c_.solo);
     add(toggles);
 
-    c_.limiter = plainLabel(QStringLiteral("limiter"), stripFont(7, FontWeight::Regular, true));
+    c_.limiter = namedPlainLabel(QStringLiteral("limiter"), stripFont(7, FontWeight::Regular, true));
     add(c_.limiter);
-    c_.clip = plainLabel(QStringLiteral("clip"), stripFont(7, FontWeight::Regular, true));
+    c_.clip = namedPlainLabel(QStringLiteral("clip"), stripFont(7, FontWeight::Regular, true));
     add(c_.clip);
 
     c_.eq = new QPushButton;
@@ -198,14 +191,14 @@ void ChannelStripView::refresh() {
 }
 
 void ChannelStripView::showBadges() {
-    const std::vector<Badge> wanted = badges(bus_);
+    const std::vector<channelstrip::Badge> wanted = badges(bus_);
     QStringList texts;
     for (const auto& badge : wanted) texts << QString::fromUtf8(badge.text);
     if (texts == badgeTexts()) return;
     for (auto* old : c_.badgeRow->findChildren<StripBadge*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     auto* row = static_cast<QHBoxLayout*>(c_.badgeRow->layout());
     for (const auto& badge : wanted) {
-        auto* shown = new StripBadge(QString::fromUtf8(badge.text), badge.color, badgeFont(), 0.15, 2.0);
+        auto* shown = new StripBadge(QString::fromUtf8(badge.text), badge.color, stripBadgeFont(), 0.15, 2.0);
         shown->setObjectName(QStringLiteral("badge"));
         setPlainToolTip(shown, QString::fromUtf8(badge.help));
         row->addWidget(shown);
@@ -237,7 +230,7 @@ void ChannelStripView::paintEvent(QPaintEvent*) {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const double inset = kSoloOutlineWidth / 2.0;
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCornerRadius, kCornerRadius);
+    shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), channelstrip::kCornerRadius, channelstrip::kCornerRadius);
     if (silenced_) painter.fillPath(shape, ViewTheme::color(ColorRole::Red, appearance, kSilencedTint));
     if (bus_.isSoloed) {
         painter.setPen(QPen(ViewTheme::color(ColorRole::Yellow, appearance, kSoloOutlineOpacity), kSoloOutlineWidth));

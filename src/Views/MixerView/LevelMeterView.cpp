@@ -5,19 +5,14 @@
 
 #include <cmath>
 
-#include "Platform/Async/Clock.hpp"
 #include "Views/Core/Components/MeterColumn.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
 
-namespace {
-double now() { return ViewServices::current().clock().uptimeSeconds(); }
-}  // namespace
-
 LevelMeterView::LevelMeterView(float leftLevel, float rightLevel, double height, QWidget* parent)
-    : QWidget(parent), left_(leftLevel), right_(rightLevel), height_(height), ballistics_(now()) {
+    : QWidget(parent), left_(leftLevel), right_(rightLevel), height_(height), ballistics_(viewUptimeSeconds()) {
     setMeterHeight(height);
 }
 
@@ -26,8 +21,8 @@ void LevelMeterView::setLevels(float leftLevel, float rightLevel) {
     const bool rightChanged = rightLevel != right_;
     left_ = leftLevel;
     right_ = rightLevel;
-    if (leftChanged) ballistics_.update(left_, right_, now());
-    if (rightChanged) ballistics_.update(left_, right_, now());
+    if (leftChanged) ballistics_.update(left_, right_, viewUptimeSeconds());
+    if (rightChanged) ballistics_.update(left_, right_, viewUptimeSeconds());
     if (leftChanged || rightChanged) update();
 }
 

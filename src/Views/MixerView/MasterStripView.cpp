@@ -21,21 +21,21 @@ using namespace masterstrip;
 
 MasterStripView::MasterStripView(DspAppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("MasterStripView"));
-    setFixedWidth(kColumnWidth + 2 * kSidePadding);
+    setFixedWidth(masterstrip::kColumnWidth + 2 * masterstrip::kSidePadding);
 
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(kSidePadding, kSpacing, kSidePadding, 0);
-    stack->setSpacing(kSpacing);
+    stack->setContentsMargins(masterstrip::kSidePadding, masterstrip::kSpacing, masterstrip::kSidePadding, 0);
+    stack->setSpacing(masterstrip::kSpacing);
 
     c_.title = new QLabel;
     c_.title->setObjectName(QStringLiteral("title"));
     c_.title->setFont(stripFont(10, FontWeight::Bold, false));
-    setPlainLabel(c_.title, QString::fromUtf8(kTitle));
+    setPlainLabel(c_.title, QString::fromUtf8(masterstrip::kTitle));
     stack->addWidget(c_.title, 0, Qt::AlignHCenter);
 
-    c_.meter = new BusMeterView(state_, std::nullopt, kMeterHeight, false);
+    c_.meter = new BusMeterView(state_, std::nullopt, masterstrip::kMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
-    c_.meter->setFixedWidth(kMeterWidth);
+    c_.meter->setFixedWidth(masterstrip::kMeterWidth);
     stack->addWidget(c_.meter, 0, Qt::AlignHCenter);
 
     c_.readout = new QLabel;
@@ -48,10 +48,10 @@ MasterStripView::MasterStripView(DspAppState& state, QWidget* parent) : QWidget(
                                               [this](float db) { state_.setMasterVolume(db); }},
                                  FaderScale::Range{channelstrip::kFaderLower, channelstrip::kFaderUpper}, [] {});
     c_.fader->setObjectName(QStringLiteral("fader"));
-    c_.fader->setFixedHeight(kFaderHeight);
+    c_.fader->setFixedHeight(masterstrip::kFaderHeight);
     stack->addWidget(c_.fader, 0, Qt::AlignHCenter);
 
-    c_.mute = new StripToggle(QString::fromUtf8(kMute), {kMuteWidth, kMuteHeight}, stripFont(9, FontWeight::Bold, true), 3.0);
+    c_.mute = new StripToggle(QString::fromUtf8(masterstrip::kMute), {kMuteWidth, kMuteHeight}, stripFont(9, FontWeight::Bold, true), 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
     connect(c_.mute, &QAbstractButton::clicked, this, [this] { state_.toggleMasterMute(); });
     stack->addWidget(c_.mute, 0, Qt::AlignHCenter);
@@ -79,7 +79,7 @@ void MasterStripView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    shape.addRoundedRect(QRectF(rect()), masterstrip::kCornerRadius, masterstrip::kCornerRadius);
     painter.fillPath(shape, QColor(kPanel.r, kPanel.g, kPanel.b, kPanel.a));
 }
 

@@ -21,6 +21,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -49,8 +50,6 @@ private:
     double opacity_;
 };
 
-int symbolSize(TextStyle style) { return textStyleMetrics(style).pixelSize + 3; }
-
 QLabel* wrappingLabel(const QString& name, const QFont& font) {
     auto* label = new QLabel;
     label->setObjectName(name);
@@ -64,14 +63,8 @@ QLabel* wrappingLabel(const QString& name, const QFont& font) {
 QPushButton* dismissButton() {
     auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("dismiss"));
-    setPlainButtonText(button, QString::fromUtf8(kDismiss));
+    setPlainButtonText(button, QString::fromUtf8(mixercontainer::kDismiss));
     return button;
-}
-
-void setTextRole(QWidget* widget, ColorRole role, Appearance appearance) {
-    QPalette palette;
-    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
-    widget->setPalette(palette);
 }
 
 void setOptionalText(QWidget* banner, QLabel* label, const std::optional<std::string>& text) {
@@ -310,7 +303,7 @@ void MixerContainerView::syncStatus() {
     const auto& profile = state_.activeProfileName().get();
     profile_->setVisible(profile.has_value());
     if (profile) setPlainLabel(profile_, qtext(*profile));
-    setPlainLabel(busCount_, qtext(busCountText(state_.outputBusConfigs().get().size())));
+    setPlainLabel(busCount_, qtext(mixercontainer::busCountText(state_.outputBusConfigs().get().size())));
 }
 
 void MixerContainerView::syncOffer() {
@@ -335,11 +328,11 @@ void MixerContainerView::syncOffer() {
 void MixerContainerView::restyle() {
     if (unmute_ == nullptr) return;  // not built yet
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    setTextRole(launchText_, ColorRole::Red, appearance);
-    setTextRole(panicText_, ColorRole::Red, appearance);
-    setTextRole(nowPlaying_, ColorRole::Secondary, appearance);
-    setTextRole(profile_, ColorRole::Tertiary, appearance);
-    setTextRole(busCount_, ColorRole::Tertiary, appearance);
+    setPaletteTextRole(launchText_, ColorRole::Red, appearance);
+    setPaletteTextRole(panicText_, ColorRole::Red, appearance);
+    setPaletteTextRole(nowPlaying_, ColorRole::Secondary, appearance);
+    setPaletteTextRole(profile_, ColorRole::Tertiary, appearance);
+    setPaletteTextRole(busCount_, ColorRole::Tertiary, appearance);
     unmute_->setStyleSheet(prominentButtonStyle(ViewTheme::color(ColorRole::Red, appearance)));
 }
 

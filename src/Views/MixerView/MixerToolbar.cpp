@@ -21,6 +21,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -28,24 +29,10 @@ namespace {
 
 using namespace mixertoolbar;
 
-// A symbol's box beside text of a font size: a little taller than the font's pixel size.
-constexpr int kSymbolPad = 3;
-int symbolBox(int pixelSize) { return pixelSize + kSymbolPad; }
-
-QFont pixelFont(int pixelSize, FontWeight weight = FontWeight::Regular, bool monospaced = false) {
-    QFont font = ViewTheme::font(TextStyle::Body, weight, monospaced);
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
 // Each setter changes its widget only when the value differs: a slider step re-syncs the whole
 // toolbar, and icons and style sheets are costly to make again.
 void setSymbol(QAbstractButton* button, const std::string& symbol, const QColor& color, int box) {
     setButtonSymbol(button, qtext(symbol), color, box);
-}
-
-void setStyleSheetIfNew(QWidget* widget, const QString& sheet) {
-    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
 QToolButton* plainButton(const QString& name) {
@@ -63,7 +50,7 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
       state_(state),
       showingPopover_(std::move(showingProfilePopover)),
       startStop_(new StartStopButton(state)),
-      dot_(new RoleDot(ColorRole::Grey, kStatusDotSize)),
+      dot_(new RoleDot(ColorRole::Grey, mixertoolbar::kStatusDotSize)),
       ab_(new QPushButton),
       title_(new QLabel),
       profile_(new QPushButton),
@@ -81,10 +68,10 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
     setPlainToolTip(ab_, QString::fromUtf8(kABHelp));
 
     title_->setObjectName(QStringLiteral("title"));
-    QFont titleFont = pixelFont(kTitlePixelSize, FontWeight::Bold, true);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTracking);
+    QFont titleFont = pixelFont(mixertoolbar::kTitlePixelSize, FontWeight::Bold, true);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, mixertoolbar::kTitleTracking);
     title_->setFont(titleFont);
-    setPlainLabel(title_, QString::fromUtf8(kTitle));
+    setPlainLabel(title_, QString::fromUtf8(mixertoolbar::kTitle));
 
     profile_->setObjectName(QStringLiteral("profileButton"));
     profile_->setFont(ViewTheme::font(TextStyle::Subheadline));
@@ -95,15 +82,15 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
     mute_->setAccessibleName(QString::fromUtf8(kMuteName));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setAccessibleName(QString::fromUtf8(kVolumeName));
-    volume_->setFixedWidth(kSliderWidth);
+    volume_->setFixedWidth(mixertoolbar::kSliderWidth);
     readout_->setObjectName(QStringLiteral("masterReadout"));
-    readout_->setFont(pixelFont(kReadoutPixelSize, FontWeight::Regular, true));
-    readout_->setFixedWidth(kReadoutWidth);
+    readout_->setFont(pixelFont(mixertoolbar::kReadoutPixelSize, FontWeight::Regular, true));
+    readout_->setFixedWidth(mixertoolbar::kReadoutWidth);
     readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     readout_->setTextFormat(Qt::PlainText);
     auto* group = new QHBoxLayout(master);
     group->setContentsMargins(0, 0, 0, 0);
-    group->setSpacing(kGroupSpacing);
+    group->setSpacing(mixertoolbar::kGroupSpacing);
     group->addWidget(mute_, 0, Qt::AlignVCenter);
     group->addWidget(volume_, 0, Qt::AlignVCenter);
     group->addWidget(readout_, 0, Qt::AlignVCenter);
@@ -170,7 +157,7 @@ void MixerToolbar::toggleProfilePopover() {
 
 void MixerToolbar::sync() {
     const auto& profile = state_.activeProfileName().get();
-    look_ = toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), profile,
+    look_ = mixertoolbar::toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), profile,
                          state_.masterVolumeDb().get(), state_.isMasterMuted().get()});
     static_cast<RoleDot*>(dot_)->setRole(look_.statusDot);
     ab_->setVisible(look_.showsAB);
@@ -199,7 +186,7 @@ void MixerToolbar::restyle() {
     setTextColor(ab_, color(look_.abTextRole));
     setTextColor(title_, color(ColorRole::Primary));
     setSymbol(profile_, kProfileSymbol, color(ColorRole::Primary), symbolBox(kProfileSymbolPixelSize));
-    setSymbol(mute_, look_.muteSymbol, color(look_.muteRole), symbolBox(kMuteSymbolPixelSize));
+    setSymbol(mute_, look_.muteSymbol, color(look_.muteRole), symbolBox(mixertoolbar::kMuteSymbolPixelSize));
     setTextColor(readout_, color(look_.readoutRole));
     setSymbol(panic_, kPanicSymbol, color(ColorRole::Red), symbolBox(kPanicSymbolPixelSize));
     setSymbol(operator_, kOperatorSymbol, color(ColorRole::Primary), symbolBox(kOperatorPixelSize));

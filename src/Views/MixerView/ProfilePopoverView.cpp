@@ -14,6 +14,7 @@
 #include "Views/Components/PopoverFrame.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SymbolIcon.hpp"
+#include "Views/Components/WidgetMapping.hpp"
 #include "Views/Core/MixerView/ProfilePopoverRules.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
@@ -29,14 +30,6 @@ using namespace profilepopover;
 // The save symbol beside subheadline text.
 constexpr int kSaveSymbolBox = 14;
 
-// Sets the text colour in every colour group, so a disabled row keeps its colours.
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
 }  // namespace
 
 // ---- Row
@@ -44,7 +37,7 @@ void setTextColor(QWidget* widget, const QColor& color) {
 ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
     : QAbstractButton(parent),
       name_(name),
-      dot_(new RoleDot(ColorRole::Green, kDotSize)),
+      dot_(new RoleDot(ColorRole::Green, profilepopover::kDotSize)),
       nameLabel_(new ElidedLabel),
       badge_(new QLabel) {
     setObjectName(QStringLiteral("profileRow"));
@@ -59,9 +52,9 @@ ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
     nameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_->setObjectName(QStringLiteral("activeBadge"));
     QFont badgeFont = ViewTheme::font(TextStyle::Caption2, FontWeight::Bold, true);
-    badgeFont.setPixelSize(kBadgePixelSize);
+    badgeFont.setPixelSize(profilepopover::kBadgePixelSize);
     badge_->setFont(badgeFont);
-    setPlainLabel(badge_, QString::fromUtf8(kActiveBadge));
+    setPlainLabel(badge_, QString::fromUtf8(profilepopover::kActiveBadge));
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_->hide();
 
@@ -104,11 +97,11 @@ void ProfilePopoverRow::restyle() {
 ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
     : QWidget(parent), state_(state), title_(new QLabel), empty_(new QLabel), save_(new QToolButton) {
     setObjectName(QStringLiteral("ProfilePopoverView"));
-    setFixedWidth(kWidth);
+    setFixedWidth(profilepopover::kWidth);
 
     title_->setObjectName(QStringLiteral("title"));
     title_->setFont(ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title_, QString::fromUtf8(kTitle));
+    setPlainLabel(title_, QString::fromUtf8(profilepopover::kTitle));
     empty_->setObjectName(QStringLiteral("noProfiles"));
     empty_->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(empty_, QString::fromUtf8(kEmpty));
@@ -117,7 +110,7 @@ ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
     rowsHolder->setObjectName(QStringLiteral("profileRows"));
     rowsLayout_ = new QVBoxLayout(rowsHolder);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(kSpacing);
+    rowsLayout_->setSpacing(profilepopover::kSpacing);
     reconciler_ = std::make_unique<RowReconciler<std::string>>(rowsLayout_, [this](const std::string& name) {
         auto* row = new ProfilePopoverRow(name);
         connect(row, &QAbstractButton::clicked, this, [this, name] {
@@ -132,7 +125,7 @@ ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
     save_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     save_->setFont(ViewTheme::font(TextStyle::Subheadline));
     save_->setIconSize(QSize(kSaveSymbolBox, kSaveSymbolBox));
-    setPlainButtonText(save_, QString::fromUtf8(kSaveCurrent));
+    setPlainButtonText(save_, QString::fromUtf8(profilepopover::kSaveCurrent));
     // A failed or refused save is the controller's to report; the list shows what was stored.
     connect(save_, &QToolButton::clicked, this, [this] {
         (void)state_.saveProfile(saveName(state_.activeProfileName().get()));
@@ -144,7 +137,7 @@ ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
     column->setContentsMargins(s->pixelMetric(QStyle::PM_LayoutLeftMargin), s->pixelMetric(QStyle::PM_LayoutTopMargin),
                                s->pixelMetric(QStyle::PM_LayoutRightMargin),
                                s->pixelMetric(QStyle::PM_LayoutBottomMargin));
-    column->setSpacing(kSpacing);
+    column->setSpacing(profilepopover::kSpacing);
     column->addWidget(title_);
     column->addSpacing(kTitleExtraSpace);
     column->addWidget(empty_);

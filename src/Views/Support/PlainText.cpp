@@ -29,6 +29,10 @@ void setPlainLabel(QLabel* label, const QString& text) {
     label->setText(text);
 }
 
+void setPlainLabelIfChanged(QLabel* label, const QString& text) {
+    if (label->text() != text) setPlainLabel(label, text);
+}
+
 void setPlainButtonText(QAbstractButton* button, const QString& text) { button->setText(escapeMnemonic(text)); }
 void setPlainActionText(QAction* action, const QString& text) { action->setText(escapeMnemonic(text)); }
 void setPlainMenuTitle(QMenu* menu, const QString& text) { menu->setTitle(escapeMnemonic(text)); }

@@ -26,6 +26,8 @@ QString escapeMnemonic(const QString& text);
 QString plainToolTip(const QString& text);
 
 void setPlainLabel(QLabel* label, const QString& text);
+// setPlainLabel, skipped when the label already shows `text`.
+void setPlainLabelIfChanged(QLabel* label, const QString& text);
 void setPlainButtonText(QAbstractButton* button, const QString& text);
 void setPlainActionText(QAction* action, const QString& text);
 void setPlainMenuTitle(QMenu* menu, const QString& text);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Executor.hpp"
 
 namespace veltro {
@@ -30,6 +31,8 @@ void ViewServices::install(const ViewServices& services) {
 void ViewServices::uninstall() { slot().reset(); }
 
 Clock& ViewServices::clock() const { return executor->clock(); }
+
+double viewUptimeSeconds() { return ViewServices::current().clock().uptimeSeconds(); }
 
 ScopedViewServices::ScopedViewServices(const ViewServices& services)
     : previous_(ViewServices::installed() ? ViewServices::current() : ViewServices{}),

@@ -30,6 +30,9 @@ struct ViewServices {
     Clock& clock() const;
 };
 
+// The installed services' monotonic clock, in seconds.
+double viewUptimeSeconds();
+
 // Installs services for its lifetime and restores the ones before.
 class ScopedViewServices {
 public:

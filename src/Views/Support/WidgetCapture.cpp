@@ -13,7 +13,7 @@ namespace veltro {
 namespace {
 
 // Polishes and lays the widget out; one never sized gets its preferred size.
-void prepare(QWidget* widget) {
+void prepareForCapture(QWidget* widget) {
     widget->ensurePolished();
     if (widget->layout() != nullptr) widget->layout()->activate();
     if (widget->size().isEmpty() || !widget->testAttribute(Qt::WA_Resized)) widget->resize(widget->sizeHint());
@@ -40,7 +40,7 @@ bool writeGrab(QWidget* widget, const std::filesystem::path& file, std::string* 
 }  // namespace
 
 bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, const QString& name, std::string* error) {
-    prepare(widget);
+    prepareForCapture(widget);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -66,7 +66,7 @@ bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, con
 }
 
 bool captureWidgetPng(QWidget* widget, const std::filesystem::path& file, std::string* error) {
-    prepare(widget);
+    prepareForCapture(widget);
     return writeGrab(widget, file, error);
 }
 
