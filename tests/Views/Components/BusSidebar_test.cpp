@@ -1,6 +1,5 @@
 #include <QAction>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -300,10 +299,7 @@ TEST_F(BusSidebarTest, ContextMenuRemoveOnlyWithOnRemove) {
         sidebar.show();
         activate(&sidebar);
         BusSidebarRow* row = sidebar.row(sub);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 5), row->mapToGlobal(QPoint(10, 5)));
-        QApplication::sendEvent(row, &event);
-        pump();
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QMenu* menu = openContextMenu(row);
         if (!withRemove) {
             EXPECT_EQ(menu, nullptr) << "an empty menu is not shown";
             EXPECT_EQ(sidebar.contextMenu(sub), nullptr);

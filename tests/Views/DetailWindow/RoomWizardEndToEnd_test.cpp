@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -485,10 +484,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     auto* list = named<MeasurementPositionsList>(second, "measurementPositionsList");
     QWidget* row = list->row(measured);
     ASSERT_NE(row, nullptr);
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 5), row->mapToGlobal(QPoint(10, 5)));
-    QApplication::sendEvent(row, &menuEvent);
-    pump();
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QMenu* menu = openContextMenu(row);
     ASSERT_NE(menu, nullptr);
     QAction* remove = menu->findChild<QAction*>(QStringLiteral("removePosition"));
     ASSERT_NE(remove, nullptr);

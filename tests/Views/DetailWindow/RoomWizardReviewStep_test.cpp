@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QStyleOptionMenuItem>
 #include <QDateTime>
 #include <QGroupBox>
@@ -117,10 +116,7 @@ protected:
 
     void removeThroughMenu(QWidget* row) {
         ASSERT_NE(row, nullptr);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 5), row->mapToGlobal(QPoint(10, 5)));
-        QApplication::sendEvent(row, &event);
-        pump();
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QMenu* menu = openContextMenu(row);
         ASSERT_NE(menu, nullptr);
         ASSERT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Remove"));

@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMap>
 #include <QShortcut>
 #include <QTest>
@@ -171,6 +173,14 @@ void ViewHarness::shortcut(QWidget* widget, const QKeySequence& sequence) {
 void ViewHarness::activate(QWidget* window) {
     window->activateWindow();
     pump();
+}
+
+QMenu* ViewHarness::openContextMenu(QWidget* widget) {
+    const QPoint at(10, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    pump();
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
 QString ViewHarness::outline(QWidget* root) {

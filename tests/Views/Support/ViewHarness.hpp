@@ -24,6 +24,8 @@
 // Test failures show Qt strings as text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
+class QMenu;
+
 namespace veltro::testing {
 
 class ViewHarness {
@@ -60,6 +62,9 @@ public:
     void shortcut(QWidget* widget, const QKeySequence& sequence);
     // Makes `window` the active window (offscreen, a shown window is active only after a turn).
     void activate(QWidget* window);
+    // Asks the widget for its context menu, as a right click near its top left corner does; the
+    // menu it then shows, or null.
+    QMenu* openContextMenu(QWidget* widget);
 
     // One line per visible widget, indented by depth, children in reading order (top to bottom, then
     // left to right): class, #object name, "text", [disabled], x,y wxh (a window: wxh).
