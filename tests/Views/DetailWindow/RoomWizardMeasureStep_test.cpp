@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QPushButton>
 
 #include <memory>
@@ -180,9 +181,11 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     ASSERT_NE(unmute, nullptr);
     EXPECT_TRUE(unmute->isVisible());
     EXPECT_EQ(unmute->text(), QStringLiteral("Unmute"));
-    // The message wraps beside its button inside the pane instead of widening it.
+    // In the narrowest pane the message wraps beside its button instead of widening the pane.
+    window->resize(roomwizard::kLeftPaneMinWidth + roomwizard::kRightPaneMinWidth + wizard->splitter()->handleWidth(), 700);
+    pump();
     QWidget* pane = wizard->rightPane();
-    EXPECT_LE(pane->width(), roomwizard::kRightPaneMaxWidth);
+    EXPECT_EQ(pane->width(), roomwizard::kRightPaneMinWidth);
     EXPECT_LE(unmute->mapTo(pane, QPoint(unmute->width(), 0)).x(), wizard->contentScroll()->viewport()->width());
     QLabel* text = notices->notice(mains.id)->text();
     EXPECT_GE(text->height(), 2 * text->fontMetrics().height()) << "wrapped";
