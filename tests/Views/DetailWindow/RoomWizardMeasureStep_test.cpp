@@ -254,7 +254,8 @@ TEST_F(MeasureStepTest, AMuteUndoneElsewhereTakesTheMessageAwayForGood) {
     pump();
     ASSERT_TRUE(config(mains.id).isMuted);
     EXPECT_TRUE(notices->isVisible());
-    EXPECT_TRUE(notices->isVisibleTo(wizard->currentPage()->parentWidget()));
+    ASSERT_EQ(wizard->currentPage(), wizard->stepPage(2));
+    EXPECT_LE(notices->mapTo(wizard, QPoint(0, notices->height())).y(), wizard->stepPage(2)->mapTo(wizard, QPoint()).y());
 
     // Unmuted in the mixer: the message goes, and a later mute of the user's own brings it not back.
     state().toggleBusMute(mains.id);
