@@ -79,38 +79,6 @@ SteppedSlider* makeParameterSlider(const SteppedScale& scale, const char* object
     return slider;
 }
 
-// A push button with a symbol before its text, both in a colour role that follows the appearance.
-class RoleSymbolButton final : public QPushButton {
-public:
-    RoleSymbolButton(const char* label, const char* symbol, ColorRole role, ControlSize size, const char* objectName)
-        : symbol_(QString::fromLatin1(symbol)), role_(role), size_(size) {
-        setObjectName(QString::fromLatin1(objectName));
-        setPlainButtonText(this, uiText(label));
-        applyControlSize(this, size);
-        restyle();
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        QPushButton::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange && !restyling_) restyle();
-    }
-
-private:
-    void restyle() {
-        restyling_ = true;
-        const QColor color = ViewTheme::color(role_, ViewTheme::appearanceOf(this));
-        if (role_ != ColorRole::Primary) setTextColor(this, color);
-        setButtonSymbol(this, symbol_, color, controlSizeMetrics(size_).fontPixelSize + 2);
-        restyling_ = false;
-    }
-
-    QString symbol_;
-    ColorRole role_;
-    ControlSize size_;
-    bool restyling_ = false;
-};
-
 // The legend's circle: its fill, with a faint edge so that white stays visible on a light window.
 class LegendDot final : public QWidget {
 public:
@@ -452,17 +420,7 @@ private:
         }
     }
 
-    void confirmReset() {
-        DialogService* dialogs = ViewServices::current().dialogs;
-        if (!dialogs) return;
-        QPointer<RoomCorrectionView> view(&wizard_);
-        dialogs->confirm(wizard_.window(), DialogService::Confirm{cs::kResetQuestion, "", cs::kReset, cs::kCancel},
-                         [view](bool confirmed) {
-                             if (!confirmed || !view) return;
-                             view->session().reset();
-                             view->currentStep().set(1);
-                         });
-    }
+    void confirmReset() { wizard_.confirmReset(); }
 
     void showBands(const std::vector<CorrectionBand>& bands) {
         if (shownBands_ == bands) return;
