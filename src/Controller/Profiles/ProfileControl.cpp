@@ -21,7 +21,10 @@ namespace veltro {
 ProfileControl::ProfileControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {
     busesConnection_ =
         parts_.buses.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateModified(); });
-    activeProfileName.changed.connect([this](const std::optional<std::string>&) { updateModified(); });
+    activeProfileName.changed.connect([this](const std::optional<std::string>& name) {
+        if (!name) activeBuses_.reset();
+        updateModified();
+    });
 }
 
 ProfileControl::~ProfileControl() { parts_.buses.outputBusConfigs.changed.disconnect(busesConnection_); }
@@ -116,8 +119,8 @@ void ProfileControl::applyProfileKeepingBuses(const Profile& profile) {
 }
 
 void ProfileControl::updateModified() {
-    activeProfileModified.set(activeProfileName.get().has_value() &&
-                              !sameStoredBuses(parts_.buses.outputBusConfigs.get(), activeBuses_));
+    activeProfileModified.set(activeProfileName.get().has_value() && activeBuses_ &&
+                              !sameStoredBuses(parts_.buses.outputBusConfigs.get(), *activeBuses_));
 }
 
 void ProfileControl::deleteProfile(const std::string& name) {

@@ -40,7 +40,8 @@ public:
 
     Observable<std::optional<std::string>> activeProfileName;
     // A profile is active and the buses differ from what it holds (what was
-    // loaded or saved under its name). Run-time device numbers do not count.
+    // loaded or saved under its name; a rename keeps it, clearing the name
+    // forgets it). Run-time device numbers do not count.
     Observable<bool> activeProfileModified{false};
     Observable<bool> showProfileImportOffer{false};
     // Emitted on the main thread right after a folder import has set its summary text.
@@ -78,8 +79,9 @@ private:
 
     ControllerContext& ctx_;
     Parts parts_;
-    // The active profile's buses as stored.
-    std::vector<OutputBusConfig> activeBuses_;
+    // The active profile's buses as loaded or saved; nothing when no profile
+    // was (a name set directly is never marked).
+    std::optional<std::vector<OutputBusConfig>> activeBuses_;
     Signal<const std::vector<OutputBusConfig>&>::ConnectionId busesConnection_ = 0;
     std::unique_ptr<ProfileImportChooser> profileImportChooser_ = std::make_unique<NullProfileImportChooser>();
 };
