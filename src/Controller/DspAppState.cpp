@@ -181,6 +181,7 @@ Observable<std::map<Uuid, std::map<std::string, std::string>>>& DspAppState::las
     return parts_->stalls.lastStallRecovery;
 }
 Observable<std::optional<std::string>>& DspAppState::activeProfileName() { return parts_->profiles.activeProfileName; }
+Observable<bool>& DspAppState::activeProfileModified() { return parts_->profiles.activeProfileModified; }
 Observable<std::optional<std::string>>& DspAppState::errorMessage() { return ctx_->errorMessage; }
 AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& DspAppState::busErrors() { return ctx_->busErrors; }
 Observable<std::optional<std::string>>& DspAppState::launchSafetyWarning() { return parts_->launch.launchSafetyWarning; }

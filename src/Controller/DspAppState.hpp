@@ -92,6 +92,8 @@ public:
     Observable<std::set<Uuid>>& stalledBuses();
     Observable<std::map<Uuid, std::map<std::string, std::string>>>& lastStallRecovery();  // "at", "result"
     Observable<std::optional<std::string>>& activeProfileName();
+    // The buses differ from the active profile's (read only).
+    Observable<bool>& activeProfileModified();
     Observable<std::optional<std::string>>& errorMessage();
     AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& busErrors();
     Observable<std::optional<std::string>>& launchSafetyWarning();

@@ -20,6 +20,7 @@
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/SymbolIcon.hpp"
+#include "Views/Core/Components/ProfileNameText.hpp"
 #include "Views/Core/MixerView/MixerContainerRules.hpp"
 #include "Views/Core/Shortcuts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
@@ -317,7 +318,8 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
 
     watch(this, [this] { refresh(); }, state_.stalledBuses().changed, state_.errorMessage().changed,
           state_.isProcessing().changed, state_.isABComparing().changed, state_.isMasterMuted().changed,
-          state_.masterVolumeDb().changed, state_.activeProfileName().changed, state_.outputBusConfigs().changed,
+          state_.masterVolumeDb().changed, state_.activeProfileName().changed, state_.activeProfileModified().changed,
+          state_.outputBusConfigs().changed,
           state_.nowPlaying().changed);
     refresh();
 }
@@ -492,7 +494,14 @@ void MenuBarView::refresh() {
 
     const std::optional<std::string>& profile = state_.activeProfileName().get();
     profileName_->setVisible(profile.has_value());
-    if (profile) setPlainLabelIfChanged(profileName_, qtext(*profile));
+    if (profile) {
+        const bool modified = state_.activeProfileModified().get();
+        setPlainLabelIfChanged(profileName_, qtext(viewtext::profileNameText(*profile, modified)));
+        if (modified)
+            setPlainToolTip(profileName_, qtext(viewtext::profileNameHelp(*profile, true)));
+        else
+            profileName_->setToolTip(QString());
+    }
     const bool masterMuted = state_.isMasterMuted().get();
     setPlainLabelIfChanged(masterLevel_, qtext(masterLevelText(masterMuted, state_.masterVolumeDb().get())));
     masterMute_->setSymbol(masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),

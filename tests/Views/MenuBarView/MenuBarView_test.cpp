@@ -442,6 +442,23 @@ TEST_F(MenuBarViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
 }
 
+TEST_F(MenuBarViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
+    presetBuses({ControllerFixture::bus("Desk bus", "sim:desk")});
+    MenuBarView panel(state());
+    showPanel(panel);
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
+    EXPECT_TRUE(panel.profileName()->toolTip().isEmpty());
+    state().updateBusName(state().outputBusConfigs().get()[0].id, "Renamed");
+    pump();
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk*"));
+    EXPECT_FALSE(panel.profileName()->toolTip().isEmpty());
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
+}
+
 TEST_F(MenuBarViewTest, SpaceInThePanelsWindowStartsAndStops) {
     addBus("sink.desk");
     MenuBarView panel(state());
