@@ -11,6 +11,7 @@
 
 #include "App/OperatorWindowHost.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/ProcessingLifecycle.hpp"
 #include "Profiles/Profile.hpp"
 #include "Views/DetailWindow/DetailWindowView.hpp"
 #include "Views/Support/QtDialogService.hpp"
@@ -46,7 +47,7 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     EXPECT_EQ(operatorWindow(), first);
     EXPECT_EQ(operatorWindowsOnScreen(), 1);
 
-    EXPECT_EQ(first->windowTitle(), QStringLiteral("Veltro DSP"));
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Veltro DSP \u2014 Operator"));
     EXPECT_EQ(first->size(), QSize(1100, 700));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((first->geometry().center() - area.center()).manhattanLength(), 4) << "centred, give or take the frame";
@@ -131,6 +132,62 @@ TEST_F(OperatorWindowHostTest, CtrlMIsPanicInTheMixerAndMasterMuteInTheOperatorW
     shortcut(mixerWindow, QKeySequence(QStringLiteral("Ctrl+M")));
     EXPECT_TRUE(state().isPanicActive().get());
     EXPECT_TRUE(state().isMasterMuted().get()) << "panic leaves the mute as it was";
+}
+
+TEST_F(OperatorWindowHostTest, TheMenuAndItsKeyOpenTheOperatorWindowAndEachWindowClosesOnCtrlW) {
+    shell->showMixerWindow();
+    pump();
+    MixerWindow* mixerWindow = mixer();
+    ASSERT_NE(mixerWindow, nullptr);
+    activate(mixerWindow);
+    shortcut(mixerWindow, QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    pump();
+    QPointer<QWidget> operatorWin = operatorWindow();
+    ASSERT_NE(operatorWin, nullptr);
+    EXPECT_TRUE(operatorWin->isVisible());
+    EXPECT_EQ(mixerWindow->windowTitle(), QStringLiteral("Veltro DSP \u2014 Mixer"));
+    EXPECT_EQ(operatorWin->windowTitle(), QStringLiteral("Veltro DSP \u2014 Operator"));
+
+    // Ctrl+W closes only the window it is pressed in.
+    activate(operatorWin);
+    shortcut(operatorWin, QKeySequence(QStringLiteral("Ctrl+W")));
+    pump();
+    EXPECT_TRUE(operatorWin.isNull());
+    EXPECT_EQ(operatorWindowsOnScreen(), 0);
+    ASSERT_EQ(mixer(), mixerWindow);
+
+    mixerWindow->openOperatorAction()->trigger();
+    pump();
+    ASSERT_NE(operatorWindow(), nullptr);
+    EXPECT_EQ(operatorWindowsOnScreen(), 1);
+    activate(mixerWindow);
+    shortcut(mixerWindow, QKeySequence(QStringLiteral("Ctrl+W")));
+    pump();
+    EXPECT_EQ(mixer(), nullptr);
+    EXPECT_EQ(operatorWindowsOnScreen(), 1);
+    EXPECT_EQ(ViewHarness::shell.quitRequested, 0);
+}
+
+// Ctrl+Q in either window ends the program as the panel's "Quit" does: a user stop, then the quit.
+TEST_F(OperatorWindowHostTest, CtrlQInEitherWindowStopsProcessingAsTheUserAndQuits) {
+    machine().addDevice("sim:desk");
+    presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
+    shell->showMixerWindow();
+    state().showDetailWindow();
+    pump();
+    for (QWidget* window : {static_cast<QWidget*>(mixer()), operatorWindow()}) {
+        ASSERT_NE(window, nullptr);
+        state().startProcessing();
+        ASSERT_TRUE(state().isProcessing().get());
+        const int quits = ViewHarness::shell.quitRequested;
+        activate(window);
+        shortcut(window, QKeySequence(QStringLiteral("Ctrl+Q")));
+        EXPECT_FALSE(state().isProcessing().get()) << window->objectName().toStdString();
+        EXPECT_EQ(ViewHarness::shell.quitRequested, quits + 1);
+        const ProcessingLifecycle::Record& record = ProcessingLifecycle(machine().settings).record();
+        EXPECT_FALSE(record.running);
+        EXPECT_EQ(record.reason, "user");
+    }
 }
 
 TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {
