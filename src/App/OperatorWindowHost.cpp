@@ -60,6 +60,7 @@ QtDetailWindowPresenter::QtDetailWindowPresenter(DspAppState& state, AppShell& s
 
 std::shared_ptr<void> QtDetailWindowPresenter::createWindow(const WindowSpec& spec,
                                                             std::weak_ptr<DetailWindowCloseObserver> observer) {
+    AppShell::reloadTextScale();
     auto* window = new OperatorHostWindow(state_, spec, std::move(observer));
     if (shell_) shell_->adoptOperatorWindow(window);
     return std::make_shared<QPointer<QWidget>>(window);

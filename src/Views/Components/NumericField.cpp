@@ -22,7 +22,7 @@ namespace {
 
 QFont fieldFont() {
     QFont font(QString::fromLatin1(kMonospacedFamily));
-    font.setPixelSize(12);
+    font.setPixelSize(ViewTheme::textPixels(12));
     return font;
 }
 

@@ -124,7 +124,7 @@ VerticalFader::VerticalFader(FloatBinding value, FaderScale::Range range, std::f
 
     field_->setObjectName(QStringLiteral("faderField"));
     QFont font(QString::fromLatin1(kMonospacedFamily));
-    font.setPixelSize(11);
+    font.setPixelSize(ViewTheme::textPixels(11));
     field_->setFont(font);
     field_->setAlignment(Qt::AlignCenter);
     field_->setFixedWidth(static_cast<int>(VerticalFaderGeometry::kFieldWidth));

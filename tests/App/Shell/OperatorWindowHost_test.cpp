@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include <fstream>
 #include <thread>
@@ -13,7 +14,13 @@
 #include "Controller/DetailWindowPresenter.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Profiles/Profile.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Views/Components/SegmentedPicker.hpp"
 #include "Views/DetailWindow/DetailWindowView.hpp"
+#include "Views/DetailWindow/SettingsView.hpp"
+#include "Views/MixerView/MixerToolbar.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/QtDialogService.hpp"
 
 using namespace veltro;
@@ -188,6 +195,59 @@ TEST_F(OperatorWindowHostTest, CtrlQInEitherWindowStopsProcessingAsTheUserAndQui
         EXPECT_FALSE(record.running);
         EXPECT_EQ(record.reason, "user");
     }
+}
+
+// The first widget of that type inside `window` (these views declare no meta-object of their own).
+template <typename View>
+View* firstViewIn(QWidget* window) {
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* view = dynamic_cast<View*>(child)) return view;
+    return nullptr;
+}
+
+// The font size chosen on the settings page reaches the windows opened after the choice: every text
+// size times its multiplier, the application font included.
+TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterTheChoice) {
+    struct NormalAgain {
+        ~NormalAgain() {
+            ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal");
+            AppShell::reloadTextScale();
+        }
+    } normalAgain;
+    state().selectedOperatorTab().set(4);
+    state().showDetailWindow();
+    pump();
+    QPointer<QWidget> first = operatorWindow();
+    ASSERT_NE(first, nullptr);
+    auto* page = firstViewIn<SettingsView>(first);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(QApplication::font().pixelSize(), 13);
+    ASSERT_EQ(page->fontSizePicker()->segment(2)->text(), QStringLiteral("Large"));
+    click(page->fontSizePicker()->segment(2));
+    EXPECT_EQ(ViewServices::current().settings->getString(UserPreferences::Key::fontScale), "large");
+    EXPECT_EQ(QApplication::font().pixelSize(), 13) << "until a window opens again";
+
+    first->close();
+    pump();
+    state().showDetailWindow();
+    shell->showMixerWindow();
+    pump();
+    QWidget* second = operatorWindow();
+    ASSERT_NE(second, nullptr);
+    EXPECT_DOUBLE_EQ(ViewTheme::textScale(), 1.15);
+    EXPECT_EQ(QApplication::font().pixelSize(), 15);
+    auto* toolbar = firstViewIn<MixerToolbar>(mixer());
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->title()->font().pixelSize(), 15) << "13 at the normal size";
+    auto* largePage = firstViewIn<SettingsView>(second);
+    ASSERT_NE(largePage, nullptr);
+    EXPECT_EQ(largePage->fontSizePicker()->selectedTag(), QVariant(QStringLiteral("large")));
+    second->resize(1100, 700);
+    pump();
+    capture(second, QStringLiteral("OperatorWindow-settings-font-large"));
+    mixer()->resize(1280, 900);
+    pump();
+    capture(mixer(), QStringLiteral("MixerWindow-font-large"));
 }
 
 TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {
