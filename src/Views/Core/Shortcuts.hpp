@@ -8,7 +8,7 @@ namespace veltro::shortcuts {
 inline constexpr const char* kToggleProcessing = "Ctrl+.";
 inline constexpr const char* kPanic = "Ctrl+M";
 inline constexpr const char* kOpenOperatorWindow = "Ctrl+Shift+O";
-// Mixer and Operator windows: close the window, quit as the panel's "Quit" does.
+// Mixer and Operator windows: close the window; quit as the panel's "Quit" does (the panel too).
 inline constexpr const char* kCloseWindow = "Ctrl+W";
 inline constexpr const char* kQuit = "Ctrl+Q";
 // Menu-bar panel: start and stop.

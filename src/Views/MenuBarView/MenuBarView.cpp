@@ -322,6 +322,10 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(shortcuts::kPanelStartStop)), this);
     startStopKey_->setContext(Qt::WindowShortcut);
     connect(startStopKey_, &QShortcut::activated, this, [this] { toggleProcessing(); });
+    // Ctrl+Q is the "Quit" button, as in the windows.
+    auto* quitKey = new QShortcut(QKeySequence(QString::fromLatin1(shortcuts::kQuit)), this);
+    quitKey->setContext(Qt::WindowShortcut);
+    connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
 
     watch(this, [this] { refresh(); }, state_.stalledBuses().changed, state_.errorMessage().changed,
           state_.isProcessing().changed, state_.isABComparing().changed, state_.isMasterMuted().changed,

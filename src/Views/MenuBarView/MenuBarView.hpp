@@ -118,7 +118,7 @@ private:
 // one row per output bus, the web console link and the footer (now playing, start and stop, A/B,
 // profile, mixer and quit), with the Operator window's button beside the web console link. Fixed 440 wide, as tall as its content. Everything it changes goes
 // through the controller; the mixer window and quitting go to `shell`, or to the installed view
-// services' shell without one. Its Space shortcut works while its window is active.
+// services' shell without one. Its Space and Ctrl+Q shortcuts work while its window is active.
 class MenuBarView final : public QWidget {
 public:
     explicit MenuBarView(DspAppState& state, ShellActions* shell = nullptr, QWidget* parent = nullptr);

@@ -512,6 +512,8 @@ TEST_F(MenuBarViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
     showPanel(panel);
     click(panel.quitButton());
     EXPECT_EQ(shell.quitRequested, 1);
+    shortcut(&panel, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(shell.quitRequested, 2) << "Ctrl+Q is the Quit button";
     const ProcessingLifecycle::Record& record = DspAppStateTestAccess::processingLifecycle(state()).record();
     EXPECT_FALSE(record.running);
     EXPECT_EQ(record.reason, "user");
