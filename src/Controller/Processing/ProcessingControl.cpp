@@ -142,10 +142,12 @@ void ProcessingControl::handleDeviceListChanged() {
         ctx_.logger.notice("lastStopReason=" + lastStopReason.get() +
                        " resumedFromUnclean=" + (resumedFromUnclean.get() ? "true" : "false"));
 
+        // Only the parts that say something, a separator between two of them.
         std::string banner;
-        if (!reconnected.empty()) banner += "Reconnected " + joined(reconnected);
-        if (!waiting.empty()) banner += " • Waiting for " + joined(waiting);
-        if (!ctx_.busErrors.get().empty()) banner += " • Some outputs failed to restart";
+        const auto add = [&banner](const std::string& part) { banner += (banner.empty() ? "" : " • ") + part; };
+        if (!reconnected.empty()) add("Reconnected " + joined(reconnected));
+        if (!waiting.empty()) add("Waiting for " + joined(waiting));
+        if (!ctx_.busErrors.get().empty()) add("Some outputs failed to restart");
         deviceChangeBanner.set(banner);
         ctx_.env.executor->postAfter(kBannerLifetime, ctx_.whileAlive([this, banner] {
             if (deviceChangeBanner.get() == banner) deviceChangeBanner.set(std::nullopt);
