@@ -100,7 +100,7 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
     setPlainToolTip(panic_, QString::fromUtf8(desktoptexts::kPanicHelp));
     operator_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     operator_->setFont(pixelFont(kOperatorPixelSize));
-    setPlainButtonText(operator_, QString::fromUtf8(kOperator));
+    setPlainButtonText(operator_, QString::fromUtf8(mixertoolbar::kOperator));
     setPlainToolTip(operator_, QString::fromUtf8(kOperatorHelp));
 
     auto* row = new QHBoxLayout(this);
