@@ -1,7 +1,6 @@
 #include "Measurement/Recording/CorrectionFilterFiles.hpp"
 
 #include <cmath>
-#include <system_error>
 
 #include "Measurement/Files/FIRFileLoader.hpp"
 #include "Measurement/Recording/DiagnosticCapture.hpp"
@@ -18,14 +17,9 @@ fs::path defaultFolder() { return paths::dataHome() / "Veltro DSP" / "Correction
 
 BusCorrectionFIR store(const fs::path& folder, std::string source, const std::vector<float>& taps, double sampleRate) {
     if (taps.empty()) throw MeasurementFailure::message("The correction filter has no taps.");
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-        if (ec)
-            throw PlatformFailure({"CorrectionFilterFiles", ec.value(),
-                                   "Cannot create " + folder.string() + ": " + ec.message(), {}});
-    }
+    std::string error;
+    if (!makeOwnFolderPrivate(folder, &error))
+        throw PlatformFailure({"CorrectionFilterFiles", 0, "Cannot create " + folder.string() + ": " + error, {}});
     BusCorrectionFIR reference;
     reference.source = std::move(source);
     reference.taps = static_cast<std::int64_t>(taps.size());

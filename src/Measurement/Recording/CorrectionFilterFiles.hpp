@@ -17,7 +17,7 @@ namespace CorrectionFilterFiles {
 // dataHome()/"Veltro DSP"/"Correction Filters".
 std::filesystem::path defaultFolder();
 
-// Writes the taps under a new file name in `folder` (created when missing, mode 0700), atomically,
+// Writes the taps under a new file name in `folder` (made private, 0700), atomically, as 0600 files,
 // and returns the reference a bus keeps. Throws MeasurementFailure (no taps, a rate a WAV file
 // cannot hold) or PlatformFailure (the folder or the write).
 BusCorrectionFIR store(const std::filesystem::path& folder, std::string source, const std::vector<float>& taps,

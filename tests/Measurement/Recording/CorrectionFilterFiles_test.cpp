@@ -23,7 +23,10 @@ TEST(CorrectionFilterFiles, TapsComeBackExactlyFromANewFileInAPrivateFolder) {
     EXPECT_EQ(first.source, "Room correction wizard");
     EXPECT_EQ(first.taps, 5);
     EXPECT_EQ(first.sampleRate, 44100.0);
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const fs::path& own : {folder, folder.parent_path()})
+        EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all) << own;
+    EXPECT_EQ(fs::status(folder / first.file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(CorrectionFilterFiles::load(folder, first), taps) << "not normalised, not cut";
 
     // Every filter gets a file of its own; the earlier one stays readable.
