@@ -195,6 +195,10 @@ public:
     bool loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel);
     // See BusEditor::replaceBusFIR and BusEditor::runningSampleRate.
     bool replaceBusFIR(const Uuid& id, FIRSource source, const std::vector<float>& left, const std::vector<float>& right);
+    // See BusEditor::applyCorrectionFIR and BusEditor::removeCorrectionFIR.
+    bool applyBusCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
+                               double designRate);
+    void removeBusCorrectionFIR(const Uuid& id);
     std::optional<double> runningSampleRate(const Uuid& id) const;
     std::string deviceLabel(const AudioOutputDevice& device) const;
 

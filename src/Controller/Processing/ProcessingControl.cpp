@@ -54,6 +54,7 @@ void ProcessingControl::startProcessing() {
     }
     parts_.master.updateMasterGain();
     processingLifecycle().started();
+    parts_.buses.correctionLoadFailure.reset();
     try {
         const ControllerSettings& settings = parts_.settings;
         ctx_.router->start(buses, parts_.master.isABComparing.get(), settings.latencyTargetMs(), settings.ioBufferFrames(),
@@ -76,7 +77,7 @@ void ProcessingControl::startProcessing() {
     parts_.volumeMonitor.setProcessing(true);
     ctx_.busErrors.set(ctx_.router->busStartErrors());
     parts_.master.updateMasterGain();
-    if (ctx_.busErrors.get().empty()) ctx_.errorMessage.set(std::nullopt);
+    if (ctx_.busErrors.get().empty()) ctx_.errorMessage.set(parts_.buses.correctionLoadFailure);
     else ctx_.errorMessage.set(numtext::integer(static_cast<long long>(ctx_.busErrors.get().size())) + " bus(es) failed to start");
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
     ctx_.logger.info("Processing started with " + numtext::integer(static_cast<long long>(ctx_.router->outputBuses().size())) +

@@ -313,6 +313,9 @@ public:
               session_.correctionFIR().changed, session_.correctedResponse().changed, session_.phase().changed,
               session_.hasAppliedCorrection().changed, session_.selectedBusID().changed,
               state_.outputBusConfigs().changed);
+        // The confirmation belongs to the correction and the bus it was applied to.
+        watch(this, [this] { showApplied(std::nullopt); }, session_.correctionPEQBands().changed,
+              session_.correctionFIR().changed, session_.selectedBusID().changed);
         refresh();
     }
 
@@ -401,7 +404,7 @@ private:
         buttons->setContentsMargins(0, 0, 0, 0);
         apply_ = new RoleSymbolButton(cs::kApply, cs::kApplySymbol, ColorRole::Primary, ControlSize::Large,
                                       "applyCorrectionButton");
-        connect(apply_, &QPushButton::clicked, this, [this] { cs::applyCorrectionToBus(session_, state_); });
+        connect(apply_, &QPushButton::clicked, this, [this] { showApplied(cs::applyCorrectionToBus(session_, state_)); });
         buttons->addWidget(apply_);
         buttons->addStretch(1);
         auto* reset = new RoleSymbolButton(cs::kResetAll, cs::kResetSymbol, ColorRole::Red, ControlSize::Small,
@@ -409,7 +412,17 @@ private:
         connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
         buttons->addWidget(reset, 0, Qt::AlignVCenter);
         layout->addLayout(buttons);
+        applied_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Green, "appliedCorrectionText");
+        applied_->setWordWrap(true);
+        applied_->hide();
+        layout->addWidget(applied_);
         return group;
+    }
+
+    // What the last press applied; hidden after a press that applied nothing.
+    void showApplied(const std::optional<std::string>& text) {
+        if (text) setPlainLabel(applied_, qtext(*text));
+        applied_->setVisible(text.has_value());
     }
 
     void chooseTarget(int index) {
@@ -524,6 +537,7 @@ private:
     std::vector<Uuid> targetIds_;
     QStringList targetNames_;
     QPushButton* apply_ = nullptr;
+    RoleLabel* applied_ = nullptr;
     WarningBox* hint_ = nullptr;
 };
 
