@@ -126,6 +126,20 @@ private:
     std::mt19937 generator_;
 };
 
+// Index of the first largest-magnitude sample (0 for none).
+std::size_t largestSample(const std::vector<float>& samples) {
+    std::size_t at = 0;
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float m = std::fabs(samples[i]);
+        if (m > largest) {
+            largest = m;
+            at = i;
+        }
+    }
+    return at;
+}
+
 float levelDb(float value) { return value > kAmplitudeFloor ? 20.0f * std::log10(value) : kLevelFloorDb; }
 
 std::string integerText(std::size_t value) { return numtext::integer(static_cast<long long>(value)); }
@@ -282,6 +296,15 @@ std::vector<float> MeasurementEngine::windowedImpulse(const std::vector<float>& 
         out[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * x));
     }
     return out;
+}
+
+std::vector<float> MeasurementEngine::fromArrival(std::vector<float> impulseResponse, double sampleRate) {
+    const std::size_t peak = largestSample(impulseResponse);
+    const double leadSamples = kArrivalLeadSeconds * sampleRate;
+    const std::size_t lead = leadSamples >= 1.0 && leadSamples < 1e9 ? static_cast<std::size_t>(leadSamples) : 0;
+    const std::size_t start = peak > lead ? peak - lead : 0;
+    impulseResponse.erase(impulseResponse.begin(), impulseResponse.begin() + static_cast<std::ptrdiff_t>(start));
+    return impulseResponse;
 }
 
 FrequencyResponse MeasurementEngine::filterFrequencyResponse(const std::vector<float>& taps, double sampleRate) const {
@@ -457,12 +480,18 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
     try {
         out.assign(taps, 0.0f);
         if (impulseResponse.empty() || !(sampleRate > 0.0)) return out;
+        const std::size_t peak = largestSample(impulseResponse);
+        std::vector<float> response = fromArrival(impulseResponse, sampleRate);
+        const std::size_t lead = peak - (impulseResponse.size() - response.size());
+        for (std::size_t i = 0; i < lead / 2; ++i)
+            response[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                                                      static_cast<double>(lead / 2)));
         const std::size_t size =
-            std::max<std::size_t>(dsp::nextPowerOfTwo(2 * std::max(impulseResponse.size(), taps)), 2);
+            std::max<std::size_t>(dsp::nextPowerOfTwo(2 * std::max(response.size(), taps)), 2);
         const double binHz = sampleRate / static_cast<double>(size);
         const double levelHigh = std::min(kLevelHighHz, 0.45 * sampleRate);
         dsp::RealFft fft(size);
-        std::vector<std::complex<float>> spectrum = spectrumOf(fft, impulseResponse);
+        std::vector<std::complex<float>> spectrum = spectrumOf(fft, response);
         const std::vector<std::complex<float>> measured = spectrum;
 
         // The deconvolution's scale is arbitrary: invert the response at 0 dB.
@@ -490,14 +519,14 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
         dsp::AlignedArray<float> time(size);
         fft.inverse(bins.data(), time.data());
 
-        // Time zero at tap taps / 2 under a Hann window of peak 1.
-        const std::size_t centre = taps / 2;
+        // The arrival at tap taps / 2 under a Hann window of peak 1.
+        const std::size_t centre = taps / 2 + lead;
         const double scale = 1.0 / static_cast<double>(size);
         for (std::size_t n = 0; n < taps; ++n) {
             const double window =
                 taps < 2 ? 1.0
                          : 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(taps));
-            out[n] = static_cast<float>(static_cast<double>(time[(n + size - centre) % size]) * scale * window);
+            out[n] = static_cast<float>(static_cast<double>(time[(n + 2 * size - centre) % size]) * scale * window);
         }
 
         // The window smooths the inverse. The taps' own level and the loudness they give

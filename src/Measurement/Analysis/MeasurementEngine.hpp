@@ -91,9 +91,16 @@ public:
     // are passed over, so one peak gets one band.
     std::vector<CorrectionBand> computeCorrectionPEQ(const FrequencyResponse& response, double sampleRate,
                                                      const CorrectionConfig& config = {}) const;
-    // Regularised inverse FIR of config.firLength taps, delayed by firLength / 2, Hann
-    // windowed, at unity level: the response is scaled to 0 dB (power mean over 100 Hz -
-    // 10 kHz) before it is inverted, the inverse boosts at most the policy's maximum inside
+    // The response from kArrivalLeadSeconds (the response window's lead) before its first
+    // largest sample on, or from its start when the peak comes sooner. An arrival between
+    // samples spreads over the samples around it; the lead keeps those before the largest.
+    static constexpr double kArrivalLeadSeconds = 0.05;
+    static std::vector<float> fromArrival(std::vector<float> impulseResponse, double sampleRate);
+    // Regularised inverse FIR of config.firLength taps, Hann windowed, at unity level. The
+    // response is taken from kArrivalLeadSeconds before its largest sample, the lead faded
+    // in over its first half, and the inverse is delayed by firLength / 2 from the largest
+    // sample, so a flat response arriving between samples stays flat. The response is
+    // scaled to 0 dB (power mean over 100 Hz - 10 kHz) before it is inverted, the inverse boosts at most the policy's maximum inside
     // the policy's limits and nothing outside them, and the taps are scaled so that their
     // own gain and the corrected response's loudness change, both power means over
     // 100 Hz - 10 kHz, lie equally far from 0 dB (one tap of 1 for a flat response).

@@ -525,7 +525,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     EXPECT_LE(after.spread, 1.5);
     EXPECT_LE(after.spread, 0.35 * before.spread);
     EXPECT_LE(std::fabs(after.modeExcess), 1.5);
-    EXPECT_LE(std::fabs(after.bandMean - before.bandMean), 3.0);
+    EXPECT_LE(std::fabs(after.bandMean - before.bandMean), 1.0);
     windows.pop_back();
     shownWizard = second;
     activate(windows.back().get());
