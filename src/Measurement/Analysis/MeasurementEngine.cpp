@@ -140,6 +140,172 @@ std::size_t largestSample(const std::vector<float>& samples) {
     return at;
 }
 
+// Auto-PEQ works on a log grid of kGridSteps points per octave. Peaks below
+// kModalRegionHz (the room's modes, standing apart) are read on the response smoothed
+// at kFineFraction of an octave, the rest at the configured fraction.
+constexpr double kGridSteps = 48.0;
+constexpr float kFineFraction = 24.0f;
+constexpr float kModalRegionHz = 300.0f;
+constexpr double kLeastCutQ = 0.5;
+constexpr double kMostCutQ = 16.0;
+constexpr double kMostShiftOctaves = 1.0 / 6.0;  // how far a fitted cut may leave its peak
+
+// Index of the bin nearest `hz` in rising frequencies `f` (not empty).
+std::size_t nearestBin(const std::vector<float>& f, double hz) {
+    const auto at = std::lower_bound(f.begin(), f.end(), static_cast<float>(hz));
+    auto k = static_cast<std::size_t>(at - f.begin());
+    if (k == f.size() || (k > 0 && hz - static_cast<double>(f[k - 1]) < static_cast<double>(f[k]) - hz))
+        k = k > 0 ? k - 1 : 0;
+    return k;
+}
+
+// A peaking biquad (the cookbook form) whose gain in dB is read at angular frequencies
+// given by the cosines of w and 2w.
+class PeakingGain {
+public:
+    PeakingGain(double centreHz, double q, double gainDb, double fs) {
+        const double a = std::pow(10.0, gainDb / 40.0);
+        const double w0 = 2.0 * std::numbers::pi * centreHz / fs;
+        const double alpha = std::sin(w0) / (2.0 * q);
+        const double c = -2.0 * std::cos(w0);
+        const double b0 = 1.0 + alpha * a, b2 = 1.0 - alpha * a;
+        const double a0 = 1.0 + alpha / a, a2 = 1.0 - alpha / a;
+        // |b0 + c z + b2 z^2|^2 over |a0 + c z + a2 z^2|^2 on the unit circle.
+        num_ = {b0 * b0 + c * c + b2 * b2, 2.0 * (b0 * c + c * b2), 2.0 * b0 * b2};
+        den_ = {a0 * a0 + c * c + a2 * a2, 2.0 * (a0 * c + c * a2), 2.0 * a0 * a2};
+    }
+    double db(double cos1, double cos2) const {
+        const double num = num_[0] + num_[1] * cos1 + num_[2] * cos2;
+        const double den = den_[0] + den_[1] * cos1 + den_[2] * cos2;
+        return num > 0.0 && den > 0.0 ? 10.0 * std::log10(num / den) : 0.0;
+    }
+
+private:
+    std::array<double, 3> num_{}, den_{};
+};
+
+// Cut-only peaking bands fitted to a response on a log grid: each band's frequency, Q
+// and gain are moved, one at a time, while that brings the corrected response closer
+// (least squares) to the cut-only floor, the response with everything above the
+// reference cut down to it.
+class CutFit {
+public:
+    struct Cut {
+        double frequency;
+        double q;
+        double gain;
+        double peak;  // where it was found
+    };
+
+    CutFit(std::vector<double> hz, std::vector<double> levels, double reference, double fs, double defaultQ)
+        : hz_(std::move(hz)), levels_(std::move(levels)), reference_(reference), fs_(fs), defaultQ_(defaultQ),
+          sum_(hz_.size(), 0.0),
+          cos1_(hz_.size()), cos2_(hz_.size()) {
+        for (std::size_t j = 0; j < hz_.size(); ++j) {
+            const double w = 2.0 * std::numbers::pi * hz_[j] / fs;
+            cos1_[j] = std::cos(w);
+            cos2_[j] = std::cos(2.0 * w);
+        }
+    }
+
+    std::size_t points() const { return hz_.size(); }
+    double hz(std::size_t j) const { return hz_[j]; }
+    // The corrected level above the reference at grid point j.
+    double excess(std::size_t j) const { return levels_[j] + sum_[j] - reference_; }
+    const std::vector<Cut>& cuts() const { return cuts_; }
+    bool near(double low, double high) const {
+        return std::any_of(cuts_.begin(), cuts_.end(),
+                           [&](const Cut& c) { return low <= c.peak && c.peak <= high; });
+    }
+
+    // A cut on the peak at grid point `top`: as high as it stands above the reference,
+    // as wide as it is where it falls to half that height.
+    void add(std::size_t top) {
+        const double height = excess(top);
+        cuts_.push_back({hz_[top], widthQ(top, 0.5 * height), -height, hz_[top]});
+        accumulate(cuts_.back(), 1.0);
+    }
+
+    // Coordinate descent over every cut's log frequency, log Q and gain, the steps
+    // halved when no move helps.
+    void fit() {
+        double steps[3] = {1.0 / 48.0, 0.25, 0.5};  // octaves, log2 Q, dB
+        double best = error();
+        for (int round = 0; round < 60 && steps[2] > 0.01; ++round) {
+            bool moved = false;
+            for (Cut& cut : cuts_) {
+                for (int parameter = 0; parameter < 3; ++parameter) {
+                    for (const double direction : {1.0, -1.0}) {
+                        Cut trial = cut;
+                        if (parameter == 0) trial.frequency *= std::exp2(direction * steps[0]);
+                        if (parameter == 1) trial.q *= std::exp2(direction * steps[1]);
+                        if (parameter == 2) trial.gain = std::min(0.0, trial.gain + direction * steps[2]);
+                        if (std::fabs(std::log2(trial.frequency / trial.peak)) > kMostShiftOctaves) continue;
+                        if (trial.q < kLeastCutQ || trial.q > kMostCutQ || trial.frequency >= 0.5 * fs_) continue;
+                        accumulate(cut, -1.0);
+                        accumulate(trial, 1.0);
+                        const double e = error();
+                        if (e < best - 1e-9) {
+                            best = e;
+                            cut = trial;
+                            moved = true;
+                            break;
+                        }
+                        accumulate(trial, -1.0);
+                        accumulate(cut, 1.0);
+                    }
+                }
+            }
+            if (!moved)
+                for (double& step : steps) step *= 0.5;
+        }
+    }
+
+private:
+    // Q of a peaking band as wide as the corrected response around `top` where it falls
+    // to `half` above the reference (its own gain is half-way there). A side that rises
+    // again or runs out first takes the other side's width; with neither, the default Q.
+    double widthQ(std::size_t top, double half) const {
+        const auto side = [&](int step) -> double {
+            std::size_t j = top;
+            double lowest = excess(top);
+            while (!((step < 0 && j == 0) || (step > 0 && j + 1 >= hz_.size()))) {
+                j = step < 0 ? j - 1 : j + 1;
+                if (excess(j) <= half) return std::fabs(std::log2(hz_[j] / hz_[top]));
+                if (excess(j) > lowest + 0.5) return 0.0;  // climbing another peak
+                lowest = std::min(lowest, excess(j));
+            }
+            return 0.0;
+        };
+        const double below = side(-1);
+        const double above = side(1);
+        const double octaves = below > 0.0 && above > 0.0 ? below + above : 2.0 * std::max(below, above);
+        if (!(octaves > 0.0)) return std::clamp(defaultQ_, kLeastCutQ, kMostCutQ);
+        return std::clamp(1.0 / (2.0 * std::sinh(0.5 * std::numbers::ln2 * octaves)), kLeastCutQ, kMostCutQ);
+    }
+
+    void accumulate(const Cut& cut, double sign) {
+        if (cut.gain == 0.0) return;
+        const PeakingGain gain(cut.frequency, cut.q, cut.gain, fs_);
+        for (std::size_t j = 0; j < hz_.size(); ++j) sum_[j] += sign * gain.db(cos1_[j], cos2_[j]);
+    }
+
+    double error() const {
+        double total = 0.0;
+        for (std::size_t j = 0; j < hz_.size(); ++j) {
+            const double floor = std::min(levels_[j], reference_);
+            const double d = levels_[j] + sum_[j] - floor;
+            total += d * d;
+        }
+        return total;
+    }
+
+    std::vector<double> hz_, levels_;
+    double reference_, fs_, defaultQ_;
+    std::vector<Cut> cuts_;
+    std::vector<double> sum_, cos1_, cos2_;
+};
+
 float levelDb(float value) { return value > kAmplitudeFloor ? 20.0f * std::log10(value) : kLevelFloorDb; }
 
 std::string integerText(std::size_t value) { return numtext::integer(static_cast<long long>(value)); }
@@ -441,33 +607,52 @@ std::vector<CorrectionBand> MeasurementEngine::computeCorrectionPEQ(const Freque
     if (count == 0) return {};
     const float reference = static_cast<float>(sum / static_cast<double>(count));
 
-    struct Peak {
-        std::size_t index;
-        float deviation;
-    };
-    std::vector<Peak> peaks;
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i + 1 < f.size(); ++i) {
-        const float deviation = db[i] - reference;
-        if (deviation >= config.peqThresholdDb && db[i] >= db[i - 1] && db[i] >= db[i + 1])
-            peaks.push_back({i, deviation});
+    // The response on the log grid: peaks in the modal region are read at a fine
+    // fraction, which does not flatten a narrow mode, the rest at the configured one.
+    const std::vector<float> fine =
+        config.smoothingFraction >= kFineFraction ? db : smoothOctave(response, kFineFraction).magnitudesDb;
+    if (fine.size() != f.size()) return {};
+    std::vector<double> gridHz, gridDb;
+    for (double x = static_cast<double>(f[from]); x <= static_cast<double>(f[to - 1]) * (1.0 + 1e-9);
+         x *= std::exp2(1.0 / kGridSteps)) {
+        const std::size_t k = nearestBin(f, x);
+        gridHz.push_back(x);
+        gridDb.push_back(static_cast<double>(x < static_cast<double>(kModalRegionHz) ? fine[k] : db[k]));
     }
-    std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.deviation > b.deviation; });
+    if (gridHz.size() < 3) {
+        gridHz.assign(f.begin() + static_cast<std::ptrdiff_t>(from), f.begin() + static_cast<std::ptrdiff_t>(to));
+        gridDb.assign(db.begin() + static_cast<std::ptrdiff_t>(from), db.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    CutFit fit(std::move(gridHz), std::move(gridDb), static_cast<double>(reference), sampleRate,
+               std::isfinite(config.peqDefaultQ) ? static_cast<double>(config.peqDefaultQ) : 4.0);
 
-    // The smoothed curve keeps small wiggles on a dense grid, so one resonance gives
-    // several neighbouring peaks of almost equal deviation: take a peak only when no
-    // band taken so far lies within half the smoothing width of it.
-    const float spacing = std::pow(2.0f, 1.0f / (2.0f * config.smoothingFraction));
+    // The largest peak left above the reference, one band each, until none is left or
+    // the bands run out. Peaks within half the smoothing width of one already taken are
+    // that one's.
+    const double spacing = std::exp2(1.0 / (2.0 * static_cast<double>(config.smoothingFraction)));
     const auto maxBands = static_cast<std::size_t>(config.maxPEQBands);
-    std::vector<CorrectionBand> bands;
-    for (const Peak& peak : peaks) {
-        if (bands.size() == maxBands) break;
-        const float at = f[peak.index];
-        const bool nearTaken = std::any_of(bands.begin(), bands.end(), [&](const CorrectionBand& band) {
-            return at / spacing <= band.frequency() && band.frequency() <= at * spacing;
-        });
-        if (!nearTaken) bands.emplace_back("peaking", at, config.peqDefaultQ, -peak.deviation);
+    std::size_t found = 0;
+    while (fit.cuts().size() < maxBands) {
+        std::size_t best = fit.points();
+        for (std::size_t j = 1; j + 1 < fit.points(); ++j) {
+            const double e = fit.excess(j);
+            if (e < static_cast<double>(config.peqThresholdDb)) continue;
+            if (fit.excess(j - 1) > e || fit.excess(j + 1) > e) continue;
+            if (best < fit.points() && e <= fit.excess(best)) continue;
+            if (fit.near(fit.hz(j) / spacing, fit.hz(j) * spacing)) continue;
+            best = j;
+        }
+        if (best == fit.points()) break;
+        ++found;
+        fit.add(best);
     }
-    logger_.info("Auto-PEQ: found " + integerText(peaks.size()) + " peaks, generated " + integerText(bands.size()) +
+    fit.fit();
+    std::vector<CorrectionBand> bands;
+    for (const CutFit::Cut& cut : fit.cuts())
+        if (cut.gain < 0.0)
+            bands.emplace_back("peaking", static_cast<float>(cut.frequency), static_cast<float>(cut.q),
+                               static_cast<float>(cut.gain));
+    logger_.info("Auto-PEQ: found " + integerText(found) + " peaks, generated " + integerText(bands.size()) +
                  " correction bands");
     return bands;
 }

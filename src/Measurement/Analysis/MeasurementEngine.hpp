@@ -83,12 +83,18 @@ public:
     float peakLevel(const std::vector<float>& samples) const;
 
     // --- Correction design.
-    // Cut-only peaking bands on the peaks of the response smoothed again at the config's
-    // fraction, largest cut first. Peaks and the level they stand above are taken within the
-    // correction policy's limits (and the response's bins); that level is the mean dB over
-    // 1/24-octave steps, so each octave counts alike and a falling treble cannot lower it.
-    // Peaks closer than half the smoothing fraction of an octave to a band already taken
-    // are passed over, so one peak gets one band.
+    // Cut-only peaking bands, one per peak that stands at least the config's threshold
+    // above the reference level, largest first, until none is left or config.maxPEQBands
+    // are taken. Peaks and the level are taken within the correction policy's limits (and
+    // the response's bins); the level is the mean dB over 1/24-octave steps of the
+    // response smoothed at the config's fraction, so each octave counts alike. Peaks are
+    // read on a 1/48-octave grid: below 300 Hz (the room's modes) on the response
+    // smoothed at 1/24 octave, above at the config's fraction; peaks closer than half that
+    // fraction of an octave to one taken are that one's. Each band starts as high as its
+    // peak stands above the level and as wide as the peak at half that height (the
+    // config's Q where the width cannot be read); then every band's frequency (within a
+    // sixth of an octave of its peak), Q (0.5 to 16) and gain (never above 0 dB) is fitted
+    // so the corrected response comes closest to the response cut down to the level.
     std::vector<CorrectionBand> computeCorrectionPEQ(const FrequencyResponse& response, double sampleRate,
                                                      const CorrectionConfig& config = {}) const;
     // The response from kArrivalLeadSeconds (the response window's lead) before its first

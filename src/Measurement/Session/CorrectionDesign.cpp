@@ -34,7 +34,11 @@ Task<void> CorrectionDesign::compute() {
         co_return;
     }
     const double fs = average->sampleRate;
-    FrequencyResponse passband = *average;
+    // Auto-PEQ reads each peak's height and width finer than the shown smoothing: it is
+    // designed from the unsmoothed average.
+    const std::optional<FrequencyResponse> raw = s.averagedRawResponse().get();
+    const FrequencyResponse& source = raw && raw->binCount() == average->binCount() ? *raw : *average;
+    FrequencyResponse passband = source;
 
     bool anyRange = false;
     float lower = 0.0f;
@@ -52,12 +56,12 @@ Task<void> CorrectionDesign::compute() {
             co_return;
         }
         FrequencyResponse kept({}, {}, fs);
-        const std::size_t n = std::min(average->frequencies.size(), average->magnitudesDb.size());
+        const std::size_t n = std::min(source.frequencies.size(), source.magnitudesDb.size());
         for (std::size_t i = 0; i < n; ++i) {
-            const float f = average->frequencies[i];
+            const float f = source.frequencies[i];
             if (lower <= f && f <= upper) {
                 kept.frequencies.push_back(f);
-                kept.magnitudesDb.push_back(average->magnitudesDb[i]);
+                kept.magnitudesDb.push_back(source.magnitudesDb[i]);
             }
         }
         if (kept.binCount() < 4) {
