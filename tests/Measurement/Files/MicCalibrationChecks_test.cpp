@@ -217,7 +217,7 @@ TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState
         const char* sentence;
     };
     for (const Case& c : std::vector<Case>{
-             {"missing", f.folder.path() / "absent.txt", "Could not read calibration file: it is not a file"},
+             {"missing", f.folder.path() / "absent.txt", "Could not read calibration file: it does not exist"},
              {"folder", f.folder.path(), "Could not read calibration file: it is not a file"},
              {"over the limit", f.write("huge.txt", std::string(MicCalibrationFile::kMaximumBytes + 1, '#')),
               "Calibration file is larger than 4 MB; a calibration file holds a few hundred rows"},
