@@ -248,7 +248,9 @@ void MeasurementSession::computeCorrectedPreview() { correction_.computePreview(
 std::optional<std::string> MeasurementSession::correctionPEQJSON() const { return correction_.peqJSON(); }
 
 void MeasurementSession::noteInputSelectionChanged() { microphone_.noteInputSelectionChanged(); }
-void MeasurementSession::loadMicCalibrationFile(const std::filesystem::path& file) { microphone_.loadFile(file); }
+Task<void> MeasurementSession::loadMicCalibrationFile(std::filesystem::path file) {
+    return microphone_.loadFile(std::move(file));
+}
 Task<void> MeasurementSession::runPinkSanityCheck() { return microphone_.runPinkSanityCheck(); }
 MicCalibrationState MeasurementSession::pinkNoiseVerdict(const FrequencyResponse& spectrum) {
     return MicrophoneCheck::pinkNoiseVerdict(spectrum);

@@ -141,7 +141,7 @@ public:
     std::optional<std::string> correctionPEQJSON() const;
     // --- microphone calibration checks ---
     void noteInputSelectionChanged();
-    void loadMicCalibrationFile(const std::filesystem::path& file);
+    Task<void> loadMicCalibrationFile(std::filesystem::path file);
     Task<void> runPinkSanityCheck();
     static MicCalibrationState pinkNoiseVerdict(const FrequencyResponse& spectrum);
     // --- bus sweeps and alignment proposal ---
