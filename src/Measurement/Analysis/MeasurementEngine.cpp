@@ -34,6 +34,7 @@ constexpr float kToneFadeSeconds = 0.01f;
 constexpr float kNoiseFadeSeconds = 0.02f;
 constexpr float kNoisePeakFloor = 1e-8f;
 constexpr double kPeakLeadSeconds = 0.05;
+constexpr double kSweepFadeSeconds = 0.025;  // the longest fade at a sweep's top end
 // Where a designed filter's level is held at 0 dB, and the reference level's step.
 constexpr double kLevelLowHz = 100.0;
 constexpr double kLevelHighHz = 10000.0;
@@ -322,6 +323,10 @@ MeasurementEngine::LogSweep MeasurementEngine::generateLogSweep(float f1, float 
         dspm::LogSweep sweep = dspm::generate_measurement_sweep(f1, f2, durationSecs, sampleRate);
         out.sweep = std::move(sweep.sweep);
         out.inverseFilter = std::move(sweep.inverse_filter);
+        const dspm::SweepTopFade fade =
+            dspm::measurement_sweep_top_fade(f1, f2, durationSecs, sampleRate, kSweepFadeSeconds);
+        out.topFadeSeconds = fade.seconds;
+        out.validTopHz = static_cast<float>(fade.from_hz);
     } catch (const std::exception& e) {
         logger_.error("Sweep generation failed: " + failureText(e));
         return {};
@@ -471,6 +476,19 @@ std::vector<float> MeasurementEngine::fromArrival(std::vector<float> impulseResp
     const std::size_t start = peak > lead ? peak - lead : 0;
     impulseResponse.erase(impulseResponse.begin(), impulseResponse.begin() + static_cast<std::ptrdiff_t>(start));
     return impulseResponse;
+}
+
+FrequencyResponse MeasurementEngine::measuredResponse(const std::vector<float>& impulseResponse, double sampleRate,
+                                                     float validTopHz) const {
+    FrequencyResponse response = computeFrequencyResponse(windowedImpulse(impulseResponse, sampleRate), sampleRate);
+    if (!(validTopHz > 0.0f)) return response;
+    const std::vector<float>& f = response.frequencies;
+    const auto above = std::upper_bound(f.begin(), f.end(), validTopHz);
+    if (above == f.begin() || above == f.end()) return response;
+    const auto first = static_cast<std::size_t>(above - f.begin());
+    const float held = response.magnitudesDb[first - 1];
+    std::fill(response.magnitudesDb.begin() + static_cast<std::ptrdiff_t>(first), response.magnitudesDb.end(), held);
+    return response;
 }
 
 FrequencyResponse MeasurementEngine::filterFrequencyResponse(const std::vector<float>& taps, double sampleRate) const {

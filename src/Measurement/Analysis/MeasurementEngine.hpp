@@ -22,6 +22,10 @@ public:
     struct LogSweep {
         std::vector<float> sweep;
         std::vector<float> inverseFilter;  // time-reversed, envelope-weighted, scaled by n / energy
+        // The fade at the sweep's top end (the inverse's start), placed above f2 in
+        // frequency; readings above validTopHz are not the path's.
+        double topFadeSeconds = 0.0;
+        float validTopHz = 0.0f;
     };
 
     MeasurementEngine();
@@ -59,6 +63,11 @@ public:
     // The fade-in drops the sweep's distortion products (at least 89 ms earlier for a
     // 1 s sweep) and the noise ahead of the direct sound; the length stays the same.
     std::vector<float> windowedImpulse(const std::vector<float>& impulseResponse, double sampleRate) const;
+    // What a measurement reads from its deconvolution: the spectrum of the windowed
+    // response, held above `validTopHz` (when above 0) at the level of the last bin
+    // below it, so smoothing near the top averages only what the sweep played in full.
+    FrequencyResponse measuredResponse(const std::vector<float>& impulseResponse, double sampleRate,
+                                       float validTopHz) const;
     // Gain of filter taps, 20 log10 |H|, so a single tap of 1 reads 0 dB; same bins as
     // computeFrequencyResponse.
     FrequencyResponse filterFrequencyResponse(const std::vector<float>& taps, double sampleRate) const;

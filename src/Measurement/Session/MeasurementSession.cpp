@@ -221,8 +221,8 @@ Task<void> MeasurementSession::runMeasurement(std::string positionLabel, bool co
 std::vector<float> MeasurementSession::scaledInverseFilter(const std::vector<float>& sweep,
                                                            const std::vector<float>& played,
                                                            const std::vector<float>& rawInverse, float levelDb,
-                                                           double sampleRate) {
-    return PositionMeasurement::scaledInverseFilter(sweep, played, rawInverse, levelDb, sampleRate);
+                                                           double sampleRate, double topFadeSeconds) {
+    return PositionMeasurement::scaledInverseFilter(sweep, played, rawInverse, levelDb, sampleRate, topFadeSeconds);
 }
 FrequencyRange MeasurementSession::correctionRangeFor(const Uuid& busID) const {
     return position_.correctionRangeFor(busID);

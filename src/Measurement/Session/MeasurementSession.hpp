@@ -124,9 +124,11 @@ public:
     // --- positions, averaging and impulse-response files ---
     Task<void> runMeasurement(std::string positionLabel, bool continueOperation = false,
                               bool allowDifferentBus = false);
+    // `topFadeSeconds` is the played sweep's end fade, the inverse's start.
     static std::vector<float> scaledInverseFilter(const std::vector<float>& sweep, const std::vector<float>& played,
                                                   const std::vector<float>& rawInverse, float levelDb,
-                                                  double sampleRate);
+                                                  double sampleRate,
+                                                  double topFadeSeconds = MeasurementSignal::kFadeSeconds);
     FrequencyRange correctionRangeFor(const Uuid& busID) const;
     FrequencyResponse applyCalibration(FrequencyResponse response) const;
     static FrequencyResponse applyCalibration(FrequencyResponse response, const MicCalibrationCurve& curve);
