@@ -399,8 +399,10 @@ void MeasurementEngine::prepareDeconvolution(std::size_t recordingSamples, std::
     const std::size_t length = recordingSamples + inverseSamples - 1;
     const std::size_t slack = sampleRate > 0.0 && sampleRate < 1e7 ? static_cast<std::size_t>(sampleRate) : 0;
     try {
+        // The likely size's work arrays are made and touched too; a recording up to a
+        // second longer may need the next size, which is only planned.
+        dspm::prepare_deconvolution(recordingSamples, inverseSamples);
         const std::size_t size = std::max<std::size_t>(dsp::nextPowerOfTwo(length), 1024);
-        const dsp::RealFft planned(size);
         const std::size_t longer = std::max<std::size_t>(dsp::nextPowerOfTwo(length + slack), 1024);
         if (longer != size) const dsp::RealFft alsoPlanned(longer);
     } catch (const std::exception&) {
