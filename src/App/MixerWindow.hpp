@@ -15,7 +15,6 @@ class MixerWindow final : public QMainWindow {
 public:
     static constexpr int kMinimumWidth = 600;
     static constexpr int kMinimumHeight = 400;
-    static constexpr const char* kConsoleUrl = "http://127.0.0.1:19877/console/";
 
     explicit MixerWindow(DspAppState& state, QWidget* parent = nullptr);
 

@@ -91,13 +91,12 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
             self->addressShown = true;
         });
     };
-    // While the port is retried the user hears it at once.
+    // While the port is retried the user hears it at once, on standard error.
     env.onAPIListenFailed = [&executor, self, apiPort](const std::string& reason, std::optional<long> retryIn) {
         executor.post([self, apiPort, reason, retryIn] {
             std::string line = "Control API: port " + numtext::integer(apiPort) + " cannot be used (" + reason + "); ";
             line += retryIn ? "trying again in " + numtext::integer(*retryIn) + " s" : std::string("gave up");
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", line.c_str());
             self->listenerRetrying = true;
         });
     };

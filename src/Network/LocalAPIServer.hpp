@@ -66,8 +66,10 @@ public:
 
     // The only response writer. Callable from the server thread and the main
     // thread. Nothing is sent once a response was started or the connection closed.
+    // `allow`: the Allow header of a 405.
     void sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
-                      std::shared_ptr<const std::string> data, std::string_view contentType, bool headOnly);
+                      std::shared_ptr<const std::string> data, std::string_view contentType, bool headOnly,
+                      std::string_view allow = {});
     // JSON with sorted keys under "application/json"; an empty body when `body`
     // is absent or does not serialise.
     void sendResponse(const std::shared_ptr<APIConnection>& connection, int status,

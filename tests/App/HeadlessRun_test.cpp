@@ -158,7 +158,7 @@ TEST_F(HeadlessRun, APortThatIsNoPortEndsWithStatusTwo) {
     }
 }
 
-TEST_F(HeadlessRun, APortInUseIsToldOnStandardOutputAndStatusLinesBegin) {
+TEST_F(HeadlessRun, APortInUseIsToldOnStandardErrorAndStatusLinesBegin) {
     const test::HeldLoopbackPort holder;
     ASSERT_NE(holder.port(), 0);
     const std::string held = std::to_string(holder.port());
@@ -169,8 +169,9 @@ TEST_F(HeadlessRun, APortInUseIsToldOnStandardOutputAndStatusLinesBegin) {
             return line.rfind("Control API: port " + held + " cannot be used (", 0) == 0 &&
                    line.find("trying again in 2 s") != std::string::npos;
         },
-        10s);
+        10s, ProgramRun::Stream::Error);
     EXPECT_TRUE(told.has_value()) << program->outText() << program->errText();
+    EXPECT_EQ(program->outText().find("cannot be used"), std::string::npos) << program->outText();
     EXPECT_TRUE(program->waitForLine(statusLineWith("processing: off"), 10s).has_value()) << program->outText();
     program->signal(SIGINT);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();

@@ -8,12 +8,25 @@
 
 namespace veltro {
 
+std::string applicationVersion() {
+#ifdef VELTRO_APP_VERSION
+    return VELTRO_APP_VERSION;
+#else
+    return "0.0.0";
+#endif
+}
+
 ApplicationLaunch::ApplicationLaunch(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
                                      const std::filesystem::path& lockFile) {
     const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "";
     const CommandLine line = CommandLine::parse(argc, argv);
     if (line.action == CommandLine::Action::ShowHelp) {
         std::fputs(CommandLine::usage(program).c_str(), out);
+        exitStatus_ = 0;
+        return;
+    }
+    if (line.action == CommandLine::Action::ShowVersion) {
+        std::fputs((std::string(kApplicationName) + " " + applicationVersion() + "\n").c_str(), out);
         exitStatus_ = 0;
         return;
     }

@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "Platform/Process/CommandLine.hpp"
 #include "Platform/Process/SingleInstance.hpp"
 
 namespace veltro {
+
+// The version this build was made as ("0.0.0" when the build named none).
+std::string applicationVersion();
 
 // What every run of the program does before it touches audio or settings:
 // reads the command line strictly, makes sure it is this user's only running

@@ -304,9 +304,10 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     stack->addWidget(new DividerLine);
 
     webConsole_ = button(QStringLiteral("openWebConsole"), qs(kOpenWebConsole), false);
-    connect(webConsole_, &QPushButton::clicked, this, [] {
+    connect(webConsole_, &QPushButton::clicked, this, [this] {
         // Nothing is reported either way, as for any link the desktop opens.
-        static_cast<void>(ViewServices::current().urlOpener->open(kWebConsoleAddress));
+        const std::string address = webConsoleAddress(state_.controlServerPort().get());
+        if (!address.empty()) static_cast<void>(ViewServices::current().urlOpener->open(address));
     });
     stack->addWidget(webConsole_, 0, Qt::AlignHCenter);
     stack->addWidget(makeFooter());

@@ -6,6 +6,10 @@
 
 namespace veltro::menubar {
 
+std::string webConsoleAddress(std::uint16_t port) {
+    return port == 0 ? std::string() : "http://127.0.0.1:" + std::to_string(port) + "/console/";
+}
+
 float snapToHalfDb(float db) { return std::round(2.0f * db) / 2.0f; }
 
 std::string masterLevelText(bool muted, float db) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,6 @@ inline constexpr const char* kMaster = "Master";
 inline constexpr const char* kMuted = "Muted";
 inline constexpr const char* kNoBuses = "No output buses configured";
 inline constexpr const char* kOpenWebConsole = "Open web console";
-inline constexpr const char* kWebConsoleAddress = "http://127.0.0.1:19877/console/";
 inline constexpr const char* kStart = "Start";
 inline constexpr const char* kStop = "Stop";
 inline constexpr const char* kEqOn = "EQ ON";
@@ -41,6 +41,9 @@ inline constexpr const char* kProfilePlaceholder = "Profile";
 inline constexpr const char* kSwitchProfileHelp = "Switch profile";
 inline constexpr const char* kMixer = "Mixer";
 inline constexpr const char* kQuit = "Quit";
+
+// "http://127.0.0.1:<port>/console/"; empty while no port is known (0).
+std::string webConsoleAddress(std::uint16_t port);
 
 // A slider position snapped to 0.5 dB: round(2 v) / 2 in single precision, halves away from zero.
 float snapToHalfDb(float db);
