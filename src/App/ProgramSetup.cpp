@@ -83,6 +83,9 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
     env.audioInput = setup->backend.input.get();
     env.notificationCenter = setup->notifications.get();
     env.apiPort = apiPort;
+    const bool simulated = setup->backend.choice.kind == AudioBackendKind::Simulated;
+    env.audioBackend = simulated ? "simulated" : "pipewire";
+    env.noAudioSession = simulated && !setup->backend.choice.forced;
     env.onAPIReady = [&executor, self](std::uint16_t bound) {
         executor.post([self, bound] {
             if (self->addressShown) return;

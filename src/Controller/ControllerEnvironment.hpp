@@ -59,6 +59,11 @@ struct ControllerEnvironment {
     // before the next attempt in seconds (nothing: the server gave up).
     std::function<void(const std::string& reason, std::optional<long> retryInSeconds)> onAPIListenFailed;
 
+    // The audio backend the hardware comes from, "pipewire" or "simulated", as the API names it.
+    std::string audioBackend = "simulated";
+    // The devices are simulated because no PipeWire session answered: the windows say so.
+    bool noAudioSession = false;
+
     // Replace what start-up creates (tests record the order of creation with them).
     // Nothing: the HTTP control server on apiPort, bound through ControlServerAdapter.
     std::function<std::unique_ptr<ControlServerHandle>(DspAppState&)> makeControlServer;

@@ -113,6 +113,7 @@ void DspAppState::startControlServer() {
         LocalAPIServer::Settings settings;
         settings.port = env.apiPort;
         settings.consoleRoot = LocalAPIServer::defaultConsoleRoot();
+        settings.audioBackend = env.audioBackend;
         auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
         // The server thread only posts; the main thread publishes whether the listener is up and on
         // which port. The server may outlive the controller: the callbacks hold its life token, never

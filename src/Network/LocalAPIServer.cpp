@@ -469,6 +469,7 @@ LocalAPIServer::LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& ma
       initializedAt_(clock.wallSeconds()),
       port_(settings.port),
       appVersion_(HealthClocks::appVersion()),
+      audioBackend_(settings.audioBackend),
       core_(std::make_unique<Core>(*this, std::move(settings.timers))) {
     core_->thread = std::thread([core = core_.get()] { core->io.run(); });
 }
@@ -496,6 +497,7 @@ void LocalAPIServer::refreshReadSnapshots() {
     LocalAPIDelegate* delegate = delegate_;
     if (!delegate) return;
     auto documents = ReadDocuments::build(*delegate);
+    documents.status["audioBackend"] = audioBackend_;
     snapshots_.publish(std::move(documents.status), documents.measurement);
     snapshots_.publishSpectrum(delegate->spectrumSnapshot());
 }

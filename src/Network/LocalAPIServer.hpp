@@ -50,6 +50,7 @@ public:
         std::uint16_t port = kDefaultPort;  // 0 asks for any free port
         std::optional<std::filesystem::path> consoleRoot;  // the controller passes defaultConsoleRoot()
         std::shared_ptr<TimerSource> timers;  // nullptr: steady timers on the server thread
+        std::string audioBackend = "simulated";  // "pipewire" or "simulated": named in /status and /health
     };
 
     // `main` is the main queue the routes hop to; `clock` gives the health clocks.
@@ -111,6 +112,7 @@ public:
     double processClock() const { return processClock_; }
     double initializedAt() const { return initializedAt_; }
     const std::string& appVersion() const { return appVersion_; }
+    const std::string& audioBackend() const { return audioBackend_; }
 
     // "console" in the resource folder beside the executable, when it exists.
     static std::optional<std::filesystem::path> defaultConsoleRoot();
@@ -129,6 +131,7 @@ private:
     double initializedAt_;
     std::uint16_t port_;
     std::string appVersion_;
+    std::string audioBackend_;
     std::atomic<std::uint16_t> boundPort_{0};
     RequestHandler requestHandler_;
     std::shared_ptr<RequestRouter> router_;

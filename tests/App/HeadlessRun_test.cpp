@@ -132,8 +132,12 @@ TEST_F(HeadlessRun, FirstLaunchHasNoBusesAndTakesOneOverHTTP) {
     ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
     ASSERT_TRUE(program->waitForLine(statusLineWith("processing: off, buses: 0 of 0 rendering")).has_value())
         << program->outText();
+    EXPECT_TRUE(program->waitForLine(statusLineWith(", audio: simulated")).has_value()) << program->outText();
     const auto first = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
     EXPECT_TRUE(first["buses"].empty()) << first.dump();
+    EXPECT_EQ(first.value("audioBackend", ""), "simulated") << first.dump();
+    const auto health = nlohmann::json::parse(httpRequest(*port, "GET", "/health").body, nullptr, false);
+    EXPECT_EQ(health.value("audioBackend", ""), "simulated") << health.dump();
 
     const auto devices = nlohmann::json::parse(httpRequest(*port, "GET", "/devices").body, nullptr, false);
     EXPECT_TRUE(contains(devices.dump(), "sim:left-speaker")) << devices.dump();

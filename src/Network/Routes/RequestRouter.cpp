@@ -307,6 +307,7 @@ void RequestRouter::health(const Call& call) const {
                    nlohmann::json{{"service", "veltro-dsp"},
                                   {"version", server->appVersion()},
                                   {"port", server->boundPort()},
+                                  {"audioBackend", server->audioBackend()},
                                   {"uptime", uptime},
                                   {"uptimeSeconds", seconds}});
 }

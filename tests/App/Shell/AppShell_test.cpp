@@ -1,6 +1,7 @@
 #include "AppShellTest.hpp"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include "Views/MenuBarView/MenuBarView.hpp"
@@ -89,4 +90,46 @@ TEST_F(AppShellTest, ReviewModeDisablesTheContentAndOpensTheMixerWindow) {
     clickTray();
     ASSERT_NE(shell->panel(), nullptr);
     EXPECT_FALSE(shell->panel()->isEnabled());
+}
+
+// Simulated devices for want of a PipeWire session: the mixer window and the tray panel say so for as
+// long as the program runs; with a session (or simulated devices asked for) neither shows a banner.
+TEST_F(AppShellTest, SimulatedDevicesWithoutASessionAreNamedInTheMixerAndThePanel) {
+    for (const bool noSession : {false, true}) {
+        SCOPED_TRACE(noSession);
+        shell.reset();
+        ControllerEnvironment env = viewEnvironment();
+        env.noAudioSession = noSession;
+        DspAppStateTestAccess::stopTick(machine().makeController(env));
+        startShell(true);
+        clickTray();
+        ASSERT_NE(shell->panel(), nullptr);
+        shell->showMixerWindow();
+        pump();
+        ASSERT_NE(mixer(), nullptr);
+        QWidget* panelBanner = shell->panel()->noAudioSessionBanner();
+        QWidget* mixerBanner = mixer()->content()->noAudioSessionBanner();
+        if (!noSession) {
+            EXPECT_EQ(panelBanner, nullptr);
+            EXPECT_EQ(mixerBanner, nullptr);
+            continue;
+        }
+        ASSERT_NE(panelBanner, nullptr);
+        ASSERT_NE(mixerBanner, nullptr);
+        EXPECT_TRUE(panelBanner->isVisibleTo(shell->panel()));
+        EXPECT_TRUE(mixerBanner->isVisible());
+        for (QWidget* banner : {panelBanner, mixerBanner}) {
+            QStringList texts;
+            for (QLabel* label : banner->findChildren<QLabel*>()) texts << label->text();
+            EXPECT_TRUE(texts.contains(QStringLiteral("No PipeWire session: simulated devices"))) << texts.join('|').toStdString();
+        }
+        EXPECT_EQ(shell->panel()->sections()[2], menubar::Section::NoAudioSessionBanner);
+        mixer()->resize(1100, 720);
+        pump();
+        capture(mixer(), QStringLiteral("MixerWindowNoAudioSession"));
+        clickTray();
+        capture(shell->panel(), QStringLiteral("TrayPanelNoAudioSession"));
+    }
+    shell.reset();
+    machine().state.reset();
 }

@@ -25,6 +25,20 @@ json spectrum(double ts, double level) {
             {"peakHold", {{"master", {level, -60.0}}}}};
 }
 
+TEST(LocalAPIServerDocuments, StatusAndHealthNameTheAudioBackend) {
+    for (const char* backend : {"simulated", "pipewire"}) {
+        SCOPED_TRACE(backend);
+        ControlAPIHarness::Options options;
+        options.audioBackend = backend;
+        ControlAPIHarness h(options);
+        h.server->refreshReadSnapshots();
+        EXPECT_EQ(h.request(h.get("/status")).json()["audioBackend"], backend);
+        EXPECT_EQ(h.request(h.get("/health")).json()["audioBackend"], backend);
+        h.server->snapshots().setRebuilding(true);
+        EXPECT_EQ(h.request(h.get("/status")).json()["audioBackend"], backend) << "while rebuilding too";
+    }
+}
+
 TEST(LocalAPIServerDocuments, RefreshPublishesWhatTheRoutesServe) {
     ControlAPIHarness h;
     const auto get = [&](const char* path) { return h.request(h.get(path)); };

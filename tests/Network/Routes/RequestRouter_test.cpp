@@ -110,7 +110,8 @@ TEST(RequestRouter, HealthNeedsNoController) {
     r = unpumped(h, h.get("/health")).json();
     EXPECT_EQ(r["uptimeSeconds"], seconds + 360000);
     EXPECT_NE(unpumped(h, h.get("/health"))
-                  .body.find("{\"port\":" + std::to_string(h.port) + ",\"service\":\"veltro-dsp\",\"uptime\":\""),
+                  .body.find("{\"audioBackend\":\"simulated\",\"port\":" + std::to_string(h.port) +
+                             ",\"service\":\"veltro-dsp\",\"uptime\":\""),
               std::string::npos);
 }
 

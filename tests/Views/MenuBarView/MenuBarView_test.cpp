@@ -78,6 +78,7 @@ protected:
         c.hasError = state().errorMessage().get().has_value();
         c.processing = state().isProcessing().get();
         for (const auto& bus : state().outputBusConfigs().get()) c.busIds.push_back(bus.id);
+        c.noAudioSession = state().environment().noAudioSession;
         return c;
     }
 };

@@ -27,6 +27,7 @@ inline constexpr const char* kTitle = "Veltro DSP";
 inline constexpr const char* kBypassBadge = "EQ BYPASSED";
 inline constexpr const char* kActive = "Active";
 inline constexpr const char* kInactive = "Inactive";
+inline constexpr const char* kNoAudioSessionBanner = "No PipeWire session: simulated devices";
 inline constexpr const char* kStallBanner = "Output stalled \u2014 check the affected bus";
 inline constexpr const char* kMaster = "Master";
 inline constexpr const char* kMuted = "Muted";
@@ -60,6 +61,7 @@ float followedRowLevel(float rowDb, float configDb);
 enum class Section {
     Header,
     Divider,
+    NoAudioSessionBanner,
     StallBanner,
     ErrorBanner,
     Master,
@@ -77,6 +79,7 @@ struct PanelConditions {
     bool hasError = false;
     bool processing = false;
     std::vector<Uuid> busIds;  // in list order
+    bool noAudioSession = false;  // simulated devices because no PipeWire session answered
 };
 
 // The panel's sections top to bottom; a bus row is followed by its inset line unless its id is the
