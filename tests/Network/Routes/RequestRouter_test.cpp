@@ -298,7 +298,7 @@ public:
         if (!directory) return r;
         if (directory->rfind(r.string(), 0) == 0) return std::filesystem::path(*directory);
         return "Measurement directory must be inside " + r.string() +
-               ". Omit directory to use this container Measurements folder.";
+               ". Leave out \"directory\" to use that Measurements folder.";
     }
     void runDiagnostic(const nlohmann::json& options) override { events.push_back("run " + options.dump()); }
     nlohmann::json diagnosticResult() const override { return nlohmann::json::object(); }
@@ -341,7 +341,7 @@ TEST(RequestRouter, MeasurementRun) {
     const auto outside = run(R"({"directory":"/tmp"})");
     EXPECT_EQ(outside.status, 400);
     EXPECT_EQ(outside.json()["error"], "Measurement directory must be inside " + session.root.string() +
-                                           ". Omit directory to use this container Measurements folder.");
+                                           ". Leave out \"directory\" to use that Measurements folder.");
 
     // The reply comes first; the run follows in a later main step with the body unchanged.
     session.events.clear();
