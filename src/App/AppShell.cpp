@@ -26,14 +26,14 @@ AppShell::~AppShell() {
     delete operator_.data();
 }
 
-void AppShell::start() {
+void AppShell::start(bool launchedForWindow) {
     QGuiApplication::setQuitOnLastWindowClosed(!hasTray_);
     if (hasTray_) {
         updateTraySymbol();
         watch(this, [this] { updateTraySymbol(); }, state_.isProcessing().changed, state_.stalledBuses().changed);
         tray_->show([this] { togglePanel(); });
     }
-    if (!hasTray_ || state_.isReviewMode()) showMixerWindow();
+    if (!hasTray_ || launchedForWindow || state_.isReviewMode()) showMixerWindow();
 }
 
 void AppShell::updateTraySymbol() {

@@ -42,10 +42,10 @@ class AppShellTest : public ControllerViewTest {
 protected:
     ~AppShellTest() override { shell.reset(); }
 
-    void startShell(bool trayAvailable) {
+    void startShell(bool trayAvailable, bool launchedForWindow = false) {
         tray->available = trayAvailable;
         shell = std::make_unique<AppShell>(state(), std::make_unique<FakeTrayHost>(tray));
-        shell->start();
+        shell->start(launchedForWindow);
         pump();
     }
     void clickTray() {

@@ -79,6 +79,16 @@ TEST_F(AppShellTest, WithoutATrayTheMixerWindowOpensAndClosingItQuits) {
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
 }
 
+// A launch from the menu (with launch feedback) opens the mixer window beside the tray icon; one
+// at login stays in the tray.
+TEST_F(AppShellTest, ALaunchForTheWindowOpensTheMixerBesideTheTray) {
+    startShell(true, true);
+    EXPECT_TRUE(tray->shown);
+    ASSERT_NE(mixer(), nullptr);
+    EXPECT_TRUE(mixer()->isVisible());
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "closing it leaves the tray";
+}
+
 TEST_F(AppShellTest, ReviewModeDisablesTheContentAndOpensTheMixerWindow) {
     machine().environmentVariables["VELTRO_OPERATOR_PREVIEW_DIR"] = "";
     machine().makeController();
