@@ -37,7 +37,14 @@ void AppShell::start(bool launchedForWindow) {
 }
 
 void AppShell::updateTraySymbol() {
-    const std::string symbol = traySymbolName(!state_.stalledBuses().get().empty(), state_.isProcessing().get());
+    const bool stalled = !state_.stalledBuses().get().empty();
+    const bool processing = state_.isProcessing().get();
+    const std::string symbol = traySymbolName(stalled, processing);
+    const std::string toolTip = trayToolTip(stalled, processing);
+    if (toolTip != trayToolTip_) {
+        trayToolTip_ = toolTip;
+        tray_->setToolTip(toolTip);
+    }
     if (symbol == traySymbol_) return;
     traySymbol_ = symbol;
     tray_->setSymbol(symbol);

@@ -58,6 +58,7 @@ private:
     std::unique_ptr<TrayHost> tray_;
     bool hasTray_ = false;
     std::string traySymbol_;
+    std::string trayToolTip_;
     QPointer<MixerWindow> mixer_;
     std::unique_ptr<QWidget> popup_;
     QPointer<QWidget> operator_;

@@ -39,6 +39,9 @@ TEST_F(AppShellTest, TraySymbolFollowsProcessingAndStallsWithThePanelClosed) {
     EXPECT_EQ(tray->symbols.back(), "waveform.circle.fill");
     EXPECT_EQ(shell->panelPopup(), nullptr) << "the panel was never opened";
     EXPECT_EQ(tray->symbols.size(), 4u) << "one change each";
+    EXPECT_EQ(tray->toolTips, (std::vector<std::string>{"Veltro DSP: stopped", "Veltro DSP: processing",
+                                                         "Veltro DSP: processing (an output stalled)",
+                                                         "Veltro DSP: processing"}));
 }
 
 TEST_F(AppShellTest, TrayClickTogglesThePanelPopup) {
