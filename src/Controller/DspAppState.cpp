@@ -114,6 +114,7 @@ void DspAppState::startControlServer() {
         settings.port = env.apiPort;
         settings.consoleRoot = LocalAPIServer::defaultConsoleRoot();
         settings.audioBackend = env.audioBackend;
+        settings.timers = env.apiTimers;
         auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
         // The server thread only posts; the main thread publishes whether the listener is up and on
         // which port. The server may outlive the controller: the callbacks hold its life token, never
