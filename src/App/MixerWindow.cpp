@@ -10,6 +10,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Components/Sheet.hpp"
+#include "Views/Core/MenuBarView/MenuBarRules.hpp"
 #include "Views/Core/Shortcuts.hpp"
 #include "Views/MixerView/MixerContainerView.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -55,7 +56,11 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     connect(panic_, &QAction::triggered, this, [this] { state_.triggerPanic(); });
     webConsole_ = menu->addAction(QStringLiteral("Open web console"));
     connect(webConsole_, &QAction::triggered, this,
-            [] { (void)ViewServices::current().urlOpener->open(kConsoleUrl); });
+            [this] {
+                // The port the API listens on; nothing to open while a free port is still being chosen.
+                const std::string address = menubar::webConsoleAddress(state_.controlServerPort().get());
+                if (!address.empty()) (void)ViewServices::current().urlOpener->open(address);
+            });
     toggleProcessing_ = menu->addAction(QStringLiteral("Toggle Processing"));
     toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kToggleProcessing)));
     toggleProcessing_->setShortcutContext(Qt::WindowShortcut);

@@ -16,7 +16,6 @@ class MixerWindow final : public QMainWindow {
 public:
     static constexpr int kMinimumWidth = 600;
     static constexpr int kMinimumHeight = 400;
-    static constexpr const char* kConsoleUrl = "http://127.0.0.1:19877/console/";
     static constexpr const char* kTitle = "Veltro DSP \u2014 Mixer";
 
     explicit MixerWindow(DspAppState& state, QWidget* parent = nullptr);

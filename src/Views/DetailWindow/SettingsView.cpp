@@ -151,7 +151,8 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     followProcessing();
     watch(this, [this] { followBuses(); }, state_.outputBusConfigs().changed);
     followBuses();
-    watch(this, [this] { followControlServer(); }, state_.isControlServerReady().changed);
+    watch(this, [this] { followControlServer(); }, state_.isControlServerReady().changed,
+          state_.controlServerPort().changed);
     followControlServer();
     watch(this, [this] { followKeyboardVolume(); }, state_.keyboardVolumeStatus().changed);
     followKeyboardVolume();
@@ -534,7 +535,6 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
     secondaryTexts_.push_back(endpointTitle);
     endpoint_ = selectablePlainLabel(section, pixelFont(settingspage::kApiTextPixelSize, FontWeight::Regular, true));
     endpoint_->setObjectName(QStringLiteral("apiEndpoint"));
-    endpoint_->setText(qtext(settingspage::endpointAddress()));
     copyEndpoint_ = new QToolButton(section);
     copyEndpoint_->setObjectName(QStringLiteral("copyEndpoint"));
     copyEndpoint_->setAutoRaise(true);
@@ -545,11 +545,13 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
     endpointRow->addWidget(endpoint_);
     endpointRow->addWidget(copyEndpoint_);
     layout->addLayout(endpointRow);
-    connect(copyEndpoint_, &QToolButton::clicked, this, [] {
-        // Only the fixed address ever reaches the clipboard.
+    connect(copyEndpoint_, &QToolButton::clicked, this, [this] {
+        // Only the API's own address ever reaches the clipboard.
+        const std::uint16_t port = state_.controlServerPort().get();
+        if (port == 0) return;
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
-        clipboard->setText(qtext(settingspage::endpointAddress()));
+        clipboard->setText(qtext(settingspage::endpointAddress(port)));
     });
 
     auto* statusRow = new QHBoxLayout;
@@ -576,6 +578,7 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
 
 void SettingsView::followControlServer() {
     const bool ready = state_.isControlServerReady().get();
+    endpoint_->setText(qtext(settingspage::endpointAddress(state_.controlServerPort().get())));
     apiDot_->setRole(ready ? ColorRole::Green : ColorRole::Red);
     apiStatus_->setText(QString::fromUtf8(ready ? settingspage::kApiRunning : settingspage::kApiNotReachable));
 }

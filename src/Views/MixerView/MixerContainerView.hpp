@@ -47,6 +47,8 @@ public:
     SegmentedPicker* pagePicker() const { return picker_; }
     // The open profile-import offer, or null.
     Sheet* profileImportOffer() const { return offer_; }
+    // Only while the devices are simulated for want of a PipeWire session.
+    QWidget* noAudioSessionBanner() const { return noAudioSessionBanner_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +59,7 @@ private:
     QWidget* makeToolbar();
     QWidget* makeLaunchSafetyBanner();
     QWidget* makeDeviceBanner();
+    QWidget* makeNoAudioSessionBanner();
     QWidget* makeErrorBanner();
     QWidget* makePanicBar();
     QWidget* makePagePicker();
@@ -77,6 +80,7 @@ private:
     QWidget* launchBanner_ = nullptr;
     QLabel* launchText_ = nullptr;
     QWidget* deviceBanner_ = nullptr;
+    QWidget* noAudioSessionBanner_ = nullptr;
     QLabel* deviceText_ = nullptr;
     QWidget* errorBanner_ = nullptr;
     QWidget* panicBar_ = nullptr;

@@ -1,10 +1,17 @@
 #include "AppShellTest.hpp"
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 
+#include <chrono>
+#include <thread>
+
 #include "Controller/ProcessingLifecycle.hpp"
+#include "Views/DetailWindow/SettingsView.hpp"
+#include "Views/MenuBarView/MenuBarView.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -90,7 +97,39 @@ TEST_F(MixerWindowShellTest, KeysToggleProcessingAndPanicAndTheConsoleOpens) {
     EXPECT_TRUE(state().isPanicActive().get());
 
     window->webConsoleAction()->trigger();
-    EXPECT_EQ(urls.opened, std::vector<std::string>{"http://127.0.0.1:19877/console/"});
+    EXPECT_TRUE(urls.opened.empty()) << "the fixture's server has no port yet";
+}
+
+// The API on any free port (VELTRO_API_PORT=0) with the real listener: the DSP menu, the tray panel
+// and the Settings page all give the port it bound.
+TEST_F(MixerWindowShellTest, EveryConsoleAddressUsesTheBoundPort) {
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    env.apiPort = 0;
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto settings = std::make_unique<SettingsView>(state());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!state().isControlServerReady().get() && std::chrono::steady_clock::now() < deadline) {
+        pump();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(state().isControlServerReady().get());
+    const std::uint16_t bound = state().controlServerPort().get();
+    ASSERT_NE(bound, 0);
+    const std::string console = "http://127.0.0.1:" + std::to_string(bound) + "/console/";
+
+    startShell(true);
+    clickTray();
+    ASSERT_NE(shell->panel(), nullptr);
+    click(shell->panel()->webConsoleButton());
+    shell->showMixerWindow();
+    pump();
+    mixer()->webConsoleAction()->trigger();
+    EXPECT_EQ(urls.opened, (std::vector<std::string>{console, console}));
+    EXPECT_EQ(settings->endpointLabel()->text().toStdString(), "http://localhost:" + std::to_string(bound));
+    settings.reset();
+    shell.reset();
+    machine().state.reset();
 }
 
 TEST_F(MixerWindowShellTest, ShowRaisesTheOpenWindowAndReopensAfterClose) {

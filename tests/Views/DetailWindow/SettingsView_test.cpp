@@ -840,11 +840,17 @@ TEST_F(SettingsViewTest, ProfilesFolderShowsTheStoreFolderAndImportsThroughTheCo
     EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("earlier"));
 }
 
-TEST_F(SettingsViewTest, LocalApiShowsTheFixedEndpointTheRouteCountAndWhetherTheServerListens) {
+TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServerListens) {
     SettingsView& page = open();
-    EXPECT_EQ(page.endpointLabel()->text(), QStringLiteral("http://localhost:19877"));
+    // The fixture asks for any free port and its recording server never binds one.
+    EXPECT_EQ(page.endpointLabel()->text(), QStringLiteral("no port chosen yet"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     reveal(page.copyEndpointButton());
+    click(page.copyEndpointButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "no address to copy";
+    state().controlServerPort().set(19877);
+    pump();
+    EXPECT_EQ(page.endpointLabel()->text(), QStringLiteral("http://localhost:19877"));
     click(page.copyEndpointButton());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://localhost:19877"));
     EXPECT_EQ(page.copyEndpointButton()->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));
