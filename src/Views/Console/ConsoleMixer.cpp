@@ -27,6 +27,7 @@
 #include "Views/Core/Console/ConsoleStripTexts.hpp"
 #include "Views/Core/DrawPlan.hpp"
 #include "Views/MixerView/BusDetailSheet.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -285,6 +286,10 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
 
 ConsoleStrip::~ConsoleStrip() = default;
 
+std::vector<QWidget*> ConsoleStrip::tabStops() const {
+    return {fader_, mute_, solo_, polarity_, knob_->knob(), eq_, dsp_};
+}
+
 void ConsoleStrip::setBus(const OutputBusConfig& bus, int position) {
     bus_ = bus;
     const ColorRole color = ConsoleStyle::color(position);
@@ -399,6 +404,8 @@ ConsoleMaster::ConsoleMaster(DspAppState& state, QWidget* parent)
     watch(this, [this] { refresh(); }, state_.isProcessing().changed, state_.masterVolumeDb().changed,
           state_.isMasterMuted().changed, state_.outputBusConfigs().changed);
 }
+
+std::vector<QWidget*> ConsoleMaster::tabStops() const { return {fader_, mute_, panic_}; }
 
 void ConsoleMaster::refresh() {
     setPlainLabel(stateWord_, qtext(striptext::stateWord(state_.isProcessing().get())));
@@ -574,6 +581,17 @@ void ConsoleMixer::refresh() {
             bridgeLayout_->setAlignment(item, Qt::AlignVCenter);
         }
     }
+    // Tab reads the page: each strip top to bottom, the strips left to right, the master, the spectrum.
+    std::vector<QWidget*> stops;
+    for (ConsoleStrip* s : strips()) {
+        const auto own = s->tabStops();
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    const auto masterStops = master_->tabStops();
+    stops.insert(stops.end(), masterStops.begin(), masterStops.end());
+    const auto spectrumStops = tabStopsWithin(spectrum_);
+    stops.insert(stops.end(), spectrumStops.begin(), spectrumStops.end());
+    chainTabOrder(stops);
     arrange();
 }
 

@@ -1,5 +1,6 @@
 #include "Views/Console/ConsoleMixer.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QTest>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
@@ -325,6 +327,42 @@ TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
     EXPECT_EQ(master->muteButton()->text(), QStringLiteral("MUTE"));
     EXPECT_EQ(state().router().masterGain(), 0.0) << "mute never ends a panic";
     state().clearPanic();
+}
+
+// Tab walks each strip's controls top to bottom, the strips left to right, then the master column.
+TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
+    presetBuses(makeBuses(2));
+    open();
+    const auto strips = page->strips();
+    ConsoleMaster* master = page->master();
+    std::map<QWidget*, std::string> names;
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+        const std::string n = std::to_string(i + 1) + " ";
+        ConsoleStrip* s = strips[i];
+        names[s->fader()] = n + "fader";
+        names[s->muteButton()] = n + "M";
+        names[s->soloButton()] = n + "S";
+        names[s->polarityButton()] = n + "polarity";
+        names[s->delayKnob()->knob()] = n + "knob";
+        names[s->eqButton()] = n + "EQ";
+        names[s->dspButton()] = n + "DSP";
+    }
+    names[master->fader()] = "master fader";
+    names[master->muteButton()] = "master mute";
+    names[master->panicButton()] = "master panic";
+    const auto name = [&](QWidget* w) { return names.count(w) != 0 ? names[w] : std::string("elsewhere"); };
+
+    const std::vector<std::string> forward = {"1 fader", "1 M",     "1 S",     "1 polarity", "1 knob",
+                                              "1 EQ",    "1 DSP",   "2 fader", "2 M",        "2 S",
+                                              "2 polarity", "2 knob", "2 EQ",  "2 DSP",      "master fader",
+                                              "master mute", "master panic"};
+    std::vector<std::string> seen;
+    for (QWidget* w : tabThrough(strips[0]->fader(), static_cast<int>(forward.size()) - 1)) seen.push_back(name(w));
+    EXPECT_EQ(seen, forward);
+    // Backwards from the master the same way round.
+    master->fader()->setFocus(Qt::OtherFocusReason);
+    key(master->fader(), Qt::Key_Backtab);
+    EXPECT_EQ(name(QApplication::focusWidget()), "2 DSP");
 }
 
 TEST_F(ConsoleMixerTest, TheStateWordFollowsProcessing) {

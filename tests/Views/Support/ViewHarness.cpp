@@ -160,6 +160,17 @@ void ViewHarness::key(QWidget* widget, Qt::Key k, Qt::KeyboardModifiers modifier
     pump();
 }
 
+std::vector<QWidget*> ViewHarness::tabThrough(QWidget* start, int presses) {
+    start->setFocus(Qt::OtherFocusReason);
+    pump();
+    std::vector<QWidget*> visited{QApplication::focusWidget()};
+    for (int i = 0; i < presses && visited.back() != nullptr; ++i) {
+        key(visited.back(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    return visited;
+}
+
 void ViewHarness::keys(QWidget* widget, const QString& text) {
     QTest::keyClicks(widget, text);
     pump();

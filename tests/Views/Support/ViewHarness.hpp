@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <ostream>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "Platform/Async/Clock.hpp"
@@ -58,6 +59,9 @@ public:
     // A spontaneous wheel event at `pos`, delivered to the widget under it and propagated as a real one.
     void wheel(QWidget* widget, QPoint pos, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers = {});
     void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    // Focuses `start`, then presses Tab `presses` times where the focus is: the widgets that had the
+    // focus, `start` first.
+    std::vector<QWidget*> tabThrough(QWidget* start, int presses);
     void keys(QWidget* widget, const QString& text);
     void shortcut(QWidget* widget, const QKeySequence& sequence);
     // Makes `window` the active window (offscreen, a shown window is active only after a turn).
