@@ -287,7 +287,8 @@ QWidget* BusSidebar::makeRow(const Uuid& id) {
     auto* r = new BusSidebarRow(state_, *bus, count == bandCounts_.end() ? 0 : count->second, options_.showPeakMeters);
     r->setContextMenuPolicy(Qt::CustomContextMenu);
     r->installEventFilter(this);
-    connect(r, &QAbstractButton::clicked, this, [this, id] { select(id); });
+    // Toggled rather than clicked: the accessible toggle action selects a row as a click does.
+    connect(r, &QAbstractButton::toggled, this, [this, id] { select(id); });
     connect(r, &QWidget::customContextMenuRequested, this,
             [this, id, r](const QPoint& pos) { showContextMenu(id, r->mapToGlobal(pos)); });
     return r;

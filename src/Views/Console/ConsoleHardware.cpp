@@ -17,6 +17,7 @@
 #include "Views/Components/BusDevicePicker.hpp"
 #include "Views/Components/DeviceChannelPairPicker.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/ScrollWheelCatcher.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Console/ConsoleCard.hpp"
 #include "Views/Core/Console/HardwareTexts.hpp"
@@ -389,6 +390,7 @@ ConsoleHardware::ConsoleHardware(DspAppState& state, QWidget* parent)
     column->addStretch(1);
 
     scroll_->setObjectName(QStringLiteral("hardwareScroll"));
+    new FocusWheelGuard(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -336,7 +336,7 @@ QWidget* ParametricEQView::makeToolbar() {
     spectrum_->setCheckable(true);
     applyControlSize(spectrum_, ControlSize::Regular);
     setPlainToolTip(spectrum_, QString::fromUtf8(eqpage::kSpectrumToolTip));
-    connect(spectrum_, &QPushButton::clicked, this, [this](bool checked) { editor_->setShowSpectrum(checked); });
+    connect(spectrum_, &QPushButton::toggled, this, [this](bool checked) { editor_->setShowSpectrum(checked); });
 
     legend_ = new EQLegendChip;
 

@@ -16,6 +16,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/ScrollWheelCatcher.hpp"
 #include "Views/DetailWindow/RoomWizardFooter.hpp"
 #include "Views/DetailWindow/RoomWizardHeader.hpp"
 #include "Views/DetailWindow/RoomWizardSteps.hpp"
@@ -158,6 +159,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidget(centring);
+    new FocusWheelGuard(scroll_);
     // The wizard's own background shows through.
     scroll_->viewport()->setAutoFillBackground(false);
     centring->setAutoFillBackground(false);
