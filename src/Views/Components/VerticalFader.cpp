@@ -160,16 +160,6 @@ void VerticalFader::paintEvent(QPaintEvent*) {
     }
 }
 
-void VerticalFader::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void VerticalFader::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
-}
-
 void VerticalFader::resizeEvent(QResizeEvent*) {
     const auto hit = VerticalFaderGeometry(0.0f, range_, static_cast<double>(height())).hitArea();
     const int left = (width() - static_cast<int>(VerticalFaderGeometry::kWidth)) / 2;

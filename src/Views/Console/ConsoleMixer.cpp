@@ -152,6 +152,8 @@ protected:
         painter.setFont(font());
         painter.setPen(isDown() ? QColor(255, 255, 255, 200) : QColor(Qt::white));
         painter.drawText(rect(), Qt::AlignCenter, text());
+        // The focus ring in the label's white, inside the rounded edge.
+        if (showsFocusRing(this)) paintFocusRing(painter, QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 5.0, QColor(Qt::white));
     }
 };
 

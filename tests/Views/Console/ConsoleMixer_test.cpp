@@ -365,6 +365,35 @@ TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
     EXPECT_EQ(name(QApplication::focusWidget()), "2 DSP");
 }
 
+// Every control of a strip and of the master shows where Tab has put the focus.
+TEST_F(ConsoleMixerTest, EveryStripControlShowsTheKeyboardFocus) {
+    auto buses = makeBuses(2);
+    buses[0].isSoloed = true;
+    presetBuses(buses);
+    open(900, 828);
+    ConsoleStrip* strip = page->strips()[0];
+    ConsoleMaster* master = page->master();
+    const struct {
+        const char* name;
+        QWidget* card;
+        QWidget* control;
+    } cases[] = {{"mute", strip, strip->muteButton()},    {"solo", strip, strip->soloButton()},
+                 {"eq", strip, strip->eqButton()},        {"master-mute", master, master->muteButton()},
+                 {"master-panic", master, master->panicButton()}};
+    for (const auto& c : cases) {
+        page->strips()[1]->fader()->setFocus(Qt::OtherFocusReason);
+        pump();
+        const QImage before = c.card->grab().toImage();
+        // Round the chain once with Tab and back, so the window counts as keyboard-navigated.
+        c.control->setFocus(Qt::OtherFocusReason);
+        key(c.control, Qt::Key_Tab);
+        key(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), c.control) << c.name;
+        EXPECT_NE(c.card->grab().toImage(), before) << c.name << " shows no focus";
+        capture(c.card, QStringLiteral("ConsoleMixer-focus-%1").arg(QString::fromLatin1(c.name)));
+    }
+}
+
 TEST_F(ConsoleMixerTest, TheStateWordFollowsProcessing) {
     machine().addDevice("usb:desk");
     presetBuses({ControllerFixture::bus("Mains", "usb:desk")});
