@@ -21,6 +21,7 @@
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Console/ConsoleCard.hpp"
 #include "Views/Core/Console/HardwareTexts.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -324,6 +325,20 @@ void HardwareAssignments::refresh() {
             entry->set(qtext(state_.deviceLabel(device)), qtext(hardwaretext::deviceLine(device.channelCount, device.sampleRate)),
                        hardwaretext::users(device.uid, buses), qtext(device.uid));
     }
+
+    // Tab reads the rows as shown, whenever they were made.
+    std::vector<QWidget*> stops{processing_, rescan_};
+    for (const Uuid& id : busRows_->order()) {
+        if (QWidget* entry = busRows_->row(id)) {
+            const auto own = tabStopsWithin(entry);
+            stops.insert(stops.end(), own.begin(), own.end());
+        }
+    }
+    stops.push_back(addOutput_);
+    stops.push_back(devicesToggle_);
+    const auto listed = tabStopsWithin(deviceList_);
+    stops.insert(stops.end(), listed.begin(), listed.end());
+    chainTabOrder(stops);
 }
 
 QWidget* HardwareAssignments::makeBusEntry(const Uuid& id) {

@@ -39,6 +39,7 @@
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -518,7 +519,19 @@ void SettingsView::changeLaunchAtLogin(bool enabled, bool retry) {
     if (registered != enabled && retry) changeLaunchAtLogin(registered, false);
 }
 
-void SettingsView::followBuses() { autoStart_->setEnabled(!state_.outputBusConfigs().get().empty()); }
+void SettingsView::followBuses() {
+    autoStart_->setEnabled(!state_.outputBusConfigs().get().empty());
+    chainSections();  // the hardware rows follow the buses
+}
+
+void SettingsView::chainSections() {
+    std::vector<QWidget*> stops;
+    for (QWidget* section : sections_) {
+        const auto own = tabStopsWithin(section);
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    chainTabOrder(stops);
+}
 
 void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();

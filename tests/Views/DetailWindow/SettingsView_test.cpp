@@ -661,6 +661,17 @@ TEST_F(SettingsViewTest, LaunchAtLoginFollowsTheAutostartEntry) {
     EXPECT_FALSE(machine().controllerLog(LogLevel::Error, "Launch at login: ").empty());
 }
 
+TEST_F(SettingsViewTest, TabReadsThePageTopToBottom) {
+    SettingsView& page = open();
+    presetBuses({ControllerFixture::bus("A", "sim:a")});
+    page.resize(720, 4000);
+    pump();
+    QWidget* first = page.scrollArea()->widget();
+    const auto visited = tabThrough(first, 120);
+    EXPECT_EQ(againstReadingOrder(&page, std::vector<QWidget*>(visited.begin() + 1, visited.end())), QStringList());
+    EXPECT_GE(visited.size(), 20u);
+}
+
 // A screen reader's "Toggle" does what a click does: each switch stores its setting.
 TEST_F(SettingsViewTest, TheAccessibleToggleActionStoresEverySwitch) {
     SettingsView& page = open();

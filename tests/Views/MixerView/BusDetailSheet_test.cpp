@@ -494,6 +494,20 @@ TEST_F(BusDetailSheetTest, TheWheelScrollsTheSheetPastItsControls) {
     EXPECT_EQ(notifications, 1);
 }
 
+TEST_F(BusDetailSheetTest, TabReadsTheSheetTopToBottom) {
+    auto crossed = bus;
+    crossed.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
+    crossed.limiterEnabled = true;
+    crossed.outputCapDb = 0.0f;
+    store(crossed);
+    open();
+    sheet->resize(sheet->width(), 2000);
+    pump();
+    const auto visited = tabThrough(c().done, 60);
+    EXPECT_EQ(againstReadingOrder(sheet.get(), visited), QStringList());
+    EXPECT_GE(std::count_if(visited.begin(), visited.end(), [this](QWidget* w) { return c().body->isAncestorOf(w); }), 8);
+}
+
 TEST_F(BusDetailSheetTest, PolarityNoteFollowsTheSwitch) {
     open();
     EXPECT_FALSE(c().polarity->isChecked());
