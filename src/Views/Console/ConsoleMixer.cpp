@@ -494,6 +494,8 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     stripLayout_->addStretch(1);
     stripRow_->setAutoFillBackground(false);
     stripScroll_->setObjectName(QStringLiteral("stripScroll"));
+    // No Tab stop of its own: it shows no focus, and Tab brings every control inside into view.
+    stripScroll_->setFocusPolicy(Qt::NoFocus);
     stripScroll_->setFrameShape(QFrame::NoFrame);
     stripScroll_->setWidgetResizable(false);
     stripScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -527,6 +529,7 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     contentStack->addWidget(crossoverCard_);
 
     pageScroll_->setObjectName(QStringLiteral("mixerScroll"));
+    pageScroll_->setFocusPolicy(Qt::NoFocus);
     pageScroll_->setFrameShape(QFrame::NoFrame);
     pageScroll_->setWidgetResizable(false);
     pageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -365,6 +365,19 @@ TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
     EXPECT_EQ(name(QApplication::focusWidget()), "2 DSP");
 }
 
+// With more strips than fit, Tab scrolls the strip row to the strip it reaches.
+TEST_F(ConsoleMixerTest, TabBringsAStripOutOfViewIntoView) {
+    presetBuses(makeBuses(8));
+    open(900, 828);
+    ASSERT_GT(page->stripScroll()->horizontalScrollBar()->maximum(), 0);
+    ConsoleStrip* last = page->strips().back();
+    const auto visited = tabThrough(page->strips()[6]->dspButton(), 1);
+    ASSERT_EQ(visited.back(), last->fader());
+    const QRect shown = page->stripScroll()->viewport()->rect();
+    const QRect fader(last->fader()->mapTo(page->stripScroll()->viewport(), QPoint(0, 0)), last->fader()->size());
+    EXPECT_TRUE(shown.contains(fader)) << "fader at " << fader.x() << " in a viewport " << shown.width() << " wide";
+}
+
 // Every control of a strip and of the master shows where Tab has put the focus.
 TEST_F(ConsoleMixerTest, EveryStripControlShowsTheKeyboardFocus) {
     auto buses = makeBuses(2);
