@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
+#include "Measurement/Analysis/ResponseGrid.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "veltro_dsp/fft.hpp"
 #include "veltro_dsp/measurement.hpp"
@@ -311,23 +312,41 @@ std::optional<FrequencyResponse> MeasurementEngine::averageFrequencyResponses(
     const std::vector<FrequencyResponse>& responses) const {
     if (responses.empty()) return std::nullopt;
     if (responses.size() == 1) return responses.front();
-    const std::size_t bins = responses.front().binCount();
+    // Equal bin counts are averaged bin by bin on the first response's bins. Otherwise (sweeps of
+    // different lengths) every response is first read on the finest grid among them.
+    const FrequencyResponse* grid = &responses.front();
+    bool equalBins = true;
     for (const FrequencyResponse& response : responses) {
-        // A response with fewer levels than bins is refused too, rather than read past its end.
-        if (response.binCount() != bins || response.magnitudesDb.size() < bins) {
-            logger_.error("Cannot average: frequency responses have different bin counts");
+        // A response with fewer levels than bins is refused, rather than read past its end.
+        if (response.magnitudesDb.size() < response.binCount()) {
+            logger_.error("Cannot average: a frequency response has fewer levels than bins");
             return std::nullopt;
         }
+        if (response.binCount() != grid->binCount()) equalBins = false;
+        if (response.binCount() > grid->binCount()) grid = &response;
     }
+    if (!equalBins && std::any_of(responses.begin(), responses.end(),
+                                  [](const FrequencyResponse& response) { return response.binCount() == 0; })) {
+        logger_.error("Cannot average: an empty frequency response among others");
+        return std::nullopt;
+    }
+    const std::size_t bins = grid->binCount();
+    std::vector<float> sums(bins, 0.0f);
+    for (const FrequencyResponse& response : responses) {
+        const std::vector<float> onGrid =
+            equalBins || &response == grid ? response.magnitudesDb : levelsOnGrid(response, grid->frequencies);
+        for (std::size_t k = 0; k < bins; ++k) sums[k] += std::pow(10.0f, onGrid[k] / 10.0f);
+    }
+    if (!equalBins)
+        logger_.info("Averaged " + integerText(responses.size()) + " frequency responses on a common grid of " +
+                     integerText(bins) + " bins");
     std::vector<float> levels(bins);
     const float count = static_cast<float>(responses.size());
     for (std::size_t k = 0; k < bins; ++k) {
-        float sum = 0.0f;
-        for (const FrequencyResponse& response : responses) sum += std::pow(10.0f, response.magnitudesDb[k] / 10.0f);
-        const float mean = sum / count;
+        const float mean = sums[k] / count;
         levels[k] = mean > kPowerFloor ? 10.0f * std::log10(mean) : kSpectrumFloorDb;
     }
-    return FrequencyResponse(responses.front().frequencies, std::move(levels), responses.front().sampleRate);
+    return FrequencyResponse(grid->frequencies, std::move(levels), grid->sampleRate);
 }
 
 std::vector<float> MeasurementEngine::averageImpulseResponses(const std::vector<std::vector<float>>& responses) const {

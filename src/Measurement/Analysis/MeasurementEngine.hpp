@@ -70,7 +70,9 @@ public:
                                         float fraction) const;
     // Power mean over 1/fraction octave around each bin (-400 dB floor); 0 Hz and empty windows keep their level.
     FrequencyResponse smoothOctave(const FrequencyResponse& response, float fraction = 3.0f) const;
-    // Power average per bin; the first response's frequencies and rate. Absent for none or unequal bin counts.
+    // Power average per bin. With equal bin counts, bin by bin with the first response's frequencies
+    // and rate; otherwise on the bins and rate of the response with the most bins (the first of
+    // those), the others read there linearly in dB. Absent for none or a response without levels.
     std::optional<FrequencyResponse> averageFrequencyResponses(const std::vector<FrequencyResponse>& responses) const;
     // Sample-wise mean over the shortest length, without alignment.
     std::vector<float> averageImpulseResponses(const std::vector<std::vector<float>>& responses) const;

@@ -62,9 +62,15 @@ public:
     // file system's or the encoder's error; files written before it stay.
     void saveImpulseResponses(const std::filesystem::path& folder);
     // Appends one position per JSON file of `folder` (sorted by name), then
-    // re-averages once. Throws at the first unreadable file; then nothing is
-    // appended and the averages and the phase stay as they were.
+    // re-averages once. Throws at the first unreadable file, and before reading
+    // any when the folder holds more than kMaxLoadedFiles such files or one is
+    // larger than kMaxLoadedFileBytes; then nothing is appended and the averages
+    // and the phase stay as they were.
     void loadImpulseResponses(const std::filesystem::path& folder);
+    // A folder of more positions than anyone measures, or a file larger than the
+    // longest sweep's response at 192 kHz, is not a saved measurement.
+    static constexpr std::size_t kMaxLoadedFiles = 100;
+    static constexpr std::uintmax_t kMaxLoadedFileBytes = 64u << 20;
 
     // The snapshot of the bus configuration the positions were measured under.
     std::optional<std::string>& measurementConfiguration() { return measurementConfiguration_; }

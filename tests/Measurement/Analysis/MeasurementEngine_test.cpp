@@ -221,11 +221,75 @@ TEST(MeasurementEngineAnalysis, AveragesOfResponses) {
     EXPECT_EQ(engine.averageFrequencyResponses({b}), b);
     EXPECT_FALSE(engine.averageFrequencyResponses({}));
 
-    const FrequencyResponse r513(std::vector<float>(513, 1.0f), std::vector<float>(513, 0.0f), 48000.0);
-    const FrequencyResponse r1025(std::vector<float>(1025, 1.0f), std::vector<float>(1025, 0.0f), 48000.0);
-    EXPECT_FALSE(engine.averageFrequencyResponses({r513, r1025}));
-    EXPECT_EQ(log.sink().records().size(), 1u);
-    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Cannot average: frequency responses have different bin counts"));
+    EXPECT_TRUE(log.sink().records().empty()) << "equal bins: nothing to say";
+    // Fewer levels than bins: refused rather than read past the end.
+    const FrequencyResponse torn({100.0f, 200.0f}, {-10.0f}, 48000.0);
+    EXPECT_FALSE(engine.averageFrequencyResponses({a, torn}));
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Cannot average: a frequency response has fewer levels than bins"));
+}
+
+TEST(MeasurementEngineAnalysis, UnequalBinCountsAreAveragedOnTheFinestGrid) {
+    ScopedMemoryLog log;
+    const MeasurementEngine engine;
+    // A 3-bin response at 44.1 kHz and a 6-bin one at 48 kHz, given in either order: the 6 bins
+    // and their rate, the coarse levels read there linearly in dB and held beyond its last bin.
+    const FrequencyResponse coarse({0.0f, 100.0f, 200.0f}, {0.0f, -10.0f, -20.0f}, 44100.0);
+    const FrequencyResponse fine({0.0f, 50.0f, 100.0f, 150.0f, 200.0f, 250.0f}, std::vector<float>(6, -5.0f), 48000.0);
+    auto power = [](float db) { return std::pow(10.0f, db / 10.0f); };
+    const std::vector<float> coarseOnFine{0.0f, -5.0f, -10.0f, -15.0f, -20.0f, -20.0f};
+    for (const auto& pair : {std::vector<FrequencyResponse>{coarse, fine}, std::vector<FrequencyResponse>{fine, coarse}}) {
+        const auto avg = engine.averageFrequencyResponses(pair);
+        ASSERT_TRUE(avg);
+        EXPECT_EQ(avg->frequencies, fine.frequencies);
+        EXPECT_EQ(avg->sampleRate, 48000.0);
+        ASSERT_EQ(avg->magnitudesDb.size(), 6u);
+        for (std::size_t k = 0; k < 6; ++k)
+            EXPECT_NEAR(avg->magnitudesDb[k], 10.0f * std::log10((power(coarseOnFine[k]) + power(-5.0f)) / 2.0f), 1e-4f)
+                << fine.frequencies[k];
+    }
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Averaged 2 frequency responses on a common grid of 6 bins"));
+
+    // Of two grids with as many bins, the first is taken.
+    const FrequencyResponse other({0.0f, 40.0f, 80.0f, 120.0f, 160.0f, 200.0f}, std::vector<float>(6, -5.0f), 96000.0);
+    const auto three = engine.averageFrequencyResponses({coarse, other, fine});
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->frequencies, other.frequencies);
+    EXPECT_EQ(three->sampleRate, 96000.0);
+
+    // An empty response cannot be read on another grid.
+    EXPECT_FALSE(engine.averageFrequencyResponses({fine, FrequencyResponse({}, {}, 48000.0)}));
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Cannot average: an empty frequency response among others"));
+}
+
+// The same room heard through a short and a long sweep: the two spectra differ only in
+// resolution, so their average on the long one's grid is the room's response there.
+TEST(MeasurementEngineAnalysis, AShortAndALongMeasurementOfOneRoomAverageToThatRoom) {
+    const MeasurementEngine engine;
+    std::vector<float> room(4096, 0.0f);
+    room[0] = 1.0f;
+    room[40] = -0.5f;  // a reflection 0.83 ms later: a comb of about 1.2 kHz spacing
+    room[300] = 0.25f;
+    const FrequencyResponse shortSweep = engine.computeFrequencyResponse(room, 48000.0);
+    // The spectrum's scale divides by the transform's length: eight times the length, eight times
+    // the samples for the same level.
+    std::vector<float> padded(32768, 0.0f);
+    for (std::size_t i = 0; i < room.size(); ++i) padded[i] = 8.0f * room[i];
+    const FrequencyResponse longSweep = engine.computeFrequencyResponse(padded, 48000.0);
+    ASSERT_EQ(shortSweep.binCount(), 2049u);
+    ASSERT_EQ(longSweep.binCount(), 16385u);
+
+    const auto avg = engine.averageFrequencyResponses({shortSweep, longSweep});
+    ASSERT_TRUE(avg);
+    ASSERT_EQ(avg->frequencies, longSweep.frequencies);
+    // Smoothed as the wizard shows it, the average follows the long measurement closely.
+    const FrequencyResponse shown = engine.smoothOctave(*avg, 3.0f);
+    const FrequencyResponse truth = engine.smoothOctave(longSweep, 3.0f);
+    double worst = 0.0;
+    for (std::size_t k = 0; k < truth.binCount(); ++k) {
+        if (truth.frequencies[k] < 100.0f || truth.frequencies[k] > 16000.0f) continue;
+        worst = std::max(worst, std::fabs(static_cast<double>(shown.magnitudesDb[k] - truth.magnitudesDb[k])));
+    }
+    EXPECT_LT(worst, 0.1);
 }
 
 TEST(MeasurementEngineAnalysis, AverageOfImpulseResponsesTruncates) {

@@ -23,12 +23,15 @@
 #include <vector>
 
 #include "Audio/Router/AudioRouter.hpp"
+#include "Controller/Api/DspAppStateAPI.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQBandUI.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Components/SteppedSlider.hpp"
+#include "Views/Core/DetailWindow/RoomWizardCorrectionTexts.hpp"
 #include "Views/Core/DetailWindow/RoomWizardMeasureTexts.hpp"
 #include "Views/DetailWindow/BusSweepPanel.hpp"
 #include "Views/DetailWindow/MeasurementPositionsList.hpp"
@@ -405,6 +408,9 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     ASSERT_TRUE(apply->isEnabled());
     click(apply);
     ASSERT_TRUE(session.hasAppliedCorrection().get()) << badgeOf(wizard).toStdString();
+    auto* confirmation = named<QLabel>(wizard, "appliedCorrectionText");
+    EXPECT_TRUE(confirmation->isVisible());
+    EXPECT_EQ(confirmation->text().toStdString(), correctionstep::appliedCutsText(bands.size(), "Main"));
     saveScreenshot("measure-step-6");
     const std::vector<EQBandUI> earlier = EQBandUI::fromJSON(kMainEarlierEQ);
     const std::string appliedText = eqTextOf(busNamed("Main"));
@@ -510,11 +516,30 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     clickRow(named<QComboBox>(second, "targetBusPicker"), QStringLiteral("Main"));
     auto* apply = named<QPushButton>(second, "applyCorrectionButton");
     ASSERT_TRUE(apply->isEnabled());
+    auto* applied = named<QLabel>(second, "appliedCorrectionText");
+    EXPECT_FALSE(applied->isVisible());
     click(apply);
     ASSERT_EQ(channelsOf(main), 2u);
     EXPECT_EQ(firFiltersOf(main), 2u) << "one correction filter per channel";
+    EXPECT_TRUE(applied->isVisible());
+    EXPECT_EQ(applied->text(), QStringLiteral("Applied a 4096-tap correction filter to Main"));
+    saveScreenshot("fir-applied");
     click(apply);
     EXPECT_EQ(firFiltersOf(main), 2u) << "replaced, not added";
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    const auto statusFIR = [&] {
+        return ReadDocuments::build(state().api()).status["buses"][0]["correctionFIR"];
+    };
+    const nlohmann::json kept = {{"source", "Room correction wizard"}, {"taps", 4096}, {"sampleRate", kRoomRate}};
+    EXPECT_EQ(statusFIR(), kept);
+
+    // Kept with the bus: a stop and a start load it again, and the next measurements hear it.
+    state().stopProcessing(true);
+    advance(300ms);
+    EXPECT_EQ(statusFIR(), kept);
+    startProcessingAndSettle();
+    EXPECT_EQ(firFiltersOf(main), 2u) << "loaded again from its stored taps";
+    EXPECT_EQ(statusFIR(), kept);
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
 
     // Wizard 3 measures both seats through the corrected bus.
