@@ -93,7 +93,10 @@ void setTint(QPushButton* button, std::optional<ColorRole> tint) {
                                          "border-radius: 5px; padding: 3px 8px; }")
                               .arg(rgba(ViewTheme::color(*tint, appearance)),
                                    rgba(ViewTheme::color(*tint, appearance, 0.22)),
-                                   rgba(ViewTheme::color(*tint, appearance, 0.6))));
+                                   rgba(ViewTheme::color(*tint, appearance, 0.6))) +
+                          // Only Tab focuses these buttons: the focus shows as an accent edge.
+                          QStringLiteral("QPushButton:focus { border-color: %1; }")
+                              .arg(rgba(ViewTheme::color(ColorRole::Accent, appearance))));
 }
 
 void setToggle(QPushButton* button, bool on, std::optional<ColorRole> tint) {
