@@ -22,6 +22,7 @@
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/UnavailableView.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -273,6 +274,10 @@ void BusSidebar::refresh() {
         BusSidebarRow* r = row(bus.id);
         if (r != nullptr && updated.insert(bus.id).second) r->setBus(bus, bandCounts_[bus.id]);
     }
+    // Tab reads the header's add button, then the rows as listed, whenever each was made.
+    std::vector<QWidget*> stops{addButton_, list_};
+    for (const Uuid& id : rows_->order()) stops.push_back(rows_->row(id));
+    chainTabOrder(stops);
     applySelection();
 }
 
