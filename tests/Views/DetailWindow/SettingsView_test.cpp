@@ -703,6 +703,12 @@ TEST_F(SettingsViewTest, TheAccessibleToggleActionStoresEverySwitch) {
         toggle(c.box);
         EXPECT_EQ(settings().getBool(c.key), std::optional<bool>(!was)) << c.name;
     }
+    // A segment of the font size picker is chosen by its toggle as by a click.
+    QAccessibleInterface* large = QAccessible::queryAccessibleInterface(page.fontSizePicker()->segment(2));
+    large->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    pump();
+    EXPECT_EQ(settings().getString(Key::fontScale), "large");
+    EXPECT_EQ(page.fontSizePicker()->selectedTag(), QVariant(QStringLiteral("large")));
 }
 
 TEST_F(SettingsViewTest, LaunchAtLoginThatCanNeitherBeSetNorRemovedTriesOnceMore) {
