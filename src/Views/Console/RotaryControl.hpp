@@ -61,8 +61,6 @@ public:
     std::string valueText() const { return format_(static_cast<double>(shownValue())); }
     // Moves the shown value's fraction by `delta` and writes the result at once (accessible steps).
     void stepFraction(double delta);
-    // A key pressed on the knob; false for a key it does not use.
-    bool pressKey(int key, Qt::KeyboardModifiers modifiers);
 
     QWidget* knob() const;
     NumericField* readout() const { return readout_; }
@@ -77,6 +75,8 @@ private:
     class Knob;
     friend class Knob;
 
+    // A key pressed on the knob; false for a key it does not use.
+    bool pressKey(int key, Qt::KeyboardModifiers modifiers);
     void pressKnob(QPointF at);
     void moveKnob(QPointF at, Qt::KeyboardModifiers modifiers);
     void releaseKnob();
