@@ -27,6 +27,7 @@
 #include "Views/Core/Console/ConsoleStripTexts.hpp"
 #include "Views/Core/DrawPlan.hpp"
 #include "Views/MixerView/BusDetailSheet.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -92,7 +93,10 @@ void setTint(QPushButton* button, std::optional<ColorRole> tint) {
                                          "border-radius: 5px; padding: 3px 8px; }")
                               .arg(rgba(ViewTheme::color(*tint, appearance)),
                                    rgba(ViewTheme::color(*tint, appearance, 0.22)),
-                                   rgba(ViewTheme::color(*tint, appearance, 0.6))));
+                                   rgba(ViewTheme::color(*tint, appearance, 0.6))) +
+                          // Only Tab focuses these buttons: the focus shows as an accent edge.
+                          QStringLiteral("QPushButton:focus { border-color: %1; }")
+                              .arg(rgba(ViewTheme::color(ColorRole::Accent, appearance))));
 }
 
 void setToggle(QPushButton* button, bool on, std::optional<ColorRole> tint) {
@@ -151,6 +155,8 @@ protected:
         painter.setFont(font());
         painter.setPen(isDown() ? QColor(255, 255, 255, 200) : QColor(Qt::white));
         painter.drawText(rect(), Qt::AlignCenter, text());
+        // The focus ring in the label's white, inside the rounded edge.
+        if (showsFocusRing(this)) paintFocusRing(painter, QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 5.0, QColor(Qt::white));
     }
 };
 
@@ -285,6 +291,10 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
 
 ConsoleStrip::~ConsoleStrip() = default;
 
+std::vector<QWidget*> ConsoleStrip::tabStops() const {
+    return {fader_, mute_, solo_, polarity_, knob_->knob(), eq_, dsp_};
+}
+
 void ConsoleStrip::setBus(const OutputBusConfig& bus, int position) {
     bus_ = bus;
     const ColorRole color = ConsoleStyle::color(position);
@@ -400,6 +410,8 @@ ConsoleMaster::ConsoleMaster(DspAppState& state, QWidget* parent)
           state_.isMasterMuted().changed, state_.outputBusConfigs().changed);
 }
 
+std::vector<QWidget*> ConsoleMaster::tabStops() const { return {fader_, mute_, panic_}; }
+
 void ConsoleMaster::refresh() {
     setPlainLabel(stateWord_, qtext(striptext::stateWord(state_.isProcessing().get())));
     setPlainLabel(level_, qtext(striptext::levelText(state_.masterVolumeDb().get())));
@@ -485,6 +497,8 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     stripLayout_->addStretch(1);
     stripRow_->setAutoFillBackground(false);
     stripScroll_->setObjectName(QStringLiteral("stripScroll"));
+    // No Tab stop of its own: it shows no focus, and Tab brings every control inside into view.
+    stripScroll_->setFocusPolicy(Qt::NoFocus);
     stripScroll_->setFrameShape(QFrame::NoFrame);
     stripScroll_->setWidgetResizable(false);
     stripScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -518,6 +532,7 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     contentStack->addWidget(crossoverCard_);
 
     pageScroll_->setObjectName(QStringLiteral("mixerScroll"));
+    pageScroll_->setFocusPolicy(Qt::NoFocus);
     pageScroll_->setFrameShape(QFrame::NoFrame);
     pageScroll_->setWidgetResizable(false);
     pageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -574,6 +589,17 @@ void ConsoleMixer::refresh() {
             bridgeLayout_->setAlignment(item, Qt::AlignVCenter);
         }
     }
+    // Tab reads the page: each strip top to bottom, the strips left to right, the master, the spectrum.
+    std::vector<QWidget*> stops;
+    for (ConsoleStrip* s : strips()) {
+        const auto own = s->tabStops();
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    const auto masterStops = master_->tabStops();
+    stops.insert(stops.end(), masterStops.begin(), masterStops.end());
+    const auto spectrumStops = tabStopsWithin(spectrum_);
+    stops.insert(stops.end(), spectrumStops.begin(), spectrumStops.end());
+    chainTabOrder(stops);
     arrange();
 }
 

@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -343,6 +345,14 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
     key(sidebar.row(sub), Qt::Key_Down);
     EXPECT_EQ(selection.value, rear);
     EXPECT_TRUE(sidebar.row(rear)->hasFocus());
+
+    // A screen reader's toggle selects a row as a click does.
+    QAccessible::queryAccessibleInterface(sidebar.row(mains))->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    pump();
+    EXPECT_EQ(selection.value, mains);
+    EXPECT_TRUE(sidebar.row(mains)->isChecked());
+    EXPECT_FALSE(sidebar.row(rear)->isChecked());
+    click(sidebar.row(rear));
     const int writes = selection.writes;
 
     // Set by the model: shown, nothing written back.

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
@@ -109,6 +110,21 @@ TEST_F(ChannelStripViewTest, StacksTheElementsInOneCentredColumn) {
     // A bus whose device is not listed has no device line.
     strip->setBus(stored(other.id));
     EXPECT_FALSE(c().device->isVisible());
+}
+
+// Tab walks the strip top to bottom; the toggles drawn by the strip ring the focus.
+TEST_F(ChannelStripViewTest, TabWalksTheStripTopToBottom) {
+    open();
+    const std::vector<QWidget*> expected = {c().fader, c().mute, c().solo, c().eq, c().settings};
+    const auto visited = tabThrough(c().fader, static_cast<int>(expected.size()) - 1);
+    EXPECT_EQ(visited, expected);
+    ASSERT_EQ(QApplication::focusWidget(), c().settings);
+    key(c().settings, Qt::Key_Backtab);
+    key(c().eq, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), c().solo);
+    const QImage soloFocused = c().solo->grab().toImage();
+    key(c().solo, Qt::Key_Tab);
+    EXPECT_NE(c().solo->grab().toImage(), soloFocused) << "the solo toggle rings its focus";
 }
 
 TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
