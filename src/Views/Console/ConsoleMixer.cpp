@@ -221,7 +221,11 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
     routing_->setAlignment(Qt::AlignCenter);
     level_->setAlignment(Qt::AlignCenter);
     for (QPushButton* button : {mute_, solo_, polarity_, eq_, dsp_}) button->setFocusPolicy(Qt::TabFocus);
-    for (QPushButton* button : {mute_, solo_, polarity_}) button->setMinimumWidth(28);
+    // The row is shared out evenly, whatever a lit button's style sheet asks for: lit buttons keep their size.
+    for (QPushButton* button : {mute_, solo_, polarity_}) {
+        button->setMinimumWidth(28);
+        button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
+    }
 
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
@@ -483,13 +487,14 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     stripLayout_->setSpacing(kStripRowSpacing);
     stripLayout_->addWidget(master_);
     stripLayout_->addStretch(1);
-    stripRow_->setAutoFillBackground(false);
     stripScroll_->setObjectName(QStringLiteral("stripScroll"));
     stripScroll_->setFrameShape(QFrame::NoFrame);
     stripScroll_->setWidgetResizable(false);
     stripScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     stripScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     stripScroll_->setWidget(stripRow_);
+    // After setWidget(), which fills the row: the page's background shows beside the strips.
+    stripRow_->setAutoFillBackground(false);
     stripScroll_->viewport()->setAutoFillBackground(false);
 
     auto* rowLayout = new QHBoxLayout(row_);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Views/Console/ConsoleMixer.hpp"
@@ -143,6 +144,26 @@ TEST_F(MixerWindowShellTest, OpensAtTheDefaultSizeAndComesBackWhereTheUserLeftIt
     pump();
     ASSERT_NE(mixer(), nullptr);
     EXPECT_EQ(mixer()->size(), QSize(1100, 760));
+}
+
+// Beside the master strip the row shows the page's own background, not a slab of the window colour.
+TEST_F(MixerWindowShellTest, TheStripRowShowsThePageBackground) {
+    MixerWindow* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    window->resize(MixerWindow::kDefaultWidth, MixerWindow::kDefaultHeight);
+    pump();
+    ConsoleMixer* page = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* p = dynamic_cast<ConsoleMixer*>(child)) page = p;
+    ASSERT_NE(page, nullptr);
+    QWidget* row = page->stripRow();
+    const QRect master(page->master()->mapTo(row, QPoint(0, 0)), page->master()->size());
+    const int visibleRight = page->stripScroll()->viewport()->width() - 1;
+    ASSERT_GT(visibleRight - master.right(), 8) << "room beside the master";
+    const QImage image = window->grab().toImage();
+    const QPoint beside = row->mapTo(window, QPoint((master.right() + visibleRight) / 2, master.center().y()));
+    const QPoint inset = page->mapTo(window, QPoint(ConsoleMixer::kInset / 2, master.center().y()));
+    EXPECT_EQ(image.pixelColor(beside * image.devicePixelRatio()), image.pixelColor(inset * image.devicePixelRatio()));
 }
 
 // At the smallest and the default size, the spectrum's legend entries, its scales and the crossover

@@ -236,6 +236,22 @@ TEST_F(ConsoleMixerTest, SoloPolarityAndNavigation) {
     presetBuses(makeBuses(3));
     open();
     auto strips = page->strips();
+    // Lit or not, the strip's buttons keep their places and sizes.
+    const auto buttonPlaces = [&strips] {
+        std::vector<QRect> out;
+        for (ConsoleStrip* strip : strips)
+            for (QPushButton* button : {strip->muteButton(), strip->soloButton(), strip->polarityButton()})
+                out.push_back(QRect(button->mapTo(strip, QPoint(0, 0)), button->size()));
+        return out;
+    };
+    const std::vector<QRect> unlit = buttonPlaces();
+    click(strips[1]->muteButton());
+    click(strips[0]->polarityButton());
+    EXPECT_EQ(buttonPlaces(), unlit);
+    click(strips[1]->muteButton());
+    click(strips[0]->polarityButton());
+    EXPECT_FALSE(stored(1).isMuted);
+    EXPECT_EQ(buttonPlaces(), unlit);
     click(strips[1]->soloButton());
     EXPECT_TRUE(stored(1).isSoloed);
     EXPECT_EQ(strips[1]->outline()->opacity(), 0.8);
