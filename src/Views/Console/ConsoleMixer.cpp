@@ -27,6 +27,7 @@
 #include "Views/Core/Console/ConsoleStripTexts.hpp"
 #include "Views/Core/DrawPlan.hpp"
 #include "Views/MixerView/BusDetailSheet.hpp"
+#include "Views/MixerView/StripParts.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -217,6 +218,7 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
     name_->setWordWrap(true);
     name_->setAlignment(Qt::AlignCenter);
     name_->setFixedHeight(kNameHeight);
+    name_->installEventFilter(this);
     response_->setFixedHeight(kResponseHeight);
     routing_->setAlignment(Qt::AlignCenter);
     level_->setAlignment(Qt::AlignCenter);
@@ -303,9 +305,27 @@ void ConsoleStrip::setBus(const OutputBusConfig& bus, int position) {
 
 void ConsoleStrip::setSampleRate(double sampleRate) { response_->setSampleRate(sampleRate); }
 
+// The name on at most the two lines its box holds, cut with "…"; the whole name on hover.
+void ConsoleStrip::showName() {
+    const QString name = qtext(bus_.name);
+    const int width = std::max(1, name_->width());
+    // Laid out on up to three lines: a third one means it does not fit; else the label wraps it.
+    const bool fits = cutToLines(name, name_->font(), width, 3).count(QLatin1Char('\n')) < 2;
+    setPlainLabel(name_, fits ? name : cutToLines(name, name_->font(), width, 2));
+    if (fits)
+        name_->setToolTip(QString());
+    else
+        setPlainToolTip(name_, name);
+}
+
+bool ConsoleStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == name_ && event->type() == QEvent::Resize) showName();
+    return false;
+}
+
 void ConsoleStrip::showBus() {
     const QString name = qtext(bus_.name);
-    setPlainLabel(name_, name);
+    showName();
     setPlainLabel(level_, qtext(striptext::levelText(bus_.volumeDb)));
     setPlainLabel(routing_, qtext(striptext::routingText(bus_.channelRouting, bus_.deviceChannelOffset)));
     fader_->setAccessibleName(name + QStringLiteral(" volume"));
