@@ -164,6 +164,16 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
             const int step = name.back() - '0';
             rightView = wizard != nullptr && wizard->currentStep().get() == step && wizard->showsSplitLayout() &&
                         wizard->session().phase().get() == MeasurementPhase::error(preview::splitLayoutError(step));
+            // Nothing of the page or the column reaches past the pane.
+            if (wizard != nullptr) {
+                QWidget* pane = wizard->rightPane();
+                for (QWidget* child : wizard->wizardColumn()->findChildren<QWidget*>()) {
+                    if (!child->isVisibleTo(pane)) continue;
+                    const QRect r(child->mapTo(pane, QPoint(0, 0)), child->size());
+                    EXPECT_TRUE(r.left() >= 0 && r.right() < pane->width())
+                        << child->objectName().toStdString() << " at " << r.left() << ".." << r.right();
+                }
+            }
         }
         EXPECT_TRUE(rightView);
 
