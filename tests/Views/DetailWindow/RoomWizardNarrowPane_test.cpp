@@ -144,5 +144,31 @@ TEST_F(RoomWizardNarrowPaneTest, EveryStepPageFitsThePaneWithTheLongestErrors) {
     }
 }
 
+// A sweep in flight on the measuring step: the progress bar, its figure and the Cancel button wrap
+// under the measure buttons inside the pane; once it ends nothing is left scrolled sideways.
+TEST_F(RoomWizardNarrowPaneTest, ARunningSweepAndItsEndStayInsideThePane) {
+    openSplit();
+    MeasurementSession& session = wizard->session();
+    wizard->currentStep().set(3);
+    for (const int paneWidth : {340, 380}) {
+        SCOPED_TRACE(paneWidth);
+        setPaneWidth(paneWidth);
+        session.operationID().set(Uuid::random());
+        session.phase().set(MeasurementPhase::playingSweep(0.42));
+        settleLayouts();
+        QWidget* viewport = wizard->contentScroll()->viewport();
+        ASSERT_TRUE(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("cancelMeasurementButton"))->isVisible());
+        ASSERT_TRUE(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("sweepProgress"))->isVisible());
+        EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
+        if (paneWidth == 340) capture(window.get(), QStringLiteral("RoomWizard-narrow-340-sweeping"));
+
+        session.operationID().set(std::nullopt);
+        session.phase().set(MeasurementPhase::error("Measurement cancelled"));
+        settleLayouts();
+        EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
+        EXPECT_EQ(wizard->contentScroll()->horizontalScrollBar()->value(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace veltro::testing
