@@ -33,10 +33,10 @@ const char* const kLongErrors[] = {
 class RoomWizardNarrowPaneTest : public RoomWizardTest {
 protected:
     // The wizard in a window wide enough for both panes, its column in the split layout, with a
-    // position measured and a bus swept.
+    // position measured and a bus of a long name swept.
     void openSplit() {
         addMicrophone();
-        const OutputBusConfig bus = addBus("Main speakers on the living-room desk", "sim:mains");
+        const OutputBusConfig bus = addBus("Main speakers on the living-room desk under the north window", "sim:mains");
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -133,7 +133,7 @@ TEST_F(RoomWizardNarrowPaneTest, EveryStepPageFitsThePaneWithTheLongestErrors) {
                     EXPECT_TRUE(holder->rect().contains(QRect(badge->mapTo(holder, QPoint(0, 0)), badge->size())))
                         << badge->objectName().toStdString();
                 }
-                if (error == kLongErrors[0] && (step == 2 || step == 3 || step == 5))
+                if (error == kLongErrors[0] && (step == 1 || step == 2 || step == 3 || step == 5))
                     capture(window.get(), QStringLiteral("RoomWizard-narrow-%1-step%2").arg(paneWidth).arg(step));
             }
         }
