@@ -7,11 +7,18 @@
 // requests/s and the median and 99th-percentile latency for each. The main
 // thread is a real event loop that also refreshes the documents at 20 Hz, as the
 // controller's tick does; the controller behind it does nothing (APIBench.hpp).
+// Then, run as root, the owner's reads again while a child process of another
+// account (uid 65534) floods the port with connections that close at once, each
+// refused with 403; and the cost of looking up one such client's owner: the
+// kernel's socket lookup against a scan of the socket table's text.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +27,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <map>
 #include <memory>
@@ -32,6 +40,7 @@
 
 #include "APIBench.hpp"
 #include "BenchSupport.hpp"
+#include "Network/Http/PeerOwner.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ThreadExecutor.hpp"
@@ -197,6 +206,58 @@ std::string fetch(std::uint16_t port, const std::string& request) {
     return out;
 }
 
+// Another account's flood: as uid `uid`, up to `connections` connections to the
+// port, each closed as soon as it is made, for at most `seconds`. Runs in a
+// forked child of a threaded process: only async-signal-safe calls.
+[[noreturn]] void floodAs(uid_t uid, std::uint16_t port, int connections, int seconds) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int i = 0; i < connections; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) continue;
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::close(fd);
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= seconds) break;
+    }
+    ::_exit(0);
+}
+
+// Microseconds per owner lookup of a client that is gone, by the kernel's
+// socket lookup and by reading and scanning /proc/net/tcp as text.
+std::pair<double, double> goneClientLookupMicros() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener, 4);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+    const veltro::peerowner::Endpoint server{{127, 0, 0, 1}, ntohs(addr.sin_port)};
+    const veltro::peerowner::Endpoint gone{{127, 0, 0, 1}, 1};
+    constexpr int kLookups = 2000;
+    auto t0 = SteadyClock::now();
+    for (int i = 0; i < kLookups; ++i) benchmark::DoNotOptimize(veltro::peerowner::kernelClientOwner(gone, server));
+    const double kernel = std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count() / kLookups;
+    constexpr int kScans = 200;
+    t0 = SteadyClock::now();
+    for (int i = 0; i < kScans; ++i) {
+        std::ifstream in("/proc/net/tcp", std::ios::binary);
+        const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        benchmark::DoNotOptimize(veltro::peerowner::ownerInTable(table, false, gone, server));
+    }
+    const double text = std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count() / kScans;
+    ::close(listener);
+    return {kernel, text};
+}
+
 void report(const std::string& name, int clients, const Result& r, const Result& floor) {
     std::printf("%-22s %d client%s %8.0f req/s  p50 %6.0f us  p99 %6.0f us   floor %8.0f req/s  p50 %6.0f us  p99 %6.0f us"
                 "   p99/floor %.2fx  failures %d\n",
@@ -268,6 +329,30 @@ int main(int argc, char** argv) {
             report(name, clients, ours, floor);
         }
     }
+
+    if (port != 0 && ::geteuid() == 0) {
+        // The owner's reads while another account floods the port.
+        const std::string request = "GET /status HTTP/1.1\r\n" + host + "\r\n";
+        const Result quiet = load(port, request, 1);
+        const pid_t child = ::fork();
+        if (child == 0) floodAs(65534, port, 200'000, 20);
+        const Result flooded = load(port, request, 1);
+        ::kill(child, SIGKILL);
+        int raw = 0;
+        ::waitpid(child, &raw, 0);
+        std::printf("GET /status under a flood from uid 65534: p50 %6.0f us  p99 %6.0f us (without it p99 %6.0f us), "
+                    "failures %d\n",
+                    flooded.p50Micros, flooded.p99Micros, quiet.p99Micros, flooded.failures);
+        veltro::bench::summaryRow("API GET /status, 1 client, p99 under another account's connection flood",
+                                  veltro::bench::figure(flooded.p99Micros, "us"), "bound 50 ms",
+                                  veltro::bench::timesText(flooded.p99Micros / 50'000.0));
+        if (flooded.failures > 0 || flooded.p99Micros > 50'000.0) status = 1;
+    } else {
+        std::printf("GET /status under a flood from another account: not run (needs root to become uid 65534)\n");
+    }
+    const auto [kernelMicros, textMicros] = goneClientLookupMicros();
+    std::printf("owner lookup of a client that is gone: kernel socket lookup %.1f us, /proc/net/tcp scan %.1f us\n",
+                kernelMicros, textMicros);
 
     std::promise<void> stopped;
     main.post([&] {

@@ -1,6 +1,6 @@
-// Render cost of the latency lock against libsoxr's very-high-quality
-// converter on the same signal and ratio, and the quality of both (THD+N of a
-// 1 kHz sine).
+// Render cost of the latency lock against libsoxr's very-high-quality and
+// medium-quality converters on the same signal and ratio, and the quality of
+// all three (THD+N of sines at 1, 10 and 18 kHz).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <soxr.h>
 
 #include "Audio/Timing/LatencyLock.hpp"
+#include "BenchSupport.hpp"
 
 using veltro::LatencyLock;
 
@@ -89,9 +90,17 @@ private:
 
 double soxrOutputRate(const Conversion& c) { return c.outputRate * (1.0 + kDriftPpm * 1e-6); }
 
-soxr_t makeSoxr(const Conversion& c) {
+struct SoxrQuality {
+    const char* name;
+    unsigned long recipe;
+};
+const SoxrQuality kVHQ{"VHQ", SOXR_VHQ};
+const SoxrQuality kMQ{"MQ", SOXR_MQ};
+constexpr double kTestFrequencies[] = {1000.0, 10000.0, 18000.0};
+
+soxr_t makeSoxr(const Conversion& c, const SoxrQuality& quality) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_quality_spec_t q = soxr_quality_spec(quality.recipe, 0);
     const soxr_runtime_spec_t rt = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     return soxr_create(c.sourceRate, soxrOutputRate(c), kChannels, &error, &io, &q, &rt);
@@ -116,8 +125,8 @@ double thdPlusNoiseDb(const std::vector<double>& x, double hz, double rate) {
     return 10.0 * std::log10(residual / signal);
 }
 
-double lockThdPlusNoise(const Conversion& c) {
-    LockStream stream(c, 1000.0);
+double lockThdPlusNoise(const Conversion& c, double hz) {
+    LockStream stream(c, hz);
     std::vector<double> left;
     for (int b = 0; b < 400; ++b) {
         const float* out = stream.next();
@@ -125,18 +134,18 @@ double lockThdPlusNoise(const Conversion& c) {
         for (int i = 0; i < kBlock; ++i) left.push_back(out[i * kChannels]);
     }
     // The output frames are spaced by the drifted output period.
-    return thdPlusNoiseDb(left, 1000.0, c.outputRate * (1.0 + kDriftPpm * 1e-6));
+    return thdPlusNoiseDb(left, hz, c.outputRate * (1.0 + kDriftPpm * 1e-6));
 }
 
-double soxrThdPlusNoise(const Conversion& c) {
-    soxr_t s = makeSoxr(c);
+double soxrThdPlusNoise(const Conversion& c, const SoxrQuality& quality, double hz) {
+    soxr_t s = makeSoxr(c, quality);
     std::vector<float> in(kBlock * kChannels), out(4 * kBlock * kChannels);
     std::vector<double> left;
     std::int64_t frame = 0;
     for (int b = 0; b < 400; ++b) {
         for (int i = 0; i < kBlock; ++i) {
-            const auto v = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 *
-                                                             static_cast<double>(frame + i) / c.sourceRate));
+            const auto v = static_cast<float>(
+                0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(frame + i) / c.sourceRate));
             for (int ch = 0; ch < kChannels; ++ch) in[static_cast<std::size_t>(i * kChannels + ch)] = v;
         }
         frame += kBlock;
@@ -146,7 +155,7 @@ double soxrThdPlusNoise(const Conversion& c) {
         for (std::size_t i = 0; i < made; ++i) left.push_back(out[i * kChannels]);
     }
     soxr_delete(s);
-    return thdPlusNoiseDb(left, 1000.0, soxrOutputRate(c));
+    return thdPlusNoiseDb(left, hz, soxrOutputRate(c));
 }
 
 void lockRender(benchmark::State& state, const Conversion& c) {
@@ -163,8 +172,8 @@ void lockRender(benchmark::State& state, const Conversion& c) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void soxrConvert(benchmark::State& state, const Conversion& c) {
-    soxr_t s = makeSoxr(c);
+void soxrConvert(benchmark::State& state, const Conversion& c, const SoxrQuality& quality) {
+    soxr_t s = makeSoxr(c, quality);
     std::vector<float> in(kBlock * kChannels), out(4 * kBlock * kChannels);
     for (int i = 0; i < kBlock; ++i)
         for (int ch = 0; ch < kChannels; ++ch)
@@ -199,29 +208,47 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("LockRender/stereo/48k->48k", lockRender, kEqual);
-    benchmark::RegisterBenchmark("SoxrVHQ/stereo/48k->48k", soxrConvert, kEqual);
-    benchmark::RegisterBenchmark("LockRender/stereo/44.1k->48k", lockRender, kUp);
-    benchmark::RegisterBenchmark("SoxrVHQ/stereo/44.1k->48k", soxrConvert, kUp);
+    for (const Conversion* c : {&kEqual, &kUp}) {
+        benchmark::RegisterBenchmark((std::string("LockRender/stereo/") + c->name).c_str(), lockRender, *c);
+        for (const SoxrQuality* q : {&kVHQ, &kMQ})
+            benchmark::RegisterBenchmark((std::string("Soxr") + q->name + "/stereo/" + c->name).c_str(), soxrConvert,
+                                         *c, *q);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nRender cost per output frame (stereo, output clock +%.0f ppm), baseline libsoxr VHQ at the same ratio:\n",
+    std::printf("\nRender cost per output frame (stereo, output clock +%.0f ppm), baselines libsoxr VHQ and MQ at the "
+                "same ratio:\n",
                 kDriftPpm);
     for (const Conversion* c : {&kEqual, &kUp}) {
         const std::string lock = std::string("LockRender/stereo/") + c->name;
-        const std::string soxr = std::string("SoxrVHQ/stereo/") + c->name;
-        if (!reporter.nsPerFrame.count(lock) || !reporter.nsPerFrame.count(soxr)) continue;
+        const std::string vhq = std::string("SoxrVHQ/stereo/") + c->name;
+        const std::string mq = std::string("SoxrMQ/stereo/") + c->name;
+        if (!reporter.nsPerFrame.count(lock) || !reporter.nsPerFrame.count(vhq) || !reporter.nsPerFrame.count(mq))
+            continue;
         // The counter is a rate inverted: seconds per frame.
         const double l = reporter.nsPerFrame[lock] * 1e9;
-        const double s = reporter.nsPerFrame[soxr] * 1e9;
-        std::printf("  %-11s lock %7.1f ns/frame, libsoxr VHQ %7.1f ns/frame, ratio lock/libsoxr %.2f\n", c->name, l, s,
-                    l / s);
+        const double v = reporter.nsPerFrame[vhq] * 1e9;
+        const double m = reporter.nsPerFrame[mq] * 1e9;
+        std::printf("  %-11s lock %7.1f ns/frame, libsoxr VHQ %7.1f (lock/VHQ %.2f), MQ %7.1f (lock/MQ %.2f)\n",
+                    c->name, l, v, l / v, m, l / m);
     }
-    std::printf("\nTHD+N of a 1 kHz sine at -6 dBFS, output clock +%.0f ppm:\n", kDriftPpm);
-    for (const Conversion* c : {&kEqual, &kUp})
-        std::printf("  %-11s lock %6.1f dB, libsoxr VHQ %6.1f dB\n", c->name, lockThdPlusNoise(*c), soxrThdPlusNoise(*c));
+    std::printf("\nTHD+N of a sine at -6 dBFS, output clock +%.0f ppm (dB; lower is better):\n", kDriftPpm);
+    std::printf("  %-11s %8s %8s %8s %8s\n", "", "Hz", "lock", "VHQ", "MQ");
+    for (const Conversion* c : {&kEqual, &kUp}) {
+        for (const double hz : kTestFrequencies) {
+            const double lock = lockThdPlusNoise(*c, hz);
+            std::printf("  %-11s %8.0f %8.1f %8.1f %8.1f\n", c->name, hz, lock, soxrThdPlusNoise(*c, kVHQ, hz),
+                        soxrThdPlusNoise(*c, kMQ, hz));
+            if (hz == 18000.0) {
+                char margin[32];
+                std::snprintf(margin, sizeof margin, "%+.1f dB", lock + 110.0);
+                veltro::bench::summaryRow(std::string("latency lock THD+N at 18 kHz, ") + c->name,
+                                          veltro::bench::figure(lock, "dB"), "bound -110 dB", margin);
+            }
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -5,8 +5,8 @@
 // bins); the inverse FIR at N = 2^21 against two bare transforms; and the mathematics of one
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
 // Before all of them: the first deconvolution of the process (2^20 points), its transforms
-// planned ahead on another thread as a measurement plans them while its sweep plays,
-// against the median of the next five, timed once each. A ratio is printed beside its aim where
+// planned and its work arrays made ahead on another thread as a measurement does while its
+// sweep plays, against the median of the next five (which reuse those arrays), timed once each. A ratio is printed beside its aim where
 // there is one; the deconvolution's aim, and what keeps it from it, are printed with the figures.
 #include <benchmark/benchmark.h>
 
@@ -158,10 +158,9 @@ public:
         }
         // What the aim means, and why the figure stands where it does.
         std::printf("  aim: the three transforms a deconvolution cannot avoid (two forward, one inverse) plus at most\n"
-                    "  half as much again for the rest (zero padding, the spectral product, scaling). Each call also\n"
-                    "  allocates, zero-fills and first touches its buffers (four of N points and the transform's two\n"
-                    "  staging buffers: about 100 MB at 2^22), which the floor, reusing warm buffers, does not; at 2^22,\n"
-                    "  or on a machine whose memory is busy, that memory work outweighs the transforms themselves.\n");
+                    "  half as much again for the rest (zero padding, the spectral product, scaling). The work arrays\n"
+                    "  are kept for the last two sizes, as the floor keeps its buffers; each call still allocates and\n"
+                    "  first touches its result (N/2 to N points).\n");
         std::printf("spectrum+smooth   %8.2f ms (2^19+1 bins), bare 2^20 forward %8.2f ms, ratio %.2fx\n",
                     ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20"),
                     ratio(ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20")));

@@ -17,7 +17,7 @@ cmake --build "$dir" -j "$(nproc)" --target veltro_benchmarks
 
 # The benchmarks that finish in seconds, with their headline figures; each prints its figures as
 # "summary|what|ours|peer or bound|ratio|build" lines, gathered here into one table.
-QUICK=(fir_convolver_bench dsp_process_bench read_documents_bench measurement_bench control_api_bench
+QUICK=(fir_convolver_bench dsp_process_bench latency_lock_bench read_documents_bench measurement_bench control_api_bench
   console_meter_ui_bench spectrum_view_ui_bench console_spectrum_ui_bench views_paint_ui_bench)
 if [ "${1:-}" = summary ]; then
   rows=$(mktemp) out=$(mktemp) status=0

@@ -10,7 +10,10 @@
 #include "App/OperatorWindowHost.hpp"
 #include "App/TrayHost.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Models/FontScale.hpp"
 #include "Views/MenuBarView/MenuBarView.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 
 namespace veltro {
@@ -43,8 +46,20 @@ void AppShell::updateTraySymbol() {
     tray_->setSymbol(symbol);
 }
 
+void AppShell::reloadTextScale() {
+    const Settings* settings = ViewServices::installed() ? ViewServices::current().settings : nullptr;
+    if (settings == nullptr) return;
+    const FontScale scale = currentFontScale(*settings);
+    if (scale == ViewTheme::fontScale()) return;
+    ViewTheme::setFontScale(scale);
+    QApplication::setFont(ViewTheme::systemFont());
+}
+
 void AppShell::showMixerWindow() {
-    if (!mixer_) mixer_ = new MixerWindow(state_);
+    if (!mixer_) {
+        reloadTextScale();
+        mixer_ = new MixerWindow(state_);
+    }
     mixer_->setWindowState(mixer_->windowState() & ~Qt::WindowMinimized);
     mixer_->show();
     mixer_->raise();
@@ -66,7 +81,13 @@ void AppShell::togglePanel() {
         popup_->hide();
         return;
     }
+    reloadTextScale();
+    if (popup_ && panelTextScale_ != ViewTheme::textScale()) {
+        popup_.reset();
+        panel_ = nullptr;
+    }
     if (!popup_) {
+        panelTextScale_ = ViewTheme::textScale();
         popup_ = std::make_unique<QWidget>(nullptr, Qt::Popup);
         popup_->setObjectName(QStringLiteral("trayPanel"));
         auto* layout = new QVBoxLayout(popup_.get());

@@ -37,6 +37,10 @@ public:
     // The tray icon was clicked: opens the panel popup, or closes it.
     void togglePanel();
 
+    // Takes the stored font size for the windows built from now on (a window shows a new size
+    // once it is opened again); the application font follows at once.
+    static void reloadTextScale();
+
     // The Operator window's presenter and the import dialog, for the controller.
     std::unique_ptr<DetailWindowPresenter> makeDetailWindowPresenter();
     std::unique_ptr<ProfileImportChooser> makeProfileImportChooser();
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<QWidget> popup_;
     QPointer<QWidget> operator_;
     MenuBarView* panel_ = nullptr;
+    double panelTextScale_ = 1.0;
 };
 
 }  // namespace veltro

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Controller/ProfileImportChooser.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
+#include "Models/FontScale.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
 #include "Platform/Process/TerminationSignals.hpp"
@@ -36,13 +38,19 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     QApplication::setApplicationName(QStringLiteral("Veltro DSP"));
     QGuiApplication::setDesktopFileName(QStringLiteral("veltro-dsp"));
     QApplication::setWindowIcon(appicon::icon());
+    // The desktop's text size, from the platform theme's font before ours replaces it.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ViewTheme::setDesktopTextFactor(
+        ViewTheme::desktopTextFactor(QGuiApplication::font(), screen != nullptr ? screen->logicalDotsPerInchY() : 96.0));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setFont(ViewTheme::systemFont());
     QApplication::setPalette(ViewTheme::palette(appearance));
 
     QtExecutor executor(Clock::shared());
     auto setup = prepareProgram(executor, apiPort, argc, argv);
     if (!setup) return 1;
+    // The chosen font size on top of the desktop's.
+    ViewTheme::setFontScale(currentFontScale(*setup->settings));
+    QApplication::setFont(ViewTheme::systemFont());
     QtDialogService dialogs;
     DesktopUrlOpener urlOpener;
     // The process's update checker, made from these; it goes before them.

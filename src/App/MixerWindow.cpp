@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "App/OperatorPreview.hpp"
+#include "App/WindowKeys.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
@@ -41,7 +42,7 @@ private:
 
 MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
     setObjectName(QStringLiteral("mixer"));
-    setWindowTitle(QStringLiteral("Veltro DSP"));
+    setWindowTitle(QString::fromUtf8(kTitle));
     setAttribute(Qt::WA_DeleteOnClose);
 
     content_ = new MixerContainerView(state, this);
@@ -61,6 +62,15 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kToggleProcessing)));
     toggleProcessing_->setShortcutContext(Qt::WindowShortcut);
     connect(toggleProcessing_, &QAction::triggered, this, [this] { state_.toggleProcessing(); });
+    openOperator_ = menu->addAction(QStringLiteral("Operator Window"));
+    openOperator_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kOpenOperatorWindow)));
+    openOperator_->setShortcutContext(Qt::WindowShortcut);
+    connect(openOperator_, &QAction::triggered, this, [this] { state_.showDetailWindow(); });
+    menu->addSeparator();
+    closeWindow_ = makeCloseWindowAction(*this);
+    menu->addAction(closeWindow_);
+    quit_ = makeQuitAction(*this, state);
+    menu->addAction(quit_);
 
     // The scene's minimum, never below what the content and the menu bar need.
     setMinimumSize(minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight)));

@@ -9,13 +9,15 @@ namespace veltro {
 class DspAppState;
 class MixerContainerView;
 
-// The mixer window: the mixer's frame under a menu bar with the "DSP" menu.
+// The mixer window: the mixer's frame under a menu bar with the "DSP" menu (which also opens the
+// Operator window, closes this window and quits).
 // Destroyed when closed. Main thread only.
 class MixerWindow final : public QMainWindow {
 public:
     static constexpr int kMinimumWidth = 600;
     static constexpr int kMinimumHeight = 400;
     static constexpr const char* kConsoleUrl = "http://127.0.0.1:19877/console/";
+    static constexpr const char* kTitle = "Veltro DSP \u2014 Mixer";
     // The size the window opens at the first time, when the screen has room for it.
     static constexpr int kDefaultWidth = 1280;
     static constexpr int kDefaultHeight = 900;
@@ -33,6 +35,9 @@ public:
     QAction* panicAction() const { return panic_; }
     QAction* webConsoleAction() const { return webConsole_; }
     QAction* toggleProcessingAction() const { return toggleProcessing_; }
+    QAction* openOperatorAction() const { return openOperator_; }
+    QAction* closeWindowAction() const { return closeWindow_; }
+    QAction* quitAction() const { return quit_; }
 
 private:
     void placeOnScreen();
@@ -43,6 +48,9 @@ private:
     QAction* panic_ = nullptr;
     QAction* webConsole_ = nullptr;
     QAction* toggleProcessing_ = nullptr;
+    QAction* openOperator_ = nullptr;
+    QAction* closeWindow_ = nullptr;
+    QAction* quit_ = nullptr;
 };
 
 }  // namespace veltro

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppShell.hpp"
+#include "App/WindowKeys.hpp"
 #include "Views/DetailWindow/DetailWindowView.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -34,6 +35,8 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPre
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new DetailWindowView(state, std::nullopt, this));
+    makeCloseWindowAction(*this);
+    makeQuitAction(*this, state);
     const QSize content(spec.contentWidth, spec.contentHeight);
     if (spec.resizable)
         resize(content.expandedTo(minimumSizeHint()));
@@ -57,6 +60,7 @@ QtDetailWindowPresenter::QtDetailWindowPresenter(DspAppState& state, AppShell& s
 
 std::shared_ptr<void> QtDetailWindowPresenter::createWindow(const WindowSpec& spec,
                                                             std::weak_ptr<DetailWindowCloseObserver> observer) {
+    AppShell::reloadTextScale();
     auto* window = new OperatorHostWindow(state_, spec, std::move(observer));
     if (shell_) shell_->adoptOperatorWindow(window);
     return std::make_shared<QPointer<QWidget>>(window);

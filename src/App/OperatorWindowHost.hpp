@@ -14,7 +14,7 @@ class AppShell;
 class DspAppState;
 
 // The Operator window: a top-level window around the Operator view that tells the controller's
-// observer when it closes, then goes.
+// observer when it closes, then goes. Ctrl+W closes it, Ctrl+Q quits.
 class OperatorHostWindow final : public QWidget {
 public:
     OperatorHostWindow(DspAppState& state, const DetailWindowPresenter::WindowSpec& spec,

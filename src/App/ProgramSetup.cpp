@@ -12,6 +12,7 @@
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Profiles/WorkingSetFile.hpp"
 
 extern char** environ;
 
@@ -82,6 +83,7 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
     env.hardware = setup->backend.hardware.get();
     env.audioInput = setup->backend.input.get();
     env.notificationCenter = setup->notifications.get();
+    env.workingSetFile = paths::appConfigDir() / WorkingSetFile::kFileName;
     env.apiPort = apiPort;
     env.onAPIReady = [&executor, self](std::uint16_t bound) {
         executor.post([self, bound] {

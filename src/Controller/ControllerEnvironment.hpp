@@ -67,6 +67,11 @@ struct ControllerEnvironment {
 
     // Nothing: the profile store's default folder.
     std::optional<std::filesystem::path> profilesDirectory;
+    // Where the working set (the buses as they are now) is kept between runs;
+    // nothing: it is not kept.
+    std::optional<std::filesystem::path> workingSetFile;
+    // Where applied correction filters keep their taps; nothing: CorrectionFilterFiles::defaultFolder().
+    std::optional<std::filesystem::path> correctionFiltersDirectory;
     // Replaces the profile store's atomic file write when set.
     ProfileManager::FileWriter profileWriter;
     std::filesystem::path autostartDirectory = XdgAutostartLoginItem::defaultFolder();

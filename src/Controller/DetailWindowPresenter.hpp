@@ -26,7 +26,7 @@ private:
 class DetailWindowPresenter {
 public:
     struct WindowSpec {
-        std::string title = "Veltro DSP";
+        std::string title = "Veltro DSP \u2014 Operator";
         int contentWidth = 1100;  // logical pixels
         int contentHeight = 700;
         bool titled = true;

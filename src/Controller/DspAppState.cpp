@@ -38,6 +38,7 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     p.buses.onRefusedBusRestarted = [this](const Uuid& id) {
         parts_->stalls.busRestarted(id, ctx_->env.clock->uptimeSeconds());
     };
+    ctx_->router->prepareBus = [this](OutputBus& bus) { parts_->buses.loadStoredCorrection(bus); };
     if (ctx_->offline) return;
     if (p.launch.isReviewMode()) {
         p.launch.enterReviewMode();
@@ -67,6 +68,7 @@ DspAppState::~DspAppState() {
         if (MetadataReceiver* receiver = parts_->nowPlaying.metadataReceiver()) receiver->setDelegate(nullptr);
     }
     ctx_->alive.reset();
+    ctx_->router->prepareBus = nullptr;
     // The collaborators go (the tick's timer, the input listener and the ramps with them) while
     // the context they share is still there; then the owned objects, the router before the session.
     parts_.reset();
@@ -181,6 +183,7 @@ Observable<std::map<Uuid, std::map<std::string, std::string>>>& DspAppState::las
     return parts_->stalls.lastStallRecovery;
 }
 Observable<std::optional<std::string>>& DspAppState::activeProfileName() { return parts_->profiles.activeProfileName; }
+Observable<bool>& DspAppState::activeProfileModified() { return parts_->profiles.activeProfileModified; }
 Observable<std::optional<std::string>>& DspAppState::errorMessage() { return ctx_->errorMessage; }
 AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& DspAppState::busErrors() { return ctx_->busErrors; }
 Observable<std::optional<std::string>>& DspAppState::launchSafetyWarning() { return parts_->launch.launchSafetyWarning; }
@@ -300,6 +303,12 @@ bool DspAppState::replaceBusFIR(const Uuid& id, FIRSource source, const std::vec
                                 const std::vector<float>& right) {
     return parts_->buses.replaceBusFIR(id, source, left, right);
 }
+
+bool DspAppState::applyBusCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
+                                        double designRate) {
+    return parts_->buses.applyCorrectionFIR(id, source, taps, designRate);
+}
+void DspAppState::removeBusCorrectionFIR(const Uuid& id) { parts_->buses.removeCorrectionFIR(id); }
 
 std::optional<double> DspAppState::runningSampleRate(const Uuid& id) const { return parts_->buses.runningSampleRate(id); }
 

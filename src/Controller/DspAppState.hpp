@@ -92,6 +92,8 @@ public:
     Observable<std::set<Uuid>>& stalledBuses();
     Observable<std::map<Uuid, std::map<std::string, std::string>>>& lastStallRecovery();  // "at", "result"
     Observable<std::optional<std::string>>& activeProfileName();
+    // The buses differ from the active profile's (read only).
+    Observable<bool>& activeProfileModified();
     Observable<std::optional<std::string>>& errorMessage();
     AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& busErrors();
     Observable<std::optional<std::string>>& launchSafetyWarning();
@@ -193,6 +195,10 @@ public:
     bool loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel);
     // See BusEditor::replaceBusFIR and BusEditor::runningSampleRate.
     bool replaceBusFIR(const Uuid& id, FIRSource source, const std::vector<float>& left, const std::vector<float>& right);
+    // See BusEditor::applyCorrectionFIR and BusEditor::removeCorrectionFIR.
+    bool applyBusCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
+                               double designRate);
+    void removeBusCorrectionFIR(const Uuid& id);
     std::optional<double> runningSampleRate(const Uuid& id) const;
     std::string deviceLabel(const AudioOutputDevice& device) const;
 

@@ -17,6 +17,7 @@
 #include "Controller/Processing/ProcessingTick.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/Profiles/WorkingSetKeeper.hpp"
 
 namespace veltro {
 
@@ -31,8 +32,10 @@ struct DspAppState::Parts {
           processing(ctx, {settings, master, buses, stalls, meters, volumeMonitor}),
           tick(ctx, stalls, processing, meters),
           profiles(ctx, {store, master, buses, processing}),
+          workingSet(ctx, buses),
           window(ctx),
-          launch(ctx, {settings, master, buses, stalls, meters, processing, tick, profiles, window, volumeMonitor, store}),
+          launch(ctx, {settings, master, buses, stalls, meters, processing, tick, profiles, window, volumeMonitor, store,
+                       workingSet}),
           api(state),
           readModel(state),
           nowPlaying(ctx, buses, api) {}
@@ -45,6 +48,7 @@ struct DspAppState::Parts {
     ProcessingControl processing;
     ProcessingTick tick;
     ProfileControl profiles;
+    WorkingSetKeeper workingSet;
     OperatorWindow window;
     LaunchSequence launch;
     DspAppStateAPI api;

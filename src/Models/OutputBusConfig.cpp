@@ -1,12 +1,37 @@
 #include "Models/OutputBusConfig.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Models/JsonObjectReader.hpp"
 #include "Models/TextTrimming.hpp"
 
 namespace veltro {
+
+nlohmann::json BusCorrectionFIR::toJSON() const {
+    return nlohmann::json{{"source", source}, {"taps", taps}, {"sampleRate", sampleRate}, {"file", file}};
+}
+
+Decoded<BusCorrectionFIR> BusCorrectionFIR::fromJSON(const nlohmann::json& value, const std::string& path) {
+    JsonObjectReader r(value, path);
+    BusCorrectionFIR c;
+    r.require("source", c.source);
+    r.require("taps", c.taps);
+    r.require("sampleRate", c.sampleRate);
+    r.require("file", c.file);
+    if (r.ok() && c.taps <= 0) r.fail("taps", "must be above 0");
+    if (r.ok() && !(std::isfinite(c.sampleRate) && c.sampleRate > 0.0)) r.fail("sampleRate", "must be above 0");
+    if (r.ok()) {
+        const bool plainName = !c.file.empty() && c.file != "." && c.file != ".." &&
+                               std::none_of(c.file.begin(), c.file.end(), [](char ch) {
+                                   return ch == '/' || static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
+                               });
+        if (!plainName) r.fail("file", "not a file name");
+    }
+    if (!r.ok()) return Decoded<BusCorrectionFIR>::failure(r.error());
+    return c;
+}
 
 std::string OutputBusConfig::combinedPEQJSON(bool bypassUserPEQ) const {
     std::vector<std::string> parts;
@@ -98,6 +123,7 @@ nlohmann::json OutputBusConfig::toJSON() const {
     if (peqJSON) j["peqJSON"] = peqJSON->text();
     j["channelRouting"] = std::string(rawValue(channelRouting));
     j["polarityInverted"] = polarityInverted;
+    if (correctionFIR) j["correctionFIR"] = correctionFIR->toJSON();
     return j;
 }
 
@@ -137,6 +163,13 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
             r.fail("channelRouting", "unknown routing \"" + routing + "\"");
     }
     r.readDefault("polarityInverted", c.polarityInverted);
+    if (r.ok()) {
+        if (const nlohmann::json* x = r.member("correctionFIR")) {
+            auto decoded = BusCorrectionFIR::fromJSON(*x, r.pathOf("correctionFIR"));
+            if (!decoded) return Decoded<OutputBusConfig>::failure(decoded.error());
+            c.correctionFIR = *decoded;
+        }
+    }
     if (!r.ok()) return Decoded<OutputBusConfig>::failure(r.error());
     return c;
 }

@@ -15,6 +15,23 @@
 
 namespace veltro {
 
+// A correction filter applied to a bus: what made it, its length, the rate it was designed at,
+// and the file in the program's correction-filter folder that holds its taps (a plain file name).
+struct BusCorrectionFIR {
+    std::string source;
+    std::int64_t taps = 0;
+    double sampleRate = 0.0;  // Hz
+    std::string file;
+
+    // {"source", "taps", "sampleRate", "file"}.
+    nlohmann::json toJSON() const;
+    // Strict: all four keys; taps above 0, a finite rate above 0 and a file name that names a
+    // file inside its folder (not empty, ".", "..", no "/", NUL or control characters).
+    static Decoded<BusCorrectionFIR> fromJSON(const nlohmann::json& value, const std::string& path = "");
+
+    bool operator==(const BusCorrectionFIR&) const = default;
+};
+
 // The persistent description of one output bus. A plain value; ranges are
 // checked by the operations that change it, not here.
 struct OutputBusConfig {
@@ -37,6 +54,7 @@ struct OutputBusConfig {
     std::optional<PEQText> peqJSON;  // the user's bands as PEQ band text
     ChannelRouting channelRouting = ChannelRouting::stereo;
     bool polarityInverted = false;
+    std::optional<BusCorrectionFIR> correctionFIR;  // the applied room correction filter
     std::uint32_t deviceID = 0;  // resolved at run time from deviceUID; never stored
 
     bool hasCrossover() const { return crossover.has_value(); }

@@ -34,9 +34,35 @@ Profile::Profile(Uuid id, std::string name, std::string machine, double createdA
       masterVolumeDb(masterVolumeDb),
       outputBuses(std::move(outputBuses)) {}
 
+namespace {
+
+nlohmann::json busListJson(const std::vector<OutputBusConfig>& buses) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& bus : buses) list.push_back(bus.toJSON());
+    return list;
+}
+
+Decoded<std::vector<OutputBusConfig>> decodeBusList(const nlohmann::json* buses) {
+    using Result = Decoded<std::vector<OutputBusConfig>>;
+    if (!buses) return Result::failure("\"outputBuses\": required value is missing");
+    if (!buses->is_array()) return Result::failure("\"outputBuses\": expected an array");
+    std::vector<OutputBusConfig> configs;
+    configs.reserve(buses->size());
+    for (std::size_t i = 0; i < buses->size(); ++i) {
+        const std::string path = "outputBuses[" + numtext::integer(i) + "]";
+        auto bus = OutputBusConfig::fromJSON((*buses)[i], path);
+        if (!bus) return Result::failure(bus.error());
+        // A band no engine takes would leave the bus silently without its EQ.
+        if (!bus->hasUsableUserPEQ()) return Result::failure(path + ".peqJSON: EQ bands outside what the engine takes");
+        configs.push_back(std::move(bus).value());
+    }
+    return configs;
+}
+
+}  // namespace
+
 nlohmann::json toJson(const Profile& profile) {
-    nlohmann::json buses = nlohmann::json::array();
-    for (const auto& bus : profile.outputBuses) buses.push_back(bus.toJSON());
+    nlohmann::json buses = busListJson(profile.outputBuses);
     // nlohmann::json keeps object members in key order, so every level is written sorted.
     nlohmann::json object = nlohmann::json::object();
     object["id"] = profile.id.text();
@@ -87,21 +113,25 @@ Decoded<Profile> decodeProfile(const nlohmann::json& value) {
     reader.require("masterVolumeDb", masterVolumeDb);
     if (!reader.ok()) return Decoded<Profile>::failure(reader.error());
 
-    const nlohmann::json* buses = reader.member("outputBuses");
-    if (!buses) return Decoded<Profile>::failure("\"outputBuses\": required value is missing");
-    if (!buses->is_array()) return Decoded<Profile>::failure("\"outputBuses\": expected an array");
-    std::vector<OutputBusConfig> configs;
-    configs.reserve(buses->size());
-    for (std::size_t i = 0; i < buses->size(); ++i) {
-        const std::string path = "outputBuses[" + numtext::integer(i) + "]";
-        auto bus = OutputBusConfig::fromJSON((*buses)[i], path);
-        if (!bus) return Decoded<Profile>::failure(bus.error());
-        // A band no engine takes would leave the bus silently without its EQ.
-        if (!bus->hasUsableUserPEQ())
-            return Decoded<Profile>::failure(path + ".peqJSON: EQ bands outside what the engine takes");
-        configs.push_back(std::move(bus).value());
-    }
-    return Profile(id, std::move(name), std::move(machine), createdAt, masterVolumeDb, std::move(configs));
+    auto configs = decodeBusList(reader.member("outputBuses"));
+    if (!configs) return Decoded<Profile>::failure(configs.error());
+    return Profile(id, std::move(name), std::move(machine), createdAt, masterVolumeDb, std::move(configs).value());
+}
+
+Decoded<std::string> encodeBusListDocument(const std::vector<OutputBusConfig>& buses) {
+    nlohmann::json object = nlohmann::json::object();
+    object["outputBuses"] = busListJson(buses);
+    if (auto path = nonFiniteNumber(object, ""))
+        return Decoded<std::string>::failure("cannot encode " + *path + ": the number is not finite");
+    return jsoncoding::dump(object, 2);
+}
+
+Decoded<std::vector<OutputBusConfig>> decodeBusListDocument(std::string_view text) {
+    auto parsed = jsoncoding::parse(text);
+    if (!parsed) return Decoded<std::vector<OutputBusConfig>>::failure(parsed.error());
+    if (!parsed->is_object()) return Decoded<std::vector<OutputBusConfig>>::failure("the document is not a JSON object");
+    const auto it = parsed->find("outputBuses");
+    return decodeBusList(it == parsed->end() ? nullptr : &*it);
 }
 
 Decoded<Profile> decodeProfileText(std::string_view text) {

@@ -49,4 +49,9 @@ Decoded<std::string> encodeProfile(const Profile& profile);
 Decoded<Profile> decodeProfile(const nlohmann::json& value);
 Decoded<Profile> decodeProfileText(std::string_view text);
 
+// A bus list alone, as {"outputBuses": [...]} with each bus written as a profile writes it
+// (pretty-printed, keys sorted); the same checks as the profile's bus list on both ways.
+Decoded<std::string> encodeBusListDocument(const std::vector<OutputBusConfig>& buses);
+Decoded<std::vector<OutputBusConfig>> decodeBusListDocument(std::string_view text);
+
 }  // namespace veltro

@@ -187,16 +187,21 @@ bool ProfileManager::saveTo(const Profile& profile) {
 
 bool ProfileManager::save(const Profile& profile) { return saveTo(profile); }
 
-std::optional<Profile> ProfileManager::load(std::string_view name) {
+std::optional<Profile> ProfileManager::load(std::string_view name, std::string* why) {
     auto file = fileFor(name);
-    if (!file) return std::nullopt;
+    if (!file) {
+        if (why) *why = profileNameProblem(name);
+        return std::nullopt;
+    }
     std::string error;
     auto profile = readProfile(*file, kUnbounded, &error);
     if (!profile) {
         logger_.error("Failed to load profile '" + std::string(name) + "': " + error);
+        if (why) *why = error;
         return std::nullopt;
     }
-    rememberLastUsed(profile->name);
+    // The name that finds the file again, whatever the file's "name" member says.
+    rememberLastUsed(name);
     return profile;
 }
 
@@ -205,6 +210,8 @@ void ProfileManager::deleteProfile(std::string_view name) {
     if (!file) return;
     std::error_code ec;
     fs::remove(*file, ec);  // a missing file is no error worth reporting
+    // A start must not look for a profile the user deleted.
+    if (!entryExists(*file) && lastUsedName() == name) defaults_.remove(kLastUsedKey);
     logger_.info("Deleted profile: " + std::string(name));
 }
 
@@ -259,10 +266,26 @@ std::optional<std::string> ProfileManager::duplicate(std::string_view name) {
     return copyName;
 }
 
-std::optional<Profile> ProfileManager::loadLastUsed() {
+std::optional<Profile> ProfileManager::loadLastUsed(std::string* why) {
     auto name = lastUsedName();
     if (!name) return std::nullopt;
-    return load(*name);
+    std::string fileName = *name;
+    // Earlier versions recorded the "name" member: find the file that holds it.
+    if (auto file = fileFor(*name); !file || !entryExists(*file)) {
+        for (const auto& listed : listProfiles()) {
+            std::string ignored;
+            auto contents = readRegularFile(profilesDir_ / (listed + std::string(kExtension)), kMaxImportBytes, &ignored);
+            if (!contents) continue;
+            auto decoded = decodeProfileText(contents->bytes);
+            if (decoded && decoded->name == *name) {
+                fileName = listed;
+                break;
+            }
+        }
+    }
+    auto profile = load(fileName, why);
+    if (profile) profile->name = fileName;
+    return profile;
 }
 
 void ProfileManager::rememberLastUsed(std::string_view name) { defaults_.setString(kLastUsedKey, std::string(name)); }

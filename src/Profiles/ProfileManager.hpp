@@ -84,13 +84,18 @@ public:
 
     // True when the profile's file was written; then its name becomes the last used.
     bool save(const Profile& profile);
-    // The stored profile; records its stored "name" member as the last used.
-    std::optional<Profile> load(std::string_view name);
+    // The stored profile of the file `name` names, as stored ("name" member
+    // included); records `name`, which finds the file again, as the last used.
+    // On failure `why` (when given) says why.
+    std::optional<Profile> load(std::string_view name, std::string* why = nullptr);
+    // Forgets the last-used name when it named the deleted file.
     void deleteProfile(std::string_view name);
     bool rename(std::string_view from, std::string_view to);
     // The copy's name, or nullopt when the source is missing or the copy was not written.
     std::optional<std::string> duplicate(std::string_view name);
-    std::optional<Profile> loadLastUsed();
+    // The last-used profile, found by its file name or, as earlier versions
+    // recorded it, by a stored file's "name" member; its `name` is the file's.
+    std::optional<Profile> loadLastUsed(std::string* why = nullptr);
 
     // Writes the stored profile, freshly encoded, to `target`.
     bool exportProfile(std::string_view name, const std::filesystem::path& target);

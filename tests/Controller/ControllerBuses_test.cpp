@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "ControllerTestFixture.hpp"
+#include "Controller/Api/DspAppStateAPI.hpp"
 #include "DSP/DspEngineWrapper.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -508,6 +510,87 @@ TEST(ControllerBuses, ReplacingAFIRPairNeedsAListedRunningBusAndKeepsOtherSource
 
     s.stopProcessing(true);
     EXPECT_FALSE(s.runningSampleRate(f.id(0)).has_value());
+}
+
+TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEveryBuild) {
+    BusesRig f;
+    DspAppState& s = f.controller();
+    const Uuid a = f.id(0);
+    const std::vector<float> taps = {0.5f, 0.0f, 0.0f, 0.0f};
+    const auto statusFIR = [&](std::size_t i) {
+        const nlohmann::json status = ReadDocuments::build(s.api()).status;
+        return status["buses"][i]["correctionFIR"];
+    };
+    const nlohmann::json shown = {{"source", "Room correction wizard"}, {"taps", 4}, {"sampleRate", 48000.0}};
+    const auto filesKept = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(f.correctionFiltersDirectory(), ec))
+            n += entry.is_regular_file() ? 1u : 0u;
+        return n;
+    };
+
+    // Stopped: nothing to load it on, nothing kept.
+    EXPECT_FALSE(s.applyBusCorrectionFIR(a, "Room correction wizard", taps, 48000.0));
+    EXPECT_FALSE(f.entry(0).correctionFIR);
+    EXPECT_EQ(filesKept(), 0u);
+
+    f.play(0.5);
+    s.startProcessing();
+    ASSERT_TRUE(f.runUntilPublished());
+    ASSERT_TRUE(s.applyBusCorrectionFIR(a, "Room correction wizard", taps, 48000.0));
+    EXPECT_EQ(statusFIR(0), shown);
+    EXPECT_EQ(statusFIR(1), nullptr);
+    EXPECT_EQ(filesKept(), 1u);
+    const auto played = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(s.isProcessing().get());
+        EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 2u) << "one per channel";
+        f.run(0.3);
+        EXPECT_NEAR(f.lastPeak(f.a), 0.25f, 0.01f);
+        EXPECT_NEAR(f.lastPeak(f.b), 0.5f, 0.02f);
+        EXPECT_EQ(statusFIR(0), shown);
+        EXPECT_EQ(s.errorMessage().get(), std::nullopt);
+    };
+    played("applied");
+
+    s.stopProcessing(true);
+    s.startProcessing();
+    ASSERT_TRUE(f.runUntilPublished());
+    played("after a stop and a start");
+
+    // Saved with a profile, taken off the bus, loaded again with the profile.
+    ASSERT_TRUE(s.saveProfile("Room"));
+    s.removeBusCorrectionFIR(a);
+    EXPECT_FALSE(f.entry(0).correctionFIR);
+    EXPECT_EQ(statusFIR(0), nullptr);
+    EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 0u);
+    f.run(0.3);
+    EXPECT_NEAR(f.lastPeak(f.a), 0.5f, 0.02f);
+    EXPECT_EQ(filesKept(), 1u) << "the profile still names the file";
+    s.loadProfile("Room");
+    ASSERT_TRUE(f.runUntilPublished());
+    played("after the profile was loaded");
+
+    // A second filter replaces the first on the bus; the first one's file stays for the profile.
+    ASSERT_TRUE(s.applyBusCorrectionFIR(a, "Room correction wizard", {1.0f, 0.0f}, 48000.0));
+    EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 2u);
+    EXPECT_EQ(statusFIR(0)["taps"], 2);
+    EXPECT_EQ(filesKept(), 2u);
+
+    // Its taps gone: the bus plays without it and says so.
+    std::filesystem::remove(f.correctionFiltersDirectory() / f.entry(0).correctionFIR->file);
+    s.stopProcessing(true);
+    s.startProcessing();
+    ASSERT_TRUE(f.runUntilPublished());
+    EXPECT_TRUE(s.isProcessing().get());
+    EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 0u);
+    f.run(0.3);
+    EXPECT_NEAR(f.lastPeak(f.a), 0.5f, 0.02f);
+    ASSERT_TRUE(s.errorMessage().get());
+    EXPECT_TRUE(s.errorMessage().get()->starts_with("The correction filter of A was not loaded: "))
+        << *s.errorMessage().get();
+    EXPECT_EQ(statusFIR(0)["taps"], 2) << "the bus still names it";
 }
 
 TEST(ControllerBuses, AFIRThatIsNotLoadedIsReportedNeverAsSuccess) {

@@ -158,7 +158,7 @@ TEST(ControllerDeviceChanges, NoBannerTextIsLeftOutAndAnEmptyTextIsStillSet) {
     ASSERT_EQ(s.router().outputBuses().size(), 1u);
     f.hardware.unplug(a);
     DspAppStateTestAccess::handleDeviceListChanged(s);
-    EXPECT_EQ(s.deviceChangeBanner().get(), std::string(" • Waiting for A, C • Some outputs failed to restart"));
+    EXPECT_EQ(s.deviceChangeBanner().get(), std::string("Waiting for A, C • Some outputs failed to restart"));
     EXPECT_EQ(s.busErrors().get().size(), 1u);
 
     f.hardware.clearFaults();

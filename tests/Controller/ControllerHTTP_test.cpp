@@ -498,4 +498,11 @@ TEST(ControllerHTTP, PanicErrorsAndMutedBusesReadAsTheyAre) {
     const auto tooLong = r.send("POST", namePath, nlohmann::json{{"name", longest + "e"}}.dump());
     EXPECT_EQ(tooLong.status, 400);
     EXPECT_EQ(tooLong.json()["error"], "Bus name too long: at most 200 characters");
+    // Control characters would reach every document and log line raw.
+    const std::vector<std::string> controlled{"Left\nRight", "Sub\x1b[2J", "Tab\there", std::string("Nul\0", 4)};
+    for (const std::string& name : controlled) {
+        const auto refused = r.send("POST", namePath, nlohmann::json{{"name", name}}.dump());
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.json()["error"], "Bus name has a control character (a line break, tab or escape)");
+    }
 }

@@ -384,10 +384,13 @@ TEST(ControllerLaunch, TheLifecycleRecordDecidesTheWarningAndTheAutomaticStart) 
         }
         EXPECT_EQ(f.controllerLog(LogLevel::Notice, "lastStopReason=" + reason + " resumedFromUnclean=false").size(), 1u);
         if (c.warning) {
+            // The resume is promised only where the automatic start follows.
+            const std::string crashed =
+                "Veltro DSP stopped unexpectedly last time (crash or force-quit). The system path may have "
+                "played unprocessed — louder — while the app was down. ";
             EXPECT_EQ(s.launchSafetyWarning().get(),
-                      "Veltro DSP stopped unexpectedly last time (crash or force-quit). The system path may have "
-                      "played unprocessed — louder — while the app was down. Processing will resume with the "
-                      "previous profile and master volume.");
+                      crashed + (c.starts ? "Processing will resume with the previous profile and master volume."
+                                          : "Processing did not resume: no output bus is configured."));
         } else {
             EXPECT_FALSE(s.launchSafetyWarning().get().has_value());
         }

@@ -63,7 +63,7 @@ TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) 
     r.s.showDetailWindow();
     ASSERT_EQ(r.log->created.size(), 1u);
     const auto& spec = r.log->created[0];
-    EXPECT_EQ(spec.title, "Veltro DSP");
+    EXPECT_EQ(spec.title, "Veltro DSP \u2014 Operator");
     EXPECT_EQ(spec.contentWidth, 1100);
     EXPECT_EQ(spec.contentHeight, 700);
     EXPECT_TRUE(spec.titled && spec.closable && spec.minimisable && spec.resizable && spec.centred);

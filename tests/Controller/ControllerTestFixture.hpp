@@ -164,6 +164,7 @@ public:
 
     std::filesystem::path profilesDirectory() const { return folders.path() / "Profiles"; }
     std::filesystem::path autostartDirectory() const { return folders.path() / "autostart"; }
+    std::filesystem::path correctionFiltersDirectory() const { return folders.path() / "Correction Filters"; }
 
     // What the controller is built from; tests may change it before makeController().
     ControllerEnvironment environment() {
@@ -176,6 +177,7 @@ public:
         env.mediaKeys = &mediaKeys;
         env.presets = &presets;
         env.profilesDirectory = profilesDirectory();
+        env.correctionFiltersDirectory = correctionFiltersDirectory();
         env.autostartDirectory = autostartDirectory();
         env.environment = environmentVariables;
         env.arguments = arguments;

@@ -133,7 +133,7 @@ TEST(OutputBusConfig, CrossoverObjectRules) {
 TEST(OutputBusConfig, EncodingWritesOptionalKeysOnlyWhenPresent) {
     OutputBusConfig plain("Main", "uid");
     const json j = plain.toJSON();
-    for (const char* key : {"outputCapDb", "delayMs", "crossover", "peqJSON", "deviceID"})
+    for (const char* key : {"outputCapDb", "delayMs", "crossover", "peqJSON", "correctionFIR", "deviceID"})
         EXPECT_FALSE(j.contains(key)) << key;
     for (const char* key : {"id", "name", "deviceUID", "deviceChannelOffset", "isEnabled", "volumeDb", "isMuted",
                             "isSoloed", "limiterEnabled", "limiterThresholdDb", "channelRouting", "polarityInverted"})
@@ -158,6 +158,7 @@ TEST(OutputBusConfig, RoundTripsThroughJsonAndRendersCrossover) {
     c.peqJSON = R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])";
     c.channelRouting = ChannelRouting::rightOnly;
     c.polarityInverted = true;
+    c.correctionFIR = BusCorrectionFIR{"Room correction", 4096, 44100.0, "4F1A.wav"};
     c.deviceID = 77;
 
     const std::string text = jsoncoding::dump(c.toJSON());
@@ -172,6 +173,61 @@ TEST(OutputBusConfig, RoundTripsThroughJsonAndRendersCrossover) {
     EXPECT_EQ(back->crossover->toPEQJSON(),
               "[{\"type\":\"high_pass\",\"freq\":80.0,\"q\":0.707,\"gain\":0.0},"
               "{\"type\":\"high_pass\",\"freq\":80.0,\"q\":0.707,\"gain\":0.0}]");
+}
+
+TEST(OutputBusConfig, CorrectionFilterReferenceRules) {
+    EXPECT_FALSE(OutputBusConfig::fromJSON(minimal())->correctionFIR) << "absent: no correction";
+    const json valid = {{"source", "Room correction"}, {"taps", 4096}, {"sampleRate", 48000}, {"file", "a b.wav"}};
+    struct Case {
+        const char* what;
+        json value;
+        bool accepted;
+    };
+    const auto with = [&](const char* key, json value) {
+        json j = valid;
+        if (value.is_discarded())
+            j.erase(key);
+        else
+            j[key] = std::move(value);
+        return j;
+    };
+    const json drop = json(json::value_t::discarded);
+    const Case cases[] = {
+        {"valid", valid, true},
+        {"null member", nullptr, true},
+        {"as text", "a.wav", false},
+        {"no source", with("source", drop), false},
+        {"no taps", with("taps", drop), false},
+        {"no rate", with("sampleRate", drop), false},
+        {"no file", with("file", drop), false},
+        {"taps 0", with("taps", 0), false},
+        {"taps 2.5", with("taps", 2.5), false},
+        {"taps as text", with("taps", "4096"), false},
+        {"rate 0", with("sampleRate", 0), false},
+        {"negative rate", with("sampleRate", -48000), false},
+        {"empty file", with("file", ""), false},
+        {"file ..", with("file", ".."), false},
+        {"file in a folder", with("file", "../x.wav"), false},
+        {"absolute file", with("file", "/tmp/x.wav"), false},
+        {"control character", with("file", "a\nb.wav"), false},
+    };
+    for (const auto& c : cases) {
+        json j = minimal();
+        j["correctionFIR"] = c.value;
+        auto decoded = OutputBusConfig::fromJSON(j);
+        EXPECT_EQ(decoded.ok(), c.accepted) << c.what << ": " << decoded.error();
+        if (!c.accepted) {
+            EXPECT_NE(decoded.error().find("correctionFIR"), std::string::npos) << decoded.error();
+        }
+    }
+    auto decoded = OutputBusConfig::fromJSON([&] {
+        json j = minimal();
+        j["correctionFIR"] = valid;
+        return j;
+    }());
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->correctionFIR, (BusCorrectionFIR{"Room correction", 4096, 48000.0, "a b.wav"}));
+    EXPECT_EQ(decoded->toJSON()["correctionFIR"], valid);
 }
 
 TEST(CrossoverConfig, StageCountFollowsOrder) {

@@ -35,7 +35,7 @@ TEST_F(ProfileImportTest, ExportWritesAFreshSortedEncoding) {
     writeText(target, "old");
     ASSERT_TRUE(store->exportProfile("Desk", target));
     EXPECT_TRUE(logged(LogLevel::Info, "Exported profile 'Nearfield' to out.json"));
-    EXPECT_EQ(store->lastUsedName(), "Nearfield");
+    EXPECT_EQ(store->lastUsedName(), "Desk");  // the file name the export loaded
 
     const auto doc = nlohmann::ordered_json::parse(readText(target));
     Names keys;

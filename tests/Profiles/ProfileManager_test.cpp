@@ -104,12 +104,13 @@ TEST_F(ProfileManagerTest, SaveWritesLoadReadsAndLastUsedFollows) {
     EXPECT_EQ(back->masterVolumeDb, -1.0f);
     EXPECT_EQ(back->id, p.id);
 
-    // The file name locates the profile; its "name" member is what is recorded.
+    // The file name locates the profile and is what is recorded: the "name"
+    // member would not find the file again.
     put("Other", profileText("Nearfield"));
     back = store->load("Other");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->name, "Nearfield");
-    EXPECT_EQ(store->lastUsedName(), "Nearfield");
+    EXPECT_EQ(store->lastUsedName(), "Other");
 
     // A failed load leaves the key alone and logs.
     put("NoMachine", R"({"id":"5E2B9C1A-7D3F-4B8E-9A6C-1D2E3F4A5B6C","name":"x","createdAt":0,"masterVolumeDb":0,"outputBuses":[]})");
@@ -117,7 +118,10 @@ TEST_F(ProfileManagerTest, SaveWritesLoadReadsAndLastUsedFollows) {
     EXPECT_FALSE(store->load("Absent"));
     EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Failed to load profile 'NoMachine': "));
     EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Failed to load profile 'Absent': "));
-    EXPECT_EQ(store->lastUsedName(), "Nearfield");
+    EXPECT_EQ(store->lastUsedName(), "Other");
+    std::string why;
+    EXPECT_FALSE(store->load("NoMachine", &why));
+    EXPECT_NE(why.find("machine: required value is missing"), std::string::npos) << why;
 
     settings.setString(ProfileManager::kLastUsedKey, "Desk");
     auto last = store->loadLastUsed();
@@ -125,6 +129,41 @@ TEST_F(ProfileManagerTest, SaveWritesLoadReadsAndLastUsedFollows) {
     EXPECT_EQ(last->masterVolumeDb, -1.0f);
     settings.remove(ProfileManager::kLastUsedKey);
     EXPECT_FALSE(store->loadLastUsed());
+}
+
+// The key as this version records it (the file name) and as earlier versions
+// did (the "name" member), which must still find the file.
+TEST_F(ProfileManagerTest, LastUsedIsFoundByFileNameOrElseByStoredName) {
+    put("Imported", profileText("Living room"));
+    put("Living room", profileText("Desk"));  // a file name that is another file's stored name
+    put("Broken", "{");
+    struct Case {
+        const char* key;
+        std::optional<std::string> found;  // the file name, which becomes the profile's name and the key
+        std::string storedName;
+    };
+    const Case cases[] = {
+        {"Imported", "Imported", "Living room"},
+        {"Living room", "Living room", "Desk"},  // the file name wins
+        {"Desk", "Living room", "Desk"},         // found by the stored name
+        {"Nowhere", std::nullopt, ""},
+        {"Broken", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        settings.setString(ProfileManager::kLastUsedKey, c.key);
+        std::string why;
+        const auto profile = store->loadLastUsed(&why);
+        ASSERT_EQ(profile.has_value(), c.found.has_value());
+        if (profile) {
+            EXPECT_EQ(profile->name, *c.found);
+            EXPECT_EQ(store->lastUsedName(), *c.found);
+            EXPECT_EQ(store->load(*c.found)->name, c.storedName);
+        } else {
+            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(store->lastUsedName(), c.key);
+        }
+    }
 }
 
 TEST_F(ProfileManagerTest, ExtraMemberAndLowerCaseIdAreNotKeptOnResave) {
@@ -203,7 +242,11 @@ TEST_F(ProfileManagerTest, DeleteRemovesOnlyTheFileAndAlwaysLogs) {
     EXPECT_TRUE(fs::exists(file("Keep")));
     EXPECT_TRUE(logged(LogLevel::Info, "Deleted profile: Desk"));
     EXPECT_TRUE(logged(LogLevel::Info, "Deleted profile: Never"));
-    EXPECT_EQ(store->lastUsedName(), "Desk");
+    // The next start does not look for it (and report it missing).
+    EXPECT_FALSE(store->lastUsedName());
+    settings.setString(ProfileManager::kLastUsedKey, "Keep");
+    store->deleteProfile("Desk");
+    EXPECT_EQ(store->lastUsedName(), "Keep");
 }
 
 TEST_F(ProfileManagerTest, RenameRefusalsTouchNothing) {
@@ -276,7 +319,7 @@ TEST_F(ProfileManagerTest, DuplicateWithFailedWriteReturnsNothing) {
     EXPECT_FALSE(store->duplicate("A"));
     EXPECT_TRUE(logged(LogLevel::Error, "Failed to save profile: simulated write failure"));
     EXPECT_FALSE(loggedPrefix(LogLevel::Info, "Duplicated profile"));
-    EXPECT_EQ(store->lastUsedName(), "Stored A");  // recorded by the load
+    EXPECT_EQ(store->lastUsedName(), "A");  // recorded by the load
     EXPECT_FALSE(fs::exists(file("A copy")));
 }
 

@@ -157,6 +157,7 @@ void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool
         if (!config.isEnabled || config.deviceID == 0) continue;
         auto bus = std::make_shared<OutputBus>(hardware_, config, rate, channels, bypassUserPEQ,
                                                &capture_->callbackDurationWindow());
+        if (prepareBus) prepareBus(*bus);
         bus->setVolume(config.volumeDb, config.isMuted || (soloActive && !config.isSoloed));
         try {
             bus->start(config.deviceID, latencyTargetMs_, ioBufferFrames_);

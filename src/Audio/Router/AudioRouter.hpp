@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,10 @@ public:
     ~AudioRouter();
     AudioRouter(const AudioRouter&) = delete;
     AudioRouter& operator=(const AudioRouter&) = delete;
+
+    // Main thread: run on every output bus the router builds, before the bus starts; it must not
+    // throw. The owner loads what the bus's configuration names besides its settings.
+    std::function<void(OutputBus&)> prepareBus;
 
     // Throws DSPError: the capture's start error, or "No output bus could
     // start; capture was stopped". A running router returns at once.

@@ -60,6 +60,7 @@ bool AudioRouter::retryBus(const OutputBusConfig& config, bool bypassUserPEQ, bo
     auto fresh = std::make_shared<OutputBus>(hardware_, config, capture_->captureSampleRate(),
                                              capture_->captureChannelCount(), bypassUserPEQ,
                                              &capture_->callbackDurationWindow());
+    if (prepareBus) prepareBus(*fresh);
     fresh->setVolume(config.volumeDb, config.isMuted || (soloActive && !config.isSoloed));
     auto sameName = [&](const BusStartError& e) { return e.name == config.name; };
     try {

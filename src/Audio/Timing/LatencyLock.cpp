@@ -511,12 +511,18 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
 // moved up to what the window still needs.
 inline void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lookup& at,
                                     SincInterpolator::Frame& plan) {
-    const double phase = std::clamp(std::round(at.fraction * kPhases), 0.0, kPhases);
+    // The point between two table rows: the row at or before it and how far
+    // towards the next one (row `phases` only at the next frame exactly).
+    const double point = std::clamp(at.fraction * kPhases, 0.0, kPhases);
+    const double phase = std::min(std::floor(point), kPhases - 1.0);
+    const auto blend = static_cast<float>(point - phase);
     plan.served = true;
     plan.phase = static_cast<std::int32_t>(phase);
+    plan.blend = blend;
     plan.firstSlot = slotOf(at.frame - kTapsBefore);
     ++pass.renderedFrames;
-    pass.errorSum += frameTime - (at.frameTime + (phase / kPhases) * (at.nextFrameTime - at.frameTime));
+    const double served = (phase + static_cast<double>(blend)) / kPhases;
+    pass.errorSum += frameTime - (at.frameTime + served * (at.nextFrameTime - at.frameTime));
     reader_ = std::max({at.frame - kTapsBefore - historySlackFrames, reader_, std::int64_t{0}});
 }
 

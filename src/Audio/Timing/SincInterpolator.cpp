@@ -110,31 +110,46 @@ void SincInterpolator::interpolate(const float* history, std::int64_t channels, 
 }
 
 #if defined(__SSE2__)
+namespace {
+
+// y0 + blend * (y1 - y0) lane by lane, as SincInterpolator::blended.
+inline __m128 blendLanes(__m128 y0, __m128 y1, __m128 blend) {
+    return _mm_add_ps(y0, _mm_mul_ps(blend, _mm_sub_ps(y1, y0)));
+}
+
+// The blends of two stereo frames in the lanes of their samples.
+inline __m128 stereoPairBlend(const Frame& a, const Frame& b) { return _mm_setr_ps(a.blend, a.blend, b.blend, b.blend); }
+
+}  // namespace
+
 void SincInterpolator::interpolateStereo(const float* history, const Frame* frames, std::int64_t count,
                                          float* out) const {
-    // Two stereo frames per register, four registers in flight; every lane
-    // still sums its 128 products in tap order.
+    // Two stereo frames per register, eight chains in flight (four for each of
+    // the two rows); every lane still sums its 128 products in tap order.
     std::int64_t f = 0;
     while (f < count) {
         if (f + kVectorGroup <= count && sharesOneRow(frames + f, kVectorGroup)) {
             // Eight consecutive frames on one table row (equal rates, small
             // drift): one load holds a tap of two neighbouring frames.
             const float* x = history + static_cast<std::size_t>(frames[f].firstSlot) * 2;
-            const float* c = row(frames[f].phase);
-            __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
-            __m128 acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
+            const float* c0 = row(frames[f].phase);
+            const float* c1 = nextRow(frames[f].phase);
+            __m128 a[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+            __m128 b[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
             for (std::int64_t k = 0; k < kSincTaps; ++k) {
-                const __m128 coef = _mm_set1_ps(c[k]);
+                const __m128 coef0 = _mm_set1_ps(c0[k]);
+                const __m128 coef1 = _mm_set1_ps(c1[k]);
                 const float* at = x + 2 * k;
-                acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(at), coef));
-                acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(at + 4), coef));
-                acc2 = _mm_add_ps(acc2, _mm_mul_ps(_mm_loadu_ps(at + 8), coef));
-                acc3 = _mm_add_ps(acc3, _mm_mul_ps(_mm_loadu_ps(at + 12), coef));
+                for (int q = 0; q < 4; ++q) {
+                    const __m128 v = _mm_loadu_ps(at + 4 * q);
+                    a[q] = _mm_add_ps(a[q], _mm_mul_ps(v, coef0));
+                    b[q] = _mm_add_ps(b[q], _mm_mul_ps(v, coef1));
+                }
             }
-            _mm_storeu_ps(out + f * 2, acc0);
-            _mm_storeu_ps(out + (f + 2) * 2, acc1);
-            _mm_storeu_ps(out + (f + 4) * 2, acc2);
-            _mm_storeu_ps(out + (f + 6) * 2, acc3);
+            for (int q = 0; q < 4; ++q) {
+                const Frame* pair = frames + f + 2 * q;
+                _mm_storeu_ps(out + (f + 2 * q) * 2, blendLanes(a[q], b[q], stereoPairBlend(pair[0], pair[1])));
+            }
             f += kVectorGroup;
             continue;
         }
@@ -142,26 +157,28 @@ void SincInterpolator::interpolateStereo(const float* history, const Frame* fram
         const int n = gatherServed(frames, f, count, 2, out, group);
         if (n == 0) break;
         const float* x[kVectorGroup];
-        const float* c[kVectorGroup];
+        const float* c0[kVectorGroup];
+        const float* c1[kVectorGroup];
         for (int g = 0; g < kVectorGroup; ++g) {
             const Frame& p = frames[group[g]];
             x[g] = history + static_cast<std::size_t>(p.firstSlot) * 2;
-            c[g] = row(p.phase);
+            c0[g] = row(p.phase);
+            c1[g] = nextRow(p.phase);
         }
-        // Four independent chains in flight.
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        // Four pairs of frames, each with a chain for either row.
+        __m128 a[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        __m128 b[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (std::int64_t k = 0; k < kSincTaps; k += 4) {
-            a0 = stereoPairTaps(a0, x[0], x[1], c[0], c[1], k);
-            a1 = stereoPairTaps(a1, x[2], x[3], c[2], c[3], k);
-            a2 = stereoPairTaps(a2, x[4], x[5], c[4], c[5], k);
-            a3 = stereoPairTaps(a3, x[6], x[7], c[6], c[7], k);
+            for (int q = 0; q < 4; ++q) {
+                a[q] = stereoPairTaps(a[q], x[2 * q], x[2 * q + 1], c0[2 * q], c0[2 * q + 1], k);
+                b[q] = stereoPairTaps(b[q], x[2 * q], x[2 * q + 1], c1[2 * q], c1[2 * q + 1], k);
+            }
         }
-        const __m128 acc[4] = {a0, a1, a2, a3};
         for (int q = 0; q < 4; ++q) {
             alignas(16) float lanes[4];
-            _mm_store_ps(lanes, acc[q]);
             const int g0 = 2 * q;
             const int g1 = 2 * q + 1;
+            _mm_store_ps(lanes, blendLanes(a[q], b[q], stereoPairBlend(frames[group[g0]], frames[group[g1]])));
             if (g0 < n) {
                 out[group[g0] * 2] = lanes[0];
                 out[group[g0] * 2 + 1] = lanes[1];
@@ -176,38 +193,45 @@ void SincInterpolator::interpolateStereo(const float* history, const Frame* fram
 
 void SincInterpolator::interpolateMono(const float* history, const Frame* frames, std::int64_t count,
                                        float* out) const {
-    // Four frames per register, two registers in flight: four taps of each
-    // frame are multiplied at once, the products transposed and added lane
-    // by lane in tap order.
+    // Four frames per register, a register for each row and half: four taps
+    // of each frame are multiplied at once, the products transposed and added
+    // lane by lane in tap order.
     std::int64_t f = 0;
     while (f < count) {
         std::int64_t group[kVectorGroup];
         const int n = gatherServed(frames, f, count, 1, out, group);
         if (n == 0) break;
         const float* x[kVectorGroup];
-        const float* c[kVectorGroup];
+        const float* c[2][kVectorGroup];
+        alignas(16) float blends[kVectorGroup];
         for (int g = 0; g < kVectorGroup; ++g) {
             const Frame& p = frames[group[g]];
             x[g] = history + p.firstSlot;
-            c[g] = row(p.phase);
+            c[0][g] = row(p.phase);
+            c[1][g] = nextRow(p.phase);
+            blends[g] = p.blend;
         }
-        __m128 acc[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+        __m128 acc[2][2] = {{_mm_setzero_ps(), _mm_setzero_ps()}, {_mm_setzero_ps(), _mm_setzero_ps()}};
         for (std::int64_t k = 0; k < kSincTaps; k += 4) {
-            for (int h = 0; h < 2; ++h) {
-                __m128 p0 = _mm_mul_ps(_mm_loadu_ps(x[4 * h] + k), _mm_loadu_ps(c[4 * h] + k));
-                __m128 p1 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 1] + k), _mm_loadu_ps(c[4 * h + 1] + k));
-                __m128 p2 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 2] + k), _mm_loadu_ps(c[4 * h + 2] + k));
-                __m128 p3 = _mm_mul_ps(_mm_loadu_ps(x[4 * h + 3] + k), _mm_loadu_ps(c[4 * h + 3] + k));
-                _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-                acc[h] = _mm_add_ps(acc[h], p0);
-                acc[h] = _mm_add_ps(acc[h], p1);
-                acc[h] = _mm_add_ps(acc[h], p2);
-                acc[h] = _mm_add_ps(acc[h], p3);
+            for (int r = 0; r < 2; ++r) {
+                for (int h = 0; h < 2; ++h) {
+                    const float* const* cr = c[r] + 4 * h;
+                    const float* const* xh = x + 4 * h;
+                    __m128 p0 = _mm_mul_ps(_mm_loadu_ps(xh[0] + k), _mm_loadu_ps(cr[0] + k));
+                    __m128 p1 = _mm_mul_ps(_mm_loadu_ps(xh[1] + k), _mm_loadu_ps(cr[1] + k));
+                    __m128 p2 = _mm_mul_ps(_mm_loadu_ps(xh[2] + k), _mm_loadu_ps(cr[2] + k));
+                    __m128 p3 = _mm_mul_ps(_mm_loadu_ps(xh[3] + k), _mm_loadu_ps(cr[3] + k));
+                    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+                    acc[r][h] = _mm_add_ps(acc[r][h], p0);
+                    acc[r][h] = _mm_add_ps(acc[r][h], p1);
+                    acc[r][h] = _mm_add_ps(acc[r][h], p2);
+                    acc[r][h] = _mm_add_ps(acc[r][h], p3);
+                }
             }
         }
         alignas(16) float lanes[kVectorGroup];
-        _mm_store_ps(lanes, acc[0]);
-        _mm_store_ps(lanes + 4, acc[1]);
+        _mm_store_ps(lanes, blendLanes(acc[0][0], acc[1][0], _mm_load_ps(blends)));
+        _mm_store_ps(lanes + 4, blendLanes(acc[0][1], acc[1][1], _mm_load_ps(blends + 4)));
         for (int g = 0; g < n; ++g) out[group[g]] = lanes[g];
     }
 }
@@ -222,19 +246,27 @@ void SincInterpolator::interpolateAny(const float* history, std::size_t channels
         const int n = gatherServed(frames, f, count, channels, out, group);
         if (n == 0) break;
         const float* x[kPlainGroup];
-        const float* c[kPlainGroup];
+        const float* c0[kPlainGroup];
+        const float* c1[kPlainGroup];
         for (int g = 0; g < kPlainGroup; ++g) {
             const Frame& p = frames[group[g]];
             x[g] = history + static_cast<std::size_t>(p.firstSlot) * channels;
-            c[g] = row(p.phase);
+            c0[g] = row(p.phase);
+            c1[g] = nextRow(p.phase);
         }
         for (std::size_t ch = 0; ch < channels; ++ch) {
-            float acc[kPlainGroup] = {0.0f, 0.0f, 0.0f, 0.0f};
+            float y0[kPlainGroup] = {0.0f, 0.0f, 0.0f, 0.0f};
+            float y1[kPlainGroup] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (std::int64_t k = 0; k < kSincTaps; ++k) {
                 const std::size_t at = static_cast<std::size_t>(k) * channels + ch;
-                for (int g = 0; g < kPlainGroup; ++g) acc[g] += x[g][at] * c[g][k];
+                for (int g = 0; g < kPlainGroup; ++g) {
+                    y0[g] += x[g][at] * c0[g][k];
+                    y1[g] += x[g][at] * c1[g][k];
+                }
             }
-            for (int g = 0; g < n; ++g) out[static_cast<std::size_t>(group[g]) * channels + ch] = acc[g];
+            for (int g = 0; g < n; ++g)
+                out[static_cast<std::size_t>(group[g]) * channels + ch] =
+                    blended(y0[g], y1[g], frames[group[g]].blend);
         }
     }
 }

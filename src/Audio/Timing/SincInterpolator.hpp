@@ -15,8 +15,10 @@ namespace veltro {
 // `passbandFraction` of the lower of the two Nyquist frequencies, so the
 // table also band-limits when the output rate is the lower one.
 //
-// Every output sample is the sum of its 128 products in tap order, in the
-// vector kernels as in the plain loop, so results do not depend on the path.
+// A point between two rows is interpolated linearly between them: with
+// y0 and y1 the sums of the 128 products of rows p and p + 1, each in tap
+// order, the output is y0 + blend * (y1 - y0). The vector kernels compute
+// exactly that as the plain loop does, so results do not depend on the path.
 //
 // Real-time contract: the table is built in the constructor; interpolate()
 // never allocates, locks or waits.
@@ -31,12 +33,14 @@ public:
     static constexpr std::int64_t tapsAfter = taps - tapsBefore - 1;
     static constexpr double passbandFraction = 0.94;
 
-    // One output frame: the history slot under its first tap and its table
-    // row. Frames not served are written as silence.
+    // One output frame: the history slot under its first tap, its table row
+    // and how far it lies towards the next row (0 ... 1; row `phases` takes
+    // no blend). Frames not served are written as silence.
     struct Frame {
         std::int64_t firstSlot;
         std::int32_t phase;
         bool served;
+        float blend = 0.0f;
     };
 
     SincInterpolator(double sourceRate, double outputRate);
@@ -47,6 +51,10 @@ public:
         return table_[static_cast<std::size_t>(phase * taps + tap)];
     }
     const float* row(std::int64_t phase) const { return table_.data() + phase * taps; }
+    // The row a frame's blend moves towards (row `phases` is its own).
+    const float* nextRow(std::int64_t phase) const { return row(phase < phases ? phase + 1 : phase); }
+    // The frame's output from its two rows' sums.
+    static float blended(float y0, float y1, float blend) { return y0 + blend * (y1 - y0); }
 
     // Writes `count` interleaved frames of `channels` samples to `out`. Frame f
     // reads `taps` frames of `history` from frames[f].firstSlot on, which must

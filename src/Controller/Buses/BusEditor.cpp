@@ -4,12 +4,17 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "Controller/Buses/BusEditor.hpp"
 
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "DSP/DspEngineWrapper.hpp"
+#include "Measurement/Files/FIRFileLoader.hpp"
+#include "Measurement/Recording/CorrectionFilterFiles.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Executor.hpp"
 
@@ -24,6 +29,12 @@ constexpr float kMinLimiterThresholdDb = -24.0f;
 constexpr float kMaxLimiterThresholdDb = 0.0f;
 constexpr double kDefaultValidationRate = 48000.0;
 constexpr const char* kFIRRefused = "The bus's engine refused the FIR filter; the active filters were retained.";
+
+// The taps at the rate of the output that plays them.
+std::vector<float> tapsAtRate(const std::vector<float>& taps, double designRate, double busRate) {
+    if (!(designRate > 0.0) || !(busRate > 0.0)) return taps;
+    return FIRFileLoader::resampleTaps(taps, designRate, busRate);
+}
 
 }  // namespace
 
@@ -243,6 +254,58 @@ bool BusEditor::replaceBusFIR(const Uuid& id, FIRSource source, const std::vecto
     const auto running = runningBus(id);
     if (!running) return false;
     return running->dsp().replaceFIR(source, {left, right});
+}
+
+std::filesystem::path BusEditor::correctionFiltersFolder() const {
+    return ctx_.env.correctionFiltersDirectory.value_or(CorrectionFilterFiles::defaultFolder());
+}
+
+bool BusEditor::applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
+                                   double designRate) {
+    if (!busIndex(id)) return false;
+    const auto running = runningBus(id);
+    if (!running) return false;
+    std::vector<float> played;
+    BusCorrectionFIR stored;
+    try {
+        played = tapsAtRate(taps, designRate, running->sampleRate());
+        stored = CorrectionFilterFiles::store(correctionFiltersFolder(), source, taps, designRate);
+    } catch (const std::exception& error) {
+        ctx_.errorMessage.set(std::string("Correction filter not applied: ") + error.what());
+        return false;
+    }
+    if (!running->dsp().replaceFIR(FIRSource::roomCorrection, {played, played})) {
+        std::error_code ignored;
+        std::filesystem::remove(correctionFiltersFolder() / stored.file, ignored);
+        ctx_.errorMessage.set(std::string(kFIRRefused));
+        return false;
+    }
+    (void)editBus(id, [&](OutputBusConfig& b) { b.correctionFIR = stored; });
+    return true;
+}
+
+void BusEditor::removeCorrectionFIR(const Uuid& id) {
+    if (!editBus(id, [](OutputBusConfig& b) { b.correctionFIR.reset(); })) return;
+    // The file stays: a profile may still name it.
+    if (const auto running = runningBus(id)) (void)running->dsp().replaceFIR(FIRSource::roomCorrection, {});
+}
+
+void BusEditor::loadStoredCorrection(OutputBus& bus) {
+    const std::optional<BusCorrectionFIR>& reference = bus.config().correctionFIR;
+    if (!reference) return;
+    std::string failure;
+    try {
+        const std::vector<float> taps = tapsAtRate(CorrectionFilterFiles::load(correctionFiltersFolder(), *reference),
+                                                   reference->sampleRate, bus.sampleRate());
+        if (bus.dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps})) return;
+        failure = "the engine refused it";
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    const std::string text = "The correction filter of " + bus.config().name + " was not loaded: " + failure;
+    ctx_.logger.error(text);
+    correctionLoadFailure = text;
+    ctx_.errorMessage.set(text);
 }
 
 std::optional<double> BusEditor::runningSampleRate(const Uuid& id) const {

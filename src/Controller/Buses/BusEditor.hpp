@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,21 @@ public:
     // output takes the left). False, nothing changed, without a listed bus, a running output, or
     // when its engine refuses them.
     bool replaceBusFIR(const Uuid& id, FIRSource source, const std::vector<float>& left, const std::vector<float>& right);
+    // Makes the taps, designed at `designRate`, the bus's correction filter in place of an earlier
+    // one: the taps are stored in the correction-filter folder, load on the running output at its
+    // rate and the bus's entry names them, so that every later build of the bus loads them again.
+    // False, nothing changed, without a listed bus or a running output (no text), or when the
+    // taps cannot be stored or converted or the engine refuses them (with errorMessage).
+    bool applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
+                            double designRate);
+    // Takes the correction filter off the bus's entry and its running output.
+    void removeCorrectionFIR(const Uuid& id);
+    // Loads the correction filter the configuration of a newly built output names. A file that
+    // cannot be read, or taps the engine refuses, leave the output without it; the failure is
+    // logged, shown in errorMessage and kept in correctionLoadFailure.
+    void loadStoredCorrection(OutputBus& bus);
+    // The last failure of loadStoredCorrection; a start clears it before it builds the outputs.
+    std::optional<std::string> correctionLoadFailure;
     // The rate of the bus's running output; none without one.
     std::optional<double> runningSampleRate(const Uuid& id) const;
     std::string deviceLabel(const AudioOutputDevice& device) const;
@@ -89,6 +105,7 @@ public:
     void resolveDeviceIDs();
 
 private:
+    std::filesystem::path correctionFiltersFolder() const;
     std::optional<std::size_t> busIndex(const Uuid& id) const;
     // The router's output playing the bus, if any.
     std::shared_ptr<OutputBus> runningBus(const Uuid& id) const;

@@ -17,12 +17,13 @@
 #include "Controller/Processing/ProcessingTick.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/Profiles/WorkingSetKeeper.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Audio/AudioInput.hpp"
 #include "Profiles/Profile.hpp"
-#include "Platform/Async/Executor.hpp"
+#include "Profiles/ProfileManager.hpp"
 
 namespace veltro {
 
@@ -79,9 +80,24 @@ void LaunchSequence::installVolumeMonitorHandlers() {
 }
 
 void LaunchSequence::restorePreviousSession() {
+    auto workingSet = parts_.workingSet.restore();
     if (const auto name = parts_.store.lastUsedName()) {
-        if (const auto profile = parts_.store.load(*name)) parts_.profiles.applyProfile(*profile, false);
+        std::string why;
+        if (auto profile = parts_.store.loadLastUsed(&why)) {
+            if (workingSet)
+                parts_.profiles.applyProfileKeepingBuses(*profile);
+            else
+                parts_.profiles.applyProfile(*profile, false);
+        } else {
+            ctx_.errorMessage.set(profileNotLoadedText(*name, why));
+        }
     }
+    if (workingSet) {
+        parts_.buses.selectedBusId.set(workingSet->empty() ? std::nullopt : std::optional<Uuid>(workingSet->front().id));
+        parts_.buses.outputBusConfigs.set(std::move(*workingSet));
+        parts_.buses.resolveDeviceIDs();
+    }
+    parts_.workingSet.follow();
     // The saved level wins over the profile's, exactly as stored; the gain follows at the next start.
     if (ctx_.settings().boolReading(Keys::lastMasterVolumeIsSet))
         parts_.master.masterVolumeDb.set(static_cast<float>(ctx_.settings().doubleReading(Keys::lastMasterVolumeDb)));
@@ -92,13 +108,24 @@ void LaunchSequence::restoreLifecycleAtLaunch() {
     const bool wasRunning = lifecycle.record().running;
     parts_.processing.lastStopReason.set(lifecycle.record().reason);
     parts_.processing.setResumePending(lifecycle.interrupted());
-    if (parts_.processing.resumePending()) launchSafetyWarning.set(std::string(kLaunchSafetyWarning));
+    // Decided once: startProcessing() applies its own refusals when the timer fires.
+    const bool startsAutomatically =
+        (wasRunning || parts_.settings.autoStartOnLaunch()) && !parts_.buses.outputBusConfigs.get().empty();
+    if (parts_.processing.resumePending())
+        launchSafetyWarning.set(std::string(launchSafetyWarningText(startsAutomatically)));
     ctx_.logger.notice("lastStopReason=" + parts_.processing.lastStopReason.get() +
                        " resumedFromUnclean=" + boolText(parts_.processing.resumedFromUnclean.get()));
-    // Decided once: startProcessing() applies its own refusals when the timer fires.
-    if ((wasRunning || parts_.settings.autoStartOnLaunch()) && !parts_.buses.outputBusConfigs.get().empty())
+    if (startsAutomatically)
         ctx_.env.executor->postAfter(secondsToNanos(kAutomaticStartDelaySeconds),
                                      ctx_.whileAlive([this] { parts_.processing.startProcessing(); }));
+}
+
+std::string LaunchSequence::profileNotLoadedText(const std::string& name, const std::string& why) {
+    return "The last used profile '" + name + "' could not be loaded: " + why;
+}
+
+const char* LaunchSequence::launchSafetyWarningText(bool resumes) {
+    return resumes ? kLaunchSafetyWarning : kLaunchSafetyWarningNoResume;
 }
 
 void LaunchSequence::followInputDevices() {
@@ -134,6 +161,7 @@ void LaunchSequence::handleWillTerminate() {
     ctx_.logger.notice("lastStopReason=user resumedFromUnclean=" +
                        std::string(boolText(parts_.processing.resumedFromUnclean.get())));
     parts_.master.persistSessionMaster();
+    parts_.workingSet.flush();
 }
 
 }  // namespace veltro

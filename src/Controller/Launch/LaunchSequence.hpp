@@ -20,6 +20,7 @@ class ProfileControl;
 class ProfileManager;
 class StallMonitor;
 class VolumeMonitor;
+class WorkingSetKeeper;
 
 // Start-up steps (review mode with its simulated meters, the restored session,
 // the lifecycle record read at launch, the input devices followed, the tick),
@@ -30,6 +31,12 @@ public:
         "Veltro DSP stopped unexpectedly last time (crash or force-quit). The system path may have played "
         "unprocessed — louder — while the app was down. Processing will resume with the previous profile and "
         "master volume.";
+    // The warning when nothing will start processing again (no bus came back).
+    static constexpr const char* kLaunchSafetyWarningNoResume =
+        "Veltro DSP stopped unexpectedly last time (crash or force-quit). The system path may have played "
+        "unprocessed — louder — while the app was down. Processing did not resume: no output bus is configured.";
+    // What errorMessage says when the last-used profile cannot be loaded at start.
+    static std::string profileNotLoadedText(const std::string& name, const std::string& why);
     static constexpr const char* kReviewModeStatus = "Review mode • audio disabled • simulated meters";
     static constexpr const char* kReviewProfileFile = "Ravore Davo v2.json";
     static constexpr const char* kReviewModeVariable = "VELTRO_OPERATOR_PREVIEW_DIR";
@@ -49,6 +56,7 @@ public:
         OperatorWindow& window;
         VolumeMonitor& volumeMonitor;
         ProfileManager& store;
+        WorkingSetKeeper& workingSet;
     };
     LaunchSequence(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {}
     ~LaunchSequence();
@@ -62,8 +70,8 @@ public:
     // The application became active: re-checks the keyboard-volume takeover.
     void handleAppActivation();
     // The application is about to quit: puts back device rates that stall
-    // recovery changed, records a clean stop and saves the master level.
-    // Processing keeps running.
+    // recovery changed, records a clean stop, saves the master level and writes
+    // a working set still waiting for its delay. Processing keeps running.
     void handleWillTerminate();
     void dismissLaunchSafetyWarning() { launchSafetyWarning.set(std::nullopt); }
 
@@ -73,8 +81,14 @@ public:
     void enterReviewMode();
     // The four volume-monitor reactions, each doing nothing once the controller is gone.
     void installVolumeMonitorHandlers();
-    // The last-used profile (not persisted), then the saved master level as stored.
+    // The working set's buses, the last-used profile (not persisted; its buses
+    // only when no working set was kept) and then the saved master level as
+    // stored. A last-used profile that cannot be loaded is said in errorMessage.
+    // From here on the working set follows every change of the buses.
     void restorePreviousSession();
+    // The launch warning after an interrupted run: it promises the resume only
+    // when the automatic start follows.
+    static const char* launchSafetyWarningText(bool resumes);
     // Reads the lifecycle record into lastStopReason, the resume flag and the
     // launch warning, logs it, and schedules the automatic start when the
     // record says running or "autoStartOnLaunch" is on, and buses exist.

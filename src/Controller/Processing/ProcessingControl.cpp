@@ -54,6 +54,7 @@ void ProcessingControl::startProcessing() {
     }
     parts_.master.updateMasterGain();
     processingLifecycle().started();
+    parts_.buses.correctionLoadFailure.reset();
     try {
         const ControllerSettings& settings = parts_.settings;
         ctx_.router->start(buses, parts_.master.isABComparing.get(), settings.latencyTargetMs(), settings.ioBufferFrames(),
@@ -76,7 +77,7 @@ void ProcessingControl::startProcessing() {
     parts_.volumeMonitor.setProcessing(true);
     ctx_.busErrors.set(ctx_.router->busStartErrors());
     parts_.master.updateMasterGain();
-    if (ctx_.busErrors.get().empty()) ctx_.errorMessage.set(std::nullopt);
+    if (ctx_.busErrors.get().empty()) ctx_.errorMessage.set(parts_.buses.correctionLoadFailure);
     else ctx_.errorMessage.set(numtext::integer(static_cast<long long>(ctx_.busErrors.get().size())) + " bus(es) failed to start");
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
     ctx_.logger.info("Processing started with " + numtext::integer(static_cast<long long>(ctx_.router->outputBuses().size())) +
@@ -142,10 +143,12 @@ void ProcessingControl::handleDeviceListChanged() {
         ctx_.logger.notice("lastStopReason=" + lastStopReason.get() +
                        " resumedFromUnclean=" + (resumedFromUnclean.get() ? "true" : "false"));
 
+        // Only the parts that say something, a separator between two of them.
         std::string banner;
-        if (!reconnected.empty()) banner += "Reconnected " + joined(reconnected);
-        if (!waiting.empty()) banner += " • Waiting for " + joined(waiting);
-        if (!ctx_.busErrors.get().empty()) banner += " • Some outputs failed to restart";
+        const auto add = [&banner](const std::string& part) { banner += (banner.empty() ? "" : " • ") + part; };
+        if (!reconnected.empty()) add("Reconnected " + joined(reconnected));
+        if (!waiting.empty()) add("Waiting for " + joined(waiting));
+        if (!ctx_.busErrors.get().empty()) add("Some outputs failed to restart");
         deviceChangeBanner.set(banner);
         ctx_.env.executor->postAfter(kBannerLifetime, ctx_.whileAlive([this, banner] {
             if (deviceChangeBanner.get() == banner) deviceChangeBanner.set(std::nullopt);

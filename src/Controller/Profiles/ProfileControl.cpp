@@ -18,9 +18,31 @@
 
 namespace veltro {
 
+ProfileControl::ProfileControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {
+    busesConnection_ =
+        parts_.buses.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateModified(); });
+    activeProfileName.changed.connect([this](const std::optional<std::string>& name) {
+        if (!name) activeBuses_.reset();
+        updateModified();
+    });
+}
+
+ProfileControl::~ProfileControl() { parts_.buses.outputBusConfigs.changed.disconnect(busesConnection_); }
+
 std::vector<std::string> ProfileControl::availableProfiles() const { return parts_.store.listProfiles(); }
 
 namespace {
+
+// The same buses as stored: everything but the run-time device numbers.
+bool sameStoredBuses(const std::vector<OutputBusConfig>& a, const std::vector<OutputBusConfig>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        OutputBusConfig left = a[i];
+        left.deviceID = b[i].deviceID;
+        if (!(left == b[i])) return false;
+    }
+    return true;
+}
 
 constexpr std::string_view kSaveFailurePrefix = "Profile '";
 constexpr std::string_view kSaveFailureSuffix = "' could not be saved";
@@ -41,7 +63,9 @@ bool ProfileControl::saveProfile(const std::string& name) {
         ctx_.errorMessage.set(std::string(kSaveFailurePrefix) + name + std::string(kSaveFailureSuffix));
         return false;
     }
+    activeBuses_ = profile.outputBuses;
     activeProfileName.set(name);
+    updateModified();
     // The profiles folder takes writes again: an earlier failed save is no longer true.
     if (const auto& error = ctx_.errorMessage.get(); error && isSaveFailure(*error)) ctx_.errorMessage.set(std::nullopt);
     return true;
@@ -49,11 +73,13 @@ bool ProfileControl::saveProfile(const std::string& name) {
 
 void ProfileControl::loadProfile(const std::string& name) {
     assert(ctx_.env.executor->isMainThread());
-    const std::optional<Profile> profile = parts_.store.load(name);
+    std::optional<Profile> profile = parts_.store.load(name);
     if (!profile) {
         ctx_.errorMessage.set("Profile '" + name + "' not found");
         return;
     }
+    // Active under the name that finds its file again.
+    profile->name = name;
     if (ctx_.isProcessing.get()) {
         parts_.processing.stopProcessing(false);
         applyProfile(*profile, true);
@@ -69,8 +95,10 @@ void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
     const float level = std::isfinite(profile.masterVolumeDb) ? profile.masterVolumeDb : 0.0f;
     parts_.master.cancelMasterRamp();
     parts_.master.masterVolumeDb.set(level);
+    activeBuses_ = profile.outputBuses;
     parts_.buses.outputBusConfigs.set(profile.outputBuses);
     activeProfileName.set(profile.name);
+    updateModified();
     parts_.buses.selectedBusId.set(profile.outputBuses.empty() ? std::nullopt : std::optional<Uuid>(profile.outputBuses.front().id));
     parts_.buses.resolveDeviceIDs();
     ctx_.logger.info("Applied profile: " + profile.name + " (" +
@@ -78,6 +106,21 @@ void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
     if (!persistSession) return;
     parts_.master.persistSessionMaster();
     parts_.master.rampMasterVolume(level, kProfileRampSeconds);
+}
+
+void ProfileControl::applyProfileKeepingBuses(const Profile& profile) {
+    assert(ctx_.env.executor->isMainThread());
+    parts_.master.cancelMasterRamp();
+    parts_.master.masterVolumeDb.set(std::isfinite(profile.masterVolumeDb) ? profile.masterVolumeDb : 0.0f);
+    activeBuses_ = profile.outputBuses;
+    activeProfileName.set(profile.name);
+    updateModified();
+    ctx_.logger.info("Active profile: " + profile.name + (activeProfileModified.get() ? " (buses changed since)" : ""));
+}
+
+void ProfileControl::updateModified() {
+    activeProfileModified.set(activeProfileName.get().has_value() && activeBuses_ &&
+                              !sameStoredBuses(parts_.buses.outputBusConfigs.get(), *activeBuses_));
 }
 
 void ProfileControl::deleteProfile(const std::string& name) {

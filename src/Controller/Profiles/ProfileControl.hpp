@@ -33,9 +33,16 @@ public:
         BusEditor& buses;
         ProcessingControl& processing;
     };
-    ProfileControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {}
+    ProfileControl(ControllerContext& context, Parts parts);
+    ~ProfileControl();
+    ProfileControl(const ProfileControl&) = delete;
+    ProfileControl& operator=(const ProfileControl&) = delete;
 
     Observable<std::optional<std::string>> activeProfileName;
+    // A profile is active and the buses differ from what it holds (what was
+    // loaded or saved under its name; a rename keeps it, clearing the name
+    // forgets it). Run-time device numbers do not count.
+    Observable<bool> activeProfileModified{false};
     Observable<bool> showProfileImportOffer{false};
     // Emitted on the main thread right after a folder import has set its summary text.
     Signal<> profileFolderImportFinished;
@@ -45,11 +52,17 @@ public:
     // Stores the master level and the bus list under the name and makes it active;
     // false (with errorMessage, the active name kept) when the file was not written.
     bool saveProfile(const std::string& name);
-    // Adopts a stored profile, restarting processing around it when it runs.
+    // Adopts a stored profile under the name it was asked by (its file's name,
+    // whatever the file's "name" member says), restarting processing around
+    // it when it runs.
     void loadProfile(const std::string& name);
     // Adopts the level and the buses; with persistSession the saved level and
     // (by a short ramp) the gain follow.
     void applyProfile(const Profile& profile, bool persistSession);
+    // Start-up with a working set: the profile becomes the active one (its
+    // level, its name, its buses to compare with) while the buses stay the
+    // working set's.
+    void applyProfileKeepingBuses(const Profile& profile);
     void deleteProfile(const std::string& name);
     bool renameProfile(const std::string& from, const std::string& to);
     // The copy's name.
@@ -62,8 +75,14 @@ public:
     void setProfileImportChooser(std::unique_ptr<ProfileImportChooser> chooser);
 
 private:
+    void updateModified();
+
     ControllerContext& ctx_;
     Parts parts_;
+    // The active profile's buses as loaded or saved; nothing when no profile
+    // was (a name set directly is never marked).
+    std::optional<std::vector<OutputBusConfig>> activeBuses_;
+    Signal<const std::vector<OutputBusConfig>&>::ConnectionId busesConnection_ = 0;
     std::unique_ptr<ProfileImportChooser> profileImportChooser_ = std::make_unique<NullProfileImportChooser>();
 };
 

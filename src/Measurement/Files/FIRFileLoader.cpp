@@ -1,6 +1,12 @@
 #include "Measurement/Files/FIRFileLoader.hpp"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +50,10 @@ FIRFileLoader::LoadedIR loadOpened(SNDFILE* file, const SF_INFO& info, const std
                                    std::size_t channel, std::size_t maxTaps, bool normalizePeak) {
     if (info.channels <= 0) throw FIRFileLoader::LoadError::noChannels();
     if (info.frames <= 0) throw FIRFileLoader::LoadError::empty();
+    if (info.channels > FIRFileLoader::kMaxChannels)
+        throw FIRFileLoader::LoadError::tooManyChannels(url, info.channels);
+    if (info.samplerate < FIRFileLoader::kMinSampleRate || info.samplerate > FIRFileLoader::kMaxSampleRate)
+        throw FIRFileLoader::LoadError::sampleRate(url, info.samplerate);
 
     const auto channels = static_cast<std::size_t>(info.channels);
     const std::size_t ch = std::min(channel, channels - 1);
@@ -54,6 +64,7 @@ FIRFileLoader::LoadedIR loadOpened(SNDFILE* file, const SF_INFO& info, const std
     // or lying file costs no more memory than the taps themselves.
     std::vector<float> taps;
     sf_count_t delivered = 0;
+    bool subnormals = false;
     try {
         const sf_count_t chunkFrames = std::max<sf_count_t>(1, kChunkSamples / info.channels);
         std::vector<float> chunk(static_cast<std::size_t>(std::min(chunkFrames, wanted)) * channels);
@@ -62,7 +73,14 @@ FIRFileLoader::LoadedIR loadOpened(SNDFILE* file, const SF_INFO& info, const std
             const sf_count_t got = sf_readf_float(file, chunk.data(), request);
             if (got > 0) {
                 for (std::size_t frame = 0; frame < static_cast<std::size_t>(got); ++frame) {
-                    taps.push_back(chunk[frame * channels + ch]);
+                    const float tap = chunk[frame * channels + ch];
+                    if (!std::isfinite(tap))
+                        throw FIRFileLoader::LoadError::badSample(
+                            url, delivered + static_cast<sf_count_t>(frame), static_cast<int>(ch));
+                    // Subnormal taps would only slow the convolution down.
+                    const bool subnormal = std::fpclassify(tap) == FP_SUBNORMAL;
+                    subnormals = subnormals || subnormal;
+                    taps.push_back(subnormal ? 0.0f : tap);
                 }
                 delivered += got;
             }
@@ -80,9 +98,12 @@ FIRFileLoader::LoadedIR loadOpened(SNDFILE* file, const SF_INFO& info, const std
     }
     const std::int64_t originalLength = delivered < wanted ? delivered : info.frames;
 
+    float peak = 0.0f;
+    for (const float tap : taps) peak = std::max(peak, std::fabs(tap));
+    // A channel of subnormal samples only: flushed to zeros, although the file
+    // is not silent; scaling it up would overflow.
+    if (peak == 0.0f && subnormals) throw FIRFileLoader::LoadError::tooQuiet(url);
     if (normalizePeak && !taps.empty()) {
-        float peak = 0.0f;
-        for (const float tap : taps) peak = std::max(peak, std::fabs(tap));
         if (peak > 0.0f) {
             const float scale = 1.0f / peak;
             for (float& tap : taps) tap *= scale;
@@ -139,10 +160,53 @@ FIRFileLoader::LoadError FIRFileLoader::LoadError::noChannels() {
 
 FIRFileLoader::LoadError FIRFileLoader::LoadError::empty() { return LoadError(Case::empty, "File contains no samples"); }
 
+FIRFileLoader::LoadError FIRFileLoader::LoadError::tooManyChannels(const std::filesystem::path& url, int channels) {
+    LoadError e(Case::tooManyChannels, fileName(url) + " has " + numtext::integer(channels) +
+                                           " channels; an impulse response has at most " +
+                                           numtext::integer(kMaxChannels));
+    e.url_ = url;
+    return e;
+}
+
+FIRFileLoader::LoadError FIRFileLoader::LoadError::sampleRate(const std::filesystem::path& url, int rate) {
+    LoadError e(Case::sampleRate, fileName(url) + " has a sample rate of " + numtext::integer(rate) +
+                                      " Hz; an impulse response needs " + numtext::integer(kMinSampleRate) + " to " +
+                                      numtext::integer(kMaxSampleRate) + " Hz");
+    e.url_ = url;
+    return e;
+}
+
+FIRFileLoader::LoadError FIRFileLoader::LoadError::badSample(const std::filesystem::path& url, std::int64_t frame,
+                                                             int channel) {
+    LoadError e(Case::badSample, fileName(url) + ": sample " + numtext::integer(frame) + " of channel " +
+                                     numtext::integer(channel + 1) + " is not a finite number");
+    e.url_ = url;
+    return e;
+}
+
+FIRFileLoader::LoadError FIRFileLoader::LoadError::tooQuiet(const std::filesystem::path& url) {
+    LoadError e(Case::tooQuiet, fileName(url) + ": every sample is too small to be an impulse response");
+    e.url_ = url;
+    return e;
+}
+
 FIRFileLoader::LoadedIR FIRFileLoader::load(const std::filesystem::path& url, std::size_t channel, std::size_t maxTaps,
                                             bool normalizePeak) {
+    // O_NONBLOCK: opening a pipe must not wait for a writer; only a regular file is read.
+    const int fd = ::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw LoadError::invalidFile(url, {"FIRFileLoader", errno, std::strerror(errno)});
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};  // outlives the reader, which leaves the descriptor open
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw LoadError::invalidFile(url, {"FIRFileLoader", EINVAL,
+                                           "It is not a regular file (a folder, pipe, device or socket)."});
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     SF_INFO info{};
-    SndfilePtr file(sf_open(url.c_str(), SFM_READ, &info));
+    SndfilePtr file(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
     if (!file) throw LoadError::invalidFile(url, readerError(nullptr));
     return loadOpened(file.get(), info, url, channel, maxTaps, normalizePeak);
 }

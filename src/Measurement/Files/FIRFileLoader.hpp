@@ -34,12 +34,16 @@ struct FIRFileLoader {
 
     class LoadError : public std::exception {
     public:
-        enum class Case { invalidFile, tooLong, noChannels, empty };
+        enum class Case { invalidFile, tooLong, noChannels, empty, tooManyChannels, sampleRate, badSample, tooQuiet };
 
         static LoadError invalidFile(std::filesystem::path url, FileError error);
         static LoadError tooLong(std::int64_t count, std::int64_t max);
         static LoadError noChannels();
         static LoadError empty();
+        static LoadError tooManyChannels(const std::filesystem::path& url, int channels);
+        static LoadError sampleRate(const std::filesystem::path& url, int rate);
+        static LoadError badSample(const std::filesystem::path& url, std::int64_t frame, int channel);
+        static LoadError tooQuiet(const std::filesystem::path& url);
 
         Case errorCase() const noexcept { return case_; }
         const std::filesystem::path& url() const noexcept { return url_; }
@@ -71,10 +75,18 @@ struct FIRFileLoader {
     };
 
     static constexpr std::size_t kDefaultMaxTaps = 8192;
+    // What a file may be to become taps: more channels, or a rate outside
+    // these, is no impulse response this program can use.
+    static constexpr int kMaxChannels = 8;
+    static constexpr int kMinSampleRate = 8000;
+    static constexpr int kMaxSampleRate = 384000;
 
     // Channel `channel` of the file (beyond the last reads the last), at most
     // `maxTaps` taps, scaled so the largest magnitude is 1 when `normalizePeak`.
-    // Reads no more than `maxTaps` frames however long the file is.
+    // Reads no more than `maxTaps` frames however long the file is. Only a
+    // regular file is opened (a pipe, device or socket is refused at once);
+    // a sample that is not finite is refused, subnormal ones read as 0, and a
+    // channel whose largest magnitude is subnormal is refused as too quiet.
     static LoadedIR load(const std::filesystem::path& url, std::size_t channel = 0,
                          std::size_t maxTaps = kDefaultMaxTaps, bool normalizePeak = true);
     // The same over a byte source; `url` names it in the result and the errors.

@@ -211,6 +211,7 @@ void BusSweep::applyProposal() {
     const AlignmentProposal proposal = *alignmentProposal.get();
     proposalBaselineBuses_ = controller->outputBusConfigs();
     proposalBaselineMaster_ = controller->masterVolumeDb();
+    hasProposalBaseline.set(true);
     for (const auto& [id, offset] : proposal.gainOffsetsDb) {
         if (offset == 0.0f) continue;
         const OutputBusConfig* bus = findSweptBus(controller->outputBusConfigs(), id);
@@ -253,9 +254,14 @@ void BusSweep::discardProposal() {
 }
 
 void BusSweep::keepProposal() {
+    forgetBaseline();
+    proposalApplied.set(true);
+}
+
+void BusSweep::forgetBaseline() {
     proposalBaselineBuses_.reset();
     proposalBaselineMaster_.reset();
-    proposalApplied.set(true);
+    hasProposalBaseline.set(false);
 }
 
 void BusSweep::recordProposalAfter() { proposalAfter.setAlways(combinedSixthOctave.get()); }

@@ -32,6 +32,8 @@ public:
     Observable<std::optional<FrequencyResponse>> proposalAfter;
     // True while the proposal is on the live buses.
     Observable<bool> proposalApplied{false};
+    // True while the baseline below is held.
+    Observable<bool> hasProposalBaseline{false};
 
     // Measures every enabled bus alone in turn (a passed calibration needed),
     // keeps a sixth-octave response per bus, combines them and proposes level
@@ -55,6 +57,8 @@ public:
     void keepProposal();
     void recordProposalAfter();
 
+    // Forgets the baseline; the buses stay as they are.
+    void forgetBaseline();
     // The buses and the master level as they were before the trial.
     std::optional<std::vector<OutputBusConfig>>& baselineBuses() { return proposalBaselineBuses_; }
     std::optional<float>& baselineMaster() { return proposalBaselineMaster_; }

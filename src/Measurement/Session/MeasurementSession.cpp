@@ -76,8 +76,7 @@ void MeasurementSession::reset() {
     sweep_.alignmentProposal.setAlways(std::nullopt);
     sweep_.proposalBefore.setAlways(std::nullopt);
     sweep_.proposalAfter.setAlways(std::nullopt);
-    sweep_.baselineBuses().reset();
-    sweep_.baselineMaster().reset();
+    sweep_.forgetBaseline();
     sweep_.proposalApplied.set(false);
     phase_.set(MeasurementPhase::idle());
 }
@@ -95,7 +94,38 @@ void MeasurementSession::silenceMeasurementOutput() {
     const auto controller = controller_.lock();
     if (!controller || !selectedBusID_.get()) return;
     const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), *selectedBusID_.get());
-    if (bus && !bus->isMuted) controller->toggleBusMute(*selectedBusID_.get());
+    if (!bus || bus->isMuted) return;
+    const Uuid id = *selectedBusID_.get();
+    controller->toggleBusMute(id);
+    const OutputBusConfig* muted = findBus(controller->outputBusConfigs(), id);
+    if (!muted || !muted->isMuted) return;
+    std::vector<Uuid> list = signalMutedBuses_.get();
+    std::erase(list, id);
+    list.push_back(id);
+    signalMutedBuses_.set(std::move(list));
+}
+
+void MeasurementSession::unmuteSignalMutedBus(const Uuid& id) {
+    const auto& list = signalMutedBuses_.get();
+    if (std::find(list.begin(), list.end(), id) == list.end()) return;
+    if (const auto controller = controller_.lock()) {
+        const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), id);
+        if (bus && bus->isMuted) controller->toggleBusMute(id);
+    }
+    std::vector<Uuid> rest = signalMutedBuses_.get();
+    std::erase(rest, id);
+    signalMutedBuses_.set(std::move(rest));
+}
+
+void MeasurementSession::forgetUnmutedBuses() {
+    if (signalMutedBuses_.get().empty()) return;
+    const auto controller = controller_.lock();
+    std::vector<Uuid> kept;
+    for (const Uuid& id : signalMutedBuses_.get()) {
+        const OutputBusConfig* bus = controller ? findBus(controller->outputBusConfigs(), id) : nullptr;
+        if (bus && bus->isMuted) kept.push_back(id);
+    }
+    signalMutedBuses_.set(std::move(kept));
 }
 
 std::string MeasurementSession::describe(const std::exception_ptr& error) {
@@ -221,8 +251,8 @@ Task<void> MeasurementSession::runMeasurement(std::string positionLabel, bool co
 std::vector<float> MeasurementSession::scaledInverseFilter(const std::vector<float>& sweep,
                                                            const std::vector<float>& played,
                                                            const std::vector<float>& rawInverse, float levelDb,
-                                                           double sampleRate) {
-    return PositionMeasurement::scaledInverseFilter(sweep, played, rawInverse, levelDb, sampleRate);
+                                                           double sampleRate, double topFadeSeconds) {
+    return PositionMeasurement::scaledInverseFilter(sweep, played, rawInverse, levelDb, sampleRate, topFadeSeconds);
 }
 FrequencyRange MeasurementSession::correctionRangeFor(const Uuid& busID) const {
     return position_.correctionRangeFor(busID);
@@ -248,7 +278,9 @@ void MeasurementSession::computeCorrectedPreview() { correction_.computePreview(
 std::optional<std::string> MeasurementSession::correctionPEQJSON() const { return correction_.peqJSON(); }
 
 void MeasurementSession::noteInputSelectionChanged() { microphone_.noteInputSelectionChanged(); }
-void MeasurementSession::loadMicCalibrationFile(const std::filesystem::path& file) { microphone_.loadFile(file); }
+Task<void> MeasurementSession::loadMicCalibrationFile(std::filesystem::path file) {
+    return microphone_.loadFile(std::move(file));
+}
 Task<void> MeasurementSession::runPinkSanityCheck() { return microphone_.runPinkSanityCheck(); }
 MicCalibrationState MeasurementSession::pinkNoiseVerdict(const FrequencyResponse& spectrum) {
     return MicrophoneCheck::pinkNoiseVerdict(spectrum);

@@ -77,6 +77,12 @@ public:
     Observable<std::optional<FrequencyResponse>>& proposalBefore() { return sweep_.proposalBefore; }
     Observable<std::optional<FrequencyResponse>>& proposalAfter() { return sweep_.proposalAfter; }
     Observable<bool>& proposalApplied() { return sweep_.proposalApplied; }
+    // True from a trial of the proposal until Keep or a reset: the buses as they were before it are
+    // held, and a Discard while `proposalApplied` restores them.
+    Observable<bool>& hasProposalBaseline() { return sweep_.hasProposalBaseline; }
+    // The buses a stopped test signal muted, oldest first; a bus leaves the list when it is
+    // unmuted here or found unmuted or gone (`forgetUnmutedBuses`).
+    Observable<std::vector<Uuid>>& signalMutedBuses() { return signalMutedBuses_; }
 
     // The controller whose buses are measured; held weakly, set once by whoever makes the session.
     void setController(std::weak_ptr<MeasurementControllerDelegate> controller) { controller_ = std::move(controller); }
@@ -95,8 +101,13 @@ public:
     void checkOperation(const Uuid& operation, const TaskContext* task = nullptr) const;
     // An operation's last step: clears `operationID` while it still holds `token`.
     void finishOperation(const Uuid& token);
-    // Mutes the bus under test through the controller (never unmutes).
+    // Mutes the bus under test through the controller (never unmutes); a bus it muted joins
+    // `signalMutedBuses`.
     void silenceMeasurementOutput();
+    // Unmutes, through the controller, a bus of `signalMutedBuses` that is still muted, and forgets it.
+    void unmuteSignalMutedBus(const Uuid& id);
+    // Forgets the buses of `signalMutedBuses` that are no longer muted or configured.
+    void forgetUnmutedBuses();
     // The user-facing description of an error the session's operations throw.
     static std::string describe(const std::exception_ptr& error);
     // --- input devices and microphone access ---
@@ -124,9 +135,11 @@ public:
     // --- positions, averaging and impulse-response files ---
     Task<void> runMeasurement(std::string positionLabel, bool continueOperation = false,
                               bool allowDifferentBus = false);
+    // `topFadeSeconds` is the played sweep's end fade, the inverse's start.
     static std::vector<float> scaledInverseFilter(const std::vector<float>& sweep, const std::vector<float>& played,
                                                   const std::vector<float>& rawInverse, float levelDb,
-                                                  double sampleRate);
+                                                  double sampleRate,
+                                                  double topFadeSeconds = MeasurementSignal::kFadeSeconds);
     FrequencyRange correctionRangeFor(const Uuid& busID) const;
     FrequencyResponse applyCalibration(FrequencyResponse response) const;
     static FrequencyResponse applyCalibration(FrequencyResponse response, const MicCalibrationCurve& curve);
@@ -141,7 +154,7 @@ public:
     std::optional<std::string> correctionPEQJSON() const;
     // --- microphone calibration checks ---
     void noteInputSelectionChanged();
-    void loadMicCalibrationFile(const std::filesystem::path& file);
+    Task<void> loadMicCalibrationFile(std::filesystem::path file);
     Task<void> runPinkSanityCheck();
     static MicCalibrationState pinkNoiseVerdict(const FrequencyResponse& spectrum);
     // --- bus sweeps and alignment proposal ---
@@ -185,6 +198,7 @@ private:
     Observable<std::optional<AudioInputDevice>> selectedInputDevice_;
     Observable<int> selectedInputChannel_{0};
     Observable<std::vector<AudioInputDevice>> inputDevices_;
+    Observable<std::vector<Uuid>> signalMutedBuses_;
 
     // The protected playback's claim: token, router and its owner, and the recording.
     std::optional<Uuid> activeSignalID_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Capture/MeasurementSignal.hpp"
 #include "Measurement/Analysis/FrequencyResponse.hpp"
 #include "Measurement/Files/MicCalibration.hpp"
 #include "Measurement/Session/MeasurementPosition.hpp"
@@ -43,9 +44,11 @@ public:
     Task<void> run(std::string positionLabel, bool continueOperation, bool allowDifferentBus);
     // The deconvolution filter for the played (attenuated) sweep, so that the
     // response does not depend on the test level. Throws MeasurementFailure.
+    // `topFadeSeconds` is the played sweep's end fade, the inverse's start.
     static std::vector<float> scaledInverseFilter(const std::vector<float>& sweep, const std::vector<float>& played,
                                                   const std::vector<float>& rawInverse, float levelDb,
-                                                  double sampleRate);
+                                                  double sampleRate,
+                                                  double topFadeSeconds = MeasurementSignal::kFadeSeconds);
     // The sweep range cut to the bus's crossover passband (exactly at its frequency).
     FrequencyRange correctionRangeFor(const Uuid& busID) const;
 
@@ -62,9 +65,15 @@ public:
     // file system's or the encoder's error; files written before it stay.
     void saveImpulseResponses(const std::filesystem::path& folder);
     // Appends one position per JSON file of `folder` (sorted by name), then
-    // re-averages once. Throws at the first unreadable file; then nothing is
-    // appended and the averages and the phase stay as they were.
+    // re-averages once. Throws at the first unreadable file, and before reading
+    // any when the folder holds more than kMaxLoadedFiles such files or one is
+    // larger than kMaxLoadedFileBytes; then nothing is appended and the averages
+    // and the phase stay as they were.
     void loadImpulseResponses(const std::filesystem::path& folder);
+    // A folder of more positions than anyone measures, or a file larger than the
+    // longest sweep's response at 192 kHz, is not a saved measurement.
+    static constexpr std::size_t kMaxLoadedFiles = 100;
+    static constexpr std::uintmax_t kMaxLoadedFileBytes = 64u << 20;
 
     // The snapshot of the bus configuration the positions were measured under.
     std::optional<std::string>& measurementConfiguration() { return measurementConfiguration_; }

@@ -1,5 +1,6 @@
 // The position measurement's impulse-response files: one JSON file per position.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -53,6 +54,20 @@ void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
         if (name.empty() || name.front() == '.') continue;  // hidden
         if (path.extension() != ".json") continue;
         files.push_back(path);
+        if (files.size() > kMaxLoadedFiles)
+            throw PlatformFailure({"POSIX", EFBIG,
+                                   folder.string() + " holds more than " +
+                                       numtext::integer(static_cast<long long>(kMaxLoadedFiles)) +
+                                       " impulse-response files; choose a folder of one measurement",
+                                   {}});
+        std::error_code sizeError;
+        const std::uintmax_t bytes = fs::file_size(path, sizeError);
+        if (!sizeError && bytes > kMaxLoadedFileBytes)
+            throw PlatformFailure({"POSIX", EFBIG,
+                                   "Cannot read " + path.filename().string() + ": it is larger than " +
+                                       numtext::integer(static_cast<long long>(kMaxLoadedFileBytes >> 20)) +
+                                       " MiB, more than any saved impulse response",
+                                   {}});
     }
     if (ec) throw fileFailure(ec, "Cannot list " + folder.string());
     // In name order, whatever order the file system lists them in.

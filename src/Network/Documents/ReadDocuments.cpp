@@ -68,6 +68,10 @@ json statusBus(const OutputBusConfig& config, const LocalAPIDelegate& delegate,
     } else {
         bus["crossover"] = nullptr;
     }
+    bus["correctionFIR"] = config.correctionFIR ? json{{"source", config.correctionFIR->source},
+                                                       {"taps", config.correctionFIR->taps},
+                                                       {"sampleRate", config.correctionFIR->sampleRate}}
+                                                 : json();
     bus["delayMs"] = config.delayMs ? json(ReadDocuments::twoDecimals(static_cast<float>(*config.delayMs))) : json();
     bus["deviceChannelOffset"] = config.deviceChannelOffset;
     bus["deviceUID"] = config.deviceUID;

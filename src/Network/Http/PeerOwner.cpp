@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -75,9 +76,8 @@ std::optional<unsigned> ownerInFile(const char* path, bool ipv6, const Endpoint&
 constexpr unsigned char kTcpTimeWait = 6;
 
 // Asks the kernel for the one socket with exactly these ends (a socket-diagnostics
-// lookup), which costs the same however many sockets the machine holds. Nothing
-// when the lookup is not possible or finds no socket a process holds.
-std::optional<unsigned> ownerFromKernel(bool ipv6, const Endpoint& client, const Endpoint& server) {
+// lookup), which costs the same however many sockets the machine holds.
+KernelAnswer ownerFromKernel(bool ipv6, const Endpoint& client, const Endpoint& server) {
     struct Request {
         nlmsghdr header;
         inet_diag_req_v2 body;
@@ -101,8 +101,10 @@ std::optional<unsigned> ownerFromKernel(bool ipv6, const Endpoint& client, const
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
+    const KernelAnswer unavailable{KernelAnswer::Kind::Unavailable, 0};
+    const KernelAnswer noSocket{KernelAnswer::Kind::NoSocket, 0};
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return unavailable;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     alignas(nlmsghdr) std::array<char, 4096> reply{};
@@ -112,15 +114,22 @@ std::optional<unsigned> ownerFromKernel(bool ipv6, const Endpoint& client, const
         received = ::recv(fd, reply.data(), reply.size(), 0);
     }
     ::close(fd);
-    if (received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg)))) return std::nullopt;
+    if (received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return unavailable;
     const auto* header = reinterpret_cast<const nlmsghdr*>(reply.data());
-    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len > static_cast<std::uint32_t>(received) ||
-        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return std::nullopt;
+    if (header->nlmsg_len > static_cast<std::uint32_t>(received)) return unavailable;
+    if (header->nlmsg_type == NLMSG_ERROR) {
+        // "No such socket" is the kernel's answer; any other error means it could not look.
+        nlmsgerr error;
+        std::memcpy(&error, NLMSG_DATA(header), sizeof error);
+        return error.error == -ENOENT ? noSocket : unavailable;
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return unavailable;
     inet_diag_msg message;
     std::memcpy(&message, NLMSG_DATA(header), sizeof message);
-    if (message.idiag_state == kTcpTimeWait || message.idiag_inode == 0) return std::nullopt;
-    return message.idiag_uid;
+    // Entries no process holds any more (orphaned or in TIME_WAIT) tell no owner.
+    if (message.idiag_state == kTcpTimeWait || message.idiag_inode == 0) return noSocket;
+    return {KernelAnswer::Kind::Owner, message.idiag_uid};
 }
 
 }  // namespace
@@ -146,10 +155,22 @@ std::optional<unsigned> ownerInTable(std::string_view table, bool ipv6, const En
     return std::nullopt;
 }
 
+KernelAnswer kernelClientOwner(const Endpoint& client, const Endpoint& server) {
+    const KernelAnswer v4 = ownerFromKernel(false, client, server);
+    if (v4.kind == KernelAnswer::Kind::Owner) return v4;
+    const KernelAnswer v6 = ownerFromKernel(true, client, server);
+    if (v6.kind == KernelAnswer::Kind::Owner) return v6;
+    if (v4.kind == KernelAnswer::Kind::NoSocket && v6.kind == KernelAnswer::Kind::NoSocket) return v6;
+    return {KernelAnswer::Kind::Unavailable, 0};
+}
+
 std::optional<unsigned> loopbackClientOwner(const Endpoint& client, const Endpoint& server) {
-    if (auto owner = ownerFromKernel(false, client, server)) return owner;
-    if (auto owner = ownerFromKernel(true, client, server)) return owner;
-    // The socket tables as text, where the kernel offers no lookup.
+    const KernelAnswer answer = kernelClientOwner(client, server);
+    if (answer.kind == KernelAnswer::Kind::Owner) return answer.uid;
+    // The kernel's "no such socket" is final: a client gone before its accept costs
+    // no scan of the whole table, however many of them a flood opens.
+    if (answer.kind == KernelAnswer::Kind::NoSocket) return std::nullopt;
+    // The socket tables as text, only where the kernel offers no lookup.
     if (auto owner = ownerInFile("/proc/net/tcp", false, client, server)) return owner;
     return ownerInFile("/proc/net/tcp6", true, client, server);
 }

@@ -20,8 +20,19 @@ struct Endpoint {
 std::optional<unsigned> ownerInTable(std::string_view table, bool ipv6, const Endpoint& client,
                                      const Endpoint& server);
 
+// What the kernel's socket lookup (socket diagnostics over netlink) said of a
+// connection's client end: its owner, that no process holds such a socket
+// (gone, or in TIME_WAIT), or that it could not look.
+struct KernelAnswer {
+    enum class Kind { Owner, NoSocket, Unavailable };
+    Kind kind;
+    unsigned uid;
+};
+KernelAnswer kernelClientOwner(const Endpoint& client, const Endpoint& server);
+
 // The owner of a loopback connection's client end: the kernel's socket lookup,
-// else /proc/net/tcp and then /proc/net/tcp6; nullopt when none names it.
+// whose "no such socket" is final; only where it cannot look, /proc/net/tcp and
+// then /proc/net/tcp6. nullopt when none names it.
 std::optional<unsigned> loopbackClientOwner(const Endpoint& client, const Endpoint& server);
 
 }  // namespace veltro::peerowner

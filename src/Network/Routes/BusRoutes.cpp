@@ -284,6 +284,11 @@ void BusRoutes::handleBusName(Call call) const {
         name->begin(), name->end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0u) != 0x80u; }));
     if (characters > kMaxNameCharacters)
         return context_.replyError(call, 400, "Bus name too long: at most 200 characters");
+    if (std::any_of(name->begin(), name->end(), [](char ch) {
+            const auto byte = static_cast<unsigned char>(ch);
+            return byte < 0x20 || byte == 0x7F;
+        }))
+        return context_.replyError(call, 400, "Bus name has a control character (a line break, tab or escape)");
     context_.onMain(std::move(call), [id = *id, name = std::move(*name)](LocalAPIServer& server,
                                                                         LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});

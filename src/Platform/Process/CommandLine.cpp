@@ -50,7 +50,7 @@ std::string CommandLine::usage(std::string_view program) {
     const std::string name(program.empty() ? std::string_view("veltro-dsp") : program);
     return "Usage: " + name + " [--headless] [--show-window] [--seconds N]\n"
            "  --headless     run without windows, even where a display can be used\n"
-           "  --show-window  open the mixer window shortly after the start\n"
+           "  --show-window  open the Operator window shortly after the start\n"
            "  --seconds N    end after N seconds (0: run until asked to end)\n"
            "  --help         show this help and exit\n";
 }

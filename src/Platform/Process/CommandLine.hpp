@@ -10,7 +10,7 @@ namespace veltro {
 struct LaunchOptions {
     double seconds = 0.0;  // 0: until asked to end
     bool headless = false;    // no windows even where a display can be used
-    bool showWindow = false;  // open the mixer window shortly after the start
+    bool showWindow = false;  // open the Operator window shortly after the start
 };
 
 // The program's command line, read strictly: an unknown argument or a bad

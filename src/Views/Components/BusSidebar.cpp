@@ -40,7 +40,7 @@ constexpr int kMuteIconSize = 13;
 
 QFont sidebarFont(TextStyle style, FontWeight weight, bool monospaced, int pixelSize) {
     QFont font = ViewTheme::font(style, weight, monospaced);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(ViewTheme::textPixels(pixelSize));
     return font;
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 QFont sizedFont(TextStyle style, FontWeight weight, bool monospaced, int pixelSize) {
     QFont font = ViewTheme::font(style, weight, monospaced);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(ViewTheme::textPixels(pixelSize));
     return font;
 }
 

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "Platform/Async/Executor.hpp"
-#include "Views/Core/Components/ViewTexts.hpp"
+#include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
@@ -22,7 +22,7 @@ namespace {
 
 QFont fieldFont() {
     QFont font(QString::fromLatin1(kMonospacedFamily));
-    font.setPixelSize(12);
+    font.setPixelSize(ViewTheme::textPixels(12));
     return font;
 }
 
@@ -95,7 +95,7 @@ void NumericField::startEditing() {
 
 void NumericField::commit() {
     if (!editing_) return;
-    const auto typed = viewtext::readTypedNumber(editor_->text().toStdString());
+    const auto typed = readTypedNumber(editor_->text());
     if (typed) {
         const float clamped = std::max(range_.lower, std::min(*typed, range_.upper));
         if (clamped != value_.get()) {

@@ -15,7 +15,7 @@
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Core/Components/VerticalFaderGeometry.hpp"
-#include "Views/Core/Components/ViewTexts.hpp"
+#include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
@@ -124,7 +124,7 @@ VerticalFader::VerticalFader(FloatBinding value, FaderScale::Range range, std::f
 
     field_->setObjectName(QStringLiteral("faderField"));
     QFont font(QString::fromLatin1(kMonospacedFamily));
-    font.setPixelSize(11);
+    font.setPixelSize(ViewTheme::textPixels(11));
     field_->setFont(font);
     field_->setAlignment(Qt::AlignCenter);
     field_->setFixedWidth(static_cast<int>(VerticalFaderGeometry::kFieldWidth));
@@ -205,7 +205,7 @@ void VerticalFader::openField() {
 }
 
 void VerticalFader::commitEdit() {
-    const auto typed = viewtext::readTypedNumber(field_->text().toStdString());
+    const auto typed = readTypedNumber(field_->text());
     const bool hadFocus = field_->hasFocus();
     fieldOpen_ = false;  // the focus loss of closing commits nothing
     if (hadFocus) setFocus(Qt::OtherFocusReason);

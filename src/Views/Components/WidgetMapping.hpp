@@ -19,7 +19,7 @@
 //   level fader                  VerticalFader
 //   click-to-edit number         NumericField
 //   number texts and formats     viewtext::level, viewtext::wholeNumber, NumberFormat (Views/Core/Components)
-//   typed number                 viewtext::readTypedNumber
+//   typed number                 readTypedNumber (Views/Support/TypedNumber.hpp)
 
 #include <QColor>
 #include <QString>

@@ -171,7 +171,7 @@ ConsoleCrossover::ConsoleCrossover(DspAppState& state, QWidget* parent)
       list_(new ConsoleCrossoverList),
       cardsLayout_(nullptr) {
     QFont titleFont = ViewTheme::font(TextStyle::Title, FontWeight::Bold, true);
-    titleFont.setPixelSize(ConsoleStyle::kPageTitlePixelSize);
+    titleFont.setPixelSize(ViewTheme::textPixels(ConsoleStyle::kPageTitlePixelSize));
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
     title_->setFont(titleFont);
     subtitle_->setFont(ViewTheme::font(TextStyle::Caption));

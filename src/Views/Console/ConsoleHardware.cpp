@@ -371,7 +371,7 @@ ConsoleHardware::ConsoleHardware(DspAppState& state, QWidget* parent)
       assignments_(new HardwareAssignments(state)) {
     setObjectName(QStringLiteral("ConsoleHardware"));
     QFont titleFont = ViewTheme::font(TextStyle::Body, FontWeight::Bold, true);
-    titleFont.setPixelSize(ConsoleStyle::kPageTitlePixelSize);
+    titleFont.setPixelSize(ViewTheme::textPixels(ConsoleStyle::kPageTitlePixelSize));
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
     title_->setObjectName(QStringLiteral("pageTitle"));
     title_->setFont(titleFont);

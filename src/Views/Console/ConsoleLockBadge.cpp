@@ -18,7 +18,7 @@ constexpr double kGap = 3.0;
 
 QFont badgeFont() {
     QFont font = ViewTheme::font(TextStyle::Caption, FontWeight::Bold, true);
-    font.setPixelSize(ConsoleLockBadge::kFontPixelSize);
+    font.setPixelSize(ViewTheme::textPixels(ConsoleLockBadge::kFontPixelSize));
     return font;
 }
 

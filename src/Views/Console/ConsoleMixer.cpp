@@ -51,7 +51,7 @@ constexpr FloatRange kDelayRange{0.0f, 100.0f};
 
 QFont consoleFont(int pixelSize, FontWeight weight, bool monospaced, double tracking = 0.0) {
     QFont font = ViewTheme::font(TextStyle::Body, weight, monospaced);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(ViewTheme::textPixels(pixelSize));
     if (tracking != 0.0) font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return font;
 }

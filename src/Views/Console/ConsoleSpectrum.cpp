@@ -257,7 +257,7 @@ void ConsoleSpectrum::buildHeader() {
     title_ = new QLabel(titleBlock_);
     title_->setObjectName(QStringLiteral("spectrumTitle"));
     QFont titleFont = ViewTheme::font(TextStyle::Callout, FontWeight::Bold, true);
-    titleFont.setPixelSize(kSpectrumTitlePixelSize);
+    titleFont.setPixelSize(ViewTheme::textPixels(kSpectrumTitlePixelSize));
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kSpectrumTitleTracking);
     title_->setFont(titleFont);
     title_->setText(QStringLiteral("SPECTRUM"));

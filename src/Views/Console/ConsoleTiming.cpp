@@ -47,7 +47,7 @@ constexpr std::array<MetricSpec, 5> kMetrics{{
 }};
 
 QFont sized(QFont font, int pixelSize) {
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(ViewTheme::textPixels(pixelSize));
     return font;
 }
 
@@ -169,7 +169,7 @@ ConsoleTimingCard::ConsoleTimingCard(DspAppState& state, const OutputBusConfig& 
     eventsBlock->addWidget(eventsHeading_);
     eventsBlock->addWidget(noEvents_);
     QFont eventFont = ViewTheme::font(TextStyle::Body, FontWeight::Regular, true);
-    eventFont.setPixelSize(kEventPixelSize);
+    eventFont.setPixelSize(ViewTheme::textPixels(kEventPixelSize));
     for (QLabel*& row : events_) {
         row = selectableLabel(eventFont);
         row->hide();
@@ -261,7 +261,7 @@ ConsoleTiming::ConsoleTiming(DspAppState& state, QWidget* parent)
       cardsLayout_(nullptr) {
     auto* title = new QLabel(QStringLiteral("TIME ALIGNMENT"));
     QFont titleFont = ViewTheme::font(TextStyle::Title, FontWeight::Bold, true);
-    titleFont.setPixelSize(ConsoleStyle::kPageTitlePixelSize);
+    titleFont.setPixelSize(ViewTheme::textPixels(ConsoleStyle::kPageTitlePixelSize));
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
     title->setFont(titleFont);
     help_->setFont(ViewTheme::systemFont());

@@ -81,7 +81,7 @@ QAccessibleInterface* knobAccessible(const QString&, QObject* object) {
 
 QFont titleFont() {
     QFont font = ViewTheme::font(TextStyle::Caption, FontWeight::Bold, true);
-    font.setPixelSize(kKnobTitlePixelSize);
+    font.setPixelSize(ViewTheme::textPixels(kKnobTitlePixelSize));
     return font;
 }
 

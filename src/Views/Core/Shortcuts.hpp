@@ -7,6 +7,10 @@ namespace veltro::shortcuts {
 // Mixer window.
 inline constexpr const char* kToggleProcessing = "Ctrl+.";
 inline constexpr const char* kPanic = "Ctrl+M";
+inline constexpr const char* kOpenOperatorWindow = "Ctrl+Shift+O";
+// Mixer and Operator windows: close the window; quit as the panel's "Quit" does (the panel too).
+inline constexpr const char* kCloseWindow = "Ctrl+W";
+inline constexpr const char* kQuit = "Ctrl+Q";
 // Menu-bar panel: start and stop.
 inline constexpr const char* kPanelStartStop = "Space";
 // Operator window: the five tabs, the speaker controls, master mute, start and stop.

@@ -60,7 +60,7 @@ private:
 
 QFont figureFont(int pixelSize) {
     QFont font = ViewTheme::font(TextStyle::Body, FontWeight::Medium, true);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(ViewTheme::textPixels(pixelSize));
     return font;
 }
 

@@ -21,6 +21,7 @@
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Core/Console/CrossoverEditing.hpp"
 #include "Views/Core/DetailWindow/ImpulseResponseImport.hpp"
+#include "Views/Core/DetailWindow/RoutingTexts.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -249,6 +250,54 @@ void BusImpulseResponseSection::updateColors() {
     load_->setIcon(SymbolIcon(QString::fromLatin1(irimport::kLoadSymbol), ViewTheme::color(ColorRole::Primary, appearance),
                               14)
                        .icon());
+}
+
+BusCorrectionFilterSection::BusCorrectionFilterSection(DspAppState& state, QWidget* parent)
+    : BusEditorSection(parent), state_(state) {
+    setObjectName(QStringLiteral("correctionFilterSection"));
+    box_ = fill(this, routing::kCorrectionSection, "correctionFilterBox");
+    line_ = new QLabel(box_);
+    line_->setObjectName(QStringLiteral("correctionFilterLine"));
+    source_ = new QLabel(box_);
+    source_->setObjectName(QStringLiteral("correctionFilterSource"));
+    source_->setFont(ViewTheme::font(TextStyle::Caption));
+    remove_ = new QPushButton(QString::fromUtf8(routing::kRemoveCorrection), box_);
+    remove_->setObjectName(QStringLiteral("removeCorrectionFilter"));
+    setPlainToolTip(remove_, QString::fromUtf8(routing::kRemoveCorrectionToolTip));
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    texts->addWidget(line_);
+    texts->addWidget(source_);
+    auto* layout = new QHBoxLayout(box_);
+    layout->addLayout(texts, 1);
+    layout->addWidget(remove_, 0, Qt::AlignVCenter);
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        if (!busId_) return;
+        state_.removeBusCorrectionFIR(*busId_);
+        if (const OutputBusConfig* bus = busOf(state_, busId_)) setBus(*bus, false);
+    });
+    updateColors();
+    hide();
+}
+
+void BusCorrectionFilterSection::setBus(const OutputBusConfig& bus, bool) {
+    busId_ = bus.id;
+    setVisible(bus.correctionFIR.has_value());
+    if (!bus.correctionFIR) return;
+    setPlainLabel(line_, QString::fromStdString(routing::correctionFilterLine(*bus.correctionFIR)));
+    setPlainLabel(source_, QString::fromStdString(bus.correctionFIR->source));
+}
+
+void BusCorrectionFilterSection::changeEvent(QEvent* event) {
+    BusEditorSection::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
+}
+
+void BusCorrectionFilterSection::updateColors() {
+    QPalette palette = source_->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this)));
+    source_->setPalette(palette);
 }
 
 }  // namespace veltro

@@ -89,4 +89,30 @@ private:
     QPushButton* load_;
 };
 
+// The bus editor's correction filter: the room wizard's filter the bus keeps (its length, rate
+// and source) with "Remove", which takes it off the bus. Shown only while the bus has one.
+class BusCorrectionFilterSection final : public BusEditorSection {
+public:
+    explicit BusCorrectionFilterSection(DspAppState& state, QWidget* parent = nullptr);
+    void setBus(const OutputBusConfig& bus, bool anotherBus) override;
+
+    QGroupBox* box() const { return box_; }
+    QLabel* line() const { return line_; }
+    QLabel* source() const { return source_; }
+    QPushButton* removeButton() const { return remove_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateColors();
+
+    DspAppState& state_;
+    std::optional<Uuid> busId_;
+    QGroupBox* box_;
+    QLabel* line_;
+    QLabel* source_;
+    QPushButton* remove_;
+};
+
 }  // namespace veltro

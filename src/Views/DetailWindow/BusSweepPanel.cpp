@@ -61,7 +61,8 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
       remeasure_(makeProposalButton(kRemeasure, "alignmentRemeasure")),
       keep_(makeProposalButton(kKeep, "alignmentKeep")),
       discard_(makeProposalButton(kDiscard, "alignmentDiscard")),
-      beforeAfter_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)) {
+      beforeAfter_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
+      trialNotice_(new RoleLabel(QString::fromUtf8(kTrialStays), TextStyle::Caption, ColorRole::Secondary)) {
     setObjectName(QStringLiteral("busSweepPanel"));
     auto* layout = stackIn(this);
 
@@ -90,7 +91,14 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
     auto* caption = new RoleLabel(QString::fromUtf8(kProposalCaption), TextStyle::Caption, ColorRole::Primary);
     caption->setObjectName(QStringLiteral("alignmentProposalCaption"));
     caption->setWordWrap(true);
-    block->addWidget(caption);
+    proposalParts_ = new QWidget;
+    proposalParts_->setObjectName(QStringLiteral("alignmentProposalParts"));
+    auto* parts = stackIn(proposalParts_);
+    parts->addWidget(caption);
+    block->addWidget(proposalParts_);
+    trialNotice_->setObjectName(QStringLiteral("alignmentTrialNotice"));
+    trialNotice_->setWordWrap(true);
+    block->addWidget(trialNotice_);
 
     auto* gains = new QWidget;
     gains->setObjectName(QStringLiteral("alignmentGainRows"));
@@ -100,7 +108,7 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
         row->setObjectName(QStringLiteral("alignmentGainRow"));
         return row;
     });
-    block->addWidget(gains);
+    parts->addWidget(gains);
 
     auto* notes = new QWidget;
     notes->setObjectName(QStringLiteral("alignmentNotes"));
@@ -111,7 +119,7 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
         note->setWordWrap(true);
         return note;
     });
-    block->addWidget(notes);
+    parts->addWidget(notes);
 
     // Wraps in a narrow pane rather than widening it.
     auto* buttons = new QWidget;
@@ -132,7 +140,8 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
 
     watch(this, [this] { refresh(); }, session.busSweepResults().changed, session.alignmentProposal().changed,
           session.proposalApplied().changed, session.operationID().changed, session.proposalBefore().changed,
-          session.proposalAfter().changed, wizard_.appState().outputBusConfigs().changed);
+          session.proposalAfter().changed, session.hasProposalBaseline().changed,
+          wizard_.appState().outputBusConfigs().changed);
     updateColors();
     refresh();
 }
@@ -154,17 +163,24 @@ void BusSweepPanel::refresh() {
         snr->setRole(busSweepSNRColor(r.snrDb()));
     }
 
+    // A trial stays undoable without its proposal (a failed sweep of it removed the proposal).
     const std::optional<AlignmentProposal>& proposal = session.alignmentProposal().get();
-    proposal_->setVisible(proposal.has_value());
-    if (!proposal) return;
+    const bool trial = alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get());
+    proposal_->setVisible(proposal.has_value() || trial);
+    proposalParts_->setVisible(proposal.has_value());
+    trialNotice_->setVisible(!proposal && trial);
+    if (!proposal && !trial) return;
 
-    const std::vector<AlignmentGainRow> gains = alignmentGainRows(*proposal, wizard_.appState().outputBusConfigs().get());
-    std::vector<Uuid> gainIds;
-    for (const AlignmentGainRow& row : gains) gainIds.push_back(row.busID);
-    gainRows_.reconcile(gainIds);
-    for (const AlignmentGainRow& row : gains)
-        if (auto* label = static_cast<RoleLabel*>(gainRows_.row(row.busID))) setPlainLabel(label, qtext(row.text));
-    notes_.reconcile(proposal->notes);
+    if (proposal) {
+        const std::vector<AlignmentGainRow> gains =
+            alignmentGainRows(*proposal, wizard_.appState().outputBusConfigs().get());
+        std::vector<Uuid> gainIds;
+        for (const AlignmentGainRow& row : gains) gainIds.push_back(row.busID);
+        gainRows_.reconcile(gainIds);
+        for (const AlignmentGainRow& row : gains)
+            if (auto* label = static_cast<RoleLabel*>(gainRows_.row(row.busID))) setPlainLabel(label, qtext(row.text));
+        notes_.reconcile(proposal->notes);
+    }
 
     const AlignmentButtonStates states =
         alignmentButtonStates(session.proposalApplied().get(), session.isOperationActive());

@@ -19,12 +19,17 @@ class RoomCorrectionView;
 // The bus sweeps' results and the alignment proposal of the measuring step: one row per swept bus
 // with its SNR; while a proposal exists, its gain rows and notes, the buttons that try it on the
 // live buses, measure again, keep or discard it, and the mean level before and after the trial.
+// A trial still on the buses keeps the buttons when its proposal is gone.
 // Keeps no state: everything follows the wizard's session and the controller's buses.
 class BusSweepPanel final : public QWidget {
 public:
     explicit BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent = nullptr);
 
+    // The proposal, or while a trial of it is still on the buses without it, a notice saying so;
+    // the buttons below either.
     QWidget* proposalBlock() const { return proposal_; }
+    QWidget* proposalParts() const { return proposalParts_; }
+    RoleLabel* trialNotice() const { return trialNotice_; }
     QPushButton* applyButton() const { return apply_; }
     QPushButton* remeasureButton() const { return remeasure_; }
     QPushButton* keepButton() const { return keep_; }
@@ -53,6 +58,8 @@ private:
     QPushButton* keep_;
     QPushButton* discard_;
     RoleLabel* beforeAfter_;
+    RoleLabel* trialNotice_;
+    QWidget* proposalParts_ = nullptr;
     int refreshes_ = 0;
 };
 

@@ -42,7 +42,7 @@ EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDele
     row->setSpacing(kSpacing);
 
     QFont numberFont = ViewTheme::font(TextStyle::Title, FontWeight::Medium, true);
-    numberFont.setPixelSize(kNumberPixelSize);
+    numberFont.setPixelSize(ViewTheme::textPixels(kNumberPixelSize));
     numberLabel_->setFont(numberFont);
     numberLabel_->setTextFormat(Qt::PlainText);
     row->addWidget(numberLabel_, 0, Qt::AlignVCenter);

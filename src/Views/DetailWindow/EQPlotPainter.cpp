@@ -15,7 +15,7 @@ namespace {
 
 QFont labelFont(bool monospaced) {
     QFont font = ViewTheme::font(TextStyle::Caption, FontWeight::Medium, monospaced);
-    font.setPixelSize(EQGrid::kLabelPixelSize);
+    font.setPixelSize(ViewTheme::textPixels(EQGrid::kLabelPixelSize));
     return font;
 }
 

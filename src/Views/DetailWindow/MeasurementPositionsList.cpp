@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -13,6 +14,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Core/DetailWindow/RoomWizardCorrectionTexts.hpp"
 #include "Views/Core/DetailWindow/RoomWizardReviewTexts.hpp"
 #include "Views/Core/DetailWindow/RoomWizardRules.hpp"
 #include "Views/DetailWindow/ProfilesView.hpp"
@@ -73,7 +75,8 @@ void MeasurementPositionRow::setPosition(const MeasurementPosition& position) {
     setPlainLabel(samples_, qtext(reviewstep::sampleCountText(position.impulseResponse().samples().size())));
 }
 
-MeasurementPositionsList::MeasurementPositionsList(MeasurementSession& session, QWidget* parent)
+MeasurementPositionsList::MeasurementPositionsList(MeasurementSession& session, std::function<void()> resetAll,
+                                                   QWidget* parent)
     : QWidget(parent),
       session_(session),
       count_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Tertiary)),
@@ -94,6 +97,13 @@ MeasurementPositionsList::MeasurementPositionsList(MeasurementSession& session, 
     headerLayout->addWidget(title);
     headerLayout->addStretch(1);
     headerLayout->addWidget(count_);
+    if (resetAll) {
+        // Every step shows the list, so the results can be dropped from any of them.
+        resetAll_ = new RoleSymbolButton(correctionstep::kResetAll, correctionstep::kResetSymbol, ColorRole::Red,
+                                         ControlSize::Small, "positionsResetAllButton");
+        connect(resetAll_, &QPushButton::clicked, this, [reset = std::move(resetAll)] { reset(); });
+        headerLayout->addWidget(resetAll_, 0, Qt::AlignVCenter);
+    }
 
     auto* rowsHost = new QWidget;
     rowsHost->setObjectName(QStringLiteral("positionRows"));

@@ -2,12 +2,14 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "Models/Uuid.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
 class QMenu;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -34,14 +36,17 @@ private:
     RoleLabel* samples_;
 };
 
-// The wizard's list of positions, under the response chart: a header with the count, then one row
-// per position in the session's order, kept by id. A row's context menu removes its position at once.
+// The wizard's list of positions, under the response chart: a header with the count (and "Reset
+// All" when given its action), then one row per position in the session's order, kept by id. A
+// row's context menu removes its position at once.
 class MeasurementPositionsList final : public QWidget {
 public:
-    explicit MeasurementPositionsList(MeasurementSession& session, QWidget* parent = nullptr);
+    explicit MeasurementPositionsList(MeasurementSession& session, std::function<void()> resetAll = {},
+                                      QWidget* parent = nullptr);
     ~MeasurementPositionsList() override;
 
     RoleLabel* count() const { return count_; }
+    QPushButton* resetAllButton() const { return resetAll_; }
     MeasurementPositionRow* row(const Uuid& id) const;
     const std::vector<Uuid>& rowOrder() const { return rows_->order(); }
     // The context menu of a row, owned by the caller: one destructive "Remove".
@@ -56,6 +61,7 @@ private:
 
     MeasurementSession& session_;
     RoleLabel* count_;
+    QPushButton* resetAll_ = nullptr;
     QScrollArea* scroll_;
     QVBoxLayout* rowsLayout_;
     std::unique_ptr<RowReconciler<Uuid>> rows_;

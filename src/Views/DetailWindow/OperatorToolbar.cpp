@@ -194,13 +194,15 @@ OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
             [this](double db) { state_.setMasterVolume(static_cast<float>(db)); });
 
     watch(this, [this] { sync(); }, state_.isProcessing().changed, state_.isABComparing().changed,
-          state_.isMasterMuted().changed, state_.masterVolumeDb().changed, state_.activeProfileName().changed);
+          state_.isMasterMuted().changed, state_.masterVolumeDb().changed, state_.activeProfileName().changed,
+          state_.activeProfileModified().changed);
     sync();
 }
 
 void OperatorToolbar::sync() {
     look_ = operatortoolbar::toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), state_.isMasterMuted().get(),
-                         state_.masterVolumeDb().get(), state_.activeProfileName().get()});
+                         state_.masterVolumeDb().get(), state_.activeProfileName().get(),
+                         state_.activeProfileModified().get()});
     setPlainToolTip(startStop_, qtext(look_.startStopHelp));
     static_cast<StatusDot*>(dot_)->set(look_.statusDot, look_.glows);
     if (status_->text() != qtext(look_.statusText)) setPlainLabel(status_, qtext(look_.statusText));
@@ -215,7 +217,7 @@ void OperatorToolbar::sync() {
     if (look_.profileName) {
         profile_->setFullText(qtext(*look_.profileName));
         // The whole name, also while the row is too short for it.
-        setPlainToolTip(profile_, qtext(*look_.profileName));
+        setPlainToolTip(profile_, qtext(look_.profileHelp));
     }
     restyle();
 }

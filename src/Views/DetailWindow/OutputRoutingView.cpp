@@ -53,6 +53,7 @@ OutputRoutingView::OutputRoutingView(DspAppState& state, QWidget* parent)
     editor_->addSection(new BusCrossoverSection(state_));
     editor_->addSection(new BusChannelRoutingSection(state_));
     editor_->addSection(new BusImpulseResponseSection(state_));
+    editor_->addSection(new BusCorrectionFilterSection(state_));
     pane_->addWidget(placeholder_);
     pane_->addWidget(editor_);
 

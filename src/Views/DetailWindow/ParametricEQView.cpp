@@ -255,7 +255,7 @@ QWidget* ParametricEQView::makeHeader() {
     title_ = new QLabel;
     title_->setObjectName(QStringLiteral("eqTitle"));
     QFont titleFont = ViewTheme::font(TextStyle::Caption, FontWeight::Bold, true);
-    titleFont.setPixelSize(eqpage::kTitlePixelSize);
+    titleFont.setPixelSize(ViewTheme::textPixels(eqpage::kTitlePixelSize));
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, eqpage::kTitleLetterSpacing);
     title_->setFont(titleFont);
     setPlainLabel(title_, QString::fromUtf8(eqpage::kTitle));

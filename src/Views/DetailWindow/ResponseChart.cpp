@@ -56,7 +56,7 @@ QRectF ResponseChartView::chartRect() const {
 
 ResponseChartTextMetrics ResponseChartView::textMetrics() {
     QFont legend = ViewTheme::font(TextStyle::Caption);
-    legend.setPixelSize(responsechart::kLegendPixelSize);
+    legend.setPixelSize(ViewTheme::textPixels(responsechart::kLegendPixelSize));
     const QFontMetricsF legendMetrics(legend);
     ResponseChartTextMetrics m;
     m.legendLabelWidth = [legendMetrics](const std::string& text) {

@@ -16,10 +16,14 @@
 #include "Controller/DspAppState.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Core/DetailWindow/RoomWizardCorrectionTexts.hpp"
 #include "Views/DetailWindow/RoomWizardFooter.hpp"
 #include "Views/DetailWindow/RoomWizardHeader.hpp"
+#include "Views/DetailWindow/RoomWizardSignalMutes.hpp"
 #include "Views/DetailWindow/RoomWizardSteps.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
+#include "Views/Support/DialogService.hpp"
+#include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 
@@ -140,6 +144,8 @@ QWidget* RoomCorrectionView::buildColumn() {
     contentFrame_->setObjectName(QStringLiteral("wizardContentFrame"));
     contentLayout_ = new QVBoxLayout(contentFrame_);
     contentLayout_->setSpacing(0);
+    signalMutes_ = new SignalMutedNotices(*this);
+    contentLayout_->addWidget(signalMutes_);
     contentLayout_->addWidget(pages_);
     contentLayout_->addStretch(1);
 
@@ -280,6 +286,19 @@ void RoomCorrectionView::disappear() {
     if (!appeared_) return;
     appeared_ = false;
     session_->cancel();
+}
+
+void RoomCorrectionView::confirmReset() {
+    DialogService* dialogs = ViewServices::current().dialogs;
+    if (!dialogs) return;
+    namespace cs = correctionstep;
+    QPointer<RoomCorrectionView> view(this);
+    dialogs->confirm(window(), DialogService::Confirm{cs::kResetQuestion, "", cs::kReset, cs::kCancel},
+                     [view](bool confirmed) {
+                         if (!confirmed || !view) return;
+                         view->session().reset();
+                         view->currentStep().set(1);
+                     });
 }
 
 void RoomCorrectionView::awaitOperation(Task<void> operation, std::function<void(RoomCorrectionView&)> then) {

@@ -23,6 +23,7 @@ class DspAppState;
 class MeasurementSession;
 class RoomWizardFooter;
 class RoomWizardHeader;
+class SignalMutedNotices;
 
 // What the wizard owns apart from its widgets. A base of the view, so that it outlives the
 // widgets that watch it.
@@ -81,9 +82,15 @@ public:
     QScrollArea* contentScroll() const { return scroll_; }
     QWidget* contentFrame() const { return contentFrame_; }
     RoomWizardHeader* header() const { return header_; }
+    // Above the page of every step: the buses a stopped test signal muted.
+    SignalMutedNotices* signalMutes() const { return signalMutes_; }
     RoomWizardFooter* footer() const { return footer_; }
     int layoutRefreshes() const { return layoutRefreshes_; }
     int contentRefreshes() const { return contentRefreshes_; }
+
+    // Asks "Reset all measurements and corrections?"; Reset forgets the session's results and shows
+    // step 1, Cancel changes nothing. What was applied to the buses stays.
+    void confirmReset();
 
     // Awaits a session operation as a task on the main executor; `then` runs afterwards on the
     // main thread with the wizard as it is then, and is skipped when the wizard is gone.
@@ -116,6 +123,7 @@ private:
     QWidget* column_ = nullptr;
     RoomWizardHeader* header_ = nullptr;
     RoomWizardFooter* footer_ = nullptr;
+    SignalMutedNotices* signalMutes_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* contentFrame_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;

@@ -80,38 +80,6 @@ SteppedSlider* makeParameterSlider(const SteppedScale& scale, const char* object
     return slider;
 }
 
-// A push button with a symbol before its text, both in a colour role that follows the appearance.
-class RoleSymbolButton final : public QPushButton {
-public:
-    RoleSymbolButton(const char* label, const char* symbol, ColorRole role, ControlSize size, const char* objectName)
-        : symbol_(QString::fromLatin1(symbol)), role_(role), size_(size) {
-        setObjectName(QString::fromLatin1(objectName));
-        setPlainButtonText(this, uiText(label));
-        applyControlSize(this, size);
-        restyle();
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        QPushButton::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange && !restyling_) restyle();
-    }
-
-private:
-    void restyle() {
-        restyling_ = true;
-        const QColor color = ViewTheme::color(role_, ViewTheme::appearanceOf(this));
-        if (role_ != ColorRole::Primary) setTextColor(this, color);
-        setButtonSymbol(this, symbol_, color, controlSizeMetrics(size_).fontPixelSize + 2);
-        restyling_ = false;
-    }
-
-    QString symbol_;
-    ColorRole role_;
-    ControlSize size_;
-    bool restyling_ = false;
-};
-
 // The legend's circle: its fill, with a faint edge so that white stays visible on a light window.
 class LegendDot final : public QWidget {
 public:
@@ -346,6 +314,9 @@ public:
               session_.correctionFIR().changed, session_.correctedResponse().changed, session_.phase().changed,
               session_.hasAppliedCorrection().changed, session_.selectedBusID().changed,
               state_.outputBusConfigs().changed);
+        // The confirmation belongs to the correction and the bus it was applied to.
+        watch(this, [this] { showApplied(std::nullopt); }, session_.correctionPEQBands().changed,
+              session_.correctionFIR().changed, session_.selectedBusID().changed);
         refresh();
     }
 
@@ -436,7 +407,7 @@ private:
         buttons->setContentsMargins(0, 0, 0, 0);
         apply_ = new RoleSymbolButton(cs::kApply, cs::kApplySymbol, ColorRole::Primary, ControlSize::Large,
                                       "applyCorrectionButton");
-        connect(apply_, &QPushButton::clicked, this, [this] { cs::applyCorrectionToBus(session_, state_); });
+        connect(apply_, &QPushButton::clicked, this, [this] { showApplied(cs::applyCorrectionToBus(session_, state_)); });
         buttons->addWidget(apply_);
         buttons->addStretch(1);
         auto* reset = new RoleSymbolButton(cs::kResetAll, cs::kResetSymbol, ColorRole::Red, ControlSize::Small,
@@ -444,7 +415,17 @@ private:
         connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
         buttons->addWidget(reset, 0, Qt::AlignVCenter);
         layout->addLayout(buttons);
+        applied_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Green, "appliedCorrectionText");
+        applied_->setWordWrap(true);
+        applied_->hide();
+        layout->addWidget(applied_);
         return group;
+    }
+
+    // What the last press applied; hidden after a press that applied nothing.
+    void showApplied(const std::optional<std::string>& text) {
+        if (text) setPlainLabel(applied_, qtext(*text));
+        applied_->setVisible(text.has_value());
     }
 
     void chooseTarget(int index) {
@@ -455,17 +436,7 @@ private:
         }
     }
 
-    void confirmReset() {
-        DialogService* dialogs = ViewServices::current().dialogs;
-        if (!dialogs) return;
-        QPointer<RoomCorrectionView> view(&wizard_);
-        dialogs->confirm(wizard_.window(), DialogService::Confirm{cs::kResetQuestion, "", cs::kReset, cs::kCancel},
-                         [view](bool confirmed) {
-                             if (!confirmed || !view) return;
-                             view->session().reset();
-                             view->currentStep().set(1);
-                         });
-    }
+    void confirmReset() { wizard_.confirmReset(); }
 
     void showBands(const std::vector<CorrectionBand>& bands) {
         if (shownBands_ == bands) return;
@@ -569,6 +540,7 @@ private:
     std::vector<Uuid> targetIds_;
     QStringList targetNames_;
     QPushButton* apply_ = nullptr;
+    RoleLabel* applied_ = nullptr;
     WarningBox* hint_ = nullptr;
 };
 

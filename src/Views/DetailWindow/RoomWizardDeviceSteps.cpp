@@ -404,7 +404,7 @@ private:
         dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
             // A cancel changes nothing and shows nothing.
             if (self.isNull() || !paths || paths->empty()) return;
-            self->session_.loadMicCalibrationFile(paths->front());
+            self->wizard_.awaitOperation(self->session_.loadMicCalibrationFile(paths->front()));
         });
     }
 

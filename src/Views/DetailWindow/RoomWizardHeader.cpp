@@ -21,7 +21,7 @@ constexpr double kCheckmarkInset = 8.0;
 
 QFont headerLabelFont(FontWeight weight) {
     QFont font = ViewTheme::font(TextStyle::Caption, weight);
-    font.setPixelSize(roomwizard::kLabelPixelSize);
+    font.setPixelSize(ViewTheme::textPixels(roomwizard::kLabelPixelSize));
     return font;
 }
 

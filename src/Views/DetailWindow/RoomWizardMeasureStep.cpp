@@ -268,7 +268,8 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
     watch(this, [this] { refresh(); }, session.sweepDurationSecs().changed, session.signalLevelDb().changed,
           session.operationID().changed, session.selectedBusID().changed, session.selectedInputDevice().changed,
           session.micCalibration().changed, session.phase().changed, session.positions().changed,
-          session.busSweepResults().changed, wizard_.isMeasuring().changed, wizard_.positionLabel().changed);
+          session.busSweepResults().changed, session.proposalApplied().changed, session.hasProposalBaseline().changed,
+          wizard_.isMeasuring().changed, wizard_.positionLabel().changed);
     refresh();
 }
 
@@ -304,7 +305,9 @@ void MeasureStepView::refresh() {
     const std::size_t positions = session.positions().get().size();
     countText_->setVisible(positions > 0);
     if (positions > 0) setPlainLabel(countText_, qtext(measureCountText(positions)));
-    sweepsGroup_->setVisible(!session.busSweepResults().get().empty());
+    // Also without results while a trial is on the buses: its Keep and Discard stay at hand.
+    sweepsGroup_->setVisible(!session.busSweepResults().get().empty() ||
+                             alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get()));
     hint_->setVisible(positions == 0);
 }
 

@@ -217,7 +217,7 @@ void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operat
 void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) { page.addWidget(new ResponseReviewPanel(wizard)); }
 
 void measurementPositionsList(RoomCorrectionView& wizard, QWidget& slot) {
-    slot.layout()->addWidget(new MeasurementPositionsList(wizard.session()));
+    slot.layout()->addWidget(new MeasurementPositionsList(wizard.session(), [&wizard] { wizard.confirmReset(); }));
 }
 
 }  // namespace veltro

@@ -10,6 +10,7 @@
 
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/WidgetMapping.hpp"
 #include "Views/Core/DetailWindow/RoomWizardRules.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -152,6 +153,10 @@ WarningBox::WarningBox(const std::string& text, const QString& icon, QWidget* pa
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
+void WarningBox::addTrailing(QWidget* widget) {
+    static_cast<QHBoxLayout*>(layout())->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
 void WarningBox::paintEvent(QPaintEvent*) {
     DrawPlan plan;
     plan.roundedRect({0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}, roomwizard::kWarningRadius,
@@ -160,6 +165,28 @@ void WarningBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     PlanPainter::paint(painter, plan, ViewTheme::appearanceOf(this));
+}
+
+RoleSymbolButton::RoleSymbolButton(const char* label, const char* symbol, ColorRole role, ControlSize size,
+                                   const char* objectName)
+    : symbol_(QString::fromLatin1(symbol)), role_(role), size_(size) {
+    setObjectName(QString::fromLatin1(objectName));
+    setPlainButtonText(this, QString::fromUtf8(label));
+    applyControlSize(this, size);
+    restyle();
+}
+
+void RoleSymbolButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !restyling_) restyle();
+}
+
+void RoleSymbolButton::restyle() {
+    restyling_ = true;
+    const QColor color = ViewTheme::color(role_, ViewTheme::appearanceOf(this));
+    if (role_ != ColorRole::Primary) setTextColor(this, color);
+    setButtonSymbol(this, symbol_, color, controlSizeMetrics(size_).fontPixelSize + 2);
+    restyling_ = false;
 }
 
 void BarBackground::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 #include <string>
@@ -79,12 +80,31 @@ class WarningBox final : public QWidget {
 public:
     WarningBox(const std::string& text, const QString& icon, QWidget* parent = nullptr);
     RoleLabel* text() const { return text_; }
+    // A control after the text, centred on it; the text wraps to leave it room.
+    void addTrailing(QWidget* widget);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     RoleLabel* text_;
+};
+
+// A push button with a symbol before its text, both in a colour role that follows the appearance.
+class RoleSymbolButton final : public QPushButton {
+public:
+    RoleSymbolButton(const char* label, const char* symbol, ColorRole role, ControlSize size, const char* objectName);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void restyle();
+
+    QString symbol_;
+    ColorRole role_;
+    ControlSize size_;
+    bool restyling_ = false;
 };
 
 // The header's and the footer's bar: the control background behind its children.

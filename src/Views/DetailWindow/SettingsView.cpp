@@ -31,7 +31,6 @@
 #include "Views/Console/ConsoleHardware.hpp"
 #include "Views/Core/Components/KeyboardVolumeTexts.hpp"
 #include "Views/Core/Components/NumberFormat.hpp"
-#include "Views/Core/Components/ViewTexts.hpp"
 #include "Views/Core/DesktopTexts.hpp"
 #include "Views/DetailWindow/SettingsAboutRows.hpp"
 #include "Views/DetailWindow/SettingsMetadataBlock.hpp"
@@ -40,6 +39,7 @@
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -68,13 +68,6 @@ QString localNumber(double value) {
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     return locale.toString(value, 'g', QLocale::FloatingPointShortest);
-}
-
-std::optional<double> readLocalNumber(const QString& text) {
-    const QLocale locale;
-    const std::string decimal = locale.decimalPoint().toStdString();
-    const std::string group = locale.groupSeparator().toStdString();
-    return viewtext::readTypedNumber(text.toStdString(), viewtext::NumberSeparators{decimal, group});
 }
 
 void setCheckedFromModel(QCheckBox* box, bool checked) {
@@ -347,7 +340,7 @@ QWidget* SettingsView::makeNumberRow(const settingspage::NumberRow& spec, QLineE
 void SettingsView::commitNumber(QLineEdit* field, SettingBinding<double>* binding, const settingspage::NumberRow& spec) {
     if (!field->isModified()) return;  // focus passing through chooses nothing
     field->setModified(false);
-    const std::optional<double> typed = readLocalNumber(field->text());
+    const std::optional<double> typed = readTypedDouble(field->text());
     if (typed && field->isEnabled()) {
         binding->write(*typed);
         // The same number stored before makes no change for the guard to see.

@@ -20,6 +20,7 @@
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/SymbolIcon.hpp"
+#include "Views/Core/Components/ProfileNameText.hpp"
 #include "Views/Core/MixerView/MixerContainerRules.hpp"
 #include "Views/Core/Shortcuts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
@@ -308,16 +309,29 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
         // Nothing is reported either way, as for any link the desktop opens.
         static_cast<void>(ViewServices::current().urlOpener->open(kWebConsoleAddress));
     });
-    stack->addWidget(webConsole_, 0, Qt::AlignHCenter);
+    // The Operator window beside it: the footer's row has no room left.
+    operator_ = button(QStringLiteral("operator"), qs(kOperator), false);
+    connect(operator_, &QPushButton::clicked, this, [this] { state_.showDetailWindow(); });
+    auto* links = new QWidget;
+    links->setObjectName(QStringLiteral("links"));
+    auto* linksRow = hbox(links, 8, QMargins());
+    linksRow->addWidget(webConsole_, 0, Qt::AlignVCenter);
+    linksRow->addWidget(operator_, 0, Qt::AlignVCenter);
+    stack->addWidget(links, 0, Qt::AlignHCenter);
     stack->addWidget(makeFooter());
 
     startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(shortcuts::kPanelStartStop)), this);
     startStopKey_->setContext(Qt::WindowShortcut);
     connect(startStopKey_, &QShortcut::activated, this, [this] { toggleProcessing(); });
+    // Ctrl+Q is the "Quit" button, as in the windows.
+    auto* quitKey = new QShortcut(QKeySequence(QString::fromLatin1(shortcuts::kQuit)), this);
+    quitKey->setContext(Qt::WindowShortcut);
+    connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
 
     watch(this, [this] { refresh(); }, state_.stalledBuses().changed, state_.errorMessage().changed,
           state_.isProcessing().changed, state_.isABComparing().changed, state_.isMasterMuted().changed,
-          state_.masterVolumeDb().changed, state_.activeProfileName().changed, state_.outputBusConfigs().changed,
+          state_.masterVolumeDb().changed, state_.activeProfileName().changed, state_.activeProfileModified().changed,
+          state_.outputBusConfigs().changed,
           state_.nowPlaying().changed);
     refresh();
 }
@@ -492,7 +506,14 @@ void MenuBarView::refresh() {
 
     const std::optional<std::string>& profile = state_.activeProfileName().get();
     profileName_->setVisible(profile.has_value());
-    if (profile) setPlainLabelIfChanged(profileName_, qtext(*profile));
+    if (profile) {
+        const bool modified = state_.activeProfileModified().get();
+        setPlainLabelIfChanged(profileName_, qtext(viewtext::profileNameText(*profile, modified)));
+        if (modified)
+            setPlainToolTip(profileName_, qtext(viewtext::profileNameHelp(*profile, true)));
+        else
+            profileName_->setToolTip(QString());
+    }
     const bool masterMuted = state_.isMasterMuted().get();
     setPlainLabelIfChanged(masterLevel_, qtext(masterLevelText(masterMuted, state_.masterVolumeDb().get())));
     masterMute_->setSymbol(masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),

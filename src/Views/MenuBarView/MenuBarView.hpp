@@ -116,9 +116,9 @@ private:
 
 // The tray panel: status, warnings, master level and mute, the spectrum strip while processing,
 // one row per output bus, the web console link and the footer (now playing, start and stop, A/B,
-// profile, mixer and quit). Fixed 440 wide, as tall as its content. Everything it changes goes
+// profile, mixer and quit), with the Operator window's button beside the web console link. Fixed 440 wide, as tall as its content. Everything it changes goes
 // through the controller; the mixer window and quitting go to `shell`, or to the installed view
-// services' shell without one. Its Space shortcut works while its window is active.
+// services' shell without one. Its Space and Ctrl+Q shortcuts work while its window is active.
 class MenuBarView final : public QWidget {
 public:
     explicit MenuBarView(DspAppState& state, ShellActions* shell = nullptr, QWidget* parent = nullptr);
@@ -146,6 +146,7 @@ public:
     QPushButton* compareButton() const { return compare_; }
     ProfilePicker* profilePicker() const { return picker_; }
     QPushButton* mixerButton() const { return mixer_; }
+    QPushButton* operatorButton() const { return operator_; }
     QPushButton* quitButton() const { return quit_; }
 
 protected:
@@ -196,6 +197,7 @@ private:
     QPushButton* compare_ = nullptr;
     ProfilePicker* picker_ = nullptr;
     QPushButton* mixer_ = nullptr;
+    QPushButton* operator_ = nullptr;
     QPushButton* quit_ = nullptr;
     QShortcut* startStopKey_ = nullptr;
 };

@@ -148,7 +148,7 @@ QLabel* makeReadout(const QString& name, int width, const char* widest) {
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     QFont font = ViewTheme::font(TextStyle::Body, FontWeight::Regular, true);
-    font.setPixelSize(kReadoutPixelSize);
+    font.setPixelSize(ViewTheme::textPixels(kReadoutPixelSize));
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
     label->setFixedWidth(std::max(width, label->fontMetrics().horizontalAdvance(QString::fromUtf8(widest)) + 2));

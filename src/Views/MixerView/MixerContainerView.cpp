@@ -17,6 +17,7 @@
 #include "Views/Components/Sheet.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/WidgetMapping.hpp"
+#include "Views/Core/Components/ProfileNameText.hpp"
 #include "Views/Console/ConsoleCard.hpp"
 #include "Views/MixerView/MixerPages.hpp"
 #include "Views/MixerView/MixerToolbar.hpp"
@@ -102,6 +103,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
           state_.isPanicActive().changed);
     watch(this, [this] { syncPage(); }, state_.consoleTab().changed);
     watch(this, [this] { syncStatus(); }, state_.nowPlaying().changed, state_.activeProfileName().changed,
+          state_.activeProfileModified().changed,
           state_.outputBusConfigs().changed);
     offerWatcher_ = watch(this, [this] { syncOffer(); }, state_.showProfileImportOffer().changed);
 
@@ -306,7 +308,7 @@ void MixerContainerView::syncStatus() {
     }
     const auto& profile = state_.activeProfileName().get();
     profile_->setVisible(profile.has_value());
-    if (profile) setPlainLabel(profile_, qtext(*profile));
+    if (profile) setPlainLabel(profile_, qtext(viewtext::profileNameText(*profile, state_.activeProfileModified().get())));
     setPlainLabel(busCount_, qtext(mixercontainer::busCountText(state_.outputBusConfigs().get().size())));
 }
 

@@ -15,6 +15,7 @@
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/WidgetMapping.hpp"
+#include "Views/Core/Components/ProfileNameText.hpp"
 #include "Views/Core/DesktopTexts.hpp"
 #include "Views/MixerView/ProfilePopoverView.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
@@ -99,7 +100,7 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
     setPlainToolTip(panic_, QString::fromUtf8(desktoptexts::kPanicHelp));
     operator_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     operator_->setFont(pixelFont(kOperatorPixelSize));
-    setPlainButtonText(operator_, QString::fromUtf8(kOperator));
+    setPlainButtonText(operator_, QString::fromUtf8(mixertoolbar::kOperator));
     setPlainToolTip(operator_, QString::fromUtf8(kOperatorHelp));
 
     auto* row = new QHBoxLayout(this);
@@ -125,7 +126,8 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
     connect(operator_, &QToolButton::clicked, this, [this] { state_.showDetailWindow(); });
 
     watch(this, [this] { sync(); }, state_.isProcessing().changed, state_.isABComparing().changed,
-          state_.activeProfileName().changed, state_.masterVolumeDb().changed, state_.isMasterMuted().changed);
+          state_.activeProfileName().changed, state_.activeProfileModified().changed, state_.masterVolumeDb().changed,
+          state_.isMasterMuted().changed);
     sync();
 }
 
@@ -157,20 +159,24 @@ void MixerToolbar::toggleProfilePopover() {
 
 void MixerToolbar::sync() {
     const auto& profile = state_.activeProfileName().get();
+    const bool modified = state_.activeProfileModified().get();
     look_ = mixertoolbar::toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), profile,
-                         state_.masterVolumeDb().get(), state_.isMasterMuted().get()});
+                         state_.masterVolumeDb().get(), state_.isMasterMuted().get(), modified});
     static_cast<RoleDot*>(dot_)->setRole(look_.statusDot);
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
 
-    // A long name is cut so that it cannot widen the window; the tooltip keeps it whole.
+    // A long name is cut so that it cannot widen the window (the modified mark stays after it); the
+    // tooltip keeps it whole and says what the mark means.
     const QString name = qtext(look_.profileText);
-    const QString shown = QFontMetrics(profile_->font()).elidedText(name, Qt::ElideRight, kProfileNameMaxWidth);
-    setPlainButtonText(profile_, shown);
-    if (shown == name)
+    const QString mark = qtext(look_.profileMark);
+    const QFontMetrics metrics(profile_->font());
+    const QString shown = metrics.elidedText(name, Qt::ElideRight, kProfileNameMaxWidth - metrics.horizontalAdvance(mark));
+    setPlainButtonText(profile_, shown + mark);
+    if (shown == name && mark.isEmpty())
         profile_->setToolTip(QString());
     else
-        setPlainToolTip(profile_, name);
+        setPlainToolTip(profile_, qtext(viewtext::profileNameHelp(look_.profileText, !mark.isEmpty())));
 
     volume_->setModelValue(state_.masterVolumeDb().get());
     setPlainLabel(readout_, qtext(look_.readout));

@@ -52,7 +52,7 @@ ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
     nameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_->setObjectName(QStringLiteral("activeBadge"));
     QFont badgeFont = ViewTheme::font(TextStyle::Caption2, FontWeight::Bold, true);
-    badgeFont.setPixelSize(profilepopover::kBadgePixelSize);
+    badgeFont.setPixelSize(ViewTheme::textPixels(profilepopover::kBadgePixelSize));
     badge_->setFont(badgeFont);
     setPlainLabel(badge_, QString::fromUtf8(profilepopover::kActiveBadge));
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -11,7 +11,7 @@ namespace veltro {
 
 QFont stripFont(int pixelSize, FontWeight weight, bool monospaced) {
     QFont font = ViewTheme::font(TextStyle::Body, weight, monospaced);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(ViewTheme::textPixels(pixelSize));
     return font;
 }
 

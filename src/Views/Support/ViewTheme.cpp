@@ -228,23 +228,68 @@ QColor ViewTheme::color(const PlanColor& c, Appearance appearance) {
     return fromRgba(c.rgba);
 }
 
+namespace {
+
+struct TextScaleState {
+    double desktopFactor = 1.0;
+    FontScale fontScale = FontScale::normal;
+};
+
+TextScaleState& textScaleState() {
+    static TextScaleState state;
+    return state;
+}
+
+constexpr double kToolkitDefaultPixels = 12.0;  // 9 pt at 96 dpi
+constexpr double kLowestDesktopFactor = 0.75;
+constexpr double kHighestDesktopFactor = 3.0;
+
+}  // namespace
+
+int ViewTheme::textPixels(int pixels) {
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(pixels) * textScale())));
+}
+
+double ViewTheme::textScale() {
+    const TextScaleState& state = textScaleState();
+    return state.desktopFactor * multiplier(state.fontScale);
+}
+
+void ViewTheme::setDesktopTextFactor(double factor) {
+    textScaleState().desktopFactor = std::isfinite(factor) && factor > 0.0 ? factor : 1.0;
+}
+
+void ViewTheme::setFontScale(FontScale scale) { textScaleState().fontScale = scale; }
+
+FontScale ViewTheme::fontScale() { return textScaleState().fontScale; }
+
+double ViewTheme::desktopTextFactor(const QFont& desktopFont, double logicalDpi) {
+    double pixels = 0.0;
+    if (desktopFont.pixelSize() > 0)
+        pixels = desktopFont.pixelSize();
+    else if (desktopFont.pointSizeF() > 0.0 && logicalDpi > 0.0)
+        pixels = desktopFont.pointSizeF() * logicalDpi / 72.0;
+    if (!(pixels > 0.0) || !std::isfinite(pixels)) return 1.0;
+    return std::clamp(pixels / kToolkitDefaultPixels, kLowestDesktopFactor, kHighestDesktopFactor);
+}
+
 QFont ViewTheme::font(TextStyle style, FontWeight weight, bool monospaced) {
     const auto metrics = textStyleMetrics(style);
     QFont f(QString::fromLatin1(monospaced ? kMonospacedFamily : kSansFamily));
-    f.setPixelSize(metrics.pixelSize);
+    f.setPixelSize(textPixels(metrics.pixelSize));
     f.setWeight(metrics.bold || isBoldWeight(weight) ? QFont::Bold : QFont::Normal);
     return f;
 }
 
 QFont ViewTheme::systemFont() {
     QFont f(QString::fromLatin1(kSansFamily));
-    f.setPixelSize(kSystemFontPixelSize);
+    f.setPixelSize(textPixels(kSystemFontPixelSize));
     return f;
 }
 
 QFont ViewTheme::controlFont(ControlSize size) {
     QFont f = systemFont();
-    f.setPixelSize(controlSizeMetrics(size).fontPixelSize);
+    f.setPixelSize(textPixels(controlSizeMetrics(size).fontPixelSize));
     return f;
 }
 
@@ -313,7 +358,7 @@ void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appe
                 } else {
                     painter.setPen(ViewTheme::color(item.color, appearance));
                     QFont font = ViewTheme::font(item.style, item.weight, item.monospaced);
-                    if (item.pixelSize) font.setPixelSize(*item.pixelSize);
+                    if (item.pixelSize) font.setPixelSize(ViewTheme::textPixels(*item.pixelSize));
                     painter.setFont(font);
                     painter.drawText(toQt(item.box), static_cast<int>(toQtAlignment(item.alignment)), qtext(item.text));
                 }

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPalette>
 
+#include "Models/FontScale.hpp"
 #include "Views/Core/DrawPlan.hpp"
 #include "Views/Core/Theme.hpp"
 
@@ -29,6 +30,21 @@ public:
     static QFont systemFont();
     // The button and field font for a control size.
     static QFont controlFont(ControlSize size);
+
+    // Text sizes. The views give every text size in logical pixels at the normal size and set it
+    // through textPixels(), which multiplies it by the text scale: the desktop's factor times the
+    // chosen font size's multiplier (Compact 0.9, Normal 1, Large 1.15). Both are 1 until set; a
+    // change reaches the fonts made afterwards (windows built anew). Display scaling (the
+    // platform's DPI, QT_SCALE_FACTOR) works below this, on logical pixels.
+    static int textPixels(int pixels);
+    static double textScale();
+    static void setDesktopTextFactor(double factor);
+    static void setFontScale(FontScale scale);
+    static FontScale fontScale();
+    // The desktop's text size against the toolkit's own default font (9 pt, 12 px at 96 dpi): the
+    // application font the platform theme gives before the program sets its own. 1 for a font of
+    // unknown size; kept within 0.75 to 3.
+    static double desktopTextFactor(const QFont& desktopFont, double logicalDpi);
 };
 
 // Executes a draw plan with a painter: the one place plans become pixels. Non-finite coordinates

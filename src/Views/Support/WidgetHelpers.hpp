@@ -17,7 +17,7 @@ namespace veltro {
 // The body font at a fixed pixel size.
 inline QFont pixelFont(int pixelSize, FontWeight weight = FontWeight::Regular, bool monospaced = false) {
     QFont font = ViewTheme::font(TextStyle::Body, weight, monospaced);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(ViewTheme::textPixels(pixelSize));
     return font;
 }
 

@@ -42,7 +42,7 @@ TEST_F(MixerWindowShellTest, FrameTitleAndMinimumSize) {
     MixerWindow* window = openWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->objectName(), QStringLiteral("mixer"));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Veltro DSP"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Veltro DSP \u2014 Mixer"));
     EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_TRUE(window->content()->isEnabled());
     window->resize(300, 200);
@@ -54,17 +54,21 @@ TEST_F(MixerWindowShellTest, FrameTitleAndMinimumSize) {
     capture(window, QStringLiteral("MixerWindow"));
 }
 
-TEST_F(MixerWindowShellTest, DspMenuHoldsThreeActionsAndNoKeyTwice) {
+TEST_F(MixerWindowShellTest, DspMenuHoldsItsActionsAndNoKeyTwice) {
     MixerWindow* window = openWindow();
     ASSERT_NE(window, nullptr);
     const QList<QAction*> menus = window->menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("DSP"));
     const QList<QAction*> items = menus[0]->menu()->actions();
-    ASSERT_EQ(items.size(), 3);
+    // A separator (empty text) sets the window's own items apart.
     const std::pair<const char*, const char*> expected[] = {
-        {"Panic (Mute All)", "Ctrl+M"}, {"Open web console", ""}, {"Toggle Processing", "Ctrl+."}};
-    for (int i = 0; i < 3; ++i) {
+        {"Panic (Mute All)", "Ctrl+M"},        {"Open web console", ""}, {"Toggle Processing", "Ctrl+."},
+        {"Operator Window", "Ctrl+Shift+O"}, {"", ""},                 {"Close Window", "Ctrl+W"},
+        {"Quit", "Ctrl+Q"}};
+    ASSERT_EQ(items.size(), static_cast<int>(std::size(expected)));
+    EXPECT_TRUE(items[4]->isSeparator());
+    for (int i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i]->text(), QString::fromUtf8(expected[i].first));
         EXPECT_EQ(items[i]->shortcut(), QKeySequence(QString::fromUtf8(expected[i].second))) << i;
         if (!items[i]->shortcut().isEmpty()) {

@@ -5,14 +5,22 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include <fstream>
 #include <thread>
 
 #include "App/OperatorWindowHost.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/ProcessingLifecycle.hpp"
 #include "Profiles/Profile.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Views/Components/SegmentedPicker.hpp"
 #include "Views/DetailWindow/DetailWindowView.hpp"
+#include "Views/DetailWindow/SettingsView.hpp"
+#include "Views/MixerView/MixerToolbar.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/QtDialogService.hpp"
 
 using namespace veltro;
@@ -46,7 +54,7 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     EXPECT_EQ(operatorWindow(), first);
     EXPECT_EQ(operatorWindowsOnScreen(), 1);
 
-    EXPECT_EQ(first->windowTitle(), QStringLiteral("Veltro DSP"));
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Veltro DSP \u2014 Operator"));
     EXPECT_EQ(first->size(), QSize(1100, 700));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((first->geometry().center() - area.center()).manhattanLength(), 4) << "centred, give or take the frame";
@@ -131,6 +139,115 @@ TEST_F(OperatorWindowHostTest, CtrlMIsPanicInTheMixerAndMasterMuteInTheOperatorW
     shortcut(mixerWindow, QKeySequence(QStringLiteral("Ctrl+M")));
     EXPECT_TRUE(state().isPanicActive().get());
     EXPECT_TRUE(state().isMasterMuted().get()) << "panic leaves the mute as it was";
+}
+
+TEST_F(OperatorWindowHostTest, TheMenuAndItsKeyOpenTheOperatorWindowAndEachWindowClosesOnCtrlW) {
+    shell->showMixerWindow();
+    pump();
+    MixerWindow* mixerWindow = mixer();
+    ASSERT_NE(mixerWindow, nullptr);
+    activate(mixerWindow);
+    shortcut(mixerWindow, QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    pump();
+    QPointer<QWidget> operatorWin = operatorWindow();
+    ASSERT_NE(operatorWin, nullptr);
+    EXPECT_TRUE(operatorWin->isVisible());
+    EXPECT_EQ(mixerWindow->windowTitle(), QStringLiteral("Veltro DSP \u2014 Mixer"));
+    EXPECT_EQ(operatorWin->windowTitle(), QStringLiteral("Veltro DSP \u2014 Operator"));
+
+    // Ctrl+W closes only the window it is pressed in.
+    activate(operatorWin);
+    shortcut(operatorWin, QKeySequence(QStringLiteral("Ctrl+W")));
+    pump();
+    EXPECT_TRUE(operatorWin.isNull());
+    EXPECT_EQ(operatorWindowsOnScreen(), 0);
+    ASSERT_EQ(mixer(), mixerWindow);
+
+    mixerWindow->openOperatorAction()->trigger();
+    pump();
+    ASSERT_NE(operatorWindow(), nullptr);
+    EXPECT_EQ(operatorWindowsOnScreen(), 1);
+    activate(mixerWindow);
+    shortcut(mixerWindow, QKeySequence(QStringLiteral("Ctrl+W")));
+    pump();
+    EXPECT_EQ(mixer(), nullptr);
+    EXPECT_EQ(operatorWindowsOnScreen(), 1);
+    EXPECT_EQ(ViewHarness::shell.quitRequested, 0);
+}
+
+// Ctrl+Q in either window ends the program as the panel's "Quit" does: a user stop, then the quit.
+TEST_F(OperatorWindowHostTest, CtrlQInEitherWindowStopsProcessingAsTheUserAndQuits) {
+    machine().addDevice("sim:desk");
+    presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
+    shell->showMixerWindow();
+    state().showDetailWindow();
+    pump();
+    for (QWidget* window : {static_cast<QWidget*>(mixer()), operatorWindow()}) {
+        ASSERT_NE(window, nullptr);
+        state().startProcessing();
+        ASSERT_TRUE(state().isProcessing().get());
+        const int quits = ViewHarness::shell.quitRequested;
+        activate(window);
+        shortcut(window, QKeySequence(QStringLiteral("Ctrl+Q")));
+        EXPECT_FALSE(state().isProcessing().get()) << window->objectName().toStdString();
+        EXPECT_EQ(ViewHarness::shell.quitRequested, quits + 1);
+        const ProcessingLifecycle::Record& record = ProcessingLifecycle(machine().settings).record();
+        EXPECT_FALSE(record.running);
+        EXPECT_EQ(record.reason, "user");
+    }
+}
+
+// The first widget of that type inside `window` (these views declare no meta-object of their own).
+template <typename View>
+View* firstViewIn(QWidget* window) {
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* view = dynamic_cast<View*>(child)) return view;
+    return nullptr;
+}
+
+// The font size chosen on the settings page reaches the windows opened after the choice: every text
+// size times its multiplier, the application font included.
+TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterTheChoice) {
+    struct NormalAgain {
+        ~NormalAgain() {
+            ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal");
+            AppShell::reloadTextScale();
+        }
+    } normalAgain;
+    state().selectedOperatorTab().set(4);
+    state().showDetailWindow();
+    pump();
+    QPointer<QWidget> first = operatorWindow();
+    ASSERT_NE(first, nullptr);
+    auto* page = firstViewIn<SettingsView>(first);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(QApplication::font().pixelSize(), 13);
+    ASSERT_EQ(page->fontSizePicker()->segment(2)->text(), QStringLiteral("Large"));
+    click(page->fontSizePicker()->segment(2));
+    EXPECT_EQ(ViewServices::current().settings->getString(UserPreferences::Key::fontScale), "large");
+    EXPECT_EQ(QApplication::font().pixelSize(), 13) << "until a window opens again";
+
+    first->close();
+    pump();
+    state().showDetailWindow();
+    shell->showMixerWindow();
+    pump();
+    QWidget* second = operatorWindow();
+    ASSERT_NE(second, nullptr);
+    EXPECT_DOUBLE_EQ(ViewTheme::textScale(), 1.15);
+    EXPECT_EQ(QApplication::font().pixelSize(), 15);
+    auto* toolbar = firstViewIn<MixerToolbar>(mixer());
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->title()->font().pixelSize(), 15) << "13 at the normal size";
+    auto* largePage = firstViewIn<SettingsView>(second);
+    ASSERT_NE(largePage, nullptr);
+    EXPECT_EQ(largePage->fontSizePicker()->selectedTag(), QVariant(QStringLiteral("large")));
+    second->resize(1100, 700);
+    pump();
+    capture(second, QStringLiteral("OperatorWindow-settings-font-large"));
+    mixer()->resize(1280, 900);
+    pump();
+    capture(mixer(), QStringLiteral("MixerWindow-font-large"));
 }
 
 TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "Audio/Timing/LatencyAcquisition.hpp"
 #include "LatencyLockHarness.hpp"
@@ -247,4 +248,44 @@ TEST(LatencyLockScenario, LargestTargetIsServedFromTheHistoryKeptWhileWaiting) {
     EXPECT_EQ(h.lock.relocks().value(), 1.0);
     EXPECT_NEAR(h.lock.measured().value(), 1.0, 1e-6);
     EXPECT_LT(h.maxError, errorFor(s, 0.0001));
+}
+
+TEST(LatencyLockScenario, SinesAcrossTheBandComeThroughClean) {
+    // THD+N of the rendered sine: the residual after the best-fitting sine at
+    // the signal's frequency, over half a second once locked, relative to it.
+    struct Case {
+        double sourceRate, outputRate, outputPpm, hz;
+    };
+    for (const Case& c : {Case{48000, 48000, 80, 1000}, Case{48000, 48000, 80, 10000}, Case{48000, 48000, 80, 18000},
+                          Case{44100, 48000, -30, 1000}, Case{44100, 48000, -30, 10000},
+                          Case{44100, 48000, -30, 18000}}) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.sourceRate << " -> " << c.outputRate);
+        LockScenario s;
+        s.channels = 2;
+        s.sourceRate = c.sourceRate;
+        s.outputRate = c.outputRate;
+        s.outputPpm = c.outputPpm;
+        s.signalHz = c.hz;
+        LockHarness h(s);
+        double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0, xx = 0;
+        std::int64_t frames = 0;
+        h.onRender = [&](const float* out, int n, double presentation, double period, std::int64_t rendered) {
+            if (rendered != n || presentation < 11.0 || presentation > 11.5) return;
+            for (int i = 0; i < n; ++i) {
+                const double w = 2.0 * std::numbers::pi * c.hz * (presentation + i * period);
+                const double sn = std::sin(w), cs = std::cos(w), x = out[static_cast<std::size_t>(i * s.channels)];
+                ss += sn * sn, sc += sn * cs, cc += cs * cs, xs += x * sn, xc += x * cs, xx += x * x;
+            }
+            frames += n;
+        };
+        h.runUntil(11.6);
+        ASSERT_GT(frames, 20000);
+        const double det = ss * cc - sc * sc;
+        const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+        // Fitted energy, and the residual's as what is left of the output's.
+        const double fitted = a * xs + b * xc;
+        const double thdPlusNoiseDb = 10.0 * std::log10((xx - fitted) / fitted);
+        EXPECT_LT(thdPlusNoiseDb, -110.0);
+        EXPECT_EQ(h.lock.relocks().value(), 1.0);
+    }
 }

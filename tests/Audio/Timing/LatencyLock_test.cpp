@@ -38,6 +38,19 @@ struct Manual {
         rendered = lock.render(out.data(), n, presentation, outputPeriod > 0.0 ? outputPeriod : period, 0.25);
         return out;
     }
+    // The signal `frac` of a frame after `frame`, from the two table rows
+    // around that point, as the lock interpolates it.
+    float interpolated(std::int64_t frame, double frac, int c) const {
+        const double point = frac * 1024.0;
+        const int phase = std::min(static_cast<int>(std::floor(point)), 1023);
+        const auto blend = static_cast<float>(point - phase);
+        float y0 = 0.0f, y1 = 0.0f;
+        for (int k = 0; k < 128; ++k) {
+            y0 += sample(frame - 63 + k, c) * lock.coefficient(phase, k);
+            y1 += sample(frame - 63 + k, c) * lock.coefficient(phase + 1, k);
+        }
+        return y0 + blend * (y1 - y0);
+    }
     // Presentation time at which frame `frame` (plus a fraction) is wanted.
     double presentationFor(double frame) const { return t0 + frame * period + lock.target().value(); }
 
@@ -156,9 +169,10 @@ TEST(LatencyLock, FirstServedFrameAcquiresAfterSilentFrames) {
     EXPECT_EQ(m.lock.corrections().value(), 0.0);
 }
 
-TEST(LatencyLock, InterpolatesExactlyWithTheTableRow) {
-    // Every lane sums its 128 products in tap order, so the result is bit-exact
-    // against the plain formula, for the vector paths and the generic one.
+TEST(LatencyLock, InterpolatesBetweenTheTwoTableRowsAroundThePoint) {
+    // The output is the two rows' sums blended by the point's distance between
+    // them, for the vector paths and the generic one (to float rounding of the
+    // blend, which the lock derives from the frames' times).
     for (int channels : {1, 2, 3}) {
         for (double frac : {0.3, 0.9996, 0.0}) {
             SCOPED_TRACE(testing::Message() << channels << " channels, fraction " << frac);
@@ -167,19 +181,18 @@ TEST(LatencyLock, InterpolatesExactlyWithTheTableRow) {
             const std::int64_t n0 = 500;
             const auto out = m.render(160, m.presentationFor(static_cast<double>(n0) + frac));
             ASSERT_EQ(m.rendered, 160);
-            const int phase = static_cast<int>(std::lround(frac * 1024));
             for (std::int64_t i = m.lock.fadeFrames(); i < 160; ++i) {
                 for (int c = 0; c < channels; ++c) {
-                    float expected = 0.0f;
-                    for (int k = 0; k < 128; ++k) expected += m.sample(n0 + i - 63 + k, c) * m.lock.coefficient(phase, k);
-                    ASSERT_EQ(out[static_cast<std::size_t>(i * channels + c)], expected) << "frame " << i;
+                    ASSERT_NEAR(out[static_cast<std::size_t>(i * channels + c)],
+                                m.interpolated(n0 + i, frac, c), 1e-6)
+                        << "frame " << i;
                 }
             }
         }
     }
 }
 
-TEST(LatencyLock, InterpolatesExactlyWhileThePhaseMoves) {
+TEST(LatencyLock, InterpolatesBetweenRowsWhileThePointMoves) {
     // Output frames 44.1/48 of a source frame apart: every frame on its own row.
     for (int channels : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << channels << " channels");
@@ -192,11 +205,10 @@ TEST(LatencyLock, InterpolatesExactlyWhileThePhaseMoves) {
         for (std::int64_t i = m.lock.fadeFrames(); i < 200; ++i) {
             const double pos = start + static_cast<double>(i) * step;
             const auto idx = static_cast<std::int64_t>(std::floor(pos));
-            const int phase = static_cast<int>(std::lround((pos - static_cast<double>(idx)) * 1024));
             for (int c = 0; c < channels; ++c) {
-                float expected = 0.0f;
-                for (int k = 0; k < 128; ++k) expected += m.sample(idx - 63 + k, c) * m.lock.coefficient(phase, k);
-                ASSERT_EQ(out[static_cast<std::size_t>(i * channels + c)], expected) << "frame " << i;
+                ASSERT_NEAR(out[static_cast<std::size_t>(i * channels + c)],
+                            m.interpolated(idx, pos - static_cast<double>(idx), c), 1e-6)
+                    << "frame " << i;
             }
         }
     }

@@ -78,21 +78,23 @@ TEST(SincInterpolator, PassesBelowTheCutoffWithTheRowsDelayAndStopsAboveIt) {
     }
 }
 
-TEST(SincInterpolator, EveryKernelSumsTheRowInTapOrder) {
+TEST(SincInterpolator, EveryKernelBlendsTheTwoRowsSumsInTapOrder) {
     // Stereo and mono have vector kernels, three channels the plain one. The
-    // plan mixes a run of eight frames on one row (the stereo fast path),
-    // frames on rows of their own, and frames not served, and ends off a group.
+    // plan mixes a run of eight frames on one row with blends of their own (the
+    // stereo fast path), frames on rows of their own, frames not served, the
+    // last row, and ends off a group.
     const SincInterpolator s(48000, 44100);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<SincInterpolator::Frame> plan;
-    for (std::int64_t j = 0; j < 8; ++j) plan.push_back({100 + j, 417, true});
+    for (std::int64_t j = 0; j < 8; ++j) plan.push_back({100 + j, 417, true, 0.1f * static_cast<float>(j)});
     for (std::int64_t j = 0; j < 13; ++j) {
         const bool served = j % 4 != 2;
-        plan.push_back({200 + 3 * j, static_cast<std::int32_t>((j * 97) % (kPhases + 1)), served});
+        plan.push_back({200 + 3 * j, static_cast<std::int32_t>((j * 97) % kPhases), served, dist(rng) * 0.5f + 0.5f});
     }
-    plan.push_back({300, 0, false});
-    plan.push_back({301, 1024, true});
+    plan.push_back({300, 0, false, 0.0f});
+    plan.push_back({301, 1023, true, 1.0f});
+    plan.push_back({302, 1024, true, 0.0f});
     const auto count = static_cast<std::int64_t>(plan.size());
 
     for (std::int64_t channels : {1, 2, 3}) {
@@ -102,12 +104,18 @@ TEST(SincInterpolator, EveryKernelSumsTheRowInTapOrder) {
         std::vector<float> out(static_cast<std::size_t>(count * channels), -9.0f);
         s.interpolate(history.data(), channels, plan.data(), count, out.data());
         for (std::int64_t f = 0; f < count; ++f) {
+            const auto& p = plan[static_cast<std::size_t>(f)];
             for (std::int64_t c = 0; c < channels; ++c) {
                 float expected = 0.0f;
-                if (plan[f].served) {
-                    for (std::int64_t k = 0; k < kTaps; ++k)
-                        expected += history[static_cast<std::size_t>((plan[f].firstSlot + k) * channels + c)] *
-                                    s.coefficient(plan[f].phase, k);
+                if (p.served) {
+                    float y0 = 0.0f, y1 = 0.0f;
+                    const std::int64_t next = std::min<std::int64_t>(p.phase + 1, kPhases);
+                    for (std::int64_t k = 0; k < kTaps; ++k) {
+                        const float x = history[static_cast<std::size_t>((p.firstSlot + k) * channels + c)];
+                        y0 += x * s.coefficient(p.phase, k);
+                        y1 += x * s.coefficient(next, k);
+                    }
+                    expected = y0 + p.blend * (y1 - y0);
                 }
                 ASSERT_EQ(out[static_cast<std::size_t>(f * channels + c)], expected) << "frame " << f;
             }

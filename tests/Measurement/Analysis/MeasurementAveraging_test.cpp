@@ -130,13 +130,22 @@ TEST(MeasurementAveraging, AveragesFollowThePositions) {
     EXPECT_NEAR(s.averagedRawResponse().get()->magnitudesDb[0], 10.0f * std::log10(1.1f / 2.0f), 1e-4f);
     EXPECT_EQ(s.averagedSmoothedResponse().get(), s.engine().smoothOctave(*s.averagedRawResponse().get(), 6.0f));
 
-    // Unequal bin counts: no average, and no stale smoothed one either.
+    // Unequal bin counts (another sweep length): averaged on the finest grid, and smoothed.
     const auto c = position(flatAt({0.0f, 0.0f, 0.0f}), flatAt({0.0f, 0.0f, 0.0f}));
     s.positions().setAlways({a, b, c});
     s.updateAveragedResponses();
+    ASSERT_TRUE(s.averagedRawResponse().get().has_value());
+    EXPECT_EQ(s.averagedRawResponse().get()->frequencies, c.rawFrequencyResponse().frequencies);
+    EXPECT_NEAR(s.averagedRawResponse().get()->magnitudesDb[2], 10.0f * std::log10(2.1f / 3.0f), 1e-4f);
+    EXPECT_EQ(s.averagedSmoothedResponse().get(), s.engine().smoothOctave(*s.averagedRawResponse().get(), 6.0f));
+
+    // A response that cannot be averaged: no average, and no stale smoothed one either.
+    const auto torn = position(FrequencyResponse({100.0f, 200.0f}, {0.0f}, 48000.0), flatAt({0.0f, 0.0f}));
+    s.positions().setAlways({a, torn});
+    s.updateAveragedResponses();
     EXPECT_FALSE(s.averagedRawResponse().get().has_value());
     EXPECT_FALSE(s.averagedSmoothedResponse().get().has_value());
-    EXPECT_EQ(rawWrites, 3);
+    EXPECT_EQ(rawWrites, 4);
 }
 
 TEST(MeasurementAveraging, RemovingPositionsRecomputesAndTheLastClearsTheCorrection) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <complex>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -221,11 +223,75 @@ TEST(MeasurementEngineAnalysis, AveragesOfResponses) {
     EXPECT_EQ(engine.averageFrequencyResponses({b}), b);
     EXPECT_FALSE(engine.averageFrequencyResponses({}));
 
-    const FrequencyResponse r513(std::vector<float>(513, 1.0f), std::vector<float>(513, 0.0f), 48000.0);
-    const FrequencyResponse r1025(std::vector<float>(1025, 1.0f), std::vector<float>(1025, 0.0f), 48000.0);
-    EXPECT_FALSE(engine.averageFrequencyResponses({r513, r1025}));
-    EXPECT_EQ(log.sink().records().size(), 1u);
-    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Cannot average: frequency responses have different bin counts"));
+    EXPECT_TRUE(log.sink().records().empty()) << "equal bins: nothing to say";
+    // Fewer levels than bins: refused rather than read past the end.
+    const FrequencyResponse torn({100.0f, 200.0f}, {-10.0f}, 48000.0);
+    EXPECT_FALSE(engine.averageFrequencyResponses({a, torn}));
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Cannot average: a frequency response has fewer levels than bins"));
+}
+
+TEST(MeasurementEngineAnalysis, UnequalBinCountsAreAveragedOnTheFinestGrid) {
+    ScopedMemoryLog log;
+    const MeasurementEngine engine;
+    // A 3-bin response at 44.1 kHz and a 6-bin one at 48 kHz, given in either order: the 6 bins
+    // and their rate, the coarse levels read there linearly in dB and held beyond its last bin.
+    const FrequencyResponse coarse({0.0f, 100.0f, 200.0f}, {0.0f, -10.0f, -20.0f}, 44100.0);
+    const FrequencyResponse fine({0.0f, 50.0f, 100.0f, 150.0f, 200.0f, 250.0f}, std::vector<float>(6, -5.0f), 48000.0);
+    auto power = [](float db) { return std::pow(10.0f, db / 10.0f); };
+    const std::vector<float> coarseOnFine{0.0f, -5.0f, -10.0f, -15.0f, -20.0f, -20.0f};
+    for (const auto& pair : {std::vector<FrequencyResponse>{coarse, fine}, std::vector<FrequencyResponse>{fine, coarse}}) {
+        const auto avg = engine.averageFrequencyResponses(pair);
+        ASSERT_TRUE(avg);
+        EXPECT_EQ(avg->frequencies, fine.frequencies);
+        EXPECT_EQ(avg->sampleRate, 48000.0);
+        ASSERT_EQ(avg->magnitudesDb.size(), 6u);
+        for (std::size_t k = 0; k < 6; ++k)
+            EXPECT_NEAR(avg->magnitudesDb[k], 10.0f * std::log10((power(coarseOnFine[k]) + power(-5.0f)) / 2.0f), 1e-4f)
+                << fine.frequencies[k];
+    }
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Averaged 2 frequency responses on a common grid of 6 bins"));
+
+    // Of two grids with as many bins, the first is taken.
+    const FrequencyResponse other({0.0f, 40.0f, 80.0f, 120.0f, 160.0f, 200.0f}, std::vector<float>(6, -5.0f), 96000.0);
+    const auto three = engine.averageFrequencyResponses({coarse, other, fine});
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->frequencies, other.frequencies);
+    EXPECT_EQ(three->sampleRate, 96000.0);
+
+    // An empty response cannot be read on another grid.
+    EXPECT_FALSE(engine.averageFrequencyResponses({fine, FrequencyResponse({}, {}, 48000.0)}));
+    EXPECT_TRUE(log.sink().contains("MeasurementEngine", "Cannot average: an empty frequency response among others"));
+}
+
+// The same room heard through a short and a long sweep: the two spectra differ only in
+// resolution, so their average on the long one's grid is the room's response there.
+TEST(MeasurementEngineAnalysis, AShortAndALongMeasurementOfOneRoomAverageToThatRoom) {
+    const MeasurementEngine engine;
+    std::vector<float> room(4096, 0.0f);
+    room[0] = 1.0f;
+    room[40] = -0.5f;  // a reflection 0.83 ms later: a comb of about 1.2 kHz spacing
+    room[300] = 0.25f;
+    const FrequencyResponse shortSweep = engine.computeFrequencyResponse(room, 48000.0);
+    // The spectrum's scale divides by the transform's length: eight times the length, eight times
+    // the samples for the same level.
+    std::vector<float> padded(32768, 0.0f);
+    for (std::size_t i = 0; i < room.size(); ++i) padded[i] = 8.0f * room[i];
+    const FrequencyResponse longSweep = engine.computeFrequencyResponse(padded, 48000.0);
+    ASSERT_EQ(shortSweep.binCount(), 2049u);
+    ASSERT_EQ(longSweep.binCount(), 16385u);
+
+    const auto avg = engine.averageFrequencyResponses({shortSweep, longSweep});
+    ASSERT_TRUE(avg);
+    ASSERT_EQ(avg->frequencies, longSweep.frequencies);
+    // Smoothed as the wizard shows it, the average follows the long measurement closely.
+    const FrequencyResponse shown = engine.smoothOctave(*avg, 3.0f);
+    const FrequencyResponse truth = engine.smoothOctave(longSweep, 3.0f);
+    double worst = 0.0;
+    for (std::size_t k = 0; k < truth.binCount(); ++k) {
+        if (truth.frequencies[k] < 100.0f || truth.frequencies[k] > 16000.0f) continue;
+        worst = std::max(worst, std::fabs(static_cast<double>(shown.magnitudesDb[k] - truth.magnitudesDb[k])));
+    }
+    EXPECT_LT(worst, 0.1);
 }
 
 TEST(MeasurementEngineAnalysis, AverageOfImpulseResponsesTruncates) {
@@ -301,7 +367,8 @@ TEST(MeasurementEngineCorrection, AutoPeqOrderThresholdAndBand) {
     EXPECT_GT(-bands[0].gainDb(), -bands[1].gainDb());
     for (const auto& band : bands) {
         EXPECT_EQ(band.filterType(), "peaking");
-        EXPECT_EQ(band.q(), 4.0f);
+        EXPECT_GT(band.q(), 2.0f);  // as narrow as the bump, a third of an octave at half height
+        EXPECT_LT(band.q(), 8.0f);
         EXPECT_LE(band.gainDb(), -2.0f);
     }
     EXPECT_NE(bands[0].id(), bands[1].id());
@@ -317,6 +384,53 @@ TEST(MeasurementEngineCorrection, AutoPeqOrderThresholdAndBand) {
     EXPECT_TRUE(engine.computeCorrectionPEQ(FrequencyResponse(), 48000.0).empty());
 }
 
+// A cookbook peaking filter's gain in dB at `hz` (rate 48 kHz).
+double peakingLevel(double hz, double centre, double q, double gainDb) {
+    const double a = std::pow(10.0, gainDb / 40.0), w = 2.0 * std::numbers::pi * centre / 48000.0;
+    const double alpha = std::sin(w) / (2.0 * q);
+    const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * hz / 48000.0);
+    const std::complex<double> b = (1.0 + alpha * a) - 2.0 * std::cos(w) * z + (1.0 - alpha * a) * z * z;
+    const std::complex<double> d = (1.0 + alpha / a) - 2.0 * std::cos(w) * z + (1.0 - alpha / a) * z * z;
+    return 20.0 * std::log10(std::abs(b / d));
+}
+
+TEST(MeasurementEngineCorrection, AutoPeqCutsAModeByItsOwnHeightAndWidth) {
+    // A room mode shaped like a peaking filter: the cut has its frequency, Q and height,
+    // whether the mode is broad or narrow, and leaves nothing of it standing out.
+    const MeasurementEngine engine;
+    struct Mode {
+        double hz, q, gainDb;
+    };
+    for (const Mode mode : {Mode{100.0, 2.0, 9.0}, Mode{80.0, 8.0, 6.0}, Mode{150.0, 4.0, 12.0}, Mode{45.0, 10.0, 11.0}}) {
+        SCOPED_TRACE(testing::Message() << mode.hz << " Hz, Q " << mode.q << ", " << mode.gainDb << " dB");
+        std::vector<float> f, db;
+        for (int i = 0; i <= 4000; ++i) {
+            const double hz = 10.0 * std::pow(2400.0, i / 4000.0);
+            f.push_back(static_cast<float>(hz));
+            db.push_back(static_cast<float>(peakingLevel(hz, mode.hz, mode.q, mode.gainDb)));
+        }
+        const FrequencyResponse response(f, db, 48000.0);
+        const auto bands = engine.computeCorrectionPEQ(response, 48000.0);
+        ASSERT_EQ(bands.size(), 1u);
+        // The level cut to: the mean dB of the third-octave curve over 25 Hz - 16 kHz, 1/24-octave steps.
+        const FrequencyResponse third = engine.smoothOctave(response, 3.0f);
+        double level = 0.0;
+        int steps = 0;
+        for (double hz = 25.0; hz <= 16000.0; hz *= std::exp2(1.0 / 24.0), ++steps)
+            level += static_cast<double>(third.magnitudesDb[static_cast<std::size_t>(std::lround(4000.0 * std::log(hz / 10.0) / std::log(2400.0)))]);
+        level /= steps;
+        EXPECT_NEAR(bands[0].frequency(), mode.hz, mode.hz * 0.02);
+        // The part above the level is a little narrower than the whole mode.
+        EXPECT_GE(bands[0].q(), 0.95 * mode.q);
+        EXPECT_LE(bands[0].q(), 1.35 * mode.q);
+        EXPECT_NEAR(bands[0].gainDb(), level - mode.gainDb, 0.5);
+        double worst = -100.0;
+        for (std::size_t i = 0; i < f.size(); ++i)
+            worst = std::max(worst, static_cast<double>(db[i]) + peakingLevel(f[i], bands[0].frequency(), bands[0].q(), bands[0].gainDb()));
+        EXPECT_LT(worst, level + 0.5);
+    }
+}
+
 TEST(MeasurementEngineCorrection, EqualDeviationsKeepTheLowerFrequencies) {
     const MeasurementEngine engine;
     // Flat tops of equal height: every bin of a plateau counts; with one band the lowest wins.
@@ -330,10 +444,12 @@ TEST(MeasurementEngineCorrection, EqualDeviationsKeepTheLowerFrequencies) {
     config.maxPEQBands = 3;
     const auto bands = engine.computeCorrectionPEQ(FrequencyResponse(f, db, 48000.0), 48000.0, config);
     ASSERT_EQ(bands.size(), 3u);
-    EXPECT_EQ(bands[0].frequency(), f[40]);
-    EXPECT_LT(bands[0].frequency(), bands[1].frequency());
-    EXPECT_LT(bands[1].frequency(), bands[2].frequency());
-    EXPECT_EQ(bands[0].gainDb(), bands[2].gainDb());
+    EXPECT_GE(bands[0].frequency(), f[40]);  // on the lowest plateau
+    EXPECT_LE(bands[0].frequency(), f[79]);
+    for (const auto& band : bands) {
+        const auto plateau = static_cast<int>((band.frequency() - 20.0f) / 50.0f) / 40;
+        EXPECT_EQ(plateau % 2, 1) << band.frequency();
+    }
 }
 
 TEST(MeasurementEngineCorrection, InverseFirOfAUnitImpulseIsAUnitTapAtTheCentre) {

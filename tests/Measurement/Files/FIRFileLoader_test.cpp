@@ -9,6 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
+
+#include <sys/stat.h>
 
 #include "Measurement/Files/FIRFileLoader.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -319,4 +322,57 @@ TEST(FIRFileLoader, ResampledTapsKeepTheirFrequenciesAndLevel) {
     EXPECT_NEAR(after, before, 0.1);
 
     EXPECT_EQ(FIRFileLoader::resampleTaps(ring, 48000.0, 48000.005), ring);
+}
+
+TEST(FIRFileLoader, HostileFilesAreRefusedWithTheirReason) {
+    TemporaryDirectory dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> withNaN(64, 0.25f), withInf(64, 0.25f);
+    withNaN[17] = nan;
+    withInf[40] = -inf;
+    const auto fifo = dir.path() / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto zeroBytes = dir.path() / "zero-bytes.wav";
+    std::ofstream(zeroBytes).close();
+    const auto truncatedHeader = dir.path() / "truncated.wav";
+    std::ofstream(truncatedHeader, std::ios::binary) << "RIFF\x24\x00\x00\x00WAVEfmt ";
+    using C = FIRFileLoader::LoadError::Case;
+    const struct {
+        std::filesystem::path path;
+        C errorCase;
+        std::string text;
+    } cases[] = {
+        {writeFloats(dir.path() / "nan.wav", 1, withNaN), C::badSample,
+         "nan.wav: sample 17 of channel 1 is not a finite number"},
+        {writeFloats(dir.path() / "inf.wav", 1, withInf), C::badSample,
+         "inf.wav: sample 40 of channel 1 is not a finite number"},
+        {writeFloats(dir.path() / "subnormal.wav", 1, std::vector<float>(64, 1e-42f)), C::tooQuiet,
+         "subnormal.wav: every sample is too small to be an impulse response"},
+        {writeFloats(dir.path() / "many.wav", 32, std::vector<float>(32 * 16, 0.5f)), C::tooManyChannels,
+         "many.wav has 32 channels; an impulse response has at most 8"},
+        {writeFloats(dir.path() / "fast.wav", 1, std::vector<float>(16, 0.5f), 1'000'000), C::sampleRate,
+         "fast.wav has a sample rate of 1000000 Hz; an impulse response needs 8000 to 384000 Hz"},
+        {fifo, C::invalidFile, "Cannot read pipe.wav: It is not a regular file (a folder, pipe, device or socket)."},
+        {dir.path(), C::invalidFile, "Cannot read "},
+        {zeroBytes, C::invalidFile, "Cannot read zero-bytes.wav: "},
+        {truncatedHeader, C::invalidFile, "Cannot read truncated.wav: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        try {
+            FIRFileLoader::load(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const FIRFileLoader::LoadError& e) {
+            EXPECT_EQ(e.errorCase(), c.errorCase) << e.what();
+            EXPECT_EQ(e.errorDescription().substr(0, c.text.size()), c.text);
+        }
+    }
+    // Subnormal samples among ordinary ones read as zeros.
+    std::vector<float> mixed(64, 0.0f);
+    mixed[0] = 0.5f;
+    mixed[3] = 1e-42f;
+    const auto ir = FIRFileLoader::load(writeFloats(dir.path() / "mixed.wav", 1, mixed));
+    EXPECT_EQ(ir.coefficients[0], 1.0f);
+    EXPECT_EQ(ir.coefficients[3], 0.0f);
 }

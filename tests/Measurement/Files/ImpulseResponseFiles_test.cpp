@@ -248,6 +248,37 @@ TEST(ImpulseResponseFiles, LoadTakesOnlyVisibleJsonFilesAndAppendsNothingWhenOne
     EXPECT_THROW(rig.session->loadImpulseResponses(folder), PlatformFailure);
 }
 
+TEST(ImpulseResponseFiles, FoldersOfTooManyOrTooLargeFilesAreRefusedBeforeAnyIsRead) {
+    FilesRig rig;
+    const std::string good = ImpulseResponseFiles::encode(sample());
+    const fs::path many = rig.temp.path() / "many";
+    fs::create_directory(many);
+    for (std::size_t i = 0; i <= PositionMeasurement::kMaxLoadedFiles; ++i)
+        writeText(many / ("p" + std::to_string(1000 + i) + ".json"), good);
+    const fs::path large = rig.temp.path() / "large";
+    fs::create_directory(large);
+    writeText(large / "a.json", good);
+    // Sparse: the size is there without the bytes.
+    std::ofstream(large / "b.json").close();
+    fs::resize_file(large / "b.json", PositionMeasurement::kMaxLoadedFileBytes + 1);
+    const struct {
+        fs::path folder;
+        std::string text;
+    } cases[] = {
+        {many, many.string() + " holds more than 100 impulse-response files; choose a folder of one measurement"},
+        {large, "Cannot read b.json: it is larger than 64 MiB, more than any saved impulse response"},
+    };
+    for (const auto& c : cases) {
+        try {
+            rig.session->loadImpulseResponses(c.folder);
+            ADD_FAILURE() << c.folder << " loaded";
+        } catch (const PlatformFailure& e) {
+            EXPECT_EQ(e.error().description, c.text);
+        }
+        EXPECT_TRUE(rig.session->positions().get().empty());
+    }
+}
+
 TEST(ImpulseResponseFiles, AFailedLoadLeavesTheMeasuredPositionsTheirAverageAndPhase) {
     FilesRig rig;
     rig.addPosition("Sofa", {1.0f, 0.5f, 0.25f}, 1772389325);

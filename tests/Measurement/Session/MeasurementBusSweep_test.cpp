@@ -171,6 +171,7 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     s.discardAlignmentProposal();  // nothing tried yet
     s.applyAlignmentProposal();    // nothing proposed yet
     EXPECT_FALSE(SessionAccess::proposalBaselineBuses(s));
+    EXPECT_FALSE(s.hasProposalBaseline().get());
     EXPECT_FALSE(s.proposalApplied().get());
 
     AlignmentProposal proposal;
@@ -184,6 +185,7 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     ASSERT_TRUE(SessionAccess::proposalBaselineBuses(s));
     EXPECT_EQ(SessionAccess::proposalBaselineBuses(s)->size(), 2u);
     EXPECT_EQ(SessionAccess::proposalBaselineMaster(s), -8.0f);
+    EXPECT_TRUE(s.hasProposalBaseline().get());
     EXPECT_EQ(fake.volumeUpdates, 1);  // only the non-zero offset of a bus that exists
     EXPECT_EQ(rig.left().volumeDb, -2.0f);
     EXPECT_EQ(rig.right().volumeDb, -1.0f);
@@ -203,12 +205,14 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     EXPECT_EQ(rig.right().peqJSON, rightEQ);
     EXPECT_EQ(fake.master, -8.0f);
     EXPECT_TRUE(SessionAccess::proposalBaselineBuses(s));  // a discard keeps the baselines
+    EXPECT_TRUE(s.hasProposalBaseline().get());
 
     // Keep after a discard: tried again, with the buses at their baseline.
     s.keepAlignmentProposal();
     EXPECT_TRUE(s.proposalApplied().get());
     EXPECT_FALSE(SessionAccess::proposalBaselineBuses(s));
     EXPECT_FALSE(SessionAccess::proposalBaselineMaster(s));
+    EXPECT_FALSE(s.hasProposalBaseline().get());
     EXPECT_EQ(rig.left().volumeDb, 0.0f);
 
     // Apply twice: the second trial's baseline is the adjusted bus; a cut that

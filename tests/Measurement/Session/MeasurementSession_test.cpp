@@ -126,6 +126,8 @@ TEST(MeasurementSession, CancelMutesOnlyWhileASignalIsClaimedAndEndsIt) {
         s.cancel();
         EXPECT_EQ(rig.left().isMuted, c.mutedAfter);
         EXPECT_EQ(rig.controller->muteToggles, c.toggles);
+        // Only a bus the cancel muted is named as muted by the signal.
+        EXPECT_EQ(s.signalMutedBuses().get(), c.toggles == 1 ? std::vector<Uuid>{rig.left().id} : std::vector<Uuid>{});
         EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
         EXPECT_EQ(s.inputLevelDb().get(), -100.0f);
         EXPECT_FALSE(s.isOperationActive());
@@ -144,6 +146,50 @@ TEST(MeasurementSession, CancelMutesOnlyWhileASignalIsClaimedAndEndsIt) {
     }
 }
 
+TEST(MeasurementSession, BusesASignalMutedAreListedUntilUnmutedHereOrElsewhere) {
+    SessionRig rig;
+    MeasurementSession& s = *rig.session;
+    const Uuid left = rig.left().id, right = rig.right().id;
+    s.silenceMeasurementOutput();
+    s.selectedBusID().set(right);
+    s.silenceMeasurementOutput();
+    EXPECT_EQ(s.signalMutedBuses().get(), (std::vector<Uuid>{left, right}));
+    s.silenceMeasurementOutput();  // already muted: not muted again, listed once
+    EXPECT_EQ(rig.controller->muteToggles, 2);
+    EXPECT_EQ(s.signalMutedBuses().get(), (std::vector<Uuid>{left, right}));
+
+    // A reset forgets results, not what the buses are.
+    s.reset();
+    EXPECT_EQ(s.signalMutedBuses().get(), (std::vector<Uuid>{left, right}));
+
+    // Unmute through the session: the bus unmuted once and forgotten; an id not listed does nothing.
+    s.unmuteSignalMutedBus(left);
+    s.unmuteSignalMutedBus(left);
+    s.unmuteSignalMutedBus(Uuid::random());
+    EXPECT_FALSE(rig.left().isMuted);
+    EXPECT_EQ(rig.controller->muteToggles, 3);
+    EXPECT_EQ(s.signalMutedBuses().get(), (std::vector<Uuid>{right}));
+
+    // Unmuted elsewhere, then Unmute pressed before the list was tidied: never muted again.
+    rig.right().isMuted = false;
+    s.unmuteSignalMutedBus(right);
+    EXPECT_FALSE(rig.right().isMuted);
+    EXPECT_EQ(rig.controller->muteToggles, 3);
+    EXPECT_TRUE(s.signalMutedBuses().get().empty());
+
+    // Tidying keeps the buses still muted and drops those unmuted or gone.
+    s.selectedBusID().set(left);
+    s.silenceMeasurementOutput();
+    s.selectedBusID().set(right);
+    s.silenceMeasurementOutput();
+    rig.controller->buses.erase(rig.controller->buses.begin());
+    s.forgetUnmutedBuses();
+    EXPECT_EQ(s.signalMutedBuses().get(), (std::vector<Uuid>{right}));
+    rig.controller->buses.front().isMuted = false;
+    s.forgetUnmutedBuses();
+    EXPECT_TRUE(s.signalMutedBuses().get().empty());
+}
+
 TEST(MeasurementSession, ResetForgetsResultsButKeepsSelectionsSettingsAndCalibration) {
     SessionRig rig;
     MeasurementSession& s = *rig.session;
@@ -154,6 +200,7 @@ TEST(MeasurementSession, ResetForgetsResultsButKeepsSelectionsSettingsAndCalibra
     s.hasAppliedCorrection().set(true);
     s.proposalApplied().set(true);
     SessionAccess::proposalBaselineMaster(s) = -3.0f;
+    s.hasProposalBaseline().set(true);
     SessionAccess::measurementConfiguration(s) = "snapshot";
     s.averagedRawResponse().setAlways(FrequencyResponse({100.0f}, {0.0f}, 48000.0));
     rig.left().volumeDb = -4.0f;  // an applied proposal stays on the buses
@@ -166,6 +213,7 @@ TEST(MeasurementSession, ResetForgetsResultsButKeepsSelectionsSettingsAndCalibra
     EXPECT_FALSE(s.hasAppliedCorrection().get());
     EXPECT_FALSE(s.proposalApplied().get());
     EXPECT_FALSE(SessionAccess::proposalBaselineMaster(s).has_value());
+    EXPECT_FALSE(s.hasProposalBaseline().get());
     EXPECT_FALSE(SessionAccess::measurementConfiguration(s).has_value());
     EXPECT_FALSE(s.averagedRawResponse().get().has_value());
     EXPECT_EQ(rig.left().volumeDb, -4.0f);

@@ -209,6 +209,7 @@ protected:
         a.outputCapDb = -1.234f;
         a.limiterThresholdDb = -0.1f;
         a.delayMs = 0.1;
+        a.correctionFIR = BusCorrectionFIR{"Room correction", 4096, 44100.0, "taps.wav"};
         a.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.004f, 4};
         a.peqJSON = R"([{"type":"peaking","freq":1000,"q":1.414,"gain":-3.333,"extra":1},{"type":"notch","freq":true}])";
         a.channelRouting = ChannelRouting::monoSum;
@@ -317,6 +318,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
     const json& status = documents.status;
     const json expectedA = {
         {"channelRouting", "mono_sum"},
+        {"correctionFIR", {{"sampleRate", 44100.0}, {"source", "Room correction"}, {"taps", 4096}}},
         {"crossover", {{"frequency", 80.0}, {"order", 4}, {"type", "high_pass"}}},
         {"delayMs", 0.10000000149011612},
         {"deviceChannelOffset", 2},
@@ -347,6 +349,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
     };
     const json expectedB = {
         {"channelRouting", "stereo"},
+        {"correctionFIR", nullptr},
         {"crossover", nullptr},
         {"delayMs", 0.0},
         {"deviceChannelOffset", 0},
@@ -408,7 +411,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
     ASSERT_EQ(status.size(), 15u);  // "rebuilding" is the store's
     ASSERT_EQ(status["buses"].size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(status["buses"][i].size(), 28u);
+        EXPECT_EQ(status["buses"][i].size(), 29u);
         EXPECT_EQ(status["buses"][i], expected["buses"][i]) << i;
     }
     EXPECT_EQ(status, expected);
@@ -465,7 +468,7 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
         EXPECT_EQ(bus["ioBufferFrames"], nullptr);
         EXPECT_EQ(bus["stalled"], false);
         EXPECT_EQ(bus["lastStallRecovery"], nullptr);
-        EXPECT_EQ(bus.size(), 28u);
+        EXPECT_EQ(bus.size(), 29u);
     }
     // Delegate values still show.
     EXPECT_EQ(status["buses"][0]["rendering"], true);

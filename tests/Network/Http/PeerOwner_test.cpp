@@ -64,6 +64,57 @@ TEST(PeerOwner, FindsTheClientEndOfTheConnectionInTheSocketTable) {
     }
 }
 
+// A listener on 127.0.0.1 and a client connected to it; the ends as the server sees them.
+struct LoopbackPair {
+    int listener = -1, client = -1, accepted = -1;
+    Endpoint clientEnd{{127, 0, 0, 1}, 0}, serverEnd{{127, 0, 0, 1}, 0};
+
+    LoopbackPair() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 4) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            return;
+        serverEnd.port = ntohs(addr.sin_port);
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        sockaddr_in own{};
+        length = sizeof own;
+        ::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length);
+        clientEnd.port = ntohs(own.sin_port);
+        accepted = ::accept(listener, nullptr, nullptr);
+    }
+    ~LoopbackPair() {
+        for (int fd : {accepted, client, listener})
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+TEST(PeerOwner, TheKernelNamesALiveClientsOwnerAndSaysWhenTheClientIsGone) {
+    LoopbackPair pair;
+    ASSERT_GE(pair.accepted, 0);
+    const auto live = peerowner::kernelClientOwner(pair.clientEnd, pair.serverEnd);
+    if (live.kind == peerowner::KernelAnswer::Kind::Unavailable)
+        GTEST_SKIP() << "the kernel offers no socket lookup here (socket diagnostics over netlink)";
+    ASSERT_EQ(live.kind, peerowner::KernelAnswer::Kind::Owner);
+    EXPECT_EQ(live.uid, ::geteuid());
+    EXPECT_EQ(peerowner::loopbackClientOwner(pair.clientEnd, pair.serverEnd), ::geteuid());
+
+    // A client that closed before its connection was looked at (as a flood's
+    // clients do) is the kernel's final answer: no owner, and no table scan.
+    ::close(pair.client);
+    pair.client = -1;
+    EXPECT_EQ(peerowner::kernelClientOwner(pair.clientEnd, pair.serverEnd).kind,
+              peerowner::KernelAnswer::Kind::NoSocket);
+    EXPECT_EQ(peerowner::loopbackClientOwner(pair.clientEnd, pair.serverEnd), std::nullopt);
+    // Nor has any process a socket on a port nobody uses.
+    const Endpoint nobody{{127, 0, 0, 1}, 1};
+    EXPECT_EQ(peerowner::kernelClientOwner(nobody, pair.serverEnd).kind, peerowner::KernelAnswer::Kind::NoSocket);
+}
+
 // GET /health from 127.0.0.1 after dropping to `uid`; the status code, or -1.
 // Runs in a forked child of a threaded process: only async-signal-safe calls.
 int statusAsOtherUser(std::uint16_t port, uid_t uid) {

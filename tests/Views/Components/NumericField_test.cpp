@@ -84,9 +84,10 @@ TEST_F(NumericFieldTest, TypedRows) {
         {QStringLiteral("1000"), Leave::Return, 500.0f, 1},
         {QStringLiteral("5"), Leave::Return, 20.0f, 1},
         {QStringLiteral("-40"), Leave::Return, 20.0f, 1},
-        {QStringLiteral("1,5"), Leave::Return, 120.0f, 0},  // a decimal comma is unreadable
+        {QStringLiteral("250,5"), Leave::Return, 250.5f, 1},  // a comma that cannot group is a decimal comma
         {QStringLiteral("1,000"), Leave::Return, 500.0f, 1},
-        {QStringLiteral("1,00"), Leave::Return, 120.0f, 0},
+        {QStringLiteral("100,00"), Leave::Return, 100.0f, 1},
+        {QStringLiteral("1,000,5"), Leave::Return, 120.0f, 0},
         {QStringLiteral("1e3"), Leave::Return, 20.0f, 1},
         {QStringLiteral("\u2212" "40"), Leave::Return, 20.0f, 1},
         {QStringLiteral("120"), Leave::Return, 120.0f, 0},

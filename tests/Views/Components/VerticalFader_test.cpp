@@ -170,7 +170,8 @@ TEST_F(VerticalFaderTest, TypedTextIsReadLikeEveryTypedNumber) {
     const Row rows[] = {
         {QStringLiteral("+6"), 6.0f},
         {QStringLiteral("\u22126"), -6.0f},  // the Unicode minus keeps its sign
-        {QStringLiteral("3,5"), -20.0f},     // a decimal comma is unreadable
+        {QStringLiteral("3,5"), 3.5f},       // a comma that cannot group is a decimal comma
+        {QStringLiteral("3,5,5"), -20.0f},
         {QStringLiteral("-"), -20.0f},
         {QStringLiteral("1.2.3"), -20.0f},
         {QStringLiteral("40"), 12.0f},

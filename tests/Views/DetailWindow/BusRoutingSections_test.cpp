@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 #include "Views/Components/BusControlTest.hpp"
 #include "Views/Components/NumericField.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
@@ -206,6 +209,35 @@ TEST_F(BusRoutingSectionsTest, SourceListsTheRoutingsAndStoresTheChoiceWhileStop
     pump();
     EXPECT_EQ(source->currentText(), QStringLiteral("Right only"));
     EXPECT_EQ(stored(bus.id).channelRouting, ChannelRouting::rightOnly) << "showing writes nothing back";
+}
+
+TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneAndRemoveTakesItOff) {
+    auto* correction = new BusCorrectionFilterSection(state());
+    editor.addSection(correction);
+    pump();
+    EXPECT_EQ(correction->box()->title(), QStringLiteral("Correction Filter"));
+    EXPECT_FALSE(correction->isVisible()) << "no filter: no section";
+
+    OutputBusConfig withFilter = stored(bus.id);
+    withFilter.correctionFIR = BusCorrectionFIR{"Room correction wizard", 4096, 48000.0, "taps.wav"};
+    presetBuses({withFilter});
+    pump();
+    ASSERT_TRUE(correction->isVisible());
+    EXPECT_EQ(correction->line()->text(), QStringLiteral("4096 taps at 48000 Hz"));
+    EXPECT_EQ(correction->source()->text(), QStringLiteral("Room correction wizard"));
+    EXPECT_EQ(correction->source()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(correction->removeButton()->text(), QStringLiteral("Remove"));
+    editor.scrollArea()->ensureWidgetVisible(correction);
+    pump();
+    capture(&editor, QStringLiteral("BusConfigEditor-correction-filter"));
+
+    click(correction->removeButton());
+    pump();
+    EXPECT_FALSE(stored(bus.id).correctionFIR);
+    EXPECT_FALSE(correction->isVisible());
+    const nlohmann::json status = ReadDocuments::build(state().api()).status;
+    EXPECT_EQ(status["buses"][0]["correctionFIR"], nullptr);
+    EXPECT_EQ(stored(bus.id).name, "Sub") << "the rest of the bus as it was";
 }
 
 TEST_F(BusRoutingSectionsTest, Picture) {

@@ -47,7 +47,8 @@ protected:
         out << "\"Sens Factor =0.0dB\n";
         for (int hz : {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}) out << hz << "\t0.0\n";
         out.close();
-        wizard->session().loadMicCalibrationFile(file);
+        wizard->awaitOperation(wizard->session().loadMicCalibrationFile(file));
+        pump();
         ASSERT_TRUE(wizard->session().micCalibration().get().isPassed())
             << wizard->session().micCalibration().get().displayName();
     }
@@ -145,16 +146,23 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore + offset(main.id));
     EXPECT_EQ(buttons(), "0111");
 
-    // Re-measure: the group goes while the list is empty, then the trial's sweep is the "after".
+    // Re-measure: while the list is empty the group keeps only the trial and its Keep and Discard,
+    // then the trial's sweep is the "after".
     click(panel->remeasureButton());
     pump();
     EXPECT_TRUE(measuring());
-    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(panel->proposalParts()->isVisible());
+    EXPECT_TRUE(panel->trialNotice()->isVisible());
+    EXPECT_EQ(buttons(), "0011");
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
     ASSERT_TRUE(session.combinedSixthOctave().get());
     EXPECT_EQ(session.proposalBefore().get(), pretrial) << "the curve the applied proposal came from";
     ASSERT_TRUE(panel->beforeAfterLabel()->isVisible());
+    EXPECT_TRUE(panel->proposalParts()->isVisible());
+    EXPECT_FALSE(panel->trialNotice()->isVisible());
     const std::string line = panel->beforeAfterLabel()->text().toStdString();
     EXPECT_EQ(line, measurestep::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
     EXPECT_NE(measurestep::alignmentBandMean(*pretrial), measurestep::alignmentBandMean(*session.combinedSixthOctave().get()));
@@ -176,8 +184,12 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_EQ(buttons(), "1000");
     EXPECT_FALSE(panel->beforeAfterLabel()->isVisible());
 
-    // A re-measure in which Main is drowned in noise: only Sub's row, no proposal.
+    // A re-measure in which Main is drowned in noise: only Sub's row and no proposal, but the trial
+    // is still on the buses and Discard takes it back.
     click(panel->applyButton());
+    pump();
+    const OutputBusConfig subTried = config(sub.id);
+    ASSERT_TRUE(subTried.hasPEQ()) << "the trial's cuts in Sub's EQ";
     click(panel->remeasureButton());
     bool noisy = false;
     ASSERT_TRUE(advanceUntil([&] {
@@ -192,9 +204,56 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_NE(session.phase().get().message().find("20 dB"), std::string::npos) << "[" << session.phase().get().message() << "]";
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].rfind("Sub|", 0), 0u);
-    EXPECT_FALSE(panel->proposalBlock()->isVisible());
+    EXPECT_FALSE(session.alignmentProposal().get());
     EXPECT_FALSE(session.proposalAfter().get());
     EXPECT_TRUE(step3->measureAllButton()->isEnabled());
+    ASSERT_TRUE(panel->proposalBlock()->isVisible());
+    EXPECT_FALSE(panel->proposalParts()->isVisible());
+    EXPECT_TRUE(panel->trialNotice()->isVisible());
+    EXPECT_FALSE(panel->beforeAfterLabel()->isVisible());
+    EXPECT_EQ(buttons(), "0111");
+    EXPECT_EQ(config(sub.id).peqJSON, subTried.peqJSON) << "the trial is still on the buses";
+    EXPECT_EQ(config(sub.id).volumeDb, subTried.volumeDb);
+    capture(window.get(), QStringLiteral("RoomWizard-step3-trial-without-proposal"));
+    click(panel->discardButton());
+    pump();
+    EXPECT_FALSE(session.proposalApplied().get());
+    EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore);
+    EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore);
+    EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
+    EXPECT_FALSE(config(sub.id).hasPEQ());
+    EXPECT_FALSE(panel->proposalBlock()->isVisible()) << "nothing left to keep or discard";
+    EXPECT_TRUE(step3->sweepsGroup()->isVisible()) << "Sub's result stays";
+}
+
+TEST_F(BusSweepPanelTest, ATrialWhoseReMeasureHearsNothingStaysOnScreenUntilKept) {
+    prepare();
+    MeasurementSession& session = wizard->session();
+    click(step3->measureAllButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
+    ASSERT_TRUE(session.alignmentProposal().get()) << session.phase().get().displayName();
+    const float subBefore = config(sub.id).volumeDb;
+    click(panel->applyButton());
+    pump();
+    ASSERT_NE(config(sub.id).volumeDb, subBefore);
+
+    // Nothing can be heard any more: the sweep refuses Sub and leaves no result at all.
+    microphoneInput().microphone(microphone)->setNoise(0.2, 7);
+    click(panel->remeasureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
+    EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
+    EXPECT_TRUE(session.busSweepResults().get().empty());
+    ASSERT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(panel->trialNotice()->isVisible());
+    EXPECT_EQ(buttons(), "0111");
+
+    // Keep instead: the trial stays and the group, empty, goes.
+    click(panel->keepButton());
+    pump();
+    EXPECT_NE(config(sub.id).volumeDb, subBefore);
+    EXPECT_FALSE(session.hasProposalBaseline().get());
+    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
 }
 
 TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOperation) {

@@ -189,5 +189,23 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
     EXPECT_TRUE(toolbar()->loudness()->isVisible()) << "back when there is room";
 }
 
+TEST_F(OperatorToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
+    addRunnableBus();
+    open();
+    ElidedLabel* name = toolbar()->profileName();
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(name->text(), QStringLiteral("Desk"));
+    EXPECT_EQ(name->toolTip(), plainToolTip(QStringLiteral("Desk")));
+    state().toggleBusMute(state().outputBusConfigs().get()[0].id);
+    pump();
+    EXPECT_EQ(name->text(), QStringLiteral("Desk*"));
+    EXPECT_EQ(name->toolTip(), plainToolTip(QStringLiteral(
+                                   "Desk — changed since it was loaded or saved; Save Current keeps the changes in the profile")));
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(name->text(), QStringLiteral("Desk"));
+}
+
 }  // namespace
 }  // namespace veltro::testing

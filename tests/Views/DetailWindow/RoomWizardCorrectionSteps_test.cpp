@@ -95,6 +95,7 @@ protected:
     QString textOf(int step, const char* name) { return on<QLabel>(step, name)->text(); }
     QPushButton* compute() { return on<QPushButton>(5, "computeCorrectionButton"); }
     QPushButton* apply() { return on<QPushButton>(6, "applyCorrectionButton"); }
+    QLabel* applied() { return on<QLabel>(6, "appliedCorrectionText"); }
     QComboBox* targetPicker() { return on<QComboBox>(6, "targetBusPicker"); }
     QString badge() const { return wizard->footer()->badge()->text()->text(); }
 
@@ -398,7 +399,13 @@ TEST_F(CorrectionStepsWizardTest, LoadedBandsReplaceTheTargetsEQAndKeepItsCrosso
         click(apply());
         EXPECT_EQ(peqOf(mains), correctionBandsToJSON(bands));
         EXPECT_EQ(crossoverOf(mains), (CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4}));
+        EXPECT_TRUE(applied()->isVisible());
+        EXPECT_EQ(applied()->text().toStdString(), correctionstep::appliedCutsText(bands.size(), "Mains"));
     }
+    // The confirmation goes with another target.
+    choose(targetPicker(), 0);
+    EXPECT_FALSE(applied()->isVisible());
+    chooseTarget(mains);
 
     // Reset All asks first; Cancel changes nothing.
     dialogs.scriptedConfirms.push_back(false);
@@ -477,6 +484,8 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     chooseTarget(mains);
     click(apply());
     EXPECT_EQ(state().errorMessage().get(), std::string(correctionstep::kNotRunning));
+    EXPECT_FALSE(applied()->isVisible()) << "nothing applied";
+    EXPECT_FALSE(state().outputBusConfigs().get().front().correctionFIR);
 
     // The preview keeps the measured level.
     const FrequencyResponse average = session().averagedSmoothedResponse().get().value();
@@ -492,7 +501,9 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     for (int press = 1; press <= 2; ++press) {
         click(apply());
         EXPECT_EQ(firCount(mains), 4u) << "one correction per channel beside the imported pair, press " << press;
+        EXPECT_EQ(applied()->text(), QStringLiteral("Applied a 4096-tap correction filter to Mains"));
     }
+    capture(window.get(), QStringLiteral("RoomWizard-step6-fir-applied"));
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
     // Heard through the bus: the imported gain and the correction once, at the mode and beside it.
     for (const auto& [hz, flat] : {std::pair{1000.0, flat1k}, std::pair{3000.0, flat3k}}) {

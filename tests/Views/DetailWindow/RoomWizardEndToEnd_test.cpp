@@ -18,18 +18,23 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "Audio/Router/AudioRouter.hpp"
+#include "Controller/Api/DspAppStateAPI.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQBandUI.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
+#include "Platform/Audio/Simulated/SimulatedHardwareDescription.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Components/SteppedSlider.hpp"
+#include "Views/Core/DetailWindow/RoomWizardCorrectionTexts.hpp"
 #include "Views/Core/DetailWindow/RoomWizardMeasureTexts.hpp"
 #include "Views/DetailWindow/BusSweepPanel.hpp"
 #include "Views/DetailWindow/MeasurementPositionsList.hpp"
@@ -42,6 +47,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
 #include "Views/Support/WidgetCapture.hpp"
+#include "support/SourceTree.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -439,6 +445,9 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     ASSERT_TRUE(apply->isEnabled());
     click(apply);
     ASSERT_TRUE(session.hasAppliedCorrection().get()) << badgeOf(wizard).toStdString();
+    auto* confirmation = named<QLabel>(wizard, "appliedCorrectionText");
+    EXPECT_TRUE(confirmation->isVisible());
+    EXPECT_EQ(confirmation->text().toStdString(), correctionstep::appliedCutsText(bands.size(), "Main"));
     saveScreenshot("measure-step-6");
     const std::vector<EQBandUI> earlier = EQBandUI::fromJSON(kMainEarlierEQ);
     const std::string appliedText = eqTextOf(busNamed("Main"));
@@ -544,11 +553,30 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     clickRow(named<QComboBox>(second, "targetBusPicker"), QStringLiteral("Main"));
     auto* apply = named<QPushButton>(second, "applyCorrectionButton");
     ASSERT_TRUE(apply->isEnabled());
+    auto* applied = named<QLabel>(second, "appliedCorrectionText");
+    EXPECT_FALSE(applied->isVisible());
     click(apply);
     ASSERT_EQ(channelsOf(main), 2u);
     EXPECT_EQ(firFiltersOf(main), 2u) << "one correction filter per channel";
+    EXPECT_TRUE(applied->isVisible());
+    EXPECT_EQ(applied->text(), QStringLiteral("Applied a 4096-tap correction filter to Main"));
+    saveScreenshot("fir-applied");
     click(apply);
     EXPECT_EQ(firFiltersOf(main), 2u) << "replaced, not added";
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    const auto statusFIR = [&] {
+        return ReadDocuments::build(state().api()).status["buses"][0]["correctionFIR"];
+    };
+    const nlohmann::json kept = {{"source", "Room correction wizard"}, {"taps", 4096}, {"sampleRate", kRoomRate}};
+    EXPECT_EQ(statusFIR(), kept);
+
+    // Kept with the bus: a stop and a start load it again, and the next measurements hear it.
+    state().stopProcessing(true);
+    advance(300ms);
+    EXPECT_EQ(statusFIR(), kept);
+    startProcessingAndSettle();
+    EXPECT_EQ(firFiltersOf(main), 2u) << "loaded again from its stored taps";
+    EXPECT_EQ(statusFIR(), kept);
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
 
     // Wizard 3 measures both seats through the corrected bus.
@@ -559,7 +587,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     EXPECT_LE(after.spread, 1.5);
     EXPECT_LE(after.spread, 0.35 * before.spread);
     EXPECT_LE(std::fabs(after.modeExcess), 1.5);
-    EXPECT_LE(std::fabs(after.bandMean - before.bandMean), 3.0);
+    EXPECT_LE(std::fabs(after.bandMean - before.bandMean), 1.0);
     windows.pop_back();
     shownWizard = second;
     activate(windows.back().get());
@@ -578,6 +606,65 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     ASSERT_TRUE(apply->isEnabled());
     click(apply);
     EXPECT_EQ(eqTextOf(busNamed("Main")), correctionBandsToJSON(bands));
+}
+
+TEST_F(RoomWizardEndToEndTest, TheShippedDemonstrationRoomGivesACutAtItsModesOnTheReviewStep) {
+    // The shipped simulated devices' left and right speakers, each heard as a seat through "Main".
+    std::ifstream in(test::sourceRoot() / "resources" / "simulated-devices.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    const auto description = SimulatedHardwareDescription::parse(text, &error);
+    ASSERT_TRUE(description) << error;
+    std::vector<SimulatedRoomPath> seats;
+    for (SimulatedRoomPath path : description->inputs.at(0).spec.room) {
+        if (path.deviceUID != "sim:left-speaker" && path.deviceUID != "sim:right-speaker") continue;
+        path.deviceUID = "sim:main";
+        path.channels = {0};
+        seats.push_back(std::move(path));
+    }
+    ASSERT_EQ(seats.size(), 2u);
+
+    addBus("Main", "sim:main");
+    addMicrophone();
+    placeMicrophone({seats[0]});
+    startProcessingAndSettle();
+    RoomCorrectionView* wizard = openWizard();
+    MeasurementSession& session = wizard->session();
+    chooseDevices(wizard, "Main");
+    clickNext(wizard);
+    clickNext(wizard);
+    measurePosition(wizard, QStringLiteral("Left speaker"));
+    click(named(wizard, "addAnotherPosition"));
+    pump();
+    placeMicrophone({seats[1]});
+    measurePosition(wizard, QStringLiteral("Right speaker"));
+    const FrequencyResponse average = session.averagedSmoothedResponse().get().value();
+    clickNext(wizard);
+    click(named(wizard, "segment-Auto Parametric EQ"));
+    click(named(wizard, "computeCorrectionButton"));
+    ASSERT_TRUE(advanceUntil([&] { return wizard->currentStep().get() == 6; }, 5s)) << badgeOf(wizard).toStdString();
+    saveScreenshot("demonstration-room-review");
+
+    // The shared 118 Hz mode and the low modes (47 and 52 Hz) each get a cut, and the
+    // preview shows the bass lowered there.
+    const std::vector<CorrectionBand> bands = session.correctionPEQBands().get().value();
+    const auto cutNear = [&](double hz, double octaves) {
+        return std::any_of(bands.begin(), bands.end(), [&](const CorrectionBand& b) {
+            return b.gainDb() < -2.0f && std::fabs(std::log2(static_cast<double>(b.frequency()) / hz)) <= octaves;
+        });
+    };
+    EXPECT_TRUE(cutNear(118.0, 1.0 / 6.0));
+    EXPECT_TRUE(cutNear(49.0, 1.0 / 4.0));
+    const FrequencyResponse corrected = session.correctedResponse().get().value();
+    EXPECT_LT(levelAt(corrected, 118.0f), levelAt(average, 118.0f) - 2.0f);
+    std::string found;
+    for (const CorrectionBand& b : bands) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%s%.1f Hz %.1f dB Q %.1f", found.empty() ? "" : ", ",
+                      static_cast<double>(b.frequency()), static_cast<double>(b.gainDb()), static_cast<double>(b.q()));
+        found += line;
+    }
+    std::printf("[room-wizard D] demonstration room bands: %s\n", found.c_str());
 }
 
 TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirAlignmentTriedAndDiscarded) {

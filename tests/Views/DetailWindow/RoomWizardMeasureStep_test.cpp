@@ -1,15 +1,25 @@
 // The wizard's measuring step on the simulated room, in virtual time.
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QPushButton>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/SteppedSlider.hpp"
+#include "Views/Components/UnavailableView.hpp"
 #include "Views/DetailWindow/BusSweepPanel.hpp"
+#include "Views/Core/DetailWindow/RoomWizardRules.hpp"
+#include "Views/Core/DetailWindow/RoomWizardMeasureTexts.hpp"
 #include "Views/DetailWindow/MeasureStepFixture.hpp"
+#include "Views/DetailWindow/RoomWizardFooter.hpp"
+#include "Views/DetailWindow/RoomWizardReviewStep.hpp"
+#include "Views/DetailWindow/RoomWizardSignalMutes.hpp"
+#include "Views/DetailWindow/RoomWizardWidgets.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -37,6 +47,12 @@ protected:
     }
 
     QString badgeText() const { return step3->badge()->text()->text(); }
+
+    const OutputBusConfig& config(const Uuid& id) {
+        for (const OutputBusConfig& c : state().outputBusConfigs().get())
+            if (c.id == id) return c;
+        throw std::out_of_range("bus");
+    }
 
     OutputBusConfig mains{"", ""};
 };
@@ -137,6 +153,130 @@ TEST_F(MeasureStepTest, CancelDuringASweepEndsInIdle) {
     EXPECT_FALSE(step3->cancelButton()->isVisible());
     EXPECT_FALSE(step3->progressBar()->isVisible());
     EXPECT_EQ(wizard->currentStep().get(), 3);
+}
+
+TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    // A first position: the wizard then stands in its narrow pane beside the chart.
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    ASSERT_EQ(session.positions().get().size(), 1u) << session.phase().get().displayName();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    wizard->currentStep().set(3);
+    pump();
+    SignalMutedNotices* notices = wizard->signalMutes();
+    EXPECT_FALSE(notices->isVisible());
+
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }, 5s));
+    click(step3->cancelButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
+    EXPECT_TRUE(config(mains.id).isMuted) << "the safety mute stays";
+    ASSERT_TRUE(notices->isVisible());
+    ASSERT_EQ(notices->order(), std::vector<Uuid>{mains.id});
+    EXPECT_EQ(notices->notice(mains.id)->text()->text(), QStringLiteral("Mains was muted because the test signal stopped"));
+    QPushButton* unmute = notices->unmuteButton(mains.id);
+    ASSERT_NE(unmute, nullptr);
+    EXPECT_TRUE(unmute->isVisible());
+    EXPECT_EQ(unmute->text(), QStringLiteral("Unmute"));
+    // In the narrowest pane the message wraps beside its button instead of widening the pane.
+    window->resize(roomwizard::kLeftPaneMinWidth + roomwizard::kRightPaneMinWidth + wizard->splitter()->handleWidth(), 700);
+    pump();
+    QWidget* pane = wizard->rightPane();
+    EXPECT_EQ(pane->width(), roomwizard::kRightPaneMinWidth);
+    EXPECT_LE(unmute->mapTo(pane, QPoint(unmute->width(), 0)).x(), wizard->contentScroll()->viewport()->width());
+    QLabel* text = notices->notice(mains.id)->text();
+    EXPECT_GE(text->height(), 2 * text->fontMetrics().height()) << "wrapped";
+    EXPECT_LT(text->mapTo(pane, QPoint(text->width(), 0)).x(), unmute->mapTo(pane, QPoint(0, 0)).x());
+    capture(window.get(), QStringLiteral("RoomWizard-step3-signal-muted"));
+
+    // While it stays muted the bus cannot be measured.
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
+    EXPECT_EQ(badgeText(), QStringLiteral("Error: Select an enabled, unmuted configured output bus"));
+
+    // Unmute: through the controller, and the message goes; the next measurement runs.
+    click(unmute);
+    pump();
+    EXPECT_FALSE(config(mains.id).isMuted);
+    EXPECT_FALSE(notices->isVisible());
+    EXPECT_TRUE(session.signalMutedBuses().get().empty());
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    EXPECT_EQ(session.positions().get().size(), 2u) << session.phase().get().displayName();
+}
+
+TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReviewGoesOn) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    for (const float seconds : {5.0f, 2.0f}) {
+        session.sweepDurationSecs().set(seconds);
+        wizard->currentStep().set(3);
+        pump();
+        click(step3->measureButton());
+        ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
+        ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
+        ASSERT_EQ(wizard->currentStep().get(), 4);
+    }
+    const std::vector<MeasurementPosition>& positions = session.positions().get();
+    ASSERT_EQ(positions.size(), 2u);
+    const FrequencyResponse& longer = positions[0].rawFrequencyResponse();
+    ASSERT_GT(longer.binCount(), positions[1].rawFrequencyResponse().binCount()) << "two transform lengths";
+
+    // The average lies on the longer sweep's bins; step 4 shows its statistics and lets the user on.
+    ASSERT_TRUE(session.averagedSmoothedResponse().get());
+    EXPECT_EQ(session.averagedRawResponse().get()->frequencies, longer.frequencies);
+    auto* review = static_cast<ResponseReviewPanel*>(wizard->stepPage(4)->findChild<QWidget*>(QStringLiteral("responseReview")));
+    ASSERT_NE(review, nullptr);
+    EXPECT_TRUE(review->group()->isVisible());
+    EXPECT_FALSE(review->placeholder()->isVisible());
+    EXPECT_TRUE(wizard->footer()->nextButton()->isEnabled());
+    // Both heard the same flat room: the average of the two reads within a few dB of either.
+    const float average = measurestep::alignmentBandMean(*session.averagedSmoothedResponse().get());
+    for (const MeasurementPosition& p : positions)
+        EXPECT_NEAR(average, measurestep::alignmentBandMean(p.smoothedFrequencyResponse()), 3.0f) << p.label();
+    click(wizard->footer()->nextButton());
+    EXPECT_EQ(wizard->currentStep().get(), 5);
+}
+
+TEST_F(MeasureStepTest, AMuteUndoneElsewhereTakesTheMessageAwayForGood) {
+    setUpRoom();
+    open(2);
+    MeasurementSession& session = wizard->session();
+    SignalMutedNotices* notices = wizard->signalMutes();
+    // A test tone stopped on the levels step: the message stands above that step too.
+    session.playTestTone();
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
+    session.cancel();
+    pump();
+    ASSERT_TRUE(config(mains.id).isMuted);
+    EXPECT_TRUE(notices->isVisible());
+    ASSERT_EQ(wizard->currentPage(), wizard->stepPage(2));
+    EXPECT_LE(notices->mapTo(wizard, QPoint(0, notices->height())).y(), wizard->stepPage(2)->mapTo(wizard, QPoint()).y());
+
+    // Unmuted in the mixer: the message goes, and a later mute of the user's own brings it not back.
+    state().toggleBusMute(mains.id);
+    pump();
+    EXPECT_FALSE(notices->isVisible());
+    state().toggleBusMute(mains.id);
+    pump();
+    EXPECT_TRUE(config(mains.id).isMuted);
+    EXPECT_FALSE(notices->isVisible());
+    EXPECT_TRUE(session.signalMutedBuses().get().empty());
+
+    // A muted bus that is removed takes its message along.
+    state().toggleBusMute(mains.id);
+    session.playTestTone();
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
+    session.cancel();
+    pump();
+    ASSERT_TRUE(notices->isVisible());
+    state().removeBus(mains.id);
+    pump();
+    EXPECT_FALSE(notices->isVisible());
 }
 
 TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAndNameUsable) {

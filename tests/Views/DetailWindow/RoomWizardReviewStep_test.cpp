@@ -257,6 +257,50 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
     }
 }
 
+TEST_F(RoomWizardReviewStepTest, ResetAllStandsBesideTheListOnEveryStepAndAsksFirst) {
+    RoomCorrectionView* wizard = open(1);
+    MeasurementSession& session = wizard->session();
+    // Responses of two lengths, as sweeps of two lengths give: averaged all the same.
+    const fs::path folder = temp.path() / "two lengths";
+    fs::create_directories(folder);
+    writeText(folder / "p0.json", responseFile("Short", 40, 4096));
+    writeText(folder / "p1.json", responseFile("Long", 57, 16384));
+    session.loadImpulseResponses(folder);
+    pump();
+    ASSERT_EQ(session.positions().get().size(), 2u);
+    EXPECT_TRUE(session.averagedSmoothedResponse().get().has_value());
+    MeasurementPositionsList* positions = list(wizard);
+    ASSERT_NE(positions, nullptr);
+    QPushButton* reset = positions->resetAllButton();
+    ASSERT_NE(reset, nullptr);
+    for (int step = 1; step <= 6; ++step) {
+        wizard->currentStep().set(step);
+        pump();
+        EXPECT_TRUE(reset->isVisible()) << "step " << step;
+        EXPECT_TRUE(reset->isEnabled()) << "step " << step;
+    }
+    EXPECT_EQ(reset->text(), QStringLiteral("Reset All"));
+
+    // Cancel changes nothing.
+    wizard->currentStep().set(2);
+    dialogs.scriptedConfirms.push_back(false);
+    click(reset);
+    pump();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].title, "Reset all measurements and corrections?");
+    EXPECT_EQ(session.positions().get().size(), 2u);
+    EXPECT_EQ(wizard->currentStep().get(), 2);
+
+    // Reset: everything measured goes, the wizard starts again at step 1 in its single column.
+    dialogs.scriptedConfirms.push_back(true);
+    click(reset);
+    pump();
+    EXPECT_TRUE(session.positions().get().empty());
+    EXPECT_FALSE(session.averagedSmoothedResponse().get().has_value());
+    EXPECT_EQ(wizard->currentStep().get(), 1);
+    EXPECT_FALSE(wizard->showsSplitLayout());
+}
+
 TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothingIsWrittenOutsideThem) {
     const std::string longLabel = "Listening position " + std::string(281, 'x');
     ASSERT_EQ(longLabel.size(), 300u);

@@ -89,7 +89,9 @@ TEST_F(MenuBarViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLink
     EXPECT_EQ(panel.width(), 440);
     EXPECT_EQ(topLevel(&panel),
               (QStringList{"QWidget#header", "QWidget#divider", "QWidget#master", "QWidget#divider", "QLabel#noBuses",
-                           "QWidget#divider", "QPushButton#openWebConsole", "QWidget#footer"}));
+                           "QWidget#divider", "QWidget#links", "QWidget#footer"}));
+    EXPECT_EQ(panel.webConsoleButton()->parentWidget()->objectName(), QStringLiteral("links"));
+    EXPECT_EQ(panel.operatorButton()->parentWidget()->objectName(), QStringLiteral("links"));
     EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
     EXPECT_EQ(panel.noBuses()->text(), QStringLiteral("No output buses configured"));
     EXPECT_EQ(panel.noBuses()->contentsMargins(), QMargins(0, 16, 0, 16));
@@ -442,6 +444,23 @@ TEST_F(MenuBarViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
 }
 
+TEST_F(MenuBarViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
+    presetBuses({ControllerFixture::bus("Desk bus", "sim:desk")});
+    MenuBarView panel(state());
+    showPanel(panel);
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
+    EXPECT_TRUE(panel.profileName()->toolTip().isEmpty());
+    state().updateBusName(state().outputBusConfigs().get()[0].id, "Renamed");
+    pump();
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk*"));
+    EXPECT_FALSE(panel.profileName()->toolTip().isEmpty());
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
+}
+
 TEST_F(MenuBarViewTest, SpaceInThePanelsWindowStartsAndStops) {
     addBus("sink.desk");
     MenuBarView panel(state());
@@ -491,11 +510,27 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     EXPECT_EQ(shell.mixerWindowShown, 1);
 }
 
+TEST_F(MenuBarViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
+    int windows = 0;
+    state().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+    MenuBarView panel(state());
+    showPanel(panel);
+    ASSERT_NE(panel.operatorButton(), nullptr);
+    EXPECT_EQ(panel.operatorButton()->text(), QStringLiteral("Operator"));
+    click(panel.operatorButton());
+    click(panel.operatorButton());
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(shell.mixerWindowShown, 0);
+    EXPECT_EQ(shell.quitRequested, 0);
+}
+
 TEST_F(MenuBarViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
     MenuBarView panel(state());
     showPanel(panel);
     click(panel.quitButton());
     EXPECT_EQ(shell.quitRequested, 1);
+    shortcut(&panel, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(shell.quitRequested, 2) << "Ctrl+Q is the Quit button";
     const ProcessingLifecycle::Record& record = DspAppStateTestAccess::processingLifecycle(state()).record();
     EXPECT_FALSE(record.running);
     EXPECT_EQ(record.reason, "user");

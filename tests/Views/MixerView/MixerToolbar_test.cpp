@@ -232,6 +232,38 @@ TEST_F(MixerToolbarTest, ProfileButtonShowsTheActiveNameVerbatim) {
     EXPECT_EQ(window.width(), MixerContainerView::kMinimumWidth);
 }
 
+// The name is marked while the buses differ from the active profile; Save Current takes the mark away.
+TEST_F(MixerToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
+    addRunnableBus();
+    open();
+    QPushButton* button = toolbar()->profileButton();
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(button->text(), QStringLiteral("Desk"));
+    EXPECT_TRUE(button->toolTip().isEmpty());
+
+    const Uuid bus = state().outputBusConfigs().get()[0].id;
+    state().updateBusVolume(bus, -6.0f);
+    pump();
+    EXPECT_EQ(button->text(), QStringLiteral("Desk*"));
+    EXPECT_EQ(button->toolTip(), plainToolTip(QStringLiteral(
+                                     "Desk — changed since it was loaded or saved; Save Current keeps the changes in the profile")));
+    captureToolbar("MixerToolbar-profile-modified");
+
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    click(popover->saveCurrentButton());
+    pump();
+    EXPECT_EQ(button->text(), QStringLiteral("Desk"));
+    EXPECT_TRUE(button->toolTip().isEmpty());
+
+    // A long name is cut before the mark, which stays.
+    ASSERT_TRUE(state().saveProfile(std::string(200, 'n')));
+    state().updateBusDelay(bus, 2.0);
+    pump();
+    EXPECT_TRUE(button->text().endsWith(QString(QChar(0x2026)) + QStringLiteral("*"))) << button->text().toStdString();
+}
+
 TEST_F(MixerToolbarTest, ProfileButtonOpensAndClosesThePopoverAndTheFlagFollows) {
     open();
     QPushButton* button = toolbar()->profileButton();

@@ -145,18 +145,20 @@ TEST_F(ProfilePopoverViewTest, NamesAreListedInCharacterCodeOrderAndMarkedExactl
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Added", "Beta", "alpha*", "zeta"}));
 }
 
-TEST_F(ProfilePopoverViewTest, AStoredNameOtherThanTheFileNameMarksNoRowUntilSaved) {
+// The file name is what finds the profile again: it is the active name, whatever the stored one.
+TEST_F(ProfilePopoverViewTest, AStoredNameOtherThanTheFileNameIsActiveUnderTheFileName) {
     writeProfile("Desk", "Desk old");
     open();
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     click(popover->row("Desk"));
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk old"));
-    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk"}));
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk*"}));
 
     click(popover->saveCurrentButton());
-    EXPECT_TRUE(fs::exists(profileFile("Desk old")));
-    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk", "Desk old*"}));
+    EXPECT_FALSE(fs::exists(profileFile("Desk old")));
+    EXPECT_EQ(state().profileManager().load("Desk")->name, "Desk");
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk*"}));
 }
 
 TEST_F(ProfilePopoverViewTest, AProfileDeletedMeanwhileReportsNotFoundAndDropsOut) {
@@ -186,14 +188,14 @@ TEST_F(ProfilePopoverViewTest, AStoredPathNameIsNeverWrittenOutsideTheFolder) {
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     click(popover->row("escape"));
-    ASSERT_EQ(state().activeProfileName().get(), std::optional<std::string>("../escape"));
+    // Active under its file's name, so Save Current writes that file.
+    ASSERT_EQ(state().activeProfileName().get(), std::optional<std::string>("escape"));
 
     click(popover->saveCurrentButton());
-    EXPECT_EQ(entries(parent), before) << "nothing written, in the folder or beside it";
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Profile '../escape' could not be saved"));
-    EXPECT_EQ(errorBannerText(), QStringLiteral("Profile '../escape' could not be saved"));
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("../escape"));
-    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"escape"}));
+    EXPECT_EQ(entries(parent), before) << "nothing written beside the folder";
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().profileManager().load("escape")->name, "escape");
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"escape*"}));
 }
 
 TEST_F(ProfilePopoverViewTest, AFailedSaveShowsTheErrorAndMarksNoNewRow) {

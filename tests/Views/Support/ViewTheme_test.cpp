@@ -44,6 +44,68 @@ TEST_F(ViewThemeTest, FontsAreDejaVuAtTheirPixelSizes) {
     for (QChar digit : QStringLiteral("0123456789")) EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(QLatin1Char('0')));
 }
 
+// The desktop's font against the toolkit's 9 pt default; a font of unknown size leaves text alone.
+TEST_F(ViewThemeTest, DesktopTextFactorComparesTheDesktopsFontWithTheToolkitsDefault) {
+    const auto points = [](double size) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(size);
+        return font;
+    };
+    QFont pixels15(QStringLiteral("DejaVu Sans"));
+    pixels15.setPixelSize(15);
+    struct Row {
+        const char* what;
+        QFont font;
+        double dpi;
+        double factor;
+    };
+    const Row rows[] = {
+        {"the toolkit's own 9 pt", points(9), 96, 1.0},
+        {"10 pt", points(10), 96, 10.0 / 9.0},
+        {"11 pt", points(11), 96, 11.0 / 9.0},
+        {"9 pt at a text DPI of 120", points(9), 120, 1.25},
+        {"15 px", pixels15, 96, 1.25},
+        {"4 pt", points(4), 96, 0.75},
+        {"40 pt", points(40), 96, 3.0},
+        {"no DPI", points(9), 0, 1.0},
+    };
+    for (const Row& row : rows) EXPECT_NEAR(ViewTheme::desktopTextFactor(row.font, row.dpi), row.factor, 1e-9) << row.what;
+}
+
+// Every text size goes through the text scale: the desktop's factor times the chosen font size.
+TEST_F(ViewThemeTest, TheTextScaleMultipliesEveryTextSize) {
+    struct Restore {
+        ~Restore() {
+            ViewTheme::setDesktopTextFactor(1.0);
+            ViewTheme::setFontScale(FontScale::normal);
+        }
+    } restore;
+    struct Row {
+        double desktop;
+        FontScale scale;
+        int body;  // 13 px at 1
+        int largeTitle;  // 26 px at 1
+    };
+    const Row rows[] = {
+        {1.0, FontScale::normal, 13, 26},
+        {1.0, FontScale::compact, 12, 23},
+        {1.0, FontScale::large, 15, 30},
+        {1.25, FontScale::normal, 16, 33},
+        {1.25, FontScale::large, 19, 37},
+    };
+    for (const Row& row : rows) {
+        ViewTheme::setDesktopTextFactor(row.desktop);
+        ViewTheme::setFontScale(row.scale);
+        EXPECT_EQ(ViewTheme::font(TextStyle::Body).pixelSize(), row.body) << row.desktop << rawValue(row.scale);
+        EXPECT_EQ(ViewTheme::systemFont().pixelSize(), row.body);
+        EXPECT_EQ(ViewTheme::font(TextStyle::LargeTitle).pixelSize(), row.largeTitle);
+        EXPECT_EQ(ViewTheme::textPixels(13), row.body);
+    }
+    ViewTheme::setFontScale(FontScale::normal);
+    ViewTheme::setDesktopTextFactor(std::nan(""));
+    EXPECT_EQ(ViewTheme::textScale(), 1.0) << "a factor that is no number counts as none";
+}
+
 // Filled rectangles look as the raster engine's own antialiased fill draws them, whether they lie on
 // whole pixels, cut through them, sit inside one pixel, or are tall and narrow (filled in bands).
 TEST_F(ViewThemeTest, FilledRectanglesMatchAnAntialiasedFill) {

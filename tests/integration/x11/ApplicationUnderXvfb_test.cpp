@@ -1,6 +1,9 @@
 // The program on a private Xvfb, as a user starts it on an X desktop without a tray: the
-// application opens the mixer window; --headless still wins over a live display.
+// application opens the mixer window, the Operator window opens from the "DSP" menu and its key,
+// Ctrl+Q quits; --headless still wins over a live display. Input goes through XTEST.
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -23,18 +26,50 @@ std::string propertyText(xcb_connection_t* connection, xcb_window_t window, xcb_
                        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-// The display's top-level windows with the given title (no window manager runs, so they are the root's children).
-std::vector<xcb_window_t> topLevelsTitled(xcb_connection_t* connection, const std::string& title) {
+xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                              nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// The root's children (no window manager runs, so the top-level windows are among them).
+std::vector<xcb_window_t> rootChildren(xcb_connection_t* connection) {
     std::vector<xcb_window_t> windows;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr), &std::free);
     if (!tree) return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
-        if (propertyText(connection, children[i], XCB_ATOM_WM_NAME) == title) windows.push_back(children[i]);
+    windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
     return windows;
 }
+
+// The display's top-level windows with the given title (the UTF-8 title a window sets for the desktop).
+std::vector<xcb_window_t> topLevelsTitled(xcb_connection_t* connection, const std::string& title) {
+    const xcb_atom_t utf8Title = internedAtom(connection, "_NET_WM_NAME");
+    std::vector<xcb_window_t> windows;
+    for (xcb_window_t window : rootChildren(connection))
+        if (propertyText(connection, window, utf8Title) == title) windows.push_back(window);
+    return windows;
+}
+
+// Mapped windows that bypass a window manager: the program's open menus.
+int openPopups(xcb_connection_t* connection) {
+    int count = 0;
+    for (xcb_window_t window : rootChildren(connection)) {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr), &std::free);
+        if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE) ++count;
+    }
+    return count;
+}
+
+constexpr std::uint32_t kControlKey = 0xffe3;
+constexpr std::uint32_t kShiftKey = 0xffe1;
+constexpr std::uint32_t kDownKey = 0xff54;
+constexpr std::uint32_t kReturnKey = 0xff0d;
 
 class XConnection {
 public:
@@ -45,12 +80,7 @@ public:
     bool ok() const { return xcb_connection_has_error(connection_) == 0; }
     xcb_connection_t* get() const { return connection_; }
 
-    xcb_atom_t atom(const char* name) const {
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
-            &std::free);
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
+    xcb_atom_t atom(const char* name) const { return internedAtom(connection_, name); }
     // What a window manager sends when the user clicks a window's close button.
     void askToClose(xcb_window_t window) const {
         xcb_client_message_event_t event{};
@@ -64,9 +94,47 @@ public:
         xcb_flush(connection_);
     }
 
+    // Without a window manager a window goes where it is asked to.
+    void moveTo(xcb_window_t window, std::uint32_t x, std::uint32_t y) const {
+        const std::uint32_t place[] = {x, y};
+        xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        sync();
+    }
+    void focus(xcb_window_t window) const {
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        sync();
+    }
+    // A left click at a point of the screen.
+    void click(std::int16_t x, std::int16_t y) const {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, y, 0);
+        xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    // Presses the keys in order and lets them go in reverse, as a chord.
+    void chord(const std::vector<std::uint32_t>& keysyms) const {
+        for (std::uint32_t keysym : keysyms) fakeKey(XCB_KEY_PRESS, keysym);
+        for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) fakeKey(XCB_KEY_RELEASE, *it);
+        sync();
+    }
+
 private:
+    void fakeKey(std::uint8_t type, std::uint32_t keysym) const {
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection_);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        xcb_test_fake_input(connection_, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    void sync() const { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
     xcb_connection_t* connection_;
 };
+
+const std::string kMixerTitle = "Veltro DSP \u2014 Mixer";
+const std::string kOperatorTitle = "Veltro DSP \u2014 Operator";
 
 bool hasTopLevelTitled(const std::string& display, const std::string& title) {
     XConnection x(display);
@@ -91,7 +159,8 @@ TEST_F(ApplicationUnderXvfb, OpensTheMixerWindowAndTermEndsItCleanly) {
     EXPECT_EQ(program->outLines()[0], "Control API: http://127.0.0.1:" + std::to_string(*port) +
                                           "/ (console: http://127.0.0.1:" + std::to_string(*port) + "/console/)");
     EXPECT_EQ(httpRequest(*port, "GET", "/status").status, 200);
-    EXPECT_TRUE(waitUntil([&] { return hasTopLevelTitled(display, "Veltro DSP"); }, 20s)) << program->errText();
+    EXPECT_TRUE(waitUntil([&] { return hasTopLevelTitled(display, kMixerTitle); }, 20s)) << program->errText();
+    EXPECT_FALSE(hasTopLevelTitled(display, kOperatorTitle));
     EXPECT_FALSE(contains(program->errText(), "No display")) << program->errText();
 
     program->signal(SIGTERM);
@@ -119,7 +188,7 @@ TEST_F(ApplicationUnderXvfb, ClosingTheLastWindowEndsItCleanlyWhileProcessing) {
     XConnection x(display);
     ASSERT_TRUE(x.ok());
     std::vector<xcb_window_t> windows;
-    ASSERT_TRUE(waitUntil([&] { return !(windows = topLevelsTitled(x.get(), "Veltro DSP")).empty(); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return !(windows = topLevelsTitled(x.get(), kMixerTitle)).empty(); }, 20s))
         << program->errText();
     for (xcb_window_t window : windows) x.askToClose(window);
 
@@ -128,6 +197,62 @@ TEST_F(ApplicationUnderXvfb, ClosingTheLastWindowEndsItCleanlyWhileProcessing) {
     const ProcessingLifecycle lifecycle(settings);
     EXPECT_TRUE(lifecycle.record().running);
     EXPECT_TRUE(lifecycle.record().cleanStop);
+}
+
+// The Operator window from its key and from the "DSP" menu, each window under its own title; Ctrl+Q
+// in it ends the program as the panel's "Quit" does: processing stopped as the user's stop, then a
+// clean end.
+TEST_F(ApplicationUnderXvfb, TheOperatorWindowOpensFromItsKeyAndTheDspMenuAndCtrlQQuits) {
+    VELTRO_REQUIRE_XVFB();
+    storeStereoProfile();
+    const std::string display = std::getenv("DISPLAY");
+    auto program = startOnDisplay({});
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto status = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
+            return status.is_object() && renderingBuses(status) == 2;
+        },
+        20s));
+    XConnection x(display);
+    ASSERT_TRUE(x.ok());
+    std::vector<xcb_window_t> mixers;
+    ASSERT_TRUE(waitUntil([&] { return !(mixers = topLevelsTitled(x.get(), kMixerTitle)).empty(); }, 20s))
+        << program->errText();
+    const xcb_window_t mixer = mixers.front();
+    EXPECT_TRUE(topLevelsTitled(x.get(), kOperatorTitle).empty());
+
+    // Ctrl+Shift+O in the mixer window.
+    x.focus(mixer);
+    x.chord({kControlKey, kShiftKey, 'o'});
+    std::vector<xcb_window_t> operators;
+    ASSERT_TRUE(waitUntil([&] { return !(operators = topLevelsTitled(x.get(), kOperatorTitle)).empty(); }, 20s))
+        << program->errText();
+    EXPECT_NE(operators.front(), mixer);
+    x.askToClose(operators.front());
+    ASSERT_TRUE(waitUntil([&] { return topLevelsTitled(x.get(), kOperatorTitle).empty(); }, 20s));
+
+    // The menu's title sits at the left of the menu bar; its fourth item is "Operator Window".
+    x.moveTo(mixer, 0, 0);
+    x.focus(mixer);
+    const int popupsBefore = openPopups(x.get());
+    x.click(16, 10);
+    ASSERT_TRUE(waitUntil([&] { return openPopups(x.get()) > popupsBefore; }, 20s)) << "the DSP menu did not open";
+    for (int i = 0; i < 4; ++i) x.chord({kDownKey});
+    x.chord({kReturnKey});
+    ASSERT_TRUE(waitUntil([&] { return !(operators = topLevelsTitled(x.get(), kOperatorTitle)).empty(); }, 20s))
+        << program->errText();
+    EXPECT_EQ(topLevelsTitled(x.get(), kMixerTitle).size(), 1u);
+
+    x.focus(operators.front());
+    x.chord({kControlKey, 'q'});
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    JsonFileSettings settings(settingsFile());
+    const ProcessingLifecycle lifecycle(settings);
+    EXPECT_TRUE(lifecycle.record().cleanStop);
+    EXPECT_FALSE(lifecycle.record().running) << "a user stop before the end, unlike a signal's";
+    EXPECT_EQ(lifecycle.record().reason, "user");
 }
 
 TEST_F(ApplicationUnderXvfb, SecondsEndItWithOnlyTheAddressLine) {

@@ -15,20 +15,25 @@ std::string level(float db);
 std::string wholeNumber(double value);
 inline std::string wholeNumber(float value) { return wholeNumber(static_cast<double>(value)); }
 
-// Reads a number the user typed: the Unicode minus becomes "-", then every character other than
-// Unicode numeric characters, ".", "-", "+" and "," is dropped. A comma between a digit and exactly
-// three digits is a thousands separator and dropped; any other comma makes the text unreadable. What
-// is left must be an optional sign, ASCII digits and at most one point, with at least one digit.
-std::optional<float> readTypedNumber(std::string_view text);
-
-// The separators of a number format, each one character as UTF-8.
+// The separators of a number format, each one character as UTF-8 (the group may be empty).
 struct NumberSeparators {
-    std::string_view decimal = ".";
-    std::string_view group = ",";
+    std::string decimal = ".";
+    std::string group = ",";
 };
 
-// The same rules in a number format of its own: its group separator takes the comma's part and its
-// decimal separator the point's; a point or comma that is neither makes the text unreadable.
-std::optional<double> readTypedNumber(std::string_view text, const NumberSeparators& separators);
+// Reads a number the user typed, in `format` (the locale's separators) or with a point alike. The
+// Unicode minus becomes "-"; every character other than Unicode numeric characters, ".", ",", "-",
+// "+" and the format's separators is dropped (so is a group separator that is neither point nor
+// comma, such as a narrow space). Of the marks left (point, comma, the format's decimal):
+// - one mark is the decimal mark, except the format's group separator (point or comma) between a
+//   digit and exactly three digits, which is a group separator ("1,000" is 1000 in English, 1 in German);
+// - a mark that occurs more than once is a group separator, allowed only when it is a comma or the
+//   format's group separator and each stands between a digit and exactly three digits;
+// - two kinds of mark: the last is the decimal mark, the others group separators as above.
+// What is left must be an optional sign, ASCII digits and at most one decimal mark, with at least one
+// digit. Anything else makes the text unreadable.
+std::optional<float> readTypedNumber(std::string_view text, const NumberSeparators& format = {});
+// The same reading in double precision: what the user typed, not its nearest float.
+std::optional<double> readTypedDouble(std::string_view text, const NumberSeparators& format = {});
 
 }  // namespace veltro::viewtext

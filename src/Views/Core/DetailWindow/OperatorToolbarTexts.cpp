@@ -1,5 +1,6 @@
 #include "Views/Core/DetailWindow/OperatorToolbarTexts.hpp"
 
+#include "Views/Core/Components/ProfileNameText.hpp"
 #include "Views/Core/Components/ViewTexts.hpp"
 #include "Views/Core/DesktopTexts.hpp"
 #include "Views/Core/MixerView/MixerToolbarRules.hpp"
@@ -31,7 +32,10 @@ ToolbarLook toolbarLook(const ToolbarState& state) {
     look.muteSymbol = state.muted ? kMutedSymbol : kUnmutedSymbol;
     look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;
     look.levelText = levelText(state.masterDb);
-    look.profileName = state.profile;
+    if (state.profile) {
+        look.profileName = viewtext::profileNameText(*state.profile, state.profileModified);
+        look.profileHelp = viewtext::profileNameHelp(*state.profile, state.profileModified);
+    }
     return look;
 }
 

@@ -51,6 +51,7 @@ struct ToolbarState {
     bool muted = false;
     float masterDb = 0.0f;
     std::optional<std::string> profile;
+    bool profileModified = false;
 };
 
 struct ToolbarLook {
@@ -68,7 +69,9 @@ struct ToolbarLook {
     std::string muteSymbol;
     ColorRole muteRole = ColorRole::Primary;
     std::string levelText;
+    // With the modified mark while the buses differ from the profile.
     std::optional<std::string> profileName;
+    std::string profileHelp;
     friend bool operator==(const ToolbarLook&, const ToolbarLook&) = default;
 };
 

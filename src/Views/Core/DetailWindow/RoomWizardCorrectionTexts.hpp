@@ -96,7 +96,6 @@ inline constexpr const char* kComputeFirst = "Go to Step 5 and compute a correct
 inline constexpr const char* kComputeFirstSymbol = "info.circle";
 inline constexpr const char* kNotRunning =
     "Correction not loaded: the target bus is not running. Start processing, then apply it again.";
-inline constexpr const char* kFIRRefused = "Correction not loaded: the bus's DSP refused the filter.";
 
 inline constexpr int kCurvesSpacing = 6;
 inline constexpr int kApplySpacing = 10;
@@ -125,11 +124,21 @@ std::string firLatencyText(std::size_t taps);  // "Latency: 85.3 ms at 48 kHz"
 // same filter, converted and held at its level; the taps as they are when the rates agree.
 std::vector<float> tapsForBusRate(const std::vector<float>& taps, double designRate, double busRate);
 
+// What the room wizard's filter is called where the bus shows it.
+inline constexpr const char* kCorrectionSource = "Room correction wizard";
+
+// "Applied 3 cuts to Main" (one: "Applied 1 cut to Main").
+std::string appliedCutsText(std::size_t cuts, const std::string& busName);
+// "Applied a 4096-tap correction filter to Main".
+std::string appliedFilterText(std::size_t taps, const std::string& busName);
+
 // Sends the computed correction to the session's selected bus: through the session when any
 // position was measured live, else the bands as the bus's EQ for the PEQ type, else the FIR taps
-// in place of an earlier correction's on channels 0 and 1 of the running output. A FIR that
-// reaches no running output is reported in the controller's error message.
-void applyCorrectionToBus(MeasurementSession& session, DspAppState& state);
+// as the bus's correction filter, in place of an earlier one, kept with the bus and loaded on its
+// running output. A FIR while the bus has no running output is reported in the controller's error
+// message. Returns what was applied, in words; nothing when nothing was (the session's phase or
+// the controller's error message then says why).
+std::optional<std::string> applyCorrectionToBus(MeasurementSession& session, DspAppState& state);
 
 }  // namespace correctionstep
 }  // namespace veltro

@@ -1,5 +1,6 @@
 #include "Views/Core/DetailWindow/RoomWizardMeasureTexts.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
@@ -63,6 +64,19 @@ std::vector<AlignmentGainRow> alignmentGainRows(const AlignmentProposal& proposa
     return rows;
 }
 
+std::vector<SignalMutedRow> signalMutedRows(const std::vector<Uuid>& muted, const std::vector<OutputBusConfig>& buses) {
+    std::vector<SignalMutedRow> rows;
+    std::set<Uuid> shown;
+    for (const Uuid& id : muted) {
+        if (!shown.insert(id).second) continue;
+        // The first bus of an id, as the controller finds it.
+        const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
+        if (bus == buses.end() || !bus->isMuted) continue;
+        rows.push_back({id, bus->name + " was muted because the test signal stopped"});
+    }
+    return rows;
+}
+
 float alignmentBandMean(const FrequencyResponse& response) {
     return BusSweepAnalysis::meanLevelDb(response.frequencies, response.magnitudesDb, kMeanFromHz, kMeanToHz)
         .value_or(0.0f);
@@ -79,6 +93,10 @@ AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operation
             .remeasure = proposalApplied && !operationRunning,
             .keep = proposalApplied,
             .discard = proposalApplied};
+}
+
+bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline) {
+    return proposalApplied && hasProposalBaseline;
 }
 
 }  // namespace veltro::measurestep

@@ -44,6 +44,10 @@ inline constexpr const char* kApplyToCopy = "Apply to copy";
 inline constexpr const char* kRemeasure = "Re-measure";
 inline constexpr const char* kKeep = "Keep";
 inline constexpr const char* kDiscard = "Discard";
+inline constexpr const char* kTrialStays =
+    "The tried proposal stays on the buses until you keep or discard it.";
+inline constexpr const char* kUnmute = "Unmute";
+inline constexpr const char* kSignalMutedSymbol = "speaker.slash.fill";
 
 // Slider ranges.
 inline constexpr double kSweepLower = 2.0;
@@ -102,6 +106,14 @@ float alignmentBandMean(const FrequencyResponse& response);
 // "Before/after mean 100 Hz–8 kHz: %.1f dB → %.1f dB".
 std::string alignmentBeforeAfterText(const FrequencyResponse& before, const FrequencyResponse& after);
 
+// A bus a stopped test signal muted: "<bus> was muted because the test signal stopped", for the
+// buses of `muted` still configured and muted, in the order of `muted`, by their current names.
+struct SignalMutedRow {
+    Uuid busID;
+    std::string text;
+};
+std::vector<SignalMutedRow> signalMutedRows(const std::vector<Uuid>& muted, const std::vector<OutputBusConfig>& buses);
+
 // The proposal's four buttons.
 struct AlignmentButtonStates {
     bool apply = false;
@@ -111,6 +123,8 @@ struct AlignmentButtonStates {
     bool operator==(const AlignmentButtonStates&) const = default;
 };
 AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operationRunning);
+// A tried proposal not yet kept or discarded: the buses as they were before it are held.
+bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline);
 
 }  // namespace measurestep
 }  // namespace veltro

@@ -50,6 +50,11 @@ std::optional<std::string> distanceLine(std::optional<double> ms, const Settings
     return UserPreferences::formatDelayDistance(d, settings) + " physical distance";
 }
 
+std::string correctionFilterLine(const BusCorrectionFIR& filter) {
+    return numtext::integer(static_cast<long long>(filter.taps)) + " taps at " + viewtext::wholeNumber(filter.sampleRate) +
+           " Hz";
+}
+
 EnabledToggle enabledToggle(bool controllerTakesChange) {
     if (controllerTakesChange) return {};
     return EnabledToggle{false, kEnabledLockedToolTip};

@@ -102,6 +102,13 @@ std::string delayText(std::optional<double> ms);
 // delay is above 0.
 std::optional<std::string> distanceLine(std::optional<double> ms, const Settings& settings);
 
+// The bus editor's correction filter section, shown while the bus has one.
+inline constexpr const char* kCorrectionSection = "Correction Filter";
+inline constexpr const char* kRemoveCorrection = "Remove";
+inline constexpr const char* kRemoveCorrectionToolTip = "Take the correction filter off this bus";
+// "4096 taps at 48000 Hz": the tap count and the design rate's whole part.
+std::string correctionFilterLine(const BusCorrectionFIR& filter);
+
 // The "Enabled" toggle: usable while the controller would take a change of it.
 struct EnabledToggle {
     bool enabled = true;

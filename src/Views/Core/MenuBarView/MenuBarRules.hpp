@@ -40,6 +40,7 @@ inline constexpr const char* kCompareHelp =
 inline constexpr const char* kProfilePlaceholder = "Profile";
 inline constexpr const char* kSwitchProfileHelp = "Switch profile";
 inline constexpr const char* kMixer = "Mixer";
+inline constexpr const char* kOperator = "Operator";
 inline constexpr const char* kQuit = "Quit";
 
 // A slider position snapped to 0.5 dB: round(2 v) / 2 in single precision, halves away from zero.

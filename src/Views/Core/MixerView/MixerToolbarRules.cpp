@@ -1,5 +1,6 @@
 #include "Views/Core/MixerView/MixerToolbarRules.hpp"
 
+#include "Views/Core/Components/ProfileNameText.hpp"
 #include "Views/Core/Components/ViewTexts.hpp"
 
 namespace veltro::mixertoolbar {
@@ -15,6 +16,7 @@ ToolbarLook toolbarLook(const ToolbarState& state) {
     look.abTextRole = state.comparing ? ColorRole::Orange : ColorRole::Primary;
     if (state.comparing) look.abTint = ColorRole::Orange;
     look.profileText = state.profile.value_or(kProfileFallback);
+    if (state.profile && state.profileModified) look.profileMark = viewtext::kProfileModifiedMark;
     look.muteSymbol = state.muted ? kMutedSymbol : kUnmutedSymbol;
     look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;
     look.readout = viewtext::level(state.masterDb);

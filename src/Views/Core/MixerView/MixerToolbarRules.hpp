@@ -59,6 +59,7 @@ struct ToolbarState {
     std::optional<std::string> profile;
     float masterDb = 0.0f;
     bool muted = false;
+    bool profileModified = false;
 };
 
 struct ToolbarLook {
@@ -71,6 +72,8 @@ struct ToolbarLook {
     ColorRole abTextRole = ColorRole::Primary;
     std::optional<ColorRole> abTint;
     std::string profileText;
+    // The modified mark follows the (possibly shortened) name.
+    std::string profileMark;
     std::string muteSymbol;
     ColorRole muteRole = ColorRole::Primary;
     std::string readout;

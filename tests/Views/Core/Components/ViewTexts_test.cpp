@@ -98,12 +98,18 @@ TEST(ViewTextsTest, TypedNumbers) {
         {"5.", 5.0f},
         {"\xD9\xA3", std::nullopt},          // Arabic-Indic three: kept, not ASCII
         {"2\xC2\xBD", std::nullopt},         // 2½
-        {"3,5", std::nullopt},
-        {"1,5", std::nullopt},
-        {"1,00", std::nullopt},
-        {"1,0000", std::nullopt},
-        {",000", std::nullopt},
-        {"1,", std::nullopt},
+        // A comma that cannot group is a decimal comma.
+        {"3,5", 3.5f},
+        {"-7,5 ms", -7.5f},
+        {"1,00", 1.0f},
+        {"1,0000", 1.0f},
+        {",5", 0.5f},
+        {"1,", 1.0f},
+        {"1,5,5", std::nullopt},
+        {"1,000,5", std::nullopt},
+        {"1.000.000", std::nullopt},
+        {"1.000,5", std::nullopt},
+        {"12,345,6.5", std::nullopt},
         {"abc", std::nullopt},
         {"", std::nullopt},
         {"1.2.3", std::nullopt},
@@ -117,10 +123,11 @@ TEST(ViewTextsTest, TypedNumbers) {
     for (const auto& row : rows) EXPECT_EQ(viewtext::readTypedNumber(row.typed), row.read) << row.typed;
 }
 
-TEST(ViewTextsTest, TypedNumbersInAFormatOfTheirOwn) {
+TEST(ViewTextsTest, TypedNumbersInALocalesFormatAcceptThePointAlike) {
     const viewtext::NumberSeparators german{",", "."};
     const viewtext::NumberSeparators english{".", ","};
     const viewtext::NumberSeparators french{",", "\u202F"};
+    const viewtext::NumberSeparators arabic{"\u066B", "\u066C"};
     struct Row {
         viewtext::NumberSeparators format;
         const char* typed;
@@ -128,25 +135,47 @@ TEST(ViewTextsTest, TypedNumbersInAFormatOfTheirOwn) {
     };
     const Row rows[] = {
         {german, "12,5", 12.5},
-        {german, "1.000", 1000.0},
+        {german, "7,5", 7.5},
+        {german, "7.5", 7.5},
+        {german, "1.000", 1000.0},       // the locale's group separator in a group's place
+        {german, "1,000", 1.0},          // the locale's decimal comma
         {german, "1.000,25", 1000.25},
+        {german, "1.000.000", 1000000.0},
+        {german, "1,000.25", 1000.25},   // two kinds: the last is the decimal mark
         {german, "\xE2\x88\x92" "20", -20.0},
-        {german, "12.5", std::nullopt},
         {german, "1,2,3", std::nullopt},
+        {german, "1.2.3", std::nullopt},
+        {german, "1,000,5", std::nullopt},
+        {german, "1.00,5", std::nullopt},
         {english, "12.5", 12.5},
         {english, "1,000", 1000.0},
-        {english, "12,5", std::nullopt},
+        {english, "1.000", 1.0},
+        {english, "12,5", 12.5},
+        {english, "1,000.5", 1000.5},
+        {english, "1.000,5", std::nullopt},
         {english, "\xE2\x88\x92" "20", -20.0},
         {english, "abc", std::nullopt},
         {french, "1\u202F000,5", 1000.5},
-        {french, "12.5", std::nullopt},
+        {french, "1 000,5", 1000.5},
+        {french, "12.5", 12.5},
         {french, "3,5", 3.5},
+        {french, "1,000", 1.0},
+        {arabic, "7\u066B5", 7.5},       // a decimal mark of its own
+        {arabic, "7.5", 7.5},
+        {arabic, "1\u066C000\u066B5", 1000.5},
+        {arabic, "1\u066B000\u066B5", std::nullopt},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(viewtext::readTypedNumber(row.typed, row.format), row.read) << row.typed << " with " << row.format.decimal;
+        EXPECT_EQ(viewtext::readTypedDouble(row.typed, row.format), row.read) << row.typed << " with " << row.format.decimal;
+        const auto single = viewtext::readTypedNumber(row.typed, row.format);
+        EXPECT_EQ(single.has_value(), row.read.has_value()) << row.typed;
+        if (single && row.read) {
+            EXPECT_EQ(*single, static_cast<float>(*row.read)) << row.typed;
+        }
     }
     // Double precision: what the user typed, not its nearest float.
-    EXPECT_EQ(viewtext::readTypedNumber("9.99", english), 9.99);
+    EXPECT_EQ(viewtext::readTypedDouble("9.99", english), 9.99);
+    EXPECT_EQ(viewtext::readTypedDouble("9,99", german), 9.99);
 }
 
 }  // namespace

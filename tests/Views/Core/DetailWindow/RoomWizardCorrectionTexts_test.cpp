@@ -139,6 +139,13 @@ TEST(RoomWizardCorrectionTextsTest, BandSummaryRows) {
     }
 }
 
+TEST(RoomWizardCorrectionTextsTest, WhatApplySaysItDid) {
+    EXPECT_EQ(appliedCutsText(3, "Main"), "Applied 3 cuts to Main");
+    EXPECT_EQ(appliedCutsText(1, "Sub <b>"), "Applied 1 cut to Sub <b>");
+    EXPECT_EQ(appliedFilterText(4096, "Main"), "Applied a 4096-tap correction filter to Main");
+    EXPECT_EQ(appliedFilterText(16384, "Left"), "Applied a 16384-tap correction filter to Left");
+}
+
 // ---- Taps for the bus's rate
 
 // The frequency of the deepest point between 800 Hz and 1250 Hz, in 1 Hz steps.

@@ -146,5 +146,38 @@ TEST(RoomWizardMeasureTextsTest, ProposalButtonsForEachStateWithAndWithoutARunni
     for (const Case& c : cases) EXPECT_EQ(alignmentButtonStates(c.applied, c.running), c.buttons) << c.state;
 }
 
+TEST(RoomWizardMeasureTextsTest, SignalMutedRowsNameTheBusesStillMutedByTheirCurrentNames) {
+    OutputBusConfig sub("Sub", "sim:sub");
+    sub.isMuted = true;
+    OutputBusConfig mains("Front <b>&amp;</b> %1", "sim:mains");
+    mains.isMuted = true;
+    OutputBusConfig unmuted("Rear", "sim:rear");
+    const Uuid removed = Uuid::random();
+    struct Case {
+        const char* what;
+        std::vector<Uuid> muted;
+        std::vector<OutputBusConfig> buses;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"none", {}, {sub, mains}, {}},
+        {"one", {sub.id}, {sub, mains}, {"Sub was muted because the test signal stopped"}},
+        {"the list's order, names verbatim",
+         {mains.id, sub.id},
+         {sub, mains},
+         {"Front <b>&amp;</b> %1 was muted because the test signal stopped", "Sub was muted because the test signal stopped"}},
+        {"unmuted since, or removed: nothing", {unmuted.id, removed}, {sub, unmuted}, {}},
+        {"a repeated id once", {sub.id, sub.id}, {sub}, {"Sub was muted because the test signal stopped"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> texts;
+        for (const SignalMutedRow& row : signalMutedRows(c.muted, c.buses)) texts.push_back(row.text);
+        EXPECT_EQ(texts, c.rows) << c.what;
+    }
+    const auto rows = signalMutedRows({sub.id}, {sub});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].busID, sub.id);
+}
+
 }  // namespace
 }  // namespace veltro::measurestep

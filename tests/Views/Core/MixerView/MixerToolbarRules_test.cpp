@@ -44,6 +44,10 @@ TEST(MixerToolbarRulesTest, ProfileNameIsShownVerbatimOrProfile) {
     EXPECT_EQ(toolbarLook({}).profileText, "Profile");
     for (const char* name : {"Club Night", "Rock & Roll", "", "<b>x</b>", "profile"})
         EXPECT_EQ(toolbarLook({false, false, std::string(name), 0.0f, false}).profileText, name);
+    // The mark only with a name to follow.
+    EXPECT_EQ(toolbarLook({false, false, std::string("Desk"), 0.0f, false, true}).profileMark, "*");
+    EXPECT_EQ(toolbarLook({false, false, std::string("Desk"), 0.0f, false, false}).profileMark, "");
+    EXPECT_EQ(toolbarLook({false, false, std::nullopt, 0.0f, false, true}).profileMark, "");
 }
 
 TEST(MixerToolbarRulesTest, ReadoutAndMuteFollowTheLevelAndTheMute) {

@@ -1,0 +1,77 @@
+// The working set kept in its own file: restored at start, saved shortly after each change.
+#include "Controller/Profiles/WorkingSetKeeper.hpp"
+
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerContext.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Profiles/WorkingSetFile.hpp"
+
+namespace veltro {
+
+WorkingSetKeeper::WorkingSetKeeper(ControllerContext& context, BusEditor& buses) : ctx_(context), buses_(buses) {
+    if (ctx_.env.workingSetFile) file_ = std::make_unique<WorkingSetFile>(*ctx_.env.workingSetFile);
+}
+
+WorkingSetKeeper::~WorkingSetKeeper() {
+    if (connection_) buses_.outputBusConfigs.changed.disconnect(*connection_);
+    if (pending_ != 0) ctx_.env.executor->cancel(pending_);
+}
+
+std::optional<std::vector<OutputBusConfig>> WorkingSetKeeper::restore() {
+    if (!file_) return std::nullopt;
+    auto stored = file_->read();
+    if (!stored) {
+        ctx_.logger.error("Working set: " + stored.error());
+        std::string text = kUnreadablePrefix + stored.error();
+        if (file_->moveAside()) text += " (kept as " + file_->path().filename().string() + WorkingSetFile::kUnreadableSuffix + ")";
+        ctx_.errorMessage.set(text);
+        return std::nullopt;
+    }
+    if (!stored->has_value()) return std::nullopt;
+    if (auto text = WorkingSetFile::encode(**stored)) stored_ = std::move(text).value();
+    ctx_.logger.info("Restored the working set (" + numtext::integer(static_cast<long long>((*stored)->size())) +
+                     " buses)");
+    return std::move(*stored);
+}
+
+void WorkingSetKeeper::follow() {
+    if (!file_ || connection_) return;
+    // Without a file the next start comes back to these buses anyway (the last-used profile's or none).
+    if (!stored_) {
+        if (auto text = WorkingSetFile::encode(buses_.outputBusConfigs.get())) stored_ = std::move(text).value();
+    }
+    connection_ = buses_.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { changed(); });
+}
+
+void WorkingSetKeeper::changed() {
+    if (pending_ != 0) return;
+    pending_ = ctx_.env.executor->postAfter(secondsToNanos(kSaveDelaySeconds), ctx_.whileAlive([this] {
+        pending_ = 0;
+        save();
+    }));
+}
+
+void WorkingSetKeeper::flush() {
+    if (pending_ == 0) return;
+    ctx_.env.executor->cancel(pending_);
+    pending_ = 0;
+    save();
+}
+
+void WorkingSetKeeper::save() {
+    auto text = WorkingSetFile::encode(buses_.outputBusConfigs.get());
+    // Run-time changes (device numbers) leave the stored text as it is.
+    if (text && stored_ == *text) return;
+    std::string error = text ? std::string() : text.error();
+    if (text && file_->write(*text, &error)) {
+        stored_ = std::move(text).value();
+        if (failureShown_ && ctx_.errorMessage.get() == failureShown_) ctx_.errorMessage.set(std::nullopt);
+        failureShown_.reset();
+        return;
+    }
+    ctx_.logger.error("Working set not saved: " + error);
+    failureShown_ = kWriteFailurePrefix + error;
+    ctx_.errorMessage.set(failureShown_);
+}
+
+}  // namespace veltro

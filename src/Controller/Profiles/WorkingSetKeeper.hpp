@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+struct ControllerContext;
+class BusEditor;
+class WorkingSetFile;
+
+// Keeps the working set, the buses with all their settings, in a file of its
+// own apart from the profiles, so that a restart finds them as they were
+// whether or not a profile was saved. Once it follows the bus list, a change
+// is written kSaveDelaySeconds after the first change of a burst (later changes
+// of the burst go with it), atomically, and only when the stored text differs.
+// Without a working-set file in the environment it does nothing. Main thread.
+class WorkingSetKeeper {
+public:
+    static constexpr double kSaveDelaySeconds = 0.5;
+    static constexpr const char* kWriteFailurePrefix = "The buses could not be saved for the next start: ";
+    static constexpr const char* kUnreadablePrefix = "The buses of the last session could not be read: ";
+
+    WorkingSetKeeper(ControllerContext& context, BusEditor& buses);
+    ~WorkingSetKeeper();
+    WorkingSetKeeper(const WorkingSetKeeper&) = delete;
+    WorkingSetKeeper& operator=(const WorkingSetKeeper&) = delete;
+
+    // The stored buses; nothing when none are stored. An unusable file is said
+    // in errorMessage and moved aside.
+    std::optional<std::vector<OutputBusConfig>> restore();
+    // From now on every change of the bus list is saved.
+    void follow();
+    // Writes a change still waiting for its delay now.
+    void flush();
+
+private:
+    void changed();
+    void save();
+
+    ControllerContext& ctx_;
+    BusEditor& buses_;
+    std::unique_ptr<WorkingSetFile> file_;
+    std::optional<Signal<const std::vector<OutputBusConfig>&>::ConnectionId> connection_;
+    Executor::TimerId pending_ = 0;
+    // The text the file holds, as far as this run knows.
+    std::optional<std::string> stored_;
+    std::optional<std::string> failureShown_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Models/Uuid.hpp"
+#include "Views/Support/RowReconciler.hpp"
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace veltro {
+
+class RoomCorrectionView;
+class WarningBox;
+
+// Above every step of the wizard: one warning per bus that a stopped test signal muted and that is
+// still muted, naming the bus, with an Unmute button that unmutes it through the controller.
+// Hidden while there is none. Follows the session's list and the controller's buses; a bus found
+// unmuted or gone is forgotten.
+class SignalMutedNotices final : public QWidget {
+public:
+    explicit SignalMutedNotices(RoomCorrectionView& wizard, QWidget* parent = nullptr);
+
+    WarningBox* notice(const Uuid& busID) const;
+    QPushButton* unmuteButton(const Uuid& busID) const;
+    const std::vector<Uuid>& order() const { return rows_.order(); }
+
+private:
+    void refresh();
+    QWidget* makeRow(const Uuid& busID);
+
+    RoomCorrectionView& wizard_;
+    QVBoxLayout* rowsLayout_;
+    RowReconciler<Uuid> rows_;
+};
+
+}  // namespace veltro

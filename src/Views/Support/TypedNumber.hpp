@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "Views/Core/Components/ViewTexts.hpp"
+
+namespace veltro {
+
+// The separators of the current locale (QLocale's default, which follows LANG).
+viewtext::NumberSeparators localeNumberSeparators();
+
+// A number typed into a field, read by viewtext's reader with the current locale's separators: the
+// locale's decimal mark and the point alike.
+std::optional<float> readTypedNumber(const QString& text);
+std::optional<double> readTypedDouble(const QString& text);
+
+}  // namespace veltro

@@ -1,0 +1,172 @@
+// The working set through restarts of the program: buses set up through the
+// control API come back after an ordinary end and after a kill, and a profile
+// is found again at the next start whatever name its file holds.
+#include "HeadlessRunFixture.hpp"
+
+#include "Profiles/WorkingSetFile.hpp"
+
+using namespace veltro;
+using namespace veltro::test;
+
+namespace {
+
+using json = nlohmann::json;
+
+class HeadlessWorkingSet : public HeadlessRun {
+protected:
+    fs::path workingSetFile() const { return config() / "veltro-dsp" / WorkingSetFile::kFileName; }
+
+    static json get(std::uint16_t port, const std::string& path) {
+        const HttpReply reply = httpRequest(port, "GET", path);
+        EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+        return json::parse(reply.body, nullptr, false);
+    }
+    static json post(std::uint16_t port, const std::string& path, const std::string& body) {
+        const HttpReply reply = httpRequest(port, "POST", path, body);
+        EXPECT_EQ(reply.status, 200) << path << " " << body << ": " << reply.body;
+        return json::parse(reply.body, nullptr, false);
+    }
+    // What a user set on each bus once the status document shows what `done` waits for (it is
+    // refreshed on the program's tick), or as it is after a bounded wait.
+    json settledSettings(std::uint16_t port, const std::function<bool(const json&)>& done) const {
+        json buses;
+        waitUntil([&] { return done(buses = settingsOf(get(port, "/status"))); }, 10s);
+        return buses;
+    }
+    json settledSettings(std::uint16_t port, const json& expected) const {
+        return settledSettings(port, [&](const json& buses) { return buses == expected; });
+    }
+    // What a user set on each bus, as the status document shows it.
+    static json settingsOf(const json& status) {
+        json buses = json::array();
+        for (const auto& bus : status.value("buses", json::array()))
+            buses.push_back({{"id", bus["id"]}, {"name", bus["name"]}, {"deviceUID", bus["deviceUID"]},
+                             {"volumeDb", bus["volumeDb"]}, {"delayMs", bus["delayMs"]}, {"peq", bus["peq"]},
+                             {"isMuted", bus["isMuted"]}});
+        return buses;
+    }
+    // The buses the working-set file holds once it holds `count` of them with
+    // the bus `id` at `volumeDb`: the file is written half a second after an
+    // edit, so this polls it for a bounded time.
+    bool workingSetHolds(std::size_t count, const std::string& id, float volumeDb) const {
+        return waitUntil(
+            [&] {
+                auto read = WorkingSetFile(workingSetFile()).read();
+                if (!read || !read->has_value() || (*read)->size() != count) return false;
+                for (const auto& bus : **read)
+                    if (bus.id.text() == id) return bus.volumeDb == volumeDb;
+                return false;
+            },
+            10s);
+    }
+};
+
+TEST_F(HeadlessWorkingSet, BusesSetUpThroughTheAPIComeBackAfterTermAndAfterAKill) {
+    std::string left, right;
+    json before;
+    {
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        EXPECT_TRUE(get(*port, "/status")["buses"].empty());
+        left = post(*port, "/bus/add", R"({"deviceUID": "sim:left-speaker"})").value("busId", "");
+        right = post(*port, "/bus/add", R"({"deviceUID": "sim:right-speaker"})").value("busId", "");
+        ASSERT_FALSE(left.empty());
+        ASSERT_FALSE(right.empty());
+        post(*port, "/bus/" + left + "/volume", R"({"volumeDb": -7.5})");
+        post(*port, "/bus/" + left + "/eq", R"({"bands": [{"type": "peaking", "freq": 250, "q": 1.5, "gain": -4}]})");
+        post(*port, "/bus/" + right + "/delay", R"({"ms": 3.25})");
+        post(*port, "/bus/" + right + "/eq",
+             R"({"bands": [{"type": "low_shelf", "freq": 120, "q": 0.7, "gain": 2}, {"type": "notch", "freq": 3000, "q": 4}]})");
+        post(*port, "/bus/" + right + "/name", R"({"name": "Right side"})");
+        // The status document follows within a tick.
+        before = settledSettings(*port, [](const json& buses) { return buses.size() == 2 && buses[1]["name"] == "Right side"; });
+        // Ended at once: the edits still waiting for their delay are written on the way out.
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    }
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0]["volumeDb"], -7.5);
+    EXPECT_EQ(before[1]["delayMs"], 3.25);
+    EXPECT_EQ(before[1]["peq"].size(), 2u);
+    EXPECT_FALSE(fs::exists(profiles() / "Default.json"));  // no profile was saved
+
+    {
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        EXPECT_EQ(settledSettings(*port, before), before);
+        EXPECT_TRUE(get(*port, "/status")["error"].is_null());
+
+        post(*port, "/bus/" + left + "/mute", R"({"muted": true})");
+        post(*port, "/bus/" + right + "/volume", R"({"volumeDb": -3})");
+        before = settledSettings(*port, [](const json& buses) { return buses.size() == 2 && buses[1]["volumeDb"] == -3.0; });
+        // The last edit is in the file before the kill; a kill sooner loses at most the last half second.
+        ASSERT_TRUE(workingSetHolds(2, right, -3.0f)) << readWholeText(workingSetFile());
+        program->signal(SIGKILL);
+        EXPECT_EQ(program->exitStatus(), -SIGKILL);
+    }
+
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    EXPECT_EQ(settledSettings(*port, before), before);
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+TEST_F(HeadlessWorkingSet, AProfileIsFoundAgainWhateverNameItsFileHolds) {
+    // As the import offer or a rename on disk leaves it: the file's name is not the stored one.
+    Profile imported("Living room");
+    imported.outputBuses = {OutputBusConfig("Main", "sim:left-speaker")};
+    imported.masterVolumeDb = -9.0f;
+    fs::create_directories(profiles());
+    std::ofstream(profiles() / "Imported.json", std::ios::binary) << encodeProfile(imported).value();
+    {
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        EXPECT_EQ(post(*port, "/profile/load", R"({"name": "Imported"})").value("name", ""), "Imported");
+        EXPECT_EQ(get(*port, "/profiles")["active"], "Imported");
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    }
+    // The working set alone would bring the bus back: without it, the profile must.
+    for (const bool keepWorkingSet : {true, false}) {
+        SCOPED_TRACE(keepWorkingSet ? "with the working set" : "from the profile alone");
+        if (!keepWorkingSet) fs::remove(workingSetFile());
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        const json buses = settledSettings(*port, [](const json& b) { return b.size() == 1; });
+        ASSERT_EQ(buses.size(), 1u) << buses.dump();
+        EXPECT_EQ(buses[0]["name"], "Main");
+        const json status = get(*port, "/status");
+        EXPECT_TRUE(status["error"].is_null()) << status["error"];
+        EXPECT_EQ(get(*port, "/profiles")["active"], "Imported");
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+        EXPECT_FALSE(contains(program->errText(), "Failed to load profile")) << program->errText();
+    }
+}
+
+TEST_F(HeadlessWorkingSet, ALastUsedProfileThatCannotBeLoadedIsInTheStatusDocument) {
+    {
+        JsonFileSettings settings(settingsFile());
+        settings.setString(ProfileManager::kLastUsedKey, "Gone");
+        ASSERT_TRUE(settings.flush());
+    }
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const json status = get(*port, "/status");
+    EXPECT_TRUE(status["buses"].empty());
+    ASSERT_TRUE(status["error"].is_string()) << status.dump();
+    EXPECT_EQ(status["error"].get<std::string>().rfind("The last used profile 'Gone' could not be loaded: cannot open ", 0), 0u)
+        << status["error"];
+    EXPECT_TRUE(get(*port, "/profiles")["active"].is_null());
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The working set kept between runs, the modified mark of the active profile,
+// and the last-used profile found again whatever its stored name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "ControllerTestFixture.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Profiles/WorkingSetKeeper.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Profiles/WorkingSetFile.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class WorkingSetRig : public ControllerFixture {
+public:
+    WorkingSetRig() { addDevice("sim:a"); }
+    fs::path workingSetFile() const { return folders.path() / "config" / WorkingSetFile::kFileName; }
+    // A start of the program with its working-set file.
+    DspAppState& start() {
+        ControllerEnvironment env = environment();
+        env.workingSetFile = workingSetFile();
+        return makeController(std::move(env));
+    }
+    void storeProfile(const std::string& fileName, const std::string& storedName, int buses, float masterDb = -6.0f) {
+        Profile profile(storedName);
+        profile.masterVolumeDb = masterDb;
+        for (int i = 0; i < buses; ++i) profile.outputBuses.push_back(bus("B" + std::to_string(i), "sim:a"));
+        fs::create_directories(profilesDirectory());
+        std::ofstream(profilesDirectory() / (fileName + ".json"), std::ios::binary) << encodeProfile(profile).value();
+    }
+    std::vector<OutputBusConfig> stored() const {
+        auto read = WorkingSetFile(workingSetFile()).read();
+        return read && read->has_value() ? **read : std::vector<OutputBusConfig>{};
+    }
+    AudioOutputDevice device() {
+        state->deviceManager().refresh();
+        const auto& devices = state->deviceManager().devices();
+        return *std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.uid == "sim:a"; });
+    }
+};
+
+TEST(ControllerWorkingSet, EditsAreSavedAfterTheDelayAndComeBackAtTheNextStart) {
+    WorkingSetRig f;
+    f.storeProfile("Living", "Living", 1);
+    f.settings.setString(ProfileManager::kLastUsedKey, "Living");
+    DspAppState& s = f.start();
+    // A start without a working set is a start of today: the last-used profile's buses.
+    ASSERT_EQ(s.outputBusConfigs().get().size(), 1u);
+    EXPECT_EQ(s.activeProfileName().get(), "Living");
+    EXPECT_FALSE(s.activeProfileModified().get());
+    f.executor.advance(2s);
+    EXPECT_FALSE(fs::exists(f.workingSetFile()));  // resolving the devices changed nothing stored
+
+    s.addBus(f.device());
+    const Uuid added = s.outputBusConfigs().get()[1].id;
+    EXPECT_TRUE(s.activeProfileModified().get());
+    f.executor.advance(300ms);
+    // Later edits of the burst go with the first one's write.
+    s.updateBusVolume(added, -7.5f);
+    s.updateBusDelay(added, 3.25);
+    ASSERT_TRUE(s.updateBusPEQ(added, R"([{"type":"peaking","freq":250,"q":1.5,"gain":-4}])"));
+    f.executor.advance(199ms);
+    EXPECT_FALSE(fs::exists(f.workingSetFile()));
+    f.executor.advance(1ms);
+    ASSERT_EQ(f.stored().size(), 2u);
+    EXPECT_EQ(f.stored()[1].volumeDb, -7.5f);
+    EXPECT_EQ(f.stored()[1].delayMs, 3.25);
+    // The next edit waits its own delay.
+    s.updateBusVolume(added, -8.0f);
+    f.executor.advance(499ms);
+    EXPECT_EQ(f.stored()[1].volumeDb, -7.5f);
+    f.executor.advance(1ms);
+    EXPECT_EQ(f.stored()[1].volumeDb, -8.0f);
+    const std::vector<OutputBusConfig> before = s.outputBusConfigs().get();
+
+    // The next start: the working set, with the profile still the active one and marked as changed.
+    DspAppState& again = f.start();
+    ASSERT_EQ(again.outputBusConfigs().get().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        OutputBusConfig expected = before[i];
+        expected.deviceID = again.outputBusConfigs().get()[i].deviceID;
+        EXPECT_EQ(again.outputBusConfigs().get()[i], expected) << i;
+        EXPECT_NE(again.outputBusConfigs().get()[i].deviceID, 0u) << i;
+    }
+    EXPECT_EQ(again.selectedBusId().get(), before[0].id);
+    EXPECT_EQ(again.activeProfileName().get(), "Living");
+    EXPECT_TRUE(again.activeProfileModified().get());
+    EXPECT_EQ(again.masterVolumeDb().get(), -6.0f);
+    EXPECT_FALSE(again.errorMessage().get().has_value());
+    EXPECT_EQ(f.controllerLog(LogLevel::Info, "Restored the working set (2 buses)").size(), 1u);
+
+    // "Save Current" makes the profile what the buses are.
+    ASSERT_TRUE(again.saveProfile("Living"));
+    EXPECT_FALSE(again.activeProfileModified().get());
+}
+
+TEST(ControllerWorkingSet, TheModifiedMarkFollowsTheBusesAgainstTheActiveProfile) {
+    WorkingSetRig f;
+    f.storeProfile("Desk", "Desk", 1);
+    DspAppState& s = f.start();
+    EXPECT_FALSE(s.activeProfileModified().get());  // no profile active
+    s.addBus(f.device());
+    EXPECT_FALSE(s.activeProfileModified().get());
+
+    s.loadProfile("Desk");
+    const Uuid id = s.outputBusConfigs().get()[0].id;
+    EXPECT_FALSE(s.activeProfileModified().get());
+    s.updateBusVolume(id, -2.0f);
+    EXPECT_TRUE(s.activeProfileModified().get());
+    s.updateBusVolume(id, 0.0f);  // back as stored
+    EXPECT_FALSE(s.activeProfileModified().get());
+    s.toggleBusMute(id);
+    EXPECT_TRUE(s.activeProfileModified().get());
+    // A rename keeps what the profile holds; a delete leaves no profile to differ from.
+    ASSERT_TRUE(s.renameProfile("Desk", "Study"));
+    EXPECT_EQ(s.activeProfileName().get(), "Study");
+    EXPECT_TRUE(s.activeProfileModified().get());
+    ASSERT_TRUE(s.saveProfile("Study"));
+    EXPECT_FALSE(s.activeProfileModified().get());
+    s.toggleBusMute(id);
+    s.deleteProfile("Study");
+    EXPECT_FALSE(s.activeProfileModified().get());
+    EXPECT_FALSE(s.profileManager().lastUsedName().has_value());
+}
+
+TEST(ControllerWorkingSet, TerminationWritesTheEditStillWaiting) {
+    WorkingSetRig f;
+    DspAppState& s = f.start();
+    s.addBus(f.device());
+    s.handleWillTerminate();
+    EXPECT_EQ(f.stored().size(), 1u);
+    // Nothing is written twice.
+    const auto written = fs::last_write_time(f.workingSetFile());
+    fs::last_write_time(f.workingSetFile(), written - 1h);
+    f.executor.advance(1s);
+    s.handleWillTerminate();
+    EXPECT_EQ(fs::last_write_time(f.workingSetFile()), written - 1h);
+    // An empty list is a working set too: the next start has no bus, not the profile's.
+    s.removeBus(s.outputBusConfigs().get()[0].id);
+    f.executor.advance(500ms);
+    f.storeProfile("Living", "Living", 2);
+    f.settings.setString(ProfileManager::kLastUsedKey, "Living");
+    DspAppState& again = f.start();
+    EXPECT_TRUE(again.outputBusConfigs().get().empty());
+    EXPECT_EQ(again.activeProfileName().get(), "Living");
+    EXPECT_TRUE(again.activeProfileModified().get());
+}
+
+TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
+    WorkingSetRig f;
+    f.storeProfile("Living", "Living", 2);
+    f.settings.setString(ProfileManager::kLastUsedKey, "Living");
+    fs::create_directories(f.workingSetFile().parent_path());
+    std::ofstream(f.workingSetFile()) << R"({"outputBuses": 3})";
+    DspAppState& s = f.start();
+    // The profile's buses, the file kept aside, and the user told.
+    EXPECT_EQ(s.outputBusConfigs().get().size(), 2u);
+    ASSERT_TRUE(s.errorMessage().get().has_value());
+    EXPECT_TRUE(s.errorMessage().get()->starts_with(WorkingSetKeeper::kUnreadablePrefix)) << *s.errorMessage().get();
+    EXPECT_NE(s.errorMessage().get()->find("(kept as working-set.json.unreadable)"), std::string::npos);
+    EXPECT_EQ(fileText(fs::path(f.workingSetFile().string() + ".unreadable")), R"({"outputBuses": 3})");
+    s.errorMessage().set(std::nullopt);
+
+    // A folder that cannot be made: the write fails and says so, until a write succeeds.
+    fs::remove_all(f.workingSetFile().parent_path());
+    std::ofstream(f.workingSetFile().parent_path()) << "a file where the folder goes";
+    s.updateBusVolume(s.outputBusConfigs().get()[0].id, -1.0f);
+    f.executor.advance(500ms);
+    ASSERT_TRUE(s.errorMessage().get().has_value());
+    EXPECT_TRUE(s.errorMessage().get()->starts_with(WorkingSetKeeper::kWriteFailurePrefix)) << *s.errorMessage().get();
+    EXPECT_EQ(f.controllerLog(LogLevel::Error, "Working set not saved: ").size(), 1u);
+    fs::remove(f.workingSetFile().parent_path());
+    s.updateBusVolume(s.outputBusConfigs().get()[0].id, -2.0f);
+    f.executor.advance(500ms);
+    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_EQ(f.stored()[0].volumeDb, -2.0f);
+}
+
+TEST(ControllerWorkingSet, AProfileIsActiveUnderItsFileNameAndFoundAgainAtTheNextStart) {
+    WorkingSetRig f;
+    f.storeProfile("Imported", "Living room", 2, -4.0f);
+    f.storeProfile("Living room", "Living room", 1);  // the name the other file holds
+    DspAppState& s = f.start();
+    s.loadProfile("Imported");
+    EXPECT_EQ(s.activeProfileName().get(), "Imported");
+    EXPECT_EQ(s.outputBusConfigs().get().size(), 2u);
+    EXPECT_EQ(s.profileManager().lastUsedName(), "Imported");
+    // Saving the active profile writes the file it came from.
+    ASSERT_TRUE(s.saveProfile(*s.activeProfileName().get()));
+    EXPECT_EQ(decodeProfileText(fileText(f.profilesDirectory() / "Imported.json"))->name, "Imported");
+    EXPECT_EQ(decodeProfileText(fileText(f.profilesDirectory() / "Living room.json"))->outputBuses.size(), 1u);
+
+    // Earlier versions recorded the stored name: it still finds its file.
+    f.storeProfile("Renamed on disk", "Kitchen", 3, -2.0f);
+    f.settings.setString(ProfileManager::kLastUsedKey, "Kitchen");
+    DspAppState& again = f.start();
+    EXPECT_EQ(again.activeProfileName().get(), "Renamed on disk");
+    EXPECT_EQ(again.outputBusConfigs().get().size(), 3u);
+    EXPECT_EQ(again.masterVolumeDb().get(), -4.0f);  // the session's level, saved by the load, wins
+    EXPECT_EQ(again.profileManager().lastUsedName(), "Renamed on disk");
+    EXPECT_FALSE(again.errorMessage().get().has_value());
+}
+
+TEST(ControllerWorkingSet, ALastUsedProfileThatCannotBeLoadedIsSaidAndNothingIsResumed) {
+    struct Case {
+        const char* what;
+        const char* contents;  // nothing: no file
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "cannot open "},
+        {"no profile", R"({"name":"Gone"})", "is not a valid profile: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkingSetRig f;
+        if (c.contents) {
+            fs::create_directories(f.profilesDirectory());
+            std::ofstream(f.profilesDirectory() / "Gone.json") << c.contents;
+        }
+        f.settings.setString(ProfileManager::kLastUsedKey, "Gone");
+        // The previous run was killed while processing.
+        ProcessingLifecycle(f.settings).started();
+        DspAppState& s = f.start();
+        EXPECT_TRUE(s.outputBusConfigs().get().empty());
+        EXPECT_FALSE(s.activeProfileName().get().has_value());
+        ASSERT_TRUE(s.errorMessage().get().has_value());
+        EXPECT_TRUE(s.errorMessage().get()->starts_with("The last used profile 'Gone' could not be loaded: "))
+            << *s.errorMessage().get();
+        EXPECT_NE(s.errorMessage().get()->find(c.reason), std::string::npos) << *s.errorMessage().get();
+        EXPECT_EQ(s.launchSafetyWarning().get(), std::string(LaunchSequence::kLaunchSafetyWarningNoResume));
+        f.executor.advance(1s);
+        EXPECT_FALSE(s.isProcessing().get());
+    }
+}
+
+}  // namespace
