@@ -86,8 +86,9 @@ public:
         setPlainLabelIfChanged(line_, line);
         setPlainLabelIfChanged(users_, qtext(users.text));
         setPlainLabelIfChanged(uid_, uid);
-        if (usersRole_ != users.color) {
+        if (usersRole_ != users.color || roles_ != hardwaretext::deviceRoles(users)) {
             usersRole_ = users.color;
+            roles_ = hardwaretext::deviceRoles(users);
             restyle();
         }
     }
@@ -102,7 +103,8 @@ protected:
 private:
     void restyle() {
         const Appearance appearance = ViewTheme::appearanceOf(this);
-        setPaletteTextRole(line_, ColorRole::Secondary, appearance);
+        setPaletteTextRole(label_, roles_.name, appearance);
+        setPaletteTextRole(line_, roles_.line, appearance);
         setPaletteTextRole(users_, usersRole_, appearance);
         setPaletteTextRole(uid_, ColorRole::Tertiary, appearance);
     }
@@ -112,6 +114,7 @@ private:
     QLabel* users_;
     QLabel* uid_;
     ColorRole usersRole_ = ColorRole::Tertiary;
+    hardwaretext::DeviceRoles roles_{ColorRole::Primary, ColorRole::Secondary};
 };
 
 }  // namespace

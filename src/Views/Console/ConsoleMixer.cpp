@@ -27,6 +27,7 @@
 #include "Views/Core/Console/ConsoleStripTexts.hpp"
 #include "Views/Core/DrawPlan.hpp"
 #include "Views/MixerView/BusDetailSheet.hpp"
+#include "Views/MixerView/StripParts.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
@@ -223,11 +224,16 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
     name_->setWordWrap(true);
     name_->setAlignment(Qt::AlignCenter);
     name_->setFixedHeight(kNameHeight);
+    name_->installEventFilter(this);
     response_->setFixedHeight(kResponseHeight);
     routing_->setAlignment(Qt::AlignCenter);
     level_->setAlignment(Qt::AlignCenter);
     for (QPushButton* button : {mute_, solo_, polarity_, eq_, dsp_}) button->setFocusPolicy(Qt::TabFocus);
-    for (QPushButton* button : {mute_, solo_, polarity_}) button->setMinimumWidth(28);
+    // The row is shared out evenly, whatever a lit button's style sheet asks for: lit buttons keep their size.
+    for (QPushButton* button : {mute_, solo_, polarity_}) {
+        button->setMinimumWidth(28);
+        button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
+    }
 
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
@@ -309,9 +315,27 @@ void ConsoleStrip::setBus(const OutputBusConfig& bus, int position) {
 
 void ConsoleStrip::setSampleRate(double sampleRate) { response_->setSampleRate(sampleRate); }
 
+// The name on at most the two lines its box holds, cut with "…"; the whole name on hover.
+void ConsoleStrip::showName() {
+    const QString name = qtext(bus_.name);
+    const int width = std::max(1, name_->width());
+    // Laid out on up to three lines: a third one means it does not fit; else the label wraps it.
+    const bool fits = cutToLines(name, name_->font(), width, 3).count(QLatin1Char('\n')) < 2;
+    setPlainLabel(name_, fits ? name : cutToLines(name, name_->font(), width, 2));
+    if (fits)
+        name_->setToolTip(QString());
+    else
+        setPlainToolTip(name_, name);
+}
+
+bool ConsoleStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == name_ && event->type() == QEvent::Resize) showName();
+    return false;
+}
+
 void ConsoleStrip::showBus() {
     const QString name = qtext(bus_.name);
-    setPlainLabel(name_, name);
+    showName();
     setPlainLabel(level_, qtext(striptext::levelText(bus_.volumeDb)));
     setPlainLabel(routing_, qtext(striptext::routingText(bus_.channelRouting, bus_.deviceChannelOffset)));
     fader_->setAccessibleName(name + QStringLiteral(" volume"));
@@ -495,7 +519,6 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     stripLayout_->setSpacing(kStripRowSpacing);
     stripLayout_->addWidget(master_);
     stripLayout_->addStretch(1);
-    stripRow_->setAutoFillBackground(false);
     stripScroll_->setObjectName(QStringLiteral("stripScroll"));
     // No Tab stop of its own: it shows no focus, and Tab brings every control inside into view.
     stripScroll_->setFocusPolicy(Qt::NoFocus);
@@ -504,6 +527,8 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     stripScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     stripScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     stripScroll_->setWidget(stripRow_);
+    // After setWidget(), which fills the row: the page's background shows beside the strips.
+    stripRow_->setAutoFillBackground(false);
     stripScroll_->viewport()->setAutoFillBackground(false);
 
     auto* rowLayout = new QHBoxLayout(row_);

@@ -91,9 +91,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showBus();
+    void showName();
     void updateColors();
     void openDetails();
 

@@ -230,7 +230,10 @@ void RoomCorrectionView::showCurrentStep() {
         page->setSizePolicy(page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                             page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     pages_->setCurrentWidget(shown);
-    pages_->adjustSize();
+    // The frame's layout places the stack anew, within the width the column has: resizing the stack
+    // to its own wish would widen the page past a narrow pane.
+    pages_->updateGeometry();
+    contentLayout_->invalidate();
     chainColumn();
 }
 

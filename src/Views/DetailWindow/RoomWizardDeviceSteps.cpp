@@ -88,9 +88,14 @@ QPushButton* stepButton(const char* text, const char* name, ControlSize size) {
     return button;
 }
 
+constexpr int kPickerMinimumCharacters = 12;
+
 WizardSelectionCombo* devicePicker(const char* name, const char* accessibleName) {
     auto* combo = new WizardSelectionCombo;
     combo->setObjectName(QString::fromLatin1(name));
+    // As wide as its row, not as its longest entry: a long bus or device name fits the narrow pane.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(kPickerMinimumCharacters);
     combo->setAccessibleName(fixedText(accessibleName));
     return combo;
 }

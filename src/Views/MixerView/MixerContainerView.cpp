@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "Views/MixerView/MixerContainerView.hpp"
 
 #include <QEvent>
@@ -314,6 +316,8 @@ void MixerContainerView::syncStatus() {
     if (record) {
         const NowPlayingLine line = nowPlayingLine(*record);
         artist_->setFullText(qtext(line.artist));
+        // The title gives way first: the artist keeps its whole name, up to a limit.
+        artist_->setMinimumWidth(std::min(artist_->sizeHint().width(), kArtistKeptWidth));
         separator_->setVisible(line.separator);
         title_->setFullText(qtext(line.title));
     }

@@ -31,6 +31,8 @@ public:
     static constexpr int kMinimumHeight = 680;
     static constexpr int kPagePickerWidth = 560;
     static constexpr int kOfferWidth = 460;
+    // The status bar's artist is cut only past this width; the title gives way before it.
+    static constexpr int kArtistKeptWidth = 240;
 
     explicit MixerContainerView(DspAppState& state, QWidget* parent = nullptr);
     ~MixerContainerView() override;

@@ -372,7 +372,7 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
     EXPECT_EQ(selection.writes, writes);
 }
 
-TEST_F(BusSidebarTest, RowMeterHelpIsChosenAgainOnRefresh) {
+TEST_F(BusSidebarTest, RowMeterHelpFollowsTheMeter) {
     presetBuses({makeBus("Mains")});
     const Uuid mains = state().outputBusConfigs().get()[0].id;
     presetRenderingBuses({mains});
@@ -383,7 +383,8 @@ TEST_F(BusSidebarTest, RowMeterHelpIsChosenAgainOnRefresh) {
     EXPECT_TRUE(samplePeak.startsWith(QStringLiteral("Sample peak")));
     presetStop();
     advance(1s);
-    EXPECT_EQ(sidebar.row(mains)->meter()->toolTip(), samplePeak);
+    EXPECT_TRUE(sidebar.row(mains)->meter()->toolTip().startsWith(QStringLiteral("No output")))
+        << "with the meter's last frame, not at the next rebuild";
     sidebar.refresh();
     EXPECT_TRUE(sidebar.row(mains)->meter()->toolTip().startsWith(QStringLiteral("No output")));
 }

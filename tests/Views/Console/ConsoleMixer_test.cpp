@@ -171,6 +171,7 @@ TEST_F(ConsoleMixerTest, AStripShowsItsBusAndNamesItsControls) {
     EXPECT_EQ(strip->nameLabel()->text(), QStringLiteral("rear <b>left</b>"));
     EXPECT_EQ(strip->nameLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(strip->nameLabel()->height(), ConsoleStrip::kNameHeight);
+    EXPECT_TRUE(strip->nameLabel()->toolTip().isEmpty()) << "a name that fits needs no help";
     EXPECT_EQ(strip->levelLabel()->text(), QStringLiteral("-12.5 dB"));
     EXPECT_EQ(strip->routingLabel()->text(), QStringLiteral("MONO_SUM \u00b7 CH 1/2"));
     EXPECT_EQ(strip->delayKnob()->valueText(), "3.50 ms");
@@ -234,10 +235,41 @@ TEST_F(ConsoleMixerTest, AFaderDragWritesEveryMoveAndKeepsTheFader) {
     EXPECT_EQ(page->strips()[1]->levelLabel()->text(), QString::fromStdString(striptext::levelText(stored(1).volumeDb)));
 }
 
+// A name longer than the strip's two lines is cut there with "…", never clipped mid-line; hovering
+// shows it whole.
+TEST_F(ConsoleMixerTest, LongStripNamesAreCutToTwoLines) {
+    auto buses = makeBuses(3);
+    buses[1].name = "Right mains with a long name that does not end";
+    presetBuses(buses);
+    open(980, 701);
+    QLabel* name = page->strips()[1]->nameLabel();
+    EXPECT_LE(name->text().count(QLatin1Char('\n')), 1) << name->text().toStdString();
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->heightForWidth(name->width()), ConsoleStrip::kNameHeight) << "both lines show whole";
+    EXPECT_TRUE(name->toolTip().contains(QString::fromStdString(buses[1].name))) << name->toolTip().toStdString();
+    EXPECT_EQ(page->strips()[0]->nameLabel()->text(), QStringLiteral("Left mains"));
+}
+
 TEST_F(ConsoleMixerTest, SoloPolarityAndNavigation) {
     presetBuses(makeBuses(3));
     open();
     auto strips = page->strips();
+    // Lit or not, the strip's buttons keep their places and sizes.
+    const auto buttonPlaces = [&strips] {
+        std::vector<QRect> out;
+        for (ConsoleStrip* strip : strips)
+            for (QPushButton* button : {strip->muteButton(), strip->soloButton(), strip->polarityButton()})
+                out.push_back(QRect(button->mapTo(strip, QPoint(0, 0)), button->size()));
+        return out;
+    };
+    const std::vector<QRect> unlit = buttonPlaces();
+    click(strips[1]->muteButton());
+    click(strips[0]->polarityButton());
+    EXPECT_EQ(buttonPlaces(), unlit);
+    click(strips[1]->muteButton());
+    click(strips[0]->polarityButton());
+    EXPECT_FALSE(stored(1).isMuted);
+    EXPECT_EQ(buttonPlaces(), unlit);
     click(strips[1]->soloButton());
     EXPECT_TRUE(stored(1).isSoloed);
     EXPECT_EQ(strips[1]->outline()->opacity(), 0.8);

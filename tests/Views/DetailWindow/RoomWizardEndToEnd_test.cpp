@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -266,10 +267,25 @@ protected:
         }
         if (shownWizard->showsSplitLayout()) {
             // The page and its padding inside the pane: nothing clipped on the right.
-            EXPECT_LE(shownWizard->currentPage()->geometry().right() + roomwizard::kSplitContentPadding,
-                      shownWizard->contentScroll()->viewport()->width())
+            QWidget* viewport = shownWizard->contentScroll()->viewport();
+            EXPECT_LE(shownWizard->currentPage()->geometry().right() + roomwizard::kSplitContentPadding, viewport->width())
                 << name << ": the page is wider than the pane (min " << shownWizard->currentPage()->minimumSizeHint().width()
-                << ", viewport " << shownWizard->contentScroll()->viewport()->width() << ")";
+                << ", viewport " << viewport->width() << ")";
+            // Nor any of its children, and the page is not scrolled sideways.
+            for (QWidget* child : shownWizard->currentPage()->findChildren<QWidget*>()) {
+                if (!child->isVisibleTo(viewport)) continue;
+                const QRect r(child->mapTo(viewport, QPoint(0, 0)), child->size());
+                EXPECT_TRUE(r.left() >= 0 && r.right() < viewport->width())
+                    << name << ": " << child->objectName().toStdString() << " at " << r.left() << ".." << r.right();
+            }
+            EXPECT_EQ(shownWizard->contentScroll()->horizontalScrollBar()->value(), 0) << name;
+            // The footer's status, an error too, shows whole.
+            PhaseBadge* badge = shownWizard->footer()->badge();
+            EXPECT_TRUE(badge->rect().contains(badge->text()->geometry())) << name;
+            EXPECT_GE(badge->text()->height(), badge->text()->heightForWidth(badge->text()->width())) << name;
+            EXPECT_LE(QRect(badge->mapTo(shownWizard->rightPane(), QPoint(0, 0)), badge->size()).right(),
+                      shownWizard->rightPane()->width())
+                << name;
         }
         // Wrapped text shows all its lines.
         for (QLabel* label : shownWizard->currentPage()->findChildren<QLabel*>()) {
@@ -400,6 +416,24 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     EXPECT_EQ(session.correctionType().get(), CorrectionType::peq);
     EXPECT_EQ(session.correctionConfig().get(), CorrectionConfig{});
     saveScreenshot("measure-step-5");
+
+    // The narrow pane with a long error: an inverse FIR from seats measured live through an
+    // uncalibrated microphone is refused, and the error stays while the user goes back.
+    click(named(wizard, "segment-FIR Convolution"));
+    click(named(wizard, "computeCorrectionButton"));
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::error; }, 5s))
+        << badgeOf(wizard).toStdString();
+    EXPECT_GT(badgeOf(wizard).size(), 100) << badgeOf(wizard).toStdString();
+    saveScreenshot("measure-split-step-5");
+    for (const int step : {3, 2}) {
+        while (wizard->currentStep().get() > step) click(wizard->footer()->backButton());
+        pump();
+        EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
+        saveScreenshot(step == 3 ? "measure-split-step-3" : "measure-split-step-2");
+    }
+    while (wizard->currentStep().get() < 5) clickNext(wizard);
+    click(named(wizard, "segment-Auto Parametric EQ"));
+    EXPECT_EQ(session.correctionType().get(), CorrectionType::peq);
     click(named(wizard, "computeCorrectionButton"));
     ASSERT_TRUE(advanceUntil([&] { return wizard->currentStep().get() == 6; }, 5s)) << badgeOf(wizard).toStdString();
     const std::vector<CorrectionBand> bands = session.correctionPEQBands().get().value();

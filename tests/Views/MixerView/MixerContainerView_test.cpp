@@ -333,6 +333,18 @@ TEST_F(MixerContainerViewTest, StatusBarShowsNowPlayingProfileAndBusCount) {
     EXPECT_EQ(count->width(), count->sizeHint().width());
     EXPECT_LE(title->mapTo(view, QPoint(title->width(), 0)).x(), profile->mapTo(view, QPoint(0, 0)).x());
 
+    // Short of room, the title is cut before the artist; an artist past the kept width is cut there.
+    const QString longArtist = QStringLiteral("The Artist With Quite A Long Name");
+    presetNowPlaying(record(longArtist.toStdString(), longTitle.toStdString()));
+    pump();
+    EXPECT_FALSE(artist->isElided()) << artist->text().toStdString();
+    EXPECT_TRUE(title->isElided());
+    const QString endlessArtist(300, QLatin1Char('a'));
+    presetNowPlaying(record(endlessArtist.toStdString(), longTitle.toStdString()));
+    pump();
+    EXPECT_TRUE(artist->isElided());
+    EXPECT_GE(artist->width(), MixerContainerView::kArtistKeptWidth);
+
     presetNowPlaying(std::nullopt);
     state().activeProfileName().set(std::nullopt);
     pump();
