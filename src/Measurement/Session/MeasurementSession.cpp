@@ -271,6 +271,9 @@ void MeasurementSession::saveImpulseResponses(const std::filesystem::path& folde
 void MeasurementSession::loadImpulseResponses(const std::filesystem::path& folder) {
     position_.loadImpulseResponses(folder);
 }
+Task<void> MeasurementSession::loadImpulseResponsesInBackground(std::filesystem::path folder) {
+    return position_.loadImpulseResponsesInBackground(std::move(folder));
+}
 
 Task<void> MeasurementSession::computeCorrection() { return correction_.compute(); }
 bool MeasurementSession::applyMeasuredCorrection() { return correction_.apply(); }

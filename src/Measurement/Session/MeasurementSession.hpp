@@ -147,6 +147,10 @@ public:
     void removePosition(const Uuid& id);
     void saveImpulseResponses(const std::filesystem::path& folder);
     void loadImpulseResponses(const std::filesystem::path& folder);
+    Task<void> loadImpulseResponsesInBackground(std::filesystem::path folder);
+    Observable<std::optional<PositionMeasurement::LoadProgress>>& impulseResponseLoadProgress() {
+        return position_.loadProgress;
+    }
     // --- correction ---
     Task<void> computeCorrection();
     bool applyMeasuredCorrection();

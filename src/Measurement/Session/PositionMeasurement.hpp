@@ -15,6 +15,7 @@
 
 namespace veltro {
 
+class MeasurementEngine;
 class MeasurementSession;
 
 // The position measurement: the sweep settings, the measured or loaded
@@ -70,6 +71,16 @@ public:
     // larger than kMaxLoadedFileBytes; then nothing is appended and the averages
     // and the phase stay as they were.
     void loadImpulseResponses(const std::filesystem::path& folder);
+    // The same, reading and analysing one file at a time on the worker pool, with
+    // `loadProgress` set while it runs; throws as loadImpulseResponses does.
+    Task<void> loadImpulseResponsesInBackground(std::filesystem::path folder);
+    // Files read so far, of how many, while a background load runs.
+    struct LoadProgress {
+        std::size_t done;
+        std::size_t total;
+        bool operator==(const LoadProgress&) const = default;
+    };
+    Observable<std::optional<LoadProgress>> loadProgress;
     // A folder of more positions than anyone measures, or a file larger than the
     // longest sweep's response at 192 kHz, is not a saved measurement.
     static constexpr std::size_t kMaxLoadedFiles = 100;
@@ -79,6 +90,13 @@ public:
     std::optional<std::string>& measurementConfiguration() { return measurementConfiguration_; }
 
 private:
+    // The folder's impulse-response files in name order, within the limits above.
+    static std::vector<std::filesystem::path> impulseResponseFiles(const std::filesystem::path& folder);
+    // One file as a position: read, decoded and analysed. Pure; throws PlatformFailure.
+    static MeasurementPosition readPosition(const std::filesystem::path& file, const MeasurementEngine& engine,
+                                            float fraction);
+    void appendLoaded(std::vector<MeasurementPosition> loaded);
+
     MeasurementSession& session_;
     std::optional<std::string> measurementConfiguration_;
 };

@@ -42,7 +42,7 @@ void PositionMeasurement::saveImpulseResponses(const fs::path& folder) {
                  folder.string());
 }
 
-void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
+std::vector<fs::path> PositionMeasurement::impulseResponseFiles(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator listing(folder, ec);
     if (ec) throw fileFailure(ec, "Cannot list " + folder.string());
@@ -73,25 +73,26 @@ void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
     // In name order, whatever order the file system lists them in.
     std::sort(files.begin(), files.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    return files;
+}
 
-    // Every file is read and analysed before any position is added: a folder loads whole or not at all.
-    const float fraction = session_.correctionConfig().get().smoothingFraction;
-    const MeasurementEngine& engine = session_.engine();
-    std::vector<MeasurementPosition> loaded;
-    loaded.reserve(files.size());
-    for (const fs::path& file : files) {
-        Decoded<ImpulseResponse> decoded = ImpulseResponseFiles::decode(ImpulseResponseFiles::readFile(file));
-        if (!decoded)
-            throw PlatformFailure({"JSON", 1, "Cannot read " + file.filename().string() + ": " + decoded.error(), {}});
-        ImpulseResponse response = std::move(decoded).value();
-        FrequencyResponse raw = engine.computeFrequencyResponse(engine.windowedImpulse(response.samples(), response.sampleRate()),
-                                                                 response.sampleRate());
-        FrequencyResponse smoothed = engine.smoothOctave(raw, fraction);
-        std::string label = response.label();
-        const auto recordedAt = response.measuredAt();
-        loaded.emplace_back(Uuid::random(), std::move(label), std::move(response), std::move(raw), std::move(smoothed),
-                            recordedAt);
-    }
+MeasurementPosition PositionMeasurement::readPosition(const fs::path& file, const MeasurementEngine& engine,
+                                                      float fraction) {
+    Decoded<ImpulseResponse> decoded = ImpulseResponseFiles::decode(ImpulseResponseFiles::readFile(file));
+    if (!decoded)
+        throw PlatformFailure({"JSON", 1, "Cannot read " + file.filename().string() + ": " + decoded.error(), {}});
+    ImpulseResponse response = std::move(decoded).value();
+    FrequencyResponse raw = engine.computeFrequencyResponse(engine.windowedImpulse(response.samples(), response.sampleRate()),
+                                                             response.sampleRate());
+    FrequencyResponse smoothed = engine.smoothOctave(raw, fraction);
+    std::string label = response.label();
+    const auto recordedAt = response.measuredAt();
+    return MeasurementPosition(Uuid::random(), std::move(label), std::move(response), std::move(raw),
+                               std::move(smoothed), recordedAt);
+}
+
+void PositionMeasurement::appendLoaded(std::vector<MeasurementPosition> loaded) {
+    const std::size_t count = loaded.size();
     if (!loaded.empty()) {
         positions.mutate([&](std::vector<MeasurementPosition>& list) {
             list.insert(list.end(), std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()));
@@ -99,7 +100,37 @@ void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
     }
     updateAveragedResponses();
     if (!positions.get().empty()) session_.phase().set(MeasurementPhase::analysisReady());
-    session_.logger_.info("Loaded " + numtext::integer(static_cast<long long>(files.size())) + " impulse response(s)");
+    session_.logger_.info("Loaded " + numtext::integer(static_cast<long long>(count)) + " impulse response(s)");
+}
+
+void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
+    // Every file is read and analysed before any position is added: a folder loads whole or not at all.
+    const std::vector<fs::path> files = impulseResponseFiles(folder);
+    const float fraction = session_.correctionConfig().get().smoothingFraction;
+    std::vector<MeasurementPosition> loaded;
+    loaded.reserve(files.size());
+    for (const fs::path& file : files) loaded.push_back(readPosition(file, session_.engine(), fraction));
+    appendLoaded(std::move(loaded));
+}
+
+Task<void> PositionMeasurement::loadImpulseResponsesInBackground(fs::path folder) {
+    const auto self = session_.shared_from_this();
+    struct Done {
+        Observable<std::optional<LoadProgress>>& progress;
+        ~Done() { progress.set(std::nullopt); }
+    } done{loadProgress};
+    const std::vector<fs::path> files = impulseResponseFiles(folder);
+    const float fraction = session_.correctionConfig().get().smoothingFraction;
+    const MeasurementEngine* engine = &session_.engine();
+    std::vector<MeasurementPosition> loaded;
+    loaded.reserve(files.size());
+    // One file at a time on the worker pool; the windows go on between them.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        loadProgress.set(LoadProgress{i, files.size()});
+        const fs::path* file = &files[i];
+        loaded.push_back(co_await offload([file, engine, fraction] { return readPosition(*file, *engine, fraction); }));
+    }
+    appendLoaded(std::move(loaded));
 }
 
 }  // namespace veltro

@@ -59,7 +59,8 @@ ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* pa
                                        QString::fromUtf8(reviewstep::kEmptyDescription))),
       add_(makeReviewButton(reviewstep::kAddPosition, "addAnotherPosition", ControlSize::Regular)),
       save_(makeReviewButton(reviewstep::kSave, "saveImpulseResponses", ControlSize::Small)),
-      load_(makeReviewButton(reviewstep::kLoad, "loadImpulseResponses", ControlSize::Small)) {
+      load_(makeReviewButton(reviewstep::kLoad, "loadImpulseResponses", ControlSize::Small)),
+      loadStatus_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)) {
     setObjectName(QStringLiteral("responseReview"));
     group_->setObjectName(QStringLiteral("responseReviewGroup"));
     placeholder_->setObjectName(QStringLiteral("responseReviewEmpty"));
@@ -86,6 +87,9 @@ ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* pa
     groupLayout->addWidget(buildStatistics());
     groupLayout->addWidget(new DividerLine);
     groupLayout->addWidget(buttons);
+    loadStatus_->setObjectName(QStringLiteral("impulseResponseLoadStatus"));
+    loadStatus_->setWordWrap(true);
+    groupLayout->addWidget(loadStatus_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +103,18 @@ ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* pa
 
     updateIcons();
     watch(this, [this] { refresh(); }, wizard_.session().averagedSmoothedResponse().changed);
+    watch(this, [this] { showLoadProgress(); }, wizard_.session().impulseResponseLoadProgress().changed);
     refresh();
+    showLoadProgress();
+}
+
+void ResponseReviewPanel::showLoadProgress() {
+    const auto& progress = wizard_.session().impulseResponseLoadProgress().get();
+    loadStatus_->setVisible(progress.has_value());
+    if (progress) setPlainLabel(loadStatus_, qtext(reviewstep::loadProgressText(progress->done, progress->total)));
+    // One folder at a time, and nothing saved while positions are still coming in.
+    load_->setEnabled(!progress);
+    save_->setEnabled(!progress);
 }
 
 QWidget* ResponseReviewPanel::buildStatistics() {
@@ -196,9 +211,28 @@ void ResponseReviewPanel::chooseLoadFolder() {
     QPointer<ResponseReviewPanel> self(this);
     ViewServices::current().dialogs->openFolder(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
-        const std::filesystem::path folder = paths->front();
-        self->runFolderOperation([&] { self->wizard_.session().loadImpulseResponses(folder); }, reviewstep::kLoadFailed);
+        self->loadFolder(paths->front());
     });
+}
+
+namespace {
+
+// The folder's load with its failure said as the controller's message.
+Task<void> loadSayingFailure(MeasurementSession& session, std::filesystem::path folder, DspAppState& state) {
+    const auto keep = session.shared_from_this();
+    std::exception_ptr failure;
+    try {
+        co_await session.loadImpulseResponsesInBackground(std::move(folder));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) state.errorMessage().set(reviewstep::folderFailureText(reviewstep::kLoadFailed, failure));
+}
+
+}  // namespace
+
+void ResponseReviewPanel::loadFolder(const std::filesystem::path& folder) {
+    wizard_.awaitOperation(loadSayingFailure(wizard_.session(), folder, wizard_.appState()));
 }
 
 void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operation, const char* failurePrefix) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <functional>
 
 class QGroupBox;
@@ -33,6 +34,9 @@ public:
     QPushButton* addButton() const { return add_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* loadButton() const { return load_; }
+    RoleLabel* loadStatus() const { return loadStatus_; }
+    // Loads the folder's impulse responses on the worker pool; a failure becomes the controller's message.
+    void loadFolder(const std::filesystem::path& folder);
     // How often the statistics were worked out.
     int statisticsUpdates() const { return statisticsUpdates_; }
 
@@ -48,6 +52,7 @@ private:
     // Runs a folder operation of the session under a busy cursor; a thrown error becomes the
     // controller's message after `failurePrefix`.
     void runFolderOperation(const std::function<void()>& operation, const char* failurePrefix);
+    void showLoadProgress();
 
     RoomCorrectionView& wizard_;
     QGroupBox* group_;
@@ -58,6 +63,7 @@ private:
     QPushButton* add_;
     QPushButton* save_;
     QPushButton* load_;
+    RoleLabel* loadStatus_;
     int statisticsUpdates_ = 0;
 };
 

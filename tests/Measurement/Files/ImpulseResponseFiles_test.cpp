@@ -20,6 +20,8 @@
 #include "Platform/Core/PlatformError.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Async/Task.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "support/RouterTestRig.hpp"
 
 namespace veltro {
@@ -277,6 +279,60 @@ TEST(ImpulseResponseFiles, FoldersOfTooManyOrTooLargeFilesAreRefusedBeforeAnyIsR
         }
         EXPECT_TRUE(rig.session->positions().get().empty());
     }
+}
+
+// A background load reads one file at a time on the worker pool, says how far it got, and adds
+// the positions only once every file is read; a bad file adds none and leaves no progress behind.
+TEST(ImpulseResponseFiles, ABackgroundLoadReportsEachFileAndAddsThePositionsTogether) {
+    FilesRig rig;
+    ExecutorWorkerPool pool(rig.machine.executor);
+    const std::string good = ImpulseResponseFiles::encode(sample());
+    const fs::path folder = rig.temp.path() / "three";
+    fs::create_directory(folder);
+    for (const char* name : {"a.json", "b.json", "c.json"}) writeText(folder / name, good);
+    using Progress = std::optional<PositionMeasurement::LoadProgress>;
+    std::vector<std::pair<Progress, std::size_t>> seen;
+    rig.session->impulseResponseLoadProgress().changed.connect(
+        [&](const Progress& p) { seen.emplace_back(p, rig.session->positions().get().size()); });
+
+    bool done = false;
+    const auto run = [&](const fs::path& from) -> Task<void> {
+        done = false;
+        std::exception_ptr failure;
+        try {
+            co_await rig.session->loadImpulseResponsesInBackground(from);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        if (failure) std::rethrow_exception(failure);
+    };
+    startTask(run(folder), TaskContext::make(rig.machine.executor, pool));
+    EXPECT_EQ(rig.session->positions().get().size(), 0u) << "nothing is read before the pool runs";
+    for (int i = 0; i < 100 && !done; ++i) rig.machine.executor.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(done);
+    using P = PositionMeasurement::LoadProgress;
+    const std::vector<std::pair<Progress, std::size_t>> expected = {
+        {P{0, 3}, 0}, {P{1, 3}, 0}, {P{2, 3}, 0}, {std::nullopt, 3}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::analysisReady());
+
+    writeText(folder / "d.json", "{\"id\": 1}");
+    seen.clear();
+    bool threw = false;
+    const auto failing = [&]() -> Task<void> {
+        try {
+            co_await run(folder);
+        } catch (const PlatformFailure&) {
+            threw = true;
+        }
+    };
+    startTask(failing(), TaskContext::make(rig.machine.executor, pool));
+    for (int i = 0; i < 100 && !done; ++i) rig.machine.executor.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(rig.session->positions().get().size(), 3u) << "the bad folder added none";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().first, std::nullopt);
 }
 
 TEST(ImpulseResponseFiles, AFailedLoadLeavesTheMeasuredPositionsTheirAverageAndPhase) {

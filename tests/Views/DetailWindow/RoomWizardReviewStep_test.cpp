@@ -388,6 +388,27 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     capture(windows.back().get(), QStringLiteral("RoomWizard-step4-review"));
 }
 
+// While a folder loads in the background the panel says how far it got, and Save and Load wait.
+TEST_F(RoomWizardReviewStepTest, AFolderLoadingInTheBackgroundShowsItsProgressAndHoldsSaveAndLoad) {
+    RoomCorrectionView* wizard = open(4);
+    MeasurementSession& session = wizard->session();
+    loadPositions(session, {"Sofa"});
+    pump();
+    ResponseReviewPanel* review = panel(wizard);
+    EXPECT_FALSE(review->loadStatus()->isVisible());
+    session.impulseResponseLoadProgress().set(PositionMeasurement::LoadProgress{1, 4});
+    pump();
+    EXPECT_TRUE(review->loadStatus()->isVisible());
+    EXPECT_EQ(review->loadStatus()->text(), QStringLiteral("Loading impulse response 2 of 4\u2026"));
+    EXPECT_FALSE(review->loadButton()->isEnabled());
+    EXPECT_FALSE(review->saveButton()->isEnabled());
+    session.impulseResponseLoadProgress().set(std::nullopt);
+    pump();
+    EXPECT_FALSE(review->loadStatus()->isVisible());
+    EXPECT_TRUE(review->loadButton()->isEnabled());
+    EXPECT_TRUE(review->saveButton()->isEnabled());
+}
+
 TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) {
     RoomCorrectionView* wizard = open(4);
     MeasurementSession& session = wizard->session();

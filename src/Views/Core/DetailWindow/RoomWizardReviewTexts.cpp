@@ -70,4 +70,9 @@ std::string folderFailureText(const char* prefix, const std::exception_ptr& erro
     return std::string(prefix) + MeasurementSession::describe(error);
 }
 
+std::string loadProgressText(std::size_t done, std::size_t total) {
+    return "Loading impulse response " + numtext::integer(static_cast<long long>(std::min(done + 1, total))) +
+           " of " + numtext::integer(static_cast<long long>(total)) + "\u2026";
+}
+
 }  // namespace veltro::reviewstep

@@ -92,6 +92,8 @@ std::string sampleCountText(std::size_t count);
 
 // The banner text of a failed save or load: the prefix, then the session's description of `error`.
 std::string folderFailureText(const char* prefix, const std::exception_ptr& error);
+// "Loading impulse response 3 of 10…" while a folder loads (`done` files read so far).
+std::string loadProgressText(std::size_t done, std::size_t total);
 
 }  // namespace reviewstep
 }  // namespace veltro
