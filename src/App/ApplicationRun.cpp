@@ -53,6 +53,7 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     ViewTheme::setFontScale(currentFontScale(*setup->settings));
     QApplication::setFont(ViewTheme::systemFont());
     QtDialogService dialogs;
+    QtDialogService::makeHistoryPrivate();
     DesktopUrlOpener urlOpener;
     // The process's update checker, made from these; it goes before them.
     UpdateCheckerInstallation updates({setup->settings.get(), &executor, &Clock::shared(), &urlOpener,

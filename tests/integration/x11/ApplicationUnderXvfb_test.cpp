@@ -1,6 +1,7 @@
 // The program on a private Xvfb, as a user starts it on an X desktop without a tray: the
 // application opens the mixer window, the Operator window opens from the "DSP" menu and its key,
 // Ctrl+Q quits; --headless still wins over a live display. Input goes through XTEST.
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -187,6 +188,10 @@ TEST_F(ApplicationUnderXvfb, OpensTheMixerWindowAndTermEndsItCleanly) {
     EXPECT_TRUE(waitUntil([&] { return hasTopLevelTitled(display, kMixerTitle); }, 20s)) << program->errText();
     EXPECT_FALSE(hasTopLevelTitled(display, kOperatorTitle));
     EXPECT_FALSE(contains(program->errText(), "No display")) << program->errText();
+    // The file dialogs' history, which the toolkit writes, is there private before any dialog opens.
+    struct stat history {};
+    ASSERT_EQ(::stat((config() / "QtProject.conf").c_str(), &history), 0);
+    EXPECT_EQ(history.st_mode & 07777, 0600u);
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
