@@ -1,5 +1,7 @@
 // The control server over loopback against the floor: a bare Asio server that
-// accepts, reads the request, writes the same reply bytes and closes. A read
+// accepts, reads the request, writes the same reply bytes and closes; for a
+// write it first posts to the same main-thread executor and back to its own
+// thread, the hop the control server makes for every write. A read
 // (GET /status, served from the published snapshot on the server thread) and a
 // write (POST /bus/{id}/volume, which hops to the main thread and back) are each
 // sent by 1 and by 8 clients at once (one connection per request, a new request
@@ -143,10 +145,12 @@ Result load(std::uint16_t port, const std::string& request, int clients) {
     return r;
 }
 
-// Accept, read up to the empty line, write the fixed reply, close.
+// Accept, read up to the empty line, write the fixed reply, close. With a `hop`, the reply is
+// written after a round trip through that executor's thread and back to the server's own.
 class FloorServer {
 public:
-    explicit FloorServer(std::string reply) : reply_(std::move(reply)), acceptor_(io_) {
+    explicit FloorServer(std::string reply, veltro::Executor* hop = nullptr)
+        : reply_(std::move(reply)), hop_(hop), acceptor_(io_) {
         acceptor_.open(asio::ip::tcp::v4());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
         acceptor_.bind({asio::ip::make_address_v4("127.0.0.1"), 0});
@@ -155,6 +159,12 @@ public:
         thread_ = std::thread([this] { io_.run(); });
     }
     ~FloorServer() {
+        // Hops still queued on the executor's thread run before the server goes.
+        if (hop_ != nullptr) {
+            std::promise<void> drained;
+            hop_->post([&drained] { drained.set_value(); });
+            drained.get_future().wait();
+        }
         io_.stop();
         thread_.join();
     }
@@ -178,14 +188,19 @@ private:
             if (ec) return;
             c->in.append(c->buffer, n);
             if (c->in.find("\r\n\r\n") == std::string::npos) return read(c);
-            asio::async_write(c->socket, asio::buffer(reply_), [c](asio::error_code, std::size_t) {
-                asio::error_code ignored;
-                c->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-                c->socket.close(ignored);
-            });
+            if (hop_ == nullptr) return write(c);
+            hop_->post([this, c] { asio::post(io_, [this, c] { write(c); }); });
+        });
+    }
+    void write(const std::shared_ptr<Conn>& c) {
+        asio::async_write(c->socket, asio::buffer(reply_), [c](asio::error_code, std::size_t) {
+            asio::error_code ignored;
+            c->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+            c->socket.close(ignored);
         });
     }
     std::string reply_;
+    veltro::Executor* hop_;
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_;
     std::thread thread_;
@@ -258,7 +273,7 @@ std::pair<double, double> goneClientLookupMicros() {
     return {kernel, text};
 }
 
-void report(const std::string& name, int clients, const Result& r, const Result& floor) {
+void report(const std::string& name, int clients, const Result& r, const Result& floor, const std::string& floorName) {
     std::printf("%-22s %d client%s %8.0f req/s  p50 %6.0f us  p99 %6.0f us   floor %8.0f req/s  p50 %6.0f us  p99 %6.0f us"
                 "   p99/floor %.2fx  failures %d\n",
                 name.c_str(), clients, clients == 1 ? " " : "s", r.requestsPerSecond, r.p50Micros, r.p99Micros,
@@ -267,7 +282,7 @@ void report(const std::string& name, int clients, const Result& r, const Result&
     veltro::bench::summaryRow(
         "API " + name + ", " + std::to_string(clients) + (clients == 1 ? " client" : " clients") + ", p99",
         veltro::bench::figure(r.p99Micros, "us") + ", " + veltro::bench::figure(r.requestsPerSecond, "req/s"),
-        "bare Asio server p99 " + veltro::bench::figure(floor.p99Micros, "us"),
+        floorName + " p99 " + veltro::bench::figure(floor.p99Micros, "us"),
         veltro::bench::timesText(floor.p99Micros > 0 ? r.p99Micros / floor.p99Micros : 0.0));
 }
 
@@ -322,11 +337,15 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        FloorServer floorServer(reply);
+        // A write hops to the main thread and back in the server: the floor makes the same hop.
+        const bool write = name.rfind("POST", 0) == 0;
+        FloorServer floorServer(reply, write ? &main : nullptr);
+        const std::string floorName = write ? "bare Asio server with the main-thread hop" : "bare Asio server";
+        std::printf("%s: floor is the %s\n", name.c_str(), floorName.c_str());
         for (int clients : {1, 8}) {
             const Result floor = load(floorServer.port(), request, clients);
             const Result ours = load(port, request, clients);
-            report(name, clients, ours, floor);
+            report(name, clients, ours, floor, floorName);
         }
     }
 

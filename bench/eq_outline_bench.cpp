@@ -1,7 +1,8 @@
 // One EQ response outline (band text, frequencies, the engine-free response call and the plot
 // points) for 1, 8, 16 and 32 bands at plot widths 600, 1200 and 2400, against a plain
 // double-precision magnitude loop (cookbook coefficients, |B|²/|A|² summed in dB) over the same
-// bands and frequencies, in the same run. The interactive EQ graph draws n + 2 outlines per frame.
+// bands and frequencies, its cos/sin of ω and 2ω computed once per point and shared by every band,
+// in the same run. The interactive EQ graph draws n + 2 outlines per frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -86,19 +87,22 @@ void BM_Outline(benchmark::State& state) {
     }
 }
 
-void BM_PlainDoubleLoop(benchmark::State& state) {
+void BM_HoistedDoubleLoop(benchmark::State& state) {
     const auto bands = bandsOf(static_cast<int>(state.range(0)));
     const auto frequencies = frequenciesFor(static_cast<double>(state.range(1)));
-    std::vector<double> db(frequencies.size());
+    const std::size_t n = frequencies.size();
+    std::vector<double> db(n), c1(n), s1(n), c2(n), s2(n);
     for (auto _ : state) {
-        std::fill(db.begin(), db.end(), 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = 2.0 * std::numbers::pi * static_cast<double>(frequencies[i]) / kRate;
+            c1[i] = std::cos(w), s1[i] = std::sin(w), c2[i] = std::cos(2 * w), s2[i] = std::sin(2 * w);
+            db[i] = 0.0;
+        }
         for (const auto& band : bands) {
             const Coefficients k = design(band);
-            for (std::size_t i = 0; i < frequencies.size(); ++i) {
-                const double w = 2.0 * std::numbers::pi * static_cast<double>(frequencies[i]) / kRate;
-                const double c1 = std::cos(w), s1 = std::sin(w), c2 = std::cos(2 * w), s2 = std::sin(2 * w);
-                const double nr = k.b0 + k.b1 * c1 + k.b2 * c2, ni = -(k.b1 * s1 + k.b2 * s2);
-                const double dr = 1 + k.a1 * c1 + k.a2 * c2, di = -(k.a1 * s1 + k.a2 * s2);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double nr = k.b0 + k.b1 * c1[i] + k.b2 * c2[i], ni = -(k.b1 * s1[i] + k.b2 * s2[i]);
+                const double dr = 1 + k.a1 * c1[i] + k.a2 * c2[i], di = -(k.a1 * s1[i] + k.a2 * s2[i]);
                 db[i] += 10.0 * std::log10((nr * nr + ni * ni) / (dr * dr + di * di));
             }
         }
@@ -113,7 +117,7 @@ void arguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Outline)->Apply(arguments);
-BENCHMARK(BM_PlainDoubleLoop)->Apply(arguments);
+BENCHMARK(BM_HoistedDoubleLoop)->Apply(arguments);
 
 // The console's response line of one bus: an order-8 crossover followed by 10 peaking bands, at
 // 301 points (600 wide), against the bare engine response call on the same text and frequencies.
@@ -169,10 +173,10 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\none outline, 48 kHz, µs\n");
-        std::printf("%6s %6s %12s %18s %8s\n", "bands", "width", "outline", "double loop", "ratio");
+        std::printf("\none outline, 48 kHz, µs; peer: plain double loop, cos/sin once per point; ratio = outline / loop\n");
+        std::printf("%6s %6s %12s %18s %8s\n", "bands", "width", "outline", "hoisted loop", "ratio");
         for (const auto& [key, outline] : times_["BM_Outline"]) {
-            const double plain = times_["BM_PlainDoubleLoop"][key];
+            const double plain = times_["BM_HoistedDoubleLoop"][key];
             std::printf("%6d %6d %12.1f %18.1f %7.2fx\n", key.first, key.second, outline, plain,
                         plain > 0 ? outline / plain : 0.0);
         }

@@ -1,13 +1,26 @@
-// FIR convolver against direct time-domain convolution of the same taps, stereo,
-// in 256-frame runs. Prints ns per sample for both and the speed-up. The direct
-// convolution is compiled for the same instruction sets as the convolver's kernel
-// and picks among them at run time the same way.
+// FIR convolver against two FFT convolutions of the same taps written here over FFTW single
+// precision, and against direct time-domain convolution; stereo, in 256-frame runs.
+//  - partitioned FFT: uniformly partitioned overlap-save, blocks of 512 (the convolver's block,
+//    so the same 512-sample latency), transforms of 1024 planned with FFTW_MEASURE, partition
+//    spectra and a ring of past input spectra in split real/imaginary rows;
+//  - two-stage FFT (above 8192 taps): the same with blocks of 512 for the first 8192 taps and
+//    blocks of 8192 for the rest, the long blocks transformed in the call that completes them
+//    (same latency; the work of a long block lands in one call, the figure is the average);
+//  - direct convolution (up to 65536 taps), compiled for the same instruction sets as the
+//    convolver's kernel and picking among them at run time the same way.
+// Before timing, every peer's output is checked against the convolver's on the same noise
+// (max abs difference). Prints ns per sample for each and how the convolver compares.
 #include <benchmark/benchmark.h>
 
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BenchSupport.hpp"
@@ -19,13 +32,18 @@ using veltro::bench::noise;
 
 constexpr std::size_t kRun = 256;
 constexpr int kChannels = 2;
+constexpr std::size_t kShortBlock = 512;
+constexpr std::size_t kLongBlock = 8192;
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define VELTRO_BENCH_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define VELTRO_BENCH_CLONES
+#endif
 
 // y[i] += sum over k of taps[k] * cur[i - k]: each tap adds its scaled, shifted
-// copy of the run to the output, which the compiler vectorises. Cloned for the
-// instruction sets the convolver's kernel is cloned for (filters/fir_conv.cpp).
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+// copy of the run to the output, which the compiler vectorises.
+VELTRO_BENCH_CLONES
 void convolveRun(float* __restrict y, const float* cur, const float* __restrict taps, std::size_t count,
                  std::size_t n) {
     for (std::size_t k = 0; k < count; ++k) {
@@ -35,7 +53,18 @@ void convolveRun(float* __restrict y, const float* cur, const float* __restrict 
     }
 }
 
-// The instruction set both kernels run with on this machine.
+// accRe + i accIm += (hRe + i hIm)(xRe + i xIm), bin by bin.
+VELTRO_BENCH_CLONES
+void multiplyAdd(float* __restrict accRe, float* __restrict accIm, const float* __restrict hRe,
+                 const float* __restrict hIm, const float* __restrict xRe, const float* __restrict xIm,
+                 std::size_t bins) {
+    for (std::size_t k = 0; k < bins; ++k) {
+        accRe[k] += hRe[k] * xRe[k] - hIm[k] * xIm[k];
+        accIm[k] += hRe[k] * xIm[k] + hIm[k] * xRe[k];
+    }
+}
+
+// The instruction set the kernels run with on this machine.
 const char* dispatchedInstructionSet() {
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     __builtin_cpu_init();
@@ -45,8 +74,160 @@ const char* dispatchedInstructionSet() {
     return "default (baseline of the build)";
 }
 
-// Direct time-domain convolution: the last L - 1 inputs sit before the current
-// run in one line.
+struct FftwFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+template <typename T>
+using FftwBuffer = std::unique_ptr<T[], FftwFree>;
+template <typename T>
+FftwBuffer<T> fftwBuffer(std::size_t count) {
+    FftwBuffer<T> b(static_cast<T*>(fftwf_malloc(count * sizeof(T))));
+    std::fill_n(reinterpret_cast<float*>(b.get()), count * sizeof(T) / sizeof(float), 0.0f);
+    return b;
+}
+
+// One uniformly partitioned overlap-save stage: taps cut into partitions of one block, each
+// transformed once; every block of input is transformed once, kept in a ring, and the sum of
+// partition spectra times the matching past input spectra transformed back.
+class PartitionedStage {
+public:
+    PartitionedStage(const float* taps, std::size_t count, std::size_t block)
+        : block_(block),
+          bins_(block + 1),
+          partitions_((count + block - 1) / block),
+          time_(fftwBuffer<float>(2 * block)),
+          spectrum_(fftwBuffer<fftwf_complex>(bins_)),
+          filterRe_(partitions_ * bins_),
+          filterIm_(partitions_ * bins_),
+          historyRe_(partitions_ * bins_),
+          historyIm_(partitions_ * bins_),
+          accRe_(bins_),
+          accIm_(bins_),
+          scale_(1.0f / static_cast<float>(2 * block)) {
+        const int n = static_cast<int>(2 * block);
+        forward_ = fftwf_plan_dft_r2c_1d(n, time_.get(), spectrum_.get(), FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+        inverse_ = fftwf_plan_dft_c2r_1d(n, spectrum_.get(), time_.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT);
+        for (std::size_t p = 0; p < partitions_; ++p) {
+            std::fill_n(time_.get(), 2 * block, 0.0f);
+            const std::size_t begin = p * block;
+            std::copy(taps + begin, taps + std::min(begin + block, count), time_.get());
+            fftwf_execute(forward_);
+            split(filterRe_.data() + p * bins_, filterIm_.data() + p * bins_);
+        }
+        std::fill_n(time_.get(), 2 * block, 0.0f);
+        output_.assign(2 * block, 0.0f);
+    }
+    ~PartitionedStage() {
+        fftwf_destroy_plan(forward_);
+        fftwf_destroy_plan(inverse_);
+    }
+    PartitionedStage(const PartitionedStage&) = delete;
+    PartitionedStage& operator=(const PartitionedStage&) = delete;
+
+    // Takes one block of input and writes the block of output for the same samples.
+    void step(const float* in, float* out) {
+        std::copy_n(in, block_, time_.get() + block_);
+        fftwf_execute(forward_);
+        std::copy_n(time_.get() + block_, block_, time_.get());
+        split(historyRe_.data() + newest_ * bins_, historyIm_.data() + newest_ * bins_);
+        std::fill(accRe_.begin(), accRe_.end(), 0.0f);
+        std::fill(accIm_.begin(), accIm_.end(), 0.0f);
+        std::size_t slot = newest_;
+        for (std::size_t p = 0; p < partitions_; ++p) {
+            multiplyAdd(accRe_.data(), accIm_.data(), filterRe_.data() + p * bins_, filterIm_.data() + p * bins_,
+                        historyRe_.data() + slot * bins_, historyIm_.data() + slot * bins_, bins_);
+            slot = slot == 0 ? partitions_ - 1 : slot - 1;
+        }
+        for (std::size_t k = 0; k < bins_; ++k) {
+            spectrum_[k][0] = accRe_[k];
+            spectrum_[k][1] = accIm_[k];
+        }
+        fftwf_execute_dft_c2r(inverse_, spectrum_.get(), output_.data());
+        for (std::size_t j = 0; j < block_; ++j) out[j] = output_[block_ + j] * scale_;
+        newest_ = (newest_ + 1) % partitions_;
+    }
+
+private:
+    void split(float* re, float* im) const {
+        for (std::size_t k = 0; k < bins_; ++k) {
+            re[k] = spectrum_[k][0];
+            im[k] = spectrum_[k][1];
+        }
+    }
+
+    std::size_t block_, bins_, partitions_;
+    FftwBuffer<float> time_;  // previous block | current block
+    FftwBuffer<fftwf_complex> spectrum_;
+    std::vector<float> filterRe_, filterIm_, historyRe_, historyIm_, accRe_, accIm_, output_;
+    float scale_;
+    std::size_t newest_ = 0;
+    fftwf_plan forward_ = nullptr, inverse_ = nullptr;
+};
+
+// Gathers runs into blocks of kShortBlock; outputs the last completed block's samples, so the
+// latency is one block, as the convolver's.
+class Blocked {
+public:
+    void process(float* x, std::size_t n) {
+        while (n > 0) {
+            const std::size_t take = std::min(n, kShortBlock - fill_);
+            std::copy_n(x, take, in_.data() + fill_);
+            std::copy_n(out_.data() + fill_, take, x);
+            fill_ += take;
+            x += take;
+            n -= take;
+            if (fill_ == kShortBlock) {
+                block(in_.data(), out_.data());
+                fill_ = 0;
+            }
+        }
+    }
+    virtual ~Blocked() = default;
+
+protected:
+    virtual void block(const float* in, float* out) = 0;
+
+private:
+    std::vector<float> in_ = std::vector<float>(kShortBlock, 0.0f), out_ = std::vector<float>(kShortBlock, 0.0f);
+    std::size_t fill_ = 0;
+};
+
+class PartitionedFft final : public Blocked {
+public:
+    explicit PartitionedFft(const std::vector<float>& taps) : stage_(taps.data(), taps.size(), kShortBlock) {}
+
+private:
+    void block(const float* in, float* out) override { stage_.step(in, out); }
+    PartitionedStage stage_;
+};
+
+// Taps [0, L) in short blocks, [L, end) in long blocks of L: a long block's output, computed when
+// its last short block completes, is wanted L samples later, one short block at a time.
+class TwoStageFft final : public Blocked {
+public:
+    explicit TwoStageFft(const std::vector<float>& taps)
+        : head_(taps.data(), kLongBlock, kShortBlock),
+          tail_(taps.data() + kLongBlock, taps.size() - kLongBlock, kLongBlock),
+          longIn_(kLongBlock, 0.0f),
+          longOut_(kLongBlock, 0.0f) {}
+
+private:
+    void block(const float* in, float* out) override {
+        head_.step(in, out);
+        const std::size_t at = shortBlocks_ * kShortBlock;
+        for (std::size_t j = 0; j < kShortBlock; ++j) out[j] += longOut_[at + j];
+        std::copy_n(in, kShortBlock, longIn_.data() + at);
+        if (++shortBlocks_ == kLongBlock / kShortBlock) {
+            tail_.step(longIn_.data(), longOut_.data());
+            shortBlocks_ = 0;
+        }
+    }
+    PartitionedStage head_, tail_;
+    std::vector<float> longIn_, longOut_;
+    std::size_t shortBlocks_ = 0;
+};
+
+// Direct time-domain convolution: the last L - 1 inputs sit before the current run in one line.
 class DirectFir {
 public:
     explicit DirectFir(const std::vector<float>& taps)
@@ -68,14 +249,23 @@ private:
     std::vector<float> out_;
 };
 
+// The convolver as the peers are driven.
+class Ours {
+public:
+    explicit Ours(const std::vector<float>& taps) : fir_(taps.data(), taps.size()) {}
+    void process(float* x, std::size_t n) { fir_.process(x, n); }
+
+private:
+    veltro::dsp::FirConvolver fir_;
+};
+
+std::vector<float> tapsOf(std::size_t count) { return noise(count, 1); }
+
 template <typename Filter>
 void runStereo(benchmark::State& state) {
-    const auto taps = noise(static_cast<std::size_t>(state.range(0)), 1);
+    const auto taps = tapsOf(static_cast<std::size_t>(state.range(0)));
     std::vector<std::unique_ptr<Filter>> channels;
-    for (int c = 0; c < kChannels; ++c) {
-        if constexpr (std::is_same_v<Filter, DirectFir>) channels.push_back(std::make_unique<Filter>(taps));
-        else channels.push_back(std::make_unique<Filter>(taps.data(), taps.size()));
-    }
+    for (int c = 0; c < kChannels; ++c) channels.push_back(std::make_unique<Filter>(taps));
     const auto source = noise(kRun * 64, 2);
     std::vector<float> buf(kRun);
     std::size_t offset = 0;
@@ -90,13 +280,70 @@ void runStereo(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRun * kChannels);
 }
 
-void BM_FirConvolver(benchmark::State& state) { runStereo<veltro::dsp::FirConvolver>(state); }
+void BM_FirConvolver(benchmark::State& state) { runStereo<Ours>(state); }
+void BM_PartitionedFft(benchmark::State& state) { runStereo<PartitionedFft>(state); }
+void BM_TwoStageFft(benchmark::State& state) { runStereo<TwoStageFft>(state); }
 void BM_DirectConvolution(benchmark::State& state) { runStereo<DirectFir>(state); }
 
-BENCHMARK(BM_FirConvolver)->Arg(512)->Arg(4096)->Arg(8192)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_FirConvolver)->Arg(512)->Arg(4096)->Arg(8192)->Arg(65536)->Arg(262144)->UseRealTime();
+BENCHMARK(BM_PartitionedFft)->Arg(512)->Arg(4096)->Arg(8192)->Arg(65536)->Arg(262144)->UseRealTime();
+BENCHMARK(BM_TwoStageFft)->Arg(65536)->Arg(262144)->UseRealTime();
 BENCHMARK(BM_DirectConvolution)->Arg(512)->Arg(4096)->Arg(8192)->Arg(65536)->UseRealTime();
 
-// Collects both figures per tap count and prints the ratio after the table.
+// The filter's output for `input`, fed in 256-frame runs.
+template <typename Filter>
+std::vector<float> filtered(const std::vector<float>& taps, std::vector<float> input) {
+    Filter filter(taps);
+    for (std::size_t at = 0; at < input.size(); at += kRun) filter.process(input.data() + at, kRun);
+    return input;
+}
+
+double maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - static_cast<double>(b[i])));
+    return worst;
+}
+
+// Every peer against the convolver on noise longer than the taps, before anything is timed.
+// The direct convolution has no latency: its output is compared one block earlier.
+void checkOutputs() {
+    std::printf("output check (max abs difference from the convolver; noise in [-1, 1], taps in [-1, 1]):\n");
+    for (const std::size_t count : {512UL, 4096UL, 8192UL, 65536UL, 262144UL}) {
+        const auto taps = tapsOf(count);
+        const auto input = noise((count / kRun + 8) * kRun, 3);
+        const auto ours = filtered<Ours>(taps, input);
+        double peak = 0.0;
+        for (const float y : ours) peak = std::max(peak, std::fabs(static_cast<double>(y)));
+        std::printf("%8zu taps: peak |y| %8.1f; partitioned FFT %.3g", count, peak,
+                    maxDifference(ours, filtered<PartitionedFft>(taps, input)));
+        if (count > kLongBlock) std::printf(", two-stage FFT %.3g", maxDifference(ours, filtered<TwoStageFft>(taps, input)));
+        if (count <= 8192) {
+            auto direct = filtered<DirectFir>(taps, input);
+            direct.insert(direct.begin(), kShortBlock, 0.0f);
+            direct.resize(ours.size());
+            std::printf(", direct %.3g", maxDifference(ours, direct));
+        }
+        std::printf("\n");
+    }
+    std::printf("\n");
+}
+
+// A time in ns, or "-" where the peer was not run.
+std::string cell(double ns) {
+    if (ns <= 0.0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", ns);
+    return text;
+}
+
+// "2.35x faster" or "1.20x slower": the convolver's time against the peer's.
+std::string against(double ours, double peer) {
+    if (ours <= 0.0 || peer <= 0.0) return "-";
+    return peer >= ours ? veltro::bench::timesText(peer / ours) + " faster"
+                        : veltro::bench::timesText(ours / peer) + " slower";
+}
+
+// Collects the figures per tap count and prints the comparison after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -105,33 +352,45 @@ public:
             const auto name = r.benchmark_name();
             const auto slash = name.find('/');
             const long taps = std::stol(name.substr(slash + 1));
-            const double ns = r.GetAdjustedRealTime() / (kRun * kChannels);
-            (name.rfind("BM_Direct", 0) == 0 ? direct_ : fft_)[taps] = ns;
+            ns_[name.substr(0, slash)][taps] = r.GetAdjustedRealTime() / (kRun * kChannels);
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nconvolver kernel and direct convolution both run as: %s\n", dispatchedInstructionSet());
-        // A 48 kHz stereo stream is 96000 samples a second.
-        std::printf("%8s %16s %16s %10s %20s\n", "taps", "fft ns/sample", "direct ns/sample", "speed-up",
-                    "core %, 48k stereo");
-        for (const auto& [taps, ns] : fft_) {
-            const auto d = direct_.find(taps);
-            const double directNs = d == direct_.end() ? 0.0 : d->second;
-            std::printf("%8ld %16.2f %16.2f %9.1fx %19.3f%%\n", taps, ns, directNs, ns > 0 ? directNs / ns : 0.0,
-                        ns * 96000.0 * 1e-9 * 100.0);
-            if (taps == 512 || taps == 65536)
-                veltro::bench::summaryRow("FIR convolver, " + std::to_string(taps) + " taps, stereo 256-frame runs",
-                                          veltro::bench::figure(ns, "ns/sample"),
-                                          "direct convolution " + veltro::bench::figure(directNs, "ns/sample"),
-                                          veltro::bench::timesText(ns > 0 ? directNs / ns : 0.0) + " faster");
+        std::printf("\nkernels run as: %s; FFT peers over FFTW single precision (FFTW_MEASURE plans)\n",
+                    dispatchedInstructionSet());
+        std::printf("ns per sample; the convolver against each peer; core %% for a 48 kHz stereo stream\n");
+        std::printf("%8s %10s %14s %14s %12s   %-14s %-14s %-14s %8s\n", "taps", "ours", "partitioned", "two-stage",
+                    "direct", "vs partitioned", "vs two-stage", "vs direct", "core %");
+        for (const auto& [taps, ns] : ns_["BM_FirConvolver"]) {
+            const double part = get("BM_PartitionedFft", taps), two = get("BM_TwoStageFft", taps),
+                         direct = get("BM_DirectConvolution", taps);
+            std::printf("%8ld %10.2f %14s %14s %12s   %-14s %-14s %-14s %7.3f%%\n", taps, ns, cell(part).c_str(),
+                        cell(two).c_str(), cell(direct).c_str(), against(ns, part).c_str(), against(ns, two).c_str(),
+                        against(ns, direct).c_str(), ns * 96000.0 * 1e-9 * 100.0);
+            const std::string what = "FIR convolver, " + std::to_string(taps) + " taps, stereo 256-frame runs";
+            if (taps == 512 || taps == 65536 || taps == 262144)
+                veltro::bench::summaryRow(what, veltro::bench::figure(ns, "ns/sample"),
+                                          "partitioned FFT " + veltro::bench::figure(part, "ns/sample"),
+                                          against(ns, part));
+            if (taps == 262144)
+                veltro::bench::summaryRow(what, veltro::bench::figure(ns, "ns/sample"),
+                                          "two-stage FFT " + veltro::bench::figure(two, "ns/sample"), against(ns, two));
         }
     }
 
 private:
-    std::map<long, double> fft_, direct_;
+    double get(const std::string& name, long taps) {
+        const auto& m = ns_[name];
+        const auto it = m.find(taps);
+        return it == m.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, std::map<long, double>> ns_;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) { return veltro::bench::runBenchmarks<RatioReporter>(argc, argv); }
+int main(int argc, char** argv) {
+    checkOutputs();
+    return veltro::bench::runBenchmarks<RatioReporter>(argc, argv);
+}

@@ -1,22 +1,29 @@
 // Measurement mathematics against the transforms they stand on, measured in the same run:
-// deconvolution at 2^20 and 2^22 points against three bare transforms of that size (the
-// floor); spectrum plus smoothing of a 2^19 + 1 bin response against one bare 2^20-point
+// deconvolution at 2^20 and 2^22 points against three bare transforms of that size reusing
+// their buffers (the floor), each call in a fresh state (the allocator's free pages handed back
+// to the system before it, so its buffers are new pages as a measurement's are) and warm (a hot
+// loop reusing the pages the last call freed); spectrum plus smoothing of a 2^19 + 1 bin response against one bare 2^20-point
 // transform; the linear-time smoothing against the window-by-window sum it replaces (2^15
 // bins); the inverse FIR at N = 2^21 against two bare transforms; and the mathematics of one
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
 // Before all of them: the first deconvolution of the process (2^20 points), its transforms
-// planned ahead on another thread as a measurement plans them while its sweep plays,
-// against the median of the next five, timed once each. A ratio is printed beside its aim where
+// planned and its work arrays made ahead on another thread as a measurement does while its
+// sweep plays, against the median of the next five (which reuse those arrays), timed once each,
+// with the page faults of each. A ratio is printed beside its aim where
 // there is one; the deconvolution's aim, and what keeps it from it, are printed with the figures.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <complex>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport.hpp"
@@ -55,16 +62,39 @@ void BM_ThreeTransforms2p22(benchmark::State& state) { threeTransforms(state, 1 
 BENCHMARK(BM_ThreeTransforms2p20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreeTransforms2p22)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A recording and an inverse filter whose full convolution just fits `size` points.
-void deconvolveBench(benchmark::State& state, std::size_t size) {
+// The process's minor page faults so far.
+long pageFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A recording and an inverse filter whose full convolution just fits `size` points. Fresh: before
+// each call (untimed) the allocator hands its free pages back, so the call's buffers are new pages.
+void deconvolveBench(benchmark::State& state, std::size_t size, bool fresh) {
     const std::vector<float> recording = noise(size / 2 + 1, 2);
     const std::vector<float> inverse = noise(size / 2 - 1, 3);
-    for (auto _ : state) benchmark::DoNotOptimize(engine().deconvolve(recording, inverse));
+    long faults = 0;
+    for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            ::malloc_trim(0);
+            state.ResumeTiming();
+        }
+        const long before = pageFaults();
+        benchmark::DoNotOptimize(engine().deconvolve(recording, inverse));
+        faults += pageFaults() - before;
+    }
+    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
-void BM_Deconvolve2p20(benchmark::State& state) { deconvolveBench(state, 1 << 20); }
-void BM_Deconvolve2p22(benchmark::State& state) { deconvolveBench(state, 1 << 22); }
+void BM_Deconvolve2p20(benchmark::State& state) { deconvolveBench(state, 1 << 20, true); }
+void BM_Deconvolve2p22(benchmark::State& state) { deconvolveBench(state, 1 << 22, true); }
+void BM_Deconvolve2p20Warm(benchmark::State& state) { deconvolveBench(state, 1 << 20, false); }
+void BM_Deconvolve2p22Warm(benchmark::State& state) { deconvolveBench(state, 1 << 22, false); }
 BENCHMARK(BM_Deconvolve2p20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Deconvolve2p22)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deconvolve2p20Warm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deconvolve2p22Warm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareForward2p20(benchmark::State& state) {
     const std::size_t size = 1 << 20;
@@ -142,26 +172,54 @@ void BM_Position(benchmark::State& state) {
 }
 BENCHMARK(BM_Position)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first deconvolution of the process and the median of the next five (firstAgainstWarm).
+struct FirstAndWarm {
+    double firstMs = 0, warmMs = 0;
+    long firstFaults = 0, warmFaults = 0;
+};
+FirstAndWarm firstAndWarm;
+
 class RatioReporter : public veltro::bench::TimesReporter {
 public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        TimesReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            const auto faults = r.counters.find("faults");
+            if (faults == r.counters.end()) continue;
+            const std::string name = r.benchmark_name();
+            faults_[name.substr(0, name.find('/'))] = faults->second.value;
+        }
+    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n");
-        for (const char* size : {"2p20", "2p22"}) {
-            const double d = ms(std::string("BM_Deconvolve") + size), t = ms(std::string("BM_ThreeTransforms") + size);
-            std::printf("deconvolve %s   %8.2f ms, three bare transforms %8.2f ms, ratio %.2fx (aim 1.5x)\n", size, d, t,
-                        ratio(d, t));
-            veltro::bench::summaryRow("deconvolution, 2^" + std::string(size).substr(2) + " points",
-                                      veltro::bench::figure(d, "ms"),
+        const double t20 = ms("BM_ThreeTransforms2p20");
+        const auto row = [&](const std::string& what, double d, double t, double faults) {
+            veltro::bench::summaryRow(what, veltro::bench::figure(d, "ms") + ", " + veltro::bench::figure(faults, "page faults"),
                                       "three bare transforms " + veltro::bench::figure(t, "ms") + ", aim 1.5x",
                                       veltro::bench::timesText(ratio(d, t)));
+        };
+        std::printf("deconvolve 2p20, first call %8.2f ms (%ld page faults), warm median %8.2f ms (%ld page faults); "
+                    "three bare transforms %8.2f ms: %.2fx and %.2fx (aim 1.5x)\n",
+                    firstAndWarm.firstMs, firstAndWarm.firstFaults, firstAndWarm.warmMs, firstAndWarm.warmFaults, t20,
+                    ratio(firstAndWarm.firstMs, t20), ratio(firstAndWarm.warmMs, t20));
+        row("deconvolution, 2^20 points, first call of the process", firstAndWarm.firstMs, t20,
+            static_cast<double>(firstAndWarm.firstFaults));
+        row("deconvolution, 2^20 points, warm (median of the next 5)", firstAndWarm.warmMs, t20,
+            static_cast<double>(firstAndWarm.warmFaults));
+        for (const char* size : {"2p20", "2p22"}) {
+            const std::string name = std::string("BM_Deconvolve") + size;
+            const double d = ms(name), w = ms(name + "Warm"), t = ms(std::string("BM_ThreeTransforms") + size);
+            std::printf("deconvolve %s   fresh %8.2f ms, warm loop %8.2f ms, three bare transforms %8.2f ms, "
+                        "ratio %.2fx fresh, %.2fx warm (aim 1.5x)\n",
+                        size, d, w, t, ratio(d, t), ratio(w, t));
+            row("deconvolution, 2^" + std::string(size).substr(2) + " points, fresh pages each call", d, t, faults_[name]);
         }
         // What the aim means, and why the figure stands where it does.
         std::printf("  aim: the three transforms a deconvolution cannot avoid (two forward, one inverse) plus at most\n"
-                    "  half as much again for the rest (zero padding, the spectral product, scaling). Each call also\n"
-                    "  allocates, zero-fills and first touches its buffers (four of N points and the transform's two\n"
-                    "  staging buffers: about 100 MB at 2^22), which the floor, reusing warm buffers, does not; at 2^22,\n"
-                    "  or on a machine whose memory is busy, that memory work outweighs the transforms themselves.\n");
+                    "  half as much again for the rest (zero padding, the spectral product, scaling). The work arrays\n"
+                    "  are kept for the last two sizes, as the floor keeps its buffers; each call still allocates and\n"
+                    "  first touches its result (N/2 to N points).\n");
         std::printf("spectrum+smooth   %8.2f ms (2^19+1 bins), bare 2^20 forward %8.2f ms, ratio %.2fx\n",
                     ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20"),
                     ratio(ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20")));
@@ -169,17 +227,28 @@ public:
                     ms("BM_SmoothWindowSums"), ratio(ms("BM_SmoothWindowSums"), ms("BM_SmoothSliding")));
         std::printf("inverse FIR 2^21  %8.2f ms, two bare transforms %8.2f ms, ratio %.2fx\n", ms("BM_CorrectionFIR"),
                     ms("BM_TwoTransforms2p21"), ratio(ms("BM_CorrectionFIR"), ms("BM_TwoTransforms2p21")));
+        veltro::bench::summaryRow("inverse FIR, N = 2^21", veltro::bench::figure(ms("BM_CorrectionFIR"), "ms"),
+                                  "two bare transforms " + veltro::bench::figure(ms("BM_TwoTransforms2p21"), "ms"),
+                                  veltro::bench::timesText(ratio(ms("BM_CorrectionFIR"), ms("BM_TwoTransforms2p21"))));
         std::printf("one 5 s position  %8.2f ms (aim under 300 ms)\n", ms("BM_Position"));
+        std::printf("page faults per deconvolution: 2p20 fresh %.0f, warm loop %.0f; 2p22 fresh %.0f, warm loop %.0f\n",
+                    faults_["BM_Deconvolve2p20"], faults_["BM_Deconvolve2p20Warm"], faults_["BM_Deconvolve2p22"],
+                    faults_["BM_Deconvolve2p22Warm"]);
         veltro::bench::summaryRow("mathematics of one 5 s position", veltro::bench::figure(ms("BM_Position"), "ms"),
                                   "bound 300 ms", veltro::bench::percentText(ms("BM_Position") / 300.0) + " of the bound");
     }
+
+private:
+    std::map<std::string, double> faults_;  // page faults per call, by benchmark
 };
 
-// Milliseconds of one deconvolution of a position-sized recording (2^20 points).
-double timedDeconvolution(const std::vector<float>& recording, const std::vector<float>& inverse) {
+// Milliseconds and page faults of one deconvolution of a position-sized recording (2^20 points).
+std::pair<double, long> timedDeconvolution(const std::vector<float>& recording, const std::vector<float>& inverse) {
+    const long faults = pageFaults();
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(engine().deconvolve(recording, inverse));
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            pageFaults() - faults};
 }
 
 // As a position measurement does it: the transforms are planned on another thread while
@@ -194,13 +263,14 @@ void firstAgainstWarm() {
     });
     planner.join();
     const double planning = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double first = timedDeconvolution(recording, inverse);
-    std::vector<double> warm;
+    const auto [first, firstFaults] = timedDeconvolution(recording, inverse);
+    std::vector<std::pair<double, long>> warm;
     for (int i = 0; i < 5; ++i) warm.push_back(timedDeconvolution(recording, inverse));
     std::sort(warm.begin(), warm.end());
-    std::printf("planned ahead in %8.2f ms; first deconvolution %8.2f ms, warm (median of 5) %8.2f ms, "
-                "ratio %.2fx (aim 1.5x)\n\n",
-                planning, first, warm[2], warm[2] > 0 ? first / warm[2] : 0.0);
+    firstAndWarm = {first, warm[2].first, firstFaults, warm[2].second};
+    std::printf("planned ahead in %8.2f ms; first deconvolution %8.2f ms (%ld page faults), warm (median of 5) "
+                "%8.2f ms (%ld page faults), ratio %.2fx (aim 1.5x)\n\n",
+                planning, first, firstFaults, warm[2].first, warm[2].second, warm[2].first > 0 ? first / warm[2].first : 0.0);
 }
 
 }  // namespace

@@ -1,17 +1,25 @@
 // The room-response chart with the responses of a 5 s sweep at 48 kHz (524,289 bins, about 436,000
-// drawn): (1) the curve cache's two stages per bin beside building the literal path; (2) the whole
-// chart painted into a 1000 x 600 image from the cache (8 positions, average, corrected preview,
-// 8 PEQ markers, grid, legend) beside painting the literal paths, against one 60 Hz frame; (3) the
+// drawn): (1) the curve cache's two stages (fractions, then the reduction to each pixel column's
+// first, lowest, highest and last point) beside a single-pass min/max reduction written here, which
+// keeps the same four points per pixel column in one pass over the bins, placing each bin in its
+// column by frequency (its points checked equal to the chart's); (2) the whole chart painted into a 1000 x 600 image from the
+// cache (8 positions, average, corrected preview, 8 PEQ markers, grid, legend) beside plain QPainter
+// drawing the same layers with each curve's single-pass points as line segments, against one 60 Hz
+// frame; (3) the
 // widget's repaint with nothing changed, which does no cache work; (4) a resize, rebuilding every
 // curve's second stage. Smooth curves, as the smoothed responses drawn are; a noisy one is the
 // worst case. Ratios are of figures measured in the same run; the load average is printed beside.
 #include <QApplication>
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPen>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +32,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Files/Settings.hpp"
+#include "Views/Core/DetailWindow/AudioBandAxis.hpp"
 #include "Views/DetailWindow/ResponseChart.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -98,28 +107,84 @@ Rig* smooth = nullptr;
 Rig* noisy = nullptr;
 FrequencyResponse* single = nullptr;
 
-// The literal chart: every curve as one path of all its kept bins, stroked as it stands.
-void paintLiteral(QImage& image, Rig& rig) {
+// One pass over the bins, in ascending frequency: each run of consecutive kept bins in one pixel
+// column (floor of x) reduced to its first, lowest, highest and last point, in index order. A bin's
+// column is known from its frequency against the column's upper edge (one pow per column); only
+// bins within a hair of an edge, and the kept points, are mapped through the chart's own log10
+// arithmetic, so the points are the chart's.
+std::vector<PointF> singlePassMinMax(const FrequencyResponse& r, double width, double height) {
+    const std::size_t n = std::min(r.frequencies.size(), r.magnitudesDb.size());
+    const float* f = r.frequencies.data();
+    const float* g = r.magnitudesDb.data();
+    const auto x = [&](std::size_t i) {
+        return width * static_cast<double>((std::log10(std::max(f[i], 20.0f)) - kLog10Of20) / 3.0f);
+    };
+    const auto y = [&](std::size_t i) { return height * static_cast<double>(g[i] / -48.0f + 0.5f); };
+    // Below this frequency a bin lies in a column before `column + 1`, whatever the rounding.
+    const auto safeBelow = [&](double column) { return 20.0 * std::pow(10.0, 3.0 * (column + 1.0) / width) * (1.0 - 1e-4); };
+    std::vector<PointF> out;
+    out.reserve(4 * (static_cast<std::size_t>(std::max(width, 0.0)) + 2));
+    std::size_t first = 0, low = 0, high = 0, last = 0;
+    double lowY = 0.0, highY = 0.0, column = 0.0, edge = 0.0;
+    bool open = false;
+    const auto flush = [&] {
+        std::array<std::size_t, 4> picks = {first, low, high, last};
+        std::sort(picks.begin(), picks.end());
+        for (std::size_t k = 0; k < 4; ++k)
+            if (k == 0 || picks[k] != picks[k - 1]) out.push_back({x(picks[k]), y(picks[k])});
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const float hz = f[i], db = g[i];
+        if (!(hz >= 20.0f && hz <= 20000.0f && db > -100.0f && std::isfinite(db))) continue;
+        const double py = y(i);
+        bool same = open && static_cast<double>(hz) < edge;
+        if (open && !same) same = std::floor(x(i)) == column;
+        if (same) {
+            if (py < lowY) lowY = py, low = i;
+            if (py > highY) highY = py, high = i;
+            last = i;
+            continue;
+        }
+        if (open) flush();
+        first = low = high = last = i;
+        lowY = highY = py;
+        column = std::floor(x(i));
+        edge = safeBelow(column);
+        open = true;
+    }
+    if (open) flush();
+    return out;
+}
+
+// The single-pass points of each curve of the rig, computed once, as a cache would keep them.
+std::map<std::string, std::vector<PointF>> plainCurves(Rig& rig) {
+    std::map<std::string, std::vector<PointF>> curves;
+    curves["average"] = singlePassMinMax(*rig.session->averagedSmoothedResponse().get(), kWidth, kHeight);
+    curves["corrected"] = singlePassMinMax(*rig.session->correctedResponse().get(), kWidth, kHeight);
+    for (const auto& p : rig.session->positions().get())
+        curves[p.id().text()] = singlePassMinMax(p.smoothedFrequencyResponse(), kWidth, kHeight);
+    return curves;
+}
+
+// Plain QPainter: the chart's other layers as the chart paints them, each curve as line segments
+// between its single-pass points with a pen of the curve's colour and width.
+void paintPlain(QImage& image, Rig& rig, const std::map<std::string, std::vector<PointF>>& curves) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const ResponseChartPlan plan = rig.chart->plan();
     painter.translate(ResponseChartView::kPadding, ResponseChartView::kPadding);
+    std::vector<QLineF> lines;
     for (const auto& layer : plan.layers) {
         if (const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer)) {
-            const FrequencyResponse* response = nullptr;
-            if (curve->key.kind == ResponseCurveKey::Kind::Average) {
-                response = &*rig.session->averagedSmoothedResponse().get();
-            } else if (curve->key.kind == ResponseCurveKey::Kind::Corrected) {
-                response = &*rig.session->correctedResponse().get();
-            } else {
-                for (const auto& p : rig.session->positions().get())
-                    if (p.id() == curve->key.id) response = &p.smoothedFrequencyResponse();
-            }
-            PlanStroke joined = curve->stroke;
-            joined.separateSegments = false;
-            DrawPlan literal;
-            literal.shape(ResponseCurve(*response, kWidth, kHeight).path(), std::nullopt, joined);
-            PlanPainter::paint(painter, literal, Appearance::Dark);
+            const std::string key = curve->key.kind == ResponseCurveKey::Kind::Average     ? "average"
+                                    : curve->key.kind == ResponseCurveKey::Kind::Corrected ? "corrected"
+                                                                                           : curve->key.id.text();
+            const auto& points = curves.at(key);
+            lines.clear();
+            for (std::size_t i = 1; i < points.size(); ++i)
+                lines.emplace_back(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+            painter.setPen(QPen(ViewTheme::color(curve->stroke.color, Appearance::Dark), curve->stroke.width));
+            painter.drawLines(lines.data(), static_cast<int>(lines.size()));
         } else {
             ResponseChartPlan only;
             only.layers.push_back(layer);
@@ -143,9 +208,8 @@ void BM_StageTwo(benchmark::State& s) {
     s.counters["points"] = static_cast<double>(reducedResponseCurve(fractions, kWidth, kHeight).size());
 }
 
-void BM_LiteralPath(benchmark::State& s) {
-    for (auto _ : s)
-        benchmark::DoNotOptimize(PlanPainter::toPainterPath(ResponseCurve(*single, kWidth, kHeight).path()));
+void BM_SinglePassMinMax(benchmark::State& s) {
+    for (auto _ : s) benchmark::DoNotOptimize(singlePassMinMax(*single, kWidth, kHeight));
     s.counters["ns_per_bin"] = benchmark::Counter(static_cast<double>(kBins) * static_cast<double>(s.iterations()),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -163,8 +227,9 @@ void cachedPaint(benchmark::State& s, Rig& rig, const std::string& name) {
 void BM_CachedPaint(benchmark::State& s) { cachedPaint(s, *smooth, "BM_CachedPaint"); }
 void BM_CachedPaintNoisy(benchmark::State& s) { cachedPaint(s, *noisy, "BM_CachedPaintNoisy"); }
 
-void BM_LiteralPaint(benchmark::State& s) {
-    bench::timeFrames(s, "BM_LiteralPaint", [&] { paintLiteral(smooth->image, *smooth); });
+void BM_PlainPaint(benchmark::State& s) {
+    const auto curves = plainCurves(*smooth);
+    bench::timeFrames(s, "BM_PlainPaint", [&] { paintPlain(smooth->image, *smooth, curves); });
 }
 
 // (3) The widget repainted with nothing changed.
@@ -193,25 +258,29 @@ public:
                                {"BM_CachedPaintNoisy", "chart from the cache, 10 noisy curves (worst case)", bench::kDragHz},
                                {"BM_Repaint", "chart repaint, nothing changed", bench::kDragHz},
                                {"BM_ResizePaint", "chart paint after a resize (10 reductions)", bench::kDragHz},
-                               {"BM_LiteralPaint", "chart with the literal paths", bench::kDragHz}}) {}
+                               {"BM_PlainPaint", "plain QPainter, single-pass curves", bench::kDragHz}}) {}
     void Finalize() override {
         FrameBudgetReporter::Finalize();
-        const double one = ms("BM_StageOne"), two = ms("BM_StageTwo"), path = ms("BM_LiteralPath");
-        const double cached = ms("BM_CachedPaint"), literal = ms("BM_LiteralPaint");
+        const double one = ms("BM_StageOne"), two = ms("BM_StageTwo"), pass = ms("BM_SinglePassMinMax");
+        const double cached = ms("BM_CachedPaint"), plain = ms("BM_PlainPaint");
         const double repaint = ms("BM_Repaint"), resize = ms("BM_ResizePaint"), noisyPaint = ms("BM_CachedPaintNoisy");
         const double bins = static_cast<double>(kBins);
         std::printf("\nper 524,289-bin curve: stage one %.2f ms (%.1f ns/bin), stage two %.2f ms (%.1f ns/bin), "
-                    "literal path %.2f ms (%.1f ns/bin)\n",
-                    one, one * 1e6 / bins, two, two * 1e6 / bins, path, path * 1e6 / bins);
+                    "single-pass min/max %.2f ms (%.1f ns/bin); stages / single pass %.2fx, stage two / single pass "
+                    "%.2fx\n",
+                    one, one * 1e6 / bins, two, two * 1e6 / bins, pass, pass * 1e6 / bins, ratio(one + two, pass),
+                    ratio(two, pass));
         std::printf("chart 1000 x 600 per frame: cached %.2f ms, repaint %.2f ms, after resize %.2f ms, noisy %.2f ms, "
-                    "literal %.1f ms; literal / cached %.1fx; frame %.1f ms\n",
-                    cached, repaint, resize, noisyPaint, literal, ratio(literal, cached), kFrameMs);
+                    "plain QPainter %.2f ms; cached / plain %.2fx; frame %.1f ms\n",
+                    cached, repaint, resize, noisyPaint, plain, ratio(cached, plain), kFrameMs);
         bench::summaryRow("curve stage two (reduction), 524,289 bins", bench::figure(two, "ms"), "bound 3 ms",
                           bench::percentText(two / 3.0) + " of the bound");
-        bench::summaryRow("curve stages one + two", bench::figure(one + two, "ms"), "literal path " + bench::figure(path, "ms"),
-                          bench::timesText(ratio(path, one + two)) + " faster");
+        bench::summaryRow("curve stages one + two", bench::figure(one + two, "ms"),
+                          "single-pass min/max " + bench::figure(pass, "ms"), bench::timesText(ratio(one + two, pass)) + " its time");
+        bench::summaryRow("curve stage two (a resize)", bench::figure(two, "ms"),
+                          "single-pass min/max " + bench::figure(pass, "ms"), bench::timesText(ratio(two, pass)) + " its time");
         bench::summaryRow("chart paint from the cache", bench::figure(cached, "ms"),
-                          "literal paths " + bench::figure(literal, "ms"), bench::timesText(ratio(literal, cached)) + " faster");
+                          "plain QPainter " + bench::figure(plain, "ms"), bench::timesText(ratio(cached, plain)) + " its time");
         bench::summaryRow("chart paint from the cache", bench::figure(cached, "ms"), "60 Hz frame 16.7 ms",
                           bench::percentText(cached / kFrameMs) + " of the frame");
         bench::summaryRow("chart paint after a resize", bench::figure(resize, "ms"), "60 Hz frame 16.7 ms",
@@ -232,14 +301,26 @@ int main(int argc, char** argv) {
     smooth = &smoothRig;
     noisy = &noisyRig;
 
+    // The peer's points against the chart's reduction, smooth and noisy, before anything is timed.
+    for (const auto& [name, response] : {std::pair<const char*, FrequencyResponse>{"smooth", oneResponse},
+                                         {"noisy", sweepResponse(0.0f, 10.0f, 7)}}) {
+        const auto chart = reducedResponseCurve(responseCurveFractions(response), kWidth, kHeight);
+        const auto pass = singlePassMinMax(response, kWidth, kHeight);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < std::min(chart.size(), pass.size()); ++i)
+            worst = std::max({worst, std::fabs(chart[i].x - pass[i].x), std::fabs(chart[i].y - pass[i].y)});
+        std::printf("%s curve: chart's reduction %zu points, single pass %zu points, max difference %.3g px\n", name,
+                    chart.size(), pass.size(), worst);
+    }
+
     benchmark::RegisterBenchmark("BM_StageOne", BM_StageOne)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_StageTwo", BM_StageTwo)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_LiteralPath", BM_LiteralPath)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SinglePassMinMax", BM_SinglePassMinMax)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_CachedPaint", BM_CachedPaint)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_CachedPaintNoisy", BM_CachedPaintNoisy)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Repaint", BM_Repaint)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ResizePaint", BM_ResizePaint)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_LiteralPaint", BM_LiteralPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("BM_PlainPaint", BM_PlainPaint)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     ChartReporter reporter;

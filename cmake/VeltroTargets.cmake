@@ -104,7 +104,8 @@ set(VELTRO_THREADED_TESTS
   SimulatedAudioHardware_test DspEngineWrapper_test MeasurementSignal_test Executor_test NotificationCenter_test
   X11MediaKeys_test Task_test SharedUpdateChecker_test ControllerProfiles_test ControllerOperatorWindow_test ControllerHTTP_test
   APIReadSnapshotsThreads_test BusRoutes_test UpdateChecker_test LocalAPIServerDocuments_test LocalAPIServerLimits_test
-  LocalAPIServer_test PeerOwner_test MetadataReceiverThreads_test RequestRouter_test SystemRoutes_test)
+  LocalAPIServer_test PeerOwner_test MetadataReceiverThreads_test RequestRouter_test SystemRoutes_test
+  InstanceHandover_test)
 add_custom_target(veltro_threads_tests)
 
 # The test programs of one folder: the folder's *_test.cpp files are linked into one program,

@@ -30,18 +30,25 @@ AppShell::~AppShell() {
     delete operator_.data();
 }
 
-void AppShell::start() {
+void AppShell::start(bool launchedForWindow) {
     QGuiApplication::setQuitOnLastWindowClosed(!hasTray_);
     if (hasTray_) {
         updateTraySymbol();
         watch(this, [this] { updateTraySymbol(); }, state_.isProcessing().changed, state_.stalledBuses().changed);
         tray_->show([this] { togglePanel(); });
     }
-    if (!hasTray_ || state_.isReviewMode()) showMixerWindow();
+    if (!hasTray_ || launchedForWindow || state_.isReviewMode()) showMixerWindow();
 }
 
 void AppShell::updateTraySymbol() {
-    const std::string symbol = traySymbolName(!state_.stalledBuses().get().empty(), state_.isProcessing().get());
+    const bool stalled = !state_.stalledBuses().get().empty();
+    const bool processing = state_.isProcessing().get();
+    const std::string symbol = traySymbolName(stalled, processing);
+    const std::string toolTip = trayToolTip(stalled, processing);
+    if (toolTip != trayToolTip_) {
+        trayToolTip_ = toolTip;
+        tray_->setToolTip(toolTip);
+    }
     if (symbol == traySymbol_) return;
     traySymbol_ = symbol;
     tray_->setSymbol(symbol);

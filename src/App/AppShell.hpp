@@ -28,8 +28,9 @@ public:
     ~AppShell() override;
 
     // Opens what the launch opens: the tray icon where the desktop has a tray, else (and in review
-    // mode) the mixer window. Call once the view services are installed.
-    void start();
+    // mode) the mixer window; `launchedForWindow` (a launch from the menu, with launch feedback)
+    // opens the mixer window beside the tray icon too. Call once the view services are installed.
+    void start(bool launchedForWindow = false);
 
     void showMixerWindow() override;
     void quitApplication() override;
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<TrayHost> tray_;
     bool hasTray_ = false;
     std::string traySymbol_;
+    std::string trayToolTip_;
     QPointer<MixerWindow> mixer_;
     std::unique_ptr<QWidget> popup_;
     QPointer<QWidget> operator_;

@@ -9,7 +9,10 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "App/AppIcon.hpp"
 #include "App/AppShell.hpp"
@@ -22,7 +25,9 @@
 #include "Controller/SharedUpdateChecker.hpp"
 #include "Models/FontScale.hpp"
 #include "Platform/Async/Clock.hpp"
+#include "Platform/Desktop/StartupNotification.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
+#include "Platform/Process/InstanceHandover.hpp"
 #include "Platform/Process/TerminationSignals.hpp"
 #include "Views/Support/DesktopUrlOpener.hpp"
 #include "Views/Support/QtDialogService.hpp"
@@ -33,6 +38,12 @@
 namespace veltro {
 
 int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv) {
+    // The toolkit takes the launch's startup id from the environment as it starts.
+    const char* launchStartupId = std::getenv("DESKTOP_STARTUP_ID");
+    const std::string startupId = launchStartupId ? launchStartupId : "";
+    // Launch feedback means the menu (or another launcher) started it, not the login.
+    const char* activationToken = std::getenv("XDG_ACTIVATION_TOKEN");
+    const bool launchedForWindow = !startupId.empty() || (activationToken && activationToken[0] != '\0');
     QApplication app(argc, argv);
     // The desktop's palette says light or dark before our style replaces it.
     const Appearance appearance = ViewTheme::appearanceOf(QGuiApplication::palette());
@@ -64,7 +75,28 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     ViewServices::install({&executor, setup->settings.get(), &dialogs, &urlOpener, shell.get()});
     state->setDetailWindowPresenter(shell->makeDetailWindowPresenter());
     state->setProfileImportChooser(shell->makeProfileImportChooser());
-    shell->start();
+    shell->start(launchedForWindow);
+    // A launch with feedback opened the mixer window, whose mapping ends the feedback.
+    const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
+
+    // Later launches hand over here: the mixer window comes forward and their launch feedback ends.
+    std::string handoverError;
+    auto handover = HandoverListener::listen(instancehandover::socketFor(launch.lockFile()), &handoverError);
+    if (!handover) std::fprintf(stderr, "a later launch cannot show this instance's window: %s\n", handoverError.c_str());
+    std::unique_ptr<QSocketNotifier> handoverNotifier;
+    if (handover) {
+        handoverNotifier = std::make_unique<QSocketNotifier>(handover->descriptor(), QSocketNotifier::Read);
+        QObject::connect(handoverNotifier.get(), &QSocketNotifier::activated, &app, [&handover, &shell, x11] {
+            handover->serve([&](const HandoverListener::Request& request) {
+                // A Wayland compositor lets the window take focus with the launch's token.
+                if (!request.activationToken.empty())
+                    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(request.activationToken));
+                shell->showMixerWindow();
+                if (x11) startupnotification::complete(request.startupId);
+                return true;
+            });
+        });
+    }
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [&state](Qt::ApplicationState active) {
         if (active == Qt::ApplicationActive && state) state->handleAppActivation();
@@ -89,6 +121,8 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
 
     QApplication::exec();
 
+    handoverNotifier.reset();
+    handover.reset();
     shell.reset();
     ViewServices::uninstall();
     state.reset();

@@ -110,6 +110,7 @@ std::string headlessStatusLine(DspAppState& state, double elapsedSeconds) {
     if (const auto& banner = state.deviceChangeBanner().get()) line += ", devices: " + *banner;
     const auto& error = state.errorMessage().get();
     line += ", error: " + (error ? *error : std::string("none"));
+    line += ", audio: " + state.environment().audioBackend;
     return line;
 }
 

@@ -4,12 +4,15 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 #include "App/OperatorPreview.hpp"
 #include "App/WindowKeys.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Platform/Files/Settings.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Components/Sheet.hpp"
+#include "Views/Core/MenuBarView/MenuBarRules.hpp"
 #include "Views/Core/Shortcuts.hpp"
 #include "Views/MixerView/MixerContainerView.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -55,7 +58,11 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     connect(panic_, &QAction::triggered, this, [this] { state_.triggerPanic(); });
     webConsole_ = menu->addAction(QStringLiteral("Open web console"));
     connect(webConsole_, &QAction::triggered, this,
-            [] { (void)ViewServices::current().urlOpener->open(kConsoleUrl); });
+            [this] {
+                // The port the API listens on; nothing to open while a free port is still being chosen.
+                const std::string address = menubar::webConsoleAddress(state_.controlServerPort().get());
+                if (!address.empty()) (void)ViewServices::current().urlOpener->open(address);
+            });
     toggleProcessing_ = menu->addAction(QStringLiteral("Toggle Processing"));
     toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kToggleProcessing)));
     toggleProcessing_->setShortcutContext(Qt::WindowShortcut);
@@ -72,6 +79,44 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
 
     // The scene's minimum, never below what the content and the menu bar need.
     setMinimumSize(minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight)));
+    placeOnScreen();
+}
+
+MixerWindow::~MixerWindow() { rememberFrame(); }
+
+QSize MixerWindow::openingSize(QSize wanted, QSize minimum, QSize available) {
+    return wanted.boundedTo(available).expandedTo(minimum);
+}
+
+// Where the user left it; else large enough for the whole mixer page when the screen allows.
+void MixerWindow::placeOnScreen() {
+    Settings* settings = ViewServices::installed() ? ViewServices::current().settings : nullptr;
+    if (settings != nullptr && !state_.isReviewMode()) {
+        if (const auto frame = settings->getBytes(kFrameKey)) {
+            const QByteArray bytes(reinterpret_cast<const char*>(frame->data()), static_cast<qsizetype>(frame->size()));
+            if (restoreGeometry(bytes)) return;
+        }
+    }
+    const QScreen* display = screen();
+    const QSize wanted = QSize(kDefaultWidth, kDefaultHeight).expandedTo(sizeHint());
+    if (display == nullptr) {
+        resize(wanted.expandedTo(minimumSize()));
+        return;
+    }
+    // The frame's title bar and borders are the window manager's: leave them a margin.
+    constexpr int kFrameAllowance = 48;
+    const QRect area = display->availableGeometry();
+    resize(openingSize(wanted, minimumSize(), area.size() - QSize(kFrameAllowance / 2, kFrameAllowance)));
+    QRect frame(QPoint(), size());
+    frame.moveCenter(area.center());
+    move(frame.topLeft().y() < area.top() ? QPoint(frame.left(), area.top()) : frame.topLeft());
+}
+
+void MixerWindow::rememberFrame() {
+    Settings* settings = ViewServices::installed() ? ViewServices::current().settings : nullptr;
+    if (settings == nullptr || state_.isReviewMode()) return;
+    const QByteArray bytes = saveGeometry();
+    settings->setBytes(kFrameKey, SettingBytes(bytes.begin(), bytes.end()));
 }
 
 }  // namespace veltro

@@ -16,10 +16,19 @@ class MixerWindow final : public QMainWindow {
 public:
     static constexpr int kMinimumWidth = 600;
     static constexpr int kMinimumHeight = 400;
-    static constexpr const char* kConsoleUrl = "http://127.0.0.1:19877/console/";
     static constexpr const char* kTitle = "Veltro DSP \u2014 Mixer";
+    // The size the window opens at the first time, when the screen has room for it.
+    static constexpr int kDefaultWidth = 1280;
+    static constexpr int kDefaultHeight = 900;
+    // Where the user left the window: Qt's saved geometry, in the standard settings.
+    static constexpr const char* kFrameKey = "mixerWindowFrame";
 
     explicit MixerWindow(DspAppState& state, QWidget* parent = nullptr);
+    ~MixerWindow() override;
+
+    // The size a first opening gets on a screen with `available` free: the default (or the content's
+    // wish when larger), within the screen, never below the minimum.
+    static QSize openingSize(QSize wanted, QSize minimum, QSize available);
 
     MixerContainerView* content() const { return content_; }
     QAction* panicAction() const { return panic_; }
@@ -30,6 +39,9 @@ public:
     QAction* quitAction() const { return quit_; }
 
 private:
+    void placeOnScreen();
+    void rememberFrame();
+
     DspAppState& state_;
     MixerContainerView* content_ = nullptr;
     QAction* panic_ = nullptr;

@@ -1,5 +1,6 @@
 #include "App/OperatorPreview.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -28,32 +29,45 @@ using namespace preview;
 // The preview window's content: holds one screen, filling it or centred at the screen's own size.
 class PreviewHost final : public QWidget {
 public:
-    PreviewHost(const PreviewScreen& entry, BuiltScreen screen) : screen_(screen.widget), placement_(screen.placement) {
+    PreviewHost(const PreviewScreen& entry, BuiltScreen screen)
+        : screen_(screen.widget), placement_(screen.placement), base_(entry.size.width, entry.size.height) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowTransparentForInput |
                        Qt::WindowDoesNotAcceptFocus);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setWindowTitle(QString::fromUtf8(kWindowTitle));
-        setFixedSize(entry.size.width, entry.size.height);
+        setFixedSize(base_);
         ViewTheme::applyAppearance(this, Appearance::Dark);
         screen_->setAttribute(Qt::WA_TransparentForMouseEvents);
         screen_->setParent(this);
         ViewTheme::applyAppearance(screen_, Appearance::Dark);
         place();
+        if (placement_ == Placement::Centred) screen_->installEventFilter(this);
     }
 
-    // Lays the screen out and puts it where its placement says.
+    // Lays the screen out and puts it where its placement says. A screen shown at its own size gets
+    // a window it fits in, however its size settles once shown.
     void place() {
         screen_->ensurePolished();
         if (screen_->layout() != nullptr) screen_->layout()->activate();
+        if (placement_ == Placement::Centred)
+            setFixedSize(base_.expandedTo(screen_->sizeHint()).expandedTo(screen_->minimumSize()));
         const QSize wanted = placement_ == Placement::Fill ? size() : screen_->sizeHint();
         const QSize bounded = wanted.expandedTo(screen_->minimumSize()).boundedTo(screen_->maximumSize());
         screen_->setGeometry((width() - bounded.width()) / 2, (height() - bounded.height()) / 2, bounded.width(),
                              bounded.height());
     }
 
+protected:
+    // The screen's size settles once it is shown: the window follows.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == screen_ && event->type() == QEvent::LayoutRequest) place();
+        return false;
+    }
+
 private:
     QWidget* screen_;
     Placement placement_;
+    QSize base_;  // the entry's content size
 };
 
 // One capture run. Owns itself: it ends (and is deleted) after the notes file, or after a failure.
@@ -110,6 +124,9 @@ private:
         if (const QScreen* display = QGuiApplication::primaryScreen())
             window_->move(display->availableGeometry().center() - window_->rect().center());
         window_->show();
+        window_->place();
+        if (const QScreen* display = QGuiApplication::primaryScreen())
+            window_->move(display->availableGeometry().center() - window_->rect().center());
         wait_ = executor_.postAfter(kSettle, [this] {
             wait_ = 0;
             photograph();

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Controller/DspAppState.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/Sheet.hpp"
 #include "Views/Components/UnavailableView.hpp"
 #include "Views/DetailWindow/DetailWindowView.hpp"
@@ -17,6 +18,19 @@
 namespace veltro::preview {
 
 namespace {
+
+// The first bus swept (a bare impulse, 40 dB over the noise) puts the wizard in its split layout;
+// the session then reports `error`.
+void showSplitWithError(RoomCorrectionView& wizard, const std::string& error) {
+    MeasurementSession& session = wizard.session();
+    const std::vector<OutputBusConfig>& buses = wizard.appState().outputBusConfigs().get();
+    const Uuid busId = buses.empty() ? Uuid::random() : buses.front().id;
+    const std::string name = buses.empty() ? std::string("Main") : buses.front().name;
+    constexpr float kSweepSNRDb = 40.0f;
+    const ImpulseResponse ir(Uuid::random(), name, 48000.0, {1.0f}, std::chrono::system_clock::now());
+    session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), busId, name, ir, FrequencyResponse(), kSweepSNRDb)});
+    session.phase().set(MeasurementPhase::error(error));
+}
 
 struct Factory {
     ScreenKind kind;
@@ -43,6 +57,12 @@ const Factory kFactories[] = {
     {ScreenKind::RoomCorrection, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
          return new RoomCorrectionView(state, entry.argument);
+     }},
+    {ScreenKind::RoomCorrectionSplit, Placement::Fill,
+     [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
+         auto* wizard = new RoomCorrectionView(state, entry.argument);
+         showSplitWithError(*wizard, splitLayoutError(entry.argument));
+         return wizard;
      }},
 };
 

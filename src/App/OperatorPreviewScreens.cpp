@@ -32,7 +32,16 @@ std::vector<PreviewScreen> previewScreens(bool busSelected) {
     if (busSelected) add("08-bus-detail", ScreenKind::BusDetail);
     add("09-profile-popover", ScreenKind::ProfilePopover);
     for (int step = 2; step <= 6; ++step) add("measure-step-" + std::to_string(step), ScreenKind::RoomCorrection, step);
+    for (int step : {2, 3, 5}) add("measure-split-" + std::to_string(step), ScreenKind::RoomCorrectionSplit, step);
     return screens;
+}
+
+std::string splitLayoutError(int step) {
+    if (step == 5)
+        return "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker "
+               "stopbands.";
+    return "Measure all buses requires a mic that passed calibration (UMIK file or pink-noise sanity). Continuity mics "
+           "are unfit.";
 }
 
 PreviewEnvironment PreviewEnvironment::ofProcess() {

@@ -21,7 +21,8 @@ inline constexpr const char* kCancelled = "Capture cancelled: the mixer window c
 // Each window is shown this long before it is photographed.
 inline constexpr std::chrono::seconds kSettle{1};
 
-enum class ScreenKind { Mixer, OperatorWindow, MenuBar, BusDetail, ProfilePopover, RoomCorrection };
+// RoomCorrectionSplit: the wizard in its split layout (a bus swept) with a long error of the session.
+enum class ScreenKind { Mixer, OperatorWindow, MenuBar, BusDetail, ProfilePopover, RoomCorrection, RoomCorrectionSplit };
 
 struct ScreenSize {
     int width = 0;
@@ -32,7 +33,7 @@ struct ScreenSize {
 struct PreviewScreen {
     std::string name;  // the PNG's name without ".png"
     ScreenKind kind = ScreenKind::Mixer;
-    int argument = 0;  // the Operator window's tab, or the wizard's first step
+    int argument = 0;  // the Operator window's tab, or the wizard's step
     ScreenSize size;   // the window's content size
 };
 
@@ -41,6 +42,9 @@ ScreenSize windowContentSize(std::string_view name);
 
 // The screens of one run, in order; the bus detail only while a bus is selected.
 std::vector<PreviewScreen> previewScreens(bool busSelected);
+
+// The error the split-layout wizard of a step shows: the session's own wording for what fails there.
+std::string splitLayoutError(int step);
 
 // The two variables as the process environment holds them at one moment.
 struct PreviewEnvironment {

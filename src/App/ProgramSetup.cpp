@@ -85,6 +85,9 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
     env.notificationCenter = setup->notifications.get();
     env.workingSetFile = paths::appConfigDir() / WorkingSetFile::kFileName;
     env.apiPort = apiPort;
+    const bool simulated = setup->backend.choice.kind == AudioBackendKind::Simulated;
+    env.audioBackend = simulated ? "simulated" : "pipewire";
+    env.noAudioSession = simulated && !setup->backend.choice.forced;
     env.onAPIReady = [&executor, self](std::uint16_t bound) {
         executor.post([self, bound] {
             if (self->addressShown) return;
@@ -93,13 +96,12 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
             self->addressShown = true;
         });
     };
-    // While the port is retried the user hears it at once.
+    // While the port is retried the user hears it at once, on standard error.
     env.onAPIListenFailed = [&executor, self, apiPort](const std::string& reason, std::optional<long> retryIn) {
         executor.post([self, apiPort, reason, retryIn] {
             std::string line = "Control API: port " + numtext::integer(apiPort) + " cannot be used (" + reason + "); ";
             line += retryIn ? "trying again in " + numtext::integer(*retryIn) + " s" : std::string("gave up");
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", line.c_str());
             self->listenerRetrying = true;
         });
     };

@@ -1,8 +1,10 @@
 #include "App/TrayHost.hpp"
 
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
+#include "App/AppIcon.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 
 namespace veltro {
@@ -13,11 +15,33 @@ std::string traySymbolName(bool anyBusStalled, bool processing) {
     return "waveform.circle";
 }
 
+std::string trayToolTip(bool anyBusStalled, bool processing) {
+    std::string text = processing ? "Veltro DSP: processing" : "Veltro DSP: stopped";
+    if (anyBusStalled) text += " (an output stalled)";
+    return text;
+}
+
 namespace {
 
-// A mid grey reads on light and dark panels alike.
-constexpr QRgb kIconColour = 0xff8c8c8c;
 constexpr int kIconPixels = 64;
+constexpr int kBadgePixels = 30;
+
+// The application's icon with the state's symbol as a badge in its lower right corner.
+QIcon badgedIcon(const std::string& symbol) {
+    QImage image = appicon::icon().pixmap(kIconPixels, kIconPixels).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.size() != QSize(kIconPixels, kIconPixels)) image = appicon::image(kIconPixels);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge(kIconPixels - kBadgePixels, kIconPixels - kBadgePixels, kBadgePixels, kBadgePixels);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xff, 0xff, 0xff));
+    painter.drawEllipse(badge);
+    const bool stalled = symbol == traySymbolName(true, false);
+    SymbolIcon::paint(painter, badge.adjusted(4, 4, -4, -4), QString::fromStdString(symbol),
+                      stalled ? QColor(0xd9, 0x8c, 0x00) : QColor(0x1f, 0x9d, 0x55));
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
 
 class SystemTrayHost final : public TrayHost {
 public:
@@ -36,9 +60,12 @@ public:
         icon_.show();
     }
 
+    // Idle: the installed theme icon by its name; processing or a stall: that icon with a badge.
     void setSymbol(const std::string& name) override {
-        icon_.setIcon(SymbolIcon(QString::fromStdString(name), QColor::fromRgba(kIconColour), kIconPixels).icon());
+        icon_.setIcon(name == traySymbolName(false, false) ? appicon::icon() : badgedIcon(name));
     }
+
+    void setToolTip(const std::string& text) override { icon_.setToolTip(QString::fromStdString(text)); }
 
     QRect geometry() const override { return icon_.geometry(); }
 

@@ -10,6 +10,8 @@ namespace veltro {
 
 // The symbol the tray shows, first match: a stalled bus, processing, idle.
 std::string traySymbolName(bool anyBusStalled, bool processing);
+// The tray icon's tooltip: the processing state, and a stalled output.
+std::string trayToolTip(bool anyBusStalled, bool processing);
 
 // The desktop's tray as the application uses it: one icon, a click, and a
 // one-item menu for hosts that never deliver clicks.
@@ -20,6 +22,7 @@ public:
     // Shows the icon; `activate` runs on a click and on the menu's "Open panel".
     virtual void show(std::function<void()> activate) = 0;
     virtual void setSymbol(const std::string& name) = 0;
+    virtual void setToolTip(const std::string& text) = 0;
     // The icon's place on screen; empty where the host does not say.
     virtual QRect geometry() const = 0;
 };

@@ -27,6 +27,7 @@ class Executor;
 class MediaKeys;
 class NotificationCenter;
 class Settings;
+class TimerSource;
 class WorkerPool;
 
 // What the controller needs of the platform, handed to its constructor. The
@@ -58,6 +59,13 @@ struct ControllerEnvironment {
     // Called on the control server's thread after each failed attempt to listen: why, and the wait
     // before the next attempt in seconds (nothing: the server gave up).
     std::function<void(const std::string& reason, std::optional<long> retryInSeconds)> onAPIListenFailed;
+    // The control server's delayed calls (its listener's retries among them); nothing: steady timers.
+    std::shared_ptr<TimerSource> apiTimers;
+
+    // The audio backend the hardware comes from, "pipewire" or "simulated", as the API names it.
+    std::string audioBackend = "simulated";
+    // The devices are simulated because no PipeWire session answered: the windows say so.
+    bool noAudioSession = false;
 
     // Replace what start-up creates (tests record the order of creation with them).
     // Nothing: the HTTP control server on apiPort, bound through ControlServerAdapter.

@@ -115,21 +115,33 @@ void DspAppState::startControlServer() {
         LocalAPIServer::Settings settings;
         settings.port = env.apiPort;
         settings.consoleRoot = LocalAPIServer::defaultConsoleRoot();
+        settings.audioBackend = env.audioBackend;
+        settings.timers = env.apiTimers;
         auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
-        // The server thread only posts; the main thread publishes whether the listener is up. The
-        // server may outlive the controller: the callbacks hold its life token, never the controller.
-        auto publishReady = [executor = env.executor, token = std::weak_ptr<const int>(ctx_->alive),
-                             observed = &ctx_->controlServerReady](bool ready) {
-            executor->post([token, observed, ready] {
-                if (token.lock()) observed->set(ready);
+        // The server thread only posts; the main thread publishes whether the listener is up and on
+        // which port. The server may outlive the controller: the callbacks hold its life token, never
+        // the controller.
+        ControllerContext* context = ctx_.get();
+        auto publish = [executor = env.executor, token = std::weak_ptr<const int>(ctx_->alive),
+                        context](bool ready, std::uint16_t port, std::optional<std::string> gaveUp) {
+            executor->post([token, context, ready, port, gaveUp = std::move(gaveUp)] {
+                if (!token.lock()) return;
+                if (port != 0) context->controlServerPort.set(port);
+                context->controlServerReady.set(ready);
+                if (gaveUp) context->errorMessage.set(gaveUp);
             });
         };
-        server->onReady = [publishReady, report = env.onAPIReady](std::uint16_t port) {
-            publishReady(true);
+        server->onReady = [publish, report = env.onAPIReady](std::uint16_t port) {
+            publish(true, port, std::nullopt);
             if (report) report(port);
         };
-        server->onListenFailed = [publishReady, report = env.onAPIListenFailed](const LocalAPIServer::ListenFailure& failure) {
-            publishReady(false);
+        server->onListenFailed = [publish, report = env.onAPIListenFailed,
+                                  configured = env.apiPort](const LocalAPIServer::ListenFailure& failure) {
+            std::optional<std::string> gaveUp;
+            if (!failure.nextAttemptIn)
+                gaveUp = "The control API is not running: port " + std::to_string(configured) + " cannot be used (" +
+                         failure.reason + ").";
+            publish(false, 0, gaveUp);
             if (!report) return;
             std::optional<long> retry;
             if (failure.nextAttemptIn) retry = static_cast<long>(failure.nextAttemptIn->count());
@@ -167,6 +179,7 @@ void DspAppState::handleWillTerminate() { parts_->launch.handleWillTerminate(); 
 // --- observed state ---
 Observable<std::string>& DspAppState::keyboardVolumeStatus() { return parts_->master.keyboardVolumeStatus; }
 Observable<bool>& DspAppState::isControlServerReady() { return ctx_->controlServerReady; }
+Observable<std::uint16_t>& DspAppState::controlServerPort() { return ctx_->controlServerPort; }
 Observable<bool>& DspAppState::isProcessing() { return ctx_->isProcessing; }
 Observable<float>& DspAppState::masterVolumeDb() { return parts_->master.masterVolumeDb; }
 Observable<bool>& DspAppState::isMasterMuted() { return parts_->master.isMasterMuted; }

@@ -78,6 +78,9 @@ public:
     // True while the control server's listener accepts connections; false before it is ready,
     // after a failed attempt to listen, and with no server (review mode, offline, a replaced server).
     Observable<bool>& isControlServerReady();
+    // The port the API and the console are reached on: the bound one once the listener is up, the
+    // configured one before (0 asks for any free port: none known yet).
+    Observable<std::uint16_t>& controlServerPort();
     Observable<bool>& isProcessing();
     Observable<float>& masterVolumeDb();
     Observable<bool>& isMasterMuted();

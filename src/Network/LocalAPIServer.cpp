@@ -361,11 +361,11 @@ struct LocalAPIServer::Core {
     }
 
     void send(const std::shared_ptr<APIConnection>& c, int status, std::shared_ptr<const std::string> data,
-              std::string_view contentType, bool headOnly) {
+              std::string_view contentType, bool headOnly, std::string_view allow = {}) {
         if (c->state != APIConnection::State::Reading && c->state != APIConnection::State::Waiting) return;
         c->state = APIConnection::State::Sending;
         c->body = data ? std::move(data) : std::make_shared<const std::string>();
-        c->head = ResponseWriter::head(status, c->body->size(), contentType);
+        c->head = ResponseWriter::head(status, c->body->size(), contentType, allow);
         std::weak_ptr<APIConnection> weak = c;
         c->sendDeadline = schedule(kSendDeadline, [this, weak] {
             const auto conn = weak.lock();
@@ -469,6 +469,7 @@ LocalAPIServer::LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& ma
       initializedAt_(clock.wallSeconds()),
       port_(settings.port),
       appVersion_(HealthClocks::appVersion()),
+      audioBackend_(settings.audioBackend),
       core_(std::make_unique<Core>(*this, std::move(settings.timers))) {
     core_->thread = std::thread([core = core_.get()] { core->io.run(); });
 }
@@ -496,21 +497,22 @@ void LocalAPIServer::refreshReadSnapshots() {
     LocalAPIDelegate* delegate = delegate_;
     if (!delegate) return;
     auto documents = ReadDocuments::build(*delegate);
+    documents.status["audioBackend"] = audioBackend_;
     snapshots_.publish(std::move(documents.status), documents.measurement);
     snapshots_.publishSpectrum(delegate->spectrumSnapshot());
 }
 
 void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
                                   std::shared_ptr<const std::string> data, std::string_view contentType,
-                                  bool headOnly) {
+                                  bool headOnly, std::string_view allow) {
     if (!connection) return;
     if (core_->onServerThread()) {
-        core_->send(connection, status, std::move(data), contentType, headOnly);
+        core_->send(connection, status, std::move(data), contentType, headOnly, allow);
         return;
     }
     core_->gate->post([core = core_.get(), connection, status, data = std::move(data),
-                       contentType = std::string(contentType), headOnly]() mutable {
-        core->send(connection, status, std::move(data), contentType, headOnly);
+                       contentType = std::string(contentType), headOnly, allow = std::string(allow)]() mutable {
+        core->send(connection, status, std::move(data), contentType, headOnly, allow);
     });
 }
 

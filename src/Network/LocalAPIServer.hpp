@@ -50,6 +50,7 @@ public:
         std::uint16_t port = kDefaultPort;  // 0 asks for any free port
         std::optional<std::filesystem::path> consoleRoot;  // the controller passes defaultConsoleRoot()
         std::shared_ptr<TimerSource> timers;  // nullptr: steady timers on the server thread
+        std::string audioBackend = "simulated";  // "pipewire" or "simulated": named in /status and /health
     };
 
     // `main` is the main queue the routes hop to; `clock` gives the health clocks.
@@ -66,8 +67,10 @@ public:
 
     // The only response writer. Callable from the server thread and the main
     // thread. Nothing is sent once a response was started or the connection closed.
+    // `allow`: the Allow header of a 405.
     void sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
-                      std::shared_ptr<const std::string> data, std::string_view contentType, bool headOnly);
+                      std::shared_ptr<const std::string> data, std::string_view contentType, bool headOnly,
+                      std::string_view allow = {});
     // JSON with sorted keys under "application/json"; an empty body when `body`
     // is absent or does not serialise.
     void sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
@@ -109,6 +112,7 @@ public:
     double processClock() const { return processClock_; }
     double initializedAt() const { return initializedAt_; }
     const std::string& appVersion() const { return appVersion_; }
+    const std::string& audioBackend() const { return audioBackend_; }
 
     // "console" in the resource folder beside the executable, when it exists.
     static std::optional<std::filesystem::path> defaultConsoleRoot();
@@ -127,6 +131,7 @@ private:
     double initializedAt_;
     std::uint16_t port_;
     std::string appVersion_;
+    std::string audioBackend_;
     std::atomic<std::uint16_t> boundPort_{0};
     RequestHandler requestHandler_;
     std::shared_ptr<RequestRouter> router_;

@@ -1,7 +1,12 @@
 #include "HeadlessRunFixture.hpp"
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
 #include "Network/UpdateChecker.hpp"
 #include "support/HeldLoopbackPort.hpp"
+#include "support/SourceTree.hpp"
 
 using namespace veltro;
 using namespace veltro::test;
@@ -132,8 +137,12 @@ TEST_F(HeadlessRun, FirstLaunchHasNoBusesAndTakesOneOverHTTP) {
     ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
     ASSERT_TRUE(program->waitForLine(statusLineWith("processing: off, buses: 0 of 0 rendering")).has_value())
         << program->outText();
+    EXPECT_TRUE(program->waitForLine(statusLineWith(", audio: simulated")).has_value()) << program->outText();
     const auto first = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
     EXPECT_TRUE(first["buses"].empty()) << first.dump();
+    EXPECT_EQ(first.value("audioBackend", ""), "simulated") << first.dump();
+    const auto health = nlohmann::json::parse(httpRequest(*port, "GET", "/health").body, nullptr, false);
+    EXPECT_EQ(health.value("audioBackend", ""), "simulated") << health.dump();
 
     const auto devices = nlohmann::json::parse(httpRequest(*port, "GET", "/devices").body, nullptr, false);
     EXPECT_TRUE(contains(devices.dump(), "sim:left-speaker")) << devices.dump();
@@ -158,7 +167,7 @@ TEST_F(HeadlessRun, APortThatIsNoPortEndsWithStatusTwo) {
     }
 }
 
-TEST_F(HeadlessRun, APortInUseIsToldOnStandardOutputAndStatusLinesBegin) {
+TEST_F(HeadlessRun, APortInUseIsToldOnStandardErrorAndStatusLinesBegin) {
     const test::HeldLoopbackPort holder;
     ASSERT_NE(holder.port(), 0);
     const std::string held = std::to_string(holder.port());
@@ -169,8 +178,9 @@ TEST_F(HeadlessRun, APortInUseIsToldOnStandardOutputAndStatusLinesBegin) {
             return line.rfind("Control API: port " + held + " cannot be used (", 0) == 0 &&
                    line.find("trying again in 2 s") != std::string::npos;
         },
-        10s);
+        10s, ProgramRun::Stream::Error);
     EXPECT_TRUE(told.has_value()) << program->outText() << program->errText();
+    EXPECT_EQ(program->outText().find("cannot be used"), std::string::npos) << program->outText();
     EXPECT_TRUE(program->waitForLine(statusLineWith("processing: off"), 10s).has_value()) << program->outText();
     program->signal(SIGINT);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
@@ -189,4 +199,122 @@ TEST_F(HeadlessRun, WithoutAnUpdateEndpointTheStartUpCheckOnlySaysSoOnce) {
     EXPECT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
     EXPECT_EQ(err.find("UpdateChecker: Fetching"), std::string::npos) << err;
+}
+
+namespace {
+
+// The shell commands of docs/API.md's examples, in order: its indented lines, a line ending in "\\"
+// or "|" joined with the next.
+std::vector<std::string> referenceExamples() {
+    std::ifstream in(veltro::test::sourceRoot() / "docs" / "API.md", std::ios::binary);
+    std::istringstream lines{std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+    std::vector<std::string> commands;
+    bool continued = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    ", 0) != 0) {
+            continued = false;
+            continue;
+        }
+        std::string text = line.substr(4);
+        if (continued) {
+            commands.back() += " " + text;
+        } else {
+            commands.push_back(text);
+        }
+        continued = !text.empty() && (text.back() == '\\' || text.back() == '|');
+        if (!text.empty() && text.back() == '\\') commands.back().pop_back();
+    }
+    return commands;
+}
+
+// The words of a shell command: quotes removed, "$NAME" replaced outside single quotes.
+std::vector<std::string> shellWords(const std::string& command, const std::map<std::string, std::string>& variables) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (quote == '\'') {
+            if (c == '\'') quote = 0;
+            else word += c;
+            continue;
+        }
+        if (c == '\\' && quote == '"' && i + 1 < command.size()) {
+            word += command[++i];
+            continue;
+        }
+        if (c == '$') {
+            std::size_t end = i + 1;
+            while (end < command.size() && (std::isalnum(static_cast<unsigned char>(command[end])) || command[end] == '_')) ++end;
+            const auto found = variables.find(command.substr(i + 1, end - i - 1));
+            word += found == variables.end() ? std::string() : found->second;
+            inWord = true;
+            i = end - 1;
+            continue;
+        }
+        if (quote == 0 && (c == '\'' || c == '"')) {
+            quote = c;
+            inWord = true;
+            continue;
+        }
+        if (quote == '"' && c == '"') {
+            quote = 0;
+            continue;
+        }
+        if (quote == 0 && c == ' ') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        word += c;
+        inWord = true;
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+// The reference's examples, pasted in order into a shell on a first launch, all succeed: every bus
+// example finds its bus, every profile example its profile.
+TEST_F(HeadlessRun, TheReferenceExamplesRunInOrderOnAFirstLaunch) {
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const std::string documented = "http://127.0.0.1:19877/";
+    std::map<std::string, std::string> variables;
+    const auto commands = referenceExamples();
+    ASSERT_GE(commands.size(), 37u) << "one example a route";
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        // "NAME=$(curl ... | python3 ...)" keeps the reply's busId.
+        std::string assigned;
+        std::string curl = command;
+        if (const auto equals = command.find("=$("); equals != std::string::npos && command.rfind("curl", 0) != 0) {
+            assigned = command.substr(0, equals);
+            curl = command.substr(equals + 3, command.find(" |") - equals - 3);
+        }
+        const auto words = shellWords(curl, variables);
+        ASSERT_FALSE(words.empty());
+        ASSERT_EQ(words[0], "curl");
+        std::string method = "GET", path, body;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == "-X" && i + 1 < words.size()) method = words[++i];
+            else if (words[i] == "-d" && i + 1 < words.size()) body = words[++i];
+            else if (words[i].rfind(documented, 0) == 0) path = "/" + words[i].substr(documented.size());
+        }
+        ASSERT_FALSE(path.empty());
+        const HttpReply reply = httpRequest(*port, method, path, body);
+        EXPECT_EQ(reply.status, 200) << method << " " << path << " " << body << ": " << reply.body;
+        if (!assigned.empty()) {
+            const auto json = nlohmann::json::parse(reply.body, nullptr, false);
+            ASSERT_TRUE(json.is_object() && json.contains("busId")) << reply.body;
+            variables[assigned] = json["busId"].get<std::string>();
+        }
+    }
+    EXPECT_TRUE(variables.count("BUS")) << "an example sets $BUS";
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 }

@@ -56,8 +56,11 @@ TEST_F(InstalledProgram, InstallsTheProgramResourcesDesktopEntryIconsAndMetadata
           "usr/share/veltro-dsp/simulated-devices.json", "usr/share/applications/veltro-dsp.desktop",
           "usr/share/metainfo/veltro-dsp.metainfo.xml", "usr/share/icons/hicolor/scalable/apps/veltro-dsp.svg",
           "usr/share/icons/hicolor/16x16/apps/veltro-dsp.png", "usr/share/icons/hicolor/48x48/apps/veltro-dsp.png",
-          "usr/share/icons/hicolor/512x512/apps/veltro-dsp.png"})
+          "usr/share/icons/hicolor/512x512/apps/veltro-dsp.png", "usr/share/man/man1/veltro-dsp.1.gz",
+          "usr/share/doc/veltro-dsp/copyright", "usr/share/doc/veltro-dsp/changelog.Debian.gz"})
         EXPECT_TRUE(files.count(expected)) << expected;
+    // The developers' demonstration profile stays in the source tree.
+    EXPECT_FALSE(fs::exists(usr() / "share" / "veltro-dsp" / "review"));
     // Nothing but the program and its data: no tests, benchmarks, libraries or headers.
     for (const auto& file : files)
         EXPECT_TRUE(file.rfind("usr/bin/veltro-dsp", 0) == 0 || file.rfind("usr/share/", 0) == 0) << file;
@@ -68,10 +71,17 @@ TEST_F(InstalledProgram, InstallsTheProgramResourcesDesktopEntryIconsAndMetadata
 
 TEST_F(InstalledProgram, DesktopEntryAndMetadataPassTheirValidators) {
     EXPECT_EQ(validate("desktop-file-validate", {(usr() / "share/applications/veltro-dsp.desktop").string()}), "");
-    EXPECT_EQ(validate("appstreamcli", {"validate", "--no-net", (usr() / "share/metainfo/veltro-dsp.metainfo.xml").string()}),
+    EXPECT_EQ(validate("appstreamcli",
+                       {"validate", "--pedantic", "--no-net", (usr() / "share/metainfo/veltro-dsp.metainfo.xml").string()}),
               "");
     const std::string metadata = readWholeText(usr() / "share/metainfo/veltro-dsp.metainfo.xml");
     EXPECT_NE(metadata.find("<release version=\"" VELTRO_PROJECT_VERSION "\""), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos) << metadata;
+    const std::string copyright = readWholeText(usr() / "share/doc/veltro-dsp/copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+    for (const char* licence : {"License: GPL-3.0-or-later\n", "GPL-2.0-or-later", "LGPL-3.0-only", "License: MIT\n",
+                                "License: BSL-1.0\n"})
+        EXPECT_NE(copyright.find(licence), std::string::npos) << licence;
 }
 
 TEST_F(InstalledProgram, RunsFromWhereItIsInstalledWithItsConsoleAndSimulatedDevices) {

@@ -69,7 +69,7 @@ TEST(DiagnosticsSessionAdapter, HandsTheSessionToTheControlAPI) {
               MeasurementDirectory::canonical(rig.root) / "a" / "b");
     EXPECT_EQ(std::get<std::string>(port.resolveDirectory(rig.temp.path().string(), rig.root)),
               "Measurement directory must be inside " + MeasurementDirectory::canonical(rig.root).string() +
-                  ". Omit directory to use this container Measurements folder.");
+                  ". Leave out \"directory\" to use that Measurements folder.");
 
     SimulatedInputDeviceSpec spec;
     spec.uid = "sim:usb-mic";

@@ -320,6 +320,7 @@ public:
         std::uint16_t port = 0;
         std::optional<std::filesystem::path> consoleRoot;
         bool start = true;
+        std::string audioBackend = "simulated";
     };
     // Options for a server that the test starts itself (after setting its seams).
     static Options deferred(std::uint16_t port = 0) {
@@ -335,6 +336,7 @@ public:
         settings.port = options.port;
         settings.consoleRoot = options.consoleRoot;
         settings.timers = timers;
+        settings.audioBackend = options.audioBackend;
         server = LocalAPIServer::create(&delegate, main, clock, settings);
         server->onReady = [this](std::uint16_t bound) {
             std::lock_guard lock(mutex_);

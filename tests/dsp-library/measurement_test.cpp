@@ -108,6 +108,26 @@ TEST(Deconvolve, IsFullLinearConvolution) {
     expectRefused([] { deconvolve({1.0f}, {}); }, "inverse_filter must not be empty");
 }
 
+TEST(Deconvolve, KeptWorkArraysGiveTheSameResultsWhateverCameBefore) {
+    // Three sizes in turn (one more than are kept), a longer recording of one size
+    // after a shorter, and a prepared size: each result equals the first of its inputs.
+    struct Inputs {
+        std::vector<float> recording, inverse;
+    };
+    const Inputs inputs[] = {{noise(3000, 3), noise(900, 4)},
+                             {noise(9000, 5), noise(2000, 6)},
+                             {noise(20000, 7), noise(5000, 8)},
+                             {noise(2500, 9), noise(700, 10)}};  // the first's size, fewer samples
+    std::vector<std::vector<float>> first;
+    for (const Inputs& in : inputs) first.push_back(deconvolve(in.recording, in.inverse, 2.0f));
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < std::size(inputs); ++i)
+            EXPECT_EQ(deconvolve(inputs[i].recording, inputs[i].inverse, 2.0f), first[i]) << round << ", " << i;
+    prepare_deconvolution(inputs[2].recording.size(), inputs[2].inverse.size());
+    EXPECT_EQ(deconvolve(inputs[2].recording, inputs[2].inverse, 2.0f), first[2]);
+    prepare_deconvolution(0, 10);  // nothing to prepare
+}
+
 TEST(FrequencyResponseOfImpulse, LevelsAndBins) {
     const auto unit = compute_frequency_response({1.0f}, 48000.0f);
     ASSERT_EQ(unit.frequencies.size(), 513u);

@@ -252,15 +252,15 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     ASSERT_TRUE(s.correctionPEQBands().get() && !s.correctionPEQBands().get()->empty());
     const CorrectionBand& cut = deepestCut(*s.correctionPEQBands().get());
     EXPECT_LE(std::fabs(std::log2(cut.frequency() / 63.0f)), 1.0f / 12.0f) << cut.frequency();
-    // The same design from the true responses over the same passband.
+    // The same design from the true responses over the same passband, unsmoothed as the
+    // session hands its average over.
     const auto trueAverage = e.averageFrequencyResponses(trueRaw);
     ASSERT_TRUE(trueAverage);
     FrequencyResponse truePassband({}, {}, kRoomRate);
-    const FrequencyResponse trueSmoothed = e.smoothOctave(*trueAverage, s.correctionConfig().get().smoothingFraction);
-    for (std::size_t i = 0; i < trueSmoothed.binCount(); ++i)
-        if (trueSmoothed.frequencies[i] >= 20.0f && trueSmoothed.frequencies[i] <= 20000.0f) {
-            truePassband.frequencies.push_back(trueSmoothed.frequencies[i]);
-            truePassband.magnitudesDb.push_back(trueSmoothed.magnitudesDb[i]);
+    for (std::size_t i = 0; i < trueAverage->binCount(); ++i)
+        if (trueAverage->frequencies[i] >= 20.0f && trueAverage->frequencies[i] <= 20000.0f) {
+            truePassband.frequencies.push_back(trueAverage->frequencies[i]);
+            truePassband.magnitudesDb.push_back(trueAverage->magnitudesDb[i]);
         }
     const auto trueBands = e.computeCorrectionPEQ(truePassband, kRoomRate, s.correctionConfig().get());
     ASSERT_FALSE(trueBands.empty());

@@ -103,22 +103,24 @@ public:
 
     std::string outText() const { return readWholeText(out_); }
     std::string errText() const { return readWholeText(err_); }
-    // Complete lines printed on standard output so far.
-    std::vector<std::string> outLines() const {
+    enum class Stream { Output, Error };
+    // Complete lines printed on standard output (or standard error) so far.
+    std::vector<std::string> outLines(Stream stream = Stream::Output) const {
         std::vector<std::string> lines;
-        const std::string text = outText();
+        const std::string text = stream == Stream::Output ? outText() : errText();
         std::size_t start = 0;
         for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
             lines.push_back(text.substr(start, end - start));
         return lines;
     }
-    // Waits (bounded) for a line on standard output that `match` accepts; the line.
+    // Waits (bounded) for a line on standard output (or error) that `match` accepts; the line.
     std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& match,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                                           Stream stream = Stream::Output) {
         std::optional<std::string> found;
         waitUntil(
             [&] {
-                for (const auto& line : outLines())
+                for (const auto& line : outLines(stream))
                     if (match(line)) {
                         found = line;
                         return true;
@@ -127,7 +129,7 @@ public:
             },
             timeout);
         if (!found) {
-            for (const auto& line : outLines())
+            for (const auto& line : outLines(stream))
                 if (match(line)) found = line;
         }
         return found;

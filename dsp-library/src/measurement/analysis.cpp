@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -59,7 +61,68 @@ std::pair<double, std::size_t> scanWindow(const std::vector<float>& frequencies,
     return {sum, members};
 }
 
+// A deconvolution's transform and work arrays for one size (zero-filled, so touched).
+struct DeconvolutionWork {
+    explicit DeconvolutionWork(std::size_t n) : size(n), fft(n), time(n), a(fft.bins()), b(fft.bins()) {}
+    std::size_t size;
+    RealFft fft;
+    AlignedArray<float> time;
+    AlignedArray<std::complex<float>> a, b;
+};
+
+// The work areas of the last sizes used, most recent first; each is lent to one
+// deconvolution at a time (another one of the same size meanwhile makes its own).
+class DeconvolutionWorkCache {
+public:
+    static constexpr std::size_t kSizesKept = 2;
+
+    std::unique_ptr<DeconvolutionWork> take(std::size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = std::find_if(kept_.begin(), kept_.end(), [&](const auto& w) { return w->size == size; });
+            if (it != kept_.end()) {
+                std::unique_ptr<DeconvolutionWork> work = std::move(*it);
+                kept_.erase(it);
+                return work;
+            }
+        }
+        return std::make_unique<DeconvolutionWork>(size);
+    }
+
+    void give(std::unique_ptr<DeconvolutionWork> work) {
+        std::unique_ptr<DeconvolutionWork> dropped;
+        std::lock_guard lock(mutex_);
+        const auto same = std::find_if(kept_.begin(), kept_.end(), [&](const auto& w) { return w->size == work->size; });
+        if (same != kept_.end()) return;  // one per size; this one is freed
+        kept_.insert(kept_.begin(), std::move(work));
+        if (kept_.size() > kSizesKept) {
+            dropped = std::move(kept_.back());
+            kept_.pop_back();
+        }
+    }
+
+    static DeconvolutionWorkCache& shared() {
+        static DeconvolutionWorkCache* cache = new DeconvolutionWorkCache;
+        return *cache;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<DeconvolutionWork>> kept_;
+};
+
+std::size_t deconvolutionSize(std::size_t recording, std::size_t inverse) {
+    // A one-point transform is padded to two; the result is the same.
+    return std::max<std::size_t>(nextPowerOfTwo(recording + inverse - 1), 2);
+}
+
 }  // namespace
+
+void prepare_deconvolution(std::size_t recording_size, std::size_t inverse_size) {
+    if (recording_size == 0 || inverse_size == 0) return;
+    DeconvolutionWorkCache& cache = DeconvolutionWorkCache::shared();
+    cache.give(cache.take(deconvolutionSize(recording_size, inverse_size)));
+}
 
 std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverse_filter,
                               float gain) {
@@ -67,11 +130,13 @@ std::vector<float> deconvolve(const std::vector<float>& recording, const std::ve
     if (inverse_filter.empty()) throw std::invalid_argument("inverse_filter must not be empty");
 
     const std::size_t length = recording.size() + inverse_filter.size() - 1;
-    // A one-point transform is padded to two; the result is the same.
-    const std::size_t size = std::max<std::size_t>(nextPowerOfTwo(length), 2);
-    RealFft fft(size);
-    AlignedArray<float> time(size);
-    AlignedArray<std::complex<float>> a(fft.bins()), b(fft.bins());
+    const std::size_t size = deconvolutionSize(recording.size(), inverse_filter.size());
+    DeconvolutionWorkCache& cache = DeconvolutionWorkCache::shared();
+    std::unique_ptr<DeconvolutionWork> work = cache.take(size);
+    RealFft& fft = work->fft;
+    AlignedArray<float>& time = work->time;
+    AlignedArray<std::complex<float>>& a = work->a;
+    AlignedArray<std::complex<float>>& b = work->b;
     transform(fft, recording, time, a);
     transform(fft, inverse_filter, time, b);
     for (std::size_t k = 0; k < fft.bins(); ++k) {
@@ -84,6 +149,7 @@ std::vector<float> deconvolve(const std::vector<float>& recording, const std::ve
     const float scale = gain / static_cast<float>(size);
     std::vector<float> out(length);
     for (std::size_t n = 0; n < length; ++n) out[n] = time[n] * scale;
+    cache.give(std::move(work));
     return out;
 }
 

@@ -66,6 +66,15 @@ SweepBand measurement_sweep_band(float f1, float f2, float sample_rate) {
     return {0.5 * static_cast<double>(f1), std::max(end, room)};
 }
 
+SweepTopFade measurement_sweep_top_fade(float f1, float f2, float duration, float sample_rate, double longest) {
+    checkSweep(f1, f2, duration, sample_rate);
+    const SweepBand band = measurement_sweep_band(f1, f2, sample_rate);
+    const double rate = std::log(band.top / band.bottom) / static_cast<double>(duration);  // nepers per second
+    const double from = std::min(band.top, std::max(static_cast<double>(f2), band.top * std::exp2(-1.0 / 12.0)));
+    const double seconds = std::log(band.top / from) / rate;
+    return {std::clamp(seconds, 0.001, std::max(longest, 0.001)), from};
+}
+
 LogSweep generate_measurement_sweep(float f1, float f2, float duration, float sample_rate) {
     checkSweep(f1, f2, duration, sample_rate);
 

@@ -17,7 +17,6 @@ constexpr double kMaximumRate = 192000.0;
 constexpr float kMaximumUnitPeak = 1.001f;
 constexpr float kLowestLevelDb = -60.0f;
 constexpr float kHighestLevelDb = -18.0f;
-constexpr double kFadeSeconds = 0.025;
 
 // Each mono sample on every channel of its frame. Stereo goes in runs of 8
 // frames, a loop the compiler turns into vector shuffles.
@@ -152,7 +151,7 @@ void MeasurementSignal::end(const std::optional<Uuid>& token) {
 }
 
 std::vector<float> MeasurementSignal::attenuated(const std::vector<float>& signal, float levelDb,
-                                                 double sampleRate) {
+                                                 double sampleRate, double startFadeSeconds, double endFadeSeconds) {
     if (!std::isfinite(levelDb) || levelDb < kLowestLevelDb || levelDb > kHighestLevelDb ||
         !usableRate(sampleRate) || signal.empty() ||
         !withinLength(signal.size(), sampleRate, maximumSignalSeconds) || !samplesWithin(signal, kMaximumUnitPeak))
@@ -160,10 +159,16 @@ std::vector<float> MeasurementSignal::attenuated(const std::vector<float>& signa
 
     const float gain = std::pow(10.0f, levelDb / 20.0f);
     const std::size_t length = signal.size();
-    const std::size_t fade = std::min(length / 2, static_cast<std::size_t>(sampleRate * kFadeSeconds));
+    const auto fadeOf = [&](double seconds) {
+        const double samples = sampleRate * seconds;
+        return std::min(length / 2, samples >= 0.0 && samples < 1e12 ? static_cast<std::size_t>(samples) : 0);
+    };
+    const std::size_t fades[2] = {fadeOf(startFadeSeconds), fadeOf(endFadeSeconds)};
     std::vector<float> out(length);
     for (std::size_t i = 0; i < length; ++i) {
-        const std::size_t d = std::min(i, length - 1 - i);
+        const bool atEnd = length - 1 - i < i;
+        const std::size_t d = atEnd ? length - 1 - i : i;
+        const std::size_t fade = fades[atEnd ? 1 : 0];
         float weight = 1.0f;
         if (fade >= 1 && d < fade)
             weight = static_cast<float>(

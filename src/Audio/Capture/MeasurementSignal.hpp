@@ -60,9 +60,11 @@ public:
     // The published cursor and the contention flag stay as they are.
     void end(const std::optional<Uuid>& token);
 
-    // Scales a unit-level signal to `levelDb` (-60 to -18 dBFS) and fades its ends
-    // over 25 ms (half the signal when shorter).
-    static std::vector<float> attenuated(const std::vector<float>& signal, float levelDb, double sampleRate);
+    // Scales a unit-level signal to `levelDb` (-60 to -18 dBFS) and fades its start and
+    // end with raised cosines over the given times (each at most half the signal).
+    static constexpr double kFadeSeconds = 0.025;
+    static std::vector<float> attenuated(const std::vector<float>& signal, float levelDb, double sampleRate,
+                                         double startFadeSeconds = kFadeSeconds, double endFadeSeconds = kFadeSeconds);
 
     // Holds the access word for as long as it lives; renders in the meantime
     // output silence, isolate every bus and mark the claim interrupted.

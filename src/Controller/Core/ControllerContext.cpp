@@ -27,6 +27,7 @@ ControllerContext::ControllerContext(ControllerEnvironment environment, bool off
         if (!env.profilesDirectory)
             env.profilesDirectory = std::filesystem::temp_directory_path() / "veltro-v2-offline-profiles";
     }
+    controlServerPort.set(env.apiPort);
     require(env.executor, "an executor");
     require(env.clock, "a clock");
     require(env.settings, "settings");

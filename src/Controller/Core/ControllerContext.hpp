@@ -61,6 +61,9 @@ struct ControllerContext {
     AlwaysNotifying<std::vector<AudioRouter::BusStartError>> busErrors;
     // Written by the control server's readiness and failure callbacks, posted to the main thread.
     Observable<bool> controlServerReady{false};
+    // Where the API is reached: the bound port once the listener is up, the configured one before
+    // (0: none known yet).
+    Observable<std::uint16_t> controlServerPort{0};
 };
 
 // "true" or "false", for log lines.

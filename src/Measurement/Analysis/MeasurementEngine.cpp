@@ -35,6 +35,7 @@ constexpr float kToneFadeSeconds = 0.01f;
 constexpr float kNoiseFadeSeconds = 0.02f;
 constexpr float kNoisePeakFloor = 1e-8f;
 constexpr double kPeakLeadSeconds = 0.05;
+constexpr double kSweepFadeSeconds = 0.025;  // the longest fade at a sweep's top end
 // Where a designed filter's level is held at 0 dB, and the reference level's step.
 constexpr double kLevelLowHz = 100.0;
 constexpr double kLevelHighHz = 10000.0;
@@ -127,6 +128,186 @@ private:
     std::mt19937 generator_;
 };
 
+// Index of the first largest-magnitude sample (0 for none).
+std::size_t largestSample(const std::vector<float>& samples) {
+    std::size_t at = 0;
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float m = std::fabs(samples[i]);
+        if (m > largest) {
+            largest = m;
+            at = i;
+        }
+    }
+    return at;
+}
+
+// Auto-PEQ works on a log grid of kGridSteps points per octave. Peaks below
+// kModalRegionHz (the room's modes, standing apart) are read on the response smoothed
+// at kFineFraction of an octave, the rest at the configured fraction.
+constexpr double kGridSteps = 48.0;
+constexpr float kFineFraction = 24.0f;
+constexpr float kModalRegionHz = 300.0f;
+constexpr double kLeastCutQ = 0.5;
+constexpr double kMostCutQ = 16.0;
+constexpr double kMostShiftOctaves = 1.0 / 6.0;  // how far a fitted cut may leave its peak
+
+// Index of the bin nearest `hz` in rising frequencies `f` (not empty).
+std::size_t nearestBin(const std::vector<float>& f, double hz) {
+    const auto at = std::lower_bound(f.begin(), f.end(), static_cast<float>(hz));
+    auto k = static_cast<std::size_t>(at - f.begin());
+    if (k == f.size() || (k > 0 && hz - static_cast<double>(f[k - 1]) < static_cast<double>(f[k]) - hz))
+        k = k > 0 ? k - 1 : 0;
+    return k;
+}
+
+// A peaking biquad (the cookbook form) whose gain in dB is read at angular frequencies
+// given by the cosines of w and 2w.
+class PeakingGain {
+public:
+    PeakingGain(double centreHz, double q, double gainDb, double fs) {
+        const double a = std::pow(10.0, gainDb / 40.0);
+        const double w0 = 2.0 * std::numbers::pi * centreHz / fs;
+        const double alpha = std::sin(w0) / (2.0 * q);
+        const double c = -2.0 * std::cos(w0);
+        const double b0 = 1.0 + alpha * a, b2 = 1.0 - alpha * a;
+        const double a0 = 1.0 + alpha / a, a2 = 1.0 - alpha / a;
+        // |b0 + c z + b2 z^2|^2 over |a0 + c z + a2 z^2|^2 on the unit circle.
+        num_ = {b0 * b0 + c * c + b2 * b2, 2.0 * (b0 * c + c * b2), 2.0 * b0 * b2};
+        den_ = {a0 * a0 + c * c + a2 * a2, 2.0 * (a0 * c + c * a2), 2.0 * a0 * a2};
+    }
+    double db(double cos1, double cos2) const {
+        const double num = num_[0] + num_[1] * cos1 + num_[2] * cos2;
+        const double den = den_[0] + den_[1] * cos1 + den_[2] * cos2;
+        return num > 0.0 && den > 0.0 ? 10.0 * std::log10(num / den) : 0.0;
+    }
+
+private:
+    std::array<double, 3> num_{}, den_{};
+};
+
+// Cut-only peaking bands fitted to a response on a log grid: each band's frequency, Q
+// and gain are moved, one at a time, while that brings the corrected response closer
+// (least squares) to the cut-only floor, the response with everything above the
+// reference cut down to it.
+class CutFit {
+public:
+    struct Cut {
+        double frequency;
+        double q;
+        double gain;
+        double peak;  // where it was found
+    };
+
+    CutFit(std::vector<double> hz, std::vector<double> levels, double reference, double fs, double defaultQ)
+        : hz_(std::move(hz)), levels_(std::move(levels)), reference_(reference), fs_(fs), defaultQ_(defaultQ),
+          sum_(hz_.size(), 0.0),
+          cos1_(hz_.size()), cos2_(hz_.size()) {
+        for (std::size_t j = 0; j < hz_.size(); ++j) {
+            const double w = 2.0 * std::numbers::pi * hz_[j] / fs;
+            cos1_[j] = std::cos(w);
+            cos2_[j] = std::cos(2.0 * w);
+        }
+    }
+
+    std::size_t points() const { return hz_.size(); }
+    double hz(std::size_t j) const { return hz_[j]; }
+    // The corrected level above the reference at grid point j.
+    double excess(std::size_t j) const { return levels_[j] + sum_[j] - reference_; }
+    const std::vector<Cut>& cuts() const { return cuts_; }
+    bool near(double low, double high) const {
+        return std::any_of(cuts_.begin(), cuts_.end(),
+                           [&](const Cut& c) { return low <= c.peak && c.peak <= high; });
+    }
+
+    // A cut on the peak at grid point `top`: as high as it stands above the reference,
+    // as wide as it is where it falls to half that height.
+    void add(std::size_t top) {
+        const double height = excess(top);
+        cuts_.push_back({hz_[top], widthQ(top, 0.5 * height), -height, hz_[top]});
+        accumulate(cuts_.back(), 1.0);
+    }
+
+    // Coordinate descent over every cut's log frequency, log Q and gain, the steps
+    // halved when no move helps.
+    void fit() {
+        double steps[3] = {1.0 / 48.0, 0.25, 0.5};  // octaves, log2 Q, dB
+        double best = error();
+        for (int round = 0; round < 60 && steps[2] > 0.01; ++round) {
+            bool moved = false;
+            for (Cut& cut : cuts_) {
+                for (int parameter = 0; parameter < 3; ++parameter) {
+                    for (const double direction : {1.0, -1.0}) {
+                        Cut trial = cut;
+                        if (parameter == 0) trial.frequency *= std::exp2(direction * steps[0]);
+                        if (parameter == 1) trial.q *= std::exp2(direction * steps[1]);
+                        if (parameter == 2) trial.gain = std::min(0.0, trial.gain + direction * steps[2]);
+                        if (std::fabs(std::log2(trial.frequency / trial.peak)) > kMostShiftOctaves) continue;
+                        if (trial.q < kLeastCutQ || trial.q > kMostCutQ || trial.frequency >= 0.5 * fs_) continue;
+                        accumulate(cut, -1.0);
+                        accumulate(trial, 1.0);
+                        const double e = error();
+                        if (e < best - 1e-9) {
+                            best = e;
+                            cut = trial;
+                            moved = true;
+                            break;
+                        }
+                        accumulate(trial, -1.0);
+                        accumulate(cut, 1.0);
+                    }
+                }
+            }
+            if (!moved)
+                for (double& step : steps) step *= 0.5;
+        }
+    }
+
+private:
+    // Q of a peaking band as wide as the corrected response around `top` where it falls
+    // to `half` above the reference (its own gain is half-way there). A side that rises
+    // again or runs out first takes the other side's width; with neither, the default Q.
+    double widthQ(std::size_t top, double half) const {
+        const auto side = [&](int step) -> double {
+            std::size_t j = top;
+            double lowest = excess(top);
+            while (!((step < 0 && j == 0) || (step > 0 && j + 1 >= hz_.size()))) {
+                j = step < 0 ? j - 1 : j + 1;
+                if (excess(j) <= half) return std::fabs(std::log2(hz_[j] / hz_[top]));
+                if (excess(j) > lowest + 0.5) return 0.0;  // climbing another peak
+                lowest = std::min(lowest, excess(j));
+            }
+            return 0.0;
+        };
+        const double below = side(-1);
+        const double above = side(1);
+        const double octaves = below > 0.0 && above > 0.0 ? below + above : 2.0 * std::max(below, above);
+        if (!(octaves > 0.0)) return std::clamp(defaultQ_, kLeastCutQ, kMostCutQ);
+        return std::clamp(1.0 / (2.0 * std::sinh(0.5 * std::numbers::ln2 * octaves)), kLeastCutQ, kMostCutQ);
+    }
+
+    void accumulate(const Cut& cut, double sign) {
+        if (cut.gain == 0.0) return;
+        const PeakingGain gain(cut.frequency, cut.q, cut.gain, fs_);
+        for (std::size_t j = 0; j < hz_.size(); ++j) sum_[j] += sign * gain.db(cos1_[j], cos2_[j]);
+    }
+
+    double error() const {
+        double total = 0.0;
+        for (std::size_t j = 0; j < hz_.size(); ++j) {
+            const double floor = std::min(levels_[j], reference_);
+            const double d = levels_[j] + sum_[j] - floor;
+            total += d * d;
+        }
+        return total;
+    }
+
+    std::vector<double> hz_, levels_;
+    double reference_, fs_, defaultQ_;
+    std::vector<Cut> cuts_;
+    std::vector<double> sum_, cos1_, cos2_;
+};
+
 float levelDb(float value) { return value > kAmplitudeFloor ? 20.0f * std::log10(value) : kLevelFloorDb; }
 
 std::string integerText(std::size_t value) { return numtext::integer(static_cast<long long>(value)); }
@@ -143,6 +324,10 @@ MeasurementEngine::LogSweep MeasurementEngine::generateLogSweep(float f1, float 
         dspm::LogSweep sweep = dspm::generate_measurement_sweep(f1, f2, durationSecs, sampleRate);
         out.sweep = std::move(sweep.sweep);
         out.inverseFilter = std::move(sweep.inverse_filter);
+        const dspm::SweepTopFade fade =
+            dspm::measurement_sweep_top_fade(f1, f2, durationSecs, sampleRate, kSweepFadeSeconds);
+        out.topFadeSeconds = fade.seconds;
+        out.validTopHz = static_cast<float>(fade.from_hz);
     } catch (const std::exception& e) {
         logger_.error("Sweep generation failed: " + failureText(e));
         return {};
@@ -215,8 +400,10 @@ void MeasurementEngine::prepareDeconvolution(std::size_t recordingSamples, std::
     const std::size_t length = recordingSamples + inverseSamples - 1;
     const std::size_t slack = sampleRate > 0.0 && sampleRate < 1e7 ? static_cast<std::size_t>(sampleRate) : 0;
     try {
+        // The likely size's work arrays are made and touched too; a recording up to a
+        // second longer may need the next size, which is only planned.
+        dspm::prepare_deconvolution(recordingSamples, inverseSamples);
         const std::size_t size = std::max<std::size_t>(dsp::nextPowerOfTwo(length), 1024);
-        const dsp::RealFft planned(size);
         const std::size_t longer = std::max<std::size_t>(dsp::nextPowerOfTwo(length + slack), 1024);
         if (longer != size) const dsp::RealFft alsoPlanned(longer);
     } catch (const std::exception&) {
@@ -283,6 +470,28 @@ std::vector<float> MeasurementEngine::windowedImpulse(const std::vector<float>& 
         out[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * x));
     }
     return out;
+}
+
+std::vector<float> MeasurementEngine::fromArrival(std::vector<float> impulseResponse, double sampleRate) {
+    const std::size_t peak = largestSample(impulseResponse);
+    const double leadSamples = kArrivalLeadSeconds * sampleRate;
+    const std::size_t lead = leadSamples >= 1.0 && leadSamples < 1e9 ? static_cast<std::size_t>(leadSamples) : 0;
+    const std::size_t start = peak > lead ? peak - lead : 0;
+    impulseResponse.erase(impulseResponse.begin(), impulseResponse.begin() + static_cast<std::ptrdiff_t>(start));
+    return impulseResponse;
+}
+
+FrequencyResponse MeasurementEngine::measuredResponse(const std::vector<float>& impulseResponse, double sampleRate,
+                                                     float validTopHz) const {
+    FrequencyResponse response = computeFrequencyResponse(windowedImpulse(impulseResponse, sampleRate), sampleRate);
+    if (!(validTopHz > 0.0f)) return response;
+    const std::vector<float>& f = response.frequencies;
+    const auto above = std::upper_bound(f.begin(), f.end(), validTopHz);
+    if (above == f.begin() || above == f.end()) return response;
+    const auto first = static_cast<std::size_t>(above - f.begin());
+    const float held = response.magnitudesDb[first - 1];
+    std::fill(response.magnitudesDb.begin() + static_cast<std::ptrdiff_t>(first), response.magnitudesDb.end(), held);
+    return response;
 }
 
 FrequencyResponse MeasurementEngine::filterFrequencyResponse(const std::vector<float>& taps, double sampleRate) const {
@@ -437,33 +646,52 @@ std::vector<CorrectionBand> MeasurementEngine::computeCorrectionPEQ(const Freque
     if (count == 0) return {};
     const float reference = static_cast<float>(sum / static_cast<double>(count));
 
-    struct Peak {
-        std::size_t index;
-        float deviation;
-    };
-    std::vector<Peak> peaks;
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i + 1 < f.size(); ++i) {
-        const float deviation = db[i] - reference;
-        if (deviation >= config.peqThresholdDb && db[i] >= db[i - 1] && db[i] >= db[i + 1])
-            peaks.push_back({i, deviation});
+    // The response on the log grid: peaks in the modal region are read at a fine
+    // fraction, which does not flatten a narrow mode, the rest at the configured one.
+    const std::vector<float> fine =
+        config.smoothingFraction >= kFineFraction ? db : smoothOctave(response, kFineFraction).magnitudesDb;
+    if (fine.size() != f.size()) return {};
+    std::vector<double> gridHz, gridDb;
+    for (double x = static_cast<double>(f[from]); x <= static_cast<double>(f[to - 1]) * (1.0 + 1e-9);
+         x *= std::exp2(1.0 / kGridSteps)) {
+        const std::size_t k = nearestBin(f, x);
+        gridHz.push_back(x);
+        gridDb.push_back(static_cast<double>(x < static_cast<double>(kModalRegionHz) ? fine[k] : db[k]));
     }
-    std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.deviation > b.deviation; });
+    if (gridHz.size() < 3) {
+        gridHz.assign(f.begin() + static_cast<std::ptrdiff_t>(from), f.begin() + static_cast<std::ptrdiff_t>(to));
+        gridDb.assign(db.begin() + static_cast<std::ptrdiff_t>(from), db.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    CutFit fit(std::move(gridHz), std::move(gridDb), static_cast<double>(reference), sampleRate,
+               std::isfinite(config.peqDefaultQ) ? static_cast<double>(config.peqDefaultQ) : 4.0);
 
-    // The smoothed curve keeps small wiggles on a dense grid, so one resonance gives
-    // several neighbouring peaks of almost equal deviation: take a peak only when no
-    // band taken so far lies within half the smoothing width of it.
-    const float spacing = std::pow(2.0f, 1.0f / (2.0f * config.smoothingFraction));
+    // The largest peak left above the reference, one band each, until none is left or
+    // the bands run out. Peaks within half the smoothing width of one already taken are
+    // that one's.
+    const double spacing = std::exp2(1.0 / (2.0 * static_cast<double>(config.smoothingFraction)));
     const auto maxBands = static_cast<std::size_t>(config.maxPEQBands);
-    std::vector<CorrectionBand> bands;
-    for (const Peak& peak : peaks) {
-        if (bands.size() == maxBands) break;
-        const float at = f[peak.index];
-        const bool nearTaken = std::any_of(bands.begin(), bands.end(), [&](const CorrectionBand& band) {
-            return at / spacing <= band.frequency() && band.frequency() <= at * spacing;
-        });
-        if (!nearTaken) bands.emplace_back("peaking", at, config.peqDefaultQ, -peak.deviation);
+    std::size_t found = 0;
+    while (fit.cuts().size() < maxBands) {
+        std::size_t best = fit.points();
+        for (std::size_t j = 1; j + 1 < fit.points(); ++j) {
+            const double e = fit.excess(j);
+            if (e < static_cast<double>(config.peqThresholdDb)) continue;
+            if (fit.excess(j - 1) > e || fit.excess(j + 1) > e) continue;
+            if (best < fit.points() && e <= fit.excess(best)) continue;
+            if (fit.near(fit.hz(j) / spacing, fit.hz(j) * spacing)) continue;
+            best = j;
+        }
+        if (best == fit.points()) break;
+        ++found;
+        fit.add(best);
     }
-    logger_.info("Auto-PEQ: found " + integerText(peaks.size()) + " peaks, generated " + integerText(bands.size()) +
+    fit.fit();
+    std::vector<CorrectionBand> bands;
+    for (const CutFit::Cut& cut : fit.cuts())
+        if (cut.gain < 0.0)
+            bands.emplace_back("peaking", static_cast<float>(cut.frequency), static_cast<float>(cut.q),
+                               static_cast<float>(cut.gain));
+    logger_.info("Auto-PEQ: found " + integerText(found) + " peaks, generated " + integerText(bands.size()) +
                  " correction bands");
     return bands;
 }
@@ -476,12 +704,18 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
     try {
         out.assign(taps, 0.0f);
         if (impulseResponse.empty() || !(sampleRate > 0.0)) return out;
+        const std::size_t peak = largestSample(impulseResponse);
+        std::vector<float> response = fromArrival(impulseResponse, sampleRate);
+        const std::size_t lead = peak - (impulseResponse.size() - response.size());
+        for (std::size_t i = 0; i < lead / 2; ++i)
+            response[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                                                      static_cast<double>(lead / 2)));
         const std::size_t size =
-            std::max<std::size_t>(dsp::nextPowerOfTwo(2 * std::max(impulseResponse.size(), taps)), 2);
+            std::max<std::size_t>(dsp::nextPowerOfTwo(2 * std::max(response.size(), taps)), 2);
         const double binHz = sampleRate / static_cast<double>(size);
         const double levelHigh = std::min(kLevelHighHz, 0.45 * sampleRate);
         dsp::RealFft fft(size);
-        std::vector<std::complex<float>> spectrum = spectrumOf(fft, impulseResponse);
+        std::vector<std::complex<float>> spectrum = spectrumOf(fft, response);
         const std::vector<std::complex<float>> measured = spectrum;
 
         // The deconvolution's scale is arbitrary: invert the response at 0 dB.
@@ -509,14 +743,14 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
         dsp::AlignedArray<float> time(size);
         fft.inverse(bins.data(), time.data());
 
-        // Time zero at tap taps / 2 under a Hann window of peak 1.
-        const std::size_t centre = taps / 2;
+        // The arrival at tap taps / 2 under a Hann window of peak 1.
+        const std::size_t centre = taps / 2 + lead;
         const double scale = 1.0 / static_cast<double>(size);
         for (std::size_t n = 0; n < taps; ++n) {
             const double window =
                 taps < 2 ? 1.0
                          : 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(taps));
-            out[n] = static_cast<float>(static_cast<double>(time[(n + size - centre) % size]) * scale * window);
+            out[n] = static_cast<float>(static_cast<double>(time[(n + 2 * size - centre) % size]) * scale * window);
         }
 
         // The window smooths the inverse. The taps' own level and the loudness they give

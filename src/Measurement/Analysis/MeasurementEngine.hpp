@@ -22,6 +22,10 @@ public:
     struct LogSweep {
         std::vector<float> sweep;
         std::vector<float> inverseFilter;  // time-reversed, envelope-weighted, scaled by n / energy
+        // The fade at the sweep's top end (the inverse's start), placed above f2 in
+        // frequency; readings above validTopHz are not the path's.
+        double topFadeSeconds = 0.0;
+        float validTopHz = 0.0f;
     };
 
     MeasurementEngine();
@@ -45,7 +49,8 @@ public:
     std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverseFilter) const;
     // Plans, once for the process, the transforms a deconvolution of a recording and an
     // inverse filter of about these lengths uses (the spectrum of its result shares them),
-    // allowing a second more recording at `sampleRate`. Planning a large transform takes
+    // allowing a second more recording at `sampleRate`, and makes and touches the work
+    // arrays of the deconvolution of exactly these lengths. Planning a large transform takes
     // longer than running it, so a measurement calls this on the pool while its sweep
     // plays. Any thread; a failure here is left to the deconvolution, which plans again
     // and reports it.
@@ -59,6 +64,11 @@ public:
     // The fade-in drops the sweep's distortion products (at least 89 ms earlier for a
     // 1 s sweep) and the noise ahead of the direct sound; the length stays the same.
     std::vector<float> windowedImpulse(const std::vector<float>& impulseResponse, double sampleRate) const;
+    // What a measurement reads from its deconvolution: the spectrum of the windowed
+    // response, held above `validTopHz` (when above 0) at the level of the last bin
+    // below it, so smoothing near the top averages only what the sweep played in full.
+    FrequencyResponse measuredResponse(const std::vector<float>& impulseResponse, double sampleRate,
+                                       float validTopHz) const;
     // Gain of filter taps, 20 log10 |H|, so a single tap of 1 reads 0 dB; same bins as
     // computeFrequencyResponse.
     FrequencyResponse filterFrequencyResponse(const std::vector<float>& taps, double sampleRate) const;
@@ -85,17 +95,30 @@ public:
     float peakLevel(const std::vector<float>& samples) const;
 
     // --- Correction design.
-    // Cut-only peaking bands on the peaks of the response smoothed again at the config's
-    // fraction, largest cut first. Peaks and the level they stand above are taken within the
-    // correction policy's limits (and the response's bins); that level is the mean dB over
-    // 1/24-octave steps, so each octave counts alike and a falling treble cannot lower it.
-    // Peaks closer than half the smoothing fraction of an octave to a band already taken
-    // are passed over, so one peak gets one band.
+    // Cut-only peaking bands, one per peak that stands at least the config's threshold
+    // above the reference level, largest first, until none is left or config.maxPEQBands
+    // are taken. Peaks and the level are taken within the correction policy's limits (and
+    // the response's bins); the level is the mean dB over 1/24-octave steps of the
+    // response smoothed at the config's fraction, so each octave counts alike. Peaks are
+    // read on a 1/48-octave grid: below 300 Hz (the room's modes) on the response
+    // smoothed at 1/24 octave, above at the config's fraction; peaks closer than half that
+    // fraction of an octave to one taken are that one's. Each band starts as high as its
+    // peak stands above the level and as wide as the peak at half that height (the
+    // config's Q where the width cannot be read); then every band's frequency (within a
+    // sixth of an octave of its peak), Q (0.5 to 16) and gain (never above 0 dB) is fitted
+    // so the corrected response comes closest to the response cut down to the level.
     std::vector<CorrectionBand> computeCorrectionPEQ(const FrequencyResponse& response, double sampleRate,
                                                      const CorrectionConfig& config = {}) const;
-    // Regularised inverse FIR of config.firLength taps, delayed by firLength / 2, Hann
-    // windowed, at unity level: the response is scaled to 0 dB (power mean over 100 Hz -
-    // 10 kHz) before it is inverted, the inverse boosts at most the policy's maximum inside
+    // The response from kArrivalLeadSeconds (the response window's lead) before its first
+    // largest sample on, or from its start when the peak comes sooner. An arrival between
+    // samples spreads over the samples around it; the lead keeps those before the largest.
+    static constexpr double kArrivalLeadSeconds = 0.05;
+    static std::vector<float> fromArrival(std::vector<float> impulseResponse, double sampleRate);
+    // Regularised inverse FIR of config.firLength taps, Hann windowed, at unity level. The
+    // response is taken from kArrivalLeadSeconds before its largest sample, the lead faded
+    // in over its first half, and the inverse is delayed by firLength / 2 from the largest
+    // sample, so a flat response arriving between samples stays flat. The response is
+    // scaled to 0 dB (power mean over 100 Hz - 10 kHz) before it is inverted, the inverse boosts at most the policy's maximum inside
     // the policy's limits and nothing outside them, and the taps are scaled so that their
     // own gain and the corrected response's loudness change, both power means over
     // 100 Hz - 10 kHz, lie equally far from 0 dB (one tap of 1 for a flat response).

@@ -78,7 +78,7 @@ fs::path canonical(const fs::path& url) {
 PlatformError outsideRootError(const fs::path& canonicalRoot) {
     return {errorDomain, 1,
             "Measurement directory must be inside " + canonicalRoot.string() +
-                ". Omit directory to use this container Measurements folder.",
+                ". Leave out \"directory\" to use that Measurements folder.",
             {}};
 }
 

@@ -25,10 +25,11 @@ std::string MicCalibrationState::displayName() const {
 
 namespace {
 
-// Length of the line break starting at `i`, or 0: LF, CR, VT, FF, U+0085,
-// U+2028 and U+2029 (CRLF splits as two breaks around an empty piece).
+// Length of the line break starting at `i`, or 0: CRLF, LF, CR, VT, FF, U+0085,
+// U+2028 and U+2029.
 std::size_t lineBreakLength(std::string_view text, std::size_t i) {
     const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return 2;
     if (byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f') return 1;
     const std::string_view rest = text.substr(i);
     if (rest.starts_with("\u0085")) return 2;
@@ -43,28 +44,8 @@ std::string_view trimSpacesAndTabs(std::string_view line) {
     return line.substr(first, last - first + 1);
 }
 
-std::optional<MicCalibrationPoint> readPoint(std::string_view line) {
-    std::string_view fields[2];
-    std::size_t count = 0;
-    std::size_t pos = 0;
-    while (count < 2 && pos < line.size()) {
-        const auto start = line.find_first_not_of(" \t,", pos);
-        if (start == std::string_view::npos) break;
-        auto end = line.find_first_of(" \t,", start);
-        if (end == std::string_view::npos) end = line.size();
-        fields[count++] = line.substr(start, end - start);
-        pos = end;
-    }
-    if (count < 2) return std::nullopt;
-    const auto frequency = numtext::parseFloat(fields[0]);
-    const auto magDb = numtext::parseFloat(fields[1]);
-    if (!frequency || !magDb || !std::isfinite(*frequency) || !std::isfinite(*magDb)) return std::nullopt;
-    if (!(*frequency > 0.0f)) return std::nullopt;
-    return MicCalibrationPoint{*frequency, *magDb};
-}
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr const char* kNoRows = "Calibration file must contain frequency/dB rows (UMIK-style)";
+constexpr std::string_view kNoRows = "Calibration file must contain frequency/dB rows (UMIK-style)";
 
 // Splits `text` at line breaks and hands every piece to `visit`.
 template <typename Visit>
@@ -127,6 +108,21 @@ std::optional<std::string> fromUtf16(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
+// Windows-1252's characters for bytes 0x80-0x9F (the five it leaves out kept as C1 controls).
+constexpr std::uint16_t kWindows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::string fromWindows1252(std::string_view line) {
+    std::string out;
+    out.reserve(line.size() + 8);
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        appendUtf8(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252[byte - 0x80] : byte);
+    }
+    return out;
+}
+
 bool isDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -140,42 +136,82 @@ bool isCommaNumber(std::string_view field, bool& hasComma) {
     return isDigits(field.substr(0, comma)) && isDigits(field.substr(comma + 1));
 }
 
-// The first two fields split at spaces, tabs and semicolons, when both are decimal-comma
-// numbers and at least one has its comma; with the commas made points.
-std::optional<std::string> commaRow(std::string_view line) {
-    std::string_view fields[2];
-    std::size_t count = 0;
+// The fields of a line split at any of `separators`, runs counting as one.
+std::vector<std::string_view> fieldsOf(std::string_view line, std::string_view separators) {
+    std::vector<std::string_view> fields;
     std::size_t pos = 0;
-    while (count < 2 && pos < line.size()) {
-        const auto start = line.find_first_not_of(" \t;", pos);
+    while (pos < line.size()) {
+        const auto start = line.find_first_not_of(separators, pos);
         if (start == std::string_view::npos) break;
-        auto end = line.find_first_of(" \t;", start);
+        auto end = line.find_first_of(separators, start);
         if (end == std::string_view::npos) end = line.size();
-        fields[count++] = line.substr(start, end - start);
+        fields.push_back(line.substr(start, end - start));
         pos = end;
     }
-    bool hasComma = false;
-    if (count < 2 || !isCommaNumber(fields[0], hasComma) || !isCommaNumber(fields[1], hasComma) || !hasComma)
-        return std::nullopt;
-    std::string row = std::string(fields[0]) + " " + std::string(fields[1]);
-    std::replace(row.begin(), row.end(), ',', '.');
-    return row;
+    return fields;
+}
+
+// Fields with a decimal point are split at commas too; with a decimal comma they are not.
+constexpr std::string_view kPointSeparators = " \t,;";
+constexpr std::string_view kCommaSeparators = " \t;";
+
+// Whether a line is written with decimal commas: its first two fields (split at
+// spaces, tabs and semicolons) are decimal-comma numbers and a comma stands in one of
+// its fields that is one.
+bool usesDecimalComma(std::string_view line) {
+    const std::vector<std::string_view> fields = fieldsOf(line, kCommaSeparators);
+    bool twoNumbers = fields.size() >= 2;
+    bool anyComma = false;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        bool comma = false;
+        const bool number = isCommaNumber(fields[k], comma);
+        if (k < 2) twoNumbers = twoNumbers && number;
+        anyComma = anyComma || (number && comma);
+    }
+    return twoNumbers && anyComma;
+}
+
+// A line's point, or why it has none.
+struct LineReading {
+    std::optional<MicCalibrationPoint> point;
+    const char* why = "";
+};
+
+LineReading readPoint(std::string_view line, bool decimalComma) {
+    const std::vector<std::string_view> fields = fieldsOf(line, decimalComma ? kCommaSeparators : kPointSeparators);
+    if (fields.size() < 2) return {std::nullopt, "it holds no frequency and dB pair"};
+    const auto number = [&](std::string_view field) {
+        std::string text(field);
+        if (decimalComma) std::replace(text.begin(), text.end(), ',', '.');
+        const auto value = numtext::parseFloat(text);
+        return value && std::isfinite(*value) ? value : std::nullopt;
+    };
+    const auto frequency = number(fields[0]);
+    if (!frequency) return {std::nullopt, "its first value is not a frequency"};
+    const auto magDb = number(fields[1]);
+    if (!magDb) return {std::nullopt, "its second value is not a level in dB"};
+    if (!(*frequency > 0.0f)) return {std::nullopt, "its frequency is not above 0 Hz"};
+    return {MicCalibrationPoint{*frequency, *magDb}, ""};
 }
 
 // A line as the reader sees it: trimmed, a leading byte-order mark dropped; empty for
-// comments, headers and lines that are not UTF-8.
-std::string_view dataLine(std::string_view line) {
+// comments. A line that is not UTF-8 is read as Windows-1252.
+std::string dataLine(std::string_view line) {
     line = trimSpacesAndTabs(line);
     while (line.starts_with(kByteOrderMark)) line = trimSpacesAndTabs(line.substr(kByteOrderMark.size()));
     if (line.empty() || line.front() == '"' || line.front() == '*' || line.front() == '#') return {};
-    if (!isValidUtf8(line)) return {};
-    return line;
+    if (!isValidUtf8(line)) return fromWindows1252(line);
+    return std::string(line);
 }
+
+std::string lineText(std::size_t number) { return "line " + numtext::integer(static_cast<long long>(number)); }
 
 }  // namespace
 
 MicCalibrationRead MicCalibrationFile::readFile(const std::filesystem::path& file) {
     std::error_code error;
+    if (!std::filesystem::exists(file, error) && !error)
+        return {std::nullopt, "Could not read calibration file: it does not exist"};
     if (!std::filesystem::is_regular_file(file, error))
         return {std::nullopt, "Could not read calibration file: it is not a file"};
     const std::uintmax_t size = std::filesystem::file_size(file, error);
@@ -203,50 +239,56 @@ MicCalibrationRead MicCalibrationFile::decode(std::string_view bytes) {
         text = std::string(bytes);
     }
 
-    // Which decimal mark the numeric rows use.
-    std::size_t commaRows = 0;
-    std::size_t pointRows = 0;
+    struct Line {
+        std::size_t number;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    std::size_t number = 0;
     forEachLine(text, [&](std::string_view piece) {
-        const std::string_view line = dataLine(piece);
-        if (line.empty()) return;
-        if (commaRow(line)) {
-            ++commaRows;
-        } else if (readPoint(line)) {
-            ++pointRows;
-        }
+        ++number;
+        std::string line = dataLine(piece);
+        if (!line.empty()) lines.push_back({number, std::move(line)});
     });
-    if (commaRows > 0 && pointRows > 0) {
-        // Rows like "20 -1" read alike either way; a point in a number decides against commas.
-        std::size_t pointNumbers = 0;
-        forEachLine(text, [&](std::string_view piece) {
-            const std::string_view line = dataLine(piece);
-            if (!line.empty() && !commaRow(line) && readPoint(line) && line.find('.') != std::string_view::npos)
-                ++pointNumbers;
-        });
-        if (pointNumbers > 0)
-            return {std::nullopt,
-                    "Calibration file mixes decimal commas and decimal points; write every number with one of them"};
-    }
-    const bool decimalComma = commaRows > 0;
 
-    MicCalibrationCurve curve;
-    forEachLine(text, [&](std::string_view piece) {
-        const std::string_view line = dataLine(piece);
-        if (line.empty()) return;
-        if (decimalComma) {
-            if (const auto row = commaRow(line)) {
-                if (const auto point = readPoint(*row)) curve.push_back(*point);
-                return;
-            }
+    // Which decimal mark the numeric rows use: a comma in any row decides for commas,
+    // unless another row has a decimal point.
+    const Line* firstComma = nullptr;
+    const Line* firstPoint = nullptr;
+    for (const Line& line : lines) {
+        if (usesDecimalComma(line.text)) {
+            if (!firstComma) firstComma = &line;
+        } else if (!firstPoint && readPoint(line.text, false).point && line.text.find('.') != std::string::npos) {
+            firstPoint = &line;
         }
-        if (const auto point = readPoint(line)) curve.push_back(*point);
-    });
+    }
+    if (firstComma && firstPoint)
+        return {std::nullopt, "Calibration file mixes decimal commas (" + lineText(firstComma->number) +
+                                  ") and decimal points (" + lineText(firstPoint->number) +
+                                  "); write every number with one of them"};
+    const bool decimalComma = firstComma != nullptr;
+
+    // The rows, and the first line that is not one (after the first row, when there is one).
+    MicCalibrationCurve curve;
+    const Line* unread = nullptr;
+    const char* why = "";
+    for (const Line& line : lines) {
+        const LineReading reading = readPoint(line.text, decimalComma);
+        if (reading.point) {
+            if (curve.empty() && unread) unread = nullptr;
+            curve.push_back(*reading.point);
+        } else if (!unread) {
+            unread = &line;
+            why = reading.why;
+        }
+    }
     std::stable_sort(curve.begin(), curve.end(),
                      [](const MicCalibrationPoint& a, const MicCalibrationPoint& b) { return a.frequency < b.frequency; });
-    if (curve.empty()) return {std::nullopt, kNoRows};
+    const std::string where = unread ? " (" + lineText(unread->number) + " is not one: " + why + ")" : "";
+    if (curve.empty()) return {std::nullopt, std::string(kNoRows) + where};
     if (curve.size() < kMinimumPoints)
         return {std::nullopt, "Calibration file has only " + numtext::integer(static_cast<long long>(curve.size())) +
-                                  " frequency/dB rows; it needs at least 8"};
+                                  " frequency/dB rows; it needs at least 8" + where};
     return {std::move(curve), {}};
 }
 

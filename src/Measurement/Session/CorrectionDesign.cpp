@@ -23,24 +23,6 @@ constexpr const char* kNoImpulse = "No impulse response data";
 constexpr const char* kNotReady = "Select a measured output and compute cut-only correction first";
 constexpr const char* kRefusedByDSP = "DSP refused the correction; existing EQ was preserved";
 
-// The response from its first largest-magnitude sample on. Saved responses are
-// whole deconvolutions: the lead-in and the sweep's distortion products come
-// before the direct sound, and an inverse designed around time 0 needs the
-// direct sound there.
-std::vector<float> startingAtPeak(std::vector<float> samples) {
-    std::size_t at = 0;
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const float m = std::fabs(samples[i]);
-        if (m > peak) {
-            peak = m;
-            at = i;
-        }
-    }
-    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(at));
-    return samples;
-}
-
 }  // namespace
 
 Task<void> CorrectionDesign::compute() {
@@ -52,7 +34,11 @@ Task<void> CorrectionDesign::compute() {
         co_return;
     }
     const double fs = average->sampleRate;
-    FrequencyResponse passband = *average;
+    // Auto-PEQ reads each peak's height and width finer than the shown smoothing: it is
+    // designed from the unsmoothed average.
+    const std::optional<FrequencyResponse> raw = s.averagedRawResponse().get();
+    const FrequencyResponse& source = raw && raw->binCount() == average->binCount() ? *raw : *average;
+    FrequencyResponse passband = source;
 
     bool anyRange = false;
     float lower = 0.0f;
@@ -70,12 +56,12 @@ Task<void> CorrectionDesign::compute() {
             co_return;
         }
         FrequencyResponse kept({}, {}, fs);
-        const std::size_t n = std::min(average->frequencies.size(), average->magnitudesDb.size());
+        const std::size_t n = std::min(source.frequencies.size(), source.magnitudesDb.size());
         for (std::size_t i = 0; i < n; ++i) {
-            const float f = average->frequencies[i];
+            const float f = source.frequencies[i];
             if (lower <= f && f <= upper) {
                 kept.frequencies.push_back(f);
-                kept.magnitudesDb.push_back(average->magnitudesDb[i]);
+                kept.magnitudesDb.push_back(source.magnitudesDb[i]);
             }
         }
         if (kept.binCount() < 4) {
@@ -106,7 +92,9 @@ Task<void> CorrectionDesign::compute() {
         const CorrectionConfig config = correctionConfig.get();
         std::vector<std::vector<float>>* inputs = &responses;
         std::vector<float> taps = co_await offload([calc, inputs, fs, config] {
-            for (auto& r : *inputs) r = startingAtPeak(std::move(r));
+            // Saved responses are whole deconvolutions: the lead-in and the sweep's
+            // distortion products come before the direct sound.
+            for (auto& r : *inputs) r = MeasurementEngine::fromArrival(std::move(r), fs);
             const std::vector<float> response =
                 inputs->size() == 1 ? std::move(inputs->front()) : calc->averageImpulseResponses(*inputs);
             return calc->computeCorrectionFIR(response, fs, config);

@@ -251,8 +251,8 @@ Task<void> MeasurementSession::runMeasurement(std::string positionLabel, bool co
 std::vector<float> MeasurementSession::scaledInverseFilter(const std::vector<float>& sweep,
                                                            const std::vector<float>& played,
                                                            const std::vector<float>& rawInverse, float levelDb,
-                                                           double sampleRate) {
-    return PositionMeasurement::scaledInverseFilter(sweep, played, rawInverse, levelDb, sampleRate);
+                                                           double sampleRate, double topFadeSeconds) {
+    return PositionMeasurement::scaledInverseFilter(sweep, played, rawInverse, levelDb, sampleRate, topFadeSeconds);
 }
 FrequencyRange MeasurementSession::correctionRangeFor(const Uuid& busID) const {
     return position_.correctionRangeFor(busID);
@@ -278,7 +278,9 @@ void MeasurementSession::computeCorrectedPreview() { correction_.computePreview(
 std::optional<std::string> MeasurementSession::correctionPEQJSON() const { return correction_.peqJSON(); }
 
 void MeasurementSession::noteInputSelectionChanged() { microphone_.noteInputSelectionChanged(); }
-void MeasurementSession::loadMicCalibrationFile(const std::filesystem::path& file) { microphone_.loadFile(file); }
+Task<void> MeasurementSession::loadMicCalibrationFile(std::filesystem::path file) {
+    return microphone_.loadFile(std::move(file));
+}
 Task<void> MeasurementSession::runPinkSanityCheck() { return microphone_.runPinkSanityCheck(); }
 MicCalibrationState MeasurementSession::pinkNoiseVerdict(const FrequencyResponse& spectrum) {
     return MicrophoneCheck::pinkNoiseVerdict(spectrum);

@@ -135,9 +135,11 @@ public:
     // --- positions, averaging and impulse-response files ---
     Task<void> runMeasurement(std::string positionLabel, bool continueOperation = false,
                               bool allowDifferentBus = false);
+    // `topFadeSeconds` is the played sweep's end fade, the inverse's start.
     static std::vector<float> scaledInverseFilter(const std::vector<float>& sweep, const std::vector<float>& played,
                                                   const std::vector<float>& rawInverse, float levelDb,
-                                                  double sampleRate);
+                                                  double sampleRate,
+                                                  double topFadeSeconds = MeasurementSignal::kFadeSeconds);
     FrequencyRange correctionRangeFor(const Uuid& busID) const;
     FrequencyResponse applyCalibration(FrequencyResponse response) const;
     static FrequencyResponse applyCalibration(FrequencyResponse response, const MicCalibrationCurve& curve);
@@ -152,7 +154,7 @@ public:
     std::optional<std::string> correctionPEQJSON() const;
     // --- microphone calibration checks ---
     void noteInputSelectionChanged();
-    void loadMicCalibrationFile(const std::filesystem::path& file);
+    Task<void> loadMicCalibrationFile(std::filesystem::path file);
     Task<void> runPinkSanityCheck();
     static MicCalibrationState pinkNoiseVerdict(const FrequencyResponse& spectrum);
     // --- bus sweeps and alignment proposal ---

@@ -40,11 +40,13 @@ void MicrophoneCheck::noteInputSelectionChanged() {
     micCalibrationCurve_.clear();
 }
 
-void MicrophoneCheck::loadFile(const std::filesystem::path& file) {
-    MicCalibrationRead read = MicCalibrationFile::readFile(file);
+Task<void> MicrophoneCheck::loadFile(std::filesystem::path file) {
+    const auto self = session_.shared_from_this();
+    const std::filesystem::path* path = &file;
+    MicCalibrationRead read = co_await offload([path] { return MicCalibrationFile::readFile(*path); });
     if (!read.curve) {
         micCalibration.set(MicCalibrationState::failed(read.refusal));
-        return;
+        co_return;
     }
     micCalibrationCurve_ = std::move(*read.curve);
     micCalibration.set(MicCalibrationState::passedFile(file.filename().string()));

@@ -24,9 +24,10 @@ public:
 
     // A Continuity microphone just selected fails the calibration and empties the curve.
     void noteInputSelectionChanged();
-    // Replaces the calibration curve with the file's (a readable UTF-8 text file
-    // of frequency/dB rows) and shows it passed; a bad file only fails the state.
-    void loadFile(const std::filesystem::path& file);
+    // Replaces the calibration curve with the file's (a readable text file of
+    // frequency/dB rows) and shows it passed; a bad file only fails the state. The
+    // file is read and decoded on the worker pool.
+    Task<void> loadFile(std::filesystem::path file);
     // Plays 3 s of pink noise on the selected bus and passes the microphone when
     // the recording's third-octave band powers from 100 Hz lie within 3 dB of
     // their mean; failures show in `micCalibration` and the phase.

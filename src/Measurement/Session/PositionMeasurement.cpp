@@ -50,13 +50,14 @@ enum class FailureForm { plain, measurement };
 std::vector<float> PositionMeasurement::scaledInverseFilter(const std::vector<float>& sweep,
                                                            const std::vector<float>& played,
                                                            const std::vector<float>& rawInverse, float levelDb,
-                                                           double sampleRate) {
+                                                           double sampleRate, double topFadeSeconds) {
     float peak = 0.0f;
     for (const float x : rawInverse) peak = std::max(peak, std::fabs(x));
     const float norm = peak >= 1.0f ? peak : 1.0f;  // NaN and empty give 1
     std::vector<float> normalised(rawInverse.size());
     std::transform(rawInverse.begin(), rawInverse.end(), normalised.begin(), [norm](float x) { return x / norm; });
-    std::vector<float> a = MeasurementSignal::attenuated(normalised, levelDb, sampleRate);
+    std::vector<float> a = MeasurementSignal::attenuated(normalised, levelDb, sampleRate, topFadeSeconds,
+                                                         MeasurementSignal::kFadeSeconds);
 
     float es = 0.0f;
     for (const float x : sweep) es += x * x;
@@ -194,9 +195,11 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
 
         MeasurementEngine::LogSweep sweep =
             s.engine_.generateLogSweep(f1, f2, seconds, static_cast<float>(sampleRate));
-        std::vector<float> played = MeasurementSignal::attenuated(sweep.sweep, s.signalLevelDb().get(), sampleRate);
-        const std::vector<float> inverse =
-            scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter, s.signalLevelDb().get(), sampleRate);
+        std::vector<float> played = MeasurementSignal::attenuated(sweep.sweep, s.signalLevelDb().get(), sampleRate,
+                                                                  MeasurementSignal::kFadeSeconds, sweep.topFadeSeconds);
+        const std::vector<float> inverse = scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter,
+                                                               s.signalLevelDb().get(), sampleRate, sweep.topFadeSeconds);
+        const float validTopHz = sweep.validTopHz;
         sweep = {};
         // The transforms are planned while the sweep plays, not when its recording waits.
         const auto tail = static_cast<std::size_t>(kRecordedPastSweepSeconds * sampleRate);
@@ -250,9 +253,8 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         const float fraction = s.correctionConfig().get().smoothingFraction;
         const std::vector<float>* samples = &impulse;
         const MicCalibrationCurve* calibration = &curve;
-        Responses responses = co_await offload([calc, samples, sampleRate, calibration, fraction] {
-            FrequencyResponse raw =
-                applyCalibration(calc->computeFrequencyResponse(calc->windowedImpulse(*samples, sampleRate), sampleRate), *calibration);
+        Responses responses = co_await offload([calc, samples, sampleRate, calibration, fraction, validTopHz] {
+            FrequencyResponse raw = applyCalibration(calc->measuredResponse(*samples, sampleRate, validTopHz), *calibration);
             FrequencyResponse smoothed = calc->smoothOctave(raw, fraction);
             return Responses{std::move(raw), std::move(smoothed)};
         });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Capture/MeasurementSignal.hpp"
 #include "Measurement/Analysis/FrequencyResponse.hpp"
 #include "Measurement/Files/MicCalibration.hpp"
 #include "Measurement/Session/MeasurementPosition.hpp"
@@ -43,9 +44,11 @@ public:
     Task<void> run(std::string positionLabel, bool continueOperation, bool allowDifferentBus);
     // The deconvolution filter for the played (attenuated) sweep, so that the
     // response does not depend on the test level. Throws MeasurementFailure.
+    // `topFadeSeconds` is the played sweep's end fade, the inverse's start.
     static std::vector<float> scaledInverseFilter(const std::vector<float>& sweep, const std::vector<float>& played,
                                                   const std::vector<float>& rawInverse, float levelDb,
-                                                  double sampleRate);
+                                                  double sampleRate,
+                                                  double topFadeSeconds = MeasurementSignal::kFadeSeconds);
     // The sweep range cut to the bus's crossover passband (exactly at its frequency).
     FrequencyRange correctionRangeFor(const Uuid& busID) const;
 

@@ -96,6 +96,9 @@ std::optional<std::string> ConsoleAssets::percentDecode(std::string_view text) {
 
 std::optional<ConsoleAssets::Response> ConsoleAssets::response(std::string_view method, std::string_view target) const {
     const std::string_view path = target.substr(0, target.find('?'));
+    // The server's own address leads to the console.
+    if (path == "/" && (method == "GET" || method == "HEAD"))
+        return Response{308, std::string(kPlain), std::make_shared<const std::string>()};
     if (path != "/console" && path.rfind("/console/", 0) != 0) return std::nullopt;
     if (method != "GET" && method != "HEAD") return refusal(405);
 

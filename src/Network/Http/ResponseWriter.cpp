@@ -39,7 +39,7 @@ std::string_view reasonPhrase(int status) {
     }
 }
 
-std::string head(int status, std::size_t contentLength, std::string_view contentType) {
+std::string head(int status, std::size_t contentLength, std::string_view contentType, std::string_view allow) {
     std::string out;
     out.reserve(320);
     out += "HTTP/1.1 ";
@@ -48,6 +48,11 @@ std::string head(int status, std::size_t contentLength, std::string_view content
     out += reasonPhrase(status);
     out += "\r\n";
     if (status == 308) out += "Location: /console/\r\n";
+    if (!allow.empty()) {
+        out += "Allow: ";
+        out += allow;
+        out += "\r\n";
+    }
     out += "Content-Type: ";
     out += contentType;
     out += "\r\nX-Content-Type-Options: nosniff\r\nContent-Length: ";

@@ -1,5 +1,7 @@
 #include "Network/Routes/RequestRouter.hpp"
 
+#include "Network/Http/ResponseWriter.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -174,6 +176,19 @@ std::vector<std::string> RequestRouter::routeTexts() {
     return texts;
 }
 
+std::string RequestRouter::allowedMethods(const std::vector<std::string>& components) {
+    std::string allow;
+    for (const Row& row : kTable) {
+        if (row.count != components.size()) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < row.count && match; ++i)
+            match = row.parts[i] == "{id}" || row.parts[i] == "{name}" || row.parts[i] == components[i];
+        if (!match || allow.find(row.method) != std::string::npos) continue;
+        allow += std::string(row.method) + ", ";
+    }
+    return allow.empty() ? allow : allow + "OPTIONS";
+}
+
 std::string RequestRouter::notFoundText(const Call& call) {
     std::string text = "Not found: " + call.method + " /";
     for (std::size_t i = 0; i < call.components.size(); ++i) {
@@ -264,6 +279,14 @@ void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnectio
         server->sendResponse(call.connection, 204, std::make_shared<const std::string>(), "application/json", false);
         return;
     }
+    // A known path asked with another method (HEAD included): 405 naming the methods it has.
+    if (const std::string allow = allowedMethods(call.components); !allow.empty()) {
+        std::string message = "Method not allowed: " + notFoundText(call).substr(std::string_view("Not found: ").size());
+        const auto text = ResponseWriter::jsonText(nlohmann::json{{"error", message}});
+        server->sendResponse(call.connection, 405, std::make_shared<const std::string>(text ? *text : std::string()),
+                             "application/json", call.method == "HEAD", allow);
+        return;
+    }
     context_.replyError(call, 404, notFoundText(call));
 }
 
@@ -284,6 +307,7 @@ void RequestRouter::health(const Call& call) const {
                    nlohmann::json{{"service", "veltro-dsp"},
                                   {"version", server->appVersion()},
                                   {"port", server->boundPort()},
+                                  {"audioBackend", server->audioBackend()},
                                   {"uptime", uptime},
                                   {"uptimeSeconds", seconds}});
 }

@@ -38,6 +38,8 @@ public:
 
     // "Not found: METHOD /a/b".
     static std::string notFoundText(const Call& call);
+    // The Allow header's value for a path some route has ("GET, OPTIONS"); empty for none.
+    static std::string allowedMethods(const std::vector<std::string>& components);
     // Every row of the route table as "METHOD /path", in match order ("{id}" and "{name}" as written).
     static std::vector<std::string> routeTexts();
 

@@ -16,6 +16,20 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
+// A string value of the key file: backslash escapes for what a line cannot hold.
+std::string escapedValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
 }  // namespace
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(fs::path folder, fs::path executable)
@@ -51,6 +65,10 @@ std::string XdgAutostartLoginItem::entryText() const {
            "Type=Application\n"
            "Name=" + std::string(kApplicationName) + "\n"
            "Exec=" + quotedExecArgument(executable_.string()) + "\n"
+           // The desktop skips the entry once the program is gone.
+           "TryExec=" + escapedValue(executable_.string()) + "\n"
+           // At login it goes to the tray without launch feedback; the menu's entry asks for both.
+           "StartupNotify=false\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

@@ -3,15 +3,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "Platform/Process/CommandLine.hpp"
 #include "Platform/Process/SingleInstance.hpp"
 
 namespace veltro {
 
+// The version this build was made as ("0.0.0" when the build named none).
+std::string applicationVersion();
+
 // What every run of the program does before it touches audio or settings:
 // reads the command line strictly, makes sure it is this user's only running
-// instance (held until destruction), and lets every ending signal end it the
+// instance (held until destruction; a later launch with windows hands over to it and ends
+// with status 0 once it showed its window), and lets every ending signal end it the
 // way it ends when asked. Whatever runs the program (the headless run, the
 // application) starts with one of these and ends at once when exitStatus() is set.
 class ApplicationLaunch {
@@ -22,6 +27,9 @@ public:
     // Set when the program must end now with this status; what to say was said.
     std::optional<int> exitStatus() const { return exitStatus_; }
     const LaunchOptions& options() const { return options_; }
+    // The instance lock this run holds (empty when it ended at once); later launches find the
+    // running instance's handover socket beside it.
+    const std::filesystem::path& lockFile() const { return lockFile_; }
     // True once an ending signal arrived.
     static bool endRequested();
 
@@ -29,6 +37,7 @@ private:
     std::optional<int> exitStatus_;
     LaunchOptions options_;
     std::optional<SingleInstance> instance_;
+    std::filesystem::path lockFile_;
 };
 
 }  // namespace veltro

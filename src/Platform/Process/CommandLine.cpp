@@ -19,6 +19,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             out.action = Action::ShowHelp;
             return out;
         }
+        if (arg == "--version") {
+            out.action = Action::ShowVersion;
+            return out;
+        }
         if (arg == "--seconds") {
             if (i + 1 >= arguments.size()) return fail("--seconds needs a number of seconds");
             const std::string& text = arguments[++i];
@@ -48,11 +52,12 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
 
 std::string CommandLine::usage(std::string_view program) {
     const std::string name(program.empty() ? std::string_view("veltro-dsp") : program);
-    return "Usage: " + name + " [--headless] [--show-window] [--seconds N]\n"
+    return "Usage: " + name + " [--headless] [--show-window] [--seconds N] [--version]\n"
            "  --headless     run without windows, even where a display can be used\n"
            "  --show-window  open the Operator window shortly after the start\n"
            "  --seconds N    end after N seconds (0: run until asked to end)\n"
-           "  --help         show this help and exit\n";
+           "  --help         show this help and exit\n"
+           "  --version      show the version and exit\n";
 }
 
 }  // namespace veltro

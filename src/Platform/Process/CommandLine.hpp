@@ -16,7 +16,7 @@ struct LaunchOptions {
 // The program's command line, read strictly: an unknown argument or a bad
 // value is an error, never ignored.
 struct CommandLine {
-    enum class Action { Run, ShowHelp, Error };
+    enum class Action { Run, ShowHelp, ShowVersion, Error };
     Action action = Action::Run;
     LaunchOptions options;
     std::string error;  // for Action::Error: one line naming what was wrong

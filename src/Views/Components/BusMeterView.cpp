@@ -1,5 +1,6 @@
 #include "Views/Components/BusMeterView.hpp"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,12 +23,19 @@ BusMeterView::BusMeterView(DspAppState& state, std::optional<Uuid> busId, double
     setFixedHeight(std::max(0, static_cast<int>(std::lround(height))));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(qtext(busmeter::kAccessibleName));
+    meter_->installEventFilter(this);
     refresh();
 }
 
 void BusMeterView::refresh() {
     const bool rendering = busId_ && state_.renderingBuses().count(*busId_) != 0;
-    setToolTip(qtext(busmeter::helpText(busId_.has_value(), rendering)));
+    const QString help = qtext(busmeter::helpText(busId_.has_value(), rendering));
+    if (toolTip() != help) setToolTip(help);
+}
+
+bool BusMeterView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == meter_ && event->type() == QEvent::Paint) refresh();
+    return false;
 }
 
 }  // namespace veltro

@@ -14,7 +14,7 @@ class DspAppState;
 // The live stereo peak meter other views embed: the console's drawn meter of one bus, or of the
 // master without a bus, fixed to `height` (a vertical meter is that tall and as wide as its container
 // allows; a horizontal one that thick and as long as offered). Its hover help follows the polled
-// rendering set only when it is built and on refresh(), never by itself.
+// rendering set each time the meter is drawn, so it says what the meter shows.
 class BusMeterView final : public QWidget {
 public:
     explicit BusMeterView(DspAppState& state, std::optional<Uuid> busId = std::nullopt, double height = 80.0,
@@ -26,6 +26,9 @@ public:
     const std::optional<Uuid>& busId() const { return busId_; }
     bool isHorizontal() const { return horizontal_; }
     ConsoleMeterView* meter() const { return meter_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     DspAppState& state_;

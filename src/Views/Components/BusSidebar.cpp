@@ -22,6 +22,7 @@
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/UnavailableView.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -273,6 +274,10 @@ void BusSidebar::refresh() {
         BusSidebarRow* r = row(bus.id);
         if (r != nullptr && updated.insert(bus.id).second) r->setBus(bus, bandCounts_[bus.id]);
     }
+    // Tab reads the header's add button, then the rows as listed, whenever each was made.
+    std::vector<QWidget*> stops{addButton_, list_};
+    for (const Uuid& id : rows_->order()) stops.push_back(rows_->row(id));
+    chainTabOrder(stops);
     applySelection();
 }
 
@@ -287,7 +292,8 @@ QWidget* BusSidebar::makeRow(const Uuid& id) {
     auto* r = new BusSidebarRow(state_, *bus, count == bandCounts_.end() ? 0 : count->second, options_.showPeakMeters);
     r->setContextMenuPolicy(Qt::CustomContextMenu);
     r->installEventFilter(this);
-    connect(r, &QAbstractButton::clicked, this, [this, id] { select(id); });
+    // Toggled rather than clicked: the accessible toggle action selects a row as a click does.
+    connect(r, &QAbstractButton::toggled, this, [this, id] { select(id); });
     connect(r, &QWidget::customContextMenuRequested, this,
             [this, id, r](const QPoint& pos) { showContextMenu(id, r->mapToGlobal(pos)); });
     return r;

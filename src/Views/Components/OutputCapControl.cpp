@@ -12,6 +12,7 @@
 #include "Views/Core/Components/NumberFormat.hpp"
 #include "Views/Core/Components/OutputCapTexts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
@@ -90,6 +91,8 @@ OutputCapControl::OutputCapControl(DspAppState& state, OutputBusConfig bus, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(limiterSection_);
     layout->addWidget(clipSection_);
+    // The sliders join their sections last; Tab reads each section top to bottom.
+    chainTabOrder({limiterSwitch_, thresholdSlider_, clipSwitch_, ceilingSlider_});
 
     // Each call is followed by the copy again: a call that changes nothing leaves the copy shown.
     connect(limiterSwitch_, &QCheckBox::toggled, this, [this](bool on) {

@@ -1,13 +1,30 @@
 #include "Views/Components/ScrollWheelCatcher.hpp"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace veltro {
 
 namespace {
 constexpr double kAngleUnitsPerLine = 120.0;
+
+// A control whose value the wheel changes; scroll bars only scroll.
+bool takesWheelValue(const QWidget* widget) {
+    if (qobject_cast<const QScrollBar*>(widget) != nullptr) return false;
+    return qobject_cast<const QAbstractSlider*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
+           qobject_cast<const QComboBox*>(widget) != nullptr;
 }
+
+void dropWheelFocus(QWidget* widget) {
+    if (takesWheelValue(widget) && (widget->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+        widget->setFocusPolicy(Qt::StrongFocus);
+}
+}  // namespace
 
 ScrollWheelCatcher::ScrollWheelCatcher(QWidget* covered, OnScroll onScroll)
     : QObject(covered), covered_(covered), onScroll_(std::move(onScroll)) {
@@ -32,6 +49,31 @@ bool ScrollWheelCatcher::eventFilter(QObject* watched, QEvent* event) {
     // A copy: the callback may replace itself.
     if (const OnScroll callback = onScroll_) callback(point, deltaY, precise);
     wheel->accept();
+    return true;
+}
+
+FocusWheelGuard::FocusWheelGuard(QAbstractScrollArea* area) : QObject(area), area_(area) {
+    for (QWidget* widget : area->findChildren<QWidget*>()) dropWheelFocus(widget);
+    qApp->installEventFilter(this);
+}
+
+FocusWheelGuard::~FocusWheelGuard() {
+    if (qApp != nullptr) qApp->removeEventFilter(this);
+}
+
+bool FocusWheelGuard::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Wheel && type != QEvent::Polish) || area_ == nullptr || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!area_->viewport()->isAncestorOf(widget)) return false;
+    // Controls made after the guard: before they first show.
+    if (type == QEvent::Polish) {
+        dropWheelFocus(widget);
+        return false;
+    }
+    if (!takesWheelValue(widget) || widget->hasFocus()) return false;
+    // Left unaccepted, the event goes on to the parents and so to the scroll area.
+    event->ignore();
     return true;
 }
 

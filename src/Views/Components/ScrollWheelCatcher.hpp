@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -30,6 +31,22 @@ protected:
 private:
     QPointer<QWidget> covered_;
     OnScroll onScroll_;
+};
+
+// Keeps the wheel scrolling a form: over a slider, spin field or combo box inside the scroll area
+// that does not have the focus, the wheel scrolls the area and leaves the value alone; once the
+// control has the focus (clicked or tabbed to) the wheel changes it as usual. The wheel no longer
+// gives those controls the focus. Owned by the scroll area; watches the application's events.
+class FocusWheelGuard final : public QObject {
+public:
+    explicit FocusWheelGuard(QAbstractScrollArea* area);
+    ~FocusWheelGuard() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QAbstractScrollArea> area_;
 };
 
 }  // namespace veltro

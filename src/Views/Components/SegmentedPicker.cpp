@@ -28,7 +28,8 @@ QToolButton* SegmentedPicker::addSegment(const QString& text, const QVariant& ta
     const std::size_t index = segments_.size();
     segments_.push_back({button, tag});
     layout()->addWidget(button);
-    connect(button, &QToolButton::clicked, this, [this, index]() { userClicked(index); });
+    // Toggled rather than clicked: the accessible toggle action chooses a segment as a click does.
+    connect(button, &QToolButton::toggled, this, [this, index]() { userClicked(index); });
     return button;
 }
 

@@ -1,7 +1,10 @@
 #include "Views/Components/StartStopButton.hpp"
 
+#include <QPainter>
+
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/WidgetMapping.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
@@ -38,8 +41,20 @@ void StartStopButton::restyle() {
                                                            .arg(kLabelMinWidth);
     if (styleSheet() != sheet) setStyleSheet(sheet);
     // The symbol in the label's colour on the fill, a little taller than the label's text.
-    const QColor onFill = fill.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
-    if (!symbol_.empty()) setButtonSymbol(this, qtext(symbol_), onFill, large.fontPixelSize + 3);
+    if (!symbol_.empty()) setButtonSymbol(this, qtext(symbol_), labelColor(), large.fontPixelSize + 3);
+}
+
+QColor StartStopButton::labelColor() const {
+    const QColor fill = ViewTheme::color(tint_, ViewTheme::appearanceOf(this));
+    return fill.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void StartStopButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (!showsFocusRing(this)) return;
+    QPainter painter(this);
+    // Inside the 5-px rounded fill, clear of its edge.
+    paintFocusRing(painter, QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 3.0, labelColor());
 }
 
 }  // namespace veltro

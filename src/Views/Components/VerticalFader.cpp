@@ -15,6 +15,7 @@
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Core/Components/VerticalFaderGeometry.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -26,6 +27,9 @@ namespace {
 
 constexpr float kStep = 0.5f;
 constexpr float kFineStep = 0.1f;
+constexpr float kPageSteps = 10.0f;
+// The focus ring runs this far outside the thumb.
+constexpr double kThumbRingGap = 2.5;
 
 float limited(float x, FaderScale::Range range) { return std::max(std::min(x, range.upper), range.lower); }
 
@@ -147,6 +151,13 @@ void VerticalFader::paintEvent(QPaintEvent*) {
     painter.translate((width() - VerticalFaderGeometry::kWidth) / 2.0, 0.0);
     const VerticalFaderGeometry geometry(value_.get(), range_, static_cast<double>(height()));
     PlanPainter::paint(painter, geometry.plan(), ViewTheme::appearanceOf(this));
+    if (showsFocusRing(this) && !fieldOpen_) {
+        const RectF thumb = geometry.thumbRect();
+        paintFocusRing(painter,
+                       QRectF(thumb.x, thumb.y, thumb.width, thumb.height)
+                           .adjusted(-kThumbRingGap, -kThumbRingGap, kThumbRingGap, kThumbRingGap),
+                       kThumbRingGap + 3.0, this);
+    }
 }
 
 void VerticalFader::resizeEvent(QResizeEvent*) {
@@ -166,6 +177,10 @@ void VerticalFader::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Up: stepBy(step); break;
         case Qt::Key_Down: stepBy(-step); break;
+        case Qt::Key_PageUp: stepBy(kPageSteps * step); break;
+        case Qt::Key_PageDown: stepBy(-kPageSteps * step); break;
+        case Qt::Key_Home: adjustTo(range_.lower); break;
+        case Qt::Key_End: adjustTo(range_.upper); break;
         case Qt::Key_Left:
         case Qt::Key_Right:
             if (onCommit_) onCommit_();

@@ -12,8 +12,10 @@ class QLineEdit;
 namespace veltro {
 
 // The level fader: a 28-pt track centred in a 56-pt wide widget, over the embedder's value. A press
-// or drag in the track sets the level at the pointer's height, the up and down keys step it, and a
-// double click opens a field for a typed level. `onCommit` runs once per finished edit.
+// or drag in the track sets the level at the pointer's height, the up and down keys step it (Page Up
+// and Down ten steps, Shift finer, Home and End to the range's ends), and a double click opens a
+// field for a typed level. Reached by the keyboard, it rings its thumb. `onCommit` runs once per
+// finished edit.
 class VerticalFader final : public QWidget {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/ScrollWheelCatcher.hpp"
 #include "Views/Console/ConsoleCard.hpp"
 #include "Views/Console/ConsoleResponse.hpp"
 #include "Views/Console/RotaryControl.hpp"
@@ -152,6 +153,7 @@ ConsoleCrossoverList::ConsoleCrossoverList(QWidget* parent) : QScrollArea(parent
     setMinimumHeight(kMinimumHeight);
     setMaximumHeight(kMaximumHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    new FocusWheelGuard(this);
 }
 
 QSize ConsoleCrossoverList::sizeHint() const {

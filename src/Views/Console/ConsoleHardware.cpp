@@ -17,9 +17,11 @@
 #include "Views/Components/BusDevicePicker.hpp"
 #include "Views/Components/DeviceChannelPairPicker.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/ScrollWheelCatcher.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Console/ConsoleCard.hpp"
 #include "Views/Core/Console/HardwareTexts.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -84,8 +86,9 @@ public:
         setPlainLabelIfChanged(line_, line);
         setPlainLabelIfChanged(users_, qtext(users.text));
         setPlainLabelIfChanged(uid_, uid);
-        if (usersRole_ != users.color) {
+        if (usersRole_ != users.color || roles_ != hardwaretext::deviceRoles(users)) {
             usersRole_ = users.color;
+            roles_ = hardwaretext::deviceRoles(users);
             restyle();
         }
     }
@@ -100,7 +103,8 @@ protected:
 private:
     void restyle() {
         const Appearance appearance = ViewTheme::appearanceOf(this);
-        setPaletteTextRole(line_, ColorRole::Secondary, appearance);
+        setPaletteTextRole(label_, roles_.name, appearance);
+        setPaletteTextRole(line_, roles_.line, appearance);
         setPaletteTextRole(users_, usersRole_, appearance);
         setPaletteTextRole(uid_, ColorRole::Tertiary, appearance);
     }
@@ -110,6 +114,7 @@ private:
     QLabel* users_;
     QLabel* uid_;
     ColorRole usersRole_ = ColorRole::Tertiary;
+    hardwaretext::DeviceRoles roles_{ColorRole::Primary, ColorRole::Secondary};
 };
 
 }  // namespace
@@ -323,6 +328,20 @@ void HardwareAssignments::refresh() {
             entry->set(qtext(state_.deviceLabel(device)), qtext(hardwaretext::deviceLine(device.channelCount, device.sampleRate)),
                        hardwaretext::users(device.uid, buses), qtext(device.uid));
     }
+
+    // Tab reads the rows as shown, whenever they were made.
+    std::vector<QWidget*> stops{processing_, rescan_};
+    for (const Uuid& id : busRows_->order()) {
+        if (QWidget* entry = busRows_->row(id)) {
+            const auto own = tabStopsWithin(entry);
+            stops.insert(stops.end(), own.begin(), own.end());
+        }
+    }
+    stops.push_back(addOutput_);
+    stops.push_back(devicesToggle_);
+    const auto listed = tabStopsWithin(deviceList_);
+    stops.insert(stops.end(), listed.begin(), listed.end());
+    chainTabOrder(stops);
 }
 
 QWidget* HardwareAssignments::makeBusEntry(const Uuid& id) {
@@ -389,6 +408,7 @@ ConsoleHardware::ConsoleHardware(DspAppState& state, QWidget* parent)
     column->addStretch(1);
 
     scroll_->setObjectName(QStringLiteral("hardwareScroll"));
+    new FocusWheelGuard(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -27,6 +27,8 @@
 #include "Views/Core/Console/ConsoleStripTexts.hpp"
 #include "Views/Core/DrawPlan.hpp"
 #include "Views/MixerView/BusDetailSheet.hpp"
+#include "Views/MixerView/StripParts.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -92,7 +94,10 @@ void setTint(QPushButton* button, std::optional<ColorRole> tint) {
                                          "border-radius: 5px; padding: 3px 8px; }")
                               .arg(rgba(ViewTheme::color(*tint, appearance)),
                                    rgba(ViewTheme::color(*tint, appearance, 0.22)),
-                                   rgba(ViewTheme::color(*tint, appearance, 0.6))));
+                                   rgba(ViewTheme::color(*tint, appearance, 0.6))) +
+                          // Only Tab focuses these buttons: the focus shows as an accent edge.
+                          QStringLiteral("QPushButton:focus { border-color: %1; }")
+                              .arg(rgba(ViewTheme::color(ColorRole::Accent, appearance))));
 }
 
 void setToggle(QPushButton* button, bool on, std::optional<ColorRole> tint) {
@@ -151,6 +156,8 @@ protected:
         painter.setFont(font());
         painter.setPen(isDown() ? QColor(255, 255, 255, 200) : QColor(Qt::white));
         painter.drawText(rect(), Qt::AlignCenter, text());
+        // The focus ring in the label's white, inside the rounded edge.
+        if (showsFocusRing(this)) paintFocusRing(painter, QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 5.0, QColor(Qt::white));
     }
 };
 
@@ -217,11 +224,16 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
     name_->setWordWrap(true);
     name_->setAlignment(Qt::AlignCenter);
     name_->setFixedHeight(kNameHeight);
+    name_->installEventFilter(this);
     response_->setFixedHeight(kResponseHeight);
     routing_->setAlignment(Qt::AlignCenter);
     level_->setAlignment(Qt::AlignCenter);
     for (QPushButton* button : {mute_, solo_, polarity_, eq_, dsp_}) button->setFocusPolicy(Qt::TabFocus);
-    for (QPushButton* button : {mute_, solo_, polarity_}) button->setMinimumWidth(28);
+    // The row is shared out evenly, whatever a lit button's style sheet asks for: lit buttons keep their size.
+    for (QPushButton* button : {mute_, solo_, polarity_}) {
+        button->setMinimumWidth(28);
+        button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
+    }
 
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
@@ -285,6 +297,10 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
 
 ConsoleStrip::~ConsoleStrip() = default;
 
+std::vector<QWidget*> ConsoleStrip::tabStops() const {
+    return {fader_, mute_, solo_, polarity_, knob_->knob(), eq_, dsp_};
+}
+
 void ConsoleStrip::setBus(const OutputBusConfig& bus, int position) {
     bus_ = bus;
     const ColorRole color = ConsoleStyle::color(position);
@@ -299,9 +315,27 @@ void ConsoleStrip::setBus(const OutputBusConfig& bus, int position) {
 
 void ConsoleStrip::setSampleRate(double sampleRate) { response_->setSampleRate(sampleRate); }
 
+// The name on at most the two lines its box holds, cut with "…"; the whole name on hover.
+void ConsoleStrip::showName() {
+    const QString name = qtext(bus_.name);
+    const int width = std::max(1, name_->width());
+    // Laid out on up to three lines: a third one means it does not fit; else the label wraps it.
+    const bool fits = cutToLines(name, name_->font(), width, 3).count(QLatin1Char('\n')) < 2;
+    setPlainLabel(name_, fits ? name : cutToLines(name, name_->font(), width, 2));
+    if (fits)
+        name_->setToolTip(QString());
+    else
+        setPlainToolTip(name_, name);
+}
+
+bool ConsoleStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == name_ && event->type() == QEvent::Resize) showName();
+    return false;
+}
+
 void ConsoleStrip::showBus() {
     const QString name = qtext(bus_.name);
-    setPlainLabel(name_, name);
+    showName();
     setPlainLabel(level_, qtext(striptext::levelText(bus_.volumeDb)));
     setPlainLabel(routing_, qtext(striptext::routingText(bus_.channelRouting, bus_.deviceChannelOffset)));
     fader_->setAccessibleName(name + QStringLiteral(" volume"));
@@ -400,6 +434,8 @@ ConsoleMaster::ConsoleMaster(DspAppState& state, QWidget* parent)
           state_.isMasterMuted().changed, state_.outputBusConfigs().changed);
 }
 
+std::vector<QWidget*> ConsoleMaster::tabStops() const { return {fader_, mute_, panic_}; }
+
 void ConsoleMaster::refresh() {
     setPlainLabel(stateWord_, qtext(striptext::stateWord(state_.isProcessing().get())));
     setPlainLabel(level_, qtext(striptext::levelText(state_.masterVolumeDb().get())));
@@ -483,13 +519,16 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     stripLayout_->setSpacing(kStripRowSpacing);
     stripLayout_->addWidget(master_);
     stripLayout_->addStretch(1);
-    stripRow_->setAutoFillBackground(false);
     stripScroll_->setObjectName(QStringLiteral("stripScroll"));
+    // No Tab stop of its own: it shows no focus, and Tab brings every control inside into view.
+    stripScroll_->setFocusPolicy(Qt::NoFocus);
     stripScroll_->setFrameShape(QFrame::NoFrame);
     stripScroll_->setWidgetResizable(false);
     stripScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     stripScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     stripScroll_->setWidget(stripRow_);
+    // After setWidget(), which fills the row: the page's background shows beside the strips.
+    stripRow_->setAutoFillBackground(false);
     stripScroll_->viewport()->setAutoFillBackground(false);
 
     auto* rowLayout = new QHBoxLayout(row_);
@@ -518,6 +557,7 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     contentStack->addWidget(crossoverCard_);
 
     pageScroll_->setObjectName(QStringLiteral("mixerScroll"));
+    pageScroll_->setFocusPolicy(Qt::NoFocus);
     pageScroll_->setFrameShape(QFrame::NoFrame);
     pageScroll_->setWidgetResizable(false);
     pageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -574,6 +614,17 @@ void ConsoleMixer::refresh() {
             bridgeLayout_->setAlignment(item, Qt::AlignVCenter);
         }
     }
+    // Tab reads the page: each strip top to bottom, the strips left to right, the master, the spectrum.
+    std::vector<QWidget*> stops;
+    for (ConsoleStrip* s : strips()) {
+        const auto own = s->tabStops();
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    const auto masterStops = master_->tabStops();
+    stops.insert(stops.end(), masterStops.begin(), masterStops.end());
+    const auto spectrumStops = tabStopsWithin(spectrum_);
+    stops.insert(stops.end(), spectrumStops.begin(), spectrumStops.end());
+    chainTabOrder(stops);
     arrange();
 }
 

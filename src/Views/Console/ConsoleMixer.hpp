@@ -85,13 +85,17 @@ public:
     QPushButton* dspButton() const { return dsp_; }
     // The bus settings sheet while it is shown.
     Sheet* detailSheet() const { return sheet_.data(); }
+    // The controls Tab visits, top to bottom.
+    std::vector<QWidget*> tabStops() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showBus();
+    void showName();
     void updateColors();
     void openDetails();
 
@@ -132,6 +136,8 @@ public:
     QPushButton* panicButton() const { return panic_; }
     QLabel* countLabel() const { return count_; }
     ConsoleCardOutline* outline() const { return outline_; }
+    // The controls Tab visits, top to bottom.
+    std::vector<QWidget*> tabStops() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

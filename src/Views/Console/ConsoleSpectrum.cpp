@@ -304,6 +304,8 @@ void ConsoleSpectrum::buildHeader() {
 void ConsoleSpectrum::buildLegend(QHBoxLayout* row) {
     masterEntry_ = new SpectrumLegendEntry(QStringLiteral("Master"), ColorRole::Yellow, this);
     masterEntry_->setObjectName(QStringLiteral("legend-master"));
+    // The bus names shorten first; the master's name stays whole.
+    masterEntry_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(masterEntry_, 0, Qt::AlignVCenter);
     auto* buses = new QHBoxLayout;
     buses->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,7 @@
 
 #include "Views/Components/NumericField.hpp"
 #include "Views/Core/Console/ConsolePalette.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 
@@ -25,6 +27,8 @@ constexpr int kKnobTitlePixelSize = 9;
 constexpr double kBleed = 3.0;
 constexpr int kKnobWidgetSize = static_cast<int>(RotaryKnob::kSize + 2 * kBleed);
 constexpr const char* kKnobName = "rotaryKnob";
+// The focus ring's centre line lies this far outside the knob widget: the ring hugs the track.
+constexpr double kFocusRingGap = 0.5;
 
 RotaryControl* controlOf(QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -87,13 +91,14 @@ QFont titleFont() {
 
 }  // namespace
 
-// The drawn knob: presses inside its circle start a drag.
+// The drawn knob: presses inside its circle start a drag; it takes the focus by click and Tab and
+// then turns by the keys. Its focus ring is drawn by the control around it.
 class RotaryControl::Knob final : public QWidget {
 public:
     explicit Knob(RotaryControl* control) : QWidget(control), control_(control) {
         setObjectName(QLatin1String(kKnobName));
         setFixedSize(kKnobWidgetSize, kKnobWidgetSize);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
@@ -122,6 +127,17 @@ protected:
     bool event(QEvent* event) override {
         if (event->type() == QEvent::UngrabMouse && control_ != nullptr) control_->cancelDrag();
         return QWidget::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (control_ == nullptr || !control_->pressKey(event->key(), event->modifiers())) QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        if (control_ != nullptr) control_->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        if (control_ != nullptr) control_->update();
     }
 
 private:
@@ -205,6 +221,34 @@ void RotaryControl::stepFraction(double delta) {
     if (!isEnabled()) return;
     value_.set(law_.value(fraction() + delta));
     showValue();
+}
+
+bool RotaryControl::pressKey(int key, Qt::KeyboardModifiers modifiers) {
+    const bool fine = modifiers.testFlag(Qt::ShiftModifier);
+    std::optional<float> next;
+    switch (key) {
+        case Qt::Key_Up:
+        case Qt::Key_Right: next = RotaryDrag::valueAfter(law_, value_.get(), RotaryDrag::kArrowTravel, fine); break;
+        case Qt::Key_Down:
+        case Qt::Key_Left: next = RotaryDrag::valueAfter(law_, value_.get(), -RotaryDrag::kArrowTravel, fine); break;
+        case Qt::Key_PageUp: next = RotaryDrag::valueAfter(law_, value_.get(), RotaryDrag::kPageTravel, fine); break;
+        case Qt::Key_PageDown: next = RotaryDrag::valueAfter(law_, value_.get(), -RotaryDrag::kPageTravel, fine); break;
+        case Qt::Key_Home: next = law_.value(0.0); break;
+        case Qt::Key_End: next = law_.value(1.0); break;
+        default: return false;
+    }
+    // A drag under way keeps the knob; the keys wait for its end.
+    if (!isEnabled() || drag_.pressed()) return true;
+    if (*next != value_.get()) value_.set(*next);
+    showValue();
+    return true;
+}
+
+void RotaryControl::paintEvent(QPaintEvent*) {
+    if (!showsFocusRing(knob_)) return;
+    QPainter painter(this);
+    paintFocusRing(painter, QRectF(knob_->geometry()).adjusted(-kFocusRingGap, -kFocusRingGap, kFocusRingGap, kFocusRingGap),
+                   kKnobWidgetSize / 2.0 + kFocusRingGap, this);
 }
 
 void RotaryControl::pressKnob(QPointF at) {

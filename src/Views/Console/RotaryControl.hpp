@@ -21,7 +21,10 @@ class NumericField;
 // of a drag (never during it), on an accessible increase or decrease, and on a typed value that
 // differs. Dragging vertically sweeps the range over 160 pt, ten times finer with Alt or Shift held.
 // While a drag is under way the knob and readout show the drag's value, whatever the binding says.
-// Disabled, it takes no drag, typed entry or accessible step.
+// The knob takes the focus; the arrow keys then turn it by a hundredth of the sweep (up and right
+// raise it), Page Up and Down by a tenth, Shift ten times finer, Home and End to the range's ends,
+// each written at once as the drag of the same travel would write it.
+// Disabled, it takes no drag, typed entry, key or accessible step.
 class RotaryControl final : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +67,7 @@ public:
     QLabel* titleLabel() const { return titleLabel_; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -71,6 +75,8 @@ private:
     class Knob;
     friend class Knob;
 
+    // A key pressed on the knob; false for a key it does not use.
+    bool pressKey(int key, Qt::KeyboardModifiers modifiers);
     void pressKnob(QPointF at);
     void moveKnob(QPointF at, Qt::KeyboardModifiers modifiers);
     void releaseKnob();

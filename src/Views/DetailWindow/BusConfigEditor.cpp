@@ -19,6 +19,7 @@
 #include "Views/Components/BusMeterView.hpp"
 #include "Views/Components/DeviceChannelPairPicker.hpp"
 #include "Views/Components/OutputCapControl.hpp"
+#include "Views/Components/ScrollWheelCatcher.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/UnavailableView.hpp"
@@ -123,15 +124,16 @@ void BusConfigEditor::build() {
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("editorForm"));
     form_ = new QVBoxLayout(body);
+    // Each section joins the form before the next is made: Tab follows the order widgets join it.
     sections_.push_back(makeGeneral(blank));
+    form_->addWidget(sections_.back());
     sections_.push_back(makeVolume(blank));
+    form_->addWidget(sections_.back());
     outputCap_ = new OutputCapControl(state_, blank, body);
     outputCap_->setObjectName(QStringLiteral("outputCapControl"));
-    sections_.push_back(makeTimeAlignment());
-    form_->addWidget(sections_[0]);
-    form_->addWidget(sections_[1]);
     form_->addWidget(outputCap_);
-    form_->addWidget(sections_[2]);
+    sections_.push_back(makeTimeAlignment());
+    form_->addWidget(sections_.back());
     form_->addStretch(1);
 
     scroll_ = new QScrollArea(this);
@@ -140,6 +142,7 @@ void BusConfigEditor::build() {
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(body);
+    new FocusWheelGuard(scroll_);
 }
 
 QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {

@@ -76,11 +76,11 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
         rowLayout->setContentsMargins(0, 0, 0, 0);
         auto* name = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary);
         name->setObjectName(QStringLiteral("busSweepName"));
+        name->setWordWrap(true);  // a long bus name takes more lines, the SNR keeps its column
         auto* snr = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Green);
         snr->setObjectName(QStringLiteral("busSweepSNR"));
-        rowLayout->addWidget(name);
-        rowLayout->addStretch(1);
-        rowLayout->addWidget(snr);
+        rowLayout->addWidget(name, 1);
+        rowLayout->addWidget(snr, 0, Qt::AlignRight | Qt::AlignTop);
         return row;
     });
     layout->addWidget(results);

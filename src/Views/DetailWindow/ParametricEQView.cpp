@@ -24,6 +24,7 @@
 #include "Views/Components/BusSidebar.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/ScrollWheelCatcher.hpp"
 #include "Views/Components/UnavailableView.hpp"
 #include "Views/Components/WidgetMapping.hpp"
 #include "Views/Console/RotaryControl.hpp"
@@ -294,6 +295,7 @@ QWidget* ParametricEQView::makeBandList() {
     rowsLayout_->setSpacing(eqpage::kRowSpacing);
     rowsLayout_->addStretch(1);
     list->setWidget(content);
+    new FocusWheelGuard(list);
     bandList_ = list;
     return list;
 }
@@ -336,7 +338,7 @@ QWidget* ParametricEQView::makeToolbar() {
     spectrum_->setCheckable(true);
     applyControlSize(spectrum_, ControlSize::Regular);
     setPlainToolTip(spectrum_, QString::fromUtf8(eqpage::kSpectrumToolTip));
-    connect(spectrum_, &QPushButton::clicked, this, [this](bool checked) { editor_->setShowSpectrum(checked); });
+    connect(spectrum_, &QPushButton::toggled, this, [this](bool checked) { editor_->setShowSpectrum(checked); });
 
     legend_ = new EQLegendChip;
 

@@ -16,6 +16,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/ScrollWheelCatcher.hpp"
 #include "Views/Core/DetailWindow/RoomWizardCorrectionTexts.hpp"
 #include "Views/DetailWindow/RoomWizardFooter.hpp"
 #include "Views/DetailWindow/RoomWizardHeader.hpp"
@@ -23,6 +24,7 @@
 #include "Views/DetailWindow/RoomWizardSteps.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
 #include "Views/Support/DialogService.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -164,6 +166,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidget(centring);
+    new FocusWheelGuard(scroll_);
     // The wizard's own background shows through.
     scroll_->viewport()->setAutoFillBackground(false);
     centring->setAutoFillBackground(false);
@@ -227,7 +230,23 @@ void RoomCorrectionView::showCurrentStep() {
         page->setSizePolicy(page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                             page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     pages_->setCurrentWidget(shown);
-    pages_->adjustSize();
+    // The frame's layout places the stack anew, within the width the column has: resizing the stack
+    // to its own wish would widen the page past a narrow pane.
+    pages_->updateGeometry();
+    contentLayout_->invalidate();
+    chainColumn();
+}
+
+void RoomCorrectionView::chainColumn() {
+    // Tab reads the column: the header, the page (its scroll area first), then the footer, which is
+    // made before the pages' content.
+    std::vector<QWidget*> stops = tabStopsWithin(header_);
+    stops.push_back(scroll_);
+    for (QWidget* root : {scroll_->widget(), static_cast<QWidget*>(footer_)}) {
+        const auto own = tabStopsWithin(root);
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    chainTabOrder(stops);
 }
 
 void RoomCorrectionView::updateLayout() {
@@ -253,6 +272,7 @@ void RoomCorrectionView::updateLayout() {
         root_->setCurrentWidget(wizardHost_);
     }
     column_->show();
+    chainColumn();
     if (focused) focused->setFocus(Qt::OtherFocusReason);
 }
 

@@ -105,6 +105,7 @@ private:
     void appear();
     void disappear();
     void updateLayout();
+    void chainColumn();
     void showCurrentStep();
     QWidget* buildColumn();
     QWidget* buildLeftPane();

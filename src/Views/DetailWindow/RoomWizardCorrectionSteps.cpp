@@ -36,6 +36,7 @@ namespace cs = correctionstep;
 namespace {
 
 constexpr int kNoBusesSymbolSize = 12;
+constexpr int kTargetMinimumCharacters = 12;
 
 QString uiText(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -395,7 +396,9 @@ private:
         target_ = new QComboBox;
         target_->setObjectName(QStringLiteral("targetBusPicker"));
         target_->setAccessibleName(uiText(cs::kTargetBus));
-        target_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        // As wide as the row leaves, not as its longest bus name.
+        target_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        target_->setMinimumContentsLength(kTargetMinimumCharacters);
         connect(target_, &QComboBox::activated, this, [this](int index) { chooseTarget(index); });
         picker->addWidget(target_, 1);
         layout->addWidget(pickerRow_);

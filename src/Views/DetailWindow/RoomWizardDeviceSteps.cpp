@@ -88,9 +88,14 @@ QPushButton* stepButton(const char* text, const char* name, ControlSize size) {
     return button;
 }
 
+constexpr int kPickerMinimumCharacters = 12;
+
 WizardSelectionCombo* devicePicker(const char* name, const char* accessibleName) {
     auto* combo = new WizardSelectionCombo;
     combo->setObjectName(QString::fromLatin1(name));
+    // As wide as its row, not as its longest entry: a long bus or device name fits the narrow pane.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(kPickerMinimumCharacters);
     combo->setAccessibleName(fixedText(accessibleName));
     return combo;
 }
@@ -399,7 +404,7 @@ private:
         dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
             // A cancel changes nothing and shows nothing.
             if (self.isNull() || !paths || paths->empty()) return;
-            self->session_.loadMicCalibrationFile(paths->front());
+            self->wizard_.awaitOperation(self->session_.loadMicCalibrationFile(paths->front()));
         });
     }
 

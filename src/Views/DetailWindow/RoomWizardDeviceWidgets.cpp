@@ -59,10 +59,12 @@ void WizardSelectionCombo::paintEvent(QPaintEvent*) {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    // A text wider than the field (a long name in a narrow pane) ends in "…" rather than being cut.
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     const QString status = currentIndex() >= 0 ? itemData(currentIndex(), kStatusRole).toString() : QString();
     if (status.isEmpty()) return;
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     drawStatus(painter, field, fontMetrics(), option.currentText, status, secondaryText(this));
 }
 

@@ -69,9 +69,31 @@ PhaseBadge::PhaseBadge(MeasurementSession& session, QWidget* parent)
       text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary, this)) {
     setObjectName(QStringLiteral("statusBadge"));
     text_->setObjectName(QStringLiteral("statusBadgeText"));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    text_->setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     watch(this, [this] { refresh(); }, session_.phase().changed);
     refresh();
+}
+
+int PhaseBadge::lineWidth() const {
+    return QFontMetrics(text_->font()).boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), Qt::TextSingleLine, text_->text()).width() + 1;
+}
+
+int PhaseBadge::textRoom(int width) const {
+    return std::max(0, width - dot_->width() - roomwizard::kLabelIconSpacing);
+}
+
+QSize PhaseBadge::minimumSizeHint() const {
+    const int text = std::min(size_.width() - dot_->width() - roomwizard::kLabelIconSpacing, kMinimumTextWidth);
+    return {dot_->width() + roomwizard::kLabelIconSpacing + std::max(0, text), size_.height()};
+}
+
+int PhaseBadge::heightForWidth(int width) const {
+    const int room = textRoom(width);
+    if (lineWidth() <= room) return size_.height();
+    return std::max(size_.height(), text_->heightForWidth(std::max(room, 1)));
 }
 
 void PhaseBadge::refresh() {
@@ -79,12 +101,13 @@ void PhaseBadge::refresh() {
     const MeasurementPhase& phase = session_.phase().get();
     dot_->setRole(roomwizard::phaseColor(phase));
     setPlainLabel(text_, qtext(phase.displayName()));
-    const QSize text = text_->sizeHint();
     const QSize dot = dot_->size();
-    const QSize needed(dot.width() + roomwizard::kLabelIconSpacing + text.width(),
-                       std::max(dot.height(), text.height()));
-    if (needed.width() > size_.width() || needed.height() > size_.height()) {
+    const QSize needed(dot.width() + roomwizard::kLabelIconSpacing + lineWidth(),
+                       std::max(dot.height(), text_->heightForWidth(lineWidth())));
+    // A wider text, or one that wraps onto another count of lines, asks for a new layout.
+    if (needed.width() > size_.width() || needed.height() > size_.height() || heightForWidth(width()) != askedHeight_) {
         size_ = size_.expandedTo(needed);
+        askedHeight_ = heightForWidth(width());
         updateGeometry();
     }
     placeContent();
@@ -92,18 +115,27 @@ void PhaseBadge::refresh() {
 
 void PhaseBadge::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // A new width may wrap the text onto more lines than the height given holds.
+    if (heightForWidth(width()) != askedHeight_) {
+        askedHeight_ = heightForWidth(width());
+        updateGeometry();
+    }
     placeContent();
 }
 
 // Children placed by hand: a layout would pass each text change on to the window.
 void PhaseBadge::placeContent() {
-    const QSize text = text_->sizeHint();
     const QSize dot = dot_->size();
-    const int contentWidth = dot.width() + roomwizard::kLabelIconSpacing + text.width();
+    const int room = textRoom(width());
+    const int line = QFontMetrics(text_->font()).height();
+    const int textWidth = std::min(lineWidth(), room);
+    const int textHeight = text_->heightForWidth(std::max(textWidth, 1));
+    const int contentWidth = dot.width() + roomwizard::kLabelIconSpacing + textWidth;
     const int left = std::max(0, (width() - contentWidth) / 2);
-    dot_->setGeometry(left, (height() - dot.height()) / 2, dot.width(), dot.height());
-    text_->setGeometry(left + dot.width() + roomwizard::kLabelIconSpacing, (height() - text.height()) / 2,
-                       text.width(), text.height());
+    const int top = std::max(0, (height() - textHeight) / 2);
+    // The dot stays beside the first line.
+    dot_->setGeometry(left, top + (line - dot.height()) / 2, dot.width(), dot.height());
+    text_->setGeometry(left + dot.width() + roomwizard::kLabelIconSpacing, top, textWidth, textHeight);
 }
 
 WarningBox::WarningBox(const std::string& text, const QString& icon, QWidget* parent)

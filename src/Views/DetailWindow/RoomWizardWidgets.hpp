@@ -39,15 +39,21 @@ QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QW
 // The session's phase: a dot in the phase's colour and its display name, secondary.
 // Its size only grows, to the widest text shown so far, and the dot and text stay centred in it: a
 // phase text of a new width (the progress posts of a sweep) then asks the window for no new layout,
-// which would repaint everything around the wizard.
+// which would repaint everything around the wizard. Where it is given less width than its text needs
+// (a long error in the narrow pane), the text wraps onto more lines and the badge grows in height.
 class PhaseBadge final : public QWidget {
 public:
+    // Narrower than this the text wraps rather than the badge shrinking further.
+    static constexpr int kMinimumTextWidth = 96;
+
     explicit PhaseBadge(MeasurementSession& session, QWidget* parent = nullptr);
     RoleDot* dot() const { return dot_; }
     RoleLabel* text() const { return text_; }
     int refreshes() const { return refreshes_; }
     QSize sizeHint() const override { return size_; }
-    QSize minimumSizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -55,11 +61,16 @@ protected:
 private:
     void refresh();
     void placeContent();
+    // The text on one line, and the room beside the dot at `width`.
+    int lineWidth() const;
+    int textRoom(int width) const;
 
     MeasurementSession& session_;
     RoleDot* dot_;
     RoleLabel* text_;
     QSize size_;
+    // The height last asked of the layout at the width given.
+    int askedHeight_ = 0;
     int refreshes_ = 0;
 };
 

@@ -25,6 +25,7 @@
 #include "Network/Routes/RequestRouter.hpp"
 #include "Platform/Core/PlatformError.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/ScrollWheelCatcher.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/UpdateSettingsView.hpp"
@@ -37,6 +38,7 @@
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/TypedNumber.hpp"
@@ -143,6 +145,7 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setWidget(form_);
+    new FocusWheelGuard(scroll_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
@@ -151,7 +154,8 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     followProcessing();
     watch(this, [this] { followBuses(); }, state_.outputBusConfigs().changed);
     followBuses();
-    watch(this, [this] { followControlServer(); }, state_.isControlServerReady().changed);
+    watch(this, [this] { followControlServer(); }, state_.isControlServerReady().changed,
+          state_.controlServerPort().changed);
     followControlServer();
     watch(this, [this] { followKeyboardVolume(); }, state_.keyboardVolumeStatus().changed);
     followKeyboardVolume();
@@ -215,7 +219,7 @@ void SettingsView::buildDisplay(QVBoxLayout* layout) {
     layout->addWidget(imperialUnits_);
     auto* imperial = bind<bool>(Key::useImperialUnits, UserPreferences::Default::useImperialUnits,
                                 [this](const bool& on) { setCheckedFromModel(imperialUnits_, on); });
-    connect(imperialUnits_, &QCheckBox::clicked, this, [imperial](bool on) { imperial->write(on); });
+    connect(imperialUnits_, &QCheckBox::toggled, this, [imperial](bool on) { imperial->write(on); });
 }
 
 void SettingsView::buildMetering(QVBoxLayout* layout) {
@@ -361,7 +365,7 @@ QWidget* SettingsView::makeToggleRow(const char* title, std::string_view key, bo
     column->addWidget(makeCaption(help, row));
     QCheckBox* shown = toggle;
     auto* binding = bind<bool>(key, defaultValue, [shown](const bool& on) { setCheckedFromModel(shown, on); });
-    connect(toggle, &QCheckBox::clicked, this, [binding](bool on) { binding->write(on); });
+    connect(toggle, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
     return row;
 }
 
@@ -487,7 +491,7 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
     setPlainToolTip(launchAtLogin_, QString::fromUtf8(desktoptexts::kLaunchAtLoginHelp));
     // The autostart folder is the stored truth; the page keeps no copy of its own.
     setCheckedFromModel(launchAtLogin_, state_.isLaunchAtLoginRegistered());
-    connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) { changeLaunchAtLogin(on, true); });
+    connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) { changeLaunchAtLogin(on, true); });
     layout->addWidget(launchAtLogin_);
 
     autoStart_ = new QCheckBox(section);
@@ -497,7 +501,7 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
     layout->addWidget(autoStart_);
     auto* binding = bind<bool>(Key::autoStartOnLaunch, UserPreferences::Default::autoStartOnLaunch,
                                [this](const bool& on) { setCheckedFromModel(autoStart_, on); });
-    connect(autoStart_, &QCheckBox::clicked, this, [binding](bool on) { binding->write(on); });
+    connect(autoStart_, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
 }
 
 void SettingsView::changeLaunchAtLogin(bool enabled, bool retry) {
@@ -509,7 +513,19 @@ void SettingsView::changeLaunchAtLogin(bool enabled, bool retry) {
     if (registered != enabled && retry) changeLaunchAtLogin(registered, false);
 }
 
-void SettingsView::followBuses() { autoStart_->setEnabled(!state_.outputBusConfigs().get().empty()); }
+void SettingsView::followBuses() {
+    autoStart_->setEnabled(!state_.outputBusConfigs().get().empty());
+    chainSections();  // the hardware rows follow the buses
+}
+
+void SettingsView::chainSections() {
+    std::vector<QWidget*> stops;
+    for (QWidget* section : sections_) {
+        const auto own = tabStopsWithin(section);
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    chainTabOrder(stops);
+}
 
 void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
@@ -520,7 +536,7 @@ void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
     layout->addWidget(adaptiveEq_);
     auto* binding = bind<bool>(Key::adaptiveDspEnabled, UserPreferences::Default::adaptiveDspEnabled,
                                [this](const bool& on) { setCheckedFromModel(adaptiveEq_, on); });
-    connect(adaptiveEq_, &QCheckBox::clicked, this, [binding](bool on) { binding->write(on); });
+    connect(adaptiveEq_, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
     metadata_ = new SettingsMetadataBlock(section);
     metadata_->showRecord(state_.nowPlaying().get());
     layout->addWidget(metadata_);
@@ -534,7 +550,6 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
     secondaryTexts_.push_back(endpointTitle);
     endpoint_ = selectablePlainLabel(section, pixelFont(settingspage::kApiTextPixelSize, FontWeight::Regular, true));
     endpoint_->setObjectName(QStringLiteral("apiEndpoint"));
-    endpoint_->setText(qtext(settingspage::endpointAddress()));
     copyEndpoint_ = new QToolButton(section);
     copyEndpoint_->setObjectName(QStringLiteral("copyEndpoint"));
     copyEndpoint_->setAutoRaise(true);
@@ -545,11 +560,13 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
     endpointRow->addWidget(endpoint_);
     endpointRow->addWidget(copyEndpoint_);
     layout->addLayout(endpointRow);
-    connect(copyEndpoint_, &QToolButton::clicked, this, [] {
-        // Only the fixed address ever reaches the clipboard.
+    connect(copyEndpoint_, &QToolButton::clicked, this, [this] {
+        // Only the API's own address ever reaches the clipboard.
+        const std::uint16_t port = state_.controlServerPort().get();
+        if (port == 0) return;
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
-        clipboard->setText(qtext(settingspage::endpointAddress()));
+        clipboard->setText(qtext(settingspage::endpointAddress(port)));
     });
 
     auto* statusRow = new QHBoxLayout;
@@ -576,6 +593,7 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
 
 void SettingsView::followControlServer() {
     const bool ready = state_.isControlServerReady().get();
+    endpoint_->setText(qtext(settingspage::endpointAddress(state_.controlServerPort().get())));
     apiDot_->setRole(ready ? ColorRole::Green : ColorRole::Red);
     apiStatus_->setText(QString::fromUtf8(ready ? settingspage::kApiRunning : settingspage::kApiNotReachable));
 }

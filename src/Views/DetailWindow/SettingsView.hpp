@@ -130,6 +130,8 @@ private:
     void showExportFolder();
     void changeLaunchAtLogin(bool enabled, bool retry);
     void followBuses();
+    // Tab reads the sections in the order they are shown, whatever order their controls were made in.
+    void chainSections();
     void followKeyboardVolume();
     void followControlServer();
     QWidget* makeNumberRow(const settingspage::NumberRow& row, QLineEdit*& field);

@@ -269,6 +269,20 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     stack->setSpacing(0);
     stack->addWidget(makeHeader());
     stack->addWidget(new DividerLine);
+    if (state_.environment().noAudioSession) {
+        // The devices offered are not real: said for as long as the program runs.
+        noAudioSessionBanner_ = new Tinted(ColorRole::Yellow, 0.1);
+        noAudioSessionBanner_->setObjectName(QStringLiteral("noAudioSessionBanner"));
+        auto* row = hbox(noAudioSessionBanner_, 6, QMargins(12, 6, 12, 6));
+        row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
+                                      symbolSize(TextStyle::Caption)),
+                       0, Qt::AlignVCenter);
+        auto* text = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
+        setPlainLabel(text, qs(kNoAudioSessionBanner));
+        row->addWidget(text, 1, Qt::AlignVCenter);
+        stack->addWidget(noAudioSessionBanner_);
+        stack->addWidget(new DividerLine);
+    }
     stallBanner_ = makeBanner(nullptr);
     stallBanner_->setObjectName(QStringLiteral("stallBanner"));
     stack->addWidget(stallBanner_);
@@ -305,9 +319,10 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     stack->addWidget(new DividerLine);
 
     webConsole_ = button(QStringLiteral("openWebConsole"), qs(kOpenWebConsole), false);
-    connect(webConsole_, &QPushButton::clicked, this, [] {
+    connect(webConsole_, &QPushButton::clicked, this, [this] {
         // Nothing is reported either way, as for any link the desktop opens.
-        static_cast<void>(ViewServices::current().urlOpener->open(kWebConsoleAddress));
+        const std::string address = webConsoleAddress(state_.controlServerPort().get());
+        if (!address.empty()) static_cast<void>(ViewServices::current().urlOpener->open(address));
     });
     // The Operator window beside it: the footer's row has no room left.
     operator_ = button(QStringLiteral("operator"), qs(kOperator), false);
@@ -595,6 +610,7 @@ std::vector<Section> MenuBarView::sections() const {
     c.hasError = errorBanner_->isVisibleTo(this);
     c.processing = spectrumBox_->isVisibleTo(this);
     std::vector<Section> shown{Section::Header, Section::Divider};
+    if (noAudioSessionBanner_ != nullptr) shown.insert(shown.end(), {Section::NoAudioSessionBanner, Section::Divider});
     if (c.stalled) shown.insert(shown.end(), {Section::StallBanner, Section::Divider});
     if (c.hasError) shown.insert(shown.end(), {Section::ErrorBanner, Section::Divider});
     shown.insert(shown.end(), {Section::Master, Section::Divider});

@@ -130,6 +130,8 @@ public:
     StatusBadge* statusBadge() const { return status_; }
     QLabel* bypassBadge() const { return bypassBadge_; }
     QWidget* stallBanner() const { return stallBanner_; }
+    // Only while the devices are simulated for want of a PipeWire session.
+    QWidget* noAudioSessionBanner() const { return noAudioSessionBanner_; }
     QWidget* errorBanner() const { return errorBanner_; }
     QLabel* errorText() const { return errorText_; }
     QLabel* masterLevel() const { return masterLevel_; }
@@ -174,6 +176,7 @@ private:
     StatusBadge* status_ = nullptr;
     QLabel* bypassBadge_ = nullptr;
     QWidget* stallBanner_ = nullptr;
+    QWidget* noAudioSessionBanner_ = nullptr;
     QWidget* stallDivider_ = nullptr;
     QWidget* errorBanner_ = nullptr;
     QWidget* errorDivider_ = nullptr;

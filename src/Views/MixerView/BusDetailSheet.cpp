@@ -20,6 +20,7 @@
 #include "Views/Components/DeviceChannelPairPicker.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/RoleShapes.hpp"
+#include "Views/Components/ScrollWheelCatcher.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/Sheet.hpp"
 #include "Views/Components/SteppedSlider.hpp"
@@ -258,6 +259,7 @@ QWidget* BusDetailSheet::makeBody() {
     c_.body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     c_.body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     c_.body->setWidget(content);
+    new FocusWheelGuard(c_.body);
     c_.body->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return c_.body;

@@ -66,6 +66,8 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
     auto* badges = new QHBoxLayout(c_.badgeRow);
     badges->setContentsMargins(0, channelstrip::kSpacing, 0, 0);
     badges->setSpacing(2);
+    // Empty, the row keeps a badge's height: every strip's name sits at the same height.
+    c_.badgeRow->setMinimumHeight(channelstrip::kSpacing + QFontMetrics(stripBadgeFont()).height() + 2);
     add(c_.badgeRow);
 
     c_.name = namedPlainLabel(QStringLiteral("name"), stripFont(12, FontWeight::Semibold, false));

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "Views/MixerView/MixerContainerView.hpp"
 
 #include <QEvent>
@@ -17,6 +19,7 @@
 #include "Views/Components/WidgetMapping.hpp"
 #include "Views/Core/Components/ProfileNameText.hpp"
 #include "Views/Console/ConsoleCard.hpp"
+#include "Views/Core/MenuBarView/MenuBarRules.hpp"
 #include "Views/MixerView/MixerPages.hpp"
 #include "Views/MixerView/MixerToolbar.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -84,6 +87,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->setSpacing(0);
     stack->addWidget(makeToolbar());
     stack->addWidget(new DividerLine);
+    if (state_.environment().noAudioSession) stack->addWidget(makeNoAudioSessionBanner());
     stack->addWidget(makeLaunchSafetyBanner());
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
@@ -138,6 +142,19 @@ QWidget* MixerContainerView::makeLaunchSafetyBanner() {
     row->addWidget(launchText_, 1, Qt::AlignTop);
     row->addWidget(dismiss, 0, Qt::AlignTop);
     return launchBanner_;
+}
+
+// The devices offered are not real: said for as long as the program runs, with no way to dismiss it.
+QWidget* MixerContainerView::makeNoAudioSessionBanner() {
+    noAudioSessionBanner_ = new Strip(QStringLiteral("noAudioSessionBanner"), ColorRole::Yellow, 0.12);
+    auto* row = new QHBoxLayout(noAudioSessionBanner_);
+    row->setContentsMargins(12, 6, 12, 6);
+    auto* text = wrappingLabel(QStringLiteral("noAudioSessionText"), ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(text, QString::fromUtf8(menubar::kNoAudioSessionBanner));
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
+                                  symbolSize(TextStyle::Caption)));
+    row->addWidget(text, 1);
+    return noAudioSessionBanner_;
 }
 
 QWidget* MixerContainerView::makeDeviceBanner() {
@@ -299,6 +316,8 @@ void MixerContainerView::syncStatus() {
     if (record) {
         const NowPlayingLine line = nowPlayingLine(*record);
         artist_->setFullText(qtext(line.artist));
+        // The title gives way first: the artist keeps its whole name, up to a limit.
+        artist_->setMinimumWidth(std::min(artist_->sizeHint().width(), kArtistKeptWidth));
         separator_->setVisible(line.separator);
         title_->setFullText(qtext(line.title));
     }

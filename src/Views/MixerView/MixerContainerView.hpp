@@ -31,6 +31,8 @@ public:
     static constexpr int kMinimumHeight = 680;
     static constexpr int kPagePickerWidth = 560;
     static constexpr int kOfferWidth = 460;
+    // The status bar's artist is cut only past this width; the title gives way before it.
+    static constexpr int kArtistKeptWidth = 240;
 
     explicit MixerContainerView(DspAppState& state, QWidget* parent = nullptr);
     ~MixerContainerView() override;
@@ -47,6 +49,8 @@ public:
     SegmentedPicker* pagePicker() const { return picker_; }
     // The open profile-import offer, or null.
     Sheet* profileImportOffer() const { return offer_; }
+    // Only while the devices are simulated for want of a PipeWire session.
+    QWidget* noAudioSessionBanner() const { return noAudioSessionBanner_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +61,7 @@ private:
     QWidget* makeToolbar();
     QWidget* makeLaunchSafetyBanner();
     QWidget* makeDeviceBanner();
+    QWidget* makeNoAudioSessionBanner();
     QWidget* makeErrorBanner();
     QWidget* makePanicBar();
     QWidget* makePagePicker();
@@ -77,6 +82,7 @@ private:
     QWidget* launchBanner_ = nullptr;
     QLabel* launchText_ = nullptr;
     QWidget* deviceBanner_ = nullptr;
+    QWidget* noAudioSessionBanner_ = nullptr;
     QLabel* deviceText_ = nullptr;
     QWidget* errorBanner_ = nullptr;
     QWidget* panicBar_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
@@ -92,6 +93,7 @@ void StripToggle::paintEvent(QPaintEvent*) {
     }
     painter.setPen(ViewTheme::color(textRole_, appearance));
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (showsFocusRing(this)) paintFocusRing(painter, QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), radius_, this);
 }
 
 }  // namespace veltro

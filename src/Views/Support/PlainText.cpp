@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QVariant>
 
 #include "Platform/Text/NumberText.hpp"
 
@@ -38,7 +39,15 @@ void setPlainActionText(QAction* action, const QString& text) { action->setText(
 void setPlainMenuTitle(QMenu* menu, const QString& text) { menu->setTitle(escapeMnemonic(text)); }
 void setPlainTabText(QTabWidget* tabs, int index, const QString& text) { tabs->setTabText(index, escapeMnemonic(text)); }
 void setPlainGroupTitle(QGroupBox* box, const QString& text) { box->setTitle(escapeMnemonic(text)); }
-void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(plainToolTip(text)); }
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    static const char* const kShownHelp = "plainToolTip";
+    widget->setToolTip(plainToolTip(text));
+    // Assistive technology reads a tooltip as the description, markup and all: it gets the plain text,
+    // unless the widget has a description of its own.
+    const QString description = widget->accessibleDescription();
+    if (description.isEmpty() || description == widget->property(kShownHelp).toString()) widget->setAccessibleDescription(text);
+    widget->setProperty(kShownHelp, text);
+}
 void setPlainToolTip(QAction* action, const QString& text) { action->setToolTip(plainToolTip(text)); }
 
 QString numberText(double value, int decimals) { return qtext(numtext::fixed(value, decimals)); }

@@ -33,6 +33,7 @@ void setPlainActionText(QAction* action, const QString& text);
 void setPlainMenuTitle(QMenu* menu, const QString& text);
 void setPlainTabText(QTabWidget* tabs, int index, const QString& text);
 void setPlainGroupTitle(QGroupBox* box, const QString& text);
+// The tooltip shows `text` literally (wrapped as rich text); the accessible description is `text` itself.
 void setPlainToolTip(QWidget* widget, const QString& text);
 void setPlainToolTip(QAction* action, const QString& text);
 

@@ -22,6 +22,7 @@ public:
         bool available = true;
         bool shown = false;
         std::vector<std::string> symbols;
+        std::vector<std::string> toolTips;
         QRect geometry;
         std::function<void()> activate;
     };
@@ -32,6 +33,7 @@ public:
         record_->activate = std::move(activate);
     }
     void setSymbol(const std::string& name) override { record_->symbols.push_back(name); }
+    void setToolTip(const std::string& text) override { record_->toolTips.push_back(text); }
     QRect geometry() const override { return record_->geometry; }
 
 private:
@@ -42,10 +44,10 @@ class AppShellTest : public ControllerViewTest {
 protected:
     ~AppShellTest() override { shell.reset(); }
 
-    void startShell(bool trayAvailable) {
+    void startShell(bool trayAvailable, bool launchedForWindow = false) {
         tray->available = trayAvailable;
         shell = std::make_unique<AppShell>(state(), std::make_unique<FakeTrayHost>(tray));
-        shell->start();
+        shell->start(launchedForWindow);
         pump();
     }
     void clickTray() {

@@ -1,6 +1,7 @@
 #include "AppShellTest.hpp"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include "Views/MenuBarView/MenuBarView.hpp"
@@ -38,6 +39,9 @@ TEST_F(AppShellTest, TraySymbolFollowsProcessingAndStallsWithThePanelClosed) {
     EXPECT_EQ(tray->symbols.back(), "waveform.circle.fill");
     EXPECT_EQ(shell->panelPopup(), nullptr) << "the panel was never opened";
     EXPECT_EQ(tray->symbols.size(), 4u) << "one change each";
+    EXPECT_EQ(tray->toolTips, (std::vector<std::string>{"Veltro DSP: stopped", "Veltro DSP: processing",
+                                                         "Veltro DSP: processing (an output stalled)",
+                                                         "Veltro DSP: processing"}));
 }
 
 TEST_F(AppShellTest, TrayClickTogglesThePanelPopup) {
@@ -78,6 +82,16 @@ TEST_F(AppShellTest, WithoutATrayTheMixerWindowOpensAndClosingItQuits) {
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
 }
 
+// A launch from the menu (with launch feedback) opens the mixer window beside the tray icon; one
+// at login stays in the tray.
+TEST_F(AppShellTest, ALaunchForTheWindowOpensTheMixerBesideTheTray) {
+    startShell(true, true);
+    EXPECT_TRUE(tray->shown);
+    ASSERT_NE(mixer(), nullptr);
+    EXPECT_TRUE(mixer()->isVisible());
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "closing it leaves the tray";
+}
+
 TEST_F(AppShellTest, ReviewModeDisablesTheContentAndOpensTheMixerWindow) {
     machine().environmentVariables["VELTRO_OPERATOR_PREVIEW_DIR"] = "";
     machine().makeController();
@@ -89,4 +103,46 @@ TEST_F(AppShellTest, ReviewModeDisablesTheContentAndOpensTheMixerWindow) {
     clickTray();
     ASSERT_NE(shell->panel(), nullptr);
     EXPECT_FALSE(shell->panel()->isEnabled());
+}
+
+// Simulated devices for want of a PipeWire session: the mixer window and the tray panel say so for as
+// long as the program runs; with a session (or simulated devices asked for) neither shows a banner.
+TEST_F(AppShellTest, SimulatedDevicesWithoutASessionAreNamedInTheMixerAndThePanel) {
+    for (const bool noSession : {false, true}) {
+        SCOPED_TRACE(noSession);
+        shell.reset();
+        ControllerEnvironment env = viewEnvironment();
+        env.noAudioSession = noSession;
+        DspAppStateTestAccess::stopTick(machine().makeController(env));
+        startShell(true);
+        clickTray();
+        ASSERT_NE(shell->panel(), nullptr);
+        shell->showMixerWindow();
+        pump();
+        ASSERT_NE(mixer(), nullptr);
+        QWidget* panelBanner = shell->panel()->noAudioSessionBanner();
+        QWidget* mixerBanner = mixer()->content()->noAudioSessionBanner();
+        if (!noSession) {
+            EXPECT_EQ(panelBanner, nullptr);
+            EXPECT_EQ(mixerBanner, nullptr);
+            continue;
+        }
+        ASSERT_NE(panelBanner, nullptr);
+        ASSERT_NE(mixerBanner, nullptr);
+        EXPECT_TRUE(panelBanner->isVisibleTo(shell->panel()));
+        EXPECT_TRUE(mixerBanner->isVisible());
+        for (QWidget* banner : {panelBanner, mixerBanner}) {
+            QStringList texts;
+            for (QLabel* label : banner->findChildren<QLabel*>()) texts << label->text();
+            EXPECT_TRUE(texts.contains(QStringLiteral("No PipeWire session: simulated devices"))) << texts.join('|').toStdString();
+        }
+        EXPECT_EQ(shell->panel()->sections()[2], menubar::Section::NoAudioSessionBanner);
+        mixer()->resize(1100, 720);
+        pump();
+        capture(mixer(), QStringLiteral("MixerWindowNoAudioSession"));
+        clickTray();
+        capture(shell->panel(), QStringLiteral("TrayPanelNoAudioSession"));
+    }
+    shell.reset();
+    machine().state.reset();
 }

@@ -1,10 +1,24 @@
 #include "AppShellTest.hpp"
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
+
+#include <chrono>
+#include <thread>
 
 #include "Controller/ProcessingLifecycle.hpp"
+#include "Views/DetailWindow/SettingsView.hpp"
+#include "Views/MenuBarView/MenuBarView.hpp"
+#include "Views/Console/ConsoleMixer.hpp"
+#include "Views/Console/ConsoleResponse.hpp"
+#include "Views/Console/ConsoleSpectrum.hpp"
+#include "Views/Core/Console/ConsoleSpectrumPlan.hpp"
+#include "Views/Core/DetailWindow/EQGrid.hpp"
+#include "Views/Support/ViewTheme.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -90,7 +104,39 @@ TEST_F(MixerWindowShellTest, KeysToggleProcessingAndPanicAndTheConsoleOpens) {
     EXPECT_TRUE(state().isPanicActive().get());
 
     window->webConsoleAction()->trigger();
-    EXPECT_EQ(urls.opened, std::vector<std::string>{"http://127.0.0.1:19877/console/"});
+    EXPECT_TRUE(urls.opened.empty()) << "the fixture's server has no port yet";
+}
+
+// The API on any free port (VELTRO_API_PORT=0) with the real listener: the DSP menu, the tray panel
+// and the Settings page all give the port it bound.
+TEST_F(MixerWindowShellTest, EveryConsoleAddressUsesTheBoundPort) {
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    env.apiPort = 0;
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto settings = std::make_unique<SettingsView>(state());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!state().isControlServerReady().get() && std::chrono::steady_clock::now() < deadline) {
+        pump();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(state().isControlServerReady().get());
+    const std::uint16_t bound = state().controlServerPort().get();
+    ASSERT_NE(bound, 0);
+    const std::string console = "http://127.0.0.1:" + std::to_string(bound) + "/console/";
+
+    startShell(true);
+    clickTray();
+    ASSERT_NE(shell->panel(), nullptr);
+    click(shell->panel()->webConsoleButton());
+    shell->showMixerWindow();
+    pump();
+    mixer()->webConsoleAction()->trigger();
+    EXPECT_EQ(urls.opened, (std::vector<std::string>{console, console}));
+    EXPECT_EQ(settings->endpointLabel()->text().toStdString(), "http://localhost:" + std::to_string(bound));
+    settings.reset();
+    shell.reset();
+    machine().state.reset();
 }
 
 TEST_F(MixerWindowShellTest, ShowRaisesTheOpenWindowAndReopensAfterClose) {
@@ -112,6 +158,133 @@ TEST_F(MixerWindowShellTest, ShowRaisesTheOpenWindowAndReopensAfterClose) {
     ASSERT_NE(mixer(), nullptr);
     EXPECT_TRUE(mixer()->isVisible());
     EXPECT_EQ(findTopLevel(), 1);
+}
+
+// The window opens where the user left it; the first time, at the default size where the screen
+// has room, else within the screen, never below the minimum.
+TEST_F(MixerWindowShellTest, OpensAtTheDefaultSizeAndComesBackWhereTheUserLeftIt) {
+    const QSize minimum(980, 701), wanted(1280, 900);
+    const struct Case {
+        QSize available, expected;
+    } screens[] = {
+        {{1600, 1000}, {1280, 900}},
+        {{1280, 900}, {1280, 900}},
+        {{1200, 800}, {1200, 800}},
+        {{800, 600}, {980, 701}},
+    };
+    for (const Case& c : screens)
+        EXPECT_EQ(MixerWindow::openingSize(wanted, minimum, c.available), c.expected) << c.available.width();
+
+    MixerWindow* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(ViewServices::current().settings->contains(MixerWindow::kFrameKey));
+    window->resize(1100, 760);
+    pump();
+    window->close();
+    pump();
+    EXPECT_TRUE(ViewServices::current().settings->contains(MixerWindow::kFrameKey));
+    shell->showMixerWindow();
+    pump();
+    ASSERT_NE(mixer(), nullptr);
+    EXPECT_EQ(mixer()->size(), QSize(1100, 760));
+}
+
+// Beside the master strip the row shows the page's own background, not a slab of the window colour.
+TEST_F(MixerWindowShellTest, TheStripRowShowsThePageBackground) {
+    MixerWindow* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    window->resize(MixerWindow::kDefaultWidth, MixerWindow::kDefaultHeight);
+    pump();
+    ConsoleMixer* page = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* p = dynamic_cast<ConsoleMixer*>(child)) page = p;
+    ASSERT_NE(page, nullptr);
+    QWidget* row = page->stripRow();
+    const QRect master(page->master()->mapTo(row, QPoint(0, 0)), page->master()->size());
+    const int visibleRight = page->stripScroll()->viewport()->width() - 1;
+    ASSERT_GT(visibleRight - master.right(), 8) << "room beside the master";
+    const QImage image = window->grab().toImage();
+    const QPoint beside = row->mapTo(window, QPoint((master.right() + visibleRight) / 2, master.center().y()));
+    const QPoint inset = page->mapTo(window, QPoint(ConsoleMixer::kInset / 2, master.center().y()));
+    EXPECT_EQ(image.pixelColor(beside * image.devicePixelRatio()), image.pixelColor(inset * image.devicePixelRatio()));
+}
+
+// At the smallest and the default size, the spectrum's legend entries, its scales and the crossover
+// plot's labels each stand clear of one another, and the master keeps its whole name.
+TEST_F(MixerWindowShellTest, LabelsStayApartAtTheMinimumAndDefaultSizes) {
+    machine().addDevice("sim:desk");
+    presetBuses({ControllerFixture::bus("Left mains with a long name", "sim:desk"),
+                 ControllerFixture::bus("Right mains with a long name", "sim:desk"),
+                 ControllerFixture::bus("Subwoofer under the desk", "sim:desk")});
+    startShell(false);
+    MixerWindow* window = mixer();
+    ASSERT_NE(window, nullptr);
+    const auto overlapping = [](const std::vector<std::pair<QString, QRectF>>& boxes) {
+        QStringList out;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                if (boxes[i].second.intersects(boxes[j].second)) out << boxes[i].first + QStringLiteral("/") + boxes[j].first;
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    QFont scaleFont = ViewTheme::font(TextStyle::Caption2, FontWeight::Regular, true);
+    scaleFont.setPixelSize(ConsoleSpectrumPlan::kScalePixelSize);
+    const QFontMetricsF scaleMetrics(scaleFont);
+    QFont gridFonts[2] = {ViewTheme::font(TextStyle::Caption, FontWeight::Medium, false),
+                          ViewTheme::font(TextStyle::Caption, FontWeight::Medium, true)};
+    for (QFont& font : gridFonts) font.setPixelSize(EQGrid::kLabelPixelSize);
+
+    for (const QSize size : {window->minimumSize(), QSize(MixerWindow::kDefaultWidth, MixerWindow::kDefaultHeight)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        activate(window);
+        pump();
+        ConsoleSpectrum* spectrum = nullptr;
+        ConsoleMixer* page = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (auto* s = dynamic_cast<ConsoleSpectrum*>(child); s != nullptr && !s->isOverlay()) spectrum = s;
+            if (auto* p = dynamic_cast<ConsoleMixer*>(child)) page = p;
+        }
+        ASSERT_NE(spectrum, nullptr);
+        ASSERT_NE(page, nullptr);
+
+        std::vector<std::pair<QString, QRectF>> legend;
+        for (SpectrumLegendEntry* entry : spectrum->legendEntries()) {
+            legend.push_back({entry->name(), QRectF(entry->geometry())});
+            EXPECT_GE(entry->width(), entry->minimumSizeHint().width()) << entry->name().toStdString();
+        }
+        EXPECT_EQ(overlapping(legend), "");
+        EXPECT_GE(spectrum->legendEntries().front()->width(), spectrum->legendEntries().front()->sizeHint().width())
+            << "the master's name is whole";
+
+        std::vector<std::pair<QString, QRectF>> frequencies;
+        for (const auto& label : ConsoleSpectrumPlan::frequencyLabels(spectrum->frequencyScale()->width())) {
+            const QString text = QString::fromStdString(label.text);
+            const double w = scaleMetrics.horizontalAdvance(text);
+            frequencies.push_back({text, QRectF(label.centre.x - w / 2, 0, w, 10)});
+        }
+        EXPECT_EQ(overlapping(frequencies), "");
+        std::vector<std::pair<QString, QRectF>> levels;
+        for (const auto& label : ConsoleSpectrumPlan::levelLabels(spectrum->levelScale()->height())) {
+            const QString text = QString::fromStdString(label.text);
+            levels.push_back({text, QRectF(0, label.centre.y - scaleMetrics.height() / 2, 20, scaleMetrics.height())});
+        }
+        EXPECT_EQ(overlapping(levels), "");
+
+        ConsoleResponse* crossover = page->crossoverResponse();
+        ASSERT_NE(crossover, nullptr);
+        std::vector<std::pair<QString, QRectF>> frequencyGrid, gainGrid;
+        for (const auto& item : EQGrid(crossover->width(), crossover->height()).plan()) {
+            const auto* label = std::get_if<EQGrid::Label>(&item);
+            if (label == nullptr) continue;
+            const QString text = QString::fromStdString(label->text);
+            QRectF box = QFontMetricsF(gridFonts[label->monospaced ? 1 : 0]).tightBoundingRect(text);
+            box.moveCenter(QPointF(label->centre.x, label->centre.y));
+            (label->monospaced ? gainGrid : frequencyGrid).push_back({text, box});
+        }
+        EXPECT_EQ(overlapping(frequencyGrid), "");
+        EXPECT_EQ(overlapping(gainGrid), "");
+        capture(window, QStringLiteral("MixerWindow-%1").arg(size.width()));
+    }
 }
 
 }  // namespace

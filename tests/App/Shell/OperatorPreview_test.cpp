@@ -9,6 +9,7 @@
 #include "AppShellTest.hpp"
 #include "App/OperatorPreviewScreens.hpp"
 #include "Profiles/Profile.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/DetailWindow/DetailWindowView.hpp"
 #include "Views/DetailWindow/RoomCorrectionView.hpp"
 #include "Views/MenuBarView/MenuBarView.hpp"
@@ -28,7 +29,9 @@ constexpr const char* kSkipVariable = "VELTRO_OPERATOR_SKIP_CAPTURE";
 const char* const kScreens[] = {"01-mixer",       "02-routing",     "03-parametric-eq", "04-measure",
                                 "05-profiles",    "06-settings",    "07-menu-bar",      "08-bus-detail",
                                 "09-profile-popover", "measure-step-2", "measure-step-3", "measure-step-4",
-                                "measure-step-5", "measure-step-6"};
+                                "measure-step-5", "measure-step-6", "measure-split-2", "measure-split-3",
+                                "measure-split-5"};
+constexpr std::size_t kScreenCount = std::size(kScreens);
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -109,12 +112,20 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
     ASSERT_TRUE(fs::is_directory(folder));
 
     std::set<std::string> written;
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < static_cast<int>(kScreenCount); ++i) {
         const std::string name = kScreens[i];
         SCOPED_TRACE(name);
         QWidget* window = previewWindow();
         ASSERT_NE(window, nullptr);
-        const QSize size = name == "07-menu-bar" ? QSize(340, 650) : QSize(1280, 900);
+        ASSERT_EQ(window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+        QWidget* shown = window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).front();
+        // The panel is wider than its 340-wide window would be: the window takes the panel whole.
+        const QSize size = name == "07-menu-bar" ? QSize(340, 650).expandedTo(shown->sizeHint()).expandedTo(shown->minimumSize())
+                                                 : QSize(1280, 900);
+        if (name == "07-menu-bar") {
+            EXPECT_GT(size.width(), 340);
+            EXPECT_TRUE(window->rect().contains(shown->geometry())) << "the panel is photographed whole";
+        }
         EXPECT_EQ(window->size(), size);
         EXPECT_EQ(window->minimumSize(), size) << "not resizable";
         EXPECT_EQ(window->maximumSize(), size) << "not resizable";
@@ -143,9 +154,26 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
             rightView = sheet != nullptr && sheet->busId() == selected;
         }
         if (i == 8) rightView = dynamic_cast<ProfilePopoverView*>(screen) != nullptr;
-        if (i >= 9) {
+        if (i >= 9 && i <= 13) {
             auto* wizard = dynamic_cast<RoomCorrectionView*>(screen);
-            rightView = wizard != nullptr && wizard->currentStep().get() == i - 7;
+            rightView = wizard != nullptr && wizard->currentStep().get() == i - 7 && !wizard->showsSplitLayout();
+        }
+        if (i >= 14) {
+            // The narrow pane with the session's long error.
+            auto* wizard = dynamic_cast<RoomCorrectionView*>(screen);
+            const int step = name.back() - '0';
+            rightView = wizard != nullptr && wizard->currentStep().get() == step && wizard->showsSplitLayout() &&
+                        wizard->session().phase().get() == MeasurementPhase::error(preview::splitLayoutError(step));
+            // Nothing of the page or the column reaches past the pane.
+            if (wizard != nullptr) {
+                QWidget* pane = wizard->rightPane();
+                for (QWidget* child : wizard->wizardColumn()->findChildren<QWidget*>()) {
+                    if (!child->isVisibleTo(pane)) continue;
+                    const QRect r(child->mapTo(pane, QPoint(0, 0)), child->size());
+                    EXPECT_TRUE(r.left() >= 0 && r.right() < pane->width())
+                        << child->objectName().toStdString() << " at " << r.left() << ".." << r.right();
+                }
+            }
         }
         EXPECT_TRUE(rightView);
 
@@ -163,7 +191,7 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
               "Native views; saved Ravore Davo v2 snapshot; audio disabled; meters simulated.\n");
     EXPECT_EQ(fs::file_size(folder / "SCREENSHOTS.txt"), 79u);
     EXPECT_FALSE(fs::exists(folder / "ERROR.txt"));
-    EXPECT_EQ(filesIn(folder).size(), 15u) << "nothing else is left in the folder";
+    EXPECT_EQ(filesIn(folder).size(), kScreenCount + 1) << "nothing else is left in the folder";
     EXPECT_EQ(state().selectedOperatorTab().get(), 4);
     EXPECT_EQ(state().selectedBusId().get(), selected);
     EXPECT_TRUE(state().isReviewMode());
@@ -179,7 +207,7 @@ TEST_F(OperatorPreviewTest, WithoutASelectedBusThereIsNoBusDetail) {
     for (const char* name : kScreens)
         if (std::string(name) != "08-bus-detail") expected.insert(std::string(name) + ".png");
     EXPECT_EQ(pngs(), expected);
-    EXPECT_EQ(pngs().size(), 13u);
+    EXPECT_EQ(pngs().size(), kScreenCount - 1);
     EXPECT_EQ(fs::file_size(folder / "SCREENSHOTS.txt"), 79u);
 }
 
@@ -257,8 +285,8 @@ TEST_F(OperatorPreviewTest, ClosingTheMixerWindowCancelsAndShowingItAgainRunsAga
 
     shell->showMixerWindow();
     pump();
-    advance(std::chrono::seconds(14));
-    EXPECT_EQ(pngs().size(), 14u);
+    advance(std::chrono::seconds(kScreenCount));
+    EXPECT_EQ(pngs().size(), kScreenCount);
     EXPECT_TRUE(fs::exists(folder / "SCREENSHOTS.txt"));
     EXPECT_TRUE(fs::exists(folder / "ERROR.txt")) << "nothing already in the folder is removed";
 }

@@ -191,7 +191,7 @@ TEST_F(OperatorWindowHostTest, CtrlQInEitherWindowStopsProcessingAsTheUserAndQui
         shortcut(window, QKeySequence(QStringLiteral("Ctrl+Q")));
         EXPECT_FALSE(state().isProcessing().get()) << window->objectName().toStdString();
         EXPECT_EQ(ViewHarness::shell.quitRequested, quits + 1);
-        const ProcessingLifecycle::Record& record = ProcessingLifecycle(machine().settings).record();
+        const ProcessingLifecycle::Record record = ProcessingLifecycle(machine().settings).record();
         EXPECT_FALSE(record.running);
         EXPECT_EQ(record.reason, "user");
     }

@@ -1,4 +1,4 @@
-// Auto-PEQ on simulated speakers in a simulated room, measured at three seats
+// Auto-PEQ on simulated speakers in simulated rooms, measured at two or three seats
 // through the steps of a position measurement: bands only on real peaks, none
 // below the reliable range, and the correction lowers the bass ripple without
 // making the midrange worse. Prints the table of results.
@@ -16,6 +16,7 @@
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Measurement/SweepThroughPath.hpp"
+#include "Platform/Audio/Simulated/FractionalDelay.hpp"
 
 namespace veltro {
 namespace {
@@ -113,36 +114,74 @@ Spread spread(const std::vector<double>& levels) {
     return s;
 }
 
+// The wizard's room: direct sound 3.2 ms away (between samples), two reflections and
+// a 120 Hz mode of Q 4, at two seats.
+std::vector<float> wizardSeat(int position) {
+    constexpr double modeDb[2] = {8.0, 6.0};
+    constexpr double reflectionSeconds[2][2] = {{0.0021, 0.0047}, {0.0029, 0.0063}};
+    constexpr float reflectionGains[2][2] = {{0.3f, -0.2f}, {0.25f, -0.15f}};
+    std::vector<float> ir(static_cast<std::size_t>(0.25 * kRate), 0.0f);
+    ir[0] = 1.0f;
+    for (int k = 0; k < 2; ++k)
+        ir[static_cast<std::size_t>(std::lround(reflectionSeconds[position][k] * kRate))] += reflectionGains[position][k];
+    ir = filtered(std::move(ir), peaking(120.0, 4.0, modeDb[position]));
+    const auto taps = fractionalDelayTaps(0.6);
+    std::vector<float> path(153 + ir.size() + taps.size(), 0.0f);
+    for (std::size_t n = 0; n < ir.size(); ++n)
+        for (std::size_t i = 0; i < taps.size(); ++i) path[153 + n + i - kFractionalDelayLead] += 0.5f * ir[n] * taps[i];
+    return path;
+}
+
+// The level a correction cuts down to, from the true response: the mean dB over the
+// correction range at 1/24-octave steps of the response smoothed at 1/3 octave.
+double rangeLevel(const MeasurementEngine& e, const FrequencyResponse& truth) {
+    const std::vector<double> levels =
+        curve(e, truth, 3.0f, MeasurementCorrectionPolicy::lowerLimitHz, MeasurementCorrectionPolicy::upperLimitHz);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < levels.size(); i += 2) sum += levels[i];  // 1/48 -> 1/24 octave
+    return sum / static_cast<double>((levels.size() + 1) / 2);
+}
+
 TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
     const MeasurementEngine e;
-    // Third-octave bass spread after correction, at most (rms, largest). One cut-only
-    // band per peak, of the configured Q, takes the mode; what stays is mostly the first
-    // reflection's broad dip at 100-200 Hz, which cuts cannot lift: even cutting all of
-    // 30-300 Hz that stands above the correction range's level exactly down to it would
-    // leave 1.58, 1.40 and 1.23 dB rms (3.28, 3.03 and 2.60 dB largest).
+    // Each peak is cut to the correction range's level by its own height and width, so
+    // the bass comes close to the floor cut-only bands can reach: everything that stands
+    // above that level cut exactly down to it (1/24-octave rms over 30-300 Hz). Bands go
+    // only on peaks at least the threshold (2 dB) high; what they leave above the floor
+    // is the reflections' broad lift below that threshold, largest in the wizard's room
+    // (up to 1 dB over 30-110 Hz). Bass before -> after (floor): flat 4.11 -> 2.25
+    // (2.09), falling treble 4.11 -> 2.12 (1.94), high- and low-passed 3.88 -> 2.00 (1.79),
+    // the wizard's room 2.42 -> 1.56 (1.11) dB rms.
     struct Case {
         const char* name;
-        std::vector<Biquad> speaker;
-        double bassRms, bassWorst;
+        std::vector<std::vector<float>> paths;
+        double overFloor;             // rms above the floor, at most
+        double lowered;               // rms taken off, at least
+        double thirdRms, thirdWorst;  // third-octave bass spread after, at most
+    };
+    const auto seats = [](const std::vector<Biquad>& speaker) {
+        std::vector<std::vector<float>> paths;
+        for (int p = 0; p < 3; ++p) paths.push_back(withSpeaker(seat(p), speaker));
+        return paths;
     };
     const Case cases[] = {
-        {"flat", {}, 2.5, 4.55},
-        {"falling above 12 kHz", {gentleLowPass(12000.0)}, 2.45, 4.5},
-        {"40 Hz high-pass, 12 kHz low-pass", {highPass(40.0, 0.707), lowPass(12000.0, 0.707)}, 2.05, 3.65},
+        {"flat", seats({}), 0.2, 1.5, 1.85, 3.8},
+        {"falling above 12 kHz", seats({gentleLowPass(12000.0)}), 0.2, 1.5, 1.7, 3.6},
+        {"40 Hz high-pass, 12 kHz low-pass", seats({highPass(40.0, 0.707), lowPass(12000.0, 0.707)}), 0.25, 1.5, 1.6, 3.2},
+        {"the wizard's room", {wizardSeat(0), wizardSeat(1)}, 0.5, 0.8, 1.6, 3.4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<FrequencyResponse> measured, truth;
-        for (int p = 0; p < 3; ++p) {
-            const std::vector<float> path = withSpeaker(seat(p), c.speaker);
+        for (const std::vector<float>& path : c.paths) {
             const std::vector<float> ir = testing::sweepThroughPath(e, 2.0f, path);
             measured.push_back(e.computeFrequencyResponse(e.windowedImpulse(ir, kRate), kRate));
             std::vector<float> padded = path;
             padded.resize(ir.size(), 0.0f);
             truth.push_back(e.computeFrequencyResponse(padded, kRate));
         }
-        // As the correction takes it: averaged, smoothed, the sweep's band kept.
-        const FrequencyResponse average = e.smoothOctave(*e.averageFrequencyResponses(measured), 3.0f);
+        // As the correction takes it: averaged, the sweep's band kept.
+        const FrequencyResponse average = *e.averageFrequencyResponses(measured);
         FrequencyResponse passband({}, {}, kRate);
         for (std::size_t i = 0; i < average.binCount(); ++i)
             if (average.frequencies[i] >= 20.0f && average.frequencies[i] <= 20000.0f) {
@@ -157,6 +196,7 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
         for (const CorrectionBand& band : bands) {
             SCOPED_TRACE(band.frequency());
             EXPECT_GE(band.frequency(), MeasurementCorrectionPolicy::lowerLimitHz);
+            EXPECT_LT(band.gainDb(), 0.0f);
             if (band.frequency() < 300.0f || band.frequency() > 3000.0f) continue;
             // A midrange band stands on a peak of the true response above its level an octave around.
             const std::vector<double> around =
@@ -180,17 +220,24 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
         const Spread midBefore = spread(curve(e, trueAverage, 24.0f, 250.0, 4000.0));
         const Spread midAfter = spread(curve(e, corrected, 24.0f, 250.0, 4000.0));
         // The mode is cut; the reflections' comb is the room's, which cut-only bands leave.
-        EXPECT_LT(bassAfter.rms, bassBefore.rms - 1.0);
+        EXPECT_LT(bassAfter.rms, bassBefore.rms - c.lowered);
         EXPECT_LT(bassAfter.worst, bassBefore.worst - 1.0);
-        EXPECT_LE(thirdAfter.rms, c.bassRms);
-        EXPECT_LE(thirdAfter.worst, c.bassWorst);
+        // The floor: the true bass with everything above the range's level cut down to it.
+        const double level = rangeLevel(e, trueAverage);
+        std::vector<double> floorCurve = curve(e, trueAverage, 24.0f, 30.0, 300.0);
+        for (double& v : floorCurve) v = std::min(v, level);
+        const Spread floor = spread(floorCurve);
+        EXPECT_LE(bassAfter.rms, floor.rms + c.overFloor);
+        EXPECT_LE(thirdAfter.rms, c.thirdRms);
+        EXPECT_LE(thirdAfter.worst, c.thirdWorst);
         EXPECT_LE(midAfter.rms, midBefore.rms + 0.01);
-        std::printf("%s: %zu bands; 30-300 Hz %.2f -> %.2f dB rms, %.2f -> %.2f dB at most (1/24 octave), "
+        std::printf("%s: %zu bands; 30-300 Hz %.2f -> %.2f dB rms (floor %.2f), %.2f -> %.2f dB at most (1/24 octave), "
                     "%.2f -> %.2f dB rms, %.2f -> %.2f dB at most (1/3 octave); 250 Hz-4 kHz %.2f -> %.2f dB rms\n",
-                    c.name, bands.size(), bassBefore.rms, bassAfter.rms, bassBefore.worst, bassAfter.worst,
+                    c.name, bands.size(), bassBefore.rms, bassAfter.rms, floor.rms, bassBefore.worst, bassAfter.worst,
                     thirdBefore.rms, thirdAfter.rms, thirdBefore.worst, thirdAfter.worst, midBefore.rms, midAfter.rms);
         for (const CorrectionBand& band : bands)
-            std::printf("  %.1f Hz %.2f dB\n", static_cast<double>(band.frequency()), static_cast<double>(band.gainDb()));
+            std::printf("  %.1f Hz %.2f dB Q %.2f\n", static_cast<double>(band.frequency()),
+                        static_cast<double>(band.gainDb()), static_cast<double>(band.q()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -12,25 +13,36 @@
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Measurement/SweepThroughPath.hpp"
+#include "Platform/Audio/Simulated/FractionalDelay.hpp"
 
 namespace veltro {
 namespace {
 
 constexpr double kLevelRate = 48000.0;
 
-// Direct sound of gain 0.5 after 12.5 ms, three reflections and a decaying 63 Hz mode.
-std::vector<float> room() {
+// Direct sound of gain 0.5 after 12.5 ms plus `late` of a sample; a moded room adds
+// three reflections and a decaying 63 Hz mode.
+std::vector<float> room(bool moded = true, double late = 0.0) {
     std::vector<float> ir(static_cast<std::size_t>(0.45 * kLevelRate), 0.0f);
-    for (std::size_t n = 0; n < ir.size(); ++n) {
+    for (std::size_t n = 0; moded && n < ir.size(); ++n) {
         const double t = static_cast<double>(n) / kLevelRate;
         ir[n] = static_cast<float>(0.003 * std::exp(-t / 0.04) * std::cos(2.0 * std::numbers::pi * 63.0 * t));
     }
     ir[0] += 1.0f;
-    ir[160] += 0.35f;
-    ir[480] -= 0.25f;
-    ir[1120] += 0.15f;
-    std::vector<float> path(600, 0.0f);
-    for (float v : ir) path.push_back(0.5f * v);
+    if (moded) {
+        ir[160] += 0.35f;
+        ir[480] -= 0.25f;
+        ir[1120] += 0.15f;
+    }
+    std::vector<float> path(600 + ir.size() + kFractionalDelayTaps, 0.0f);
+    if (late == 0.0) {
+        for (std::size_t n = 0; n < ir.size(); ++n) path[600 + n] = 0.5f * ir[n];
+        return path;
+    }
+    // Heard between samples, as the simulated microphone hears it.
+    const auto taps = fractionalDelayTaps(late);
+    for (std::size_t n = 0; n < ir.size(); ++n)
+        for (std::size_t i = 0; i < taps.size(); ++i) path[600 + n + i - kFractionalDelayLead] += 0.5f * ir[n] * taps[i];
     return path;
 }
 
@@ -91,6 +103,53 @@ TEST(MeasurementCorrectionLevel, TheInverseFirOfAMeasuredRoomKeepsItsLoudness) {
         worst = std::max(worst, std::fabs(testing::levelAt(preview, hz) - actual));
     }
     EXPECT_LE(worst, 1.0f);
+}
+
+// Root-mean-square deviation from their mean of a response's levels at 1/48-octave
+// steps over [from, to], smoothed at 1/24 octave.
+double rmsSpread(const MeasurementEngine& e, const FrequencyResponse& r, double from, double to) {
+    const FrequencyResponse smoothed = e.smoothOctave(r, 24.0f);
+    std::vector<double> levels;
+    for (double f = from; f <= to; f *= std::exp2(1.0 / 48.0))
+        levels.push_back(static_cast<double>(testing::levelAt(smoothed, static_cast<float>(f))));
+    double mean = 0.0;
+    for (double v : levels) mean += v;
+    mean /= static_cast<double>(levels.size());
+    double sum = 0.0;
+    for (double v : levels) sum += (v - mean) * (v - mean);
+    return std::sqrt(sum / static_cast<double>(levels.size()));
+}
+
+TEST(MeasurementCorrectionLevel, AnArrivalBetweenSamplesIsCorrectedAsFlatAsOneOnASample) {
+    // The whole deconvolution is handed over: the design finds the arrival itself.
+    const MeasurementEngine e;
+    for (const bool moded : {false, true}) {
+        SCOPED_TRACE(moded ? "moded room" : "flat room");
+        double bassOnSample = 0.0, trebleOnSample = 0.0;
+        for (const double late : {0.0, 0.25, 0.5}) {
+            SCOPED_TRACE(late);
+            const std::vector<float> path = room(moded, late);
+            const std::vector<float> taps = e.computeCorrectionFIR(testing::sweepThroughPath(e, 2.0f, path), kLevelRate);
+            std::vector<float> through = e.deconvolve(path, taps);  // twice the convolution
+            through.resize(std::size_t{1} << 17, 0.0f);
+            const FrequencyResponse after = e.computeFrequencyResponse(through, kLevelRate);
+            const double bass = rmsSpread(e, after, 30.0, 300.0);
+            const double treble = rmsSpread(e, after, 10000.0, 16000.0);
+            std::printf("%s, %.2f samples late: after the FIR 30-300 Hz %.2f dB rms, 10-16 kHz %.2f dB rms\n",
+                        moded ? "moded" : "flat", late, bass, treble);
+            if (late == 0.0) {
+                bassOnSample = bass;
+                trebleOnSample = treble;
+                if (!moded) {
+                    EXPECT_LT(bass, 0.1);
+                    EXPECT_LT(treble, 0.1);
+                }
+                continue;
+            }
+            EXPECT_LE(bass, bassOnSample + 0.1);
+            EXPECT_LE(treble, trebleOnSample + 0.1);
+        }
+    }
 }
 
 }  // namespace

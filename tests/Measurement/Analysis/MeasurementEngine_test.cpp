@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <complex>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -365,7 +367,8 @@ TEST(MeasurementEngineCorrection, AutoPeqOrderThresholdAndBand) {
     EXPECT_GT(-bands[0].gainDb(), -bands[1].gainDb());
     for (const auto& band : bands) {
         EXPECT_EQ(band.filterType(), "peaking");
-        EXPECT_EQ(band.q(), 4.0f);
+        EXPECT_GT(band.q(), 2.0f);  // as narrow as the bump, a third of an octave at half height
+        EXPECT_LT(band.q(), 8.0f);
         EXPECT_LE(band.gainDb(), -2.0f);
     }
     EXPECT_NE(bands[0].id(), bands[1].id());
@@ -381,6 +384,53 @@ TEST(MeasurementEngineCorrection, AutoPeqOrderThresholdAndBand) {
     EXPECT_TRUE(engine.computeCorrectionPEQ(FrequencyResponse(), 48000.0).empty());
 }
 
+// A cookbook peaking filter's gain in dB at `hz` (rate 48 kHz).
+double peakingLevel(double hz, double centre, double q, double gainDb) {
+    const double a = std::pow(10.0, gainDb / 40.0), w = 2.0 * std::numbers::pi * centre / 48000.0;
+    const double alpha = std::sin(w) / (2.0 * q);
+    const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * hz / 48000.0);
+    const std::complex<double> b = (1.0 + alpha * a) - 2.0 * std::cos(w) * z + (1.0 - alpha * a) * z * z;
+    const std::complex<double> d = (1.0 + alpha / a) - 2.0 * std::cos(w) * z + (1.0 - alpha / a) * z * z;
+    return 20.0 * std::log10(std::abs(b / d));
+}
+
+TEST(MeasurementEngineCorrection, AutoPeqCutsAModeByItsOwnHeightAndWidth) {
+    // A room mode shaped like a peaking filter: the cut has its frequency, Q and height,
+    // whether the mode is broad or narrow, and leaves nothing of it standing out.
+    const MeasurementEngine engine;
+    struct Mode {
+        double hz, q, gainDb;
+    };
+    for (const Mode mode : {Mode{100.0, 2.0, 9.0}, Mode{80.0, 8.0, 6.0}, Mode{150.0, 4.0, 12.0}, Mode{45.0, 10.0, 11.0}}) {
+        SCOPED_TRACE(testing::Message() << mode.hz << " Hz, Q " << mode.q << ", " << mode.gainDb << " dB");
+        std::vector<float> f, db;
+        for (int i = 0; i <= 4000; ++i) {
+            const double hz = 10.0 * std::pow(2400.0, i / 4000.0);
+            f.push_back(static_cast<float>(hz));
+            db.push_back(static_cast<float>(peakingLevel(hz, mode.hz, mode.q, mode.gainDb)));
+        }
+        const FrequencyResponse response(f, db, 48000.0);
+        const auto bands = engine.computeCorrectionPEQ(response, 48000.0);
+        ASSERT_EQ(bands.size(), 1u);
+        // The level cut to: the mean dB of the third-octave curve over 25 Hz - 16 kHz, 1/24-octave steps.
+        const FrequencyResponse third = engine.smoothOctave(response, 3.0f);
+        double level = 0.0;
+        int steps = 0;
+        for (double hz = 25.0; hz <= 16000.0; hz *= std::exp2(1.0 / 24.0), ++steps)
+            level += static_cast<double>(third.magnitudesDb[static_cast<std::size_t>(std::lround(4000.0 * std::log(hz / 10.0) / std::log(2400.0)))]);
+        level /= steps;
+        EXPECT_NEAR(bands[0].frequency(), mode.hz, mode.hz * 0.02);
+        // The part above the level is a little narrower than the whole mode.
+        EXPECT_GE(bands[0].q(), 0.95 * mode.q);
+        EXPECT_LE(bands[0].q(), 1.35 * mode.q);
+        EXPECT_NEAR(bands[0].gainDb(), level - mode.gainDb, 0.5);
+        double worst = -100.0;
+        for (std::size_t i = 0; i < f.size(); ++i)
+            worst = std::max(worst, static_cast<double>(db[i]) + peakingLevel(f[i], bands[0].frequency(), bands[0].q(), bands[0].gainDb()));
+        EXPECT_LT(worst, level + 0.5);
+    }
+}
+
 TEST(MeasurementEngineCorrection, EqualDeviationsKeepTheLowerFrequencies) {
     const MeasurementEngine engine;
     // Flat tops of equal height: every bin of a plateau counts; with one band the lowest wins.
@@ -394,10 +444,12 @@ TEST(MeasurementEngineCorrection, EqualDeviationsKeepTheLowerFrequencies) {
     config.maxPEQBands = 3;
     const auto bands = engine.computeCorrectionPEQ(FrequencyResponse(f, db, 48000.0), 48000.0, config);
     ASSERT_EQ(bands.size(), 3u);
-    EXPECT_EQ(bands[0].frequency(), f[40]);
-    EXPECT_LT(bands[0].frequency(), bands[1].frequency());
-    EXPECT_LT(bands[1].frequency(), bands[2].frequency());
-    EXPECT_EQ(bands[0].gainDb(), bands[2].gainDb());
+    EXPECT_GE(bands[0].frequency(), f[40]);  // on the lowest plateau
+    EXPECT_LE(bands[0].frequency(), f[79]);
+    for (const auto& band : bands) {
+        const auto plateau = static_cast<int>((band.frequency() - 20.0f) / 50.0f) / 40;
+        EXPECT_EQ(plateau % 2, 1) << band.frequency();
+    }
 }
 
 TEST(MeasurementEngineCorrection, InverseFirOfAUnitImpulseIsAUnitTapAtTheCentre) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "Measurement/Analysis/MeasurementEngine.hpp"
@@ -46,6 +47,28 @@ TEST(MeasurementFlatPath, AFlatPathReadsFlatOverTheWholeBandAndInTheBass) {
         const FrequencyResponse raw = measureFlatPath(e, c.seconds, c.gain, c.delay);
         EXPECT_LE(worstFromFlat(e.smoothOctave(raw, 3.0f), 25.0f, 20000.0f), 0.2f);
         EXPECT_LE(worstFromFlat(e.smoothOctave(raw, 24.0f), 30.0f, 300.0f), 0.5f);
+    }
+}
+
+TEST(MeasurementFlatPath, TheTopOctaveReadsFlatAtEveryRateAndSweepLength) {
+    // The sweep's end fade lies above 20 kHz in frequency and the reading holds its
+    // last valid level above it, so the third-octave smoothing at 20 kHz averages
+    // only what the sweep played in full.
+    const MeasurementEngine e;
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        for (const float seconds : {1.0f, 2.0f, 5.0f}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, " << seconds << " s");
+            std::vector<float> path(101, 0.0f);
+            path[100] = 0.5f;
+            const std::vector<float> ir = testing::sweepThroughPath(e, seconds, path, rate);
+            const FrequencyResponse raw = e.measuredResponse(ir, rate, testing::validTopHz(e, seconds, rate));
+            const FrequencyResponse third = e.smoothOctave(raw, 3.0f);
+            const float worst = worstFromFlat(third, 5000.0f, 20000.0f);
+            std::printf("%.1f kHz, %.0f s: 5-20 kHz within %.2f dB, at 20 kHz %+.2f dB\n", rate / 1000.0,
+                        static_cast<double>(seconds), static_cast<double>(worst),
+                        static_cast<double>(testing::levelAt(third, 20000.0f) - testing::levelAt(third, 1000.0f)));
+            EXPECT_LE(worst, 0.2f);
+        }
     }
 }
 

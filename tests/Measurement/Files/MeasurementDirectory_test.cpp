@@ -50,7 +50,7 @@ protected:
 
     std::string refusal() const {
         return "Measurement directory must be inside " + canonicalRoot.string() +
-               ". Omit directory to use this container Measurements folder.";
+               ". Leave out \"directory\" to use that Measurements folder.";
     }
 
     TemporaryDirectory temp;

@@ -162,24 +162,26 @@ TEST(MeasurementRoundTrip, LinearSmoothingEqualsTheDirectWindowSums) {
 }
 
 // The response of h on the dense grid of a 5 s sweep's impulse response (2^19 points,
-// 0.09 Hz per bin), smoothed to a third of an octave as the session smooths it.
+// 0.09 Hz per bin), unsmoothed as the session hands it to Auto-PEQ.
 FrequencyResponse denseResponse(const MeasurementEngine& engine, const std::vector<Resonance>& resonances) {
     const std::vector<double> h = responseOf(resonances);
     std::vector<float> ir(480000, 0.0f);
     std::copy(h.begin(), h.end(), ir.begin());
-    return engine.smoothOctave(engine.computeFrequencyResponse(ir, kRoundTripRate), 3.0f);
+    return engine.computeFrequencyResponse(ir, kRoundTripRate);
 }
 
 TEST(MeasurementRoundTrip, AutoPeqGivesOneBandPerResonance) {
+    // Each band lies within a sixth of an octave of its resonance: the level the
+    // resonance stands above rises on its lower side, where the cut leans.
     const MeasurementEngine engine;
     const auto one = engine.computeCorrectionPEQ(denseResponse(engine, {{63.0, 0.002}}), kRoundTripRate);
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_NEAR(one[0].frequency(), 63.0f, 4.0f);
+    EXPECT_NEAR(one[0].frequency(), 63.0f, 7.0f);
 
     const auto two = engine.computeCorrectionPEQ(denseResponse(engine, {{63.0, 0.0015}, {126.0, 0.003}}), kRoundTripRate);
     ASSERT_EQ(two.size(), 2u);
-    EXPECT_NEAR(two[0].frequency(), 126.0f, 8.0f);  // the larger deviation first
-    EXPECT_NEAR(two[1].frequency(), 63.0f, 4.0f);
+    EXPECT_NEAR(two[0].frequency(), 126.0f, 14.0f);  // the larger deviation first
+    EXPECT_NEAR(two[1].frequency(), 63.0f, 7.0f);
     EXPECT_LT(two[0].gainDb(), two[1].gainDb());
 }
 

@@ -206,7 +206,11 @@ TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState
     FileRig f;
     MeasurementSession& s = *f.rig.session;
     s.phase().set(MeasurementPhase::computing());
-    s.loadMicCalibrationFile(f.write("umik 7001234.txt", FileRig::rows(8)));
+    // The file is read on the worker pool: the state changes once the pool has run.
+    startTask(s.loadMicCalibrationFile(f.write("umik 7001234.txt", FileRig::rows(8))),
+              TaskContext::make(f.rig.machine.executor, f.rig.pool));
+    EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::missing());
+    f.rig.machine.executor.advance(std::chrono::milliseconds(10));
     EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("umik 7001234.txt"));
     ASSERT_EQ(SessionAccess::micCalibrationCurve(s).size(), 8u);
     const MicCalibrationCurve loaded = SessionAccess::micCalibrationCurve(s);
@@ -217,7 +221,7 @@ TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState
         const char* sentence;
     };
     for (const Case& c : std::vector<Case>{
-             {"missing", f.folder.path() / "absent.txt", "Could not read calibration file: it is not a file"},
+             {"missing", f.folder.path() / "absent.txt", "Could not read calibration file: it does not exist"},
              {"folder", f.folder.path(), "Could not read calibration file: it is not a file"},
              {"over the limit", f.write("huge.txt", std::string(MicCalibrationFile::kMaximumBytes + 1, '#')),
               "Calibration file is larger than 4 MB; a calibration file holds a few hundred rows"},
@@ -225,14 +229,14 @@ TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState
               "Calibration file has only 7 frequency/dB rows; it needs at least 8"},
          }) {
         SCOPED_TRACE(c.name);
-        s.loadMicCalibrationFile(c.file);
+        ASSERT_TRUE(f.rig.run(s.loadMicCalibrationFile(c.file)));
         EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::failed(c.sentence));
         EXPECT_EQ(SessionAccess::micCalibrationCurve(s), loaded);
     }
     // A header line in a legacy encoding is passed over.
-    s.loadMicCalibrationFile(f.write("latin1.txt", "\"Mic \xe9\n" + FileRig::rows(8)));
+    ASSERT_TRUE(f.rig.run(s.loadMicCalibrationFile(f.write("latin1.txt", "\"Mic \xe9\n" + FileRig::rows(8)))));
     EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("latin1.txt"));
-    s.loadMicCalibrationFile(f.write("second.txt", FileRig::rows(9, 1.0f)));
+    ASSERT_TRUE(f.rig.run(s.loadMicCalibrationFile(f.write("second.txt", FileRig::rows(9, 1.0f)))));
     EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("second.txt"));
     EXPECT_EQ(SessionAccess::micCalibrationCurve(s).size(), 9u);
     EXPECT_EQ(s.phase().get(), MeasurementPhase::computing());
@@ -241,7 +245,7 @@ TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState
 TEST(MicCalibrationFileLoad, OnlyAContinuityMicrophoneUndoesTheCalibration) {
     FileRig f;
     MeasurementSession& s = *f.rig.session;
-    s.loadMicCalibrationFile(f.write("mic.txt", FileRig::rows(8)));
+    ASSERT_TRUE(f.rig.run(s.loadMicCalibrationFile(f.write("mic.txt", FileRig::rows(8)))));
     AudioInputDevice other = *s.selectedInputDevice().get();
     other.id += 100;
     other.name = "Other Mic";

@@ -125,6 +125,17 @@ TEST(MicCalibrationFile, FilesAsPeopleWriteThem) {
     std::string commas = "* Frequency (Hz);dB\n";
     for (int i = 1; i <= 8; ++i) commas += std::to_string(i * 100) + ",0 " + std::to_string(i) + ",5\n";
     std::string bomRow = "\xEF\xBB\xBF" + rows(8);
+    // Semicolon-separated decimal commas with whole-number cells between them.
+    std::string semicolonCommas = "Frequency;dB;Phase\n";
+    for (int i = 1; i <= 8; ++i)
+        semicolonCommas += std::to_string(i * 100) + ";" + std::to_string(i) + (i % 2 == 1 ? ",5" : "") + ";45,5\n";
+    std::string semicolonPoints;
+    for (int i = 1; i <= 8; ++i) semicolonPoints += std::to_string(i * 100) + ";" + std::to_string(i) + ".5;0.0\n";
+    std::string tabCommas;
+    for (int i = 1; i <= 8; ++i) tabCommas += std::to_string(i * 100) + "\t" + std::to_string(i) + ",5\t-12,25\n";
+    std::string legacyRow = rows(8);
+    legacyRow.replace(legacyRow.find("300\t3.5"), 7, "300\t3.5\t20\xB0" "C");
+    const std::string badRow = "Freq(Hz) dB\n" + rows(3) + "350 -\n" + rows(7).substr(rows(3).size());
     const struct {
         const char* name;
         std::string text;
@@ -141,8 +152,19 @@ TEST(MicCalibrationFile, FilesAsPeopleWriteThem) {
         {"UTF-16 little-endian", utf16(utf8, false), 1.5f, ""},
         {"UTF-16 big-endian", utf16(utf8, true), 1.5f, ""},
         {"Windows-1252 header", "Mic at 20\xB0" "C\n" + rows(8), 1.5f, ""},
+        {"semicolons, decimal commas and whole-number cells", semicolonCommas, 1.5f, ""},
+        {"semicolons and decimal points", semicolonPoints, 1.5f, ""},
+        {"tabs and decimal commas", tabCommas, 1.5f, ""},
+        {"Windows-1252 byte in a data row", legacyRow, 1.5f, ""},
         {"decimal commas and points mixed", commas + "900 9.5\n", 0.0f,
-         "Calibration file mixes decimal commas and decimal points; write every number with one of them"},
+         "Calibration file mixes decimal commas (line 2) and decimal points (line 10); write every number with one of "
+         "them"},
+        {"a row that is not one", badRow, 0.0f,
+         "Calibration file has only 7 frequency/dB rows; it needs at least 8 (line 5 is not one: its second value is "
+         "not a level in dB)"},
+        {"nothing but headers", "Frequency Level\nHz dB\n", 0.0f,
+         "Calibration file must contain frequency/dB rows (UMIK-style) (line 1 is not one: its first value is not a "
+         "frequency)"},
         {"broken UTF-16", std::string("\xFF\xFE\x00\xD8", 4) + "a", 0.0f, "Calibration file is not valid UTF-16 text"},
         {"seven rows", rows(7), 0.0f, "Calibration file has only 7 frequency/dB rows; it needs at least 8"},
         {"no rows", "\"header only\n", 0.0f, "Calibration file must contain frequency/dB rows (UMIK-style)"},

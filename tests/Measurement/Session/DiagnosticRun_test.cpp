@@ -286,7 +286,7 @@ TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {
             error = test::failureText([&] { MeasurementSignal::attenuated({0.5f}, options["levelDb"].get<float>(), kRate); });
         if (!c.operationStarted)
             error = "Measurement directory must be inside " + MeasurementDirectory::canonical(rig.root).string() +
-                    ". Omit directory to use this container Measurements folder.";
+                    ". Leave out \"directory\" to use that Measurements folder.";
         EXPECT_EQ(s.diagnosticResult().get(), json({{"running", false}, {"error", error}}));
         EXPECT_FALSE(SessionAccess::diagnosticMode(s));
         EXPECT_EQ(during.has_value(), c.operationStarted);

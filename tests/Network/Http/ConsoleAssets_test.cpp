@@ -48,6 +48,8 @@ TEST_F(ConsoleAssetsTest, Answers) {
     const Row rows[] = {
         {"GET", "/console", 308, plain, ""},
         {"GET", "/console?x=1", 308, plain, ""},
+        {"GET", "/", 308, plain, ""},
+        {"HEAD", "/?x=1", 308, plain, ""},
         {"GET", "/console/", 200, "text/html; charset=utf-8", "<html>"},
         {"GET", "/console/index.html", 200, "text/html; charset=utf-8", "<html>"},
         {"HEAD", "/console/index.html", 200, "text/html; charset=utf-8", "<html>"},
@@ -80,9 +82,10 @@ TEST_F(ConsoleAssetsTest, Answers) {
         EXPECT_EQ(r->contentType, row.type);
         EXPECT_EQ(*r->data, row.body);
     }
-    for (const char* target : {"/consolex", "/api/console", "/", "/status", "/Console/"}) {
+    for (const char* target : {"/consolex", "/api/console", "/status", "/Console/"}) {
         EXPECT_FALSE(assets.response("GET", target).has_value()) << target;
     }
+    EXPECT_FALSE(assets.response("POST", "/").has_value()) << "only a read of the address leads to the console";
 }
 
 TEST_F(ConsoleAssetsTest, NoFolder) {

@@ -2,12 +2,17 @@
 // controllers and from a real router on simulated devices.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "Network/FakeControllerAccess.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "support/RouterTestRig.hpp"
+#include "support/SourceTree.hpp"
 #include "Network/Documents/AudioRouterView.hpp"
 
 namespace veltro {
@@ -23,6 +28,69 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 json spectrum(double ts, double level) {
     return {{"ts", ts}, {"bandsHz", {20.0, 40.0}}, {"master", {level, -70.0}}, {"buses", json::object()},
             {"peakHold", {{"master", {level, -60.0}}}}};
+}
+
+// The members docs/API.md's "GET /status" section lists: its first table (the document) and the
+// table after "Each bus:"; a row may name several members ("`isEnabled`, `isMuted`").
+struct DocumentedStatus {
+    std::set<std::string> document, bus;
+};
+DocumentedStatus documentedStatusMembers() {
+    std::ifstream in(test::sourceRoot() / "docs" / "API.md", std::ios::binary);
+    std::istringstream lines{std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+    DocumentedStatus out;
+    bool inSection = false, busTable = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("### ", 0) == 0) inSection = line == "### GET /status";
+        if (!inSection) continue;
+        if (line.rfind("Each bus:", 0) == 0) busTable = true;
+        if (line.rfind("| `", 0) != 0) continue;
+        const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+        for (std::size_t at = 0; (at = cell.find('`', at)) != std::string::npos;) {
+            const auto end = cell.find('`', at + 1);
+            (busTable ? out.bus : out.document).insert(cell.substr(at + 1, end - at - 1));
+            at = end + 1;
+        }
+    }
+    return out;
+}
+
+std::set<std::string> keysOf(const json& object) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.insert(key);
+    return keys;
+}
+
+// The reference names every member the served status document has, and none it lacks.
+TEST(LocalAPIServerDocuments, TheReferenceListsEveryStatusMember) {
+    ControlAPIHarness h;
+    FakeController controller;
+    FakeRouterView view;
+    controller.view = &view;
+    controller.buses = {OutputBusConfig("Main", "dev")};
+    h.server->setDelegate(&controller);
+    h.server->refreshReadSnapshots();
+    const json status = h.request(h.get("/status")).json();
+    ASSERT_EQ(status["buses"].size(), 1u);
+
+    const DocumentedStatus documented = documentedStatusMembers();
+    ASSERT_FALSE(documented.document.empty()) << "docs/API.md has no status table";
+    EXPECT_EQ(documented.document, keysOf(status));
+    EXPECT_EQ(documented.bus, keysOf(status["buses"][0]));
+}
+
+TEST(LocalAPIServerDocuments, StatusAndHealthNameTheAudioBackend) {
+    for (const char* backend : {"simulated", "pipewire"}) {
+        SCOPED_TRACE(backend);
+        ControlAPIHarness::Options options;
+        options.audioBackend = backend;
+        ControlAPIHarness h(options);
+        h.server->refreshReadSnapshots();
+        EXPECT_EQ(h.request(h.get("/status")).json()["audioBackend"], backend);
+        EXPECT_EQ(h.request(h.get("/health")).json()["audioBackend"], backend);
+        h.server->snapshots().setRebuilding(true);
+        EXPECT_EQ(h.request(h.get("/status")).json()["audioBackend"], backend) << "while rebuilding too";
+    }
 }
 
 TEST(LocalAPIServerDocuments, RefreshPublishesWhatTheRoutesServe) {

@@ -37,6 +37,7 @@ TEST(RequestRouter, DispatchEdgesAnsweredOnTheServerThread) {
         std::string raw;
         int status;
         std::string body;
+        std::string allow = {};
     };
     const Row rows[] = {
         {"get /status HTTP/1.1\r\n\r\n", 200, "{}"},
@@ -46,17 +47,28 @@ TEST(RequestRouter, DispatchEdgesAnsweredOnTheServerThread) {
         {requestWithBody("GET", "/status?verbose=1"), 200, "{}"},
         {requestWithBody("GET", "?status"), 200, "{}"},
         {requestWithBody("GET", "/status/extra"), 404, R"({"error":"Not found: GET /status/extra"})"},
-        {requestWithBody("HEAD", "/status"), 404, R"({"error":"Not found: HEAD /status"})"},
+        // A known path with another method: 405 and the methods it has (a HEAD answer has no body).
+        {requestWithBody("HEAD", "/status"), 405, "", "GET, OPTIONS"},
+        {requestWithBody("HEAD", "/nowhere"), 404, R"({"error":"Not found: HEAD /nowhere"})"},
         {requestWithBody("OPTIONS", "/status"), 204, ""},
         {requestWithBody("OPTIONS", "/nowhere/at/all"), 204, ""},
-        {requestWithBody("GET", "/"), 404, R"({"error":"Not found: GET /"})"},
+        {requestWithBody("GET", "/"), 308, ""},
+        {requestWithBody("HEAD", "/?x=1"), 308, ""},
+        {requestWithBody("POST", "/"), 404, R"({"error":"Not found: POST /"})"},
         {"GET\r\n\r\n", 400, R"({"error":"Malformed request line"})"},
         {"GET\t/status\r\n\r\n", 400, R"({"error":"Malformed request line"})"},
         {"GET\t/status HTTP/1.1\r\n\r\n", 404, "{\"error\":\"Not found: GET\\t/STATUS /HTTP/1.1\"}"},
         {"GET  /status HTTP/1.1\r\n\r\n", 200, "{}"},
         {"  GET /status\r\n\r\n", 200, "{}"},
-        {requestWithBody("POST", "/status", "{}"), 404, R"({"error":"Not found: POST /status"})"},
-        {requestWithBody("GET", "/bus//x/volume"), 404, R"({"error":"Not found: GET /bus/x/volume"})"},
+        {requestWithBody("POST", "/status", "{}"), 405, R"({"error":"Method not allowed: POST /status"})", "GET, OPTIONS"},
+        {requestWithBody("GET", "/bus/abc/mute"), 405, R"({"error":"Method not allowed: GET /bus/abc/mute"})",
+         "POST, OPTIONS"},
+        {requestWithBody("GET", "/bus/add"), 405, R"({"error":"Method not allowed: GET /bus/add"})",
+         "POST, DELETE, OPTIONS"},
+        {requestWithBody("PUT", "/bus"), 404, R"({"error":"Not found: PUT /bus"})"},
+        {requestWithBody("GET", "/bus/abc/nothing"), 404, R"({"error":"Not found: GET /bus/abc/nothing"})"},
+        {requestWithBody("GET", "/bus//x/volume"), 405, R"({"error":"Method not allowed: GET /bus/x/volume"})",
+         "POST, OPTIONS"},
         {requestWithBody("GET", "/measurement"), 200, R"({"result":{},"inputs":[],"buses":[]})"},
         {requestWithBody("GET", "/spectrum"), 200, R"({"ts":0,"bandsHz":[],"master":[],"buses":{},"peakHold":{}})"},
         {requestWithBody("GET", "/consolex"), 404, R"({"error":"Not found: GET /consolex"})"},
@@ -68,6 +80,10 @@ TEST(RequestRouter, DispatchEdgesAnsweredOnTheServerThread) {
         const auto r = unpumped(h, row.raw);
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.body, row.body);
+        EXPECT_EQ(r.header("Allow"), row.allow);
+        if (row.status == 308) {
+            EXPECT_EQ(r.header("Location"), "/console/");
+        }
     }
     h.server->snapshots().setRebuilding(true);
     EXPECT_EQ(unpumped(h, h.get("/status")).body, R"({"rebuilding":true})");
@@ -94,7 +110,8 @@ TEST(RequestRouter, HealthNeedsNoController) {
     r = unpumped(h, h.get("/health")).json();
     EXPECT_EQ(r["uptimeSeconds"], seconds + 360000);
     EXPECT_NE(unpumped(h, h.get("/health"))
-                  .body.find("{\"port\":" + std::to_string(h.port) + ",\"service\":\"veltro-dsp\",\"uptime\":\""),
+                  .body.find("{\"audioBackend\":\"simulated\",\"port\":" + std::to_string(h.port) +
+                             ",\"service\":\"veltro-dsp\",\"uptime\":\""),
               std::string::npos);
 }
 
@@ -281,7 +298,7 @@ public:
         if (!directory) return r;
         if (directory->rfind(r.string(), 0) == 0) return std::filesystem::path(*directory);
         return "Measurement directory must be inside " + r.string() +
-               ". Omit directory to use this container Measurements folder.";
+               ". Leave out \"directory\" to use that Measurements folder.";
     }
     void runDiagnostic(const nlohmann::json& options) override { events.push_back("run " + options.dump()); }
     nlohmann::json diagnosticResult() const override { return nlohmann::json::object(); }
@@ -324,7 +341,7 @@ TEST(RequestRouter, MeasurementRun) {
     const auto outside = run(R"({"directory":"/tmp"})");
     EXPECT_EQ(outside.status, 400);
     EXPECT_EQ(outside.json()["error"], "Measurement directory must be inside " + session.root.string() +
-                                           ". Omit directory to use this container Measurements folder.");
+                                           ". Leave out \"directory\" to use that Measurements folder.");
 
     // The reply comes first; the run follows in a later main step with the body unchanged.
     session.events.clear();

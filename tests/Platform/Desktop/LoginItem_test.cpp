@@ -27,6 +27,9 @@ TEST(XdgAutostartLoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     const std::string text = readAll(dir.path() / "autostart" / "veltro-dsp.desktop");
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/Veltro DSP/bin/veltro-dsp\"\n"), std::string::npos);
+    // A removed program leaves an entry the desktop skips.
+    EXPECT_NE(text.find("\nTryExec=/opt/Veltro DSP/bin/veltro-dsp\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nStartupNotify=false\n"), std::string::npos) << text;
     ASSERT_TRUE(item.unregisterItem(&error)) << error;
     EXPECT_FALSE(std::filesystem::exists(item.file()));
     EXPECT_FALSE(item.isRegistered());

@@ -61,6 +61,9 @@ TEST(CommandLine, AcceptsOnlyWhatItKnows) {
         {{"--seconds", "0"}, A::Run, 0},
         {{"--help"}, A::ShowHelp, 0},
         {{"--seconds", "3", "-h"}, A::ShowHelp, 3},
+        {{"--version"}, A::ShowVersion, 0},
+        {{"--headless", "--version"}, A::ShowVersion, 0},
+        {{"--version=1"}, A::Error, 0},
         {{"--seconds"}, A::Error, 0},
         {{"--seconds", "nan"}, A::Error, 0},
         {{"--seconds", "inf"}, A::Error, 0},
@@ -98,6 +101,12 @@ TEST(ApplicationLaunch, HelpAndBadArgumentsEndBeforeTheInstanceLock) {
     EXPECT_EQ(help.launch->exitStatus(), 0);
     EXPECT_NE(help.outText.find("Usage: veltro-dsp"), std::string::npos);
     EXPECT_TRUE(help.errText.empty());
+
+    Launch version({"--version"}, lock);
+    EXPECT_EQ(version.launch->exitStatus(), 0);
+    EXPECT_EQ(version.outText, "Veltro DSP " + applicationVersion() + "\n");
+    EXPECT_NE(applicationVersion(), "0.0.0") << "the build names its version";
+    EXPECT_TRUE(version.errText.empty());
 
     Launch bad({"--seconds", "nan"}, lock);
     EXPECT_EQ(bad.launch->exitStatus(), 2);

@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -343,6 +345,14 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
     key(sidebar.row(sub), Qt::Key_Down);
     EXPECT_EQ(selection.value, rear);
     EXPECT_TRUE(sidebar.row(rear)->hasFocus());
+
+    // A screen reader's toggle selects a row as a click does.
+    QAccessible::queryAccessibleInterface(sidebar.row(mains))->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    pump();
+    EXPECT_EQ(selection.value, mains);
+    EXPECT_TRUE(sidebar.row(mains)->isChecked());
+    EXPECT_FALSE(sidebar.row(rear)->isChecked());
+    click(sidebar.row(rear));
     const int writes = selection.writes;
 
     // Set by the model: shown, nothing written back.
@@ -362,7 +372,7 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
     EXPECT_EQ(selection.writes, writes);
 }
 
-TEST_F(BusSidebarTest, RowMeterHelpIsChosenAgainOnRefresh) {
+TEST_F(BusSidebarTest, RowMeterHelpFollowsTheMeter) {
     presetBuses({makeBus("Mains")});
     const Uuid mains = state().outputBusConfigs().get()[0].id;
     presetRenderingBuses({mains});
@@ -373,7 +383,8 @@ TEST_F(BusSidebarTest, RowMeterHelpIsChosenAgainOnRefresh) {
     EXPECT_TRUE(samplePeak.startsWith(QStringLiteral("Sample peak")));
     presetStop();
     advance(1s);
-    EXPECT_EQ(sidebar.row(mains)->meter()->toolTip(), samplePeak);
+    EXPECT_TRUE(sidebar.row(mains)->meter()->toolTip().startsWith(QStringLiteral("No output")))
+        << "with the meter's last frame, not at the next rebuild";
     sidebar.refresh();
     EXPECT_TRUE(sidebar.row(mains)->meter()->toolTip().startsWith(QStringLiteral("No output")));
 }

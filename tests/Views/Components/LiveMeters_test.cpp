@@ -36,7 +36,7 @@ protected:
     Uuid bus = Uuid::random();
 };
 
-TEST_F(LiveMetersTest, BusMeterDefaultsNamesAndHelpChosenOnlyWhenBuilt) {
+TEST_F(LiveMetersTest, BusMeterDefaultsNamesAndHelpFollowingTheMeter) {
     QWidget window;
     auto* row = new QHBoxLayout(&window);
     auto* master = new BusMeterView(state());
@@ -63,21 +63,24 @@ TEST_F(LiveMetersTest, BusMeterDefaultsNamesAndHelpChosenOnlyWhenBuilt) {
     EXPECT_EQ(master->toolTip(), kSamplePeak);
     EXPECT_EQ(busMeter->toolTip(), kNoOutput);
 
+    // The help says what the meter draws: it changes with the meter's next frame.
+    presetProcessing(true);
     presetRenderingBuses({bus});
     advance(1s);
-    EXPECT_EQ(busMeter->toolTip(), kNoOutput) << "not by itself";
-    busMeter->refresh();
-    master->refresh();
-    EXPECT_EQ(busMeter->toolTip(), kSamplePeak);
+    EXPECT_EQ(busMeter->toolTip(), kSamplePeak) << "the meter shows signal";
     EXPECT_EQ(master->toolTip(), kSamplePeak);
+    presetRenderingBuses({});  // the device delivers nothing while processing runs
+    advance(1s);
+    EXPECT_EQ(busMeter->toolTip(), kNoOutput);
+    EXPECT_EQ(master->toolTip(), kSamplePeak) << "the master ignores the rendering set";
+    presetRenderingBuses({bus});
+    advance(1s);
+    EXPECT_EQ(busMeter->toolTip(), kSamplePeak);
 
     presetStop();  // the bus stops rendering
     advance(1s);
-    EXPECT_EQ(busMeter->toolTip(), kSamplePeak) << "keeps its help until rebuilt";
-    busMeter->refresh();
-    master->refresh();
-    EXPECT_EQ(busMeter->toolTip(), kNoOutput);
-    EXPECT_EQ(master->toolTip(), kSamplePeak) << "the master ignores the rendering set";
+    EXPECT_EQ(busMeter->toolTip(), kNoOutput) << "the meter's last frame after the stop";
+    EXPECT_EQ(master->toolTip(), kSamplePeak);
 
     // The exact characters: em dash, bullets and minus signs, no ASCII look-alikes.
     EXPECT_EQ(kNoOutput.at(10).unicode(), 0x2014);

@@ -1,9 +1,12 @@
+#include <QComboBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -135,6 +138,72 @@ TEST_F(ScrollWheelCatcherTest, OnlyTheNewestCallbackIsCalled) {
     wheel(view.covered, QPoint(150, 40), {}, {0, 120});
     EXPECT_EQ(newer, 1);
     EXPECT_TRUE(scrolls.empty());
+}
+
+// A form in a scroll area: a slider, a spin field and a combo box, each 24 high, far apart.
+struct ScrolledForm {
+    QScrollArea area;
+    QWidget* content = new QWidget;
+    QSlider* slider = new QSlider(Qt::Horizontal, content);
+    QSpinBox* spin = new QSpinBox(content);
+    QComboBox* combo = new QComboBox(content);
+
+    ScrolledForm() {
+        content->resize(280, 900);
+        slider->setGeometry(20, 60, 160, 24);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+        spin->setGeometry(20, 110, 100, 24);
+        spin->setRange(0, 100);
+        spin->setValue(50);
+        combo->setGeometry(20, 160, 140, 24);
+        combo->addItems({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+        combo->setCurrentIndex(1);
+        area.setWidget(content);
+        area.resize(300, 240);
+    }
+    int scrolled() const { return area.verticalScrollBar()->value(); }
+};
+
+class FocusWheelGuardTest : public ViewTest {
+protected:
+    FocusWheelGuardTest() {
+        new FocusWheelGuard(&form.area);
+        form.area.show();
+        activate(&form.area);
+    }
+    ScrolledForm form;
+};
+
+TEST_F(FocusWheelGuardTest, TheWheelScrollsPastUnfocusedControlsAndTurnsAFocusedOne) {
+    const struct {
+        const char* name;
+        QWidget* control;
+        std::function<int()> value;
+    } cases[] = {
+        {"slider", form.slider, [this] { return form.slider->value(); }},
+        {"spin field", form.spin, [this] { return form.spin->value(); }},
+        {"combo box", form.combo, [this] { return form.combo->currentIndex(); }},
+    };
+    for (const auto& c : cases) {
+        form.area.verticalScrollBar()->setValue(0);
+        form.area.setFocus(Qt::OtherFocusReason);
+        pump();
+        const int before = c.value();
+        const QPoint over = c.control->mapTo(&form.area, c.control->rect().center());
+        wheel(&form.area, over, {}, {0, -120});
+        EXPECT_GT(form.scrolled(), 0) << c.name << ": the form scrolls";
+        EXPECT_EQ(c.value(), before) << c.name << ": the value stays";
+        EXPECT_FALSE(c.control->hasFocus()) << c.name << ": the wheel gives no focus";
+        EXPECT_NE(c.control->focusPolicy() & Qt::ClickFocus, 0) << c.name << ": a click still does";
+
+        form.area.verticalScrollBar()->setValue(0);
+        c.control->setFocus(Qt::MouseFocusReason);
+        pump();
+        wheel(&form.area, over, {}, {0, -120});
+        EXPECT_NE(c.value(), before) << c.name << ": focused, it takes the wheel";
+        EXPECT_EQ(form.scrolled(), 0) << c.name;
+    }
 }
 
 }  // namespace

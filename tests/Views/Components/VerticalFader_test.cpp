@@ -102,6 +102,12 @@ TEST_F(VerticalFaderTest, KeysStepAndAlwaysCommit) {
         {-6.0f, Qt::Key_Down, Qt::ShiftModifier, -6.1f},
         {-6.0f, Qt::Key_Left, {}, -6.0f},
         {-6.0f, Qt::Key_Right, {}, -6.0f},
+        {-6.0f, Qt::Key_PageUp, {}, -1.0f},
+        {-6.0f, Qt::Key_PageDown, {}, -11.0f},
+        {-6.0f, Qt::Key_PageUp, Qt::ShiftModifier, -5.0f},
+        {10.0f, Qt::Key_PageUp, {}, 12.0f},
+        {-6.0f, Qt::Key_Home, {}, -60.0f},
+        {-6.0f, Qt::Key_End, {}, 12.0f},
     };
     fader->setFocus();
     for (const auto& row : rows) {

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "Controller/DspAppState.hpp"
@@ -54,6 +55,22 @@ protected:
     std::unique_ptr<ConsoleCrossover> page;
     int notifications = 0;
 };
+
+TEST_F(ConsoleCrossoverTest, TabReadsTheCardsInOrder) {
+    presetBuses(makeBuses(3));
+    open(1100, 2000);
+    pump();
+    std::vector<QWidget*> stops;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(page.get()) && w->isEnabled()) stops.push_back(w);
+    ASSERT_GE(stops.size(), 3u);
+    std::sort(stops.begin(), stops.end(), [this](QWidget* a, QWidget* b) {
+        const QPoint pa = a->mapTo(page.get(), QPoint(0, 0)), pb = b->mapTo(page.get(), QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    const auto visited = tabThrough(stops.front(), 40);
+    EXPECT_EQ(againstReadingOrder(page.get(), visited), QStringList());
+}
 
 TEST_F(ConsoleCrossoverTest, NoBusesShowTheHeadingTheGridAndAnEmptyList) {
     open();

@@ -1,5 +1,6 @@
 #include "Views/Console/ConsoleMixer.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QTest>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
@@ -169,6 +171,7 @@ TEST_F(ConsoleMixerTest, AStripShowsItsBusAndNamesItsControls) {
     EXPECT_EQ(strip->nameLabel()->text(), QStringLiteral("rear <b>left</b>"));
     EXPECT_EQ(strip->nameLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(strip->nameLabel()->height(), ConsoleStrip::kNameHeight);
+    EXPECT_TRUE(strip->nameLabel()->toolTip().isEmpty()) << "a name that fits needs no help";
     EXPECT_EQ(strip->levelLabel()->text(), QStringLiteral("-12.5 dB"));
     EXPECT_EQ(strip->routingLabel()->text(), QStringLiteral("MONO_SUM \u00b7 CH 1/2"));
     EXPECT_EQ(strip->delayKnob()->valueText(), "3.50 ms");
@@ -232,10 +235,41 @@ TEST_F(ConsoleMixerTest, AFaderDragWritesEveryMoveAndKeepsTheFader) {
     EXPECT_EQ(page->strips()[1]->levelLabel()->text(), QString::fromStdString(striptext::levelText(stored(1).volumeDb)));
 }
 
+// A name longer than the strip's two lines is cut there with "…", never clipped mid-line; hovering
+// shows it whole.
+TEST_F(ConsoleMixerTest, LongStripNamesAreCutToTwoLines) {
+    auto buses = makeBuses(3);
+    buses[1].name = "Right mains with a long name that does not end";
+    presetBuses(buses);
+    open(980, 701);
+    QLabel* name = page->strips()[1]->nameLabel();
+    EXPECT_LE(name->text().count(QLatin1Char('\n')), 1) << name->text().toStdString();
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->heightForWidth(name->width()), ConsoleStrip::kNameHeight) << "both lines show whole";
+    EXPECT_TRUE(name->toolTip().contains(QString::fromStdString(buses[1].name))) << name->toolTip().toStdString();
+    EXPECT_EQ(page->strips()[0]->nameLabel()->text(), QStringLiteral("Left mains"));
+}
+
 TEST_F(ConsoleMixerTest, SoloPolarityAndNavigation) {
     presetBuses(makeBuses(3));
     open();
     auto strips = page->strips();
+    // Lit or not, the strip's buttons keep their places and sizes.
+    const auto buttonPlaces = [&strips] {
+        std::vector<QRect> out;
+        for (ConsoleStrip* strip : strips)
+            for (QPushButton* button : {strip->muteButton(), strip->soloButton(), strip->polarityButton()})
+                out.push_back(QRect(button->mapTo(strip, QPoint(0, 0)), button->size()));
+        return out;
+    };
+    const std::vector<QRect> unlit = buttonPlaces();
+    click(strips[1]->muteButton());
+    click(strips[0]->polarityButton());
+    EXPECT_EQ(buttonPlaces(), unlit);
+    click(strips[1]->muteButton());
+    click(strips[0]->polarityButton());
+    EXPECT_FALSE(stored(1).isMuted);
+    EXPECT_EQ(buttonPlaces(), unlit);
     click(strips[1]->soloButton());
     EXPECT_TRUE(stored(1).isSoloed);
     EXPECT_EQ(strips[1]->outline()->opacity(), 0.8);
@@ -325,6 +359,84 @@ TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
     EXPECT_EQ(master->muteButton()->text(), QStringLiteral("MUTE"));
     EXPECT_EQ(state().router().masterGain(), 0.0) << "mute never ends a panic";
     state().clearPanic();
+}
+
+// Tab walks each strip's controls top to bottom, the strips left to right, then the master column.
+TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
+    presetBuses(makeBuses(2));
+    open();
+    const auto strips = page->strips();
+    ConsoleMaster* master = page->master();
+    std::map<QWidget*, std::string> names;
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+        const std::string n = std::to_string(i + 1) + " ";
+        ConsoleStrip* s = strips[i];
+        names[s->fader()] = n + "fader";
+        names[s->muteButton()] = n + "M";
+        names[s->soloButton()] = n + "S";
+        names[s->polarityButton()] = n + "polarity";
+        names[s->delayKnob()->knob()] = n + "knob";
+        names[s->eqButton()] = n + "EQ";
+        names[s->dspButton()] = n + "DSP";
+    }
+    names[master->fader()] = "master fader";
+    names[master->muteButton()] = "master mute";
+    names[master->panicButton()] = "master panic";
+    const auto name = [&](QWidget* w) { return names.count(w) != 0 ? names[w] : std::string("elsewhere"); };
+
+    const std::vector<std::string> forward = {"1 fader", "1 M",     "1 S",     "1 polarity", "1 knob",
+                                              "1 EQ",    "1 DSP",   "2 fader", "2 M",        "2 S",
+                                              "2 polarity", "2 knob", "2 EQ",  "2 DSP",      "master fader",
+                                              "master mute", "master panic"};
+    std::vector<std::string> seen;
+    for (QWidget* w : tabThrough(strips[0]->fader(), static_cast<int>(forward.size()) - 1)) seen.push_back(name(w));
+    EXPECT_EQ(seen, forward);
+    // Backwards from the master the same way round.
+    master->fader()->setFocus(Qt::OtherFocusReason);
+    key(master->fader(), Qt::Key_Backtab);
+    EXPECT_EQ(name(QApplication::focusWidget()), "2 DSP");
+}
+
+// With more strips than fit, Tab scrolls the strip row to the strip it reaches.
+TEST_F(ConsoleMixerTest, TabBringsAStripOutOfViewIntoView) {
+    presetBuses(makeBuses(8));
+    open(900, 828);
+    ASSERT_GT(page->stripScroll()->horizontalScrollBar()->maximum(), 0);
+    ConsoleStrip* last = page->strips().back();
+    const auto visited = tabThrough(page->strips()[6]->dspButton(), 1);
+    ASSERT_EQ(visited.back(), last->fader());
+    const QRect shown = page->stripScroll()->viewport()->rect();
+    const QRect fader(last->fader()->mapTo(page->stripScroll()->viewport(), QPoint(0, 0)), last->fader()->size());
+    EXPECT_TRUE(shown.contains(fader)) << "fader at " << fader.x() << " in a viewport " << shown.width() << " wide";
+}
+
+// Every control of a strip and of the master shows where Tab has put the focus.
+TEST_F(ConsoleMixerTest, EveryStripControlShowsTheKeyboardFocus) {
+    auto buses = makeBuses(2);
+    buses[0].isSoloed = true;
+    presetBuses(buses);
+    open(900, 828);
+    ConsoleStrip* strip = page->strips()[0];
+    ConsoleMaster* master = page->master();
+    const struct {
+        const char* name;
+        QWidget* card;
+        QWidget* control;
+    } cases[] = {{"mute", strip, strip->muteButton()},    {"solo", strip, strip->soloButton()},
+                 {"eq", strip, strip->eqButton()},        {"master-mute", master, master->muteButton()},
+                 {"master-panic", master, master->panicButton()}};
+    for (const auto& c : cases) {
+        page->strips()[1]->fader()->setFocus(Qt::OtherFocusReason);
+        pump();
+        const QImage before = c.card->grab().toImage();
+        // Round the chain once with Tab and back, so the window counts as keyboard-navigated.
+        c.control->setFocus(Qt::OtherFocusReason);
+        key(c.control, Qt::Key_Tab);
+        key(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), c.control) << c.name;
+        EXPECT_NE(c.card->grab().toImage(), before) << c.name << " shows no focus";
+        capture(c.card, QStringLiteral("ConsoleMixer-focus-%1").arg(QString::fromLatin1(c.name)));
+    }
 }
 
 TEST_F(ConsoleMixerTest, TheStateWordFollowsProcessing) {

@@ -243,6 +243,79 @@ TEST_F(RotaryControlTest, ModelChangesDuringADragAreOverwrittenOnRelease) {
     EXPECT_EQ(writes, 1);
 }
 
+// Page Up and Down are the drag of a tenth of the travel, Shift the fine drag: the keys write what
+// those drags write, on either law.
+TEST_F(RotaryControlTest, PageKeysWriteWhatTheSameDragWrites) {
+    const struct {
+        const char* name;
+        FloatRange range;
+        bool logarithmic;
+        float start;
+    } laws[] = {{"linear", {0.0f, 100.0f}, false, 25.0f}, {"logarithmic", {20.0f, 20000.0f}, true, 80.0f}};
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int dragUp;
+    } steps[] = {{Qt::Key_PageUp, {}, 16}, {Qt::Key_PageDown, {}, -16}, {Qt::Key_PageUp, Qt::ShiftModifier, 16},
+                 {Qt::Key_PageDown, Qt::ShiftModifier, -16}};
+    for (const auto& law : laws) {
+        make(law.range, {"%.2f", law.logarithmic, ColorRole::Cyan});
+        for (const auto& step : steps) {
+            const std::string name = std::string(law.name) + " key " + std::to_string(step.key) +
+                                     (step.modifiers != Qt::NoModifier ? " with Shift" : "");
+            setValue(law.start);
+            press();
+            moveTo(up(step.dragUp / 2), step.modifiers);
+            moveTo(up(step.dragUp), step.modifiers);
+            releaseAt(up(step.dragUp));
+            const float dragged = value;
+            setValue(law.start);
+            key(knob(), step.key, step.modifiers);
+            EXPECT_EQ(writes, 1) << name;
+            EXPECT_EQ(value, dragged) << name;
+            EXPECT_NE(value, law.start) << name;
+        }
+    }
+}
+
+TEST_F(RotaryControlTest, TheKnobTakesTheFocusAndTurnsByTheKeys) {
+    make({0.0f, 100.0f});
+    EXPECT_EQ(knob()->focusPolicy(), Qt::StrongFocus);
+    click(knob());
+    EXPECT_TRUE(knob()->hasFocus()) << "a click focuses the knob";
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        float written;
+    } cases[] = {
+        {Qt::Key_Up, {}, 26.0f},          {Qt::Key_Right, {}, 26.0f},          {Qt::Key_Down, {}, 24.0f},
+        {Qt::Key_Left, {}, 24.0f},        {Qt::Key_Up, Qt::ShiftModifier, 25.1f}, {Qt::Key_Down, Qt::ShiftModifier, 24.9f},
+        {Qt::Key_PageUp, {}, 35.0f},      {Qt::Key_Home, {}, 0.0f},            {Qt::Key_End, {}, 100.0f},
+    };
+    for (const auto& c : cases) {
+        setValue(25.0f);
+        key(knob(), c.key, c.modifiers);
+        EXPECT_FLOAT_EQ(value, c.written) << c.key;
+        EXPECT_EQ(writes, 1) << c.key;
+        EXPECT_EQ(readout(), QString::number(static_cast<double>(c.written), 'f', 2)) << c.key;
+    }
+    // At an end a further step writes nothing; keys wait while a drag is under way.
+    setValue(100.0f);
+    key(knob(), Qt::Key_Up);
+    EXPECT_EQ(writes, 0);
+    setValue(25.0f);
+    press();
+    moveTo(up(40));
+    key(knob(), Qt::Key_End);
+    EXPECT_EQ(writes, 0);
+    releaseAt(up(40));
+    EXPECT_FLOAT_EQ(value, 50.0f);
+    // A key the knob does not use goes on to its parent.
+    setValue(25.0f);
+    key(knob(), Qt::Key_A);
+    EXPECT_EQ(writes, 0);
+}
+
 TEST_F(RotaryControlTest, ADisabledKnobTakesNoDragTypingOrAccessibleStep) {
     make({0.0f, 100.0f});
     setValue(50.0f);

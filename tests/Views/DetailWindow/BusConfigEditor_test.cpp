@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -120,6 +121,32 @@ TEST_F(BusConfigEditorTest, ShowsTheBusInSectionsInOrderAndTurnsToAnotherBusWhol
     EXPECT_EQ(editor.meter()->busId(), b.id);
     EXPECT_TRUE(firstMeter.isNull()) << "the other bus's meter is gone";
     EXPECT_TRUE(history.empty()) << "showing writes nothing";
+}
+
+// Tab reads the form top to bottom: the general section's rows and switches, then each section below.
+TEST_F(BusConfigEditorTest, TabVisitsTheSectionsTopToBottom) {
+    const auto sections = editor.sections();
+    const auto sectionOf = [&](QWidget* w) -> QString {
+        for (QWidget* section : sections)
+            if (section->isAncestorOf(w)) return static_cast<QGroupBox*>(section)->title();
+        return QStringLiteral("outside");
+    };
+    const std::vector<QWidget*> visited = tabThrough(editor.nameField(), 40);
+    std::vector<QString> order;
+    std::vector<QWidget*> general;
+    for (QWidget* w : visited) {
+        const QString section = sectionOf(w);
+        if (section == QStringLiteral("outside")) break;
+        if (order.empty() || order.back() != section) order.push_back(section);
+        if (section == QStringLiteral("General")) general.push_back(w);
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"General", "Volume", "Peak limiter", "Hard clip ceiling", "Time Alignment"}));
+    ASSERT_GE(general.size(), 5u);
+    EXPECT_EQ(general.front(), editor.nameField());
+    EXPECT_TRUE(editor.devicePicker()->isAncestorOf(general[1]));
+    const std::vector<QWidget*> switches(general.end() - 4, general.end());
+    EXPECT_EQ(switches, (std::vector<QWidget*>{editor.enabledToggle(), editor.soloToggle(), editor.mutedToggle(),
+                                               editor.polarityToggle()}));
 }
 
 TEST_F(BusConfigEditorTest, TypingTheNameStoresEveryEditAndKeepsTheCaret) {
@@ -286,6 +313,41 @@ TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNev
     machine().settings.setBool(UserPreferences::Key::useImperialUnits, true);
     pump();
     EXPECT_EQ(editor.distanceLine()->text(), QString::fromUtf8("\u2248 0.7 in physical distance"));
+}
+
+// Scrolling the form over a slider scrolls the form; the slider takes the wheel once it has the focus.
+TEST_F(BusConfigEditorTest, TheWheelScrollsTheFormUntilASliderHasTheFocus) {
+    editor.resize(640, 260);
+    pump();
+    QScrollBar* bar = editor.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // The volume sits near the top (the form scrolls down), the delay near the bottom (up).
+    const struct {
+        const char* name;
+        SteppedSlider* slider;
+        int notch;
+    } cases[] = {{"volume", editor.volumeSlider(), -120}, {"delay", editor.delaySlider(), 120}};
+    for (const auto& c : cases) {
+        editor.scrollArea()->ensureWidgetVisible(c.slider);
+        editor.nameField()->setFocus();
+        pump();
+        history.clear();
+        const int scrolledBefore = bar->value();
+        const QPoint over = c.slider->mapTo(&editor, c.slider->rect().center());
+        for (int notch = 0; notch < 4; ++notch) wheel(&editor, over, {}, {0, c.notch});
+        EXPECT_TRUE(history.empty()) << c.name << ": the bus stays as it was";
+        EXPECT_NE(bar->value(), scrolledBefore) << c.name << ": the form scrolls";
+
+        editor.scrollArea()->ensureWidgetVisible(c.slider);
+        pump();
+        click(c.slider, QPoint(c.slider->width() / 2, c.slider->height() / 2));
+        ASSERT_TRUE(c.slider->hasFocus()) << c.name;
+        history.clear();
+        const double value = c.slider->steppedValue();
+        wheel(&editor, c.slider->mapTo(&editor, c.slider->rect().center()), {}, {0, 120});
+        EXPECT_EQ(history.size(), 1u) << c.name << ": focused, the slider takes the wheel";
+        EXPECT_GT(c.slider->steppedValue(), value) << c.name;
+    }
 }
 
 TEST_F(BusConfigEditorTest, ChangesMadeElsewhereShowAtTheNextTurnAndAGoneBusShowsThePlaceholder) {

@@ -47,7 +47,8 @@ protected:
         out << "\"Sens Factor =0.0dB\n";
         for (int hz : {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}) out << hz << "\t0.0\n";
         out.close();
-        wizard->session().loadMicCalibrationFile(file);
+        wizard->awaitOperation(wizard->session().loadMicCalibrationFile(file));
+        pump();
         ASSERT_TRUE(wizard->session().micCalibration().get().isPassed())
             << wizard->session().micCalibration().get().displayName();
     }
@@ -188,7 +189,10 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     click(panel->applyButton());
     pump();
     const OutputBusConfig subTried = config(sub.id);
-    ASSERT_TRUE(subTried.hasPEQ()) << "the trial's cuts in Sub's EQ";
+    const OutputBusConfig mainTried = config(main.id);
+    ASSERT_TRUE(subTried.hasPEQ() || subTried.volumeDb != subBefore || mainTried.volumeDb != mainBefore ||
+                mainTried.peqJSON != std::optional<std::string>(kMainEQ))
+        << "the trial's cuts or offsets on the buses";
     click(panel->remeasureButton());
     bool noisy = false;
     ASSERT_TRUE(advanceUntil([&] {
@@ -213,6 +217,8 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_EQ(buttons(), "0111");
     EXPECT_EQ(config(sub.id).peqJSON, subTried.peqJSON) << "the trial is still on the buses";
     EXPECT_EQ(config(sub.id).volumeDb, subTried.volumeDb);
+    EXPECT_EQ(config(main.id).peqJSON, mainTried.peqJSON);
+    EXPECT_EQ(config(main.id).volumeDb, mainTried.volumeDb);
     capture(window.get(), QStringLiteral("RoomWizard-step3-trial-without-proposal"));
     click(panel->discardButton());
     pump();

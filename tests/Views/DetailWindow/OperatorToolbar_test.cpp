@@ -1,6 +1,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Views/Components/ElidedLabel.hpp"
@@ -30,6 +31,19 @@ protected:
         capture(toolbar(), QString::fromLatin1(name));
     }
 };
+
+// From Start/Stop, Tab reads the window: the toolbar left to right, the row under it, the tabs, then
+// the sidebar's add button above its list.
+TEST_F(OperatorToolbarTest, TabReadsTheToolbarFromStartStop) {
+    addRunnableBus();
+    open(std::nullopt, {1400, 700});
+    const auto visited = tabThrough(toolbar()->startStopButton(), 30);
+    const auto inToolbar = [this](QWidget* w) { return w != nullptr && toolbar()->isAncestorOf(w); };
+    const auto end = std::find_if_not(visited.begin(), visited.end(), inToolbar);
+    EXPECT_GE(end - visited.begin(), 3) << "Start/Stop, master mute and volume";
+    EXPECT_EQ(againstReadingOrder(toolbar(), std::vector<QWidget*>(visited.begin(), end)), QStringList());
+    EXPECT_EQ(againstReadingOrder(window.get(), visited), QStringList());
+}
 
 TEST_F(OperatorToolbarTest, StoppedAndRunningForms) {
     addRunnableBus();

@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,21 @@ protected:
 
     OutputRoutingView view{state()};
 };
+
+// The Operator window's bus editor, with its routing sections, reads top to bottom under Tab.
+TEST_F(OutputRoutingViewTest, TabReadsTheBusEditorTopToBottom) {
+    auto bus = ControllerFixture::bus("Mains", "usb:desk");
+    bus.limiterEnabled = true;
+    bus.outputCapDb = 0.0f;
+    presetBuses({bus});
+    state().selectedBusId().set(bus.id);
+    showView(1100, 3000);
+    pump();
+    ASSERT_TRUE(view.showsEditor());
+    const auto visited = tabThrough(view.editor()->nameField(), 80);
+    EXPECT_EQ(againstReadingOrder(view.editor(), visited), QStringList());
+    EXPECT_GE(std::count_if(visited.begin(), visited.end(), [this](QWidget* w) { return view.editor()->isAncestorOf(w); }), 12);
+}
 
 TEST_F(OutputRoutingViewTest, WithNoBusesTheListAndThePaneShowTheirEmptyStates) {
     showView();

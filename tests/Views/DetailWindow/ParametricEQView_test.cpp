@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -139,6 +140,19 @@ TEST_F(ParametricEQViewTest, WithoutBusesBothPanesSayWhatIsMissing) {
     EXPECT_TRUE(page->showsEditor());
     EXPECT_TRUE(page->rows().empty());
     EXPECT_EQ(page->countLabel()->text(), QStringLiteral("0 bands"));
+}
+
+// Tab reads each band row left to right, the rows top to bottom; a row's knobs are in the chain.
+TEST_F(ParametricEQViewTest, TabReadsTheBandRowsInOrder) {
+    openAB();
+    ASSERT_EQ(page->rows().size(), 2u);
+    QWidget* rows = page->bandList()->widget();
+    const auto visited = tabThrough(page->rows()[0]->typePicker(), 30);
+    EXPECT_EQ(againstReadingOrder(rows, visited), QStringList());
+    const auto knobs = std::count_if(visited.begin(), visited.end(), [](QWidget* w) {
+        return w != nullptr && w->objectName() == QStringLiteral("rotaryKnob");
+    });
+    EXPECT_GE(knobs, 6);
 }
 
 TEST_F(ParametricEQViewTest, TheEditorShowsTheSelectedBusWithHeaderRowsAndToolbar) {

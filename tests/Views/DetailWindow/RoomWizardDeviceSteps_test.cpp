@@ -97,6 +97,37 @@ protected:
     std::unique_ptr<RoomCorrectionView> wizard;
 };
 
+// Each page of the wizard reads top to bottom under Tab; the wheel over its pickers scrolls the page.
+TEST_F(RoomWizardDeviceStepsTest, PagesReadTopToBottomAndTheWheelPassesUnfocusedPickers) {
+    addBus("Mains", "sim:mains");
+    addMicrophone();
+    for (const int step : {1, 2}) {
+        open(step);
+        wizard->resize(760, 2400);
+        pump();
+        std::vector<QWidget*> stops;
+        for (QWidget* w : wizard->findChildren<QWidget*>())
+            if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(wizard.get()) && w->isEnabled()) stops.push_back(w);
+        ASSERT_FALSE(stops.empty()) << step;
+        std::sort(stops.begin(), stops.end(), [this](QWidget* a, QWidget* b) {
+            const QPoint pa = a->mapTo(wizard.get(), QPoint(0, 0)), pb = b->mapTo(wizard.get(), QPoint(0, 0));
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        EXPECT_EQ(againstReadingOrder(wizard.get(), tabThrough(stops.front(), 40)), QStringList()) << "step " << step;
+    }
+    open(1);
+    wizard->resize(760, 300);
+    pump();
+    WizardSelectionCombo* buses = combo("outputPicker");
+    const int chosen = buses->currentIndex();
+    wizard->setFocus();
+    pump();
+    wheel(wizard.get(), buses->mapTo(wizard.get(), buses->rect().center()), {}, {0, -120});
+    EXPECT_EQ(buses->currentIndex(), chosen);
+    EXPECT_FALSE(buses->hasFocus());
+    closeAndStop();
+}
+
 // ---- Step 1
 
 TEST_F(RoomWizardDeviceStepsTest, BusPickerListsEveryBusWithItsStatusAndStoresOnlyTheChoice) {

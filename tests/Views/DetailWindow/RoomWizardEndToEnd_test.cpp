@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -29,6 +31,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQBandUI.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
+#include "Platform/Audio/Simulated/SimulatedHardwareDescription.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Core/DetailWindow/RoomWizardCorrectionTexts.hpp"
@@ -44,6 +47,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
 #include "Views/Support/WidgetCapture.hpp"
+#include "support/SourceTree.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -263,10 +267,25 @@ protected:
         }
         if (shownWizard->showsSplitLayout()) {
             // The page and its padding inside the pane: nothing clipped on the right.
-            EXPECT_LE(shownWizard->currentPage()->geometry().right() + roomwizard::kSplitContentPadding,
-                      shownWizard->contentScroll()->viewport()->width())
+            QWidget* viewport = shownWizard->contentScroll()->viewport();
+            EXPECT_LE(shownWizard->currentPage()->geometry().right() + roomwizard::kSplitContentPadding, viewport->width())
                 << name << ": the page is wider than the pane (min " << shownWizard->currentPage()->minimumSizeHint().width()
-                << ", viewport " << shownWizard->contentScroll()->viewport()->width() << ")";
+                << ", viewport " << viewport->width() << ")";
+            // Nor any of its children, and the page is not scrolled sideways.
+            for (QWidget* child : shownWizard->currentPage()->findChildren<QWidget*>()) {
+                if (!child->isVisibleTo(viewport)) continue;
+                const QRect r(child->mapTo(viewport, QPoint(0, 0)), child->size());
+                EXPECT_TRUE(r.left() >= 0 && r.right() < viewport->width())
+                    << name << ": " << child->objectName().toStdString() << " at " << r.left() << ".." << r.right();
+            }
+            EXPECT_EQ(shownWizard->contentScroll()->horizontalScrollBar()->value(), 0) << name;
+            // The footer's status, an error too, shows whole.
+            PhaseBadge* badge = shownWizard->footer()->badge();
+            EXPECT_TRUE(badge->rect().contains(badge->text()->geometry())) << name;
+            EXPECT_GE(badge->text()->height(), badge->text()->heightForWidth(badge->text()->width())) << name;
+            EXPECT_LE(QRect(badge->mapTo(shownWizard->rightPane(), QPoint(0, 0)), badge->size()).right(),
+                      shownWizard->rightPane()->width())
+                << name;
         }
         // Wrapped text shows all its lines.
         for (QLabel* label : shownWizard->currentPage()->findChildren<QLabel*>()) {
@@ -397,6 +416,24 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     EXPECT_EQ(session.correctionType().get(), CorrectionType::peq);
     EXPECT_EQ(session.correctionConfig().get(), CorrectionConfig{});
     saveScreenshot("measure-step-5");
+
+    // The narrow pane with a long error: an inverse FIR from seats measured live through an
+    // uncalibrated microphone is refused, and the error stays while the user goes back.
+    click(named(wizard, "segment-FIR Convolution"));
+    click(named(wizard, "computeCorrectionButton"));
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::error; }, 5s))
+        << badgeOf(wizard).toStdString();
+    EXPECT_GT(badgeOf(wizard).size(), 100) << badgeOf(wizard).toStdString();
+    saveScreenshot("measure-split-step-5");
+    for (const int step : {3, 2}) {
+        while (wizard->currentStep().get() > step) click(wizard->footer()->backButton());
+        pump();
+        EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
+        saveScreenshot(step == 3 ? "measure-split-step-3" : "measure-split-step-2");
+    }
+    while (wizard->currentStep().get() < 5) clickNext(wizard);
+    click(named(wizard, "segment-Auto Parametric EQ"));
+    EXPECT_EQ(session.correctionType().get(), CorrectionType::peq);
     click(named(wizard, "computeCorrectionButton"));
     ASSERT_TRUE(advanceUntil([&] { return wizard->currentStep().get() == 6; }, 5s)) << badgeOf(wizard).toStdString();
     const std::vector<CorrectionBand> bands = session.correctionPEQBands().get().value();
@@ -550,7 +587,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     EXPECT_LE(after.spread, 1.5);
     EXPECT_LE(after.spread, 0.35 * before.spread);
     EXPECT_LE(std::fabs(after.modeExcess), 1.5);
-    EXPECT_LE(std::fabs(after.bandMean - before.bandMean), 3.0);
+    EXPECT_LE(std::fabs(after.bandMean - before.bandMean), 1.0);
     windows.pop_back();
     shownWizard = second;
     activate(windows.back().get());
@@ -569,6 +606,65 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     ASSERT_TRUE(apply->isEnabled());
     click(apply);
     EXPECT_EQ(eqTextOf(busNamed("Main")), correctionBandsToJSON(bands));
+}
+
+TEST_F(RoomWizardEndToEndTest, TheShippedDemonstrationRoomGivesACutAtItsModesOnTheReviewStep) {
+    // The shipped simulated devices' left and right speakers, each heard as a seat through "Main".
+    std::ifstream in(test::sourceRoot() / "resources" / "simulated-devices.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    const auto description = SimulatedHardwareDescription::parse(text, &error);
+    ASSERT_TRUE(description) << error;
+    std::vector<SimulatedRoomPath> seats;
+    for (SimulatedRoomPath path : description->inputs.at(0).spec.room) {
+        if (path.deviceUID != "sim:left-speaker" && path.deviceUID != "sim:right-speaker") continue;
+        path.deviceUID = "sim:main";
+        path.channels = {0};
+        seats.push_back(std::move(path));
+    }
+    ASSERT_EQ(seats.size(), 2u);
+
+    addBus("Main", "sim:main");
+    addMicrophone();
+    placeMicrophone({seats[0]});
+    startProcessingAndSettle();
+    RoomCorrectionView* wizard = openWizard();
+    MeasurementSession& session = wizard->session();
+    chooseDevices(wizard, "Main");
+    clickNext(wizard);
+    clickNext(wizard);
+    measurePosition(wizard, QStringLiteral("Left speaker"));
+    click(named(wizard, "addAnotherPosition"));
+    pump();
+    placeMicrophone({seats[1]});
+    measurePosition(wizard, QStringLiteral("Right speaker"));
+    const FrequencyResponse average = session.averagedSmoothedResponse().get().value();
+    clickNext(wizard);
+    click(named(wizard, "segment-Auto Parametric EQ"));
+    click(named(wizard, "computeCorrectionButton"));
+    ASSERT_TRUE(advanceUntil([&] { return wizard->currentStep().get() == 6; }, 5s)) << badgeOf(wizard).toStdString();
+    saveScreenshot("demonstration-room-review");
+
+    // The shared 118 Hz mode and the low modes (47 and 52 Hz) each get a cut, and the
+    // preview shows the bass lowered there.
+    const std::vector<CorrectionBand> bands = session.correctionPEQBands().get().value();
+    const auto cutNear = [&](double hz, double octaves) {
+        return std::any_of(bands.begin(), bands.end(), [&](const CorrectionBand& b) {
+            return b.gainDb() < -2.0f && std::fabs(std::log2(static_cast<double>(b.frequency()) / hz)) <= octaves;
+        });
+    };
+    EXPECT_TRUE(cutNear(118.0, 1.0 / 6.0));
+    EXPECT_TRUE(cutNear(49.0, 1.0 / 4.0));
+    const FrequencyResponse corrected = session.correctedResponse().get().value();
+    EXPECT_LT(levelAt(corrected, 118.0f), levelAt(average, 118.0f) - 2.0f);
+    std::string found;
+    for (const CorrectionBand& b : bands) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%s%.1f Hz %.1f dB Q %.1f", found.empty() ? "" : ", ",
+                      static_cast<double>(b.frequency()), static_cast<double>(b.gainDb()), static_cast<double>(b.q()));
+        found += line;
+    }
+    std::printf("[room-wizard D] demonstration room bands: %s\n", found.c_str());
 }
 
 TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirAlignmentTriedAndDiscarded) {

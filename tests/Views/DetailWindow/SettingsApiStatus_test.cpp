@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "Controller/Launch/LaunchSequence.hpp"
+#include "Network/Http/TimerSource.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/DetailWindow/SettingsView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
@@ -42,6 +45,19 @@ public:
 private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
+};
+
+// The control server's delayed calls on a manual executor's virtual time.
+class VirtualApiTimers final : public TimerSource {
+public:
+    explicit VirtualApiTimers(ManualExecutor& queue) : queue_(queue) {}
+    Id start(std::chrono::nanoseconds delay, std::function<void()> due) override {
+        return queue_.postAfter(delay, std::move(due));
+    }
+    void cancel(Id id) override { queue_.cancel(id); }
+
+private:
+    ManualExecutor& queue_;
 };
 
 class SettingsApiStatusTest : public ControllerViewTest {
@@ -99,6 +115,40 @@ TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
     pump();
     EXPECT_TRUE(showsNotReachable(*view));
     EXPECT_FALSE(state().isControlServerReady().get());
+    view.reset();
+    machine().state.reset();
+}
+
+// After its last retry the listener gives up: the controller's error says the API is not running,
+// which the status line, the status document and the windows show.
+TEST_F(SettingsApiStatusTest, AListenerThatGaveUpSaysSoAsTheError) {
+    OccupiedLoopbackPort occupied;
+    VirtualClock timerClock;
+    ManualExecutor timerQueue{timerClock};
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    env.apiPort = occupied.port();
+    env.apiTimers = std::make_shared<VirtualApiTimers>(timerQueue);
+    std::atomic<int> failures{0};
+    std::atomic<bool> gaveUp{false};
+    env.onAPIListenFailed = [&](const std::string&, std::optional<long> retry) {
+        ++failures;
+        if (!retry) gaveUp = true;
+    };
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto view = page(state());
+    for (int seen = 0; !gaveUp;) {
+        ASSERT_TRUE(pumpUntil([&] { return failures.load() > seen; })) << "attempt " << seen + 1;
+        seen = failures.load();
+        if (!gaveUp) timerQueue.advance(std::chrono::seconds(1L << seen));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return state().errorMessage().get().has_value(); }));
+    const std::string error = *state().errorMessage().get();
+    EXPECT_EQ(error.rfind("The control API is not running: port " + std::to_string(occupied.port()) + " cannot be used (", 0),
+              0u)
+        << error;
+    EXPECT_EQ(failures.load(), 9) << "the first attempt and eight retries";
+    EXPECT_TRUE(showsNotReachable(*view));
     view.reset();
     machine().state.reset();
 }

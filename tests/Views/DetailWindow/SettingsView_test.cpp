@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -659,6 +661,56 @@ TEST_F(SettingsViewTest, LaunchAtLoginFollowsTheAutostartEntry) {
     EXPECT_FALSE(machine().controllerLog(LogLevel::Error, "Launch at login: ").empty());
 }
 
+TEST_F(SettingsViewTest, TabReadsThePageTopToBottom) {
+    SettingsView& page = open();
+    presetBuses({ControllerFixture::bus("A", "sim:a")});
+    page.resize(720, 4000);
+    pump();
+    QWidget* first = page.scrollArea()->widget();
+    const auto visited = tabThrough(first, 120);
+    EXPECT_EQ(againstReadingOrder(&page, std::vector<QWidget*>(visited.begin() + 1, visited.end())), QStringList());
+    EXPECT_GE(visited.size(), 20u);
+}
+
+// A screen reader's "Toggle" does what a click does: each switch stores its setting.
+TEST_F(SettingsViewTest, TheAccessibleToggleActionStoresEverySwitch) {
+    SettingsView& page = open();
+    presetBuses({ControllerFixture::bus("A", "sim:a")});
+    pump();
+    const auto toggle = [this](QCheckBox* box) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        pump();
+    };
+    const std::filesystem::path file = autostartFile(machine());
+    toggle(page.launchAtLoginToggle());
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the autostart entry is written";
+    EXPECT_TRUE(page.launchAtLoginToggle()->isChecked());
+    toggle(page.launchAtLoginToggle());
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    const struct {
+        const char* name;
+        QCheckBox* box;
+        std::string_view key;
+    } stored[] = {{"imperial units", page.imperialUnitsToggle(), Key::useImperialUnits},
+                  {"auto start", page.autoStartToggle(), Key::autoStartOnLaunch},
+                  {"adaptive EQ", page.adaptiveEqToggle(), Key::adaptiveDspEnabled}};
+    for (const auto& c : stored) {
+        const bool was = c.box->isChecked();
+        toggle(c.box);
+        EXPECT_EQ(settings().getBool(c.key), std::optional<bool>(!was)) << c.name;
+    }
+    // A segment of the font size picker is chosen by its toggle as by a click.
+    QAccessibleInterface* large = QAccessible::queryAccessibleInterface(page.fontSizePicker()->segment(2));
+    large->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    pump();
+    EXPECT_EQ(settings().getString(Key::fontScale), "large");
+    EXPECT_EQ(page.fontSizePicker()->selectedTag(), QVariant(QStringLiteral("large")));
+}
+
 TEST_F(SettingsViewTest, LaunchAtLoginThatCanNeitherBeSetNorRemovedTriesOnceMore) {
     StuckLoginItem item;
     ControllerEnvironment env = viewEnvironment();
@@ -840,11 +892,17 @@ TEST_F(SettingsViewTest, ProfilesFolderShowsTheStoreFolderAndImportsThroughTheCo
     EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("earlier"));
 }
 
-TEST_F(SettingsViewTest, LocalApiShowsTheFixedEndpointTheRouteCountAndWhetherTheServerListens) {
+TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServerListens) {
     SettingsView& page = open();
-    EXPECT_EQ(page.endpointLabel()->text(), QStringLiteral("http://localhost:19877"));
+    // The fixture asks for any free port and its recording server never binds one.
+    EXPECT_EQ(page.endpointLabel()->text(), QStringLiteral("no port chosen yet"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     reveal(page.copyEndpointButton());
+    click(page.copyEndpointButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "no address to copy";
+    state().controlServerPort().set(19877);
+    pump();
+    EXPECT_EQ(page.endpointLabel()->text(), QStringLiteral("http://localhost:19877"));
     click(page.copyEndpointButton());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://localhost:19877"));
     EXPECT_EQ(page.copyEndpointButton()->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));

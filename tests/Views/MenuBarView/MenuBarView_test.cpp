@@ -78,6 +78,7 @@ protected:
         c.hasError = state().errorMessage().get().has_value();
         c.processing = state().isProcessing().get();
         for (const auto& bus : state().outputBusConfigs().get()) c.busIds.push_back(bus.id);
+        c.noAudioSession = state().environment().noAudioSession;
         return c;
     }
 };
@@ -483,7 +484,10 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     EXPECT_EQ(shell.quitRequested, 0);
 
     click(panel.webConsoleButton());
-    EXPECT_EQ(urls.opened, std::vector<std::string>{"http://127.0.0.1:19877/console/"});
+    EXPECT_TRUE(urls.opened.empty()) << "the fixture's server has no port yet";
+    state().controlServerPort().set(41234);
+    click(panel.webConsoleButton());
+    EXPECT_EQ(urls.opened, std::vector<std::string>{"http://127.0.0.1:41234/console/"});
     urls.result = false;
     click(panel.webConsoleButton());
     EXPECT_EQ(urls.opened.size(), 2u);

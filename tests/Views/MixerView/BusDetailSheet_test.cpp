@@ -464,6 +464,50 @@ TEST_F(BusDetailSheetTest, DelayReadoutDistanceAndEveryStepWhileDragged) {
     EXPECT_EQ(notifications, 3) << "the release stores nothing more";
 }
 
+// The wheel over the sheet's sliders and its routing menu scrolls the sheet and stores nothing.
+TEST_F(BusDetailSheetTest, TheWheelScrollsTheSheetPastItsControls) {
+    open();
+    sheet->resize(sheet->width(), 420);
+    pump();
+    QScrollBar* bar = c().body->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    int tried = 0;
+    for (QWidget* control : std::initializer_list<QWidget*>{c().frequency, c().delay, c().routing}) {
+        if (!control->isEnabled()) continue;
+        ++tried;
+        c().body->ensureWidgetVisible(control);
+        c().done->setFocus();
+        pump();
+        notifications = 0;
+        const int before = bar->value();
+        const QPoint over = control->mapTo(sheet.get(), control->rect().center());
+        wheel(sheet.get(), over, {}, {0, before > 0 ? 120 : -120});
+        EXPECT_EQ(notifications, 0) << control->objectName().toStdString();
+        EXPECT_NE(bar->value(), before) << control->objectName().toStdString();
+    }
+    EXPECT_GE(tried, 2);
+    // Tabbed to, the delay takes the wheel.
+    c().body->ensureWidgetVisible(c().delay);
+    c().delay->setFocus(Qt::TabFocusReason);
+    pump();
+    wheel(sheet.get(), c().delay->mapTo(sheet.get(), c().delay->rect().center()), {}, {0, 120});
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(BusDetailSheetTest, TabReadsTheSheetTopToBottom) {
+    auto crossed = bus;
+    crossed.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
+    crossed.limiterEnabled = true;
+    crossed.outputCapDb = 0.0f;
+    store(crossed);
+    open();
+    sheet->resize(sheet->width(), 2000);
+    pump();
+    const auto visited = tabThrough(c().done, 60);
+    EXPECT_EQ(againstReadingOrder(sheet.get(), visited), QStringList());
+    EXPECT_GE(std::count_if(visited.begin(), visited.end(), [this](QWidget* w) { return c().body->isAncestorOf(w); }), 8);
+}
+
 TEST_F(BusDetailSheetTest, PolarityNoteFollowsTheSwitch) {
     open();
     EXPECT_FALSE(c().polarity->isChecked());

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
@@ -94,9 +95,9 @@ TEST_F(ChannelStripViewTest, StacksTheElementsInOneCentredColumn) {
     EXPECT_FALSE(c().limiter->isVisible());
     EXPECT_FALSE(c().clip->isVisible());
 
-    // The empty badge row keeps its 4 of padding; each element stands 4 below the last.
+    // The empty badge row keeps its 4 of padding and a badge's height; each element stands 4 below the last.
     EXPECT_TRUE(strip->badgeTexts().isEmpty());
-    EXPECT_EQ(c().badgeRow->height(), 4);
+    EXPECT_GT(c().badgeRow->height(), 4 + 8);
     EXPECT_EQ(c().badgeRow->y(), 0);
     EXPECT_EQ(c().name->y(), c().badgeRow->geometry().bottom() + 1 + 4);
     EXPECT_EQ(c().device->y(), c().name->geometry().bottom() + 1 + 4);
@@ -109,6 +110,41 @@ TEST_F(ChannelStripViewTest, StacksTheElementsInOneCentredColumn) {
     // A bus whose device is not listed has no device line.
     strip->setBus(stored(other.id));
     EXPECT_FALSE(c().device->isVisible());
+}
+
+// Tab walks the strip top to bottom; the toggles drawn by the strip ring the focus.
+TEST_F(ChannelStripViewTest, TabWalksTheStripTopToBottom) {
+    open();
+    const std::vector<QWidget*> expected = {c().fader, c().mute, c().solo, c().eq, c().settings};
+    const auto visited = tabThrough(c().fader, static_cast<int>(expected.size()) - 1);
+    EXPECT_EQ(visited, expected);
+    ASSERT_EQ(QApplication::focusWidget(), c().settings);
+    key(c().settings, Qt::Key_Backtab);
+    key(c().eq, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), c().solo);
+    const QImage soloFocused = c().solo->grab().toImage();
+    key(c().solo, Qt::Key_Tab);
+    EXPECT_NE(c().solo->grab().toImage(), soloFocused) << "the solo toggle rings its focus";
+}
+
+// Side by side, a strip with badges and one without put their names at the same height.
+TEST_F(ChannelStripViewTest, NamesLineUpWhetherOrNotTheStripHasBadges) {
+    open();
+    auto* plain = new ChannelStripView(state(), stored(other.id));
+    window.layout()->addWidget(plain);
+    // Top-aligned as in a mixer row: strips of other heights are not centred against each other.
+    window.layout()->setAlignment(strip, Qt::AlignTop);
+    window.layout()->setAlignment(plain, Qt::AlignTop);
+    followBusList(*plain);
+    pump();
+    const auto nameTop = [this](ChannelStripView* s) { return s->controls().name->mapTo(&window, QPoint(0, 0)).y(); };
+    auto changed = stored(bus.id);
+    changed.polarityInverted = true;
+    store(changed);
+    ASSERT_FALSE(strip->badgeTexts().isEmpty());
+    ASSERT_TRUE(plain->badgeTexts().isEmpty());
+    EXPECT_EQ(nameTop(strip), nameTop(plain));
+    EXPECT_EQ(plain->controls().badgeRow->height(), strip->controls().badgeRow->height());
 }
 
 TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
@@ -149,7 +185,7 @@ TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
     EXPECT_TRUE(c().limiter->isVisible());
     EXPECT_EQ(c().limiter->text(), QStringLiteral("Lim -0.1"));
     EXPECT_TRUE(strip->badgeTexts().isEmpty()) << "exactly \"[]\" and a zero delay show nothing";
-    EXPECT_EQ(c().badgeRow->height(), 4);
+    EXPECT_EQ(c().badgeRow->height(), c().badgeRow->minimumHeight()) << "empty, it keeps a badge's height";
 
     changed.crossover = CrossoverConfig{};
     changed.peqJSON = "[ ]";

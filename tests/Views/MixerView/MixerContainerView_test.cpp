@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Components/Sheet.hpp"
+#include "Views/Components/VerticalFader.hpp"
 #include "Views/MixerView/MixerContainerView.hpp"
 #include "Views/MixerView/MixerToolbar.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
@@ -72,6 +74,24 @@ protected:
     QWidget window;
     MixerContainerView* view = nullptr;
 };
+
+// From Start/Stop, Tab reads the window: the toolbar, the page picker, then the console page.
+TEST_F(MixerContainerViewTest, TabReadsTheWindowFromStartStop) {
+    setBuses(2);
+    open({1400, 1200});
+    const auto visited = tabThrough(view->toolbar()->startStopButton(), 60);
+    const auto inToolbar = [this](QWidget* w) { return w != nullptr && view->toolbar()->isAncestorOf(w); };
+    const auto inPicker = [this](QWidget* w) { return w != nullptr && view->pagePicker()->isAncestorOf(w); };
+    auto it = std::find_if_not(visited.begin() + 1, visited.end(), inToolbar);
+    EXPECT_EQ(againstReadingOrder(view->toolbar(), std::vector<QWidget*>(visited.begin(), it)), QStringList());
+    EXPECT_GE(it - visited.begin(), 4) << "the toolbar's controls come first";
+    const auto pickerEnd = std::find_if_not(it, visited.end(), inPicker);
+    EXPECT_EQ(pickerEnd - it, view->pagePicker()->count()) << "then the page picker's segments";
+    EXPECT_EQ(againstReadingOrder(view->pagePicker(), std::vector<QWidget*>(it, pickerEnd)), QStringList());
+    ASSERT_NE(pickerEnd, visited.end());
+    auto* fader = qobject_cast<VerticalFader*>(*pickerEnd);
+    EXPECT_NE(fader, nullptr) << "then the first strip's fader, not " << (*pickerEnd)->metaObject()->className();
+}
 
 TEST_F(MixerContainerViewTest, BannersAndPanicBarStackBetweenTheToolbarAndThePicker) {
     open();
@@ -312,6 +332,18 @@ TEST_F(MixerContainerViewTest, StatusBarShowsNowPlayingProfileAndBusCount) {
     EXPECT_EQ(profile->width(), profile->sizeHint().width()) << "the profile name is not cut";
     EXPECT_EQ(count->width(), count->sizeHint().width());
     EXPECT_LE(title->mapTo(view, QPoint(title->width(), 0)).x(), profile->mapTo(view, QPoint(0, 0)).x());
+
+    // Short of room, the title is cut before the artist; an artist past the kept width is cut there.
+    const QString longArtist = QStringLiteral("The Artist With Quite A Long Name");
+    presetNowPlaying(record(longArtist.toStdString(), longTitle.toStdString()));
+    pump();
+    EXPECT_FALSE(artist->isElided()) << artist->text().toStdString();
+    EXPECT_TRUE(title->isElided());
+    const QString endlessArtist(300, QLatin1Char('a'));
+    presetNowPlaying(record(endlessArtist.toStdString(), longTitle.toStdString()));
+    pump();
+    EXPECT_TRUE(artist->isElided());
+    EXPECT_GE(artist->width(), MixerContainerView::kArtistKeptWidth);
 
     presetNowPlaying(std::nullopt);
     state().activeProfileName().set(std::nullopt);

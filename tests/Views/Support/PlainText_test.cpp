@@ -1,5 +1,6 @@
 #include "Views/Support/PlainText.hpp"
 
+#include <QAccessible>
 #include <QAction>
 #include <QKeySequence>
 #include <QLabel>
@@ -46,6 +47,25 @@ TEST_F(PlainTextTest, OutsideTextIsShownLiterally) {
 
     for (const QString& text : {QStringLiteral("<b>x</b> & y"), QStringLiteral("A & B"), QStringLiteral("A &amp; B")})
         EXPECT_EQ(asRenderedTooltip(plainToolTip(text)), text);
+}
+
+// Assistive technology reads the tooltip as the description: it hears the text, never its markup.
+TEST_F(PlainTextTest, AToolTipReachesAssistiveTechnologyAsPlainText) {
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Load"), &window);
+    auto* described = new QPushButton(QStringLiteral("Mute"), &window);
+    window.show();
+    pump();
+    const auto description = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description); };
+
+    setPlainToolTip(button, QStringLiteral("Loads <all> the bands & the crossover"));
+    EXPECT_EQ(description(button), QStringLiteral("Loads <all> the bands & the crossover"));
+    setPlainToolTip(button, QStringLiteral("Another help"));
+    EXPECT_EQ(description(button), QStringLiteral("Another help")) << "a new tooltip replaces the description";
+
+    described->setAccessibleDescription(QStringLiteral("On"));
+    setPlainToolTip(described, QStringLiteral("Silences the bus"));
+    EXPECT_EQ(description(described), QStringLiteral("On")) << "a description of its own stays";
 }
 
 TEST_F(PlainTextTest, NumbersDoNotFollowTheProcessLocale) {

@@ -160,6 +160,39 @@ void ViewHarness::key(QWidget* widget, Qt::Key k, Qt::KeyboardModifiers modifier
     pump();
 }
 
+std::vector<QWidget*> ViewHarness::tabThrough(QWidget* start, int presses) {
+    start->setFocus(Qt::OtherFocusReason);
+    pump();
+    std::vector<QWidget*> visited{QApplication::focusWidget()};
+    for (int i = 0; i < presses && visited.back() != nullptr; ++i) {
+        key(visited.back(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    return visited;
+}
+
+QStringList ViewHarness::againstReadingOrder(QWidget* root, const std::vector<QWidget*>& visited) {
+    const auto name = [](QWidget* w) {
+        return QStringLiteral("%1#%2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    };
+    QStringList steps;
+    for (std::size_t i = 1; i < visited.size(); ++i) {
+        QWidget* from = visited[i - 1];
+        QWidget* to = visited[i];
+        if (from == nullptr || to == nullptr || !root->isAncestorOf(from) || !root->isAncestorOf(to)) break;
+        if (std::find(visited.begin(), visited.begin() + static_cast<std::ptrdiff_t>(i), to) !=
+            visited.begin() + static_cast<std::ptrdiff_t>(i))
+            break;  // round once
+        if (to->isAncestorOf(from)) break;  // back to the container the chain started in
+        const QRect a(from->mapTo(root, QPoint(0, 0)), from->size());
+        const QRect b(to->mapTo(root, QPoint(0, 0)), to->size());
+        const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+        const bool forward = sameRow ? b.left() >= a.left() || b.top() >= a.bottom() : b.top() >= a.top();
+        if (!forward) steps << name(from) + QStringLiteral(" -> ") + name(to);
+    }
+    return steps;
+}
+
 void ViewHarness::keys(QWidget* widget, const QString& text) {
     QTest::keyClicks(widget, text);
     pump();

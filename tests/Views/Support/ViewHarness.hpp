@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <ostream>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "Platform/Async/Clock.hpp"
@@ -58,6 +59,13 @@ public:
     // A spontaneous wheel event at `pos`, delivered to the widget under it and propagated as a real one.
     void wheel(QWidget* widget, QPoint pos, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers = {});
     void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    // Focuses `start`, then presses Tab `presses` times where the focus is: the widgets that had the
+    // focus, `start` first.
+    std::vector<QWidget*> tabThrough(QWidget* start, int presses);
+    // Where a Tab sequence goes against reading order (up a row, or left within a row) as laid out in
+    // `root`: one line per such step, naming both widgets. A widget outside `root`, one seen before or
+    // one that holds the previous widget (the chain came round) ends the sequence.
+    static QStringList againstReadingOrder(QWidget* root, const std::vector<QWidget*>& visited);
     void keys(QWidget* widget, const QString& text);
     void shortcut(QWidget* widget, const QKeySequence& sequence);
     // Makes `window` the active window (offscreen, a shown window is active only after a turn).

@@ -72,6 +72,12 @@ protected:
         const auto p = program->waitForAPIPort();
         ASSERT_TRUE(p.has_value()) << program->outText() << program->errText();
         port = *p;
+        // The documents name the backend the program runs on.
+        for (const char* document : {"/status", "/health"}) {
+            const auto named = nlohmann::json::parse(httpRequest(port, "GET", document).body, nullptr, false);
+            ASSERT_TRUE(named.is_object()) << document;
+            EXPECT_EQ(named.value("audioBackend", ""), "pipewire") << document;
+        }
         busA = addBus(kLeftSpeaker);
         busB = addBus(kRightSpeaker);
         ASSERT_FALSE(busA.empty());

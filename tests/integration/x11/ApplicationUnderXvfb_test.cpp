@@ -6,9 +6,12 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "App/HeadlessRunFixture.hpp"
 #include "XvfbTestSession.hpp"
@@ -121,11 +124,6 @@ public:
         xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         sync();
     }
-    bool isViewable(xcb_window_t window) const {
-        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr), &std::free);
-        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    }
     void focus(xcb_window_t window) const {
         xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
         sync();
@@ -145,6 +143,60 @@ public:
         sync();
     }
 
+    // Owns the tray selection, so that the program finds a system tray (one that docks nothing).
+    xcb_window_t actAsTray() const {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_set_selection_owner(connection_, window, atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+        const xcb_client_message_event_t announce = [&] {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = screen->root;
+            event.type = atom("MANAGER");
+            event.data.data32[0] = XCB_CURRENT_TIME;
+            event.data.data32[1] = atom("_NET_SYSTEM_TRAY_S0");
+            event.data.data32[2] = window;
+            return event;
+        }();
+        xcb_send_event(connection_, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&announce));
+        xcb_flush(connection_);
+        return window;
+    }
+    // Hears the launch feedback messages sent to the root window.
+    void listenForLaunchFeedback() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, screen->root, XCB_CW_EVENT_MASK, &mask);
+        begin_ = atom("_NET_STARTUP_INFO_BEGIN");
+        more_ = atom("_NET_STARTUP_INFO");
+        xcb_flush(connection_);
+    }
+    // The complete launch feedback messages received so far.
+    const std::vector<std::string>& launchFeedback() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (message->format == 8 && (message->type == begin_ || message->type == more_)) {
+                    std::string& text = partial_[message->window];
+                    if (message->type == begin_) text.clear();
+                    const auto* bytes = reinterpret_cast<const char*>(message->data.data8);
+                    const std::size_t length = strnlen(bytes, 20);
+                    text.append(bytes, length);
+                    if (length < 20) {
+                        messages_.push_back(text);
+                        partial_.erase(message->window);
+                    }
+                }
+            }
+            std::free(event);
+        }
+        return messages_;
+    }
+
 private:
     void fakeKey(std::uint8_t type, std::uint32_t keysym) const {
         xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection_);
@@ -157,10 +209,26 @@ private:
     void sync() const { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
     xcb_connection_t* connection_;
+    xcb_atom_t begin_ = XCB_ATOM_NONE, more_ = XCB_ATOM_NONE;
+    std::map<xcb_window_t, std::string> partial_;
+    std::vector<std::string> messages_;
 };
 
 const std::string kMixerTitle = "Veltro DSP \u2014 Mixer";
 const std::string kOperatorTitle = "Veltro DSP \u2014 Operator";
+
+bool isViewable(xcb_connection_t* connection, xcb_window_t window) {
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr), &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// The mixer window on screen: a mapped top level with its title.
+bool mixerShown(xcb_connection_t* connection) {
+    for (xcb_window_t window : topLevelsTitled(connection, kMixerTitle))
+        if (isViewable(connection, window)) return true;
+    return false;
+}
 
 bool hasTopLevelTitled(const std::string& display, const std::string& title) {
     XConnection x(display);
@@ -313,7 +381,7 @@ TEST_F(ApplicationUnderXvfb, EveryEndingSignalWithTheBusSheetOpenEndsItCleanly) 
         // Pressed again until the sheet shows: a press before the window is mapped and laid out is lost.
         x.moveTo(mixer, 0, 0);
         x.resize(mixer, 1280, 900);
-        ASSERT_TRUE(waitUntil([&] { return x.isViewable(mixer); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return isViewable(x.get(), mixer); }, 20s));
         ASSERT_TRUE(waitUntil(
             [&] {
                 x.focus(mixer);
@@ -331,6 +399,40 @@ TEST_F(ApplicationUnderXvfb, EveryEndingSignalWithTheBusSheetOpenEndsItCleanly) 
         ProcessingLifecycle(settings).started();  // the next run has to record its own
         ASSERT_TRUE(settings.flush());
     }
+}
+
+// With a tray, a launch at login (no launch feedback) opens no window; launched again from the menu
+// the second start hands over, ends with status 0, and the first instance shows its mixer window and
+// ends the second launch's feedback.
+TEST_F(ApplicationUnderXvfb, ASecondStartShowsTheRunningInstancesMixerWindowAndEndsWithStatusZero) {
+    VELTRO_REQUIRE_XVFB();
+    const std::string display = std::getenv("DISPLAY");
+    XConnection x(display);
+    ASSERT_TRUE(x.ok());
+    x.actAsTray();
+    x.listenForLaunchFeedback();
+    const auto heard = [&](const std::string& message) {
+        const auto& all = x.launchFeedback();
+        return std::find(all.begin(), all.end(), message) != all.end();
+    };
+
+    auto env = environment();
+    env["DISPLAY"] = display;
+    ProgramRun first(VELTRO_PROGRAM_PATH, {}, dir.path(), env);
+    ASSERT_TRUE(first.waitForAPIPort().has_value()) << first.outText() << first.errText();
+    EXPECT_FALSE(mixerShown(x.get())) << "in the tray only";
+
+    env["DESKTOP_STARTUP_ID"] = "menu_TIME2";
+    ProgramRun second(VELTRO_PROGRAM_PATH, {}, dir.path(), env);
+    EXPECT_EQ(second.exitStatus(), 0) << second.errText();
+    EXPECT_TRUE(contains(second.errText(), "its mixer window was brought forward")) << second.errText();
+    EXPECT_TRUE(second.outText().empty()) << second.outText();
+    EXPECT_TRUE(waitUntil([&] { return mixerShown(x.get()); }, 20s)) << first.errText();
+    EXPECT_TRUE(waitUntil([&] { return heard("remove: ID=menu_TIME2"); }, 20s));
+    EXPECT_TRUE(first.running()) << "the first instance goes on";
+
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.exitStatus(), 0) << first.errText();
 }
 
 TEST_F(ApplicationUnderXvfb, SecondsEndItWithOnlyTheAddressLine) {

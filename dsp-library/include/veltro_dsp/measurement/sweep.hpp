@@ -39,6 +39,17 @@ struct SweepBand {
 };
 SweepBand measurement_sweep_band(float f1, float f2, float sample_rate);
 
+// Where the end fade of a measurement sweep for f1 .. f2 lasting `duration` seconds
+// may lie: from `from_hz`, the larger of f2 and a twelfth of an octave below the
+// played band's top, up to the top, so a fade over its last `seconds` (at most
+// `longest`, at least 1 ms) leaves f1 .. f2 played in full. Readings above from_hz
+// are not valid. Same checks and exceptions as generate_log_sweep.
+struct SweepTopFade {
+    double seconds;
+    double from_hz;
+};
+SweepTopFade measurement_sweep_top_fade(float f1, float f2, float duration, float sample_rate, double longest);
+
 // Sine whose frequency rises linearly from f1 at the start to f2 at `duration`
 // seconds; floor(duration * sample_rate) samples, none when that is not positive.
 std::vector<float> generate_linear_sweep(float f1, float f2, float duration, float sample_rate);

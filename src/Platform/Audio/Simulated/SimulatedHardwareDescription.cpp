@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <utility>
 
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Text/JsonText.hpp"
@@ -263,9 +266,40 @@ bool readTransport(Reader& r, std::uint32_t& out) {
     return r.ok();
 }
 
-std::optional<SimulatedRoomPath> readRoomPath(const json& v, const std::string& where, std::string* error) {
+// A room response made from its parts at `rate`: the direct sound, the reflections
+// (delay after it, gain) and the modes as peaking filters (the cookbook form) over all
+// of it, long enough for the slowest mode to decay by 60 dB (at most 2 s).
+std::vector<float> roomResponse(const std::vector<std::pair<double, double>>& reflections,
+                                const std::vector<std::array<double, 3>>& modes, double rate) {
+    double seconds = 0.05;
+    for (const auto& [delay, gain] : reflections) seconds = std::max(seconds, delay + 0.05);
+    for (const auto& [hz, gainDb, q] : modes) seconds = std::max(seconds, 7.0 * q / (std::numbers::pi * hz) + 0.05);
+    std::vector<double> h(static_cast<std::size_t>(std::min(seconds, 2.0) * rate) + 1, 0.0);
+    h[0] = 1.0;
+    for (const auto& [delay, gain] : reflections) {
+        const auto at = static_cast<std::size_t>(std::lround(delay * rate));
+        if (at < h.size()) h[at] += gain;
+    }
+    for (const auto& [hz, gainDb, q] : modes) {
+        const double a = std::pow(10.0, gainDb / 40.0), w = 2.0 * std::numbers::pi * hz / rate;
+        const double alpha = std::sin(w) / (2.0 * q), a0 = 1.0 + alpha / a;
+        const double b0 = (1.0 + alpha * a) / a0, b1 = -2.0 * std::cos(w) / a0, b2 = (1.0 - alpha * a) / a0;
+        const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha / a) / a0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : h) {
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y;
+            v = y;
+        }
+    }
+    return std::vector<float>(h.begin(), h.end());
+}
+
+std::optional<SimulatedRoomPath> readRoomPath(const json& v, const std::string& where, std::string* error,
+                                              const std::vector<SimulatedDeviceSpec>& devices) {
     Reader r(v, where, error);
-    if (!r.checkKeys({"device", "gain", "delaySeconds", "channels", "impulseResponse"})) return std::nullopt;
+    if (!r.checkKeys({"device", "gain", "delaySeconds", "channels", "impulseResponse", "reflections", "modes"}))
+        return std::nullopt;
     SimulatedRoomPath path;
     r.string("device", path.deviceUID, true);
     r.number("gain", path.gain, 0.0, 1000.0);
@@ -288,11 +322,48 @@ std::optional<SimulatedRoomPath> readRoomPath(const json& v, const std::string& 
             path.impulseResponse.push_back(x.get<float>());
         }
     }
+    // A room by its parts instead of its samples.
+    std::vector<std::pair<double, double>> reflections;
+    std::vector<std::array<double, 3>> modes;
+    if (const json* list = r.find("reflections")) {
+        if (!list->is_array()) return r.fail(where + ".reflections", "must be a list"), std::nullopt;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            Reader e((*list)[i], where + ".reflections[" + numtext::integer(i) + "]", error);
+            if (!e.checkKeys({"delaySeconds", "gain"})) return std::nullopt;
+            double delay = 0.0, gain = 0.0;
+            e.number("delaySeconds", delay, 0.0, 1.0);
+            e.number("gain", gain, -10.0, 10.0);
+            if (!e.ok()) return std::nullopt;
+            reflections.emplace_back(delay, gain);
+        }
+    }
+    if (const json* list = r.find("modes")) {
+        if (!list->is_array()) return r.fail(where + ".modes", "must be a list"), std::nullopt;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            Reader e((*list)[i], where + ".modes[" + numtext::integer(i) + "]", error);
+            if (!e.checkKeys({"frequency", "gainDb", "q"})) return std::nullopt;
+            double hz = 100.0, gainDb = 0.0, q = 4.0;
+            e.number("frequency", hz, 10.0, 2000.0);
+            e.number("gainDb", gainDb, -24.0, 24.0);
+            e.number("q", q, 0.3, 30.0);
+            if (!e.ok()) return std::nullopt;
+            modes.push_back({hz, gainDb, q});
+        }
+    }
+    if (!reflections.empty() || !modes.empty()) {
+        if (r.find("impulseResponse"))
+            return r.fail(where, "gives either an impulseResponse or reflections and modes"), std::nullopt;
+        double rate = 48000.0;
+        for (const SimulatedDeviceSpec& d : devices)
+            if (d.uid == path.deviceUID) rate = d.nominalRate;
+        path.impulseResponse = roomResponse(reflections, modes, rate);
+    }
     if (!r.ok()) return std::nullopt;
     return path;
 }
 
-std::optional<SimulatedInputDescription> readInput(const json& v, const std::string& where, std::string* error) {
+std::optional<SimulatedInputDescription> readInput(const json& v, const std::string& where, std::string* error,
+                                                   const std::vector<SimulatedDeviceSpec>& devices) {
     Reader r(v, where, error);
     if (!r.checkKeys({"uid", "name", "streams", "rate", "transport", "noiseRms", "noiseSeed", "unreadable", "room"}))
         return std::nullopt;
@@ -334,7 +405,7 @@ std::optional<SimulatedInputDescription> readInput(const json& v, const std::str
     if (const json* room = r.find("room")) {
         if (!room->is_array()) return r.fail(where + ".room", "must be a list"), std::nullopt;
         for (std::size_t i = 0; i < room->size(); ++i) {
-            auto path = readRoomPath((*room)[i], where + ".room[" + numtext::integer(i) + "]", error);
+            auto path = readRoomPath((*room)[i], where + ".room[" + numtext::integer(i) + "]", error, devices);
             if (!path) return std::nullopt;
             d.spec.room.push_back(std::move(*path));
         }
@@ -390,7 +461,7 @@ std::optional<SimulatedHardwareDescription> SimulatedHardwareDescription::parse(
         }
         for (std::size_t i = 0; i < inputs->size(); ++i) {
             const std::string where = "inputs[" + numtext::integer(i) + "]";
-            auto d = readInput((*inputs)[i], where, error);
+            auto d = readInput((*inputs)[i], where, error, out.devices);
             if (!d) return std::nullopt;
             for (const auto& other : out.inputs) {
                 if (other.spec.uid == d->spec.uid) {

@@ -26,6 +26,10 @@ struct SimulatedInputDescription {
 //              "noiseRms": 0.001, "noiseSeed": 1, "unreadable": ["name", "rate", ...],
 //              "room": [{"device": "output uid", "gain": 1, "delaySeconds": 0, "channels": [0],
 //                        "impulseResponse": [1.0, ...]}]}]}
+// A room path may give its response by parts instead of "impulseResponse":
+// "reflections": [{"delaySeconds": 0.003, "gain": 0.3}] after the direct sound and
+// "modes": [{"frequency": 45, "gainDb": 8, "q": 6}] as peaking filters over it all,
+// made at the heard device's nominal rate.
 // Unknown keys and wrong types are refused with a message naming the field.
 struct SimulatedHardwareDescription {
     std::vector<SimulatedDeviceSpec> devices;

@@ -9,6 +9,7 @@
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Audio/Simulated/FractionalDelay.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "filters/fir_conv.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 constexpr std::size_t kRoomFrames = std::size_t{1} << 18;  // heard sound kept ahead of delivery
 constexpr std::size_t kStagedFrames = std::size_t{1} << 16;
 constexpr std::size_t kStagedBlocks = 256;
+constexpr double kWholeSampleTolerance = 1e-3;
 
 struct SoxrDeleter {
     void operator()(soxr* s) const { soxr_delete(s); }
@@ -99,6 +101,8 @@ struct SimulatedMicrophone::Path {
     double fed = 0;       // input fed, in mic samples
     double made = 0;      // output made
     std::vector<float> converted;
+    double delayFraction = -1.0;  // the fraction delayTaps are made for
+    std::array<float, kFractionalDelayTaps> delayTaps{};
 
     // Device clock → delivery: the device writes staged[active] while it holds `busy`.
     std::atomic_flag busy = ATOMIC_FLAG_INIT;
@@ -352,18 +356,39 @@ void SimulatedMicrophone::mixPaths() {
                 output = p.converted.data();
                 outputCount = p.converted.size();
             }
-            const double base = p.anchor + p.made - p.latency;
-            for (std::size_t k = 0; k < outputCount; ++k) {
-                const std::int64_t at = std::llround(base + static_cast<double>(k));
-                if (at < nextSample_ || at >= nextSample_ + static_cast<std::int64_t>(kRoomFrames)) continue;
-                room_[static_cast<std::size_t>(at) & (kRoomFrames - 1)] += output[k];
-            }
+            placeHeard(p, p.anchor + p.made - p.latency, output, outputCount);
             p.made += static_cast<double>(outputCount);
             p.fed += static_cast<double>(header.frames) * p.ratio;
             samples += header.frames;
         }
         s.count = 0;
         s.headerCount = 0;
+    }
+}
+
+void SimulatedMicrophone::placeHeard(Path& p, double base, const float* output, std::size_t count) {
+    const auto end = nextSample_ + static_cast<std::int64_t>(kRoomFrames);
+    const auto add = [&](std::int64_t at, float value) {
+        if (at >= nextSample_ && at < end) room_[static_cast<std::size_t>(at) & (kRoomFrames - 1)] += value;
+    };
+    // Within a thousandth of a sample is on the sample (host times are whole nanoseconds).
+    const double whole = std::floor(base);
+    const double fraction = base - whole;
+    const auto first = static_cast<std::int64_t>(whole);
+    if (fraction < kWholeSampleTolerance || fraction > 1.0 - kWholeSampleTolerance) {
+        const std::int64_t at = fraction < 0.5 ? first : first + 1;
+        for (std::size_t k = 0; k < count; ++k) add(at + static_cast<std::int64_t>(k), output[k]);
+        return;
+    }
+    if (fraction != p.delayFraction) {
+        p.delayFraction = fraction;
+        p.delayTaps = fractionalDelayTaps(fraction);
+    }
+    const std::int64_t lead = static_cast<std::int64_t>(kFractionalDelayLead);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int64_t at = first + static_cast<std::int64_t>(k) - lead;
+        for (std::size_t i = 0; i < kFractionalDelayTaps; ++i)
+            add(at + static_cast<std::int64_t>(i), output[k] * p.delayTaps[i]);
     }
 }
 

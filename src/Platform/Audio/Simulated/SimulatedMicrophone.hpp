@@ -58,7 +58,8 @@ protected:
 
 // A microphone in a simulated room. It hears output devices of one
 // SimulatedAudioHardware, each through its room path (its impulse response,
-// convolved with the DSP library's FIR convolver, at a gain and delay), by the
+// convolved with the DSP library's FIR convolver, at a gain and a delay that may
+// fall between samples), by the
 // time the device presents each frame, converted to its own rate when the
 // device runs at another, plus seeded white noise. Mic sample n is the sound
 // at host time epoch + n / rate; the epoch is the clock's time when it first
@@ -120,6 +121,9 @@ private:
     // time of the next delivery.
     std::int64_t runDelivery(std::int64_t now);
     void mixPaths();
+    // Adds what a path made to the room, its first sample heard at sample time `base`
+    // (between samples by a fractional delay).
+    void placeHeard(Path& p, double base, const float* output, std::size_t count);
     void deliverBlock();
     std::int64_t deliveryTime(std::int64_t firstSample) const;
     std::vector<std::unique_ptr<Path>> makePaths(const std::vector<SimulatedRoomPath>& room) const;

@@ -132,22 +132,54 @@ DrawPlan plan(const nlohmann::json& snapshot, const std::vector<Uuid>& buses, co
     return out;
 }
 
-std::vector<ScaleLabel> levelLabels(double height) {
-    std::vector<ScaleLabel> out;
-    for (int db = -80; db <= 0; db += 20) {
-        const double centre = std::clamp(height * (1.0 - (db - kFloorDb) / -kFloorDb), 8.0, std::max(8.0, height - 8.0));
-        out.push_back({numtext::integer(db), {14.0, centre}});
+double scaleLabelWidth(const std::string& text) {
+    std::size_t glyphs = 0;
+    for (const unsigned char c : text) glyphs += (c & 0xC0) != 0x80 ? 1 : 0;
+    return static_cast<double>(glyphs) * kScaleCharWidth;
+}
+
+namespace {
+
+// `candidates` in priority order; a label joins when its box, grown by the gap, meets no kept one.
+// The kept labels come back in their axis order (`rank` ascending).
+std::vector<ScaleLabel> keepApart(const std::vector<std::pair<int, ScaleLabel>>& candidates, bool horizontal) {
+    std::vector<std::pair<int, ScaleLabel>> kept;
+    for (const auto& [rank, label] : candidates) {
+        const bool clear = std::none_of(kept.begin(), kept.end(), [&](const auto& other) {
+            if (horizontal) {
+                const double reach = (scaleLabelWidth(label.text) + scaleLabelWidth(other.second.text)) / 2.0;
+                return std::abs(label.centre.x - other.second.centre.x) < reach + kScaleLabelGap;
+            }
+            return std::abs(label.centre.y - other.second.centre.y) < kScaleLineHeight;
+        });
+        if (clear) kept.emplace_back(rank, label);
     }
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ScaleLabel> out;
+    for (auto& entry : kept) out.push_back(std::move(entry.second));
     return out;
 }
 
-std::vector<ScaleLabel> frequencyLabels(double width) {
-    std::vector<ScaleLabel> out;
-    for (double hz : {20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
-        const double at = std::clamp(width * std::log10(hz / kLowestHz) / kDecades, 10.0, std::max(10.0, width - 14.0));
-        out.push_back({frequencyText(hz), {at, kFrequencyStripHeight / 2.0}});
+}  // namespace
+
+std::vector<ScaleLabel> levelLabels(double height) {
+    constexpr int kByPriority[] = {0, -80, -40, -20, -60};
+    std::vector<std::pair<int, ScaleLabel>> candidates;
+    for (const int db : kByPriority) {
+        const double centre = std::clamp(height * (1.0 - (db - kFloorDb) / -kFloorDb), 8.0, std::max(8.0, height - 8.0));
+        candidates.push_back({db, {numtext::integer(db), {14.0, centre}}});
     }
-    return out;
+    return keepApart(candidates, false);
+}
+
+std::vector<ScaleLabel> frequencyLabels(double width) {
+    constexpr double kByPriority[] = {20.0, 20000.0, 100.0, 1000.0, 10000.0, 200.0, 2000.0, 50.0, 500.0, 5000.0};
+    std::vector<std::pair<int, ScaleLabel>> candidates;
+    for (const double hz : kByPriority) {
+        const double at = std::clamp(width * std::log10(hz / kLowestHz) / kDecades, 10.0, std::max(10.0, width - 14.0));
+        candidates.push_back({static_cast<int>(hz), {frequencyText(hz), {at, kFrequencyStripHeight / 2.0}}});
+    }
+    return keepApart(candidates, true);
 }
 
 std::string frequencyText(double hz) {

@@ -58,6 +58,15 @@ struct ScaleLabel {
 };
 inline constexpr int kScalePixelSize = 9;
 inline constexpr double kFrequencyStripHeight = 12.0;
+// The room a label takes: a 9-px monospaced figure is at most this wide and this tall; neighbours
+// keep the gap between their boxes.
+inline constexpr double kScaleCharWidth = 5.6;
+inline constexpr double kScaleLineHeight = 11.0;
+inline constexpr double kScaleLabelGap = 4.0;
+double scaleLabelWidth(const std::string& text);
+// Labels that would touch a neighbour are left out, the less telling first: on the level scale
+// 0 and −80, then −40, then −20 and −60; on the frequency strip the two ends, then the decades,
+// then the twos, then the fives. The rest keep their order.
 std::vector<ScaleLabel> levelLabels(double height);
 // The frequency strip below the area: 20 Hz…20 kHz in 1-2-5 steps on the curves' axis, kept 10
 // inside the left and 14 inside the right edge, centred at y = 6.

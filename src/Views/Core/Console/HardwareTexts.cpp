@@ -31,6 +31,11 @@ Users users(const std::string& uid, const std::vector<OutputBusConfig>& buses) {
     return {std::move(text), ColorRole::Secondary};
 }
 
+DeviceRoles deviceRoles(const Users& users) {
+    if (users.text == kUnused && users.color == ColorRole::Tertiary) return {ColorRole::Secondary, ColorRole::Tertiary};
+    return {ColorRole::Primary, ColorRole::Secondary};
+}
+
 std::string deviceLine(std::uint32_t channelCount, double sampleRate) {
     return numtext::integer(static_cast<long long>(channelCount)) + " ch \u00b7 " + viewtext::wholeNumber(sampleRate) + " Hz";
 }

@@ -44,6 +44,14 @@ struct Users {
     friend bool operator==(const Users&, const Users&) = default;
 };
 Users users(const std::string& uid, const std::vector<OutputBusConfig>& buses);
+// The device's name and its channel line: full contrast and secondary while a bus uses it, one step
+// fainter each when unused, so that the used devices stand out.
+struct DeviceRoles {
+    ColorRole name;
+    ColorRole line;
+    friend bool operator==(const DeviceRoles&, const DeviceRoles&) = default;
+};
+DeviceRoles deviceRoles(const Users& users);
 
 // "2 ch · 48000 Hz": the rate truncated toward zero, "—" when it is not a finite number.
 std::string deviceLine(std::uint32_t channelCount, double sampleRate);

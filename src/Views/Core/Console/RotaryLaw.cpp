@@ -28,14 +28,23 @@ void RotaryDrag::press(PointF at) {
     dragValue_.reset();
 }
 
+namespace {
+float dragValueFrom(const RotaryLaw& law, double origin, double travel, bool fine) {
+    const double speed = fine ? shortcuts::kFineDragFactor : 1.0;
+    return law.value(origin + speed * (travel / RotaryDrag::kTravel));
+}
+double dragOriginOf(const RotaryLaw& law, float boundValue) {
+    return static_cast<double>(static_cast<float>(law.fraction(boundValue)));
+}
+}  // namespace
+
 bool RotaryDrag::move(PointF at, bool fine, float boundValue) {
     if (!press_) return false;
     const double dx = at.x - press_->x;
     const double dy = at.y - press_->y;
     if (!dragValue_ && std::hypot(dx, dy) < kThreshold) return false;
-    if (!origin_) origin_ = static_cast<double>(static_cast<float>(law_.fraction(boundValue)));
-    const double speed = fine ? shortcuts::kFineDragFactor : 1.0;
-    const float next = law_.value(*origin_ + speed * (-dy / kTravel));
+    if (!origin_) origin_ = dragOriginOf(law_, boundValue);
+    const float next = dragValueFrom(law_, *origin_, -dy, fine);
     const bool changed = !dragValue_ || *dragValue_ != next;
     dragValue_ = next;
     return changed;
@@ -45,6 +54,10 @@ std::optional<float> RotaryDrag::release() {
     const std::optional<float> written = dragValue_;
     cancel();
     return written;
+}
+
+float RotaryDrag::valueAfter(RotaryLaw law, float boundValue, double travel, bool fine) {
+    return dragValueFrom(law, dragOriginOf(law, boundValue), travel, fine);
 }
 
 void RotaryDrag::cancel() {

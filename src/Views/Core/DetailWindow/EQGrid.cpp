@@ -62,6 +62,8 @@ std::vector<EQGrid::Item> EQGrid::plan() const {
         const double labelY = std::min(std::max(y, 8.0), h - 22.0);
         // In the full set the bottom label would crowd the -18 label: it needs 16 px below that line.
         if (allGains && g == -24 && labelY - 0.875 * h < 16.0) continue;
+        // Likewise at the top the +18 label gives way to the +24 label pinned 8 px down.
+        if (allGains && g == 18 && 0.125 * h - 8.0 < 16.0) continue;
         items.push_back(Label{gainLabel(g), {12.0, labelY}, g == 0 ? 0.75 : kLabelOpacity, true});
     }
     return items;

@@ -28,8 +28,8 @@ std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record) {
     return lines;
 }
 
-std::string endpointAddress() {
-    return "http://localhost:" + numtext::integer(ControllerEnvironment::kDefaultAPIPort);
+std::string endpointAddress(std::uint16_t port) {
+    return port == 0 ? std::string(kNoPortYet) : "http://localhost:" + numtext::integer(port);
 }
 
 std::string apiReferenceNote(std::size_t routeCount) {

@@ -127,7 +127,7 @@ struct MetadataLine {
 // Title, Artist, Album, Genre, BPM ("%.0f"), Mood, ISRC; values as they are, untrimmed.
 std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record);
 
-// Local API: the fixed address, the listener's state and the reference note.
+// Local API: the address, the listener's state and the reference note.
 inline constexpr const char* kEndpoint = "Endpoint";
 inline constexpr const char* kCopyEndpointHelp = "Copy endpoint URL";
 inline constexpr const char* kApiStatus = "Status";
@@ -135,8 +135,9 @@ inline constexpr const char* kApiRunning = "running on loopback";
 inline constexpr const char* kApiNotReachable = "not reachable";
 inline constexpr int kApiTextPixelSize = 12;
 inline constexpr int kApiStatusDotSize = 8;
-// "http://localhost:19877".
-std::string endpointAddress();
+inline constexpr const char* kNoPortYet = "no port chosen yet";
+// "http://localhost:<port>"; kNoPortYet for 0 (a free port is still being chosen).
+std::string endpointAddress(std::uint16_t port);
 // "<count> endpoints available. See docs/API.md for the full reference."
 std::string apiReferenceNote(std::size_t routeCount);
 

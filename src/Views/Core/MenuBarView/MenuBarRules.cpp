@@ -6,6 +6,10 @@
 
 namespace veltro::menubar {
 
+std::string webConsoleAddress(std::uint16_t port) {
+    return port == 0 ? std::string() : "http://127.0.0.1:" + std::to_string(port) + "/console/";
+}
+
 float snapToHalfDb(float db) { return std::round(2.0f * db) / 2.0f; }
 
 std::string masterLevelText(bool muted, float db) {
@@ -32,6 +36,7 @@ bool rowHasDivider(const std::vector<Uuid>& busIds, std::size_t index) {
 
 std::vector<Section> panelSections(const PanelConditions& c) {
     std::vector<Section> s{Section::Header, Section::Divider};
+    if (c.noAudioSession) s.insert(s.end(), {Section::NoAudioSessionBanner, Section::Divider});
     if (c.stalled) s.insert(s.end(), {Section::StallBanner, Section::Divider});
     if (c.hasError) s.insert(s.end(), {Section::ErrorBanner, Section::Divider});
     s.insert(s.end(), {Section::Master, Section::Divider});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,12 +27,12 @@ inline constexpr const char* kTitle = "Veltro DSP";
 inline constexpr const char* kBypassBadge = "EQ BYPASSED";
 inline constexpr const char* kActive = "Active";
 inline constexpr const char* kInactive = "Inactive";
+inline constexpr const char* kNoAudioSessionBanner = "No PipeWire session: simulated devices";
 inline constexpr const char* kStallBanner = "Output stalled \u2014 check the affected bus";
 inline constexpr const char* kMaster = "Master";
 inline constexpr const char* kMuted = "Muted";
 inline constexpr const char* kNoBuses = "No output buses configured";
 inline constexpr const char* kOpenWebConsole = "Open web console";
-inline constexpr const char* kWebConsoleAddress = "http://127.0.0.1:19877/console/";
 inline constexpr const char* kStart = "Start";
 inline constexpr const char* kStop = "Stop";
 inline constexpr const char* kEqOn = "EQ ON";
@@ -42,6 +43,9 @@ inline constexpr const char* kSwitchProfileHelp = "Switch profile";
 inline constexpr const char* kMixer = "Mixer";
 inline constexpr const char* kOperator = "Operator";
 inline constexpr const char* kQuit = "Quit";
+
+// "http://127.0.0.1:<port>/console/"; empty while no port is known (0).
+std::string webConsoleAddress(std::uint16_t port);
 
 // A slider position snapped to 0.5 dB: round(2 v) / 2 in single precision, halves away from zero.
 float snapToHalfDb(float db);
@@ -58,6 +62,7 @@ float followedRowLevel(float rowDb, float configDb);
 enum class Section {
     Header,
     Divider,
+    NoAudioSessionBanner,
     StallBanner,
     ErrorBanner,
     Master,
@@ -75,6 +80,7 @@ struct PanelConditions {
     bool hasError = false;
     bool processing = false;
     std::vector<Uuid> busIds;  // in list order
+    bool noAudioSession = false;  // simulated devices because no PipeWire session answered
 };
 
 // The panel's sections top to bottom; a bus row is followed by its inset line unless its id is the

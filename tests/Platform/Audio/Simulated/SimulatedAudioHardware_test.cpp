@@ -579,6 +579,66 @@ TEST(SimulatedHardwareDescription, ReadsDevicesAndSignalStrictly) {
     }
 }
 
+// Level in dB of a response at `hz` (a plain DFT at `rate`).
+double levelOf(const std::vector<float>& h, double hz, double rate) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t n = 0; n < h.size(); ++n) {
+        const double phase = 2.0 * 3.141592653589793 * hz * static_cast<double>(n) / rate;
+        re += static_cast<double>(h[n]) * std::cos(phase);
+        im -= static_cast<double>(h[n]) * std::sin(phase);
+    }
+    return 10.0 * std::log10(re * re + im * im);
+}
+
+TEST(SimulatedHardwareDescription, ARoomByItsPartsIsMadeAtTheHeardDevicesRate) {
+    std::string error;
+    const auto d = SimulatedHardwareDescription::parse(R"({
+        "devices": [{"uid": "a", "name": "A"}, {"uid": "b", "name": "B", "rate": 44100}],
+        "inputs": [{"uid": "mic", "name": "Mic", "room": [
+            {"device": "a", "modes": [{"frequency": 100, "gainDb": 6, "q": 4}]},
+            {"device": "b", "modes": [{"frequency": 100, "gainDb": 6, "q": 4}]},
+            {"device": "a", "reflections": [{"delaySeconds": 0.001, "gain": 0.5}]}]}]
+    })", &error);
+    ASSERT_TRUE(d.has_value()) << error;
+    const auto& room = d->inputs.at(0).spec.room;
+    ASSERT_EQ(room.size(), 3u);
+    for (const auto& [path, rate] : {std::pair{0, 48000.0}, std::pair{1, 44100.0}}) {
+        SCOPED_TRACE(rate);
+        const std::vector<float>& h = room[static_cast<std::size_t>(path)].impulseResponse;
+        EXPECT_NEAR(levelOf(h, 100.0, rate), 6.0, 0.05);
+        EXPECT_NEAR(levelOf(h, 1000.0, rate), 0.0, 0.1);
+        // Long enough for the mode to die away: 60 dB down by the end.
+        EXPECT_GT(static_cast<double>(h.size()), 7.0 * 4.0 / (3.141592653589793 * 100.0) * rate);
+    }
+    const std::vector<float>& echo = room[2].impulseResponse;
+    ASSERT_GT(echo.size(), 48u);
+    EXPECT_EQ(echo[0], 1.0f);
+    EXPECT_EQ(echo[48], 0.5f);
+
+    const struct {
+        const char* json;
+        const char* error;
+    } bad[] = {
+        {R"({"devices": [{"uid": "a", "name": "A"}], "inputs": [{"uid": "m", "name": "M", "room": [
+            {"device": "a", "impulseResponse": [1], "modes": [{"frequency": 50, "gainDb": 3, "q": 2}]}]}]})",
+         "inputs[0].room[0] gives either an impulseResponse or reflections and modes"},
+        {R"({"devices": [{"uid": "a", "name": "A"}], "inputs": [{"uid": "m", "name": "M", "room": [
+            {"device": "a", "modes": [{"frequency": 50, "gainDb": 3, "q": 0}]}]}]})",
+         "inputs[0].room[0].modes[0].q is out of range"},
+        {R"({"devices": [{"uid": "a", "name": "A"}], "inputs": [{"uid": "m", "name": "M", "room": [
+            {"device": "a", "reflections": {"delaySeconds": 0.01}}]}]})",
+         "inputs[0].room[0].reflections must be a list"},
+        {R"({"devices": [{"uid": "a", "name": "A"}], "inputs": [{"uid": "m", "name": "M", "room": [
+            {"device": "a", "reflections": [{"delay": 0.01}]}]}]})",
+         "inputs[0].room[0].reflections[0].delay is not a known field"},
+    };
+    for (const auto& c : bad) {
+        std::string why;
+        EXPECT_FALSE(SimulatedHardwareDescription::parse(c.json, &why).has_value()) << c.json;
+        EXPECT_NE(why.find(c.error), std::string::npos) << c.json << " gave: " << why;
+    }
+}
+
 TEST(SimulatedHardwareDescription, TheShippedDescriptionLoads) {
     const auto path = veltro::test::sourceRoot() / "resources" / "simulated-devices.json";
     std::ifstream in(path);
@@ -597,4 +657,9 @@ TEST(SimulatedHardwareDescription, TheShippedDescriptionLoads) {
     SimulatedAudioInput input(hw);
     ASSERT_TRUE(d->applyTo(input, &error)) << error;
     EXPECT_EQ(input.inputDevices().value.size(), 1u);
+    // A room to correct: every speaker heard through modes and a reflection.
+    for (const auto& heard : d->inputs.at(0).spec.room) {
+        SCOPED_TRACE(heard.deviceUID);
+        EXPECT_GT(heard.impulseResponse.size(), 4800u);
+    }
 }

@@ -164,10 +164,29 @@ TEST(SimulatedMicrophone, HearsTheDeviceThroughTheRoomPlusOnlyTheConfiguredNoise
     SimulatedMicrophone& microphone = *rig.input.microphone(mic);
     const double firstAt = microphone.sampleTimeAt(static_cast<std::int64_t>(std::llround(*presented * 1e9))) +
                            kDelay * 48000.0;
-    const std::int64_t offset = std::llround(firstAt);
+    // The delay falls between samples (590.4 of them): the recording is read between
+    // its samples by a long Blackman-windowed sinc.
+    const auto offset = static_cast<std::int64_t>(std::floor(firstAt));
+    const double fraction = firstAt - static_cast<double>(offset);
+    EXPECT_GT(fraction, 0.1);
     const auto frames = static_cast<std::int64_t>(rec.samples.size() / rec.channels);
     const auto x = [&](std::int64_t k) {
         return k >= 0 && k < frames ? static_cast<double>(rec.samples[static_cast<std::size_t>(k) * rec.channels]) : 0.0;
+    };
+    constexpr int kHalf = 256;
+    std::vector<double> between(2 * kHalf + 1);
+    for (int i = -kHalf; i <= kHalf; ++i) {
+        const double t = static_cast<double>(i) - fraction;
+        const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * t / (kHalf + 1)) +
+                         0.08 * std::cos(2.0 * std::numbers::pi * t / (kHalf + 1));
+        between[static_cast<std::size_t>(i + kHalf)] = std::sin(std::numbers::pi * t) / (std::numbers::pi * t) * w;
+    }
+    const auto delayed = [&](std::int64_t from, std::int64_t count) {
+        std::vector<double> out(static_cast<std::size_t>(count), 0.0);
+        for (std::int64_t k = 0; k < count; ++k)
+            for (int i = -kHalf; i <= kHalf; ++i)
+                out[static_cast<std::size_t>(k)] += x(from + k - i) * between[static_cast<std::size_t>(i + kHalf)];
+        return out;
     };
 
     double residualPower = 0.0;
@@ -175,10 +194,14 @@ TEST(SimulatedMicrophone, HearsTheDeviceThroughTheRoomPlusOnlyTheConfiguredNoise
     std::int64_t counted = 0;
     for (double windowStart : {2.0, 29.0, 55.0}) {
         const std::int64_t from = got.first + static_cast<std::int64_t>(windowStart * 48000.0);
+        const auto taps = static_cast<std::int64_t>(h.size());
+        const std::int64_t start = from - offset - taps;
+        const std::vector<double> xd = delayed(start, 96000 + taps);
         for (std::int64_t m = from; m < from + 96000; ++m) {
             double expected = 0.0;
-            const std::int64_t k0 = m - offset;
-            for (std::size_t j = 0; j < h.size(); ++j) expected += static_cast<double>(h[j]) * x(k0 - static_cast<std::int64_t>(j));
+            const std::int64_t k0 = m - offset - start;
+            for (std::size_t j = 0; j < h.size(); ++j)
+                expected += static_cast<double>(h[j]) * xd[static_cast<std::size_t>(k0 - static_cast<std::int64_t>(j))];
             expected *= kGain;
             const double residual = got.at(m) - expected;
             residualPower += residual * residual;

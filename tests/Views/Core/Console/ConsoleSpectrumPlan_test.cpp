@@ -252,14 +252,14 @@ TEST_F(ConsoleSpectrumPlanTest, ScaleLabelsSitOnTheCurvesAxesInsideTheEdges) {
         {"-80", {14, 192}}, {"-60", {14, 150}}, {"-40", {14, 100}}, {"-20", {14, 50}}, {"0", {14, 8}}};
     EXPECT_EQ(levels, expectedLevels);
 
-    const std::vector<plan::ScaleLabel> f = plan::frequencyLabels(200.0);
+    const std::vector<plan::ScaleLabel> f = plan::frequencyLabels(600.0);
     std::vector<std::string> texts;
     for (const auto& label : f) texts.push_back(label.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}));
     EXPECT_EQ(f.front().centre, (PointF{10.0, 6.0}));
-    EXPECT_EQ(f.back().centre, (PointF{186.0, 6.0}));
-    EXPECT_NEAR(f[5].centre.x, 200.0 * std::log10(50.0) / 3.0, 1e-9);
-    EXPECT_NEAR(f[5].centre.x, 113.3, 0.05);
+    EXPECT_EQ(f.back().centre, (PointF{586.0, 6.0}));
+    EXPECT_NEAR(f[5].centre.x, 600.0 * std::log10(50.0) / 3.0, 1e-9);
+    EXPECT_NEAR(f[5].centre.x, 339.8, 0.05);
 
     struct Text {
         double hz;
@@ -276,6 +276,54 @@ TEST_F(ConsoleSpectrumPlanTest, ScaleLabelsSitOnTheCurvesAxesInsideTheEdges) {
     EXPECT_EQ(first.pixelSize, 9);
     EXPECT_TRUE(first.monospaced);
     EXPECT_EQ(first.color, PlanColor::named(ColorRole::Secondary));
+}
+
+// Narrow strips and short areas leave labels out rather than run them together: what stays keeps
+// its place on the axis, the ends first, and no two boxes (with their gap) meet.
+TEST_F(ConsoleSpectrumPlanTest, CrowdedScaleLabelsGiveWayByRank) {
+    const auto textsOf = [](const std::vector<plan::ScaleLabel>& labels) {
+        std::vector<std::string> out;
+        for (const auto& label : labels) out.push_back(label.text);
+        return out;
+    };
+    const struct Case {
+        double width;
+        std::vector<std::string> kept;
+    } widths[] = {
+        {600, {"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}},
+        {340, {"20", "50", "100", "200", "500", "1k", "2k", "5k", "20k"}},
+        {200, {"20", "50", "100", "500", "1k", "2k", "5k", "20k"}},
+        {60, {"20", "20k"}},
+        {10, {"20"}},
+    };
+    for (const Case& c : widths) {
+        SCOPED_TRACE(c.width);
+        const std::vector<plan::ScaleLabel> labels = plan::frequencyLabels(c.width);
+        EXPECT_EQ(textsOf(labels), c.kept);
+        for (std::size_t i = 1; i < labels.size(); ++i) {
+            const double apart = labels[i].centre.x - labels[i - 1].centre.x;
+            const double reach = (plan::scaleLabelWidth(labels[i].text) + plan::scaleLabelWidth(labels[i - 1].text)) / 2;
+            EXPECT_GE(apart, reach + plan::kScaleLabelGap) << labels[i - 1].text << " / " << labels[i].text;
+        }
+    }
+    const struct Levels {
+        double height;
+        std::vector<std::string> kept;
+    } heights[] = {
+        {200, {"-80", "-60", "-40", "-20", "0"}},
+        {50, {"-80", "-40", "0"}},
+        {40, {"-80", "-40", "0"}},
+        {30, {"-80", "0"}},
+        {20, {"0"}},
+        {8, {"0"}},  // every level pinned at the top edge
+    };
+    for (const Levels& c : heights) {
+        SCOPED_TRACE(c.height);
+        const std::vector<plan::ScaleLabel> labels = plan::levelLabels(c.height);
+        EXPECT_EQ(textsOf(labels), c.kept);
+        for (std::size_t i = 1; i < labels.size(); ++i)
+            EXPECT_GE(labels[i - 1].centre.y - labels[i].centre.y, plan::kScaleLineHeight);
+    }
 }
 
 }  // namespace

@@ -45,6 +45,17 @@ TEST(HardwareTexts, UsersJoinTheBusNamesOnADeviceInListOrder) {
     EXPECT_EQ(users("usb:x", {OutputBusConfig("", "usb:x")}).color, ColorRole::Secondary) << "an unnamed bus is a user";
 }
 
+// A used device stands out: its name at full contrast, an unused one's a step fainter.
+TEST(HardwareTexts, UsedDevicesAreEmphasisedOverUnusedOnes) {
+    const DeviceRoles used{ColorRole::Primary, ColorRole::Secondary}, unused{ColorRole::Secondary, ColorRole::Tertiary};
+    const std::vector<OutputBusConfig> buses{OutputBusConfig("Mains", "usb:desk"), OutputBusConfig("unused", "usb:odd"),
+                                             OutputBusConfig("", "usb:blank")};
+    EXPECT_EQ(deviceRoles(users("usb:desk", buses)), used);
+    EXPECT_EQ(deviceRoles(users("usb:none", buses)), unused);
+    EXPECT_EQ(deviceRoles(users("usb:odd", buses)), used) << "a bus named \"unused\" still uses it";
+    EXPECT_EQ(deviceRoles(users("usb:blank", buses)), used);
+}
+
 TEST(HardwareTexts, DeviceLineTruncatesTheRateTowardZero) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     const struct {

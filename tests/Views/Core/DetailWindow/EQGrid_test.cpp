@@ -54,6 +54,8 @@ TEST(EQGrid, PlansOfTheTypicalSizes) {
     const std::vector<std::string> three = {"-24", "0", "+24"};
     const std::vector<std::string> nine = {"-24", "-18", "-12", "-6", "0", "+6", "+12", "+18", "+24"};
     const std::vector<std::string> nineLabelled(nine.begin() + 1, nine.end());
+    // Below 192 px the +18 label would touch the +24 one: it gives way.
+    const std::vector<std::string> crowdedTop = {"-18", "-12", "-6", "0", "+6", "+12", "+24"};
     const struct Case {
         double width, height;
         std::size_t gainLines;
@@ -62,7 +64,9 @@ TEST(EQGrid, PlansOfTheTypicalSizes) {
     } cases[] = {
         {400, 300, 9, nineLabelled, std::nullopt},
         {400, 159.9, 3, three, 137.9},
-        {400, 160, 9, nineLabelled, std::nullopt},
+        {400, 160, 9, crowdedTop, std::nullopt},
+        {400, 191.9, 9, crowdedTop, std::nullopt},
+        {400, 192, 9, nineLabelled, std::nullopt},
         {400, 303.9, 9, nineLabelled, std::nullopt},
         {400, 304, 9, nine, 282.0},
         {120, 300, 9, nineLabelled, std::nullopt},

@@ -92,6 +92,10 @@ TEST(MenuBarRulesTest, SectionsFollowTheConditionsInTheirFixedOrder) {
          when(false, false, true, {a, b, c}),
          {S::Header, S::Divider, S::Master, S::Divider, S::Spectrum, S::Divider, S::BusRow, S::RowDivider, S::BusRow,
           S::RowDivider, S::BusRow, S::Divider, S::WebConsole, S::Footer}},
+        {"simulated devices, stalled",
+         PanelConditions{true, false, false, {a}, true},
+         {S::Header, S::Divider, S::NoAudioSessionBanner, S::Divider, S::StallBanner, S::Divider, S::Master,
+          S::Divider, S::BusRow, S::Divider, S::WebConsole, S::Footer}},
         // Every row whose id is the last one's goes without its line.
         {"last id repeated",
          when(false, false, false, {a, b, a}),
