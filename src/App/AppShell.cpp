@@ -8,6 +8,7 @@
 
 #include "App/MixerWindow.hpp"
 #include "App/OperatorWindowHost.hpp"
+#include "App/ProgramEnd.hpp"
 #include "App/TrayHost.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Models/FontScale.hpp"
@@ -81,7 +82,7 @@ std::unique_ptr<ProfileImportChooser> AppShell::makeProfileImportChooser() {
     return std::make_unique<QtProfileImportChooser>(*this);
 }
 
-void AppShell::quitApplication() { QCoreApplication::quit(); }
+void AppShell::quitApplication() { endWithoutAsking(); }
 
 void AppShell::togglePanel() {
     if (popup_ && popup_->isVisible()) {

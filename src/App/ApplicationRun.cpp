@@ -16,6 +16,7 @@
 
 #include "App/AppIcon.hpp"
 #include "App/AppShell.hpp"
+#include "App/ProgramEnd.hpp"
 #include "App/ProgramSetup.hpp"
 #include "App/TrayHost.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
@@ -63,6 +64,7 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     ViewTheme::setFontScale(currentFontScale(*setup->settings));
     QApplication::setFont(ViewTheme::systemFont());
     QtDialogService dialogs;
+    QtDialogService::makeHistoryPrivate();
     DesktopUrlOpener urlOpener;
     // The process's update checker, made from these; it goes before them.
     UpdateCheckerInstallation updates({setup->settings.get(), &executor, &Clock::shared(), &urlOpener,
@@ -103,18 +105,19 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
         if (state) state->handleWillTerminate();
     });
 
-    // Ending signals: the handler only wakes the descriptor; the loop drains it and quits.
+    // Ending signals: the handler only wakes the descriptor; the loop drains it and ends, whatever
+    // window, sheet or dialog is open.
     const int wake = terminationsignals::wakeDescriptor();
     QSocketNotifier endSignals(wake, QSocketNotifier::Read);
     QObject::connect(&endSignals, &QSocketNotifier::activated, &app, [wake] {
         char drain[16];
         while (::read(wake, drain, sizeof drain) > 0) {
         }
-        QCoreApplication::quit();
+        endWithoutAsking();
     });
-    if (ApplicationLaunch::endRequested()) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    if (ApplicationLaunch::endRequested()) QTimer::singleShot(0, &app, &endWithoutAsking);
     if (const double seconds = launch.options().seconds; seconds > 0)
-        QTimer::singleShot(std::chrono::milliseconds(std::llround(seconds * 1000.0)), &app, &QCoreApplication::quit);
+        QTimer::singleShot(std::chrono::milliseconds(std::llround(seconds * 1000.0)), &app, &endWithoutAsking);
 
     QApplication::exec();
 

@@ -157,14 +157,19 @@ TEST_F(HeadlessStoredFiles, AKillRightAfterProcessingStartsAlwaysResumesAtTheNex
     }
 }
 
-TEST_F(HeadlessStoredFiles, UserSignalsEndTheRunCleanlyAndAPipeSignalIsIgnored) {
-    for (const int signal : {SIGUSR1, SIGUSR2}) {
+// Signals whose default action would end the process without its clean stop.
+TEST_F(HeadlessStoredFiles, UserAndAlarmSignalsEndTheRunCleanlyAndAPipeSignalIsIgnored) {
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM}) {
         SCOPED_TRACE(signal);
         auto program = start();
         ASSERT_TRUE(program->waitForAPIPort().has_value()) << program->errText();
         program->signal(SIGPIPE);
         program->signal(signal);
         EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+        JsonFileSettings settings(settingsFile());
+        EXPECT_TRUE(ProcessingLifecycle(settings).record().cleanStop);
+        ProcessingLifecycle(settings).started();  // the next run has to record its own
+        ASSERT_TRUE(settings.flush());
     }
 }
 

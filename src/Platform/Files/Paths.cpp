@@ -185,6 +185,23 @@ bool makeOwnFolderPrivate(const fs::path& folder, std::string* error) {
     return true;
 }
 
+bool makeOwnFilePrivate(const fs::path& file, std::string* error) {
+    if (!createPrivateDirectories(file.parent_path(), error)) return false;
+    // Not through a link, and without waiting on a FIFO put in its place.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP) return true;  // a link the user made is theirs
+        return fail(error, "cannot open the file " + file.string() + " (" + std::strerror(errno) + ")");
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ok = ::fchmod(fd, st.st_mode & 0600) == 0;
+    ::close(fd);
+    if (!ok) return fail(error, "cannot make the file " + file.string() + " private");
+    return true;
+}
+
 std::size_t removeStaleAtomicWriteFiles(const fs::path& folder) {
     std::size_t removed = 0;
     DIR* dir = ::opendir(folder.c_str());

@@ -43,6 +43,11 @@ bool createPrivateDirectories(const std::filesystem::path& folder, std::string* 
 // Like createPrivateDirectories, then narrows the folder itself to 0700 when
 // this user owns it and it allows more (the program's own folders).
 bool makeOwnFolderPrivate(const std::filesystem::path& folder, std::string* error = nullptr);
+// For a file another library writes in place or keeping its mode: creates it
+// empty as 0600 (its folder as createPrivateDirectories does) or narrows it to
+// at most 0600 when this user owns it. A link, or what is no regular file, is
+// left as it is. False (and the reason in *error) when it could not be done.
+bool makeOwnFilePrivate(const std::filesystem::path& file, std::string* error = nullptr);
 
 // Removes the temporary files an interrupted atomic write left in `folder`:
 // regular files (not links) named kAtomicWritePrefix + six characters, owned by

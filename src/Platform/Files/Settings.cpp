@@ -290,7 +290,11 @@ void JsonFileSettings::load() {
             if (auto v = fromJson(it.value())) values.emplace(it.key(), std::move(*v));
             else foreign_.emplace(it.key(), it.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
-        return;
+        // What is read has to fit when written back (numbers and escapes may come out longer).
+        if (documentText(-1).size() <= kMaxFileBytes) return;
+        values.clear();
+        foreign_.clear();
+        why = "it would be larger than 1 MiB when saved";
     }
     if (!fs::is_regular_file(status)) {
         // A folder or a device is nothing to move aside; it is never written over either.
@@ -350,6 +354,14 @@ void JsonFileSettings::afterChange() {
     });
 }
 
+std::string JsonFileSettings::documentText(int indent) {
+    nlohmann::json doc = nlohmann::json::object();
+    for (const auto& [k, json] : foreign_) doc[k] = jsontext::parse(json);
+    for (const auto& [k, v] : valuesForLoading()) doc[k] = toJson(v);
+    // Text that is not valid UTF-8 is written with replacement characters rather than throwing.
+    return doc.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 bool JsonFileSettings::flush() {
     std::string error;
     bool ok = false;
@@ -363,11 +375,9 @@ bool JsonFileSettings::flush() {
             std::lock_guard lock(valuesMutex());
             if (changeNumber_ == writtenNumber_) return lastWriteOk_;  // nothing new
             number = changeNumber_;
-            nlohmann::json doc = nlohmann::json::object();
-            for (const auto& [k, json] : foreign_) doc[k] = jsontext::parse(json);
-            for (const auto& [k, v] : valuesForLoading()) doc[k] = toJson(v);
-            // Text that is not valid UTF-8 is written with replacement characters rather than throwing.
-            text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            // Indented to be read by people; compact where that alone fits the limit.
+            text = documentText(2);
+            if (text.size() > kMaxFileBytes) text = documentText(-1);
         }
         if (!writable_) {
             error = "the settings file is unreadable and was kept as it is";

@@ -89,8 +89,10 @@ private:
 // changes of a burst are written once, kWriteDelay after the first of them
 // (and by flush() or on destruction); without one, after every change.
 //
-// A file that cannot be read, is no JSON object or is larger than kMaxFileBytes
-// is moved aside to "<name>.unreadable-<UTC time>" before anything is written
+// The file is written indented, or compact when only that fits kMaxFileBytes.
+// A file that cannot be read, is no JSON object, is larger than kMaxFileBytes
+// or would be even when written back compact (numbers and escapes may come out
+// longer) is moved aside to "<name>.unreadable-<UTC time>" before anything is written
 // (when that fails, nothing is ever written over it). Values the store does not
 // understand (lists, objects, null) are kept and written back unchanged until
 // their key is set. A symbolic link keeps pointing at the file: its target is
@@ -117,6 +119,8 @@ public:
 private:
     struct Owner;
     void load();
+    // The file's text, indented by `indent` spaces or compact (-1); under the values lock, or at load.
+    std::string documentText(int indent);
     void changedValues(const Values& values) override;
     void afterChange() override;
     std::filesystem::path file_;

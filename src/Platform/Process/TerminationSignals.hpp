@@ -5,13 +5,14 @@
 namespace veltro {
 
 // The signals that end the program: SIGINT, SIGTERM, SIGHUP (the terminal
-// closed), SIGQUIT, SIGUSR1 and SIGUSR2. Once installed, each only asks the
+// closed), SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM (the program sets no alarm of
+// its own, so one comes from outside). Once installed, each only asks the
 // program to end, so that it ends the way it does when asked (the default
 // output put back, its sink removed, a clean stop recorded). SIGPIPE is
 // ignored for the whole process.
 namespace terminationsignals {
 
-inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 void install();
 // The first ending signal received since install(), or 0.

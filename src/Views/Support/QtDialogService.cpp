@@ -1,6 +1,7 @@
 #include "Views/Support/QtDialogService.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -8,9 +9,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 #include <memory>
 
+#include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Support/PlainText.hpp"
 
@@ -200,6 +203,14 @@ void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback 
         done(box->clickedButton() == destructive);
     });
     box->open();
+}
+
+void QtDialogService::makeHistoryPrivate() {
+    // The file the dialogs write through QSettings; naming it writes nothing.
+    const QString file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    std::string error;
+    if (!makeOwnFilePrivate(std::filesystem::path(QFile::encodeName(file).toStdString()), &error))
+        Logger("Dialogs").error("The file dialogs' history may be readable by other users: " + error);
 }
 
 }  // namespace veltro

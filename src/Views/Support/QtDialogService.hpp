@@ -15,6 +15,11 @@ public:
     void saveFile(QWidget* parent, SaveFile request, PathsCallback done) override;
     void saveFolder(QWidget* parent, SaveFolder request, PathsCallback done) override;
     void confirm(QWidget* parent, Confirm request, ConfirmCallback done) override;
+
+    // The file dialogs keep their history (folders visited) in the toolkit's own settings file,
+    // written with the user's umask and keeping an existing file's mode: made private (0600) here,
+    // before any dialog opens. A failure is logged.
+    static void makeHistoryPrivate();
 };
 
 }  // namespace veltro

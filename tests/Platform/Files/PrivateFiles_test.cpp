@@ -139,6 +139,54 @@ TEST(PrivateFiles, FoldersAndFilesArePrivateExceptWhereTheUserChoseTheFolder) {
     ::umask(umaskBefore);
 }
 
+// A file another library writes: made 0600 before it is written, narrowed when it exists; what is
+// no file of this user's is left as it is, and a FIFO in its place does not block.
+TEST(PrivateFiles, AFileOfAnotherLibraryIsMadePrivateWhereItIsAPlainFile) {
+    TemporaryDirectory dir;
+    const auto umaskBefore = ::umask(022);
+    const auto missing = dir.path() / "config" / "QtProject.conf";
+    ASSERT_TRUE(makeOwnFilePrivate(missing));
+    EXPECT_EQ(modeOf(missing), 0600u);
+    EXPECT_EQ(modeOf(missing.parent_path()), 0700u);
+    EXPECT_EQ(readText(missing), "");
+
+    struct Case {
+        const char* what;
+        mode_t before, after;
+    };
+    const Case cases[] = {{"readable by all", 0644, 0600}, {"writable by all", 0666, 0600}, {"read-only", 0400, 0400},
+                          {"already private", 0600, 0600}, {"executable", 0755, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir.path() / c.what;
+        writeText(file, "[FileDialog]\n");
+        ::chmod(file.c_str(), c.before);
+        EXPECT_TRUE(makeOwnFilePrivate(file));
+        EXPECT_EQ(modeOf(file), c.after);
+        EXPECT_EQ(readText(file), "[FileDialog]\n");
+    }
+
+    // A link keeps pointing where it did, its target untouched.
+    const auto target = dir.path() / "target.conf";
+    writeText(target, "x");
+    ::chmod(target.c_str(), 0644);
+    fs::create_symlink(target, dir.path() / "link.conf");
+    EXPECT_TRUE(makeOwnFilePrivate(dir.path() / "link.conf"));
+    EXPECT_EQ(modeOf(target), 0644u);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.conf"));
+
+    const auto fifo = dir.path() / "fifo.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_TRUE(makeOwnFilePrivate(fifo));
+    EXPECT_EQ(modeOf(fifo), 0644u);
+
+    std::string why;
+    fs::create_directory(dir.path() / "folder.conf");
+    EXPECT_FALSE(makeOwnFilePrivate(dir.path() / "folder.conf", &why));
+    EXPECT_NE(why.find("folder.conf"), std::string::npos) << why;
+    ::umask(umaskBefore);
+}
+
 TEST(PrivateFiles, OnlyTheProgramsOwnLeftoverTemporaryFilesAreRemoved) {
     TemporaryDirectory dir;
     const auto& d = dir.path();

@@ -361,3 +361,61 @@ TEST(Settings, WritesAreBoundedAndFailuresReported) {
     EXPECT_FALSE(blocked.lastWriteSucceeded());
     EXPECT_FALSE(blocked.flush());
 }
+
+// What is read is what can be saved back: a valid file near the limit comes back compact when the
+// indented text would pass it, and one whose saved text would pass it even so (numbers written
+// longer than they were read) is refused at read, moved aside like an unreadable one.
+TEST(Settings, AFileThatIsReadCanBeSavedBack) {
+    // 50,000 entries of 18 bytes: 900,000 compact, about 1.1 MB indented.
+    std::string entries = "{";
+    for (int i = 0; i < 50000; ++i) entries += (i ? "," : "") + ("\"" + std::to_string(100000 + i) + "\":12345678");
+    entries += "}";
+    // 80,000 of 14 bytes, each number written back as 100000.0: about 1.5 MB even compact.
+    std::string longer = "{";
+    for (int i = 0; i < 80000; ++i) longer += (i ? "," : "") + ("\"" + std::to_string(100000 + i) + "\":1e5");
+    longer += "}";
+    ASSERT_LE(entries.size(), JsonFileSettings::kMaxFileBytes);
+    ASSERT_LE(longer.size(), JsonFileSettings::kMaxFileBytes);
+
+    {
+        TemporaryDirectory dir;
+        const auto path = dir.path() / "settings.json";
+        std::ofstream(path, std::ios::binary) << entries;
+        {
+            JsonFileSettings s(path);
+            EXPECT_EQ(s.getInt("149999"), 12345678);
+            s.setString("lastProfile", "Desk");
+            EXPECT_TRUE(s.flush());
+            EXPECT_TRUE(s.lastWriteSucceeded());
+        }
+        EXPECT_TRUE(movedAside(dir.path()).empty());
+        EXPECT_LE(std::filesystem::file_size(path), JsonFileSettings::kMaxFileBytes);
+        const auto doc = nlohmann::json::parse(fileText(path));
+        EXPECT_EQ(doc.size(), 50001u);
+        EXPECT_EQ(doc["lastProfile"], "Desk");
+        EXPECT_EQ(doc["100000"], 12345678);
+
+        // Once small again, it is indented again (the removals written once, at the end).
+        {
+            VirtualClock clock;
+            ManualExecutor executor(clock);
+            JsonFileSettings s(path, &executor);
+            for (int i = 0; i < 50000; ++i) s.remove(std::to_string(100000 + i));
+        }
+        EXPECT_EQ(fileText(path), "{\n  \"lastProfile\": \"Desk\"\n}\n");
+    }
+    {
+        TemporaryDirectory dir;
+        const auto path = dir.path() / "settings.json";
+        std::ofstream(path, std::ios::binary) << longer;
+        ScopedMemoryLog log;
+        JsonFileSettings s(path);
+        EXPECT_FALSE(s.contains("100000"));
+        const auto aside = movedAside(dir.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fileText(aside[0]), longer);
+        EXPECT_TRUE(log.sink().containsSubstring("larger than 1 MiB when saved"));
+        s.setString("lastProfile", "Desk");
+        EXPECT_TRUE(s.flush());
+    }
+}

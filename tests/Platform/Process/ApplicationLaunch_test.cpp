@@ -144,7 +144,7 @@ TEST(ApplicationLaunch, EveryEndingSignalAsksTheProgramToEnd) {
     TemporaryDirectory dir;
     Launch running({}, dir.path() / "veltro-dsp.lock");
     ASSERT_FALSE(running.launch->exitStatus().has_value());
-    for (int signal : {SIGHUP, SIGQUIT, SIGTERM, SIGINT}) {
+    for (int signal : {SIGHUP, SIGQUIT, SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGALRM}) {
         terminationsignals::reset();
         EXPECT_FALSE(ApplicationLaunch::endRequested());
         ::raise(signal);  // the process lives on

@@ -1,11 +1,15 @@
 #include "Views/Support/QtDialogService.hpp"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
+
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -65,6 +69,38 @@ protected:
     DialogService::PathsCallback record = [this](DialogService::Paths paths) { answers.push_back(std::move(paths)); };
     using PathList = std::vector<fs::path>;
 };
+
+// The file dialogs' history is written by the toolkit when a dialog goes, with the umask's mode or
+// the mode the file has: made private first, it stays private through the dialog's write.
+TEST_F(DialogServiceTest, TheFileDialogsHistoryStaysPrivate) {
+    const fs::path history =
+        QFile::encodeName(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()).toStdString();
+    const auto modeOf = [&] {
+        struct stat st {};
+        return ::stat(history.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const auto umaskBefore = ::umask(022);
+    fs::remove(history);
+    QtDialogService::makeHistoryPrivate();
+    EXPECT_EQ(modeOf(), 0600u);
+    service.openFile(&window, {"Import Impulse Response", "", {}, folder.path()}, record);
+    QFileDialog* dialog = openedFileDialog(QStringLiteral("Import Impulse Response"));
+    ASSERT_NE(dialog, nullptr);
+    answer(dialog, {}, false);
+    pump();
+    std::ifstream in(history);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("FileDialog"), std::string::npos) << "the dialog wrote its history";
+    EXPECT_EQ(modeOf(), 0600u);
+
+    // One left readable by an earlier run is narrowed, its contents kept.
+    ::chmod(history.c_str(), 0644);
+    QtDialogService::makeHistoryPrivate();
+    EXPECT_EQ(modeOf(), 0600u);
+    std::ifstream again(history);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), written);
+    ::umask(umaskBefore);
+}
 
 TEST_F(DialogServiceTest, OpenFile) {
     service.openFile(&window, {"Import Impulse Response", "Choose a WAV file.", {"Audio files (*.wav)"}, folder.path()}, record);

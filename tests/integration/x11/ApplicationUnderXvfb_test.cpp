@@ -1,6 +1,7 @@
 // The program on a private Xvfb, as a user starts it on an X desktop without a tray: the
 // application opens the mixer window, the Operator window opens from the "DSP" menu and its key,
 // Ctrl+Q quits; --headless still wins over a live display. Input goes through XTEST.
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -69,6 +70,21 @@ int openPopups(xcb_connection_t* connection) {
     return count;
 }
 
+// Mapped windows that stand for `owner` (dialogs and sheets of it).
+std::vector<xcb_window_t> transientsOf(xcb_connection_t* connection, xcb_window_t owner) {
+    std::vector<xcb_window_t> out;
+    for (xcb_window_t window : rootChildren(connection)) {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr), &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        const std::string forWindow = propertyText(connection, window, XCB_ATOM_WM_TRANSIENT_FOR);
+        xcb_window_t target = XCB_NONE;
+        if (forWindow.size() == sizeof target) std::memcpy(&target, forWindow.data(), sizeof target);
+        if (target == owner) out.push_back(window);
+    }
+    return out;
+}
+
 constexpr std::uint32_t kControlKey = 0xffe3;
 constexpr std::uint32_t kShiftKey = 0xffe1;
 constexpr std::uint32_t kDownKey = 0xff54;
@@ -101,6 +117,11 @@ public:
     void moveTo(xcb_window_t window, std::uint32_t x, std::uint32_t y) const {
         const std::uint32_t place[] = {x, y};
         xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        sync();
+    }
+    void resize(xcb_window_t window, std::uint32_t width, std::uint32_t height) const {
+        const std::uint32_t size[] = {width, height};
+        xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         sync();
     }
     void focus(xcb_window_t window) const {
@@ -235,6 +256,10 @@ TEST_F(ApplicationUnderXvfb, OpensTheMixerWindowAndTermEndsItCleanly) {
     EXPECT_TRUE(waitUntil([&] { return hasTopLevelTitled(display, kMixerTitle); }, 20s)) << program->errText();
     EXPECT_FALSE(hasTopLevelTitled(display, kOperatorTitle));
     EXPECT_FALSE(contains(program->errText(), "No display")) << program->errText();
+    // The file dialogs' history, which the toolkit writes, is there private before any dialog opens.
+    struct stat history {};
+    ASSERT_EQ(::stat((config() / "QtProject.conf").c_str(), &history), 0);
+    EXPECT_EQ(history.st_mode & 07777, 0600u);
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
@@ -326,6 +351,54 @@ TEST_F(ApplicationUnderXvfb, TheOperatorWindowOpensFromItsKeyAndTheDspMenuAndCtr
     EXPECT_TRUE(lifecycle.record().cleanStop);
     EXPECT_FALSE(lifecycle.record().running) << "a user stop before the end, unlike a signal's";
     EXPECT_EQ(lifecycle.record().reason, "user");
+}
+
+// The bus sheet ignores Escape and the close button, which once cancelled the toolkit's quit: every
+// ending signal with it open still ends the program, processing that ran recorded as a clean stop.
+TEST_F(ApplicationUnderXvfb, EveryEndingSignalWithTheBusSheetOpenEndsItCleanly) {
+    VELTRO_REQUIRE_XVFB();
+    storeStereoProfile();
+    const std::string display = std::getenv("DISPLAY");
+    XConnection x(display);
+    ASSERT_TRUE(x.ok());
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(signal);
+        auto program = startOnDisplay({});
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto status = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
+                return status.is_object() && renderingBuses(status) == 2;
+            },
+            20s));
+        std::vector<xcb_window_t> mixers;
+        ASSERT_TRUE(waitUntil([&] { return !(mixers = topLevelsTitled(x.get(), kMixerTitle)).empty(); }, 20s))
+            << program->errText();
+        const xcb_window_t mixer = mixers.front();
+
+        // At 1280 x 900 the first strip's "DSP…" button sits at the foot of its card, left of the window.
+        // Pressed again until the sheet shows: a press before the window is mapped and laid out is lost.
+        x.moveTo(mixer, 0, 0);
+        x.resize(mixer, 1280, 900);
+        ASSERT_TRUE(waitUntil([&] { return isViewable(x.get(), mixer); }, 20s));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                x.focus(mixer);
+                x.click(121, 687);
+                return waitUntil([&] { return !transientsOf(x.get(), mixer).empty(); }, 1s);
+            },
+            20s))
+            << "the bus sheet did not open\n" << program->errText();
+
+        program->signal(signal);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+        JsonFileSettings settings(settingsFile());
+        EXPECT_TRUE(ProcessingLifecycle(settings).record().cleanStop);
+        EXPECT_TRUE(ProcessingLifecycle(settings).record().running) << "a signal stops no processing first";
+        ProcessingLifecycle(settings).started();  // the next run has to record its own
+        ASSERT_TRUE(settings.flush());
+    }
 }
 
 // With a tray, a launch at login (no launch feedback) opens no window; launched again from the menu

@@ -97,7 +97,7 @@ private:
             ::dup2(null, 2);
             ::close(displayPipe[0]);
             const std::string fd = std::to_string(displayPipe[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24",
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
