@@ -35,7 +35,7 @@ Decoded<EQPresetBand> decodeBand(const nlohmann::json& value, const std::string&
         return Decoded<EQPresetBand>::failure(path + ".q: outside " + numtext::floatShortest(limits.minQ) + "..." +
                                               numtext::floatShortest(limits.maxQ));
     if (!(std::fabs(band.gain) <= limits.maxGainDb))
-        return Decoded<EQPresetBand>::failure(path + ".gain: beyond ±" + numtext::floatShortest(limits.maxGainDb) + " dB");
+        return Decoded<EQPresetBand>::failure(path + ".gain: beyond ±" + numtext::integer(std::lround(limits.maxGainDb)) + " dB");
     return band;
 }
 
