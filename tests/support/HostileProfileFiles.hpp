@@ -53,6 +53,8 @@ inline std::vector<HostileProfileFile> hostileProfileFiles(const Profile& valid)
     return {
         {"0 bytes", contents(""), "is empty"},
         {"truncated JSON", contents(text.substr(0, text.size() / 2)), "is not JSON (malformed JSON: parse error"},
+        {"an unterminated text of 1 MB", contents(R"({"name": ")" + std::string(1024 * 1024, 'x')),
+         "is not JSON (malformed JSON: parse error"},
         {"valid JSON, an array", contents("[1, 2, 3]"), "is JSON but no profile: the profile is not a JSON object"},
         {"valid JSON, no profile's members", contents(R"({"name": "Desk", "buses": []})"),
          "is JSON but no profile: id: required value is missing"},
