@@ -19,6 +19,8 @@ namespace veltro {
 
 namespace {
 
+std::string countText(std::size_t n) { return numtext::integer(static_cast<long long>(n)); }
+
 Decoded<EQPresetBand> decodeBand(const nlohmann::json& value, const std::string& path) {
     JsonObjectReader r(value, path);
     EQPresetBand band;
@@ -35,7 +37,8 @@ Decoded<EQPresetBand> decodeBand(const nlohmann::json& value, const std::string&
         return Decoded<EQPresetBand>::failure(path + ".q: outside " + numtext::floatShortest(limits.minQ) + "..." +
                                               numtext::floatShortest(limits.maxQ));
     if (!(std::fabs(band.gain) <= limits.maxGainDb))
-        return Decoded<EQPresetBand>::failure(path + ".gain: beyond ±" + numtext::integer(std::lround(limits.maxGainDb)) + " dB");
+        return Decoded<EQPresetBand>::failure(path + ".gain: beyond ±" + numtext::integer(std::lround(limits.maxGainDb)) +
+                                              " dB");
     return band;
 }
 
@@ -48,8 +51,8 @@ Decoded<EQPreset> decodePreset(const nlohmann::json& value, const std::string& p
     r.require("description", preset.description);
     if (const nlohmann::json* bands = r.requireArray("bands")) {
         if (bands->size() > EQPresetLibrary::kMaxBands) {
-            return Decoded<EQPreset>::failure(r.pathOf("bands") + ": " + numtext::integer(static_cast<long long>(bands->size())) +
-                                              " bands, more than " + numtext::integer(static_cast<long long>(EQPresetLibrary::kMaxBands)));
+            return Decoded<EQPreset>::failure(r.pathOf("bands") + ": " + countText(bands->size()) + " bands, more than " +
+                                              countText(EQPresetLibrary::kMaxBands));
         }
         for (std::size_t i = 0; i < bands->size(); ++i) {
             auto band = decodeBand((*bands)[i], r.pathOf("bands") + "[" + numtext::integer(static_cast<long long>(i)) + "]");
@@ -89,8 +92,8 @@ Decoded<std::vector<EQPreset>> EQPresetLibrary::decode(const nlohmann::json& doc
     std::vector<EQPreset> presets;
     if (const nlohmann::json* list = r.requireArray("presets")) {
         if (list->size() > kMaxPresets) {
-            return Decoded<std::vector<EQPreset>>::failure("presets: " + numtext::integer(static_cast<long long>(list->size())) +
-                                                           " presets, more than " + numtext::integer(static_cast<long long>(kMaxPresets)));
+            return Decoded<std::vector<EQPreset>>::failure("presets: " + countText(list->size()) + " presets, more than " +
+                                                           countText(kMaxPresets));
         }
         for (std::size_t i = 0; i < list->size(); ++i) {
             auto preset = decodePreset((*list)[i], "presets[" + numtext::integer(static_cast<long long>(i)) + "]");
@@ -117,7 +120,7 @@ std::optional<std::string> readPresetFile(const std::filesystem::path& file, std
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = file.string() + " is not a regular file";
     } else if (static_cast<std::uintmax_t>(st.st_size) > limit) {
-        *error = file.string() + " is larger than " + numtext::integer(static_cast<long long>(limit)) + " bytes";
+        *error = file.string() + " is larger than " + countText(limit) + " bytes";
     } else {
         text.emplace();
         char chunk[65536];
@@ -131,7 +134,7 @@ std::optional<std::string> readPresetFile(const std::filesystem::path& file, std
             }
             if (n == 0) break;
             if (text->size() + static_cast<std::size_t>(n) > limit) {
-                *error = file.string() + " is larger than " + numtext::integer(static_cast<long long>(limit)) + " bytes";
+                *error = file.string() + " is larger than " + countText(limit) + " bytes";
                 text.reset();
                 break;
             }

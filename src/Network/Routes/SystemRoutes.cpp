@@ -123,7 +123,8 @@ void SystemRoutes::handleBusAdd(Call call) const {
     context_.onMain(std::move(call), [uid = std::move(*uid)](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                             Call& c) {
         if (const auto count = delegate.outputBusConfigs().size(); count >= kMaxOutputBuses) {
-            return server.sendResponse(c.connection, 409, json{{"error", "Cannot add a bus: " + tooManyBusesText(count + 1)}});
+            return server.sendResponse(c.connection, 409,
+                                       json{{"error", "Cannot add a bus: " + tooManyBusesText(count + 1)}});
         }
         const auto id = delegate.addBusByDeviceUID(uid);
         if (!id) return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
@@ -190,7 +191,8 @@ void SystemRoutes::handleProfileRename(Call call) const {
                 return server.sendResponse(c.connection, 409,
                                            json{{"error", "A profile named '" + to + "' already exists"}});
             }
-            if (auto why = unreadableReason(delegate, from)) return server.sendResponse(c.connection, 422, json{{"error", *why}});
+            if (auto why = unreadableReason(delegate, from))
+                return server.sendResponse(c.connection, 422, json{{"error", *why}});
             return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
         }
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"from", from}, {"to", to}});
@@ -205,7 +207,8 @@ void SystemRoutes::handleProfileDuplicate(Call call) const {
         const auto copy = delegate.duplicateProfile(name);
         if (!copy) {
             // A listed source without a copy: it does not read, or the copy could not be written.
-            if (auto why = unreadableReason(delegate, name)) return server.sendResponse(c.connection, 422, json{{"error", *why}});
+            if (auto why = unreadableReason(delegate, name))
+                return server.sendResponse(c.connection, 422, json{{"error", *why}});
             if (isStored(delegate, name)) return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
             return server.sendResponse(c.connection, 404, json{{"error", "Source profile not found: " + name}});
         }
