@@ -75,9 +75,10 @@ public:
     std::vector<AudioOutputDevice> availableOutputDevices() const noexcept override { return {}; }
     void refreshDevices() noexcept override {}
     std::vector<std::string> availableProfiles() const noexcept override { return {}; }
+    std::vector<UnreadableProfile> unreadableProfiles() const noexcept override { return {}; }
     std::optional<std::string> activeProfileName() const noexcept override { return std::nullopt; }
     bool saveProfile(const std::string&) noexcept override { return true; }
-    void loadProfile(const std::string&) noexcept override {}
+    bool loadProfile(const std::string&, std::string&) noexcept override { return true; }
     void deleteProfile(const std::string&) noexcept override {}
     bool renameProfile(const std::string&, const std::string&) noexcept override { return true; }
     std::optional<std::string> duplicateProfile(const std::string&) noexcept override { return std::nullopt; }

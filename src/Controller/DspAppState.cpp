@@ -265,7 +265,9 @@ void DspAppState::handleMediaKey(MediaVolumeKey key) { parts_->master.handleMedi
 // --- profiles ---
 std::vector<std::string> DspAppState::availableProfiles() const { return parts_->profiles.availableProfiles(); }
 bool DspAppState::saveProfile(const std::string& name) { return parts_->profiles.saveProfile(name); }
-void DspAppState::loadProfile(const std::string& name) { parts_->profiles.loadProfile(name); }
+bool DspAppState::loadProfile(const std::string& name, std::string* why) {
+    return parts_->profiles.loadProfile(name, why);
+}
 void DspAppState::applyProfile(const Profile& profile, bool persistSession) {
     parts_->profiles.applyProfile(profile, persistSession);
 }

@@ -165,7 +165,7 @@ public:
     // --- profiles (ProfileControl) ---
     std::vector<std::string> availableProfiles() const;
     bool saveProfile(const std::string& name);
-    void loadProfile(const std::string& name);
+    bool loadProfile(const std::string& name, std::string* why = nullptr);
     void applyProfile(const Profile& profile, bool persistSession);
     void deleteProfile(const std::string& name);
     bool renameProfile(const std::string& from, const std::string& to);

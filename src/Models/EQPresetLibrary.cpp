@@ -1,9 +1,15 @@
 #include "Models/EQPresetLibrary.hpp"
 
-#include <fstream>
-#include <set>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "Models/EQBand.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -13,6 +19,8 @@ namespace veltro {
 
 namespace {
 
+std::string countText(std::size_t n) { return numtext::integer(static_cast<long long>(n)); }
+
 Decoded<EQPresetBand> decodeBand(const nlohmann::json& value, const std::string& path) {
     JsonObjectReader r(value, path);
     EQPresetBand band;
@@ -21,6 +29,16 @@ Decoded<EQPresetBand> decodeBand(const nlohmann::json& value, const std::string&
     r.require("q", band.q);
     r.require("gain", band.gain);
     if (!r.ok()) return Decoded<EQPresetBand>::failure(r.error());
+    // Values no engine takes never reach a bus's EQ.
+    const EQBandLimits& limits = eqlimits::kEngine;
+    if (!(band.freq > 0.0f) || !std::isfinite(band.freq))
+        return Decoded<EQPresetBand>::failure(path + ".freq: not a frequency above 0 Hz");
+    if (!(band.q >= limits.minQ && band.q <= limits.maxQ))
+        return Decoded<EQPresetBand>::failure(path + ".q: outside " + numtext::floatShortest(limits.minQ) + "..." +
+                                              numtext::floatShortest(limits.maxQ));
+    if (!(std::fabs(band.gain) <= limits.maxGainDb))
+        return Decoded<EQPresetBand>::failure(path + ".gain: beyond ±" + numtext::integer(std::lround(limits.maxGainDb)) +
+                                              " dB");
     return band;
 }
 
@@ -32,6 +50,10 @@ Decoded<EQPreset> decodePreset(const nlohmann::json& value, const std::string& p
     r.require("name", preset.name);
     r.require("description", preset.description);
     if (const nlohmann::json* bands = r.requireArray("bands")) {
+        if (bands->size() > EQPresetLibrary::kMaxBands) {
+            return Decoded<EQPreset>::failure(r.pathOf("bands") + ": " + countText(bands->size()) + " bands, more than " +
+                                              countText(EQPresetLibrary::kMaxBands));
+        }
         for (std::size_t i = 0; i < bands->size(); ++i) {
             auto band = decodeBand((*bands)[i], r.pathOf("bands") + "[" + numtext::integer(static_cast<long long>(i)) + "]");
             if (!band) return Decoded<EQPreset>::failure(band.error());
@@ -69,6 +91,10 @@ Decoded<std::vector<EQPreset>> EQPresetLibrary::decode(const nlohmann::json& doc
     r.require("version", version);
     std::vector<EQPreset> presets;
     if (const nlohmann::json* list = r.requireArray("presets")) {
+        if (list->size() > kMaxPresets) {
+            return Decoded<std::vector<EQPreset>>::failure("presets: " + countText(list->size()) + " presets, more than " +
+                                                           countText(kMaxPresets));
+        }
         for (std::size_t i = 0; i < list->size(); ++i) {
             auto preset = decodePreset((*list)[i], "presets[" + numtext::integer(static_cast<long long>(i)) + "]");
             if (!preset) return Decoded<std::vector<EQPreset>>::failure(preset.error());
@@ -79,31 +105,72 @@ Decoded<std::vector<EQPreset>> EQPresetLibrary::decode(const nlohmann::json& doc
     return presets;
 }
 
+namespace {
+
+// The whole of a regular file of at most `limit` bytes; nothing (with `error`) for anything else.
+std::optional<std::string> readPresetFile(const std::filesystem::path& file, std::size_t limit, std::string* error) {
+    // O_NONBLOCK: opening a pipe must not wait for a writer.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "could not open " + file.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = file.string() + " is not a regular file";
+    } else if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+        *error = file.string() + " is larger than " + countText(limit) + " bytes";
+    } else {
+        text.emplace();
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *error = "could not read " + file.string() + ": " + std::strerror(errno);
+                text.reset();
+                break;
+            }
+            if (n == 0) break;
+            if (text->size() + static_cast<std::size_t>(n) > limit) {
+                *error = file.string() + " is larger than " + countText(limit) + " bytes";
+                text.reset();
+                break;
+            }
+            text->append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
 void EQPresetLibrary::load(const std::filesystem::path& resourceRoot) {
     std::error_code ec;
     std::filesystem::path file = resourceRoot / "Presets" / "eq-presets.json";
-    if (!std::filesystem::is_regular_file(file, ec)) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
         file = resourceRoot / "eq-presets.json";
-        if (!std::filesystem::is_regular_file(file, ec)) {
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
             logger_.error("eq-presets.json not found in bundle");
             return;
         }
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream contents;
-    if (in) contents << in.rdbuf();
-    if (!in || in.bad() || !contents) {
-        logger_.error("Failed to load EQ presets: could not read " + file.string());
+    std::string error;
+    const auto contents = readPresetFile(file, kMaxFileBytes, &error);
+    if (!contents) {
+        logger_.error("Failed to load EQ presets: " + error);
         return;
     }
-    auto document = jsoncoding::parse(contents.str());
+    auto document = jsoncoding::parse(*contents);
     if (!document) {
-        logger_.error("Failed to load EQ presets: " + document.error());
+        logger_.error("Failed to load EQ presets: " + file.string() + ": " + document.error());
         return;
     }
     auto decoded = decode(*document);
     if (!decoded) {
-        logger_.error("Failed to load EQ presets: " + decoded.error());
+        logger_.error("Failed to load EQ presets: " + file.string() + ": " + decoded.error());
         return;
     }
     presets_ = std::move(decoded).value();

@@ -38,9 +38,16 @@ struct EQPreset {
 // The read-only catalogue of named EQ presets from "eq-presets.json":
 // {"version": integer, "presets": [{"id","category","name","description","bands":[{"type","freq","q","gain"}]}]}.
 // Every key is required at every level; other keys are ignored. One faulty
-// preset discards the whole catalogue.
+// preset discards the whole catalogue: a band value no engine takes, more
+// presets or bands than below, or a file that is too large or no regular file.
 class EQPresetLibrary {
 public:
+    // Far above what a hand-written catalogue holds (the shipped one: 20 presets of at
+    // most 4 bands, 10 KB); a bus's EQ over the control API takes at most 64 bands too.
+    static constexpr std::size_t kMaxPresets = 1000;
+    static constexpr std::size_t kMaxBands = 64;
+    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
     struct CategoryPresets {
         std::string category;
         std::vector<EQPreset> presets;

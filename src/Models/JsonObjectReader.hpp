@@ -81,7 +81,7 @@ namespace jsoncoding {
 // written -0.1, not -0.10000000149011612).
 nlohmann::json floatNumber(float value);
 
-// Parses JSON text without throwing.
+// Parses JSON text without throwing; a failure says where and why, briefly.
 Decoded<nlohmann::json> parse(std::string_view text);
 
 // Compact or indented text; invalid UTF-8 in strings is replaced, never thrown.

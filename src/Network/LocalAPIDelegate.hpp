@@ -78,10 +78,17 @@ public:
     virtual std::vector<AudioOutputDevice> availableOutputDevices() const noexcept = 0;
     virtual void refreshDevices() noexcept = 0;
     virtual std::vector<std::string> availableProfiles() const noexcept = 0;
+    // The listed profiles whose file cannot be loaded, in listing order, each with why.
+    struct UnreadableProfile {
+        std::string name;
+        std::string reason;
+    };
+    virtual std::vector<UnreadableProfile> unreadableProfiles() const noexcept = 0;
     virtual std::optional<std::string> activeProfileName() const noexcept = 0;
     // True when the profile file was written.
     virtual bool saveProfile(const std::string& name) noexcept = 0;
-    virtual void loadProfile(const std::string& name) noexcept = 0;
+    // True when the profile was applied; otherwise nothing changed and `why` says why.
+    virtual bool loadProfile(const std::string& name, std::string& why) noexcept = 0;
     virtual void deleteProfile(const std::string& name) noexcept = 0;
     virtual bool renameProfile(const std::string& from, const std::string& to) noexcept = 0;
     virtual std::optional<std::string> duplicateProfile(const std::string& name) noexcept = 0;

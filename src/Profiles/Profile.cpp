@@ -34,6 +34,12 @@ Profile::Profile(Uuid id, std::string name, std::string machine, double createdA
       masterVolumeDb(masterVolumeDb),
       outputBuses(std::move(outputBuses)) {}
 
+std::string tooManyBusesText(std::size_t count) {
+    return numtext::integer(static_cast<long long>(count)) + " buses, more than the " +
+           numtext::integer(static_cast<long long>(kMaxOutputBuses)) +
+           " one computer can play (one stream per bus on a device's channel pair)";
+}
+
 namespace {
 
 nlohmann::json busListJson(const std::vector<OutputBusConfig>& buses) {
@@ -46,6 +52,7 @@ Decoded<std::vector<OutputBusConfig>> decodeBusList(const nlohmann::json* buses)
     using Result = Decoded<std::vector<OutputBusConfig>>;
     if (!buses) return Result::failure("\"outputBuses\": required value is missing");
     if (!buses->is_array()) return Result::failure("\"outputBuses\": expected an array");
+    if (buses->size() > kMaxOutputBuses) return Result::failure("\"outputBuses\": " + tooManyBusesText(buses->size()));
     std::vector<OutputBusConfig> configs;
     configs.reserve(buses->size());
     for (std::size_t i = 0; i < buses->size(); ++i) {

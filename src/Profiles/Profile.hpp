@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,14 @@ double secondsSinceReferenceDateNow();
 
 // The computer's name as the system reports it (the host name), or "Unknown".
 std::string currentMachineName();
+
+// The most buses a profile or the bus list holds. Each bus plays as its own stream with its own
+// real-time callback on a stereo pair of a device, and a device has at most 64 channels (32 pairs):
+// 64 buses fill two of the largest interfaces, or eight devices of eight channels, and start within
+// about a second; a thousand took 18 s to start and no machine could play them.
+inline constexpr std::size_t kMaxOutputBuses = 64;
+// Why a list longer than kMaxOutputBuses is refused, for messages.
+std::string tooManyBusesText(std::size_t count);
 
 // A named, dated snapshot of the master volume and every bus configuration.
 struct Profile {

@@ -36,19 +36,31 @@ std::string normalisedKey(const std::string& text) {
     return out;
 }
 
-// A profile read and decoded from a file; nullopt with `error` set otherwise.
-std::optional<Profile> readProfile(const fs::path& file, std::uintmax_t limit, std::string* error) {
-    auto contents = readRegularFile(file, limit, error);
-    if (!contents) return std::nullopt;
-    auto decoded = decodeProfileText(contents->bytes);
+// The profile in a file's bytes; nullopt with `error` saying why the file is none.
+std::optional<Profile> decodeProfileFile(const fs::path& file, const std::string& bytes, std::string* error) {
+    if (bytes.empty()) {
+        *error = "the file " + file.string() + " is empty";
+        return std::nullopt;
+    }
+    auto parsed = jsoncoding::parse(bytes);
+    if (!parsed) {
+        *error = "the file " + file.string() + " is not JSON (" + parsed.error() + ")";
+        return std::nullopt;
+    }
+    auto decoded = decodeProfile(*parsed);
     if (!decoded) {
-        *error = "the file " + file.string() + " is not a valid profile: " + decoded.error();
+        *error = "the file " + file.string() + " is JSON but no profile: " + decoded.error();
         return std::nullopt;
     }
     return std::move(decoded).toOptional();
 }
 
-constexpr std::uintmax_t kUnbounded = static_cast<std::uintmax_t>(-1) / 2;
+// A profile read and decoded from a file of at most `limit` bytes; nullopt with `error` set otherwise.
+std::optional<Profile> readProfile(const fs::path& file, std::uintmax_t limit, std::string* error) {
+    auto contents = readRegularFile(file, limit, error);
+    if (!contents) return std::nullopt;
+    return decodeProfileFile(file, contents->bytes, error);
+}
 
 // Number of objects in the top-level "outputBuses" array; 0 when that cannot be read.
 std::int64_t countBuses(const std::string& text) {
@@ -154,7 +166,7 @@ std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries
                 std::string error;
                 if (auto file = readRegularFile(path, kMaxImportBytes, &error)) {
                     summary.busCount = countBuses(file->bytes);
-                    if (auto decoded = decodeProfileText(file->bytes); !decoded) summary.unreadable = decoded.error();
+                    if (!decodeProfileFile(path, file->bytes, &error)) summary.unreadable = error;
                 } else {
                     summary.unreadable = error;
                 }
@@ -194,7 +206,7 @@ std::optional<Profile> ProfileManager::load(std::string_view name, std::string* 
         return std::nullopt;
     }
     std::string error;
-    auto profile = readProfile(*file, kUnbounded, &error);
+    auto profile = readProfile(*file, kMaxImportBytes, &error);
     if (!profile) {
         logger_.error("Failed to load profile '" + std::string(name) + "': " + error);
         if (why) *why = error;
@@ -308,19 +320,26 @@ bool ProfileManager::exportProfile(std::string_view name, const fs::path& target
     return true;
 }
 
-std::optional<std::string> ProfileManager::importProfile(const fs::path& file) {
+std::optional<std::string> ProfileManager::importProfile(const fs::path& file, std::string* why) {
     std::string error;
     auto profile = readProfile(file, kMaxImportBytes, &error);
     if (!profile) {
         logger_.error("Failed to import profile: " + error);
+        if (why) *why = error;
         return std::nullopt;
     }
     // The first candidate is the name itself, so a refused name stops here.
     auto storedName = freeName(profile->name, [](int n) { return n == 1 ? std::string() : " (" + numtext::integer(n) + ")"; });
-    if (!storedName) return std::nullopt;
+    if (!storedName) {
+        if (why) *why = "its name '" + printable(profile->name) + "' is refused: " + profileNameProblem(profile->name);
+        return std::nullopt;
+    }
     profile->name = *storedName;
     profile->id = Uuid::random();
-    if (!saveTo(*profile)) return std::nullopt;
+    if (!saveTo(*profile)) {
+        if (why) *why = "the profile could not be written to " + profilesDir_.string();
+        return std::nullopt;
+    }
     return storedName;
 }
 

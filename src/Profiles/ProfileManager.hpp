@@ -32,7 +32,7 @@ public:
     static constexpr const char* kNeverAskImportKey = "neverAskProfileImport";
     // Longest name in bytes; the file name adds ".json".
     static constexpr std::size_t kMaxNameBytes = 250;
-    // Imports and summaries do not read files larger than this.
+    // No profile file larger than this is read: not to load, import or list it.
     static constexpr std::uintmax_t kMaxImportBytes = 16u * 1024u * 1024u;
 
     // Writes contents to a file atomically; false (with a reason) leaves the file as it was.
@@ -100,8 +100,8 @@ public:
     // Writes the stored profile, freshly encoded, to `target`.
     bool exportProfile(std::string_view name, const std::filesystem::path& target);
     // Stores a profile file under its "name" member (or "name (N)"); the stored
-    // name, or nullopt when the file was unreadable or not written.
-    std::optional<std::string> importProfile(const std::filesystem::path& file);
+    // name, or nullopt (with `why`, when given) when the file was unreadable or not written.
+    std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr);
     // Copies every profile file of a folder (or one file) in, replacing older copies.
     FolderImportReport importFolder(const std::filesystem::path& location, const OverwriteDecision& confirmOverwriteNewer);
     // True when the folder (default: legacyProfilesDirectory()) holds a profile this store lacks.

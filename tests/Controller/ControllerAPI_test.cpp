@@ -321,7 +321,8 @@ const std::vector<Requirement>& requirements() {
          [](Rig& r) {
              r.s.saveProfile("Desk");
              r.s.removeBus(r.id("B"));
-             r.api.loadProfile("Desk");
+             std::string why;
+             EXPECT_TRUE(r.api.loadProfile("Desk", why));
              EXPECT_EQ(r.s.outputBusConfigs().get().size(), 2u);
          }},
         {44, "deleteProfile",

@@ -280,6 +280,77 @@ TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     EXPECT_EQ(r.s->outputBusConfigs().get(), buses);
 }
 
+// Files that do not read as profiles are listed, marked with why, and every route that
+// needs one refuses with that reason and changes nothing.
+TEST(ControllerHTTP, UnreadableProfilesAreMarkedAndRefusedWithTheirReason) {
+    HttpRig r;
+    ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
+    { std::ofstream(r.profiles() / "Broken.json") << R"({"name": "Broken", "buses": []})"; }
+    { std::ofstream(r.profiles() / "Empty.json"); }
+    const auto buses = r.s->outputBusConfigs().get();
+
+    const auto listing = r.send("GET", "/profiles").json();
+    EXPECT_EQ(listing["profiles"], nlohmann::json({"Broken", "Desk", "Empty"}));
+    ASSERT_EQ(listing["unreadable"].size(), 2u) << listing.dump();
+    EXPECT_EQ(listing["unreadable"][0]["name"], "Broken");
+    EXPECT_EQ(listing["unreadable"][0]["reason"],
+              "the file " + (r.profiles() / "Broken.json").string() + " is JSON but no profile: id: required value is missing");
+    EXPECT_EQ(listing["unreadable"][1]["name"], "Empty");
+    EXPECT_EQ(listing["unreadable"][1]["reason"], "the file " + (r.profiles() / "Empty.json").string() + " is empty");
+
+    const std::string brokenWhy = "Profile 'Broken' could not be loaded: " + listing["unreadable"][0]["reason"].get<std::string>();
+    const auto load = r.send("POST", "/profile/load", R"({"name": "Broken"})");
+    EXPECT_EQ(load.status, 422);
+    EXPECT_EQ(load.json()["error"], brokenWhy);
+    // The status document says the same, not "not found".
+    r.tick();
+    EXPECT_EQ(r.status()["error"], brokenWhy);
+    EXPECT_EQ(r.s->outputBusConfigs().get(), buses);
+    EXPECT_EQ(r.s->activeProfileName().get(), "Desk");
+
+    const auto duplicate = r.send("POST", "/profile/duplicate", R"({"name": "Broken"})");
+    EXPECT_EQ(duplicate.status, 422);
+    EXPECT_EQ(duplicate.json()["error"], brokenWhy);
+    const auto rename = r.send("POST", "/profile/rename", R"({"from": "Broken", "to": "Fixed"})");
+    EXPECT_EQ(rename.status, 422);
+    EXPECT_EQ(rename.json()["error"], brokenWhy);
+    const auto taken = r.send("POST", "/profile/rename", R"({"from": "Desk", "to": "Broken"})");
+    EXPECT_EQ(taken.status, 409);
+    EXPECT_EQ(taken.json()["error"], "A profile named 'Broken' already exists");
+    EXPECT_EQ(r.send("POST", "/profile/load", R"({"name": "Missing"})").json()["error"], "Profile 'Missing' not found");
+    const auto badName = r.send("POST", "/profile/save", R"({"name": "a/b"})");
+    EXPECT_EQ(badName.status, 400);
+    EXPECT_EQ(badName.json()["error"], "Invalid profile name: the name contains \"/\"");
+    EXPECT_EQ(r.send("GET", "/profiles").json()["profiles"], nlohmann::json({"Broken", "Desk", "Empty"}));
+}
+
+// The bus list stops at its limit wherever buses are added, and says why.
+TEST(ControllerHTTP, AFullBusListRefusesAnotherBusWithTheReason) {
+    HttpRig r;
+    std::vector<OutputBusConfig> full;
+    for (std::size_t i = 0; i < kMaxOutputBuses; ++i) full.push_back(TickRig::bus("B" + std::to_string(i), "sim:a"));
+    r.s->outputBusConfigs().set(full);
+    const std::string why = "Cannot add a bus: 65 buses, more than the 64 one computer can play (one stream per bus on a "
+                            "device's channel pair)";
+
+    const auto added = r.send("POST", "/bus/add", R"({"deviceUID": "sim:b"})");
+    EXPECT_EQ(added.status, 409);
+    EXPECT_EQ(added.json()["error"], why);
+    EXPECT_EQ(r.s->outputBusConfigs().get().size(), kMaxOutputBuses);
+
+    // The views add through the controller, which refuses the same way.
+    r.s->addBus(r.s->deviceManager().devices().front());
+    EXPECT_EQ(r.s->outputBusConfigs().get().size(), kMaxOutputBuses);
+    EXPECT_EQ(r.s->errorMessage().get(), why);
+    r.tick();
+    EXPECT_EQ(r.status()["error"], why);
+
+    // One fewer, and one more fits.
+    r.s->removeBus(full.back().id);
+    EXPECT_EQ(r.send("POST", "/bus/add", R"({"deviceUID": "sim:b"})").status, 200);
+    EXPECT_EQ(r.s->outputBusConfigs().get().size(), kMaxOutputBuses);
+}
+
 TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
     HttpRig r;
     r.play(0.5);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
+#include "support/HostileProfileFiles.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -168,6 +170,72 @@ TEST(ControllerProfiles, LoadingWhileProcessingRestartsOnTheProfilesBuses) {
     EXPECT_FALSE(s.selectedBusId().get());
     EXPECT_FALSE(s.isProcessing().get());
     EXPECT_EQ(s.errorMessage().get(), "No enabled output devices found. Add and enable at least one output bus.");
+}
+
+// Each file is refused with its name and reason; what plays keeps playing, untouched.
+TEST(ControllerProfiles, HostileProfileFilesAreRefusedWithTheirReasonAndTheRunningBusesStay) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    for (const char* uid : {"sim:l", "sim:r"}) f.addDevice(uid);
+    Profile valid("Valid");
+    valid.outputBuses = {ControllerFixture::bus("Other", "sim:l")};
+    ASSERT_TRUE(s.saveProfile("Running"));
+    s.outputBusConfigs().set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
+    s.setMasterVolume(-9.0f);
+    f.play();
+    s.startProcessing();
+    ASSERT_TRUE(s.isProcessing().get());
+    ASSERT_TRUE(f.runUntilPublished());
+    const auto buses = s.outputBusConfigs().get();
+    const auto outputs = s.router().outputBuses();
+    ASSERT_EQ(outputs.size(), 2u);
+    const auto elsewhere = f.folders.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+
+    for (const auto& row : hostileProfileFiles(valid)) {
+        SCOPED_TRACE(row.what);
+        const fs::path file = f.profilesDirectory() / "Hostile.json";
+        fs::remove(file);
+        row.make(file);
+        s.errorMessage().set(std::nullopt);
+
+        std::string why;
+        EXPECT_FALSE(s.loadProfile("Hostile", &why));
+        const std::string said = s.errorMessage().get().value_or("");
+        EXPECT_EQ(why, said);
+        EXPECT_TRUE(said.starts_with("Profile 'Hostile' could not be loaded: ")) << said;
+        EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+        EXPECT_NE(said.find(row.reason), std::string::npos) << said;
+        EXPECT_LT(said.size(), 1000u);  // nothing of the file's contents is repeated at length
+
+        EXPECT_EQ(s.outputBusConfigs().get(), buses);
+        EXPECT_TRUE(s.isProcessing().get());
+        EXPECT_EQ(s.router().outputBuses(), outputs);  // the same running outputs, not rebuilt
+        EXPECT_EQ(s.masterVolumeDb().get(), -9.0f);
+        EXPECT_EQ(s.activeProfileName().get(), "Running");
+        EXPECT_EQ(s.profileManager().lastUsedName(), "Running");
+
+        // Listed all the same, marked with the same reason.
+        const auto summaries = s.profileManager().listProfileSummaries();
+        const auto hostile = std::find_if(summaries.begin(), summaries.end(),
+                                          [](const auto& summary) { return summary.name == "Hostile"; });
+        ASSERT_NE(hostile, summaries.end());
+        EXPECT_NE(hostile->unreadable.find(row.reason), std::string::npos) << hostile->unreadable;
+
+        // Imported from elsewhere: refused with the same reason, nothing stored.
+        const fs::path outside = elsewhere / "Hostile.json";
+        fs::remove(outside);
+        row.make(outside);
+        const auto before = s.availableProfiles();
+        std::string importWhy;
+        EXPECT_FALSE(s.profileManager().importProfile(outside, &importWhy));
+        EXPECT_NE(importWhy.find(outside.string()), std::string::npos) << importWhy;
+        EXPECT_NE(importWhy.find(row.reason), std::string::npos) << importWhy;
+        EXPECT_EQ(s.availableProfiles(), before);
+    }
+    f.run(0.5);
+    EXPECT_TRUE(s.isProcessing().get());
+    EXPECT_EQ(s.router().outputBuses(), outputs);
 }
 
 TEST(ControllerProfiles, ApplyingWithoutPersistingLeavesTheSavedLevelAndTheGain) {

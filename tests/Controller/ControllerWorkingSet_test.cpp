@@ -11,6 +11,7 @@
 #include "Controller/Profiles/WorkingSetKeeper.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Profiles/WorkingSetFile.hpp"
+#include "support/HostileProfileFiles.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -217,21 +218,20 @@ TEST(ControllerWorkingSet, AProfileIsActiveUnderItsFileNameAndFoundAgainAtTheNex
 }
 
 TEST(ControllerWorkingSet, ALastUsedProfileThatCannotBeLoadedIsSaidAndNothingIsResumed) {
-    struct Case {
-        const char* what;
-        const char* contents;  // nothing: no file
-        const char* reason;
-    };
-    const Case cases[] = {
+    Profile valid("Gone");
+    valid.outputBuses = {ControllerFixture::bus("A", "sim:a")};
+    std::vector<HostileProfileFile> cases = {
         {"missing", nullptr, "cannot open "},
-        {"no profile", R"({"name":"Gone"})", "is not a valid profile: "},
+        {"no profile", [](const fs::path& file) { writeProfileFile(file, R"({"name":"Gone"})"); },
+         "is JSON but no profile: "},
     };
-    for (const Case& c : cases) {
+    for (auto& hostile : hostileProfileFiles(valid)) cases.push_back(std::move(hostile));
+    for (const HostileProfileFile& c : cases) {
         SCOPED_TRACE(c.what);
         WorkingSetRig f;
-        if (c.contents) {
+        if (c.make) {
             fs::create_directories(f.profilesDirectory());
-            std::ofstream(f.profilesDirectory() / "Gone.json") << c.contents;
+            c.make(f.profilesDirectory() / "Gone.json");
         }
         f.settings.setString(ProfileManager::kLastUsedKey, "Gone");
         // The previous run was killed while processing.

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,6 +81,61 @@ TEST_F(EQPresetLibraryTest, AnyFaultDiscardsTheCatalogue) {
         EXPECT_TRUE(library.presetsByCategory().empty()) << what;
         EXPECT_TRUE(log.sink().containsSubstring("Failed to load EQ presets: ")) << what;
     }
+}
+
+// Catalogues no engine should take from, each refused whole with the file and the reason.
+TEST_F(EQPresetLibraryTest, HostileCataloguesAreRefusedWithTheFileAndTheReason) {
+    const std::string band = R"({"type":"peaking","freq":1000,"q":1,"gain":-3})";
+    const auto bands = [&band](std::size_t n) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < n; ++i) list += (i ? "," : "") + band;
+        return list + "]";
+    };
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i <= EQPresetLibrary::kMaxPresets; ++i) many.push_back(preset("p" + std::to_string(i), "C"));
+    std::string oversized = document({preset("ok", "C")});
+    oversized.insert(1, "\"pad\":\"" + std::string(EQPresetLibrary::kMaxFileBytes, ' ') + "\",");
+    const fs::path file = dir.path() / "eq-presets.json";
+    struct Case {
+        const char* what;
+        std::string contents;  // written unless `fifo`
+        std::string reason;
+        bool fifo = false;
+    };
+    const Case cases[] = {
+        {"0 bytes", "", "malformed JSON: "},
+        {"truncated", document({preset("ok", "C", bands(2))}).substr(0, 60), "malformed JSON: parse error"},
+        {"1e400 gain", document({preset("x", "C", R"([{"type":"peaking","freq":1000,"q":1,"gain":1e400}])")}),
+         "number overflow parsing '1e400'"},
+        {"gain beyond 32-bit floats", document({preset("x", "C", R"([{"type":"peaking","freq":1000,"q":1,"gain":1e39}])")}),
+         "presets[0].bands[0].gain: number does not fit a 32-bit float"},
+        {"gain of 1e30 dB", document({preset("x", "C", R"([{"type":"peaking","freq":1000,"q":1,"gain":1e30}])")}),
+         "presets[0].bands[0].gain: beyond ±120 dB"},
+        {"no frequency", document({preset("x", "C", R"([{"type":"peaking","freq":0,"q":1,"gain":0}])")}),
+         "presets[0].bands[0].freq: not a frequency above 0 Hz"},
+        {"Q of 0", document({preset("x", "C", R"([{"type":"peaking","freq":1000,"q":0,"gain":0}])")}),
+         "presets[0].bands[0].q: outside 0.001...1000"},
+        {"65 bands", document({preset("x", "C", bands(65))}), "presets[0].bands: 65 bands, more than 64"},
+        {"1001 presets", document(many), "presets: 1001 presets, more than 1000"},
+        {"over 1 MiB", oversized, "is larger than 1048576 bytes"},
+        {"a FIFO", "", "is not a regular file", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.sink().clear();
+        fs::remove(file);
+        if (c.fifo) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else write("eq-presets.json", c.contents);
+        EQPresetLibrary library(dir.path());
+        EXPECT_TRUE(library.presets().empty());
+        EXPECT_TRUE(log.sink().containsSubstring("Failed to load EQ presets: "));
+        EXPECT_TRUE(log.sink().containsSubstring(file.string()));
+        EXPECT_TRUE(log.sink().containsSubstring(c.reason)) << (log.sink().records().empty() ? "" : log.sink().records().back().message);
+    }
+    // At the limits, a catalogue loads.
+    fs::remove(file);  // the FIFO
+    write("eq-presets.json", document({preset("x", "C", bands(64))}));
+    EXPECT_EQ(EQPresetLibrary(dir.path()).presets().at(0).bands.size(), 64u);
 }
 
 TEST_F(EQPresetLibraryTest, LooksInPresetsFolderFirst) {

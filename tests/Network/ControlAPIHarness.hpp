@@ -72,6 +72,7 @@ public:
     std::optional<Uuid> addedBus;
     std::vector<AudioOutputDevice> devices;
     std::vector<std::string> profiles;
+    std::vector<UnreadableProfile> unreadable;  // listed in `profiles` too; loading them fails
     std::optional<std::string> activeProfile;
     std::optional<std::string> duplicateName;
 
@@ -164,7 +165,13 @@ public:
         record("saveProfile", name);
         return result;
     }
-    void loadProfile(const std::string& name) noexcept override { record("loadProfile", name); }
+    std::vector<UnreadableProfile> unreadableProfiles() const noexcept override { return unreadable; }
+    bool loadProfile(const std::string& name, std::string& why) noexcept override {
+        record("loadProfile", name);
+        for (const auto& profile : unreadable)
+            if (profile.name == name) why = "Profile '" + name + "' could not be loaded: " + profile.reason;
+        return why.empty();
+    }
     void deleteProfile(const std::string& name) noexcept override {
         record("deleteProfile", name);
         if (!deleteFails) std::erase(profiles, name);

@@ -1,6 +1,8 @@
 // The controller's surface for the control server and the now-playing receiver.
 #include "Controller/Api/DspAppStateAPI.hpp"
 
+#include <map>
+
 #include "Controller/DspAppState.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 
@@ -75,11 +77,22 @@ std::vector<AudioOutputDevice> DspAppStateAPI::availableOutputDevices() const no
 }
 void DspAppStateAPI::refreshDevices() noexcept { state_.refreshDevices(); }
 std::vector<std::string> DspAppStateAPI::availableProfiles() const noexcept { return state_.availableProfiles(); }
+std::vector<LocalAPIDelegate::UnreadableProfile> DspAppStateAPI::unreadableProfiles() const noexcept {
+    std::map<std::string, std::string, std::less<>> reasons;
+    for (auto& summary : state_.profileManager().listProfileSummaries())
+        if (!summary.unreadable.empty()) reasons.emplace(std::move(summary.name), std::move(summary.unreadable));
+    std::vector<UnreadableProfile> unreadable;
+    for (auto& name : state_.availableProfiles())
+        if (auto it = reasons.find(name); it != reasons.end()) unreadable.push_back({std::move(name), it->second});
+    return unreadable;
+}
 std::optional<std::string> DspAppStateAPI::activeProfileName() const noexcept {
     return state_.activeProfileName().get();
 }
 bool DspAppStateAPI::saveProfile(const std::string& name) noexcept { return state_.saveProfile(name); }
-void DspAppStateAPI::loadProfile(const std::string& name) noexcept { state_.loadProfile(name); }
+bool DspAppStateAPI::loadProfile(const std::string& name, std::string& why) noexcept {
+    return state_.loadProfile(name, &why);
+}
 void DspAppStateAPI::deleteProfile(const std::string& name) noexcept { state_.deleteProfile(name); }
 bool DspAppStateAPI::renameProfile(const std::string& from, const std::string& to) noexcept {
     return state_.renameProfile(from, to);

@@ -61,9 +61,10 @@ public:
     std::vector<AudioOutputDevice> availableOutputDevices() const noexcept override;
     void refreshDevices() noexcept override;
     std::vector<std::string> availableProfiles() const noexcept override;
+    std::vector<UnreadableProfile> unreadableProfiles() const noexcept override;
     std::optional<std::string> activeProfileName() const noexcept override;
     bool saveProfile(const std::string& name) noexcept override;
-    void loadProfile(const std::string& name) noexcept override;
+    bool loadProfile(const std::string& name, std::string& why) noexcept override;
     void deleteProfile(const std::string& name) noexcept override;
     bool renameProfile(const std::string& from, const std::string& to) noexcept override;
     std::optional<std::string> duplicateProfile(const std::string& name) noexcept override;

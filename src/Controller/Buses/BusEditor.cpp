@@ -17,6 +17,7 @@
 #include "Measurement/Recording/CorrectionFilterFiles.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Executor.hpp"
+#include "Profiles/Profile.hpp"
 
 namespace veltro {
 
@@ -63,6 +64,10 @@ void BusEditor::applyBusVolume(std::size_t idx) {
 }
 
 void BusEditor::addBus(const AudioOutputDevice& device) {
+    if (const auto count = outputBusConfigs.get().size(); count >= kMaxOutputBuses) {
+        ctx_.errorMessage.set("Cannot add a bus: " + tooManyBusesText(count + 1));
+        return;
+    }
     OutputBusConfig bus(device.name, device.uid);
     bus.deviceID = device.id;
     const Uuid id = bus.id;
@@ -351,6 +356,7 @@ std::optional<Uuid> BusEditor::addBusByDeviceUID(const std::string& uid) {
     ctx_.deviceManager->refresh();
     for (const AudioOutputDevice& device : ctx_.deviceManager->devices()) {
         if (device.uid != uid) continue;
+        if (outputBusConfigs.get().size() >= kMaxOutputBuses) return std::nullopt;
         addBus(device);
         return outputBusConfigs.get().back().id;
     }

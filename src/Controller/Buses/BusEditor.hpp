@@ -33,7 +33,8 @@ public:
     // Told when a bus the router refused for its configuration started again.
     std::function<void(const Uuid& id)> onRefusedBusRestarted;
 
-    // A bus on the device, limiter on at -0.1 dB; selected when nothing is.
+    // A bus on the device, limiter on at -0.1 dB; selected when nothing is. Refused
+    // (errorMessage) when the list holds kMaxOutputBuses already.
     void addBus(const AudioOutputDevice& device);
     // A running output of the bus keeps running, silenced; the other buses'
     // mute is worked out again.
@@ -99,7 +100,7 @@ public:
     // The running output's limiter gain reduction; 0 without one. Allocates nothing.
     float busLimiterGainReductionDb(const Uuid& id) const;
     // Refreshes the device list, then adds a bus on the first device with exactly
-    // that UID; the new bus's id, or nothing when no device has it.
+    // that UID; the new bus's id, or nothing when no device has it or the list is full.
     std::optional<Uuid> addBusByDeviceUID(const std::string& uid);
     // Rewrites every bus's device number from its device UID (0 when absent).
     void resolveDeviceIDs();

@@ -1,5 +1,6 @@
 // Profiles: saving, loading and adopting, deleting, renaming and duplicating,
 // and the import of profiles from other builds.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <memory>
@@ -71,12 +72,19 @@ bool ProfileControl::saveProfile(const std::string& name) {
     return true;
 }
 
-void ProfileControl::loadProfile(const std::string& name) {
+bool ProfileControl::loadProfile(const std::string& name, std::string* why) {
     assert(ctx_.env.executor->isMainThread());
-    std::optional<Profile> profile = parts_.store.load(name);
+    std::string reason;
+    std::optional<Profile> profile = parts_.store.load(name, &reason);
     if (!profile) {
-        ctx_.errorMessage.set("Profile '" + name + "' not found");
-        return;
+        // A listed file that does not read says why; the buses and processing stay as they are.
+        const auto listed = parts_.store.listProfiles();
+        const bool stored = std::find(listed.begin(), listed.end(), name) != listed.end();
+        const std::string text = stored ? "Profile '" + name + "' could not be loaded: " + reason
+                                        : "Profile '" + name + "' not found";
+        ctx_.errorMessage.set(text);
+        if (why) *why = text;
+        return false;
     }
     // Active under the name that finds its file again.
     profile->name = name;
@@ -87,6 +95,7 @@ void ProfileControl::loadProfile(const std::string& name) {
     } else {
         applyProfile(*profile, true);
     }
+    return true;
 }
 
 void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {

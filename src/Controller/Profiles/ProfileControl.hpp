@@ -54,8 +54,9 @@ public:
     bool saveProfile(const std::string& name);
     // Adopts a stored profile under the name it was asked by (its file's name,
     // whatever the file's "name" member says), restarting processing around
-    // it when it runs.
-    void loadProfile(const std::string& name);
+    // it when it runs. False, nothing changed, when the profile is missing or
+    // cannot be read; then errorMessage and `why` (when given) say so.
+    bool loadProfile(const std::string& name, std::string* why = nullptr);
     // Adopts the level and the buses; with persistSession the saved level and
     // (by a short ramp) the gain follow.
     void applyProfile(const Profile& profile, bool persistSession);

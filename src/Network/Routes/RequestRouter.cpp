@@ -353,9 +353,13 @@ void RequestRouter::installDefaults() {
     setHandler(Route::Profiles, [this](Call call) {
         context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
             const auto active = delegate.activeProfileName();
+            nlohmann::json unreadable = nlohmann::json::array();
+            for (const auto& profile : delegate.unreadableProfiles())
+                unreadable.push_back({{"name", profile.name}, {"reason", profile.reason}});
             server.sendResponse(c.connection, 200,
                                 nlohmann::json{{"profiles", delegate.availableProfiles()},
-                                               {"active", active ? nlohmann::json(*active) : nlohmann::json()}});
+                                               {"active", active ? nlohmann::json(*active) : nlohmann::json()},
+                                               {"unreadable", std::move(unreadable)}});
         });
     });
     setHandler(Route::MeasurementRun, [this](Call call) {

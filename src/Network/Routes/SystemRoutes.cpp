@@ -22,19 +22,29 @@ using Route = APIRoute;
 using json = nlohmann::json;
 
 constexpr std::string_view kMissingName = "Missing 'name'";
-// Profile names become file names: only names the profile store accepts pass.
-constexpr std::string_view kInvalidProfileName = "Invalid profile name";
 constexpr std::string_view kSaveFailed = "Failed to save profile";
+
+// Profile names become file names: only names the profile store accepts pass, and a refusal says why.
+std::string invalidProfileName(std::string_view name) {
+    return "Invalid profile name: " + ProfileManager::profileNameProblem(name);
+}
 
 bool isStored(const LocalAPIDelegate& delegate, const std::string& name) {
     const auto names = delegate.availableProfiles();
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Why a listed profile cannot be loaded; nothing when it can.
+std::optional<std::string> unreadableReason(const LocalAPIDelegate& delegate, const std::string& name) {
+    for (auto& profile : delegate.unreadableProfiles())
+        if (profile.name == name) return "Profile '" + name + "' could not be loaded: " + profile.reason;
+    return std::nullopt;
+}
+
 // The non-empty "name" of save and duplicate, or the refusal.
-std::optional<std::string_view> profileNameRefusal(const std::optional<std::string>& name) {
-    if (!name || name->empty()) return kMissingName;
-    if (!ProfileManager::isValidProfileName(*name)) return kInvalidProfileName;
+std::optional<std::string> profileNameRefusal(const std::optional<std::string>& name) {
+    if (!name || name->empty()) return std::string(kMissingName);
+    if (!ProfileManager::isValidProfileName(*name)) return invalidProfileName(*name);
     return std::nullopt;
 }
 
@@ -112,6 +122,10 @@ void SystemRoutes::handleBusAdd(Call call) const {
     if (!uid) return context_.replyError(call, 400, "Missing 'deviceUID'");
     context_.onMain(std::move(call), [uid = std::move(*uid)](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                             Call& c) {
+        if (const auto count = delegate.outputBusConfigs().size(); count >= kMaxOutputBuses) {
+            return server.sendResponse(c.connection, 409,
+                                       json{{"error", "Cannot add a bus: " + tooManyBusesText(count + 1)}});
+        }
         const auto id = delegate.addBusByDeviceUID(uid);
         if (!id) return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", id->text()}});
@@ -145,13 +159,16 @@ void SystemRoutes::handleProfileSave(Call call) const {
 void SystemRoutes::handleProfileLoad(Call call) const {
     auto name = BodyField::text(call.body, "name");
     if (!name) return context_.replyError(call, 400, kMissingName);
-    if (!ProfileManager::isValidProfileName(*name)) return context_.replyError(call, 400, kInvalidProfileName);
+    if (!ProfileManager::isValidProfileName(*name)) return context_.replyError(call, 400, invalidProfileName(*name));
     context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                               Call& c) {
         if (!isStored(delegate, name)) {
             return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + name + "' not found"}});
         }
-        delegate.loadProfile(name);
+        // A listed file that does not read as a profile: nothing changed, and the reply says why.
+        if (std::string why; !delegate.loadProfile(name, why)) {
+            return server.sendResponse(c.connection, 422, json{{"error", why}});
+        }
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
     });
 }
@@ -162,14 +179,21 @@ void SystemRoutes::handleProfileRename(Call call) const {
     if (!from || !to || from->empty() || to->empty()) {
         return context_.replyError(call, 400, "Missing 'from' / 'to' profile names");
     }
-    if (!ProfileManager::isValidProfileName(*from) || !ProfileManager::isValidProfileName(*to)) {
-        return context_.replyError(call, 400, kInvalidProfileName);
-    }
+    for (const std::string* name : {&*from, &*to})
+        if (!ProfileManager::isValidProfileName(*name)) return context_.replyError(call, 400, invalidProfileName(*name));
     context_.onMain(std::move(call), [from = std::move(*from), to = std::move(*to)](
                                         LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!delegate.renameProfile(from, to)) {
-            return server.sendResponse(c.connection, 409,
-                                       json{{"error", "Rename failed (source missing or target name in use)"}});
+            if (from == to) return server.sendResponse(c.connection, 409, json{{"error", "The new name is the old name"}});
+            if (!isStored(delegate, from))
+                return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + from + "' not found"}});
+            if (isStored(delegate, to)) {
+                return server.sendResponse(c.connection, 409,
+                                           json{{"error", "A profile named '" + to + "' already exists"}});
+            }
+            if (auto why = unreadableReason(delegate, from))
+                return server.sendResponse(c.connection, 422, json{{"error", *why}});
+            return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
         }
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"from", from}, {"to", to}});
     });
@@ -182,7 +206,9 @@ void SystemRoutes::handleProfileDuplicate(Call call) const {
                                                               Call& c) {
         const auto copy = delegate.duplicateProfile(name);
         if (!copy) {
-            // A listed source without a copy: the copy could not be written.
+            // A listed source without a copy: it does not read, or the copy could not be written.
+            if (auto why = unreadableReason(delegate, name))
+                return server.sendResponse(c.connection, 422, json{{"error", *why}});
             if (isStored(delegate, name)) return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
             return server.sendResponse(c.connection, 404, json{{"error", "Source profile not found: " + name}});
         }
@@ -191,7 +217,7 @@ void SystemRoutes::handleProfileDuplicate(Call call) const {
 }
 
 void SystemRoutes::handleProfileDelete(Call call) const {
-    if (!ProfileManager::isValidProfileName(call.name)) return context_.replyError(call, 400, kInvalidProfileName);
+    if (!ProfileManager::isValidProfileName(call.name)) return context_.replyError(call, 400, invalidProfileName(call.name));
     context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.deleteProfile(c.name);
         // A name that was never stored is gone as asked; one still listed was not removed.

@@ -243,6 +243,7 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
       dot_(new ProfileStatusDot),
       nameLabel_(new ElidedLabel),
       badge_(new CapsuleLabel(ColorRole::Green, kRowBadgeOpacity, 5, 1)),
+      unreadable_(new CapsuleLabel(ColorRole::Red, kRowBadgeOpacity, 5, 1)),
       rename_(profilesPageButton("rename", kRename)),
       load_(profilesPageButton("load", kLoad)) {
     setObjectName(QStringLiteral("profileRow"));
@@ -255,12 +256,18 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
     badge_->setFont(pixelFont(profilespage::kBadgePixelSize, FontWeight::Bold, true));
     setPlainLabel(badge_, QString::fromUtf8(profilespage::kActiveBadge));
     badge_->hide();
+    unreadable_->setObjectName(QStringLiteral("unreadableBadge"));
+    unreadable_->setFont(pixelFont(profilespage::kBadgePixelSize, FontWeight::Bold, true));
+    unreadable_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // its tooltip says why
+    setPlainLabel(unreadable_, QString::fromUtf8(profilespage::kUnreadableBadge));
+    unreadable_->hide();
     setPlainToolTip(load_, QString::fromUtf8(kLoadHelp));
 
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(kNameLineSpacing);
     nameLine->addWidget(nameLabel_, 0, Qt::AlignVCenter);
     nameLine->addWidget(badge_, 0, Qt::AlignVCenter);
+    nameLine->addWidget(unreadable_, 0, Qt::AlignVCenter);
     nameLine->addStretch(1);
     auto* infoLine = new QHBoxLayout;
     infoLine->setSpacing(kInfoSpacing);
@@ -284,12 +291,15 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
 }
 
 QLabel* ProfileRow::badge() const { return badge_; }
+QLabel* ProfileRow::unreadableBadge() const { return unreadable_; }
 QWidget* ProfileRow::dot() const { return dot_; }
 
 void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool active, double now) {
     active_ = active;
     dot_->set(active ? ColorRole::Green : ColorRole::Secondary, active ? 1.0 : kInactiveDotOpacity);
     badge_->setVisible(active);
+    unreadable_->setVisible(!summary.unreadable.empty());
+    setPlainToolTip(unreadable_, summary.unreadable.empty() ? QString() : qtext(unreadableText(summary.unreadable)));
     setPlainButtonText(load_, QString::fromUtf8(active ? kReload : kLoad));
     setPlainLabel(busLabel_, qtext(profilespage::busCountText(summary.busCount)));
     setPlainLabel(ageLabel_, qtext(ageText(summary.lastModified, now)));
@@ -535,9 +545,10 @@ void ProfilesView::importProfile() {
     QPointer<ProfilesView> self(this);
     ViewServices::current().dialogs->openFile(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
-        const std::optional<std::string> stored = self->state_.profileManager().importProfile(paths->front());
+        std::string why;
+        const std::optional<std::string> stored = self->state_.profileManager().importProfile(paths->front(), &why);
         if (!stored) {
-            self->state_.errorMessage().set(kImportFailed);
+            self->state_.errorMessage().set(importFailedText(why));
             return;
         }
         self->reload();

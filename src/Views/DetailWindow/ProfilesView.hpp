@@ -42,6 +42,8 @@ public:
 
     QLabel* nameLabel() const { return nameLabel_; }
     QLabel* badge() const;
+    // Shown when the profile's file cannot be loaded; its tooltip says why.
+    QLabel* unreadableBadge() const;
     QLabel* busLabel() const { return busLabel_; }
     QLabel* ageLabel() const { return ageLabel_; }
     QLabel* sizeLabel() const { return sizeLabel_; }
@@ -55,6 +57,7 @@ private:
     ProfileStatusDot* dot_;
     QLabel* nameLabel_;
     CapsuleLabel* badge_;
+    CapsuleLabel* unreadable_;
     QLabel* busLabel_;
     QLabel* ageLabel_;
     QLabel* sizeLabel_;

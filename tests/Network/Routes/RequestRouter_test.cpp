@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "Network/ControlAPIHarness.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "support/SourceTree.hpp"
 
 namespace veltro {
 namespace {
@@ -255,10 +257,25 @@ TEST(RequestRouter, DevicesAndProfiles) {
     EXPECT_EQ(devices[1]["uid"], "usb:9999:beef:0002:out");
     EXPECT_EQ(devices[1]["name"], "Speaker");
     EXPECT_EQ(h.delegate.calls.back(), "refreshDevices");
-    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":null,"profiles":[]})");
+    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":null,"profiles":[],"unreadable":[]})");
     h.delegate.profiles = {"A", "B"};
     h.delegate.activeProfile = "B";
-    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":"B","profiles":["A","B"]})");
+    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":"B","profiles":["A","B"],"unreadable":[]})");
+    // An unreadable profile stays listed and is marked with why.
+    h.delegate.unreadable = {{"A", "the file A.json is empty"}};
+    const auto marked = h.request(h.get("/profiles"));
+    EXPECT_EQ(marked.body,
+              R"({"active":"B","profiles":["A","B"],"unreadable":[{"name":"A","reason":"the file A.json is empty"}]})");
+    // docs/API.md names every member of the reply, the marks' too.
+    std::ifstream in(test::sourceRoot() / "docs" / "API.md", std::ios::binary);
+    const std::string reference{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto start = reference.find("### GET /profiles\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = reference.substr(start, reference.find("\n### ", start + 1) - start);
+    const auto reply = marked.json();
+    for (const auto* object : {&reply, &reply["unreadable"][0]})
+        for (const auto& [key, value] : object->items())
+            EXPECT_NE(section.find("\"" + key + "\""), std::string::npos) << "docs/API.md, GET /profiles: " << key;
 }
 
 TEST(RequestRouter, ConsoleHeadCarriesTheContentLengthOfGet) {

@@ -31,7 +31,17 @@ void resetSystemDelegate(RecordingDelegate& d) {
     d.duplicateName.reset();
     d.deleteFails = false;
     d.profiles = {"Desk", "My Desk", "50%zz"};
+    d.unreadable.clear();
+    d.buses.clear();
 }
+
+// The "Broken" profile is listed but does not read.
+void withBrokenProfile(RecordingDelegate& d) {
+    d.profiles.push_back("Broken");
+    d.unreadable = {{"Broken", "the file Broken.json is JSON but no profile: id: required value is missing"}};
+}
+constexpr const char* kBrokenReply =
+    R"j({"error":"Profile 'Broken' could not be loaded: the file Broken.json is JSON but no profile: id: required value is missing"})j";
 
 void runSystemRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
     for (const auto& row : rows) {
@@ -94,6 +104,10 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          {"addBusByDeviceUID "}},
         {"POST", "/bus/add", R"j({"deviceUID": 5})j", 400, R"j({"error":"Missing 'deviceUID'"})j", {}},
         {"POST", "/bus/add", std::nullopt, 400, R"j({"error":"Missing 'deviceUID'"})j", {}},
+        // a full bus list is refused before any device is looked for
+        {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j", 409,
+         R"j({"error":"Cannot add a bus: 65 buses, more than the 64 one computer can play (one stream per bus on a device's channel pair)"})j",
+         {}, [](RecordingDelegate& d) { d.buses.assign(64, OutputBusConfig("Full", "usb:1")); }},
 
         // panic: "panicked" is the route's constant
         {"POST", "/panic", std::nullopt, 200, R"j({"ok":true,"panicked":true})j", {"triggerPanic"}},
@@ -113,15 +127,27 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          {"loadProfile My Desk"}},
         {"POST", "/profile/load", R"j({"name": "Gone"})j", 404, R"j({"error":"Profile 'Gone' not found"})j", {}},
         {"POST", "/profile/load", R"j({"name": "desk"})j", 404, R"j({"error":"Profile 'desk' not found"})j", {}},
-        {"POST", "/profile/load", R"j({"name": ""})j", 400, R"j({"error":"Invalid profile name"})j", {}},
+        {"POST", "/profile/load", R"j({"name": ""})j", 400, R"j({"error":"Invalid profile name: the name is empty"})j", {}},
         {"POST", "/profile/load", "{}", 400, R"j({"error":"Missing 'name'"})j", {}},
+        {"POST", "/profile/load", R"j({"name": "Broken"})j", 422, kBrokenReply, {"loadProfile Broken"}, withBrokenProfile},
 
         // profile rename: the controller decides about equal and taken names
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Den"})j", 200,
          R"j({"from":"Desk","ok":true,"to":"Den"})j", {"renameProfile Desk Den"}},
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Desk"})j", 409,
-         R"j({"error":"Rename failed (source missing or target name in use)"})j", {"renameProfile Desk Desk"},
+         R"j({"error":"The new name is the old name"})j", {"renameProfile Desk Desk"}, testing::refuseChanges},
+        {"POST", "/profile/rename", R"j({"from": "Desk", "to": "My Desk"})j", 409,
+         R"j({"error":"A profile named 'My Desk' already exists"})j", {"renameProfile Desk My Desk"},
          testing::refuseChanges},
+        {"POST", "/profile/rename", R"j({"from": "Gone", "to": "Den"})j", 404, R"j({"error":"Profile 'Gone' not found"})j",
+         {"renameProfile Gone Den"}, testing::refuseChanges},
+        {"POST", "/profile/rename", R"j({"from": "Broken", "to": "Den"})j", 422, kBrokenReply,
+         {"renameProfile Broken Den"}, [](RecordingDelegate& d) {
+             withBrokenProfile(d);
+             d.result = false;
+         }},
+        {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Den"})j", 500, R"j({"error":"Failed to save profile"})j",
+         {"renameProfile Desk Den"}, testing::refuseChanges},
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": ""})j", 400,
          R"j({"error":"Missing 'from' / 'to' profile names"})j", {}},
         {"POST", "/profile/rename", R"j({"from": "Desk"})j", 400, R"j({"error":"Missing 'from' / 'to' profile names"})j",
@@ -134,6 +160,8 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          [](RecordingDelegate& d) { d.duplicateName = "Desk copy 2"; }},
         {"POST", "/profile/duplicate", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
          {"duplicateProfile Desk"}},
+        {"POST", "/profile/duplicate", R"j({"name": "Broken"})j", 422, kBrokenReply, {"duplicateProfile Broken"},
+         withBrokenProfile},
         {"POST", "/profile/duplicate", R"j({"name": "Gone"})j", 404, R"j({"error":"Source profile not found: Gone"})j",
          {"duplicateProfile Gone"}},
         {"POST", "/profile/duplicate", R"j({"name": ""})j", 400, R"j({"error":"Missing 'name'"})j", {}},
@@ -170,22 +198,34 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
     runSystemRows(h, rows);
 }
 
-// Names the profile store refuses never reach the controller.
-TEST(SystemRoutes, ProfileNamesThatAreNoFileNamesAreRefused) {
+// Names the profile store refuses never reach the controller; the refusal says what is wrong.
+TEST(SystemRoutes, ProfileNamesThatAreNoFileNamesAreRefusedWithTheirReason) {
     ControlAPIHarness h;
-    const std::string refused = R"j({"error":"Invalid profile name"})j";
+    const auto refused = [](const std::string& why) { return json{{"error", "Invalid profile name: " + why}}.dump(); };
+    const std::string slash = "the name contains \"/\"", dots = "the name is \".\" or \"..\"";
     std::vector<Row> rows;
-    for (const auto& name : std::vector<std::string>{"../x", "..", ".", "a/b", "/etc/passwd", "tab\there",
-                                                     std::string(251, 'n')}) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"../x", slash},
+        {"..", dots},
+        {".", dots},
+        {"a/b", slash},
+        {"/etc/passwd", slash},
+        {"tab\there", "the name contains a control character"},
+        {"bell\u0085", "the name contains a control character"},
+        {std::string(251, 'n'), "the name is longer than 250 bytes"},
+    };
+    for (const auto& [name, why] : names) {
         const auto quoted = json(name).dump();
-        rows.push_back({"POST", "/profile/save", R"j({"name": )j" + quoted + "}", 400, refused, {}});
-        rows.push_back({"POST", "/profile/load", R"j({"name": )j" + quoted + "}", 400, refused, {}});
-        rows.push_back({"POST", "/profile/duplicate", R"j({"name": )j" + quoted + "}", 400, refused, {}});
-        rows.push_back({"POST", "/profile/rename", R"j({"from": "Desk", "to": )j" + quoted + "}", 400, refused, {}});
-        rows.push_back({"POST", "/profile/rename", R"j({"to": "Desk", "from": )j" + quoted + "}", 400, refused, {}});
+        rows.push_back({"POST", "/profile/save", R"j({"name": )j" + quoted + "}", 400, refused(why), {}});
+        rows.push_back({"POST", "/profile/load", R"j({"name": )j" + quoted + "}", 400, refused(why), {}});
+        rows.push_back({"POST", "/profile/duplicate", R"j({"name": )j" + quoted + "}", 400, refused(why), {}});
+        rows.push_back({"POST", "/profile/rename", R"j({"from": "Desk", "to": )j" + quoted + "}", 400, refused(why), {}});
+        rows.push_back({"POST", "/profile/rename", R"j({"to": "Desk", "from": )j" + quoted + "}", 400, refused(why), {}});
     }
-    for (const std::string path : {"..%2F..%2Fvictim", "..", "a%2Fb", "x%00y", "%2E%2E"}) {
-        rows.push_back({"DELETE", "/profile/" + path, std::nullopt, 400, refused, {}});
+    for (const auto& [path, why] : std::vector<std::pair<std::string, std::string>>{
+             {"..%2F..%2Fvictim", slash}, {"..", dots}, {"a%2Fb", slash}, {"x%00y", "the name contains a NUL character"},
+             {"%2E%2E", dots}}) {
+        rows.push_back({"DELETE", "/profile/" + path, std::nullopt, 400, refused(why), {}});
     }
     // 250 bytes is still a name.
     const std::string longest(250, 'n');

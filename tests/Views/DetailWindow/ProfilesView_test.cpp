@@ -280,12 +280,21 @@ TEST_F(ProfilesViewTest, ImportStoresUnderAFreeNameOrReportsAnInvalidFile) {
     const fs::path incoming = machine().folders.path() / "incoming";
     writeProfile("Desk", 2, 1h, incoming);
     std::ofstream(incoming / "notes.json") << "not a profile";
+    std::ofstream(incoming / "settings.json") << R"({"volume": -6, "buses": []})";
 
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{incoming / "notes.json"});
     click(view->importButton());
     EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::OpenFile);
     EXPECT_EQ(dialogs.requests.back().title, "Import Profile");
-    EXPECT_EQ(message(), "Failed to import profile (not a valid Veltro DSP profile JSON)");
+    EXPECT_TRUE(message().starts_with("Failed to import profile: the file " + (incoming / "notes.json").string() +
+                                      " is not JSON (malformed JSON: parse error at line 1, column 2"))
+        << message();
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk"}));
+    // Valid JSON that is no profile is told as such.
+    dialogs.scriptedPaths.push_back(std::vector<fs::path>{incoming / "settings.json"});
+    click(view->importButton());
+    EXPECT_EQ(message(), "Failed to import profile: the file " + (incoming / "settings.json").string() +
+                             " is JSON but no profile: id: required value is missing");
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk"}));
 
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{incoming / "Desk.json"});
@@ -494,6 +503,38 @@ TEST_F(ProfilesViewTest, ALongNameIsCutAndKeepsTheButtonsInView) {
     EXPECT_TRUE(view->rect().contains(save)) << "save button at " << save.x() << "," << save.y();
     EXPECT_NE(row->nameLabel()->text(), qtext(name));
     EXPECT_TRUE(row->nameLabel()->toolTip().contains(qtext(name)));
+}
+
+// A file that cannot be loaded is listed, marked, and says why on hovering the mark and on loading.
+TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
+    writeProfile("Living Room", 2, 5min);
+    writeProfile("Empty", 0, 1h);
+    std::ofstream(profileFile("Empty"), std::ios::trunc).close();
+    setAge(profileFile("Empty"), 1h);
+    state().activeProfileName().set("Living Room");
+    open();
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Living Room*", "Empty"}));
+    ProfileRow* empty = view->row("Empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->unreadableBadge()->isVisible());
+    EXPECT_EQ(empty->unreadableBadge()->text(), QStringLiteral("UNREADABLE"));
+    const std::string why = "the file " + profileFile("Empty").string() + " is empty";
+    EXPECT_TRUE(empty->unreadableBadge()->toolTip().contains(qtext("This profile cannot be loaded: " + why)))
+        << empty->unreadableBadge()->toolTip().toStdString();
+    EXPECT_FALSE(view->row("Living Room")->unreadableBadge()->isVisible());
+    capture(view.get(), QStringLiteral("ProfilesView-unreadable"));
+
+    const auto buses = state().outputBusConfigs().get();
+    click(empty->loadButton());
+    EXPECT_EQ(message(), "Profile 'Empty' could not be loaded: " + why);
+    EXPECT_EQ(state().outputBusConfigs().get(), buses);
+    EXPECT_EQ(state().activeProfileName().get(), "Living Room");
+
+    // Mended on disk, the mark goes at the next reading.
+    writeProfile("Empty", 1, 1h);
+    view->hide();
+    view->show();
+    EXPECT_FALSE(view->row("Empty")->unreadableBadge()->isVisible());
 }
 
 TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {

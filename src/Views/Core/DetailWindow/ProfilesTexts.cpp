@@ -12,6 +12,10 @@ namespace veltro::profilespage {
 std::string duplicatedText(std::string_view copy) { return "Duplicated to '" + std::string(copy) + "'"; }
 std::string exportedText(std::string_view fileName) { return "Exported profile to " + std::string(fileName); }
 std::string importedText(std::string_view storedName) { return "Imported profile '" + std::string(storedName) + "'"; }
+std::string importFailedText(std::string_view why) {
+    return why.empty() ? std::string(kImportFailed) : std::string(kImportFailed) + ": " + std::string(why);
+}
+std::string unreadableText(std::string_view why) { return "This profile cannot be loaded: " + std::string(why); }
 std::string renamedText(std::string_view newName) { return "Renamed to '" + std::string(newName) + "'"; }
 std::string currentNameText(std::string_view oldName) { return "Current name: '" + std::string(oldName) + "'"; }
 

@@ -38,6 +38,8 @@ inline constexpr double kRowBadgeOpacity = 0.25;
 inline constexpr double kHeaderBadgeOpacity = 0.2;
 inline constexpr int kHeaderBadgeMaxTextWidth = 280;
 inline constexpr const char* kActiveBadge = "ACTIVE";
+// A row whose file cannot be loaded; its tooltip says why.
+inline constexpr const char* kUnreadableBadge = "UNREADABLE";
 inline constexpr const char* kLoad = "Load";
 inline constexpr const char* kReload = "Reload";
 inline constexpr const char* kLoadHelp =
@@ -76,7 +78,7 @@ inline constexpr const char* kRenameConfirm = "Rename";
 
 // Outcomes written to the controller's message.
 inline constexpr const char* kExportFailed = "Failed to export profile";
-inline constexpr const char* kImportFailed = "Failed to import profile (not a valid Veltro DSP profile JSON)";
+inline constexpr const char* kImportFailed = "Failed to import profile";
 inline constexpr const char* kRenameFailed = "Failed to rename profile";
 // Not written: the copy or the removal failed (the store only logs why).
 inline constexpr const char* kDuplicateFailed = "Failed to duplicate profile";
@@ -84,6 +86,10 @@ inline constexpr const char* kDeleteFailed = "Failed to delete profile";
 std::string duplicatedText(std::string_view copy);
 std::string exportedText(std::string_view fileName);
 std::string importedText(std::string_view storedName);
+// "Failed to import profile: <why>".
+std::string importFailedText(std::string_view why);
+// "This profile cannot be loaded: <why>".
+std::string unreadableText(std::string_view why);
 std::string renamedText(std::string_view newName);
 
 // In units of 1024, decided on the exact count: "1023 B", "1.0 KB", "1024.0 KB", "1.0 MB".
