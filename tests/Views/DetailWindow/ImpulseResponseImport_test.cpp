@@ -7,6 +7,11 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
+
+#include <sys/stat.h>
+
+#include <QTimer>
 
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -233,6 +238,51 @@ TEST_F(ImpulseResponseImportTest, FailuresLoadNothingAndSayWhy) {
     EXPECT_EQ(import(file("two.wav"), failingSecond), "FIR import failed: Cannot read two.wav: Read error.");
     EXPECT_EQ(firCount(), 2u);
     EXPECT_TRUE(near(heard(), gainsOf({0.5f, 1.0f}, {0.5f, 1.0f})));
+}
+
+// Hostile files are refused with the file and the reason, the running bus plays on as it did and
+// the window goes on answering: a pipe does not block the import.
+TEST_F(ImpulseResponseImportTest, HostileFilesAreRefusedAndTheRunningBusPlaysOnUnchanged) {
+    start();
+    ASSERT_EQ(import(writeWav(file("first.wav"), 1, {0.5f, 1.0f})), "Loaded 2 taps @ 48000Hz from first.wav");
+    const std::vector<Gain> before = heard();
+    const OutputBusConfig configBefore = stored(bus.id);
+    std::vector<float> withNaN(64, 0.25f), withInf(64, 0.25f);
+    withNaN[5] = std::numeric_limits<float>::quiet_NaN();
+    withInf[9] = std::numeric_limits<float>::infinity();
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
+    std::ofstream(file("zero.wav")).close();
+    std::ofstream(file("header.wav"), std::ios::binary) << "RIFF\x24\x00\x00\x00WAVEfmt ";
+    const struct {
+        std::filesystem::path path;
+        std::string text;
+    } cases[] = {
+        {writeWav(file("nan.wav"), 1, withNaN), "FIR import failed: nan.wav: sample 5 of channel 1 is not a finite number"},
+        {writeWav(file("inf.wav"), 1, withInf), "FIR import failed: inf.wav: sample 9 of channel 1 is not a finite number"},
+        {writeWav(file("tiny.wav"), 1, std::vector<float>(64, 1e-42f)),
+         "FIR import failed: tiny.wav: every sample is too small to be an impulse response"},
+        {writeWav(file("wide.wav"), 32, std::vector<float>(32 * 8, 0.5f)),
+         "FIR import failed: wide.wav has 32 channels; an impulse response has at most 8"},
+        {writeWav(file("fast.wav"), 1, std::vector<float>(8, 0.5f), 1'000'000),
+         "FIR import failed: fast.wav has a sample rate of 1000000 Hz; an impulse response needs 8000 to 384000 Hz"},
+        {file("pipe.wav"),
+         "FIR import failed: Cannot read pipe.wav: It is not a regular file (a folder, pipe, device or socket)."},
+        {file("zero.wav"), "FIR import failed: Cannot read zero.wav: "},
+        {file("header.wav"), "FIR import failed: Cannot read header.wav: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        bool answered = false;
+        QTimer::singleShot(0, [&answered] { answered = true; });
+        const std::string said = import(c.path);
+        EXPECT_EQ(said.substr(0, c.text.size()), c.text) << said;
+        EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(said));
+        pump();
+        EXPECT_TRUE(answered) << "the window's events ran after the refusal";
+        EXPECT_EQ(stored(bus.id), configBefore);
+        EXPECT_EQ(firCount(), 2u);
+    }
+    EXPECT_TRUE(near(heard(), before)) << "the bus plays through the filter it had";
 }
 
 TEST_F(ImpulseResponseImportTest, AStoppedBusLoadsNothingAndSaysSo) {
