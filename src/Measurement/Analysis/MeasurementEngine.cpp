@@ -450,15 +450,7 @@ std::vector<float> MeasurementEngine::windowedImpulse(const std::vector<float>& 
                                                       double sampleRate) const {
     std::vector<float> out = impulseResponse;
     if (out.empty()) return out;
-    std::size_t peak = 0;
-    float largest = 0.0f;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const float m = std::fabs(out[i]);
-        if (m > largest) {
-            largest = m;
-            peak = i;
-        }
-    }
+    const std::size_t peak = largestSample(out);
     const double leadSamples = kPeakLeadSeconds * sampleRate;
     const std::size_t lead = leadSamples >= 1.0 ? static_cast<std::size_t>(leadSamples) : 0;
     const std::size_t start = peak > lead ? peak - lead : 0;

@@ -283,16 +283,7 @@ TEST_F(ConsoleTimingTest, TabReadsTheCardsInOrder) {
     presetBuses(makeBuses(3));
     open(980, 2000);
     pump();
-    std::vector<QWidget*> stops;
-    for (QWidget* w : page->findChildren<QWidget*>())
-        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(page.get()) && w->isEnabled()) stops.push_back(w);
-    ASSERT_GE(stops.size(), 3u);
-    std::sort(stops.begin(), stops.end(), [this](QWidget* a, QWidget* b) {
-        const QPoint pa = a->mapTo(page.get(), QPoint(0, 0)), pb = b->mapTo(page.get(), QPoint(0, 0));
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    const auto visited = tabThrough(stops.front(), 40);
-    EXPECT_EQ(againstReadingOrder(page.get(), visited), QStringList());
+    EXPECT_EQ(tabAgainstReadingOrder(page.get(), 40), QStringList());
 }
 
 TEST_F(ConsoleTimingTest, Capture) {

@@ -193,6 +193,18 @@ QStringList ViewHarness::againstReadingOrder(QWidget* root, const std::vector<QW
     return steps;
 }
 
+QStringList ViewHarness::tabAgainstReadingOrder(QWidget* root, int presses) {
+    std::vector<QWidget*> stops;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(root) && w->isEnabled()) stops.push_back(w);
+    if (stops.empty()) return {QStringLiteral("no Tab stop")};
+    const auto first = std::min_element(stops.begin(), stops.end(), [root](QWidget* a, QWidget* b) {
+        const QPoint pa = a->mapTo(root, QPoint(0, 0)), pb = b->mapTo(root, QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return againstReadingOrder(root, tabThrough(*first, presses));
+}
+
 void ViewHarness::keys(QWidget* widget, const QString& text) {
     QTest::keyClicks(widget, text);
     pump();

@@ -66,6 +66,9 @@ public:
     // `root`: one line per such step, naming both widgets. A widget outside `root`, one seen before or
     // one that holds the previous widget (the chain came round) ends the sequence.
     static QStringList againstReadingOrder(QWidget* root, const std::vector<QWidget*>& visited);
+    // Tabs from the first Tab stop of `root` in reading order (top to bottom, then left to right)
+    // through `presses` stops, and says where the sequence goes against reading order.
+    QStringList tabAgainstReadingOrder(QWidget* root, int presses);
     void keys(QWidget* widget, const QString& text);
     void shortcut(QWidget* widget, const QKeySequence& sequence);
     // Makes `window` the active window (offscreen, a shown window is active only after a turn).

@@ -242,6 +242,26 @@ protected:
         env["DISPLAY"] = std::getenv("DISPLAY");
         return std::make_unique<ProgramRun>(VELTRO_PROGRAM_PATH, args, dir.path(), env);
     }
+    // Starts the program on the display and waits until the stored profile's two buses render and
+    // its mixer window is up on `x`: the mixer windows, none when either did not happen.
+    std::vector<xcb_window_t> startRendering(XConnection& x, std::unique_ptr<ProgramRun>& program) {
+        program = startOnDisplay({});
+        const auto port = program->waitForAPIPort();
+        if (!port) {
+            ADD_FAILURE() << "no API port: " << program->outText() << program->errText();
+            return {};
+        }
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto status = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
+                return status.is_object() && renderingBuses(status) == 2;
+            },
+            20s));
+        std::vector<xcb_window_t> mixers;
+        if (!waitUntil([&] { return !(mixers = topLevelsTitled(x.get(), kMixerTitle)).empty(); }, 20s))
+            ADD_FAILURE() << "no mixer window: " << program->errText();
+        return mixers;
+    }
 };
 
 TEST_F(ApplicationUnderXvfb, OpensTheMixerWindowAndTermEndsItCleanly) {
@@ -273,21 +293,11 @@ TEST_F(ApplicationUnderXvfb, OpensTheMixerWindowAndTermEndsItCleanly) {
 TEST_F(ApplicationUnderXvfb, ClosingTheLastWindowEndsItCleanlyWhileProcessing) {
     VELTRO_REQUIRE_XVFB();
     storeStereoProfile();
-    const std::string display = std::getenv("DISPLAY");
-    auto program = startOnDisplay({});
-    const auto port = program->waitForAPIPort();
-    ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const auto status = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
-            return status.is_object() && renderingBuses(status) == 2;
-        },
-        20s));
-    XConnection x(display);
+    XConnection x(std::getenv("DISPLAY"));
     ASSERT_TRUE(x.ok());
-    std::vector<xcb_window_t> windows;
-    ASSERT_TRUE(waitUntil([&] { return !(windows = topLevelsTitled(x.get(), kMixerTitle)).empty(); }, 20s))
-        << program->errText();
+    std::unique_ptr<ProgramRun> program;
+    const std::vector<xcb_window_t> windows = startRendering(x, program);
+    ASSERT_FALSE(windows.empty());
     for (xcb_window_t window : windows) x.askToClose(window);
 
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
@@ -303,21 +313,11 @@ TEST_F(ApplicationUnderXvfb, ClosingTheLastWindowEndsItCleanlyWhileProcessing) {
 TEST_F(ApplicationUnderXvfb, TheOperatorWindowOpensFromItsKeyAndTheDspMenuAndCtrlQQuits) {
     VELTRO_REQUIRE_XVFB();
     storeStereoProfile();
-    const std::string display = std::getenv("DISPLAY");
-    auto program = startOnDisplay({});
-    const auto port = program->waitForAPIPort();
-    ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const auto status = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
-            return status.is_object() && renderingBuses(status) == 2;
-        },
-        20s));
-    XConnection x(display);
+    XConnection x(std::getenv("DISPLAY"));
     ASSERT_TRUE(x.ok());
-    std::vector<xcb_window_t> mixers;
-    ASSERT_TRUE(waitUntil([&] { return !(mixers = topLevelsTitled(x.get(), kMixerTitle)).empty(); }, 20s))
-        << program->errText();
+    std::unique_ptr<ProgramRun> program;
+    const std::vector<xcb_window_t> mixers = startRendering(x, program);
+    ASSERT_FALSE(mixers.empty());
     const xcb_window_t mixer = mixers.front();
     EXPECT_TRUE(topLevelsTitled(x.get(), kOperatorTitle).empty());
 
@@ -363,18 +363,9 @@ TEST_F(ApplicationUnderXvfb, EveryEndingSignalWithTheBusSheetOpenEndsItCleanly) 
     ASSERT_TRUE(x.ok());
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         SCOPED_TRACE(signal);
-        auto program = startOnDisplay({});
-        const auto port = program->waitForAPIPort();
-        ASSERT_TRUE(port.has_value()) << program->outText() << program->errText();
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                const auto status = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
-                return status.is_object() && renderingBuses(status) == 2;
-            },
-            20s));
-        std::vector<xcb_window_t> mixers;
-        ASSERT_TRUE(waitUntil([&] { return !(mixers = topLevelsTitled(x.get(), kMixerTitle)).empty(); }, 20s))
-            << program->errText();
+        std::unique_ptr<ProgramRun> program;
+        const std::vector<xcb_window_t> mixers = startRendering(x, program);
+        ASSERT_FALSE(mixers.empty());
         const xcb_window_t mixer = mixers.front();
 
         // At 1280 x 900 the first strip's "DSP…" button sits at the foot of its card, left of the window.
