@@ -264,6 +264,19 @@ std::vector<Uuid> busIdsOf(DspAppState& state) {
     return buses;
 }
 
+// Whether two spectrum snapshots draw the same: all but their time stamp, which the controller
+// renews on every tick, processing or not.
+bool sameDrawing(const nlohmann::json& a, const nlohmann::json& b) {
+    if (!a.is_object() || !b.is_object()) return a == b;
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if (it.key() == "ts") continue;
+        const auto other = b.find(it.key());
+        if (other == b.end() || *other != it.value()) return false;
+    }
+    return true;
+}
+
 // The highest logical y a plan of shapes may touch, widened by its strokes and their antialiasing;
 // 0 for anything else.
 double topOf(const DrawPlan& plan, double height) {
@@ -291,7 +304,10 @@ DrawPlan ConsoleSpectrumView::plan() const {
 
 void ConsoleSpectrumView::consoleTick(std::int64_t frame) {
     if (frame % 2 != 0 || state_ == nullptr) return;
-    if (kept_->drewAny && kept_->drawnSnapshot == state_->consoleSpectrum() && kept_->drawnBuses == busIdsOf(*state_)) return;
+    if (kept_->drewAny && sameDrawing(kept_->drawnSnapshot, state_->consoleSpectrum()) &&
+        kept_->drawnBuses == busIdsOf(*state_)) {
+        return;
+    }
     update();
 }
 

@@ -377,7 +377,8 @@ TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndA
     SpectrumPaintCounter paints(panel.spectrumView());
     for (int i = 0; i < 6; ++i) {
         const int before = paints.count;
-        snapshot["ts"] = 2.0 + i;  // a new snapshot every tick, as while processing runs
+        snapshot["ts"] = 2.0 + i;  // new levels every tick, as while processing runs
+        snapshot["master"][30] = -20.0 - i;
         presetConsoleSpectrum(snapshot);
         advance(kSpectrumTick);
         const bool even = ConsoleTicker::shared().frame() % 2 == 0;
@@ -388,7 +389,11 @@ TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndA
     // change is drawn.
     advance(kSpectrumTick);
     const int frozen = paints.count;
-    for (int i = 0; i < 8; ++i) advance(kSpectrumTick);
+    for (int i = 0; i < 8; ++i) {
+        snapshot["ts"] = 10.0 + i;  // the controller stamps the kept snapshot anew on every tick
+        presetConsoleSpectrum(snapshot);
+        advance(kSpectrumTick);
+    }
     EXPECT_EQ(paints.count, frozen) << "a frozen spectrum is not redrawn";
     presetBuses(buses(3));  // a bus added: the plan changes although the snapshot does not
     advance(kSpectrumTick);
