@@ -62,6 +62,10 @@ NumericField::NumericField(FloatBinding value, FloatRange range, std::string_vie
     layout->addWidget(editor_, 0, Qt::AlignRight);
     setToolTip(tr("Click to edit"));
     valueMayHaveChanged();
+    // One line of a fixed font: a fixed height as well as a fixed width, so that a new value's text
+    // relays out nothing around the field (an unfixed label's text asks every enclosing layout
+    // up to the window to run again, and the window to repaint).
+    display_->setFixedHeight(display_->sizeHint().height());
 }
 
 void NumericField::valueMayHaveChanged() {

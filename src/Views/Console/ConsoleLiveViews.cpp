@@ -1,5 +1,6 @@
 #include "Views/Console/ConsoleLiveViews.hpp"
 
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QWindow>
@@ -15,6 +16,54 @@
 
 namespace veltro {
 
+// Watches the windows of a parked ticker's views and wakes it when one comes on screen.
+class ConsoleTicker::Waker final : public QObject {
+public:
+    explicit Waker(ConsoleTicker& ticker) : ticker_(ticker) {}
+    void watch(QObject* object) {
+        if (object != nullptr) object->installEventFilter(this);
+    }
+    void unwatchAll() {
+        for (const QPointer<QObject>& object : watched_) {
+            if (!object.isNull()) object->removeEventFilter(this);
+        }
+        watched_.clear();
+    }
+    void watchWindowOf(QWidget* view) {
+        QWidget* window = view->window();
+        for (QObject* object : {static_cast<QObject*>(window), static_cast<QObject*>(window->windowHandle())}) {
+            if (object == nullptr || std::find(watched_.begin(), watched_.end(), object) != watched_.end()) continue;
+            watched_.emplace_back(object);
+            watch(object);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Show:
+                // A window shown for the first time has its surface now: watch its exposure too.
+                if (auto* window = qobject_cast<QWidget*>(watched)) watchWindowOf(window);
+                [[fallthrough]];
+            case QEvent::Expose:
+            case QEvent::WindowStateChange:
+                // After the event is handled: the window's state is the new one then.
+                QMetaObject::invokeMethod(this, [this] { ticker_.wake(); }, Qt::QueuedConnection);
+                break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    ConsoleTicker& ticker_;
+    std::vector<QPointer<QObject>> watched_;
+};
+
+ConsoleTicker::ConsoleTicker() : waker_(std::make_unique<Waker>(*this)) {}
+
+ConsoleTicker::~ConsoleTicker() = default;
+
 ConsoleTicker& ConsoleTicker::shared() {
     static ConsoleTicker ticker;
     return ticker;
@@ -23,14 +72,17 @@ ConsoleTicker& ConsoleTicker::shared() {
 void ConsoleTicker::add(QWidget* view) {
     if (view == nullptr) return;
     if (std::find(views_.begin(), views_.end(), view) == views_.end()) views_.emplace_back(view);
-    if (timer_ == 0) arm();
+    if (parked_) waker_->watchWindowOf(view);
+    wake();
 }
 
 void ConsoleTicker::remove(QWidget* view) {
     std::erase_if(views_, [view](const QPointer<QWidget>& v) { return v.isNull() || v.data() == view; });
-    if (views_.empty() && timer_ != 0) {
-        executor_->cancel(timer_);
+    if (views_.empty()) {
+        if (timer_ != 0) executor_->cancel(timer_);
         timer_ = 0;
+        parked_ = false;
+        waker_->unwatchAll();
     }
 }
 
@@ -53,10 +105,34 @@ void ConsoleTicker::onTimer() {
 void ConsoleTicker::tick() {
     ++frame_;
     const std::vector<QPointer<QWidget>> snapshot = views_;
+    bool anyOnScreen = false;
     for (const QPointer<QWidget>& view : snapshot) {
         if (view.isNull() || !isOnScreen(view)) continue;
+        anyOnScreen = true;
         if (auto* ticking = dynamic_cast<ConsoleTicking*>(view.data())) ticking->consoleTick(frame_);
     }
+    if (!anyOnScreen && timer_ != 0) park();
+}
+
+void ConsoleTicker::park() {
+    executor_->cancel(timer_);
+    timer_ = 0;
+    parked_ = true;
+    for (const QPointer<QWidget>& view : views_) {
+        if (!view.isNull()) waker_->watchWindowOf(view);
+    }
+}
+
+void ConsoleTicker::wake() {
+    if (views_.empty() || timer_ != 0) return;
+    if (parked_) {
+        const bool anyOnScreen =
+            std::any_of(views_.begin(), views_.end(), [](const auto& v) { return !v.isNull() && isOnScreen(v); });
+        if (!anyOnScreen) return;
+        parked_ = false;
+        waker_->unwatchAll();
+    }
+    arm();
 }
 
 bool ConsoleTicker::isOnScreen(const QWidget* view) {
@@ -76,19 +152,43 @@ void ConsoleMeterView::setValues(DspAppState* state, std::optional<Uuid> busId, 
     state_ = state;
     meter_.setBus(std::move(busId));
     meter_.setHorizontal(horizontal);
+    pending_.reset();
+    shown_.reset();
     update();
 }
 
 void ConsoleMeterView::consoleTick(std::int64_t) {
-    if (state_ != nullptr && meter_.tick(state_->isProcessing().get())) update();
+    if (state_ == nullptr) return;
+    const bool processing = state_->isProcessing().get();
+    if (!meter_.tick(processing)) return;
+    if (!processing) {
+        pending_.reset();
+        update();
+        return;
+    }
+    const ViewServices& services = ViewServices::current();
+    DrawPlan plan = meter_.paint(state_->readModel(), width(), height(), *services.settings, services.clock());
+    if (shown_ && shown_->size == size() && ConsoleMeter::samePixels(shown_->plan, plan, devicePixelRatioF())) {
+        pending_.reset();
+        return;
+    }
+    pending_ = Drawn{std::move(plan), size()};
+    update();
 }
 
 void ConsoleMeterView::paintEvent(QPaintEvent*) {
     if (state_ == nullptr) return;
-    const ViewServices& services = ViewServices::current();
-    const DrawPlan plan = meter_.paint(state_->readModel(), width(), height(), *services.settings, services.clock());
+    Drawn drawn;
+    if (pending_ && pending_->size == size()) {
+        drawn = std::move(*pending_);
+    } else {
+        const ViewServices& services = ViewServices::current();
+        drawn = {meter_.paint(state_->readModel(), width(), height(), *services.settings, services.clock()), size()};
+    }
+    pending_.reset();
     QPainter painter(this);
-    PlanPainter::paint(painter, plan, ViewTheme::appearanceOf(this));
+    PlanPainter::paint(painter, drawn.plan, ViewTheme::appearanceOf(this));
+    shown_ = std::move(drawn);
 }
 
 void ConsoleMeterView::showEvent(QShowEvent* event) {
@@ -117,6 +217,10 @@ struct ConsoleSpectrumView::Kept {
     ConsoleSpectrumPlan::Options options;
     QImage image;
     int top = 0;  // the device row the image starts at
+    // What the last paint drew from, overlay or not.
+    bool drewAny = false;
+    nlohmann::json drawnSnapshot;
+    std::vector<Uuid> drawnBuses;
 };
 
 ConsoleSpectrumView::ConsoleSpectrumView(DspAppState* state, std::optional<Uuid> busId, bool overlay, QWidget* parent)
@@ -160,6 +264,19 @@ std::vector<Uuid> busIdsOf(DspAppState& state) {
     return buses;
 }
 
+// Whether two spectrum snapshots draw the same: all but their time stamp, which the controller
+// renews on every tick, processing or not.
+bool sameDrawing(const nlohmann::json& a, const nlohmann::json& b) {
+    if (!a.is_object() || !b.is_object()) return a == b;
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if (it.key() == "ts") continue;
+        const auto other = b.find(it.key());
+        if (other == b.end() || *other != it.value()) return false;
+    }
+    return true;
+}
+
 // The highest logical y a plan of shapes may touch, widened by its strokes and their antialiasing;
 // 0 for anything else.
 double topOf(const DrawPlan& plan, double height) {
@@ -186,11 +303,19 @@ DrawPlan ConsoleSpectrumView::plan() const {
 }
 
 void ConsoleSpectrumView::consoleTick(std::int64_t frame) {
-    if (frame % 2 == 0) update();
+    if (frame % 2 != 0 || state_ == nullptr) return;
+    if (kept_->drewAny && sameDrawing(kept_->drawnSnapshot, state_->consoleSpectrum()) &&
+        kept_->drawnBuses == busIdsOf(*state_)) {
+        return;
+    }
+    update();
 }
 
 void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
     if (state_ == nullptr) return;
+    kept_->drewAny = true;
+    if (kept_->drawnSnapshot != state_->consoleSpectrum()) kept_->drawnSnapshot = state_->consoleSpectrum();
+    kept_->drawnBuses = busIdsOf(*state_);
     QPainter painter(this);
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const auto scale = wholePixelScale(painter);

@@ -272,7 +272,7 @@ void InteractiveEQCurve::bandsMayHaveChanged() {
         if (std::none_of(list.begin(), list.end(), [&](const EQBandUI& b) { return b.id == *hovered_; })) hovered_.reset();
     }
     syncHandleElements();
-    top_->update();
+    if (!writingMove_) top_->update();
 }
 
 bool InteractiveEQCurve::frozenBadgeShown() const { return spectrum_ != nullptr && !spectrumIsLive_; }
@@ -478,9 +478,37 @@ void InteractiveEQCurve::dragTo(QPointF at, Qt::KeyboardModifiers modifiers) {
     const auto& bands = bands_.bands();
     const auto write = drag_.move(plotPoint(at), isFine(modifiers), bands, width(), height());
     if (!write) return;
-    bands_.setFrequencyAndGain(bands[write->index].id, write->frequency, write->gainDb);
+    const Uuid id = bands[write->index].id;
+    const std::size_t count = bands.size();
+    const QRect before = moveExtent(write->index);
+    writingMove_ = true;
+    bands_.setFrequencyAndGain(id, write->frequency, write->gainDb);
+    writingMove_ = false;
     syncHandleElements();
-    top_->update();
+    // The same list with the band in its place: only what the move changed is repainted.
+    const auto& now = bands_.bands();
+    if (now.size() == count && now[write->index].id == id) {
+        top_->update(before.united(moveExtent(write->index)));
+    } else {
+        top_->update();
+    }
+}
+
+QRect InteractiveEQCurve::moveExtent(std::size_t index) {
+    const auto& bands = bands_.bands();
+    if (index >= bands.size()) return rect();
+    outlines_.update(bands, crossover(), width(), height(), sampleRate());
+    Extent e;
+    if (index < outlines_.bandAreas().size()) e.add(outlines_.bandAreas()[index], kAreaReach);
+    e.add(outlines_.summedArea(), kAreaReach);
+    e.add(outlines_.summedLine(), kSummedLineReach);
+    const RectF handle = eqgraph::handleBounds(bands[index], width(), height(), hovered_ == bands[index].id);
+    const RectF area = e.rect();
+    QRect extent = QRectF(handle.x, handle.y, handle.width, handle.height).toAlignedRect();
+    if (area.width > 0.0 && area.height > 0.0) {
+        extent = extent.united(QRectF(area.x, area.y, area.width, area.height).toAlignedRect());
+    }
+    return extent.adjusted(-1, -1, 1, 1).intersected(rect());
 }
 
 void InteractiveEQCurve::scroll(QPointF point, double deltaY, bool precise) {

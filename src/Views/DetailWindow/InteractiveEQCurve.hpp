@@ -78,6 +78,8 @@ private:
     struct KeptLayers;
 
     void dragTo(QPointF at, Qt::KeyboardModifiers modifiers);
+    // What a move of the band at `index` may change: its area, the sums and its handle.
+    QRect moveExtent(std::size_t index);
     void scroll(QPointF point, double deltaY, bool precise);
     void setHovered(std::optional<Uuid> band);
     void cancelDrag();
@@ -102,6 +104,7 @@ private:
     TopLayer* top_;
     std::vector<QWidget*> handleElements_;
     std::unique_ptr<KeptLayers> kept_;
+    bool writingMove_ = false;  // a drag's own write: it repaints what it changed
 };
 
 }  // namespace veltro

@@ -408,6 +408,7 @@ void ParametricEQView::bandsChanged() {
 
 void ParametricEQView::syncRows() {
     const std::vector<EQBandUI>& bands = editor_->bands();
+    const std::size_t rowsBefore = rows_.size();
     while (rows_.size() > bands.size()) {
         EQBandRow* row = rows_.back();
         rows_.pop_back();
@@ -432,7 +433,8 @@ void ParametricEQView::syncRows() {
         rows_.push_back(row);
     }
     count_->setText(qtext(eqpage::bandCountText(bands.size())));
-    bandList_->updateGeometry();
+    // Only rows added or removed change the list's size; an edit (a drag) relays out nothing.
+    if (rows_.size() != rowsBefore) bandList_->updateGeometry();
 }
 
 void ParametricEQView::rowChanged(const EQBandUI& band) {

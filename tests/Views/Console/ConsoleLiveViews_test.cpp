@@ -41,7 +41,7 @@ protected:
     Uuid busB = Uuid::random();
 };
 
-TEST_F(ConsoleLiveViewsTest, MetersRedrawEveryTickWhileProcessingAndOnceAfterAStop) {
+TEST_F(ConsoleLiveViewsTest, MetersRedrawWhenTheirDrawingMovesAndOnceAfterAStop) {
     presetProcessing(true);
     presetPeakLevels({{busA, {0.5f, 0.4f}}, {busB, {0.9f, 0.2f}}});
     presetRenderingBuses({busA});
@@ -62,11 +62,18 @@ TEST_F(ConsoleLiveViewsTest, MetersRedrawEveryTickWhileProcessingAndOnceAfterASt
     PaintCounter paints;
     for (ConsoleMeterView* meter : {master, rendering, silent}) paints.watch(meter);
     for (int i = 0; i < 3; ++i) advance(kTick);
-    for (ConsoleMeterView* meter : {master, rendering, silent}) EXPECT_EQ(paints.counts[meter], 3);
+    for (ConsoleMeterView* meter : {master, rendering, silent}) EXPECT_EQ(paints.counts[meter], 0) << "steady levels";
+    presetPeakLevels({{busA, {0.05f, 0.4f}}, {busB, {0.9f, 0.2f}}});
+    for (int i = 0; i < 3; ++i) advance(kTick);
+    EXPECT_EQ(paints.counts[rendering], 3) << "a falling bar moves two pixels a tick";
+    EXPECT_EQ(paints.counts[master], 0) << "the master follows bus B's louder channel";
+    EXPECT_EQ(paints.counts[silent], 0);
 
     presetStop();
     for (int i = 0; i < 6; ++i) advance(kTick);
-    for (ConsoleMeterView* meter : {master, rendering, silent}) EXPECT_EQ(paints.counts[meter], 4) << "exactly one after the stop";
+    EXPECT_EQ(paints.counts[master], 1) << "exactly one after the stop";
+    EXPECT_EQ(paints.counts[rendering], 4) << "exactly one after the stop";
+    EXPECT_EQ(paints.counts[silent], 1) << "exactly one after the stop";
 
     // After the stop the bus meters are hatched, the master shows empty lanes.
     ConsoleMeter probe = rendering->meter();
@@ -76,12 +83,93 @@ TEST_F(ConsoleLiveViewsTest, MetersRedrawEveryTickWhileProcessingAndOnceAfterASt
     EXPECT_EQ(master->meter().channels()[0].levelDb, -60.0f);
 
     presetProcessing(true);
+    presetPeakLevels({{busA, {0.5f, 0.4f}}});
+    presetRenderingBuses({busA});
     advance(kTick);
-    EXPECT_EQ(paints.counts[master], 5) << "processing again: every tick";
+    EXPECT_EQ(paints.counts[master], 2) << "processing again: the bars rise from the floor";
 
     window.hide();
     EXPECT_EQ(ConsoleTicker::shared().viewCount(), 0u) << "hidden views leave the ticker";
     EXPECT_FALSE(ConsoleTicker::shared().timerArmed());
+}
+
+// A 150-pt meter spans 60 dB: 2.5 device pixels a dB at scale 1.
+TEST_F(ConsoleLiveViewsTest, AMeterWhoseDrawingMovedLessThanAPixelIsNotRepainted) {
+    struct Case {
+        const char* what;
+        double fromDb, toDb;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"unchanged", -30.0, -30.0, false},
+        {"a tenth of a dB lower: a quarter pixel", -30.0, -30.1, false},
+        {"a tenth of a dB higher: the held peak line moves a quarter pixel", -30.0, -29.9, false},
+        {"half a dB higher: over a pixel", -30.0, -29.5, true},
+        {"a tenth of a dB into the yellow band: same pixels, another colour", -6.05, -5.95, true},
+        {"into the clip mark", -0.5, -0.05, true},
+    };
+    presetProcessing(true);
+    presetRenderingBuses({busA});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presetPeakLevels({{busA, {linear(c.fromDb), linear(c.fromDb)}}});
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* meter = new ConsoleMeterView(&state(), busA);
+        meter->setFixedSize(18, 150);
+        layout->addWidget(meter);
+        window.show();
+        pump();
+        advance(kTick);
+        PaintCounter paints;
+        paints.watch(meter);
+        presetPeakLevels({{busA, {linear(c.toDb), linear(c.toDb)}}});
+        advance(kTick);
+        advance(kTick);
+        EXPECT_EQ(paints.counts[meter], c.repaints ? 1 : 0);
+    }
+}
+
+// A minimised window's meters leave the shared ticker as hidden ones do; restored, they come back.
+TEST_F(ConsoleLiveViewsTest, TheTickerStopsWhileEveryMeterWindowIsMinimisedOrHidden) {
+    presetProcessing(true);
+    presetPeakLevels({{busA, {0.5f, 0.5f}}});
+    presetRenderingBuses({busA});
+    ConsoleTicker& ticker = ConsoleTicker::shared();
+    QWidget first, second;
+    for (QWidget* window : {&first, &second}) {
+        auto* layout = new QHBoxLayout(window);
+        auto* meter = new ConsoleMeterView(&state(), busA);
+        meter->setFixedSize(18, 150);
+        layout->addWidget(meter);
+        window->show();
+    }
+    pump();
+    ASSERT_EQ(ticker.viewCount(), 2u);
+    ASSERT_TRUE(ticker.timerArmed());
+
+    first.showMinimized();
+    pump();
+    advance(kTick);
+    EXPECT_TRUE(ticker.timerArmed()) << "the other window is still on screen";
+    second.showMinimized();
+    pump();
+    advance(kTick);
+    EXPECT_FALSE(ticker.timerArmed()) << "no view on screen: no timer";
+    const std::int64_t stoppedAt = ticker.frame();
+    advance(std::chrono::seconds(2));
+    EXPECT_EQ(ticker.frame(), stoppedAt);
+
+    second.showNormal();
+    pump();
+    EXPECT_TRUE(ticker.timerArmed()) << "restored: ticking again";
+    advance(kTick);
+    EXPECT_EQ(ticker.frame(), stoppedAt + 1);
+
+    second.hide();
+    first.hide();
+    EXPECT_EQ(ticker.viewCount(), 0u) << "hidden windows' views leave the ticker";
+    EXPECT_FALSE(ticker.timerArmed());
 }
 
 TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABusStalls) {

@@ -462,7 +462,13 @@ TEST_F(ConsoleMixerTest, TicksRepaintMetersWithoutEvaluatingResponses) {
     pump();
     MixerPaintCounter meterPaints(page->strips()[0]->meter()->meter());
     evaluations = 0;
-    for (int i = 0; i < 30; ++i) advance(kMixerTick);
+    for (int i = 0; i < 30; ++i) {
+        // Levels that jump every tick, so that every tick has meters to repaint.
+        auto peaks = DspAppStateTestAccess::meters(state()).peakLevels;
+        for (auto& [id, lr] : peaks) lr = {lr.second, lr.first};
+        presetPeakLevels(peaks);
+        advance(kMixerTick);
+    }
     EXPECT_EQ(evaluations, 0);
     EXPECT_GE(meterPaints.count, 30);
 }

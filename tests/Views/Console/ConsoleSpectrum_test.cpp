@@ -364,7 +364,11 @@ TEST_F(ConsoleSpectrumTest, TheScalesLieOnTheCurvesAxesAndAreHiddenFromAssistive
     EXPECT_FALSE(area->state().invisible);
 }
 
-TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksOnlyAndAHiddenPanelLeavesTheTicker) {
+TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndAHiddenPanelLeavesTheTicker) {
+    const auto configured = buses(2);
+    presetBuses(configured);
+    json snapshot = running(configured);
+    presetConsoleSpectrum(snapshot);
     ConsoleSpectrum panel(state(), std::nullopt, false);
     panel.resize(400, 260);
     panel.show();
@@ -373,13 +377,36 @@ TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksOnlyAndAHiddenPanelLeavesT
     SpectrumPaintCounter paints(panel.spectrumView());
     for (int i = 0; i < 6; ++i) {
         const int before = paints.count;
+        snapshot["ts"] = 2.0 + i;  // new levels every tick, as while processing runs
+        snapshot["master"][30] = -20.0 - i;
+        presetConsoleSpectrum(snapshot);
         advance(kSpectrumTick);
         const bool even = ConsoleTicker::shared().frame() % 2 == 0;
         EXPECT_EQ(paints.count - before, even ? 1 : 0) << "frame " << ConsoleTicker::shared().frame();
     }
+
+    // Frozen (processing stopped, the last snapshot kept): nothing new to draw once the last
+    // change is drawn.
+    advance(kSpectrumTick);
+    const int frozen = paints.count;
+    for (int i = 0; i < 8; ++i) {
+        snapshot["ts"] = 10.0 + i;  // the controller stamps the kept snapshot anew on every tick
+        presetConsoleSpectrum(snapshot);
+        advance(kSpectrumTick);
+    }
+    EXPECT_EQ(paints.count, frozen) << "a frozen spectrum is not redrawn";
+    presetBuses(buses(3));  // a bus added: the plan changes although the snapshot does not
+    advance(kSpectrumTick);
+    advance(kSpectrumTick);
+    EXPECT_EQ(paints.count, frozen + 1);
+    for (int i = 0; i < 4; ++i) advance(kSpectrumTick);
+    EXPECT_EQ(paints.count, frozen + 1);
+
     panel.hide();
     EXPECT_EQ(ConsoleTicker::shared().viewCount(), 0u);
     const int hidden = paints.count;
+    snapshot["ts"] = 20.0;
+    presetConsoleSpectrum(snapshot);
     for (int i = 0; i < 4; ++i) advance(kSpectrumTick);
     EXPECT_EQ(paints.count, hidden);
 }

@@ -81,6 +81,39 @@ TEST_F(ConsoleTickerTest, ViewsOffScreenAreSkippedWhileTheCountAdvances) {
     for (TickCounter* view : {&shown, &hidden, &minimised}) ticker.remove(view);
 }
 
+// A registered view whose window is not on screen (covered, unmapped) costs no timer until its
+// window is shown, exposed or restored.
+TEST_F(ConsoleTickerTest, ATickWithNoViewOnScreenParksTheTimerUntilAWindowComesBack) {
+    const std::size_t idle = executor.pendingCount();
+    TickCounter waiting;
+    ticker.add(&waiting);
+    EXPECT_TRUE(ticker.timerArmed()) << "a view just shown may not be exposed yet";
+    advance(kTickerTick);
+    EXPECT_FALSE(ticker.timerArmed());
+    EXPECT_TRUE(ticker.parked());
+    EXPECT_EQ(executor.pendingCount(), idle);
+    const std::int64_t parkedAt = ticker.frame();
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(ticker.frame(), parkedAt);
+
+    TickCounter other;
+    ticker.add(&other);
+    EXPECT_TRUE(ticker.parked()) << "another view off screen does not wake it";
+
+    waiting.show();
+    pump();
+    EXPECT_FALSE(ticker.parked());
+    EXPECT_TRUE(ticker.timerArmed());
+    advance(kTickerTick);
+    EXPECT_EQ(waiting.ticks, 1);
+    EXPECT_EQ(other.ticks, 0);
+    ticker.remove(&waiting);
+    ticker.remove(&other);
+    EXPECT_FALSE(ticker.timerArmed());
+    EXPECT_FALSE(ticker.parked());
+    EXPECT_EQ(executor.pendingCount(), idle);
+}
+
 TEST_F(ConsoleTickerTest, AViewDestroyedWithoutLeavingDropsOut) {
     const std::size_t idle = executor.pendingCount();
     auto* view = new TickCounter;

@@ -396,6 +396,108 @@ TEST_F(ParametricEQViewTest, AGraphDragThatRestsIsWrittenMidDrag) {
     EXPECT_EQ(changes[a.id].size(), 1u);
 }
 
+// Counts the paints and the layout requests its widgets receive.
+class RedrawCounter final : public QObject {
+public:
+    void watch(QObject* object) {
+        object->installEventFilter(this);
+        paints[object] = 0;
+        layouts[object] = 0;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        if (event->type() == QEvent::LayoutRequest) ++layouts[watched];
+        return false;
+    }
+    std::map<QObject*, int> paints, layouts;
+};
+
+// A drag changes the graph and the dragged band's row: each move repaints the graph once and relays
+// out nothing, so the rest of the page (other rows, list, header) is not repainted.
+TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt) {
+    openAB();
+    InteractiveEQCurve* graph = page->graph();
+    const EQBandUI band = page->editor().bands()[1];
+    const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
+    const QPoint from(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
+    press(graph, from);
+    QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10));  // past the drag's start
+    pump();
+    pump();
+    ASSERT_TRUE(graph->isDragging());
+    RedrawCounter counter;
+    auto* sidebar = page->findChild<QWidget*>(QStringLiteral("eqBusList"));
+    ASSERT_NE(sidebar, nullptr);
+    for (QObject* watched : {static_cast<QObject*>(graph), static_cast<QObject*>(page->rows()[0]),
+                             static_cast<QObject*>(sidebar), static_cast<QObject*>(page)}) {
+        counter.watch(watched);
+    }
+    constexpr int kMoves = 5;
+    for (int step = 1; step <= kMoves; ++step) {
+        QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(3 * step, 10 + 4 * step));
+        pump();
+        EXPECT_LE(counter.paints[graph], step) << "at most one repaint per move";
+    }
+    pump();
+    EXPECT_EQ(counter.paints[graph], kMoves) << "one repaint per move";
+    EXPECT_NE(page->editor().bands()[1].gainDb, band.gainDb);
+    EXPECT_EQ(counter.paints[page->rows()[0]], 0) << "another band's row";
+    EXPECT_EQ(counter.paints[sidebar], 0);
+    EXPECT_EQ(counter.layouts[page], 0) << "a move relays out nothing";
+    release(graph, from + QPoint(3 * kMoves, 10 + 4 * kMoves));
+}
+
+// Each move repaints only part of the graph: that part holds every pixel the move changed.
+TEST_F(ParametricEQViewTest, ADragMoveRepaintsEveryPixelItChanges) {
+    openAB();
+    InteractiveEQCurve* graph = page->graph();
+    const EQBandUI band = page->editor().bands()[0];
+    const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
+    const QPoint from(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
+    press(graph, from);
+    QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10));
+    pump();
+    pump();
+    ASSERT_TRUE(graph->isDragging());
+
+    struct RegionRecorder final : QObject {
+        bool recording = false;
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (recording && event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } recorder;
+    graph->installEventFilter(&recorder);
+    for (const QPoint step : {QPoint(20, 30), QPoint(-45, -60), QPoint(70, 5)}) {
+        SCOPED_TRACE(::testing::Message() << step.x() << "," << step.y());
+        const QImage before = graph->grab().toImage();
+        recorder.painted = QRegion();
+        recorder.recording = true;
+        QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10) + step);
+        pump();
+        pump();
+        recorder.recording = false;
+        const QImage after = graph->grab().toImage();
+        ASSERT_EQ(before.size(), after.size());
+        int changed = 0, outside = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (before.pixel(x, y) == after.pixel(x, y)) continue;
+                ++changed;
+                if (!recorder.painted.contains(QPoint(x, y))) ++outside;
+            }
+        }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(outside, 0) << "changed pixels the move did not repaint";
+        EXPECT_LT(recorder.painted.boundingRect().height() * recorder.painted.boundingRect().width(),
+                  graph->width() * graph->height())
+            << "only part of the graph";
+    }
+    graph->removeEventFilter(&recorder);
+    release(graph, from);
+}
+
 TEST_F(ParametricEQViewTest, HidingOrClosingThePageWritesAWaitingEdit) {
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close);

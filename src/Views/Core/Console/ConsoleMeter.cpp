@@ -1,6 +1,8 @@
 #include "Views/Core/Console/ConsoleMeter.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <variant>
 
 #include "Controller/ControllerReadModel.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -57,6 +59,36 @@ ColorRole ConsoleMeter::barColor(float levelDb) {
     if (levelDb >= kRedFromDb) return ColorRole::Red;
     if (levelDb > kYellowAboveDb) return ColorRole::Yellow;
     return ColorRole::Green;
+}
+
+bool ConsoleMeter::samePixels(const DrawPlan& a, const DrawPlan& b, double scale) {
+    if (a.size() != b.size()) return false;
+    const auto edge = [scale](double v) { return std::lround(v * scale); };
+    const auto sameRect = [&](const RectF& r, const RectF& q) {
+        return edge(r.x) == edge(q.x) && edge(r.y) == edge(q.y) && edge(r.x + r.width) == edge(q.x + q.width) &&
+               edge(r.y + r.height) == edge(q.y + q.height);
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const PlanPrimitive& p = a.primitives()[i];
+        const PlanPrimitive& q = b.primitives()[i];
+        if (p.index() != q.index()) return false;
+        if (const auto* r = std::get_if<PlanFillRect>(&p)) {
+            const auto& s = std::get<PlanFillRect>(q);
+            if (!(r->color == s.color) || !sameRect(r->rect, s.rect)) return false;
+        } else if (const auto* shape = std::get_if<PlanShape>(&p)) {
+            // The hatch: it depends on the size alone.
+            const auto& other = std::get<PlanShape>(q);
+            const auto& e = shape->path.elements();
+            const auto& f = other.path.elements();
+            if (e.size() != f.size()) return false;
+            for (std::size_t k = 0; k < e.size(); ++k) {
+                if (e[k].op != f[k].op || !(e[k].p1 == f[k].p1)) return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 DrawPlan ConsoleMeter::paint(const ControllerReadModel& state, double width, double height, const Settings& settings,

@@ -49,6 +49,9 @@ public:
     static std::pair<float, float> levels(const ControllerReadModel& state, const std::optional<Uuid>& busId);
     // Red at −0.1 dB and above, yellow above −6 dB, green at −6 dB and below.
     static ColorRole barColor(float levelDb);
+    // Whether two plans of this meter light the same device pixels at `scale` device pixels per
+    // point: the same primitives and colours, every rectangle edge on the same pixel boundary.
+    static bool samePixels(const DrawPlan& a, const DrawPlan& b, double scale);
 
     const std::vector<MeterBallistics>& channels() const { return channels_.channels; }
 
