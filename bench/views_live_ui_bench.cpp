@@ -59,6 +59,7 @@ public:
     bool isAvailable() const override { return true; }
     void show(std::function<void()>) override {}
     void setSymbol(const std::string&) override {}
+    void setToolTip(const std::string&) override {}
     QRect geometry() const override { return {}; }
 };
 
