@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "EQBenchBands.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Views/Console/ConsoleSpectrum.hpp"
@@ -57,17 +58,6 @@ struct Bands final : InteractiveEQCurve::BandAccess {
         }
     }
 };
-
-std::vector<EQBandUI> bandsOf(int count) {
-    const char* types[] = {"peaking", "low_shelf", "high_shelf", "peaking", "notch", "band_pass", "peaking", "all_pass"};
-    std::vector<EQBandUI> out;
-    for (int i = 0; i < count; ++i) {
-        const double f = 30.0 * std::pow(600.0, (i + 0.5) / count);
-        out.emplace_back(types[i % 8], static_cast<float>(f), 1.0f + 0.1f * static_cast<float>(i % 5),
-                         static_cast<float>(6.0 * std::sin(i * 0.9)));
-    }
-    return out;
-}
 
 std::vector<double> levels(double offsetDb) {
     std::vector<double> out;
@@ -178,7 +168,7 @@ int main(int argc, char** argv) {
     for (const int count : {16, 64}) {
         for (const int ratio : {1, 2}) {
             auto graph = std::make_unique<Graph>();
-            graph->bands.list = bandsOf(count);
+            graph->bands.list = bench::bandsOf(count);
             graph->widget = std::make_unique<InteractiveEQCurve>(graph->bands, &state, true, true, [] {});
             graph->widget->resize(1200, 600);
             graph->widget->show();
@@ -210,7 +200,7 @@ int main(int argc, char** argv) {
             // Only this graph is on screen.
             for (auto& g : graphs) g->widget->hide();
             Bands bands;
-            bands.list = bandsOf(16);
+            bands.list = bench::bandsOf(16);
             InteractiveEQCurve graph(bands, &state, overlay, true, [] {});
             graph.resize(1200, 600);
             graph.show();
@@ -287,7 +277,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name.c_str(), [&state, &rig, &graphs, bus, name, render](benchmark::State& s) {
             for (auto& g : graphs) g->widget->hide();
             OutputBusConfig edited = bus;
-            edited.peqJSON = PEQText(EQBandUI::toJSON(bandsOf(16)));
+            edited.peqJSON = PEQText(EQBandUI::toJSON(bench::bandsOf(16)));
             state.outputBusConfigs().set({edited});
             QWidget window;
             auto* page = new ParametricEQView(state);

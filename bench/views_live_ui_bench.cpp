@@ -34,6 +34,7 @@
 #include "App/TrayHost.hpp"
 #include "BenchSupport.hpp"
 #include "ControllerBench.hpp"
+#include "EQBenchBands.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Models/EQBandUI.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -144,17 +145,6 @@ std::vector<OutputBusConfig> buses(int count) {
     return list;
 }
 
-std::vector<EQBandUI> bandsOf(int count) {
-    const char* types[] = {"peaking", "low_shelf", "high_shelf", "peaking", "notch", "band_pass", "peaking", "all_pass"};
-    std::vector<EQBandUI> out;
-    for (int i = 0; i < count; ++i) {
-        const double f = 30.0 * std::pow(600.0, (i + 0.5) / count);
-        out.emplace_back(types[i % 8], static_cast<float>(f), 1.0f + 0.1f * static_cast<float>(i % 5),
-                         static_cast<float>(6.0 * std::sin(i * 0.9)));
-    }
-    return out;
-}
-
 // The floor: a plain window repainting, at 30 Hz, one pair of bars per bus and the master and one
 // 64-point line per bus and the master, every frame moving.
 class FloorWindow final : public QWidget {
@@ -218,7 +208,7 @@ struct PaintCounter final : QObject {
 // back and forth by pointer moves at 60 Hz.
 Row dragRow(DspAppState& state, int bands, double seconds) {
     OutputBusConfig bus("Desk", "bench-0");
-    bus.peqJSON = PEQText(EQBandUI::toJSON(bandsOf(bands)));
+    bus.peqJSON = PEQText(EQBandUI::toJSON(bench::bandsOf(bands)));
     state.outputBusConfigs().set({bus});
     state.selectedBusId().set(bus.id);
     QWidget window;
