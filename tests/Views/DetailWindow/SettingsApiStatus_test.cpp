@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Controller/Launch/LaunchSequence.hpp"
 #include "Network/Http/TimerSource.hpp"
-#include "Platform/Async/Clock.hpp"
-#include "Platform/Async/ManualExecutor.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/DetailWindow/SettingsView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
@@ -48,16 +49,37 @@ private:
 };
 
 // The control server's delayed calls on a manual executor's virtual time.
-class VirtualApiTimers final : public TimerSource {
+// The API's retry timers held for the test to fire: the server's thread starts them, the test's
+// thread fires them, so a retry never waits for real time nor races the test's clock.
+class HeldApiTimers final : public TimerSource {
 public:
-    explicit VirtualApiTimers(ManualExecutor& queue) : queue_(queue) {}
-    Id start(std::chrono::nanoseconds delay, std::function<void()> due) override {
-        return queue_.postAfter(delay, std::move(due));
+    Id start(std::chrono::nanoseconds, std::function<void()> due) override {
+        std::lock_guard lock(mutex_);
+        held_.emplace_back(++last_, std::move(due));
+        return last_;
     }
-    void cancel(Id id) override { queue_.cancel(id); }
+    void cancel(Id id) override {
+        std::lock_guard lock(mutex_);
+        std::erase_if(held_, [id](const auto& timer) { return timer.first == id; });
+    }
+    std::size_t held() const {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+    // Runs every held timer, as if its time had come.
+    void fireAll() {
+        std::vector<std::pair<Id, std::function<void()>>> due;
+        {
+            std::lock_guard lock(mutex_);
+            due.swap(held_);
+        }
+        for (auto& timer : due) timer.second();
+    }
 
 private:
-    ManualExecutor& queue_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<Id, std::function<void()>>> held_;
+    Id last_ = 0;
 };
 
 class SettingsApiStatusTest : public ControllerViewTest {
@@ -123,12 +145,11 @@ TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
 // which the status line, the status document and the windows show.
 TEST_F(SettingsApiStatusTest, AListenerThatGaveUpSaysSoAsTheError) {
     OccupiedLoopbackPort occupied;
-    VirtualClock timerClock;
-    ManualExecutor timerQueue{timerClock};
+    const auto timers = std::make_shared<HeldApiTimers>();
     ControllerEnvironment env = viewEnvironment();
     env.makeControlServer = {};
     env.apiPort = occupied.port();
-    env.apiTimers = std::make_shared<VirtualApiTimers>(timerQueue);
+    env.apiTimers = timers;
     std::atomic<int> failures{0};
     std::atomic<bool> gaveUp{false};
     env.onAPIListenFailed = [&](const std::string&, std::optional<long> retry) {
@@ -137,10 +158,12 @@ TEST_F(SettingsApiStatusTest, AListenerThatGaveUpSaysSoAsTheError) {
     };
     DspAppStateTestAccess::stopTick(machine().makeController(env));
     auto view = page(state());
+    // Each failed attempt, then its retry's timer, before the timer is made to fire.
     for (int seen = 0; !gaveUp;) {
-        ASSERT_TRUE(pumpUntil([&] { return failures.load() > seen; })) << "attempt " << seen + 1;
+        ASSERT_TRUE(pumpUntil([&] { return failures.load() > seen && (gaveUp || timers->held() > 0); }))
+            << "attempt " << seen + 1;
         seen = failures.load();
-        if (!gaveUp) timerQueue.advance(std::chrono::seconds(1L << seen));
+        if (!gaveUp) timers->fireAll();
     }
     ASSERT_TRUE(pumpUntil([&] { return state().errorMessage().get().has_value(); }));
     const std::string error = *state().errorMessage().get();
