@@ -82,6 +82,13 @@ bool onWholePixels(const QPainter& painter) {
            transform.dy() == std::round(transform.dy());
 }
 
+// The largest stretch of the painter's mapping to device pixels, the device pixel ratio included.
+double deviceScale(const QPainter& painter) {
+    const QTransform& t = painter.deviceTransform();
+    const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    return std::isfinite(scale) ? scale : 1.0;
+}
+
 void fillAtCoverage(QPainter& painter, const QRectF& rect, const QColor& color) {
     const QRectF r = rect.normalized();
     if (r.isEmpty()) return;
@@ -122,13 +129,13 @@ QPen pen(const PlanStroke& stroke, Appearance appearance) {
 }
 
 // The straight segments of a path of moves, lines and closes, none when it has curves; each cut into
-// pieces of at most 24 px, as the raster engine's thick-line path takes a hundred times longer for a
-// line of more than about 32 px.
-std::optional<std::vector<QLineF>> segments(const PlanPath& path) {
-    constexpr double kPieceLength = 24.0;
+// pieces of at most 24 device pixels, as the raster engine's thick-line path takes a hundred times
+// longer for a line of more than about 32. `deviceScale` is the device pixels per unit of the path.
+std::optional<std::vector<QLineF>> segments(const PlanPath& path, double deviceScale) {
+    const double pieceLength = 24.0 / std::max(1.0, deviceScale);
     std::vector<QLineF> out;
-    const auto add = [&out](PointF from, PointF to) {
-        const int pieces = std::max(1, static_cast<int>(std::ceil(std::hypot(to.x - from.x, to.y - from.y) / kPieceLength)));
+    const auto add = [&out, pieceLength](PointF from, PointF to) {
+        const int pieces = std::max(1, static_cast<int>(std::ceil(std::hypot(to.x - from.x, to.y - from.y) / pieceLength)));
         QPointF start = toQt(from);
         for (int i = 1; i <= pieces; ++i) {
             const double t = static_cast<double>(i) / pieces;
@@ -347,7 +354,8 @@ void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appe
                         antialias(true);
                     }
                     if (item.stroke) {
-                        const auto lines = item.stroke->separateSegments ? segments(item.path) : std::nullopt;
+                        const auto lines =
+                            item.stroke->separateSegments ? segments(item.path, deviceScale(painter)) : std::nullopt;
                         if (lines) {
                             painter.setPen(pen(*item.stroke, appearance));
                             painter.drawLines(lines->data(), static_cast<int>(lines->size()));

@@ -192,11 +192,13 @@ TEST_F(ViewThemeTest, StrokesCarryTheirDashesAndShapesTheirFillRule) {
     EXPECT_GT(inked(draw(big)), 4 * inked(draw(small)));
 }
 
-// A polyline stroked segment by segment (long segments cut into pieces) looks like the joined
-// stroke; a fill without antialiasing leaves no partly covered pixels.
+// A polyline stroked segment by segment (long segments cut into pieces, shorter in device pixels
+// at 2x) looks like the joined stroke at either scale; a fill without antialiasing leaves no partly
+// covered pixels.
 TEST_F(ViewThemeTest, SeparateSegmentsDrawTheJoinedCurveAndUnantialiasedFillsWholePixels) {
-    const auto draw = [](const DrawPlan& plan) {
-        QImage image(200, 120, QImage::Format_ARGB32_Premultiplied);
+    const auto draw = [](const DrawPlan& plan, int ratio = 1) {
+        QImage image(200 * ratio, 120 * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
         image.fill(Qt::white);
         QPainter painter(&image);
         PlanPainter::paint(painter, plan, Appearance::Light);
@@ -214,16 +216,18 @@ TEST_F(ViewThemeTest, SeparateSegmentsDrawTheJoinedCurveAndUnantialiasedFillsWho
     DrawPlan joined, pieces;
     joined.shape(curve, std::nullopt, stroke);
     pieces.shape(curve, std::nullopt, separate);
-    const QImage a = draw(joined), b = draw(pieces);
-    int differing = 0, inked = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            inked += qRed(a.pixel(x, y)) < 200 ? 1 : 0;
-            differing += std::abs(qRed(a.pixel(x, y)) - qRed(b.pixel(x, y))) > 60 ? 1 : 0;
+    for (const int ratio : {1, 2}) {
+        const QImage a = draw(joined, ratio), b = draw(pieces, ratio);
+        int differing = 0, inked = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                inked += qRed(a.pixel(x, y)) < 200 ? 1 : 0;
+                differing += std::abs(qRed(a.pixel(x, y)) - qRed(b.pixel(x, y))) > 60 ? 1 : 0;
+            }
         }
+        EXPECT_GT(inked, 300 * ratio) << ratio << "x";
+        EXPECT_LT(differing, inked / 20) << ratio << "x: only the joins differ";
     }
-    EXPECT_GT(inked, 300);
-    EXPECT_LT(differing, inked / 20) << "only the joins differ";
 
     PlanPath slanted;
     slanted.moveTo({10, 10}).lineTo({190, 40}).lineTo({150, 110}).lineTo({20, 90}).close();

@@ -43,6 +43,7 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
         out.x.push_back(responsechart::frequencyFraction(f[i]));
         out.y.push_back(responsechart::levelFraction(g[i]));
     }
+    out.ascending = std::is_sorted(out.x.begin(), out.x.end());
     return out;
 }
 
@@ -62,18 +63,50 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
     };
     std::vector<PointF> out;
     out.reserve(std::min<std::size_t>(n, 4 * (static_cast<std::size_t>(std::max(width, 0.0)) + 2)));
+    // Bins in ascending frequency on a chart of positive size (as a measured response is): a
+    // column's run ends at the first bin past it, found by bisection, and its lowest and highest
+    // points are those of its smallest and largest level fraction.
+    const bool ordered =
+        fractions.ascending && width > 0.0 && height > 0.0 && std::isfinite(width) && std::isfinite(height);
     std::size_t i = 0;
     while (i < n) {
         const PointF first = point(i);
         const double column = std::floor(first.x);
         std::size_t low = i, high = i, j = i + 1;
-        double lowY = first.y, highY = first.y;
-        for (; j < n; ++j) {
-            const double x = width * static_cast<double>(fx[j]);
-            if (std::floor(x) != column) break;
-            const double y = height * static_cast<double>(fy[j]);
-            if (y < lowY) lowY = y, low = j;
-            if (y > highY) highY = y, high = j;
+        if (ordered) {
+            j = static_cast<std::size_t>(
+                std::partition_point(fx + i + 1, fx + n,
+                                     [&](float f) { return std::floor(width * static_cast<double>(f)) == column; }) -
+                fx);
+            // The extremes first, in lanes the compiler can vectorise, then their first bins.
+            constexpr std::size_t kLanes = 8;
+            std::array<float, kLanes> lows, highs;
+            lows.fill(fy[i]);
+            highs.fill(fy[i]);
+            std::size_t k = i + 1;
+            for (; k + kLanes <= j; k += kLanes) {
+                for (std::size_t l = 0; l < kLanes; ++l) {
+                    lows[l] = fy[k + l] < lows[l] ? fy[k + l] : lows[l];
+                    highs[l] = fy[k + l] > highs[l] ? fy[k + l] : highs[l];
+                }
+            }
+            for (; k < j; ++k) {
+                lows[0] = fy[k] < lows[0] ? fy[k] : lows[0];
+                highs[0] = fy[k] > highs[0] ? fy[k] : highs[0];
+            }
+            const float lowF = *std::min_element(lows.begin(), lows.end());
+            const float highF = *std::max_element(highs.begin(), highs.end());
+            low = static_cast<std::size_t>(std::find(fy + i, fy + j, lowF) - fy);
+            high = static_cast<std::size_t>(std::find(fy + i, fy + j, highF) - fy);
+        } else {
+            double lowY = first.y, highY = first.y;
+            for (; j < n; ++j) {
+                const double x = width * static_cast<double>(fx[j]);
+                if (std::floor(x) != column) break;
+                const double y = height * static_cast<double>(fy[j]);
+                if (y < lowY) lowY = y, low = j;
+                if (y > highY) highY = y, high = j;
+            }
         }
         const std::size_t last = j - 1;
         std::array<std::size_t, 4> picks = {i, low, high, last};

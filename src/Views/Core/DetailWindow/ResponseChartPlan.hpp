@@ -60,6 +60,7 @@ private:
 // The size-independent part of a curve: the kept bins' fractions, one log10 per kept bin.
 struct ResponseCurveFractions {
     std::vector<float> x, y;
+    bool ascending = false;  // x never decreases: the reduction may bisect
     std::size_t size() const { return x.size(); }
 };
 ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response);

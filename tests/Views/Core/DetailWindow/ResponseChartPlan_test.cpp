@@ -83,41 +83,52 @@ TEST(ResponseCurve, BridgesSkippedBinsAndWalksTheShorterList) {
 }
 
 TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) {
-    const FrequencyResponse r = sweepResponse();
-    const ResponseCurveFractions fractions = responseCurveFractions(r);
-    EXPECT_GT(fractions.size(), 430000u);
-    for (const double width : {1.0, 300.0, 1000.0, 1001.0}) {
-        SCOPED_TRACE(width);
-        const std::vector<PointF> exact = ResponseCurve(r, width, kH).points();
-        const std::vector<PointF> reduced = reducedResponseCurve(fractions, width, kH);
-        ASSERT_FALSE(reduced.empty());
-        EXPECT_EQ(reduced.front(), exact.front());
-        EXPECT_EQ(reduced.back(), exact.back());
+    // The sweep as measured, and levels in whole dB: many equal levels in a column, where the first
+    // of them is kept.
+    FrequencyResponse whole = sweepResponse();
+    for (float& db : whole.magnitudesDb) db = std::round(db);
+    for (const FrequencyResponse& r : {sweepResponse(), whole}) {
+        const ResponseCurveFractions fractions = responseCurveFractions(r);
+        EXPECT_GT(fractions.size(), 430000u);
+        EXPECT_TRUE(fractions.ascending);
+        for (const double width : {1.0, 300.0, 1000.0, 1001.0}) {
+            SCOPED_TRACE(width);
+            const std::vector<PointF> exact = ResponseCurve(r, width, kH).points();
+            const std::vector<PointF> reduced = reducedResponseCurve(fractions, width, kH);
+            ASSERT_FALSE(reduced.empty());
+            // The bisecting reduction of ascending bins keeps the same points as a walk over every bin.
+            ResponseCurveFractions walked = fractions;
+            walked.ascending = false;
+            EXPECT_EQ(reducedResponseCurve(walked, width, kH), reduced);
+            EXPECT_EQ(reduced.front(), exact.front());
+            EXPECT_EQ(reduced.back(), exact.back());
 
-        // Each column's exact extremes, then the reduced points: a subsequence of the exact ones.
-        std::map<double, std::pair<double, double>> extremes;
-        for (const PointF& p : exact) {
-            auto [it, added] = extremes.try_emplace(std::floor(p.x), p.y, p.y);
-            it->second.first = std::min(it->second.first, p.y);
-            it->second.second = std::max(it->second.second, p.y);
+            // Each column's exact extremes, then the reduced points: a subsequence of the exact ones.
+            std::map<double, std::pair<double, double>> extremes;
+            for (const PointF& p : exact) {
+                auto [it, added] = extremes.try_emplace(std::floor(p.x), p.y, p.y);
+                it->second.first = std::min(it->second.first, p.y);
+                it->second.second = std::max(it->second.second, p.y);
+            }
+            std::size_t at = 0;
+            std::map<double, std::pair<double, double>> reducedExtremes;
+            std::map<double, int> perColumn;
+            for (const PointF& p : reduced) {
+                while (at < exact.size() && !(exact[at] == p)) ++at;
+                ASSERT_LT(at, exact.size()) << "not an exact point, or out of order";
+                ++at;
+                const double column = std::floor(p.x);
+                ++perColumn[column];
+                auto [it, added] = reducedExtremes.try_emplace(column, p.y, p.y);
+                it->second.first = std::min(it->second.first, p.y);
+                it->second.second = std::max(it->second.second, p.y);
+            }
+            for (const auto& [column, count] : perColumn) EXPECT_LE(count, 4) << column;
+            EXPECT_EQ(reducedExtremes, extremes);
+            EXPECT_LE(reduced.size(), 4 * (static_cast<std::size_t>(width) + 1));
         }
-        std::size_t at = 0;
-        std::map<double, std::pair<double, double>> reducedExtremes;
-        std::map<double, int> perColumn;
-        for (const PointF& p : reduced) {
-            while (at < exact.size() && !(exact[at] == p)) ++at;
-            ASSERT_LT(at, exact.size()) << "not an exact point, or out of order";
-            ++at;
-            const double column = std::floor(p.x);
-            ++perColumn[column];
-            auto [it, added] = reducedExtremes.try_emplace(column, p.y, p.y);
-            it->second.first = std::min(it->second.first, p.y);
-            it->second.second = std::max(it->second.second, p.y);
-        }
-        for (const auto& [column, count] : perColumn) EXPECT_LE(count, 4) << column;
-        EXPECT_EQ(reducedExtremes, extremes);
-        EXPECT_LE(reduced.size(), 4 * (static_cast<std::size_t>(width) + 1));
     }
+    EXPECT_FALSE(responseCurveFractions(response({1000.0f, 100.0f}, {0.0f, 0.0f})).ascending);
 }
 
 MeasurementPosition position(float level) {
