@@ -7,6 +7,9 @@
 // graph's paints per move. Moves come at 60 Hz; the figure per move is all the thread's work while
 // dragging divided by the moves, so it also holds the window's own ticks. The floor is a plain
 // window drawing the same bars and lines at 30 Hz with nothing else open, measured in the same run.
+// The tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing
+// nothing, measured first, before anything of ours exists. The process's resident memory is shown
+// for both, for information (the peer's figure already holds Qt and this program's own code).
 //
 //   bench_views_live_ui_bench [seconds per case, default 4]
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -85,6 +89,20 @@ ThreadUse threadUse() {
     return use;
 }
 
+// The process's resident memory in MiB (VmRSS), or -1.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kiB = -1.0;
+            status >> kiB;
+            return kiB < 0.0 ? -1.0 : kiB / 1024.0;
+        }
+    }
+    return -1.0;
+}
+
 // Runs the event loop for `seconds` of real time.
 void runFor(double seconds) {
     QEventLoop loop;
@@ -99,6 +117,7 @@ struct Row {
     double paintsPerSecond = 0.0;  // widget paints, all windows
     double msPerMove = -1.0;
     double paintsPerMove = -1.0;
+    double residentMiB = -1.0;  // measured for the idle cases only
 };
 
 // Counts every widget paint in the application.
@@ -295,6 +314,20 @@ int main(int argc, char** argv) {
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
 
     app.installEventFilter(&allPaints());
+    std::vector<Row> rows;
+    {
+        // The tray's peer: a hidden tray icon with its symbol and tooltip and a 20 Hz timer doing nothing.
+        QPixmap symbol(22, 22);
+        symbol.fill(Qt::transparent);
+        QSystemTrayIcon icon{QIcon(symbol)};
+        icon.setToolTip(QStringLiteral("idle"));
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [] {});
+        tick.start(50);
+        rows.push_back(measure("peer: bare Qt, hidden tray icon and a 20 Hz timer doing nothing", seconds));
+        rows.back().residentMiB = residentMiB();
+    }
+
     QtExecutor executor(Clock::shared());
     SimulatedAudioHardware hardware(executor, SimulatedAudioHardware::RealTime{});
     for (int i = -1; i < 8; ++i) {
@@ -308,7 +341,6 @@ int main(int argc, char** argv) {
     hardware.setCaptureSignal(sine());
     SimulatedAudioInput microphones(hardware);  // the Operator window's measuring page needs an input
     bench::ControllerSurroundings around;
-    std::vector<Row> rows;
     {
         ControllerEnvironment environment = around.environment(executor, Clock::shared(), hardware);
         environment.audioInput = &microphones;
@@ -319,6 +351,7 @@ int main(int argc, char** argv) {
         shell->start();
 
         rows.push_back(measure("tray idle (panel hidden, no window, stopped)", seconds));
+        rows.back().residentMiB = residentMiB();
 
         for (const int count : {3, 8}) {
             state.stopProcessing();
@@ -364,6 +397,9 @@ int main(int argc, char** argv) {
         if (r.msPerMove >= 0.0) std::printf(" %8.2f %12.2f", r.msPerMove, r.paintsPerMove);
         std::printf("\n");
     }
+    for (const Row& r : rows) {
+        if (r.residentMiB >= 0.0) std::printf("resident memory, %s: %.1f MiB\n", r.what.c_str(), r.residentMiB);
+    }
     const auto find = [&](const std::string& start) -> const Row* {
         for (const Row& r : rows) {
             if (r.what.starts_with(start)) return &r;
@@ -381,9 +417,14 @@ int main(int argc, char** argv) {
     if (const Row* stopped = find("mixer window, Mixer page, stopped")) {
         bench::summaryRow("mixer window stopped, GUI thread", bench::percentText(stopped->cpuShare), "", "");
     }
-    if (const Row* idle = find("tray idle")) {
-        bench::summaryRow("tray idle, GUI thread", bench::percentText(idle->cpuShare),
-                          bench::figure(idle->wakeupsPerSecond, "wake-ups/s"), "");
+    const Row* idle = find("tray idle");
+    const Row* bare = find("peer: bare Qt");
+    if (idle != nullptr && bare != nullptr && bare->cpuShare > 0.0) {
+        bench::summaryRow("tray idle, GUI thread",
+                          bench::percentText(idle->cpuShare) + ", " + bench::figure(idle->wakeupsPerSecond, "wake-ups/s"),
+                          "bare Qt with a 20 Hz timer, " + bench::percentText(bare->cpuShare) + ", " +
+                              bench::figure(bare->wakeupsPerSecond, "wake-ups/s"),
+                          bench::timesText(idle->cpuShare / bare->cpuShare));
     }
     for (const int bands : {16, 64}) {
         if (const Row* drag = find("Operator window, EQ page, " + std::to_string(bands) + " bands")) {
