@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "PaintBench.hpp"
+#include "RoomBenchResponses.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
@@ -41,30 +42,10 @@ namespace {
 
 using namespace veltro;
 
-constexpr std::size_t kBins = 524289;
+constexpr std::size_t kBins = veltro::bench::kRoomBins;
 constexpr int kWidth = 1000, kHeight = 600;
 constexpr int kPositions = 8;
 constexpr double kFrameMs = 1000.0 / 60.0;
-
-// A smoothed room response over the sweep's linear bins, shifted per position; `noise` adds a
-// random +-noise dB to every bin.
-FrequencyResponse sweepResponse(float offsetDb, float noise = 0.0f, unsigned seed = 1) {
-    FrequencyResponse r;
-    r.sampleRate = 48000.0;
-    r.frequencies.resize(kBins);
-    r.magnitudesDb.resize(kBins);
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> jitter(-noise, noise);
-    for (std::size_t i = 0; i < kBins; ++i) {
-        const double f = 24000.0 * static_cast<double>(i) / static_cast<double>(kBins - 1);
-        const double lf = std::log(std::max(f, 1.0));
-        const double db = static_cast<double>(offsetDb) + 8.0 * std::exp(-std::pow(lf - std::log(60.0), 2.0) * 2.0) -
-                          5.0 * std::exp(-std::pow(lf - std::log(180.0), 2.0) * 6.0) + 3.0 * std::sin(lf * 4.0);
-        r.frequencies[i] = static_cast<float>(f);
-        r.magnitudesDb[i] = static_cast<float>(db) + (noise > 0.0f ? jitter(random) : 0.0f);
-    }
-    return r;
-}
 
 MeasurementPosition seat(int index, const FrequencyResponse& response) {
     const ImpulseResponse impulse(Uuid::random(), "Seat", 48000.0, {1.0f}, std::chrono::system_clock::now());
@@ -87,10 +68,11 @@ struct Rig {
     explicit Rig(float noise) {
         std::vector<MeasurementPosition> positions;
         for (int i = 0; i < kPositions; ++i)
-            positions.push_back(seat(i, sweepResponse(static_cast<float>(i) - 3.5f, noise, static_cast<unsigned>(i + 1))));
+            positions.push_back(
+                seat(i, veltro::bench::roomResponse(static_cast<float>(i) - 3.5f, noise, static_cast<unsigned>(i + 1))));
         session->positions().setAlways(std::move(positions));
-        session->averagedSmoothedResponse().set(sweepResponse(0.0f, noise, 100));
-        session->correctedResponse().set(sweepResponse(-1.0f, noise * 0.25f, 101));
+        session->averagedSmoothedResponse().set(veltro::bench::roomResponse(0.0f, noise, 100));
+        session->correctedResponse().set(veltro::bench::roomResponse(-1.0f, noise * 0.25f, 101));
         std::vector<CorrectionBand> bands;
         for (int i = 0; i < 8; ++i)
             bands.emplace_back(40.0f * std::pow(2.0f, static_cast<float>(i)), 4.0f, -2.0f - static_cast<float>(i));
@@ -294,7 +276,7 @@ int main(int argc, char** argv) {
     bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
-    FrequencyResponse oneResponse = sweepResponse(0.0f);
+    FrequencyResponse oneResponse = veltro::bench::roomResponse(0.0f);
     single = &oneResponse;
     Rig smoothRig(0.0f);
     Rig noisyRig(10.0f);
@@ -303,7 +285,7 @@ int main(int argc, char** argv) {
 
     // The peer's points against the chart's reduction, smooth and noisy, before anything is timed.
     for (const auto& [name, response] : {std::pair<const char*, FrequencyResponse>{"smooth", oneResponse},
-                                         {"noisy", sweepResponse(0.0f, 10.0f, 7)}}) {
+                                         {"noisy", veltro::bench::roomResponse(0.0f, 10.0f, 7)}}) {
         const auto chart = reducedResponseCurve(responseCurveFractions(response), kWidth, kHeight);
         const auto pass = singlePassMinMax(response, kWidth, kHeight);
         double worst = 0.0;

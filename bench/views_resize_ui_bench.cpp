@@ -23,6 +23,7 @@
 #include "EQBenchBands.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "PaintBench.hpp"
+#include "RoomBenchResponses.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "ViewControllerBench.hpp"
 #include "Views/DetailWindow/InteractiveEQCurve.hpp"
@@ -35,7 +36,6 @@ using namespace veltro;
 
 constexpr double kResizeFrameMs = 1000.0 / 60.0;
 constexpr int kSteps = 60;
-constexpr std::size_t kSweepBins = 524289;
 
 // The sizes a resize walks through, from 600 x 300 to 1400 x 700 and back.
 std::vector<QSize> resizeSteps() {
@@ -62,26 +62,6 @@ std::vector<double> spectrumLevels(double offsetDb) {
     return out;
 }
 
-// A smoothed room response over the sweep's linear bins, shifted per position; `noise` adds a
-// random +-noise dB to every bin.
-FrequencyResponse roomResponse(float offsetDb, float noise, unsigned seed) {
-    FrequencyResponse r;
-    r.sampleRate = 48000.0;
-    r.frequencies.resize(kSweepBins);
-    r.magnitudesDb.resize(kSweepBins);
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> jitter(-noise, noise);
-    for (std::size_t i = 0; i < kSweepBins; ++i) {
-        const double f = 24000.0 * static_cast<double>(i) / static_cast<double>(kSweepBins - 1);
-        const double lf = std::log(std::max(f, 1.0));
-        const double db = static_cast<double>(offsetDb) + 8.0 * std::exp(-std::pow(lf - std::log(60.0), 2.0) * 2.0) -
-                          5.0 * std::exp(-std::pow(lf - std::log(180.0), 2.0) * 6.0) + 3.0 * std::sin(lf * 4.0);
-        r.frequencies[i] = static_cast<float>(f);
-        r.magnitudesDb[i] = static_cast<float>(db) + (noise > 0.0f ? jitter(random) : 0.0f);
-    }
-    return r;
-}
-
 struct ChartSession {
     SimulatedAudioHardware hardware;
     SimulatedAudioInput input{hardware};
@@ -93,12 +73,12 @@ struct ChartSession {
             const ImpulseResponse impulse(Uuid::random(), "Seat", 48000.0, {1.0f}, std::chrono::system_clock::now());
             positions.push_back(MeasurementPosition(
                 Uuid::random(), "Seat " + std::to_string(i + 1), impulse, {},
-                roomResponse(static_cast<float>(i) - 3.5f, noise, static_cast<unsigned>(i + 1)),
+                bench::roomResponse(static_cast<float>(i) - 3.5f, noise, static_cast<unsigned>(i + 1)),
                 std::chrono::system_clock::now()));
         }
         session->positions().setAlways(std::move(positions));
-        session->averagedSmoothedResponse().set(roomResponse(0.0f, noise, 100));
-        session->correctedResponse().set(roomResponse(-1.0f, noise * 0.25f, 101));
+        session->averagedSmoothedResponse().set(bench::roomResponse(0.0f, noise, 100));
+        session->correctedResponse().set(bench::roomResponse(-1.0f, noise * 0.25f, 101));
         std::vector<CorrectionBand> bands;
         for (int i = 0; i < 8; ++i)
             bands.emplace_back(40.0f * std::pow(2.0f, static_cast<float>(i)), 4.0f, -2.0f - static_cast<float>(i));
