@@ -3,12 +3,15 @@
 // folders, an empty preset library, fake volume keys, a quiet log and the control server on any
 // free port.
 
+#include <memory>
+
 #include "Controller/DspAppState.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Desktop/MediaKeys.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
+#include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 
 namespace veltro::bench {
 
@@ -34,5 +37,14 @@ struct ControllerSurroundings {
         return env;
     }
 };
+
+// A 1 kHz sine at half scale, the capture the benchmarks play through their buses.
+inline std::shared_ptr<const SimulatedSignal> sine() {
+    SimulatedSignalSpec spec;
+    spec.kind = SimulatedSignalSpec::Kind::Sine;
+    spec.amplitude = 0.5;
+    spec.frequency = 1000.0;
+    return SimulatedSignal::make(spec);
+}
 
 }  // namespace veltro::bench

@@ -2,6 +2,10 @@
 // A controller on simulated devices in virtual time, with the view services installed, for the
 // benchmarks that paint views reading it.
 
+#include <cmath>
+#include <vector>
+
+#include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "ControllerBench.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/DspAppStateParts.hpp"
@@ -28,6 +32,28 @@ struct ViewControllerRig {
     ControllerSurroundings around;
     DspAppState state{around.environment(executor, clock, hardware)};
     ScopedViewServices services{ViewServices{&executor, &around.settings}};
+
+    // One bus, "Sub", high-passed at 80 Hz and selected, with a console spectrum for it and the
+    // master as the tick would have written it. Returns the bus.
+    OutputBusConfig selectSpectrumBus() {
+        OutputBusConfig bus("Sub", "sim:0");
+        bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
+        state.outputBusConfigs().set({bus});
+        state.selectedBusId().set(bus.id);
+        const auto levels = [](double offsetDb) {
+            std::vector<double> out;
+            for (int i = 0; i < 64; ++i) out.push_back(offsetDb - 20.0 - 25.0 * std::abs(std::sin(0.09 * i)));
+            return out;
+        };
+        const auto& centres = SpectrumAnalyzer::defaultBandCenters();
+        DspAppStateTestAccess::meters(state).consoleSpectrum = {
+            {"ts", 1.0},
+            {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
+            {"master", levels(0.0)},
+            {"buses", {{bus.id.text(), levels(-3.0)}}},
+            {"peakHold", {{"master", levels(6.0)}, {bus.id.text(), levels(3.0)}}}};
+        return bus;
+    }
 };
 
 }  // namespace veltro::bench

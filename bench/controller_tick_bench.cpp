@@ -52,14 +52,6 @@ struct SharedClock {
 
 using Surroundings = bench::ControllerSurroundings;
 
-std::shared_ptr<const SimulatedSignal> sine() {
-    SimulatedSignalSpec spec;
-    spec.kind = SimulatedSignalSpec::Kind::Sine;
-    spec.amplitude = 0.5;
-    spec.frequency = 1000.0;
-    return SimulatedSignal::make(spec);
-}
-
 AudioObjectID addDevice(SimulatedAudioHardware& hardware, const std::string& uid) {
     SimulatedDeviceSpec spec;
     spec.uid = uid;
@@ -88,7 +80,7 @@ void runTicks(benchmark::State& state, Timed timed) {
     SimulatedAudioHardware hardware{executor};
     hardware.setDefaultOutputDevice(addDevice(hardware, "bench-system"));
     for (int i = 0; i < count; ++i) addDevice(hardware, "bench-" + std::to_string(i));
-    hardware.setCaptureSignal(sine());
+    hardware.setCaptureSignal(bench::sine());
     Surroundings around;
     DspAppState controller(around.environment(executor, clock, hardware));
     controller.outputBusConfigs().set(buses(count));
@@ -134,7 +126,7 @@ void BM_DeviceListChange(benchmark::State& state) {
     hardware.setDefaultOutputDevice(addDevice(hardware, "bench-system"));
     std::vector<AudioObjectID> devices;
     for (int i = 0; i < 8; ++i) devices.push_back(addDevice(hardware, "bench-" + std::to_string(i)));
-    hardware.setCaptureSignal(sine());
+    hardware.setCaptureSignal(bench::sine());
     Surroundings around;
     DspAppState controller(around.environment(executor, clock, hardware));
     controller.outputBusConfigs().set(buses(8));

@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "EQBenchBands.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
@@ -58,12 +57,6 @@ struct Bands final : InteractiveEQCurve::BandAccess {
         }
     }
 };
-
-std::vector<double> levels(double offsetDb) {
-    std::vector<double> out;
-    for (int i = 0; i < 64; ++i) out.push_back(offsetDb - 20.0 - 25.0 * std::abs(std::sin(0.09 * i)));
-    return out;
-}
 
 void move(QWidget& widget, QPointF at, Qt::MouseButtons buttons) {
     QMouseEvent event(QEvent::MouseMove, at, widget.mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
@@ -145,17 +138,7 @@ int main(int argc, char** argv) {
 
     bench::ViewControllerRig rig;
     DspAppState& state = rig.state;
-    OutputBusConfig bus("Sub", "sim:0");
-    bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
-    state.outputBusConfigs().set({bus});
-    state.selectedBusId().set(bus.id);
-    const auto& centres = SpectrumAnalyzer::defaultBandCenters();
-    DspAppStateTestAccess::meters(state).consoleSpectrum = {
-        {"ts", 1.0},
-        {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
-        {"master", levels(0.0)},
-        {"buses", {{bus.id.text(), levels(-3.0)}}},
-        {"peakHold", {{"master", levels(6.0)}, {bus.id.text(), levels(3.0)}}}};
+    const OutputBusConfig bus = rig.selectSpectrumBus();
 
     struct Graph {
         std::string name;

@@ -150,14 +150,6 @@ Row measure(const std::string& what, double seconds) {
     return row;
 }
 
-std::shared_ptr<const SimulatedSignal> sine() {
-    SimulatedSignalSpec spec;
-    spec.kind = SimulatedSignalSpec::Kind::Sine;
-    spec.amplitude = 0.5;
-    spec.frequency = 1000.0;
-    return SimulatedSignal::make(spec);
-}
-
 std::vector<OutputBusConfig> buses(int count) {
     std::vector<OutputBusConfig> list;
     for (int i = 0; i < count; ++i) list.emplace_back("Bus " + std::to_string(i + 1), "bench-" + std::to_string(i));
@@ -338,7 +330,7 @@ int main(int argc, char** argv) {
         const AudioObjectID id = hardware.addDevice(spec);
         if (i < 0) hardware.setDefaultOutputDevice(id);
     }
-    hardware.setCaptureSignal(sine());
+    hardware.setCaptureSignal(bench::sine());
     SimulatedAudioInput microphones(hardware);  // the Operator window's measuring page needs an input
     bench::ControllerSurroundings around;
     {

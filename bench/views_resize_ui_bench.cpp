@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "EQBenchBands.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "PaintBench.hpp"
@@ -55,12 +54,6 @@ struct ResizeBands final : InteractiveEQCurve::BandAccess {
     void setFrequencyAndGain(const Uuid&, float, float) override {}
     void setQ(const Uuid&, float) override {}
 };
-
-std::vector<double> spectrumLevels(double offsetDb) {
-    std::vector<double> out;
-    for (int i = 0; i < 64; ++i) out.push_back(offsetDb - 20.0 - 25.0 * std::abs(std::sin(0.09 * i)));
-    return out;
-}
 
 struct ChartSession {
     SimulatedAudioHardware hardware;
@@ -148,17 +141,7 @@ int main(int argc, char** argv) {
 
     bench::ViewControllerRig rig;
     DspAppState& state = rig.state;
-    OutputBusConfig bus("Sub", "sim:0");
-    bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
-    state.outputBusConfigs().set({bus});
-    state.selectedBusId().set(bus.id);
-    const auto& centres = SpectrumAnalyzer::defaultBandCenters();
-    DspAppStateTestAccess::meters(state).consoleSpectrum = {
-        {"ts", 1.0},
-        {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
-        {"master", spectrumLevels(0.0)},
-        {"buses", {{bus.id.text(), spectrumLevels(-3.0)}}},
-        {"peakHold", {{"master", spectrumLevels(6.0)}, {bus.id.text(), spectrumLevels(3.0)}}}};
+    const OutputBusConfig bus = rig.selectSpectrumBus();
 
     std::vector<std::unique_ptr<ResizeBands>> bandLists;
     std::vector<std::unique_ptr<QWidget>> widgets;

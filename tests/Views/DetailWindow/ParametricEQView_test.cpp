@@ -106,6 +106,15 @@ protected:
         for (const EQBandRow* row : page->rows()) out.push_back(row->band().type);
         return out;
     }
+    // Presses band `index`'s handle on the graph; where it pressed.
+    QPoint pressHandle(std::size_t index) {
+        InteractiveEQCurve* graph = page->graph();
+        const EQBandUI& band = page->editor().bands()[index];
+        const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
+        const QPoint at(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
+        press(graph, at);
+        return at;
+    }
     void chooseType(EQBandRow* row, const char* type) {
         const int index = row->typePicker()->findData(QString::fromLatin1(type));
         ASSERT_GE(index, 0);
@@ -381,9 +390,7 @@ TEST_F(ParametricEQViewTest, AGraphDragThatRestsIsWrittenMidDrag) {
     openAB();
     InteractiveEQCurve* graph = page->graph();
     const EQBandUI band = page->editor().bands()[1];
-    const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
-    const QPoint from(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
-    press(graph, from);
+    const QPoint from = pressHandle(1);
     for (int step = 1; step <= 4; ++step)
         QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10 * step));
     EXPECT_TRUE(graph->isDragging());
@@ -418,9 +425,7 @@ TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt)
     openAB();
     InteractiveEQCurve* graph = page->graph();
     const EQBandUI band = page->editor().bands()[1];
-    const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
-    const QPoint from(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
-    press(graph, from);
+    const QPoint from = pressHandle(1);
     QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10));  // past the drag's start
     pump();
     pump();
@@ -451,10 +456,7 @@ TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt)
 TEST_F(ParametricEQViewTest, ADragMoveRepaintsEveryPixelItChanges) {
     openAB();
     InteractiveEQCurve* graph = page->graph();
-    const EQBandUI band = page->editor().bands()[0];
-    const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
-    const QPoint from(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
-    press(graph, from);
+    const QPoint from = pressHandle(0);
     QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10));
     pump();
     pump();
