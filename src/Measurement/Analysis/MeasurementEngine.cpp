@@ -228,6 +228,44 @@ public:
         accumulate(cuts_.back(), 1.0);
     }
 
+    // A broad cut on the run of grid points below `belowHz` still above the reference
+    // with the largest area (dB x octaves), when that area is at least `leastArea`: as
+    // high as the run's mean excess, as wide as the run, centred on its weight. Runs
+    // that hold a cut's peak are that cut's. False when no run qualifies.
+    bool addBroad(double leastArea, double belowHz) {
+        if (hz_.size() < 2) return false;
+        const double step = std::log2(hz_[1] / hz_[0]);
+        double bestArea = leastArea;
+        std::size_t bestFrom = 0, bestTo = 0;
+        for (std::size_t j = 0; j < hz_.size() && hz_[j] < belowHz;) {
+            if (excess(j) <= 0.0) {
+                ++j;
+                continue;
+            }
+            std::size_t k = j;
+            double area = 0.0;
+            while (k < hz_.size() && hz_[k] < belowHz && excess(k) > 0.0) area += excess(k++) * step;
+            if (area >= bestArea && !near(hz_[j], hz_[k - 1])) {
+                bestArea = area;
+                bestFrom = j;
+                bestTo = k;
+            }
+            j = k;
+        }
+        if (bestTo == 0) return false;
+        double weight = 0.0, centre = 0.0;
+        for (std::size_t j = bestFrom; j < bestTo; ++j) {
+            weight += excess(j);
+            centre += excess(j) * std::log2(hz_[j]);
+        }
+        const double octaves = static_cast<double>(bestTo - bestFrom) * step;
+        const double frequency = std::exp2(centre / weight);
+        const double q = std::clamp(1.0 / (2.0 * std::sinh(0.5 * std::numbers::ln2 * octaves)), kLeastCutQ, kMostCutQ);
+        cuts_.push_back({frequency, q, -bestArea / octaves, frequency});
+        accumulate(cuts_.back(), 1.0);
+        return true;
+    }
+
     // Coordinate descent over every cut's log frequency, log Q and gain, the steps
     // halved when no move helps.
     void fit() {
@@ -292,14 +330,22 @@ private:
         for (std::size_t j = 0; j < hz_.size(); ++j) sum_[j] += sign * gain.db(cos1_[j], cos2_[j]);
     }
 
+    // Least squares against the floor, but below kModalRegionHz only the shape counts:
+    // the mean difference there is left out. A cut's skirts lower the dips beside its
+    // peak; cutting the peaks by as much again leaves the bass as even as the floor.
     double error() const {
-        double total = 0.0;
+        double total = 0.0, modal = 0.0;
+        std::size_t count = 0;
         for (std::size_t j = 0; j < hz_.size(); ++j) {
             const double floor = std::min(levels_[j], reference_);
             const double d = levels_[j] + sum_[j] - floor;
             total += d * d;
+            if (hz_[j] < static_cast<double>(kModalRegionHz)) {
+                modal += d;
+                ++count;
+            }
         }
-        return total;
+        return count > 0 ? total - modal * modal / static_cast<double>(count) : total;
     }
 
     std::vector<double> hz_, levels_;
@@ -678,6 +724,12 @@ std::vector<CorrectionBand> MeasurementEngine::computeCorrectionPEQ(const Freque
         fit.add(best);
     }
     fit.fit();
+    // In the modal region, a span left above the level that holds no band's peak (a
+    // reflection's lift, or a mode's shoulder the mode's cut cannot follow) gets a
+    // broad cut of its own while it holds as much as a peak at the threshold a third
+    // of an octave wide, and while bands are left; then all are fitted again.
+    const double leastArea = static_cast<double>(config.peqThresholdDb) / 3.0;
+    while (fit.cuts().size() < maxBands && fit.addBroad(leastArea, static_cast<double>(kModalRegionHz))) fit.fit();
     std::vector<CorrectionBand> bands;
     for (const CutFit::Cut& cut : fit.cuts())
         if (cut.gain < 0.0)

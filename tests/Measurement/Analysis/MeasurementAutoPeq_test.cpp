@@ -144,14 +144,15 @@ double rangeLevel(const MeasurementEngine& e, const FrequencyResponse& truth) {
 
 TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
     const MeasurementEngine e;
-    // Each peak is cut to the correction range's level by its own height and width, so
-    // the bass comes close to the floor cut-only bands can reach: everything that stands
+    // Each peak is cut to the correction range's level by its own height and width (in
+    // the bass by shape: as far below the level as the cuts' skirts lower the dips beside
+    // it), so the bass comes close to the floor cut-only bands can reach: everything that stands
     // above that level cut exactly down to it (1/24-octave rms over 30-300 Hz). Bands go
-    // only on peaks at least the threshold (2 dB) high; what they leave above the floor
-    // is the reflections' broad lift below that threshold, largest in the wizard's room
-    // (up to 1 dB over 30-110 Hz). Bass before -> after (floor): flat 4.11 -> 2.25
-    // (2.09), falling treble 4.11 -> 2.12 (1.94), high- and low-passed 3.88 -> 2.00 (1.79),
-    // the wizard's room 2.42 -> 1.56 (1.11) dB rms.
+    // on peaks at least the threshold (2 dB) high, and a broad one on a bass lift below
+    // the threshold with the area of a threshold-high peak a third of an octave wide (the
+    // reflections' lift in the wizard's room, up to 1 dB over 30-110 Hz). Bass before ->
+    // after (floor): flat 4.11 -> 2.10 (2.09), falling treble 4.11 -> 1.95 (1.94), high-
+    // and low-passed 3.88 -> 1.88 (1.79), the wizard's room 2.42 -> 1.20 (1.11) dB rms.
     struct Case {
         const char* name;
         std::vector<std::vector<float>> paths;
@@ -165,10 +166,10 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
         return paths;
     };
     const Case cases[] = {
-        {"flat", seats({}), 0.2, 1.5, 1.85, 3.8},
-        {"falling above 12 kHz", seats({gentleLowPass(12000.0)}), 0.2, 1.5, 1.7, 3.6},
-        {"40 Hz high-pass, 12 kHz low-pass", seats({highPass(40.0, 0.707), lowPass(12000.0, 0.707)}), 0.25, 1.5, 1.6, 3.2},
-        {"the wizard's room", {wizardSeat(0), wizardSeat(1)}, 0.5, 0.8, 1.6, 3.4},
+        {"flat", seats({}), 0.15, 1.8, 1.65, 3.5},
+        {"falling above 12 kHz", seats({gentleLowPass(12000.0)}), 0.15, 1.8, 1.5, 3.3},
+        {"40 Hz high-pass, 12 kHz low-pass", seats({highPass(40.0, 0.707), lowPass(12000.0, 0.707)}), 0.15, 1.8, 1.4, 2.95},
+        {"the wizard's room", {wizardSeat(0), wizardSeat(1)}, 0.15, 1.1, 1.2, 2.85},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

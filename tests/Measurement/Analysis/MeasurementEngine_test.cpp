@@ -423,11 +423,75 @@ TEST(MeasurementEngineCorrection, AutoPeqCutsAModeByItsOwnHeightAndWidth) {
         // The part above the level is a little narrower than the whole mode.
         EXPECT_GE(bands[0].q(), 0.95 * mode.q);
         EXPECT_LE(bands[0].q(), 1.35 * mode.q);
-        EXPECT_NEAR(bands[0].gainDb(), level - mode.gainDb, 0.5);
+        // Down to the level, or below it by as much as the cut's skirts lower the flanks.
+        EXPECT_LE(bands[0].gainDb(), level - mode.gainDb + 0.25);
+        EXPECT_GE(bands[0].gainDb(), level - mode.gainDb - 0.75);
         double worst = -100.0;
         for (std::size_t i = 0; i < f.size(); ++i)
             worst = std::max(worst, static_cast<double>(db[i]) + peakingLevel(f[i], bands[0].frequency(), bands[0].q(), bands[0].gainDb()));
         EXPECT_LT(worst, level + 0.5);
+    }
+}
+
+TEST(MeasurementEngineCorrection, AutoPeqCutsABroadBassLiftBelowTheThresholdByItsArea) {
+    // A lift below the peak threshold gets a broad cut of its own when it lies in the
+    // bass and holds as much as a threshold-high peak a third of an octave wide; never in
+    // the midrange, never when small, never a second band on a mode.
+    const MeasurementEngine engine;
+    struct Lift {
+        double hz, octaves, gainDb;  // Gaussian in octaves: centre, standard deviation, height
+    };
+    struct Mode {
+        double hz, q, gainDb;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Lift> lifts;
+        std::vector<Mode> modes;
+        std::size_t broad, narrow;
+    };
+    const Case cases[] = {
+        {"a broad bass lift", {{60.0, 0.6, 1.5}}, {}, 1, 0},
+        {"a small bass lift", {{60.0, 0.2, 1.0}}, {}, 0, 0},
+        {"a broad midrange lift", {{1000.0, 0.6, 1.5}}, {}, 0, 0},
+        {"a mode on a lift", {{50.0, 0.6, 1.5}}, {{150.0, 4.0, 8.0}}, 1, 1},
+        {"a mode alone", {}, {{63.0, 4.0, 8.0}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> f, db;
+        for (int i = 0; i <= 4000; ++i) {
+            const double hz = 10.0 * std::pow(2400.0, i / 4000.0);
+            double level = 0.0;
+            for (const Lift& lift : c.lifts) {
+                const double x = std::log2(hz / lift.hz) / lift.octaves;
+                level += lift.gainDb * std::exp(-0.5 * x * x);
+            }
+            for (const Mode& mode : c.modes) level += peakingLevel(hz, mode.hz, mode.q, mode.gainDb);
+            f.push_back(static_cast<float>(hz));
+            db.push_back(static_cast<float>(level));
+        }
+        const auto bands = engine.computeCorrectionPEQ(FrequencyResponse(f, db, 48000.0), 48000.0);
+        std::size_t broad = 0, narrow = 0;
+        for (const CorrectionBand& band : bands) {
+            SCOPED_TRACE(band.frequency());
+            EXPECT_LT(band.gainDb(), 0.0f);
+            const bool onMode = std::any_of(c.modes.begin(), c.modes.end(), [&](const Mode& mode) {
+                return std::fabs(std::log2(static_cast<double>(band.frequency()) / mode.hz)) < 1.0 / 6.0;
+            });
+            if (onMode) {
+                ++narrow;
+                continue;
+            }
+            ++broad;
+            EXPECT_LE(band.q(), 2.0f);
+            ASSERT_FALSE(c.lifts.empty());
+            EXPECT_NEAR(std::log2(static_cast<double>(band.frequency()) / c.lifts[0].hz), 0.0, 0.5);
+            EXPECT_LT(band.gainDb(), -0.5f);
+            EXPECT_GT(band.gainDb(), -3.0f);
+        }
+        EXPECT_EQ(broad, c.broad);
+        EXPECT_EQ(narrow, c.narrow);
     }
 }
 

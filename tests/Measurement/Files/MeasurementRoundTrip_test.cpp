@@ -171,18 +171,39 @@ FrequencyResponse denseResponse(const MeasurementEngine& engine, const std::vect
 }
 
 TEST(MeasurementRoundTrip, AutoPeqGivesOneBandPerResonance) {
-    // Each band lies within a sixth of an octave of its resonance: the level the
-    // resonance stands above rises on its lower side, where the cut leans.
+    // Each resonance gets one band within a sixth of an octave of it: the level the
+    // resonance stands above rises on its lower side, where the cut leans. The lift its
+    // skirt leaves below it, too broad for a peaking cut on the resonance to follow, may
+    // get a broad cut of its own, clear of the resonance.
     const MeasurementEngine engine;
-    const auto one = engine.computeCorrectionPEQ(denseResponse(engine, {{63.0, 0.002}}), kRoundTripRate);
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_NEAR(one[0].frequency(), 63.0f, 7.0f);
-
-    const auto two = engine.computeCorrectionPEQ(denseResponse(engine, {{63.0, 0.0015}, {126.0, 0.003}}), kRoundTripRate);
-    ASSERT_EQ(two.size(), 2u);
-    EXPECT_NEAR(two[0].frequency(), 126.0f, 14.0f);  // the larger deviation first
-    EXPECT_NEAR(two[1].frequency(), 63.0f, 7.0f);
-    EXPECT_LT(two[0].gainDb(), two[1].gainDb());
+    struct Case {
+        std::vector<Resonance> resonances;
+        std::vector<double> largestFirst;  // the resonances, by their cut
+    };
+    const Case cases[] = {
+        {{{63.0, 0.002}}, {63.0}},
+        {{{63.0, 0.0015}, {126.0, 0.003}}, {126.0, 63.0}},
+    };
+    for (const Case& c : cases) {
+        const auto bands = engine.computeCorrectionPEQ(denseResponse(engine, c.resonances), kRoundTripRate);
+        std::vector<double> onResonances;
+        for (const CorrectionBand& band : bands) {
+            SCOPED_TRACE(band.frequency());
+            std::size_t on = 0;
+            for (const Resonance& r : c.resonances)
+                if (std::fabs(std::log2(static_cast<double>(band.frequency()) / r.hz)) <= 1.0 / 6.0) ++on;
+            EXPECT_LE(on, 1u);
+            if (on == 1) {
+                onResonances.push_back(static_cast<double>(band.frequency()));
+                continue;
+            }
+            EXPECT_LE(band.q(), 2.0f);  // anything else is broad
+            EXPECT_LT(band.frequency(), 300.0f);
+        }
+        ASSERT_EQ(onResonances.size(), c.largestFirst.size());
+        for (std::size_t i = 0; i < onResonances.size(); ++i)
+            EXPECT_NEAR(onResonances[i], c.largestFirst[i], c.largestFirst[i] / 9.0);
+    }
 }
 
 }  // namespace
