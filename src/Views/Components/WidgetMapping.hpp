@@ -18,7 +18,8 @@
 //   slider with a step           SteppedSlider (float values from step indices)
 //   level fader                  VerticalFader
 //   click-to-edit number         NumericField
-//   number texts and formats     viewtext::level, viewtext::wholeNumber, NumberFormat (Views/Core/Components)
+//   number texts and formats     viewtext::level, viewtext::wholeNumber (Views/Core/Components/ViewTexts.hpp),
+//                                NumberFormat (Views/Core/Components/NumberFormat.hpp)
 //   typed number                 readTypedNumber (Views/Support/TypedNumber.hpp)
 
 #include <QColor>

@@ -34,7 +34,7 @@ constexpr FloatRange kFrequencyRange{20.0f, 20000.0f};
 using FilterType = CrossoverConfig::FilterType;
 
 // The filter menu's items after "Off".
-constexpr std::array<FilterType, 2> kFilterTypes{FilterType::highPass, FilterType::lowPass};
+constexpr std::array<FilterType, 2> kCrossoverFilterTypes{FilterType::highPass, FilterType::lowPass};
 constexpr std::array<std::int64_t, 3> kCrossoverOrders{2, 4, 8};
 
 // A menu with its title before it, the two together `width` wide.
@@ -88,7 +88,7 @@ ConsoleCrossoverCard::ConsoleCrossoverCard(DspAppState& state, const OutputBusCo
 
     QObject::connect(filter_, &QComboBox::activated, this, [this](int index) {
         if (index == 0) write(CrossoverOff{});
-        else if (index > 0 && index <= static_cast<int>(kFilterTypes.size())) write(kFilterTypes[static_cast<std::size_t>(index - 1)]);
+        else if (index > 0 && index <= static_cast<int>(kCrossoverFilterTypes.size())) write(kCrossoverFilterTypes[static_cast<std::size_t>(index - 1)]);
     });
     QObject::connect(order_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(kCrossoverOrders.size())) write(CrossoverOrderEdit{kCrossoverOrders[static_cast<std::size_t>(index)]});

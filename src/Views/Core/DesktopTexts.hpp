@@ -30,6 +30,9 @@ inline constexpr const char* kMicrophoneAccessHint =
 inline constexpr const char* kMicrophoneListNote =
     "Microphones appear here as the sound server lists them. Selecting a mic does not change the system default input.";
 
+// The banner of the tray panel and the mixer window while no sound server runs.
+inline constexpr const char* kNoAudioSessionBanner = "No PipeWire session: simulated devices";
+
 // Help texts naming the bound shortcuts.
 inline constexpr const char* kPanicHelp = "Panic! Mute master instantly (Ctrl+M)";
 inline constexpr const char* kStopProcessingHelp = "Stop processing (Ctrl+.)";

@@ -13,11 +13,11 @@
 
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/ProfileRowMenu.hpp"
 #include "Views/Components/RoleShapes.hpp"
 #include "Views/Core/DetailWindow/RoomWizardCorrectionTexts.hpp"
 #include "Views/Core/DetailWindow/RoomWizardReviewTexts.hpp"
 #include "Views/Core/DetailWindow/RoomWizardRules.hpp"
-#include "Views/DetailWindow/ProfilesView.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -154,7 +154,7 @@ QWidget* MeasurementPositionsList::makeRow(const Uuid& id) {
 }
 
 QMenu* MeasurementPositionsList::makeRowMenu(const Uuid& id, QWidget* parent) {
-    // The profiles list's row menu draws a destructive item in red.
+    // The destructive item draws in red, as in the profiles list.
     auto* menu = new ProfileRowMenu(parent);
     QAction* remove = menu->addAction(QString::fromUtf8(reviewstep::kRemove));
     remove->setObjectName(QStringLiteral("removePosition"));

@@ -11,7 +11,6 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
-#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 
 #include "Controller/DspAppState.hpp"
@@ -304,22 +303,6 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
     setPlainLabel(busLabel_, qtext(profilespage::busCountText(summary.busCount)));
     setPlainLabel(ageLabel_, qtext(ageText(summary.lastModified, now)));
     setPlainLabel(sizeLabel_, qtext(formatFileSize(summary.fileSizeBytes)));
-}
-
-// ---- Menu
-
-QStyleOptionMenuItem ProfileRowMenu::itemOption(const QAction* action) const {
-    QStyleOptionMenuItem option;
-    initStyleOption(&option, action);
-    return option;
-}
-
-void ProfileRowMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
-    QMenu::initStyleOption(option, action);
-    if (!action->property("destructive").toBool()) return;
-    const QColor red = ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(this));
-    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
-        option->palette.setColor(role, red);
 }
 
 // ---- Page

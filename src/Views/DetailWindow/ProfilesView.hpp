@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,12 +9,12 @@
 #include <vector>
 
 #include "Profiles/ProfileManager.hpp"
+#include "Views/Components/ProfileRowMenu.hpp"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QStyleOptionMenuItem;
 class QVBoxLayout;
 
 namespace veltro {
@@ -63,17 +62,6 @@ private:
     QLabel* sizeLabel_;
     QPushButton* rename_;
     QPushButton* load_;
-};
-
-// A row's context menu; the destructive item draws its text in red.
-class ProfileRowMenu final : public QMenu {
-public:
-    explicit ProfileRowMenu(QWidget* parent = nullptr) : QMenu(parent) {}
-    // How the style is asked to draw the item.
-    QStyleOptionMenuItem itemOption(const QAction* action) const;
-
-protected:
-    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
 };
 
 // The Operator window's "Profiles" tab: the stored profiles, newest first, with load, rename,

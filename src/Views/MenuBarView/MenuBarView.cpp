@@ -21,6 +21,7 @@
 #include "Views/Components/SteppedSlider.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Core/Components/ProfileNameText.hpp"
+#include "Views/Core/DesktopTexts.hpp"
 #include "Views/Core/MixerView/MixerContainerRules.hpp"
 #include "Views/Core/Shortcuts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
@@ -278,7 +279,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
                                       symbolSize(TextStyle::Caption)),
                        0, Qt::AlignVCenter);
         auto* text = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
-        setPlainLabel(text, qs(kNoAudioSessionBanner));
+        setPlainLabel(text, qs(desktoptexts::kNoAudioSessionBanner));
         row->addWidget(text, 1, Qt::AlignVCenter);
         stack->addWidget(noAudioSessionBanner_);
         stack->addWidget(new DividerLine);

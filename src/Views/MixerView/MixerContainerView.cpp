@@ -18,8 +18,8 @@
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/WidgetMapping.hpp"
 #include "Views/Core/Components/ProfileNameText.hpp"
+#include "Views/Core/DesktopTexts.hpp"
 #include "Views/Console/ConsoleCard.hpp"
-#include "Views/Core/MenuBarView/MenuBarRules.hpp"
 #include "Views/MixerView/MixerPages.hpp"
 #include "Views/MixerView/MixerToolbar.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -150,7 +150,7 @@ QWidget* MixerContainerView::makeNoAudioSessionBanner() {
     auto* row = new QHBoxLayout(noAudioSessionBanner_);
     row->setContentsMargins(12, 6, 12, 6);
     auto* text = wrappingLabel(QStringLiteral("noAudioSessionText"), ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(text, QString::fromUtf8(menubar::kNoAudioSessionBanner));
+    setPlainLabel(text, QString::fromUtf8(desktoptexts::kNoAudioSessionBanner));
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
                                   symbolSize(TextStyle::Caption)));
     row->addWidget(text, 1);

@@ -27,7 +27,6 @@ inline constexpr const char* kTitle = "Veltro DSP";
 inline constexpr const char* kBypassBadge = "EQ BYPASSED";
 inline constexpr const char* kActive = "Active";
 inline constexpr const char* kInactive = "Inactive";
-inline constexpr const char* kNoAudioSessionBanner = "No PipeWire session: simulated devices";
 inline constexpr const char* kStallBanner = "Output stalled \u2014 check the affected bus";
 inline constexpr const char* kMaster = "Master";
 inline constexpr const char* kMuted = "Muted";

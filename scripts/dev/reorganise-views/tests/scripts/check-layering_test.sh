@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The layering check passes on the tree, and fails, naming the line, on each planted wrong include.
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+check="$repo/scripts/check-layering.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+expect() {  # expected exit (0 pass, 1 fail), tree, description, [text the report must hold]
+  local want=$1 tree=$2 what=$3 text=${4:-} out rc
+  out=$("$check" "$tree" 2>&1); rc=$?
+  if [ "$rc" -ne "$want" ]; then
+    echo "FAIL: $what: exit $rc, expected $want"; echo "$out"; failed=1
+  elif [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; then
+    echo "FAIL: $what: report lacks '$text'"; echo "$out"; failed=1
+  else
+    echo "ok: $what"
+  fi
+}
+
+expect 0 "$repo" "the tree itself"
+
+# A copy of the tree with one upward include planted in the lowest layer.
+mkdir -p "$work/copy"
+cp -r "$repo/src" "$repo/dsp-library" "$work/copy/"
+first=$(find "$work/copy/src/Platform" -name '*.hpp' | sort | head -1)
+echo '#include "Controller/DspAppState.hpp"' >>"$first"
+expect 1 "$work/copy" "planted upward include in the tree" "#include \"Controller/DspAppState.hpp\""
+
+# A copy of the tree with one include planted from a Views folder into a folder right of it: the
+# shared widgets reaching into the Operator window.
+rm -rf "$work/copy"; mkdir -p "$work/copy"
+cp -r "$repo/src" "$repo/dsp-library" "$work/copy/"
+widget=$(find "$work/copy/src/Views/Widgets" -maxdepth 1 -name '*.cpp' | sort | head -1)
+echo '#include "Views/OperatorWindow/DetailWindowView.hpp"' >>"$widget"
+expect 1 "$work/copy" "planted wrong-way include between two Views folders" \
+  "Views/Widgets may not include Views/OperatorWindow"
+
+# Two Views folders that include each other: besides the wrong-way include, the cycle is named.
+tree="$work/cycle"; mkdir -p "$tree/src/Views/Widgets" "$tree/src/Views/EQEditor"
+printf '#include "Views/EQEditor/B.hpp"\n' >"$tree/src/Views/Widgets/A.cpp"
+printf '#include "Views/Widgets/A.hpp"\n' >"$tree/src/Views/EQEditor/B.cpp"
+expect 1 "$tree" "two Views folders including each other" "include cycle between folders"
+
+# One small tree per case: file, include line, expected exit.
+cases=(
+  "src/Models/A.hpp|#include \"Platform/Async/Clock.hpp\"|0"
+  "src/Models/A.hpp|#include \"Audio/Bus/OutputBus.hpp\"|1"
+  "src/Network/N.cpp|#include \"Measurement/M.hpp\"|1"
+  "src/Measurement/M.cpp|#include \"Network/N.hpp\"|1"
+  "src/Controller/C.cpp|#include <Audio/Router/AudioRouter.hpp>|0"
+  "src/Controller/C.cpp|  #  include \"Views/V.hpp\"|1"
+  "src/Views/V.cpp|#include \"App/Main.hpp\"|1"
+  "src/Views/Support/V.cpp|#include <QWidget>|0"
+  "src/Views/Support/V.cpp|#include \"Views/Widgets/W.hpp\"|1"
+  "src/Views/EQEditor/E.cpp|#include \"Views/Widgets/RotaryControl.hpp\"|0"
+  "src/Views/EQEditor/E.cpp|#include \"Views/Widgets/Core/EQGrid.hpp\"|0"
+  "src/Views/Widgets/W.cpp|#include \"Views/EQEditor/ParametricEQView.hpp\"|1"
+  "src/Views/MixerPages/P.cpp|#include \"Views/MixerWindow/MixerToolbar.hpp\"|1"
+  "src/Views/MixerWindow/M.cpp|#include \"Views/MixerPages/ConsoleMixer.hpp\"|0"
+  "src/Views/TrayPanel/T.cpp|#include \"Views/MixerWindow/Core/MixerContainerRules.hpp\"|0"
+  "src/Views/RoomWizard/R.cpp|#include \"Views/OperatorWindow/ProfilesView.hpp\"|1"
+  "src/Views/OperatorWindow/O.cpp|#include \"Views/RoomWizard/RoomCorrectionView.hpp\"|0"
+  "src/Views/Elsewhere/C.cpp|#include \"Views/Support/PlainText.hpp\"|1"
+  "src/Views/Widgets/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|0"
+  "src/Views/Widgets/Core/C.hpp|#include \"Views/Support/Core/Theme.hpp\"|0"
+  "src/Views/Widgets/Core/C.hpp|#include \"Views/Widgets/Core/D.hpp\"|0"
+  "src/Views/Widgets/Core/C.hpp|#include <QString>|1"
+  "src/Views/OperatorWindow/Core/C.cpp|#include <QtWidgets/QWidget>|1"
+  "src/Views/Widgets/Core/C.cpp|#include \"Views/Support/PlainText.hpp\"|1"
+  "src/Views/Widgets/Core/C.cpp|#include \"Views/Widgets/SymbolIcon.hpp\"|1"
+  "src/Views/RoomWizard/Core/C.cpp|#include \"Views/OperatorWindow/Core/RoutingTexts.hpp\"|1"
+  "src/Views/OperatorWindow/Core/C.cpp|#include \"Views/MixerWindow/Core/MixerToolbarRules.hpp\"|0"
+  "src/Views/Widgets/Core/C.cpp|#include \"App/Main.hpp\"|1"
+  "src/Platform/Realtime/R.hpp|#include \"Platform/Realtime/RTScalar.hpp\"|0"
+  "src/Platform/Realtime/R.hpp|#include \"Platform/Async/Clock.hpp\"|1"
+  "src/Platform/Realtime/R.hpp|#include \"Models/Y.hpp\"|1"
+  "src/Audio/Bus/B.cpp|#include \"Platform/Realtime/RTScalar.hpp\"|0"
+  "src/Platform/Audio/A.cpp|#include \"Platform/Async/Executor.hpp\"|0"
+  "src/Platform/Async/E.cpp|#include \"Platform/Audio/AudioHardware.hpp\"|1"
+  "src/Platform/Elsewhere/E.cpp|#include \"Platform/Async/Clock.hpp\"|1"
+  "src/Measurement/Session/S.cpp|#include \"Measurement/Analysis/A.hpp\"|0"
+  "src/Measurement/Analysis/A.cpp|#include \"Measurement/Session/S.hpp\"|1"
+  "src/Measurement/Files/F.cpp|#include \"Measurement/Recording/R.hpp\"|1"
+  "src/Network/Routes/R.cpp|#include \"Network/Http/H.hpp\"|0"
+  "src/Network/Routes/R.cpp|#include \"Network/LocalAPIServer.hpp\"|0"
+  "src/Network/Http/H.cpp|#include \"Network/Routes/R.hpp\"|1"
+  "src/Network/LocalAPIServer.cpp|#include \"Network/Routes/R.hpp\"|0"
+  "src/Controller/Launch/L.cpp|#include \"Controller/Buses/BusEditor.hpp\"|0"
+  "src/Controller/Buses/B.cpp|#include \"Controller/Core/ControllerContext.hpp\"|0"
+  "src/Controller/Buses/B.cpp|#include \"Controller/VolumeMonitor.hpp\"|0"
+  "src/Controller/Buses/B.cpp|#include \"Controller/Launch/LaunchSequence.hpp\"|1"
+  "src/Controller/Master/M.cpp|#include \"Controller/Processing/Meters.hpp\"|1"
+  "src/Controller/Core/C.cpp|#include \"Controller/Api/DspAppStateAPI.hpp\"|1"
+  "src/Oddball/O.cpp|#include \"Platform/Async/Clock.hpp\"|1"
+  "dsp-library/src/x.cpp|#include \"Models/Y.hpp\"|1"
+  "dsp-library/src/x.cpp|#include \"util/fft.hpp\"|0"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r file line want <<<"$c"
+  tree="$work/case"; rm -rf "$tree"; mkdir -p "$tree/src" "$(dirname "$tree/$file")"
+  printf '// fixture\n%s\n' "$line" >"$tree/$file"
+  expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
+done
+
+exit $failed
