@@ -73,7 +73,7 @@ TEST(EQGrid, PlansOfTheTypicalSizes) {
         {600, 150, 3, three, 128.0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         const EQGrid grid(c.width, c.height);
         const Parts parts = split(grid);
 
