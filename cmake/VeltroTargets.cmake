@@ -43,6 +43,34 @@ function(veltro_batch_sources target)
   # The sources stay in the target (for editors and for moc's header lookup) but are not compiled.
   set_source_files_properties(${cpp} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${batches})
+  veltro_check_whole(${target} ${dir} "${cpp}")
+endfunction()
+
+# With VELTRO_UNITY_CHECK, the target's sources are also checked as one unit (syntax and types
+# only, nothing written): a file-scope name defined twice in the target fails the build whichever
+# batches the two files fall into, not only when they happen to share one.
+function(veltro_check_whole target dir cpp)
+  if(NOT VELTRO_UNITY_CHECK)
+    return()
+  endif()
+  set(content "")
+  foreach(s ${cpp})
+    file(RELATIVE_PATH rel ${dir} ${s})
+    string(APPEND content "#include \"${rel}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${dir}/whole.cpp CONTENT "${content}")
+  set(check ${target}_whole)
+  add_library(${check} OBJECT ${dir}/whole.cpp)
+  set(t ${target})
+  # The libraries bring their usage requirements (system includes stay system includes); the
+  # target's own settings come on top.
+  target_link_libraries(${check} PRIVATE $<TARGET_PROPERTY:${t},LINK_LIBRARIES>)
+  target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${t},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${t},COMPILE_DEFINITIONS>)
+  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${t},COMPILE_OPTIONS> -fsyntax-only)
+  set_target_properties(${check} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # The target's generated headers (moc, configured files) exist before the check runs.
+  add_dependencies(${check} ${target})
 endfunction()
 
 # One static library per source folder; sources are picked up by glob so a new

@@ -25,7 +25,7 @@ namespace {
 namespace Key = UserPreferences::Key;
 using Access = DspAppStateTestAccess;
 
-void writeProfileFile(const std::filesystem::path& file, const Profile& profile) {
+void saveProfileFile(const std::filesystem::path& file, const Profile& profile) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << encodeProfile(profile).value();
 }
@@ -235,7 +235,7 @@ TEST(ControllerLaunch, ReviewModeShowsTheReviewProfileWithSimulatedMeters) {
     review.outputBuses = {ControllerFixture::bus("L", "sim:a"), ControllerFixture::bus("R", "sim:a"),
                           ControllerFixture::bus("Sub", "sim:gone")};
     review.outputBuses[2].isEnabled = false;
-    writeProfileFile(f.profilesDirectory() / "Ravore Davo v2.json", review);
+    saveProfileFile(f.profilesDirectory() / "Ravore Davo v2.json", review);
     // A session that would otherwise come back, and a record that would start processing.
     storeLastUsedProfile(f, 1, -1.0f);
     f.settings.setBool(Key::autoStartOnLaunch, true);

@@ -37,7 +37,7 @@ TEST(LatencyLockScenario, DriftingOutputClockHoldsTheTargetForTenMinutes) {
     };
     for (const Case& c : {Case{+100, 0, 48000, 48000, kLongRunMinutes}, Case{-100, 0, 48000, 48000, kLongRunMinutes},
                           Case{+30, -20, 44100, 48000, kLongRunMinutes / 5}, Case{0, 0, 48000, 48000, 1, 0.0}}) {
-        SCOPED_TRACE(testing::Message() << c.outputPpm << " ppm, " << c.sourceRate << " -> " << c.outputRate);
+        SCOPED_TRACE(::testing::Message() << c.outputPpm << " ppm, " << c.sourceRate << " -> " << c.outputRate);
         LockScenario s;
         s.channels = 1;
         s.outputPpm = c.outputPpm;
@@ -259,7 +259,7 @@ TEST(LatencyLockScenario, SinesAcrossTheBandComeThroughClean) {
     for (const Case& c : {Case{48000, 48000, 80, 1000}, Case{48000, 48000, 80, 10000}, Case{48000, 48000, 80, 18000},
                           Case{44100, 48000, -30, 1000}, Case{44100, 48000, -30, 10000},
                           Case{44100, 48000, -30, 18000}}) {
-        SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.sourceRate << " -> " << c.outputRate);
+        SCOPED_TRACE(::testing::Message() << c.hz << " Hz, " << c.sourceRate << " -> " << c.outputRate);
         LockScenario s;
         s.channels = 2;
         s.sourceRate = c.sourceRate;

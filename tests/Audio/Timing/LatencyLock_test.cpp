@@ -175,7 +175,7 @@ TEST(LatencyLock, InterpolatesBetweenTheTwoTableRowsAroundThePoint) {
     // blend, which the lock derives from the frames' times).
     for (int channels : {1, 2, 3}) {
         for (double frac : {0.3, 0.9996, 0.0}) {
-            SCOPED_TRACE(testing::Message() << channels << " channels, fraction " << frac);
+            SCOPED_TRACE(::testing::Message() << channels << " channels, fraction " << frac);
             Manual m(channels);
             m.write(2048);
             const std::int64_t n0 = 500;
@@ -195,7 +195,7 @@ TEST(LatencyLock, InterpolatesBetweenTheTwoTableRowsAroundThePoint) {
 TEST(LatencyLock, InterpolatesBetweenRowsWhileThePointMoves) {
     // Output frames 44.1/48 of a source frame apart: every frame on its own row.
     for (int channels : {1, 2, 3}) {
-        SCOPED_TRACE(testing::Message() << channels << " channels");
+        SCOPED_TRACE(::testing::Message() << channels << " channels");
         Manual m(channels);
         m.write(2048);
         const double step = 44100.0 / 48000.0;

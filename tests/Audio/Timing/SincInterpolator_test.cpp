@@ -36,7 +36,7 @@ std::complex<double> relativeResponse(const SincInterpolator& s, std::int64_t ph
 
 TEST(SincInterpolator, EveryRowHasUnitDcGainAndMirrorsItsPartner) {
     for (const Rates& r : kRates) {
-        SCOPED_TRACE(testing::Message() << r.source << " -> " << r.output);
+        SCOPED_TRACE(::testing::Message() << r.source << " -> " << r.output);
         const SincInterpolator s(r.source, r.output);
         for (std::int64_t p = 0; p < SincInterpolator::rows; ++p) {
             double sum = 0.0;
@@ -52,7 +52,7 @@ TEST(SincInterpolator, EveryRowHasUnitDcGainAndMirrorsItsPartner) {
 TEST(SincInterpolator, PassesBelowTheCutoffWithTheRowsDelayAndStopsAboveIt) {
     const double pi = std::numbers::pi;
     for (const Rates& r : kRates) {
-        SCOPED_TRACE(testing::Message() << r.source << " -> " << r.output);
+        SCOPED_TRACE(::testing::Message() << r.source << " -> " << r.output);
         const SincInterpolator s(r.source, r.output);
         // Cutoff as a fraction of the source's Nyquist frequency.
         const double cutoff = SincInterpolator::passbandFraction * std::min(r.output / r.source, 1.0);
@@ -98,7 +98,7 @@ TEST(SincInterpolator, EveryKernelBlendsTheTwoRowsSumsInTapOrder) {
     const auto count = static_cast<std::int64_t>(plan.size());
 
     for (std::int64_t channels : {1, 2, 3}) {
-        SCOPED_TRACE(testing::Message() << channels << " channels");
+        SCOPED_TRACE(::testing::Message() << channels << " channels");
         std::vector<float> history(static_cast<std::size_t>((400 + kTaps) * channels));
         for (float& x : history) x = dist(rng);
         std::vector<float> out(static_cast<std::size_t>(count * channels), -9.0f);

@@ -402,7 +402,7 @@ TEST(MeasurementEngineCorrection, AutoPeqCutsAModeByItsOwnHeightAndWidth) {
         double hz, q, gainDb;
     };
     for (const Mode mode : {Mode{100.0, 2.0, 9.0}, Mode{80.0, 8.0, 6.0}, Mode{150.0, 4.0, 12.0}, Mode{45.0, 10.0, 11.0}}) {
-        SCOPED_TRACE(testing::Message() << mode.hz << " Hz, Q " << mode.q << ", " << mode.gainDb << " dB");
+        SCOPED_TRACE(::testing::Message() << mode.hz << " Hz, Q " << mode.q << ", " << mode.gainDb << " dB");
         std::vector<float> f, db;
         for (int i = 0; i <= 4000; ++i) {
             const double hz = 10.0 * std::pow(2400.0, i / 4000.0);

@@ -13,7 +13,7 @@ TEST(LevelMeterBallistics, ClipLightsAtTheThresholdOnEitherChannelAndNeverClears
         bool lit;
     } cases[] = {{0.99f, 0.0f, true}, {0.0f, 0.99f, true}, {0.989f, 0.989f, false}, {1.2f, 0.0f, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.left << " " << c.right);
+        SCOPED_TRACE(::testing::Message() << c.left << " " << c.right);
         LevelMeterBallistics meter(kMeterStart);
         meter.update(c.left, c.right, kMeterStart + 0.1);
         EXPECT_EQ(meter.clipLatched(), c.lit);

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A file-scope name defined in two files of one target builds when the two land in different
+# batches, and fails the build once the target is also checked as one unit.
+set -uo pipefail
+cmake=${1:-cmake}
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+mkdir -p "$work/src"
+cat >"$work/src/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(WholeTarget CXX)
+option(VELTRO_UNITY_BUILD "" ON)
+option(VELTRO_UNITY_CHECK "" OFF)
+include("$repo/cmake/VeltroTargets.cmake")
+add_library(sample STATIC a1.cpp a2.cpp a3.cpp a4.cpp a5.cpp a6.cpp a7.cpp a8.cpp b.cpp)
+veltro_batch_sources(sample)
+CMAKE
+for i in 1 2 3 4 5 6 7 8; do echo "int f$i() { return $i; }" >"$work/src/a$i.cpp"; done
+# The ninth file starts the second batch; its helper's name is a1.cpp's too.
+echo 'namespace { int twice(int x) { return 2 * x; } } int g() { return twice(2); }' >"$work/src/b.cpp"
+echo 'namespace { int twice(int x) { return x + x; } } int f1() { return twice(1); }' >"$work/src/a1.cpp"
+
+build() {  # expected exit (0 pass, 1 fail), description, cmake options...
+  local want=$1 what=$2 rc
+  shift 2
+  rm -rf "$work/build"
+  { "$cmake" -S "$work/src" -B "$work/build" -G Ninja "$@" && "$cmake" --build "$work/build"; } \
+    >"$work/out" 2>&1; rc=$?
+  if { [ "$want" -eq 0 ] && [ "$rc" -ne 0 ]; } || { [ "$want" -ne 0 ] && [ "$rc" -eq 0 ]; }; then
+    echo "FAIL: $what: exit $rc"; cat "$work/out"; failed=1
+  elif [ "$want" -ne 0 ] && ! grep -q "redefinition of .*twice" "$work/out"; then
+    echo "FAIL: $what: the clash is not named"; cat "$work/out"; failed=1
+  else
+    echo "ok: $what"
+  fi
+}
+
+build 0 "batches of eight keep the two apart" -DVELTRO_UNITY_CHECK=OFF
+build 1 "the whole-target check finds the clash" -DVELTRO_UNITY_CHECK=ON
+exit $failed
