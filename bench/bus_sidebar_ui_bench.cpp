@@ -14,7 +14,7 @@
 #include "ViewControllerBench.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
-#include "Views/Components/BusSidebar.hpp"
+#include "Views/Widgets/BusSidebar.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

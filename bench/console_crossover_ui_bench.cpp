@@ -8,8 +8,8 @@
 
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
-#include "Views/Console/ConsoleCrossover.hpp"
-#include "Views/Console/ConsoleResponse.hpp"
+#include "Views/MixerPages/ConsoleCrossover.hpp"
+#include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 int main(int argc, char** argv) {

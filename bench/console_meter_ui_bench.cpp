@@ -7,7 +7,7 @@
 #include "ViewControllerBench.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
-#include "Views/Console/ConsoleLiveViews.hpp"
+#include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "ViewControllerBench.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/Console/ConsoleLiveViews.hpp"
-#include "Views/Console/ConsoleMixer.hpp"
+#include "Views/Widgets/ConsoleLiveViews.hpp"
+#include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "BenchSupport.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Models/OutputBusConfig.hpp"
-#include "Views/Core/Console/ConsoleResponsePlan.hpp"
-#include "Views/Core/DetailWindow/EQResponseShapes.hpp"
+#include "Views/MixerPages/Core/ConsoleResponsePlan.hpp"
+#include "Views/Widgets/Core/EQResponseShapes.hpp"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include "EQBenchBands.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
-#include "Views/Console/ConsoleSpectrum.hpp"
-#include "Views/DetailWindow/InteractiveEQCurve.hpp"
-#include "Views/Core/DetailWindow/ParametricEQEditor.hpp"
-#include "Views/DetailWindow/ParametricEQView.hpp"
+#include "Views/Widgets/ConsoleSpectrum.hpp"
+#include "Views/EQEditor/InteractiveEQCurve.hpp"
+#include "Views/EQEditor/Core/ParametricEQEditor.hpp"
+#include "Views/EQEditor/ParametricEQView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

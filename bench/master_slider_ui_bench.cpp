@@ -25,8 +25,8 @@
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/Components/SteppedSlider.hpp"
-#include "Views/MixerView/MixerToolbar.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 

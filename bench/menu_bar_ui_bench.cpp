@@ -18,8 +18,8 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/Components/SteppedSlider.hpp"
-#include "Views/MenuBarView/MenuBarView.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 

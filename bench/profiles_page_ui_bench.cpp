@@ -15,7 +15,7 @@
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Profiles/Profile.hpp"
-#include "Views/DetailWindow/ProfilesView.hpp"
+#include "Views/OperatorWindow/ProfilesView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

@@ -33,8 +33,8 @@
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/Core/DetailWindow/AudioBandAxis.hpp"
-#include "Views/DetailWindow/ResponseChart.hpp"
+#include "Views/Widgets/Core/AudioBandAxis.hpp"
+#include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "PaintBench.hpp"
-#include "Views/Components/SpectrumView.hpp"
+#include "Views/Widgets/SpectrumView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

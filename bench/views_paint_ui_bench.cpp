@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "PaintBench.hpp"
-#include "Views/Components/SymbolIcon.hpp"
-#include "Views/Components/UnavailableView.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "RoomBenchResponses.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "ViewControllerBench.hpp"
-#include "Views/DetailWindow/InteractiveEQCurve.hpp"
-#include "Views/DetailWindow/ResponseChart.hpp"
+#include "Views/EQEditor/InteractiveEQCurve.hpp"
+#include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

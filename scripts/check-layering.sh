@@ -3,8 +3,10 @@
 #   Platform <- Models <- Profiles <- DSP <- Audio <- Measurement, Network <- Controller <- Views <- App
 # (B may include A when A is left of B); inside a folder with ordered subfolders (SUBLAYERS) a file of
 # one subfolder includes only its own and those left of it, or the folder's own top files (the
-# lock-free primitives in Platform/Realtime so include nothing of ours outside it); the view core in Views/Core includes no Qt header and nothing of Views outside Core, and the DSP
-# library includes nothing of ours at all.
+# lock-free primitives in Platform/Realtime so include nothing of ours outside it); the view core
+# (the Core folder of each Views subfolder) includes no Qt header and nothing of Views outside the
+# view core; the DSP library includes nothing of ours at all. A cycle between folders or ordered
+# subfolders is named as such.
 # Usage: check-layering.sh [source root]   (default: the repository this script belongs to)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -30,11 +32,13 @@ declare -A SUBLAYERS=(
   [Measurement]="Analysis Files Recording Session"
   [Network]="Http Documents Routes NowPlaying"
   [Controller]="Core Master Buses Processing Profiles Operator Launch Api"
+  [Views]="Support Widgets EQEditor MixerPages MixerWindow TrayPanel RoomWizard OperatorWindow"
 )
 folder_pattern=$(tr ' ' '|' <<<"$FOLDERS")
 include_re="^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($folder_pattern)/"
 
 failures=0
+edges=""  # "used user" per include between two folders or two ordered subfolders, for the cycle check
 report() {  # file:line:text, message
   echo "$1" >&2
   echo "    $2" >&2
@@ -58,6 +62,7 @@ check_sublayer() {  # file:line:text, path below src/
   [[ ${hit#*:*:} =~ $re ]] && inc=${BASH_REMATCH[1]}
   [[ $inc == */* ]] || return 0  # the folder's own top files
   target_sub=${inc%%/*}
+  [ "$target_sub" = "$sub" ] || edges+="$top/$target_sub $top/$sub"$'\n'
   if [[ $order != *" $sub "* ]]; then
     report "$hit" "src/$top/$sub is not a known subfolder of $top"
   elif [[ $order != *" $target_sub "* ]]; then
@@ -77,6 +82,7 @@ while IFS= read -r hit; do
   [[ $rel == */* ]] || from=App  # the entry point may sit directly in src/
   [[ ${hit#*:*:} =~ $include_re ]] && target=${BASH_REMATCH[1]}
   allowed=${ALLOWED[$from]:-}
+  [ "$from" = "$target" ] || edges+="$target $from"$'\n'
   if [ -z "$allowed" ]; then
     report "$hit" "src/$from is not a known layer"
   elif [[ " $allowed " != *" $target "* ]]; then
@@ -90,18 +96,28 @@ while IFS= read -r hit; do
   [ -n "$hit" ] && report "$hit" "the DSP library includes nothing of ours"
 done < <(our_includes dsp-library)
 
-# The view core is Qt-free: no Qt header (QtWidgets/..., <QString>, "qglobal.h"), no view outside Core.
-if [ -d src/Views/Core ]; then
-  qt_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*[>"]|q[a-z]+\.h[>"])'
+# The view core is Qt-free: no Qt header (QtWidgets/..., <QString>, "qglobal.h") and nothing of Views
+# outside the Core folders, in every Views/<folder>/Core.
+qt_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*[>"]|q[a-z]+\.h[>"])'
+views_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Views/'
+for core in src/Views/*/Core; do
+  [ -d "$core" ] || continue
   while IFS= read -r hit; do
     [ -n "$hit" ] && report "$hit" "the view core includes no Qt header"
-  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$qt_re" src/Views/Core || true)
-  views_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Views/'
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$qt_re" "$core" || true)
   while IFS= read -r hit; do
     [ -n "$hit" ] || continue
-    [[ ${hit#*:*:} =~ [\<\"]Views/Core/ ]] || report "$hit" "the view core includes nothing of Views outside Core"
-  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$views_re" src/Views/Core || true)
-fi
+    [[ ${hit#*:*:} =~ [\<\"]Views/[^/\"\>]+/Core/ ]] || report "$hit" "the view core includes nothing of Views outside the view core"
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$views_re" "$core" || true)
+done
+
+# A cycle breaks the order above too; this names the folders that take part in it.
+cycle=""
+name_cycle() { [ -z "$cycle" ] || report "include cycle between folders:" "${cycle# }"; cycle=""; }
+while IFS= read -r line; do
+  if [[ $line == *"input contains a loop"* ]]; then name_cycle; else cycle+=" ${line#tsort: }"; fi
+done < <(printf '%s' "$edges" | sort -u | tsort 2>&1 >/dev/null || true)
+name_cycle
 
 if [ "$failures" -gt 0 ]; then
   echo "Layering check: $failures include(s) against the allowed direction" >&2

@@ -12,7 +12,7 @@
 #include "App/TrayHost.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Models/FontScale.hpp"
-#include "Views/MenuBarView/MenuBarView.hpp"
+#include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"

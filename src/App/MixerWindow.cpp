@@ -11,10 +11,10 @@
 #include "Controller/DspAppState.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
-#include "Views/Components/Sheet.hpp"
-#include "Views/Core/MenuBarView/MenuBarRules.hpp"
-#include "Views/Core/Shortcuts.hpp"
-#include "Views/MixerView/MixerContainerView.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/TrayPanel/Core/MenuBarRules.hpp"
+#include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/Support/ViewServices.hpp"
 
 namespace veltro {

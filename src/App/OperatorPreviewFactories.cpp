@@ -6,14 +6,14 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Views/Components/Sheet.hpp"
-#include "Views/Components/UnavailableView.hpp"
-#include "Views/DetailWindow/DetailWindowView.hpp"
-#include "Views/DetailWindow/RoomCorrectionView.hpp"
-#include "Views/MenuBarView/MenuBarView.hpp"
-#include "Views/MixerView/BusDetailSheet.hpp"
-#include "Views/MixerView/MixerContainerView.hpp"
-#include "Views/MixerView/ProfilePopoverView.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/MixerPages/BusDetailSheet.hpp"
+#include "Views/MixerWindow/MixerContainerView.hpp"
+#include "Views/MixerWindow/ProfilePopoverView.hpp"
 
 namespace veltro::preview {
 

@@ -7,7 +7,7 @@
 
 #include "App/AppShell.hpp"
 #include "App/WindowKeys.hpp"
-#include "Views/DetailWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/ViewServices.hpp"
 

@@ -5,7 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include "App/AppIcon.hpp"
-#include "Views/Components/SymbolIcon.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
 
 namespace veltro {
 

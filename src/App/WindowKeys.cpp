@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "Controller/DspAppState.hpp"
-#include "Views/Core/Shortcuts.hpp"
+#include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/ShellActions.hpp"
 #include "Views/Support/ViewServices.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "Views/Core/Components/ViewTexts.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
 
 namespace veltro {
 

@@ -5,8 +5,8 @@
 #include <QPalette>
 
 #include "Models/FontScale.hpp"
-#include "Views/Core/DrawPlan.hpp"
-#include "Views/Core/Theme.hpp"
+#include "Views/Support/Core/DrawPlan.hpp"
+#include "Views/Support/Core/Theme.hpp"
 
 class QPainterPath;
 class QWidget;

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Views/Core/Theme.hpp"
+#include "Views/Support/Core/Theme.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {

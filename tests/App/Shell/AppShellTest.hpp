@@ -10,8 +10,8 @@
 #include "App/AppShell.hpp"
 #include "App/MixerWindow.hpp"
 #include "App/TrayHost.hpp"
-#include "Views/Components/Sheet.hpp"
-#include "Views/MixerView/MixerContainerView.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
 namespace veltro::testing {

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QScreen>
 
-#include "Views/MenuBarView/MenuBarView.hpp"
+#include "Views/TrayPanel/MenuBarView.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "Controller/ProcessingLifecycle.hpp"
-#include "Views/DetailWindow/SettingsView.hpp"
-#include "Views/MenuBarView/MenuBarView.hpp"
-#include "Views/Console/ConsoleMixer.hpp"
-#include "Views/Console/ConsoleResponse.hpp"
-#include "Views/Console/ConsoleSpectrum.hpp"
-#include "Views/Core/Console/ConsoleSpectrumPlan.hpp"
-#include "Views/Core/DetailWindow/EQGrid.hpp"
+#include "Views/OperatorWindow/SettingsView.hpp"
+#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/MixerPages/ConsoleMixer.hpp"
+#include "Views/MixerPages/ConsoleResponse.hpp"
+#include "Views/Widgets/ConsoleSpectrum.hpp"
+#include "Views/Widgets/Core/ConsoleSpectrumPlan.hpp"
+#include "Views/Widgets/Core/EQGrid.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 using namespace veltro;

@@ -10,11 +10,11 @@
 #include "App/OperatorPreviewScreens.hpp"
 #include "Profiles/Profile.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Views/DetailWindow/DetailWindowView.hpp"
-#include "Views/DetailWindow/RoomCorrectionView.hpp"
-#include "Views/MenuBarView/MenuBarView.hpp"
-#include "Views/MixerView/BusDetailSheet.hpp"
-#include "Views/MixerView/ProfilePopoverView.hpp"
+#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/MixerPages/BusDetailSheet.hpp"
+#include "Views/MixerWindow/ProfilePopoverView.hpp"
 #include "support/ScopedVariable.hpp"
 
 using namespace veltro;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "App/ProgramEnd.hpp"
-#include "Views/Console/ConsoleMixer.hpp"
+#include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/Support/QtDialogService.hpp"
 
 using namespace veltro;

@@ -1,0 +1,313 @@
+#include "Views/EQEditor/Core/EQGraphGeometry.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "Models/ConsoleMapping.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
+#include "Views/EQEditor/Core/EQBandPalette.hpp"
+#include "Views/Widgets/Core/AudioBandAxis.hpp"
+
+namespace veltro::eqgraph {
+
+namespace {
+
+constexpr double kLabelRise = 18.0;
+constexpr double kLabelTop = 10.0;
+constexpr int kSmallTextPixels = 9;
+// DejaVu Sans Mono advances 0.602 em per character; its line is about 1.17 em high.
+constexpr double kMonoAdvance = 0.602 * kSmallTextPixels;
+constexpr double kSmallLineHeight = 11.0;
+constexpr double kTagInsetX = 4.0;
+constexpr double kTagInsetY = 1.0;
+constexpr double kTagRadius = 3.0;
+// Handle discs and glow, at rest and hovered.
+constexpr double kOuter = 22.0, kHoveredOuter = 28.0;
+constexpr double kInner = 14.0, kHoveredInner = 18.0;
+constexpr double kGlow = 3.0, kHoveredGlow = 8.0;
+
+float logPosition(float frequency) { return std::log10(std::max(frequency, 20.0f)); }
+
+PlanPath outlinePath(const EQOutline& outline) {
+    PlanPath path;
+    for (std::size_t i = 0; i < outline.points.size(); ++i) {
+        if (i == 0) {
+            path.moveTo(outline.points[i]);
+        } else {
+            path.lineTo(outline.points[i]);
+        }
+    }
+    if (outline.closed && !outline.points.empty()) path.close();
+    return path;
+}
+
+// A faint fill drawn in whole pixels: far cheaper for large areas, and its edge hardly shows.
+void faintArea(DrawPlan& plan, const EQOutline& outline, PlanColor color) {
+    PlanShape area;
+    area.path = outlinePath(outline);
+    area.fill = PlanFill{color, std::nullopt};
+    area.antialiasedFill = false;
+    plan.shape(std::move(area));
+}
+
+RectF centredSquare(PointF centre, double side) {
+    return {centre.x - side / 2.0, centre.y - side / 2.0, side, side};
+}
+
+// A small tag: monospaced text on translucent black in a rounded box.
+void tag(DrawPlan& plan, RectF box, std::string text, double textOpacity, FontWeight weight) {
+    plan.roundedRect(box, kTagRadius, PlanFill{PlanColor::named(ColorRole::Black, 0.5), std::nullopt}, std::nullopt,
+                     true);
+    PlanText label;
+    label.box = box;
+    label.text = std::move(text);
+    label.style = TextStyle::Caption2;
+    label.alignment = AlignCenter;
+    label.color = PlanColor::named(ColorRole::White, textOpacity);
+    label.monospaced = true;
+    label.pixelSize = kSmallTextPixels;
+    label.weight = weight;
+    plan.text(std::move(label));
+}
+
+RectF tagRect(PointF centre, std::size_t characters) {
+    const double width = static_cast<double>(characters) * kMonoAdvance + 2.0 * kTagInsetX;
+    const double height = kSmallLineHeight + 2.0 * kTagInsetY;
+    return {centre.x - width / 2.0, centre.y - height / 2.0, width, height};
+}
+
+}  // namespace
+
+PointF handleCentre(float frequency, float gainDb, double width, double height) {
+    const float xFactor = (logPosition(frequency) - kLog10Of20) / 3.0f;
+    const float yFactor = gainDb / -48.0f + 0.5f;
+    return {width * static_cast<double>(xFactor), height * static_cast<double>(yFactor)};
+}
+
+PointF labelCentre(PointF handle) { return {handle.x, std::max(kLabelTop, handle.y - kLabelRise)}; }
+
+std::string formatFreq(float frequency) {
+    if (std::isfinite(frequency) && frequency >= 1000.0f) {
+        static const NumberFormat kilohertz("%.1fk");
+        return kilohertz(static_cast<double>(frequency) / 1000.0);
+    }
+    return viewtext::wholeNumber(frequency);
+}
+
+std::vector<EQBandUI> crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected) {
+    if (!selected) return {};
+    const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == *selected; });
+    if (bus == buses.end() || !bus->crossover) return {};
+    return EQBandUI::fromJSON(bus->crossover->toPEQJSON());
+}
+
+std::optional<std::size_t> hitBand(const std::vector<EQBandUI>& bands, PointF point, double width, double height,
+                                   const std::optional<Uuid>& hovered) {
+    for (std::size_t i = bands.size(); i-- > 0;) {
+        const PointF centre = handleCentre(bands[i].frequency, bands[i].gainDb, width, height);
+        const double radius = hovered == bands[i].id ? kHoveredHitRadius : kHitRadius;
+        if (std::hypot(point.x - centre.x, point.y - centre.y) <= radius) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<QEdit> scrollQ(const std::vector<EQBandUI>& bands, PointF point, double deltaY, bool precise,
+                             double width, double height) {
+    if (bands.empty() || !(width > 0.0) || !std::isfinite(deltaY)) return std::nullopt;
+    const auto r = static_cast<float>(std::clamp(point.x / width, 0.0, 1.0));
+    const float pointer = std::pow(10.0f, 3.0f * r + kLog10Of20);
+    const float lp = logPosition(pointer);
+    std::size_t nearest = 0;
+    float best = std::abs(logPosition(bands[0].frequency) - lp);
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+        const float distance = std::abs(logPosition(bands[i].frequency) - lp);
+        if (distance < best) {
+            best = distance;
+            nearest = i;
+        }
+    }
+    const PointF centre = handleCentre(bands[nearest].frequency, bands[nearest].gainDb, width, height);
+    if (!(std::abs(point.x - centre.x) < kScrollReach)) return std::nullopt;
+    const double step = precise ? kPreciseQStep : kWheelQStep;
+    const auto q = static_cast<float>(static_cast<double>(bands[nearest].q) + step * deltaY);
+    return QEdit{nearest, std::clamp(q, kMinQ, kMaxQ)};
+}
+
+void HandleDrag::press(Uuid band, PointF at) {
+    cancel();
+    band_ = band;
+    pressedAt_ = at;
+}
+
+std::optional<HandleDrag::Write> HandleDrag::move(PointF at, bool fine, const std::vector<EQBandUI>& bands,
+                                                  double width, double height) {
+    if (!band_ || lost_) return std::nullopt;
+    const double tx = at.x - pressedAt_.x;
+    const double ty = at.y - pressedAt_.y;
+    if (!started_ && std::hypot(tx, ty) < kDragThreshold) return std::nullopt;
+    started_ = true;
+    const auto band = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *band_; });
+    if (band == bands.end()) {
+        lost_ = true;
+        return std::nullopt;
+    }
+    if (!origin_) origin_ = std::pair{band->frequency, band->gainDb};
+    const auto [frequency, gain] =
+        ConsoleMapping::drag(origin_->first, origin_->second, tx, ty, width, height, fine);
+    wrote_ = true;
+    return Write{static_cast<std::size_t>(band - bands.begin()), frequency, gain};
+}
+
+bool HandleDrag::release() {
+    const bool complete = started_ && wrote_;
+    cancel();
+    return complete;
+}
+
+void HandleDrag::cancel() {
+    band_.reset();
+    origin_.reset();
+    started_ = false;
+    lost_ = false;
+    wrote_ = false;
+}
+
+namespace {
+
+struct BandKey {
+    static std::string of(const EQBandUI& band) {
+        std::string key = band.type;
+        for (const float value : {band.frequency, band.q, band.gainDb}) {
+            const auto bits = std::bit_cast<std::uint32_t>(value);
+            key.push_back('|');
+            key.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+        }
+        return key;
+    }
+    static std::vector<std::string> of(const std::vector<EQBandUI>& bands) {
+        std::vector<std::string> keys;
+        keys.reserve(bands.size());
+        for (const auto& band : bands) keys.push_back(of(band));
+        return keys;
+    }
+};
+
+}  // namespace
+
+ResponseOutlines::ResponseOutlines(EQResponseFunction response) : response_(std::move(response)) {}
+
+bool ResponseOutlines::update(const std::vector<EQBandUI>& bands, const std::vector<EQBandUI>& crossover,
+                              double width, double height, double sampleRate) {
+    const Frame frame{width, height, sampleRate};
+    const bool reframed = !(frame == frame_);
+    frame_ = frame;
+    std::vector<std::string> keys = BandKey::of(bands);
+    std::vector<std::string> crossoverKeys = BandKey::of(crossover);
+    bool changed = reframed || keys.size() != bandKeys_.size() || crossoverKeys_ != crossoverKeys;
+    bandAreas_.resize(bands.size());
+    bandAreaStamps_.resize(bands.size(), 0);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (!reframed && i < bandKeys_.size() && bandKeys_[i] == keys[i]) continue;
+        const std::vector<EQBandUI> one{bands[i]};
+        bandAreas_[i] = EQResponseArea(one, width, height, sampleRate, response_).outline();
+        bandAreaStamps_[i] = nextStamp_++;
+        changed = true;
+    }
+    bandKeys_ = std::move(keys);
+    crossoverKeys_ = std::move(crossoverKeys);
+    if (!changed) return false;
+    std::vector<EQBandUI> all = crossover;
+    all.insert(all.end(), bands.begin(), bands.end());
+    summedLine_ = EQResponseCurve(all, width, height, sampleRate, response_).outline();
+    summedArea_ = EQResponseArea(bands, width, height, sampleRate, response_).outline();
+    sumsStamp_ = nextStamp_++;
+    return true;
+}
+
+RectF labelRect(PointF centre, const std::string& text) {
+    // Count characters, not bytes (the dash is one character).
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return tagRect(centre, characters);
+}
+
+RectF frozenBadgeRect(double width) {
+    const RectF box = tagRect({0.0, 0.0}, 6);
+    return {width - kBadgeMargin - box.width, kBadgeMargin, box.width, box.height};
+}
+
+void addBandArea(DrawPlan& plan, const ResponseOutlines& outlines, std::size_t index) {
+    faintArea(plan, outlines.bandAreas()[index], PlanColor::named(colorForBand(index), 0.12));
+}
+
+void addSums(DrawPlan& plan, const ResponseOutlines& outlines) {
+    PlanStroke line{PlanColor::named(ColorRole::Accent), 2.0, LineCap::Butt, LineJoin::Miter, 10.0};
+    plan.shape(outlinePath(outlines.summedLine()), std::nullopt, line);
+    faintArea(plan, outlines.summedArea(), PlanColor::named(ColorRole::Accent, 0.15));
+}
+
+void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered) {
+    const ColorRole color = colorForBand(index);
+    const PointF centre = handleCentre(band.frequency, band.gainDb, width, height);
+    const double outer = hovered ? kHoveredOuter : kOuter;
+    const double inner = hovered ? kHoveredInner : kInner;
+    const double glowRadius = inner / 2.0 + (hovered ? kHoveredGlow : kGlow);
+    PlanGradient gradient{PlanGradient::Kind::Radial, centre, centre, glowRadius,
+                          PlanColor::named(color, 0.7), PlanColor::named(color, 0.0)};
+    plan.shape(PlanPath().addEllipse(centredSquare(centre, 2.0 * glowRadius)), PlanFill{{}, gradient});
+    plan.shape(PlanPath().addEllipse(centredSquare(centre, outer)), PlanFill{PlanColor::named(color, hovered ? 0.45 : 0.25), std::nullopt});
+    plan.shape(PlanPath().addEllipse(centredSquare(centre, inner)), PlanFill{PlanColor::named(color), std::nullopt});
+    PlanText number;
+    number.box = centredSquare(centre, inner);
+    number.text = numtext::integer(static_cast<long long>(index + 1));
+    number.style = TextStyle::Caption2;
+    number.alignment = AlignCenter;
+    number.color = PlanColor::named(ColorRole::Black);
+    number.pixelSize = kSmallTextPixels;
+    number.weight = FontWeight::Bold;
+    plan.text(std::move(number));
+
+    const std::string text = formatFreq(band.frequency);
+    tag(plan, labelRect(labelCentre(centre), text), text, 0.85, FontWeight::Semibold);
+}
+
+void addFrozenBadge(DrawPlan& plan, double width) { tag(plan, frozenBadgeRect(width), "FROZEN", 0.5, FontWeight::Bold); }
+
+RectF handleBounds(const EQBandUI& band, double width, double height, bool hovered) {
+    const PointF centre = handleCentre(band.frequency, band.gainDb, width, height);
+    const double reach = std::max(hovered ? kHoveredOuter : kOuter, (hovered ? kHoveredInner : kInner) +
+                                                                         2.0 * (hovered ? kHoveredGlow : kGlow)) / 2.0;
+    const RectF disc = centredSquare(centre, 2.0 * reach);
+    const RectF label = labelRect(labelCentre(centre), formatFreq(band.frequency));
+    const double left = std::min(disc.x, label.x) - 1.0;
+    const double top = std::min(disc.y, label.y) - 1.0;
+    const double right = std::max(disc.right(), label.right()) + 1.0;
+    const double bottom = std::max(disc.bottom(), label.bottom()) + 1.0;
+    return {left, top, right - left, bottom - top};
+}
+
+DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBandUI>& bands, double width,
+                      double height, const std::optional<Uuid>& hovered, bool frozen) {
+    DrawPlan plan;
+    for (std::size_t i = 0; i < outlines.bandAreas().size(); ++i) addBandArea(plan, outlines, i);
+    addSums(plan, outlines);
+    for (std::size_t i = 0; i < bands.size(); ++i) addHandle(plan, bands[i], i, width, height, hovered == bands[i].id);
+    if (frozen) addFrozenBadge(plan, width);
+    return plan;
+}
+
+std::string handleName(std::size_t index) { return "Band " + numtext::integer(static_cast<long long>(index + 1)) + ", frequency and gain"; }
+
+std::string handleValue(const EQBandUI& band) {
+    static const NumberFormat hertz("%.0f Hz");
+    static const NumberFormat decibels("%.1f dB");
+    static const NumberFormat quality("Q %.2f");
+    return hertz(static_cast<double>(band.frequency)) + ", " + decibels(static_cast<double>(band.gainDb)) + ", " +
+           quality(static_cast<double>(band.q));
+}
+
+}  // namespace veltro::eqgraph

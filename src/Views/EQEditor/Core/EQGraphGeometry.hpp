@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Models/EQBandUI.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Views/Widgets/Core/EQResponseShapes.hpp"
+#include "Views/Support/Core/DrawPlan.hpp"
+
+// Geometry, edits and drawing of the interactive EQ graph, on a plot of w × h: 20 Hz to 20 kHz
+// across, +24 dB at the top to -24 dB at the bottom.
+namespace veltro::eqgraph {
+
+inline constexpr double kHitRadius = 11.0;
+inline constexpr double kHoveredHitRadius = 14.0;
+inline constexpr double kDragThreshold = 10.0;
+inline constexpr double kScrollReach = 50.0;
+inline constexpr double kPreciseQStep = 0.015;
+inline constexpr double kWheelQStep = 0.25;
+inline constexpr float kMinQ = 0.1f;
+inline constexpr float kMaxQ = 20.0f;
+inline constexpr double kBadgeMargin = 8.0;
+
+// Where a band's handle sits: frequencies below 20 Hz at x = 0; nothing else is clamped.
+PointF handleCentre(float frequency, float gainDb, double width, double height);
+// The frequency label 18 above the handle, never above y = 10.
+PointF labelCentre(PointF handle);
+
+// "1.0k" from 1000 Hz up, else the whole hertz truncated ("999"); a dash when not finite.
+std::string formatFreq(float frequency);
+
+// The selected bus's crossover as bands, for the summed line only; empty without a selection, for
+// a bus missing from the list or one without a crossover.
+std::vector<EQBandUI> crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected);
+
+// The band whose handle is under `point`: later handles lie on top and are hit first. The hovered
+// band's handle is hit within a larger radius.
+std::optional<std::size_t> hitBand(const std::vector<EQBandUI>& bands, PointF point, double width, double height,
+                                   const std::optional<Uuid>& hovered);
+
+// The scroll edit: the band nearest the pointer on the frequency axis (the earlier on a tie) and its
+// new Q, or nothing when there are no bands or the nearest handle is 50 or more away.
+struct QEdit {
+    std::size_t index;
+    float q;
+};
+std::optional<QEdit> scrollQ(const std::vector<EQBandUI>& bands, PointF point, double deltaY, bool precise,
+                             double width, double height);
+
+// One handle drag. It starts once the pointer is 10 from the press and measures from the press
+// point throughout; it works from the band's values at its first change and writes only the pressed
+// band, found by id: once that band is gone the drag writes nothing more.
+class HandleDrag {
+public:
+    struct Write {
+        std::size_t index;
+        float frequency;
+        float gainDb;
+    };
+
+    void press(Uuid band, PointF at);
+    // The values to write for a move, or nothing (no press, below the threshold, band gone).
+    std::optional<Write> move(PointF at, bool fine, const std::vector<EQBandUI>& bands, double width, double height);
+    // Ends the drag; true when it wrote something, so the edit is complete.
+    bool release();
+    // Forgets the drag without completing it.
+    void cancel();
+
+    bool pressed() const { return band_.has_value(); }
+    bool dragging() const { return started_; }
+    std::optional<Uuid> band() const { return band_; }
+    const std::optional<std::pair<float, float>>& origin() const { return origin_; }
+
+private:
+    std::optional<Uuid> band_;
+    PointF pressedAt_;
+    bool started_ = false;
+    bool lost_ = false;
+    bool wrote_ = false;
+    std::optional<std::pair<float, float>> origin_;
+};
+
+// The response outlines of one graph. A band's area is evaluated again only when that band, the
+// size or the sample rate changes; the summed line and area when any band, the crossover, the size
+// or the rate changes. Each outline carries a stamp that changes whenever it is evaluated anew, so a
+// drawing kept from it can tell whether it is still current.
+class ResponseOutlines {
+public:
+    explicit ResponseOutlines(EQResponseFunction response = defaultEQResponseFunction());
+
+    // Brings the outlines up to date; true when any was evaluated anew.
+    bool update(const std::vector<EQBandUI>& bands, const std::vector<EQBandUI>& crossover, double width,
+                double height, double sampleRate);
+
+    const std::vector<EQOutline>& bandAreas() const { return bandAreas_; }
+    const EQOutline& summedLine() const { return summedLine_; }
+    const EQOutline& summedArea() const { return summedArea_; }
+    const std::vector<std::uint64_t>& bandAreaStamps() const { return bandAreaStamps_; }
+    std::uint64_t sumsStamp() const { return sumsStamp_; }
+
+private:
+    struct Frame {
+        double width = -1.0, height = -1.0, sampleRate = -1.0;
+        friend bool operator==(const Frame&, const Frame&) = default;
+    };
+
+    EQResponseFunction response_;
+    Frame frame_;
+    std::vector<std::string> bandKeys_;
+    std::optional<std::vector<std::string>> crossoverKeys_;
+    std::vector<EQOutline> bandAreas_;
+    std::vector<std::uint64_t> bandAreaStamps_;
+    EQOutline summedLine_;
+    EQOutline summedArea_;
+    std::uint64_t sumsStamp_ = 0;
+    std::uint64_t nextStamp_ = 1;
+};
+
+// Layers 4 to 7 and the badge, the part drawn over the spectrum: band areas, summed line, summed
+// area, then each handle followed by its label, then "FROZEN" when asked.
+DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBandUI>& bands, double width,
+                      double height, const std::optional<Uuid>& hovered, bool frozen);
+
+// The pieces of that plan, in its order, for a painter that keeps some of them as images.
+void addBandArea(DrawPlan& plan, const ResponseOutlines& outlines, std::size_t index);
+// The summed line, then the summed area.
+void addSums(DrawPlan& plan, const ResponseOutlines& outlines);
+// Band `index`'s handle followed by its label.
+void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered);
+void addFrozenBadge(DrawPlan& plan, double width);
+// What `addHandle` covers, with a pixel to spare for antialiasing.
+RectF handleBounds(const EQBandUI& band, double width, double height, bool hovered);
+
+// The rectangle of the "FROZEN" badge on a graph `width` wide.
+RectF frozenBadgeRect(double width);
+// The box of a label centred on `centre`.
+RectF labelRect(PointF centre, const std::string& text);
+
+// "Band N, frequency and gain" and "1000 Hz, 0.0 dB, Q 1.00".
+std::string handleName(std::size_t index);
+std::string handleValue(const EQBandUI& band);
+
+}  // namespace veltro::eqgraph

@@ -1,0 +1,16 @@
+#include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
+
+#include "Views/Support/Core/DesktopTexts.hpp"
+
+namespace veltro::eqpage {
+
+std::string hintText() {
+    return std::string("20 Hz\u201320 kHz \u00B7 \u00B124 dB \u00B7 drag: frequency / gain \u00B7 scroll: Q \u00B7 ") +
+           desktoptexts::kFineDragHint;
+}
+
+std::string bandCountText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " band" : " bands");
+}
+
+}  // namespace veltro::eqpage

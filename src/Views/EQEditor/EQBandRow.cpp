@@ -1,0 +1,139 @@
+#include "Views/EQEditor/EQBandRow.hpp"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/EQEditor/Core/EQBandPalette.hpp"
+#include "Views/EQEditor/Core/EQBandRowTexts.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr int kNumberPixelSize = 22;
+constexpr int kTrashSize = 14;
+constexpr int kTypeSpacing = 6;
+
+}  // namespace
+
+EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDelete,
+                     std::function<void(const EQBandUI&)> onChanged, QWidget* parent)
+    : QWidget(parent),
+      band_(std::move(band)),
+      number_(bandNumber),
+      onDelete_(std::move(onDelete)),
+      onChanged_(std::move(onChanged)),
+      numberLabel_(new QLabel),
+      typePicker_(new QComboBox),
+      frequency_(nullptr),
+      gain_(nullptr),
+      q_(nullptr),
+      remove_(new QPushButton(QStringLiteral("Remove"))) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kSpacing);
+
+    QFont numberFont = ViewTheme::font(TextStyle::Title, FontWeight::Medium, true);
+    numberFont.setPixelSize(ViewTheme::textPixels(kNumberPixelSize));
+    numberLabel_->setFont(numberFont);
+    numberLabel_->setTextFormat(Qt::PlainText);
+    row->addWidget(numberLabel_, 0, Qt::AlignVCenter);
+
+    auto* type = new QWidget;
+    type->setFixedWidth(kTypeWidth);
+    auto* typeRow = new QHBoxLayout(type);
+    typeRow->setContentsMargins(0, 0, 0, 0);
+    typeRow->setSpacing(kTypeSpacing);
+    auto* typeTitle = new QLabel(QStringLiteral("Band type"));
+    typeTitle->setTextFormat(Qt::PlainText);
+    typeRow->addWidget(typeTitle);
+    for (const auto name : EQBandUI::types()) {
+        typePicker_->addItem(QString::fromStdString(eqbandrow::typeLabel(name)), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    typePicker_->setAccessibleName(QStringLiteral("Band type"));
+    typeRow->addWidget(typePicker_, 1);
+    row->addWidget(type, 0, Qt::AlignVCenter);
+    connect(typePicker_, &QComboBox::activated, this, [this](int index) { chooseType(index); });
+
+    const auto knob = [this](const QString& title, float EQBandUI::* field, FloatRange range, RotaryControl::Options options) {
+        FloatBinding binding{[this, field] { return band_.*field; },
+                             [this, field](float value) {
+                                 band_.*field = value;
+                                 report();
+                             }};
+        return new RotaryControl(title, std::move(binding), range, std::move(options));
+    };
+    frequency_ = knob(QStringLiteral("Frequency"), &EQBandUI::frequency, {20.0f, 20000.0f}, {"%.0f Hz", true, ColorRole::Cyan});
+    gain_ = knob(QStringLiteral("Gain"), &EQBandUI::gainDb, {-24.0f, 24.0f}, {"%+.1f dB", false, ColorRole::Purple});
+    q_ = knob(QStringLiteral("Q"), &EQBandUI::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange});
+    for (RotaryControl* control : {frequency_, gain_, q_}) row->addWidget(control, 0, Qt::AlignVCenter);
+
+    row->addStretch(1);
+    row->addWidget(remove_, 0, Qt::AlignVCenter);
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        if (onDelete_) onDelete_();
+    });
+
+    showBand();
+    updateColors();
+}
+
+EQBandRow::~EQBandRow() = default;
+
+void EQBandRow::setBand(const EQBandUI& band, int bandNumber) {
+    const bool recolor = bandNumber != number_;
+    band_ = band;
+    number_ = bandNumber;
+    showBand();
+    if (recolor) updateColors();
+}
+
+void EQBandRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
+}
+
+void EQBandRow::chooseType(int index) {
+    if (index < 0) return;
+    const std::string type = typePicker_->itemData(index).toString().toStdString();
+    if (type == band_.type) return;
+    band_.type = type;
+    report();
+}
+
+void EQBandRow::report() {
+    if (onChanged_) onChanged_(band_);
+}
+
+void EQBandRow::showBand() {
+    numberLabel_->setText(QString::fromStdString(eqbandrow::numberText(number_)));
+    remove_->setAccessibleName(QString::fromStdString(eqbandrow::removeName(number_)));
+    {
+        const QSignalBlocker blocker(typePicker_);
+        typePicker_->setCurrentIndex(eqbandrow::typeIndex(band_.type));
+    }
+    for (RotaryControl* control : {frequency_, gain_, q_}) {
+        const QSignalBlocker blocker(control);
+        control->valueMayHaveChanged();
+    }
+}
+
+void EQBandRow::updateColors() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    // Numbers count from 1; a number below 1 takes the first colour.
+    const auto index = number_ > 0 ? static_cast<std::size_t>(number_ - 1) : 0u;
+    setTextColor(numberLabel_, ViewTheme::color(colorForBand(index), appearance));
+    const QColor red = ViewTheme::color(ColorRole::Red, appearance);
+    setTextColor(remove_, red);
+    remove_->setIcon(SymbolIcon(QStringLiteral("trash"), red, kTrashSize).icon());
+}
+
+}  // namespace veltro

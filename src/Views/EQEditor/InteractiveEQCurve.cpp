@@ -1,0 +1,599 @@
+#include "Views/EQEditor/InteractiveEQCurve.hpp"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
+#include "Views/Widgets/ConsoleCard.hpp"
+#include "Views/Widgets/ConsoleSpectrum.hpp"
+#include "Views/Widgets/Core/EQGrid.hpp"
+#include "Views/Widgets/EQPlotPainter.hpp"
+#include "Views/Support/DevicePixels.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr double kPanelRadius = 8.0;
+constexpr int kSpectrumInset = 2;
+constexpr double kDefaultSampleRate = 48000.0;
+
+bool isFine(Qt::KeyboardModifiers modifiers) { return (modifiers & (Qt::AltModifier | Qt::ShiftModifier)) != 0; }
+
+Qt::KeyboardModifiers modifierOf(int key) { return key == Qt::Key_Alt ? Qt::AltModifier : Qt::ShiftModifier; }
+
+PointF plotPoint(QPointF p) { return {p.x(), p.y()}; }
+
+// The device pixels covering a logical rectangle.
+QRect devicePixels(const RectF& r, double scale) {
+    const auto left = std::floor(r.x * scale), top = std::floor(r.y * scale);
+    const auto right = std::ceil(r.right() * scale), bottom = std::ceil(r.bottom() * scale);
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) return {};
+    const auto whole = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
+    return QRect(QPoint(whole(left), whole(top)), QPoint(whole(right) - 1, whole(bottom) - 1));
+}
+
+// Where outlines lie, widened by `margin`: empty when none has a finite point.
+struct Extent {
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+
+    void add(const EQOutline& outline, double margin) {
+        for (const PointF& p : outline.points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+            left = std::min(left, p.x - margin);
+            right = std::max(right, p.x + margin);
+            top = std::min(top, p.y - margin);
+            bottom = std::max(bottom, p.y + margin);
+        }
+    }
+    RectF rect() const { return left <= right ? RectF{left, top, right - left, bottom - top} : RectF{}; }
+};
+
+// A stroke's miter joins reach up to half its width times the miter limit beyond its points.
+constexpr double kSummedLineReach = 1.0 * 10.0 + 1.0;
+constexpr double kAreaReach = 1.0;
+
+// A plan drawn once into an image of the given device pixels and copied while its key holds.
+template <class Key>
+struct KeptImage {
+    std::optional<Key> key;
+    QImage image;
+    QRect pixels;
+
+    void paint(QPainter& painter, const Key& now, QRect area, double scale, Appearance appearance,
+               const std::function<void(DrawPlan&)>& draw) {
+        if (key != now) {
+            key = now;
+            pixels = area;
+            image = QImage();
+            if (!area.isEmpty()) {
+                image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::transparent);
+                DrawPlan plan;
+                draw(plan);
+                QPainter into(&image);
+                into.setRenderHint(QPainter::Antialiasing);
+                into.translate(-area.x() / scale, -area.y() / scale);
+                PlanPainter::paint(into, plan, appearance);
+            }
+        }
+        if (!image.isNull()) painter.drawImage(QPointF(pixels.x() / scale, pixels.y() / scale), image);
+    }
+    void drop() {
+        key.reset();
+        image = QImage();
+    }
+};
+
+// What a whole-graph layer depends on besides its outlines.
+struct Frame {
+    int width = 0, height = 0;
+    double scale = 0.0;
+    Appearance appearance = Appearance::Light;
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+struct LayerKey {
+    Frame frame;
+    std::vector<std::uint64_t> stamps;
+    friend bool operator==(const LayerKey&, const LayerKey&) = default;
+};
+
+struct HandleKey {
+    Frame frame;
+    std::size_t index = 0;
+    float frequency = 0.0f, gainDb = 0.0f;
+    bool hovered = false;
+    friend bool operator==(const HandleKey&, const HandleKey&) = default;
+};
+
+struct BackgroundKey {
+    Frame frame;
+    QRgb panel = 0;
+    friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
+};
+
+// Stands for one handle to assistive technology; draws nothing and takes no pointer input.
+class HandleElement final : public QWidget {
+public:
+    explicit HandleElement(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QString value;
+};
+
+InteractiveEQCurve* curveOf(QWidget* handle) {
+    for (QWidget* w = handle ? handle->parentWidget() : nullptr; w != nullptr; w = w->parentWidget()) {
+        if (auto* curve = dynamic_cast<InteractiveEQCurve*>(w)) return curve;
+    }
+    return nullptr;
+}
+
+class HandleAccessible final : public QAccessibleWidget {
+public:
+    explicit HandleAccessible(HandleElement* handle) : QAccessibleWidget(handle, QAccessible::Slider) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return static_cast<const HandleElement*>(widget())->value;
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(curveOf(widget()));
+    }
+};
+
+// The graph presents its handles as its children, in band order.
+class CurveAccessible final : public QAccessibleWidget {
+public:
+    explicit CurveAccessible(InteractiveEQCurve* curve) : QAccessibleWidget(curve, QAccessible::Graphic) {}
+    int childCount() const override { return static_cast<int>(curve()->handleElements().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto handles = curve()->handleElements();
+        if (index < 0 || index >= static_cast<int>(handles.size())) return nullptr;
+        return QAccessible::queryAccessibleInterface(handles[static_cast<std::size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto handles = curve()->handleElements();
+        const auto it = std::find(handles.begin(), handles.end(), child ? child->object() : nullptr);
+        return it == handles.end() ? -1 : static_cast<int>(it - handles.begin());
+    }
+
+private:
+    InteractiveEQCurve* curve() const { return static_cast<InteractiveEQCurve*>(widget()); }
+};
+
+QAccessibleInterface* curveAccessible(const QString&, QObject* object) {
+    if (auto* handle = dynamic_cast<HandleElement*>(object)) return new HandleAccessible(handle);
+    if (auto* curve = dynamic_cast<InteractiveEQCurve*>(object)) return new CurveAccessible(curve);
+    return nullptr;
+}
+
+}  // namespace
+
+// The graph's drawing kept as images in device pixels: the background, the areas and summed line
+// (while a handle is dragged, the areas under and over the dragged band's area), and each handle
+// with its label. Only what changed is drawn again; the rest is copied.
+struct InteractiveEQCurve::KeptLayers {
+    KeptImage<BackgroundKey> background;
+    KeptImage<LayerKey> shapes;
+    KeptImage<LayerKey> under;
+    KeptImage<LayerKey> over;
+    std::vector<KeptImage<HandleKey>> handles;
+    // The frame each layer was last painted in. A new size, scale or appearance is painted
+    // directly, without keeping anything: a window being resized paints each size once.
+    std::optional<Frame> backgroundFrame;
+    std::optional<Frame> topFrame;
+
+    // True when `frame` was painted last time too, so what is drawn now is worth keeping.
+    static bool settled(std::optional<Frame>& last, const Frame& frame) {
+        const bool same = last == frame;
+        last = frame;
+        return same;
+    }
+};
+
+// Draws over the spectrum; the graph itself takes the pointer.
+class InteractiveEQCurve::TopLayer final : public QWidget {
+public:
+    explicit TopLayer(InteractiveEQCurve* curve) : QWidget(curve), curve_(curve) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(rect());
+        curve_->paintTopLayer(painter);
+    }
+
+private:
+    InteractiveEQCurve* curve_;
+};
+
+InteractiveEQCurve::InteractiveEQCurve(BandAccess& bands, DspAppState* state, bool showSpectrum, bool spectrumIsLive,
+                                       std::function<void()> onChanged, EQResponseFunction response, QWidget* parent)
+    : QWidget(parent),
+      bands_(bands),
+      state_(state),
+      showSpectrum_(showSpectrum),
+      spectrumIsLive_(spectrumIsLive),
+      onChanged_(std::move(onChanged)),
+      outlines_(std::move(response)),
+      top_(new TopLayer(this)),
+      kept_(std::make_unique<KeptLayers>()) {
+    installAccessibleFactoryOnce<curveAccessible>();
+    setAccessibleName(QStringLiteral("EQ response"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    new ScrollWheelCatcher(this, [this](QPointF point, double deltaY, bool precise) { scroll(point, deltaY, precise); });
+    if (state_ != nullptr) {
+        watch(this, [this] { refresh(); }, state_->selectedBusId().changed, state_->outputBusConfigs().changed,
+              state_->consoleSampleRate().changed);
+    }
+    updateSpectrumLayer();
+    syncHandleElements();
+}
+
+InteractiveEQCurve::~InteractiveEQCurve() = default;
+
+void InteractiveEQCurve::setShowSpectrum(bool show) {
+    if (show == showSpectrum_) return;
+    showSpectrum_ = show;
+    updateSpectrumLayer();
+    top_->update();
+}
+
+void InteractiveEQCurve::setSpectrumIsLive(bool live) {
+    if (live == spectrumIsLive_) return;
+    spectrumIsLive_ = live;
+    top_->update();
+}
+
+void InteractiveEQCurve::bandsMayHaveChanged() {
+    if (hovered_) {
+        const auto& list = bands_.bands();
+        if (std::none_of(list.begin(), list.end(), [&](const EQBandUI& b) { return b.id == *hovered_; })) hovered_.reset();
+    }
+    syncHandleElements();
+    if (!writingMove_) top_->update();
+}
+
+bool InteractiveEQCurve::frozenBadgeShown() const { return spectrum_ != nullptr && !spectrumIsLive_; }
+
+double InteractiveEQCurve::sampleRate() const {
+    return state_ != nullptr ? state_->consoleSampleRate().get() : kDefaultSampleRate;
+}
+
+std::vector<EQBandUI> InteractiveEQCurve::crossover() const {
+    if (state_ == nullptr) return {};
+    return eqgraph::crossoverBands(state_->outputBusConfigs().get(), state_->selectedBusId().get());
+}
+
+DrawPlan InteractiveEQCurve::topLayerPlan() {
+    const auto& bands = bands_.bands();
+    outlines_.update(bands, crossover(), width(), height(), sampleRate());
+    return eqgraph::topLayerPlan(outlines_, bands, width(), height(), hovered_, frozenBadgeShown());
+}
+
+QWidget* InteractiveEQCurve::topLayer() const { return top_; }
+
+std::optional<std::size_t> InteractiveEQCurve::movingBand() const {
+    if (!drag_.dragging() || !drag_.band()) return std::nullopt;
+    const auto& bands = bands_.bands();
+    const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *drag_.band(); });
+    if (it == bands.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - bands.begin());
+}
+
+void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
+    const Appearance appearance = ViewTheme::appearanceOf(top_);
+    const auto scale = wholePixelScale(painter);
+    if (!scale || !KeptLayers::settled(kept_->topFrame, {width(), height(), *scale, appearance})) {
+        PlanPainter::paint(painter, topLayerPlan(), appearance);
+        return;
+    }
+    const auto& bands = bands_.bands();
+    outlines_.update(bands, crossover(), width(), height(), sampleRate());
+    const Frame frame{width(), height(), *scale, appearance};
+    const QRect whole = devicePixels({0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}, *scale);
+    const auto& stamps = outlines_.bandAreaStamps();
+    const auto live = [&](const std::function<void(DrawPlan&)>& draw) {
+        DrawPlan plan;
+        draw(plan);
+        PlanPainter::paint(painter, plan, appearance);
+    };
+
+    if (const auto moving = movingBand(); moving && *moving < stamps.size()) {
+        // The dragged band's area and the sums change with every move; the other areas keep.
+        const std::size_t k = *moving;
+        const auto areas = [&](std::size_t from, std::size_t to) {
+            return [&, from, to](DrawPlan& plan) {
+                for (std::size_t i = from; i < to; ++i) eqgraph::addBandArea(plan, outlines_, i);
+            };
+        };
+        const auto extent = [&](std::size_t from, std::size_t to) {
+            Extent e;
+            for (std::size_t i = from; i < to; ++i) e.add(outlines_.bandAreas()[i], kAreaReach);
+            return devicePixels(e.rect(), *scale).intersected(whole);
+        };
+        LayerKey under{frame, {stamps.begin(), stamps.begin() + static_cast<std::ptrdiff_t>(k)}};
+        under.stamps.push_back(k);
+        kept_->under.paint(painter, under, extent(0, k), *scale, appearance, areas(0, k));
+        live([&](DrawPlan& plan) { eqgraph::addBandArea(plan, outlines_, k); });
+        LayerKey over{frame, {stamps.begin() + static_cast<std::ptrdiff_t>(k) + 1, stamps.end()}};
+        over.stamps.push_back(k);
+        kept_->over.paint(painter, over, extent(k + 1, stamps.size()), *scale, appearance, areas(k + 1, stamps.size()));
+        live([&](DrawPlan& plan) { eqgraph::addSums(plan, outlines_); });
+    } else {
+        kept_->under.drop();
+        kept_->over.drop();
+        LayerKey key{frame, stamps};
+        key.stamps.push_back(outlines_.sumsStamp());
+        Extent e;
+        for (const auto& area : outlines_.bandAreas()) e.add(area, kAreaReach);
+        e.add(outlines_.summedArea(), kAreaReach);
+        e.add(outlines_.summedLine(), kSummedLineReach);
+        const QRect pixels = devicePixels(e.rect(), *scale).intersected(whole);
+        kept_->shapes.paint(painter, key, pixels, *scale, appearance, [&](DrawPlan& plan) {
+            for (std::size_t i = 0; i < stamps.size(); ++i) eqgraph::addBandArea(plan, outlines_, i);
+            eqgraph::addSums(plan, outlines_);
+        });
+    }
+
+    kept_->handles.resize(bands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const EQBandUI& band = bands[i];
+        const bool hot = hovered_ == band.id;
+        const HandleKey key{frame, i, band.frequency, band.gainDb, hot};
+        const QRect pixels =
+            devicePixels(eqgraph::handleBounds(band, width(), height(), hot), *scale).intersected(whole);
+        kept_->handles[i].paint(painter, key, pixels, *scale, appearance, [&](DrawPlan& plan) {
+            eqgraph::addHandle(plan, band, i, width(), height(), hot);
+        });
+    }
+    if (frozenBadgeShown()) live([&](DrawPlan& plan) { eqgraph::addFrozenBadge(plan, width()); });
+}
+
+std::vector<QWidget*> InteractiveEQCurve::handleElements() const { return handleElements_; }
+
+void InteractiveEQCurve::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(rect());
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    const RectF whole{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())};
+    const QColor panel = ConsoleStyle::panelColor(this);
+    const auto draw = [&](QPainter& p) {
+        p.fillPath(PlanPainter::toPainterPath(continuousCornerPath(whole, kPanelRadius)), panel);
+        EQPlotPainter::paintGrid(p, EQGrid(width(), height()), appearance);
+    };
+    const auto scale = wholePixelScale(painter);
+    const Frame frame{width(), height(), scale.value_or(0.0), appearance};
+    if (!scale || !KeptLayers::settled(kept_->backgroundFrame, frame)) {
+        draw(painter);
+        return;
+    }
+    auto& kept = kept_->background;
+    const BackgroundKey key{frame, panel.rgba()};
+    if (kept.key != key) {
+        kept.key = key;
+        kept.pixels = devicePixels(whole, *scale);
+        kept.image = QImage(kept.pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        kept.image.setDevicePixelRatio(*scale);
+        kept.image.fill(Qt::transparent);
+        QPainter into(&kept.image);
+        into.setRenderHint(QPainter::Antialiasing);
+        draw(into);
+    }
+    painter.drawImage(QPointF(0.0, 0.0), kept.image);
+}
+
+void InteractiveEQCurve::resizeEvent(QResizeEvent*) {
+    top_->setGeometry(rect());
+    top_->raise();
+    if (spectrum_ != nullptr) {
+        spectrum_->setGeometry(rect().adjusted(kSpectrumInset, kSpectrumInset, -kSpectrumInset, -kSpectrumInset));
+    }
+    syncHandleElements();
+}
+
+void InteractiveEQCurve::mousePressEvent(QMouseEvent* event) {
+    cancelDrag();
+    if (event->button() != Qt::LeftButton) return;
+    const auto& bands = bands_.bands();
+    const auto hit = eqgraph::hitBand(bands, plotPoint(event->position()), width(), height(), hovered_);
+    if (hit) drag_.press(bands[*hit].id, plotPoint(event->position()));
+    lastPointer_ = event->position();
+}
+
+void InteractiveEQCurve::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_.pressed()) {
+        dragTo(event->position(), event->modifiers());
+        return;
+    }
+    const auto& bands = bands_.bands();
+    const auto hit = eqgraph::hitBand(bands, plotPoint(event->position()), width(), height(), hovered_);
+    setHovered(hit ? std::optional<Uuid>(bands[*hit].id) : std::nullopt);
+}
+
+void InteractiveEQCurve::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !drag_.pressed()) return;
+    const bool complete = drag_.release();
+    top_->update();
+    if (complete && onChanged_) onChanged_();
+}
+
+void InteractiveEQCurve::keyPressEvent(QKeyEvent* event) {
+    // A modifier's own press may not carry it yet.
+    if (drag_.dragging() && (event->key() == Qt::Key_Alt || event->key() == Qt::Key_Shift)) {
+        dragTo(lastPointer_, event->modifiers() | modifierOf(event->key()));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void InteractiveEQCurve::keyReleaseEvent(QKeyEvent* event) {
+    if (drag_.dragging() && (event->key() == Qt::Key_Alt || event->key() == Qt::Key_Shift)) {
+        dragTo(lastPointer_, event->modifiers() & ~modifierOf(event->key()));
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void InteractiveEQCurve::leaveEvent(QEvent* event) {
+    if (!drag_.pressed()) setHovered(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+void InteractiveEQCurve::hideEvent(QHideEvent* event) {
+    cancelDrag();
+    setHovered(std::nullopt);
+    QWidget::hideEvent(event);
+}
+
+bool InteractiveEQCurve::event(QEvent* event) {
+    if (event->type() == QEvent::UngrabMouse) cancelDrag();
+    return QWidget::event(event);
+}
+
+void InteractiveEQCurve::dragTo(QPointF at, Qt::KeyboardModifiers modifiers) {
+    lastPointer_ = at;
+    const auto& bands = bands_.bands();
+    const auto write = drag_.move(plotPoint(at), isFine(modifiers), bands, width(), height());
+    if (!write) return;
+    const Uuid id = bands[write->index].id;
+    const std::size_t count = bands.size();
+    const QRect before = moveExtent(write->index);
+    writingMove_ = true;
+    bands_.setFrequencyAndGain(id, write->frequency, write->gainDb);
+    writingMove_ = false;
+    syncHandleElements();
+    // The same list with the band in its place: only what the move changed is repainted.
+    const auto& now = bands_.bands();
+    if (now.size() == count && now[write->index].id == id) {
+        top_->update(before.united(moveExtent(write->index)));
+    } else {
+        top_->update();
+    }
+}
+
+QRect InteractiveEQCurve::moveExtent(std::size_t index) {
+    const auto& bands = bands_.bands();
+    if (index >= bands.size()) return rect();
+    outlines_.update(bands, crossover(), width(), height(), sampleRate());
+    Extent e;
+    if (index < outlines_.bandAreas().size()) e.add(outlines_.bandAreas()[index], kAreaReach);
+    e.add(outlines_.summedArea(), kAreaReach);
+    e.add(outlines_.summedLine(), kSummedLineReach);
+    const RectF handle = eqgraph::handleBounds(bands[index], width(), height(), hovered_ == bands[index].id);
+    const RectF area = e.rect();
+    QRect extent = QRectF(handle.x, handle.y, handle.width, handle.height).toAlignedRect();
+    if (area.width > 0.0 && area.height > 0.0) {
+        extent = extent.united(QRectF(area.x, area.y, area.width, area.height).toAlignedRect());
+    }
+    return extent.adjusted(-1, -1, 1, 1).intersected(rect());
+}
+
+void InteractiveEQCurve::scroll(QPointF point, double deltaY, bool precise) {
+    const auto& bands = bands_.bands();
+    const auto edit = eqgraph::scrollQ(bands, plotPoint(point), deltaY, precise, width(), height());
+    if (!edit) return;
+    bands_.setQ(bands[edit->index].id, edit->q);
+    syncHandleElements();
+    top_->update();
+    if (onChanged_) onChanged_();
+}
+
+void InteractiveEQCurve::setHovered(std::optional<Uuid> band) {
+    if (band == hovered_) return;
+    const std::optional<Uuid> was = std::exchange(hovered_, band);
+    // Only the two handles change: the spectrum beneath need not repaint elsewhere.
+    for (const auto& id : {was, band}) {
+        if (!id) continue;
+        const auto& bands = bands_.bands();
+        const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *id; });
+        if (it == bands.end()) continue;
+        const RectF r = eqgraph::handleBounds(*it, width(), height(), true);
+        if (std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height)) {
+            top_->update(QRectF(r.x, r.y, r.width, r.height).toAlignedRect().intersected(rect()));
+        } else {
+            top_->update();
+        }
+    }
+}
+
+void InteractiveEQCurve::cancelDrag() {
+    if (!drag_.pressed()) return;
+    drag_.cancel();
+    top_->update();
+}
+
+void InteractiveEQCurve::refresh() {
+    // The spectrum repaints whenever told its bus, so it is told only of a new one.
+    if (spectrum_ != nullptr && state_->selectedBusId().get() != spectrumBus_) {
+        spectrumBus_ = state_->selectedBusId().get();
+        spectrum_->setBusId(spectrumBus_);
+    }
+    // Another bus's edit changes nothing drawn here: no repaint.
+    if (outlines_.update(bands_.bands(), crossover(), width(), height(), sampleRate())) top_->update();
+}
+
+void InteractiveEQCurve::updateSpectrumLayer() {
+    const bool wanted = showSpectrum_ && state_ != nullptr;
+    if (wanted && spectrum_ == nullptr) {
+        spectrumBus_ = state_->selectedBusId().get();
+        spectrum_ = new ConsoleSpectrum(*state_, spectrumBus_, true, this);
+        spectrum_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        spectrum_->setGeometry(rect().adjusted(kSpectrumInset, kSpectrumInset, -kSpectrumInset, -kSpectrumInset));
+        spectrum_->show();
+        top_->raise();
+    } else if (!wanted && spectrum_ != nullptr) {
+        delete spectrum_;
+        spectrum_ = nullptr;
+    }
+}
+
+void InteractiveEQCurve::syncHandleElements() {
+    const auto& bands = bands_.bands();
+    while (handleElements_.size() > bands.size()) {
+        delete handleElements_.back();
+        handleElements_.pop_back();
+    }
+    while (handleElements_.size() < bands.size()) {
+        auto* element = new HandleElement(top_);
+        element->show();
+        handleElements_.push_back(element);
+    }
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        auto* element = static_cast<HandleElement*>(handleElements_[i]);
+        const PointF centre = eqgraph::handleCentre(bands[i].frequency, bands[i].gainDb, width(), height());
+        if (std::isfinite(centre.x) && std::isfinite(centre.y)) {
+            const auto x = static_cast<int>(std::lround(std::clamp(centre.x, -1e5, 1e5)));
+            const auto y = static_cast<int>(std::lround(std::clamp(centre.y, -1e5, 1e5)));
+            const QRect box(x - 11, y - 11, 22, 22);
+            if (element->geometry() != box) element->setGeometry(box);
+        }
+        const QString name = QString::fromStdString(eqgraph::handleName(i));
+        if (element->accessibleName() != name) element->setAccessibleName(name);
+        element->value = QString::fromStdString(eqgraph::handleValue(bands[i]));
+    }
+}
+
+}  // namespace veltro

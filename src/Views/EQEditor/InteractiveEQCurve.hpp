@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QPointF>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Models/EQBandUI.hpp"
+#include "Models/Uuid.hpp"
+#include "Views/EQEditor/Core/EQGraphGeometry.hpp"
+#include "Views/Widgets/Core/EQResponseShapes.hpp"
+
+class QPainter;
+
+namespace veltro {
+
+class ConsoleSpectrum;
+class DspAppState;
+
+// The EQ response graph that edits its bands in place: panel, grid, the optional spectrum of the
+// selected bus, a tinted area per band, the summed line with the bus's crossover, the summed area
+// and a numbered handle with a frequency label per band. Dragging a handle moves its band (ten times
+// finer with Alt or Shift held); the scroll wheel changes the Q of the nearest band. It owns no bands:
+// it reads and writes them through `BandAccess` and calls `onChanged` once a drag ends and after
+// every scroll step.
+class InteractiveEQCurve final : public QWidget {
+public:
+    // The page's band list and its user-edit operations.
+    class BandAccess {
+    public:
+        virtual ~BandAccess() = default;
+        virtual const std::vector<EQBandUI>& bands() const = 0;
+        // Writes the frequency, then the gain, of the band with this id.
+        virtual void setFrequencyAndGain(const Uuid& band, float frequency, float gainDb) = 0;
+        virtual void setQ(const Uuid& band, float q) = 0;
+    };
+
+    InteractiveEQCurve(BandAccess& bands, DspAppState* state, bool showSpectrum, bool spectrumIsLive,
+                       std::function<void()> onChanged, EQResponseFunction response = defaultEQResponseFunction(),
+                       QWidget* parent = nullptr);
+    ~InteractiveEQCurve() override;
+
+    void setShowSpectrum(bool show);
+    void setSpectrumIsLive(bool live);
+    // The band list changed outside the graph: redraw.
+    void bandsMayHaveChanged();
+
+    const std::optional<Uuid>& hoveredBand() const { return hovered_; }
+    bool isDragging() const { return drag_.dragging(); }
+    // The spectrum layer, when shown.
+    ConsoleSpectrum* spectrum() const { return spectrum_; }
+    // The layer over the spectrum: band areas, lines, handles, labels and the badge.
+    QWidget* topLayer() const;
+    bool frozenBadgeShown() const;
+    // What the top layer draws for the current bands, size and state.
+    DrawPlan topLayerPlan();
+    double sampleRate() const;
+    // Handle widgets standing for the handles to assistive technology, in band order.
+    std::vector<QWidget*> handleElements() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    class TopLayer;
+    struct KeptLayers;
+
+    void dragTo(QPointF at, Qt::KeyboardModifiers modifiers);
+    // What a move of the band at `index` may change: its area, the sums and its handle.
+    QRect moveExtent(std::size_t index);
+    void scroll(QPointF point, double deltaY, bool precise);
+    void setHovered(std::optional<Uuid> band);
+    void cancelDrag();
+    void refresh();
+    void paintTopLayer(QPainter& painter);
+    std::optional<std::size_t> movingBand() const;
+    void updateSpectrumLayer();
+    void syncHandleElements();
+    std::vector<EQBandUI> crossover() const;
+
+    BandAccess& bands_;
+    DspAppState* state_;
+    bool showSpectrum_;
+    bool spectrumIsLive_;
+    std::function<void()> onChanged_;
+    eqgraph::ResponseOutlines outlines_;
+    eqgraph::HandleDrag drag_;
+    std::optional<Uuid> hovered_;
+    QPointF lastPointer_;
+    ConsoleSpectrum* spectrum_ = nullptr;
+    std::optional<Uuid> spectrumBus_;
+    TopLayer* top_;
+    std::vector<QWidget*> handleElements_;
+    std::unique_ptr<KeptLayers> kept_;
+    bool writingMove_ = false;  // a drag's own write: it repaints what it changed
+};
+
+}  // namespace veltro

@@ -1,0 +1,478 @@
+#include "Views/EQEditor/ParametricEQView.hpp"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "Controller/DspAppState.hpp"
+#include "Models/EQPresetLibrary.hpp"
+#include "Views/Widgets/BusSidebar.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/EQEditor/Core/ParametricEQEditor.hpp"
+#include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
+#include "Views/EQEditor/EQBandRow.hpp"
+#include "Views/EQEditor/InteractiveEQCurve.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr int kSymbolBox = 14;
+
+bool sameBand(const EQBandUI& a, const EQBandUI& b) {
+    return a.id == b.id && a.type == b.type && a.frequency == b.frequency && a.q == b.q && a.gainDb == b.gainDb;
+}
+
+// A row its user is working in: a knob being dragged, its type menu open or a value being typed.
+// Plain focus does not count, so a row whose picker was used last still follows the graph.
+bool rowInUse(const EQBandRow* row) {
+    for (const RotaryControl* knob : {row->frequencyKnob(), row->gainKnob(), row->qKnob()}) {
+        if (knob->isDragging()) return true;
+    }
+    if (row->typePicker()->view() != nullptr && row->typePicker()->view()->isVisible()) return true;
+    return qobject_cast<const QLineEdit*>(QApplication::focusWidget()) != nullptr && isUnderUserHand(row);
+}
+
+// "Bus RTA" and "EQ" with their dots on a faint rounded chip, dimmed while the overlay is off.
+class EQLegendChip final : public QWidget {
+public:
+    EQLegendChip() {
+        setObjectName(QStringLiteral("eqLegend"));
+        setFont(ViewTheme::font(TextStyle::Caption2));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setAccessibleName(QStringLiteral("%1, %2").arg(QString::fromUtf8(eqpage::kLegendSpectrum),
+                                                       QString::fromUtf8(eqpage::kLegendResponse)));
+    }
+
+    double opacity() const { return opacity_; }
+    void setOpacity(double opacity) {
+        if (opacity == opacity_) return;
+        opacity_ = opacity;
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        int width = 2 * eqpage::kLegendHorizontalMargin + eqpage::kLegendEntryGap;
+        for (const char* text : {eqpage::kLegendSpectrum, eqpage::kLegendResponse})
+            width += eqpage::kLegendDotSize + eqpage::kLegendDotGap + metrics.horizontalAdvance(QString::fromUtf8(text));
+        return {width, std::max(eqpage::kLegendDotSize, metrics.height()) + 2 * eqpage::kLegendVerticalMargin};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(opacity_);
+        const Appearance appearance = ViewTheme::appearanceOf(this);
+        QPainterPath chip;
+        chip.addRoundedRect(QRectF(rect()), eqpage::kLegendRadius, eqpage::kLegendRadius);
+        painter.fillPath(chip, ViewTheme::color(ColorRole::Secondary, appearance, eqpage::kLegendFillOpacity));
+        painter.setClipPath(chip);
+        const QFontMetrics metrics(font());
+        double x = eqpage::kLegendHorizontalMargin;
+        const double dotTop = (height() - eqpage::kLegendDotSize) / 2.0;
+        const struct {
+            const char* text;
+            ColorRole role;
+        } entries[] = {{eqpage::kLegendSpectrum, ColorRole::Green}, {eqpage::kLegendResponse, ColorRole::Accent}};
+        for (const auto& entry : entries) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ViewTheme::color(entry.role, appearance));
+            painter.drawEllipse(QRectF(x, dotTop, eqpage::kLegendDotSize, eqpage::kLegendDotSize));
+            x += eqpage::kLegendDotSize + eqpage::kLegendDotGap;
+            const QString text = QString::fromUtf8(entry.text);
+            const int advance = metrics.horizontalAdvance(text);
+            painter.setPen(ViewTheme::color(ColorRole::Secondary, appearance));
+            painter.drawText(QRectF(x, 0, advance + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            x += advance + eqpage::kLegendEntryGap;
+        }
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) update();
+    }
+
+private:
+    double opacity_ = 1.0;
+};
+
+// The band list: as high as its rows within its bounds, so the graph takes what is left.
+class EQBandListArea final : public QScrollArea {
+public:
+    EQBandListArea() {
+        setObjectName(QStringLiteral("eqBandList"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setMinimumHeight(eqpage::kListMinHeight);
+        setMaximumHeight(eqpage::kListMaxHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    }
+
+    QSize sizeHint() const override {
+        const int content = widget() != nullptr ? widget()->sizeHint().height() : 0;
+        const int height = std::clamp(content + 2 * frameWidth(), eqpage::kListMinHeight, eqpage::kListMaxHeight);
+        return {QScrollArea::sizeHint().width(), height};
+    }
+
+protected:
+    // The rows' height changes once they are polished: the page's layout asks again.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+// Around the graph: asks only for the graph's minimum, so the band list gets its height first and
+// the graph takes what is left.
+class EQGraphFrame final : public QWidget {
+public:
+    QSize sizeHint() const override { return minimumSizeHint(); }
+};
+
+}  // namespace
+
+// The graph edits the page's list through the editor: each write is a user edit.
+class ParametricEQView::GraphBands final : public InteractiveEQCurve::BandAccess {
+public:
+    explicit GraphBands(ParametricEQEditor& editor) : editor_(editor) {}
+    const std::vector<EQBandUI>& bands() const override { return editor_.bands(); }
+    void setFrequencyAndGain(const Uuid& band, float frequency, float gainDb) override {
+        editor_.setBandFrequencyAndGain(band, frequency, gainDb);
+    }
+    void setQ(const Uuid& band, float q) override { editor_.setBandQ(band, q); }
+
+private:
+    ParametricEQEditor& editor_;
+};
+
+ParametricEQView::ParametricEQView(DspAppState& state, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      editor_(std::make_unique<ParametricEQEditor>(state.readModel(), *state.environment().executor,
+                                                   *state.environment().settings)),
+      graphBands_(std::make_unique<GraphBands>(*editor_)) {
+    setObjectName(QStringLiteral("ParametricEQView"));
+
+    BusSelectionBinding selection{[this] { return state_.selectedBusId().get(); },
+                                  [this](std::optional<Uuid> id) { editor_->pickBus(id); }};
+    BusSidebarOptions options;
+    options.headerTitle = QString::fromUtf8(eqpage::kListTitle);
+    options.showAddButton = false;
+    options.bandCountOverride = [this](const Uuid& id) -> std::optional<int> {
+        if (state_.selectedBusId().get() != id) return std::nullopt;
+        return static_cast<int>(editor_->bands().size());
+    };
+    options.showPeakMeters = false;
+    options.emptyStateTitle = QString::fromUtf8(eqpage::kEmptyTitle);
+    options.emptyStateDescription = QString::fromUtf8(eqpage::kEmptyDescription);
+    options.emptyStateIcon = QString::fromLatin1(eqpage::kSymbol);
+    sidebar_ = new BusSidebar(state_, std::move(selection), std::move(options));
+    sidebar_->setObjectName(QStringLiteral("eqBusList"));
+    sidebar_->setMinimumWidth(eqpage::kListMinWidth);
+    sidebar_->setMaximumWidth(eqpage::kListMaxWidth);
+
+    placeholder_ = new UnavailableView(QString::fromLatin1(eqpage::kSymbol), QString::fromUtf8(eqpage::kPlaceholderTitle),
+                                       QString::fromUtf8(eqpage::kPlaceholderDescription));
+    placeholder_->setObjectName(QStringLiteral("eqPlaceholder"));
+
+    editorPane_ = new QWidget;
+    editorPane_->setObjectName(QStringLiteral("eqEditor"));
+    auto* column = new QVBoxLayout(editorPane_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+    column->addWidget(makeGraph());  // expanding: takes what the others leave
+    column->addWidget(new DividerLine);
+    column->addWidget(makeBandList());
+    column->addWidget(new DividerLine);
+    column->addWidget(makeToolbar());
+
+    pane_ = new QStackedWidget;
+    pane_->setObjectName(QStringLiteral("eqPane"));
+    pane_->setMinimumWidth(eqpage::kEditorMinWidth);
+    pane_->addWidget(placeholder_);
+    pane_->addWidget(editorPane_);
+
+    splitter_ = placeBesideBusList(*this, sidebar_, pane_);
+
+    bandsConnection_ = editor_->bandsChanged.connect([this] { bandsChanged(); });
+    spectrumConnection_ = editor_->showSpectrumChanged.connect([this](bool show) { showSpectrumChanged(show); });
+    // The list's count of the selected bus follows the page's list, edits inside the debounce included.
+    sidebarWatcher_ = watch(this, [this] { sidebar_->refresh(); }, editor_->bandsChanged, state_.selectedBusId().changed);
+    watch(this, [this] { refreshPane(); }, state_.selectedBusId().changed);
+    watch(this, [this] { graph_->setSpectrumIsLive(state_.isProcessing().get()); }, state_.isProcessing().changed);
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { editor_->flushPendingEQ(); });
+
+    refreshPane();
+    syncRows();
+    showSpectrumChanged(editor_->showSpectrum());
+    updateColors();
+}
+
+ParametricEQView::~ParametricEQView() {
+    delete sidebarWatcher_;
+    editor_->bandsChanged.disconnect(bandsConnection_);
+    editor_->showSpectrumChanged.disconnect(spectrumConnection_);
+    // The widgets that read the editor's list go before it; then it writes what waits.
+    delete splitter_;
+    editor_.reset();
+}
+
+QWidget* ParametricEQView::makeHeader() {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("eqHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(eqpage::kHeaderSideMargin, eqpage::kHeaderTopMargin, eqpage::kHeaderSideMargin, 0);
+    title_ = new QLabel;
+    title_->setObjectName(QStringLiteral("eqTitle"));
+    QFont titleFont = ViewTheme::font(TextStyle::Caption, FontWeight::Bold, true);
+    titleFont.setPixelSize(ViewTheme::textPixels(eqpage::kTitlePixelSize));
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, eqpage::kTitleLetterSpacing);
+    title_->setFont(titleFont);
+    setPlainLabel(title_, QString::fromUtf8(eqpage::kTitle));
+    auto* hint = new ElidedLabel;
+    hint->setObjectName(QStringLiteral("eqHint"));
+    hint->setFont(ViewTheme::font(TextStyle::Caption));
+    hint->setFullText(qtext(eqpage::hintText()));
+    hint_ = hint;
+    row->addWidget(title_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addWidget(hint_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* ParametricEQView::makeGraph() {
+    auto* frame = new EQGraphFrame;
+    frame->setObjectName(QStringLiteral("eqGraphFrame"));
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* box = new QVBoxLayout(frame);
+    box->setContentsMargins(eqpage::kInset, eqpage::kInset, eqpage::kInset, eqpage::kInset);
+    graph_ = new InteractiveEQCurve(*graphBands_, &state_, editor_->showSpectrum(), state_.isProcessing().get(),
+                                    [this] { editor_->applyEQ(); });
+    graph_->setObjectName(QStringLiteral("eqGraph"));
+    graph_->setMinimumHeight(eqpage::kGraphMinHeight);
+    graph_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    box->addWidget(graph_);
+    return frame;
+}
+
+QWidget* ParametricEQView::makeBandList() {
+    auto* list = new EQBandListArea;
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("eqBandRows"));
+    rowsLayout_ = new QVBoxLayout(content);
+    rowsLayout_->setContentsMargins(eqpage::kInset, eqpage::kInset, eqpage::kInset, eqpage::kInset);
+    rowsLayout_->setSpacing(eqpage::kRowSpacing);
+    rowsLayout_->addStretch(1);
+    list->setWidget(content);
+    new FocusWheelGuard(list);
+    bandList_ = list;
+    return list;
+}
+
+QWidget* ParametricEQView::makeToolbar() {
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("eqToolbar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(eqpage::kInset, eqpage::kInset, eqpage::kInset, eqpage::kInset);
+    row->setSpacing(eqpage::kToolbarSpacing);
+
+    addBand_ = new QPushButton;
+    addBand_->setObjectName(QStringLiteral("eqAddBand"));
+    setPlainButtonText(addBand_, QString::fromUtf8(eqpage::kAddBand));
+    connect(addBand_, &QPushButton::clicked, this, [this] { editor_->addBand(); });
+
+    flat_ = new QPushButton;
+    flat_->setObjectName(QStringLiteral("eqFlat"));
+    setPlainButtonText(flat_, QString::fromUtf8(eqpage::kFlat));
+    connect(flat_, &QPushButton::clicked, this, [this] { editor_->flat(); });
+
+    presets_ = new QPushButton;
+    presets_->setObjectName(QStringLiteral("eqPresets"));
+    setPlainButtonText(presets_, QString::fromUtf8(eqpage::kPresets));
+    applyControlSize(presets_, ControlSize::Regular);
+    presetsMenu_ = new QMenu(presets_);
+    presetsMenu_->setObjectName(QStringLiteral("eqPresetsMenu"));
+    presetsMenu_->setToolTipsVisible(true);
+    connect(presetsMenu_, &QMenu::aboutToShow, this, [this] { fillPresetsMenu(); });
+    presets_->setMenu(presetsMenu_);
+
+    auto* divider = new DividerLine;
+    divider->setObjectName(QStringLiteral("eqToolbarDivider"));
+    divider->setFixedSize(1, eqpage::kToolbarDividerHeight);
+    divider->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    spectrum_ = new QPushButton;
+    spectrum_->setObjectName(QStringLiteral("eqSpectrum"));
+    setPlainButtonText(spectrum_, QString::fromUtf8(eqpage::kSpectrum));
+    spectrum_->setCheckable(true);
+    applyControlSize(spectrum_, ControlSize::Regular);
+    setPlainToolTip(spectrum_, QString::fromUtf8(eqpage::kSpectrumToolTip));
+    connect(spectrum_, &QPushButton::toggled, this, [this](bool checked) { editor_->setShowSpectrum(checked); });
+
+    legend_ = new EQLegendChip;
+
+    count_ = new QLabel;
+    count_->setObjectName(QStringLiteral("eqBandCount"));
+    count_->setTextFormat(Qt::PlainText);
+    count_->setFont(ViewTheme::font(TextStyle::Caption));
+
+    for (QWidget* item : std::initializer_list<QWidget*>{addBand_, flat_, presets_, divider, spectrum_, legend_})
+        row->addWidget(item, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addWidget(count_, 0, Qt::AlignVCenter);
+    return bar;
+}
+
+void ParametricEQView::fillPresetsMenu() {
+    presetsMenu_->clear();
+    bool first = true;
+    for (const auto& group : state_.environment().presets->presetsByCategory()) {
+        if (!first) presetsMenu_->addSeparator();
+        first = false;
+        // A disabled action as the section title: the style may draw a section as a bare line.
+        QAction* title = presetsMenu_->addAction(QString());
+        setPlainActionText(title, qtext(group.category));
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        title->setEnabled(false);
+        for (const EQPreset& preset : group.presets) {
+            QAction* item = presetsMenu_->addAction(QString());
+            setPlainActionText(item, qtext(preset.name));
+            setPlainToolTip(item, qtext(preset.description));
+            connect(item, &QAction::triggered, this, [this, preset] { editor_->applyPreset(preset); });
+        }
+    }
+}
+
+bool ParametricEQView::showsEditor() const { return pane_->currentWidget() == editorPane_; }
+
+double ParametricEQView::legendOpacity() const { return static_cast<EQLegendChip*>(legend_)->opacity(); }
+
+void ParametricEQView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window coming back from the task bar is not a page being shown.
+    if (!event->spontaneous()) editor_->shown();
+}
+
+void ParametricEQView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Minimising hides the window spontaneously; the page is still shown.
+    if (!event->spontaneous()) editor_->hidden();
+}
+
+void ParametricEQView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
+}
+
+void ParametricEQView::refreshPane() {
+    pane_->setCurrentWidget(state_.selectedBusId().get() ? editorPane_ : static_cast<QWidget*>(placeholder_));
+}
+
+void ParametricEQView::bandsChanged() {
+    syncRows();
+    graph_->bandsMayHaveChanged();
+}
+
+void ParametricEQView::syncRows() {
+    const std::vector<EQBandUI>& bands = editor_->bands();
+    const std::size_t rowsBefore = rows_.size();
+    while (rows_.size() > bands.size()) {
+        EQBandRow* row = rows_.back();
+        rows_.pop_back();
+        rowsLayout_->removeWidget(row);
+        row->hide();
+        // It may be the row whose Remove is being handled.
+        row->deleteLater();
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        EQBandRow* row = rows_[i];
+        const int number = static_cast<int>(i) + 1;
+        if ((sameBand(row->band(), bands[i]) && row->bandNumber() == number) || rowInUse(row)) continue;
+        row->setBand(bands[i], number);
+    }
+    for (std::size_t i = rows_.size(); i < bands.size(); ++i) {
+        // Rows are identified by position: row i always removes and edits the band at position i.
+        auto* row = new EQBandRow(
+            bands[i], static_cast<int>(i) + 1, [this, i] { editor_->removeBand(i); },
+            [this](const EQBandUI& band) { rowChanged(band); });
+        row->setObjectName(QStringLiteral("eqBandRow%1").arg(i + 1));
+        rowsLayout_->insertWidget(static_cast<int>(i), row);
+        rows_.push_back(row);
+    }
+    count_->setText(qtext(eqpage::bandCountText(bands.size())));
+    // Only rows added or removed change the list's size; an edit (a drag) relays out nothing.
+    if (rows_.size() != rowsBefore) bandList_->updateGeometry();
+}
+
+void ParametricEQView::rowChanged(const EQBandUI& band) {
+    const auto& bands = editor_->bands();
+    const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == band.id; });
+    if (it == bands.end()) return;
+    // A row reports one change at a time; each differing value is one edit of the list.
+    const EQBandUI shown = *it;
+    if (band.type != shown.type) editor_->setBandType(band.id, band.type);
+    if (band.frequency != shown.frequency) editor_->setBandFrequency(band.id, band.frequency);
+    if (band.gainDb != shown.gainDb) editor_->setBandGain(band.id, band.gainDb);
+    if (band.q != shown.q) editor_->setBandQ(band.id, band.q);
+}
+
+void ParametricEQView::showSpectrumChanged(bool show) {
+    if (spectrum_->isChecked() != show) applyFromModel(spectrum_, [show](QPushButton* b) { b->setChecked(show); });
+    static_cast<EQLegendChip*>(legend_)->setOpacity(show ? 1.0 : eqpage::kLegendDimmedOpacity);
+    graph_->setShowSpectrum(show);
+    updateColors();
+}
+
+void ParametricEQView::updateColors() {
+    if (spectrum_ == nullptr) return;  // still being built
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    const QColor text = palette().color(QPalette::ButtonText);
+    setButtonSymbol(presets_, QString::fromLatin1(eqpage::kPresetsSymbol), text, kSymbolBox);
+    // A checked push button hardly differs from an unchecked one in the dark palette: on, the
+    // toggle is filled with the accent.
+    QPalette toggle = palette();
+    if (spectrum_->isChecked()) {
+        toggle.setColor(QPalette::Button, ViewTheme::color(ColorRole::Accent, appearance));
+        toggle.setColor(QPalette::ButtonText, QColor(Qt::white));
+    }
+    spectrum_->setPalette(toggle);
+    setButtonSymbol(spectrum_, QString::fromLatin1(eqpage::kSpectrumSymbol), toggle.color(QPalette::ButtonText), kSymbolBox);
+    const QColor secondary = ViewTheme::color(ColorRole::Secondary, appearance);
+    setTextColor(hint_, secondary);
+    setTextColor(count_, secondary);
+}
+
+}  // namespace veltro

@@ -1,0 +1,620 @@
+#include "Views/MixerPages/BusDetailSheet.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/BusDevicePicker.hpp"
+#include "Views/Widgets/DeviceChannelPairPicker.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
+#include "Views/Widgets/SegmentedPicker.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/MixerPages/Core/BusDetailRules.hpp"
+#include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/RowReconciler.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace busdetail;
+
+constexpr int kReadoutPixelSize = 12;
+constexpr int kHeadingSymbolGap = 5;
+
+// One band of the EQ summary: position, type, frequency, Q and gain on a dark grey rounded plate.
+// The plate is the same in both appearances, so its texts always take the dark appearance's colours.
+class BandRow final : public QWidget {
+public:
+    BandRow() {
+        setObjectName(QStringLiteral("bandRow"));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(kBandRowPadding, kBandRowPadding, kBandRowPadding, kBandRowPadding);
+        row->setSpacing(kBandRowSpacing);
+        position_ = text(QStringLiteral("bandPosition"), ColorRole::Tertiary);
+        position_->setFixedWidth(kBandPositionWidth);
+        position_->setAlignment(Qt::AlignCenter);
+        type_ = new ElidedLabel(this);
+        type_->setObjectName(QStringLiteral("bandType"));
+        type_->setFont(ViewTheme::font(TextStyle::Caption));
+        type_->setFixedWidth(kBandTypeWidth);
+        tint(type_, ColorRole::Primary);
+        frequency_ = text(QStringLiteral("bandFrequency"), ColorRole::Primary);
+        q_ = text(QStringLiteral("bandQ"), ColorRole::Primary);
+        gain_ = text(QStringLiteral("bandGain"), ColorRole::Green);
+        for (QWidget* w : std::initializer_list<QWidget*>{position_, type_, frequency_, q_, gain_}) row->addWidget(w);
+    }
+
+    void setSummary(const BandSummary& summary) {
+        setPlainLabel(position_, qtext(summary.position));
+        type_->setFullText(qtext(summary.type));
+        setPlainLabel(frequency_, qtext(summary.frequency));
+        setPlainLabel(q_, qtext(summary.q));
+        setPlainLabel(gain_, qtext(summary.gain));
+        tint(gain_, summary.gainAtOrAboveZero ? ColorRole::Green : ColorRole::Red);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const auto white = static_cast<float>(kBandRowBackgroundWhite);
+        painter.setBrush(QColor::fromRgbF(white, white, white));
+        painter.drawRoundedRect(QRectF(rect()), kBandRowCornerRadius, kBandRowCornerRadius);
+    }
+
+private:
+    static void tint(QLabel* label, ColorRole role) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, ViewTheme::color(role, Appearance::Dark));
+        label->setPalette(palette);
+    }
+    QLabel* text(const QString& name, ColorRole role) {
+        auto* label = new QLabel(this);
+        label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(ViewTheme::font(TextStyle::Caption));
+        tint(label, role);
+        return label;
+    }
+
+    QLabel* position_;
+    ElidedLabel* type_;
+    QLabel* frequency_;
+    QLabel* q_;
+    QLabel* gain_;
+};
+
+QVBoxLayout* column(QWidget* owner, int spacing) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* row(QWidget* owner, int spacing = -1) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (spacing >= 0) layout->setSpacing(spacing);
+    return layout;
+}
+
+QCheckBox* makeSwitch(const char* text, const QString& name) {
+    auto* box = new QCheckBox;
+    box->setObjectName(name);
+    setPlainButtonText(box, QString::fromUtf8(text));
+    applyControlSize(box, ControlSize::Small);
+    return box;
+}
+
+QLabel* makeText(const QString& name, TextStyle style, bool wraps) {
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ViewTheme::font(style));
+    label->setWordWrap(wraps);
+    return label;
+}
+
+// A slider's value beside it: monospaced, centred, at least `width` wide and never narrower than the
+// widest text it shows inside the slider's range.
+QLabel* makeReadout(const QString& name, int width, const char* widest) {
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = ViewTheme::font(TextStyle::Body, FontWeight::Regular, true);
+    font.setPixelSize(ViewTheme::textPixels(kReadoutPixelSize));
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedWidth(std::max(width, label->fontMetrics().horizontalAdvance(QString::fromUtf8(widest)) + 2));
+    return label;
+}
+
+SteppedSlider* makeSlider(const QString& name, double lower, double upper, double step, const char* accessibleName) {
+    auto* slider = new SteppedSlider(SteppedScale(lower, upper, step));
+    slider->setObjectName(name);
+    slider->setAccessibleName(QString::fromUtf8(accessibleName));
+    return slider;
+}
+
+// A slider and its readout, vertically centred.
+QWidget* sliderRow(const QString& name, SteppedSlider* slider, QLabel* readout) {
+    auto* holder = new QWidget;
+    holder->setObjectName(name);
+    auto* layout = row(holder);
+    layout->addWidget(slider, 1, Qt::AlignVCenter);
+    layout->addWidget(readout, 0, Qt::AlignVCenter);
+    return holder;
+}
+
+QPushButton* makeButton(const char* text, const QString& name) {
+    auto* button = new QPushButton;
+    button->setObjectName(name);
+    setPlainButtonText(button, QString::fromUtf8(text));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
+    for (const auto& bus : buses)
+        if (bus.id == id) return &bus;
+    return nullptr;
+}
+
+}  // namespace
+
+BusDetailSheet::BusDetailSheet(DspAppState& state, Uuid busId, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), state_(state), busId_(busId), dismiss_(std::move(dismiss)) {
+    setObjectName(QStringLiteral("BusDetailSheet"));
+    setFixedSize(busdetail::kWidth, kHeight);
+
+    auto* stack = column(this, 0);
+    stack->addWidget(makeHeader());
+    stack->addWidget(new DividerLine);
+    stack->addWidget(makeBody(), 1);
+    c_.missing = new UnavailableView(QString::fromUtf8(kNotFoundSymbol), QString::fromUtf8(kNotFoundTitle));
+    c_.missing->setObjectName(QStringLiteral("busNotFound"));
+    stack->addWidget(c_.missing, 1);
+
+    c_.doneShortcut = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kBusSheetDone)), this);
+    c_.doneShortcut->setContext(Qt::WindowShortcut);
+    connect(c_.doneShortcut, &QShortcut::activated, this, [this] { finish(); });
+
+    watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed, state_.isProcessing().changed);
+    restyle();
+    refresh();
+}
+
+BusDetailSheet::~BusDetailSheet() = default;
+
+QWidget* BusDetailSheet::makeHeader() {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+    auto* layout = new QHBoxLayout(header);
+    // The style's standard padding on every side.
+    layout->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
+                               style()->pixelMetric(QStyle::PM_LayoutTopMargin),
+                               style()->pixelMetric(QStyle::PM_LayoutRightMargin),
+                               style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
+    c_.title = new ElidedLabel;
+    c_.title->setObjectName(QStringLiteral("title"));
+    c_.title->setFont(ViewTheme::font(TextStyle::Headline));
+    c_.done = makeButton(kDone, QStringLiteral("done"));
+    connect(c_.done, &QPushButton::clicked, this, [this] { finish(); });
+    layout->addWidget(c_.title, 1);
+    layout->addWidget(c_.done);
+    return header;
+}
+
+QWidget* BusDetailSheet::makeBody() {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("sections"));
+    auto* layout = column(content, busdetail::kSectionSpacing);
+    layout->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
+                               style()->pixelMetric(QStyle::PM_LayoutTopMargin),
+                               style()->pixelMetric(QStyle::PM_LayoutRightMargin),
+                               style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
+    const std::initializer_list<QWidget*> sections{makeGeneralSection(), makeCrossoverSection(), makeEQSection(),
+                                                   makeDelaySection(),   makePolaritySection(),  makeLimiterSection(),
+                                                   makeRoutingSection()};
+    bool first = true;
+    for (QWidget* section : sections) {
+        if (!first) layout->addWidget(new DividerLine);
+        first = false;
+        layout->addWidget(section);
+    }
+    layout->addStretch(1);
+
+    c_.body = new QScrollArea;
+    c_.body->setObjectName(QStringLiteral("body"));
+    c_.body->setFrameShape(QFrame::NoFrame);
+    c_.body->setWidgetResizable(true);
+    c_.body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    c_.body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    c_.body->setWidget(content);
+    new FocusWheelGuard(c_.body);
+    c_.body->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return c_.body;
+}
+
+namespace {
+
+// A section: its heading (symbol and title, subheadline semibold, secondary), then its elements,
+// leading-aligned and 8 apart.
+QVBoxLayout* makeSection(QWidget* section, const Heading& heading, const QString& name) {
+    section->setObjectName(name);
+    auto* layout = column(section, kElementSpacing);
+    auto* title = new QWidget;
+    title->setObjectName(QStringLiteral("heading"));
+    auto* titleRow = row(title, kHeadingSymbolGap);
+    titleRow->addWidget(new RoleSymbol(QString::fromUtf8(heading.symbol), ColorRole::Secondary,
+                                  symbolSize(TextStyle::Subheadline)));
+    auto* text = makeText(QStringLiteral("headingText"), TextStyle::Subheadline, false);
+    text->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
+    text->setText(QString::fromUtf8(heading.title));
+    titleRow->addWidget(text);
+    titleRow->addStretch(1);
+    layout->addWidget(title);
+    return layout;
+}
+
+}  // namespace
+
+QWidget* BusDetailSheet::makeGeneralSection() {
+    auto* section = new QWidget;
+    auto* layout = makeSection(section, kGeneralHeading, QStringLiteral("generalSection"));
+    // The pickers start on the bus as it is now, or on a blank one when it is gone; every refresh
+    // hands them the bus again.
+    const OutputBusConfig* found = findBus(state_.outputBusConfigs().get(), busId_);
+    const OutputBusConfig first = found != nullptr ? *found : OutputBusConfig{std::string(), std::string()};
+    c_.devicePicker = new BusDevicePicker(state_, first);
+    c_.channelPairPicker = new DeviceChannelPairPicker(state_, first);
+    layout->addWidget(c_.devicePicker);
+    layout->addWidget(c_.channelPairPicker);
+
+    auto* enableRow = new QWidget;
+    enableRow->setObjectName(QStringLiteral("enableRow"));
+    auto* enableLayout = row(enableRow);
+    c_.enabled = makeSwitch(kEnabled, QStringLiteral("enabled"));
+    c_.deviceLine = new ElidedLabel;
+    c_.deviceLine->setObjectName(QStringLiteral("deviceLine"));
+    c_.deviceLine->setFont(ViewTheme::font(TextStyle::Caption));
+    enableLayout->addWidget(c_.enabled);
+    enableLayout->addStretch(1);
+    enableLayout->addWidget(c_.deviceLine, 0);
+    layout->addWidget(enableRow);
+
+    connect(c_.enabled, &QCheckBox::toggled, this, [this](bool on) {
+        state_.updateBusEnabled(busId_, on);
+        refresh();
+    });
+    return section;
+}
+
+QWidget* BusDetailSheet::makeCrossoverSection() {
+    auto* section = new QWidget;
+    auto* layout = makeSection(section, kCrossoverHeading, QStringLiteral("crossoverSection"));
+    c_.crossover = makeSwitch(kEnableCrossover, QStringLiteral("crossover"));
+    layout->addWidget(c_.crossover);
+
+    crossoverRows_ = new QWidget;
+    crossoverRows_->setObjectName(QStringLiteral("crossoverRows"));
+    auto* rows = column(crossoverRows_, kElementSpacing);
+    auto* pickers = new QHBoxLayout;
+    pickers->setSpacing(kCrossoverRowSpacing);
+    c_.filterType = new SegmentedPicker;
+    c_.filterType->setObjectName(QStringLiteral("filterType"));
+    for (const auto& segment : busdetail::kFilterTypes)
+        c_.filterType->addSegment(QString::fromUtf8(segment.text), static_cast<int>(segment.type));
+    c_.filterType->setFixedWidth(busdetail::kFilterTypeWidth);
+    c_.slope = new SegmentedPicker;
+    c_.slope->setObjectName(QStringLiteral("slope"));
+    for (const auto& segment : kSlopes)
+        c_.slope->addSegment(QString::fromUtf8(segment.text), static_cast<qlonglong>(segment.order));
+    pickers->addWidget(c_.filterType);
+    pickers->addWidget(c_.slope);
+    pickers->addStretch(1);
+    rows->addLayout(pickers);
+    c_.frequency = makeSlider(QStringLiteral("frequency"), kFrequencyLower, kFrequencyUpper, kFrequencyStep,
+                              "Crossover frequency");
+    c_.frequencyText = makeReadout(QStringLiteral("frequencyText"), kFrequencyReadoutWidth, kWidestFrequency);
+    rows->addWidget(sliderRow(QStringLiteral("frequencyRow"), c_.frequency, c_.frequencyText));
+    layout->addWidget(crossoverRows_);
+
+    connect(c_.crossover, &QCheckBox::toggled, this, [this](bool on) {
+        state_.updateBusCrossover(busId_, on ? std::optional<CrossoverConfig>(switchedOnCrossover()) : std::nullopt);
+        refresh();
+    });
+    connect(c_.filterType, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
+        changeCrossover([&](CrossoverConfig& x) { x.type = static_cast<CrossoverConfig::FilterType>(tag.toInt()); });
+    });
+    connect(c_.slope, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
+        changeCrossover([&](CrossoverConfig& x) { x.order = tag.toLongLong(); });
+    });
+    connect(c_.frequency, &SteppedSlider::valueChosen, this, [this](double hz) {
+        changeCrossover([&](CrossoverConfig& x) { x.frequency = static_cast<float>(hz); });
+    });
+    return section;
+}
+
+QWidget* BusDetailSheet::makeEQSection() {
+    auto* section = new QWidget;
+    auto* layout = makeSection(section, kEQHeading, QStringLiteral("eqSection"));
+    c_.noBands = makeText(QStringLiteral("noBands"), TextStyle::Caption, false);
+    c_.noBands->setText(QString::fromUtf8(kNoBands));
+    layout->addWidget(c_.noBands);
+    c_.bandRows = new QWidget;
+    c_.bandRows->setObjectName(QStringLiteral("bandRows"));
+    auto* rows = column(c_.bandRows, kElementSpacing);
+    bands_ = std::make_unique<RowReconciler<std::size_t>>(rows, [](const std::size_t&) { return new BandRow; });
+    layout->addWidget(c_.bandRows);
+    c_.openEditor = makeButton(kOpenEditor, QStringLiteral("openEditor"));
+    c_.openEditor->setFont(ViewTheme::font(TextStyle::Caption));
+    layout->addWidget(c_.openEditor, 0, Qt::AlignLeft);
+
+    connect(c_.openEditor, &QPushButton::clicked, this, [this] {
+        state_.selectedBusId().set(busId_);
+        finish();
+    });
+    return section;
+}
+
+QWidget* BusDetailSheet::makeDelaySection() {
+    auto* section = new QWidget;
+    auto* layout = makeSection(section, kDelayHeading, QStringLiteral("delaySection"));
+    c_.delay = makeSlider(QStringLiteral("delay"), kDelayLower, kDelayUpper, kDelayStep, "Delay");
+    c_.delayText = makeReadout(QStringLiteral("delayText"), kDelayReadoutWidth, kWidestDelay);
+    layout->addWidget(sliderRow(QStringLiteral("delayRow"), c_.delay, c_.delayText));
+    c_.distanceText = makeText(QStringLiteral("distanceText"), TextStyle::Caption, false);
+    layout->addWidget(c_.distanceText);
+
+    connect(c_.delay, &SteppedSlider::valueChosen, this, [this](double ms) {
+        state_.updateBusDelay(busId_, ms);
+        refresh();
+    });
+    return section;
+}
+
+QWidget* BusDetailSheet::makePolaritySection() {
+    auto* section = new QWidget;
+    auto* layout = makeSection(section, kPolarityHeading, QStringLiteral("polaritySection"));
+    c_.polarity = makeSwitch(kInvertPolarity, QStringLiteral("polarity"));
+    c_.polarityNote = makeText(QStringLiteral("polarityNote"), TextStyle::Caption, true);
+    c_.polarityNote->setText(QString::fromUtf8(kPolarityNote));
+    layout->addWidget(c_.polarity);
+    layout->addWidget(c_.polarityNote);
+
+    connect(c_.polarity, &QCheckBox::toggled, this, [this](bool on) {
+        state_.updateBusPolarity(busId_, on);
+        refresh();
+    });
+    return section;
+}
+
+QWidget* BusDetailSheet::makeLimiterSection() {
+    auto* section = new QWidget;
+    auto* layout = makeSection(section, kLimiterHeading, QStringLiteral("limiterSection"));
+    c_.limiter = makeSwitch(kLimiterSwitch, QStringLiteral("limiter"));
+    layout->addWidget(c_.limiter);
+    c_.threshold = makeSlider(QStringLiteral("threshold"), kThresholdLower, kThresholdUpper, kThresholdStep,
+                              "Limiter threshold");
+    c_.thresholdText = makeReadout(QStringLiteral("thresholdText"), kThresholdReadoutWidth, kWidestThreshold);
+    thresholdRow_ = sliderRow(QStringLiteral("thresholdRow"), c_.threshold, c_.thresholdText);
+    layout->addWidget(thresholdRow_);
+
+    // The second heading, in the same style, a little further from what is above it.
+    auto* clipHeading = new QWidget;
+    auto* clipLayout = makeSection(clipHeading, kClipHeading, QStringLiteral("clipHeading"));
+    clipLayout->setContentsMargins(0, kClipHeadingGap, 0, 0);
+    layout->addWidget(clipHeading);
+    c_.clip = makeSwitch(kClipSwitch, QStringLiteral("clip"));
+    layout->addWidget(c_.clip);
+    c_.cap = makeSlider(QStringLiteral("cap"), kCapLower, kCapUpper, kCapStep, "Hard clip ceiling");
+    c_.capText = makeReadout(QStringLiteral("capText"), kCapReadoutWidth, kWidestCap);
+    capRow_ = sliderRow(QStringLiteral("capRow"), c_.cap, c_.capText);
+    layout->addWidget(capRow_);
+    c_.clipCaption = makeText(QStringLiteral("clipCaption"), TextStyle::Caption, true);
+    c_.clipCaption->setText(QString::fromUtf8(kClipCaption));
+    layout->addWidget(c_.clipCaption);
+
+    // The switch leaves the stored threshold as it is; the slider always switches the limiter on.
+    connect(c_.limiter, &QCheckBox::toggled, this, [this](bool on) {
+        state_.updateBusLimiter(busId_, on, std::nullopt);
+        refresh();
+    });
+    connect(c_.threshold, &SteppedSlider::valueChosen, this, [this](double db) {
+        state_.updateBusLimiter(busId_, true, static_cast<float>(db));
+        refresh();
+    });
+    connect(c_.clip, &QCheckBox::toggled, this, [this](bool on) {
+        state_.updateBusOutputCap(busId_, on ? std::optional<float>(kSwitchOnCapDb) : std::nullopt);
+        refresh();
+    });
+    connect(c_.cap, &SteppedSlider::valueChosen, this, [this](double db) {
+        state_.updateBusOutputCap(busId_, static_cast<float>(db));
+        refresh();
+    });
+    return section;
+}
+
+QWidget* BusDetailSheet::makeRoutingSection() {
+    auto* section = new QWidget;
+    auto* layout = makeSection(section, kRoutingHeading, QStringLiteral("routingSection"));
+    c_.routing = new QComboBox;
+    c_.routing->setObjectName(QStringLiteral("routing"));
+    c_.routing->setAccessibleName(QString::fromUtf8(kRoutingHeading.title));
+    for (ChannelRouting routing : kAllChannelRoutings)
+        c_.routing->addItem(qtext(displayName(routing)));
+    layout->addWidget(c_.routing, 0, Qt::AlignLeft);
+
+    connect(c_.routing, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0 || static_cast<std::size_t>(index) >= kAllChannelRoutings.size()) return;
+        state_.updateBusChannelRouting(busId_, kAllChannelRoutings[static_cast<std::size_t>(index)]);
+        refresh();
+    });
+    return section;
+}
+
+QWidget* BusDetailSheet::bandRow(std::size_t index) const { return bands_->row(index); }
+
+int BusDetailSheet::bandRowCount() const { return static_cast<int>(bandCount_); }
+
+void BusDetailSheet::refresh() {
+    const OutputBusConfig* found = findBus(state_.outputBusConfigs().get(), busId_);
+    rendered_ = found != nullptr ? std::optional<OutputBusConfig>(*found) : std::nullopt;
+    c_.title->setFullText(rendered_ ? qtext(rendered_->name) : QString::fromUtf8(kFallbackTitle));
+    c_.body->setVisible(rendered_.has_value());
+    c_.missing->setVisible(!rendered_);
+    if (!rendered_) return;
+    const OutputBusConfig& bus = *rendered_;
+    showGeneral(bus);
+    showCrossover(bus);
+    showEQ(bus);
+    showTiming(bus);
+    showRouting(bus);
+}
+
+void BusDetailSheet::showGeneral(const OutputBusConfig& bus) {
+    c_.devicePicker->setBus(bus);
+    c_.channelPairPicker->setBus(bus);
+    applyFromModel(c_.enabled, [&](QCheckBox* box) { box->setChecked(bus.isEnabled); });
+    const bool canUpdate = state_.canUpdateBusEnabled(busId_);
+    c_.enabled->setEnabled(canUpdate);
+    setPlainToolTip(c_.enabled, QString::fromUtf8(enabledHelp(canUpdate)));
+
+    const auto& devices = state_.deviceManager().devices();
+    const AudioOutputDevice* device = listedDevice(bus, devices);
+    c_.deviceLine->setVisible(device != nullptr);
+    if (device != nullptr)
+        c_.deviceLine->setFullText(qtext(deviceLine(state_.deviceLabel(*device), device->channelCount, device->sampleRate)));
+}
+
+void BusDetailSheet::showCrossover(const OutputBusConfig& bus) {
+    applyFromModel(c_.crossover, [&](QCheckBox* box) { box->setChecked(bus.crossover.has_value()); });
+    crossoverRows_->setVisible(bus.crossover.has_value());
+    if (!bus.crossover) return;
+    const CrossoverConfig& crossover = *bus.crossover;
+    c_.filterType->setSelectedTag(static_cast<int>(crossover.type));
+    c_.slope->setSelectedTag(static_cast<qlonglong>(crossover.order));
+    c_.frequency->setModelValue(crossover.frequency);
+    setPlainLabel(c_.frequencyText, qtext(frequencyReadout(crossover.frequency)));
+}
+
+void BusDetailSheet::showEQ(const OutputBusConfig& bus) {
+    const std::vector<BandSummary> summaries = bandSummaries(bus.peqJSON);
+    std::vector<std::size_t> positions(summaries.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    bands_->reconcile(positions);
+    bandCount_ = summaries.size();
+    for (std::size_t i = 0; i < summaries.size(); ++i)
+        if (auto* row = static_cast<BandRow*>(bands_->row(i))) row->setSummary(summaries[i]);
+    c_.noBands->setVisible(summaries.empty());
+    c_.bandRows->setVisible(!summaries.empty());
+    c_.openEditor->setVisible(!summaries.empty());
+}
+
+void BusDetailSheet::showTiming(const OutputBusConfig& bus) {
+    const double delay = shownDelay(bus);
+    c_.delay->setModelValue(delay);
+    setPlainLabel(c_.delayText, qtext(delayReadout(delay)));
+    const auto distance = delayDistance(delay, *ViewServices::current().settings);
+    c_.distanceText->setVisible(distance.has_value());
+    if (distance) setPlainLabel(c_.distanceText, qtext(*distance));
+
+    applyFromModel(c_.polarity, [&](QCheckBox* box) { box->setChecked(bus.polarityInverted); });
+    c_.polarityNote->setVisible(bus.polarityInverted);
+
+    applyFromModel(c_.limiter, [&](QCheckBox* box) { box->setChecked(bus.limiterEnabled); });
+    thresholdRow_->setVisible(bus.limiterEnabled);
+    c_.threshold->setModelValue(bus.limiterThresholdDb);
+    setPlainLabel(c_.thresholdText, qtext(thresholdReadout(bus.limiterThresholdDb)));
+
+    applyFromModel(c_.clip, [&](QCheckBox* box) { box->setChecked(bus.outputCapDb.has_value()); });
+    capRow_->setVisible(bus.outputCapDb.has_value());
+    c_.clipCaption->setVisible(bus.outputCapDb.has_value());
+    if (bus.outputCapDb) {
+        c_.cap->setModelValue(*bus.outputCapDb);
+        setPlainLabel(c_.capText, qtext(capReadout(*bus.outputCapDb)));
+    }
+}
+
+void BusDetailSheet::showRouting(const OutputBusConfig& bus) {
+    const auto at = std::find(kAllChannelRoutings.begin(), kAllChannelRoutings.end(), bus.channelRouting);
+    const int index = at == kAllChannelRoutings.end() ? -1 : static_cast<int>(at - kAllChannelRoutings.begin());
+    applyFromModel(c_.routing, [&](QComboBox* combo) { combo->setCurrentIndex(index); });
+}
+
+void BusDetailSheet::changeCrossover(const std::function<void(CrossoverConfig&)>& change) {
+    if (!rendered_ || !rendered_->crossover) return;
+    CrossoverConfig next = *rendered_->crossover;
+    change(next);
+    state_.updateBusCrossover(busId_, next);
+    refresh();
+}
+
+void BusDetailSheet::finish() {
+    if (!dismiss_) return;
+    const auto dismiss = dismiss_;
+    dismiss();
+}
+
+void BusDetailSheet::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void BusDetailSheet::restyle() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    for (QWidget* heading : findChildren<QWidget*>(QStringLiteral("headingText")))
+        setWindowTextRole(heading, ColorRole::Secondary, appearance);
+    setWindowTextRole(c_.deviceLine, ColorRole::Tertiary, appearance);
+    setWindowTextRole(c_.noBands, ColorRole::Tertiary, appearance);
+    setWindowTextRole(c_.distanceText, ColorRole::Secondary, appearance);
+    setWindowTextRole(c_.polarityNote, ColorRole::Orange, appearance);
+    setWindowTextRole(c_.clipCaption, ColorRole::Tertiary, appearance);
+}
+
+Sheet* presentBusDetailSheet(QWidget* parent, DspAppState& state, const Uuid& busId, std::function<void()> onClosed) {
+    auto sheet = std::make_shared<QPointer<Sheet>>();
+    auto* content = new BusDetailSheet(state, busId, [sheet] {
+        if (*sheet) (*sheet)->accept();
+    });
+    SheetOptions options;
+    options.escapeDismisses = false;
+    options.closeButtonDismisses = false;
+    *sheet = presentSheet(parent, content, options, [onClosed = std::move(onClosed)](int) {
+        if (onClosed) onClosed();
+    });
+    (*sheet)->setObjectName(QStringLiteral("busDetailSheet"));
+    return *sheet;
+}
+
+}  // namespace veltro

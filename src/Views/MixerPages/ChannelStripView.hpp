@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Views/Widgets/Sheet.hpp"
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace veltro {
+
+class BusMeterView;
+class DspAppState;
+class StripToggle;
+class VerticalFader;
+
+// A narrow mixer strip for one bus: stall warning, processing badges, the name (renamed in place
+// after a double click), the device name, the bus meter, the level readout and fader, mute and solo,
+// the limiter and clip labels, and ways into the bus's EQ and its settings sheet. It draws the copy
+// of the bus its embedder hands it (`setBus` whenever the bus list changes) and updates its widgets
+// in place, so a drag, a rename in progress and the meter survive; the solo rule and the stall
+// warning follow the controller. It changes the bus only through the controller. Main thread only.
+class ChannelStripView final : public QWidget {
+public:
+    ChannelStripView(DspAppState& state, OutputBusConfig bus, QWidget* parent = nullptr);
+
+    void setBus(OutputBusConfig bus);
+    const OutputBusConfig& bus() const { return bus_; }
+
+    bool isSilenced() const { return silenced_; }
+    bool isRenaming() const { return renaming_; }
+    bool isShowingDetail() const { return !sheet_.isNull(); }
+
+    struct Controls {
+        QWidget* stallWarning = nullptr;
+        QWidget* badgeRow = nullptr;
+        QLabel* name = nullptr;
+        QLineEdit* nameField = nullptr;
+        QLabel* device = nullptr;
+        BusMeterView* meter = nullptr;
+        QLabel* readout = nullptr;
+        VerticalFader* fader = nullptr;
+        StripToggle* mute = nullptr;
+        StripToggle* solo = nullptr;
+        QLabel* limiter = nullptr;
+        QLabel* clip = nullptr;
+        QPushButton* eq = nullptr;
+        QToolButton* settings = nullptr;
+    };
+    const Controls& controls() const { return c_; }
+    // The badge texts shown, in order.
+    QStringList badgeTexts() const;
+    Sheet* detailSheet() const { return sheet_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    void showBadges();
+    void restyle();
+    void startRenaming();
+    void submitName();
+    void openEQ();
+    void openSettings();
+
+    DspAppState& state_;
+    OutputBusConfig bus_;
+    Controls c_;
+    bool silenced_ = false;
+    bool renaming_ = false;
+    QPointer<Sheet> sheet_;
+};
+
+}  // namespace veltro

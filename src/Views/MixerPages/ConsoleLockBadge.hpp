@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Models/Uuid.hpp"
+#include "Views/Widgets/Core/ConsoleClock.hpp"
+#include "Views/MixerPages/Core/ConsoleLockWord.hpp"
+
+namespace veltro {
+
+class DspAppState;
+
+// One bus's output and latency-lock word with a coloured dot. It reads the controller's stalled set
+// at once when it changes, and the polled rendering set and timing record on the console's 0.5 s
+// status grid, so badges on one page change together.
+class ConsoleLockBadge final : public QWidget {
+public:
+    static constexpr int kFontPixelSize = 9;
+
+    ConsoleLockBadge(DspAppState& state, Uuid busId, QWidget* parent = nullptr);
+
+    static LockWord lockWord(bool stalled, bool rendering, double targetMs, double measuredMs) {
+        return veltro::lockWord(stalled, rendering, targetMs, measuredMs);
+    }
+    // The word shown now.
+    const LockWord& shown() const { return shown_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+
+    DspAppState& state_;
+    Uuid busId_;
+    LockWord shown_;
+    ConsoleSchedule::Subscription status_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,232 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Views/MixerPages/Core/ConsoleMixerGeometry.hpp"
+#include "Views/Widgets/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/Support/Core/Theme.hpp"
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace veltro {
+
+class BusMeterView;
+class ConsoleLockBadge;
+class ConsoleResponse;
+class ConsoleSpectrum;
+class DspAppState;
+class RotaryControl;
+class VerticalFader;
+template <typename Id>
+class RowReconciler;
+
+// A 1-pt rounded outline laid over a console card, in one colour at one opacity. Takes no input.
+class ConsoleCardOutline final : public QWidget {
+public:
+    explicit ConsoleCardOutline(ColorRole color, double opacity, QWidget* parent = nullptr);
+    void set(ColorRole color, double opacity);
+    ColorRole color() const { return color_; }
+    double opacity() const { return opacity_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ColorRole color_;
+    double opacity_;
+};
+
+// One bus's channel strip: name, response, lock word, meter beside the level fader, mute, solo and
+// polarity, the delay knob, the routing line and the way to the equalizer and the bus settings.
+// It changes the bus only through the controller's bus operations; a new copy of the bus updates
+// it in place, so a drag in its fader or knob survives the writes it makes.
+class ConsoleStrip final : public QWidget {
+public:
+    static constexpr int kSpacing = 10;
+    static constexpr int kNameHeight = 34;
+    static constexpr int kResponseHeight = 48;
+    static constexpr int kMeterWidth = 18;
+    static constexpr int kMeterHeight = 150;
+
+    ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int position,
+                 EQResponseFunction response = defaultEQResponseFunction(), QWidget* parent = nullptr);
+    ~ConsoleStrip() override;
+
+    void setBus(const OutputBusConfig& bus, int position);
+    void setSampleRate(double sampleRate);
+    const OutputBusConfig& bus() const { return bus_; }
+    const Uuid& busId() const { return bus_.id; }
+    ColorRole color() const { return color_; }
+    ConsoleCardOutline* outline() const { return outline_; }
+
+    QLabel* nameLabel() const { return name_; }
+    ConsoleResponse* response() const { return response_; }
+    ConsoleLockBadge* lockBadge() const { return badge_; }
+    BusMeterView* meter() const { return meter_; }
+    QLabel* levelLabel() const { return level_; }
+    VerticalFader* fader() const { return fader_; }
+    QPushButton* muteButton() const { return mute_; }
+    QPushButton* soloButton() const { return solo_; }
+    QPushButton* polarityButton() const { return polarity_; }
+    RotaryControl* delayKnob() const { return knob_; }
+    QLabel* routingLabel() const { return routing_; }
+    QPushButton* eqButton() const { return eq_; }
+    QPushButton* dspButton() const { return dsp_; }
+    // The bus settings sheet while it is shown.
+    Sheet* detailSheet() const { return sheet_.data(); }
+    // The controls Tab visits, top to bottom.
+    std::vector<QWidget*> tabStops() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showBus();
+    void showName();
+    void updateColors();
+    void openDetails();
+
+    DspAppState& state_;
+    OutputBusConfig bus_;
+    ColorRole color_;
+    QLabel* name_;
+    ConsoleResponse* response_;
+    ConsoleLockBadge* badge_;
+    BusMeterView* meter_;
+    QLabel* level_;
+    VerticalFader* fader_;
+    QPushButton* mute_;
+    QPushButton* solo_;
+    QPushButton* polarity_;
+    RotaryControl* knob_;
+    QLabel* routing_;
+    QPushButton* eq_;
+    QPushButton* dsp_;
+    ConsoleCardOutline* outline_;
+    QPointer<Sheet> sheet_;
+};
+
+// The master column: processing state, master level, meter and fader, master mute, panic and the
+// bus count, in a card outlined in yellow. Nothing in it is ever disabled.
+class ConsoleMaster final : public QWidget {
+public:
+    static constexpr int kSpacing = 16;
+
+    explicit ConsoleMaster(DspAppState& state, QWidget* parent = nullptr);
+
+    QLabel* titleLabel() const { return title_; }
+    QLabel* stateLabel() const { return stateWord_; }
+    QLabel* levelLabel() const { return level_; }
+    BusMeterView* meter() const { return meter_; }
+    VerticalFader* fader() const { return fader_; }
+    QPushButton* muteButton() const { return mute_; }
+    QPushButton* panicButton() const { return panic_; }
+    QLabel* countLabel() const { return count_; }
+    ConsoleCardOutline* outline() const { return outline_; }
+    // The controls Tab visits, top to bottom.
+    std::vector<QWidget*> tabStops() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    void updateColors();
+
+    DspAppState& state_;
+    QLabel* title_;
+    QLabel* stateWord_;
+    QLabel* level_;
+    BusMeterView* meter_;
+    VerticalFader* fader_;
+    QPushButton* mute_;
+    QPushButton* panic_;
+    QLabel* count_;
+    ConsoleCardOutline* outline_;
+};
+
+// One meter of the bridge: the label on one line over a horizontal meter.
+class ConsoleBridgeItem final : public QWidget {
+public:
+    ConsoleBridgeItem(DspAppState& state, const QString& label, std::optional<Uuid> busId, QWidget* parent = nullptr);
+    void setLabel(const QString& label);
+    QLabel* label() const { return label_; }
+    BusMeterView* meter() const { return meter_; }
+
+private:
+    QLabel* label_;
+    BusMeterView* meter_;
+};
+
+// The mixer window's default page: the meter bridge, the strips and the master beside the master
+// spectrum, and the crossover responses of every bus, sized from the page and the bus count. Strips
+// and bridge meters are kept per bus id.
+class ConsoleMixer final : public QWidget {
+public:
+    static constexpr int kInset = 14;
+    static constexpr int kBridgeSpacing = 14;
+    static constexpr int kStripRowSpacing = 10;
+
+    explicit ConsoleMixer(DspAppState& state, EQResponseFunction response = defaultEQResponseFunction(),
+                          QWidget* parent = nullptr);
+    ~ConsoleMixer() override;
+
+    const ConsoleMixerGeometry& geometry() const { return geometry_; }
+    QScrollArea* pageScroll() const { return pageScroll_; }
+    QWidget* content() const { return content_; }
+    QWidget* bridgeCard() const { return bridgeCard_; }
+    std::vector<ConsoleBridgeItem*> bridgeItems() const;
+    ConsoleBridgeItem* masterBridgeItem() const { return masterItem_; }
+    QScrollArea* stripScroll() const { return stripScroll_; }
+    QWidget* stripRow() const { return stripRow_; }
+    std::vector<ConsoleStrip*> strips() const;
+    ConsoleStrip* strip(const Uuid& busId) const;
+    ConsoleMaster* master() const { return master_; }
+    ConsoleSpectrum* spectrum() const { return spectrum_; }
+    QWidget* crossoverCard() const { return crossoverCard_; }
+    QLabel* crossoverTitle() const { return crossoverTitle_; }
+    ConsoleResponse* crossoverResponse() const { return crossover_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void arrange();
+
+    DspAppState& state_;
+    EQResponseFunction responseFunction_;
+    ConsoleMixerGeometry geometry_;
+    QScrollArea* pageScroll_;
+    QWidget* content_;
+    QWidget* bridgeCard_;
+    QHBoxLayout* bridgeLayout_;
+    ConsoleBridgeItem* masterItem_;
+    QScrollArea* stripScroll_;
+    QWidget* stripRow_;
+    QHBoxLayout* stripLayout_;
+    ConsoleMaster* master_;
+    QWidget* row_;
+    ConsoleSpectrum* spectrum_;
+    QWidget* crossoverCard_;
+    QLabel* crossoverTitle_;
+    ConsoleResponse* crossover_;
+    std::unique_ptr<RowReconciler<Uuid>> bridgeRows_;
+    std::unique_ptr<RowReconciler<Uuid>> stripRows_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,39 @@
+#include "Views/MixerPages/Core/ChannelStripRules.hpp"
+
+#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
+
+namespace veltro::channelstrip {
+
+std::vector<Badge> badges(const OutputBusConfig& bus) {
+    std::vector<Badge> out;
+    if (bus.hasCrossover()) out.push_back(kCrossoverBadge);
+    if (bus.hasPEQ()) out.push_back(kEQBadge);
+    if (bus.hasDelay()) out.push_back(kDelayBadge);
+    if (bus.polarityInverted) out.push_back(kPolarityBadge);
+    if (bus.hasOutputCap()) out.push_back(kClipBadge);
+    return out;
+}
+
+bool isSoloActive(const std::vector<OutputBusConfig>& liveBuses) {
+    for (const auto& bus : liveBuses)
+        if (bus.isSoloed) return true;
+    return false;
+}
+
+bool isSilenced(const OutputBusConfig& copy, bool soloActive) { return copy.isMuted || (soloActive && !copy.isSoloed); }
+
+std::string limiterText(float thresholdDb) { return NumberFormat("Lim %.1f")(thresholdDb); }
+
+std::string clipText(float capDb) { return "Clip: " + viewtext::wholeNumber(capDb) + " dBFS"; }
+
+}  // namespace veltro::channelstrip
+
+namespace veltro::masterstrip {
+
+Readout readout(float volumeDb, bool muted) {
+    if (muted) return {kMuted, true};
+    return {viewtext::level(volumeDb), false};
+}
+
+}  // namespace veltro::masterstrip

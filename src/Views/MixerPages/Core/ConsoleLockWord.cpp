@@ -1,0 +1,38 @@
+#include "Views/MixerPages/Core/ConsoleLockWord.hpp"
+
+#include <cmath>
+
+#include "Controller/ControllerReadModel.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr double kLockToleranceMs = 0.25;
+
+double recordNumber(const nlohmann::json& record, const char* key) {
+    if (!record.is_object()) return 0.0;
+    const auto it = record.find(key);
+    return it != record.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+}  // namespace
+
+LockWord lockWord(bool stalled, bool rendering, double targetMs, double measuredMs) {
+    if (stalled) return {LockWord::State::Stalled, "STALLED", ColorRole::Red};
+    if (rendering && measuredMs > 0.0 && std::abs(targetMs - measuredMs) <= kLockToleranceMs) {
+        return {LockWord::State::Locked, "LOCKED", ColorRole::Green};
+    }
+    if (rendering) return {LockWord::State::Acquiring, "ACQUIRING", ColorRole::Orange};
+    return {LockWord::State::NoOutput, "NO OUTPUT", ColorRole::Orange};
+}
+
+LockWord lockWordFor(const ControllerReadModel& state, const Uuid& busId) {
+    const auto it = state.consoleTiming().find(busId);
+    const nlohmann::json empty = nlohmann::json::object();
+    const nlohmann::json& record = it != state.consoleTiming().end() ? it->second : empty;
+    return lockWord(state.stalledBuses().contains(busId), state.renderingBuses().contains(busId),
+                    recordNumber(record, "latencyTargetMs"), recordNumber(record, "latencyMeasuredMs"));
+}
+
+}  // namespace veltro

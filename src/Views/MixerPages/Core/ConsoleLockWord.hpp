@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+
+#include "Models/Uuid.hpp"
+#include "Views/Support/Core/Theme.hpp"
+
+namespace veltro {
+
+class ControllerReadModel;
+
+// Whether a bus produces output and whether its latency lock holds the target, in one word.
+struct LockWord {
+    enum class State { Stalled, Locked, Acquiring, NoOutput };
+    State state;
+    std::string_view word;
+    ColorRole color;
+    friend bool operator==(const LockWord&, const LockWord&) = default;
+};
+
+// First match wins: stalled; locked when rendering with a measured latency above 0 within 0.25 ms of
+// the target (NaN never locks); acquiring while rendering; otherwise no output.
+LockWord lockWord(bool stalled, bool rendering, double targetMs, double measuredMs);
+
+// The word for one bus from the controller's stalled and rendering sets and its timing record; a
+// figure that is missing or not a number (text included) reads as 0.
+LockWord lockWordFor(const ControllerReadModel& state, const Uuid& busId);
+
+}  // namespace veltro

@@ -1,0 +1,47 @@
+#include "Views/MixerPages/Core/HardwareTexts.hpp"
+
+#include <algorithm>
+
+#include "Platform/Text/NumberText.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
+
+namespace veltro::hardwaretext {
+
+LockRow lockRow(bool processing) {
+    if (processing)
+        return {"lock.fill", "Processing is running \u2014 stop it to change devices", ColorRole::Orange, "Stop processing"};
+    return {"lock.open", "Processing stopped \u2014 devices can be changed", ColorRole::Secondary, "Start processing"};
+}
+
+bool isConnected(const OutputBusConfig& bus, const std::vector<AudioOutputDevice>& devices) {
+    return std::any_of(devices.begin(), devices.end(),
+                       [&](const AudioOutputDevice& device) { return device.uid == bus.deviceUID; });
+}
+
+Users users(const std::string& uid, const std::vector<OutputBusConfig>& buses) {
+    std::string text;
+    bool used = false;  // a bus with an empty name still counts
+    for (const OutputBusConfig& bus : buses) {
+        if (bus.deviceUID != uid) continue;
+        if (used) text += ", ";
+        text += bus.name;
+        used = true;
+    }
+    if (!used) return {kUnused, ColorRole::Tertiary};
+    return {std::move(text), ColorRole::Secondary};
+}
+
+DeviceRoles deviceRoles(const Users& users) {
+    if (users.text == kUnused && users.color == ColorRole::Tertiary) return {ColorRole::Secondary, ColorRole::Tertiary};
+    return {ColorRole::Primary, ColorRole::Secondary};
+}
+
+std::string deviceLine(std::uint32_t channelCount, double sampleRate) {
+    return numtext::integer(static_cast<long long>(channelCount)) + " ch \u00b7 " + viewtext::wholeNumber(sampleRate) + " Hz";
+}
+
+std::string detectedTitle(std::size_t count) {
+    return "Detected output devices (" + numtext::integer(static_cast<long long>(count)) + ")";
+}
+
+}  // namespace veltro::hardwaretext

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Views/Support/Core/Theme.hpp"
+
+// The hardware page: which bus plays on which detected device, and the words around it.
+namespace veltro::hardwaretext {
+
+inline constexpr const char* kPageTitle = "HARDWARE";
+inline constexpr const char* kPageHelp =
+    "Assign each bus to a physical output and stereo pair. Device changes need processing stopped; save the profile "
+    "afterward to keep them.";
+inline constexpr const char* kRescan = "Rescan devices";
+inline constexpr const char* kAddOutput = "Add output";
+inline constexpr const char* kRemoveHelp = "Remove this bus (stop processing first)";
+inline constexpr const char* kConnected = "Device connected";
+inline constexpr const char* kNotConnected = "Device not connected";
+inline constexpr const char* kUnused = "unused";
+
+// The lock row for a processing state: its symbol, text, text colour and the one button it offers.
+struct LockRow {
+    std::string_view symbol;
+    std::string_view text;
+    ColorRole color;
+    std::string_view button;
+    friend bool operator==(const LockRow&, const LockRow&) = default;
+};
+LockRow lockRow(bool processing);
+
+// True when a detected device has exactly the bus's UID (case-sensitive); the bus's device number
+// and the device's channel count play no part.
+bool isConnected(const OutputBusConfig& bus, const std::vector<AudioOutputDevice>& devices);
+
+// The names of the buses on `uid` joined by ", " in list order (secondary), or "unused" (tertiary).
+struct Users {
+    std::string text;
+    ColorRole color;
+    friend bool operator==(const Users&, const Users&) = default;
+};
+Users users(const std::string& uid, const std::vector<OutputBusConfig>& buses);
+// The device's name and its channel line: full contrast and secondary while a bus uses it, one step
+// fainter each when unused, so that the used devices stand out.
+struct DeviceRoles {
+    ColorRole name;
+    ColorRole line;
+    friend bool operator==(const DeviceRoles&, const DeviceRoles&) = default;
+};
+DeviceRoles deviceRoles(const Users& users);
+
+// "2 ch · 48000 Hz": the rate truncated toward zero, "—" when it is not a finite number.
+std::string deviceLine(std::uint32_t channelCount, double sampleRate);
+
+// "Detected output devices (3)".
+std::string detectedTitle(std::size_t count);
+
+}  // namespace veltro::hardwaretext

@@ -1,0 +1,91 @@
+#include "Views/MixerPages/MasterStripView.hpp"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/BusMeterView.hpp"
+#include "Views/Widgets/VerticalFader.hpp"
+#include "Views/MixerPages/Core/ChannelStripRules.hpp"
+#include "Views/MixerPages/StripParts.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+using namespace masterstrip;
+
+MasterStripView::MasterStripView(DspAppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("MasterStripView"));
+    setFixedWidth(masterstrip::kColumnWidth + 2 * masterstrip::kSidePadding);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(masterstrip::kSidePadding, masterstrip::kSpacing, masterstrip::kSidePadding, 0);
+    stack->setSpacing(masterstrip::kSpacing);
+
+    c_.title = new QLabel;
+    c_.title->setObjectName(QStringLiteral("title"));
+    c_.title->setFont(stripFont(10, FontWeight::Bold, false));
+    setPlainLabel(c_.title, QString::fromUtf8(masterstrip::kTitle));
+    stack->addWidget(c_.title, 0, Qt::AlignHCenter);
+
+    c_.meter = new BusMeterView(state_, std::nullopt, masterstrip::kMeterHeight, false);
+    c_.meter->setObjectName(QStringLiteral("meter"));
+    c_.meter->setFixedWidth(masterstrip::kMeterWidth);
+    stack->addWidget(c_.meter, 0, Qt::AlignHCenter);
+
+    c_.readout = new QLabel;
+    c_.readout->setObjectName(QStringLiteral("readout"));
+    c_.readout->setTextFormat(Qt::PlainText);
+    c_.readout->setFont(stripFont(9, FontWeight::Medium, true));
+    stack->addWidget(c_.readout, 0, Qt::AlignHCenter);
+
+    c_.fader = new VerticalFader(FloatBinding{[this] { return state_.masterVolumeDb().get(); },
+                                              [this](float db) { state_.setMasterVolume(db); }},
+                                 FaderScale::Range{channelstrip::kFaderLower, channelstrip::kFaderUpper}, [] {});
+    c_.fader->setObjectName(QStringLiteral("fader"));
+    c_.fader->setFixedHeight(masterstrip::kFaderHeight);
+    stack->addWidget(c_.fader, 0, Qt::AlignHCenter);
+
+    c_.mute = new StripToggle(QString::fromUtf8(masterstrip::kMute), {kMuteWidth, kMuteHeight}, stripFont(9, FontWeight::Bold, true), 3.0);
+    c_.mute->setObjectName(QStringLiteral("mute"));
+    connect(c_.mute, &QAbstractButton::clicked, this, [this] { state_.toggleMasterMute(); });
+    stack->addWidget(c_.mute, 0, Qt::AlignHCenter);
+    stack->addStretch(1);
+
+    watch(this, [this] { refresh(); }, state_.masterVolumeDb().changed, state_.isMasterMuted().changed);
+    // The panel is dark in either appearance: its texts and controls take the dark values.
+    ViewTheme::applyAppearance(this, Appearance::Dark);
+    refresh();
+}
+
+void MasterStripView::refresh() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    const bool muted = state_.isMasterMuted().get();
+    const Readout shown = readout(state_.masterVolumeDb().get(), muted);
+    c_.readout->setText(qtext(shown.text));
+    setTextRole(c_.readout, shown.muted ? ColorRole::Red : ColorRole::Primary, appearance);
+    setTextRole(c_.title, ColorRole::Secondary, appearance);
+    c_.mute->setLook(muted ? ColorRole::Red : ColorRole::Secondary, muted ? std::optional(ColorRole::Red) : std::nullopt,
+                     0.20);
+    c_.fader->valueMayHaveChanged();
+}
+
+void MasterStripView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), masterstrip::kCornerRadius, masterstrip::kCornerRadius);
+    painter.fillPath(shape, QColor(kPanel.r, kPanel.g, kPanel.b, kPanel.a));
+}
+
+void MasterStripView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) refresh();
+}
+
+}  // namespace veltro

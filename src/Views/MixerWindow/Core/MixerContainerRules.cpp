@@ -1,0 +1,28 @@
+#include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+
+#include "Platform/Text/NumberText.hpp"
+
+namespace veltro::mixercontainer {
+
+ConsolePage pageForTab(std::string_view tab) {
+    for (const auto& entry : kPages)
+        if (entry.title == tab) return entry.page;
+    return ConsolePage::Mixer;
+}
+
+std::string_view pageTitle(ConsolePage page) {
+    for (const auto& entry : kPages)
+        if (entry.page == page) return entry.title;
+    return kPages.front().title;
+}
+
+std::string busCountText(std::size_t count) {
+    return numtext::integer(static_cast<long long>(count)) + (count == 1 ? " bus" : " buses");
+}
+
+NowPlayingLine nowPlayingLine(const NowPlayingMetadata& record) {
+    return {record.artist.value_or(std::string()), record.artist.has_value() && record.title.has_value(),
+            record.title.value_or(std::string())};
+}
+
+}  // namespace veltro::mixercontainer

@@ -1,0 +1,27 @@
+#include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
+
+#include "Views/Widgets/Core/ProfileNameText.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
+
+namespace veltro::mixertoolbar {
+
+ToolbarLook toolbarLook(const ToolbarState& state) {
+    ToolbarLook look;
+    look.startStopText = state.processing ? kStop : kStart;
+    look.startStopSymbol = state.processing ? kStopSymbol : kStartSymbol;
+    look.startStopTint = state.processing ? ColorRole::Red : ColorRole::Accent;
+    look.statusDot = state.processing ? ColorRole::Green : ColorRole::Grey;
+    look.showsAB = state.processing;
+    look.abText = state.comparing ? kEqBypassed : kEqOn;
+    look.abTextRole = state.comparing ? ColorRole::Orange : ColorRole::Primary;
+    if (state.comparing) look.abTint = ColorRole::Orange;
+    look.profileText = state.profile.value_or(kProfileFallback);
+    if (state.profile && state.profileModified) look.profileMark = viewtext::kProfileModifiedMark;
+    look.muteSymbol = state.muted ? kMutedSymbol : kUnmutedSymbol;
+    look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;
+    look.readout = viewtext::level(state.masterDb);
+    look.readoutRole = state.muted ? ColorRole::Red : ColorRole::Primary;
+    return look;
+}
+
+}  // namespace veltro::mixertoolbar

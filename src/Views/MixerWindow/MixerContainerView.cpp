@@ -1,0 +1,375 @@
+#include <algorithm>
+
+#include "Views/MixerWindow/MixerContainerView.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/ErrorBanner.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/SegmentedPicker.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/Widgets/Core/ProfileNameText.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/Widgets/ConsoleCard.hpp"
+#include "Views/MixerWindow/MixerPages.hpp"
+#include "Views/MixerWindow/MixerToolbar.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace mixercontainer;
+
+// A row of the window, optionally on a translucent tint of a colour role.
+class Strip final : public QWidget {
+public:
+    explicit Strip(const QString& name, std::optional<ColorRole> tint = std::nullopt, double opacity = 0.0)
+        : tint_(tint), opacity_(opacity) {
+        setObjectName(name);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!tint_) return;
+        QPainter painter(this);
+        painter.fillRect(rect(), ViewTheme::color(*tint_, ViewTheme::appearanceOf(this), opacity_));
+    }
+
+private:
+    std::optional<ColorRole> tint_;
+    double opacity_;
+};
+
+QLabel* wrappingLabel(const QString& name, const QFont& font) {
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return label;
+}
+
+QPushButton* dismissButton() {
+    auto* button = new QPushButton;
+    button->setObjectName(QStringLiteral("dismiss"));
+    setPlainButtonText(button, QString::fromUtf8(mixercontainer::kDismiss));
+    return button;
+}
+
+void setOptionalText(QWidget* banner, QLabel* label, const std::optional<std::string>& text) {
+    banner->setVisible(text.has_value());
+    if (text && label->text() != qtext(*text)) setPlainLabel(label, qtext(*text));
+}
+
+}  // namespace
+
+MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("MixerContainerView"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(makeToolbar());
+    stack->addWidget(new DividerLine);
+    if (state_.environment().noAudioSession) stack->addWidget(makeNoAudioSessionBanner());
+    stack->addWidget(makeLaunchSafetyBanner());
+    stack->addWidget(makeDeviceBanner());
+    stack->addWidget(makeErrorBanner());
+    stack->addWidget(makePanicBar());
+    stack->addWidget(makePagePicker());
+    auto* pageHolder = new QWidget;
+    pageHolder->setObjectName(QStringLiteral("consoleContent"));
+    pageSlot_ = new QVBoxLayout(pageHolder);
+    pageSlot_->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(pageHolder, 1);
+    stack->addWidget(new DividerLine);
+    stack->addWidget(makeStatusBar());
+
+    watch(this, [this] { syncBanners(); }, state_.launchSafetyWarning().changed, state_.deviceChangeBanner().changed,
+          state_.isPanicActive().changed);
+    watch(this, [this] { syncPage(); }, state_.consoleTab().changed);
+    watch(this, [this] { syncStatus(); }, state_.nowPlaying().changed, state_.activeProfileName().changed,
+          state_.activeProfileModified().changed,
+          state_.outputBusConfigs().changed);
+    offerWatcher_ = watch(this, [this] { syncOffer(); }, state_.showProfileImportOffer().changed);
+
+    restyle();
+    syncBanners();
+    syncPage();
+    syncStatus();
+}
+
+MixerContainerView::~MixerContainerView() = default;
+
+QWidget* MixerContainerView::makeToolbar() {
+    auto* toolbar = new Strip(QStringLiteral("toolbar"));
+    toolbarRow_ = new QHBoxLayout(toolbar);
+    toolbarRow_->setContentsMargins(12, 6, 12, 6);
+    toolbarRow_->setSpacing(10);
+    toolbar_ = new MixerToolbar(state_, {[this] { return showingProfilePopover_; },
+                                         [this](bool showing) { showingProfilePopover_ = showing; }});
+    toolbarRow_->addWidget(toolbar_);
+    return toolbar;
+}
+
+QWidget* MixerContainerView::makeLaunchSafetyBanner() {
+    launchBanner_ = new Strip(QStringLiteral("launchSafetyBanner"), ColorRole::Red, 0.14);
+    auto* row = new QHBoxLayout(launchBanner_);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+    launchText_ = wrappingLabel(QStringLiteral("launchSafetyText"), ViewTheme::font(TextStyle::Caption));
+    auto* dismiss = dismissButton();
+    connect(dismiss, &QPushButton::clicked, this, [this] { state_.dismissLaunchSafetyWarning(); });
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
+                                  symbolSize(TextStyle::Caption)),
+                   0, Qt::AlignTop);
+    row->addWidget(launchText_, 1, Qt::AlignTop);
+    row->addWidget(dismiss, 0, Qt::AlignTop);
+    return launchBanner_;
+}
+
+// The devices offered are not real: said for as long as the program runs, with no way to dismiss it.
+QWidget* MixerContainerView::makeNoAudioSessionBanner() {
+    noAudioSessionBanner_ = new Strip(QStringLiteral("noAudioSessionBanner"), ColorRole::Yellow, 0.12);
+    auto* row = new QHBoxLayout(noAudioSessionBanner_);
+    row->setContentsMargins(12, 6, 12, 6);
+    auto* text = wrappingLabel(QStringLiteral("noAudioSessionText"), ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(text, QString::fromUtf8(desktoptexts::kNoAudioSessionBanner));
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
+                                  symbolSize(TextStyle::Caption)));
+    row->addWidget(text, 1);
+    return noAudioSessionBanner_;
+}
+
+QWidget* MixerContainerView::makeDeviceBanner() {
+    deviceBanner_ = new Strip(QStringLiteral("deviceBanner"), ColorRole::Orange, 0.12);
+    auto* row = new QHBoxLayout(deviceBanner_);
+    row->setContentsMargins(12, 6, 12, 6);
+    deviceText_ = wrappingLabel(QStringLiteral("deviceBannerText"), ViewTheme::font(TextStyle::Caption));
+    auto* dismiss = dismissButton();
+    connect(dismiss, &QPushButton::clicked, this, [this] { state_.deviceChangeBanner().set(std::nullopt); });
+    row->addWidget(
+        new RoleSymbol(QStringLiteral("cable.connector.slash"), ColorRole::Orange, symbolSize(TextStyle::Caption)));
+    row->addWidget(deviceText_, 1);
+    row->addWidget(dismiss);
+    return deviceBanner_;
+}
+
+QWidget* MixerContainerView::makeErrorBanner() {
+    errorBanner_ = new ErrorBanner(state_);
+    return errorBanner_;
+}
+
+QWidget* MixerContainerView::makePanicBar() {
+    panicBar_ = new Strip(QStringLiteral("panicBar"), ColorRole::Red, 0.12);
+    auto* row = new QHBoxLayout(panicBar_);
+    row->setContentsMargins(12, 6, 12, 6);
+    panicText_ = new QLabel;
+    panicText_->setObjectName(QStringLiteral("panicText"));
+    panicText_->setFont(ViewTheme::font(TextStyle::Headline, FontWeight::Bold));
+    setPlainLabel(panicText_, QString::fromUtf8(kPanicTitle));
+    unmute_ = new QPushButton;
+    unmute_->setObjectName(QStringLiteral("unmute"));
+    setPlainButtonText(unmute_, QString::fromUtf8(kUnmute));
+    connect(unmute_, &QPushButton::clicked, this, [this] { state_.clearPanic(); });
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
+                                  symbolSize(TextStyle::Headline)));
+    row->addWidget(panicText_);
+    row->addStretch(1);
+    row->addWidget(unmute_);
+    return panicBar_;
+}
+
+QWidget* MixerContainerView::makePagePicker() {
+    auto* frame = new Strip(QStringLiteral("pagePickerRow"));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(10, 10, 10, 10);
+    picker_ = new SegmentedPicker;
+    picker_->setObjectName(QStringLiteral("pagePicker"));
+    picker_->setAccessibleName(QString::fromUtf8(kPagePickerName));
+    picker_->setFixedWidth(kPagePickerWidth);
+    for (const auto& entry : kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));
+    connect(picker_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
+        state_.consoleTab().set(tag.toString().toStdString());
+        syncPage();
+    });
+    row->addWidget(picker_, 0, Qt::AlignCenter);
+    return frame;
+}
+
+QWidget* MixerContainerView::makeStatusBar() {
+    auto* bar = new Strip(QStringLiteral("statusBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(12);
+
+    nowPlaying_ = new QWidget;
+    nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
+    auto* line = new QHBoxLayout(nowPlaying_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    artist_ = new ElidedLabel;
+    artist_->setObjectName(QStringLiteral("nowPlayingArtist"));
+    artist_->setFont(ViewTheme::font(TextStyle::Caption));
+    separator_ = new QLabel;
+    separator_->setObjectName(QStringLiteral("nowPlayingSeparator"));
+    separator_->setFont(ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(separator_, QString::fromUtf8(kNowPlayingSeparator));
+    title_ = new ElidedLabel;
+    title_->setObjectName(QStringLiteral("nowPlayingTitle"));
+    title_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
+    const int note = textStyleMetrics(TextStyle::Caption2).pixelSize;
+    line->addWidget(new RoleSymbol(QStringLiteral("music.note"), ColorRole::Secondary, note), 0, Qt::AlignTop);
+    line->addWidget(artist_, 0, Qt::AlignTop);
+    line->addWidget(separator_, 0, Qt::AlignTop);
+    line->addWidget(title_, 0, Qt::AlignTop);
+
+    profile_ = new QLabel;
+    profile_->setObjectName(QStringLiteral("activeProfile"));
+    profile_->setFont(ViewTheme::font(TextStyle::Caption));
+    busCount_ = new QLabel;
+    busCount_->setObjectName(QStringLiteral("busCount"));
+    busCount_->setFont(ViewTheme::font(TextStyle::Caption));
+
+    row->addWidget(nowPlaying_);
+    row->addStretch(1);
+    row->addWidget(profile_);
+    row->addWidget(busCount_);
+    return bar;
+}
+
+QWidget* MixerContainerView::makeOfferContent() {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("profileImportOfferContent"));
+    content->setFixedWidth(kOfferWidth);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    auto* title = new QLabel;
+    title->setFont(ViewTheme::font(TextStyle::Headline));
+    setPlainLabel(title, QString::fromUtf8(kImportOfferTitle));
+    auto* text = wrappingLabel(QStringLiteral("offerText"), ViewTheme::systemFont());
+    setPlainLabel(text, QString::fromUtf8(kImportOfferText));
+    column->addWidget(title, 0, Qt::AlignLeft);
+    column->addWidget(text);
+
+    auto* buttons = new QHBoxLayout;
+    const auto add = [&](const char* label, auto action) {
+        auto* button = new QPushButton;
+        setPlainButtonText(button, QString::fromUtf8(label));
+        connect(button, &QPushButton::clicked, this, [this, action] {
+            action();
+            syncOffer();
+        });
+        buttons->addWidget(button);
+    };
+    add(kImportOfferImport, [this] { state_.importProfilesFromUserSelectedFolder(); });
+    add(kImportOfferNotNow, [this] { state_.dismissProfileImportOffer(false); });
+    add(kImportOfferNever, [this] { state_.dismissProfileImportOffer(true); });
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    return content;
+}
+
+void MixerContainerView::syncBanners() {
+    setOptionalText(launchBanner_, launchText_, state_.launchSafetyWarning().get());
+    setOptionalText(deviceBanner_, deviceText_, state_.deviceChangeBanner().get());
+    panicBar_->setVisible(state_.isPanicActive().get());
+}
+
+void MixerContainerView::syncPage() {
+    const std::string& tab = state_.consoleTab().get();
+    picker_->setSelectedTag(qtext(tab));
+    const ConsolePage page = pageForTab(tab);
+    if (page_ && page == currentPage_) return;
+    // The page replaced goes with its redraws and ticker registrations.
+    if (page_) {
+        page_->hide();
+        pageSlot_->removeWidget(page_);
+        page_->deleteLater();
+    }
+    currentPage_ = page;
+    page_ = MixerPages::make(page, state_);
+    page_->setProperty("consolePage", qtext(pageTitle(page)));
+    pageSlot_->addWidget(page_);
+}
+
+void MixerContainerView::syncStatus() {
+    const auto& record = state_.nowPlaying().get();
+    nowPlaying_->setVisible(record.has_value());
+    if (record) {
+        const NowPlayingLine line = nowPlayingLine(*record);
+        artist_->setFullText(qtext(line.artist));
+        // The title gives way first: the artist keeps its whole name, up to a limit.
+        artist_->setMinimumWidth(std::min(artist_->sizeHint().width(), kArtistKeptWidth));
+        separator_->setVisible(line.separator);
+        title_->setFullText(qtext(line.title));
+    }
+    const auto& profile = state_.activeProfileName().get();
+    profile_->setVisible(profile.has_value());
+    if (profile) setPlainLabel(profile_, qtext(viewtext::profileNameText(*profile, state_.activeProfileModified().get())));
+    setPlainLabel(busCount_, qtext(mixercontainer::busCountText(state_.outputBusConfigs().get().size())));
+}
+
+void MixerContainerView::syncOffer() {
+    const bool offered = state_.showProfileImportOffer().get();
+    if (!offered) {
+        if (offer_) offer_->reject();
+        return;
+    }
+    // The offer waits for the window: a sheet needs a window on screen to belong to.
+    if (offer_ || !isVisible()) return;
+    QPointer<MixerContainerView> self(this);
+    offer_ = presentSheet(this, makeOfferContent(), SheetOptions{}, [self](int) {
+        if (!self) return;
+        self->offer_ = nullptr;
+        // Closed any other way (Escape, the window's close button): the offer is declined for now.
+        if (self->state_.showProfileImportOffer().get()) self->state_.dismissProfileImportOffer(false);
+    });
+    offer_->setObjectName(QStringLiteral("profileImportOffer"));
+    offer_->setWindowTitle(QString::fromUtf8(kImportOfferTitle));
+}
+
+void MixerContainerView::restyle() {
+    if (unmute_ == nullptr) return;  // not built yet
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    setPaletteTextRole(launchText_, ColorRole::Red, appearance);
+    setPaletteTextRole(panicText_, ColorRole::Red, appearance);
+    setPaletteTextRole(nowPlaying_, ColorRole::Secondary, appearance);
+    setPaletteTextRole(profile_, ColorRole::Tertiary, appearance);
+    setPaletteTextRole(busCount_, ColorRole::Tertiary, appearance);
+    unmute_->setStyleSheet(prominentButtonStyle(ViewTheme::color(ColorRole::Red, appearance)));
+}
+
+void MixerContainerView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ConsoleStyle::backgroundColor(this));
+}
+
+void MixerContainerView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void MixerContainerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    offerWatcher_->schedule();
+}
+
+}  // namespace veltro

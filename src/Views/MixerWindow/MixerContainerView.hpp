@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace veltro {
+
+class DspAppState;
+class ElidedLabel;
+class MixerToolbar;
+class SegmentedPicker;
+class Sheet;
+class SignalWatcher;
+
+// The root view of the mixer window. Top to bottom: the toolbar row, a divider, the launch-safety,
+// device and error banners, the panic bar, the page picker, the console page, a divider and the
+// status bar, on the console background. It presents the profile-import offer as a sheet while the
+// controller offers it. It only reads the controller's properties, writes the console tab, the
+// banner texts and the offer flag, and calls the controller's operations from its buttons; it owns
+// no timer and no shortcut and writes no setting. Main thread only.
+class MixerContainerView final : public QWidget {
+public:
+    static constexpr int kMinimumWidth = 980;
+    static constexpr int kMinimumHeight = 680;
+    static constexpr int kPagePickerWidth = 560;
+    static constexpr int kOfferWidth = 460;
+    // The status bar's artist is cut only past this width; the title gives way before it.
+    static constexpr int kArtistKeptWidth = 240;
+
+    explicit MixerContainerView(DspAppState& state, QWidget* parent = nullptr);
+    ~MixerContainerView() override;
+
+    // The toolbar's row (12 left and right, 6 top and bottom), holding the toolbar.
+    QHBoxLayout* toolbarRow() const { return toolbarRow_; }
+    MixerToolbar* toolbar() const { return toolbar_; }
+    // The toolbar's profile popover flag: false at first; the container itself never reads it.
+    bool showingProfilePopover() const { return showingProfilePopover_; }
+    void setShowingProfilePopover(bool showing) { showingProfilePopover_ = showing; }
+
+    mixercontainer::ConsolePage currentPage() const { return currentPage_; }
+    QWidget* pageWidget() const { return page_; }
+    SegmentedPicker* pagePicker() const { return picker_; }
+    // The open profile-import offer, or null.
+    Sheet* profileImportOffer() const { return offer_; }
+    // Only while the devices are simulated for want of a PipeWire session.
+    QWidget* noAudioSessionBanner() const { return noAudioSessionBanner_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeToolbar();
+    QWidget* makeLaunchSafetyBanner();
+    QWidget* makeDeviceBanner();
+    QWidget* makeNoAudioSessionBanner();
+    QWidget* makeErrorBanner();
+    QWidget* makePanicBar();
+    QWidget* makePagePicker();
+    QWidget* makeStatusBar();
+    QWidget* makeOfferContent();
+
+    void syncBanners();
+    void syncPage();
+    void syncStatus();
+    void syncOffer();
+    void restyle();
+
+    DspAppState& state_;
+    bool showingProfilePopover_ = false;
+
+    QHBoxLayout* toolbarRow_ = nullptr;
+    MixerToolbar* toolbar_ = nullptr;
+    QWidget* launchBanner_ = nullptr;
+    QLabel* launchText_ = nullptr;
+    QWidget* deviceBanner_ = nullptr;
+    QWidget* noAudioSessionBanner_ = nullptr;
+    QLabel* deviceText_ = nullptr;
+    QWidget* errorBanner_ = nullptr;
+    QWidget* panicBar_ = nullptr;
+    QLabel* panicText_ = nullptr;
+    QPushButton* unmute_ = nullptr;
+    SegmentedPicker* picker_ = nullptr;
+    QVBoxLayout* pageSlot_ = nullptr;
+    QPointer<QWidget> page_;
+    mixercontainer::ConsolePage currentPage_ = mixercontainer::ConsolePage::Mixer;
+    QWidget* nowPlaying_ = nullptr;
+    ElidedLabel* artist_ = nullptr;
+    QLabel* separator_ = nullptr;
+    ElidedLabel* title_ = nullptr;
+    QLabel* profile_ = nullptr;
+    QLabel* busCount_ = nullptr;
+    QPointer<Sheet> offer_;
+    SignalWatcher* offerWatcher_ = nullptr;
+};
+
+}  // namespace veltro

@@ -1,0 +1,46 @@
+#include "Views/MixerWindow/MixerPages.hpp"
+
+#include <array>
+
+#include "Views/MixerPages/ConsoleCrossover.hpp"
+#include "Views/MixerPages/ConsoleHardware.hpp"
+#include "Views/MixerPages/ConsoleMixer.hpp"
+#include "Views/MixerPages/ConsoleTiming.hpp"
+#include "Views/EQEditor/ParametricEQView.hpp"
+
+namespace veltro {
+
+namespace {
+
+using mixercontainer::ConsolePage;
+
+QWidget* mixer(DspAppState& state) { return new ConsoleMixer(state); }
+QWidget* eq(DspAppState& state) { return new ParametricEQView(state); }
+QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state); }
+QWidget* timing(DspAppState& state) { return new ConsoleTiming(state); }
+QWidget* hardware(DspAppState& state) { return new ConsoleHardware(state); }
+
+struct Entry {
+    ConsolePage page;
+    MixerPages::Factory make;
+};
+
+constexpr std::array<Entry, 5> kFactories{{
+    {ConsolePage::Mixer, &mixer},
+    {ConsolePage::EQ, &eq},
+    {ConsolePage::Crossover, &crossover},
+    {ConsolePage::Timing, &timing},
+    {ConsolePage::Hardware, &hardware},
+}};
+
+}  // namespace
+
+MixerPages::Factory MixerPages::factory(ConsolePage page) {
+    for (const auto& entry : kFactories)
+        if (entry.page == page) return entry.make;
+    return kFactories.front().make;
+}
+
+QWidget* MixerPages::make(ConsolePage page, DspAppState& state) { return factory(page)(state); }
+
+}  // namespace veltro

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include "Views/Widgets/PopoverFrame.hpp"
+#include "Views/Widgets/StartStopButton.hpp"
+#include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace veltro {
+
+class DspAppState;
+class SteppedSlider;
+
+// The flag that says whether the profile popover is shown; the mixer window's container keeps it.
+struct PopoverFlagBinding {
+    std::function<bool()> get;
+    std::function<void(bool)> set;
+};
+
+// The mixer window's toolbar: Start/Stop and the status dot, the A/B button while processing, the
+// title, the profile button with its popover, the master mute, slider and readout, PANIC and the
+// Operator button, 10 apart. It watches the five controller values it shows and updates its widgets
+// in place; each control calls one controller operation. The popover flag is its embedder's. It
+// binds no key: the window's command table owns Ctrl+. and Ctrl+M. Main thread only.
+class MixerToolbar final : public QWidget {
+public:
+    MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfilePopover, QWidget* parent = nullptr);
+    ~MixerToolbar() override;
+
+    StartStopButton* startStopButton() const { return startStop_; }
+    QWidget* statusDot() const { return dot_; }
+    QPushButton* abButton() const { return ab_; }
+    QLabel* title() const { return title_; }
+    QPushButton* profileButton() const { return profile_; }
+    QToolButton* muteButton() const { return mute_; }
+    SteppedSlider* volumeSlider() const { return volume_; }
+    QLabel* readout() const { return readout_; }
+    QToolButton* panicButton() const { return panic_; }
+    QToolButton* operatorButton() const { return operator_; }
+    // The open profile popover, or null.
+    PopoverFrame* profilePopover() const { return popover_; }
+    const mixertoolbar::ToolbarLook& look() const { return look_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void toggleProfilePopover();
+    void sync();
+    void restyle();
+
+    DspAppState& state_;
+    PopoverFlagBinding showingPopover_;
+    mixertoolbar::ToolbarLook look_;
+    StartStopButton* startStop_;
+    QWidget* dot_;
+    QPushButton* ab_;
+    QLabel* title_;
+    QPushButton* profile_;
+    QToolButton* mute_;
+    SteppedSlider* volume_;
+    QLabel* readout_;
+    QToolButton* panic_;
+    QToolButton* operator_;
+    QPointer<PopoverFrame> popover_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,205 @@
+#include "Views/MixerWindow/ProfilePopoverView.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/PopoverFrame.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/MixerWindow/Core/ProfilePopoverRules.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/RowReconciler.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace profilepopover;
+
+// The save symbol beside subheadline text.
+constexpr int kSaveSymbolBox = 14;
+
+}  // namespace
+
+// ---- Row
+
+ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
+    : QAbstractButton(parent),
+      name_(name),
+      dot_(new RoleDot(ColorRole::Green, profilepopover::kDotSize)),
+      nameLabel_(new ElidedLabel),
+      badge_(new QLabel) {
+    setObjectName(QStringLiteral("profileRow"));
+    static_cast<RoleDot*>(dot_)->setLit(active_);
+    setAccessibleName(qtext(name));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+
+    nameLabel_->setObjectName(QStringLiteral("profileName"));
+    nameLabel_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    static_cast<ElidedLabel*>(nameLabel_)->setFullText(qtext(name));
+    nameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge_->setObjectName(QStringLiteral("activeBadge"));
+    QFont badgeFont = ViewTheme::font(TextStyle::Caption2, FontWeight::Bold, true);
+    badgeFont.setPixelSize(ViewTheme::textPixels(profilepopover::kBadgePixelSize));
+    badge_->setFont(badgeFont);
+    setPlainLabel(badge_, QString::fromUtf8(profilepopover::kActiveBadge));
+    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge_->hide();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dot_, 0, Qt::AlignVCenter);
+    layout->addWidget(nameLabel_, 1, Qt::AlignVCenter);
+    layout->addWidget(badge_, 0, Qt::AlignVCenter);
+    restyle();
+}
+
+void ProfilePopoverRow::setActiveProfile(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    static_cast<RoleDot*>(dot_)->setLit(active);
+    badge_->setVisible(active);
+    setEnabled(!active);
+    restyle();
+}
+
+QSize ProfilePopoverRow::sizeHint() const { return layout()->sizeHint(); }
+QSize ProfilePopoverRow::minimumSizeHint() const { return layout()->minimumSize(); }
+
+// A plain button: no bezel, the content is all it shows.
+void ProfilePopoverRow::paintEvent(QPaintEvent*) {}
+
+void ProfilePopoverRow::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void ProfilePopoverRow::restyle() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    setTextColor(nameLabel_, ViewTheme::color(active_ ? ColorRole::Primary : ColorRole::Secondary, appearance));
+    setTextColor(badge_, ViewTheme::color(ColorRole::Green, appearance));
+}
+
+// ---- Popover content
+
+ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), title_(new QLabel), empty_(new QLabel), save_(new QToolButton) {
+    setObjectName(QStringLiteral("ProfilePopoverView"));
+    setFixedWidth(profilepopover::kWidth);
+
+    title_->setObjectName(QStringLiteral("title"));
+    title_->setFont(ViewTheme::font(TextStyle::Headline));
+    setPlainLabel(title_, QString::fromUtf8(profilepopover::kTitle));
+    empty_->setObjectName(QStringLiteral("noProfiles"));
+    empty_->setFont(ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(empty_, QString::fromUtf8(kEmpty));
+
+    auto* rowsHolder = new QWidget;
+    rowsHolder->setObjectName(QStringLiteral("profileRows"));
+    rowsLayout_ = new QVBoxLayout(rowsHolder);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(profilepopover::kSpacing);
+    reconciler_ = std::make_unique<RowReconciler<std::string>>(rowsLayout_, [this](const std::string& name) {
+        auto* row = new ProfilePopoverRow(name);
+        connect(row, &QAbstractButton::clicked, this, [this, name] {
+            state_.loadProfile(name);
+            reread();
+        });
+        return row;
+    });
+
+    save_->setObjectName(QStringLiteral("saveCurrent"));
+    save_->setAutoRaise(true);
+    save_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    save_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    save_->setIconSize(QSize(kSaveSymbolBox, kSaveSymbolBox));
+    setPlainButtonText(save_, QString::fromUtf8(profilepopover::kSaveCurrent));
+    // A failed or refused save is the controller's to report; the list shows what was stored.
+    connect(save_, &QToolButton::clicked, this, [this] {
+        (void)state_.saveProfile(saveName(state_.activeProfileName().get()));
+        reread();
+    });
+
+    auto* column = new QVBoxLayout(this);
+    const QStyle* s = style();
+    column->setContentsMargins(s->pixelMetric(QStyle::PM_LayoutLeftMargin), s->pixelMetric(QStyle::PM_LayoutTopMargin),
+                               s->pixelMetric(QStyle::PM_LayoutRightMargin),
+                               s->pixelMetric(QStyle::PM_LayoutBottomMargin));
+    column->setSpacing(profilepopover::kSpacing);
+    column->addWidget(title_);
+    column->addSpacing(kTitleExtraSpace);
+    column->addWidget(empty_);
+    column->addWidget(rowsHolder);
+    column->addWidget(new DividerLine);
+    column->addWidget(save_, 0, Qt::AlignLeft);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    watch(this, [this] { showRows(); }, state_.activeProfileName().changed);
+    restyle();
+    showRows();
+}
+
+ProfilePopoverView::~ProfilePopoverView() = default;
+
+ProfilePopoverRow* ProfilePopoverView::row(const std::string& name) const {
+    return static_cast<ProfilePopoverRow*>(reconciler_->row(name));
+}
+
+std::vector<ProfilePopoverRow*> ProfilePopoverView::rows() const {
+    std::vector<ProfilePopoverRow*> out;
+    for (const std::string& name : reconciler_->order()) out.push_back(row(name));
+    return out;
+}
+
+void ProfilePopoverView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) reread();
+}
+
+void ProfilePopoverView::reread() {
+    profiles_ = state_.profileManager().listProfiles();
+    showRows();
+}
+
+void ProfilePopoverView::showRows() {
+    const std::vector<Row> marked = profilepopover::rows(profiles_, state_.activeProfileName().get());
+    empty_->setVisible(marked.empty());
+    reconciler_->reconcile(profiles_);
+    for (const Row& r : marked)
+        if (ProfilePopoverRow* widget = row(r.name)) widget->setActiveProfile(r.active);
+    // The height follows the rows, nothing scrolls: an open popover takes the new height.
+    updateGeometry();
+    if (auto* frame = qobject_cast<PopoverFrame*>(window()); frame != nullptr && frame->isVisible()) {
+        layout()->activate();
+        frame->adjustSize();
+    }
+}
+
+void ProfilePopoverView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void ProfilePopoverView::restyle() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    setTextColor(title_, ViewTheme::color(ColorRole::Primary, appearance));
+    setTextColor(empty_, ViewTheme::color(ColorRole::Secondary, appearance));
+    setTextColor(save_, ViewTheme::color(ColorRole::Primary, appearance));
+    save_->setIcon(SymbolIcon(QString::fromUtf8(kSaveSymbol), ViewTheme::color(ColorRole::Primary, appearance),
+                              kSaveSymbolBox)
+                       .icon());
+}
+
+}  // namespace veltro

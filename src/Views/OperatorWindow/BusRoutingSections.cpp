@@ -1,0 +1,303 @@
+#include "Views/OperatorWindow/BusRoutingSections.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cstdint>
+
+#include "Controller/DspAppState.hpp"
+#include "Models/ChannelRouting.hpp"
+#include "Views/Widgets/NumericField.hpp"
+#include "Views/Widgets/SegmentedPicker.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/MixerPages/Core/CrossoverEditing.hpp"
+#include "Views/OperatorWindow/Core/ImpulseResponseImport.hpp"
+#include "Views/OperatorWindow/Core/RoutingTexts.hpp"
+#include "Views/Support/DialogService.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr const char* kCrossoverTitle = "Crossover";
+constexpr const char* kEnable = "Enable";
+constexpr int kFilterTypeWidth = 90;
+constexpr int kPickerSpacing = 12;
+constexpr int kFrequencySpacing = 10;
+constexpr double kSliderLower = 20.0;
+constexpr double kSliderUpper = 500.0;
+constexpr double kSliderStep = 5.0;
+constexpr FloatRange kFieldRange{20.0f, 20000.0f};
+constexpr const char* kFieldFormat = "%.0f Hz";
+constexpr int kFieldWidth = 70;
+
+struct TypeSegment {
+    const char* text;
+    CrossoverConfig::FilterType type;
+};
+constexpr std::array<TypeSegment, 2> kTypes = {{{"LP", CrossoverConfig::FilterType::lowPass},
+                                                {"HP", CrossoverConfig::FilterType::highPass}}};
+struct OrderSegment {
+    const char* text;
+    std::int64_t order;
+};
+constexpr std::array<OrderSegment, 3> kOrders = {{{"12 dB/oct", 2}, {"24 dB/oct", 4}, {"48 dB/oct", 8}}};
+
+constexpr const char* kRoutingTitle = "Channel Routing";
+constexpr const char* kSource = "Source";
+constexpr const char* kSourceToolTip =
+    "How the source stereo channels are routed onto the bus's output. Use Mono Sum for subwoofers.";
+
+// A titled group filling its section.
+QGroupBox* fill(QWidget* section, const char* title, const char* objectName) {
+    auto* box = new QGroupBox(QString::fromUtf8(title), section);
+    box->setObjectName(QString::fromLatin1(objectName));
+    auto* outer = new QVBoxLayout(section);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(box);
+    return box;
+}
+
+const OutputBusConfig* busOf(DspAppState& state, const std::optional<Uuid>& id) {
+    return id ? findOutputBus(state.outputBusConfigs().get(), *id) : nullptr;
+}
+
+}  // namespace
+
+BusCrossoverSection::BusCrossoverSection(DspAppState& state, QWidget* parent)
+    : BusEditorSection(parent), state_(state) {
+    setObjectName(QStringLiteral("crossoverSection"));
+    box_ = fill(this, kCrossoverTitle, "crossoverBox");
+    enable_ = new QCheckBox(QString::fromUtf8(kEnable), box_);
+    enable_->setObjectName(QStringLiteral("crossoverEnable"));
+
+    rows_ = new QWidget(box_);
+    rows_->setObjectName(QStringLiteral("crossoverRows"));
+    filterType_ = new SegmentedPicker(rows_);
+    filterType_->setObjectName(QStringLiteral("crossoverType"));
+    for (const TypeSegment& s : kTypes) filterType_->addSegment(QString::fromUtf8(s.text), static_cast<int>(s.type));
+    filterType_->setFixedWidth(kFilterTypeWidth);
+    order_ = new SegmentedPicker(rows_);
+    order_->setObjectName(QStringLiteral("crossoverOrder"));
+    for (const OrderSegment& s : kOrders) order_->addSegment(QString::fromUtf8(s.text), static_cast<qlonglong>(s.order));
+    order_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    slider_ = new SteppedSlider(SteppedScale(kSliderLower, kSliderUpper, kSliderStep), Qt::Horizontal, rows_);
+    slider_->setObjectName(QStringLiteral("crossoverFrequencySlider"));
+    slider_->setAccessibleName(QStringLiteral("Crossover frequency"));
+    field_ = new NumericField(
+        {[this] { return shown_ ? shown_->frequency : kDefaultCrossoverFrequency; },
+         [this](float hz) {
+             if (auto w = crossoverAfterEdit(shown_, CrossoverFrequencyEdit{hz})) write(w->crossover);
+         }},
+        kFieldRange, kFieldFormat, [] {}, kFieldWidth, rows_);
+    field_->setObjectName(QStringLiteral("crossoverFrequencyField"));
+
+    auto* pickers = new QHBoxLayout;
+    pickers->setContentsMargins(0, 0, 0, 0);
+    pickers->setSpacing(kPickerSpacing);
+    pickers->addWidget(filterType_, 0, Qt::AlignVCenter);
+    pickers->addWidget(order_, 0, Qt::AlignVCenter);
+    pickers->addStretch(1);
+    auto* frequency = new QHBoxLayout;
+    frequency->setContentsMargins(0, 0, 0, 0);
+    frequency->setSpacing(kFrequencySpacing);
+    frequency->addWidget(slider_, 1, Qt::AlignVCenter);
+    frequency->addWidget(field_, 0, Qt::AlignVCenter);
+    auto* rowsLayout = new QVBoxLayout(rows_);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->addLayout(pickers);
+    rowsLayout->addLayout(frequency);
+
+    auto* layout = new QVBoxLayout(box_);
+    layout->addWidget(enable_);
+    layout->addWidget(rows_);
+    rows_->hide();
+
+    connect(enable_, &QCheckBox::toggled, this, [this](bool on) {
+        // Switching on always starts from the defaults: earlier values are not kept.
+        const auto w = on ? crossoverAfterEdit(std::nullopt, CrossoverConfig::FilterType::lowPass)
+                          : crossoverAfterEdit(shown_, CrossoverOff{});
+        if (w) write(w->crossover);
+    });
+    connect(filterType_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
+        if (auto w = crossoverAfterEdit(shown_, static_cast<CrossoverConfig::FilterType>(tag.toInt()))) write(w->crossover);
+    });
+    connect(order_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
+        if (auto w = crossoverAfterEdit(shown_, CrossoverOrderEdit{tag.toLongLong()})) write(w->crossover);
+    });
+    connect(slider_, &SteppedSlider::valueChosen, this, [this](double hz) {
+        if (auto w = crossoverAfterEdit(shown_, CrossoverFrequencyEdit{static_cast<float>(hz)})) write(w->crossover);
+    });
+}
+
+void BusCrossoverSection::setBus(const OutputBusConfig& bus, bool) {
+    busId_ = bus.id;
+    show(bus.crossover);
+}
+
+void BusCrossoverSection::write(const std::optional<CrossoverConfig>& crossover) {
+    if (!busId_) return;
+    state_.updateBusCrossover(*busId_, crossover);
+    reread();
+}
+
+void BusCrossoverSection::reread() {
+    if (const OutputBusConfig* bus = busOf(state_, busId_)) show(bus->crossover);
+}
+
+void BusCrossoverSection::show(const std::optional<CrossoverConfig>& crossover) {
+    shown_ = crossover;
+    if (enable_->isChecked() != crossover.has_value())
+        applyFromModel(enable_, [on = crossover.has_value()](QCheckBox* b) { b->setChecked(on); });
+    rows_->setVisible(crossover.has_value());
+    if (!crossover) return;
+    filterType_->setSelectedTag(static_cast<int>(crossover->type));
+    order_->setSelectedTag(static_cast<qlonglong>(crossover->order));
+    slider_->setModelValue(static_cast<double>(crossover->frequency));
+    field_->valueMayHaveChanged();
+}
+
+BusChannelRoutingSection::BusChannelRoutingSection(DspAppState& state, QWidget* parent)
+    : BusEditorSection(parent), state_(state) {
+    setObjectName(QStringLiteral("channelRoutingSection"));
+    box_ = fill(this, kRoutingTitle, "channelRoutingBox");
+    auto* title = new QLabel(QString::fromUtf8(kSource), box_);
+    source_ = new QComboBox(box_);
+    source_->setObjectName(QStringLiteral("channelRoutingSource"));
+    source_->setAccessibleName(QString::fromUtf8(kSource));
+    title->setBuddy(source_);
+    for (ChannelRouting routing : kAllChannelRoutings) {
+        const std::string_view name = displayName(routing);
+        source_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), static_cast<int>(routing));
+    }
+    setPlainToolTip(source_, QString::fromUtf8(kSourceToolTip));
+    auto* layout = new QHBoxLayout(box_);
+    layout->addWidget(title, 0, Qt::AlignVCenter);
+    layout->addWidget(source_, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+
+    connect(source_, &QComboBox::activated, this, [this](int index) {
+        if (!busId_ || index < 0) return;
+        state_.updateBusChannelRouting(*busId_, static_cast<ChannelRouting>(source_->itemData(index).toInt()));
+        if (const OutputBusConfig* bus = busOf(state_, busId_)) setBus(*bus, false);
+    });
+}
+
+void BusChannelRoutingSection::setBus(const OutputBusConfig& bus, bool) {
+    busId_ = bus.id;
+    const int index = source_->findData(static_cast<int>(bus.channelRouting));
+    if (index != source_->currentIndex()) source_->setCurrentIndex(index);
+}
+
+BusImpulseResponseSection::BusImpulseResponseSection(DspAppState& state, QWidget* parent)
+    : BusEditorSection(parent), state_(state) {
+    setObjectName(QStringLiteral("impulseResponseSection"));
+    box_ = fill(this, irimport::kSectionTitle, "impulseResponseBox");
+    help_ = new QLabel(box_);
+    help_->setObjectName(QStringLiteral("impulseResponseHelp"));
+    help_->setWordWrap(true);
+    help_->setFont(ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(help_, QString::fromUtf8(irimport::kHelp));
+    load_ = new QPushButton(QString::fromUtf8(irimport::kLoadButton), box_);
+    load_->setObjectName(QStringLiteral("loadImpulseResponse"));
+    auto* layout = new QVBoxLayout(box_);
+    layout->addWidget(help_);
+    layout->addWidget(load_, 0, Qt::AlignLeft);
+    connect(load_, &QPushButton::clicked, this, [this] { chooseFile(); });
+    updateColors();
+}
+
+void BusImpulseResponseSection::setBus(const OutputBusConfig& bus, bool) { busId_ = bus.id; }
+
+void BusImpulseResponseSection::chooseFile() {
+    DialogService* dialogs = ViewServices::current().dialogs;
+    if (!busId_ || dialogs == nullptr) return;
+    DialogService::OpenFile request;
+    request.title = irimport::kDialogTitle;
+    request.nameFilters = {irimport::kNameFilter};
+    // The import goes to the bus the button was pressed for, if the editor still exists then.
+    dialogs->openFile(this, std::move(request),
+                      [self = QPointer<BusImpulseResponseSection>(this), id = *busId_](DialogService::Paths paths) {
+                          if (self.isNull() || !paths || paths->empty()) return;
+                          importImpulseResponse(paths->front(), self->state_, id);
+                      });
+}
+
+void BusImpulseResponseSection::changeEvent(QEvent* event) {
+    BusEditorSection::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
+}
+
+void BusImpulseResponseSection::updateColors() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    QPalette palette = help_->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Secondary, appearance));
+    help_->setPalette(palette);
+    load_->setIcon(SymbolIcon(QString::fromLatin1(irimport::kLoadSymbol), ViewTheme::color(ColorRole::Primary, appearance),
+                              14)
+                       .icon());
+}
+
+BusCorrectionFilterSection::BusCorrectionFilterSection(DspAppState& state, QWidget* parent)
+    : BusEditorSection(parent), state_(state) {
+    setObjectName(QStringLiteral("correctionFilterSection"));
+    box_ = fill(this, routing::kCorrectionSection, "correctionFilterBox");
+    line_ = new QLabel(box_);
+    line_->setObjectName(QStringLiteral("correctionFilterLine"));
+    source_ = new QLabel(box_);
+    source_->setObjectName(QStringLiteral("correctionFilterSource"));
+    source_->setFont(ViewTheme::font(TextStyle::Caption));
+    remove_ = new QPushButton(QString::fromUtf8(routing::kRemoveCorrection), box_);
+    remove_->setObjectName(QStringLiteral("removeCorrectionFilter"));
+    setPlainToolTip(remove_, QString::fromUtf8(routing::kRemoveCorrectionToolTip));
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    texts->addWidget(line_);
+    texts->addWidget(source_);
+    auto* layout = new QHBoxLayout(box_);
+    layout->addLayout(texts, 1);
+    layout->addWidget(remove_, 0, Qt::AlignVCenter);
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        if (!busId_) return;
+        state_.removeBusCorrectionFIR(*busId_);
+        if (const OutputBusConfig* bus = busOf(state_, busId_)) setBus(*bus, false);
+    });
+    updateColors();
+    hide();
+}
+
+void BusCorrectionFilterSection::setBus(const OutputBusConfig& bus, bool) {
+    busId_ = bus.id;
+    setVisible(bus.correctionFIR.has_value());
+    if (!bus.correctionFIR) return;
+    setPlainLabel(line_, QString::fromStdString(routing::correctionFilterLine(*bus.correctionFIR)));
+    setPlainLabel(source_, QString::fromStdString(bus.correctionFIR->source));
+}
+
+void BusCorrectionFilterSection::changeEvent(QEvent* event) {
+    BusEditorSection::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
+}
+
+void BusCorrectionFilterSection::updateColors() {
+    QPalette palette = source_->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this)));
+    source_->setPalette(palette);
+}
+
+}  // namespace veltro

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <optional>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Views/OperatorWindow/BusConfigEditor.hpp"
+
+class QComboBox;
+class QPushButton;
+class QGroupBox;
+class QLabel;
+
+namespace veltro {
+
+class NumericField;
+class SegmentedPicker;
+
+// The bus editor's crossover: "Enable" on exactly when the bus has one, then the type and order
+// pickers, the 20…500 Hz slider and the 20…20000 Hz field. Every write is the crossover last shown
+// with the one field changed; the section then shows what was stored.
+class BusCrossoverSection final : public BusEditorSection {
+public:
+    explicit BusCrossoverSection(DspAppState& state, QWidget* parent = nullptr);
+    void setBus(const OutputBusConfig& bus, bool anotherBus) override;
+
+    QGroupBox* box() const { return box_; }
+    QCheckBox* enableToggle() const { return enable_; }
+    QWidget* rows() const { return rows_; }
+    SegmentedPicker* filterType() const { return filterType_; }
+    SegmentedPicker* order() const { return order_; }
+    SteppedSlider* frequencySlider() const { return slider_; }
+    NumericField* frequencyField() const { return field_; }
+
+private:
+    void write(const std::optional<CrossoverConfig>& crossover);
+    void show(const std::optional<CrossoverConfig>& crossover);
+    void reread();
+
+    DspAppState& state_;
+    std::optional<Uuid> busId_;
+    std::optional<CrossoverConfig> shown_;
+    QGroupBox* box_;
+    QCheckBox* enable_;
+    QWidget* rows_;
+    SegmentedPicker* filterType_;
+    SegmentedPicker* order_;
+    SteppedSlider* slider_;
+    NumericField* field_;
+};
+
+// The bus editor's channel routing: the "Source" menu of the four routings.
+class BusChannelRoutingSection final : public BusEditorSection {
+public:
+    explicit BusChannelRoutingSection(DspAppState& state, QWidget* parent = nullptr);
+    void setBus(const OutputBusConfig& bus, bool anotherBus) override;
+
+    QGroupBox* box() const { return box_; }
+    QComboBox* source() const { return source_; }
+
+private:
+    DspAppState& state_;
+    std::optional<Uuid> busId_;
+    QGroupBox* box_;
+    QComboBox* source_;
+};
+
+// The bus editor's impulse-response import: a help text and "Load Impulse Response…", which asks
+// for a file and loads it into the bus's running output, replacing the previous import's filters.
+class BusImpulseResponseSection final : public BusEditorSection {
+public:
+    explicit BusImpulseResponseSection(DspAppState& state, QWidget* parent = nullptr);
+    void setBus(const OutputBusConfig& bus, bool anotherBus) override;
+
+    QGroupBox* box() const { return box_; }
+    QLabel* help() const { return help_; }
+    QPushButton* loadButton() const { return load_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void chooseFile();
+    void updateColors();
+
+    DspAppState& state_;
+    std::optional<Uuid> busId_;
+    QGroupBox* box_;
+    QLabel* help_;
+    QPushButton* load_;
+};
+
+// The bus editor's correction filter: the room wizard's filter the bus keeps (its length, rate
+// and source) with "Remove", which takes it off the bus. Shown only while the bus has one.
+class BusCorrectionFilterSection final : public BusEditorSection {
+public:
+    explicit BusCorrectionFilterSection(DspAppState& state, QWidget* parent = nullptr);
+    void setBus(const OutputBusConfig& bus, bool anotherBus) override;
+
+    QGroupBox* box() const { return box_; }
+    QLabel* line() const { return line_; }
+    QLabel* source() const { return source_; }
+    QPushButton* removeButton() const { return remove_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateColors();
+
+    DspAppState& state_;
+    std::optional<Uuid> busId_;
+    QGroupBox* box_;
+    QLabel* line_;
+    QLabel* source_;
+    QPushButton* remove_;
+};
+
+}  // namespace veltro

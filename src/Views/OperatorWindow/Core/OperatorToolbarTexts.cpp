@@ -1,0 +1,42 @@
+#include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
+
+#include "Views/Widgets/Core/ProfileNameText.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
+
+namespace veltro::operatortoolbar {
+
+std::string startStopHelp(bool processing) {
+    return processing ? desktoptexts::kStopProcessingHelp : desktoptexts::kStartProcessingHelp;
+}
+
+std::string abHelp() { return std::string(mixertoolbar::kABHelp) + " " + desktoptexts::kSpeakerControlsShortcut; }
+
+std::string levelText(float db) { return viewtext::level(db) + " dB"; }
+
+ToolbarLook toolbarLook(const ToolbarState& state) {
+    using namespace mixertoolbar;
+    ToolbarLook look;
+    look.startStopText = state.processing ? kStop : kStart;
+    look.startStopSymbol = state.processing ? kStopSymbol : kStartSymbol;
+    look.startStopHelp = startStopHelp(state.processing);
+    look.startStopTint = state.processing ? ColorRole::Red : ColorRole::Accent;
+    look.statusText = state.processing ? kCapturing : kStopped;
+    look.statusDot = state.processing ? ColorRole::Green : ColorRole::Grey;
+    look.glows = state.processing;
+    look.showsAB = state.processing;
+    look.abText = state.comparing ? kEqBypassed : kEqOn;
+    if (state.comparing) look.abTint = ColorRole::Orange;
+    look.showsLoudness = state.processing;
+    look.muteSymbol = state.muted ? kMutedSymbol : kUnmutedSymbol;
+    look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;
+    look.levelText = levelText(state.masterDb);
+    if (state.profile) {
+        look.profileName = viewtext::profileNameText(*state.profile, state.profileModified);
+        look.profileHelp = viewtext::profileNameHelp(*state.profile, state.profileModified);
+    }
+    return look;
+}
+
+}  // namespace veltro::operatortoolbar

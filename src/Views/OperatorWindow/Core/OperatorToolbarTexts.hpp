@@ -1,0 +1,80 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Views/Support/Core/Theme.hpp"
+
+// What the Operator window's toolbar shows for the controller's state: its texts, symbols, colours
+// and sizes. Everything is derived anew from the values the toolbar watches.
+namespace veltro::operatortoolbar {
+
+// The row, in logical pixels.
+inline constexpr int kRowSpacing = 12;
+inline constexpr int kHorizontalPadding = 16;
+inline constexpr int kVerticalPadding = 8;
+// The status pill: dot, glow around it while running, text.
+inline constexpr int kPillSpacing = 5;
+inline constexpr int kPillHorizontalPadding = 10;
+inline constexpr int kPillVerticalPadding = 5;
+inline constexpr int kPillCornerRadius = 6;
+inline constexpr double kPillFillOpacity = 0.08;
+inline constexpr int kDotSize = 7;
+inline constexpr int kGlowSize = 14;
+inline constexpr double kGlowOpacity = 0.3;
+inline constexpr int kStatusPixelSize = 11;
+// The master group.
+inline constexpr int kMasterSpacing = 8;
+inline constexpr int kMuteSymbolPixelSize = 14;
+inline constexpr int kSliderWidth = 220;
+inline constexpr int kLevelWidth = 60;
+inline constexpr int kLevelPixelSize = 12;
+// The dividers after the loudness readout and before the profile name.
+inline constexpr int kLoudnessDividerHeight = 18;
+inline constexpr int kProfileDividerHeight = 16;
+
+inline constexpr const char* kCapturing = "Capturing system audio";
+inline constexpr const char* kStopped = "Stopped";
+inline constexpr const char* kMuteHelp = "Toggle master mute";
+
+// The start/stop help texts and the A/B help, each naming its shortcut.
+std::string startStopHelp(bool processing);
+std::string abHelp();
+
+// "-∞ dB" at −60 dB and below, otherwise one decimal and " dB", with no plus sign.
+std::string levelText(float db);
+
+// The controller values the toolbar reads.
+struct ToolbarState {
+    bool processing = false;
+    bool comparing = false;
+    bool muted = false;
+    float masterDb = 0.0f;
+    std::optional<std::string> profile;
+    bool profileModified = false;
+};
+
+struct ToolbarLook {
+    std::string startStopText;
+    std::string startStopSymbol;
+    std::string startStopHelp;
+    ColorRole startStopTint = ColorRole::Accent;
+    std::string statusText;
+    ColorRole statusDot = ColorRole::Grey;
+    bool glows = false;
+    bool showsAB = false;
+    std::string abText;
+    std::optional<ColorRole> abTint;
+    bool showsLoudness = false;
+    std::string muteSymbol;
+    ColorRole muteRole = ColorRole::Primary;
+    std::string levelText;
+    // With the modified mark while the buses differ from the profile.
+    std::optional<std::string> profileName;
+    std::string profileHelp;
+    friend bool operator==(const ToolbarLook&, const ToolbarLook&) = default;
+};
+
+ToolbarLook toolbarLook(const ToolbarState& state);
+
+}  // namespace veltro::operatortoolbar

@@ -1,0 +1,44 @@
+#include "Views/OperatorWindow/Core/SettingsTexts.hpp"
+
+#include <cmath>
+
+#include "Controller/ControllerEnvironment.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Views/Support/Core/NumberFormat.hpp"
+
+namespace veltro::settingspage {
+
+std::optional<double> replacementFor(const NumberRow& row, double stored) {
+    if (std::isfinite(stored) && stored >= row.lower && stored <= row.upper) return std::nullopt;
+    return row.defaultValue;
+}
+
+std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record) {
+    std::vector<MetadataLine> lines;
+    const auto add = [&lines](const char* label, const std::optional<std::string>& value) {
+        if (value && !value->empty()) lines.push_back({label, *value});
+    };
+    add("Title", record.title);
+    add("Artist", record.artist);
+    add("Album", record.album);
+    add("Genre", record.genre);
+    if (record.bpm) lines.push_back({"BPM", NumberFormat("%.0f")(*record.bpm)});
+    add("Mood", record.mood);
+    add("ISRC", record.isrc);
+    return lines;
+}
+
+std::string endpointAddress(std::uint16_t port) {
+    return port == 0 ? std::string(kNoPortYet) : "http://localhost:" + numtext::integer(port);
+}
+
+std::string apiReferenceNote(std::size_t routeCount) {
+    return numtext::integer(static_cast<long long>(routeCount)) +
+           " endpoints available. See docs/API.md for the full reference.";
+}
+
+std::string versionText(std::string_view compiled) { return compiled.empty() ? "0.0.0" : std::string(compiled); }
+std::string buildText(std::string_view compiled) { return compiled.empty() ? "0" : std::string(compiled); }
+std::string repositoryLink(std::string_view address) { return "https://" + std::string(address); }
+
+}  // namespace veltro::settingspage

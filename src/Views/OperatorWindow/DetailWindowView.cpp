@@ -1,0 +1,127 @@
+#include "Views/OperatorWindow/DetailWindowView.hpp"
+
+#include <QEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/ErrorBanner.hpp"
+#include "Views/Widgets/KeyboardVolumeControl.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/UpdateNotificationView.hpp"
+#include "Views/OperatorWindow/Core/OperatorWindowTexts.hpp"
+#include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/OperatorWindow/OperatorToolbar.hpp"
+#include "Views/OperatorWindow/OutputRoutingView.hpp"
+#include "Views/EQEditor/ParametricEQView.hpp"
+#include "Views/OperatorWindow/ProfilesView.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/OperatorWindow/SettingsView.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace operatorwindow;
+
+constexpr int kTabSymbolSize = 16;
+
+QWidget* tabPage(int index, DspAppState& state) {
+    switch (index) {
+        case 0: return new OutputRoutingView(state);
+        case 1: return new ParametricEQView(state);
+        case 2: return new RoomCorrectionView(state, kMeasureInitialStep);
+        case 3: return new ProfilesView(state);
+        default: return new SettingsView(state);
+    }
+}
+
+}  // namespace
+
+DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      toolbar_(new OperatorToolbar(state)),
+      keyboardVolume_(new KeyboardVolumeControl(state)),
+      banner_(new ErrorBanner(state)),
+      tabs_(new QTabWidget) {
+    setObjectName(QStringLiteral("detailWindow"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    if (initialTab && *initialTab != state_.selectedOperatorTab().get()) state_.selectedOperatorTab().set(*initialTab);
+
+    tabs_->setObjectName(QStringLiteral("operatorTabs"));
+    tabs_->setDocumentMode(true);
+    for (int i = 0; i < static_cast<int>(kTabs.size()); ++i) {
+        tabs_->addTab(tabPage(i, state_), QString());
+        setPlainTabText(tabs_, i, qtext(kTabs[static_cast<std::size_t>(i)].title));
+    }
+    tabs_->setIconSize(QSize(kTabSymbolSize, kTabSymbolSize));
+    restyleTabs();
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(toolbar_);
+    auto* divider = new DividerLine;
+    divider->setObjectName(QStringLiteral("toolbarDivider"));
+    stack->addWidget(divider);
+    stack->addWidget(keyboardVolume_);
+    stack->addWidget(banner_);
+    stack->addWidget(tabs_, 1);
+
+    // The user's choice goes to the controller; the controller's value comes back through syncTab.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { selectTab(index); });
+    watch(this, [this] { syncTab(); }, state_.selectedOperatorTab().changed);
+    syncTab();
+
+    for (int i = 0; i < static_cast<int>(kTabs.size()); ++i) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kOperatorTabs[i])), this);
+        shortcut->setObjectName(QStringLiteral("tabShortcut%1").arg(i + 1));
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, i] { selectTab(i); });
+    }
+    const auto add = [this](const char* sequence, const char* name, auto action) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(sequence)), this);
+        shortcut->setObjectName(QString::fromUtf8(name));
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    // Both also while stopped, when the A/B button is hidden; a refused A/B shows as the error text.
+    add(shortcuts::kOperatorSpeakerControls, "abShortcut", [this] { (void)state_.toggleABCompare(); });
+    add(shortcuts::kOperatorMasterMute, "muteShortcut", [this] { state_.toggleMasterMute(); });
+    add(shortcuts::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
+
+    presentUpdateNoticeWhileAvailable(this, DspAppState::sharedUpdateChecker());
+}
+
+void DetailWindowView::restyleTabs() {
+    const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
+    for (int i = 0; i < static_cast<int>(kTabs.size()); ++i)
+        tabs_->setTabIcon(i, SymbolIcon(qtext(kTabs[static_cast<std::size_t>(i)].symbol), color, kTabSymbolSize).icon());
+}
+
+void DetailWindowView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyleTabs();
+}
+
+void DetailWindowView::selectTab(int index) {
+    if (!tabEntry(index) || state_.selectedOperatorTab().get() == index) return;
+    state_.selectedOperatorTab().set(index);
+    syncTab();
+}
+
+void DetailWindowView::syncTab() {
+    const int index = state_.selectedOperatorTab().get();
+    // An index outside the table leaves the shown tab as it is.
+    if (tabEntry(index) && tabs_->currentIndex() != index) applyFromModel(tabs_, [index](QTabWidget* tabs) { tabs->setCurrentIndex(index); });
+}
+
+}  // namespace veltro

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Views/Widgets/PopoverFrame.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace veltro {
+
+class DspAppState;
+
+// One device of the add-bus popover: its label over its channels and rate, and a plus sign.
+class DevicePickerRow final : public QAbstractButton {
+public:
+    DevicePickerRow(const AudioOutputDevice& device, const QString& label, const QString& detail, QWidget* parent = nullptr);
+
+    const AudioOutputDevice& device() const { return device_; }
+    QLabel* label() const { return label_; }
+    QLabel* detail() const { return detail_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateColors();
+
+    AudioOutputDevice device_;
+    QLabel* label_;
+    QLabel* detail_;
+    QLabel* symbol_;
+};
+
+// The content of the bus list's add popover: the output devices no bus uses yet, as the controller
+// last listed them (never enumerated anew). A click adds a bus for the device, then closes the
+// popover. The list is read when the content is made and after every bus-list change.
+class DevicePickerPopover final : public QWidget {
+public:
+    DevicePickerPopover(DspAppState& state, std::function<void()> close, QWidget* parent = nullptr);
+
+    // What the bus list's add button shows.
+    static PopoverFrame::Content content(DspAppState& state);
+
+    QLabel* titleLabel() const { return title_; }
+    // Shown instead of rows when no device is offered.
+    QLabel* allAssignedLabel() const { return allAssigned_; }
+    // Top to bottom.
+    const std::vector<DevicePickerRow*>& rows() const { return rows_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+    void add(const AudioOutputDevice& device);
+    void updateColors();
+
+    DspAppState& state_;
+    std::function<void()> close_;
+    QLabel* title_;
+    QLabel* allAssigned_;
+    QWidget* allAssignedBlock_;
+    QVBoxLayout* rowsLayout_;
+    std::vector<DevicePickerRow*> rows_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,268 @@
+#include "Views/OperatorWindow/OperatorToolbar.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QToolButton>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/LoudnessReadout.hpp"
+#include "Views/Widgets/StartStopButton.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace operatortoolbar;
+
+QColor roleColor(const QWidget* widget, ColorRole role, double opacity = 1.0) {
+    return ViewTheme::color(role, ViewTheme::appearanceOf(widget), opacity);
+}
+
+// The status dot; while running a soft glow twice its size lies centred over it. The widget is the
+// glow's size either way, so the row does not move when processing starts.
+class StatusDot final : public QWidget {
+public:
+    StatusDot() {
+        setObjectName(QStringLiteral("statusDot"));
+        setFixedSize(kGlowSize, kGlowSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void set(ColorRole role, bool glows) {
+        if (role == role_ && glows == glows_) return;
+        role_ = role;
+        glows_ = glows;
+        update();
+    }
+    ColorRole role() const { return role_; }
+    bool glows() const { return glows_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QPointF centre = QRectF(rect()).center();
+        if (glows_) {
+            const QColor glow = roleColor(this, role_, kGlowOpacity);
+            QColor clear = glow;
+            clear.setAlpha(0);
+            QRadialGradient gradient(centre, kGlowSize / 2.0);
+            gradient.setColorAt(0.0, glow);
+            gradient.setColorAt(0.5, glow);
+            gradient.setColorAt(1.0, clear);
+            painter.setBrush(gradient);
+            painter.drawEllipse(centre, kGlowSize / 2.0, kGlowSize / 2.0);
+        }
+        painter.setBrush(roleColor(this, role_));
+        painter.drawEllipse(centre, operatortoolbar::kDotSize / 2.0, operatortoolbar::kDotSize / 2.0);
+    }
+
+private:
+    ColorRole role_ = ColorRole::Grey;
+    bool glows_ = false;
+};
+
+// The rounded pill behind the dot and the status text.
+class StatusPill final : public QWidget {
+public:
+    StatusPill() { setObjectName(QStringLiteral("statusPill")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kPillCornerRadius, kPillCornerRadius);
+        painter.fillPath(path, roleColor(this, ColorRole::Secondary, kPillFillOpacity));
+    }
+};
+
+// A one-pixel vertical line of a fixed height.
+QWidget* verticalDivider(const QString& name, int height) {
+    class Line final : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), roleColor(this, ColorRole::Divider)); }
+    };
+    auto* line = new Line;
+    line->setObjectName(name);
+    line->setFixedSize(1, height);
+    return line;
+}
+
+}  // namespace
+
+OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      startStop_(new StartStopButton(state)),
+      pill_(new StatusPill),
+      dot_(new StatusDot),
+      status_(new QLabel),
+      ab_(new QPushButton),
+      loudnessSlot_(new QWidget),
+      loudness_(new LoudnessReadout(state)),
+      loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), kLoudnessDividerHeight)),
+      mute_(new QToolButton),
+      volume_(new SteppedSlider(
+          SteppedScale(mixertoolbar::kVolumeLower, mixertoolbar::kVolumeUpper, mixertoolbar::kVolumeStep))),
+      level_(new QLabel),
+      profileDivider_(verticalDivider(QStringLiteral("profileDivider"), kProfileDividerHeight)),
+      profile_(new ElidedLabel) {
+    setObjectName(QStringLiteral("operatorToolbar"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    status_->setObjectName(QStringLiteral("statusText"));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setFont(pixelFont(kStatusPixelSize, FontWeight::Medium));
+    auto* pill = new QHBoxLayout(pill_);
+    pill->setContentsMargins(kPillHorizontalPadding, kPillVerticalPadding, kPillHorizontalPadding, kPillVerticalPadding);
+    pill->setSpacing(kPillSpacing);
+    pill->addWidget(dot_, 0, Qt::AlignVCenter);
+    pill->addWidget(status_, 0, Qt::AlignVCenter);
+
+    ab_->setObjectName(QStringLiteral("abCompare"));
+    ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
+    ab_->setAutoDefault(false);
+    setPlainToolTip(ab_, qtext(abHelp()));
+
+    loudness_->setObjectName(QStringLiteral("loudness"));
+    loudnessSlot_->setObjectName(QStringLiteral("loudnessSlot"));
+    loudnessSlot_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* slot = new QHBoxLayout(loudnessSlot_);
+    slot->setContentsMargins(0, 0, 0, 0);
+    slot->setSpacing(operatortoolbar::kRowSpacing);
+    slot->addWidget(loudness_, 0, Qt::AlignVCenter);
+    slot->addWidget(loudnessDivider_, 0, Qt::AlignVCenter);
+
+    auto* master = new QWidget;
+    master->setObjectName(QStringLiteral("masterGroup"));
+    mute_->setObjectName(QStringLiteral("masterMute"));
+    mute_->setAutoRaise(true);
+    mute_->setFocusPolicy(Qt::TabFocus);
+    mute_->setAccessibleName(QString::fromUtf8(mixertoolbar::kMuteName));
+    setPlainToolTip(mute_, QString::fromUtf8(kMuteHelp));
+    volume_->setObjectName(QStringLiteral("masterVolume"));
+    volume_->setAccessibleName(QString::fromUtf8(mixertoolbar::kVolumeName));
+    volume_->setFixedWidth(operatortoolbar::kSliderWidth);
+    level_->setObjectName(QStringLiteral("masterLevel"));
+    level_->setFont(pixelFont(kLevelPixelSize, FontWeight::Medium, true));
+    level_->setFixedWidth(kLevelWidth);
+    level_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    level_->setTextFormat(Qt::PlainText);
+    auto* group = new QHBoxLayout(master);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(kMasterSpacing);
+    group->addWidget(mute_, 0, Qt::AlignVCenter);
+    group->addWidget(volume_, 0, Qt::AlignVCenter);
+    group->addWidget(level_, 0, Qt::AlignVCenter);
+
+    // The name gives way first when the row is short: it never sets the window's minimum width.
+    profile_->setObjectName(QStringLiteral("profileName"));
+    profile_->setFont(ViewTheme::font(TextStyle::Caption));
+    profile_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kHorizontalPadding, kVerticalPadding, kHorizontalPadding, kVerticalPadding);
+    row->setSpacing(operatortoolbar::kRowSpacing);
+    row->addWidget(startStop_, 0, Qt::AlignVCenter);
+    row->addWidget(pill_, 0, Qt::AlignVCenter);
+    row->addWidget(ab_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addWidget(loudnessSlot_, 0, Qt::AlignVCenter);
+    row->addWidget(master, 0, Qt::AlignVCenter);
+    row->addWidget(profileDivider_, 0, Qt::AlignVCenter);
+    row->addWidget(profile_, 0, Qt::AlignVCenter);
+
+    // Each action reads the controller when it fires, not what the toolbar showed.
+    connect(ab_, &QPushButton::clicked, this, [this] { (void)state_.toggleABCompare(); });  // a refusal shows as the error text
+    connect(mute_, &QToolButton::clicked, this, [this] { state_.toggleMasterMute(); });
+    connect(volume_, &SteppedSlider::valueChosen, this,
+            [this](double db) { state_.setMasterVolume(static_cast<float>(db)); });
+
+    watch(this, [this] { sync(); }, state_.isProcessing().changed, state_.isABComparing().changed,
+          state_.isMasterMuted().changed, state_.masterVolumeDb().changed, state_.activeProfileName().changed,
+          state_.activeProfileModified().changed);
+    sync();
+}
+
+void OperatorToolbar::sync() {
+    look_ = operatortoolbar::toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), state_.isMasterMuted().get(),
+                         state_.masterVolumeDb().get(), state_.activeProfileName().get(),
+                         state_.activeProfileModified().get()});
+    setPlainToolTip(startStop_, qtext(look_.startStopHelp));
+    static_cast<StatusDot*>(dot_)->set(look_.statusDot, look_.glows);
+    if (status_->text() != qtext(look_.statusText)) setPlainLabel(status_, qtext(look_.statusText));
+    // Hidden widgets take no room in the row.
+    ab_->setVisible(look_.showsAB);
+    setPlainButtonText(ab_, qtext(look_.abText));
+    placeLoudness();
+    volume_->setModelValue(state_.masterVolumeDb().get());
+    if (level_->text() != qtext(look_.levelText)) setPlainLabel(level_, qtext(look_.levelText));
+    profileDivider_->setVisible(look_.profileName.has_value());
+    profile_->setVisible(look_.profileName.has_value());
+    if (look_.profileName) {
+        profile_->setFullText(qtext(*look_.profileName));
+        // The whole name, also while the row is too short for it.
+        setPlainToolTip(profile_, qtext(look_.profileHelp));
+    }
+    restyle();
+}
+
+int OperatorToolbar::widthWithoutLoudness() const {
+    const int all = layout()->minimumSize().width();
+    return loudnessSlot_->isVisibleTo(this) ? all - loudnessSlot_->sizeHint().width() - operatortoolbar::kRowSpacing : all;
+}
+
+void OperatorToolbar::placeLoudness() {
+    // The readout shows only when the whole row fits; the window's minimum width never counts it.
+    const bool fits = width() >= widthWithoutLoudness() + loudnessSlot_->sizeHint().width() + operatortoolbar::kRowSpacing;
+    const bool shown = look_.showsLoudness && (fits || !isVisible());
+    if (loudnessSlot_->isVisibleTo(this) != shown) loudnessSlot_->setVisible(shown);
+}
+
+QSize OperatorToolbar::minimumSizeHint() const {
+    return {widthWithoutLoudness(), QWidget::minimumSizeHint().height()};
+}
+
+void OperatorToolbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeLoudness();
+}
+
+void OperatorToolbar::restyle() {
+    startStop_->setLook(look_.startStopText, look_.startStopSymbol, look_.startStopTint);
+    setTextColor(status_, roleColor(this, ColorRole::Secondary));
+    setStyleSheetIfNew(ab_, look_.abTint ? tintedButtonStyle(roleColor(this, *look_.abTint)) : QString());
+    setButtonSymbol(mute_, qtext(look_.muteSymbol), roleColor(this, look_.muteRole), symbolBox(operatortoolbar::kMuteSymbolPixelSize));
+    setTextColor(level_, roleColor(this, ColorRole::Primary));
+    setTextColor(profile_, roleColor(this, ColorRole::Secondary));
+}
+
+void OperatorToolbar::paintEvent(QPaintEvent*) {
+    // A flat tint of the window's bar colour in place of a translucent material.
+    QPainter(this).fillRect(rect(), roleColor(this, ColorRole::ControlBackground));
+}
+
+void OperatorToolbar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        restyle();
+        update();
+    }
+}
+
+}  // namespace veltro

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Views/Widgets/StartStopButton.hpp"
+#include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace veltro {
+
+class DspAppState;
+class ElidedLabel;
+class LoudnessReadout;
+class SteppedSlider;
+
+// The Operator window's toolbar row on a flat tinted bar: Start/Stop, the status pill, the A/B
+// button while processing, a flexible space, the loudness readout while processing, the master
+// mute, slider and level text, and the active profile's name. It watches the five controller values
+// it shows and updates its widgets in place; each control calls one controller operation. It binds
+// no key: the window owns its shortcuts. Main thread only.
+class OperatorToolbar final : public QWidget {
+public:
+    explicit OperatorToolbar(DspAppState& state, QWidget* parent = nullptr);
+
+    StartStopButton* startStopButton() const { return startStop_; }
+    QWidget* statusPill() const { return pill_; }
+    QLabel* statusText() const { return status_; }
+    QPushButton* abButton() const { return ab_; }
+    LoudnessReadout* loudness() const { return loudness_; }
+    QToolButton* muteButton() const { return mute_; }
+    SteppedSlider* volumeSlider() const { return volume_; }
+    QLabel* levelText() const { return level_; }
+    ElidedLabel* profileName() const { return profile_; }
+    const operatortoolbar::ToolbarLook& look() const { return look_; }
+
+    // Never counts the loudness readout, which steps aside when the row is too short for it.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void sync();
+    void restyle();
+    int widthWithoutLoudness() const;
+    void placeLoudness();
+
+    DspAppState& state_;
+    operatortoolbar::ToolbarLook look_;
+    StartStopButton* startStop_;
+    QWidget* pill_;
+    QWidget* dot_;
+    QLabel* status_;
+    QPushButton* ab_;
+    QWidget* loudnessSlot_;
+    LoudnessReadout* loudness_;
+    QWidget* loudnessDivider_;
+    QToolButton* mute_;
+    SteppedSlider* volume_;
+    QLabel* level_;
+    QWidget* profileDivider_;
+    ElidedLabel* profile_;
+};
+
+}  // namespace veltro

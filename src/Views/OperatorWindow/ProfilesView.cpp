@@ -1,0 +1,699 @@
+#include "Views/OperatorWindow/ProfilesView.hpp"
+
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
+#include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/Support/DialogService.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/RowReconciler.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+
+namespace veltro {
+
+using namespace profilespage;
+
+// A filled circle in a role colour at an opacity, resolved at every paint.
+class ProfileStatusDot final : public QWidget {
+public:
+    ProfileStatusDot() {
+        setObjectName(QStringLiteral("statusDot"));
+        setFixedSize(profilespage::kDotSize, profilespage::kDotSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void set(ColorRole role, double opacity) {
+        role_ = role;
+        opacity_ = opacity;
+        update();
+    }
+    ColorRole role() const { return role_; }
+    double opacity() const { return opacity_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ViewTheme::color(role_, ViewTheme::appearanceOf(this), opacity_));
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    ColorRole role_ = ColorRole::Secondary;
+    double opacity_ = kInactiveDotOpacity;
+};
+
+// Text on a fully rounded fill of its colour at an opacity; both follow the appearance.
+class CapsuleLabel final : public QLabel {
+public:
+    CapsuleLabel(ColorRole role, double fillOpacity, int horizontalInset, int verticalInset)
+        : role_(role), fillOpacity_(fillOpacity) {
+        setContentsMargins(horizontalInset, verticalInset, horizontalInset, verticalInset);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        restyle();
+    }
+    void restyle() {
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
+        setPalette(p);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ViewTheme::color(role_, ViewTheme::appearanceOf(this), fillOpacity_));
+            const QRectF box(rect());
+            painter.drawRoundedRect(box, box.height() / 2.0, box.height() / 2.0);
+        }
+        QLabel::paintEvent(event);
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && !restyling_) {
+            restyling_ = true;
+            restyle();
+            restyling_ = false;
+        }
+    }
+
+private:
+    ColorRole role_;
+    double fillOpacity_;
+    bool restyling_ = false;
+};
+
+namespace {
+
+// Text in a role colour that follows the appearance.
+class ProfileRoleLabel final : public QLabel {
+public:
+    explicit ProfileRoleLabel(ColorRole role) : role_(role) { restyle(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && !restyling_) restyle();
+    }
+
+private:
+    void restyle() {
+        restyling_ = true;
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, ViewTheme::color(role_, ViewTheme::appearanceOf(this)));
+        setPalette(p);
+        restyling_ = false;
+    }
+    ColorRole role_;
+    bool restyling_ = false;
+};
+
+// An info item: its symbol beside its text, both tertiary.
+QLabel* addInfo(QHBoxLayout* line, const char* symbol, const char* objectName) {
+    auto* item = new QWidget;
+    auto* layout = new QHBoxLayout(item);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    auto* icon = new RoleSymbol(QString::fromUtf8(symbol), ColorRole::Tertiary, kInfoPixelSize);
+    auto* text = new ProfileRoleLabel(ColorRole::Tertiary);
+    text->setObjectName(QString::fromUtf8(objectName));
+    text->setFont(pixelFont(kInfoPixelSize, FontWeight::Regular));
+    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    layout->addWidget(text, 0, Qt::AlignVCenter);
+    line->addWidget(item);
+    return text;
+}
+
+QMargins standardMargins(const QWidget* widget) {
+    const QStyle* s = widget->style();
+    return {s->pixelMetric(QStyle::PM_LayoutLeftMargin), s->pixelMetric(QStyle::PM_LayoutTopMargin),
+            s->pixelMetric(QStyle::PM_LayoutRightMargin), s->pixelMetric(QStyle::PM_LayoutBottomMargin)};
+}
+
+double nowWallSeconds() { return ViewServices::current().clock().wallSeconds(); }
+
+// The warning row of both sheets: the orange triangle and a caption text.
+QWidget* makeWarningRow(QLabel** text) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("warning"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kWarningSpacing);
+    layout->addWidget(new RoleSymbol(QString::fromUtf8(kWarningSymbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
+    *text = new ProfileRoleLabel(ColorRole::Secondary);
+    (*text)->setObjectName(QStringLiteral("warningText"));
+    (*text)->setFont(ViewTheme::font(TextStyle::Caption));
+    (*text)->setWordWrap(true);
+    layout->addWidget(*text, 1, Qt::AlignVCenter);
+    return row;
+}
+
+// The sheets' frame: 380 wide, 16 apart, standard margins.
+QVBoxLayout* makeSheetColumn(QWidget* content, const char* heading) {
+    content->setFixedWidth(kSheetWidth);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(standardMargins(content));
+    column->setSpacing(kSheetSpacing);
+    auto* title = new QLabel;
+    title->setObjectName(QStringLiteral("heading"));
+    title->setFont(ViewTheme::font(TextStyle::Headline));
+    setPlainLabel(title, QString::fromUtf8(heading));
+    column->addWidget(title);
+    return column;
+}
+
+QPushButton* profilesPageButton(const char* objectName, const char* text) {
+    auto* button = new QPushButton;
+    button->setObjectName(QString::fromUtf8(objectName));
+    setPlainButtonText(button, QString::fromUtf8(text));
+    return button;
+}
+
+// The name field, the warning row and Cancel with the confirm button of a name sheet, added to its column.
+struct NameSheetParts {
+    QLineEdit* field = nullptr;
+    QWidget* warning = nullptr;
+    QLabel* warningText = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* confirm = nullptr;
+};
+NameSheetParts addNameSheetParts(QVBoxLayout* column, const char* placeholder, const std::string& text,
+                                 const char* confirmText) {
+    NameSheetParts parts;
+    parts.field = new QLineEdit;
+    parts.field->setObjectName(QStringLiteral("nameField"));
+    parts.field->setPlaceholderText(QString::fromUtf8(placeholder));
+    parts.field->setText(qtext(text));
+    column->addWidget(parts.field);
+    parts.warning = makeWarningRow(&parts.warningText);
+    column->addWidget(parts.warning);
+    auto* buttons = new QHBoxLayout;
+    parts.cancel = profilesPageButton("cancel", profilespage::kCancel);
+    parts.confirm = profilesPageButton("confirm", confirmText);
+    buttons->addWidget(parts.cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(parts.confirm);
+    column->addLayout(buttons);
+    return parts;
+}
+
+// Ctrl+Return inside the sheet confirms while the confirm button is enabled.
+template <typename Action>
+void addConfirmKey(QWidget* content, QPushButton* confirm, Action action) {
+    auto* confirmKey = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kConfirmSheet)), content);
+    confirmKey->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(confirmKey, &QShortcut::activated, content, [confirm, action] {
+        if (confirm->isEnabled()) action();
+    });
+}
+
+}  // namespace
+
+// ---- Row
+
+ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
+    : QWidget(parent),
+      name_(name),
+      dot_(new ProfileStatusDot),
+      nameLabel_(new ElidedLabel),
+      badge_(new CapsuleLabel(ColorRole::Green, kRowBadgeOpacity, 5, 1)),
+      unreadable_(new CapsuleLabel(ColorRole::Red, kRowBadgeOpacity, 5, 1)),
+      rename_(profilesPageButton("rename", kRename)),
+      load_(profilesPageButton("load", kLoad)) {
+    setObjectName(QStringLiteral("profileRow"));
+    setAccessibleName(qtext(name));
+    nameLabel_->setObjectName(QStringLiteral("profileName"));
+    nameLabel_->setFont(pixelFont(kNamePixelSize, FontWeight::Medium));
+    static_cast<ElidedLabel*>(nameLabel_)->setFullText(qtext(name));
+    setPlainToolTip(nameLabel_, qtext(name));
+    badge_->setObjectName(QStringLiteral("activeBadge"));
+    badge_->setFont(pixelFont(profilespage::kBadgePixelSize, FontWeight::Bold, true));
+    setPlainLabel(badge_, QString::fromUtf8(profilespage::kActiveBadge));
+    badge_->hide();
+    unreadable_->setObjectName(QStringLiteral("unreadableBadge"));
+    unreadable_->setFont(pixelFont(profilespage::kBadgePixelSize, FontWeight::Bold, true));
+    unreadable_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // its tooltip says why
+    setPlainLabel(unreadable_, QString::fromUtf8(profilespage::kUnreadableBadge));
+    unreadable_->hide();
+    setPlainToolTip(load_, QString::fromUtf8(kLoadHelp));
+
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(kNameLineSpacing);
+    nameLine->addWidget(nameLabel_, 0, Qt::AlignVCenter);
+    nameLine->addWidget(badge_, 0, Qt::AlignVCenter);
+    nameLine->addWidget(unreadable_, 0, Qt::AlignVCenter);
+    nameLine->addStretch(1);
+    auto* infoLine = new QHBoxLayout;
+    infoLine->setSpacing(kInfoSpacing);
+    busLabel_ = addInfo(infoLine, kBusSymbol, "busCount");
+    ageLabel_ = addInfo(infoLine, kAgeSymbol, "age");
+    sizeLabel_ = addInfo(infoLine, kSizeSymbol, "size");
+    infoLine->addStretch(1);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(kTextLineSpacing);
+    text->addLayout(nameLine);
+    text->addLayout(infoLine);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(profilespage::kRowSpacing);
+    layout->addWidget(dot_, 0, Qt::AlignVCenter);
+    layout->addLayout(text, 1);
+    layout->addWidget(rename_, 0, Qt::AlignVCenter);
+    layout->addWidget(load_, 0, Qt::AlignVCenter);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+QLabel* ProfileRow::badge() const { return badge_; }
+QLabel* ProfileRow::unreadableBadge() const { return unreadable_; }
+QWidget* ProfileRow::dot() const { return dot_; }
+
+void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool active, double now) {
+    active_ = active;
+    dot_->set(active ? ColorRole::Green : ColorRole::Secondary, active ? 1.0 : kInactiveDotOpacity);
+    badge_->setVisible(active);
+    unreadable_->setVisible(!summary.unreadable.empty());
+    setPlainToolTip(unreadable_, summary.unreadable.empty() ? QString() : qtext(unreadableText(summary.unreadable)));
+    setPlainButtonText(load_, QString::fromUtf8(active ? kReload : kLoad));
+    setPlainLabel(busLabel_, qtext(profilespage::busCountText(summary.busCount)));
+    setPlainLabel(ageLabel_, qtext(ageText(summary.lastModified, now)));
+    setPlainLabel(sizeLabel_, qtext(formatFileSize(summary.fileSizeBytes)));
+}
+
+// ---- Page
+
+ProfilesView::ProfilesView(DspAppState& state, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      title_(new QLabel),
+      badge_(new CapsuleLabel(ColorRole::Green, kHeaderBadgeOpacity, 8, 3)),
+      importFolder_(profilesPageButton("importFolder", kImportFolder)),
+      import_(profilesPageButton("import", kImport)),
+      saveCurrent_(profilesPageButton("saveCurrent", profilespage::kSaveCurrent)),
+      empty_(new UnavailableView(QString::fromUtf8(kEmptySymbol), QString::fromUtf8(kEmptyTitle),
+                                 QString::fromUtf8(kEmptyDescription))),
+      list_(new QScrollArea) {
+    setObjectName(QStringLiteral("ProfilesView"));
+
+    title_->setObjectName(QStringLiteral("title"));
+    title_->setFont(ViewTheme::font(TextStyle::Title2, FontWeight::Semibold));
+    setPlainLabel(title_, QString::fromUtf8(profilespage::kTitle));
+    badge_->setObjectName(QStringLiteral("activeProfileBadge"));
+    badge_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Semibold));
+    badge_->hide();
+
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(standardMargins(this));
+    headerLayout->addWidget(title_, 0, Qt::AlignVCenter);
+    headerLayout->addWidget(badge_, 0, Qt::AlignVCenter);
+    headerLayout->addStretch(1);
+    headerLayout->addWidget(importFolder_, 0, Qt::AlignVCenter);
+    headerLayout->addWidget(import_, 0, Qt::AlignVCenter);
+    headerLayout->addWidget(saveCurrent_, 0, Qt::AlignVCenter);
+    connect(importFolder_, &QPushButton::clicked, this, [this] { importFolder(); });
+    connect(import_, &QPushButton::clicked, this, [this] { importProfile(); });
+    connect(saveCurrent_, &QPushButton::clicked, this, [this] { openSaveSheet(); });
+
+    empty_->setObjectName(QStringLiteral("noProfiles"));
+    auto* rowsHolder = new QWidget;
+    rowsHolder->setObjectName(QStringLiteral("profileRows"));
+    rowsLayout_ = new QVBoxLayout(rowsHolder);
+    rowsLayout_->setContentsMargins(0, 4, 0, 4);
+    rowsLayout_->setSpacing(0);
+    rowsLayout_->addStretch(1);
+    reconciler_ = std::make_unique<RowReconciler<std::string>>(rowsLayout_,
+                                                               [this](const std::string& name) { return makeRow(name); });
+    list_->setObjectName(QStringLiteral("profileList"));
+    list_->setWidgetResizable(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setWidget(rowsHolder);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header);
+    column->addWidget(new DividerLine);
+    column->addWidget(empty_, 1);
+    column->addWidget(list_, 1);
+
+    // The marking follows the active name; a new active name also reads the store again.
+    watch(
+        this,
+        [this] {
+            if (!isVisible()) return;
+            if (state_.activeProfileName().get() != activeAtRead_) reload();
+            else showRows();
+        },
+        state_.activeProfileName().changed);
+    watch(
+        this,
+        [this] {
+            if (isVisible()) reload();
+        },
+        state_.profileFolderImportFinished());
+    restyle();
+    showRows();
+}
+
+ProfilesView::~ProfilesView() = default;
+
+QWidget* ProfilesView::makeRow(const std::string& name) {
+    auto* row = new ProfileRow(name);
+    connect(row->renameButton(), &QPushButton::clicked, this, [this, name] { beginRename(name); });
+    connect(row->loadButton(), &QPushButton::clicked, this, [this, name] { loadProfile(name); });
+    connect(row, &QWidget::customContextMenuRequested, this, [this, row, name](const QPoint& pos) {
+        ProfileRowMenu* menu = makeRowMenu(name, row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(row->mapToGlobal(pos));
+    });
+    return row;
+}
+
+ProfileRow* ProfilesView::row(const std::string& name) const {
+    return static_cast<ProfileRow*>(reconciler_->row(name));
+}
+
+std::vector<ProfileRow*> ProfilesView::rows() const {
+    std::vector<ProfileRow*> out;
+    for (const std::string& name : reconciler_->order()) out.push_back(row(name));
+    return out;
+}
+
+QLabel* ProfilesView::activeBadge() const { return badge_; }
+Sheet* ProfilesView::saveSheet() const { return saveSheet_; }
+Sheet* ProfilesView::renameSheet() const { return renameSheet_; }
+
+ProfileRowMenu* ProfilesView::makeRowMenu(const std::string& name, QWidget* parent) {
+    auto* menu = new ProfileRowMenu(parent);
+    menu->setObjectName(QStringLiteral("profileMenu"));
+    const Appearance appearance = ViewTheme::appearanceOf(parent != nullptr ? parent : this);
+    const auto add = [&](const char* text, const char* symbol, ColorRole role, auto action) {
+        QAction* item = menu->addAction(SymbolIcon(QString::fromUtf8(symbol), ViewTheme::color(role, appearance), 16).icon(),
+                                        QString());
+        setPlainActionText(item, QString::fromUtf8(text));
+        QPointer<ProfilesView> self(this);
+        connect(item, &QAction::triggered, menu, [self, name, action] {
+            if (self) (self->*action)(name);
+        });
+        return item;
+    };
+    QAction* load = add(kLoad, kLoadSymbol, ColorRole::Primary, &ProfilesView::loadProfile);
+    setPlainToolTip(load, QString::fromUtf8(kLoadHelp));
+    add(kRename, kRenameSymbol, ColorRole::Primary, &ProfilesView::beginRename);
+    add(kDuplicate, kDuplicateSymbol, ColorRole::Primary, &ProfilesView::duplicateProfile);
+    menu->addSeparator();
+    add(kExport, kExportSymbol, ColorRole::Primary, &ProfilesView::exportProfile);
+    menu->addSeparator();
+    QAction* remove = add(kDelete, kDeleteSymbol, ColorRole::Red, &ProfilesView::deleteProfile);
+    remove->setProperty("destructive", true);
+    menu->setToolTipsVisible(true);
+    return menu;
+}
+
+// ---- Reading the store
+
+void ProfilesView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) reload();
+}
+
+void ProfilesView::reload() {
+    summaries_ = state_.profileManager().listProfileSummaries();
+    activeAtRead_ = state_.activeProfileName().get();
+    showRows();
+}
+
+void ProfilesView::showRows() {
+    const auto& active = state_.activeProfileName().get();
+    badge_->setVisible(active.has_value());
+    if (active) {
+        // A long name is cut, so the header's buttons keep their place; the tooltip has it whole.
+        const QString name = qtext(*active);
+        setPlainLabel(badge_, badge_->fontMetrics().elidedText(name, Qt::ElideRight, kHeaderBadgeMaxTextWidth));
+        setPlainToolTip(badge_, name);
+    }
+    empty_->setVisible(summaries_.empty());
+    list_->setVisible(!summaries_.empty());
+
+    std::vector<std::string> names;
+    names.reserve(summaries_.size());
+    for (const auto& s : summaries_) names.push_back(s.name);
+    reconciler_->reconcile(names);
+    // Ages count to the moment the rows are shown; they stay until the next reading.
+    const double now = nowWallSeconds();
+    for (const auto& s : summaries_)
+        if (ProfileRow* r = row(s.name)) r->setSummary(s, active.has_value() && *active == s.name, now);
+}
+
+// ---- Row actions
+
+void ProfilesView::loadProfile(const std::string& name) {
+    state_.loadProfile(name);
+    reload();
+}
+
+void ProfilesView::beginRename(const std::string& name) {
+    renameTarget_ = name;
+    renameSource_ = name;
+    presentRenameSheet(name);
+}
+
+void ProfilesView::duplicateProfile(const std::string& name) {
+    const std::optional<std::string> copy = state_.profileManager().duplicate(name);
+    if (!copy) {
+        state_.errorMessage().set(kDuplicateFailed);
+        return;
+    }
+    state_.errorMessage().set(duplicatedText(*copy));
+    reload();
+}
+
+void ProfilesView::exportProfile(const std::string& name) {
+    DialogService::SaveFile request;
+    request.title = kExportTitle;
+    request.proposedName = name + ".json";
+    request.nameFilters = {kProfileFilter};
+    QPointer<ProfilesView> self(this);
+    ViewServices::current().dialogs->saveFile(window(), request, [self, name](DialogService::Paths paths) {
+        if (!self || !paths || paths->empty()) return;
+        const std::filesystem::path& target = paths->front();
+        const bool exported = self->state_.profileManager().exportProfile(name, target);
+        self->state_.errorMessage().set(exported ? exportedText(target.filename().string()) : std::string(kExportFailed));
+    });
+}
+
+void ProfilesView::deleteProfile(const std::string& name) {
+    state_.profileManager().deleteProfile(name);
+    // Cleared whether or not the file went: the name no longer stands for what was applied.
+    if (state_.activeProfileName().get() == std::optional<std::string>(name)) state_.activeProfileName().set(std::nullopt);
+    reload();
+    // The store only logs a failed removal; the row that stays is told too.
+    if (namesListedProfile(summaries_, name)) state_.errorMessage().set(kDeleteFailed);
+}
+
+// ---- Header actions
+
+void ProfilesView::importProfile() {
+    DialogService::OpenFile request;
+    request.title = kImportTitle;
+    request.nameFilters = {kProfileFilter};
+    QPointer<ProfilesView> self(this);
+    ViewServices::current().dialogs->openFile(window(), request, [self](DialogService::Paths paths) {
+        if (!self || !paths || paths->empty()) return;
+        std::string why;
+        const std::optional<std::string> stored = self->state_.profileManager().importProfile(paths->front(), &why);
+        if (!stored) {
+            self->state_.errorMessage().set(importFailedText(why));
+            return;
+        }
+        self->reload();
+        self->state_.errorMessage().set(importedText(*stored));
+    });
+}
+
+void ProfilesView::importFolder() {
+    state_.importProfilesFromUserSelectedFolder();
+    // The import itself runs later; its end reads the store again.
+    reload();
+}
+
+void ProfilesView::openSaveSheet() {
+    newProfileName_ = state_.activeProfileName().get().value_or(std::string());
+    showSaveSheet_ = true;
+    presentSaveSheet();
+}
+
+void ProfilesView::save() {
+    if (newProfileName_.empty()) return;
+    // A refused or failed write keeps the sheet open; the controller's message says why.
+    if (!state_.saveProfile(newProfileName_)) return;
+    closeSaveSheet();
+    reload();
+}
+
+void ProfilesView::commitRename(const std::string& oldName) {
+    const std::string newName = renameTarget_;
+    if (newName.empty() || newName == oldName) return;
+    if (state_.profileManager().rename(oldName, newName)) {
+        if (state_.activeProfileName().get() == std::optional<std::string>(oldName))
+            state_.activeProfileName().set(newName);
+        state_.errorMessage().set(renamedText(newName));
+        reload();
+    } else {
+        state_.errorMessage().set(kRenameFailed);
+    }
+    closeRenameSheet();
+}
+
+// ---- Sheets
+
+void ProfilesView::presentSaveSheet() {
+    if (saveSheet_) return;
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("saveSheetContent"));
+    QVBoxLayout* column = makeSheetColumn(content, kSaveHeading);
+    const NameSheetParts parts = addNameSheetParts(column, kSavePlaceholder, newProfileName_, kSave);
+    QLineEdit* field = parts.field;
+    QWidget* warning = parts.warning;
+    QLabel* warningText = parts.warningText;
+    QPushButton* cancel = parts.cancel;
+    QPushButton* confirm = parts.confirm;
+
+    const auto refresh = [this, warning, warningText, confirm] {
+        const SaveSheetLook look = saveSheetLook(summaries_, newProfileName_);
+        warning->setVisible(look.warning);
+        setPlainLabel(warningText, qtext(look.warningText));
+        setPlainButtonText(confirm, QString::fromUtf8(look.confirm));
+        const std::string_view tint = colorRoleName(look.tint);
+        confirm->setProperty("tint", QString::fromUtf8(tint.data(), static_cast<qsizetype>(tint.size())));
+        confirm->setStyleSheet(prominentButtonStyle(ViewTheme::color(look.tint, ViewTheme::appearanceOf(confirm))));
+        confirm->setEnabled(look.confirmEnabled);
+    };
+    connect(field, &QLineEdit::textChanged, content, [this, refresh](const QString& text) {
+        newProfileName_ = text.toStdString();
+        refresh();
+    });
+    connect(field, &QLineEdit::returnPressed, content, [this] { save(); });
+    connect(confirm, &QPushButton::clicked, content, [this] { save(); });
+    addConfirmKey(content, confirm, [this] { save(); });
+    connect(cancel, &QPushButton::clicked, content, [this] { closeSaveSheet(); });
+    refresh();
+
+    QPointer<ProfilesView> self(this);
+    saveSheet_ = presentSheet(this, content, SheetOptions{}, [self](int) {
+        if (!self) return;
+        self->showSaveSheet_ = false;
+        self->saveSheet_ = nullptr;
+    });
+    saveSheet_->setObjectName(QStringLiteral("saveSheet"));
+    saveSheet_->setWindowTitle(QString::fromUtf8(kSaveHeading));
+    field->setFocus();
+}
+
+void ProfilesView::presentRenameSheet(const std::string& oldName) {
+    if (renameSheet_) return;
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("renameSheetContent"));
+    QVBoxLayout* column = makeSheetColumn(content, kRenameHeading);
+    auto* current = new ProfileRoleLabel(ColorRole::Secondary);
+    current->setObjectName(QStringLiteral("currentName"));
+    current->setFont(ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(current, qtext(currentNameText(oldName)));
+    column->addWidget(current);
+    const NameSheetParts parts = addNameSheetParts(column, kRenamePlaceholder, renameTarget_, kRenameConfirm);
+    QLineEdit* field = parts.field;
+    QWidget* warning = parts.warning;
+    QLabel* warningText = parts.warningText;
+    QPushButton* cancel = parts.cancel;
+    QPushButton* confirm = parts.confirm;
+
+    const auto refresh = [this, oldName, warning, warningText, confirm] {
+        const RenameSheetLook look = renameSheetLook(summaries_, oldName, renameTarget_);
+        warning->setVisible(look.warning);
+        setPlainLabel(warningText, qtext(look.warningText));
+        confirm->setStyleSheet(
+            prominentButtonStyle(ViewTheme::color(ColorRole::Accent, ViewTheme::appearanceOf(confirm))));
+        confirm->setEnabled(look.confirmEnabled);
+    };
+    connect(field, &QLineEdit::textChanged, content, [this, refresh](const QString& text) {
+        renameTarget_ = text.toStdString();
+        refresh();
+    });
+    // Return skips the listed-name test: the store refuses a taken name and that is reported.
+    connect(field, &QLineEdit::returnPressed, content, [this, oldName] { commitRename(oldName); });
+    connect(confirm, &QPushButton::clicked, content, [this, oldName] { commitRename(oldName); });
+    addConfirmKey(content, confirm, [this, oldName] { commitRename(oldName); });
+    connect(cancel, &QPushButton::clicked, content, [this] { closeRenameSheet(); });
+    refresh();
+
+    QPointer<ProfilesView> self(this);
+    renameSheet_ = presentSheet(this, content, SheetOptions{}, [self](int) {
+        if (!self) return;
+        self->renameSource_.reset();
+        self->renameSheet_ = nullptr;
+    });
+    renameSheet_->setObjectName(QStringLiteral("renameSheet"));
+    renameSheet_->setWindowTitle(QString::fromUtf8(kRenameHeading));
+    field->setFocus();
+    field->selectAll();
+}
+
+void ProfilesView::closeSaveSheet() {
+    showSaveSheet_ = false;
+    if (saveSheet_) saveSheet_->reject();
+    saveSheet_ = nullptr;
+}
+
+void ProfilesView::closeRenameSheet() {
+    renameSource_.reset();
+    if (renameSheet_) renameSheet_->reject();
+    renameSheet_ = nullptr;
+}
+
+// ---- Appearance
+
+void ProfilesView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void ProfilesView::restyle() {
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    const QColor primary = ViewTheme::color(ColorRole::Primary, appearance);
+    importFolder_->setIcon(SymbolIcon(QString::fromUtf8(kImportFolderSymbol), primary, 14).icon());
+    import_->setIcon(SymbolIcon(QString::fromUtf8(kImportSymbol), primary, 14).icon());
+    const QColor accent = ViewTheme::color(ColorRole::Accent, appearance);
+    const QColor onAccent = accent.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
+    saveCurrent_->setIcon(SymbolIcon(QString::fromUtf8(kSaveCurrentSymbol), onAccent, 14).icon());
+    saveCurrent_->setStyleSheet(prominentButtonStyle(accent));
+}
+
+}  // namespace veltro

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Profiles/ProfileManager.hpp"
+#include "Views/Widgets/ProfileRowMenu.hpp"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace veltro {
+
+class CapsuleLabel;
+class DspAppState;
+class ProfileStatusDot;
+class RoleSymbol;
+class Sheet;
+class UnavailableView;
+template <typename Id>
+class RowReconciler;
+
+// One stored profile: status dot, name with the "ACTIVE" badge, bus count, age and size, and the
+// "Rename…" and "Load"/"Reload" buttons. Texts are set by the page; names are shown as plain text.
+class ProfileRow final : public QWidget {
+public:
+    explicit ProfileRow(const std::string& name, QWidget* parent = nullptr);
+
+    const std::string& name() const { return name_; }
+    // `nowWallSeconds` is the moment the age is counted to.
+    void setSummary(const ProfileManager::ProfileSummary& summary, bool active, double nowWallSeconds);
+    bool isActiveProfile() const { return active_; }
+
+    QLabel* nameLabel() const { return nameLabel_; }
+    QLabel* badge() const;
+    // Shown when the profile's file cannot be loaded; its tooltip says why.
+    QLabel* unreadableBadge() const;
+    QLabel* busLabel() const { return busLabel_; }
+    QLabel* ageLabel() const { return ageLabel_; }
+    QLabel* sizeLabel() const { return sizeLabel_; }
+    QWidget* dot() const;
+    QPushButton* renameButton() const { return rename_; }
+    QPushButton* loadButton() const { return load_; }
+
+private:
+    std::string name_;
+    bool active_ = false;
+    ProfileStatusDot* dot_;
+    QLabel* nameLabel_;
+    CapsuleLabel* badge_;
+    CapsuleLabel* unreadable_;
+    QLabel* busLabel_;
+    QLabel* ageLabel_;
+    QLabel* sizeLabel_;
+    QPushButton* rename_;
+    QPushButton* load_;
+};
+
+// The Operator window's "Profiles" tab: the stored profiles, newest first, with load, rename,
+// duplicate, export and delete per row; import of one file or of folders; the save and rename sheets.
+// Every outcome is written to the controller's message, which the window shows. The list is read
+// from the store when the page is shown and after its own actions, never watched. Main thread only.
+class ProfilesView final : public QWidget {
+public:
+    explicit ProfilesView(DspAppState& state, QWidget* parent = nullptr);
+    ~ProfilesView() override;
+
+    // Page state.
+    const std::string& newProfileName() const { return newProfileName_; }
+    bool showSaveSheet() const { return showSaveSheet_; }
+    const std::optional<std::string>& renameSource() const { return renameSource_; }
+    const std::string& renameTarget() const { return renameTarget_; }
+    const std::vector<ProfileManager::ProfileSummary>& summaries() const { return summaries_; }
+
+    // Parts.
+    ProfileRow* row(const std::string& name) const;
+    std::vector<ProfileRow*> rows() const;
+    UnavailableView* emptyState() const { return empty_; }
+    QLabel* activeBadge() const;
+    QPushButton* importFolderButton() const { return importFolder_; }
+    QPushButton* importButton() const { return import_; }
+    QPushButton* saveCurrentButton() const { return saveCurrent_; }
+    Sheet* saveSheet() const;
+    Sheet* renameSheet() const;
+
+    // The context menu of a row, built as a right click shows it.
+    ProfileRowMenu* makeRowMenu(const std::string& name, QWidget* parent);
+
+    // Actions, as the buttons and menu items run them.
+    void loadProfile(const std::string& name);
+    void beginRename(const std::string& name);
+    void duplicateProfile(const std::string& name);
+    void exportProfile(const std::string& name);
+    void deleteProfile(const std::string& name);
+    void importProfile();
+    void importFolder();
+    void openSaveSheet();
+    void save();
+    void commitRename(const std::string& oldName);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void reload();
+    void showRows();
+    void restyle();
+    void presentSaveSheet();
+    void presentRenameSheet(const std::string& oldName);
+    void closeSaveSheet();
+    void closeRenameSheet();
+    QWidget* makeRow(const std::string& name);
+
+    DspAppState& state_;
+    std::string newProfileName_;
+    bool showSaveSheet_ = false;
+    std::optional<std::string> renameSource_;
+    std::string renameTarget_;
+    std::vector<ProfileManager::ProfileSummary> summaries_;
+    // The active name the rows were last read with: a change to it reads the store again.
+    std::optional<std::string> activeAtRead_;
+
+    QLabel* title_;
+    CapsuleLabel* badge_;
+    QPushButton* importFolder_;
+    QPushButton* import_;
+    QPushButton* saveCurrent_;
+    UnavailableView* empty_;
+    QScrollArea* list_;
+    QVBoxLayout* rowsLayout_;
+    std::unique_ptr<RowReconciler<std::string>> reconciler_;
+    QPointer<Sheet> saveSheet_;
+    QPointer<Sheet> renameSheet_;
+};
+
+}  // namespace veltro

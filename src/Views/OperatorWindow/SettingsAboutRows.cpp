@@ -1,0 +1,76 @@
+#include "Views/OperatorWindow/SettingsAboutRows.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Network/Documents/HealthClocks.hpp"
+#include "Views/OperatorWindow/Core/SettingsTexts.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro {
+
+SettingsAboutFacts SettingsAboutFacts::compiled() {
+    return {HealthClocks::appVersion(), HealthClocks::buildNumber(), HealthClocks::repositoryAddress()};
+}
+
+SettingsAboutRows::SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("aboutRows"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const std::pair<const char*, std::string> rows[] = {
+        {settingspage::kVersion, settingspage::versionText(facts.version)},
+        {settingspage::kBuild, settingspage::buildText(facts.build)},
+        {settingspage::kEngine, settingspage::kEngineName},
+        {settingspage::kAuthor, settingspage::kAuthorName},
+    };
+    for (const auto& [label, value] : rows) {
+        auto* line = new QHBoxLayout;
+        auto* title = new QLabel(this);
+        setPlainLabel(title, QString::fromUtf8(label));
+        auto* shown = new QLabel(this);
+        shown->setObjectName(QStringLiteral("aboutValue-") + QString::fromUtf8(label));
+        setPlainLabel(shown, QString::fromStdString(value));
+        line->addWidget(title);
+        line->addStretch(1);
+        line->addWidget(shown);
+        layout->addLayout(line);
+    }
+    if (!facts.repository.empty()) {
+        target_ = settingspage::repositoryLink(facts.repository);
+        link_ = new QPushButton(this);
+        link_->setObjectName(QStringLiteral("repositoryLink"));
+        link_->setFlat(true);
+        link_->setCursor(Qt::PointingHandCursor);
+        link_->setFont(ViewTheme::font(TextStyle::Caption));
+        setPlainButtonText(link_, QString::fromStdString(facts.repository));
+        link_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; text-align: left; }"));
+        auto* line = new QHBoxLayout;
+        line->addWidget(link_);
+        line->addStretch(1);
+        layout->addLayout(line);
+    }
+    restyle();
+}
+
+QString SettingsAboutRows::value(const QString& label) const {
+    const auto* shown = findChild<QLabel*>(QStringLiteral("aboutValue-") + label);
+    return shown ? shown->text() : QString();
+}
+
+void SettingsAboutRows::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void SettingsAboutRows::restyle() {
+    if (!link_) return;
+    QPalette palette = link_->palette();
+    palette.setColor(QPalette::ButtonText, ViewTheme::color(ColorRole::Accent, ViewTheme::appearanceOf(this)));
+    link_->setPalette(palette);
+}
+
+}  // namespace veltro

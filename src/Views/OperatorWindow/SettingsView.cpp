@@ -1,0 +1,640 @@
+#include "Views/OperatorWindow/SettingsView.hpp"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "Controller/DspAppState.hpp"
+#include "Measurement/Files/MeasurementExporter.hpp"
+#include "Models/FontScale.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Network/Routes/RequestRouter.hpp"
+#include "Platform/Core/PlatformError.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
+#include "Views/Widgets/SegmentedPicker.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/UpdateSettingsView.hpp"
+#include "Views/MixerPages/ConsoleHardware.hpp"
+#include "Views/Widgets/Core/KeyboardVolumeTexts.hpp"
+#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/OperatorWindow/SettingsAboutRows.hpp"
+#include "Views/OperatorWindow/SettingsMetadataBlock.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
+#include "Views/Support/DialogService.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/TypedNumber.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+
+namespace veltro {
+
+namespace {
+
+namespace Key = UserPreferences::Key;
+
+constexpr int kFormHorizontalInset = 20;
+constexpr int kFormVerticalInset = 20;
+constexpr int kSectionSpacing = 16;
+constexpr int kSettingsRowSpacing = 12;
+constexpr int kCaptionGap = 3;
+
+Settings& standardSettings() {
+    Settings* settings = ViewServices::current().settings;
+    if (settings == nullptr) throw std::logic_error("SettingsView needs the standard settings among the view services");
+    return *settings;
+}
+
+// A number in the user's number format (the process locale), without group separators.
+QString localNumber(double value) {
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+void setCheckedFromModel(QCheckBox* box, bool checked) {
+    applyFromModel(box, [checked](QCheckBox* b) { b->setChecked(checked); });
+}
+
+QLabel* selectablePlainLabel(QWidget* parent, const QFont& font) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton* settingsButton(const char* title, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    setPlainButtonText(button, QString::fromUtf8(title));
+    return button;
+}
+
+void tintSettingsText(QWidget* widget, ColorRole role, Appearance appearance) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(role, appearance));
+    widget->setPalette(palette);
+}
+
+constexpr int kCopyIconPixelSize = 14;
+
+}  // namespace
+
+SettingsView::SettingsView(DspAppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), settings_(standardSettings()) {
+    setObjectName(QStringLiteral("SettingsView"));
+
+    form_ = new QWidget;
+    form_->setObjectName(QStringLiteral("settingsForm"));
+    auto* formLayout = new QVBoxLayout(form_);
+    formLayout->setContentsMargins(kFormHorizontalInset, kFormVerticalInset, kFormHorizontalInset, kFormVerticalInset);
+    formLayout->setSpacing(kSectionSpacing);
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        if (i == static_cast<std::size_t>(Section::SoftwareUpdates)) {
+            // The update checker's own section, titled by itself.
+            updates_ = new UpdateSettingsView(DspAppState::sharedUpdateChecker(), form_);
+            updates_->setObjectName(QStringLiteral("updateSettings"));
+            sections_[i] = updates_->findChild<QGroupBox*>();
+            sections_[i]->setObjectName(QStringLiteral("section-") + QString::fromUtf8(settingspage::kSectionTitles[i]));
+            formLayout->addWidget(updates_);
+            continue;
+        }
+        sections_[i] = makeSection(settingspage::kSectionTitles[i]);
+        formLayout->addWidget(sections_[i]);
+    }
+    formLayout->addStretch(1);
+
+    hardware_ = new HardwareAssignments(state_, section(Section::Hardware));
+    hardware_->setObjectName(QStringLiteral("hardwareAssignments"));
+    sectionLayout(Section::Hardware)->addWidget(hardware_);
+    buildDisplay(sectionLayout(Section::Display));
+    buildMetering(sectionLayout(Section::Metering));
+    buildAudioContinuity(sectionLayout(Section::AudioContinuity));
+    buildKeyboardVolume(sectionLayout(Section::KeyboardVolume));
+    buildProfilesFolder(sectionLayout(Section::ProfilesFolder));
+    buildMeasurementExport(sectionLayout(Section::MeasurementExportFolder));
+    buildStartup(sectionLayout(Section::Startup));
+    buildAdaptiveDsp(sectionLayout(Section::AdaptiveDsp));
+    buildLocalApi(sectionLayout(Section::LocalApi));
+    buildAbout(sectionLayout(Section::About));
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("settingsScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setWidget(form_);
+    new FocusWheelGuard(scroll_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+
+    watch(this, [this] { followProcessing(); }, state_.isProcessing().changed);
+    followProcessing();
+    watch(this, [this] { followBuses(); }, state_.outputBusConfigs().changed);
+    followBuses();
+    watch(this, [this] { followControlServer(); }, state_.isControlServerReady().changed,
+          state_.controlServerPort().changed);
+    followControlServer();
+    watch(this, [this] { followKeyboardVolume(); }, state_.keyboardVolumeStatus().changed);
+    followKeyboardVolume();
+    watch(this, [this] { metadata_->showRecord(state_.nowPlaying().get()); }, state_.nowPlaying().changed);
+    // The form alone may be given another appearance (a picture of the whole form).
+    form_->installEventFilter(this);
+    restyle(ViewTheme::appearanceOf(this));
+}
+
+SettingsView::~SettingsView() {
+    // A focused field finishes editing while the children go; by then this page is gone.
+    for (QLineEdit* field : {latencyTarget_, latencyMargin_})
+        if (field) field->disconnect(this);
+}
+
+QVBoxLayout* SettingsView::sectionLayout(Section which) const {
+    return static_cast<QVBoxLayout*>(section(which)->layout());
+}
+
+QGroupBox* SettingsView::makeSection(const char* title) {
+    auto* box = new QGroupBox(form_);
+    box->setObjectName(QStringLiteral("section-") + QString::fromUtf8(title));
+    setPlainGroupTitle(box, QString::fromUtf8(title));
+    auto* layout = new QVBoxLayout(box);
+    layout->setSpacing(kSettingsRowSpacing);
+    return box;
+}
+
+QLabel* SettingsView::makeCaption(const char* text, QWidget* parent) {
+    auto* caption = new QLabel(parent);
+    setPlainLabel(caption, QString::fromUtf8(text));
+    caption->setWordWrap(true);
+    caption->setFont(ViewTheme::font(TextStyle::Caption));
+    secondaryTexts_.push_back(caption);
+    return caption;
+}
+
+void SettingsView::buildDisplay(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    auto* row = new QHBoxLayout;
+    auto* title = new QLabel(section);
+    setPlainLabel(title, QString::fromUtf8(settingspage::kFontSize));
+    fontSize_ = new SegmentedPicker(section);
+    fontSize_->setObjectName(QStringLiteral("fontSizePicker"));
+    for (const FontScale scale : kAllFontScales) fontSize_->addSegment(qtext(displayName(scale)), qtext(rawValue(scale)));
+    setPlainToolTip(fontSize_, QString::fromUtf8(settingspage::kFontSizeHelp));
+    title->setBuddy(fontSize_);
+    row->addWidget(title);
+    row->addStretch(1);
+    row->addWidget(fontSize_);
+    layout->addLayout(row);
+    auto* fontScale = bind<std::string>(Key::fontScale, std::string(rawValue(FontScale::normal)),
+                                        [this](const std::string& raw) { fontSize_->setSelectedTag(qtext(raw)); });
+    connect(fontSize_, &SegmentedPicker::tagChosen, this,
+            [fontScale](const QVariant& tag) { fontScale->write(tag.toString().toStdString()); });
+
+    imperialUnits_ = new QCheckBox(section);
+    imperialUnits_->setObjectName(QStringLiteral("imperialUnitsToggle"));
+    setPlainButtonText(imperialUnits_, QString::fromUtf8(settingspage::kImperialUnits));
+    setPlainToolTip(imperialUnits_, QString::fromUtf8(settingspage::kImperialUnitsHelp));
+    layout->addWidget(imperialUnits_);
+    auto* imperial = bind<bool>(Key::useImperialUnits, UserPreferences::Default::useImperialUnits,
+                                [this](const bool& on) { setCheckedFromModel(imperialUnits_, on); });
+    connect(imperialUnits_, &QCheckBox::toggled, this, [imperial](bool on) { imperial->write(on); });
+}
+
+void SettingsView::buildMetering(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    for (std::size_t i = 0; i < settingspage::kMeteringRows.size(); ++i) {
+        const settingspage::MeteringRow& spec = settingspage::kMeteringRows[i];
+        MeteringControls& controls = metering_[i];
+        auto* row = new QWidget(section);
+        row->setObjectName(QStringLiteral("meteringRow-") + QString::fromUtf8(spec.label));
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(settingspage::kMeteringSpacing);
+        auto* line = new QHBoxLayout;
+        controls.label = new QLabel(row);
+        setPlainLabel(controls.label, QString::fromUtf8(spec.label));
+        controls.label->setFont(pixelFont(settingspage::kMeteringTextPixelSize, FontWeight::Regular, false));
+        controls.value = new QLabel(row);
+        controls.value->setObjectName(QStringLiteral("meteringValue"));
+        controls.value->setTextFormat(Qt::PlainText);
+        controls.value->setFont(pixelFont(settingspage::kMeteringTextPixelSize, FontWeight::Regular, true));
+        secondaryTexts_.push_back(controls.value);
+        line->addWidget(controls.label);
+        line->addStretch(1);
+        line->addWidget(controls.value);
+        column->addLayout(line);
+        controls.slider = new SteppedSlider(SteppedScale(spec.lower, spec.upper, spec.step), Qt::Horizontal, row);
+        controls.slider->setObjectName(QStringLiteral("meteringSlider"));
+        controls.slider->setAccessibleName(QString::fromUtf8(spec.label));
+        if (*spec.help != '\0') setPlainToolTip(controls.slider, QString::fromUtf8(spec.help));
+        column->addWidget(controls.slider);
+        layout->addWidget(row);
+
+        const NumberFormat format(spec.format);
+        auto* binding = bind<double>(spec.key, spec.defaultValue, [controls, format](const double& value) {
+            controls.slider->setModelValue(value);
+            controls.value->setText(qtext(format(value)));
+        });
+        connect(controls.slider, &SteppedSlider::valueChosen, this, [binding](double value) { binding->write(value); });
+        if (spec.key == Key::spectrumSmoothingAlpha) {
+            // The analyser hears every later change of the stored factor, whoever writes it.
+            binding->onChange([this, binding](const std::optional<double>&) { state_.setSpectrumSmoothing(binding->value()); });
+        }
+    }
+}
+
+void SettingsView::buildAudioContinuity(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    startRows_[0] = makeNumberRow(settingspage::kLatencyTarget, latencyTarget_);
+    startRows_[1] = makeNumberRow(settingspage::kLatencyMargin, latencyMargin_);
+    latencyTarget_->setObjectName(QStringLiteral("latencyTargetField"));
+    latencyMargin_->setObjectName(QStringLiteral("latencyMarginField"));
+
+    auto* bufferRow = new QWidget(section);
+    auto* bufferColumn = new QVBoxLayout(bufferRow);
+    bufferColumn->setContentsMargins(0, 0, 0, 0);
+    bufferColumn->setSpacing(kCaptionGap);
+    auto* bufferLine = new QHBoxLayout;
+    auto* bufferTitle = new QLabel(bufferRow);
+    setPlainLabel(bufferTitle, QString::fromUtf8(settingspage::kIoBuffer));
+    ioBuffer_ = new QComboBox(bufferRow);
+    ioBuffer_->setObjectName(QStringLiteral("ioBufferPicker"));
+    ioBuffer_->setAccessibleName(QString::fromUtf8(settingspage::kIoBuffer));
+    for (const std::int64_t size : settingspage::kIoBufferSizes)
+        ioBuffer_->addItem(QString::number(size), QVariant::fromValue<qlonglong>(size));
+    bufferTitle->setBuddy(ioBuffer_);
+    bufferLine->addWidget(bufferTitle);
+    bufferLine->addWidget(ioBuffer_);
+    bufferLine->addStretch(1);
+    bufferColumn->addLayout(bufferLine);
+    bufferColumn->addWidget(makeCaption(settingspage::kIoBufferHelp, bufferRow));
+    startRows_[2] = bufferRow;
+    auto* buffer = bind<std::int64_t>(Key::ioBufferFrames, ControllerSettings::kDefaultIoBufferFrames, [this](const std::int64_t& size) {
+        applyFromModel(ioBuffer_, [size](QComboBox* box) { box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(size))); });
+    });
+    connect(ioBuffer_, &QComboBox::activated, this, [this, buffer](int index) {
+        if (index >= 0) buffer->write(ioBuffer_->itemData(index).toLongLong());
+    });
+
+    startRows_[3] = makeToggleRow(settingspage::kTapDrift, Key::tapDriftCompensation, settingspage::kTapDriftDefault,
+                                  settingspage::kTapDriftHelp, tapDrift_);
+    tapDrift_->setObjectName(QStringLiteral("tapDriftToggle"));
+    QWidget* recoverRow = makeToggleRow(settingspage::kRecoverStalled, Key::autoRecoverStalledDevices,
+                                        settingspage::kRecoverStalledDefault, settingspage::kRecoverStalledHelp, recoverStalled_);
+    recoverStalled_->setObjectName(QStringLiteral("recoverStalledToggle"));
+    for (QWidget* row : startRows_) layout->addWidget(row);
+    layout->addWidget(recoverRow);
+}
+
+QWidget* SettingsView::makeNumberRow(const settingspage::NumberRow& spec, QLineEdit*& field) {
+    auto* row = new QWidget(section(Section::AudioContinuity));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kCaptionGap);
+    auto* line = new QHBoxLayout;
+    auto* title = new QLabel(row);
+    setPlainLabel(title, QString::fromUtf8(spec.label));
+    field = new QLineEdit(row);
+    field->setFixedWidth(settingspage::kNumberFieldWidth);
+    field->setPlaceholderText(QString::fromUtf8(spec.placeholder));
+    field->setAccessibleName(QString::fromUtf8(spec.label));
+    title->setBuddy(field);
+    line->addWidget(title);
+    line->addWidget(field);
+    line->addStretch(1);
+    column->addLayout(line);
+    column->addWidget(makeCaption(spec.help, row));
+
+    QLineEdit* shown = field;
+    auto* binding = bind<double>(spec.key, spec.defaultValue, [shown](const double& value) {
+        if (shown->hasFocus() && shown->isModified()) return;  // the user's typing stays until committed
+        applyFromModel(shown, [value](QLineEdit* f) { f->setText(localNumber(value)); });
+    });
+    // Any writer's number outside the range is replaced by the default, not clamped.
+    binding->onChange([binding, &spec](const std::optional<double>& stored) {
+        if (!stored) return;
+        if (const auto replacement = settingspage::replacementFor(spec, *stored)) binding->write(*replacement);
+    });
+    connect(field, &QLineEdit::editingFinished, this, [this, shown, binding, &spec] { commitNumber(shown, binding, spec); });
+    return row;
+}
+
+void SettingsView::commitNumber(QLineEdit* field, SettingBinding<double>* binding, const settingspage::NumberRow& spec) {
+    if (!field->isModified()) return;  // focus passing through chooses nothing
+    field->setModified(false);
+    const std::optional<double> typed = readTypedDouble(field->text());
+    if (typed && field->isEnabled()) {
+        binding->write(*typed);
+        // The same number stored before makes no change for the guard to see.
+        if (const auto replacement = settingspage::replacementFor(spec, *typed)) binding->write(*replacement);
+    }
+    binding->reshow();  // unreadable text reverts; a readable one is shown as stored
+}
+
+QWidget* SettingsView::makeToggleRow(const char* title, std::string_view key, bool defaultValue, const char* help,
+                                     QCheckBox*& toggle) {
+    auto* row = new QWidget(section(Section::AudioContinuity));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kCaptionGap);
+    toggle = new QCheckBox(row);
+    setPlainButtonText(toggle, QString::fromUtf8(title));
+    column->addWidget(toggle);
+    column->addWidget(makeCaption(help, row));
+    QCheckBox* shown = toggle;
+    auto* binding = bind<bool>(key, defaultValue, [shown](const bool& on) { setCheckedFromModel(shown, on); });
+    connect(toggle, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
+    return row;
+}
+
+void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    keyboardStatus_ = new QLabel(section);
+    keyboardStatus_->setObjectName(QStringLiteral("keyboardStatus"));
+    keyboardStatus_->setWordWrap(true);
+    keyboardStatus_->setFont(ViewTheme::font(TextStyle::Callout));
+    layout->addWidget(keyboardStatus_);
+    layout->addWidget(makeCaption(desktoptexts::kKeyboardVolumeExplanation, section));
+
+    auto* buttons = new QHBoxLayout;
+    enableKeyboard_ = settingsButton(keyboardvolume::kEnableButton, section);
+    checkPermission_ = settingsButton(settingspage::kCheckPermissionAgain, section);
+    keyboardSettings_ = settingsButton(desktoptexts::kOpenKeyboardSettings, section);
+    for (QPushButton* button : {enableKeyboard_, checkPermission_, keyboardSettings_}) buttons->addWidget(button);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    connect(enableKeyboard_, &QPushButton::clicked, this, [this] { state_.volumeMonitor().requestKeyboardControl(); });
+    connect(checkPermission_, &QPushButton::clicked, this, [this] { state_.volumeMonitor().refreshKeyboardControl(); });
+    connect(keyboardSettings_, &QPushButton::clicked, this, [this] { state_.volumeMonitor().openAccessibilitySettings(); });
+}
+
+void SettingsView::followKeyboardVolume() {
+    setPlainLabel(keyboardStatus_, qtext(state_.keyboardVolumeStatus().get()));
+    // The X11 key grab has no settings page to open.
+    keyboardSettings_->setVisible(state_.volumeMonitor().hasAccessibilitySettings());
+}
+
+void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    profilesPath_ = selectablePlainLabel(section, pixelFont(settingspage::kProfilesPathPixelSize, FontWeight::Regular, true));
+    profilesPath_->setObjectName(QStringLiteral("profilesPath"));
+    profilesPath_->setWordWrap(true);
+    profilesPath_->setText(QString::fromStdString(state_.profileManager().profilesDirectoryPath()));
+    layout->addWidget(profilesPath_);
+    layout->addWidget(makeCaption(desktoptexts::kProfilesFolderNote, section));
+    importProfiles_ = settingsButton(settingspage::kImportProfiles, section);
+    auto* row = new QHBoxLayout;
+    row->addWidget(importProfiles_);
+    row->addStretch(1);
+    layout->addLayout(row);
+    connect(importProfiles_, &QPushButton::clicked, this, [this] { state_.importProfilesFromUserSelectedFolder(); });
+}
+
+void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    exportFolder_ = selectablePlainLabel(section, ViewTheme::font(TextStyle::Callout));
+    exportFolder_->setObjectName(QStringLiteral("exportFolder"));
+    exportFolder_->setWordWrap(true);
+    layout->addWidget(exportFolder_);
+    layout->addWidget(makeCaption(settingspage::kExportFolderNote, section));
+    auto* buttons = new QHBoxLayout;
+    chooseExport_ = settingsButton(settingspage::kChooseExportFolder, section);
+    chooseExport_->setObjectName(QStringLiteral("chooseExportFolder"));
+    clearExport_ = settingsButton(settingspage::kClearExportFolder, section);
+    clearExport_->setObjectName(QStringLiteral("clearExportFolder"));
+    buttons->addWidget(chooseExport_);
+    buttons->addWidget(clearExport_);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    exportError_ = new QLabel(section);
+    exportError_->setObjectName(QStringLiteral("exportError"));
+    exportError_->setTextFormat(Qt::PlainText);
+    exportError_->setWordWrap(true);
+    exportError_->setFont(ViewTheme::font(TextStyle::Caption));
+    layout->addWidget(exportError_);
+    connect(chooseExport_, &QPushButton::clicked, this, [this] { chooseMeasurementExportFolder(); });
+    connect(clearExport_, &QPushButton::clicked, this, [this] { clearMeasurementExportFolder(); });
+    // The path is for display only; the exporter reaches the folder through the reference.
+    exportPath_ = bind<std::string>(MeasurementExporter::pathKey, std::string(), [this](const std::string&) { showExportFolder(); });
+    showExportFolder();
+}
+
+void SettingsView::showExportFolder() {
+    const std::string path = exportPath_ ? exportPath_->value() : std::string();
+    exportFolder_->setText(path.empty() ? QString::fromUtf8(settingspage::kNoExportFolder) : QString::fromStdString(path));
+    setPlainButtonText(chooseExport_, QString::fromUtf8(path.empty() ? settingspage::kChooseExportFolder
+                                                                     : settingspage::kChangeExportFolder));
+    chooseExport_->setEnabled(!choosingExportFolder_);
+    clearExport_->setVisible(!path.empty());
+    exportError_->setText(exportErrorText_ ? QString::fromStdString(*exportErrorText_) : QString());
+    exportError_->setVisible(exportErrorText_.has_value());
+}
+
+void SettingsView::chooseMeasurementExportFolder() {
+    if (choosingExportFolder_) return;
+    choosingExportFolder_ = true;
+    showExportFolder();
+    DialogService::OpenFolder request;
+    request.title = settingspage::kExportDialogTitle;
+    request.message = settingspage::kExportDialogMessage;
+    request.canCreateFolders = true;
+    QPointer<SettingsView> self(this);
+    ViewServices::current().dialogs->openFolder(window(), std::move(request), [self](DialogService::Paths paths) {
+        if (!self) return;
+        self->choosingExportFolder_ = false;
+        if (paths && !paths->empty()) {
+            try {
+                MeasurementExporter::storeExportFolder(self->settings_, paths->front());
+                self->exportErrorText_.reset();
+            } catch (const PlatformFailure& failure) {
+                self->exportErrorText_ = failure.error().description;
+            }
+        }
+        self->showExportFolder();
+    });
+}
+
+void SettingsView::clearMeasurementExportFolder() {
+    settings_.remove(MeasurementExporter::bookmarkKey);
+    exportErrorText_.reset();
+    exportPath_->write(std::string());
+    showExportFolder();
+}
+
+void SettingsView::buildStartup(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    launchAtLogin_ = new QCheckBox(section);
+    launchAtLogin_->setObjectName(QStringLiteral("launchAtLoginToggle"));
+    setPlainButtonText(launchAtLogin_, QString::fromUtf8(settingspage::kLaunchAtLogin));
+    setPlainToolTip(launchAtLogin_, QString::fromUtf8(desktoptexts::kLaunchAtLoginHelp));
+    // The autostart folder is the stored truth; the page keeps no copy of its own.
+    setCheckedFromModel(launchAtLogin_, state_.isLaunchAtLoginRegistered());
+    connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) { changeLaunchAtLogin(on, true); });
+    layout->addWidget(launchAtLogin_);
+
+    autoStart_ = new QCheckBox(section);
+    autoStart_->setObjectName(QStringLiteral("autoStartToggle"));
+    setPlainButtonText(autoStart_, QString::fromUtf8(settingspage::kAutoStart));
+    setPlainToolTip(autoStart_, QString::fromUtf8(settingspage::kAutoStartHelp));
+    layout->addWidget(autoStart_);
+    auto* binding = bind<bool>(Key::autoStartOnLaunch, UserPreferences::Default::autoStartOnLaunch,
+                               [this](const bool& on) { setCheckedFromModel(autoStart_, on); });
+    connect(autoStart_, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
+}
+
+void SettingsView::changeLaunchAtLogin(bool enabled, bool retry) {
+    state_.setLaunchAtLogin(enabled);
+    const bool registered = state_.isLaunchAtLoginRegistered();
+    setCheckedFromModel(launchAtLogin_, registered);
+    // One more round towards what the desktop reports (a failed registration is removed again);
+    // never more, so a state that can be neither set nor removed cannot loop.
+    if (registered != enabled && retry) changeLaunchAtLogin(registered, false);
+}
+
+void SettingsView::followBuses() {
+    autoStart_->setEnabled(!state_.outputBusConfigs().get().empty());
+    chainSections();  // the hardware rows follow the buses
+}
+
+void SettingsView::chainSections() {
+    std::vector<QWidget*> stops;
+    for (QWidget* section : sections_) {
+        const auto own = tabStopsWithin(section);
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    chainTabOrder(stops);
+}
+
+void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    adaptiveEq_ = new QCheckBox(section);
+    adaptiveEq_->setObjectName(QStringLiteral("adaptiveEqToggle"));
+    setPlainButtonText(adaptiveEq_, QString::fromUtf8(settingspage::kAdaptiveEq));
+    setPlainToolTip(adaptiveEq_, QString::fromUtf8(settingspage::kAdaptiveEqHelp));
+    layout->addWidget(adaptiveEq_);
+    auto* binding = bind<bool>(Key::adaptiveDspEnabled, UserPreferences::Default::adaptiveDspEnabled,
+                               [this](const bool& on) { setCheckedFromModel(adaptiveEq_, on); });
+    connect(adaptiveEq_, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
+    metadata_ = new SettingsMetadataBlock(section);
+    metadata_->showRecord(state_.nowPlaying().get());
+    layout->addWidget(metadata_);
+}
+
+void SettingsView::buildLocalApi(QVBoxLayout* layout) {
+    QWidget* section = layout->parentWidget();
+    auto* endpointRow = new QHBoxLayout;
+    auto* endpointTitle = new QLabel(section);
+    setPlainLabel(endpointTitle, QString::fromUtf8(settingspage::kEndpoint));
+    secondaryTexts_.push_back(endpointTitle);
+    endpoint_ = selectablePlainLabel(section, pixelFont(settingspage::kApiTextPixelSize, FontWeight::Regular, true));
+    endpoint_->setObjectName(QStringLiteral("apiEndpoint"));
+    copyEndpoint_ = new QToolButton(section);
+    copyEndpoint_->setObjectName(QStringLiteral("copyEndpoint"));
+    copyEndpoint_->setAutoRaise(true);
+    setPlainToolTip(copyEndpoint_, QString::fromUtf8(settingspage::kCopyEndpointHelp));
+    copyEndpoint_->setAccessibleName(QString::fromUtf8(settingspage::kCopyEndpointHelp));
+    endpointRow->addWidget(endpointTitle);
+    endpointRow->addStretch(1);
+    endpointRow->addWidget(endpoint_);
+    endpointRow->addWidget(copyEndpoint_);
+    layout->addLayout(endpointRow);
+    connect(copyEndpoint_, &QToolButton::clicked, this, [this] {
+        // Only the API's own address ever reaches the clipboard.
+        const std::uint16_t port = state_.controlServerPort().get();
+        if (port == 0) return;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(qtext(settingspage::endpointAddress(port)));
+    });
+
+    auto* statusRow = new QHBoxLayout;
+    auto* statusTitle = new QLabel(section);
+    setPlainLabel(statusTitle, QString::fromUtf8(settingspage::kApiStatus));
+    secondaryTexts_.push_back(statusTitle);
+    apiDot_ = new RoleDot(ColorRole::Red, settingspage::kApiStatusDotSize, section);
+    apiDot_->setObjectName(QStringLiteral("apiStatusDot"));
+    apiStatus_ = new QLabel(section);
+    apiStatus_->setObjectName(QStringLiteral("apiStatus"));
+    apiStatus_->setTextFormat(Qt::PlainText);
+    apiStatus_->setFont(pixelFont(settingspage::kApiTextPixelSize, FontWeight::Regular, false));
+    statusRow->addWidget(statusTitle);
+    statusRow->addStretch(1);
+    statusRow->addWidget(apiDot_, 0, Qt::AlignVCenter);
+    statusRow->addWidget(apiStatus_);
+    layout->addLayout(statusRow);
+
+    apiNote_ = makeCaption("", section);
+    apiNote_->setObjectName(QStringLiteral("apiNote"));
+    apiNote_->setText(qtext(settingspage::apiReferenceNote(RequestRouter::kRouteCount)));
+    layout->addWidget(apiNote_);
+}
+
+void SettingsView::followControlServer() {
+    const bool ready = state_.isControlServerReady().get();
+    endpoint_->setText(qtext(settingspage::endpointAddress(state_.controlServerPort().get())));
+    apiDot_->setRole(ready ? ColorRole::Green : ColorRole::Red);
+    apiStatus_->setText(QString::fromUtf8(ready ? settingspage::kApiRunning : settingspage::kApiNotReachable));
+}
+
+void SettingsView::buildAbout(QVBoxLayout* layout) {
+    about_ = new SettingsAboutRows(SettingsAboutFacts::compiled(), layout->parentWidget());
+    layout->addWidget(about_);
+    if (QPushButton* link = about_->link()) {
+        connect(link, &QPushButton::clicked, this, [this] {
+            // A fixed address of the build, never one made from data.
+            if (!ViewServices::current().urlOpener->open(about_->linkTarget()))
+                state_.errorMessage().set("Could not open " + about_->linkTarget() + " in the web browser.");
+        });
+    }
+}
+
+void SettingsView::followProcessing() {
+    const bool locked = state_.isProcessing().get();
+    for (QWidget* row : startRows_) row->setEnabled(!locked);
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle(ViewTheme::appearanceOf(this));
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // A widget hears of its new palette before its children do: each restyles from its own.
+    if (watched == form_ && event->type() == QEvent::PaletteChange) restyle(ViewTheme::appearanceOf(form_));
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::restyle(Appearance appearance) {
+    const QColor secondary = ViewTheme::color(ColorRole::Secondary, appearance);
+    for (QLabel* label : secondaryTexts_) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, secondary);
+        label->setPalette(palette);
+    }
+    tintSettingsText(exportError_, ColorRole::Red, appearance);
+    copyEndpoint_->setIcon(SymbolIcon(QStringLiteral("doc.on.doc"), secondary, kCopyIconPixelSize).icon());
+}
+
+}  // namespace veltro

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Views/OperatorWindow/Core/SettingsTexts.hpp"
+#include "Views/Support/Core/Theme.hpp"
+#include "Views/OperatorWindow/SettingBinding.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace veltro {
+
+class DspAppState;
+class HardwareAssignments;
+class RoleDot;
+class SegmentedPicker;
+class Settings;
+class SettingsAboutRows;
+class SettingsMetadataBlock;
+class SteppedSlider;
+class UpdateSettingsView;
+
+// The Operator window's Settings tab: one vertically scrolling form of twelve titled sections whose
+// controls are bound straight to their stored settings (SettingBinding): a user's change is stored at
+// once, with no apply step, and every control follows its key whoever writes it. Showing the page
+// writes nothing. The four start settings are locked while processing runs; the controller reads
+// them at the next start. A stored spectrum smoothing that changes goes to the master analyser.
+class SettingsView final : public QWidget {
+public:
+    using Section = settingspage::Section;
+
+    explicit SettingsView(DspAppState& state, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    QScrollArea* scrollArea() const { return scroll_; }
+    QWidget* form() const { return form_; }
+    // The twelve sections, top to bottom.
+    const std::array<QGroupBox*, 12>& sections() const { return sections_; }
+    QGroupBox* section(Section which) const { return sections_[static_cast<std::size_t>(which)]; }
+    // Where a section's rows go.
+    QVBoxLayout* sectionLayout(Section which) const;
+
+    // A control of this page bound to `key`; see SettingBinding.
+    template <typename T>
+    SettingBinding<T>* bind(std::string_view key, T defaultValue, typename SettingBinding<T>::Show show) {
+        return new SettingBinding<T>(this, settings_, key, std::move(defaultValue), std::move(show));
+    }
+
+    HardwareAssignments* hardware() const { return hardware_; }
+    UpdateSettingsView* updateSettings() const { return updates_; }
+    SegmentedPicker* fontSizePicker() const { return fontSize_; }
+    QCheckBox* imperialUnitsToggle() const { return imperialUnits_; }
+    struct MeteringControls {
+        QLabel* label = nullptr;
+        QLabel* value = nullptr;
+        SteppedSlider* slider = nullptr;
+    };
+    // In the order of settingspage::kMeteringRows.
+    const MeteringControls& meteringRow(std::size_t index) const { return metering_.at(index); }
+    QLineEdit* latencyTargetField() const { return latencyTarget_; }
+    QLineEdit* latencyMarginField() const { return latencyMargin_; }
+    QComboBox* ioBufferPicker() const { return ioBuffer_; }
+    QCheckBox* tapDriftToggle() const { return tapDrift_; }
+    QCheckBox* recoverStalledToggle() const { return recoverStalled_; }
+    // The rows locked while processing runs: latency target, margin, IO buffer, tap drift.
+    const std::array<QWidget*, 4>& startSettingRows() const { return startRows_; }
+
+    // Keyboard volume.
+    QLabel* keyboardStatusLabel() const { return keyboardStatus_; }
+    QPushButton* enableKeyboardButton() const { return enableKeyboard_; }
+    QPushButton* checkPermissionButton() const { return checkPermission_; }
+    QPushButton* keyboardSettingsButton() const { return keyboardSettings_; }
+    // Profiles folder.
+    QLabel* profilesPathLabel() const { return profilesPath_; }
+    QPushButton* importProfilesButton() const { return importProfiles_; }
+    // Measurement export folder.
+    QLabel* exportFolderLabel() const { return exportFolder_; }
+    QPushButton* chooseExportFolderButton() const { return chooseExport_; }
+    QPushButton* clearExportFolderButton() const { return clearExport_; }
+    QLabel* exportErrorLabel() const { return exportError_; }
+    // Startup.
+    QCheckBox* launchAtLoginToggle() const { return launchAtLogin_; }
+    QCheckBox* autoStartToggle() const { return autoStart_; }
+    // Adaptive DSP.
+    QCheckBox* adaptiveEqToggle() const { return adaptiveEq_; }
+    SettingsMetadataBlock* metadataBlock() const { return metadata_; }
+    // Local API.
+    QLabel* endpointLabel() const { return endpoint_; }
+    QToolButton* copyEndpointButton() const { return copyEndpoint_; }
+    RoleDot* apiStatusDot() const { return apiDot_; }
+    QLabel* apiStatusLabel() const { return apiStatus_; }
+    QLabel* apiNoteLabel() const { return apiNote_; }
+    // About.
+    SettingsAboutRows* aboutRows() const { return about_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QGroupBox* makeSection(const char* title);
+    void buildDisplay(QVBoxLayout* layout);
+    void buildMetering(QVBoxLayout* layout);
+    void buildAudioContinuity(QVBoxLayout* layout);
+    void buildKeyboardVolume(QVBoxLayout* layout);
+    void buildProfilesFolder(QVBoxLayout* layout);
+    void buildMeasurementExport(QVBoxLayout* layout);
+    void buildStartup(QVBoxLayout* layout);
+    void buildAdaptiveDsp(QVBoxLayout* layout);
+    void buildLocalApi(QVBoxLayout* layout);
+    void buildAbout(QVBoxLayout* layout);
+    void chooseMeasurementExportFolder();
+    void clearMeasurementExportFolder();
+    void showExportFolder();
+    void changeLaunchAtLogin(bool enabled, bool retry);
+    void followBuses();
+    // Tab reads the sections in the order they are shown, whatever order their controls were made in.
+    void chainSections();
+    void followKeyboardVolume();
+    void followControlServer();
+    QWidget* makeNumberRow(const settingspage::NumberRow& row, QLineEdit*& field);
+    QWidget* makeToggleRow(const char* title, std::string_view key, bool defaultValue, const char* help, QCheckBox*& toggle);
+    QLabel* makeCaption(const char* text, QWidget* parent);
+    void commitNumber(QLineEdit* field, SettingBinding<double>* binding, const settingspage::NumberRow& row);
+    void followProcessing();
+    void restyle(Appearance appearance);
+
+    DspAppState& state_;
+    Settings& settings_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* form_ = nullptr;
+    std::array<QGroupBox*, 12> sections_{};
+    HardwareAssignments* hardware_ = nullptr;
+    UpdateSettingsView* updates_ = nullptr;
+    SegmentedPicker* fontSize_ = nullptr;
+    QCheckBox* imperialUnits_ = nullptr;
+    std::array<MeteringControls, 3> metering_{};
+    QLineEdit* latencyTarget_ = nullptr;
+    QLineEdit* latencyMargin_ = nullptr;
+    QComboBox* ioBuffer_ = nullptr;
+    QCheckBox* tapDrift_ = nullptr;
+    QCheckBox* recoverStalled_ = nullptr;
+    std::array<QWidget*, 4> startRows_{};
+    std::vector<QLabel*> secondaryTexts_;
+
+    QLabel* keyboardStatus_ = nullptr;
+    QPushButton* enableKeyboard_ = nullptr;
+    QPushButton* checkPermission_ = nullptr;
+    QPushButton* keyboardSettings_ = nullptr;
+    QLabel* profilesPath_ = nullptr;
+    QPushButton* importProfiles_ = nullptr;
+    QLabel* exportFolder_ = nullptr;
+    QPushButton* chooseExport_ = nullptr;
+    QPushButton* clearExport_ = nullptr;
+    QLabel* exportError_ = nullptr;
+    SettingBinding<std::string>* exportPath_ = nullptr;
+    std::optional<std::string> exportErrorText_;  // the last failed choice's text, for this page's life
+    bool choosingExportFolder_ = false;
+    QCheckBox* launchAtLogin_ = nullptr;
+    QCheckBox* autoStart_ = nullptr;
+    QCheckBox* adaptiveEq_ = nullptr;
+    SettingsMetadataBlock* metadata_ = nullptr;
+    QLabel* endpoint_ = nullptr;
+    QToolButton* copyEndpoint_ = nullptr;
+    RoleDot* apiDot_ = nullptr;
+    QLabel* apiStatus_ = nullptr;
+    QLabel* apiNote_ = nullptr;
+    SettingsAboutRows* about_ = nullptr;
+};
+
+}  // namespace veltro

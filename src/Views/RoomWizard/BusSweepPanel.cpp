@@ -1,0 +1,217 @@
+#include "Views/RoomWizard/BusSweepPanel.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "Controller/DspAppState.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/MeasureRowLayout.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace measurestep;
+
+QVBoxLayout* stackIn(QWidget* host) {
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kPanelSpacing);
+    return layout;
+}
+
+QPushButton* makeProposalButton(const char* text, const char* name) {
+    auto* button = new QPushButton(QString::fromUtf8(text));
+    button->setObjectName(QString::fromLatin1(name));
+    applyControlSize(button, ControlSize::Small);
+    return button;
+}
+
+// The sweep, then the combined curve copied as the "after", also when the sweep failed.
+Task<void> sweepAgainAndRecord(std::shared_ptr<MeasurementSession> session) {
+    co_await session->measureAllBuses();
+    session->recordProposalAfter();
+}
+
+}  // namespace
+
+BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
+    : QWidget(parent),
+      wizard_(wizard),
+      resultsLayout_(nullptr),
+      results_(nullptr, {}),
+      proposal_(new QWidget),
+      gainLayout_(nullptr),
+      gainRows_(nullptr, {}),
+      notesLayout_(nullptr),
+      notes_(nullptr, {}),
+      apply_(makeProposalButton(kApplyToCopy, "alignmentApply")),
+      remeasure_(makeProposalButton(kRemeasure, "alignmentRemeasure")),
+      keep_(makeProposalButton(kKeep, "alignmentKeep")),
+      discard_(makeProposalButton(kDiscard, "alignmentDiscard")),
+      beforeAfter_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
+      trialNotice_(new RoleLabel(QString::fromUtf8(kTrialStays), TextStyle::Caption, ColorRole::Secondary)) {
+    setObjectName(QStringLiteral("busSweepPanel"));
+    auto* layout = stackIn(this);
+
+    auto* results = new QWidget;
+    results->setObjectName(QStringLiteral("busSweepResults"));
+    resultsLayout_ = stackIn(results);
+    results_ = RowReconciler<Uuid>(resultsLayout_, [](const Uuid&) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("busSweepRow"));
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto* name = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary);
+        name->setObjectName(QStringLiteral("busSweepName"));
+        name->setWordWrap(true);  // a long bus name takes more lines, the SNR keeps its column
+        auto* snr = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Green);
+        snr->setObjectName(QStringLiteral("busSweepSNR"));
+        rowLayout->addWidget(name, 1);
+        rowLayout->addWidget(snr, 0, Qt::AlignRight | Qt::AlignTop);
+        return row;
+    });
+    layout->addWidget(results);
+
+    proposal_->setObjectName(QStringLiteral("alignmentProposalBlock"));
+    auto* block = stackIn(proposal_);
+    block->addWidget(new DividerLine);
+    auto* caption = new RoleLabel(QString::fromUtf8(kProposalCaption), TextStyle::Caption, ColorRole::Primary);
+    caption->setObjectName(QStringLiteral("alignmentProposalCaption"));
+    caption->setWordWrap(true);
+    proposalParts_ = new QWidget;
+    proposalParts_->setObjectName(QStringLiteral("alignmentProposalParts"));
+    auto* parts = stackIn(proposalParts_);
+    parts->addWidget(caption);
+    block->addWidget(proposalParts_);
+    trialNotice_->setObjectName(QStringLiteral("alignmentTrialNotice"));
+    trialNotice_->setWordWrap(true);
+    block->addWidget(trialNotice_);
+
+    auto* gains = new QWidget;
+    gains->setObjectName(QStringLiteral("alignmentGainRows"));
+    gainLayout_ = stackIn(gains);
+    gainRows_ = RowReconciler<Uuid>(gainLayout_, [](const Uuid&) {
+        auto* row = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary);
+        row->setObjectName(QStringLiteral("alignmentGainRow"));
+        return row;
+    });
+    parts->addWidget(gains);
+
+    auto* notes = new QWidget;
+    notes->setObjectName(QStringLiteral("alignmentNotes"));
+    notesLayout_ = stackIn(notes);
+    notes_ = RowReconciler<std::string>(notesLayout_, [](const std::string& text) {
+        auto* note = new RoleLabel(qtext(text), TextStyle::Caption2, ColorRole::Secondary);
+        note->setObjectName(QStringLiteral("alignmentNote"));
+        note->setWordWrap(true);
+        return note;
+    });
+    parts->addWidget(notes);
+
+    // Wraps in a narrow pane rather than widening it.
+    auto* buttons = new QWidget;
+    buttons->setObjectName(QStringLiteral("alignmentButtons"));
+    auto* buttonLayout = new MeasureRowLayout(buttons, kProposalButtonSpacing);
+    for (QPushButton* button : {apply_, remeasure_, keep_, discard_}) buttonLayout->addWidget(button);
+    block->addWidget(buttons);
+
+    beforeAfter_->setObjectName(QStringLiteral("alignmentBeforeAfter"));
+    block->addWidget(beforeAfter_);
+    layout->addWidget(proposal_);
+
+    MeasurementSession& session = wizard_.session();
+    connect(apply_, &QPushButton::clicked, this, [this] { wizard_.session().applyAlignmentProposal(); });
+    connect(remeasure_, &QPushButton::clicked, this, [this] { remeasure(); });
+    connect(keep_, &QPushButton::clicked, this, [this] { wizard_.session().keepAlignmentProposal(); });
+    connect(discard_, &QPushButton::clicked, this, [this] { wizard_.session().discardAlignmentProposal(); });
+
+    watch(this, [this] { refresh(); }, session.busSweepResults().changed, session.alignmentProposal().changed,
+          session.proposalApplied().changed, session.operationID().changed, session.proposalBefore().changed,
+          session.proposalAfter().changed, session.hasProposalBaseline().changed,
+          wizard_.appState().outputBusConfigs().changed);
+    updateColors();
+    refresh();
+}
+
+void BusSweepPanel::refresh() {
+    ++refreshes_;
+    MeasurementSession& session = wizard_.session();
+
+    const std::vector<BusSweepResult>& results = session.busSweepResults().get();
+    std::vector<Uuid> ids;
+    for (const BusSweepResult& r : results) ids.push_back(r.id());
+    results_.reconcile(ids);
+    for (const BusSweepResult& r : results) {
+        QWidget* row = results_.row(r.id());
+        if (row == nullptr) continue;
+        setPlainLabel(row->findChild<RoleLabel*>(QStringLiteral("busSweepName")), qtext(r.busName()));
+        auto* snr = row->findChild<RoleLabel*>(QStringLiteral("busSweepSNR"));
+        setPlainLabel(snr, qtext(busSweepSNRText(r.snrDb())));
+        snr->setRole(busSweepSNRColor(r.snrDb()));
+    }
+
+    // A trial stays undoable without its proposal (a failed sweep of it removed the proposal).
+    const std::optional<AlignmentProposal>& proposal = session.alignmentProposal().get();
+    const bool trial = alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get());
+    proposal_->setVisible(proposal.has_value() || trial);
+    proposalParts_->setVisible(proposal.has_value());
+    trialNotice_->setVisible(!proposal && trial);
+    if (!proposal && !trial) return;
+
+    if (proposal) {
+        const std::vector<AlignmentGainRow> gains =
+            alignmentGainRows(*proposal, wizard_.appState().outputBusConfigs().get());
+        std::vector<Uuid> gainIds;
+        for (const AlignmentGainRow& row : gains) gainIds.push_back(row.busID);
+        gainRows_.reconcile(gainIds);
+        for (const AlignmentGainRow& row : gains)
+            if (auto* label = static_cast<RoleLabel*>(gainRows_.row(row.busID))) setPlainLabel(label, qtext(row.text));
+        notes_.reconcile(proposal->notes);
+    }
+
+    const AlignmentButtonStates states =
+        alignmentButtonStates(session.proposalApplied().get(), session.isOperationActive());
+    apply_->setEnabled(states.apply);
+    remeasure_->setEnabled(states.remeasure);
+    keep_->setEnabled(states.keep);
+    discard_->setEnabled(states.discard);
+
+    const auto& before = session.proposalBefore().get();
+    const auto& after = session.proposalAfter().get();
+    beforeAfter_->setVisible(before && after);
+    if (before && after) setPlainLabel(beforeAfter_, qtext(alignmentBeforeAfterText(*before, *after)));
+}
+
+void BusSweepPanel::remeasure() {
+    wizard_.isMeasuring().set(true);
+    wizard_.awaitOperation(sweepAgainAndRecord(wizard_.sharedSession()),
+                           [](RoomCorrectionView& wizard) { wizard.isMeasuring().set(false); });
+}
+
+void BusSweepPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColors();
+}
+
+void BusSweepPanel::updateColors() {
+    // Red while it can be pressed; disabled, it fades like the others.
+    QPalette palette = discard_->palette();
+    const QColor red = ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(this));
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) palette.setColor(group, QPalette::ButtonText, red);
+    discard_->setPalette(palette);
+}
+
+}  // namespace veltro

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Measurement/Analysis/CorrectionBand.hpp"
+#include "Measurement/Analysis/CorrectionType.hpp"
+#include "Measurement/Analysis/FrequencyResponse.hpp"
+#include "Models/Uuid.hpp"
+#include "Views/Support/Core/DrawPlan.hpp"
+
+namespace veltro {
+
+class MeasurementPosition;
+
+// The room-response chart's mapping: three decades from 20 Hz at the left edge to 20 kHz at the
+// right, +24 dB at the top to -24 dB at the bottom. Fractions are 32-bit, the sizes 64-bit; nothing
+// is clamped.
+namespace responsechart {
+
+float frequencyFraction(float hz);
+float levelFraction(float db);
+PointF chartPoint(float hz, float db, double width, double height);
+// Whether bin (hz, db) is drawn: 20 Hz to 20 kHz inclusive and a finite level above -100 dB.
+bool keepsBin(float hz, float db);
+
+inline constexpr double kCornerRadius = 8.0;
+inline constexpr double kBackgroundWhite = 0.06;
+inline constexpr double kMarkerDiameter = 8.0;
+inline constexpr int kLegendPixelSize = 9;
+inline constexpr const char* kEmptySymbol = "waveform.path.ecg";
+inline constexpr const char* kEmptyText = "Run a measurement to see the room frequency response";
+inline constexpr const char* kMeasuredLabel = "Measured";
+inline constexpr const char* kCorrectedLabel = "Corrected";
+inline constexpr const char* kPositionsLabel = "Positions";
+
+}  // namespace responsechart
+
+// One response as the chart's line: the kept bins in index order, each joined to the next by a
+// straight segment (skipped bins are bridged). Only the shorter of the two lists is walked.
+class ResponseCurve {
+public:
+    ResponseCurve(const FrequencyResponse& response, double width, double height)
+        : response_(&response), width_(width), height_(height) {}
+
+    std::vector<PointF> points() const;
+    // Empty when no bin is kept.
+    PlanPath path() const;
+
+private:
+    const FrequencyResponse* response_;
+    double width_;
+    double height_;
+};
+
+// The size-independent part of a curve: the kept bins' fractions, one log10 per kept bin.
+struct ResponseCurveFractions {
+    std::vector<float> x, y;
+    bool ascending = false;  // x never decreases: the reduction may bisect
+    std::size_t size() const { return x.size(); }
+};
+ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response);
+// The exact points of `fractions` at a size.
+std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions, double width, double height);
+// The curve as drawn: each run of consecutive points in one pixel column (floor of x) keeps at most
+// its first, lowest, highest and last point, in index order. Every point is an exact point.
+std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height);
+
+// Names one curve of the chart: a position by its id, the average or the corrected preview.
+struct ResponseCurveKey {
+    enum class Kind { Position, Average, Corrected };
+    Kind kind = Kind::Position;
+    Uuid id{};
+    static ResponseCurveKey position(const Uuid& id) { return {Kind::Position, id}; }
+    static ResponseCurveKey average() { return {Kind::Average, {}}; }
+    static ResponseCurveKey corrected() { return {Kind::Corrected, {}}; }
+    friend bool operator==(const ResponseCurveKey&, const ResponseCurveKey&) = default;
+};
+
+// The chart's curves in two stages: the fractions when a response changes, the reduction when the
+// size changes. A position's response never changes, so positions are kept by id and a new one
+// costs one curve.
+class ResponseCurveCache {
+public:
+    struct Builds {
+        int fractions = 0;
+        int reductions = 0;
+        friend bool operator==(const Builds&, const Builds&) = default;
+    };
+
+    // Adds the positions not held yet and drops those gone.
+    void syncPositions(const std::vector<MeasurementPosition>& positions);
+    // Rebuilds the curve's first stage, or drops the curve without a response.
+    void setResponse(const ResponseCurveKey& key, const std::optional<FrequencyResponse>& response);
+    bool contains(const ResponseCurveKey& key) const;
+    // The reduced points at a size, rebuilt when the size differs from the last; empty for an
+    // unknown key.
+    const std::vector<PointF>& reduced(const ResponseCurveKey& key, double width, double height);
+
+    // Test hooks: the builds of one curve (kept while it is held) and of all curves ever.
+    Builds builds(const ResponseCurveKey& key) const;
+    Builds totalBuilds() const { return total_; }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        ResponseCurveKey key;
+        ResponseCurveFractions fractions;
+        std::vector<PointF> points;
+        std::optional<std::pair<double, double>> size;
+        Builds builds;
+    };
+    Entry* find(const ResponseCurveKey& key);
+    const Entry* find(const ResponseCurveKey& key) const;
+    void build(Entry& entry, const FrequencyResponse& response);
+
+    std::vector<Entry> entries_;
+    Builds total_;
+};
+
+// What the chart shows, read from the session.
+struct ResponseChartContent {
+    double width = 0.0, height = 0.0;
+    std::vector<Uuid> positions;
+    bool hasAverage = false;
+    bool hasCorrected = false;
+    std::optional<std::vector<CorrectionBand>> bands;
+    CorrectionType correctionType = CorrectionType::fir;
+};
+
+// Text sizes the host measures with its fonts.
+struct ResponseChartTextMetrics {
+    std::function<double(const std::string&)> legendLabelWidth;  // at the legend's 9 px
+    double legendLineHeight = 11.0;
+    double captionLineHeight = 13.0;
+    double titleSymbolSize = 22.0;
+};
+
+// The chart's layers back to front. Curves are named, not copied: the painter takes their points
+// from the cache. The grid is drawn light whatever the window's appearance (the ground is dark).
+struct ResponseChartPlan {
+    struct Grid {
+        double width = 0.0, height = 0.0;
+    };
+    struct Curve {
+        ResponseCurveKey key;
+        PlanStroke stroke;
+    };
+    struct Symbol {
+        RectF box;
+        std::string name;
+        PlanColor color;
+    };
+    using Layer = std::variant<DrawPlan, Grid, Curve, Symbol>;
+    std::vector<Layer> layers;
+};
+
+ResponseChartPlan responseChartPlan(const ResponseChartContent& content, const ResponseChartTextMetrics& metrics);
+
+// A legend entry: a 14 x 2 swatch of radius 1, 4 px, the label at 9 px in white 0.6; `origin` is the
+// entry's top-left corner, `labelWidth` and `lineHeight` the label's measured size.
+void legendItem(DrawPlan& plan, PointF origin, PlanColor color, const std::string& label, double labelWidth,
+                double lineHeight);
+
+}  // namespace veltro

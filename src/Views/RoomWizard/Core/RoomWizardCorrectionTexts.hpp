@@ -1,0 +1,144 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Measurement/Analysis/CorrectionBand.hpp"
+#include "Measurement/Session/MeasurementPhase.hpp"
+#include "Views/Widgets/Core/SteppedScale.hpp"
+#include "Views/Support/Core/Theme.hpp"
+
+namespace veltro {
+
+class DspAppState;
+class MeasurementSession;
+
+// The wizard's correction settings and apply steps without widgets: their texts, slider scales,
+// enable rules, the correction summary and the apply action.
+namespace correctionstep {
+
+// ---- Settings step
+inline constexpr const char* kTypeGroup = "Correction Type";
+inline constexpr const char* kTypeLabel = "Type";
+inline constexpr const char* kSmoothingGroup = "Smoothing";
+inline constexpr const char* kSmoothingHelp =
+    "Lower = smoother curve (less detail). 1/3 octave is standard for room correction.";
+inline constexpr const char* kCompute = "Compute Correction";
+inline constexpr const char* kComputeSymbol = "wand.and.stars";
+inline constexpr const char* kMaxBands = "Max Bands";
+inline constexpr const char* kThreshold = "Threshold";
+inline constexpr const char* kDefaultQ = "Default Q";
+inline constexpr const char* kPEQHelp =
+    "Auto-PEQ identifies peaks in the room response and generates cut-only correction bands. Narrow Q values "
+    "target specific resonances; wider Q values smooth broader regions.";
+inline constexpr const char* kFilterLength = "Filter Length";
+inline constexpr const char* kRegularization = "Regularization";
+
+inline constexpr int kTypeSpacing = 10;
+inline constexpr int kPanelSpacing = 8;
+inline constexpr int kSmoothingSpacing = 6;
+
+struct FilterLengthOption {
+    const char* text;
+    int length;
+};
+inline constexpr std::array<FilterLengthOption, 5> kFilterLengths = {{{"1024 (low latency)", 1024},
+                                                                       {"2048", 2048},
+                                                                       {"4096 (balanced)", 4096},
+                                                                       {"8192 (precise)", 8192},
+                                                                       {"16384 (maximum)", 16384}}};
+// The option of a length; none for a length that is not offered.
+std::optional<std::size_t> filterLengthIndex(std::int64_t length);
+
+// "1/3 octave": N is the fraction truncated toward zero.
+std::string smoothingText(float fraction);
+std::string maxBandsText(std::int64_t bands);     // "8"
+std::string thresholdText(float db);               // "2.0 dB"
+std::string defaultQText(float q);                 // "4.0"
+std::string filterLengthText(std::int64_t taps);   // "4096 taps"
+std::string regularizationText(float value);       // "0.010"
+// Length over 48 kHz in ms, "%.1f", whatever rate the buses run at: 4096 -> "85.3".
+std::string latencyFigure(std::int64_t taps);
+std::string firHelpText(std::int64_t taps);
+
+SteppedScale maxBandsScale();        // 1…16 by 1
+SteppedScale thresholdScale();       // 1.0…6.0 by 0.5
+SteppedScale defaultQScale();        // 0.5…12.0 by 0.5
+SteppedScale regularizationScale();  // 0.001…0.1 by 0.001
+SteppedScale smoothingScale();       // 1…12 by 1
+// The band count a Max Bands slider value stores: truncated toward zero.
+std::int64_t maxBandsFromSlider(double value);
+
+// Compute is offered with an averaged response, except while a sweep plays or a result is computed.
+bool canComputeCorrection(bool hasAverage, const MeasurementPhase& phase);
+
+// ---- Apply step
+inline constexpr const char* kCurvesGroup = "Response Curves";
+inline constexpr const char* kMeasured = "Measured";
+inline constexpr const char* kCorrectedPreview = "Corrected (preview)";
+inline constexpr const char* kApplyGroup = "Apply to Bus";
+inline constexpr const char* kNoBuses = "No output buses configured. Add one in the Routing tab.";
+inline constexpr const char* kNoBusesSymbol = "exclamationmark.triangle";
+inline constexpr const char* kTargetBus = "Target Bus";
+inline constexpr const char* kSelectBus = "Select bus...";
+inline constexpr const char* kApply = "Apply Correction";
+inline constexpr const char* kApplySymbol = "checkmark.circle.fill";
+inline constexpr const char* kResetAll = "Reset All";
+inline constexpr const char* kResetSymbol = "arrow.counterclockwise";
+inline constexpr const char* kResetQuestion = "Reset all measurements and corrections?";
+inline constexpr const char* kReset = "Reset";
+inline constexpr const char* kCancel = "Cancel";
+inline constexpr const char* kComputeFirst = "Go to Step 5 and compute a correction first.";
+inline constexpr const char* kComputeFirstSymbol = "info.circle";
+inline constexpr const char* kNotRunning =
+    "Correction not loaded: the target bus is not running. Start processing, then apply it again.";
+
+inline constexpr int kCurvesSpacing = 6;
+inline constexpr int kApplySpacing = 10;
+inline constexpr int kLegendDotSize = 8;
+inline constexpr int kBandFrequencyWidth = 65;
+inline constexpr int kBandQWidth = 45;
+
+// Apply is offered for a chosen target while nothing was applied and a correction exists, of
+// either kind whatever the chosen type.
+bool canApplyCorrection(bool hasTarget, bool alreadyApplied, bool hasFIR, bool hasBands);
+
+// "3 PEQ Correction Bands:"
+std::string bandsHeader(std::size_t count);
+// One band as its summary row shows it.
+struct BandSummaryRow {
+    std::string frequency;  // "125 Hz"
+    std::string q;          // "Q 4.0"
+    std::string gain;       // "-3.5 dB"
+    ColorRole gainRole;     // red for a cut, green otherwise
+};
+BandSummaryRow bandSummaryRow(const CorrectionBand& band);
+std::string firTapsText(std::size_t taps);     // "FIR Filter: 4096 taps"
+std::string firLatencyText(std::size_t taps);  // "Latency: 85.3 ms at 48 kHz"
+
+// The FIR taps a bus running at `busRate` takes for a correction designed at `designRate`: the
+// same filter, converted and held at its level; the taps as they are when the rates agree.
+std::vector<float> tapsForBusRate(const std::vector<float>& taps, double designRate, double busRate);
+
+// What the room wizard's filter is called where the bus shows it.
+inline constexpr const char* kCorrectionSource = "Room correction wizard";
+
+// "Applied 3 cuts to Main" (one: "Applied 1 cut to Main").
+std::string appliedCutsText(std::size_t cuts, const std::string& busName);
+// "Applied a 4096-tap correction filter to Main".
+std::string appliedFilterText(std::size_t taps, const std::string& busName);
+
+// Sends the computed correction to the session's selected bus: through the session when any
+// position was measured live, else the bands as the bus's EQ for the PEQ type, else the FIR taps
+// as the bus's correction filter, in place of an earlier one, kept with the bus and loaded on its
+// running output. A FIR while the bus has no running output is reported in the controller's error
+// message. Returns what was applied, in words; nothing when nothing was (the session's phase or
+// the controller's error message then says why).
+std::optional<std::string> applyCorrectionToBus(MeasurementSession& session, DspAppState& state);
+
+}  // namespace correctionstep
+}  // namespace veltro

@@ -1,0 +1,102 @@
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "Measurement/Analysis/BusSweepAnalysis.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
+
+namespace veltro::measurestep {
+
+std::string measureSweepText(float seconds) { return viewtext::wholeNumber(seconds) + "s"; }
+
+std::string measureLevelText(float db) { return viewtext::wholeNumber(db) + " dBFS"; }
+
+std::string measureProgressText(double progress) { return viewtext::wholeNumber(progress * 100.0) + "%"; }
+
+std::string measureCountText(std::size_t positions) {
+    return numtext::integer(static_cast<long long>(positions)) + " measurement(s) taken";
+}
+
+MeasureButtonInputs measureButtonInputsOf(MeasurementSession& session, bool isMeasuring) {
+    MeasureButtonInputs in;
+    in.busChosen = session.selectedBusID().get().has_value();
+    in.microphoneChosen = session.selectedInputDevice().get().has_value();
+    in.calibrationPassed = session.micCalibration().get().isPassed();
+    in.isMeasuring = isMeasuring;
+    in.operationRunning = session.isOperationActive();
+    return in;
+}
+
+bool measureEnabled(const MeasureButtonInputs& in) {
+    return in.busChosen && in.microphoneChosen && !in.isMeasuring && !in.operationRunning;
+}
+
+bool measureAllEnabled(const MeasureButtonInputs& in) {
+    return in.calibrationPassed && in.microphoneChosen && !in.isMeasuring && !in.operationRunning;
+}
+
+std::string busSweepSNRText(float snrDb) {
+    static const NumberFormat format("SNR %.1f dB");
+    return format(static_cast<double>(snrDb));
+}
+
+ColorRole busSweepSNRColor(float snrDb) {
+    return snrDb >= BusSweepAnalysis::minimumSNRDb ? ColorRole::Green : ColorRole::Red;
+}
+
+std::vector<AlignmentGainRow> alignmentGainRows(const AlignmentProposal& proposal,
+                                                const std::vector<OutputBusConfig>& buses) {
+    static const NumberFormat format("%+.1f dB");
+    std::vector<AlignmentGainRow> rows;
+    std::set<Uuid> shown;
+    for (const OutputBusConfig& bus : buses) {
+        // The first bus of an id names its row.
+        if (!shown.insert(bus.id).second) continue;
+        const auto offset = proposal.gainOffsetsDb.find(bus.id);
+        if (offset == proposal.gainOffsetsDb.end() || offset->second == 0.0f) continue;
+        // Concatenated: the name is outside text and never a format.
+        rows.push_back({bus.id, bus.name + ": " + format(static_cast<double>(offset->second))});
+    }
+    return rows;
+}
+
+std::vector<SignalMutedRow> signalMutedRows(const std::vector<Uuid>& muted, const std::vector<OutputBusConfig>& buses) {
+    std::vector<SignalMutedRow> rows;
+    std::set<Uuid> shown;
+    for (const Uuid& id : muted) {
+        if (!shown.insert(id).second) continue;
+        // The first bus of an id, as the controller finds it.
+        const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
+        if (bus == buses.end() || !bus->isMuted) continue;
+        rows.push_back({id, bus->name + " was muted because the test signal stopped"});
+    }
+    return rows;
+}
+
+float alignmentBandMean(const FrequencyResponse& response) {
+    return BusSweepAnalysis::meanLevelDb(response.frequencies, response.magnitudesDb, kMeanFromHz, kMeanToHz)
+        .value_or(0.0f);
+}
+
+std::string alignmentBeforeAfterText(const FrequencyResponse& before, const FrequencyResponse& after) {
+    static const NumberFormat format("%.1f dB");
+    return "Before/after mean 100 Hz\u20138 kHz: " + format(static_cast<double>(alignmentBandMean(before))) +
+           " \u2192 " + format(static_cast<double>(alignmentBandMean(after)));
+}
+
+AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operationRunning) {
+    return {.apply = !proposalApplied && !operationRunning,
+            .remeasure = proposalApplied && !operationRunning,
+            .keep = proposalApplied,
+            .discard = proposalApplied};
+}
+
+bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline) {
+    return proposalApplied && hasProposalBaseline;
+}
+
+}  // namespace veltro::measurestep

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Measurement/Analysis/AlignmentProposal.hpp"
+#include "Measurement/Analysis/FrequencyResponse.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Views/Support/Core/Theme.hpp"
+
+namespace veltro {
+
+class MeasurementSession;
+
+// The wizard's measuring step and its bus-sweep panel without widgets: value texts, the enabling
+// of their buttons, the proposal's gain rows and its before/after line.
+namespace measurestep {
+
+// Fixed texts.
+inline constexpr const char* kSweepDuration = "Sweep Duration";
+inline constexpr const char* kSweepCaption = "Longer sweeps improve signal-to-noise ratio. 5 seconds is recommended.";
+inline constexpr const char* kSignalLevel = "Signal Level";
+inline constexpr const char* kLevelCaption =
+    "Start quiet. Master and bus gain also apply; this level is not calibrated sound pressure.";
+inline constexpr const char* kPositionLabel = "Position Label";
+inline constexpr const char* kPositionPlaceholder = "e.g., Center, Left, Seat 2";
+inline constexpr const char* kMeasure = "Measure";
+inline constexpr const char* kMeasuring = "Measuring...";
+inline constexpr const char* kMeasureSymbol = "waveform.path.ecg";
+inline constexpr const char* kMeasureAll = "Measure all buses";
+inline constexpr const char* kMeasureAllHelp =
+    "Solo each bus, play a log sweep, store IR + 1/6-oct response. Requires a calibrated mic. SNR < 20 dB refuses "
+    "the capture.";
+inline constexpr const char* kCancel = "Cancel & Mute Test Bus";
+inline constexpr const char* kPlacementHint =
+    "Place the microphone at your primary listening position. Keep the room quiet during measurement.";
+inline constexpr const char* kPlacementSymbol = "info.circle";
+inline constexpr const char* kPerBusSweeps = "Per-bus sweeps";
+inline constexpr const char* kProposalCaption =
+    "Proposed attenuating gain offsets and cut-only PEQ (applied to a live copy; Keep or Discard).";
+inline constexpr const char* kApplyToCopy = "Apply to copy";
+inline constexpr const char* kRemeasure = "Re-measure";
+inline constexpr const char* kKeep = "Keep";
+inline constexpr const char* kDiscard = "Discard";
+inline constexpr const char* kTrialStays =
+    "The tried proposal stays on the buses until you keep or discard it.";
+inline constexpr const char* kUnmute = "Unmute";
+inline constexpr const char* kSignalMutedSymbol = "speaker.slash.fill";
+
+// Slider ranges.
+inline constexpr double kSweepLower = 2.0;
+inline constexpr double kSweepUpper = 10.0;
+inline constexpr double kSweepStep = 1.0;
+inline constexpr double kLevelLower = -60.0;
+inline constexpr double kLevelUpper = -18.0;
+inline constexpr double kLevelStep = 1.0;
+
+// The before/after means' band, Hz.
+inline constexpr float kMeanFromHz = 100.0f;
+inline constexpr float kMeanToHz = 8000.0f;
+
+// Layout figures.
+inline constexpr int kGroupSpacing = 12;
+inline constexpr int kButtonRowSpacing = 12;
+inline constexpr int kPanelSpacing = 6;
+inline constexpr int kProposalButtonSpacing = 6;  // the default spacing
+inline constexpr int kLabelFieldMaxWidth = 180;
+
+// Whole numbers truncated toward zero: "5s", "-30 dBFS", "45%"; "N measurement(s) taken".
+std::string measureSweepText(float seconds);
+std::string measureLevelText(float db);
+std::string measureProgressText(double progress);
+std::string measureCountText(std::size_t positions);
+
+// What the two measuring buttons read.
+struct MeasureButtonInputs {
+    bool busChosen = false;
+    bool microphoneChosen = false;
+    bool calibrationPassed = false;
+    bool isMeasuring = false;
+    bool operationRunning = false;
+};
+MeasureButtonInputs measureButtonInputsOf(MeasurementSession& session, bool isMeasuring);
+// Measure needs a bus and a microphone; "Measure all buses" a passed calibration and a microphone,
+// no bus. Neither while a run is awaited or any operation runs.
+bool measureEnabled(const MeasureButtonInputs& in);
+bool measureAllEnabled(const MeasureButtonInputs& in);
+
+// "SNR 34.2 dB", green from the sweep's least acceptable SNR up (on the unrounded value), else red.
+std::string busSweepSNRText(float snrDb);
+ColorRole busSweepSNRColor(float snrDb);
+
+// One gain row of the proposal: a bus still configured with a non-zero offset, in the order of
+// `buses`, showing its current name and the offset ("Sub: -2.5 dB").
+struct AlignmentGainRow {
+    Uuid busID;
+    std::string text;
+};
+std::vector<AlignmentGainRow> alignmentGainRows(const AlignmentProposal& proposal,
+                                                const std::vector<OutputBusConfig>& buses);
+
+// The mean level from 100 Hz to 8 kHz; 0 when there is none.
+float alignmentBandMean(const FrequencyResponse& response);
+// "Before/after mean 100 Hz–8 kHz: %.1f dB → %.1f dB".
+std::string alignmentBeforeAfterText(const FrequencyResponse& before, const FrequencyResponse& after);
+
+// A bus a stopped test signal muted: "<bus> was muted because the test signal stopped", for the
+// buses of `muted` still configured and muted, in the order of `muted`, by their current names.
+struct SignalMutedRow {
+    Uuid busID;
+    std::string text;
+};
+std::vector<SignalMutedRow> signalMutedRows(const std::vector<Uuid>& muted, const std::vector<OutputBusConfig>& buses);
+
+// The proposal's four buttons.
+struct AlignmentButtonStates {
+    bool apply = false;
+    bool remeasure = false;
+    bool keep = false;
+    bool discard = false;
+    bool operator==(const AlignmentButtonStates&) const = default;
+};
+AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operationRunning);
+// A tried proposal not yet kept or discarded: the buses as they were before it are held.
+bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline);
+
+}  // namespace measurestep
+}  // namespace veltro

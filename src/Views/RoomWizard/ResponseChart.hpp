@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Views/RoomWizard/Core/ResponseChartPlan.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
+#include "Views/Support/Core/Theme.hpp"
+
+class QPainter;
+
+namespace veltro {
+
+class MeasurementSession;
+
+// The room-response chart: every position's response, their average, the corrected preview and
+// the PEQ markers over the EQ grid, on an always-dark ground. The chart area is inset by the
+// padding on every side; the widget covers the padding so that levels beyond +-24 dB still show
+// there. Curves are cached per response and per size: the chart repaints when one of the fields it
+// reads changes or it is resized, and paints nothing while hidden.
+class ResponseChartView final : public QWidget {
+public:
+    static constexpr int kPadding = roomwizard::kChartPadding;
+    static constexpr int kMinimumChartHeight = roomwizard::kChartMinHeight;
+
+    // The session outlives the chart.
+    explicit ResponseChartView(MeasurementSession& session, QWidget* parent = nullptr);
+
+    // The chart area in widget coordinates.
+    QRectF chartRect() const;
+    // The layers for the current session at the chart area's size.
+    ResponseChartPlan plan() const;
+
+    // Draws a plan whose curves `cache` holds at `width` x `height`, in chart coordinates.
+    static void paintChart(QPainter& painter, const ResponseChartPlan& plan, ResponseCurveCache& cache, double width,
+                           double height, Appearance appearance);
+    static ResponseChartTextMetrics textMetrics();
+
+    // Test hooks: paint events handled and the curve cache.
+    int paintCount() const { return paints_; }
+    const ResponseCurveCache& curveCache() const { return cache_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refreshCache();
+
+    MeasurementSession& session_;
+    ResponseCurveCache cache_;
+    bool positionsChanged_ = true;
+    bool averageChanged_ = true;
+    bool correctedChanged_ = true;
+    int paints_ = 0;
+};
+
+}  // namespace veltro

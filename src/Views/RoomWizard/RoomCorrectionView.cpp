@@ -1,0 +1,328 @@
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "Controller/DspAppState.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
+#include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/RoomWizardFooter.hpp"
+#include "Views/RoomWizard/RoomWizardHeader.hpp"
+#include "Views/RoomWizard/RoomWizardSignalMutes.hpp"
+#include "Views/RoomWizard/RoomWizardSteps.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/DialogService.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+std::shared_ptr<MeasurementSession> newSession(DspAppState& state) {
+    std::shared_ptr<MeasurementSession> session = state.makeMeasurementSession();
+    if (!session) throw std::logic_error("The room-correction wizard needs the controller's microphone input");
+    return session;
+}
+
+Task<void> awaiting(Task<void> operation, QPointer<RoomCorrectionView> view,
+                    std::function<void(RoomCorrectionView&)> then) {
+    co_await std::move(operation);
+    if (view && then) then(*view);
+}
+
+// A step page. The stacked layout asks every page for its height at a width, so a page off screen
+// (sized Ignored) answers 0: a long step must not stretch a short one.
+class WizardStepPage final : public QWidget {
+public:
+    int heightForWidth(int width) const override {
+        return sizePolicy().verticalPolicy() == QSizePolicy::Ignored ? 0 : QWidget::heightForWidth(width);
+    }
+};
+
+// A bar of the column (header or footer) on the control background.
+QWidget* bar(QWidget* content, int horizontal, int vertical) {
+    auto* background = new BarBackground;
+    auto* layout = new QHBoxLayout(background);
+    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    layout->addWidget(content);
+    return background;
+}
+
+}  // namespace
+
+RoomWizardState::RoomWizardState(DspAppState& state, int initialStep)
+    : appState_(state), session_(newSession(state)), currentStep_(initialStep) {}
+
+RoomCorrectionView::RoomCorrectionView(DspAppState& state, int initialStep, QWidget* parent)
+    : RoomWizardState(state, initialStep), QWidget(parent) {
+    setObjectName(QStringLiteral("roomCorrectionView"));
+    column_ = buildColumn();
+
+    wizardHost_ = new QWidget;
+    wizardHost_->setObjectName(QStringLiteral("wizardOnlyLayout"));
+    wizardHostLayout_ = new QVBoxLayout(wizardHost_);
+    wizardHostLayout_->setContentsMargins(0, 0, 0, 0);
+    wizardHostLayout_->setSpacing(0);
+
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->setObjectName(QStringLiteral("splitLayout"));
+    splitter_->setChildrenCollapsible(false);
+    leftPane_ = buildLeftPane();
+    rightPane_ = new QWidget;
+    rightPane_->setObjectName(QStringLiteral("wizardPane"));
+    rightPane_->setMinimumWidth(roomwizard::kRightPaneMinWidth);
+    rightPane_->setMaximumWidth(roomwizard::kRightPaneMaxWidth);
+    rightPaneLayout_ = new QVBoxLayout(rightPane_);
+    rightPaneLayout_->setContentsMargins(0, 0, 0, 0);
+    rightPaneLayout_->setSpacing(0);
+    splitter_->addWidget(leftPane_);
+    splitter_->addWidget(rightPane_);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+
+    root_ = new QStackedLayout(this);
+    root_->addWidget(wizardHost_);
+    root_->addWidget(splitter_);
+
+    stepSelectDevices(*this, *stepLayout(1));
+    stepCalibrateLevels(*this, *stepLayout(2));
+    stepRunMeasurement(*this, *stepLayout(3));
+    stepViewResponse(*this, *stepLayout(4));
+    stepConfigureCorrection(*this, *stepLayout(5));
+    stepApplyCorrection(*this, *stepLayout(6));
+    frequencyResponseChart(*this, *chartSlot_);
+    measurementPositionsList(*this, *positionsSlot_);
+
+    updateLayout();
+    watch(this, [this] { updateLayout(); }, session_->positions().changed, session_->busSweepResults().changed);
+    watch(this, [this] { showCurrentStep(); }, currentStep_.changed);
+    showCurrentStep();
+}
+
+RoomCorrectionView::~RoomCorrectionView() { disappear(); }
+
+QWidget* RoomCorrectionView::buildColumn() {
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("wizardColumn"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    header_ = new RoomWizardHeader(*session_, currentStep_);
+    footer_ = new RoomWizardFooter(*session_, currentStep_);
+
+    pages_ = new QStackedWidget;
+    pages_->setObjectName(QStringLiteral("wizardContent"));
+    for (int step = 0; step <= totalSteps; ++step) {
+        auto* page = new WizardStepPage;
+        page->setObjectName(QStringLiteral("stepPage%1").arg(step));
+        if (const auto heading = roomwizard::stepHeading(step)) {
+            auto* pageLayout = new QVBoxLayout(page);
+            pageLayout->setContentsMargins(0, 0, 0, 0);
+            pageLayout->setSpacing(roomwizard::kStepSpacing);
+            auto* title = makeStepTitle(heading->title, heading->subtitle);
+            pageLayout->addWidget(title);
+        }
+        stepPages_[static_cast<std::size_t>(step)] = page;
+        pages_->addWidget(page);
+    }
+
+    contentFrame_ = new QWidget;
+    contentFrame_->setObjectName(QStringLiteral("wizardContentFrame"));
+    contentLayout_ = new QVBoxLayout(contentFrame_);
+    contentLayout_->setSpacing(0);
+    signalMutes_ = new SignalMutedNotices(*this);
+    contentLayout_->addWidget(signalMutes_);
+    contentLayout_->addWidget(pages_);
+    contentLayout_->addStretch(1);
+
+    auto* centring = new QWidget;
+    auto* centringLayout = new QHBoxLayout(centring);
+    centringLayout->setContentsMargins(0, 0, 0, 0);
+    centringLayout->setSpacing(0);
+    centringLayout->addStretch(0);
+    centringLayout->addWidget(contentFrame_, 1);
+    centringLayout->addStretch(0);
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("wizardScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setWidget(centring);
+    new FocusWheelGuard(scroll_);
+    // The wizard's own background shows through.
+    scroll_->viewport()->setAutoFillBackground(false);
+    centring->setAutoFillBackground(false);
+
+    layout->addWidget(bar(header_, roomwizard::kHeaderPaddingH, roomwizard::kHeaderPaddingV));
+    layout->addWidget(new DividerLine);
+    layout->addWidget(scroll_, 1);
+    layout->addWidget(new DividerLine);
+    layout->addWidget(bar(footer_, roomwizard::kFooterPaddingH, roomwizard::kFooterPaddingV));
+    return column;
+}
+
+QWidget* RoomCorrectionView::buildLeftPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("measurementPane"));
+    pane->setMinimumWidth(roomwizard::kLeftPaneMinWidth);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    chartSlot_ = new QWidget;
+    chartSlot_->setObjectName(QStringLiteral("chartSlot"));
+    chartSlot_->setMinimumHeight(roomwizard::kChartMinHeight);
+    auto* chartLayout = new QVBoxLayout(chartSlot_);
+    const int pad = roomwizard::kChartPadding;
+    chartLayout->setContentsMargins(pad, pad, pad, pad);
+
+    positionsSlot_ = new QWidget;
+    positionsSlot_->setObjectName(QStringLiteral("positionsSlot"));
+    positionsSlot_->setMinimumHeight(roomwizard::kPositionsMinHeight);
+    positionsSlot_->setMaximumHeight(roomwizard::kPositionsMaxHeight);
+    auto* positionsLayout = new QVBoxLayout(positionsSlot_);
+    positionsLayout->setContentsMargins(0, 0, 0, 0);
+    positionsLayout->setSpacing(0);
+    positionsLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    layout->addWidget(chartSlot_, 1);
+    layout->addWidget(new DividerLine);
+    layout->addWidget(positionsSlot_);
+    return pane;
+}
+
+QWidget* RoomCorrectionView::stepPage(int step) const {
+    if (step < 1 || step > totalSteps) return nullptr;
+    return stepPages_[static_cast<std::size_t>(step)];
+}
+
+QVBoxLayout* RoomCorrectionView::stepLayout(int step) const {
+    QWidget* page = stepPage(step);
+    return page ? static_cast<QVBoxLayout*>(page->layout()) : nullptr;
+}
+
+QWidget* RoomCorrectionView::currentPage() const { return pages_->currentWidget(); }
+
+void RoomCorrectionView::showCurrentStep() {
+    ++contentRefreshes_;
+    const int step = currentStep_.get();
+    QWidget* shown = stepPages_[static_cast<std::size_t>(step >= 1 && step <= totalSteps ? step : 0)];
+    // Only the page on screen counts for the scroll height.
+    for (QWidget* page : stepPages_)
+        page->setSizePolicy(page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                            page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    pages_->setCurrentWidget(shown);
+    // The frame's layout places the stack anew, within the width the column has: resizing the stack
+    // to its own wish would widen the page past a narrow pane.
+    pages_->updateGeometry();
+    contentLayout_->invalidate();
+    chainColumn();
+}
+
+void RoomCorrectionView::chainColumn() {
+    // Tab reads the column: the header, the page (its scroll area first), then the footer, which is
+    // made before the pages' content.
+    std::vector<QWidget*> stops = tabStopsWithin(header_);
+    stops.push_back(scroll_);
+    for (QWidget* root : {scroll_->widget(), static_cast<QWidget*>(footer_)}) {
+        const auto own = tabStopsWithin(root);
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    chainTabOrder(stops);
+}
+
+void RoomCorrectionView::updateLayout() {
+    ++layoutRefreshes_;
+    const bool split = roomwizard::hasAnyMeasurement(*session_);
+    if (split == split_ && column_->parentWidget() != nullptr) return;
+    split_ = split;
+    // The column moves whole: its pages, fields, text and cursor stay; only the focus has to be
+    // given back, since a widget losing its parent hides and hands the focus on.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !column_->isAncestorOf(focused)) focused = nullptr;
+    if (split) {
+        rightPaneLayout_->addWidget(column_);
+        const int pad = roomwizard::kSplitContentPadding;
+        contentLayout_->setContentsMargins(pad, pad, pad, pad);
+        contentFrame_->setMaximumWidth(QWIDGETSIZE_MAX);
+        root_->setCurrentWidget(splitter_);
+    } else {
+        wizardHostLayout_->addWidget(column_);
+        const int pad = roomwizard::kWizardContentPadding;
+        contentLayout_->setContentsMargins(pad, pad, pad, pad);
+        contentFrame_->setMaximumWidth(roomwizard::kWizardContentMaxWidth);
+        root_->setCurrentWidget(wizardHost_);
+    }
+    column_->show();
+    chainColumn();
+    if (focused) focused->setFocus(Qt::OtherFocusReason);
+}
+
+void RoomCorrectionView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ViewTheme::color(ColorRole::WindowBackground, ViewTheme::appearanceOf(this)));
+}
+
+void RoomCorrectionView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) appear();
+}
+
+void RoomCorrectionView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) disappear();
+}
+
+void RoomCorrectionView::appear() {
+    if (appeared_) return;
+    appeared_ = true;
+    // The session is bound to the controller for good when it is made.
+    session_->refreshInputDevices();
+    if (!session_->selectedBusID().get()) session_->selectedBusID().set(appState_.selectedBusId().get());
+}
+
+void RoomCorrectionView::disappear() {
+    if (!appeared_) return;
+    appeared_ = false;
+    session_->cancel();
+}
+
+void RoomCorrectionView::confirmReset() {
+    DialogService* dialogs = ViewServices::current().dialogs;
+    if (!dialogs) return;
+    namespace cs = correctionstep;
+    QPointer<RoomCorrectionView> view(this);
+    dialogs->confirm(window(), DialogService::Confirm{cs::kResetQuestion, "", cs::kReset, cs::kCancel},
+                     [view](bool confirmed) {
+                         if (!confirmed || !view) return;
+                         view->session().reset();
+                         view->currentStep().set(1);
+                     });
+}
+
+void RoomCorrectionView::awaitOperation(Task<void> operation, std::function<void(RoomCorrectionView&)> then) {
+    const ControllerEnvironment& env = appState_.environment();
+    // Making the session gave the environment a worker pool when it had none.
+    startTask(awaiting(std::move(operation), QPointer<RoomCorrectionView>(this), std::move(then)),
+              TaskContext::make(*env.executor, *env.workerPool));
+}
+
+}  // namespace veltro

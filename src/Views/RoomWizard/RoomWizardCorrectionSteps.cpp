@@ -1,0 +1,553 @@
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Controller/DspAppState.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/SegmentedPicker.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/MeasureRowLayout.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardSteps.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/DialogService.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace cs = correctionstep;
+
+namespace {
+
+constexpr int kNoBusesSymbolSize = 12;
+constexpr int kTargetMinimumCharacters = 12;
+
+QString uiText(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QGroupBox* makeGroup(const char* title, const char* objectName, int spacing, QVBoxLayout*& layout) {
+    auto* box = new QGroupBox;
+    setPlainGroupTitle(box, uiText(title));
+    box->setObjectName(QString::fromLatin1(objectName));
+    layout = new QVBoxLayout(box);
+    layout->setSpacing(spacing);
+    return box;
+}
+
+RoleLabel* makeLabel(const QString& shown, TextStyle style, ColorRole role, const char* objectName = nullptr) {
+    auto* label = new RoleLabel(shown, style, role);
+    if (objectName) label->setObjectName(QString::fromLatin1(objectName));
+    return label;
+}
+
+RoleLabel* makeHelp(const QString& shown, const char* objectName) {
+    RoleLabel* help = makeLabel(shown, TextStyle::Caption, ColorRole::Tertiary, objectName);
+    help->setWordWrap(true);
+    return help;
+}
+
+// A parameter's row: its name, then its value; the control goes under it.
+RoleLabel* addParameterRow(QVBoxLayout* panel, const char* name, const char* valueName) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(makeLabel(uiText(name), TextStyle::Subheadline, ColorRole::Primary));
+    row->addStretch(1);
+    RoleLabel* value = makeLabel(QString(), TextStyle::Subheadline, ColorRole::Primary, valueName);
+    row->addWidget(value);
+    panel->addLayout(row);
+    return value;
+}
+
+SteppedSlider* makeParameterSlider(const SteppedScale& scale, const char* objectName, const char* accessibleName) {
+    auto* slider = new SteppedSlider(scale, Qt::Horizontal);
+    slider->setObjectName(QString::fromLatin1(objectName));
+    slider->setAccessibleName(uiText(accessibleName));
+    return slider;
+}
+
+// The legend's circle: its fill, with a faint edge so that white stays visible on a light window.
+class LegendDot final : public QWidget {
+public:
+    explicit LegendDot(ColorRole role) : role_(role) {
+        setFixedSize(cs::kLegendDotSize, cs::kLegendDotSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    ColorRole role() const { return role_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Appearance appearance = ViewTheme::appearanceOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(ViewTheme::color(ColorRole::Divider, appearance), 1.0));
+        painter.setBrush(ViewTheme::color(role_, appearance));
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+private:
+    ColorRole role_;
+};
+
+// ---- Step 5: correction settings
+
+class CorrectionSettingsStep final : public QObject {
+public:
+    CorrectionSettingsStep(RoomCorrectionView& wizard, QVBoxLayout& page)
+        : QObject(wizard.stepPage(5)), wizard_(wizard), session_(wizard.session()) {
+        page.addWidget(buildTypeGroup());
+        page.addWidget(buildSmoothingGroup());
+
+        compute_ = new RoleSymbolButton(cs::kCompute, cs::kComputeSymbol, ColorRole::Primary, ControlSize::Large,
+                                        "computeCorrectionButton");
+        compute_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(compute_, &QPushButton::clicked, this, [this] { compute(); });
+        page.addWidget(compute_);
+        // A page shown taller than it needs keeps its items together at the top.
+        page.addStretch(1);
+
+        watch(this, [this] { refresh(); }, session_.correctionType().changed, session_.correctionConfig().changed,
+              session_.averagedSmoothedResponse().changed, session_.phase().changed);
+        refresh();
+    }
+
+private:
+    QGroupBox* buildTypeGroup() {
+        QVBoxLayout* layout = nullptr;
+        QGroupBox* group = makeGroup(cs::kTypeGroup, "correctionTypeGroup", cs::kTypeSpacing, layout);
+
+        // The picker wraps below its label in a narrow pane instead of widening the page.
+        auto* typeRowHost = new QWidget;
+        typeRowHost->setObjectName(QStringLiteral("correctionTypeRow"));
+        auto* typeRow = new MeasureRowLayout(typeRowHost, cs::kTypeSpacing);
+        typeRow->addWidget(makeLabel(uiText(cs::kTypeLabel), TextStyle::Body, ColorRole::Primary));
+        type_ = new SegmentedPicker;
+        type_->setObjectName(QStringLiteral("correctionTypePicker"));
+        type_->setAccessibleName(uiText(cs::kTypeLabel));
+        for (CorrectionType t : kAllCorrectionTypes)
+            type_->addSegment(qtext(rawValue(t)), QVariant(static_cast<int>(t)));
+        connect(type_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
+            session_.correctionType().set(static_cast<CorrectionType>(tag.toInt()));
+            refresh();  // the panel follows the segment at once
+        });
+        typeRow->addWidget(type_);
+        layout->addWidget(typeRowHost);
+
+        auto* panels = new QVBoxLayout;
+        panels->setContentsMargins(0, 0, 0, 0);
+        panels->setSpacing(cs::kPanelSpacing);
+        peqPanel_ = buildPEQPanel();
+        firPanel_ = buildFIRPanel();
+        panels->addWidget(peqPanel_);
+        panels->addWidget(firPanel_);
+        layout->addLayout(panels);
+        return group;
+    }
+
+    QWidget* buildPEQPanel() {
+        auto* panel = new QWidget;
+        panel->setObjectName(QStringLiteral("peqPanel"));
+        auto* layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(cs::kPanelSpacing);
+
+        maxBandsValue_ = addParameterRow(layout, cs::kMaxBands, "maxBandsValue");
+        maxBands_ = makeParameterSlider(cs::maxBandsScale(), "maxBandsSlider", cs::kMaxBands);
+        connect(maxBands_, &SteppedSlider::valueChosen, this, [this](double v) {
+            edit([v](CorrectionConfig& c) { c.maxPEQBands = static_cast<int>(cs::maxBandsFromSlider(v)); });
+        });
+        layout->addWidget(maxBands_);
+
+        thresholdValue_ = addParameterRow(layout, cs::kThreshold, "thresholdValue");
+        threshold_ = makeParameterSlider(cs::thresholdScale(), "thresholdSlider", cs::kThreshold);
+        connect(threshold_, &SteppedSlider::valueChosen, this,
+                [this](double v) { edit([v](CorrectionConfig& c) { c.peqThresholdDb = static_cast<float>(v); }); });
+        layout->addWidget(threshold_);
+
+        defaultQValue_ = addParameterRow(layout, cs::kDefaultQ, "defaultQValue");
+        defaultQ_ = makeParameterSlider(cs::defaultQScale(), "defaultQSlider", cs::kDefaultQ);
+        connect(defaultQ_, &SteppedSlider::valueChosen, this,
+                [this](double v) { edit([v](CorrectionConfig& c) { c.peqDefaultQ = static_cast<float>(v); }); });
+        layout->addWidget(defaultQ_);
+
+        layout->addWidget(makeHelp(uiText(cs::kPEQHelp), "peqHelpText"));
+        return panel;
+    }
+
+    QWidget* buildFIRPanel() {
+        auto* panel = new QWidget;
+        panel->setObjectName(QStringLiteral("firPanel"));
+        auto* layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(cs::kPanelSpacing);
+
+        filterLengthValue_ = addParameterRow(layout, cs::kFilterLength, "filterLengthValue");
+        filterLength_ = new QComboBox;
+        filterLength_->setObjectName(QStringLiteral("filterLengthPicker"));
+        filterLength_->setAccessibleName(uiText(cs::kFilterLength));
+        for (const cs::FilterLengthOption& option : cs::kFilterLengths)
+            filterLength_->addItem(uiText(option.text), option.length);
+        connect(filterLength_, &QComboBox::activated, this, [this](int index) {
+            if (index < 0) return;
+            const int length = filterLength_->itemData(index).toInt();
+            edit([length](CorrectionConfig& c) { c.firLength = length; });
+        });
+        layout->addWidget(filterLength_, 0, Qt::AlignLeft);
+
+        regularizationValue_ = addParameterRow(layout, cs::kRegularization, "regularizationValue");
+        regularization_ = makeParameterSlider(cs::regularizationScale(), "regularizationSlider", cs::kRegularization);
+        connect(regularization_, &SteppedSlider::valueChosen, this,
+                [this](double v) { edit([v](CorrectionConfig& c) { c.regularization = static_cast<float>(v); }); });
+        layout->addWidget(regularization_);
+
+        firHelp_ = makeHelp(QString(), "firHelpText");
+        layout->addWidget(firHelp_);
+        return panel;
+    }
+
+    QGroupBox* buildSmoothingGroup() {
+        QVBoxLayout* layout = nullptr;
+        QGroupBox* group = makeGroup(cs::kSmoothingGroup, "smoothingGroup", cs::kSmoothingSpacing, layout);
+        smoothingValue_ = makeLabel(QString(), TextStyle::Subheadline, ColorRole::Primary, "smoothingValue");
+        layout->addWidget(smoothingValue_);
+        smoothing_ = makeParameterSlider(cs::smoothingScale(), "smoothingSlider", cs::kSmoothingGroup);
+        connect(smoothing_, &SteppedSlider::valueChosen, this,
+                [this](double v) { edit([v](CorrectionConfig& c) { c.smoothingFraction = static_cast<float>(v); }); });
+        layout->addWidget(smoothing_);
+        layout->addWidget(makeHelp(uiText(cs::kSmoothingHelp), "smoothingHelpText"));
+        return group;
+    }
+
+    // Every change replaces the whole configuration.
+    void edit(const std::function<void(CorrectionConfig&)>& change) {
+        CorrectionConfig config = session_.correctionConfig().get();
+        change(config);
+        session_.correctionConfig().set(config);
+    }
+
+    void compute() {
+        wizard_.awaitOperation(session_.computeCorrection(), [](RoomCorrectionView& view) {
+            if (view.session().phase().get() == MeasurementPhase::correctionReady() && view.currentStep().get() == 5)
+                view.currentStep().set(6);
+        });
+    }
+
+    void refresh() {
+        const CorrectionType type = session_.correctionType().get();
+        type_->setSelectedTag(QVariant(static_cast<int>(type)));
+        peqPanel_->setVisible(type == CorrectionType::peq);
+        firPanel_->setVisible(type != CorrectionType::peq);
+
+        const CorrectionConfig& c = session_.correctionConfig().get();
+        setPlainLabel(maxBandsValue_, qtext(cs::maxBandsText(c.maxPEQBands)));
+        maxBands_->setModelValue(static_cast<double>(c.maxPEQBands));
+        setPlainLabel(thresholdValue_, qtext(cs::thresholdText(c.peqThresholdDb)));
+        threshold_->setModelValue(static_cast<double>(c.peqThresholdDb));
+        setPlainLabel(defaultQValue_, qtext(cs::defaultQText(c.peqDefaultQ)));
+        defaultQ_->setModelValue(static_cast<double>(c.peqDefaultQ));
+
+        setPlainLabel(filterLengthValue_, qtext(cs::filterLengthText(c.firLength)));
+        const std::optional<std::size_t> option = cs::filterLengthIndex(c.firLength);
+        const int index = option ? static_cast<int>(*option) : -1;
+        if (filterLength_->currentIndex() != index)
+            applyFromModel(filterLength_, [index](QComboBox* box) { box->setCurrentIndex(index); });
+        setPlainLabel(regularizationValue_, qtext(cs::regularizationText(c.regularization)));
+        regularization_->setModelValue(static_cast<double>(c.regularization));
+        setPlainLabel(firHelp_, qtext(cs::firHelpText(c.firLength)));
+
+        setPlainLabel(smoothingValue_, qtext(cs::smoothingText(c.smoothingFraction)));
+        smoothing_->setModelValue(static_cast<double>(c.smoothingFraction));
+
+        compute_->setEnabled(cs::canComputeCorrection(session_.averagedSmoothedResponse().get().has_value(),
+                                                      session_.phase().get()));
+    }
+
+    RoomCorrectionView& wizard_;
+    MeasurementSession& session_;
+    SegmentedPicker* type_ = nullptr;
+    QWidget* peqPanel_ = nullptr;
+    QWidget* firPanel_ = nullptr;
+    RoleLabel* maxBandsValue_ = nullptr;
+    SteppedSlider* maxBands_ = nullptr;
+    RoleLabel* thresholdValue_ = nullptr;
+    SteppedSlider* threshold_ = nullptr;
+    RoleLabel* defaultQValue_ = nullptr;
+    SteppedSlider* defaultQ_ = nullptr;
+    RoleLabel* filterLengthValue_ = nullptr;
+    QComboBox* filterLength_ = nullptr;
+    RoleLabel* regularizationValue_ = nullptr;
+    SteppedSlider* regularization_ = nullptr;
+    RoleLabel* firHelp_ = nullptr;
+    RoleLabel* smoothingValue_ = nullptr;
+    SteppedSlider* smoothing_ = nullptr;
+    QPushButton* compute_ = nullptr;
+};
+
+// ---- Step 6: apply
+
+class ApplyCorrectionStep final : public QObject {
+public:
+    ApplyCorrectionStep(RoomCorrectionView& wizard, QVBoxLayout& page)
+        : QObject(wizard.stepPage(6)), wizard_(wizard), session_(wizard.session()), state_(wizard.appState()) {
+        page.addWidget(buildCurvesGroup());
+        page.addWidget(buildApplyGroup());
+        hint_ = new WarningBox(cs::kComputeFirst, uiText(cs::kComputeFirstSymbol));
+        hint_->setObjectName(QStringLiteral("computeFirstHint"));
+        page.addWidget(hint_);
+        page.addStretch(1);
+
+        watch(this, [this] { refresh(); }, session_.correctionType().changed, session_.correctionPEQBands().changed,
+              session_.correctionFIR().changed, session_.correctedResponse().changed, session_.phase().changed,
+              session_.hasAppliedCorrection().changed, session_.selectedBusID().changed,
+              state_.outputBusConfigs().changed);
+        // The confirmation belongs to the correction and the bus it was applied to.
+        watch(this, [this] { showApplied(std::nullopt); }, session_.correctionPEQBands().changed,
+              session_.correctionFIR().changed, session_.selectedBusID().changed);
+        refresh();
+    }
+
+private:
+    QGroupBox* buildCurvesGroup() {
+        QVBoxLayout* layout = nullptr;
+        QGroupBox* group = makeGroup(cs::kCurvesGroup, "responseCurvesGroup", cs::kCurvesSpacing, layout);
+
+        auto* legend = new QHBoxLayout;
+        legend->setContentsMargins(0, 0, 0, 0);
+        legend->setSpacing(cs::kCurvesSpacing);
+        auto* measuredDot = new LegendDot(ColorRole::White);
+        measuredDot->setObjectName(QStringLiteral("legendMeasuredDot"));
+        legend->addWidget(measuredDot, 0, Qt::AlignVCenter);
+        legend->addWidget(makeLabel(uiText(cs::kMeasured), TextStyle::Caption, ColorRole::Secondary, "legendMeasured"));
+        legend->addStretch(1);
+        auto* correctedDot = new LegendDot(ColorRole::Green);
+        correctedDot->setObjectName(QStringLiteral("legendCorrectedDot"));
+        legend->addWidget(correctedDot, 0, Qt::AlignVCenter);
+        legend->addWidget(
+            makeLabel(uiText(cs::kCorrectedPreview), TextStyle::Caption, ColorRole::Secondary, "legendCorrected"));
+        layout->addLayout(legend);
+
+        peqSummary_ = new QWidget;
+        peqSummary_->setObjectName(QStringLiteral("peqSummary"));
+        auto* peq = new QVBoxLayout(peqSummary_);
+        peq->setContentsMargins(0, 0, 0, 0);
+        peq->setSpacing(cs::kCurvesSpacing);
+        peq->addWidget(new DividerLine);
+        QFont medium = ViewTheme::font(TextStyle::Caption, FontWeight::Medium);
+        bandsHeader_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Primary, "peqSummaryHeader");
+        bandsHeader_->setFont(medium);
+        peq->addWidget(bandsHeader_);
+        bandRows_ = new QWidget;
+        bandRows_->setObjectName(QStringLiteral("peqSummaryRows"));
+        auto* rows = new QVBoxLayout(bandRows_);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(2);
+        peq->addWidget(bandRows_);
+        layout->addWidget(peqSummary_);
+
+        firSummary_ = new QWidget;
+        firSummary_->setObjectName(QStringLiteral("firSummary"));
+        auto* fir = new QVBoxLayout(firSummary_);
+        fir->setContentsMargins(0, 0, 0, 0);
+        fir->setSpacing(cs::kCurvesSpacing);
+        fir->addWidget(new DividerLine);
+        firTaps_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Primary, "firSummaryTaps");
+        fir->addWidget(firTaps_);
+        firLatency_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Secondary, "firSummaryLatency");
+        fir->addWidget(firLatency_);
+        layout->addWidget(firSummary_);
+        return group;
+    }
+
+    QGroupBox* buildApplyGroup() {
+        QVBoxLayout* layout = nullptr;
+        QGroupBox* group = makeGroup(cs::kApplyGroup, "applyToBusGroup", cs::kApplySpacing, layout);
+
+        noBuses_ = new QWidget;
+        noBuses_->setObjectName(QStringLiteral("noBusesNotice"));
+        auto* notice = new QHBoxLayout(noBuses_);
+        notice->setContentsMargins(0, 0, 0, 0);
+        notice->setSpacing(4);
+        notice->addWidget(new RoleSymbol(uiText(cs::kNoBusesSymbol), ColorRole::Orange, kNoBusesSymbolSize), 0,
+                          Qt::AlignVCenter);
+        RoleLabel* noBusesText = makeLabel(uiText(cs::kNoBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText");
+        noBusesText->setWordWrap(true);
+        notice->addWidget(noBusesText, 1);
+        layout->addWidget(noBuses_);
+
+        pickerRow_ = new QWidget;
+        pickerRow_->setObjectName(QStringLiteral("targetBusRow"));
+        auto* picker = new QHBoxLayout(pickerRow_);
+        picker->setContentsMargins(0, 0, 0, 0);
+        picker->addWidget(makeLabel(uiText(cs::kTargetBus), TextStyle::Body, ColorRole::Primary));
+        target_ = new QComboBox;
+        target_->setObjectName(QStringLiteral("targetBusPicker"));
+        target_->setAccessibleName(uiText(cs::kTargetBus));
+        // As wide as the row leaves, not as its longest bus name.
+        target_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        target_->setMinimumContentsLength(kTargetMinimumCharacters);
+        connect(target_, &QComboBox::activated, this, [this](int index) { chooseTarget(index); });
+        picker->addWidget(target_, 1);
+        layout->addWidget(pickerRow_);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->setContentsMargins(0, 0, 0, 0);
+        apply_ = new RoleSymbolButton(cs::kApply, cs::kApplySymbol, ColorRole::Primary, ControlSize::Large,
+                                      "applyCorrectionButton");
+        connect(apply_, &QPushButton::clicked, this, [this] { showApplied(cs::applyCorrectionToBus(session_, state_)); });
+        buttons->addWidget(apply_);
+        buttons->addStretch(1);
+        auto* reset = new RoleSymbolButton(cs::kResetAll, cs::kResetSymbol, ColorRole::Red, ControlSize::Small,
+                                           "resetAllButton");
+        connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
+        buttons->addWidget(reset, 0, Qt::AlignVCenter);
+        layout->addLayout(buttons);
+        applied_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Green, "appliedCorrectionText");
+        applied_->setWordWrap(true);
+        applied_->hide();
+        layout->addWidget(applied_);
+        return group;
+    }
+
+    // What the last press applied; hidden after a press that applied nothing.
+    void showApplied(const std::optional<std::string>& text) {
+        if (text) setPlainLabel(applied_, qtext(*text));
+        applied_->setVisible(text.has_value());
+    }
+
+    void chooseTarget(int index) {
+        if (index <= 0) {
+            session_.selectedBusID().set(std::nullopt);
+        } else if (static_cast<std::size_t>(index) <= targetIds_.size()) {
+            session_.selectedBusID().set(targetIds_[static_cast<std::size_t>(index) - 1]);
+        }
+    }
+
+    void confirmReset() { wizard_.confirmReset(); }
+
+    void showBands(const std::vector<CorrectionBand>& bands) {
+        if (shownBands_ == bands) return;
+        shownBands_ = bands;
+        auto* layout = static_cast<QVBoxLayout*>(bandRows_->layout());
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const cs::BandSummaryRow texts = cs::bandSummaryRow(bands[i]);
+            auto* row = new QWidget;
+            row->setObjectName(QStringLiteral("peqBandRow%1").arg(i));
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            RoleLabel* frequency = makeLabel(qtext(texts.frequency), TextStyle::Caption, ColorRole::Primary, "bandFrequency");
+            frequency->setFixedWidth(cs::kBandFrequencyWidth);
+            frequency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            RoleLabel* q = makeLabel(qtext(texts.q), TextStyle::Caption, ColorRole::Primary, "bandQ");
+            q->setFixedWidth(cs::kBandQWidth);
+            q->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            h->addWidget(frequency);
+            h->addWidget(q);
+            h->addWidget(makeLabel(qtext(texts.gain), TextStyle::Caption, texts.gainRole, "bandGain"));
+            h->addStretch(1);
+            layout->addWidget(row);
+        }
+    }
+
+    void showTargets() {
+        const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+        std::vector<Uuid> ids;
+        QStringList names;
+        for (const OutputBusConfig& bus : buses) {
+            ids.push_back(bus.id);
+            names.push_back(qtext(bus.name));
+        }
+        if (ids != targetIds_ || names != targetNames_) {
+            targetIds_ = std::move(ids);
+            targetNames_ = names;
+            applyFromModel(target_, [&](QComboBox* box) {
+                box->clear();
+                box->addItem(uiText(cs::kSelectBus));
+                box->addItems(names);
+            });
+        }
+        const std::optional<Uuid>& selected = session_.selectedBusID().get();
+        int index = 0;  // no selection: the placeholder
+        if (selected) {
+            index = -1;  // an id no bus has shows no row
+            for (std::size_t i = 0; i < targetIds_.size(); ++i)
+                if (targetIds_[i] == *selected) index = static_cast<int>(i) + 1;
+        }
+        if (target_->currentIndex() != index)
+            applyFromModel(target_, [index](QComboBox* box) { box->setCurrentIndex(index); });
+    }
+
+    void refresh() {
+        const CorrectionType type = session_.correctionType().get();
+        const auto& bands = session_.correctionPEQBands().get();
+        const auto& fir = session_.correctionFIR().get();
+
+        const bool showsBands = bands && type == CorrectionType::peq;
+        peqSummary_->setVisible(showsBands);
+        if (showsBands) {
+            setPlainLabel(bandsHeader_, qtext(cs::bandsHeader(bands->size())));
+            showBands(*bands);
+        }
+        const bool showsFIR = fir && type == CorrectionType::fir;
+        firSummary_->setVisible(showsFIR);
+        if (showsFIR) {
+            setPlainLabel(firTaps_, qtext(cs::firTapsText(fir->size())));
+            setPlainLabel(firLatency_, qtext(cs::firLatencyText(fir->size())));
+        }
+
+        const bool noBuses = state_.outputBusConfigs().get().empty();
+        noBuses_->setVisible(noBuses);
+        pickerRow_->setVisible(!noBuses);
+        showTargets();
+
+        apply_->setEnabled(cs::canApplyCorrection(session_.selectedBusID().get().has_value(),
+                                                  session_.hasAppliedCorrection().get(), fir.has_value(),
+                                                  bands.has_value()));
+        hint_->setVisible(!session_.correctedResponse().get() &&
+                          session_.phase().get() != MeasurementPhase::correctionReady());
+    }
+
+    RoomCorrectionView& wizard_;
+    MeasurementSession& session_;
+    DspAppState& state_;
+    QWidget* peqSummary_ = nullptr;
+    RoleLabel* bandsHeader_ = nullptr;
+    QWidget* bandRows_ = nullptr;
+    std::vector<CorrectionBand> shownBands_;
+    QWidget* firSummary_ = nullptr;
+    RoleLabel* firTaps_ = nullptr;
+    RoleLabel* firLatency_ = nullptr;
+    QWidget* noBuses_ = nullptr;
+    QWidget* pickerRow_ = nullptr;
+    QComboBox* target_ = nullptr;
+    std::vector<Uuid> targetIds_;
+    QStringList targetNames_;
+    QPushButton* apply_ = nullptr;
+    RoleLabel* applied_ = nullptr;
+    WarningBox* hint_ = nullptr;
+};
+
+}  // namespace
+
+void stepConfigureCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) { new CorrectionSettingsStep(wizard, page); }
+
+void stepApplyCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) { new ApplyCorrectionStep(wizard, page); }
+
+}  // namespace veltro

@@ -1,0 +1,439 @@
+// The wizard's first two steps: choosing the bus, the microphone and its channel; then the input
+// level, the test tone and the microphone calibration. Both only show and edit the session.
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "Controller/DspAppState.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardDeviceTexts.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardDeviceWidgets.hpp"
+#include "Views/RoomWizard/RoomWizardSteps.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/DialogService.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace devicesteps;
+
+constexpr int kGroupSpacing = 10;
+constexpr int kLevelGroupSpacing = 12;
+constexpr int kLevelRowSpacing = 10;
+constexpr int kReadoutWidth = 55;
+constexpr int kDeviceSymbolSize = 12;
+
+QString fixedText(const char* text) { return QString::fromUtf8(text); }
+
+RoleLabel* stepSubheading(const char* text, const char* name) {
+    auto* label = new RoleLabel(fixedText(text), TextStyle::Subheadline, ColorRole::Primary);
+    label->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+RoleLabel* stepCaptionNote(const QString& text, ColorRole role, const char* name) {
+    auto* label = new RoleLabel(text, TextStyle::Caption, role);
+    label->setWordWrap(true);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+// An inline warning: the symbol and the text in orange.
+QWidget* stepWarningLabel(const char* symbol, const QString& text, const char* name) {
+    auto* row = new QWidget;
+    row->setObjectName(QString::fromLatin1(name));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(roomwizard::kLabelIconSpacing);
+    auto* label = stepCaptionNote(text, ColorRole::Orange, "");
+    label->setObjectName(row->objectName() + QStringLiteral("Text"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(new RoleSymbol(QString::fromLatin1(symbol), ColorRole::Orange, kDeviceSymbolSize), 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    return row;
+}
+
+QVBoxLayout* stepGroupLayout(QGroupBox* group, int spacing) {
+    auto* layout = new QVBoxLayout(group);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignTop);
+    return layout;
+}
+
+QPushButton* stepButton(const char* text, const char* name, ControlSize size) {
+    auto* button = new QPushButton;
+    setPlainButtonText(button, fixedText(text));
+    button->setObjectName(QString::fromLatin1(name));
+    applyControlSize(button, size);
+    return button;
+}
+
+constexpr int kPickerMinimumCharacters = 12;
+
+WizardSelectionCombo* devicePicker(const char* name, const char* accessibleName) {
+    auto* combo = new WizardSelectionCombo;
+    combo->setObjectName(QString::fromLatin1(name));
+    // As wide as its row, not as its longest entry: a long bus or device name fits the narrow pane.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(kPickerMinimumCharacters);
+    combo->setAccessibleName(fixedText(accessibleName));
+    return combo;
+}
+
+// ---- Step 1: the output bus
+
+class DeviceStepOutputGroup final : public QGroupBox {
+public:
+    DeviceStepOutputGroup(DspAppState& state, MeasurementSession& session)
+        : state_(state), session_(session), picker_(devicePicker("outputPicker", "Output")) {
+        setObjectName(QStringLiteral("outputGroup"));
+        picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
+        layout->addWidget(stepSubheading(kOutputHeading, "outputHeading"));
+        layout->addWidget(picker_);
+        layout->addWidget(stepCaptionNote(fixedText(kOutputNote), ColorRole::Secondary, "outputNote"));
+
+        connect(picker_, &QComboBox::activated, this, [this](int row) { choose(row); });
+        SignalWatcher* watcher = watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed,
+                                       session_.selectedBusID().changed, session_.operationID().changed);
+        picker_->setAfterPopup([watcher] { watcher->schedule(); });
+        refresh();
+    }
+
+private:
+    static bool sameRows(const std::vector<OutputBusConfig>& a, const std::vector<OutputBusConfig>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const OutputBusConfig& x, const OutputBusConfig& y) {
+            return x.id == y.id && x.name == y.name && x.isEnabled == y.isEnabled;
+        });
+    }
+
+    void refresh() {
+        picker_->setEnabled(!session_.operationID().get());
+        if (picker_->isPopupOpen()) return;
+        const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+        applyFromModel(picker_, [&](QComboBox* combo) {
+            if (combo->count() == 0 || !sameRows(buses, shown_)) {
+                shown_ = buses;
+                combo->clear();
+                combo->addItem(fixedText(kSelectOutput));
+                for (const OutputBusConfig& bus : shown_) {
+                    combo->addItem(qtext(bus.name));
+                    combo->setItemData(combo->count() - 1, qtext(busStatusText(bus.isEnabled)),
+                                       WizardSelectionCombo::kStatusRole);
+                }
+            }
+            combo->setCurrentIndex(busPickerRow(session_.selectedBusID().get(), shown_));
+        });
+    }
+
+    void choose(int row) {
+        if (row == 0) session_.selectedBusID().set(std::nullopt);
+        else if (row > 0 && static_cast<std::size_t>(row) <= shown_.size())
+            session_.selectedBusID().set(shown_[static_cast<std::size_t>(row - 1)].id);
+    }
+
+    DspAppState& state_;
+    MeasurementSession& session_;
+    WizardSelectionCombo* picker_;
+    std::vector<OutputBusConfig> shown_;  // the rows after the placeholder
+};
+
+// ---- Step 1: the microphone and its channel
+
+class DeviceStepMicrophoneGroup final : public QGroupBox {
+public:
+    explicit DeviceStepMicrophoneGroup(MeasurementSession& session)
+        : session_(session), picker_(devicePicker("microphonePicker", "Microphone")),
+          channelPicker_(devicePicker("channelPicker", kInputChannel)) {
+        setObjectName(QStringLiteral("microphoneGroup"));
+        picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
+
+        auto* header = new QHBoxLayout;
+        auto* refreshButton = new QToolButton;
+        refreshButton->setObjectName(QStringLiteral("refreshMicrophones"));
+        refreshButton->setAutoRaise(true);
+        refreshButton->setFont(ViewTheme::font(TextStyle::Caption));
+        setPlainButtonText(refreshButton, fixedText(kRefresh));
+        header->addWidget(stepSubheading(kMicrophoneHeading, "microphoneHeading"));
+        header->addStretch(1);
+        header->addWidget(refreshButton);
+        layout->addLayout(header);
+        layout->addWidget(stepCaptionNote(fixedText(desktoptexts::kMicrophoneListNote), ColorRole::Secondary,
+                                      "microphoneListNote"));
+        layout->addWidget(picker_);
+
+        channelRow_ = new QWidget;
+        channelRow_->setObjectName(QStringLiteral("channelRow"));
+        auto* channelLayout = new QHBoxLayout(channelRow_);
+        channelLayout->setContentsMargins(0, 0, 0, 0);
+        auto* channelTitle = new RoleLabel(fixedText(kInputChannel), TextStyle::Body, ColorRole::Primary);
+        channelTitle->setObjectName(QStringLiteral("channelTitle"));
+        channelTitle->setBuddy(channelPicker_);
+        channelLayout->addWidget(channelTitle);
+        channelLayout->addWidget(channelPicker_);
+        channelLayout->addStretch(1);
+        layout->addWidget(channelRow_);
+
+        continuity_ = stepWarningLabel(kContinuitySymbol, qtext(AudioInputDevice::continuityWarning), "continuityWarning");
+        noDevices_ = stepWarningLabel(kNoDevicesSymbol, fixedText(kNoInputDevices), "noInputDevicesWarning");
+        layout->addWidget(continuity_);
+        layout->addWidget(noDevices_);
+        layout->addWidget(stepCaptionNote(fixedText(kMicrophoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
+
+        connect(refreshButton, &QToolButton::clicked, this, [this] { session_.refreshInputDevices(); });
+        connect(picker_, &QComboBox::activated, this, [this](int row) { chooseMicrophone(row); });
+        connect(channelPicker_, &QComboBox::activated, this, [this](int row) {
+            if (row >= 0) session_.selectedInputChannel().set(row);
+        });
+        SignalWatcher* watcher =
+            watch(this, [this] { refresh(); }, session_.inputDevices().changed, session_.selectedInputDevice().changed,
+                  session_.selectedInputChannel().changed, session_.operationID().changed);
+        picker_->setAfterPopup([watcher] { watcher->schedule(); });
+        channelPicker_->setAfterPopup([watcher] { watcher->schedule(); });
+        refresh();
+    }
+
+    ~DeviceStepMicrophoneGroup() override { stopNoting(); }
+
+protected:
+    // Every change of the selected microphone while the step is on screen is reported to the
+    // session once, whoever made it; showing the step reports nothing.
+    void showEvent(QShowEvent* event) override {
+        QGroupBox::showEvent(event);
+        if (noting_) return;
+        noting_ = session_.selectedInputDevice().changed.connect(
+            [this](const std::optional<AudioInputDevice>&) { session_.noteInputSelectionChanged(); });
+    }
+    void hideEvent(QHideEvent* event) override {
+        QGroupBox::hideEvent(event);
+        stopNoting();
+    }
+
+private:
+    void stopNoting() {
+        if (noting_) session_.selectedInputDevice().changed.disconnect(*noting_);
+        noting_.reset();
+    }
+
+    void refresh() {
+        const bool idle = !session_.operationID().get();
+        picker_->setEnabled(idle);
+        channelPicker_->setEnabled(idle);
+        const std::optional<AudioInputDevice>& selected = session_.selectedInputDevice().get();
+        const std::vector<AudioInputDevice>& devices = session_.inputDevices().get();
+        if (!picker_->isPopupOpen()) {
+            applyFromModel(picker_, [&](QComboBox* combo) {
+                if (combo->count() == 0 || devices != shown_) {
+                    shown_ = devices;
+                    combo->clear();
+                    combo->addItem(fixedText(kSelectMicrophone));
+                    for (const AudioInputDevice& device : shown_) combo->addItem(qtext(device.pickerLabel()));
+                }
+                combo->setCurrentIndex(microphonePickerRow(selected, shown_));
+            });
+        }
+        if (selected && !channelPicker_->isPopupOpen()) {
+            applyFromModel(channelPicker_, [&](QComboBox* combo) {
+                if (!shownChannels_ || *shownChannels_ != selected->channelCount) {
+                    shownChannels_ = selected->channelCount;
+                    combo->clear();
+                    for (std::uint32_t channel = 0; channel < selected->channelCount; ++channel)
+                        combo->addItem(qtext(channelRowText(channel)));
+                }
+                combo->setCurrentIndex(channelPickerRow(session_.selectedInputChannel().get(), selected->channelCount));
+            });
+        }
+        channelRow_->setVisible(selected.has_value());
+        continuity_->setVisible(selected && selected->isContinuityMicrophone());
+        noDevices_->setVisible(devices.empty());
+    }
+
+    void chooseMicrophone(int row) {
+        if (row == 0) session_.selectedInputDevice().set(std::nullopt);
+        else if (row > 0 && static_cast<std::size_t>(row) <= shown_.size())
+            session_.selectedInputDevice().set(shown_[static_cast<std::size_t>(row - 1)]);
+    }
+
+    MeasurementSession& session_;
+    WizardSelectionCombo* picker_;
+    WizardSelectionCombo* channelPicker_;
+    QWidget* channelRow_ = nullptr;
+    QWidget* continuity_ = nullptr;
+    QWidget* noDevices_ = nullptr;
+    std::vector<AudioInputDevice> shown_;          // the rows after the placeholder
+    std::optional<std::uint32_t> shownChannels_;  // the channel rows' count
+    std::optional<Signal<const std::optional<AudioInputDevice>&>::ConnectionId> noting_;
+};
+
+// ---- Step 2: level, test tone and calibration
+
+class LevelStepCalibrationGroup final : public QGroupBox {
+public:
+    explicit LevelStepCalibrationGroup(RoomCorrectionView& wizard)
+        : wizard_(wizard), session_(wizard.session()), meter_(new LevelMeterBar),
+          readout_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
+          verdictIcon_(new RoleSymbol(QStringLiteral("mic.slash"), ColorRole::Secondary, kDeviceSymbolSize)),
+          verdictText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
+          monitor_(stepButton(kStartMonitor, "monitorButton", ControlSize::Small)),
+          tone_(stepButton(kPlayTestTone, "playTestTone", ControlSize::Small)),
+          cancel_(stepButton(kCancelAndMute, "cancelTestBus", ControlSize::Regular)),
+          status_(stepCaptionNote(QString(), ColorRole::Secondary, "calibrationStatus")),
+          load_(stepButton(kLoadCalibration, "loadCalibration", ControlSize::Small)),
+          pink_(stepButton(kPinkSanity, "pinkSanity", ControlSize::Small)) {
+        setObjectName(QStringLiteral("levelGroup"));
+        meter_->setObjectName(QStringLiteral("levelMeter"));
+        readout_->setObjectName(QStringLiteral("levelReadout"));
+        readout_->setFixedWidth(kReadoutWidth);
+        readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        verdictText_->setObjectName(QStringLiteral("levelVerdictText"));
+        QVBoxLayout* layout = stepGroupLayout(this, kLevelGroupSpacing);
+
+        auto* levelRow = new QHBoxLayout;
+        levelRow->setSpacing(kLevelRowSpacing);
+        levelRow->addWidget(stepSubheading(kInputLevel, "inputLevelTitle"));
+        levelRow->addWidget(meter_, 1);
+        levelRow->addWidget(readout_);
+        layout->addLayout(levelRow);
+
+        auto* verdict = new QWidget;
+        verdict->setObjectName(QStringLiteral("levelVerdict"));
+        auto* verdictLayout = new QHBoxLayout(verdict);
+        verdictLayout->setContentsMargins(0, 0, 0, 0);
+        verdictLayout->setSpacing(roomwizard::kLabelIconSpacing);
+        verdictLayout->addWidget(verdictIcon_);
+        verdictLayout->addWidget(verdictText_, 1);
+        layout->addWidget(verdict);
+        layout->addWidget(new DividerLine);
+
+        auto* monitorRow = new QHBoxLayout;
+        monitorRow->addWidget(monitor_);
+        monitorRow->addWidget(tone_);
+        monitorRow->addWidget(cancel_);
+        monitorRow->addStretch(1);
+        layout->addLayout(monitorRow);
+        layout->addWidget(stepCaptionNote(fixedText(kLevelHelp), ColorRole::Tertiary, "levelHelp"));
+        layout->addWidget(new DividerLine);
+
+        layout->addWidget(stepSubheading(kMicCalibration, "calibrationHeading"));
+        layout->addWidget(status_);
+        auto* calibrationRow = new QHBoxLayout;
+        calibrationRow->addWidget(load_);
+        calibrationRow->addWidget(pink_);
+        calibrationRow->addStretch(1);
+        layout->addLayout(calibrationRow);
+        layout->addWidget(stepCaptionNote(fixedText(kPinkHelp), ColorRole::Tertiary, "pinkHelp"));
+
+        connect(monitor_, &QPushButton::clicked, this, [this] { toggleMonitor(); });
+        connect(tone_, &QPushButton::clicked, this, [this] { session_.playTestTone(); });
+        connect(cancel_, &QPushButton::clicked, this, [this] { session_.cancel(); });
+        connect(load_, &QPushButton::clicked, this, [this] { chooseCalibrationFile(); });
+        connect(pink_, &QPushButton::clicked, this, [this] { wizard_.awaitOperation(session_.runPinkSanityCheck()); });
+
+        watch(this, [this] { refreshLevel(); }, session_.inputLevelDb().changed);
+        watch(this, [this] { refreshButtons(); }, session_.phase().changed, session_.operationID().changed,
+              session_.selectedBusID().changed, session_.selectedInputDevice().changed);
+        watch(this, [this] { refreshCalibration(); }, session_.micCalibration().changed);
+        refreshLevel();
+        refreshButtons();
+        refreshCalibration();
+    }
+
+private:
+    void refreshLevel() {
+        const float level = session_.inputLevelDb().get();
+        meter_->setLevel(level);
+        setPlainLabel(readout_, qtext(levelReadout(level)));
+        const LevelVerdict verdict = levelVerdict(level);
+        verdictIcon_->set(qtext(verdict.icon), verdict.color);
+        verdictText_->setRole(verdict.color);
+        setPlainLabel(verdictText_, qtext(verdict.text));
+    }
+
+    void refreshButtons() {
+        const bool running = session_.operationID().get().has_value();
+        setPlainButtonText(monitor_, fixedText(monitorButtonStops(session_.phase().get()) ? kStopMonitor : kStartMonitor));
+        tone_->setEnabled(session_.selectedBusID().get().has_value() && !running);
+        cancel_->setVisible(running);
+        load_->setEnabled(!running);
+        pink_->setEnabled(session_.selectedInputDevice().get().has_value() && !running);
+    }
+
+    void refreshCalibration() {
+        const MicCalibrationState& calibration = session_.micCalibration().get();
+        status_->setRole(calibrationStatusColor(calibration));
+        setPlainLabel(status_, qtext(calibration.displayName()));
+    }
+
+    // Follows the phase, not the monitor: after a tone ends levels may still arrive under "Start".
+    void toggleMonitor() {
+        if (monitorButtonStops(session_.phase().get())) {
+            session_.stopLevelMonitor();
+            session_.phase().set(MeasurementPhase::idle());
+        } else {
+            wizard_.awaitOperation(session_.startLevelMonitor());
+        }
+    }
+
+    void chooseCalibrationFile() {
+        DialogService* dialogs = ViewServices::current().dialogs;
+        if (dialogs == nullptr) return;
+        DialogService::OpenFile request;
+        request.title = kCalibrationDialogTitle;
+        request.nameFilters = {kCalibrationNameFilter};
+        dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
+            // A cancel changes nothing and shows nothing.
+            if (self.isNull() || !paths || paths->empty()) return;
+            self->wizard_.awaitOperation(self->session_.loadMicCalibrationFile(paths->front()));
+        });
+    }
+
+    RoomCorrectionView& wizard_;
+    MeasurementSession& session_;
+    LevelMeterBar* meter_;
+    RoleLabel* readout_;
+    RoleSymbol* verdictIcon_;
+    RoleLabel* verdictText_;
+    QPushButton* monitor_;
+    QPushButton* tone_;
+    QPushButton* cancel_;
+    RoleLabel* status_;
+    QPushButton* load_;
+    QPushButton* pink_;
+};
+
+}  // namespace
+
+void stepSelectDevices(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    page.addWidget(new DeviceStepOutputGroup(wizard.appState(), wizard.session()));
+    page.addWidget(new DeviceStepMicrophoneGroup(wizard.session()));
+    // The items keep their heights when the page is given more.
+    page.addStretch(1);
+}
+
+void stepCalibrateLevels(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    page.addWidget(new LevelStepCalibrationGroup(wizard));
+    page.addStretch(1);
+}
+
+}  // namespace veltro

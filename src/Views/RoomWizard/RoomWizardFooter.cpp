@@ -1,0 +1,74 @@
+#include "Views/RoomWizard/RoomWizardFooter.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr int kChevronSize = 10;
+
+QPushButton* makeStepButton(const char* text, const char* name) {
+    auto* button = new QPushButton(QString::fromLatin1(text));
+    button->setObjectName(QString::fromLatin1(name));
+    applyControlSize(button, ControlSize::Small);
+    button->setIconSize(QSize(kChevronSize, kChevronSize));
+    return button;
+}
+
+}  // namespace
+
+RoomWizardFooter::RoomWizardFooter(MeasurementSession& session, Observable<int>& currentStep, QWidget* parent)
+    : QWidget(parent), session_(session), currentStep_(currentStep),
+      back_(makeStepButton(roomwizard::kBack, "wizardBack")), badge_(new PhaseBadge(session)),
+      next_(makeStepButton(roomwizard::kNext, "wizardNext")) {
+    setObjectName(QStringLiteral("wizardFooter"));
+    // The chevron follows the text.
+    next_->setLayoutDirection(Qt::RightToLeft);
+    updateIcons();
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(back_);
+    layout->addStretch(1);
+    layout->addWidget(badge_);
+    layout->addStretch(1);
+    layout->addWidget(next_);
+    QObject::connect(back_, &QPushButton::clicked, this, [this] { currentStep_.set(currentStep_.get() - 1); });
+    QObject::connect(next_, &QPushButton::clicked, this, [this] { currentStep_.set(currentStep_.get() + 1); });
+    watch(this, [this] { refresh(); }, currentStep_.changed, session_.selectedBusID().changed,
+          session_.selectedInputDevice().changed, session_.positions().changed,
+          session_.averagedSmoothedResponse().changed, session_.correctedResponse().changed,
+          session_.correctionFIR().changed, session_.correctionPEQBands().changed);
+    refresh();
+}
+
+void RoomWizardFooter::refresh() {
+    ++refreshes_;
+    const int step = currentStep_.get();
+    back_->setVisible(step > 1);
+    next_->setVisible(step < roomwizard::kTotalSteps);
+    next_->setEnabled(roomwizard::canAdvanceFromStep(step, roomwizard::resultsOf(session_)));
+}
+
+void RoomWizardFooter::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateIcons();
+}
+
+void RoomWizardFooter::updateIcons() {
+    const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
+    back_->setIcon(SymbolIcon(QString::fromLatin1(roomwizard::kBackSymbol), color, kChevronSize).icon());
+    next_->setIcon(SymbolIcon(QString::fromLatin1(roomwizard::kNextSymbol), color, kChevronSize).icon());
+}
+
+}  // namespace veltro

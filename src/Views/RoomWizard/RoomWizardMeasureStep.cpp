@@ -1,0 +1,336 @@
+#include "Views/RoomWizard/RoomWizardMeasureStep.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/BusSweepPanel.hpp"
+#include "Views/RoomWizard/MeasureRowLayout.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardSteps.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace measurestep;
+using namespace std::chrono_literals;
+
+constexpr int kMeasureIconSize = 15;
+constexpr int kBusySpokes = 8;
+constexpr auto kBusyFrameInterval = 100ms;
+constexpr int kProgressMinWidth = 60;
+constexpr int kProgressSteps = 1000;
+
+// Eight spokes, the leading one darkest, turned by `frame`.
+QIcon busyIcon(int frame, const QColor& color, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double centre = size / 2.0;
+    const double inner = size * 0.22;
+    const double outer = size * 0.46;
+    for (int spoke = 0; spoke < kBusySpokes; ++spoke) {
+        const int age = (frame - spoke + kBusySpokes) % kBusySpokes;
+        QColor shade = color;
+        shade.setAlphaF(color.alphaF() * (1.0f - static_cast<float>(age) * 0.11f));
+        QPen pen(shade, size * 0.11, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        const double angle = spoke * 2.0 * M_PI / kBusySpokes;
+        painter.drawLine(QPointF(centre + inner * std::sin(angle), centre - inner * std::cos(angle)),
+                         QPointF(centre + outer * std::sin(angle), centre - outer * std::cos(angle)));
+    }
+    return QIcon(pixmap);
+}
+
+QHBoxLayout* rowIn(QWidget* host) {
+    auto* layout = new QHBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
+}  // namespace
+
+// ---- Measure button
+
+MeasureRunButton::MeasureRunButton(QWidget* parent) : QPushButton(parent) {
+    setObjectName(QStringLiteral("measureButton"));
+    applyControlSize(this, ControlSize::Large);
+    setText(QString::fromUtf8(kMeasure));
+    updateIcon();
+}
+
+MeasureRunButton::~MeasureRunButton() { stopFrames(); }
+
+void MeasureRunButton::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    setText(QString::fromUtf8(busy ? kMeasuring : kMeasure));
+    frame_ = 0;
+    if (busy && isVisible()) scheduleFrame();
+    if (!busy) stopFrames();
+    updateIcon();
+}
+
+void MeasureRunButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateIcon();
+}
+
+void MeasureRunButton::showEvent(QShowEvent* event) {
+    QPushButton::showEvent(event);
+    if (busy_) scheduleFrame();
+}
+
+void MeasureRunButton::hideEvent(QHideEvent* event) {
+    QPushButton::hideEvent(event);
+    stopFrames();
+}
+
+void MeasureRunButton::updateIcon() {
+    const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
+    if (!busy_) {
+        setButtonSymbol(this, QString::fromUtf8(kMeasureSymbol), color, kMeasureIconSize);
+        return;
+    }
+    // Another symbol than the sweep's, so that the sweep's is drawn again afterwards.
+    setProperty("symbol", QStringLiteral("busy"));
+    setIcon(busyIcon(frame_, ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this)), kMeasureIconSize));
+    setIconSize(QSize(kMeasureIconSize, kMeasureIconSize));
+}
+
+void MeasureRunButton::scheduleFrame() {
+    if (timer_ != 0 || !ViewServices::installed()) return;
+    Executor& executor = *ViewServices::current().executor;
+    QPointer<MeasureRunButton> self(this);
+    timer_ = executor.postAfter(kBusyFrameInterval, [self] {
+        if (!self) return;
+        self->timer_ = 0;
+        if (!self->busy_ || !self->isVisible()) return;
+        self->frame_ = (self->frame_ + 1) % kBusySpokes;
+        self->updateIcon();
+        self->scheduleFrame();
+    });
+}
+
+void MeasureRunButton::stopFrames() {
+    if (timer_ == 0) return;
+    if (ViewServices::installed()) ViewServices::current().executor->cancel(timer_);
+    timer_ = 0;
+}
+
+// ---- The step
+
+MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
+    : QWidget(parent),
+      wizard_(wizard),
+      settings_(new QGroupBox),
+      sweepText_(new RoleLabel(QString(), TextStyle::Subheadline, ColorRole::Primary)),
+      sweepSlider_(new SteppedSlider(SteppedScale(kSweepLower, kSweepUpper, kSweepStep))),
+      levelSlider_(new SteppedSlider(SteppedScale(kLevelLower, kLevelUpper, kLevelStep))),
+      levelText_(new RoleLabel(QString(), TextStyle::Body, ColorRole::Primary)),
+      labelField_(new QLineEdit),
+      measure_(new MeasureRunButton),
+      measureAll_(new QPushButton(QString::fromUtf8(kMeasureAll))),
+      cancel_(new QPushButton(escapeMnemonic(QString::fromUtf8(measurestep::kCancel)))),
+      progressGroup_(new QWidget),
+      progress_(new QProgressBar),
+      progressText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
+      badge_(new PhaseBadge(wizard.session())),
+      countText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
+      sweepsGroup_(new QGroupBox),
+      panel_(new BusSweepPanel(wizard)),
+      hint_(new WarningBox(kPlacementHint, QString::fromUtf8(kPlacementSymbol))) {
+    setObjectName(QStringLiteral("measureStep"));
+    settings_->setObjectName(QStringLiteral("measureSettings"));
+    sweepText_->setObjectName(QStringLiteral("sweepDurationText"));
+    sweepSlider_->setObjectName(QStringLiteral("sweepDurationSlider"));
+    sweepSlider_->setAccessibleName(QString::fromUtf8(kSweepDuration));
+    levelSlider_->setObjectName(QStringLiteral("signalLevelSlider"));
+    levelSlider_->setAccessibleName(QString::fromUtf8(kSignalLevel));
+    levelText_->setObjectName(QStringLiteral("signalLevelText"));
+    labelField_->setObjectName(QStringLiteral("positionLabelField"));
+    labelField_->setPlaceholderText(QString::fromUtf8(kPositionPlaceholder));
+    labelField_->setMaximumWidth(kLabelFieldMaxWidth);
+    labelField_->setAccessibleName(QString::fromUtf8(kPositionLabel));
+    measureAll_->setObjectName(QStringLiteral("measureAllBusesButton"));
+    applyControlSize(measureAll_, ControlSize::Large);
+    setPlainToolTip(measureAll_, QString::fromUtf8(kMeasureAllHelp));
+    cancel_->setObjectName(QStringLiteral("cancelMeasurementButton"));
+    progressGroup_->setObjectName(QStringLiteral("sweepProgressGroup"));
+    progress_->setObjectName(QStringLiteral("sweepProgress"));
+    progress_->setRange(0, kProgressSteps);
+    progress_->setTextVisible(false);
+    progress_->setMinimumWidth(kProgressMinWidth);
+    progressText_->setObjectName(QStringLiteral("sweepProgressText"));
+    badge_->setObjectName(QStringLiteral("measureStatusBadge"));
+    countText_->setObjectName(QStringLiteral("measurementCountText"));
+    sweepsGroup_->setObjectName(QStringLiteral("perBusSweepsGroup"));
+    setPlainGroupTitle(sweepsGroup_, QString::fromUtf8(kPerBusSweeps));
+    hint_->setObjectName(QStringLiteral("placementHint"));
+
+    // The untitled group.
+    auto* group = new QVBoxLayout(settings_);
+    group->setSpacing(measurestep::kGroupSpacing);
+
+    auto* sweepRow = rowIn(new QWidget);
+    auto* sweepTitle = new RoleLabel(QString::fromUtf8(kSweepDuration), TextStyle::Subheadline, ColorRole::Primary);
+    sweepRow->addWidget(sweepTitle);
+    sweepRow->addStretch(1);
+    sweepRow->addWidget(sweepText_);
+    group->addWidget(sweepRow->parentWidget());
+    group->addWidget(sweepSlider_);
+    auto* sweepCaption = new RoleLabel(QString::fromUtf8(kSweepCaption), TextStyle::Caption, ColorRole::Tertiary);
+    sweepCaption->setWordWrap(true);
+    group->addWidget(sweepCaption);
+    group->addWidget(new DividerLine);
+
+    auto* levelRow = rowIn(new QWidget);
+    levelRow->addWidget(new RoleLabel(QString::fromUtf8(kSignalLevel), TextStyle::Body, ColorRole::Primary));
+    levelRow->addWidget(levelSlider_, 1);
+    levelRow->addWidget(levelText_);
+    group->addWidget(levelRow->parentWidget());
+    auto* levelCaption = new RoleLabel(QString::fromUtf8(kLevelCaption), TextStyle::Caption, ColorRole::Secondary);
+    levelCaption->setWordWrap(true);
+    group->addWidget(levelCaption);
+
+    auto* positionRow = rowIn(new QWidget);
+    positionRow->addWidget(new RoleLabel(QString::fromUtf8(kPositionLabel), TextStyle::Subheadline, ColorRole::Primary));
+    positionRow->addWidget(labelField_, 1);
+    positionRow->addStretch(0);
+    group->addWidget(positionRow->parentWidget());
+
+    auto* progressRow = rowIn(progressGroup_);
+    progressRow->addWidget(progress_, 1);
+    progressRow->addWidget(progressText_);
+    progressGroup_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* buttons = new QWidget;
+    buttons->setObjectName(QStringLiteral("measureButtonRow"));
+    auto* buttonRow = new MeasureRowLayout(buttons, kButtonRowSpacing);
+    buttonRow->addWidget(measure_);
+    buttonRow->addWidget(measureAll_);
+    buttonRow->addWidget(cancel_);
+    buttonRow->addWidget(progressGroup_);
+    group->addWidget(buttons);
+
+    auto* statusRow = rowIn(new QWidget);
+    statusRow->addWidget(badge_);
+    statusRow->addStretch(1);
+    statusRow->addWidget(countText_);
+    group->addWidget(statusRow->parentWidget());
+
+    auto* sweeps = new QVBoxLayout(sweepsGroup_);
+    sweeps->addWidget(panel_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(roomwizard::kStepSpacing);
+    layout->addWidget(settings_);
+    layout->addWidget(sweepsGroup_);
+    layout->addWidget(hint_);
+
+    MeasurementSession& session = wizard_.session();
+    connect(sweepSlider_, &SteppedSlider::valueChosen, this,
+            [this](double seconds) { wizard_.session().sweepDurationSecs().set(static_cast<float>(seconds)); });
+    connect(levelSlider_, &SteppedSlider::valueChosen, this,
+            [this](double db) { wizard_.session().signalLevelDb().set(static_cast<float>(db)); });
+    connect(labelField_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { wizard_.positionLabel().set(text.toStdString()); });
+    connect(measure_, &QPushButton::clicked, this, [this] { runMeasurement(); });
+    connect(measureAll_, &QPushButton::clicked, this, [this] { measureAllBuses(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.session().cancel(); });
+
+    watch(this, [this] { refresh(); }, session.sweepDurationSecs().changed, session.signalLevelDb().changed,
+          session.operationID().changed, session.selectedBusID().changed, session.selectedInputDevice().changed,
+          session.micCalibration().changed, session.phase().changed, session.positions().changed,
+          session.busSweepResults().changed, session.proposalApplied().changed, session.hasProposalBaseline().changed,
+          wizard_.isMeasuring().changed, wizard_.positionLabel().changed);
+    refresh();
+}
+
+void MeasureStepView::refresh() {
+    MeasurementSession& session = wizard_.session();
+    const float seconds = session.sweepDurationSecs().get();
+    const float level = session.signalLevelDb().get();
+    sweepSlider_->setModelValue(seconds);
+    setPlainLabel(sweepText_, qtext(measureSweepText(seconds)));
+    levelSlider_->setModelValue(level);
+    setPlainLabel(levelText_, qtext(measureLevelText(level)));
+    const bool running = session.isOperationActive();
+    levelSlider_->setEnabled(!running);
+
+    const QString label = QString::fromStdString(wizard_.positionLabel().get());
+    if (labelField_->text() != label) applyFromModel(labelField_, [&](QLineEdit* field) { field->setText(label); });
+
+    const bool measuring = wizard_.isMeasuring().get();
+    const MeasureButtonInputs inputs = measureButtonInputsOf(session, measuring);
+    measure_->setBusy(measuring);
+    measure_->setEnabled(measureEnabled(inputs));
+    measureAll_->setEnabled(measureAllEnabled(inputs));
+    cancel_->setVisible(running);
+
+    const MeasurementPhase& phase = session.phase().get();
+    const bool sweeping = phase.phaseCase() == MeasurementPhase::Case::playingSweep;
+    progressGroup_->setVisible(sweeping);
+    if (sweeping) {
+        progress_->setValue(static_cast<int>(std::clamp(phase.progress(), 0.0, 1.0) * kProgressSteps));
+        setPlainLabel(progressText_, qtext(measureProgressText(phase.progress())));
+    }
+
+    const std::size_t positions = session.positions().get().size();
+    countText_->setVisible(positions > 0);
+    if (positions > 0) setPlainLabel(countText_, qtext(measureCountText(positions)));
+    // Also without results while a trial is on the buses: its Keep and Discard stay at hand.
+    sweepsGroup_->setVisible(!session.busSweepResults().get().empty() ||
+                             alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get()));
+    hint_->setVisible(positions == 0);
+}
+
+void MeasureStepView::runMeasurement() {
+    Observable<bool>& measuring = wizard_.isMeasuring();
+    if (measuring.get()) return;
+    measuring.set(true);
+    wizard_.awaitOperation(wizard_.session().runMeasurement(wizard_.positionLabel().get(), false, false),
+                           [](RoomCorrectionView& wizard) {
+                               wizard.isMeasuring().set(false);
+                               wizard.positionLabel().set(std::string());
+                               if (wizard.session().phase().get() == MeasurementPhase::analysisReady() &&
+                                   wizard.currentStep().get() == 3)
+                                   wizard.currentStep().set(4);
+                           });
+}
+
+void MeasureStepView::measureAllBuses() {
+    wizard_.isMeasuring().set(true);
+    wizard_.awaitOperation(wizard_.session().measureAllBuses(),
+                           [](RoomCorrectionView& wizard) { wizard.isMeasuring().set(false); });
+}
+
+void stepRunMeasurement(RoomCorrectionView& wizard, QVBoxLayout& page) { page.addWidget(new MeasureStepView(wizard)); }
+
+}  // namespace veltro

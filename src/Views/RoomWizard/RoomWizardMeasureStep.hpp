@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include "Platform/Async/Executor.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+
+namespace veltro {
+
+class BusSweepPanel;
+class RoomCorrectionView;
+class SteppedSlider;
+
+// The Measure button: the sweep symbol and "Measure", or while busy a small turning indicator and
+// "Measuring...". The indicator turns on the main executor's timers while it is shown.
+class MeasureRunButton final : public QPushButton {
+public:
+    explicit MeasureRunButton(QWidget* parent = nullptr);
+    ~MeasureRunButton() override;
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
+    int frame() const { return frame_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void updateIcon();
+    void scheduleFrame();
+    void stopFrames();
+
+    bool busy_ = false;
+    int frame_ = 0;
+    Executor::TimerId timer_ = 0;
+};
+
+// The wizard's measuring step below its title: sweep length, test level and position name, the
+// measuring buttons with the sweep's progress and the status, the bus sweeps' panel while it has
+// results, and the placement hint until a position exists. Keeps no state of its own.
+class MeasureStepView final : public QWidget {
+public:
+    explicit MeasureStepView(RoomCorrectionView& wizard, QWidget* parent = nullptr);
+
+    SteppedSlider* sweepSlider() const { return sweepSlider_; }
+    QLabel* sweepText() const { return sweepText_; }
+    SteppedSlider* levelSlider() const { return levelSlider_; }
+    QLabel* levelText() const { return levelText_; }
+    QLineEdit* labelField() const { return labelField_; }
+    MeasureRunButton* measureButton() const { return measure_; }
+    QPushButton* measureAllButton() const { return measureAll_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QProgressBar* progressBar() const { return progress_; }
+    QLabel* progressText() const { return progressText_; }
+    PhaseBadge* badge() const { return badge_; }
+    RoleLabel* countText() const { return countText_; }
+    QGroupBox* sweepsGroup() const { return sweepsGroup_; }
+    BusSweepPanel* sweepPanel() const { return panel_; }
+    WarningBox* placementHint() const { return hint_; }
+
+    // The Measure button's action: one position, then step 4 when it succeeded on step 3.
+    void runMeasurement();
+    void measureAllBuses();
+
+private:
+    void refresh();
+
+    RoomCorrectionView& wizard_;
+    QGroupBox* settings_;
+    QLabel* sweepText_;
+    SteppedSlider* sweepSlider_;
+    SteppedSlider* levelSlider_;
+    QLabel* levelText_;
+    QLineEdit* labelField_;
+    MeasureRunButton* measure_;
+    QPushButton* measureAll_;
+    QPushButton* cancel_;
+    QWidget* progressGroup_;
+    QProgressBar* progress_;
+    QLabel* progressText_;
+    PhaseBadge* badge_;
+    RoleLabel* countText_;
+    QGroupBox* sweepsGroup_;
+    BusSweepPanel* panel_;
+    WarningBox* hint_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,257 @@
+#include "Views/RoomWizard/RoomWizardReviewStep.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Controller/DspAppState.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
+#include "Views/RoomWizard/MeasureRowLayout.hpp"
+#include "Views/RoomWizard/MeasurementPositionsList.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardSteps.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/DialogService.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+QPushButton* makeReviewButton(const char* text, const char* name, ControlSize size) {
+    auto* button = new QPushButton;
+    button->setObjectName(QString::fromLatin1(name));
+    setPlainButtonText(button, QString::fromUtf8(text));
+    applyControlSize(button, size);
+    return button;
+}
+
+// The wait cursor for as long as a synchronous file operation blocks the main thread.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* parent)
+    : QWidget(parent),
+      wizard_(wizard),
+      group_(new QGroupBox),
+      placeholder_(new UnavailableView(QString::fromLatin1(reviewstep::kEmptySymbol),
+                                       QString::fromUtf8(reviewstep::kEmptyTitle),
+                                       QString::fromUtf8(reviewstep::kEmptyDescription))),
+      add_(makeReviewButton(reviewstep::kAddPosition, "addAnotherPosition", ControlSize::Regular)),
+      save_(makeReviewButton(reviewstep::kSave, "saveImpulseResponses", ControlSize::Small)),
+      load_(makeReviewButton(reviewstep::kLoad, "loadImpulseResponses", ControlSize::Small)),
+      loadStatus_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)) {
+    setObjectName(QStringLiteral("responseReview"));
+    group_->setObjectName(QStringLiteral("responseReviewGroup"));
+    placeholder_->setObjectName(QStringLiteral("responseReviewEmpty"));
+
+    // Save and Load stay together at the right; in a narrow pane they wrap below Add instead of
+    // widening the page.
+    auto* files = new QWidget;
+    files->setObjectName(QStringLiteral("reviewFileButtons"));
+    files->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* filesLayout = new QHBoxLayout(files);
+    filesLayout->setContentsMargins(0, 0, 0, 0);
+    filesLayout->setSpacing(reviewstep::kGroupSpacing);
+    filesLayout->addStretch(1);
+    filesLayout->addWidget(save_);
+    filesLayout->addWidget(load_);
+    auto* buttons = new QWidget;
+    buttons->setObjectName(QStringLiteral("reviewButtons"));
+    auto* buttonsLayout = new MeasureRowLayout(buttons, reviewstep::kGroupSpacing);
+    buttonsLayout->addWidget(add_);
+    buttonsLayout->addWidget(files);
+
+    auto* groupLayout = new QVBoxLayout(group_);
+    groupLayout->setSpacing(reviewstep::kGroupSpacing);
+    groupLayout->addWidget(buildStatistics());
+    groupLayout->addWidget(new DividerLine);
+    groupLayout->addWidget(buttons);
+    loadStatus_->setObjectName(QStringLiteral("impulseResponseLoadStatus"));
+    loadStatus_->setWordWrap(true);
+    groupLayout->addWidget(loadStatus_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(group_);
+    layout->addWidget(placeholder_);
+
+    QObject::connect(add_, &QPushButton::clicked, this, [this] { wizard_.currentStep().set(reviewstep::kMeasureStep); });
+    QObject::connect(save_, &QPushButton::clicked, this, [this] { chooseSaveFolder(); });
+    QObject::connect(load_, &QPushButton::clicked, this, [this] { chooseLoadFolder(); });
+
+    updateIcons();
+    watch(this, [this] { refresh(); }, wizard_.session().averagedSmoothedResponse().changed);
+    watch(this, [this] { showLoadProgress(); }, wizard_.session().impulseResponseLoadProgress().changed);
+    refresh();
+    showLoadProgress();
+}
+
+void ResponseReviewPanel::showLoadProgress() {
+    const auto& progress = wizard_.session().impulseResponseLoadProgress().get();
+    loadStatus_->setVisible(progress.has_value());
+    if (progress) setPlainLabel(loadStatus_, qtext(reviewstep::loadProgressText(progress->done, progress->total)));
+    // One folder at a time, and nothing saved while positions are still coming in.
+    load_->setEnabled(!progress);
+    save_->setEnabled(!progress);
+}
+
+QWidget* ResponseReviewPanel::buildStatistics() {
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("responseStatistics"));
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(reviewstep::kStatisticsSpacing);
+
+    auto* title = new RoleLabel(QString::fromUtf8(reviewstep::kStatisticsTitle), TextStyle::Subheadline, ColorRole::Primary);
+    title->setObjectName(QStringLiteral("responseStatisticsTitle"));
+    title->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
+    layout->addWidget(title);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(reviewstep::kStatItemSpacing);
+    static constexpr std::array<std::pair<const char*, const char*>, 4> kItems = {{
+        {reviewstep::kAverage, "statAverage"},
+        {reviewstep::kPeak, "statPeak"},
+        {reviewstep::kValley, "statValley"},
+        {reviewstep::kVariance, "statVariance"},
+    }};
+    for (std::size_t i = 0; i < kItems.size(); ++i) {
+        auto* item = new QVBoxLayout;
+        item->setSpacing(reviewstep::kStatItemInnerSpacing);
+        auto* value = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary);
+        value->setObjectName(QString::fromLatin1(kItems[i].second) + QStringLiteral("Value"));
+        value->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
+        auto* caption = new RoleLabel(QString::fromUtf8(kItems[i].first), TextStyle::Caption2, ColorRole::Tertiary);
+        caption->setObjectName(QString::fromLatin1(kItems[i].second) + QStringLiteral("Label"));
+        item->addWidget(value, 0, Qt::AlignHCenter);
+        item->addWidget(caption, 0, Qt::AlignHCenter);
+        row->addLayout(item);
+        values_[i] = value;
+    }
+    row->addStretch(1);
+    layout->addLayout(row);
+
+    auto* verdict = new QHBoxLayout;
+    verdict->setContentsMargins(0, 0, 0, 0);
+    verdict->setSpacing(roomwizard::kLabelIconSpacing);
+    verdictSymbol_ = new RoleSymbol(QString::fromLatin1("checkmark.circle"), ColorRole::Green, reviewstep::kVerdictIconSize);
+    verdictText_ = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Green);
+    verdictText_->setObjectName(QStringLiteral("responseVerdict"));
+    verdict->addWidget(verdictSymbol_, 0, Qt::AlignVCenter);
+    verdict->addWidget(verdictText_, 1, Qt::AlignVCenter);
+    layout->addLayout(verdict);
+    return block;
+}
+
+void ResponseReviewPanel::refresh() {
+    const std::optional<FrequencyResponse>& average = wizard_.session().averagedSmoothedResponse().get();
+    group_->setVisible(average.has_value());
+    placeholder_->setVisible(!average.has_value());
+    if (!average) return;
+    ++statisticsUpdates_;
+    const reviewstep::ResponseSummary summary = reviewstep::summarizeResponse(*average);
+    setPlainLabel(values_[Average], qtext(summary.average));
+    setPlainLabel(values_[Peak], qtext(summary.peak));
+    setPlainLabel(values_[Valley], qtext(summary.valley));
+    setPlainLabel(values_[Variance], qtext(summary.variance));
+    verdictSymbol_->set(qtext(summary.verdict.symbol), summary.verdict.color);
+    setPlainLabel(verdictText_, qtext(summary.verdict.text));
+    verdictText_->setRole(summary.verdict.color);
+}
+
+void ResponseReviewPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateIcons();
+}
+
+void ResponseReviewPanel::updateIcons() {
+    const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
+    setButtonSymbol(save_, QString::fromLatin1(reviewstep::kSaveSymbol), color, reviewstep::kButtonIconSize);
+    setButtonSymbol(load_, QString::fromLatin1(reviewstep::kLoadSymbol), color, reviewstep::kButtonIconSize);
+}
+
+void ResponseReviewPanel::chooseSaveFolder() {
+    DialogService::SaveFolder request;
+    request.title = reviewstep::kSaveTitle;
+    request.proposedName = reviewstep::kSaveProposedName;
+    QPointer<ResponseReviewPanel> self(this);
+    ViewServices::current().dialogs->saveFolder(window(), request, [self](DialogService::Paths paths) {
+        if (!self || !paths || paths->empty()) return;
+        const std::filesystem::path folder = paths->front();
+        self->runFolderOperation([&] { self->wizard_.session().saveImpulseResponses(folder); }, reviewstep::kSaveFailed);
+    });
+}
+
+void ResponseReviewPanel::chooseLoadFolder() {
+    DialogService::OpenFolder request;
+    request.title = reviewstep::kLoadTitle;
+    QPointer<ResponseReviewPanel> self(this);
+    ViewServices::current().dialogs->openFolder(window(), request, [self](DialogService::Paths paths) {
+        if (!self || !paths || paths->empty()) return;
+        self->loadFolder(paths->front());
+    });
+}
+
+namespace {
+
+// The folder's load with its failure said as the controller's message.
+Task<void> loadSayingFailure(MeasurementSession& session, std::filesystem::path folder, DspAppState& state) {
+    const auto keep = session.shared_from_this();
+    std::exception_ptr failure;
+    try {
+        co_await session.loadImpulseResponsesInBackground(std::move(folder));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) state.errorMessage().set(reviewstep::folderFailureText(reviewstep::kLoadFailed, failure));
+}
+
+}  // namespace
+
+void ResponseReviewPanel::loadFolder(const std::filesystem::path& folder) {
+    wizard_.awaitOperation(loadSayingFailure(wizard_.session(), folder, wizard_.appState()));
+}
+
+void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operation, const char* failurePrefix) {
+    std::exception_ptr failure;
+    {
+        const BusyCursor busy;
+        try {
+            operation();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) wizard_.appState().errorMessage().set(reviewstep::folderFailureText(failurePrefix, failure));
+}
+
+void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) { page.addWidget(new ResponseReviewPanel(wizard)); }
+
+void measurementPositionsList(RoomCorrectionView& wizard, QWidget& slot) {
+    slot.layout()->addWidget(new MeasurementPositionsList(wizard.session(), [&wizard] { wizard.confirmReset(); }));
+}
+
+}  // namespace veltro

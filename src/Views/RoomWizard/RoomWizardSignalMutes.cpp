@@ -1,0 +1,79 @@
+#include "Views/RoomWizard/RoomWizardSignalMutes.hpp"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "Controller/DspAppState.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+QVBoxLayout* noticeStack(QWidget* host) {
+    auto* layout = new QVBoxLayout(host);
+    // The step's own spacing below the last notice; nothing while there is none.
+    layout->setContentsMargins(0, 0, 0, roomwizard::kStepSpacing);
+    layout->setSpacing(measurestep::kPanelSpacing);
+    return layout;
+}
+
+}  // namespace
+
+SignalMutedNotices::SignalMutedNotices(RoomCorrectionView& wizard, QWidget* parent)
+    : QWidget(parent),
+      wizard_(wizard),
+      rowsLayout_(noticeStack(this)),
+      rows_(rowsLayout_, [this](const Uuid& id) { return makeRow(id); }) {
+    setObjectName(QStringLiteral("signalMutedNotices"));
+    MeasurementSession& session = wizard_.session();
+    watch(this, [this] { refresh(); }, session.signalMutedBuses().changed, wizard_.appState().outputBusConfigs().changed);
+    refresh();
+}
+
+QWidget* SignalMutedNotices::makeRow(const Uuid& busID) {
+    auto* box = new WarningBox(std::string(), QString::fromUtf8(measurestep::kSignalMutedSymbol));
+    box->setObjectName(QStringLiteral("signalMutedNotice"));
+    box->text()->setObjectName(QStringLiteral("signalMutedText"));
+    auto* unmute = new QPushButton(QString::fromUtf8(measurestep::kUnmute));
+    unmute->setObjectName(QStringLiteral("unmuteSignalMutedBus"));
+    applyControlSize(unmute, ControlSize::Small);
+    connect(unmute, &QPushButton::clicked, this, [this, busID] { wizard_.session().unmuteSignalMutedBus(busID); });
+    box->addTrailing(unmute);
+    return box;
+}
+
+void SignalMutedNotices::refresh() {
+    MeasurementSession& session = wizard_.session();
+    // A bus unmuted elsewhere, or removed, is no longer this wizard's to name.
+    session.forgetUnmutedBuses();
+    const std::vector<measurestep::SignalMutedRow> shown =
+        measurestep::signalMutedRows(session.signalMutedBuses().get(), wizard_.appState().outputBusConfigs().get());
+    std::vector<Uuid> ids;
+    for (const auto& row : shown) ids.push_back(row.busID);
+    rows_.reconcile(ids);
+    for (const auto& row : shown) {
+        auto* box = static_cast<WarningBox*>(rows_.row(row.busID));
+        if (box == nullptr) continue;
+        setPlainLabel(box->text(), qtext(row.text));
+    }
+    setVisible(!shown.empty());
+}
+
+WarningBox* SignalMutedNotices::notice(const Uuid& busID) const { return static_cast<WarningBox*>(rows_.row(busID)); }
+
+QPushButton* SignalMutedNotices::unmuteButton(const Uuid& busID) const {
+    WarningBox* box = notice(busID);
+    return box ? box->findChild<QPushButton*>(QStringLiteral("unmuteSignalMutedBus")) : nullptr;
+}
+
+}  // namespace veltro

@@ -1,0 +1,67 @@
+#include "Views/TrayPanel/Core/MenuBarRules.hpp"
+
+#include <cmath>
+
+#include "Views/Support/Core/NumberFormat.hpp"
+
+namespace veltro::menubar {
+
+std::string webConsoleAddress(std::uint16_t port) {
+    return port == 0 ? std::string() : "http://127.0.0.1:" + std::to_string(port) + "/console/";
+}
+
+float snapToHalfDb(float db) { return std::round(2.0f * db) / 2.0f; }
+
+std::string masterLevelText(bool muted, float db) {
+    if (muted) return kMuted;
+    if (db <= kSliderMinimumDb) return "-\u221e dB";
+    static const NumberFormat format("%.1f dB");
+    return format(static_cast<double>(db));
+}
+
+std::string busLevelText(bool muted, float db) {
+    if (muted) return kMuted;
+    if (db <= kSliderMinimumDb) return "-\u221e";
+    static const NumberFormat format("%.1f");
+    return format(static_cast<double>(db));
+}
+
+float followedRowLevel(float rowDb, float configDb) {
+    return std::fabs(configDb - rowDb) > kRowFollowThresholdDb ? configDb : rowDb;
+}
+
+bool rowHasDivider(const std::vector<Uuid>& busIds, std::size_t index) {
+    return index < busIds.size() && !(busIds[index] == busIds.back());
+}
+
+std::vector<Section> panelSections(const PanelConditions& c) {
+    std::vector<Section> s{Section::Header, Section::Divider};
+    if (c.noAudioSession) s.insert(s.end(), {Section::NoAudioSessionBanner, Section::Divider});
+    if (c.stalled) s.insert(s.end(), {Section::StallBanner, Section::Divider});
+    if (c.hasError) s.insert(s.end(), {Section::ErrorBanner, Section::Divider});
+    s.insert(s.end(), {Section::Master, Section::Divider});
+    if (c.processing) s.insert(s.end(), {Section::Spectrum, Section::Divider});
+    if (c.busIds.empty()) s.push_back(Section::NoBuses);
+    for (std::size_t i = 0; i < c.busIds.size(); ++i) {
+        s.push_back(Section::BusRow);
+        if (rowHasDivider(c.busIds, i)) s.push_back(Section::RowDivider);
+    }
+    s.insert(s.end(), {Section::Divider, Section::WebConsole, Section::Footer});
+    return s;
+}
+
+std::vector<PickerItem> profilePickerItems(const std::vector<std::string>& names) {
+    std::vector<PickerItem> items{{kProfilePlaceholder, ""}};
+    for (const std::string& name : names) items.push_back({name, name});
+    return items;
+}
+
+std::optional<std::size_t> profilePickerSelection(const std::vector<PickerItem>& items,
+                                                  const std::optional<std::string>& activeName) {
+    const std::string tag = activeName.value_or("");
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].tag == tag) return i;
+    return std::nullopt;
+}
+
+}  // namespace veltro::menubar

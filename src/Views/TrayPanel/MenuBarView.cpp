@@ -1,0 +1,649 @@
+#include "Views/TrayPanel/MenuBarView.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "Controller/DspAppState.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
+#include "Views/Widgets/BusMeterView.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/LiveSpectrumView.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/Core/ProfileNameText.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+#include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ShellActions.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+
+namespace veltro {
+
+namespace {
+
+using namespace menubar;
+
+constexpr int kMasterSymbolSize = 16;
+constexpr int kButtonIconSize = 12;
+constexpr int kStatusDotSize = 8;
+constexpr int kBusDotSize = 6;
+constexpr double kBadgeCornerRadius = 3.0;
+
+QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A section on a translucent tint of a colour role.
+class Tinted final : public QWidget {
+public:
+    Tinted(ColorRole role, double opacity) : role_(role), opacity_(opacity) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), ViewTheme::color(role_, ViewTheme::appearanceOf(this), opacity_));
+    }
+
+private:
+    ColorRole role_;
+    double opacity_;
+};
+
+// Black bold caption text on an orange rounded rectangle.
+class BypassBadge final : public QLabel {
+public:
+    BypassBadge() {
+        setObjectName(QStringLiteral("bypassBadge"));
+        setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Bold));
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(6, 2, 6, 2);
+        setAlignment(Qt::AlignCenter);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setPlainLabel(this, qs(kBypassBadge));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Appearance appearance = ViewTheme::appearanceOf(this);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kBadgeCornerRadius, kBadgeCornerRadius);
+        painter.fillPath(shape, ViewTheme::color(ColorRole::Orange, appearance));
+        painter.setPen(ViewTheme::color(ColorRole::Black, appearance));
+        painter.drawText(contentsRect(), Qt::AlignCenter, QLabel::text());
+    }
+};
+
+QHBoxLayout* hbox(QWidget* owner, int spacing = -1, QMargins margins = {}) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(margins);
+    if (spacing >= 0) layout->setSpacing(spacing);
+    return layout;
+}
+
+QPushButton* button(const QString& name, const QString& title, bool flat) {
+    auto* b = new QPushButton;
+    b->setObjectName(name);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFlat(flat);
+    setPlainButtonText(b, title);
+    return b;
+}
+
+SteppedSlider* volumeSlider(const QString& name) {
+    auto* s = new SteppedSlider(SteppedScale(kSliderMinimumDb, kSliderMaximumDb, kSliderStepDb));
+    s->setObjectName(name);
+    s->setFocusPolicy(Qt::NoFocus);
+    s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return s;
+}
+
+// An inset divider: the line padded left and right.
+QWidget* insetDivider(int inset) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("rowDivider"));
+    hbox(box, 0, QMargins(inset, 0, inset, 0))->addWidget(new DividerLine);
+    return box;
+}
+
+}  // namespace
+
+// ---- Symbol button
+
+SymbolButton::SymbolButton(const QString& symbol, ColorRole role, int size, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), role_(role), size_(size) {
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SymbolButton::setSymbol(const QString& symbol, ColorRole role) {
+    if (symbol == symbol_ && role == role_) return;
+    symbol_ = symbol;
+    role_ = role;
+    update();
+}
+
+QSize SymbolButton::sizeHint() const { return {size_ + 4, size_ + 4}; }
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(QPointF((width() - size_) / 2.0, (height() - size_) / 2.0), QSizeF(size_, size_));
+    QColor color = ViewTheme::color(role_, ViewTheme::appearanceOf(this));
+    if (isDown()) color.setAlphaF(color.alphaF() * 0.6f);
+    SymbolIcon::paint(painter, box, symbol_, color);
+}
+
+// ---- Status badge
+
+StatusBadge::StatusBadge(QWidget* parent)
+    : QWidget(parent), dot_(new RoleDot(ColorRole::Grey, kStatusDotSize, this)),
+      label_(namedPlainLabel(QStringLiteral("statusText"), ViewTheme::font(TextStyle::Caption), this)) {
+    setObjectName(QStringLiteral("statusBadge"));
+    dot_->setObjectName(QStringLiteral("statusDot"));
+    auto* layout = hbox(this, 4);
+    layout->addWidget(dot_, 0, Qt::AlignVCenter);
+    layout->addWidget(label_, 0, Qt::AlignVCenter);
+    setPlainLabel(label_, qs(kInactive));
+}
+
+void StatusBadge::setActive(bool active) {
+    active_ = active;
+    static_cast<RoleDot*>(dot_)->setRole(dotColor());
+    setPlainLabelIfChanged(label_, qs(active ? kActive : kInactive));
+}
+
+ColorRole OutputBusRow::dotColor() const { return static_cast<const RoleDot*>(dot_)->role(); }
+
+ColorRole StatusBadge::dotColor() const { return active_ ? ColorRole::Green : ColorRole::Grey; }
+
+// ---- Bus row
+
+OutputBusRow::OutputBusRow(DspAppState& state, const OutputBusConfig& config, std::function<void(float)> onVolumeChange,
+                           std::function<void()> onMuteToggle, QWidget* parent)
+    : QWidget(parent), config_(config), onVolumeChange_(std::move(onVolumeChange)),
+      onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
+      level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
+      mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
+      meter_(new BusMeterView(state, config.id, menubar::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
+      divider_(insetDivider(12)) {
+    setObjectName(QStringLiteral("busRow"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    dot_->setObjectName(QStringLiteral("enabledDot"));
+    name_->setObjectName(QStringLiteral("busName"));
+    name_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    mute_->setObjectName(QStringLiteral("busMute"));
+    meter_->setFixedWidth(menubar::kMeterWidth);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 6, 12, 6);
+    column->setSpacing(4);
+    auto* top = new QHBoxLayout;
+    top->addWidget(dot_, 0, Qt::AlignVCenter);
+    top->addWidget(name_, 1, Qt::AlignVCenter);
+    top->addWidget(level_, 0, Qt::AlignVCenter);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
+    bottom->addWidget(mute_, 0, Qt::AlignVCenter);
+    bottom->addWidget(meter_, 0, Qt::AlignVCenter);
+    bottom->addWidget(slider_, 1, Qt::AlignVCenter);
+    column->addLayout(top);
+    column->addLayout(bottom);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(content);
+    outer->addWidget(divider_);
+
+    connect(mute_, &QAbstractButton::clicked, this, [this] { onMuteToggle_(); });
+    connect(slider_, &SteppedSlider::valueChosen, this, [this](double raw) {
+        volumeDb_ = snapToHalfDb(static_cast<float>(raw));
+        display();
+        onVolumeChange_(volumeDb_);
+    });
+    display();
+}
+
+void OutputBusRow::setConfig(const OutputBusConfig& config) {
+    config_ = config;
+    if (isVisible()) volumeDb_ = followedRowLevel(volumeDb_, config_.volumeDb);
+    display();
+    meter_->refresh();
+}
+
+void OutputBusRow::setDividerVisible(bool visible) { divider_->setVisible(visible); }
+
+void OutputBusRow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    volumeDb_ = config_.volumeDb;
+    display();
+}
+
+void OutputBusRow::display() {
+    name_->setFullText(qtext(config_.name));
+    setAccessibleName(qtext(config_.name));
+    static_cast<RoleDot*>(dot_)->setRole(config_.isEnabled ? ColorRole::Green : ColorRole::Grey);
+    setPlainLabelIfChanged(level_, qtext(busLevelText(config_.isMuted, volumeDb_)));
+    mute_->setSymbol(config_.isMuted ? QStringLiteral("speaker.slash") : QStringLiteral("speaker.wave.1"),
+                     config_.isMuted ? ColorRole::Red : ColorRole::Primary);
+    slider_->setModelValue(volumeDb_);
+}
+
+// ---- Profile picker
+
+ProfilePicker::ProfilePicker(std::function<void()> beforePopup, QWidget* parent)
+    : QComboBox(parent), beforePopup_(std::move(beforePopup)) {}
+
+void ProfilePicker::showPopup() {
+    if (beforePopup_) beforePopup_();
+    QComboBox::showPopup();
+}
+
+// ---- Panel
+
+MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* parent)
+    : QWidget(parent), state_(state), shell_(shell) {
+    setObjectName(QStringLiteral("MenuBarView"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setFixedWidth(kPanelWidth);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(makeHeader());
+    stack->addWidget(new DividerLine);
+    if (state_.environment().noAudioSession) {
+        // The devices offered are not real: said for as long as the program runs.
+        noAudioSessionBanner_ = new Tinted(ColorRole::Yellow, 0.1);
+        noAudioSessionBanner_->setObjectName(QStringLiteral("noAudioSessionBanner"));
+        auto* row = hbox(noAudioSessionBanner_, 6, QMargins(12, 6, 12, 6));
+        row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
+                                      symbolSize(TextStyle::Caption)),
+                       0, Qt::AlignVCenter);
+        auto* text = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
+        setPlainLabel(text, qs(desktoptexts::kNoAudioSessionBanner));
+        row->addWidget(text, 1, Qt::AlignVCenter);
+        stack->addWidget(noAudioSessionBanner_);
+        stack->addWidget(new DividerLine);
+    }
+    stallBanner_ = makeBanner(nullptr);
+    stallBanner_->setObjectName(QStringLiteral("stallBanner"));
+    stack->addWidget(stallBanner_);
+    stack->addWidget(stallDivider_ = new DividerLine);
+    errorBanner_ = makeBanner(&errorText_);
+    errorBanner_->setObjectName(QStringLiteral("errorBanner"));
+    stack->addWidget(errorBanner_);
+    stack->addWidget(errorDivider_ = new DividerLine);
+    stack->addWidget(makeMaster());
+    stack->addWidget(new DividerLine);
+
+    spectrumBox_ = new QWidget;
+    spectrumBox_->setObjectName(QStringLiteral("spectrumStrip"));
+    auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
+    spectrumLayout->setContentsMargins(12, 4, 12, 4);
+    spectrum_ = new LiveSpectrumView(state_, true);
+    spectrum_->setFixedHeight(kSpectrumHeight);
+    spectrumLayout->addWidget(spectrum_);
+    stack->addWidget(spectrumBox_);
+    stack->addWidget(spectrumDivider_ = new DividerLine);
+
+    noBuses_ = namedPlainLabel(QStringLiteral("noBuses"), ViewTheme::font(TextStyle::Caption));
+    noBuses_->setAlignment(Qt::AlignCenter);
+    noBuses_->setContentsMargins(0, 16, 0, 16);
+    setPlainLabel(noBuses_, qs(kNoBuses));
+    stack->addWidget(noBuses_);
+    auto* rowsHolder = new QWidget;
+    rowsHolder->setObjectName(QStringLiteral("busRows"));
+    rowsLayout_ = new QVBoxLayout(rowsHolder);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    rows_ = std::make_unique<RowReconciler<Uuid>>(rowsLayout_, [this](const Uuid& id) { return makeRow(id); });
+    stack->addWidget(rowsHolder);
+    stack->addWidget(new DividerLine);
+
+    webConsole_ = button(QStringLiteral("openWebConsole"), qs(kOpenWebConsole), false);
+    connect(webConsole_, &QPushButton::clicked, this, [this] {
+        // Nothing is reported either way, as for any link the desktop opens.
+        const std::string address = webConsoleAddress(state_.controlServerPort().get());
+        if (!address.empty()) static_cast<void>(ViewServices::current().urlOpener->open(address));
+    });
+    // The Operator window beside it: the footer's row has no room left.
+    operator_ = button(QStringLiteral("operator"), qs(kOperator), false);
+    connect(operator_, &QPushButton::clicked, this, [this] { state_.showDetailWindow(); });
+    auto* links = new QWidget;
+    links->setObjectName(QStringLiteral("links"));
+    auto* linksRow = hbox(links, 8, QMargins());
+    linksRow->addWidget(webConsole_, 0, Qt::AlignVCenter);
+    linksRow->addWidget(operator_, 0, Qt::AlignVCenter);
+    stack->addWidget(links, 0, Qt::AlignHCenter);
+    stack->addWidget(makeFooter());
+
+    startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(shortcuts::kPanelStartStop)), this);
+    startStopKey_->setContext(Qt::WindowShortcut);
+    connect(startStopKey_, &QShortcut::activated, this, [this] { toggleProcessing(); });
+    // Ctrl+Q is the "Quit" button, as in the windows.
+    auto* quitKey = new QShortcut(QKeySequence(QString::fromLatin1(shortcuts::kQuit)), this);
+    quitKey->setContext(Qt::WindowShortcut);
+    connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
+
+    watch(this, [this] { refresh(); }, state_.stalledBuses().changed, state_.errorMessage().changed,
+          state_.isProcessing().changed, state_.isABComparing().changed, state_.isMasterMuted().changed,
+          state_.masterVolumeDb().changed, state_.activeProfileName().changed, state_.activeProfileModified().changed,
+          state_.outputBusConfigs().changed,
+          state_.nowPlaying().changed);
+    refresh();
+}
+
+MenuBarView::~MenuBarView() = default;
+
+QWidget* MenuBarView::makeHeader() {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+    auto* row = hbox(header, -1, QMargins(12, 10, 12, 4));
+    auto* title = namedPlainLabel(QStringLiteral("title"), ViewTheme::font(TextStyle::Headline));
+    setPlainLabel(title, qs(menubar::kTitle));
+    row->addWidget(title, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    bypassBadge_ = new BypassBadge;
+    row->addWidget(bypassBadge_, 0, Qt::AlignVCenter);
+    status_ = new StatusBadge;
+    row->addWidget(status_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* MenuBarView::makeBanner(QLabel** textOut) {
+    auto* banner = new Tinted(ColorRole::Yellow, 0.1);
+    auto* row = hbox(banner, 6, QMargins(12, 6, 12, 6));
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
+                                  symbolSize(TextStyle::Caption)),
+                   0, Qt::AlignVCenter);
+    auto* message = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
+    message->setWordWrap(true);
+    message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
+    message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (textOut == nullptr)
+        setPlainLabel(message, qs(kStallBanner));
+    else
+        *textOut = message;
+    row->addWidget(message, 1, Qt::AlignVCenter);
+    auto* dismiss = new SymbolButton(QStringLiteral("xmark"), ColorRole::Primary, symbolSize(TextStyle::Caption2) - 4);
+    dismiss->setObjectName(QStringLiteral("dismiss"));
+    // Either banner's button clears the error: the stall banner stays while a bus is stalled.
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { state_.errorMessage().set(std::nullopt); });
+    row->addWidget(dismiss, 0, Qt::AlignVCenter);
+    return banner;
+}
+
+QWidget* MenuBarView::makeMaster() {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("master"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(4);
+
+    auto* top = new QHBoxLayout;
+    auto* title = namedPlainLabel(QStringLiteral("masterTitle"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
+    setPlainLabel(title, qs(kMaster));
+    top->addWidget(title, 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    profileName_ = namedPlainLabel(QStringLiteral("activeProfile"), ViewTheme::font(TextStyle::Caption));
+    top->addWidget(profileName_, 0, Qt::AlignVCenter);
+    masterLevel_ = namedPlainLabel(QStringLiteral("masterLevel"), ViewTheme::font(TextStyle::Caption));
+    top->addWidget(masterLevel_, 0, Qt::AlignVCenter);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    masterMute_ = new SymbolButton(QStringLiteral("speaker.wave.2.fill"), ColorRole::Primary, kMasterSymbolSize);
+    masterMute_->setObjectName(QStringLiteral("masterMute"));
+    connect(masterMute_, &QAbstractButton::clicked, this, [this] { state_.toggleMasterMute(); });
+    bottom->addWidget(masterMute_, 0, Qt::AlignVCenter);
+    masterSlider_ = volumeSlider(QStringLiteral("masterSlider"));
+    connect(masterSlider_, &SteppedSlider::valueChosen, this,
+            [this](double raw) { state_.setMasterVolume(snapToHalfDb(static_cast<float>(raw))); });
+    bottom->addWidget(masterSlider_, 1, Qt::AlignVCenter);
+
+    column->addLayout(top);
+    column->addLayout(bottom);
+    return section;
+}
+
+QWidget* MenuBarView::makeFooter() {
+    auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("footer"));
+    auto* column = new QVBoxLayout(footer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    nowPlaying_ = new QWidget;
+    nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
+    auto* line = hbox(nowPlaying_, 4, QMargins(12, 0, 12, 0));
+    line->addWidget(new RoleSymbol(QStringLiteral("music.note"), ColorRole::Primary, symbolSize(TextStyle::Caption2)), 0,
+                    Qt::AlignVCenter);
+    auto* artist = new ElidedLabel;
+    artist->setObjectName(QStringLiteral("nowPlayingArtist"));
+    artist->setFont(ViewTheme::font(TextStyle::Caption));
+    artist_ = artist;
+    separator_ = namedPlainLabel(QStringLiteral("nowPlayingSeparator"), ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(separator_, qs(mixercontainer::kNowPlayingSeparator));
+    auto* title = new ElidedLabel;
+    title->setObjectName(QStringLiteral("nowPlayingTitle"));
+    title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
+    title_ = title;
+    line->addWidget(artist_, 0, Qt::AlignVCenter);
+    line->addWidget(separator_, 0, Qt::AlignVCenter);
+    line->addWidget(title_, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    column->addWidget(nowPlaying_);
+
+    auto* controls = new QWidget;
+    controls->setObjectName(QStringLiteral("controlRow"));
+    auto* row = hbox(controls, 8, QMargins(12, 8, 12, 8));
+    startStop_ = button(QStringLiteral("startStop"), qs(menubar::kStart), false);
+    startStop_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    startStop_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
+    connect(startStop_, &QPushButton::clicked, this, [this] { toggleProcessing(); });
+    row->addWidget(startStop_, 0, Qt::AlignVCenter);
+    compare_ = button(QStringLiteral("compare"), qs(menubar::kEqOn), false);
+    compare_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
+    setPlainToolTip(compare_, qs(kCompareHelp));
+    connect(compare_, &QPushButton::clicked, this, [this] {
+        // A refused switch is reported through the error banner.
+        static_cast<void>(state_.toggleABCompare());
+    });
+    row->addWidget(compare_, 0, Qt::AlignVCenter);
+    picker_ = new ProfilePicker([this] { refreshPicker(); });
+    picker_->setObjectName(QStringLiteral("profilePicker"));
+    picker_->setFixedWidth(kProfilePickerWidth);
+    picker_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    setPlainToolTip(picker_, qs(kSwitchProfileHelp));
+    connect(picker_, &QComboBox::activated, this, [this](int index) { choose(index); });
+    row->addWidget(picker_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    mixer_ = button(QStringLiteral("mixer"), qs(kMixer), true);
+    connect(mixer_, &QPushButton::clicked, this, [this] { shell().showMixerWindow(); });
+    row->addWidget(mixer_, 0, Qt::AlignVCenter);
+    quit_ = button(QStringLiteral("quit"), qs(kQuit), true);
+    connect(quit_, &QPushButton::clicked, this, [this] {
+        // A user stop first, also when nothing runs, so the next launch does not resume processing.
+        state_.stopProcessing(true);
+        shell().quitApplication();
+    });
+    row->addWidget(quit_, 0, Qt::AlignVCenter);
+    column->addWidget(controls);
+    return footer;
+}
+
+QWidget* MenuBarView::makeRow(const Uuid& id) {
+    const OutputBusConfig* bus = findOutputBus(state_.outputBusConfigs().get(), id);
+    if (bus == nullptr) return nullptr;
+    return new OutputBusRow(
+        state_, *bus, [this, id](float db) { state_.updateBusVolume(id, db); }, [this, id] { state_.toggleBusMute(id); });
+}
+
+ShellActions& MenuBarView::shell() const { return shell_ != nullptr ? *shell_ : *ViewServices::current().shell; }
+
+void MenuBarView::toggleProcessing() {
+    if (state_.isProcessing().get())
+        state_.stopProcessing(true);
+    else
+        state_.startProcessing();
+}
+
+void MenuBarView::refresh() {
+    const bool processing = state_.isProcessing().get();
+    const bool stalled = !state_.stalledBuses().get().empty();
+    const std::optional<std::string>& error = state_.errorMessage().get();
+    stallBanner_->setVisible(stalled);
+    stallDivider_->setVisible(stalled);
+    errorBanner_->setVisible(error.has_value());
+    errorDivider_->setVisible(error.has_value());
+    if (error) setPlainLabelIfChanged(errorText_, qtext(*error));
+
+    bypassBadge_->setVisible(state_.isABComparing().get());
+    status_->setActive(processing);
+
+    const std::optional<std::string>& profile = state_.activeProfileName().get();
+    profileName_->setVisible(profile.has_value());
+    if (profile) {
+        const bool modified = state_.activeProfileModified().get();
+        setPlainLabelIfChanged(profileName_, qtext(viewtext::profileNameText(*profile, modified)));
+        if (modified)
+            setPlainToolTip(profileName_, qtext(viewtext::profileNameHelp(*profile, true)));
+        else
+            profileName_->setToolTip(QString());
+    }
+    const bool masterMuted = state_.isMasterMuted().get();
+    setPlainLabelIfChanged(masterLevel_, qtext(masterLevelText(masterMuted, state_.masterVolumeDb().get())));
+    masterMute_->setSymbol(masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
+                           masterMuted ? ColorRole::Red : ColorRole::Primary);
+    masterSlider_->setModelValue(state_.masterVolumeDb().get());
+
+    spectrumBox_->setVisible(processing);
+    spectrumDivider_->setVisible(processing);
+    refreshRows();
+
+    const std::optional<NowPlayingMetadata>& record = state_.nowPlaying().get();
+    nowPlaying_->setVisible(record.has_value());
+    if (record) {
+        const mixercontainer::NowPlayingLine line = mixercontainer::nowPlayingLine(*record);
+        static_cast<ElidedLabel*>(artist_)->setFullText(qtext(line.artist));
+        separator_->setVisible(line.separator);
+        static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));
+    }
+
+    setPlainButtonText(startStop_, qs(processing ? menubar::kStop : menubar::kStart));
+    compare_->setVisible(processing);
+    setPlainButtonText(compare_, qs(state_.isABComparing().get() ? kBypassBadge : menubar::kEqOn));
+    refreshIcons();
+    refreshPicker();
+}
+
+void MenuBarView::refreshRows() {
+    const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+    std::vector<Uuid> ids;
+    ids.reserve(buses.size());
+    for (const OutputBusConfig& bus : buses) ids.push_back(bus.id);
+    noBuses_->setVisible(ids.empty());
+    rowsLayout_->parentWidget()->setVisible(!ids.empty());
+    rows_->reconcile(ids);
+    // A repeated id shows its first configuration.
+    std::set<Uuid> updated;
+    for (std::size_t i = 0; i < buses.size(); ++i) {
+        auto* r = row(buses[i].id);
+        if (r == nullptr || !updated.insert(buses[i].id).second) continue;
+        r->setConfig(buses[i]);
+        r->setDividerVisible(rowHasDivider(ids, i));
+    }
+}
+
+void MenuBarView::refreshPicker() {
+    const std::vector<std::string> names = state_.profileManager().listProfiles();
+    picker_->setVisible(!names.empty());
+    std::vector<PickerItem> items = profilePickerItems(names);
+    if (items != pickerItems_) {
+        pickerItems_ = std::move(items);
+        applyFromModel(picker_, [this](QComboBox* box) {
+            box->clear();
+            for (const PickerItem& item : pickerItems_) box->addItem(qtext(item.text), qtext(item.tag));
+        });
+    }
+    const std::optional<std::size_t> selected = profilePickerSelection(pickerItems_, state_.activeProfileName().get());
+    const int index = selected ? static_cast<int>(*selected) : -1;
+    if (picker_->currentIndex() != index) applyFromModel(picker_, [index](QComboBox* box) { box->setCurrentIndex(index); });
+}
+
+void MenuBarView::choose(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < pickerItems_.size()) {
+        const std::string tag = pickerItems_[static_cast<std::size_t>(index)].tag;
+        if (!tag.empty()) state_.loadProfile(tag);
+    }
+    // The picker shows the controller's profile, whatever was chosen.
+    refreshPicker();
+}
+
+void MenuBarView::refreshIcons() {
+    const QColor tint = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
+    const QString symbol = state_.isProcessing().get() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
+    startStop_->setIcon(SymbolIcon(symbol, tint, kButtonIconSize).icon());
+}
+
+std::vector<Section> MenuBarView::sections() const {
+    PanelConditions c;
+    c.stalled = stallBanner_->isVisibleTo(this);
+    c.hasError = errorBanner_->isVisibleTo(this);
+    c.processing = spectrumBox_->isVisibleTo(this);
+    std::vector<Section> shown{Section::Header, Section::Divider};
+    if (noAudioSessionBanner_ != nullptr) shown.insert(shown.end(), {Section::NoAudioSessionBanner, Section::Divider});
+    if (c.stalled) shown.insert(shown.end(), {Section::StallBanner, Section::Divider});
+    if (c.hasError) shown.insert(shown.end(), {Section::ErrorBanner, Section::Divider});
+    shown.insert(shown.end(), {Section::Master, Section::Divider});
+    if (c.processing) shown.insert(shown.end(), {Section::Spectrum, Section::Divider});
+    if (noBuses_->isVisibleTo(this)) shown.push_back(Section::NoBuses);
+    for (const Uuid& id : rows_->order()) {
+        shown.push_back(Section::BusRow);
+        if (row(id)->divider()->isVisibleTo(this)) shown.push_back(Section::RowDivider);
+    }
+    shown.insert(shown.end(), {Section::Divider, Section::WebConsole, Section::Footer});
+    return shown;
+}
+
+OutputBusRow* MenuBarView::row(const Uuid& id) const { return static_cast<OutputBusRow*>(rows_->row(id)); }
+
+std::vector<Uuid> MenuBarView::rowOrder() const { return rows_->order(); }
+
+bool MenuBarView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // As tall as the content at the fixed width.
+    if (event->type() == QEvent::LayoutRequest && layout() != nullptr) {
+        QLayout* stack = layout();
+        const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(kPanelWidth)
+                                                      : stack->totalSizeHint().height();
+        if (height > 0 && height != this->height()) setFixedHeight(height);
+    }
+    return handled;
+}
+
+void MenuBarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && startStop_ != nullptr) refreshIcons();
+}
+
+}  // namespace veltro

@@ -1,0 +1,208 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Views/TrayPanel/Core/MenuBarRules.hpp"
+#include "Views/Support/Core/Theme.hpp"
+#include "Views/Support/RowReconciler.hpp"
+
+class QLabel;
+class QPushButton;
+class QShortcut;
+class QVBoxLayout;
+
+namespace veltro {
+
+class BusMeterView;
+class DspAppState;
+class ElidedLabel;
+class LiveSpectrumView;
+class ShellActions;
+class SteppedSlider;
+
+// A system symbol drawn in a colour role as a flat button; takes no keyboard focus.
+class SymbolButton final : public QAbstractButton {
+public:
+    SymbolButton(const QString& symbol, ColorRole role, int size, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol, ColorRole role);
+    const QString& symbol() const { return symbol_; }
+    ColorRole role() const { return role_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    ColorRole role_;
+    int size_;
+};
+
+// A dot, green while active and grey otherwise, and "Active" or "Inactive".
+class StatusBadge final : public QWidget {
+public:
+    explicit StatusBadge(QWidget* parent = nullptr);
+    void setActive(bool active);
+    bool isActive() const { return active_; }
+    ColorRole dotColor() const;
+    QLabel* label() const { return label_; }
+
+private:
+    QWidget* dot_;
+    QLabel* label_;
+    bool active_ = false;
+};
+
+// One output bus: enabled dot, name and level, then mute, a narrow meter and the volume slider.
+// It keeps its own level, which follows the bus only by more than 0.05 dB and is taken from the
+// bus whenever the row comes on screen; a drag sets it before it is reported.
+class OutputBusRow final : public QWidget {
+public:
+    OutputBusRow(DspAppState& state, const OutputBusConfig& config, std::function<void(float)> onVolumeChange,
+                 std::function<void()> onMuteToggle, QWidget* parent = nullptr);
+
+    // A new copy of the bus as the panel read it.
+    void setConfig(const OutputBusConfig& config);
+    const OutputBusConfig& config() const { return config_; }
+    float volumeDb() const { return volumeDb_; }
+    void setDividerVisible(bool visible);
+
+    // Green while the bus is enabled, grey otherwise.
+    ColorRole dotColor() const;
+    ElidedLabel* nameLabel() const { return name_; }
+    QLabel* levelLabel() const { return level_; }
+    SymbolButton* muteButton() const { return mute_; }
+    BusMeterView* meter() const { return meter_; }
+    SteppedSlider* slider() const { return slider_; }
+    QWidget* divider() const { return divider_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void display();
+
+    OutputBusConfig config_;
+    std::function<void(float)> onVolumeChange_;
+    std::function<void()> onMuteToggle_;
+    float volumeDb_ = 0.0f;
+    QWidget* dot_;
+    ElidedLabel* name_;
+    QLabel* level_;
+    SymbolButton* mute_;
+    BusMeterView* meter_;
+    SteppedSlider* slider_;
+    QWidget* divider_;
+};
+
+// The profile picker: reads the store's names again each time its list opens.
+class ProfilePicker final : public QComboBox {
+public:
+    explicit ProfilePicker(std::function<void()> beforePopup, QWidget* parent = nullptr);
+    void showPopup() override;
+
+private:
+    std::function<void()> beforePopup_;
+};
+
+// The tray panel: status, warnings, master level and mute, the spectrum strip while processing,
+// one row per output bus, the web console link and the footer (now playing, start and stop, A/B,
+// profile, mixer and quit), with the Operator window's button beside the web console link. Fixed 440 wide, as tall as its content. Everything it changes goes
+// through the controller; the mixer window and quitting go to `shell`, or to the installed view
+// services' shell without one. Its Space and Ctrl+Q shortcuts work while its window is active.
+class MenuBarView final : public QWidget {
+public:
+    explicit MenuBarView(DspAppState& state, ShellActions* shell = nullptr, QWidget* parent = nullptr);
+    ~MenuBarView() override;
+
+    // The sections shown, top to bottom.
+    std::vector<menubar::Section> sections() const;
+
+    StatusBadge* statusBadge() const { return status_; }
+    QLabel* bypassBadge() const { return bypassBadge_; }
+    QWidget* stallBanner() const { return stallBanner_; }
+    // Only while the devices are simulated for want of a PipeWire session.
+    QWidget* noAudioSessionBanner() const { return noAudioSessionBanner_; }
+    QWidget* errorBanner() const { return errorBanner_; }
+    QLabel* errorText() const { return errorText_; }
+    QLabel* masterLevel() const { return masterLevel_; }
+    QLabel* profileName() const { return profileName_; }
+    SymbolButton* masterMute() const { return masterMute_; }
+    SteppedSlider* masterSlider() const { return masterSlider_; }
+    LiveSpectrumView* spectrumStrip() const { return spectrum_; }
+    QLabel* noBuses() const { return noBuses_; }
+    OutputBusRow* row(const Uuid& id) const;
+    std::vector<Uuid> rowOrder() const;
+    QPushButton* webConsoleButton() const { return webConsole_; }
+    QWidget* nowPlayingLine() const { return nowPlaying_; }
+    QPushButton* startStopButton() const { return startStop_; }
+    QPushButton* compareButton() const { return compare_; }
+    ProfilePicker* profilePicker() const { return picker_; }
+    QPushButton* mixerButton() const { return mixer_; }
+    QPushButton* operatorButton() const { return operator_; }
+    QPushButton* quitButton() const { return quit_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeBanner(QLabel** text);
+    QWidget* makeMaster();
+    QWidget* makeFooter();
+    QWidget* makeRow(const Uuid& id);
+    void refresh();
+    void refreshRows();
+    void refreshPicker();
+    void refreshIcons();
+    void choose(int index);
+    void toggleProcessing();
+    ShellActions& shell() const;
+
+    DspAppState& state_;
+    ShellActions* shell_;
+    std::vector<menubar::PickerItem> pickerItems_;
+
+    StatusBadge* status_ = nullptr;
+    QLabel* bypassBadge_ = nullptr;
+    QWidget* stallBanner_ = nullptr;
+    QWidget* noAudioSessionBanner_ = nullptr;
+    QWidget* stallDivider_ = nullptr;
+    QWidget* errorBanner_ = nullptr;
+    QWidget* errorDivider_ = nullptr;
+    QLabel* errorText_ = nullptr;
+    QLabel* masterLevel_ = nullptr;
+    QLabel* profileName_ = nullptr;
+    SymbolButton* masterMute_ = nullptr;
+    SteppedSlider* masterSlider_ = nullptr;
+    QWidget* spectrumBox_ = nullptr;
+    QWidget* spectrumDivider_ = nullptr;
+    LiveSpectrumView* spectrum_ = nullptr;
+    QLabel* noBuses_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    std::unique_ptr<RowReconciler<Uuid>> rows_;
+    QPushButton* webConsole_ = nullptr;
+    QWidget* nowPlaying_ = nullptr;
+    QLabel* artist_ = nullptr;
+    QLabel* separator_ = nullptr;
+    QLabel* title_ = nullptr;
+    QPushButton* startStop_ = nullptr;
+    QPushButton* compare_ = nullptr;
+    ProfilePicker* picker_ = nullptr;
+    QPushButton* mixer_ = nullptr;
+    QPushButton* operator_ = nullptr;
+    QPushButton* quit_ = nullptr;
+    QShortcut* startStopKey_ = nullptr;
+};
+
+}  // namespace veltro

@@ -1,0 +1,41 @@
+#include "Views/Widgets/BusMeterView.hpp"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/ConsoleLiveViews.hpp"
+#include "Views/Widgets/Core/BusMeterTexts.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro {
+
+BusMeterView::BusMeterView(DspAppState& state, std::optional<Uuid> busId, double height, bool horizontal, QWidget* parent)
+    : QWidget(parent), state_(state), busId_(busId), horizontal_(horizontal),
+      meter_(new ConsoleMeterView(&state, busId, horizontal, this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(meter_);
+    setFixedHeight(std::max(0, static_cast<int>(std::lround(height))));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(qtext(busmeter::kAccessibleName));
+    meter_->installEventFilter(this);
+    refresh();
+}
+
+void BusMeterView::refresh() {
+    const bool rendering = busId_ && state_.renderingBuses().count(*busId_) != 0;
+    const QString help = qtext(busmeter::helpText(busId_.has_value(), rendering));
+    if (toolTip() != help) setToolTip(help);
+}
+
+bool BusMeterView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == meter_ && event->type() == QEvent::Paint) refresh();
+    return false;
+}
+
+}  // namespace veltro

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Models/CrossoverConfig.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Views/Support/Core/Theme.hpp"
+
+namespace veltro {
+
+// What one row of the bus sidebar shows, from a copy of the bus's configuration and its band count.
+struct BusSidebarRowModel {
+    Uuid id;
+    std::string name;
+    ColorRole dotColor = ColorRole::Grey;
+    std::optional<std::string> crossoverBadge;  // "HP 80"
+    std::optional<std::string> eqBadge;         // "EQ·3"
+    std::optional<std::string> delayBadge;      // "Δ2.5ms"
+    bool polarityBadge = false;                 // "ø"
+    bool muted = false;
+
+    static BusSidebarRowModel make(const OutputBusConfig& bus, int bandCount);
+    friend bool operator==(const BusSidebarRowModel&, const BusSidebarRowModel&) = default;
+};
+
+namespace sidebartext {
+
+inline constexpr std::string_view kPolarityBadge = "ø";
+
+// "LP" or "HP", a space and the frequency's whole part ("—" when it has none).
+std::string crossoverBadge(const CrossoverConfig& crossover);
+// "EQ·" and the count.
+std::string eqBadge(int bandCount);
+// "Δ%.1fms".
+std::string delayBadge(double ms);
+
+}  // namespace sidebartext
+
+// An embedder's band count for a bus, or nothing to fall back to the bus's own.
+using BandCountOverride = std::function<std::optional<int>(const Uuid&)>;
+
+// The override's answer when it gives one, else the bands read from the bus's EQ text, else 0.
+int sidebarBandCount(const OutputBusConfig& bus, const BandCountOverride& override);
+
+// Green only when the bus is enabled and its device was found (run-time device number not 0).
+constexpr ColorRole busStatusDotColor(bool enabled, std::uint32_t deviceID) {
+    return enabled && deviceID != 0 ? ColorRole::Green : ColorRole::Grey;
+}
+
+}  // namespace veltro

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Views/Support/Core/DrawPlan.hpp"
+
+namespace veltro {
+
+// The grid behind every EQ plot: frequency lines from 20 Hz to 20 kHz on a logarithmic axis,
+// gain lines from +24 dB at the top to -24 dB at the bottom, and their labels. It is laid out for
+// its own width and height, whatever the size of the area it is drawn in; it fills nothing.
+class EQGrid {
+public:
+    // Labels are 10 px, medium weight.
+    static constexpr int kLabelPixelSize = 10;
+
+    // Drawn in the primary foreground colour at `opacity`.
+    struct Line {
+        PointF from, to;
+        double width = 1.0;
+        double opacity = 1.0;
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+    // Centred on `centre`, whatever its measured size.
+    struct Label {
+        std::string text;
+        PointF centre;
+        double opacity = 1.0;
+        bool monospaced = false;
+        friend bool operator==(const Label&, const Label&) = default;
+    };
+    using Item = std::variant<Line, Label>;
+
+    EQGrid(double width, double height) : width_(width), height_(height) {}
+
+    double width() const { return width_; }
+    double height() const { return height_; }
+
+    // In drawing order: each frequency line followed by its label, then each gain line, from
+    // -24 dB upwards, followed by its label.
+    std::vector<Item> plan() const;
+
+private:
+    double width_;
+    double height_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,76 @@
+#include "Views/Widgets/Core/EQResponseShapes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "DSP/DspEngineWrapper.hpp"
+#include "Views/Widgets/Core/AudioBandAxis.hpp"
+
+namespace veltro {
+
+namespace {
+
+// Far outside any plot: a response of exactly zero (the log of 0) or an overflow stays off screen
+// under the host's clip instead of spiking to the 0 dB line.
+constexpr float kOffPlotDb = 1000.0f;
+// Widths come from widgets; this only keeps the point count a defined integer.
+constexpr double kMaxSegments = 16777216.0;
+
+int segmentCount(double width) {
+    const double half = std::trunc(width * 0.5);
+    if (!(half > 32.0)) return 32;  // also NaN
+    return static_cast<int>(std::min(half, kMaxSegments));
+}
+
+float drawable(float db) {
+    if (std::isnan(db)) return 0.0f;
+    if (std::isinf(db)) return db > 0.0f ? kOffPlotDb : -kOffPlotDb;
+    return db;
+}
+
+}  // namespace
+
+EQResponseFunction defaultEQResponseFunction() { return &DspEngineWrapper::computeFrequencyResponse; }
+
+EQResponseCurve::EQResponseCurve(const std::vector<EQBandUI>& bands, double width, double height, double sampleRate,
+                                 EQResponseFunction response)
+    : bands_(&bands), width_(width), height_(height), sampleRate_(sampleRate), response_(std::move(response)) {}
+
+std::string EQResponseCurve::bandsJSON() const { return EQBandUI::toJSON(*bands_); }
+
+EQOutline EQResponseCurve::outline() const {
+    const int n = segmentCount(width_);
+    const auto count = static_cast<std::size_t>(n) + 1;
+    std::vector<float> frequencies(count);
+    const float segments = static_cast<float>(n);
+    for (std::size_t i = 0; i < count; ++i)
+        frequencies[i] = std::pow(10.0f, kLog10Of20 + 3.0f * static_cast<float>(i) / segments);
+
+    std::optional<std::vector<float>> response;
+    if (response_) response = response_(bandsJSON(), sampleRate_, frequencies);
+    if (response && response->size() != count) response.reset();  // never read past what came back
+
+    EQOutline out;
+    out.points.reserve(count + 2);
+    const double dn = static_cast<double>(n);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float db = response ? drawable((*response)[i]) : 0.0f;
+        const float factor = db / -48.0f + 0.5f;
+        out.points.push_back({static_cast<double>(i) / dn * width_, height_ * static_cast<double>(factor)});
+    }
+    return out;
+}
+
+EQResponseArea::EQResponseArea(const std::vector<EQBandUI>& bands, double width, double height, double sampleRate,
+                               EQResponseFunction response)
+    : curve_(bands, width, height, sampleRate, std::move(response)) {}
+
+EQOutline EQResponseArea::outline() const {
+    EQOutline out = curve_.outline();
+    out.points.push_back({curve_.width(), curve_.height() / 2.0});
+    out.points.push_back({0.0, curve_.height() / 2.0});
+    out.closed = true;
+    return out;
+}
+
+}  // namespace veltro

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Models/EQBandUI.hpp"
+#include "Views/Support/Core/DrawPlan.hpp"
+
+namespace veltro {
+
+// The outline of a response shape: straight segments through `points`, closed back to the first
+// point when `closed`. Every coordinate is finite for a finite size.
+struct EQOutline {
+    std::vector<PointF> points;
+    bool closed = false;
+};
+
+// The summed response of band text at the given frequencies in dB, or nothing when the text
+// cannot be evaluated. The default is DspEngineWrapper::computeFrequencyResponse.
+using EQResponseFunction =
+    std::function<std::optional<std::vector<float>>(const std::string& bandsJSON, double sampleRate,
+                                                    const std::vector<float>& frequencies)>;
+EQResponseFunction defaultEQResponseFunction();
+
+// The line of the summed magnitude response of `bands` on the EQ plot of `width` × `height`:
+// 20 Hz to 20 kHz across, +24 dB at the top to -24 dB at the bottom, not clamped (the host clips).
+// A value the host builds for one redraw: it refers to the bands, which must outlive it, and every
+// outline() evaluates the response afresh.
+class EQResponseCurve {
+public:
+    EQResponseCurve(const std::vector<EQBandUI>& bands, double width, double height, double sampleRate = 48000.0,
+                    EQResponseFunction response = defaultEQResponseFunction());
+
+    // N + 1 points, N = max(⌊width / 2⌋, 32), from x = 0 to x = width. A refused response is the
+    // flat 0 dB line; a NaN value is drawn at 0 dB, -inf at -1000 dB and +inf at +1000 dB.
+    EQOutline outline() const;
+
+    const std::vector<EQBandUI>& bands() const { return *bands_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    double sampleRate() const { return sampleRate_; }
+
+private:
+    // The band text of the bands, by the model's band-text writer.
+    std::string bandsJSON() const;
+
+    const std::vector<EQBandUI>* bands_;
+    double width_;
+    double height_;
+    double sampleRate_;
+    EQResponseFunction response_;
+};
+
+// The same response closed against the 0 dB line, as an area to fill: the curve's outline, then
+// (width, height / 2) and (0, height / 2), closed.
+class EQResponseArea {
+public:
+    EQResponseArea(const std::vector<EQBandUI>& bands, double width, double height, double sampleRate = 48000.0,
+                   EQResponseFunction response = defaultEQResponseFunction());
+
+    EQOutline outline() const;
+
+private:
+    EQResponseCurve curve_;
+};
+
+}  // namespace veltro

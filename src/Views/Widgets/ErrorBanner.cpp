@@ -1,0 +1,70 @@
+#include "Views/Widgets/ErrorBanner.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+constexpr int kPadding = 10;
+constexpr const char* kDismiss = "Dismiss";
+}  // namespace
+
+ErrorBanner::ErrorBanner(DspAppState& state, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      symbol_(new RoleSymbol(QStringLiteral("exclamationmark.triangle"), ColorRole::Orange,
+                             textStyleMetrics(TextStyle::Body).pixelSize + 3)),
+      text_(new QLabel),
+      dismiss_(new QPushButton) {
+    setObjectName(QStringLiteral("errorBanner"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    text_->setObjectName(QStringLiteral("errorText"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setFont(ViewTheme::systemFont());
+    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    dismiss_->setObjectName(QStringLiteral("dismiss"));
+    dismiss_->setAutoDefault(false);
+    setPlainButtonText(dismiss_, QString::fromUtf8(kDismiss));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    row->addWidget(symbol_);
+    row->addWidget(text_, 1);
+    row->addWidget(dismiss_);
+
+    connect(dismiss_, &QPushButton::clicked, this, [this] { state_.errorMessage().set(std::nullopt); });
+    watch(this, [this] { sync(); }, state_.errorMessage().changed);
+    restyle();
+    sync();
+}
+
+void ErrorBanner::sync() {
+    const auto& message = state_.errorMessage().get();
+    // Hidden, so that the row takes no room. A banner not yet in a window is never shown on its
+    // own: it appears with its parent.
+    if (parentWidget() != nullptr || !message) setVisible(message.has_value());
+    if (message && text_->text() != qtext(*message)) setPlainLabel(text_, qtext(*message));
+}
+
+void ErrorBanner::restyle() {
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(this)));
+    text_->setPalette(palette);
+}
+
+void ErrorBanner::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+}  // namespace veltro

@@ -1,0 +1,36 @@
+#include "Views/Widgets/LiveSpectrumView.hpp"
+
+#include <QVBoxLayout>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/SpectrumView.hpp"
+#include "Views/Widgets/ConsoleCard.hpp"
+
+namespace veltro {
+
+LiveSpectrumView::LiveSpectrumView(DspAppState& state, bool isLive, QWidget* parent)
+    : QWidget(parent), state_(state), isLive_(isLive),
+      spectrum_(new SpectrumView(state.spectrumBands(), kFloorDb, kCeilingDb, PlanColor::named(ColorRole::Green),
+                                 isLive ? kLiveOpacity : kIdleOpacity, this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(spectrum_);
+}
+
+LiveSpectrumView::~LiveSpectrumView() { ticks_.reset(); }
+
+void LiveSpectrumView::refresh() { spectrum_->setBands(state_.spectrumBands()); }
+
+void LiveSpectrumView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+    if (!ticks_.active()) ticks_ = ConsoleClock::schedule(ConsoleClock::spectrum)->subscribe([this] { refresh(); });
+}
+
+void LiveSpectrumView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    ticks_.reset();
+}
+
+}  // namespace veltro

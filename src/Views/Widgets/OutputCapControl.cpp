@@ -1,0 +1,152 @@
+#include "Views/Widgets/OutputCapControl.hpp"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Widgets/Core/OutputCapTexts.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro {
+
+namespace {
+
+QLabel* makeCaption(const char* text, QWidget* parent) {
+    auto* caption = new QLabel(QString::fromUtf8(text), parent);
+    caption->setFont(ViewTheme::font(TextStyle::Caption));
+    caption->setWordWrap(true);
+    return caption;
+}
+
+QLabel* makeValueText(QWidget* parent) {
+    auto* text = new QLabel(parent);
+    text->setTextFormat(Qt::PlainText);
+    text->setFont(ViewTheme::font(TextStyle::Body));  // its digits are all of one width
+    text->setAlignment(Qt::AlignCenter);
+    text->setFixedWidth(outputcap::kValueWidth);
+    return text;
+}
+
+// A slider and its value text, vertically centred.
+QWidget* makeValueRow(SteppedSlider* slider, QLabel* text, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    slider->setParent(row);
+    text->setParent(row);
+    layout->addWidget(slider, 1, Qt::AlignVCenter);
+    layout->addWidget(text, 0, Qt::AlignVCenter);
+    return row;
+}
+
+}  // namespace
+
+OutputCapControl::OutputCapControl(DspAppState& state, OutputBusConfig bus, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      bus_(std::move(bus)),
+      limiterSection_(new QGroupBox(QString::fromUtf8(outputcap::kLimiterSection), this)),
+      limiterSwitch_(new QCheckBox(QString::fromUtf8(outputcap::kLimiterSwitch), limiterSection_)),
+      thresholdSlider_(new SteppedSlider(
+          SteppedScale(outputcap::kThresholdLower, outputcap::kThresholdUpper, outputcap::kThresholdStep))),
+      thresholdText_(makeValueText(limiterSection_)),
+      limiterCaption_(makeCaption(outputcap::kLimiterCaption, limiterSection_)),
+      clipSection_(new QGroupBox(QString::fromUtf8(outputcap::kClipSection), this)),
+      clipSwitch_(new QCheckBox(QString::fromUtf8(outputcap::kClipSwitch), clipSection_)),
+      ceilingSlider_(new SteppedSlider(
+          SteppedScale(outputcap::kCeilingLower, outputcap::kCeilingUpper, outputcap::kCeilingStep))),
+      ceilingText_(makeValueText(clipSection_)),
+      clipCaption_(makeCaption(outputcap::kClipCaption, clipSection_)) {
+    limiterSection_->setObjectName(QStringLiteral("limiterSection"));
+    limiterSwitch_->setObjectName(QStringLiteral("limiterSwitch"));
+    thresholdSlider_->setObjectName(QStringLiteral("thresholdSlider"));
+    thresholdText_->setObjectName(QStringLiteral("thresholdText"));
+    clipSection_->setObjectName(QStringLiteral("clipSection"));
+    clipSwitch_->setObjectName(QStringLiteral("clipSwitch"));
+    ceilingSlider_->setObjectName(QStringLiteral("ceilingSlider"));
+    ceilingText_->setObjectName(QStringLiteral("ceilingText"));
+    thresholdSlider_->setAccessibleName(QStringLiteral("Limiter threshold"));
+    ceilingSlider_->setAccessibleName(QStringLiteral("Hard clip ceiling"));
+    thresholdRow_ = makeValueRow(thresholdSlider_, thresholdText_, limiterSection_);
+    ceilingRow_ = makeValueRow(ceilingSlider_, ceilingText_, clipSection_);
+
+    auto* limiter = new QVBoxLayout(limiterSection_);
+    limiter->addWidget(limiterSwitch_);
+    limiter->addWidget(thresholdRow_);
+    limiter->addWidget(limiterCaption_);
+    auto* clip = new QVBoxLayout(clipSection_);
+    clip->addWidget(clipSwitch_);
+    clip->addWidget(ceilingRow_);
+    clip->addWidget(clipCaption_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(limiterSection_);
+    layout->addWidget(clipSection_);
+    // The sliders join their sections last; Tab reads each section top to bottom.
+    chainTabOrder({limiterSwitch_, thresholdSlider_, clipSwitch_, ceilingSlider_});
+
+    // Each call is followed by the copy again: a call that changes nothing leaves the copy shown.
+    connect(limiterSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+        state_.updateBusLimiter(bus_.id, on, std::nullopt);
+        showBus();
+    });
+    connect(thresholdSlider_, &SteppedSlider::valueChosen, this, [this](double db) {
+        state_.updateBusLimiter(bus_.id, true, static_cast<float>(db));
+        showBus();
+    });
+    connect(clipSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+        state_.updateBusOutputCap(bus_.id, on ? std::optional<float>(outputcap::kSwitchOnCeilingDb) : std::nullopt);
+        showBus();
+    });
+    connect(ceilingSlider_, &SteppedSlider::valueChosen, this, [this](double db) {
+        state_.updateBusOutputCap(bus_.id, static_cast<float>(db));
+        showBus();
+    });
+    updateCaptionColors();
+    showBus();
+}
+
+void OutputCapControl::setBus(OutputBusConfig bus) {
+    bus_ = std::move(bus);
+    showBus();
+}
+
+void OutputCapControl::showBus() {
+    static const NumberFormat valueFormat(outputcap::kValueFormat);
+    applyFromModel(limiterSwitch_, [this](QCheckBox* box) { box->setChecked(bus_.limiterEnabled); });
+    thresholdSlider_->setModelValue(bus_.limiterThresholdDb);
+    setPlainLabel(thresholdText_, qtext(valueFormat(bus_.limiterThresholdDb)));
+    thresholdRow_->setVisible(bus_.limiterEnabled);
+
+    applyFromModel(clipSwitch_, [this](QCheckBox* box) { box->setChecked(bus_.outputCapDb.has_value()); });
+    if (bus_.outputCapDb) {
+        ceilingSlider_->setModelValue(*bus_.outputCapDb);
+        setPlainLabel(ceilingText_, qtext(valueFormat(*bus_.outputCapDb)));
+    }
+    ceilingRow_->setVisible(bus_.outputCapDb.has_value());
+}
+
+void OutputCapControl::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateCaptionColors();
+}
+
+void OutputCapControl::updateCaptionColors() {
+    const QColor secondary = ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this));
+    for (QLabel* caption : {limiterCaption_, clipCaption_}) {
+        QPalette palette = caption->palette();
+        palette.setColor(QPalette::WindowText, secondary);
+        caption->setPalette(palette);
+    }
+}
+
+}  // namespace veltro

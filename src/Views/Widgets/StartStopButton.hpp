@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPushButton>
+
+#include <string>
+
+#include "Views/Support/Core/Theme.hpp"
+
+namespace veltro {
+
+class DspAppState;
+
+// The toolbars' Start/Stop button: prominent, large, semibold, at least 64 wide for its label, filled
+// with a tint and carrying a symbol in the label's colour. A press reads the controller then: it
+// stops processing as the user's stop, or starts it. It is never a default button. Reached by the
+// keyboard, it shows a ring in the label's colour inside its edge. Main thread only.
+class StartStopButton final : public QPushButton {
+public:
+    static constexpr int kLabelMinWidth = 64;
+
+    explicit StartStopButton(DspAppState& state, QWidget* parent = nullptr);
+
+    // Sets the label, symbol and tint, with the tint's colour for the button's appearance now: its
+    // owner sets the look again when the appearance changes.
+    void setLook(const std::string& text, const std::string& symbol, ColorRole tint);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void restyle();
+    QColor labelColor() const;
+
+    ColorRole tint_ = ColorRole::Accent;
+    std::string symbol_;
+};
+
+}  // namespace veltro

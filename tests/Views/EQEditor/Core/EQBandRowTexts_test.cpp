@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "Views/EQEditor/Core/EQBandPalette.hpp"
+#include "Views/EQEditor/Core/EQBandRowTexts.hpp"
+
+namespace veltro {
+namespace {
+
+TEST(EQBandRowTexts, NumbersColoursTypesAndRemoveName) {
+    struct Case {
+        long long number;
+        const char* text;
+        ColorRole color;
+    };
+    const Case cases[] = {{1, "01", ColorRole::Red},     {8, "08", ColorRole::Pink},     {9, "09", ColorRole::Red},
+                          {12, "12", ColorRole::Green},  {100, "100", ColorRole::Green}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(eqbandrow::numberText(c.number), c.text);
+        EXPECT_EQ(colorForBand(static_cast<std::size_t>(c.number - 1)), c.color) << c.number;
+    }
+    EXPECT_EQ(eqbandrow::typeLabel("low_shelf"), "Low Shelf");
+    EXPECT_EQ(eqbandrow::typeLabel("tilt"), "tilt");
+    EXPECT_EQ(eqbandrow::typeIndex("peaking"), 0);
+    EXPECT_EQ(eqbandrow::typeIndex("all_pass"), 7);
+    EXPECT_EQ(eqbandrow::typeIndex("tilt"), -1);
+    EXPECT_EQ(eqbandrow::removeName(3), "Remove band 3");
+}
+
+}  // namespace
+}  // namespace veltro

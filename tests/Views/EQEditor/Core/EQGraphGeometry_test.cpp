@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Views/EQEditor/Core/EQBandPalette.hpp"
+#include "Views/EQEditor/Core/EQGraphGeometry.hpp"
+
+namespace veltro {
+namespace {
+
+using namespace eqgraph;
+
+constexpr double W = 600;
+constexpr double H = 300;
+
+TEST(EQGraphGeometry, HandleAndLabelPositions) {
+    struct Case {
+        float frequency, gain;
+        double x, y, labelY;
+    };
+    const Case cases[] = {
+        {1000, 0, 339.79, 150, 132},  {1000, 6, 339.79, 112.5, 94.5},  {1000, 24, 339.79, 0, 10},
+        {10, 0, 0, 150, 132},         {25000, 0, 619.38, 150, 132},    {1000, -30, 339.79, 337.5, 319.5},
+    };
+    for (const auto& c : cases) {
+        const PointF handle = handleCentre(c.frequency, c.gain, W, H);
+        EXPECT_NEAR(handle.x, c.x, 0.01) << c.frequency << " " << c.gain;
+        EXPECT_NEAR(handle.y, c.y, 0.01) << c.frequency << " " << c.gain;
+        EXPECT_NEAR(labelCentre(handle).y, c.labelY, 0.01);
+        EXPECT_EQ(labelCentre(handle).x, handle.x);
+    }
+}
+
+TEST(EQGraphGeometry, FormatFreqIsLocaleFreeAndNeverFails) {
+    const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    struct Case {
+        float frequency;
+        const char* text;
+    };
+    const Case cases[] = {{999.9f, "999"},      {1000, "1.0k"},   {12345, "12.3k"}, {20000, "20.0k"},
+                          {25000, "25.0k"},     {10, "10"},       {std::nanf(""), "—"},
+                          {std::numeric_limits<float>::infinity(), "—"},
+                          {-std::numeric_limits<float>::infinity(), "—"}};
+    for (const auto& c : cases) EXPECT_EQ(formatFreq(c.frequency), c.text) << c.frequency;
+    if (previous) std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(EQGraphGeometry, DragFromPressPointWithThresholdAndFineMode) {
+    struct Case {
+        float frequency, gain;
+        PointF to;
+        bool fine;
+        float newFrequency, newGain;
+    };
+    const Case cases[] = {
+        {1000, 0, {60, 0}, false, 1995.26f, 0},  {1000, 0, {60, 0}, true, 1071.52f, 0},
+        {1000, 0, {0, -30}, false, 1000, 4.8f},  {1000, 0, {0, -30}, true, 1000, 0.48f},
+        {10, 0, {10, 0}, false, 22.44f, 0},      {1000, 0, {5000, 0}, false, 20000, 0},
+        {1000, 0, {0, -5000}, false, 1000, 24},  {1000, 0, {0, 5000}, false, 1000, -24},
+    };
+    for (const auto& c : cases) {
+        std::vector<EQBandUI> bands{EQBandUI("peaking", c.frequency, 1.0f, c.gain)};
+        HandleDrag drag;
+        drag.press(bands[0].id, {100, 100});
+        const auto write = drag.move({100 + c.to.x, 100 + c.to.y}, c.fine, bands, W, H);
+        ASSERT_TRUE(write);
+        EXPECT_EQ(write->index, 0u);
+        EXPECT_NEAR(write->frequency, c.newFrequency, 0.01f);
+        EXPECT_NEAR(write->gainDb, c.newGain, 0.001f);
+        EXPECT_TRUE(drag.release());
+        EXPECT_FALSE(drag.origin());
+    }
+}
+
+TEST(EQGraphGeometry, DragWorksFromItsOriginAndOnlyOnThePressedBand) {
+    std::vector<EQBandUI> bands{EQBandUI("peaking", 100), EQBandUI("peaking", 1000)};
+    HandleDrag drag;
+    drag.press(bands[1].id, {0, 0});
+    EXPECT_FALSE(drag.move({9, 0}, false, bands, W, H));  // below the threshold
+    EXPECT_FALSE(drag.origin());
+    auto write = drag.move({60, 0}, false, bands, W, H);
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->index, 1u);
+    bands[1].frequency = write->frequency;
+    // Back inside the threshold the drag goes on, measured from the press and the origin.
+    write = drag.move({5, 0}, false, bands, W, H);
+    ASSERT_TRUE(write);
+    EXPECT_NEAR(write->frequency, 1059.25f, 0.01f);
+    // The band moves to another position: the write follows its id.
+    std::swap(bands[0], bands[1]);
+    write = drag.move({60, 0}, false, bands, W, H);
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->index, 0u);
+    // A reload gives every band a new id: nothing more is written.
+    for (auto& band : bands) band.id = Uuid::random();
+    EXPECT_FALSE(drag.move({70, 0}, false, bands, W, H));
+    bands[1].id = *drag.band();
+    EXPECT_FALSE(drag.move({80, 0}, false, bands, W, H));
+    EXPECT_TRUE(drag.release());
+
+    HandleDrag still;
+    still.press(bands[0].id, {0, 0});
+    EXPECT_FALSE(still.move({6, 6}, false, bands, W, H));
+    EXPECT_FALSE(still.release());
+}
+
+TEST(EQGraphGeometry, HitTestPrefersLaterHandlesAndGrowsWhenHovered) {
+    std::vector<EQBandUI> bands{EQBandUI("peaking", 1000), EQBandUI("peaking", 1000)};
+    const PointF centre = handleCentre(1000, 0, W, H);
+    EXPECT_EQ(hitBand(bands, centre, W, H, std::nullopt), 1u);
+    const PointF twelveAway{centre.x + 12, centre.y};
+    EXPECT_FALSE(hitBand(bands, twelveAway, W, H, std::nullopt));
+    EXPECT_EQ(hitBand(bands, twelveAway, W, H, bands[0].id), 0u);
+    EXPECT_FALSE(hitBand(bands, {centre.x, centre.y + 15}, W, H, bands[1].id));
+}
+
+TEST(EQGraphGeometry, ScrollChangesQOfTheNearestBandWithinReach) {
+    struct Case {
+        float q;
+        double delta;
+        bool precise;
+        float expected;
+    };
+    const Case steps[] = {{1, 10, true, 1.15f}, {1, 1, false, 1.25f}, {1, -4, false, 0.1f}, {19.9f, 1, false, 20.0f},
+                          {20, 1, false, 20.0f}};
+    for (const auto& c : steps) {
+        const std::vector<EQBandUI> bands{EQBandUI("peaking", 1000, c.q)};
+        const auto edit = scrollQ(bands, handleCentre(1000, 0, W, H), c.delta, c.precise, W, H);
+        ASSERT_TRUE(edit);
+        EXPECT_NEAR(edit->q, c.expected, 1e-5f);
+    }
+
+    const std::vector<EQBandUI> two{EQBandUI("peaking", 100), EQBandUI("peaking", 1000)};
+    const auto at300 = scrollQ(two, {300, 20}, 1, false, W, H);
+    ASSERT_TRUE(at300);
+    EXPECT_EQ(at300->index, 1u);
+    EXPECT_FALSE(scrollQ(two, {400, 150}, 1, false, W, H));
+    EXPECT_FALSE(scrollQ({}, {300, 150}, 1, false, W, H));
+
+    const std::vector<EQBandUI> same{EQBandUI("peaking", 1000), EQBandUI("peaking", 1000)};
+    const auto tie = scrollQ(same, {340, 150}, 1, false, W, H);
+    ASSERT_TRUE(tie);
+    EXPECT_EQ(tie->index, 0u);
+}
+
+TEST(EQGraphGeometry, CrossoverBandsOfTheSelectedBus) {
+    OutputBusConfig plain("Main", "sink");
+    OutputBusConfig split("Sub", "sink");
+    split.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
+    const std::vector<OutputBusConfig> buses{plain, split};
+    EXPECT_TRUE(crossoverBands(buses, std::nullopt).empty());
+    EXPECT_TRUE(crossoverBands(buses, Uuid::random()).empty());
+    EXPECT_TRUE(crossoverBands(buses, plain.id).empty());
+    const auto stages = crossoverBands(buses, split.id);
+    ASSERT_EQ(stages.size(), 2u);
+    EXPECT_EQ(stages[0].type, "high_pass");
+    EXPECT_NEAR(stages[0].frequency, 80.0f, 1e-3f);
+}
+
+TEST(EQGraphGeometry, OutlinesAreEvaluatedOnlyWhenSomethingChanges) {
+    int calls = 0;
+    ResponseOutlines outlines([&](const std::string&, double, const std::vector<float>& f) {
+        ++calls;
+        return std::optional<std::vector<float>>(std::vector<float>(f.size(), 0.0f));
+    });
+    std::vector<EQBandUI> bands{EQBandUI("peaking", 100), EQBandUI("peaking", 1000)};
+    const std::vector<EQBandUI> crossover;
+    EXPECT_TRUE(outlines.update(bands, crossover, W, H, 48000));
+    EXPECT_EQ(calls, 4);  // n areas, the summed line and the summed area
+    EXPECT_FALSE(outlines.update(bands, crossover, W, H, 48000));
+    EXPECT_EQ(calls, 4);
+    const auto stamps = outlines.bandAreaStamps();
+    const auto sums = outlines.sumsStamp();
+    bands[0].q = 2;
+    EXPECT_TRUE(outlines.update(bands, crossover, W, H, 48000));
+    EXPECT_EQ(calls, 7);  // that band's area and the two sums
+    EXPECT_NE(outlines.bandAreaStamps()[0], stamps[0]);
+    EXPECT_EQ(outlines.bandAreaStamps()[1], stamps[1]);
+    EXPECT_NE(outlines.sumsStamp(), sums);
+    EXPECT_TRUE(outlines.update(bands, {EQBandUI("high_pass", 80)}, W, H, 48000));
+    EXPECT_EQ(calls, 9);  // a crossover change reaches the sums only
+    EXPECT_TRUE(outlines.update(bands, crossover, W, H, 44100));
+    EXPECT_TRUE(outlines.update(bands, crossover, W + 1, H, 44100));
+    EXPECT_EQ(calls, 17);
+    bands.erase(bands.begin());
+    EXPECT_TRUE(outlines.update(bands, crossover, W + 1, H, 44100));
+    EXPECT_EQ(calls, 20);  // the band now first is another one
+    EXPECT_EQ(outlines.bandAreas().size(), 1u);
+    EXPECT_EQ(outlines.bandAreaStamps().size(), 1u);
+}
+
+TEST(EQGraphGeometry, TopLayerPlanOrderAndBadge) {
+    ResponseOutlines outlines([](const std::string&, double, const std::vector<float>& f) {
+        return std::optional<std::vector<float>>(std::vector<float>(f.size(), 0.0f));
+    });
+    const std::vector<EQBandUI> bands{EQBandUI("peaking", 1000), EQBandUI("peaking", 100)};
+    outlines.update(bands, {}, W, H, 48000);
+    const DrawPlan plan = topLayerPlan(outlines, bands, W, H, bands[1].id, true);
+    EXPECT_TRUE(plan.allFinite());
+    // 2 areas, line, area; per handle glow, outer, inner, number, label box, label text; badge box and text.
+    ASSERT_EQ(plan.size(), 4u + 2 * 6 + 2);
+    const auto& area = std::get<PlanShape>(plan.primitives()[1]);
+    EXPECT_EQ(area.fill->color, PlanColor::named(ColorRole::Orange, 0.12));
+    const auto& line = std::get<PlanShape>(plan.primitives()[2]);
+    ASSERT_TRUE(line.stroke);
+    EXPECT_EQ(line.stroke->cap, LineCap::Butt);
+    EXPECT_EQ(line.stroke->join, LineJoin::Miter);
+    EXPECT_EQ(line.stroke->miterLimit, 10.0);
+    const auto& glow = std::get<PlanShape>(plan.primitives()[4]);
+    ASSERT_TRUE(glow.fill->gradient);
+    EXPECT_EQ(glow.fill->gradient->kind, PlanGradient::Kind::Radial);
+    const auto& hoveredOuter = std::get<PlanShape>(plan.primitives()[11]);
+    EXPECT_EQ(hoveredOuter.fill->color, PlanColor::named(ColorRole::Orange, 0.45));
+    EXPECT_EQ(std::get<PlanText>(plan.primitives()[7]).text, "1");
+    EXPECT_EQ(std::get<PlanText>(plan.primitives()[9]).text, "1.0k");
+    const auto& badge = std::get<PlanText>(plan.primitives().back());
+    EXPECT_EQ(badge.text, "FROZEN");
+    EXPECT_NEAR(badge.box.right(), W - 8, 1e-9);
+    EXPECT_NEAR(badge.box.y, 8, 1e-9);
+    EXPECT_EQ(topLayerPlan(outlines, bands, W, H, std::nullopt, false).size(), 4u + 2 * 6);
+}
+
+TEST(EQGraphGeometry, PaletteAndAccessibleTexts) {
+    EXPECT_EQ(colorForBand(0), ColorRole::Red);
+    EXPECT_EQ(colorForBand(7), ColorRole::Pink);
+    EXPECT_EQ(colorForBand(8), ColorRole::Red);
+    EXPECT_EQ(colorForBand(11), ColorRole::Green);
+    EXPECT_EQ(handleName(0), "Band 1, frequency and gain");
+    EXPECT_EQ(handleValue(EQBandUI("peaking", 1000, 1, 0)), "1000 Hz, 0.0 dB, Q 1.00");
+    EXPECT_EQ(handleValue(EQBandUI("peaking", 63.4f, 0.707f, -3.25f)), "63 Hz, -3.2 dB, Q 0.71");
+}
+
+}  // namespace
+}  // namespace veltro

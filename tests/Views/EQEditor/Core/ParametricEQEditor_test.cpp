@@ -1,0 +1,554 @@
+#include "Views/EQEditor/Core/ParametricEQEditor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/ControllerTestFixture.hpp"
+#include "Models/EQPresetLibrary.hpp"
+#include "Models/UserPreferences.hpp"
+
+namespace veltro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPEQRefused = "Invalid EQ settings; the saved and active filters were retained.";
+constexpr const char* kTwoBands =
+    R"([{"type":"low_shelf","freq":80.0,"q":0.707,"gain":-3.5},{"type":"peaking","freq":2500.0,"q":2.0,"gain":4.0}])";
+constexpr const char* kOneBand = R"([{"type":"high_shelf","freq":8000.0,"q":0.707,"gain":-2.0}])";
+constexpr const char* kAddedBand = R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":0.0}])";
+
+// The controller's read model, with every write the editor makes recorded. Its
+// change signals are the controller's, told at once or (deferred) posted to the
+// executor, as a controller that tells after the call would.
+class RecordingController final : public ControllerReadModel {
+public:
+    struct Write {
+        Uuid busId;
+        std::string json;
+        bool accepted;
+    };
+
+    RecordingController(ControllerReadModel& inner, Executor& executor) : inner_(inner), executor_(executor) {
+        busesConnection_ = inner_.outputBusConfigsChanged().connect([this](const auto&) {
+            tell([this] { busesChanged_.emit(inner_.outputBusConfigs()); });
+        });
+        selectionConnection_ = inner_.selectedBusIdChanged().connect([this](const auto&) {
+            tell([this] { selectionChanged_.emit(inner_.selectedBusId()); });
+        });
+    }
+    ~RecordingController() override {
+        inner_.outputBusConfigsChanged().disconnect(busesConnection_);
+        inner_.selectedBusIdChanged().disconnect(selectionConnection_);
+    }
+
+    bool isProcessing() const override { return inner_.isProcessing(); }
+    const std::vector<OutputBusConfig>& outputBusConfigs() const override { return inner_.outputBusConfigs(); }
+    std::optional<Uuid> selectedBusId() const override { return inner_.selectedBusId(); }
+    const std::set<Uuid>& renderingBuses() const override { return inner_.renderingBuses(); }
+    const PeakLevels& peakLevels() const override { return inner_.peakLevels(); }
+    const std::map<Uuid, nlohmann::json>& consoleTiming() const override { return inner_.consoleTiming(); }
+    const std::set<Uuid>& stalledBuses() const override { return inner_.stalledBuses(); }
+    Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override { return busesChanged_; }
+    Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override { return selectionChanged_; }
+    bool updateBusPEQ(const Uuid& id, const std::string& json) override {
+        if (beforeWrite) beforeWrite();
+        const bool accepted = inner_.updateBusPEQ(id, json);
+        writes.push_back({id, json, accepted});
+        return accepted;
+    }
+    void selectBus(const std::optional<Uuid>& id) override { inner_.selectBus(id); }
+
+    std::vector<Write> writes;
+    std::function<void()> beforeWrite;
+    bool deferred = false;
+
+private:
+    void tell(std::function<void()> emit) {
+        if (deferred)
+            executor_.post(std::move(emit));
+        else
+            emit();
+    }
+
+    ControllerReadModel& inner_;
+    Executor& executor_;
+    Signal<const std::vector<OutputBusConfig>&> busesChanged_;
+    Signal<const std::optional<Uuid>&> selectionChanged_;
+    Signal<>::ConnectionId busesConnection_ = 0;
+    Signal<>::ConnectionId selectionConnection_ = 0;
+};
+
+// Buses A and B on their own simulated devices, A selected, B holding two bands;
+// the editor on the controller's executor and settings, shown.
+class ParametricEQEditorTest : public ::testing::Test {
+protected:
+    ParametricEQEditorTest() {
+        machine.addDevice("sim:a");
+        machine.addDevice("sim:b");
+        machine.hardware.setRecording(deviceC, 48000, true);
+        DspAppState& s = machine.makeController();
+        auto b = testing::ControllerFixture::bus("B", "sim:b");
+        b.peqJSON = PEQText(kTwoBands);
+        s.outputBusConfigs().set({testing::ControllerFixture::bus("A", "sim:a"), b});
+        s.selectedBusId().set(a());
+        controller = std::make_unique<RecordingController>(s.readModel(), machine.executor);
+        // Counts the changes of each bus's stored text.
+        s.outputBusConfigs().changed.connect([this](const std::vector<OutputBusConfig>& buses) {
+            for (const auto& bus : buses) {
+                auto text = bus.peqJSON ? std::optional<std::string>(bus.peqJSON->text()) : std::nullopt;
+                auto& seen = seenText[bus.id];
+                if (seen.first != text) ++seen.second;
+                seen.first = std::move(text);
+            }
+        });
+        editor = makeEditor();
+        editor->shown();
+    }
+
+    std::unique_ptr<ParametricEQEditor> makeEditor() {
+        return std::make_unique<ParametricEQEditor>(*controller, machine.executor, machine.settings);
+    }
+
+    DspAppState& state() { return *machine.state; }
+    Uuid a() { return state().outputBusConfigs().get()[0].id; }
+    Uuid b() { return state().outputBusConfigs().get()[1].id; }
+    std::optional<std::string> stored(const Uuid& bus) {
+        for (const auto& c : state().outputBusConfigs().get())
+            if (c.id == bus && c.peqJSON) return c.peqJSON->text();
+        return std::nullopt;
+    }
+    int storedChanges(const Uuid& bus) { return seenText[bus].second; }
+    // As the control API sets a bus's EQ.
+    bool apiSetsEQ(const Uuid& bus, const std::string& json) {
+        LocalAPIDelegate& api = state().api();
+        return api.updateBusPEQ(bus, json);
+    }
+    std::string shownText() const { return EQBandUI::toJSON(editor->bands()); }
+    std::vector<Uuid> bandIds() const {
+        std::vector<Uuid> ids;
+        for (const auto& band : editor->bands()) ids.push_back(band.id);
+        return ids;
+    }
+    void advance(std::chrono::milliseconds duration) { machine.executor.advance(duration); }
+
+    testing::ControllerFixture machine;
+    AudioObjectID deviceC = machine.addDevice("sim:c");
+    std::unique_ptr<RecordingController> controller;
+    std::map<Uuid, std::pair<std::optional<std::string>, int>> seenText;
+    std::unique_ptr<ParametricEQEditor> editor;
+};
+
+TEST_F(ParametricEQEditorTest, EditsThatNeverPauseFor150msAreWrittenOnce150msAfterTheLast) {
+    struct Case {
+        std::chrono::milliseconds interval;
+        int edits;
+    };
+    for (const Case c : {Case{50ms, 10}, Case{100ms, 21}}) {
+        SCOPED_TRACE(c.interval.count());
+        controller->writes.clear();
+        const int changesBefore = storedChanges(a());
+        editor->flat();
+        editor->addBand();
+        const Uuid band = editor->bands().front().id;
+        for (int i = 0; i < c.edits; ++i) {
+            if (i > 0) advance(c.interval);
+            editor->setBandGain(band, static_cast<float>(i) - 3.5f);
+        }
+        const std::string last = shownText();
+        advance(149ms);
+        EXPECT_TRUE(controller->writes.empty());
+        EXPECT_NE(stored(a()), last);
+        advance(1ms);
+        ASSERT_EQ(controller->writes.size(), 1u);
+        EXPECT_EQ(controller->writes[0].busId, a());
+        EXPECT_EQ(controller->writes[0].json, last);
+        EXPECT_EQ(stored(a()), last);
+        EXPECT_EQ(storedChanges(a()), changesBefore + 1);
+        advance(1s);
+        EXPECT_EQ(controller->writes.size(), 1u);
+        EXPECT_FALSE(editor->pendingEQ());
+        EXPECT_EQ(editor->pendingEQTask(), 0u);
+    }
+}
+
+TEST_F(ParametricEQEditorTest, LeavingThePageWritesAWaitingEditAtOnce) {
+    const std::vector<std::pair<const char*, std::function<void()>>> leaves = {
+        {"hidden", [&] { editor->hidden(); }},
+        {"destroyed", [&] { editor.reset(); }},
+    };
+    for (const auto& [name, leave] : leaves) {
+        SCOPED_TRACE(name);
+        editor = makeEditor();
+        editor->shown();
+        controller->writes.clear();
+        editor->addBand();
+        advance(50ms);
+        int reloads = 0;
+        editor->bandsChanged.connect([&] { ++reloads; });
+        leave();
+        EXPECT_EQ(reloads, 0);
+        ASSERT_EQ(controller->writes.size(), 1u);
+        EXPECT_EQ(stored(a()), kAddedBand);
+        advance(1s);
+        EXPECT_EQ(controller->writes.size(), 1u);
+        state().outputBusConfigs().mutate([](auto& buses) { buses[0].peqJSON.reset(); });
+    }
+}
+
+TEST_F(ParametricEQEditorTest, PickingAnotherBusWritesTheEditToItsOwnBusBeforeTheOtherLoads) {
+    editor->addBand();
+    advance(100ms);
+    std::vector<EQBandUI> bandsAtWrite;
+    std::optional<Uuid> selectedAtWrite;
+    controller->beforeWrite = [&] {
+        bandsAtWrite = editor->bands();
+        selectedAtWrite = state().selectedBusId().get();
+    };
+    editor->pickBus(b());
+    ASSERT_EQ(controller->writes.size(), 1u);
+    EXPECT_EQ(controller->writes[0].busId, a());
+    EXPECT_EQ(controller->writes[0].json, kAddedBand);
+    EXPECT_EQ(EQBandUI::toJSON(bandsAtWrite), kAddedBand);
+    EXPECT_EQ(selectedAtWrite, a());
+    EXPECT_EQ(state().selectedBusId().get(), b());
+    EXPECT_EQ(shownText(), kTwoBands);
+    advance(1s);
+    EXPECT_EQ(controller->writes.size(), 1u);
+}
+
+TEST_F(ParametricEQEditorTest, ASelectionChangeFromElsewhereShowsTheNewBusAndWritesTheEditToItsOwnBusLater) {
+    editor->addBand();
+    advance(50ms);
+    state().selectedBusId().set(b());
+    EXPECT_EQ(shownText(), kTwoBands);
+    const auto ids = bandIds();
+    EXPECT_TRUE(controller->writes.empty());
+    advance(99ms);
+    EXPECT_TRUE(controller->writes.empty());
+    advance(1ms);
+    ASSERT_EQ(controller->writes.size(), 1u);
+    EXPECT_EQ(controller->writes[0].busId, a());
+    EXPECT_EQ(stored(a()), kAddedBand);
+    EXPECT_EQ(stored(b()), kTwoBands);
+    EXPECT_EQ(bandIds(), ids);
+
+    // A refused write to a bus no longer selected leaves the list alone.
+    state().selectedBusId().set(a());
+    editor->setBandFrequency(editor->bands().front().id, 30000.0f);
+    advance(50ms);
+    state().selectedBusId().set(b());
+    const auto idsOfB = bandIds();
+    advance(100ms);
+    ASSERT_EQ(controller->writes.size(), 2u);
+    EXPECT_FALSE(controller->writes[1].accepted);
+    EXPECT_EQ(bandIds(), idsOfB);
+    EXPECT_EQ(stored(a()), kAddedBand);
+
+    // The selection away and back while an edit waits: once it is written, the list shows it.
+    state().selectedBusId().set(a());
+    editor->flat();
+    state().selectedBusId().set(b());
+    state().selectedBusId().set(a());
+    EXPECT_EQ(shownText(), kAddedBand);
+    advance(150ms);
+    ASSERT_EQ(controller->writes.size(), 3u);
+    EXPECT_EQ(stored(a()), "[]");
+    EXPECT_EQ(shownText(), "[]");
+}
+
+TEST_F(ParametricEQEditorTest, ARefusedWriteRestoresTheStoredBands) {
+    ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
+    const auto ids = bandIds();
+    // Above half the idle validation rate of 48 kHz.
+    editor->setBandFrequency(editor->bands().front().id, 30000.0f);
+    editor->addBand();
+    advance(150ms);
+    ASSERT_EQ(controller->writes.size(), 1u);
+    EXPECT_FALSE(controller->writes[0].accepted);
+    EXPECT_EQ(stored(a()), kOneBand);
+    EXPECT_EQ(shownText(), kOneBand);
+    EXPECT_NE(bandIds(), ids);
+    EXPECT_FALSE(editor->lastAppliedJSON());
+    EXPECT_EQ(state().errorMessage().get(), kPEQRefused);
+
+    // An edit on a selected id that no bus has is refused without a text, and the list loads empty.
+    state().errorMessage().set(std::nullopt);
+    const Uuid gone = Uuid::random();
+    state().selectedBusId().set(gone);
+    EXPECT_TRUE(editor->bands().empty());
+    editor->addBand();
+    advance(150ms);
+    ASSERT_EQ(controller->writes.size(), 2u);
+    EXPECT_FALSE(controller->writes[1].accepted);
+    EXPECT_EQ(controller->writes[1].busId, gone);
+    EXPECT_TRUE(editor->bands().empty());
+    EXPECT_FALSE(state().errorMessage().get());
+}
+
+TEST_F(ParametricEQEditorTest, AnAcceptedWriteKeepsBandIdsAndAChangeFromElsewhereReloadsWithNewOnes) {
+    editor->addBand();
+    editor->setBandGain(editor->bands().front().id, 3.0f);
+    const auto ids = bandIds();
+    advance(150ms);
+    ASSERT_EQ(controller->writes.size(), 1u);
+    EXPECT_TRUE(controller->writes[0].accepted);
+    EXPECT_EQ(bandIds(), ids);
+    // Its echo has passed.
+    EXPECT_FALSE(editor->lastAppliedJSON());
+
+    ASSERT_TRUE(apiSetsEQ(a(), kTwoBands));
+    EXPECT_EQ(shownText(), kTwoBands);
+    ASSERT_EQ(editor->bands().size(), 2u);
+    for (const Uuid& id : bandIds()) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0);
+    EXPECT_EQ(controller->writes.size(), 1u);
+}
+
+TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
+    const EQPreset preset{"p", "Test", "Preset", "", {{"low_pass", 30.5f, 0.05f, 40.0f}, {"notch", 12000.0f, 9.0f, -0.25f}}};
+    struct Case {
+        const char* name;
+        std::optional<std::string> storedBefore;
+        std::function<void(ParametricEQEditor&)> action;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"flat on an empty list", std::nullopt, [](auto& e) { e.flat(); }, "[]"},
+        {"flat on bands", kTwoBands, [](auto& e) { e.flat(); }, "[]"},
+        {"add on an empty list", std::nullopt, [](auto& e) { e.addBand(); }, kAddedBand},
+        {"add on an empty text", "[]", [](auto& e) { e.addBand(); }, kAddedBand},
+        {"remove the first", kTwoBands, [](auto& e) { e.removeBand(0); },
+         R"([{"type":"peaking","freq":2500.0,"q":2.0,"gain":4.0}])"},
+        {"set the type", kOneBand, [](auto& e) { e.setBandType(e.bands()[0].id, "low_shelf"); },
+         R"([{"type":"low_shelf","freq":8000.0,"q":0.707,"gain":-2.0}])"},
+        {"set the Q", kOneBand, [](auto& e) { e.setBandQ(e.bands()[0].id, 1.5f); },
+         R"([{"type":"high_shelf","freq":8000.0,"q":1.5,"gain":-2.0}])"},
+        {"a preset replaces every band", kTwoBands, [&](auto& e) { e.applyPreset(preset); },
+         R"([{"type":"low_pass","freq":30.5,"q":0.05,"gain":40.0},{"type":"notch","freq":12000.0,"q":9.0,"gain":-0.25}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state().outputBusConfigs().mutate([&](auto& buses) {
+            buses[0].peqJSON = c.storedBefore ? std::optional<PEQText>(*c.storedBefore) : std::nullopt;
+        });
+        controller->writes.clear();
+        c.action(*editor);
+        advance(150ms);
+        ASSERT_EQ(controller->writes.size(), 1u);
+        EXPECT_TRUE(controller->writes[0].accepted);
+        EXPECT_EQ(controller->writes[0].json, c.written);
+        EXPECT_EQ(stored(a()), c.written);
+        EXPECT_EQ(shownText(), c.written);
+    }
+
+    // Out-of-range positions and unknown band ids change nothing and write nothing.
+    controller->writes.clear();
+    editor->removeBand(2);
+    editor->setBandGain(Uuid::random(), 1.0f);
+    advance(150ms);
+    EXPECT_TRUE(controller->writes.empty());
+}
+
+TEST_F(ParametricEQEditorTest, TheEditorSetsNoBandLimit) {
+    for (int i = 0; i < 40; ++i) {
+        editor->addBand();
+        editor->setBandFrequency(editor->bands().back().id, 50.0f + 400.0f * static_cast<float>(i));
+    }
+    advance(150ms);
+    ASSERT_EQ(controller->writes.size(), 1u);
+    EXPECT_TRUE(controller->writes[0].accepted);
+    EXPECT_EQ(editor->bands().size(), 40u);
+    EXPECT_EQ(stored(a()), shownText());
+}
+
+TEST_F(ParametricEQEditorTest, WithoutASelectedBusNothingIsScheduled) {
+    state().selectedBusId().set(std::nullopt);
+    EXPECT_TRUE(editor->bands().empty());
+    const std::size_t pending = machine.executor.pendingCount();
+    editor->addBand();
+    editor->applyEQ();
+    EXPECT_EQ(machine.executor.pendingCount(), pending);
+    EXPECT_FALSE(editor->pendingEQ());
+    EXPECT_EQ(editor->pendingEQTask(), 0u);
+    advance(1s);
+    EXPECT_TRUE(controller->writes.empty());
+}
+
+TEST_F(ParametricEQEditorTest, TheEchoOfAnEarlierWriteIsNotMistakenForIt) {
+    // Written by the page, then B and A again over the API: the page shows what the bus runs.
+    editor->applyPreset(EQPreset{"p", "c", "n", "", {{"peaking", 500.0f, 1.0f, 2.0f}}});
+    advance(150ms);
+    const std::string written = *stored(a());
+    ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
+    EXPECT_EQ(shownText(), kOneBand);
+    ASSERT_TRUE(apiSetsEQ(a(), written));
+    EXPECT_EQ(shownText(), written);
+
+    // Written to A, then B selected and the same text written to B from elsewhere: the page reloads.
+    editor->flat();
+    editor->applyPreset(EQPreset{"p", "c", "n", "", {{"peaking", 700.0f, 1.0f, 1.0f}}});
+    advance(150ms);
+    const std::string toA = *stored(a());
+    editor->pickBus(b());
+    EXPECT_EQ(shownText(), kTwoBands);
+    ASSERT_TRUE(apiSetsEQ(b(), toA));
+    EXPECT_EQ(shownText(), toA);
+
+    // A bus that loses its text reloads an empty list.
+    state().outputBusConfigs().mutate([](auto& buses) { buses[1].peqJSON.reset(); });
+    EXPECT_TRUE(editor->bands().empty());
+}
+
+TEST_F(ParametricEQEditorTest, AWaitingEditYieldsToANewerStoredTextOfItsBus) {
+    editor->addBand();
+    advance(100ms);
+    ASSERT_TRUE(apiSetsEQ(a(), kTwoBands));
+    EXPECT_FALSE(editor->pendingEQ());
+    advance(1s);
+    EXPECT_TRUE(controller->writes.empty());
+    EXPECT_EQ(stored(a()), kTwoBands);
+    EXPECT_EQ(shownText(), kTwoBands);
+
+    // So does one on a bus no longer selected; edits of other fields do not disturb it.
+    editor->removeBand(0);
+    state().selectedBusId().set(b());
+    state().updateBusDelay(a(), 2.0);
+    ASSERT_TRUE(editor->pendingEQ());
+    ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
+    EXPECT_FALSE(editor->pendingEQ());
+    advance(1s);
+    EXPECT_TRUE(controller->writes.empty());
+    EXPECT_EQ(stored(a()), kOneBand);
+    EXPECT_EQ(shownText(), kTwoBands);
+}
+
+TEST_F(ParametricEQEditorTest, TheRulesHoldWhenTheControllerTellsAfterTheCall) {
+    controller->deferred = true;
+    const auto settle = [&] { machine.executor.runPending(); };
+    editor->addBand();
+    editor->setBandGain(editor->bands().front().id, 2.0f);
+    const auto ids = bandIds();
+    editor->flushPendingEQ();
+    ASSERT_EQ(controller->writes.size(), 1u);
+    EXPECT_TRUE(editor->lastAppliedJSON());
+    // An edit made before the echo arrives is neither dropped nor reloaded over.
+    editor->setBandQ(ids.front(), 3.0f);
+    settle();
+    EXPECT_FALSE(editor->lastAppliedJSON());
+    EXPECT_EQ(bandIds(), ids);
+    ASSERT_TRUE(editor->pendingEQ());
+    advance(150ms);
+    ASSERT_EQ(controller->writes.size(), 2u);
+    const std::string written = controller->writes.back().json;
+    EXPECT_EQ(stored(a()), written);
+    settle();
+    EXPECT_EQ(bandIds(), ids);
+    EXPECT_FALSE(editor->lastAppliedJSON());
+
+    // Written, then B and A again over the API.
+    ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
+    settle();
+    EXPECT_EQ(shownText(), kOneBand);
+    ASSERT_TRUE(apiSetsEQ(a(), written));
+    settle();
+    EXPECT_EQ(shownText(), written);
+
+    // A waiting edit yields to the API.
+    editor->flat();
+    advance(100ms);
+    ASSERT_TRUE(apiSetsEQ(a(), kTwoBands));
+    settle();
+    advance(1s);
+    EXPECT_EQ(controller->writes.size(), 2u);
+    EXPECT_EQ(shownText(), kTwoBands);
+}
+
+TEST_F(ParametricEQEditorTest, ChangesCountOnlyWhileThePageIsShown) {
+    editor->hidden();
+    ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
+    EXPECT_TRUE(editor->bands().empty());
+    state().selectedBusId().set(b());
+    EXPECT_TRUE(editor->bands().empty());
+    editor->shown();
+    EXPECT_EQ(shownText(), kTwoBands);
+    state().selectedBusId().set(a());
+    EXPECT_EQ(shownText(), kOneBand);
+}
+
+TEST_F(ParametricEQEditorTest, TheShowSpectrumSettingIsSharedAndStored) {
+    EXPECT_TRUE(editor->showSpectrum());
+    auto other = makeEditor();
+    int told = 0;
+    other->showSpectrumChanged.connect([&](bool show) {
+        EXPECT_FALSE(show);
+        ++told;
+    });
+    editor->setShowSpectrum(false);
+    EXPECT_FALSE(other->showSpectrum());
+    EXPECT_EQ(told, 1);
+
+    TemporaryDirectory folder;
+    const auto file = folder.path() / "settings.json";
+    {
+        JsonFileSettings settings(file, &machine.executor);
+        ParametricEQEditor first(*controller, machine.executor, settings);
+        ParametricEQEditor second(*controller, machine.executor, settings);
+        EXPECT_TRUE(second.showSpectrum());
+        first.setShowSpectrum(false);
+        EXPECT_FALSE(second.showSpectrum());
+        ASSERT_TRUE(settings.flush());
+    }
+    JsonFileSettings reread(file);
+    EXPECT_EQ(reread.getBool(UserPreferences::Key::eqShowSpectrum), false);
+    EXPECT_FALSE(ParametricEQEditor(*controller, machine.executor, reread).showSpectrum());
+}
+
+// Processing on simulated devices with a 1 kHz sine playing: a +6 dB peaking band at 1 kHz
+// reaches the device 150 ms after the edit.
+TEST_F(ParametricEQEditorTest, AnEditReachesTheRunningBusAfterTheDebounce) {
+    const auto c = testing::ControllerFixture::bus("C", "sim:c");
+    state().outputBusConfigs().set({c});
+    state().selectedBusId().set(c.id);
+    machine.play(0.25);
+    state().startProcessing();
+    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(machine.runUntilPublished());
+    machine.run(0.5);
+    // Peak of the device's last 0.1 s.
+    const auto lastPeak = [&] {
+        const auto r = machine.hardware.recording(deviceC);
+        const std::size_t from = r.samples.size() - std::min<std::size_t>(r.samples.size(), 4800u * r.channels);
+        float p = 0.0f;
+        for (std::size_t i = from; i < r.samples.size(); ++i) p = std::max(p, std::fabs(r.samples[i]));
+        return p;
+    };
+    const float before = lastPeak();
+    ASSERT_GT(before, 0.2f);
+
+    editor->addBand();
+    editor->setBandGain(editor->bands().front().id, 6.0f);
+    for (int i = 0; i < 149; ++i) {
+        advance(1ms);
+        EXPECT_NEAR(20.0f * std::log10(lastPeak() / before), 0.0f, 0.1f) << i;
+    }
+    EXPECT_TRUE(controller->writes.empty());
+    advance(1ms);
+    ASSERT_EQ(controller->writes.size(), 1u);
+    EXPECT_EQ(stored(c.id), R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":6.0}])");
+    machine.run(0.5);
+    EXPECT_NEAR(20.0f * std::log10(lastPeak() / before), 6.0f, 0.5f);
+}
+
+}  // namespace
+}  // namespace veltro

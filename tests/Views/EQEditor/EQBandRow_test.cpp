@@ -1,0 +1,103 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "Views/Widgets/NumericField.hpp"
+#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/EQEditor/EQBandRow.hpp"
+#include "Views/Support/ViewHarness.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro::testing {
+namespace {
+
+class EQBandRowTest : public ViewTest {
+protected:
+    std::unique_ptr<EQBandRow> row(EQBandUI band, int number = 1) {
+        auto made = std::make_unique<EQBandRow>(std::move(band), number, [this] { ++deletes; },
+                                                [this](const EQBandUI& b) { reported.push_back(b); });
+        made->resize(760, 110);
+        made->show();
+        pump();
+        return made;
+    }
+    std::vector<EQBandUI> reported;
+    int deletes = 0;
+};
+
+TEST_F(EQBandRowTest, ShowsNumberTypeAndKnobTexts) {
+    auto shown = row(EQBandUI("low_shelf", 1000, 0.707f, 0), 9);
+    EXPECT_EQ(shown->numberLabel()->text(), QStringLiteral("09"));
+    EXPECT_EQ(shown->numberLabel()->palette().color(QPalette::WindowText),
+              ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(shown.get())));
+    EXPECT_EQ(shown->typePicker()->currentText(), QStringLiteral("Low Shelf"));
+    EXPECT_EQ(shown->typePicker()->count(), 8);
+    EXPECT_EQ(shown->frequencyKnob()->valueText(), "1000 Hz");
+    EXPECT_EQ(shown->gainKnob()->valueText(), "+0.0 dB");
+    EXPECT_EQ(shown->qKnob()->valueText(), "0.71");
+    EXPECT_EQ(shown->removeButton()->accessibleName(), QStringLiteral("Remove band 9"));
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(EQBandRowTest, ChoosingATypeStoresItsNameAndReportsOnce) {
+    auto shown = row(EQBandUI("low_shelf"));
+    shown->typePicker()->setCurrentIndex(-1);
+    Q_EMIT shown->typePicker()->activated(5);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].type, "notch");
+    EXPECT_EQ(shown->band().type, "notch");
+}
+
+TEST_F(EQBandRowTest, AKnobDragReportsOnceAtItsEndAndSetBandReportsNothing) {
+    auto shown = row(EQBandUI("peaking", 1000, 1, 0));
+    QWidget* knob = shown->gainKnob()->knob();
+    drag(knob, knob->rect().center(), knob->rect().center() - QPoint(0, 40), {}, 8);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_GT(reported[0].gainDb, 0.0f);
+    EXPECT_EQ(reported[0].frequency, 1000.0f);
+
+    EQBandUI other("high_pass", 250, 2, -3);
+    shown->setBand(other, 12);
+    pump();
+    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_EQ(shown->numberLabel()->text(), QStringLiteral("12"));
+    EXPECT_EQ(shown->typePicker()->currentText(), QStringLiteral("High Pass"));
+    EXPECT_EQ(shown->frequencyKnob()->valueText(), "250 Hz");
+    EXPECT_EQ(shown->gainKnob()->valueText(), "-3.0 dB");
+    EXPECT_EQ(shown->removeButton()->accessibleName(), QStringLiteral("Remove band 12"));
+}
+
+TEST_F(EQBandRowTest, RemoveAsksOnceAndReportsNoChange) {
+    auto shown = row(EQBandUI());
+    click(shown->removeButton());
+    EXPECT_EQ(deletes, 1);
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(EQBandRowTest, AnUnknownTypeSelectsNothingAndTheRowStillWorks) {
+    auto shown = row(EQBandUI("tilt", 500, 1, 2), 100);
+    EXPECT_EQ(shown->typePicker()->currentIndex(), -1);
+    EXPECT_EQ(shown->numberLabel()->text(), QStringLiteral("100"));
+    EXPECT_TRUE(shown->removeButton()->isVisible());
+    Q_EMIT shown->typePicker()->activated(0);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].type, "peaking");
+}
+
+TEST_F(EQBandRowTest, CapturesTwoRows) {
+    QWidget list;
+    auto* column = new QVBoxLayout(&list);
+    column->addWidget(new EQBandRow(EQBandUI("low_shelf", 80, 0.71f, 4), 1, [] {}, [](const EQBandUI&) {}));
+    column->addWidget(new EQBandRow(EQBandUI("peaking", 1000, 1.4f, -5), 2, [] {}, [](const EQBandUI&) {}));
+    list.resize(820, 250);
+    list.show();
+    pump();
+    capture(&list, QStringLiteral("EQBandRow"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

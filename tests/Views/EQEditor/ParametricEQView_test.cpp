@@ -1,0 +1,619 @@
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Models/EQPresetLibrary.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Platform/Files/Paths.hpp"
+#include "Platform/Files/Settings.hpp"
+#include "Views/Widgets/BusSidebar.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/EQEditor/Core/EQGraphGeometry.hpp"
+#include "Views/EQEditor/Core/ParametricEQEditor.hpp"
+#include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/EQEditor/EQBandRow.hpp"
+#include "Views/EQEditor/InteractiveEQCurve.hpp"
+#include "Views/EQEditor/ParametricEQView.hpp"
+#include "Views/MixerWindow/MixerPages.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTwoBands =
+    R"([{"type":"low_shelf","freq":80.0,"q":0.707,"gain":-3.5},{"type":"peaking","freq":2500.0,"q":2.0,"gain":4.0}])";
+constexpr const char* kOneBand = R"([{"type":"high_shelf","freq":8000.0,"q":0.707,"gain":-2.0}])";
+constexpr const char* kFourBands =
+    R"([{"type":"low_shelf","freq":100.0,"q":0.7,"gain":2.0},{"type":"peaking","freq":400.0,"q":1.0,"gain":-3.0},)"
+    R"({"type":"notch","freq":1500.0,"q":4.0,"gain":0.0},{"type":"high_shelf","freq":9000.0,"q":0.7,"gain":-1.5}])";
+
+QString unavailableTitle(QWidget* view) { return view->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(); }
+
+class ParametricEQViewTest : public ControllerViewTest {
+protected:
+    ParametricEQViewTest() : a(ControllerFixture::bus("Mains", "sim:a")), b(ControllerFixture::bus("Sub", "sim:b")) {
+        a.peqJSON = PEQText(kTwoBands);
+        b.peqJSON = PEQText(kOneBand);
+        watchConnection = state().outputBusConfigs().changed.connect([this](const auto& buses) {
+            for (const OutputBusConfig& bus : buses) {
+                const std::string text = bus.peqJSON ? bus.peqJSON->text() : std::string();
+                auto [it, added] = lastText.try_emplace(bus.id, text);
+                if (!added && it->second != text) {
+                    it->second = text;
+                    changes[bus.id].push_back(text);
+                }
+            }
+        });
+    }
+    ~ParametricEQViewTest() override {
+        window.reset();
+        stopRecording();
+    }
+    void stopRecording() {
+        if (watchConnection != 0 && controllerFixture.state) state().outputBusConfigs().changed.disconnect(watchConnection);
+        watchConnection = 0;
+    }
+
+    // The page in a window, with buses A and B (A selected unless told otherwise).
+    ParametricEQView& open(std::vector<OutputBusConfig> buses, std::optional<Uuid> selected, QSize size = {1100, 760}) {
+        presetBuses(std::move(buses));
+        state().selectedBusId().set(selected);
+        window = std::make_unique<QWidget>();
+        page = new ParametricEQView(state());
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        window->resize(size);
+        window->show();
+        activate(window.get());
+        pump();
+        return *page;
+    }
+    ParametricEQView& openAB() { return open({a, b}, a.id); }
+
+    std::string stored(const Uuid& id) {
+        for (const auto& bus : state().outputBusConfigs().get())
+            if (bus.id == id && bus.peqJSON) return bus.peqJSON->text();
+        return {};
+    }
+    std::vector<std::string> rowTypes() const {
+        std::vector<std::string> out;
+        for (const EQBandRow* row : page->rows()) out.push_back(row->band().type);
+        return out;
+    }
+    // Presses band `index`'s handle on the graph; where it pressed.
+    QPoint pressHandle(std::size_t index) {
+        InteractiveEQCurve* graph = page->graph();
+        const EQBandUI& band = page->editor().bands()[index];
+        const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
+        const QPoint at(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
+        press(graph, at);
+        return at;
+    }
+    void chooseType(EQBandRow* row, const char* type) {
+        const int index = row->typePicker()->findData(QString::fromLatin1(type));
+        ASSERT_GE(index, 0);
+        row->typePicker()->setCurrentIndex(index);
+        Q_EMIT row->typePicker()->activated(index);
+    }
+
+    OutputBusConfig a, b;
+    std::map<Uuid, std::string> lastText;
+    std::map<Uuid, std::vector<std::string>> changes;  // each new stored text, per bus
+    std::uint64_t watchConnection = 0;
+    std::unique_ptr<QWidget> window;
+    ParametricEQView* page = nullptr;
+};
+
+TEST_F(ParametricEQViewTest, WithoutBusesBothPanesSayWhatIsMissing) {
+    open({}, std::nullopt);
+    EXPECT_EQ(unavailableTitle(page->sidebar()->emptyState()), QStringLiteral("No Output Buses"));
+    EXPECT_EQ(page->sidebar()->emptyState()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+              QStringLiteral("Add an output bus in the Routing tab first"));
+    EXPECT_TRUE(page->sidebar()->emptyState()->isVisible());
+    EXPECT_FALSE(page->showsEditor());
+    EXPECT_TRUE(page->placeholder()->isVisible());
+    EXPECT_EQ(unavailableTitle(page->placeholder()), QStringLiteral("Select an Output"));
+    EXPECT_EQ(page->placeholder()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+              QStringLiteral("Choose an output bus to edit its parametric EQ"));
+    EXPECT_EQ(page->sidebar()->addButton(), nullptr);
+
+    // An id no bus has still shows the editor, with no bands.
+    state().selectedBusId().set(Uuid::random());
+    pump();
+    EXPECT_TRUE(page->showsEditor());
+    EXPECT_TRUE(page->rows().empty());
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("0 bands"));
+}
+
+// Tab reads each band row left to right, the rows top to bottom; a row's knobs are in the chain.
+TEST_F(ParametricEQViewTest, TabReadsTheBandRowsInOrder) {
+    openAB();
+    ASSERT_EQ(page->rows().size(), 2u);
+    QWidget* rows = page->bandList()->widget();
+    const auto visited = tabThrough(page->rows()[0]->typePicker(), 30);
+    EXPECT_EQ(againstReadingOrder(rows, visited), QStringList());
+    const auto knobs = std::count_if(visited.begin(), visited.end(), [](QWidget* w) {
+        return w != nullptr && w->objectName() == QStringLiteral("rotaryKnob");
+    });
+    EXPECT_GE(knobs, 6);
+}
+
+TEST_F(ParametricEQViewTest, TheEditorShowsTheSelectedBusWithHeaderRowsAndToolbar) {
+    openAB();
+    EXPECT_TRUE(page->showsEditor());
+    EXPECT_EQ(page->sidebar()->headerLabel()->text(), QStringLiteral("Output Bus"));
+    EXPECT_EQ(page->sidebar()->row(a.id)->meter(), nullptr);
+    EXPECT_GE(page->sidebar()->width(), 200);
+    EXPECT_LE(page->sidebar()->width(), 260);
+    EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("PARAMETRIC EQ"));
+    EXPECT_EQ(page->hintLabel()->text(),
+              QString::fromUtf8("20 Hz\u201320 kHz \u00B7 \u00B124 dB \u00B7 drag: frequency / gain \u00B7 scroll: Q \u00B7 Alt/Shift: fine"));
+    EXPECT_GE(page->graph()->height(), 220);
+    EXPECT_EQ(page->bandList()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_GE(page->bandList()->height(), 110);
+    EXPECT_LE(page->bandList()->height(), 380);
+    EXPECT_EQ(rowTypes(), (std::vector<std::string>{"low_shelf", "peaking"}));
+    EXPECT_EQ(page->rows()[1]->numberLabel()->text(), QStringLiteral("02"));
+    EXPECT_EQ(page->spectrumButton()->toolTip(), plainToolTip(QStringLiteral("Show or hide the selected bus spectrum overlay")));
+    const std::vector<QWidget*> toolbarItems{page->addBandButton(), page->flatButton(), page->presetsButton(),
+                                             page->spectrumButton()};
+    for (QWidget* item : toolbarItems) {
+        EXPECT_TRUE(item->isEnabled());
+    }
+
+    struct Case {
+        void (ParametricEQEditor::*edit)();
+        const char* count;
+    };
+    const Case cases[] = {{&ParametricEQEditor::flat, "0 bands"},
+                          {&ParametricEQEditor::addBand, "1 band"},
+                          {&ParametricEQEditor::addBand, "2 bands"}};
+    for (const Case& c : cases) {
+        (page->editor().*c.edit)();
+        EXPECT_EQ(page->countLabel()->text(), QString::fromLatin1(c.count));
+    }
+    click(page->flatButton());
+    EXPECT_TRUE(page->rows().empty());
+    click(page->addBandButton());
+    EXPECT_EQ(rowTypes(), std::vector<std::string>{"peaking"});
+}
+
+TEST_F(ParametricEQViewTest, ARowEditIsWrittenOnceAfterTheDebounce) {
+    openAB();
+    chooseType(page->rows()[0], "notch");
+    advance(149ms);
+    EXPECT_TRUE(changes[a.id].empty());
+    advance(1ms);
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).at(0).type, "notch");
+    EXPECT_EQ(rowTypes(), (std::vector<std::string>{"notch", "peaking"}));
+    advance(1s);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+}
+
+TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues) {
+    a.peqJSON = PEQText(kFourBands);
+    openAB();
+    ASSERT_EQ(page->rows().size(), 4u);
+    const EQBandRow* const third = page->rows()[2];
+    page->bandList()->ensureWidgetVisible(page->rows()[1]->removeButton());
+    pump();
+    click(page->rows()[1]->removeButton());
+    pump();
+    ASSERT_EQ(page->rows().size(), 3u);
+    EXPECT_EQ(page->rows()[2], third);  // rows stay by position and show the band now there
+    struct Expected {
+        const char* number;
+        const char* type;
+        const char* frequency;
+        const char* gain;
+    };
+    const Expected expected[] = {{"01", "low_shelf", "100 Hz", "+2.0 dB"},
+                                 {"02", "notch", "1500 Hz", "+0.0 dB"},
+                                 {"03", "high_shelf", "9000 Hz", "-1.5 dB"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const EQBandRow* row = page->rows()[i];
+        EXPECT_EQ(row->numberLabel()->text(), QString::fromLatin1(expected[i].number));
+        EXPECT_EQ(row->band().type, expected[i].type);
+        EXPECT_EQ(row->frequencyKnob()->valueText(), expected[i].frequency);
+        EXPECT_EQ(row->gainKnob()->valueText(), expected[i].gain);
+        EXPECT_EQ(row->band().id, page->editor().bands()[i].id);
+    }
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3 bands"));
+    advance(150ms);
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    auto all = EQBandUI::fromJSON(kFourBands);
+    all.erase(all.begin() + 1);
+    EXPECT_EQ(changes[a.id][0], EQBandUI::toJSON(all));
+}
+
+TEST_F(ParametricEQViewTest, ARowWithItsTypeMenuOpenIsNotUpdatedUnderTheUsersHand) {
+    openAB();
+    EQBandRow* row = page->rows()[0];
+    const Uuid id = row->band().id;
+    row->typePicker()->showPopup();
+    pump();
+    ASSERT_TRUE(row->typePicker()->view()->isVisible());
+    page->editor().setBandGain(id, 5.0f);
+    EXPECT_EQ(row->band().gainDb, -3.5f);
+    EXPECT_EQ(page->rows()[1]->bandNumber(), 2);
+    row->typePicker()->hidePopup();
+    pump();
+    page->editor().setBandQ(id, 2.0f);
+    EXPECT_EQ(row->band().gainDb, 5.0f);
+    EXPECT_EQ(row->band().q, 2.0f);
+    EXPECT_EQ(row->gainKnob()->valueText(), "+5.0 dB");
+}
+
+TEST_F(ParametricEQViewTest, ThePresetsMenuListsTheLibraryBySectionAndAPresetReplacesEveryRow) {
+    openAB();
+    QMenu* menu = page->presetsMenu();
+    Q_EMIT menu->aboutToShow();
+    EXPECT_TRUE(menu->toolTipsVisible());
+    const auto groups = state().environment().presets->presetsByCategory();
+    ASSERT_FALSE(groups.empty());
+    // Expected: per category a disabled title, then its presets; a separator between categories.
+    QStringList expected;
+    std::vector<const EQPreset*> presets;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g > 0) {
+            expected << QStringLiteral("---");
+            EXPECT_LT(groups[g - 1].category, groups[g].category);
+        }
+        expected << QStringLiteral("[%1]").arg(qtext(groups[g].category));
+        for (const EQPreset& preset : groups[g].presets) {
+            expected << qtext(preset.name);
+            presets.push_back(&preset);
+        }
+    }
+    QStringList shown;
+    std::vector<QAction*> items;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            shown << QStringLiteral("---");
+        } else if (!action->isEnabled()) {
+            shown << QStringLiteral("[%1]").arg(action->text());
+        } else {
+            shown << action->text();
+            items.push_back(action);
+        }
+    }
+    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(items.size(), presets.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i]->toolTip(), plainToolTip(qtext(presets[i]->description))) << presets[i]->name;
+
+    // Filled anew: opening again gives the same menu, not a doubled one.
+    Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(menu->actions().size(), shown.size());
+
+    const EQPreset& chosen = *presets.front();
+    menu->actions()[1]->trigger();
+    ASSERT_EQ(page->rows().size(), chosen.bands.size());
+    for (std::size_t i = 0; i < chosen.bands.size(); ++i) {
+        EXPECT_EQ(page->rows()[i]->bandNumber(), static_cast<int>(i) + 1);
+        EXPECT_EQ(page->rows()[i]->band().type, chosen.bands[i].type);
+        EXPECT_EQ(page->rows()[i]->band().frequency, chosen.bands[i].freq);
+    }
+    advance(150ms);
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(changes[a.id][0], chosen.toEngineJSON());
+}
+
+TEST_F(ParametricEQViewTest, AnEmptyLibraryGivesAnEmptyPresetsMenu) {
+    TemporaryDirectory folder;
+    const EQPresetLibrary empty(folder.path());
+    stopRecording();
+    ControllerEnvironment env = viewEnvironment();
+    env.presets = &empty;
+    machine().makeController(env);
+    DspAppStateTestAccess::stopTick(state());
+    {
+        ParametricEQView view(state());
+        Q_EMIT view.presetsMenu()->aboutToShow();
+        EXPECT_TRUE(view.presetsMenu()->actions().isEmpty());
+        EXPECT_TRUE(view.presetsButton()->isEnabled());
+    }
+    machine().state.reset();
+}
+
+TEST_F(ParametricEQViewTest, APickInTheListWritesTheWaitingEditBeforeTheNextBusLoads) {
+    openAB();
+    click(page->addBandButton());
+    advance(100ms);
+    click(page->sidebar()->row(b.id));
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).size(), 3u);
+    EXPECT_EQ(state().selectedBusId().get(), b.id);
+    EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
+    advance(1s);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+    EXPECT_TRUE(changes[b.id].empty());
+}
+
+TEST_F(ParametricEQViewTest, ASelectionMadeElsewhereLoadsAtOnceAndTheWaitingEditStillLands) {
+    openAB();
+    chooseType(page->rows()[1], "notch");
+    advance(50ms);
+    state().selectedBusId().set(b.id);
+    pump();
+    EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
+    EXPECT_TRUE(changes[a.id].empty());
+    advance(100ms);
+    ASSERT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).at(1).type, "notch");
+    advance(1s);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+    EXPECT_TRUE(changes[b.id].empty());
+    EXPECT_EQ(stored(b.id), kOneBand);
+    EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
+}
+
+TEST_F(ParametricEQViewTest, TheListCountsTheSelectedBusFromThePageBeforeTheWrite) {
+    openAB();
+    EXPECT_EQ(page->sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B72"));
+    click(page->addBandButton());
+    pump();
+    EXPECT_EQ(page->sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B73"));
+    EXPECT_EQ(page->sidebar()->row(b.id)->model().eqBadge, std::optional<std::string>("EQ\u00B71"));
+    EXPECT_TRUE(changes[a.id].empty());
+}
+
+TEST_F(ParametricEQViewTest, AGraphDragThatRestsIsWrittenMidDrag) {
+    openAB();
+    InteractiveEQCurve* graph = page->graph();
+    const EQBandUI band = page->editor().bands()[1];
+    const QPoint from = pressHandle(1);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10 * step));
+    EXPECT_TRUE(graph->isDragging());
+    EXPECT_LT(page->editor().bands()[1].gainDb, band.gainDb);
+    advance(150ms);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+    EXPECT_EQ(page->rows()[1]->band().gainDb, page->editor().bands()[1].gainDb);
+    release(graph, from + QPoint(0, 40));
+    advance(150ms);
+    EXPECT_EQ(changes[a.id].size(), 1u);
+}
+
+// Counts the paints and the layout requests its widgets receive.
+class RedrawCounter final : public QObject {
+public:
+    void watch(QObject* object) {
+        object->installEventFilter(this);
+        paints[object] = 0;
+        layouts[object] = 0;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        if (event->type() == QEvent::LayoutRequest) ++layouts[watched];
+        return false;
+    }
+    std::map<QObject*, int> paints, layouts;
+};
+
+// A drag changes the graph and the dragged band's row: each move repaints the graph once and relays
+// out nothing, so the rest of the page (other rows, list, header) is not repainted.
+TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt) {
+    openAB();
+    InteractiveEQCurve* graph = page->graph();
+    const EQBandUI band = page->editor().bands()[1];
+    const QPoint from = pressHandle(1);
+    QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10));  // past the drag's start
+    pump();
+    pump();
+    ASSERT_TRUE(graph->isDragging());
+    RedrawCounter counter;
+    auto* sidebar = page->findChild<QWidget*>(QStringLiteral("eqBusList"));
+    ASSERT_NE(sidebar, nullptr);
+    for (QObject* watched : {static_cast<QObject*>(graph), static_cast<QObject*>(page->rows()[0]),
+                             static_cast<QObject*>(sidebar), static_cast<QObject*>(page)}) {
+        counter.watch(watched);
+    }
+    constexpr int kMoves = 5;
+    for (int step = 1; step <= kMoves; ++step) {
+        QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(3 * step, 10 + 4 * step));
+        pump();
+        EXPECT_LE(counter.paints[graph], step) << "at most one repaint per move";
+    }
+    pump();
+    EXPECT_EQ(counter.paints[graph], kMoves) << "one repaint per move";
+    EXPECT_NE(page->editor().bands()[1].gainDb, band.gainDb);
+    EXPECT_EQ(counter.paints[page->rows()[0]], 0) << "another band's row";
+    EXPECT_EQ(counter.paints[sidebar], 0);
+    EXPECT_EQ(counter.layouts[page], 0) << "a move relays out nothing";
+    release(graph, from + QPoint(3 * kMoves, 10 + 4 * kMoves));
+}
+
+// Each move repaints only part of the graph: that part holds every pixel the move changed.
+TEST_F(ParametricEQViewTest, ADragMoveRepaintsEveryPixelItChanges) {
+    openAB();
+    InteractiveEQCurve* graph = page->graph();
+    const QPoint from = pressHandle(0);
+    QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10));
+    pump();
+    pump();
+    ASSERT_TRUE(graph->isDragging());
+
+    struct RegionRecorder final : QObject {
+        bool recording = false;
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (recording && event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } recorder;
+    graph->installEventFilter(&recorder);
+    for (const QPoint step : {QPoint(20, 30), QPoint(-45, -60), QPoint(70, 5)}) {
+        SCOPED_TRACE(::testing::Message() << step.x() << "," << step.y());
+        const QImage before = graph->grab().toImage();
+        recorder.painted = QRegion();
+        recorder.recording = true;
+        QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10) + step);
+        pump();
+        pump();
+        recorder.recording = false;
+        const QImage after = graph->grab().toImage();
+        ASSERT_EQ(before.size(), after.size());
+        int changed = 0, outside = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (before.pixel(x, y) == after.pixel(x, y)) continue;
+                ++changed;
+                if (!recorder.painted.contains(QPoint(x, y))) ++outside;
+            }
+        }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(outside, 0) << "changed pixels the move did not repaint";
+        EXPECT_LT(recorder.painted.boundingRect().height() * recorder.painted.boundingRect().width(),
+                  graph->width() * graph->height())
+            << "only part of the graph";
+    }
+    graph->removeEventFilter(&recorder);
+    release(graph, from);
+}
+
+TEST_F(ParametricEQViewTest, HidingOrClosingThePageWritesAWaitingEdit) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        changes.clear();
+        openAB();
+        click(page->addBandButton());
+        if (close) {
+            window.reset();
+        } else {
+            page->hide();
+        }
+        EXPECT_EQ(changes[a.id].size(), 1u);
+        advance(1s);
+        EXPECT_EQ(changes[a.id].size(), 1u);
+        presetBuses({a, b});
+    }
+}
+
+TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage) {
+    presetBuses({a, b});
+    state().selectedBusId().set(a.id);
+    QWidget operatorWindow;
+    auto* detail = new DetailWindowView(state(), 1);
+    (new QVBoxLayout(&operatorWindow))->addWidget(detail);
+    QWidget mixerWindow;
+    QWidget* mixerPage = MixerPages::make(mixercontainer::ConsolePage::EQ, state());
+    (new QVBoxLayout(&mixerWindow))->addWidget(mixerPage);
+    for (QWidget* w : {&operatorWindow, &mixerWindow}) {
+        w->resize(1100, 760);
+        w->show();
+    }
+    pump();
+    auto* first = dynamic_cast<ParametricEQView*>(detail->tabs()->widget(1));
+    auto* second = dynamic_cast<ParametricEQView*>(mixerPage);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (ParametricEQView* p : {first, second}) {
+        EXPECT_TRUE(p->spectrumButton()->isChecked());
+        EXPECT_EQ(p->legendOpacity(), 1.0);
+        EXPECT_NE(p->graph()->spectrum(), nullptr);
+    }
+    click(first->spectrumButton());
+    pump();
+    for (ParametricEQView* p : {first, second}) {
+        EXPECT_FALSE(p->spectrumButton()->isChecked());
+        EXPECT_EQ(p->legendOpacity(), 0.35);
+        EXPECT_EQ(p->graph()->spectrum(), nullptr);
+    }
+    EXPECT_EQ(machine().settings.getBool(UserPreferences::Key::eqShowSpectrum), false);
+    click(second->spectrumButton());
+    pump();
+    EXPECT_TRUE(first->spectrumButton()->isChecked());
+    EXPECT_EQ(first->legendOpacity(), 1.0);
+}
+
+TEST_F(ParametricEQViewTest, CapturesTheMixerWindowsEQPageAtItsSmallestOperatorSize) {
+    open({a, b}, b.id, {800, 500});
+    EXPECT_GE(page->graph()->height(), 220);
+    EXPECT_GE(page->bandList()->height(), 110);
+    capture(window.get(), QStringLiteral("ParametricEQView-small"));
+}
+
+TEST_F(ParametricEQViewTest, TheSpectrumChoiceIsStoredForTheNextLaunch) {
+    TemporaryDirectory folder;
+    const auto file = folder.path() / "settings.json";
+    {
+        JsonFileSettings settings(file, &machine().executor);
+        stopRecording();
+        ControllerEnvironment env = viewEnvironment();
+        env.settings = &settings;
+        env.profileSettings = &settings;
+        machine().makeController(env);
+        DspAppStateTestAccess::stopTick(state());
+        presetBuses({a});
+        state().selectedBusId().set(a.id);
+        {
+            ParametricEQView view(state());
+            view.resize(900, 600);
+            view.show();
+            activate(&view);
+            click(view.spectrumButton());
+            EXPECT_EQ(view.legendOpacity(), 0.35);
+        }
+        ASSERT_TRUE(settings.flush());
+        machine().state.reset();
+    }
+    EXPECT_EQ(JsonFileSettings(file).getBool(UserPreferences::Key::eqShowSpectrum), false);
+}
+
+TEST_F(ParametricEQViewTest, CapturesThreeBandsOverTheSpectrum) {
+    a.peqJSON = PEQText(R"([{"type":"low_shelf","freq":80.0,"q":0.7,"gain":4.0},)"
+                        R"({"type":"peaking","freq":1000.0,"q":1.4,"gain":-5.0},)"
+                        R"({"type":"high_shelf","freq":9000.0,"q":0.7,"gain":3.0}])");
+    presetBuses({a, b});
+    nlohmann::json levels = nlohmann::json::array();
+    const auto& centres = SpectrumAnalyzer::defaultBandCenters();
+    for (int i = 0; i < 64; ++i) levels.push_back(-20.0 - 0.02 * (i - 24.0) * (i - 24.0));
+    presetConsoleSpectrum({{"ts", 1.0},
+                           {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
+                           {"master", levels},
+                           {"buses", {{a.id.text(), levels}}},
+                           {"peakHold", {{"master", levels}}}});
+    presetProcessing(true);
+    open({a, b}, a.id, {1280, 900});
+    EXPECT_EQ(page->rows().size(), 3u);
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3 bands"));
+    // The list takes its rows' height before the graph takes the rest.
+    EXPECT_EQ(page->bandList()->height(), page->bandList()->sizeHint().height());
+    EXPECT_GT(page->bandList()->height(), 110);
+    capture(window.get(), QStringLiteral("ParametricEQView-3bands"));
+    state().selectedBusId().set(std::nullopt);
+    pump();
+    capture(window.get(), QStringLiteral("ParametricEQView-noselection"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,220 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/NumericField.hpp"
+#include "Views/MixerPages/ConsoleCrossover.hpp"
+#include "Views/MixerPages/ConsoleResponse.hpp"
+#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/MixerWindow/MixerPages.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using FT = CrossoverConfig::FilterType;
+
+class ConsoleCrossoverTest : public ControllerViewTest {
+protected:
+    static std::vector<OutputBusConfig> makeBuses(int n) {
+        static const char* names[] = {"Left mains", "Right mains", "Subwoofer", "Rear <b>left</b>", "Side", "Height", "Porch"};
+        std::vector<OutputBusConfig> buses;
+        for (int i = 0; i < n; ++i) buses.emplace_back(names[i % 7], "sink-" + std::to_string(i));
+        return buses;
+    }
+    void open(int width = 1100, int height = 900) {
+        page = std::make_unique<ConsoleCrossover>(state());
+        page->resize(width, height);
+        page->show();
+        activate(page.get());
+        pump();
+    }
+    // Chooses a menu item as the user does.
+    void choose(QComboBox* box, const QString& item) {
+        const int index = box->findText(item);
+        ASSERT_GE(index, 0) << item.toStdString();
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+        pump();
+    }
+    const OutputBusConfig& stored(std::size_t i) { return state().outputBusConfigs().get()[i]; }
+    int busNotifications() {
+        return notifications;
+    }
+    void countNotifications() {
+        state().outputBusConfigs().changed.connect([this](const auto&) { ++notifications; });
+    }
+
+    std::unique_ptr<ConsoleCrossover> page;
+    int notifications = 0;
+};
+
+TEST_F(ConsoleCrossoverTest, TabReadsTheCardsInOrder) {
+    presetBuses(makeBuses(3));
+    open(1100, 2000);
+    pump();
+    EXPECT_EQ(tabAgainstReadingOrder(page.get(), 40), QStringList());
+}
+
+TEST_F(ConsoleCrossoverTest, NoBusesShowTheHeadingTheGridAndAnEmptyList) {
+    open();
+    EXPECT_EQ(page->title()->text(), QStringLiteral("CROSSOVER"));
+    EXPECT_EQ(page->subtitle()->text(),
+              QStringLiteral("All outputs \u00b7 cascaded second-order sections \u00b7 20 Hz\u201320 kHz \u00b7 \u00b124 dB"));
+    EXPECT_TRUE(page->cards().empty());
+    EXPECT_TRUE(page->response()->curves().empty());
+    EXPECT_TRUE(page->response()->options().crossoverOnly);
+    EXPECT_TRUE(page->response()->options().grid);
+    EXPECT_EQ(page->response()->accessibleName(), QStringLiteral("Crossover frequency responses"));
+    EXPECT_GE(page->response()->height(), ConsoleCrossover::kPlotMinimumHeight);
+    EXPECT_GE(page->list()->height(), ConsoleCrossoverList::kMinimumHeight);
+    EXPECT_LE(page->list()->height(), ConsoleCrossoverList::kMaximumHeight);
+}
+
+TEST_F(ConsoleCrossoverTest, ABusWithoutACrossoverShowsOffAndDisabledDefaults) {
+    presetBuses(makeBuses(4));
+    open();
+    ConsoleCrossoverCard* card = page->cards()[3];
+    EXPECT_EQ(card->nameLabel()->fullText(), QStringLiteral("Rear <b>left</b>")) << "plain text";
+    EXPECT_EQ(card->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(card->filterBox()->currentText(), QStringLiteral("Off"));
+    EXPECT_EQ(card->filterBox()->accessibleName(), QStringLiteral("Rear <b>left</b> crossover type"));
+    EXPECT_EQ(card->orderBox()->accessibleName(), QStringLiteral("Rear <b>left</b> crossover order"));
+    EXPECT_FALSE(card->frequencyKnob()->isEnabled());
+    EXPECT_EQ(card->frequencyKnob()->valueText(), "80 Hz");
+    EXPECT_FALSE(card->orderBox()->isEnabled());
+    EXPECT_EQ(card->orderBox()->currentText(), QStringLiteral("4 \u00b7 24 dB/oct"));
+    EXPECT_EQ(card->filterBox()->parentWidget()->width(), ConsoleCrossoverCard::kFilterWidth);
+    EXPECT_EQ(card->orderBox()->parentWidget()->width(), ConsoleCrossoverCard::kOrderWidth);
+    EXPECT_EQ(card->color(), ColorRole::Mint);
+    EXPECT_EQ(card->frequencyKnob()->tint(), ColorRole::Mint);
+    // An order chosen without a crossover writes nothing.
+    countNotifications();
+    Q_EMIT card->orderBox()->activated(2);
+    pump();
+    EXPECT_EQ(busNotifications(), 0);
+    EXPECT_FALSE(stored(3).crossover.has_value());
+}
+
+TEST_F(ConsoleCrossoverTest, ChoosingATypeStoresACompleteCrossoverAndDrawsIt) {
+    auto buses = makeBuses(3);
+    buses[2].crossover = CrossoverConfig{FT::highPass, 120.0f, 8};
+    presetBuses(buses);
+    open();
+    ConsoleCrossoverCard* first = page->cards()[0];
+    choose(first->filterBox(), QStringLiteral("High pass"));
+    ASSERT_TRUE(stored(0).crossover.has_value());
+    EXPECT_EQ(*stored(0).crossover, (CrossoverConfig{FT::highPass, 80.0f, 4}));
+    EXPECT_TRUE(first->frequencyKnob()->isEnabled());
+    EXPECT_TRUE(first->orderBox()->isEnabled());
+    EXPECT_EQ(page->cards()[0], first) << "updated in place";
+    const auto& curves = page->response()->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    EXPECT_EQ(curves[0].color, ColorRole::Cyan);
+    EXPECT_GT(curves[0].path.elementAt(0).y, page->response()->height() * 0.9) << "a high pass falls at 20 Hz";
+
+    // A type change keeps frequency and order.
+    choose(page->cards()[2]->filterBox(), QStringLiteral("Low pass"));
+    EXPECT_EQ(*stored(2).crossover, (CrossoverConfig{FT::lowPass, 120.0f, 8}));
+
+    // Off, then on again: the defaults, not what was there before.
+    choose(page->cards()[2]->filterBox(), QStringLiteral("Off"));
+    EXPECT_FALSE(stored(2).crossover.has_value());
+    EXPECT_EQ(page->cards()[2]->frequencyKnob()->valueText(), "80 Hz");
+    choose(page->cards()[2]->filterBox(), QStringLiteral("High pass"));
+    EXPECT_EQ(*stored(2).crossover, (CrossoverConfig{FT::highPass, 80.0f, 4}));
+
+    choose(page->cards()[2]->orderBox(), QStringLiteral("2 \u00b7 12 dB/oct"));
+    EXPECT_EQ(*stored(2).crossover, (CrossoverConfig{FT::highPass, 80.0f, 2}));
+}
+
+TEST_F(ConsoleCrossoverTest, AnOddStoredOrderSelectsNothingWritesNothingAndSurvivesAKnobDrag) {
+    auto buses = makeBuses(2);
+    buses[1].crossover = CrossoverConfig{FT::lowPass, 100.0f, 6};
+    countNotifications();
+    presetBuses(buses);
+    open();
+    ConsoleCrossoverCard* card = page->cards()[1];
+    EXPECT_EQ(card->orderBox()->currentIndex(), -1);
+    EXPECT_EQ(card->filterBox()->currentText(), QStringLiteral("Low pass"));
+    EXPECT_EQ(busNotifications(), 1) << "showing the bus writes nothing";
+
+    RotaryControl* knob = card->frequencyKnob();
+    const QPoint from = knob->knob()->rect().center();
+    QTest::mousePress(knob->knob(), Qt::LeftButton, {}, from);
+    for (int dy : {10, 20, 40}) QTest::mouseEvent(QTest::MouseMove, knob->knob(), Qt::LeftButton, {}, from - QPoint(0, dy));
+    QTest::mouseRelease(knob->knob(), Qt::LeftButton, {}, from - QPoint(0, 40));
+    pump();
+    EXPECT_EQ(busNotifications(), 2) << "one write at the end of the drag";
+    ASSERT_TRUE(stored(1).crossover.has_value());
+    EXPECT_EQ(stored(1).crossover->order, 6);
+    EXPECT_EQ(stored(1).crossover->type, FT::lowPass);
+    EXPECT_GT(stored(1).crossover->frequency, 100.0f);
+    EXPECT_EQ(card->orderBox()->currentIndex(), -1);
+}
+
+TEST_F(ConsoleCrossoverTest, FrequenciesAboveHalfTheRateAreStoredAsTypedAndTheRateRedrawsThePlot) {
+    auto buses = makeBuses(1);
+    buses[0].crossover = CrossoverConfig{FT::lowPass, 80.0f, 4};
+    presetBuses(buses);
+    open();
+    NumericField* readout = page->cards()[0]->frequencyKnob()->readout();
+    click(readout);
+    pump();
+    ASSERT_TRUE(readout->isEditing());
+    readout->editor()->setText(QStringLiteral("20000"));
+    key(readout->editor(), Qt::Key_Return);
+    pump();
+    EXPECT_EQ(stored(0).crossover->frequency, 20000.0f) << "not clamped to the running rate";
+    EXPECT_EQ(page->cards()[0]->frequencyKnob()->valueText(), "20000 Hz");
+
+    presetConsoleSampleRate(32000.0);
+    pump();
+    EXPECT_EQ(page->response()->options().sampleRate, 32000.0);
+}
+
+TEST_F(ConsoleCrossoverTest, ManyCardsScrollInsideTheListWhileThePlotStays) {
+    auto buses = makeBuses(7);
+    presetBuses(buses);
+    open(1100, 900);
+    EXPECT_EQ(page->list()->height(), ConsoleCrossoverList::kMaximumHeight);
+    EXPECT_GT(page->list()->verticalScrollBar()->maximum(), 0);
+    const QRect plot = page->plotPanel()->geometry();
+    page->list()->verticalScrollBar()->setValue(page->list()->verticalScrollBar()->maximum());
+    pump();
+    EXPECT_EQ(page->plotPanel()->geometry(), plot);
+    // The seventh bus takes the first bus's colour.
+    EXPECT_EQ(page->cards()[6]->color(), page->cards()[0]->color());
+    EXPECT_EQ(page->cards()[6]->frequencyKnob()->tint(), ColorRole::Cyan);
+
+    std::unique_ptr<QWidget> made(MixerPages::make(mixercontainer::ConsolePage::Crossover, state()));
+    EXPECT_NE(dynamic_cast<ConsoleCrossover*>(made.get()), nullptr);
+}
+
+TEST_F(ConsoleCrossoverTest, Capture) {
+    open(1100, 800);
+    capture(page.get(), QStringLiteral("ConsoleCrossover-0buses"));
+    page.reset();
+
+    auto buses = makeBuses(7);
+    buses[0].crossover = CrossoverConfig{FT::highPass, 80.0f, 4};
+    buses[1].crossover = CrossoverConfig{FT::highPass, 110.0f, 8};
+    buses[2].crossover = CrossoverConfig{FT::lowPass, 90.0f, 8};
+    buses[3].crossover = CrossoverConfig{FT::highPass, 120.0f, 2};
+    buses[4].crossover = CrossoverConfig{FT::lowPass, 2500.0f, 4};
+    buses[5].crossover = CrossoverConfig{FT::highPass, 300.0f, 6};
+    presetBuses(buses);
+    open(1100, 900);
+    for (ConsoleCrossoverCard* card : page->cards()) EXPECT_FALSE(card->nameLabel()->isElided());
+    capture(page.get(), QStringLiteral("ConsoleCrossover-7buses"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,490 @@
+#include "Views/MixerPages/ConsoleMixer.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QTest>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/BusMeterView.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/VerticalFader.hpp"
+#include "Views/Widgets/ConsoleLiveViews.hpp"
+#include "Views/MixerPages/ConsoleResponse.hpp"
+#include "Views/Widgets/ConsoleSpectrum.hpp"
+#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
+#include "Views/MixerPages/BusDetailSheet.hpp"
+#include "Views/MixerWindow/MixerPages.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::chrono::nanoseconds kMixerTick{33'333'333};
+
+class MixerPaintCounter final : public QObject {
+public:
+    explicit MixerPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+class ConsoleMixerTest : public ControllerViewTest {
+protected:
+    static std::vector<OutputBusConfig> makeBuses(int n) {
+        static const char* names[] = {"Left mains", "Right mains", "Subwoofer", "rear <b>left</b>",
+                                      "Side", "Height", "Porch", "Garden"};
+        std::vector<OutputBusConfig> buses;
+        for (int i = 0; i < n; ++i) {
+            OutputBusConfig bus(names[i % 8], "sink-" + std::to_string(i));
+            bus.deviceChannelOffset = 2 * (i % 2);
+            bus.volumeDb = i % 4 == 0 ? 0.0f : -3.0f * static_cast<float>(i % 4);
+            if (i % 3 == 0) bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f + 40.0f * static_cast<float>(i), 4};
+            if (i % 3 == 2) bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 120.0f, 4};
+            buses.push_back(bus);
+        }
+        return buses;
+    }
+    void open(int width = 1228, int height = 828) {
+        const auto counting = defaultEQResponseFunction();
+        page = std::make_unique<ConsoleMixer>(state(), [this, counting](const std::string& bands, double rate,
+                                                                        const std::vector<float>& frequencies) {
+            ++evaluations;
+            return counting(bands, rate, frequencies);
+        });
+        page->resize(width, height);
+        page->show();
+        activate(page.get());
+        pump();
+    }
+    const OutputBusConfig& stored(std::size_t i) { return state().outputBusConfigs().get()[i]; }
+    void countBusNotifications() {
+        state().outputBusConfigs().changed.connect([this](const auto&) { ++busNotifications; });
+    }
+    static json spectrum(const std::vector<OutputBusConfig>& buses) {
+        const auto& centres = SpectrumAnalyzer::defaultBandCenters();
+        auto bell = [](double centre, double peak) {
+            std::vector<double> out;
+            for (int i = 0; i < 64; ++i) out.push_back(peak - 0.6 * std::pow(i - centre, 2.0) / 4.0);
+            return out;
+        };
+        json levels = json::object();
+        for (std::size_t i = 0; i < buses.size(); ++i)
+            levels[buses[i].id.text()] = bell(8.0 + 6.0 * static_cast<double>(i), -20.0 - 2.0 * static_cast<double>(i));
+        return {{"ts", 1.0}, {"bandsHz", std::vector<double>(centres.begin(), centres.end())}, {"master", bell(30, -12)},
+                {"buses", levels}, {"peakHold", json::object()}};
+    }
+    void presetLive(const std::vector<OutputBusConfig>& buses) {
+        std::map<Uuid, std::pair<float, float>> peaks;
+        std::set<Uuid> rendering;
+        for (std::size_t i = 0; i < buses.size(); ++i) {
+            const float db = -30.0f + 4.0f * static_cast<float>(i % 6);
+            peaks[buses[i].id] = {std::pow(10.0f, db / 20.0f), std::pow(10.0f, (db - 3.0f) / 20.0f)};
+            rendering.insert(buses[i].id);
+        }
+        presetPeakLevels(peaks);
+        presetRenderingBuses(rendering);
+        presetConsoleSpectrum(spectrum(buses));
+        presetProcessing(true);
+    }
+    static QWidget* track(VerticalFader* fader) { return ViewHarness::byName(fader, QStringLiteral("faderTrack")); }
+    // The fader's track point for `db` on a fader `height` high.
+    static QPoint trackPoint(VerticalFader* fader, float db) {
+        const double fraction = (static_cast<double>(db) + 60.0) / 72.0;
+        return {14, static_cast<int>(std::lround((1.0 - fraction) * track(fader)->height()))};
+    }
+
+    std::unique_ptr<ConsoleMixer> page;
+    int evaluations = 0;
+    int busNotifications = 0;
+};
+
+TEST_F(ConsoleMixerTest, LaysOutTheThreeRowsFromTheSizeAndBusCount) {
+    presetBuses(makeBuses(4));
+    open(1228, 828);  // 1200 × 800 inside the inset
+    const auto& g = page->geometry();
+    EXPECT_EQ(g.stripArea, 794);
+    EXPECT_FALSE(g.scrollsVertically);
+    EXPECT_EQ(page->content()->size(), QSize(1200, 800));
+    EXPECT_EQ(page->bridgeCard()->height(), 82);
+    EXPECT_EQ(page->stripScroll()->size(), QSize(794, 554));
+    EXPECT_EQ(page->crossoverCard()->height(), 140);
+    EXPECT_EQ(page->crossoverCard()->geometry().bottom() + 1, 800);
+    ASSERT_EQ(page->strips().size(), 4u);
+    for (ConsoleStrip* strip : page->strips()) EXPECT_EQ(strip->width(), 150);
+    EXPECT_EQ(page->master()->width(), 146);
+    EXPECT_EQ(page->stripScroll()->horizontalScrollBar()->maximum(), 0);
+    // Bridge: names as stored, then MASTER.
+    const auto items = page->bridgeItems();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[3]->label()->text(), QStringLiteral("rear <b>left</b>"));
+    EXPECT_EQ(items[3]->label()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(items[4]->label()->text(), QStringLiteral("MASTER"));
+    EXPECT_FALSE(items[4]->meter()->busId());
+    EXPECT_TRUE(items[0]->meter()->isHorizontal());
+    EXPECT_EQ(page->crossoverTitle()->text(), QStringLiteral("CROSSOVER  /  HP + LP"));
+    EXPECT_TRUE(page->crossoverResponse()->options().crossoverOnly);
+    EXPECT_TRUE(page->crossoverResponse()->options().grid);
+    EXPECT_FALSE(page->spectrum()->isOverlay());
+
+    page->resize(1028, 628);  // 1000 × 600: both scrolls
+    presetBuses(makeBuses(6));
+    pump();
+    EXPECT_TRUE(page->geometry().scrollsVertically);
+    EXPECT_EQ(page->content()->height(), 716);
+    EXPECT_EQ(page->stripScroll()->height(), 470);
+    EXPECT_GT(page->stripScroll()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(page->pageScroll()->verticalScrollBar()->maximum(), 0);
+    for (ConsoleStrip* strip : page->strips()) EXPECT_EQ(strip->width(), 150);
+    EXPECT_EQ(page->master()->width(), 145);
+
+    std::unique_ptr<QWidget> made(MixerPages::make(mixercontainer::ConsolePage::Mixer, state()));
+    EXPECT_NE(dynamic_cast<ConsoleMixer*>(made.get()), nullptr);
+}
+
+TEST_F(ConsoleMixerTest, AStripShowsItsBusAndNamesItsControls) {
+    auto buses = makeBuses(7);
+    buses[3].volumeDb = -12.5f;
+    buses[3].channelRouting = ChannelRouting::monoSum;
+    buses[3].deviceChannelOffset = 0;
+    buses[3].isEnabled = false;
+    buses[3].delayMs = 3.5;
+    presetBuses(buses);
+    open(1628, 828);
+    ConsoleStrip* strip = page->strips()[3];
+    EXPECT_EQ(strip->nameLabel()->text(), QStringLiteral("rear <b>left</b>"));
+    EXPECT_EQ(strip->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(strip->nameLabel()->height(), ConsoleStrip::kNameHeight);
+    EXPECT_TRUE(strip->nameLabel()->toolTip().isEmpty()) << "a name that fits needs no help";
+    EXPECT_EQ(strip->levelLabel()->text(), QStringLiteral("-12.5 dB"));
+    EXPECT_EQ(strip->routingLabel()->text(), QStringLiteral("MONO_SUM \u00b7 CH 1/2"));
+    EXPECT_EQ(strip->delayKnob()->valueText(), "3.50 ms");
+    EXPECT_EQ(page->strips()[0]->delayKnob()->valueText(), "0.00 ms");
+    EXPECT_EQ(strip->fader()->accessibleName(), QStringLiteral("rear <b>left</b> volume"));
+    EXPECT_EQ(strip->muteButton()->accessibleName(), QStringLiteral("rear <b>left</b> mute"));
+    EXPECT_EQ(strip->soloButton()->accessibleName(), QStringLiteral("rear <b>left</b> solo"));
+    EXPECT_EQ(strip->polarityButton()->accessibleName(), QStringLiteral("rear <b>left</b> invert polarity"));
+    EXPECT_EQ(strip->polarityButton()->text(), QStringLiteral("\u00d8"));
+    EXPECT_EQ(strip->eqButton()->accessibleName(), QStringLiteral("Edit rear <b>left</b> equalizer"));
+    EXPECT_EQ(strip->dspButton()->accessibleName(), QStringLiteral("Configure rear <b>left</b>"));
+    EXPECT_EQ(strip->dspButton()->text(), QStringLiteral("DSP\u2026"));
+    EXPECT_EQ(strip->response()->height(), ConsoleStrip::kResponseHeight);
+    EXPECT_FALSE(strip->response()->options().crossoverOnly);
+    EXPECT_FALSE(strip->response()->options().grid);
+    EXPECT_EQ(strip->response()->options().singleColor, strip->color());
+    // A disabled bus gets a full, working strip.
+    for (QWidget* w : std::initializer_list<QWidget*>{strip->fader(), strip->muteButton(), strip->soloButton(),
+                                                      strip->polarityButton(), strip->delayKnob(), strip->eqButton(),
+                                                      strip->dspButton()})
+        EXPECT_TRUE(w->isEnabled());
+    click(strip->muteButton());
+    EXPECT_TRUE(stored(3).isMuted);
+    EXPECT_EQ(strip->muteButton()->accessibleDescription(), QStringLiteral("On"));
+    // Colours follow list position: the seventh bus takes the first colour again.
+    EXPECT_EQ(page->strips()[6]->color(), page->strips()[0]->color());
+    EXPECT_EQ(page->strips()[6]->color(), ColorRole::Cyan);
+}
+
+TEST_F(ConsoleMixerTest, AFaderDragWritesEveryMoveAndKeepsTheFader) {
+    auto buses = makeBuses(2);
+    buses[1].volumeDb = -20.0f;
+    presetBuses(buses);
+    open();
+    countBusNotifications();
+    QPointer<VerticalFader> fader = page->strips()[1]->fader();
+    QWidget* column = track(fader);
+    const QPoint from = trackPoint(fader, -20.0f);
+    const QPoint to = trackPoint(fader, -10.0f);
+    for (ConsoleStrip* strip : page->strips()) strip->response()->curves();
+    page->crossoverResponse()->curves();
+    evaluations = 0;
+    press(column, from);
+    const int afterPress = busNotifications;
+    EXPECT_EQ(afterPress, 1);
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseEvent(QTest::MouseMove, column, Qt::LeftButton, {}, from + (to - from) * step / 4);
+        pump();
+        EXPECT_EQ(busNotifications, afterPress + step) << "one write per move";
+        EXPECT_EQ(page->strips()[1]->fader(), fader.data());
+    }
+    release(column, to);
+    EXPECT_EQ(busNotifications, afterPress + 4) << "nothing on release";
+    ASSERT_TRUE(fader);
+    EXPECT_EQ(fader, page->strips()[1]->fader());
+    EXPECT_NEAR(stored(1).volumeDb, -10.0f, 0.5f);
+    // Level writes leave every response line as it was.
+    for (ConsoleStrip* strip : page->strips()) strip->response()->curves();
+    page->crossoverResponse()->curves();
+    EXPECT_EQ(evaluations, 0);
+    EXPECT_EQ(page->strips()[1]->levelLabel()->text(), QString::fromStdString(striptext::levelText(stored(1).volumeDb)));
+}
+
+// A name longer than the strip's two lines is cut there with "…", never clipped mid-line; hovering
+// shows it whole.
+TEST_F(ConsoleMixerTest, LongStripNamesAreCutToTwoLines) {
+    auto buses = makeBuses(3);
+    buses[1].name = "Right mains with a long name that does not end";
+    presetBuses(buses);
+    open(980, 701);
+    QLabel* name = page->strips()[1]->nameLabel();
+    EXPECT_LE(name->text().count(QLatin1Char('\n')), 1) << name->text().toStdString();
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->heightForWidth(name->width()), ConsoleStrip::kNameHeight) << "both lines show whole";
+    EXPECT_TRUE(name->toolTip().contains(QString::fromStdString(buses[1].name))) << name->toolTip().toStdString();
+    EXPECT_EQ(page->strips()[0]->nameLabel()->text(), QStringLiteral("Left mains"));
+}
+
+TEST_F(ConsoleMixerTest, SoloPolarityAndNavigation) {
+    presetBuses(makeBuses(3));
+    open();
+    auto strips = page->strips();
+    // Lit or not, the strip's buttons keep their places and sizes.
+    const auto buttonPlaces = [&strips] {
+        std::vector<QRect> out;
+        for (ConsoleStrip* strip : strips)
+            for (QPushButton* button : {strip->muteButton(), strip->soloButton(), strip->polarityButton()})
+                out.push_back(QRect(button->mapTo(strip, QPoint(0, 0)), button->size()));
+        return out;
+    };
+    const std::vector<QRect> unlit = buttonPlaces();
+    click(strips[1]->muteButton());
+    click(strips[0]->polarityButton());
+    EXPECT_EQ(buttonPlaces(), unlit);
+    click(strips[1]->muteButton());
+    click(strips[0]->polarityButton());
+    EXPECT_FALSE(stored(1).isMuted);
+    EXPECT_EQ(buttonPlaces(), unlit);
+    click(strips[1]->soloButton());
+    EXPECT_TRUE(stored(1).isSoloed);
+    EXPECT_EQ(strips[1]->outline()->opacity(), 0.8);
+    EXPECT_EQ(strips[1]->soloButton()->property("tint").toInt(), static_cast<int>(ColorRole::Yellow));
+    click(strips[0]->soloButton());
+    EXPECT_TRUE(stored(0).isSoloed);
+    EXPECT_FALSE(stored(1).isSoloed);
+    EXPECT_EQ(strips[1]->outline()->opacity(), 0.25);
+    EXPECT_EQ(strips[1]->soloButton()->property("tint").toInt(), -1);
+    EXPECT_EQ(strips[1]->soloButton()->accessibleDescription(), QStringLiteral("Off"));
+    click(strips[0]->soloButton());
+    EXPECT_FALSE(stored(0).isSoloed);
+
+    click(strips[2]->polarityButton());
+    EXPECT_TRUE(stored(2).polarityInverted);
+    EXPECT_EQ(strips[2]->polarityButton()->property("tint").toInt(), static_cast<int>(ColorRole::Orange));
+    click(strips[2]->polarityButton());
+    EXPECT_FALSE(stored(2).polarityInverted);
+    EXPECT_EQ(strips[2]->polarityButton()->property("tint").toInt(), -1);
+
+    std::vector<std::string> order;
+    state().selectedBusId().changed.connect([&](const auto&) { order.push_back("selection"); });
+    state().consoleTab().changed.connect([&](const auto&) { order.push_back("page"); });
+    click(strips[2]->eqButton());
+    EXPECT_EQ(order, (std::vector<std::string>{"selection", "page"}));
+    EXPECT_EQ(state().selectedBusId().get(), stored(2).id);
+    EXPECT_EQ(state().consoleTab().get(), "EQ");
+}
+
+TEST_F(ConsoleMixerTest, TheSettingsSheetStaysWithItsBus) {
+    auto buses = makeBuses(3);
+    presetBuses(buses);
+    open();
+    ConsoleStrip* strip = page->strips()[2];
+    click(strip->dspButton());
+    QPointer<Sheet> sheet = strip->detailSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_NE(sheet->findChild<BusDetailSheet*>(), nullptr);
+    EXPECT_EQ(sheet->findChild<BusDetailSheet*>()->busId(), buses[2].id);
+
+    // Removing the first bus moves the strip; it keeps its sheet.
+    presetBuses({buses[1], buses[2]});
+    pump();
+    ASSERT_EQ(page->strips().size(), 2u);
+    EXPECT_EQ(page->strips()[1], strip);
+    EXPECT_EQ(strip->detailSheet(), sheet.data());
+    EXPECT_EQ(page->strips()[0]->detailSheet(), nullptr);
+    sheet->close();
+    pump();
+}
+
+TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
+    open();
+    ConsoleMaster* master = page->master();
+    EXPECT_EQ(master->titleLabel()->text(), QStringLiteral("MASTER"));
+    EXPECT_EQ(master->countLabel()->text(), QStringLiteral("0 OUTPUT BUSES"));
+    EXPECT_EQ(master->fader()->accessibleName(), QStringLiteral("Master volume"));
+    EXPECT_EQ(master->muteButton()->accessibleName(), QStringLiteral("Master mute"));
+    EXPECT_EQ(master->panicButton()->accessibleName(), QStringLiteral("Panic, mute all outputs"));
+    EXPECT_EQ(page->strips().size(), 0u);
+    EXPECT_EQ(page->bridgeItems().size(), 1u);
+
+    state().setMasterVolume(-20.0f);
+    pump();
+    int writes = 0;
+    state().masterVolumeDb().changed.connect([&](const auto&) { ++writes; });
+    VerticalFader* fader = master->fader();
+    QWidget* column = track(fader);
+    const QPoint from = trackPoint(fader, -20.0f);
+    const QPoint to = trackPoint(fader, -10.0f);
+    press(column, from);
+    const int afterPress = writes;
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseEvent(QTest::MouseMove, column, Qt::LeftButton, {}, from + (to - from) * step / 4);
+        pump();
+        EXPECT_EQ(writes, afterPress + step);
+    }
+    release(column, to);
+    EXPECT_EQ(writes, afterPress + 4);
+    EXPECT_NEAR(state().masterVolumeDb().get(), -10.0f, 0.5f);
+
+    EXPECT_EQ(master->muteButton()->text(), QStringLiteral("MUTE"));
+    click(master->panicButton());
+    EXPECT_TRUE(state().isPanicActive().get());
+    EXPECT_EQ(master->muteButton()->text(), QStringLiteral("UNMUTE"));
+    click(master->muteButton());
+    EXPECT_EQ(master->muteButton()->text(), QStringLiteral("MUTE"));
+    EXPECT_EQ(state().router().masterGain(), 0.0) << "mute never ends a panic";
+    state().clearPanic();
+}
+
+// Tab walks each strip's controls top to bottom, the strips left to right, then the master column.
+TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
+    presetBuses(makeBuses(2));
+    open();
+    const auto strips = page->strips();
+    ConsoleMaster* master = page->master();
+    std::map<QWidget*, std::string> names;
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+        const std::string n = std::to_string(i + 1) + " ";
+        ConsoleStrip* s = strips[i];
+        names[s->fader()] = n + "fader";
+        names[s->muteButton()] = n + "M";
+        names[s->soloButton()] = n + "S";
+        names[s->polarityButton()] = n + "polarity";
+        names[s->delayKnob()->knob()] = n + "knob";
+        names[s->eqButton()] = n + "EQ";
+        names[s->dspButton()] = n + "DSP";
+    }
+    names[master->fader()] = "master fader";
+    names[master->muteButton()] = "master mute";
+    names[master->panicButton()] = "master panic";
+    const auto name = [&](QWidget* w) { return names.count(w) != 0 ? names[w] : std::string("elsewhere"); };
+
+    const std::vector<std::string> forward = {"1 fader", "1 M",     "1 S",     "1 polarity", "1 knob",
+                                              "1 EQ",    "1 DSP",   "2 fader", "2 M",        "2 S",
+                                              "2 polarity", "2 knob", "2 EQ",  "2 DSP",      "master fader",
+                                              "master mute", "master panic"};
+    std::vector<std::string> seen;
+    for (QWidget* w : tabThrough(strips[0]->fader(), static_cast<int>(forward.size()) - 1)) seen.push_back(name(w));
+    EXPECT_EQ(seen, forward);
+    // Backwards from the master the same way round.
+    master->fader()->setFocus(Qt::OtherFocusReason);
+    key(master->fader(), Qt::Key_Backtab);
+    EXPECT_EQ(name(QApplication::focusWidget()), "2 DSP");
+}
+
+// With more strips than fit, Tab scrolls the strip row to the strip it reaches.
+TEST_F(ConsoleMixerTest, TabBringsAStripOutOfViewIntoView) {
+    presetBuses(makeBuses(8));
+    open(900, 828);
+    ASSERT_GT(page->stripScroll()->horizontalScrollBar()->maximum(), 0);
+    ConsoleStrip* last = page->strips().back();
+    const auto visited = tabThrough(page->strips()[6]->dspButton(), 1);
+    ASSERT_EQ(visited.back(), last->fader());
+    const QRect shown = page->stripScroll()->viewport()->rect();
+    const QRect fader(last->fader()->mapTo(page->stripScroll()->viewport(), QPoint(0, 0)), last->fader()->size());
+    EXPECT_TRUE(shown.contains(fader)) << "fader at " << fader.x() << " in a viewport " << shown.width() << " wide";
+}
+
+// Every control of a strip and of the master shows where Tab has put the focus.
+TEST_F(ConsoleMixerTest, EveryStripControlShowsTheKeyboardFocus) {
+    auto buses = makeBuses(2);
+    buses[0].isSoloed = true;
+    presetBuses(buses);
+    open(900, 828);
+    ConsoleStrip* strip = page->strips()[0];
+    ConsoleMaster* master = page->master();
+    const struct {
+        const char* name;
+        QWidget* card;
+        QWidget* control;
+    } cases[] = {{"mute", strip, strip->muteButton()},    {"solo", strip, strip->soloButton()},
+                 {"eq", strip, strip->eqButton()},        {"master-mute", master, master->muteButton()},
+                 {"master-panic", master, master->panicButton()}};
+    for (const auto& c : cases) {
+        page->strips()[1]->fader()->setFocus(Qt::OtherFocusReason);
+        pump();
+        const QImage before = c.card->grab().toImage();
+        // Round the chain once with Tab and back, so the window counts as keyboard-navigated.
+        c.control->setFocus(Qt::OtherFocusReason);
+        key(c.control, Qt::Key_Tab);
+        key(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), c.control) << c.name;
+        EXPECT_NE(c.card->grab().toImage(), before) << c.name << " shows no focus";
+        capture(c.card, QStringLiteral("ConsoleMixer-focus-%1").arg(QString::fromLatin1(c.name)));
+    }
+}
+
+TEST_F(ConsoleMixerTest, TheStateWordFollowsProcessing) {
+    machine().addDevice("usb:desk");
+    presetBuses({ControllerFixture::bus("Mains", "usb:desk")});
+    open();
+    EXPECT_EQ(page->master()->stateLabel()->text(), QStringLiteral("STOPPED"));
+    state().startProcessing();
+    ASSERT_TRUE(state().isProcessing().get());
+    pump();
+    EXPECT_EQ(page->master()->stateLabel()->text(), QStringLiteral("PROCESSING"));
+    state().stopProcessing(true);
+    pump();
+    EXPECT_EQ(page->master()->stateLabel()->text(), QStringLiteral("STOPPED"));
+}
+
+TEST_F(ConsoleMixerTest, TicksRepaintMetersWithoutEvaluatingResponses) {
+    const auto buses = makeBuses(4);
+    presetBuses(buses);
+    open();
+    presetLive(buses);
+    advance(kMixerTick);
+    pump();
+    MixerPaintCounter meterPaints(page->strips()[0]->meter()->meter());
+    evaluations = 0;
+    for (int i = 0; i < 30; ++i) {
+        // Levels that jump every tick, so that every tick has meters to repaint.
+        auto peaks = DspAppStateTestAccess::meters(state()).peakLevels;
+        for (auto& [id, lr] : peaks) lr = {lr.second, lr.first};
+        presetPeakLevels(peaks);
+        advance(kMixerTick);
+    }
+    EXPECT_EQ(evaluations, 0);
+    EXPECT_GE(meterPaints.count, 30);
+}
+
+TEST_F(ConsoleMixerTest, Capture) {
+    for (const int n : {0, 4, 8}) {
+        const auto buses = makeBuses(n);
+        presetBuses(buses);
+        open(1280, 900);
+        presetLive(buses);
+        for (int i = 0; i < 8; ++i) advance(kMixerTick);
+        capture(page.get(), QStringLiteral("ConsoleMixer-%1buses").arg(n));
+        page.reset();
+    }
+    presetStop();
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,321 @@
+#include <QAccessible>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/NumericField.hpp"
+#include "Views/MixerPages/ConsoleLockBadge.hpp"
+#include "Views/MixerPages/ConsoleTiming.hpp"
+#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/MixerWindow/MixerPages.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class ConsoleTimingTest : public ControllerViewTest {
+protected:
+    std::vector<OutputBusConfig> makeBuses(int n) {
+        static const char* names[] = {"Left mains", "Right mains", "Subwoofer", "Rear", "Side", "Height", "Porch"};
+        std::vector<OutputBusConfig> buses;
+        for (int i = 0; i < n; ++i) buses.emplace_back(names[i % 7], "sink-" + std::to_string(i));
+        return buses;
+    }
+    void open(int width = 980, int height = 900) {
+        page = std::make_unique<ConsoleTiming>(state());
+        page->resize(width, height);
+        page->show();
+        activate(page.get());
+    }
+    static QStringList metricTexts(ConsoleTimingCard* card) {
+        QStringList texts;
+        for (ConsoleTimingMetric* metric : card->metrics()) texts << metric->valueText();
+        return texts;
+    }
+    static QStringList eventTexts(ConsoleTimingCard* card) {
+        QStringList texts;
+        for (QLabel* row : card->eventRows()) texts << row->text();
+        return texts;
+    }
+    static json events(int n) {
+        json list = json::array();
+        for (int i = 1; i <= n; ++i)
+            list.push_back({{"time", 100.0 + i}, {"kind", "starvation"}, {"reason", "no-data"}, {"reasonValue", i * 0.5},
+                            {"reasonValueUnit", "us"}});
+        return list;
+    }
+    // Advances in 10 ms steps until `done` holds; the wall time then, if within `limit`.
+    std::optional<double> advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        for (auto waited = 0ms; waited <= limit; waited += 10ms) {
+            if (done()) return machine().clock.wallSeconds();
+            advance(10ms);
+        }
+        return std::nullopt;
+    }
+    QPoint knobCentre(ConsoleTimingCard* card) const { return card->delayKnob()->knob()->rect().center(); }
+
+    std::unique_ptr<ConsoleTiming> page;
+};
+
+TEST_F(ConsoleTimingTest, OneCardPerBusInListOrderColouredByPosition) {
+    auto buses = makeBuses(7);
+    presetBuses(buses);
+    open();
+    const auto cards = page->cards();
+    ASSERT_EQ(cards.size(), 7u);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(cards[i]->busId(), buses[i].id);
+        EXPECT_EQ(cards[i]->nameLabel()->fullText(), QString::fromStdString(buses[i].name));
+        EXPECT_EQ(cards[i]->delayKnob()->tint(), cards[i]->color());
+        EXPECT_EQ(cards[i]->nameLabel()->palette().color(QPalette::WindowText),
+                  ViewTheme::color(cards[i]->color(), ViewTheme::appearanceOf(page.get())));
+    }
+    EXPECT_EQ(cards[2]->color(), ColorRole::Purple);
+    EXPECT_EQ(cards[6]->color(), ColorRole::Cyan);
+    for (const char* text : {"TIME ALIGNMENT",
+                             "Delay aligns speakers. Latency lock tracks the transport; LOCKED means rendering and "
+                             "measured latency within 0.25 ms of target.",
+                             "\u00b9 Safety raises are transport-wide; the same count applies to every bus."})
+        EXPECT_NE(byText(page.get(), QString::fromUtf8(text)), nullptr) << text;
+    QStringList titles;
+    for (ConsoleTimingMetric* metric : cards[0]->metrics()) titles << metric->title();
+    EXPECT_EQ(titles, (QStringList{"TARGET", "MEASURED", "RELOCKS", "UNDERRUNS", QString::fromUtf8("SAFETY RAISES\u00b9")}));
+    EXPECT_NE(byText(cards[0], QString::fromUtf8("RECENT RT EVENTS \u00b7 host seconds / reason code")), nullptr);
+
+    // Removing the first bus moves every colour up one place, in place.
+    QPointer<ConsoleTimingCard> second = cards[1];
+    buses.erase(buses.begin());
+    presetBuses(buses);
+    pump();
+    ASSERT_EQ(page->cards().size(), 6u);
+    EXPECT_EQ(page->cards()[0], second.data());
+    EXPECT_EQ(second->color(), ColorRole::Cyan);
+    EXPECT_EQ(second->delayKnob()->tint(), ColorRole::Cyan);
+}
+
+TEST_F(ConsoleTimingTest, TheDelayKnobWritesTheBusDelayOncePerDrag) {
+    auto buses = makeBuses(2);
+    buses[1].delayMs = 12.345;
+    presetBuses(buses);
+    open();
+    ConsoleTimingCard* card = page->cards()[0];
+    RotaryControl* knob = card->delayKnob();
+    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("0.00 ms"));
+    EXPECT_EQ(page->cards()[1]->delayKnob()->readout()->display()->text(), QStringLiteral("12.35 ms"));
+
+    int notifications = 0;
+    const auto id = state().outputBusConfigs().changed.connect([&](const auto&) { ++notifications; });
+    const QPoint from = knobCentre(card);
+    QTest::mousePress(knob->knob(), Qt::LeftButton, {}, from);
+    for (int dy : {20, 40, 60, 80}) QTest::mouseEvent(QTest::MouseMove, knob->knob(), Qt::LeftButton, {}, from - QPoint(0, dy));
+    QTest::mouseRelease(knob->knob(), Qt::LeftButton, {}, from - QPoint(0, 80));
+    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("50.00 ms")) << "at once, before the page hears the change";
+    pump();
+    state().outputBusConfigs().changed.disconnect(id);
+    EXPECT_EQ(notifications, 1);
+    ASSERT_TRUE(state().outputBusConfigs().get()[0].delayMs.has_value());
+    EXPECT_EQ(*state().outputBusConfigs().get()[0].delayMs, 50.0);
+    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("50.00 ms"));
+    EXPECT_EQ(page->cards()[0], card) << "the card is updated, not rebuilt";
+}
+
+TEST_F(ConsoleTimingTest, FiguresChangeTogetherOnTheStatusGrid) {
+    auto buses = makeBuses(2);
+    presetBuses(buses);
+    open();
+    const QString dash = QString::fromUtf8("\u2014");
+    for (ConsoleTimingCard* card : page->cards()) EXPECT_EQ(metricTexts(card), QStringList(5, dash));
+
+    advance(130ms);  // between two grid instants
+    presetConsoleTiming({{buses[0].id,
+                          {{"latencyTargetMs", 40}, {"latencyMeasuredMs", 40.123}, {"latencyRelocks", 3}, {"safetyRaises", 2}}},
+                         {buses[1].id, {{"latencyTargetMs", 20.5}, {"latencyUnderruns", true}, {"safetyRaises", 2}}}});
+    ConsoleTimingCard* first = page->cards()[0];
+    ConsoleTimingCard* second = page->cards()[1];
+    EXPECT_EQ(metricTexts(first), QStringList(5, dash)) << "not before the next grid instant";
+
+    std::optional<double> changedFirst, changedSecond;
+    for (int i = 0; i < 60 && !(changedFirst && changedSecond); ++i) {
+        advance(10ms);
+        const double wall = machine().clock.wallSeconds();
+        if (!changedFirst && metricTexts(first)[0] != dash) changedFirst = wall;
+        if (!changedSecond && metricTexts(second)[0] != dash) changedSecond = wall;
+    }
+    ASSERT_TRUE(changedFirst && changedSecond);
+    EXPECT_DOUBLE_EQ(*changedFirst, *changedSecond);
+    const double k = (*changedFirst - ConsoleClock::kEpochUnixSeconds) / ConsoleClock::status;
+    EXPECT_NEAR(k, std::round(k), 0.01 / ConsoleClock::status);
+
+    EXPECT_EQ(metricTexts(first), (QStringList{"40.00 ms", "40.12 ms", "3", dash, "2"}));
+    EXPECT_EQ(metricTexts(second), (QStringList{"20.50 ms", dash, dash, dash, "2"}));
+    QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(first->metrics()[0]);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("TARGET, 40.00 ms"));
+    EXPECT_EQ(cell->childCount(), 0);
+}
+
+TEST_F(ConsoleTimingTest, EventListsShowTheLastFourOnTheEventsGrid) {
+    auto buses = makeBuses(3);
+    presetBuses(buses);
+    open();
+    for (ConsoleTimingCard* card : page->cards()) {
+        EXPECT_TRUE(card->noEventsLabel()->isVisible());
+        EXPECT_TRUE(card->eventRows().empty());
+    }
+    presetConsoleTiming({{buses[0].id, {{"events", events(6)}}}, {buses[1].id, {{"events", events(1)}}},
+                         {buses[2].id, {{"events", json::array()}}}});
+    ConsoleTimingCard* six = page->cards()[0];
+    const auto shown = advanceUntil([&] { return !six->eventRows().empty(); }, 1100ms);
+    ASSERT_TRUE(shown.has_value());
+    const double k = (*shown - ConsoleClock::kEpochUnixSeconds) / ConsoleClock::events;
+    EXPECT_NEAR(k, std::round(k), 0.01 / ConsoleClock::events);
+
+    const QString dot = QString::fromUtf8("  \u00b7  ");
+    QStringList expected;
+    for (int i = 3; i <= 6; ++i)
+        expected << QString::number(100 + i) + QStringLiteral(".000") + dot + QStringLiteral("starvation  /  no-data") + dot +
+                        QString::fromStdString(i % 2 == 0 ? std::to_string(i / 2) + ".00" : std::to_string(i / 2) + ".50") +
+                        QStringLiteral(" us");
+    EXPECT_EQ(eventTexts(six), expected);
+    EXPECT_FALSE(six->noEventsLabel()->isVisible());
+    EXPECT_EQ(eventTexts(page->cards()[1]).size(), 1);
+    EXPECT_TRUE(page->cards()[2]->eventRows().empty());
+    EXPECT_TRUE(page->cards()[2]->noEventsLabel()->isVisible());
+    QLabel* row = six->eventRows()[0];
+    EXPECT_EQ(row->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(row->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+}
+
+TEST_F(ConsoleTimingTest, TheRecoveryRowFollowsTheLastStallRecovery) {
+    auto buses = makeBuses(2);
+    presetBuses(buses);
+    open();
+    for (ConsoleTimingCard* card : page->cards()) EXPECT_FALSE(card->recoveryLabel()->isVisible());
+    QPointer<ConsoleTimingCard> card = page->cards()[0];
+    state().lastStallRecovery().set({{buses[0].id, {{"result", "IO resumed"}, {"at", "2025-01-01T00:00:00Z"}}}});
+    pump();
+    EXPECT_EQ(page->cards()[0], card.data());
+    EXPECT_TRUE(card->recoveryLabel()->isVisible());
+    EXPECT_EQ(card->recoveryLabel()->text(),
+              QString::fromUtf8("LAST RECOVERY  \u00b7  at: 2025-01-01T00:00:00Z \u00b7 result: IO resumed"));
+    EXPECT_EQ(card->recoveryLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(card->recoveryLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_FALSE(page->cards()[1]->recoveryLabel()->isVisible());
+
+    state().lastStallRecovery().set({});
+    pump();
+    EXPECT_FALSE(card->recoveryLabel()->isVisible());
+}
+
+TEST_F(ConsoleTimingTest, ABusListChangeDuringAKnobDragKeepsTheDragAndTheCard) {
+    auto buses = makeBuses(2);
+    presetBuses(buses);
+    open();
+    QPointer<ConsoleTimingCard> card = page->cards()[0];
+    QWidget* knob = card->delayKnob()->knob();
+    const QPoint from = knobCentre(card);
+    QTest::mousePress(knob, Qt::LeftButton, {}, from);
+    QTest::mouseEvent(QTest::MouseMove, knob, Qt::LeftButton, {}, from - QPoint(0, 32));
+    pump();
+    EXPECT_EQ(card->delayKnob()->readout()->display()->text(), QStringLiteral("20.00 ms"));
+
+    state().updateBusVolume(buses[1].id, -6.0f);
+    state().updateBusDelay(buses[0].id, 5.0);  // the bus's own delay changed elsewhere
+    pump();
+    ASSERT_FALSE(card.isNull());
+    EXPECT_EQ(page->cards()[0], card.data());
+    EXPECT_TRUE(card->delayKnob()->isDragging());
+    EXPECT_EQ(card->delayKnob()->readout()->display()->text(), QStringLiteral("20.00 ms"));
+
+    QTest::mouseEvent(QTest::MouseMove, knob, Qt::LeftButton, {}, from - QPoint(0, 48));
+    QTest::mouseRelease(knob, Qt::LeftButton, {}, from - QPoint(0, 48));
+    pump();
+    EXPECT_NEAR(*state().outputBusConfigs().get()[0].delayMs, 30.0, 1e-4) << "the release overwrites the change";
+    EXPECT_EQ(page->cards()[0], card.data());
+}
+
+TEST_F(ConsoleTimingTest, StoppedOrDisabledBusesKeepTheirCardsAndKnobs) {
+    auto buses = makeBuses(2);
+    buses[1].isEnabled = false;
+    presetBuses(buses);
+    presetConsoleTiming({{buses[0].id, {{"latencyTargetMs", 40}, {"events", events(2)}}}});
+    open();
+    ConsoleTimingCard* disabled = page->cards()[1];
+    EXPECT_EQ(disabled->badge()->shown().word, "NO OUTPUT");
+    EXPECT_EQ(metricTexts(page->cards()[0])[0], QStringLiteral("40.00 ms"));
+
+    presetStop();
+    presetConsoleTiming({});
+    advance(1s);
+    const QString dash = QString::fromUtf8("\u2014");
+    for (ConsoleTimingCard* card : page->cards()) {
+        EXPECT_EQ(metricTexts(card), QStringList(5, dash));
+        EXPECT_TRUE(card->noEventsLabel()->isVisible());
+    }
+    drag(disabled->delayKnob()->knob(), knobCentre(disabled), knobCentre(disabled) - QPoint(0, 16));
+    EXPECT_NEAR(*state().outputBusConfigs().get()[1].delayMs, 10.0, 1e-4);
+}
+
+TEST_F(ConsoleTimingTest, ThePageTicksOnlyWhileShownAndIsTheMixerWindowsTimingPage) {
+    presetBuses(makeBuses(1));
+    open();
+    EXPECT_TRUE(page->isTicking());
+    page->hide();
+    EXPECT_FALSE(page->isTicking());
+    page->show();
+    EXPECT_TRUE(page->isTicking());
+
+    std::unique_ptr<QWidget> made(MixerPages::make(mixercontainer::ConsolePage::Timing, state()));
+    EXPECT_NE(dynamic_cast<ConsoleTiming*>(made.get()), nullptr);
+}
+
+TEST_F(ConsoleTimingTest, TabReadsTheCardsInOrder) {
+    presetBuses(makeBuses(3));
+    open(980, 2000);
+    pump();
+    EXPECT_EQ(tabAgainstReadingOrder(page.get(), 40), QStringList());
+}
+
+TEST_F(ConsoleTimingTest, Capture) {
+    auto buses = makeBuses(3);
+    buses[0].delayMs = 2.5;
+    buses[2].delayMs = 14.75;
+    presetBuses(buses);
+    presetProcessing(true);
+    presetRenderingBuses({buses[0].id, buses[2].id});
+    presetStalledBuses({buses[1].id});
+    state().lastStallRecovery().set({{buses[1].id, {{"at", "2026-12-14T01:42:07Z"}, {"result", "in progress"}}}});
+    json stalledEvents = json::array();
+    const char* kinds[] = {"acquisition", "starvation", "position-discontinuity", "soft-relock"};
+    const char* reasons[] = {"acquisition", "no-data", "boundary-step", "window-span"};
+    const char* units[] = {"none", "us", "samples", "samples"};
+    for (int i = 0; i < 4; ++i)
+        stalledEvents.push_back({{"time", 81234.5678 + i * 1.25}, {"kind", kinds[i]}, {"reason", reasons[i]},
+                                 {"reasonValue", i * 12.5}, {"reasonValueUnit", units[i]}});
+    presetConsoleTiming({{buses[0].id, {{"latencyTargetMs", 40}, {"latencyMeasuredMs", 40.06}, {"latencyRelocks", 0},
+                                        {"latencyUnderruns", 0}, {"safetyRaises", 1}}},
+                         {buses[1].id, {{"latencyTargetMs", 40}, {"latencyMeasuredMs", 12.4}, {"latencyRelocks", 3},
+                                        {"latencyUnderruns", 17}, {"safetyRaises", 1}, {"events", stalledEvents}}},
+                         {buses[2].id, {{"latencyTargetMs", 40}, {"latencyMeasuredMs", 39.2}, {"latencyRelocks", 1},
+                                        {"latencyUnderruns", 2}, {"safetyRaises", 1}}}});
+    open(980, 1080);
+    EXPECT_EQ(page->cards()[1]->eventRows().size(), 4u);
+    for (ConsoleTimingCard* card : page->cards()) {
+        EXPECT_FALSE(card->nameLabel()->isElided());
+        for (ConsoleTimingMetric* metric : card->metrics()) EXPECT_GE(metric->width(), metric->sizeHint().width());
+    }
+    capture(page.get(), QStringLiteral("ConsoleTiming-3buses"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

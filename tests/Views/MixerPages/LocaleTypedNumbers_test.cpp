@@ -1,0 +1,128 @@
+// Numbers typed under a decimal-comma locale: the locale's comma and the point both read, in every
+// kind of typed entry (a knob's readout, a fader's field, an EQ band row's knob).
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Controller/DspAppState.hpp"
+#include "Views/Widgets/NumericField.hpp"
+#include "Views/Widgets/VerticalFader.hpp"
+#include "Views/MixerPages/ConsoleMixer.hpp"
+#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/EQEditor/EQBandRow.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+#include "support/DecimalCommaLocale.hpp"
+
+namespace veltro::testing {
+namespace {
+
+class LocaleTypedNumbersTest : public ControllerViewTest {
+protected:
+    LocaleTypedNumbersTest() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    ~LocaleTypedNumbersTest() override { QLocale::setDefault(qtBefore); }
+
+    void openMixer() {
+        presetBuses({OutputBusConfig("Desk", "sink-0")});
+        mixer = std::make_unique<ConsoleMixer>(state());
+        mixer->resize(1228, 828);
+        mixer->show();
+        activate(mixer.get());
+        pump();
+    }
+    void openBandRow() {
+        bandRow = std::make_unique<EQBandRow>(EQBandUI("peaking", 250, 1, 0), 1, [] {},
+                                              [this](const EQBandUI& band) { reportedBand = band; });
+        bandRow->resize(760, 110);
+        bandRow->show();
+        activate(bandRow.get());
+        pump();
+    }
+    ConsoleStrip* strip() const { return mixer->strips().front(); }
+    const OutputBusConfig& stored() { return state().outputBusConfigs().get().front(); }
+
+    // Opens the readout's editor, types `text` and presses Return.
+    void typeInto(NumericField* readout, const QString& text) {
+        click(readout);
+        pump();
+        ASSERT_TRUE(readout->isEditing());
+        readout->editor()->selectAll();
+        keys(readout->editor(), text);
+        key(readout->editor(), Qt::Key_Return);
+        pump();
+    }
+    void typeInto(VerticalFader* fader, const QString& text) {
+        QWidget* track = ViewHarness::byName(fader, QStringLiteral("faderTrack"));
+        doubleClick(track, QPoint(14, track->height() / 2));
+        pump();
+        ASSERT_TRUE(fader->isFieldOpen());
+        fader->field()->selectAll();
+        keys(fader->field(), text);
+        key(fader->field(), Qt::Key_Return);
+        pump();
+    }
+
+    const test::DecimalCommaLocale processLocale;  // the C library's numbers follow de_DE as well
+    const QLocale qtBefore;
+    std::unique_ptr<ConsoleMixer> mixer;
+    std::unique_ptr<EQBandRow> bandRow;
+    std::optional<EQBandUI> reportedBand;
+};
+
+TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
+    enum class Entry { stripDelay, stripFader, bandGain, bandFrequency };
+    struct Row {
+        Entry entry;
+        const char* typed;
+        double stored;
+    };
+    const Row rows[] = {
+        {Entry::stripDelay, "7,5", 7.5},
+        {Entry::stripDelay, "12.25 ms", 12.25},
+        {Entry::stripFader, "7,5", 7.5},
+        {Entry::stripFader, "-7,5 dB", -7.5},
+        {Entry::stripFader, "-3.5", -3.5},
+        {Entry::bandGain, "7,5", 7.5},
+        {Entry::bandGain, "-2.5", -2.5},
+        {Entry::bandFrequency, "1.000", 1000.0},  // the locale's group separator
+        {Entry::bandFrequency, "62,5 Hz", 62.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        const QString typed = QString::fromUtf8(row.typed);
+        switch (row.entry) {
+            case Entry::stripDelay:
+                if (!mixer) openMixer();
+                typeInto(strip()->delayKnob()->readout(), typed);
+                ASSERT_TRUE(stored().delayMs.has_value());
+                EXPECT_DOUBLE_EQ(*stored().delayMs, row.stored);
+                break;
+            case Entry::stripFader:
+                if (!mixer) openMixer();
+                typeInto(strip()->fader(), typed);
+                EXPECT_EQ(stored().volumeDb, static_cast<float>(row.stored));
+                break;
+            case Entry::bandGain:
+            case Entry::bandFrequency: {
+                if (!bandRow) openBandRow();
+                reportedBand.reset();
+                RotaryControl* knob = row.entry == Entry::bandGain ? bandRow->gainKnob() : bandRow->frequencyKnob();
+                typeInto(knob->readout(), typed);
+                ASSERT_TRUE(reportedBand.has_value());
+                EXPECT_EQ(row.entry == Entry::bandGain ? reportedBand->gainDb : reportedBand->frequency,
+                          static_cast<float>(row.stored));
+                break;
+            }
+        }
+    }
+    // Shown as before, whatever the locale.
+    EXPECT_EQ(strip()->delayKnob()->valueText(), "12.25 ms");
+    EXPECT_EQ(bandRow->frequencyKnob()->valueText(), "62 Hz");
+    EXPECT_EQ(strip()->levelLabel()->text(), QStringLiteral("-3.5 dB"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "Views/MixerWindow/Core/ProfilePopoverRules.hpp"
+
+namespace veltro::profilepopover {
+namespace {
+
+TEST(ProfilePopoverRulesTest, OnlyTheExactlyEqualNameIsActive) {
+    const std::vector<std::string> names{"Beta", "Club", "alpha", "club", "zeta"};
+    const struct {
+        std::optional<std::string> active;
+        std::vector<bool> marked;
+    } cases[] = {
+        {std::nullopt, {false, false, false, false, false}},
+        {"Club", {false, true, false, false, false}},
+        {"club", {false, false, false, true, false}},
+        {"Club ", {false, false, false, false, false}},
+        {"", {false, false, false, false, false}},
+        {"Desk old", {false, false, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Row> out = rows(names, c.active);
+        ASSERT_EQ(out.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(out[i].name, names[i]) << "list order kept";
+            EXPECT_EQ(out[i].active, c.marked[i]) << c.active.value_or("(none)") << " / " << names[i];
+        }
+    }
+    EXPECT_TRUE(rows({}, std::string("Club")).empty());
+}
+
+TEST(ProfilePopoverRulesTest, SaveCurrentUsesTheActiveNameOrProfile) {
+    EXPECT_EQ(saveName(std::nullopt), "Profile");
+    EXPECT_EQ(saveName(std::string("Club")), "Club");
+    EXPECT_EQ(saveName(std::string("../escape")), "../escape") << "the store, not the popover, refuses it";
+}
+
+}  // namespace
+}  // namespace veltro::profilepopover

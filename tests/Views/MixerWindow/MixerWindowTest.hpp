@@ -1,0 +1,72 @@
+#pragma once
+
+// The mixer window's frame in a plain top-level window over the view fixture, with the toolbar and
+// profile files written straight into the fixture's profiles folder.
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Profiles/Profile.hpp"
+#include "Views/Widgets/PopoverFrame.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/MixerWindow/MixerContainerView.hpp"
+#include "Views/MixerWindow/MixerToolbar.hpp"
+#include "Views/MixerWindow/ProfilePopoverView.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro::testing {
+
+class MixerWindowTest : public ControllerViewTest {
+protected:
+    void open(QSize size = {1280, 900}) {
+        view = new MixerContainerView(state());
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(size);
+        window.show();
+        activate(&window);
+        pump();
+    }
+    MixerToolbar* toolbar() const { return view->toolbar(); }
+
+    // A bus on a simulated device, so that Start runs it.
+    void addRunnableBus(const std::string& name = "Desk", const std::string& uid = "sim:desk") {
+        machine().addDevice(uid);
+        presetBuses({ControllerFixture::bus(name, uid)});
+    }
+
+    // Writes <file>.json holding a profile whose stored name is `stored`.
+    void writeProfile(const std::string& file, const std::string& stored, float masterDb = 0.0f,
+                      std::vector<OutputBusConfig> buses = {}) {
+        std::filesystem::create_directories(machine().profilesDirectory());
+        Profile profile(stored);
+        profile.masterVolumeDb = masterDb;
+        profile.outputBuses = std::move(buses);
+        const auto text = encodeProfile(profile);
+        ASSERT_TRUE(text.ok()) << text.error();
+        std::ofstream(machine().profilesDirectory() / (file + ".json"), std::ios::binary) << text.value();
+    }
+    void writeProfile(const std::string& name) { writeProfile(name, name); }
+    std::filesystem::path profileFile(const std::string& name) const {
+        return controllerFixture.profilesDirectory() / (name + ".json");
+    }
+
+    // Opens the profile popover with the toolbar's button; its content, or null.
+    ProfilePopoverView* openPopover() {
+        click(toolbar()->profileButton());
+        PopoverFrame* frame = toolbar()->profilePopover();
+        if (frame == nullptr) return nullptr;
+        return frame->findChild<ProfilePopoverView*>();
+    }
+
+    QWidget window;
+    MixerContainerView* view = nullptr;
+};
+
+}  // namespace veltro::testing

@@ -1,0 +1,260 @@
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include <algorithm>
+#include <set>
+
+#include "Profiles/ProfileManager.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "MixerWindowTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProfilePopoverViewTest : public MixerWindowTest {
+protected:
+    // The rows' names top to bottom, with "*" after the marked one.
+    static std::vector<std::string> shownRows(const ProfilePopoverView* popover) {
+        std::vector<std::string> out;
+        for (ProfilePopoverRow* row : popover->rows()) {
+            EXPECT_EQ(row->badge()->isVisible(), row->isActiveProfile()) << row->name();
+            EXPECT_EQ(row->isEnabled(), !row->isActiveProfile()) << row->name();
+            out.push_back(row->name() + (row->isActiveProfile() ? "*" : ""));
+        }
+        return out;
+    }
+    static Profile stored(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto decoded = decodeProfileText(text);
+        EXPECT_TRUE(decoded.ok()) << decoded.error();
+        return decoded.ok() ? decoded.value() : Profile("(unreadable)");
+    }
+    static std::set<std::string> entries(const fs::path& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().string());
+        return names;
+    }
+    QString errorBannerText() const {
+        QWidget* banner = byName(view, QStringLiteral("errorBanner"));
+        if (!banner->isVisible()) return {};
+        return byName<QLabel>(banner, QStringLiteral("errorText"))->text();
+    }
+    bool popoverOpen() const { return toolbar()->profilePopover() != nullptr && view->showingProfilePopover(); }
+};
+
+TEST_F(ProfilePopoverViewTest, AnEmptyFolderShowsTheNoteAndSaveCurrentMakesProfile) {
+    open();
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->width(), 220);
+    EXPECT_TRUE(popover->profiles().empty());
+    EXPECT_EQ(byName<QLabel>(popover, QStringLiteral("title"))->text(), QStringLiteral("Profiles"));
+    ASSERT_TRUE(popover->emptyNote()->isVisible());
+    EXPECT_EQ(popover->emptyNote()->text(), QStringLiteral("No saved profiles"));
+    EXPECT_TRUE(byName(popover, QStringLiteral("divider"))->isVisible());
+    QToolButton* save = popover->saveCurrentButton();
+    EXPECT_EQ(save->text(), QStringLiteral("Save Current"));
+    EXPECT_TRUE(save->autoRaise()) << "plain, no bezel";
+    const int noteTop = popover->emptyNote()->y();
+    const QLabel* title = byName<QLabel>(popover, QStringLiteral("title"));
+    EXPECT_EQ(noteTop, title->geometry().bottom() + 1 + 6 + 4) << "6 apart, 4 more under the title";
+
+    state().setMasterVolume(-7.0f);
+    click(save);
+    EXPECT_TRUE(fs::exists(profileFile("Profile")));
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Profile"));
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Profile*"}));
+    EXPECT_FALSE(popover->emptyNote()->isVisible());
+    EXPECT_TRUE(popoverOpen()) << "the popover stays open";
+    ProfilePopoverRow* row = popover->row("Profile");
+    EXPECT_EQ(row->badge()->text(), QStringLiteral("ACTIVE"));
+    EXPECT_EQ(row->nameLabel()->palette().color(QPalette::WindowText),
+              ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(row)));
+    EXPECT_EQ(row->width(), popover->rows().front()->parentWidget()->width()) << "the row takes the whole width";
+}
+
+TEST_F(ProfilePopoverViewTest, SaveCurrentReplacesTheActiveProfile) {
+    writeProfile("Club", "Club", -20.0f);
+    writeProfile("Lounge");
+    state().loadProfile("Club");
+    ASSERT_EQ(state().activeProfileName().get(), std::optional<std::string>("Club"));
+    open();
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club*", "Lounge"}));
+    EXPECT_EQ(popover->row("Lounge")->nameLabel()->palette().color(QPalette::WindowText),
+              ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(popover)));
+
+    state().setMasterVolume(-3.5f);
+    click(popover->saveCurrentButton());
+    EXPECT_EQ(stored(profileFile("Club")).masterVolumeDb, -3.5f);
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club*", "Lounge"}));
+
+    // The active row is disabled: a click loads nothing.
+    state().setMasterVolume(-9.0f);
+    click(popover->row("Club"));
+    EXPECT_EQ(state().masterVolumeDb().get(), -9.0f);
+    EXPECT_TRUE(popoverOpen());
+}
+
+TEST_F(ProfilePopoverViewTest, ARowClickWhileProcessingRestartsWithTheProfile) {
+    addRunnableBus("Desk", "sim:desk");
+    machine().addDevice("sim:kitchen");
+    writeProfile("Kitchen", "Kitchen", -12.0f, {ControllerFixture::bus("Kitchen bus", "sim:kitchen")});
+    open();
+    click(toolbar()->startStopButton());
+    ASSERT_TRUE(state().isProcessing().get());
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Kitchen"}));
+
+    click(popover->row("Kitchen"));
+    EXPECT_TRUE(state().isProcessing().get());
+    ASSERT_EQ(state().router().outputBuses().size(), 1u);
+    EXPECT_EQ(state().router().outputBuses()[0]->config().name, "Kitchen bus");
+    EXPECT_EQ(state().masterVolumeDb().get(), -12.0f);
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Kitchen*"}));
+    EXPECT_TRUE(popoverOpen());
+    EXPECT_EQ(toolbar()->startStopButton()->text(), QStringLiteral("Stop"));
+}
+
+TEST_F(ProfilePopoverViewTest, NamesAreListedInCharacterCodeOrderAndMarkedExactly) {
+    for (const char* name : {"zeta", "alpha", "Beta"}) writeProfile(name);
+    std::ofstream(machine().profilesDirectory() / "notes.txt") << "not a profile";
+    state().activeProfileName().set("beta");
+    open();
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Beta", "alpha", "zeta"})) << "\"beta\" is not \"Beta\"";
+
+    // The marking follows the active name whoever sets it.
+    state().activeProfileName().set("zeta");
+    pump();
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Beta", "alpha", "zeta*"}));
+
+    // Profiles added elsewhere show only after the next action.
+    writeProfile("Added");
+    pump();
+    EXPECT_EQ(popover->rows().size(), 3u);
+    click(popover->row("alpha"));
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Added", "Beta", "alpha*", "zeta"}));
+}
+
+// The file name is what finds the profile again: it is the active name, whatever the stored one.
+TEST_F(ProfilePopoverViewTest, AStoredNameOtherThanTheFileNameIsActiveUnderTheFileName) {
+    writeProfile("Desk", "Desk old");
+    open();
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    click(popover->row("Desk"));
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk*"}));
+
+    click(popover->saveCurrentButton());
+    EXPECT_FALSE(fs::exists(profileFile("Desk old")));
+    EXPECT_EQ(state().profileManager().load("Desk")->name, "Desk");
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk*"}));
+}
+
+TEST_F(ProfilePopoverViewTest, AProfileDeletedMeanwhileReportsNotFoundAndDropsOut) {
+    writeProfile("Gone");
+    writeProfile("Kept");
+    open();
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    state().deleteProfile("Gone");
+    pump();
+    ASSERT_NE(popover->row("Gone"), nullptr) << "kept until the next action";
+
+    QPointer<ProfilePopoverRow> gone = popover->row("Gone");
+    click(gone);
+    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Profile 'Gone' not found"));
+    EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Gone' not found")) << "the window shows it, not the popover";
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Kept"}));
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(popoverOpen());
+}
+
+TEST_F(ProfilePopoverViewTest, AStoredPathNameIsNeverWrittenOutsideTheFolder) {
+    writeProfile("escape", "../escape");
+    open();
+    const fs::path parent = machine().profilesDirectory().parent_path();
+    const std::set<std::string> before = entries(parent);
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    click(popover->row("escape"));
+    // Active under its file's name, so Save Current writes that file.
+    ASSERT_EQ(state().activeProfileName().get(), std::optional<std::string>("escape"));
+
+    click(popover->saveCurrentButton());
+    EXPECT_EQ(entries(parent), before) << "nothing written beside the folder";
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().profileManager().load("escape")->name, "escape");
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"escape*"}));
+}
+
+TEST_F(ProfilePopoverViewTest, AFailedSaveShowsTheErrorAndMarksNoNewRow) {
+    writeProfile("Club");
+    open();
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    machine().failProfileWrites = true;
+    click(popover->saveCurrentButton());
+    EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Profile' could not be saved"));
+    EXPECT_FALSE(state().activeProfileName().get().has_value());
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club"}));
+    EXPECT_EQ(toolbar()->profileButton()->text(), QStringLiteral("Profile"));
+}
+
+TEST_F(ProfilePopoverViewTest, NamesShowTheirAmpersandAndEveryRowWithoutScrolling) {
+    writeProfile("Rock & Roll");
+    for (int i = 0; i < 14; ++i) writeProfile("Room " + std::string(1, static_cast<char>('A' + i)));
+    writeProfile(std::string(120, 'w'));
+    state().loadProfile("Rock & Roll");
+    open();
+    EXPECT_EQ(byText(toolbar(), QStringLiteral("Rock & Roll")), toolbar()->profileButton());
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    ProfilePopoverRow* rock = popover->row("Rock & Roll");
+    ASSERT_NE(rock, nullptr);
+    EXPECT_TRUE(rock->isActiveProfile());
+    EXPECT_EQ(rock->nameLabel()->text(), QStringLiteral("Rock & Roll"));
+    EXPECT_EQ(rock->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(popover->findChildren<QScrollArea*>().isEmpty());
+
+    PopoverFrame* frame = toolbar()->profilePopover();
+    ASSERT_EQ(popover->rows().size(), 16u);
+    for (ProfilePopoverRow* row : popover->rows()) {
+        const QRect inFrame(row->mapTo(frame, QPoint(0, 0)), row->size());
+        EXPECT_TRUE(frame->rect().contains(inFrame)) << row->name();
+        EXPECT_LE(row->width(), 220);
+    }
+    auto* longName = static_cast<ElidedLabel*>(popover->row(std::string(120, 'w'))->nameLabel());
+    EXPECT_TRUE(longName->isElided()) << "a long name is cut inside the row";
+
+    // A row takes the click anywhere across it.
+    ProfilePopoverRow* room = popover->row("Room C");
+    click(room, QPoint(room->width() - 3, room->height() / 2));
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Room C"));
+}
+
+TEST_F(ProfilePopoverViewTest, OnItsOwnItReadsTheFolderWhenShown) {
+    writeProfile("Desk");
+    writeProfile("Living room", "Living room", -4.0f);
+    writeProfile("Patio");
+    state().loadProfile("Living room");
+    ProfilePopoverView popover(state());
+    EXPECT_TRUE(popover.profiles().empty()) << "nothing read before it is shown";
+    popover.show();
+    pump();
+    EXPECT_EQ(shownRows(&popover), (std::vector<std::string>{"Desk", "Living room*", "Patio"}));
+    capture(&popover, QStringLiteral("ProfilePopoverView-three"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

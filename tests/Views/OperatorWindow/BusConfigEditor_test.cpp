@@ -1,0 +1,394 @@
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <cmath>
+#include <vector>
+
+#include "Models/UserPreferences.hpp"
+#include "Views/Widgets/BusControlTest.hpp"
+#include "Views/Widgets/BusDevicePicker.hpp"
+#include "Views/Widgets/BusMeterView.hpp"
+#include "Views/Widgets/DeviceChannelPairPicker.hpp"
+#include "Views/Widgets/OutputCapControl.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/OperatorWindow/Core/RoutingTexts.hpp"
+#include "Views/OperatorWindow/BusConfigEditor.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro::testing {
+namespace {
+
+// A section added by an embedder: counts the copies it is handed.
+class RecordingSection final : public BusEditorSection {
+public:
+    void setBus(const OutputBusConfig& bus, bool anotherBus) override { copies.emplace_back(bus.id, anotherBus); }
+    std::vector<std::pair<Uuid, bool>> copies;
+};
+
+class BusConfigEditorTest : public BusControlTest {
+protected:
+    BusConfigEditorTest() {
+        addNamedDevice("usb:desk", "Desk Monitor");
+        addNamedDevice("usb:sub", "Sub", 8);
+        a.volumeDb = -6.5f;
+        a.delayMs = 3.0;
+        b.isMuted = true;
+        b.polarityInverted = true;
+        presetBuses({a, b});
+        DspAppStateTestAccess::resolveDeviceIDs(state());
+        editor.resize(640, 900);
+        editor.show();
+        activate(&editor);
+        recorder = state().outputBusConfigs().changed.connect([this](const std::vector<OutputBusConfig>& buses) {
+            if (const OutputBusConfig* bus = findOutputBus(buses, a.id)) history.push_back(*bus);
+        });
+    }
+    ~BusConfigEditorTest() override { state().outputBusConfigs().changed.disconnect(recorder); }
+
+    // A click on a switch's box, as the user flips it.
+    void flip(QCheckBox* box) { click(box, QPoint(8, box->height() / 2)); }
+
+    OutputBusConfig a = ControllerFixture::bus("Mains", "usb:desk");
+    OutputBusConfig b = ControllerFixture::bus("Sub", "usb:sub");
+    BusConfigEditor editor{state(), a.id};
+    std::vector<OutputBusConfig> history;
+    Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
+};
+
+TEST_F(BusConfigEditorTest, ShowsTheBusInSectionsInOrderAndTurnsToAnotherBusWhole) {
+    std::vector<QString> titles;
+    for (QWidget* section : editor.sections()) titles.push_back(static_cast<QGroupBox*>(section)->title());
+    EXPECT_EQ(titles, (std::vector<QString>{"General", "Volume", "Peak limiter", "Hard clip ceiling", "Time Alignment"}));
+    EXPECT_EQ(editor.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+
+    ASSERT_TRUE(editor.showsBus());
+    EXPECT_EQ(editor.nameField()->text(), QStringLiteral("Mains"));
+    EXPECT_EQ(editor.devicePicker()->bus().id, a.id);
+    EXPECT_EQ(editor.channelPairPicker()->bus().id, a.id);
+    EXPECT_EQ(editor.outputCap()->bus().id, a.id);
+    EXPECT_TRUE(editor.enabledToggle()->isChecked());
+    EXPECT_TRUE(editor.enabledToggle()->isEnabled());
+    EXPECT_EQ(editor.enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Enable or silence this output")));
+    EXPECT_FALSE(editor.soloToggle()->isChecked());
+    EXPECT_FALSE(editor.mutedToggle()->isChecked());
+    EXPECT_FALSE(editor.polarityToggle()->isChecked());
+    EXPECT_EQ(editor.polarityToggle()->text(), QString::fromUtf8("Invert \u00F8"));
+    EXPECT_EQ(editor.polarityToggle()->toolTip(),
+              plainToolTip(QString::fromUtf8("Phase flip \u2014 negates samples. Essential for 2.1 sub alignment when the "
+                                             "sub sounds thin at the crossover point.")));
+    EXPECT_FALSE(editor.polarityDot()->isVisible());
+    EXPECT_FALSE(editor.deviceNotConnected()->isVisible());
+    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("-6.5 dB"));
+    EXPECT_EQ(editor.volumeSlider()->steppedValue(), -6.5);
+    EXPECT_EQ(editor.volumeText()->width(), 62);
+    EXPECT_TRUE(editor.volumeText()->alignment().testFlag(Qt::AlignRight));
+    ASSERT_NE(editor.meter(), nullptr);
+    EXPECT_EQ(editor.meter()->busId(), a.id);
+    EXPECT_EQ(editor.meter()->width(), 18);
+    EXPECT_EQ(editor.meter()->height(), 24);
+    EXPECT_EQ(editor.delayText()->text(), QStringLiteral("3.00 ms"));
+    EXPECT_EQ(editor.delayText()->width(), 70);
+    EXPECT_TRUE(editor.distanceLine()->isVisible());
+    EXPECT_EQ(editor.distanceLine()->text(), QString::fromUtf8("\u2248 1.03 m physical distance"));
+    // The toggles sit 18 apart at the leading edge.
+    EXPECT_EQ(editor.soloToggle()->x() - editor.enabledToggle()->geometry().right() - 1, 18);
+    EXPECT_EQ(editor.mutedToggle()->x() - editor.soloToggle()->geometry().right() - 1, 18);
+
+    QPointer<BusMeterView> firstMeter = editor.meter();
+    editor.setBusId(b.id);
+    pump();
+    EXPECT_EQ(editor.nameField()->text(), QStringLiteral("Sub"));
+    EXPECT_EQ(editor.devicePicker()->bus().id, b.id);
+    EXPECT_EQ(editor.channelPairPicker()->bus().id, b.id);
+    EXPECT_EQ(editor.outputCap()->bus().id, b.id);
+    EXPECT_TRUE(editor.mutedToggle()->isChecked());
+    EXPECT_TRUE(editor.polarityToggle()->isChecked());
+    EXPECT_TRUE(editor.polarityDot()->isVisible());
+    EXPECT_EQ(editor.polarityDot()->size(), QSize(6, 6));
+    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("+0.0 dB"));
+    EXPECT_EQ(editor.volumeSlider()->steppedValue(), 0.0);
+    EXPECT_EQ(editor.delayText()->text(), QStringLiteral("0.00 ms"));
+    EXPECT_EQ(editor.delaySlider()->steppedValue(), 0.0);
+    EXPECT_FALSE(editor.distanceLine()->isVisible());
+    EXPECT_EQ(editor.meter()->busId(), b.id);
+    EXPECT_TRUE(firstMeter.isNull()) << "the other bus's meter is gone";
+    EXPECT_TRUE(history.empty()) << "showing writes nothing";
+}
+
+// Tab reads the form top to bottom: the general section's rows and switches, then each section below.
+TEST_F(BusConfigEditorTest, TabVisitsTheSectionsTopToBottom) {
+    const auto sections = editor.sections();
+    const auto sectionOf = [&](QWidget* w) -> QString {
+        for (QWidget* section : sections)
+            if (section->isAncestorOf(w)) return static_cast<QGroupBox*>(section)->title();
+        return QStringLiteral("outside");
+    };
+    const std::vector<QWidget*> visited = tabThrough(editor.nameField(), 40);
+    std::vector<QString> order;
+    std::vector<QWidget*> general;
+    for (QWidget* w : visited) {
+        const QString section = sectionOf(w);
+        if (section == QStringLiteral("outside")) break;
+        if (order.empty() || order.back() != section) order.push_back(section);
+        if (section == QStringLiteral("General")) general.push_back(w);
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"General", "Volume", "Peak limiter", "Hard clip ceiling", "Time Alignment"}));
+    ASSERT_GE(general.size(), 5u);
+    EXPECT_EQ(general.front(), editor.nameField());
+    EXPECT_TRUE(editor.devicePicker()->isAncestorOf(general[1]));
+    const std::vector<QWidget*> switches(general.end() - 4, general.end());
+    EXPECT_EQ(switches, (std::vector<QWidget*>{editor.enabledToggle(), editor.soloToggle(), editor.mutedToggle(),
+                                               editor.polarityToggle()}));
+}
+
+TEST_F(BusConfigEditorTest, TypingTheNameStoresEveryEditAndKeepsTheCaret) {
+    QLineEdit* field = editor.nameField();
+    click(field);
+    ASSERT_TRUE(field->hasFocus());
+    field->selectAll();
+    keys(field, QStringLiteral("Sub L"));
+    ASSERT_EQ(history.size(), 5u) << "one change per keystroke";
+    EXPECT_EQ(history.front().name, "S");
+    EXPECT_EQ(stored(a.id).name, "Sub L");
+    EXPECT_EQ(field->text(), QStringLiteral("Sub L"));
+    EXPECT_EQ(field->cursorPosition(), 5);
+
+    // A caret in the middle stays where it is while the edit comes back.
+    field->setCursorPosition(3);
+    keys(field, QStringLiteral("-"));
+    EXPECT_EQ(stored(a.id).name, "Sub- L");
+    EXPECT_EQ(field->cursorPosition(), 4);
+
+    // Cleared: an empty name is stored.
+    history.clear();
+    field->selectAll();
+    key(field, Qt::Key_Backspace);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(stored(a.id).name, "");
+    EXPECT_EQ(field->text(), QString());
+
+    // A name set elsewhere waits while the field is being typed in, and shows once it is left.
+    state().updateBusName(a.id, "Front <b>&</b>");
+    pump();
+    EXPECT_EQ(field->text(), QString());
+    editor.soloToggle()->setFocus();
+    pump();
+    EXPECT_EQ(field->text(), QStringLiteral("Front <b>&</b>"));
+}
+
+TEST_F(BusConfigEditorTest, TogglesCallTheControllerAndShowWhatIsStored) {
+    flip(editor.mutedToggle());
+    EXPECT_TRUE(stored(a.id).isMuted);
+    EXPECT_TRUE(editor.mutedToggle()->isChecked());
+    flip(editor.mutedToggle());
+    EXPECT_FALSE(stored(a.id).isMuted);
+
+    flip(editor.polarityToggle());
+    EXPECT_TRUE(stored(a.id).polarityInverted);
+    EXPECT_TRUE(editor.polarityDot()->isVisible());
+    flip(editor.polarityToggle());
+    EXPECT_FALSE(stored(a.id).polarityInverted);
+    EXPECT_FALSE(editor.polarityDot()->isVisible());
+
+    flip(editor.enabledToggle());
+    EXPECT_FALSE(stored(a.id).isEnabled);
+    EXPECT_FALSE(editor.enabledToggle()->isChecked());
+    flip(editor.enabledToggle());
+    EXPECT_TRUE(stored(a.id).isEnabled);
+
+    // Soloing A clears B's solo; B's editor then shows it off.
+    state().toggleBusSolo(b.id);
+    pump();
+    ASSERT_TRUE(stored(b.id).isSoloed);
+    flip(editor.soloToggle());
+    EXPECT_TRUE(stored(a.id).isSoloed);
+    EXPECT_FALSE(stored(b.id).isSoloed);
+    EXPECT_TRUE(editor.soloToggle()->isChecked());
+    editor.setBusId(b.id);
+    EXPECT_FALSE(editor.soloToggle()->isChecked());
+
+    // Solo and Muted invert the stored flag whatever the box showed: a box behind the store still
+    // ends up showing the store.
+    state().toggleBusMute(b.id);  // B unmuted, the view not told yet
+    ASSERT_TRUE(editor.mutedToggle()->isChecked());
+    flip(editor.mutedToggle());
+    EXPECT_TRUE(stored(b.id).isMuted);
+    EXPECT_TRUE(editor.mutedToggle()->isChecked());
+}
+
+TEST_F(BusConfigEditorTest, EnabledIsLockedForABusWithoutARunningOutputWhileProcessingRuns) {
+    state().startProcessing();
+    ASSERT_TRUE(state().isProcessing().get());
+    pump();
+    EXPECT_TRUE(editor.enabledToggle()->isEnabled()) << "A runs";
+
+    // A bus added after the start has no running output.
+    ASSERT_TRUE(state().addBusByDeviceUID("sim:system-output"));
+    const Uuid late = state().outputBusConfigs().get().back().id;
+    editor.setBusId(late);
+    pump();
+    EXPECT_FALSE(editor.enabledToggle()->isEnabled());
+    EXPECT_TRUE(editor.enabledToggle()->isChecked());
+    EXPECT_EQ(editor.enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Stop processing to enable this output")));
+    EXPECT_TRUE(editor.soloToggle()->isEnabled() && editor.mutedToggle()->isEnabled() && editor.polarityToggle()->isEnabled());
+    EXPECT_TRUE(editor.volumeSlider()->isEnabled() && editor.delaySlider()->isEnabled() && editor.nameField()->isEnabled());
+
+    state().stopProcessing(true);
+    pump();
+    EXPECT_TRUE(editor.enabledToggle()->isEnabled());
+    EXPECT_EQ(editor.enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Enable or silence this output")));
+    flip(editor.enabledToggle());
+    EXPECT_FALSE(stored(late).isEnabled);
+
+    // A flip the view makes before it has heard of a start is refused, reported, and springs back.
+    state().startProcessing();
+    ASSERT_TRUE(state().isProcessing().get());
+    flip(editor.enabledToggle());
+    EXPECT_FALSE(stored(late).isEnabled);
+    EXPECT_FALSE(editor.enabledToggle()->isChecked());
+    EXPECT_FALSE(editor.enabledToggle()->isEnabled());
+    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Stop processing before enabling an output that is not running."));
+    state().stopProcessing(true);
+}
+
+TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNeverWrittenBack) {
+    SteppedSlider* slider = editor.volumeSlider();
+    std::vector<double> chosen;
+    QObject::connect(slider, &SteppedSlider::valueChosen, [&](double v) { chosen.push_back(v); });
+    const QPoint from = handleCentre(slider, slider->scale().indexOf(-6.5));
+    const QPoint to = handleCentre(slider, slider->scale().indexOf(-1.0));
+    press(slider, from);
+    for (int i = 1; i <= 6; ++i) {
+        QTest::mouseEvent(QTest::MouseMove, slider, Qt::LeftButton, {}, from + (to - from) * i / 6);
+        pump();
+    }
+    release(slider, to);
+    ASSERT_GE(chosen.size(), 2u);
+    ASSERT_EQ(history.size(), chosen.size()) << "one store per step";
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        EXPECT_EQ(history[i].volumeDb, static_cast<float>(chosen[i]));
+        EXPECT_EQ(std::fmod(chosen[i] * 2.0, 1.0), 0.0) << chosen[i];
+        if (i > 0) {
+            EXPECT_NE(chosen[i], chosen[i - 1]);
+        }
+    }
+    EXPECT_EQ(editor.volumeText()->text(), QString::fromStdString(routing::volumeText(stored(a.id).volumeDb)));
+
+    // −80 from elsewhere: "-∞ dB", the handle at its left end, nothing written back.
+    history.clear();
+    state().updateBusVolume(a.id, -80.0f);
+    history.clear();
+    pump();
+    EXPECT_EQ(editor.volumeText()->text(), QString::fromUtf8("-\u221E dB"));
+    EXPECT_EQ(slider->value(), slider->minimum());
+    EXPECT_TRUE(history.empty());
+    EXPECT_EQ(stored(a.id).volumeDb, -80.0f);
+    // Moving it stores values of the range only.
+    slider->setFocus();
+    key(slider, Qt::Key_Right);
+    EXPECT_EQ(stored(a.id).volumeDb, -59.5f);
+    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("-59.5 dB"));
+    key(slider, Qt::Key_Left);
+    EXPECT_EQ(stored(a.id).volumeDb, -60.0f);
+    EXPECT_EQ(editor.volumeText()->text(), QString::fromUtf8("-\u221E dB"));
+
+    // The delay: its first step shows the smallest distance.
+    editor.setBusId(b.id);
+    pump();
+    editor.delaySlider()->setFocus();
+    key(editor.delaySlider(), Qt::Key_Right);
+    EXPECT_EQ(stored(b.id).delayMs, std::optional<double>(0.05));
+    EXPECT_EQ(editor.delayText()->text(), QStringLiteral("0.05 ms"));
+    EXPECT_TRUE(editor.distanceLine()->isVisible());
+    EXPECT_EQ(editor.distanceLine()->text(), QString::fromUtf8("\u2248 2 cm physical distance"));
+    // The unit follows the setting when it changes.
+    machine().settings.setBool(UserPreferences::Key::useImperialUnits, true);
+    pump();
+    EXPECT_EQ(editor.distanceLine()->text(), QString::fromUtf8("\u2248 0.7 in physical distance"));
+}
+
+// Scrolling the form over a slider scrolls the form; the slider takes the wheel once it has the focus.
+TEST_F(BusConfigEditorTest, TheWheelScrollsTheFormUntilASliderHasTheFocus) {
+    editor.resize(640, 260);
+    pump();
+    QScrollBar* bar = editor.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // The volume sits near the top (the form scrolls down), the delay near the bottom (up).
+    const struct {
+        const char* name;
+        SteppedSlider* slider;
+        int notch;
+    } cases[] = {{"volume", editor.volumeSlider(), -120}, {"delay", editor.delaySlider(), 120}};
+    for (const auto& c : cases) {
+        editor.scrollArea()->ensureWidgetVisible(c.slider);
+        editor.nameField()->setFocus();
+        pump();
+        history.clear();
+        const int scrolledBefore = bar->value();
+        const QPoint over = c.slider->mapTo(&editor, c.slider->rect().center());
+        for (int notch = 0; notch < 4; ++notch) wheel(&editor, over, {}, {0, c.notch});
+        EXPECT_TRUE(history.empty()) << c.name << ": the bus stays as it was";
+        EXPECT_NE(bar->value(), scrolledBefore) << c.name << ": the form scrolls";
+
+        editor.scrollArea()->ensureWidgetVisible(c.slider);
+        pump();
+        click(c.slider, QPoint(c.slider->width() / 2, c.slider->height() / 2));
+        ASSERT_TRUE(c.slider->hasFocus()) << c.name;
+        history.clear();
+        const double value = c.slider->steppedValue();
+        wheel(&editor, c.slider->mapTo(&editor, c.slider->rect().center()), {}, {0, 120});
+        EXPECT_EQ(history.size(), 1u) << c.name << ": focused, the slider takes the wheel";
+        EXPECT_GT(c.slider->steppedValue(), value) << c.name;
+    }
+}
+
+TEST_F(BusConfigEditorTest, ChangesMadeElsewhereShowAtTheNextTurnAndAGoneBusShowsThePlaceholder) {
+    state().updateBusVolume(a.id, 6.0f);
+    state().updateBusDelay(a.id, 10.0);
+    state().updateBusPolarity(a.id, true);
+    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("-6.5 dB")) << "not before the turn";
+    pump();
+    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("+6.0 dB"));
+    EXPECT_EQ(editor.volumeSlider()->steppedValue(), 6.0);
+    EXPECT_EQ(editor.delayText()->text(), QStringLiteral("10.00 ms"));
+    EXPECT_EQ(editor.distanceLine()->text(), QString::fromUtf8("\u2248 3.43 m physical distance"));
+    EXPECT_TRUE(editor.polarityDot()->isVisible());
+
+    // An unplugged device: the warning shows, the bus stays editable.
+    std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+    buses[0].deviceID = 0;
+    presetBuses(buses);
+    pump();
+    EXPECT_TRUE(editor.deviceNotConnected()->isVisible());
+    EXPECT_NE(byText(&editor, QStringLiteral("Device not connected")), nullptr);
+
+    RecordingSection* section = new RecordingSection;
+    editor.addSection(section);
+    ASSERT_EQ(section->copies.size(), 1u);
+    EXPECT_EQ(section->copies[0], std::make_pair(a.id, true));
+    EXPECT_EQ(editor.sections().back(), section) << "added under the last section";
+    state().updateBusName(a.id, "Renamed");
+    pump();
+    ASSERT_EQ(section->copies.size(), 2u);
+    EXPECT_EQ(section->copies[1], std::make_pair(a.id, false));
+
+    state().removeBus(a.id);
+    pump();
+    EXPECT_FALSE(editor.showsBus());
+    EXPECT_TRUE(editor.placeholder()->isVisible());
+    EXPECT_EQ(editor.placeholder()->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(), QStringLiteral("Select a Bus"));
+    // Operations the controls would call for the gone id change nothing.
+    editor.setBusId(std::nullopt);
+    EXPECT_FALSE(editor.showsBus());
+}
+
+}  // namespace
+}  // namespace veltro::testing

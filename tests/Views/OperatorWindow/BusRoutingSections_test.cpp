@@ -1,0 +1,254 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <optional>
+#include <vector>
+
+#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
+#include "Views/Widgets/BusControlTest.hpp"
+#include "Views/Widgets/NumericField.hpp"
+#include "Views/Widgets/SegmentedPicker.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/OperatorWindow/BusConfigEditor.hpp"
+#include "Views/OperatorWindow/BusRoutingSections.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using FilterType = CrossoverConfig::FilterType;
+
+class BusRoutingSectionsTest : public BusControlTest {
+protected:
+    BusRoutingSectionsTest() {
+        addNamedDevice("usb:desk", "Desk Monitor");
+        presetBuses({bus});
+        DspAppStateTestAccess::resolveDeviceIDs(state());
+        editor.addSection(crossover);
+        editor.addSection(routing);
+        editor.resize(640, 1100);
+        editor.show();
+        activate(&editor);
+        recorder = state().outputBusConfigs().changed.connect([this](const std::vector<OutputBusConfig>& buses) {
+            if (const OutputBusConfig* b = findOutputBus(buses, bus.id)) history.push_back(*b);
+        });
+    }
+    ~BusRoutingSectionsTest() override { state().outputBusConfigs().changed.disconnect(recorder); }
+
+    void storeCrossover(std::optional<CrossoverConfig> c) {
+        state().updateBusCrossover(bus.id, c);
+        pump();
+        history.clear();
+    }
+    void flip(QCheckBox* box) { click(box, QPoint(8, box->height() / 2)); }
+    void choose(SegmentedPicker* picker, const QString& text) {
+        for (int i = 0; i < picker->count(); ++i)
+            if (picker->segment(i)->text() == text) return click(picker->segment(i));
+        FAIL() << text.toStdString();
+    }
+    void type(const QString& text) {
+        NumericField* field = crossover->frequencyField();
+        click(field);
+        click(field);
+        ASSERT_TRUE(field->isEditing());
+        field->editor()->selectAll();
+        keys(field->editor(), text);
+        key(field->editor(), Qt::Key_Return);
+    }
+    std::optional<CrossoverConfig> storedCrossover() { return stored(bus.id).crossover; }
+
+    OutputBusConfig bus = ControllerFixture::bus("Sub", "usb:desk");
+    BusConfigEditor editor{state(), bus.id};
+    BusCrossoverSection* crossover = new BusCrossoverSection(state());
+    BusChannelRoutingSection* routing = new BusChannelRoutingSection(state());
+    std::vector<OutputBusConfig> history;
+    Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
+};
+
+TEST_F(BusRoutingSectionsTest, EnableSwitchesTheDefaultCrossoverOnAndForgetsEarlierValues) {
+    EXPECT_EQ(crossover->box()->title(), QStringLiteral("Crossover"));
+    EXPECT_EQ(routing->box()->title(), QStringLiteral("Channel Routing"));
+    EXPECT_EQ(editor.sections().back(), routing);
+    EXPECT_EQ(crossover->enableToggle()->text(), QStringLiteral("Enable"));
+    EXPECT_FALSE(crossover->enableToggle()->isChecked());
+    EXPECT_FALSE(crossover->rows()->isVisible()) << "no crossover: the switch alone";
+
+    flip(crossover->enableToggle());
+    EXPECT_EQ(storedCrossover(), (CrossoverConfig{FilterType::lowPass, 80.0f, 4}));
+    EXPECT_TRUE(crossover->enableToggle()->isChecked());
+    ASSERT_TRUE(crossover->rows()->isVisible());
+    EXPECT_EQ(crossover->filterType()->selectedTag(), std::optional<QVariant>(static_cast<int>(FilterType::lowPass)));
+    EXPECT_EQ(crossover->order()->selectedTag(), std::optional<QVariant>(qlonglong{4}));
+    EXPECT_EQ(crossover->frequencySlider()->steppedValue(), 80.0);
+    EXPECT_EQ(crossover->frequencyField()->display()->text(), QStringLiteral("80 Hz"));
+    EXPECT_EQ(crossover->filterType()->width(), 90);
+    EXPECT_EQ(crossover->frequencyField()->width(), 70);
+
+    choose(crossover->filterType(), QStringLiteral("HP"));
+    choose(crossover->order(), QStringLiteral("48 dB/oct"));
+    type(QStringLiteral("120"));
+    EXPECT_EQ(storedCrossover(), (CrossoverConfig{FilterType::highPass, 120.0f, 8}));
+    EXPECT_EQ(crossover->frequencySlider()->steppedValue(), 120.0);
+
+    flip(crossover->enableToggle());
+    EXPECT_EQ(storedCrossover(), std::nullopt);
+    EXPECT_FALSE(crossover->rows()->isVisible());
+    flip(crossover->enableToggle());
+    EXPECT_EQ(storedCrossover(), (CrossoverConfig{FilterType::lowPass, 80.0f, 4}));
+
+    // No control is disabled while processing runs.
+    state().startProcessing();
+    pump();
+    for (QWidget* w : std::initializer_list<QWidget*>{crossover->enableToggle(), crossover->filterType(), crossover->order(),
+                                                      crossover->frequencySlider(), crossover->frequencyField(),
+                                                      routing->source()})
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    state().stopProcessing(true);
+}
+
+TEST_F(BusRoutingSectionsTest, AnUnofferedOrderLightsNoSegmentAndSurvivesFrequencyChanges) {
+    storeCrossover(CrossoverConfig{FilterType::highPass, 83.0f, 6});
+    EXPECT_EQ(crossover->order()->selectedTag(), std::nullopt);
+    EXPECT_EQ(crossover->filterType()->selectedTag(), std::optional<QVariant>(static_cast<int>(FilterType::highPass)));
+    EXPECT_EQ(crossover->frequencyField()->display()->text(), QStringLiteral("83 Hz"));
+    EXPECT_TRUE(history.empty()) << "83 Hz is not rounded onto the slider's grid";
+
+    crossover->frequencySlider()->setFocus();
+    key(crossover->frequencySlider(), Qt::Key_Right);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(storedCrossover(), (CrossoverConfig{FilterType::highPass, 90.0f, 6}));
+}
+
+TEST_F(BusRoutingSectionsTest, TheFieldClampsReadsTypedNumbersAndWritesOnlyChanges) {
+    storeCrossover(CrossoverConfig{FilterType::lowPass, 80.0f, 4});
+    struct Case {
+        const char* typed;
+        std::optional<float> stored;  // none: nothing written
+    };
+    const Case cases[] = {
+        {"1200", 1200.0f}, {"25000", 20000.0f}, {"5", 20.0f}, {"12k", std::nullopt}, {"abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        history.clear();
+        type(QString::fromLatin1(c.typed));
+        if (c.stored) {
+            ASSERT_EQ(history.size(), 1u) << c.typed;
+            EXPECT_EQ(storedCrossover()->frequency, *c.stored) << c.typed;
+        } else {
+            EXPECT_TRUE(history.empty()) << c.typed;
+        }
+    }
+    // "12k" after 20 Hz is stored already reads 12, clamps to 20 and so changes nothing.
+    EXPECT_EQ(storedCrossover()->frequency, 20.0f);
+
+    // 1200 typed: the handle at its upper end, nothing written back; touching it writes 20…500.
+    type(QStringLiteral("1200"));
+    history.clear();
+    pump();
+    EXPECT_EQ(crossover->frequencyField()->display()->text(), QStringLiteral("1200 Hz"));
+    EXPECT_EQ(crossover->frequencySlider()->value(), crossover->frequencySlider()->maximum());
+    EXPECT_TRUE(history.empty());
+    crossover->frequencySlider()->setFocus();
+    key(crossover->frequencySlider(), Qt::Key_Left);
+    EXPECT_EQ(storedCrossover()->frequency, 495.0f);
+}
+
+TEST_F(BusRoutingSectionsTest, ADragWritesOncePerStep) {
+    storeCrossover(CrossoverConfig{FilterType::lowPass, 80.0f, 8});
+    SteppedSlider* slider = crossover->frequencySlider();
+    std::vector<double> chosen;
+    QObject::connect(slider, &SteppedSlider::valueChosen, [&](double v) { chosen.push_back(v); });
+    const QPoint from = handleCentre(slider, slider->scale().indexOf(80.0));
+    const QPoint to = handleCentre(slider, slider->scale().indexOf(200.0));
+    press(slider, from);
+    for (int i = 1; i <= 8; ++i) {
+        QTest::mouseEvent(QTest::MouseMove, slider, Qt::LeftButton, {}, from + (to - from) * i / 8);
+        pump();
+    }
+    release(slider, to);
+    ASSERT_GE(chosen.size(), 2u);
+    ASSERT_EQ(history.size(), chosen.size()) << "one write per step, none on release";
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        ASSERT_TRUE(history[i].crossover);
+        EXPECT_EQ(history[i].crossover->frequency, static_cast<float>(chosen[i]));
+        EXPECT_EQ(history[i].crossover->order, 8);
+        EXPECT_EQ(std::fmod(chosen[i], 5.0), 0.0);
+    }
+}
+
+TEST_F(BusRoutingSectionsTest, SourceListsTheRoutingsAndStoresTheChoiceWhileStopped) {
+    QComboBox* source = routing->source();
+    std::vector<QString> items;
+    for (int i = 0; i < source->count(); ++i) items.push_back(source->itemText(i));
+    EXPECT_EQ(items, (std::vector<QString>{QString::fromUtf8("Stereo (L\u2192L, R\u2192R)"),
+                                           QStringLiteral("Mono Sum (L+R, -3 dB)"), QStringLiteral("Left only"),
+                                           QStringLiteral("Right only")}));
+    EXPECT_EQ(source->toolTip(), plainToolTip(QStringLiteral("How the source stereo channels are routed onto the "
+                                                             "bus's output. Use Mono Sum for subwoofers.")));
+    EXPECT_EQ(source->currentIndex(), 0);
+    ASSERT_FALSE(state().isProcessing().get());
+
+    source->setFocus();
+    key(source, Qt::Key_Down);
+    pump();
+    EXPECT_EQ(stored(bus.id).channelRouting, ChannelRouting::monoSum);
+    EXPECT_EQ(source->currentText(), QStringLiteral("Mono Sum (L+R, -3 dB)"));
+
+    state().updateBusChannelRouting(bus.id, ChannelRouting::rightOnly);
+    pump();
+    EXPECT_EQ(source->currentText(), QStringLiteral("Right only"));
+    EXPECT_EQ(stored(bus.id).channelRouting, ChannelRouting::rightOnly) << "showing writes nothing back";
+}
+
+TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneAndRemoveTakesItOff) {
+    auto* correction = new BusCorrectionFilterSection(state());
+    editor.addSection(correction);
+    pump();
+    EXPECT_EQ(correction->box()->title(), QStringLiteral("Correction Filter"));
+    EXPECT_FALSE(correction->isVisible()) << "no filter: no section";
+
+    OutputBusConfig withFilter = stored(bus.id);
+    withFilter.correctionFIR = BusCorrectionFIR{"Room correction wizard", 4096, 48000.0, "taps.wav"};
+    presetBuses({withFilter});
+    pump();
+    ASSERT_TRUE(correction->isVisible());
+    EXPECT_EQ(correction->line()->text(), QStringLiteral("4096 taps at 48000 Hz"));
+    EXPECT_EQ(correction->source()->text(), QStringLiteral("Room correction wizard"));
+    EXPECT_EQ(correction->source()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(correction->removeButton()->text(), QStringLiteral("Remove"));
+    editor.scrollArea()->ensureWidgetVisible(correction);
+    pump();
+    capture(&editor, QStringLiteral("BusConfigEditor-correction-filter"));
+
+    click(correction->removeButton());
+    pump();
+    EXPECT_FALSE(stored(bus.id).correctionFIR);
+    EXPECT_FALSE(correction->isVisible());
+    const nlohmann::json status = ReadDocuments::build(state().api()).status;
+    EXPECT_EQ(status["buses"][0]["correctionFIR"], nullptr);
+    EXPECT_EQ(stored(bus.id).name, "Sub") << "the rest of the bus as it was";
+}
+
+TEST_F(BusRoutingSectionsTest, Picture) {
+    editor.addSection(new BusImpulseResponseSection(state()));
+    storeCrossover(CrossoverConfig{FilterType::highPass, 120.0f, 8});
+    state().updateBusChannelRouting(bus.id, ChannelRouting::monoSum);
+    pump();
+    editor.scrollArea()->verticalScrollBar()->setValue(editor.scrollArea()->verticalScrollBar()->maximum());
+    pump();
+    capture(&editor, QStringLiteral("BusConfigEditor-crossover-routing-ir"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,238 @@
+#include <QIcon>
+#include <QPointer>
+#include <QShortcut>
+#include <QTest>
+
+#include "Controller/SharedUpdateChecker.hpp"
+#include "Views/Widgets/KeyboardVolumeControl.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/OperatorWindow/OutputRoutingView.hpp"
+#include "Views/EQEditor/ParametricEQView.hpp"
+#include "Views/OperatorWindow/ProfilesView.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/OperatorWindow/SettingsView.hpp"
+#include "OperatorWindowTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+class DetailWindowViewTest : public OperatorWindowTest {
+protected:
+    static QStringList boundKeys(QWidget* root) {
+        QStringList keys;
+        for (QShortcut* s : root->findChildren<QShortcut*>()) {
+            EXPECT_EQ(s->context(), Qt::WindowShortcut) << s->key().toString().toStdString();
+            keys << s->key().toString(QKeySequence::PortableText);
+        }
+        keys.sort();
+        return keys;
+    }
+};
+
+TEST_F(DetailWindowViewTest, StacksItsRowsWithoutSpacingAndTheTabsInTableOrder) {
+    open();
+    EXPECT_EQ(shownTab(), QStringLiteral("Routing"));
+    const QWidget* rows[] = {toolbar(), view->findChild<DividerLine*>(QStringLiteral("toolbarDivider")), view->keyboardVolume(), view->tabs()};
+    for (std::size_t i = 1; i < std::size(rows); ++i)
+        EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1) << i << " follows with no gap (banner hidden)";
+    EXPECT_EQ(view->tabs()->geometry().bottom(), view->height() - 1) << "the tabs take the rest";
+
+    const char* titles[] = {"Routing", "Parametric EQ", "Measure", "Profiles", "Settings"};
+    ASSERT_EQ(view->tabs()->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(view->tabs()->tabText(i), QString::fromUtf8(titles[i]));
+        EXPECT_FALSE(view->tabs()->tabIcon(i).isNull()) << titles[i];
+    }
+    EXPECT_NE(dynamic_cast<OutputRoutingView*>(view->tabs()->widget(0)), nullptr);
+    EXPECT_NE(dynamic_cast<ParametricEQView*>(view->tabs()->widget(1)), nullptr);
+    EXPECT_NE(dynamic_cast<RoomCorrectionView*>(view->tabs()->widget(2)), nullptr);
+    EXPECT_NE(dynamic_cast<ProfilesView*>(view->tabs()->widget(3)), nullptr);
+    EXPECT_NE(dynamic_cast<SettingsView*>(view->tabs()->widget(4)), nullptr);
+}
+
+TEST_F(DetailWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
+    int writes = 0;
+    state().selectedOperatorTab().changed.connect([&](const int&) { ++writes; });
+    const struct {
+        int before;
+        std::optional<int> initial;
+        int after;
+        int writes;
+    } cases[] = {{3, std::nullopt, 3, 0}, {3, 3, 3, 0}, {3, 0, 0, 1}, {0, 4, 4, 1}};
+    for (const auto& c : cases) {
+        state().selectedOperatorTab().set(c.before);
+        writes = 0;
+        open(c.initial);
+        EXPECT_EQ(state().selectedOperatorTab().get(), c.after);
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(view->tabs()->currentIndex(), c.after);
+    }
+}
+
+TEST_F(DetailWindowViewTest, TabsAndTheControllerFollowEachOtherAndPagesKeepTheirState) {
+    open();
+    QPointer<QWidget> pages[5];
+    for (int i = 0; i < 5; ++i) pages[i] = view->tabs()->widget(i);
+    pages[2]->setProperty("marker", 7);
+
+    view->tabs()->setCurrentIndex(3);
+    EXPECT_EQ(state().selectedOperatorTab().get(), 3) << "the user's choice reaches the controller";
+    state().selectedOperatorTab().set(2);
+    pump();
+    EXPECT_EQ(shownTab(), QStringLiteral("Measure")) << "the controller's value shows";
+    state().selectedOperatorTab().set(9);
+    pump();
+    EXPECT_EQ(shownTab(), QStringLiteral("Measure")) << "an index outside the table changes nothing";
+    state().selectedOperatorTab().set(0);
+    pump();
+    state().selectedOperatorTab().set(2);
+    pump();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(view->tabs()->widget(i), pages[i].data()) << "built once: " << i;
+    EXPECT_EQ(pages[2]->property("marker").toInt(), 7);
+}
+
+TEST_F(DetailWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState) {
+    open();
+    EXPECT_EQ(boundKeys(view), (QStringList{"Ctrl+.", "Ctrl+1", "Ctrl+2", "Ctrl+3", "Ctrl+4", "Ctrl+5", "Ctrl+B", "Ctrl+M"}));
+    EXPECT_TRUE(duplicateShortcuts(window.get()).isEmpty());
+
+    const char* titles[] = {"Routing", "Parametric EQ", "Measure", "Profiles", "Settings"};
+    for (int i : {2, 4, 0, 3, 1}) {
+        shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)));
+        EXPECT_EQ(state().selectedOperatorTab().get(), i);
+        EXPECT_EQ(shownTab(), QString::fromUtf8(titles[i]));
+    }
+    int writes = 0;
+    state().selectedOperatorTab().changed.connect([&](const int&) { ++writes; });
+    shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+2")));
+    EXPECT_EQ(writes, 0) << "the tab already shown is not written again";
+
+    // Stopped: no A/B button, yet Ctrl+B flips the comparison.
+    ASSERT_FALSE(state().isProcessing().get());
+    EXPECT_FALSE(toolbar()->abButton()->isVisible());
+    const bool comparing = state().isABComparing().get();
+    shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+B")));
+    EXPECT_NE(state().isABComparing().get(), comparing);
+
+    // Ctrl+M is master mute from any tab; the toolbar's symbol follows.
+    for (int tab : {0, 2, 4}) {
+        state().selectedOperatorTab().set(tab);
+        pump();
+        const bool muted = state().isMasterMuted().get();
+        shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+M")));
+        EXPECT_NE(state().isMasterMuted().get(), muted) << tab;
+        EXPECT_EQ(toolbar()->muteButton()->property("symbol").toString(),
+                  state().isMasterMuted().get() ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"));
+        EXPECT_FALSE(state().isPanicActive().get());
+    }
+}
+
+TEST_F(DetailWindowViewTest, StartStopKeyRunsAndStopsAsTheUser) {
+    addRunnableBus();
+    open();
+    shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+.")));
+    ASSERT_TRUE(state().isProcessing().get());
+    EXPECT_EQ(toolbar()->statusText()->text(), QStringLiteral("Capturing system audio"));
+    EXPECT_TRUE(toolbar()->look().glows);
+    EXPECT_TRUE(toolbar()->abButton()->isVisible());
+    EXPECT_TRUE(toolbar()->loudness()->isVisible());
+    shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+.")));
+    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_EQ(state().lastStopReason().get(), "user");
+    EXPECT_EQ(toolbar()->startStopButton()->text(), QStringLiteral("Start"));
+}
+
+TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
+    presetBuses({});
+    open();
+    EXPECT_EQ(bannerText(), std::nullopt);
+
+    click(toolbar()->startStopButton());
+    pump();
+    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_EQ(toolbar()->startStopButton()->text(), QStringLiteral("Start")) << "a failed start keeps the stopped form";
+    EXPECT_EQ(bannerText(), QString::fromUtf8(kNoBusText));
+    EXPECT_EQ(view->errorBanner()->symbol()->name(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(view->errorBanner()->symbol()->role(), ColorRole::Orange);
+    EXPECT_EQ(view->errorBanner()->textLabel()->palette().color(QPalette::WindowText),
+              ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(view)));
+    EXPECT_EQ(view->errorBanner()->textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->keyboardVolume()->geometry().bottom() + 1, view->errorBanner()->y());
+    EXPECT_EQ(view->errorBanner()->geometry().bottom() + 1, view->tabs()->y());
+
+    // Virtual time passes: the banner stays.
+    advance(std::chrono::minutes(10));
+    EXPECT_EQ(bannerText(), QString::fromUtf8(kNoBusText));
+
+    click(view->errorBanner()->dismissButton());
+    pump();
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(bannerText(), std::nullopt);
+
+    // A second failure, then an empty text: each shows.
+    state().errorMessage().set("Output stream for Desk failed");
+    pump();
+    EXPECT_EQ(bannerText(), QStringLiteral("Output stream for Desk failed"));
+    state().errorMessage().set("");
+    pump();
+    EXPECT_EQ(bannerText(), QString());
+}
+
+TEST_F(DetailWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandatoryOneStays) {
+    UpdateCheckerInstallation installation({&machine().settings, &machine().executor, &machine().clock, &urls, ""});
+    UpdateChecker& checker = DspAppState::sharedUpdateChecker();
+    open();
+    EXPECT_EQ(window->findChild<Sheet*>(), nullptr);
+
+    VersionInfo info;
+    info.version = "1.3.0";
+    info.build = "204";
+    info.releaseNotes = "- Crossover slopes up to 48 dB/oct on every bus";
+    info.downloadURL = "https://example.org/veltro-dsp/1.3.0";
+    info.releaseDate = "2027-01-15";
+    checker.latestVersion.set(info);
+    checker.updateAvailable.set(true);  // found while the window is open: shown at once
+    pump();
+    QPointer<Sheet> sheet = window->findChild<Sheet*>();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    capture(sheet.data(), QStringLiteral("DetailWindowView-update-notice"));
+    click(byName<QPushButton>(sheet, "updateRemind"));
+    pump();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_FALSE(checker.updateAvailable.get());
+
+    checker.requiresMandatoryUpdate.set(true);
+    checker.updateAvailable.set(true);
+    pump();
+    sheet = window->findChild<Sheet*>();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    key(sheet, Qt::Key_Escape);
+    sheet->close();
+    pump();
+    EXPECT_TRUE(sheet && sheet->isVisible()) << "a required update cannot be dismissed";
+    checker.updateAvailable.set(false);
+    pump();
+    EXPECT_TRUE(sheet.isNull());
+    window.reset();  // before the installation's checker goes
+}
+
+TEST_F(DetailWindowViewTest, Pictures) {
+    addRunnableBus();
+    open();
+    capture(view, QStringLiteral("DetailWindowView-stopped"));
+    click(toolbar()->startStopButton());
+    ASSERT_TRUE(state().isProcessing().get());
+    state().activeProfileName().set("Living Room – Evening");
+    state().errorMessage().set("EQ comparison refused: invalid voicing settings. Active speaker controls were retained.");
+    pump();
+    ASSERT_TRUE(bannerText());
+    QTest::mouseMove(window.get(), QPoint(window->width() / 2, window->height() - 5));
+    capture(view, QStringLiteral("DetailWindowView-banner"));
+    window->resize(800, 500);
+    pump();
+    capture(view, QStringLiteral("DetailWindowView-narrow"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,56 @@
+// The room-correction wizard as the Operator window's "Measure" tab.
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/Support/RoomWizardTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using OperatorMeasureTab = RoomWizardTest;
+
+TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCancelsItsSession) {
+    const OutputBusConfig mains = addBus("Mains", "sim:mains");
+    state().selectedBusId().set(mains.id);
+    addMicrophone();
+    startProcessingAndSettle();
+    auto window = std::make_unique<QWidget>();
+    auto* view = new DetailWindowView(state(), 0);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    window->resize(1100, 700);
+    window->show();
+    activate(window.get());
+    pump();
+
+    shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+3")));
+    pump();
+    EXPECT_EQ(state().selectedOperatorTab().get(), 2);
+    auto* wizard = dynamic_cast<RoomCorrectionView*>(view->tabs()->currentWidget());
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->currentStep().get(), 1);
+    EXPECT_EQ(wizard->session().selectedBusID().get(), std::optional<Uuid>(mains.id)) << "the controller's bus, taken on appearing";
+
+    MeasurementSession& session = wizard->session();
+    session.playTestTone();
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
+    shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+1")));
+    pump();
+    EXPECT_EQ(view->tabs()->currentIndex(), 0);
+    EXPECT_FALSE(session.isOperationActive());
+    EXPECT_EQ(session.phase().get(), MeasurementPhase::idle());
+    window.reset();
+    state().stopProcessing(true);
+    advance(300ms);
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,225 @@
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/LoudnessReadout.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "OperatorWindowTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+const char* const kABRefusal = "EQ comparison refused: invalid voicing settings. Active speaker controls were retained.";
+
+class OperatorToolbarTest : public OperatorWindowTest {
+protected:
+    QColor role(ColorRole r) const { return ViewTheme::color(r, ViewTheme::appearanceOf(toolbar())); }
+    static QString symbol(const QWidget* button) { return button->property("symbol").toString(); }
+    int left(const QWidget* w) const { return w->mapTo(toolbar(), QPoint(0, 0)).x(); }
+    int right(const QWidget* w) const { return left(w) + w->width(); }
+    QColor dotCentre() const {
+        QWidget* dot = toolbar()->findChild<QWidget*>(QStringLiteral("statusDot"));
+        return dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
+    }
+    void captureToolbar(const char* name) {
+        QTest::mouseMove(window.get(), QPoint(window->width() / 2, window->height() - 5));
+        pump();
+        capture(toolbar(), QString::fromLatin1(name));
+    }
+};
+
+// From Start/Stop, Tab reads the window: the toolbar left to right, the row under it, the tabs, then
+// the sidebar's add button above its list.
+TEST_F(OperatorToolbarTest, TabReadsTheToolbarFromStartStop) {
+    addRunnableBus();
+    open(std::nullopt, {1400, 700});
+    const auto visited = tabThrough(toolbar()->startStopButton(), 30);
+    const auto inToolbar = [this](QWidget* w) { return w != nullptr && toolbar()->isAncestorOf(w); };
+    const auto end = std::find_if_not(visited.begin(), visited.end(), inToolbar);
+    EXPECT_GE(end - visited.begin(), 3) << "Start/Stop, master mute and volume";
+    EXPECT_EQ(againstReadingOrder(toolbar(), std::vector<QWidget*>(visited.begin(), end)), QStringList());
+    EXPECT_EQ(againstReadingOrder(window.get(), visited), QStringList());
+}
+
+TEST_F(OperatorToolbarTest, StoppedAndRunningForms) {
+    addRunnableBus();
+    open();
+    OperatorToolbar* bar = toolbar();
+    QPushButton* startStop = bar->startStopButton();
+    EXPECT_EQ(startStop->text(), QStringLiteral("Start"));
+    EXPECT_EQ(symbol(startStop), QStringLiteral("play.circle.fill"));
+    EXPECT_EQ(startStop->toolTip(), plainToolTip(QStringLiteral("Start processing (Ctrl+.)")));
+    EXPECT_TRUE(startStop->styleSheet().contains(role(ColorRole::Accent).name(QColor::HexArgb)));
+    EXPECT_GE(startStop->width(), 64);
+    EXPECT_EQ(bar->statusText()->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(dotCentre(), role(ColorRole::Grey));
+    EXPECT_FALSE(bar->abButton()->isVisible());
+    EXPECT_FALSE(bar->loudness()->isVisible());
+    EXPECT_FALSE(bar->profileName()->isVisible());
+    // Padded 16 and 8, items 12 apart, the master group at the trailing end.
+    EXPECT_EQ(left(startStop), 16);
+    EXPECT_EQ(left(bar->statusPill()), right(startStop) + 12);
+    EXPECT_EQ(right(bar->levelText()), bar->width() - 16);
+    EXPECT_EQ(bar->volumeSlider()->width(), 220);
+    EXPECT_EQ(bar->levelText()->width(), 60);
+    captureToolbar("OperatorToolbar-stopped");
+
+    click(startStop);
+    ASSERT_TRUE(state().isProcessing().get());
+    pump();
+    EXPECT_EQ(startStop->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(symbol(startStop), QStringLiteral("stop.circle.fill"));
+    EXPECT_EQ(startStop->toolTip(), plainToolTip(QStringLiteral("Stop processing (Ctrl+.)")));
+    EXPECT_TRUE(startStop->styleSheet().contains(role(ColorRole::Red).name(QColor::HexArgb)));
+    EXPECT_EQ(bar->statusText()->text(), QStringLiteral("Capturing system audio"));
+    EXPECT_EQ(dotCentre(), role(ColorRole::Green));
+    ASSERT_TRUE(bar->abButton()->isVisible());
+    EXPECT_EQ(left(bar->abButton()), right(bar->statusPill()) + 12);
+    EXPECT_TRUE(bar->loudness()->isVisible());
+    EXPECT_LT(right(bar->loudness()), left(bar->muteButton()));
+    captureToolbar("OperatorToolbar-running");
+
+    click(startStop);
+    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_EQ(state().lastStopReason().get(), "user");
+    pump();
+    EXPECT_FALSE(bar->abButton()->isVisible());
+    EXPECT_FALSE(bar->loudness()->isVisible());
+}
+
+TEST_F(OperatorToolbarTest, ABFollowsTheComparisonAndARefusalKeepsEqOn) {
+    addRunnableBus();
+    open();
+    click(toolbar()->startStopButton());
+    ASSERT_TRUE(state().isProcessing().get());
+    pump();
+    QPushButton* ab = toolbar()->abButton();
+    EXPECT_EQ(ab->toolTip(), plainToolTip(QStringLiteral(
+                                 "Compare user EQ and room correction; keep crossover, level, and speaker controls (Ctrl+B)")));
+    EXPECT_EQ(ab->text(), QStringLiteral("EQ ON"));
+    EXPECT_TRUE(ab->styleSheet().isEmpty());
+    click(ab);
+    EXPECT_TRUE(state().isABComparing().get());
+    pump();
+    EXPECT_EQ(ab->text(), QStringLiteral("EQ BYPASSED"));
+    EXPECT_TRUE(ab->styleSheet().contains(role(ColorRole::Orange).name(QColor::HexArgb)));
+    click(ab);
+    pump();
+    EXPECT_EQ(ab->text(), QStringLiteral("EQ ON"));
+
+    // A crossover above the running bus's Nyquist frequency: the comparison is refused.
+    OutputBusConfig voicing = state().router().outputBuses()[0]->voicingConfig();
+    voicing.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 4};
+    state().router().outputBuses()[0]->applyConfig(voicing);
+    click(ab);
+    pump();
+    EXPECT_FALSE(state().isABComparing().get());
+    EXPECT_EQ(ab->text(), QStringLiteral("EQ ON"));
+    EXPECT_EQ(bannerText(), QString::fromUtf8(kABRefusal));
+}
+
+TEST_F(OperatorToolbarTest, MasterGroupWritesOnlyWhatTheUserMoves) {
+    addRunnableBus();
+    open();
+    click(toolbar()->startStopButton());
+    ASSERT_TRUE(state().isProcessing().get());
+    SteppedSlider* slider = toolbar()->volumeSlider();
+    QLabel* level = toolbar()->levelText();
+    EXPECT_EQ(level->text(), QStringLiteral("0.0 dB"));
+    EXPECT_EQ(level->font().family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(level->font().pixelSize(), 12);
+    EXPECT_EQ(toolbar()->muteButton()->toolTip(), plainToolTip(QStringLiteral("Toggle master mute")));
+
+    // A level from elsewhere below the range stays as it is and shows as "-∞ dB".
+    state().setMasterVolume(-80.0f);
+    pump();
+    EXPECT_EQ(level->text(), QString::fromUtf8("-\u221E dB"));
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(state().masterVolumeDb().get(), -80.0f);
+
+    // The left end stores −60 dB, which is quiet but audible.
+    slider->setValue(1);
+    slider->setValue(0);
+    pump();
+    EXPECT_EQ(state().masterVolumeDb().get(), -60.0f);
+    EXPECT_EQ(level->text(), QString::fromUtf8("-\u221E dB"));
+    EXPECT_NEAR(state().router().masterGain(), 0.001, 1e-7);
+
+    // Muted: the level moves and is stored, the output stays silent; unmuting plays it.
+    click(toolbar()->muteButton());
+    ASSERT_TRUE(state().isMasterMuted().get());
+    pump();
+    EXPECT_EQ(symbol(toolbar()->muteButton()), QStringLiteral("speaker.slash.fill"));
+    EXPECT_EQ(toolbar()->muteButton()->property("symbolColor").value<QColor>(), role(ColorRole::Red));
+    slider->setValue(slider->scale().indexOf(-6.0));
+    pump();
+    EXPECT_EQ(state().masterVolumeDb().get(), -6.0f);
+    EXPECT_EQ(level->text(), QStringLiteral("-6.0 dB"));
+    EXPECT_EQ(state().router().masterGain(), 0.0);
+    click(toolbar()->muteButton());
+    pump();
+    EXPECT_EQ(symbol(toolbar()->muteButton()), QStringLiteral("speaker.wave.2.fill"));
+    EXPECT_NEAR(state().router().masterGain(), std::pow(10.0, -6.0 / 20.0), 1e-6);
+}
+
+TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort) {
+    addRunnableBus();
+    open();
+    QWidget* divider = toolbar()->findChild<QWidget*>(QStringLiteral("profileDivider"));
+    ElidedLabel* name = toolbar()->profileName();
+    EXPECT_FALSE(divider->isVisible());
+    state().activeProfileName().set("Rock & <b>Roll</b>");
+    pump();
+    ASSERT_TRUE(name->isVisible());
+    EXPECT_EQ(name->text(), QStringLiteral("Rock & <b>Roll</b>"));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(divider->height(), 16);
+    EXPECT_EQ(left(divider), right(toolbar()->levelText()) + 12);
+
+    // Running, with a long name: the name is cut and the loudness readout stays at 1100 wide.
+    click(toolbar()->startStopButton());
+    ASSERT_TRUE(state().isProcessing().get());
+    state().activeProfileName().set(std::string(200, 'n'));
+    pump();
+    EXPECT_TRUE(name->isElided());
+    EXPECT_EQ(name->toolTip(), plainToolTip(QString(200, QLatin1Char('n'))));
+    EXPECT_TRUE(toolbar()->loudness()->isVisible());
+    EXPECT_LE(right(name), toolbar()->width() - 16);
+    // The window can still be made as small as 800 wide: the readout steps aside, nothing overlaps.
+    EXPECT_LE(view->minimumSizeHint().width(), 800);
+    window->resize(800, 500);
+    pump();
+    EXPECT_EQ(window->size(), QSize(800, 500));
+    EXPECT_FALSE(toolbar()->loudness()->isVisible());
+    EXPECT_TRUE(name->isElided());
+    EXPECT_LE(right(name), toolbar()->width() - 16);
+    EXPECT_GE(left(toolbar()->findChild<QWidget*>(QStringLiteral("masterGroup"))), right(toolbar()->abButton()) + 12);
+    window->resize(1100, 700);
+    pump();
+    EXPECT_TRUE(toolbar()->loudness()->isVisible()) << "back when there is room";
+}
+
+TEST_F(OperatorToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
+    addRunnableBus();
+    open();
+    ElidedLabel* name = toolbar()->profileName();
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(name->text(), QStringLiteral("Desk"));
+    EXPECT_EQ(name->toolTip(), plainToolTip(QStringLiteral("Desk")));
+    state().toggleBusMute(state().outputBusConfigs().get()[0].id);
+    pump();
+    EXPECT_EQ(name->text(), QStringLiteral("Desk*"));
+    EXPECT_EQ(name->toolTip(), plainToolTip(QStringLiteral(
+                                   "Desk — changed since it was loaded or saved; Save Current keeps the changes in the profile")));
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(name->text(), QStringLiteral("Desk"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,55 @@
+#pragma once
+
+// The Operator window's content in a plain top-level window over the view fixture.
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Views/Widgets/ErrorBanner.hpp"
+#include "Views/Widgets/LoudnessReadout.hpp"
+#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/OperatorToolbar.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+
+namespace veltro::testing {
+
+inline const char* const kNoBusText = "No enabled output devices found. Add and enable at least one output bus.";
+
+class OperatorWindowTest : public ControllerViewTest {
+protected:
+    void open(std::optional<int> initialTab = std::nullopt, QSize size = {1100, 700}) {
+        window = std::make_unique<QWidget>();
+        view = new DetailWindowView(state(), initialTab);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window->resize(size);
+        window->show();
+        activate(window.get());
+        pump();
+    }
+    OperatorToolbar* toolbar() const { return view->toolbar(); }
+    QString shownTab() const { return view->tabs()->tabText(view->tabs()->currentIndex()); }
+    // The banner's text, or null while it is hidden.
+    std::optional<QString> bannerText() const {
+        if (!view->errorBanner()->isVisible()) return std::nullopt;
+        return view->errorBanner()->textLabel()->text();
+    }
+
+    // A bus on a simulated device, so that Start runs it.
+    void addRunnableBus(const std::string& name = "Desk", const std::string& uid = "sim:desk") {
+        machine().addDevice(uid);
+        presetBuses({ControllerFixture::bus(name, uid)});
+    }
+
+    std::unique_ptr<QWidget> window;
+    DetailWindowView* view = nullptr;
+};
+
+}  // namespace veltro::testing

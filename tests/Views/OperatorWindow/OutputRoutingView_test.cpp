@@ -1,0 +1,306 @@
+#include <QAction>
+#include <QBuffer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QSplitter>
+#include <QToolButton>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "Platform/Files/Paths.hpp"
+#include "Views/Widgets/BusControlTest.hpp"
+#include "Views/Widgets/BusSidebar.hpp"
+#include "Views/Widgets/PopoverFrame.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/OperatorWindow/BusConfigEditor.hpp"
+#include "Views/OperatorWindow/DevicePickerPopover.hpp"
+#include "Views/OperatorWindow/OutputRoutingView.hpp"
+
+namespace veltro::testing {
+namespace {
+
+QString textOf(UnavailableView* view, const char* part) {
+    return view->findChild<QLabel*>(QString::fromLatin1(part))->text();
+}
+
+class OutputRoutingViewTest : public BusControlTest {
+protected:
+    OutputRoutingViewTest() {
+        addNamedDevice("usb:desk", "Desk Monitor");
+        addNamedDevice("usb:sub", "Sub & Mid", 8, 44100.0);
+    }
+
+    void showView(int width = 1100, int height = 700) {
+        view.resize(width, height);
+        view.show();
+        activate(&view);
+    }
+
+    DevicePickerPopover* openPopover() {
+        if (!view.sidebar()->isAddPopoverPresented()) click(view.sidebar()->addButton());
+        PopoverFrame* frame = view.sidebar()->addPopover();
+        return frame == nullptr ? nullptr : frame->findChild<DevicePickerPopover*>();
+    }
+
+    static std::vector<QString> rowLabels(const DevicePickerPopover* popover) {
+        std::vector<QString> out;
+        for (const DevicePickerRow* row : popover->rows()) out.push_back(row->label()->text());
+        return out;
+    }
+
+    // Adds through the popover the device with that label.
+    void addFromPopover(const QString& label) {
+        DevicePickerPopover* popover = openPopover();
+        ASSERT_NE(popover, nullptr);
+        for (DevicePickerRow* row : popover->rows()) {
+            if (row->label()->text() == label) {
+                click(row);
+                return;
+            }
+        }
+        FAIL() << "no row " << label.toStdString();
+    }
+
+    void remove(const Uuid& id) {
+        std::unique_ptr<QMenu> menu(view.sidebar()->contextMenu(id));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Remove"));
+        menu->actions().front()->trigger();
+        pump();
+    }
+
+    Uuid busAt(std::size_t index) { return state().outputBusConfigs().get().at(index).id; }
+
+    OutputRoutingView view{state()};
+};
+
+// The Operator window's bus editor, with its routing sections, reads top to bottom under Tab.
+TEST_F(OutputRoutingViewTest, TabReadsTheBusEditorTopToBottom) {
+    auto bus = ControllerFixture::bus("Mains", "usb:desk");
+    bus.limiterEnabled = true;
+    bus.outputCapDb = 0.0f;
+    presetBuses({bus});
+    state().selectedBusId().set(bus.id);
+    showView(1100, 3000);
+    pump();
+    ASSERT_TRUE(view.showsEditor());
+    const auto visited = tabThrough(view.editor()->nameField(), 80);
+    EXPECT_EQ(againstReadingOrder(view.editor(), visited), QStringList());
+    EXPECT_GE(std::count_if(visited.begin(), visited.end(), [this](QWidget* w) { return view.editor()->isAncestorOf(w); }), 12);
+}
+
+TEST_F(OutputRoutingViewTest, WithNoBusesTheListAndThePaneShowTheirEmptyStates) {
+    showView();
+    EXPECT_EQ(view.sidebar()->headerLabel()->text(), QStringLiteral("Output Buses"));
+    ASSERT_TRUE(view.sidebar()->emptyState()->isVisible());
+    EXPECT_EQ(textOf(view.sidebar()->emptyState(), "unavailableTitle"), QStringLiteral("No Output Buses"));
+    EXPECT_EQ(textOf(view.sidebar()->emptyState(), "unavailableDescription"), QStringLiteral("Click + to add an output device"));
+    EXPECT_FALSE(view.showsEditor());
+    ASSERT_TRUE(view.placeholder()->isVisible());
+    EXPECT_EQ(textOf(view.placeholder(), "unavailableTitle"), QStringLiteral("Select a Bus"));
+    EXPECT_EQ(textOf(view.placeholder(), "unavailableDescription"), QStringLiteral("Select an output bus to configure it"));
+    EXPECT_FALSE(state().selectedBusId().get()) << "showing the tab selects nothing";
+
+    // Buses without a selection: still the placeholder, until a row is clicked.
+    presetBuses({ControllerFixture::bus("Mains", "usb:desk"), ControllerFixture::bus("Sub", "usb:sub")});
+    pump();
+    EXPECT_FALSE(view.showsEditor());
+    EXPECT_FALSE(state().selectedBusId().get());
+    click(view.sidebar()->row(busAt(1)));
+    EXPECT_EQ(state().selectedBusId().get(), busAt(1));
+    EXPECT_TRUE(view.showsEditor());
+    EXPECT_EQ(view.editor()->busId(), busAt(1));
+    EXPECT_TRUE(view.sidebar()->row(busAt(1))->isChecked());
+    EXPECT_FALSE(view.sidebar()->row(busAt(0))->isChecked());
+
+    // A selection written elsewhere moves the list's mark; one naming no bus shows the placeholder.
+    state().selectedBusId().set(busAt(0));
+    pump();
+    EXPECT_TRUE(view.sidebar()->row(busAt(0))->isChecked());
+    EXPECT_FALSE(view.sidebar()->row(busAt(1))->isChecked());
+    EXPECT_EQ(view.editor()->busId(), busAt(0));
+    state().selectedBusId().set(Uuid::random());
+    pump();
+    EXPECT_FALSE(view.showsEditor());
+    EXPECT_FALSE(view.sidebar()->row(busAt(0))->isChecked());
+}
+
+TEST_F(OutputRoutingViewTest, ThePopoverAddsABusForAnUnusedDeviceAndClosesTheFirstBusIsSelected) {
+    showView();
+    DevicePickerPopover* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_GE(popover->width(), 280);
+    EXPECT_EQ(popover->titleLabel()->text(), QStringLiteral("Available Devices"));
+    EXPECT_FALSE(popover->allAssignedLabel()->isVisible());
+    EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", "Desk Monitor", "Sub & Mid"}));
+    EXPECT_EQ(popover->rows()[2]->detail()->text(), QStringLiteral("8ch @ 44100Hz"));
+    EXPECT_EQ(popover->rows()[2]->label()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(popover->rows()[1]->y() - popover->rows()[0]->geometry().bottom() - 1, 8) << "rows 8 apart";
+
+    click(popover->rows()[1]);
+    EXPECT_FALSE(view.sidebar()->isAddPopoverPresented()) << "the popover closes";
+    ASSERT_EQ(state().outputBusConfigs().get().size(), 1u);
+    const Uuid desk = busAt(0);
+    EXPECT_EQ(state().outputBusConfigs().get()[0].deviceUID, "usb:desk");
+    EXPECT_EQ(state().selectedBusId().get(), desk) << "the first bus becomes selected";
+    EXPECT_TRUE(view.showsEditor());
+    EXPECT_EQ(view.editor()->busId(), desk);
+    EXPECT_EQ(view.editor()->nameField()->text(), QStringLiteral("Desk Monitor"));
+
+    // A second bus goes to the end and the selection stays; the device is no longer offered.
+    popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", "Sub & Mid"}));
+    click(popover->rows()[1]);
+    ASSERT_EQ(state().outputBusConfigs().get().size(), 2u);
+    EXPECT_EQ(state().outputBusConfigs().get()[1].deviceUID, "usb:sub");
+    EXPECT_EQ(state().selectedBusId().get(), desk);
+    EXPECT_EQ(view.sidebar()->rowOrder(), (std::vector<Uuid>{desk, busAt(1)}));
+
+    addFromPopover(QStringLiteral("System"));
+    popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->rows().empty());
+    EXPECT_TRUE(popover->allAssignedLabel()->isVisible());
+    EXPECT_EQ(popover->allAssignedLabel()->text(), QStringLiteral("All devices already assigned"));
+    click(view.sidebar()->addButton());
+    EXPECT_FALSE(view.sidebar()->isAddPopoverPresented());
+}
+
+TEST_F(OutputRoutingViewTest, TheOpenPopoverFollowsTheBusListAndADisconnectedBusKeepsItsDevice) {
+    OutputBusConfig gone = ControllerFixture::bus("Gone", "usb:later");
+    gone.isEnabled = false;
+    presetBuses({gone});
+    showView();
+    DevicePickerPopover* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", "Desk Monitor", "Sub & Mid"}));
+
+    // The device comes back: the bus still claims it (the list is read again when the popover opens).
+    addNamedDevice("usb:later", "Desk Monitor");
+    click(view.sidebar()->addButton());
+    popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", QString::fromUtf8("Desk Monitor \u2026desk"), "Sub & Mid"}))
+        << "its namesake is told apart against the whole list";
+
+    // A bus added elsewhere while the popover is open is seen at once.
+    ASSERT_TRUE(state().addBusByDeviceUID("usb:sub"));
+    pump();
+    EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", QString::fromUtf8("Desk Monitor \u2026desk")}));
+}
+
+TEST_F(OutputRoutingViewTest, RemovingBusesMovesTheSelectionAsTheControllerSays) {
+    presetBuses({ControllerFixture::bus("A", "usb:desk"), ControllerFixture::bus("B", "usb:sub"),
+                 ControllerFixture::bus("C", "sim:system-output")});
+    const Uuid a = busAt(0), b = busAt(1), c = busAt(2);
+    state().selectedBusId().set(b);
+    showView();
+    ASSERT_EQ(view.editor()->busId(), b);
+
+    remove(b);
+    EXPECT_EQ(state().selectedBusId().get(), a) << "the first remaining bus";
+    EXPECT_EQ(view.editor()->busId(), a);
+    EXPECT_EQ(view.editor()->nameField()->text(), QStringLiteral("A"));
+
+    remove(c);
+    EXPECT_EQ(state().selectedBusId().get(), a) << "another bus's removal keeps the selection";
+    EXPECT_TRUE(view.showsEditor());
+
+    // Also while processing runs.
+    state().startProcessing();
+    ASSERT_TRUE(state().isProcessing().get());
+    remove(a);
+    EXPECT_TRUE(state().outputBusConfigs().get().empty());
+    EXPECT_FALSE(state().selectedBusId().get());
+    EXPECT_FALSE(view.showsEditor());
+    EXPECT_TRUE(view.placeholder()->isVisible());
+    EXPECT_TRUE(view.sidebar()->emptyState()->isVisible());
+    state().stopProcessing(true);
+}
+
+TEST_F(OutputRoutingViewTest, TheDividerKeepsTheListBetween220And300AndTheEditorAtLeast450) {
+    presetBuses({ControllerFixture::bus("Mains", "usb:desk")});
+    showView(1100, 600);
+    QWidget* list = view.splitter()->widget(0);
+    QWidget* pane = view.splitter()->widget(1);
+    EXPECT_GE(list->width(), 220);
+    EXPECT_LE(list->width(), 300);
+    QSplitterHandle* handle = view.splitter()->handle(1);
+    const QPoint centre = handle->rect().center();
+    for (int dx : {-400, 600, -50, 900}) {
+        drag(handle, centre, centre + QPoint(dx, 0));
+        EXPECT_GE(list->width(), 220) << dx;
+        EXPECT_LE(list->width(), 300) << dx;
+        EXPECT_GE(pane->width(), 450) << dx;
+    }
+    EXPECT_GE(view.minimumSizeHint().width(), 220 + 450) << "neither pane collapses";
+    EXPECT_FALSE(view.splitter()->childrenCollapsible());
+}
+
+// Draws the open popover over the tab where it stands, in both appearances.
+void capturePopoverOver(QWidget* tab, PopoverFrame* frame, const QString& name) {
+    const QPoint at = tab->mapFromGlobal(frame->mapToGlobal(QPoint(0, 0)));
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        ViewTheme::applyAppearance(tab, appearance);
+        ViewTheme::applyAppearance(frame, appearance);
+        QPixmap image = tab->grab();
+        QPainter painter(&image);
+        painter.drawPixmap(at, frame->grab());
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        const auto file = ViewHarness::artifactFolder() /
+                          (name.toStdString() + (appearance == Appearance::Light ? "-light.png" : "-dark.png"));
+        std::string error;
+        EXPECT_TRUE(writeFileAtomically(file, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), &error))
+            << error;
+    }
+    tab->setPalette(QPalette());
+    frame->setPalette(QPalette());
+}
+
+TEST_F(OutputRoutingViewTest, Pictures) {
+    addNamedDevice("alsa:usb:AB12CD34:0", "Studio Speaker");
+    addNamedDevice("alsa:usb:EF56GH78:0", "Studio Speaker");
+    OutputBusConfig mains = ControllerFixture::bus("Mains L/R", "usb:desk");
+    mains.volumeDb = -3.5f;
+    mains.delayMs = 2.4;
+    OutputBusConfig sub = ControllerFixture::bus("Sub & Mid", "usb:sub");
+    sub.polarityInverted = true;
+    sub.isSoloed = true;
+    OutputBusConfig rear = ControllerFixture::bus("Rear (unplugged)", "usb:rear");
+    rear.isMuted = true;
+    presetBuses({mains, sub, rear});
+    DspAppStateTestAccess::resolveDeviceIDs(state());
+    state().selectedBusId().set(mains.id);
+    showView(1100, 760);
+    ASSERT_EQ(state().outputBusConfigs().get()[2].deviceID, 0u);
+    capture(&view, QStringLiteral("OutputRoutingView-3buses"));
+
+    state().selectedBusId().set(sub.id);
+    pump();
+    EXPECT_TRUE(view.editor()->polarityDot()->isVisible());
+    capture(view.editor(), QStringLiteral("OutputRoutingView-editor-polarity"));
+
+    state().selectedBusId().set(rear.id);
+    pump();
+    capture(&view, QStringLiteral("OutputRoutingView-disconnected"));
+
+    DevicePickerPopover* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", QString::fromUtf8("Studio Speaker \u2026CD34"),
+                                                        QString::fromUtf8("Studio Speaker \u2026GH78")}));
+    capturePopoverOver(&view, view.sidebar()->addPopover(), QStringLiteral("OutputRoutingView-popover"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

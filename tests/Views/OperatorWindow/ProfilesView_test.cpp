@@ -1,0 +1,551 @@
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleOptionMenuItem>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "Controller/ProfileImportChooser.hpp"
+#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
+#include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/OperatorWindow/ProfilesView.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Answers with one folder on the next executor turn.
+class FolderChooser final : public ProfileImportChooser {
+public:
+    FolderChooser(Executor& executor, fs::path folder) : executor_(executor), folder_(std::move(folder)) {}
+    void choose(const ProfileImportRequest&, Completion completion) override {
+        executor_.post([completion = std::move(completion), folder = folder_] {
+            completion(std::vector<fs::path>{folder});
+        });
+    }
+
+private:
+    Executor& executor_;
+    fs::path folder_;
+};
+
+class ProfilesViewTest : public ControllerViewTest {
+protected:
+    // A profile file in `folder` (the store's by default), modified `age` before the clock's wall time.
+    void writeProfile(const std::string& name, int buses = 0, std::chrono::seconds age = 60s,
+                      const std::optional<fs::path>& folder = std::nullopt) {
+        const fs::path dir = folder.value_or(machine().profilesDirectory());
+        fs::create_directories(dir);
+        Profile profile(name);
+        for (int i = 0; i < buses; ++i) profile.outputBuses.push_back(ControllerFixture::bus("Bus", "sim:out"));
+        const auto text = encodeProfile(profile);
+        ASSERT_TRUE(text.ok()) << text.error();
+        std::ofstream(dir / (name + ".json"), std::ios::binary) << text.value();
+        setAge(dir / (name + ".json"), age);
+    }
+    void setAge(const fs::path& file, std::chrono::seconds age) {
+        const auto wall = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(machine().clock.wallSeconds()));
+        fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(wall) - age));
+    }
+    fs::path profileFile(const std::string& name) const { return controllerFixture.profilesDirectory() / (name + ".json"); }
+
+    ProfilesView& open() {
+        view = std::make_unique<ProfilesView>(state());
+        view->resize(900, 500);
+        view->show();
+        activate(view.get());
+        return *view;
+    }
+
+    // Row names top to bottom, "*" after the active one.
+    std::vector<std::string> shownRows() const {
+        std::vector<std::string> out;
+        for (ProfileRow* row : view->rows()) {
+            EXPECT_EQ(row->badge()->isVisible(), row->isActiveProfile()) << row->name();
+            EXPECT_EQ(row->loadButton()->text(), row->isActiveProfile() ? QStringLiteral("Reload") : QStringLiteral("Load"));
+            out.push_back(row->name() + (row->isActiveProfile() ? "*" : ""));
+        }
+        return out;
+    }
+    std::string message() { return state().errorMessage().get().value_or("(none)"); }
+
+    static QLineEdit* field(Sheet* sheet) { return sheet->findChild<QLineEdit*>(QStringLiteral("nameField")); }
+    static QPushButton* confirm(Sheet* sheet) { return sheet->findChild<QPushButton*>(QStringLiteral("confirm")); }
+    static QWidget* warning(Sheet* sheet) { return sheet->findChild<QWidget*>(QStringLiteral("warning")); }
+    static QString warningText(Sheet* sheet) { return sheet->findChild<QLabel*>(QStringLiteral("warningText"))->text(); }
+
+    Sheet* openSaveSheet() {
+        click(view->saveCurrentButton());
+        Sheet* sheet = view->saveSheet();
+        if (sheet != nullptr) activate(sheet);
+        return sheet;
+    }
+    Sheet* openRenameSheet(const std::string& name) {
+        click(view->row(name)->renameButton());
+        Sheet* sheet = view->renameSheet();
+        if (sheet != nullptr) activate(sheet);
+        return sheet;
+    }
+    void confirmKey(Sheet* sheet) { shortcut(field(sheet), QKeySequence(QString::fromUtf8(shortcuts::kConfirmSheet))); }
+    static QAction* menuItem(QMenu* menu, const QString& text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+
+    std::unique_ptr<ProfilesView> view;
+};
+
+TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActiveNameExactly) {
+    writeProfile("Weeks", 0, 21 * 24h);
+    writeProfile("Days", 2, 48h);
+    writeProfile("Hours", 0, 3h);
+    writeProfile("Minutes", 1, 5min);
+    writeProfile("Seconds", 0, 30s);
+    // A file whose bus list cannot be read still lists, with no buses.
+    std::ofstream(profileFile("Broken"), std::ios::binary) << R"({"name":"Broken","outputBuses":"none"})";
+    setAge(profileFile("Broken"), 365 * 24h);
+    state().activeProfileName().set("minutes");
+    open();
+
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Seconds", "Minutes", "Hours", "Days", "Weeks", "Broken"}))
+        << "\"minutes\" is not \"Minutes\"";
+    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("minutes")) << "the header shows the name as it is";
+    const struct {
+        const char* name;
+        const char* buses;
+        const char* age;
+    } cases[] = {
+        {"Seconds", "0 buses", "30 sec ago"}, {"Minutes", "1 bus", "5 min ago"}, {"Hours", "0 buses", "3 hr ago"},
+        {"Days", "2 buses", "2 days ago"},    {"Weeks", "0 buses", "3 wk ago"},  {"Broken", "0 buses", "1 yr ago"},
+    };
+    for (const auto& c : cases) {
+        ProfileRow* row = view->row(c.name);
+        ASSERT_NE(row, nullptr) << c.name;
+        EXPECT_EQ(row->busLabel()->text(), QString::fromUtf8(c.buses)) << c.name;
+        EXPECT_EQ(row->ageLabel()->text(), QString::fromUtf8(c.age)) << c.name;
+        EXPECT_EQ(row->sizeLabel()->text(),
+                  qtext(profilespage::formatFileSize(static_cast<std::int64_t>(fs::file_size(profileFile(c.name))))));
+        EXPECT_EQ(row->loadButton()->toolTip().contains(QStringLiteral("Processing restarts if running.")), true);
+    }
+    EXPECT_FALSE(view->emptyState()->isVisible());
+
+    // The marking and the badge follow the active name, whoever sets it.
+    state().activeProfileName().set("Minutes");
+    pump();
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Seconds", "Minutes*", "Hours", "Days", "Weeks", "Broken"}));
+    EXPECT_TRUE(view->activeBadge()->isVisible());
+    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("Minutes"));
+    EXPECT_EQ(view->row("Minutes")->badge()->text(), QStringLiteral("ACTIVE"));
+    const auto dotCentre = [this](const char* name) {
+        QWidget* dot = view->row(name)->dot();
+        return dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
+    };
+    const QColor green = ViewTheme::color(ColorRole::Green, ViewTheme::appearanceOf(view.get()));
+    EXPECT_EQ(dotCentre("Minutes"), green);
+    EXPECT_NE(dotCentre("Hours"), green);
+
+    // Load through the row button: the profile becomes active and the list is read again.
+    writeProfile("Added", 0, 1h);
+    click(view->row("Days")->loadButton());
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Days"));
+    EXPECT_EQ(shownRows(),
+              (std::vector<std::string>{"Seconds", "Minutes", "Added", "Hours", "Days*", "Weeks", "Broken"}));
+    // A profile gone behind the page's back: the controller says so and the row goes.
+    fs::remove(profileFile("Weeks"));
+    view->row("Weeks")->loadButton()->click();
+    pump();
+    EXPECT_EQ(message(), "Profile 'Weeks' not found");
+    EXPECT_EQ(view->row("Weeks"), nullptr);
+}
+
+TEST_F(ProfilesViewTest, TheContextMenuOffersLoadOnEveryRowAndDrawsDeleteInRed) {
+    writeProfile("Desk");
+    state().activeProfileName().set("Desk");
+    open();
+    std::unique_ptr<ProfileRowMenu> menu(view->makeRowMenu("Desk", view->row("Desk")));
+    QStringList items;
+    for (QAction* a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    EXPECT_EQ(items, (QStringList{"Load", "Rename\u2026", "Duplicate", "--", "Export\u2026", "--", "Delete"}));
+    const QColor red = ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(view.get()));
+    EXPECT_EQ(menu->itemOption(menuItem(menu.get(), "Delete")).palette.color(QPalette::Text), red);
+    EXPECT_NE(menu->itemOption(menuItem(menu.get(), "Duplicate")).palette.color(QPalette::Text), red);
+
+    // Items act on their row: Rename… opens the sheet with the old name.
+    menuItem(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
+    pump();
+    ASSERT_NE(view->renameSheet(), nullptr);
+    EXPECT_EQ(view->renameSource(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(field(view->renameSheet())->text(), QStringLiteral("Desk"));
+}
+
+TEST_F(ProfilesViewTest, NoProfilesShowsTheEmptyState) {
+    open();
+    EXPECT_TRUE(view->emptyState()->isVisible());
+    EXPECT_EQ(view->emptyState()->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(),
+              QStringLiteral("No Saved Profiles"));
+    EXPECT_EQ(view->emptyState()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+              QStringLiteral("Save your current configuration as a profile"));
+    EXPECT_TRUE(view->rows().empty());
+    capture(view.get(), QStringLiteral("ProfilesView-empty"));
+}
+
+TEST_F(ProfilesViewTest, DeleteClearsTheActiveNameOnlyForItsOwnProfile) {
+    writeProfile("Desk");
+    writeProfile("Club");
+    state().activeProfileName().set("Desk");
+    open();
+    view->deleteProfile("Club");
+    pump();
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*"}));
+    view->deleteProfile("Desk");
+    pump();
+    EXPECT_FALSE(state().activeProfileName().get());
+    EXPECT_FALSE(fs::exists(profileFile("Desk")));
+    EXPECT_FALSE(view->activeBadge()->isVisible());
+    EXPECT_TRUE(view->emptyState()->isVisible());
+    EXPECT_EQ(message(), "(none)");
+}
+
+TEST_F(ProfilesViewTest, ADeleteTheStoreCannotDoIsReportedAndTheRowStays) {
+    // An entry that cannot be removed: a folder with a file in it.
+    fs::create_directories(profileFile("Desk") / "inside");
+    state().activeProfileName().set("Desk");
+    open();
+    ASSERT_EQ(shownRows(), (std::vector<std::string>{"Desk*"}));
+    view->deleteProfile("Desk");
+    pump();
+    EXPECT_EQ(message(), "Failed to delete profile");
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk"})) << "the active name is cleared all the same";
+}
+
+TEST_F(ProfilesViewTest, DuplicateReportsTheCopyOrTheFailedWrite) {
+    writeProfile("Desk", 1);
+    open();
+    view->duplicateProfile("Desk");
+    pump();
+    EXPECT_EQ(message(), "Duplicated to 'Desk copy'");
+    ASSERT_NE(view->row("Desk copy"), nullptr);
+    EXPECT_EQ(view->row("Desk copy")->busLabel()->text(), QStringLiteral("1 bus"));
+
+    machine().failProfileWrites = true;
+    view->duplicateProfile("Desk");
+    pump();
+    EXPECT_EQ(message(), "Failed to duplicate profile");
+    EXPECT_EQ(view->rows().size(), 2u);
+}
+
+TEST_F(ProfilesViewTest, ExportAsksForAFileAndReportsItsNameOrTheFailure) {
+    writeProfile("Desk", 1);
+    open();
+    const fs::path target = machine().folders.path() / "out" / "Desk export.json";
+    fs::create_directories(target.parent_path());
+
+    dialogs.scriptedPaths.push_back(std::nullopt);
+    view->exportProfile("Desk");
+    pump();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, FakeDialogService::Kind::SaveFile);
+    EXPECT_EQ(dialogs.requests[0].title, "Export Profile");
+    EXPECT_EQ(dialogs.requests[0].proposedName, "Desk.json");
+    EXPECT_EQ(message(), "(none)") << "cancelled: no text";
+
+    dialogs.scriptedPaths.push_back(std::vector<fs::path>{target});
+    view->exportProfile("Desk");
+    pump();
+    EXPECT_EQ(message(), "Exported profile to Desk export.json");
+    EXPECT_TRUE(fs::exists(target));
+
+    dialogs.scriptedPaths.push_back(std::vector<fs::path>{machine().folders.path() / "missing" / "Desk.json"});
+    view->exportProfile("Desk");
+    pump();
+    EXPECT_EQ(message(), "Failed to export profile");
+}
+
+TEST_F(ProfilesViewTest, ImportStoresUnderAFreeNameOrReportsAnInvalidFile) {
+    writeProfile("Desk", 0, 400 * 24h);  // older than the file system's time of the imported copy
+    open();
+    const fs::path incoming = machine().folders.path() / "incoming";
+    writeProfile("Desk", 2, 1h, incoming);
+    std::ofstream(incoming / "notes.json") << "not a profile";
+    std::ofstream(incoming / "settings.json") << R"({"volume": -6, "buses": []})";
+
+    dialogs.scriptedPaths.push_back(std::vector<fs::path>{incoming / "notes.json"});
+    click(view->importButton());
+    EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::OpenFile);
+    EXPECT_EQ(dialogs.requests.back().title, "Import Profile");
+    EXPECT_TRUE(message().starts_with("Failed to import profile: the file " + (incoming / "notes.json").string() +
+                                      " is not JSON (malformed JSON: parse error at line 1, column 2"))
+        << message();
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk"}));
+    // Valid JSON that is no profile is told as such.
+    dialogs.scriptedPaths.push_back(std::vector<fs::path>{incoming / "settings.json"});
+    click(view->importButton());
+    EXPECT_EQ(message(), "Failed to import profile: the file " + (incoming / "settings.json").string() +
+                             " is JSON but no profile: id: required value is missing");
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk"}));
+
+    dialogs.scriptedPaths.push_back(std::vector<fs::path>{incoming / "Desk.json"});
+    click(view->importButton());
+    EXPECT_EQ(message(), "Imported profile 'Desk (2)'");
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk (2)", "Desk"}));
+
+    state().errorMessage().set(std::nullopt);
+    dialogs.scriptedPaths.push_back(std::nullopt);
+    click(view->importButton());
+    EXPECT_EQ(message(), "(none)");
+}
+
+TEST_F(ProfilesViewTest, ImportFolderListsTheImportedProfilesWhenTheImportEnds) {
+    const fs::path other = machine().folders.path() / "other";
+    writeProfile("Desk", 0, 1h, other);
+    writeProfile("Club", 0, 2h, other);
+    state().setProfileImportChooser(std::make_unique<FolderChooser>(machine().executor, other));
+    open();
+    click(view->importFolderButton());
+    EXPECT_EQ(message(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
+    EXPECT_EQ(view->rows().size(), 2u);
+
+    // Twice more: the second writes an equal summary text, which notifies nobody, but the end of the
+    // import still reads the list.
+    view->importFolder();
+    pump();
+    const std::string summary = message();
+    view->importFolder();
+    writeProfile("Written meanwhile", 0, 10s);
+    EXPECT_EQ(view->row("Written meanwhile"), nullptr);
+    pump();
+    EXPECT_EQ(message(), summary);
+    EXPECT_NE(view->row("Written meanwhile"), nullptr);
+}
+
+TEST_F(ProfilesViewTest, SaveSheetWithNoActiveProfileStartsEmptyAndSavesANameOfSpaces) {
+    open();
+    Sheet* sheet = openSaveSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(view->showSaveSheet());
+    EXPECT_EQ(field(sheet)->text(), QString());
+    EXPECT_EQ(field(sheet)->placeholderText(), QStringLiteral("Profile Name"));
+    EXPECT_FALSE(warning(sheet)->isVisible());
+    EXPECT_EQ(confirm(sheet)->text(), QStringLiteral("Save"));
+    EXPECT_FALSE(confirm(sheet)->isEnabled());
+    EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("saveSheetContent"))->width(), 380);
+
+    key(field(sheet), Qt::Key_Return);
+    EXPECT_EQ(view->saveSheet(), sheet) << "Return in an empty field keeps the sheet";
+
+    keys(field(sheet), QStringLiteral("  "));
+    EXPECT_TRUE(confirm(sheet)->isEnabled());
+    click(confirm(sheet));
+    EXPECT_EQ(view->saveSheet(), nullptr);
+    EXPECT_FALSE(view->showSaveSheet());
+    EXPECT_TRUE(fs::exists(profileFile("  ")));
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"  *"}));
+    EXPECT_EQ(view->newProfileName(), "  ") << "the text stays with the page";
+}
+
+TEST_F(ProfilesViewTest, SaveSheetWarnsBeforeOverwritingTheActiveProfile) {
+    // Files the store writes carry the file system's time; these are older than that.
+    writeProfile("Desk", 0, 400 * 24h);
+    writeProfile("Club", 0, 401 * 24h);
+    state().activeProfileName().set("Desk");
+    open();
+    Sheet* sheet = openSaveSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(field(sheet)->text(), QStringLiteral("Desk"));
+    EXPECT_TRUE(warning(sheet)->isVisible());
+    EXPECT_EQ(warningText(sheet), QStringLiteral("A profile named 'Desk' already exists. Saving will overwrite it."));
+    EXPECT_EQ(confirm(sheet)->text(), QStringLiteral("Overwrite"));
+    EXPECT_EQ(confirm(sheet)->property("tint").toString(), QStringLiteral("orange"));
+    capture(sheet, QStringLiteral("ProfilesView-save-sheet"));
+
+    // The test runs on every keystroke against the list as read.
+    keys(field(sheet), QStringLiteral("x"));
+    EXPECT_FALSE(warning(sheet)->isVisible());
+    EXPECT_EQ(confirm(sheet)->text(), QStringLiteral("Save"));
+    key(field(sheet), Qt::Key_Backspace);
+    EXPECT_EQ(confirm(sheet)->text(), QStringLiteral("Overwrite"));
+
+    state().setMasterVolume(-6.0f);
+    confirmKey(sheet);
+    EXPECT_EQ(view->saveSheet(), nullptr);
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*", "Club"}));
+    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("Desk"));
+    EXPECT_EQ(state().profileManager().load("Desk")->masterVolumeDb, -6.0f);
+}
+
+TEST_F(ProfilesViewTest, AFailedSaveKeepsTheSheetOpenAndTheActiveNameAndSaysSo) {
+    writeProfile("Desk");
+    state().activeProfileName().set("Desk");
+    open();
+    Sheet* sheet = openSaveSheet();
+    ASSERT_NE(sheet, nullptr);
+    machine().failProfileWrites = true;
+    field(sheet)->selectAll();
+    keys(field(sheet), QStringLiteral("Stage"));
+    key(field(sheet), Qt::Key_Return);
+    EXPECT_EQ(view->saveSheet(), sheet);
+    EXPECT_TRUE(view->showSaveSheet());
+    EXPECT_EQ(message(), "Profile 'Stage' could not be saved");
+    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("Desk"));
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*"}));
+
+    // A name the store refuses fails the same way.
+    machine().failProfileWrites = false;
+    field(sheet)->selectAll();
+    keys(field(sheet), QStringLiteral("../escape"));
+    click(confirm(sheet));
+    EXPECT_EQ(view->saveSheet(), sheet);
+    EXPECT_EQ(message(), "Profile '../escape' could not be saved");
+    EXPECT_FALSE(fs::exists(machine().profilesDirectory().parent_path() / "escape.json"));
+
+    click(sheet->findChild<QPushButton*>(QStringLiteral("cancel")));
+    EXPECT_EQ(view->saveSheet(), nullptr);
+    EXPECT_FALSE(view->showSaveSheet());
+}
+
+TEST_F(ProfilesViewTest, RenameSheetRefusesUnchangedAndListedNames) {
+    writeProfile("Desk", 0, 1h);
+    writeProfile("Club", 0, 2h);
+    open();
+    Sheet* sheet = openRenameSheet("Desk");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("currentName"))->text(), QStringLiteral("Current name: 'Desk'"));
+    EXPECT_FALSE(confirm(sheet)->isEnabled());
+    EXPECT_FALSE(warning(sheet)->isVisible());
+    key(field(sheet), Qt::Key_Return);
+    EXPECT_EQ(view->renameSheet(), sheet) << "an unchanged name does nothing";
+    EXPECT_EQ(message(), "(none)");
+
+    field(sheet)->selectAll();
+    keys(field(sheet), QStringLiteral("Club"));
+    EXPECT_TRUE(warning(sheet)->isVisible());
+    EXPECT_EQ(warningText(sheet), QStringLiteral("A profile named 'Club' already exists."));
+    EXPECT_FALSE(confirm(sheet)->isEnabled());
+    confirmKey(sheet);
+    EXPECT_EQ(view->renameSheet(), sheet) << "the shortcut is the disabled button's";
+    capture(sheet, QStringLiteral("ProfilesView-rename-sheet"));
+
+    // Return skips the test; the store refuses the taken name.
+    key(field(sheet), Qt::Key_Return);
+    EXPECT_EQ(message(), "Failed to rename profile");
+    EXPECT_EQ(view->renameSheet(), nullptr);
+    EXPECT_FALSE(view->renameSource());
+    EXPECT_EQ(view->renameTarget(), "Club");
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk", "Club"}));
+}
+
+TEST_F(ProfilesViewTest, RenamingTheActiveProfileMovesTheBadge) {
+    writeProfile("Desk", 0, 1h);
+    writeProfile("Club", 0, 2h);
+    state().activeProfileName().set("Desk");
+    open();
+    Sheet* sheet = openRenameSheet("Desk");
+    ASSERT_NE(sheet, nullptr);
+    field(sheet)->selectAll();
+    keys(field(sheet), QStringLiteral("Stage"));
+    confirmKey(sheet);
+    EXPECT_EQ(view->renameSheet(), nullptr);
+    EXPECT_EQ(message(), "Renamed to 'Stage'");
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Stage"));
+    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("Stage"));
+    EXPECT_FALSE(fs::exists(profileFile("Desk")));
+    EXPECT_NE(view->row("Stage"), nullptr);
+    EXPECT_EQ(shownRows().size(), 2u);
+
+    // Another profile's rename leaves the badge.
+    sheet = openRenameSheet("Club");
+    ASSERT_NE(sheet, nullptr);
+    field(sheet)->selectAll();
+    keys(field(sheet), QStringLiteral("Lounge"));
+    click(confirm(sheet));
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Stage"));
+    EXPECT_NE(view->row("Lounge"), nullptr);
+}
+
+TEST_F(ProfilesViewTest, EscapeClosesTheRenameSheetAndItOpensAgain) {
+    writeProfile("Desk");
+    open();
+    Sheet* sheet = openRenameSheet("Desk");
+    ASSERT_NE(sheet, nullptr);
+    key(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(view->renameSource());
+    EXPECT_EQ(view->renameSheet(), nullptr);
+    sheet = openRenameSheet("Desk");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(view->renameSource(), std::optional<std::string>("Desk"));
+    click(sheet->findChild<QPushButton*>(QStringLiteral("cancel")));
+    EXPECT_FALSE(view->renameSource());
+}
+
+TEST_F(ProfilesViewTest, ALongNameIsCutAndKeepsTheButtonsInView) {
+    const std::string name(200, 'W');
+    writeProfile(name);
+    state().activeProfileName().set(name);
+    open();
+    ProfileRow* row = view->row(name);
+    ASSERT_NE(row, nullptr);
+    const QRect load(row->loadButton()->mapTo(view.get(), QPoint()), row->loadButton()->size());
+    const QRect save(view->saveCurrentButton()->mapTo(view.get(), QPoint()), view->saveCurrentButton()->size());
+    EXPECT_TRUE(view->rect().contains(load)) << "load button at " << load.x() << "," << load.y();
+    EXPECT_TRUE(view->rect().contains(save)) << "save button at " << save.x() << "," << save.y();
+    EXPECT_NE(row->nameLabel()->text(), qtext(name));
+    EXPECT_TRUE(row->nameLabel()->toolTip().contains(qtext(name)));
+}
+
+// A file that cannot be loaded is listed, marked, and says why on hovering the mark and on loading.
+TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
+    writeProfile("Living Room", 2, 5min);
+    writeProfile("Empty", 0, 1h);
+    std::ofstream(profileFile("Empty"), std::ios::trunc).close();
+    setAge(profileFile("Empty"), 1h);
+    state().activeProfileName().set("Living Room");
+    open();
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Living Room*", "Empty"}));
+    ProfileRow* empty = view->row("Empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->unreadableBadge()->isVisible());
+    EXPECT_EQ(empty->unreadableBadge()->text(), QStringLiteral("UNREADABLE"));
+    const std::string why = "the file " + profileFile("Empty").string() + " is empty";
+    EXPECT_TRUE(empty->unreadableBadge()->toolTip().contains(qtext("This profile cannot be loaded: " + why)))
+        << empty->unreadableBadge()->toolTip().toStdString();
+    EXPECT_FALSE(view->row("Living Room")->unreadableBadge()->isVisible());
+    capture(view.get(), QStringLiteral("ProfilesView-unreadable"));
+
+    const auto buses = state().outputBusConfigs().get();
+    click(empty->loadButton());
+    EXPECT_EQ(message(), "Profile 'Empty' could not be loaded: " + why);
+    EXPECT_EQ(state().outputBusConfigs().get(), buses);
+    EXPECT_EQ(state().activeProfileName().get(), "Living Room");
+
+    // Mended on disk, the mark goes at the next reading.
+    writeProfile("Empty", 1, 1h);
+    view->hide();
+    view->show();
+    EXPECT_FALSE(view->row("Empty")->unreadableBadge()->isVisible());
+}
+
+TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {
+    writeProfile("Living Room", 3, 5min);
+    writeProfile("Desk & Sub", 2, 3h);
+    writeProfile("Late Night", 1, 2 * 24h);
+    state().activeProfileName().set("Desk & Sub");
+    open();
+    EXPECT_EQ(view->row("Desk & Sub")->nameLabel()->text(), QStringLiteral("Desk & Sub"));
+    capture(view.get(), QStringLiteral("ProfilesView-rows"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,202 @@
+#include <QLabel>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Network/Http/TimerSource.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/OperatorWindow/SettingsView.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+// A loopback socket listening on a port of its own, so that nobody else can listen there.
+class OccupiedLoopbackPort {
+public:
+    OccupiedLoopbackPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback port for the test");
+        port_ = ntohs(address.sin_port);
+    }
+    ~OccupiedLoopbackPort() { ::close(fd_); }
+    OccupiedLoopbackPort(const OccupiedLoopbackPort&) = delete;
+    OccupiedLoopbackPort& operator=(const OccupiedLoopbackPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// The control server's delayed calls on a manual executor's virtual time.
+// The API's retry timers held for the test to fire: the server's thread starts them, the test's
+// thread fires them, so a retry never waits for real time nor races the test's clock.
+class HeldApiTimers final : public TimerSource {
+public:
+    Id start(std::chrono::nanoseconds, std::function<void()> due) override {
+        std::lock_guard lock(mutex_);
+        held_.emplace_back(++last_, std::move(due));
+        return last_;
+    }
+    void cancel(Id id) override {
+        std::lock_guard lock(mutex_);
+        std::erase_if(held_, [id](const auto& timer) { return timer.first == id; });
+    }
+    std::size_t held() const {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+    // Runs every held timer, as if its time had come.
+    void fireAll() {
+        std::vector<std::pair<Id, std::function<void()>>> due;
+        {
+            std::lock_guard lock(mutex_);
+            due.swap(held_);
+        }
+        for (auto& timer : due) timer.second();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<Id, std::function<void()>>> held_;
+    Id last_ = 0;
+};
+
+class SettingsApiStatusTest : public ControllerViewTest {
+protected:
+    // The status row of a page made on `controller` before the main executor ran anything.
+    std::unique_ptr<SettingsView> page(DspAppState& controller) {
+        auto made = std::make_unique<SettingsView>(controller);
+        made->resize(720, 900);
+        made->show();
+        return made;
+    }
+    static bool showsNotReachable(const SettingsView& view) {
+        return view.apiStatusLabel()->text() == QStringLiteral("not reachable") && view.apiStatusDot()->role() == ColorRole::Red;
+    }
+    // Pumps the main executor until `done` holds; the server thread's posts arrive in real time.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pump();
+            if (done()) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+};
+
+TEST_F(SettingsApiStatusTest, ShowsRunningOnceTheRealListenerIsReady) {
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    std::atomic<int> readies{0};
+    env.onAPIReady = [&readies](std::uint16_t) { ++readies; };
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto view = page(state());
+    EXPECT_TRUE(showsNotReachable(*view)) << "until the main thread hears of the listener";
+
+    ASSERT_TRUE(pumpUntil([&] { return view->apiStatusLabel()->text() == QStringLiteral("running on loopback"); }));
+    EXPECT_EQ(view->apiStatusDot()->role(), ColorRole::Green);
+    EXPECT_TRUE(state().isControlServerReady().get());
+    EXPECT_EQ(readies.load(), 1) << "the environment's own callback still runs";
+    view.reset();
+    machine().state.reset();
+}
+
+TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
+    OccupiedLoopbackPort occupied;
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    env.apiPort = occupied.port();
+    std::atomic<int> failures{0};
+    env.onAPIListenFailed = [&failures](const std::string&, std::optional<long>) { ++failures; };
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto view = page(state());
+
+    ASSERT_TRUE(pumpUntil([&] { return failures.load() > 0; }));
+    pump();
+    EXPECT_TRUE(showsNotReachable(*view));
+    EXPECT_FALSE(state().isControlServerReady().get());
+    view.reset();
+    machine().state.reset();
+}
+
+// After its last retry the listener gives up: the controller's error says the API is not running,
+// which the status line, the status document and the windows show.
+TEST_F(SettingsApiStatusTest, AListenerThatGaveUpSaysSoAsTheError) {
+    OccupiedLoopbackPort occupied;
+    const auto timers = std::make_shared<HeldApiTimers>();
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    env.apiPort = occupied.port();
+    env.apiTimers = timers;
+    std::atomic<int> failures{0};
+    std::atomic<bool> gaveUp{false};
+    env.onAPIListenFailed = [&](const std::string&, std::optional<long> retry) {
+        ++failures;
+        if (!retry) gaveUp = true;
+    };
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto view = page(state());
+    // Each failed attempt, then its retry's timer, before the timer is made to fire.
+    for (int seen = 0; !gaveUp;) {
+        ASSERT_TRUE(pumpUntil([&] { return failures.load() > seen && (gaveUp || timers->held() > 0); }))
+            << "attempt " << seen + 1;
+        seen = failures.load();
+        if (!gaveUp) timers->fireAll();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return state().errorMessage().get().has_value(); }));
+    const std::string error = *state().errorMessage().get();
+    EXPECT_EQ(error.rfind("The control API is not running: port " + std::to_string(occupied.port()) + " cannot be used (", 0),
+              0u)
+        << error;
+    EXPECT_EQ(failures.load(), 9) << "the first attempt and eight retries";
+    EXPECT_TRUE(showsNotReachable(*view));
+    view.reset();
+    machine().state.reset();
+}
+
+TEST_F(SettingsApiStatusTest, NoListeningServerShowsNotReachable) {
+    auto recorded = page(state());
+    pump();
+    EXPECT_TRUE(showsNotReachable(*recorded)) << "the fixture's recording server";
+    recorded.reset();
+
+    DspAppState offline(viewEnvironment(), true);
+    auto offlineView = page(offline);
+    pump();
+    EXPECT_TRUE(showsNotReachable(*offlineView)) << "offline";
+    offlineView.reset();
+
+    ControllerEnvironment env = viewEnvironment();
+    env.makeControlServer = {};
+    env.environment[LaunchSequence::kReviewModeVariable] = machine().folders.path().string();
+    DspAppStateTestAccess::stopTick(machine().makeController(env));
+    auto review = page(state());
+    pump();
+    EXPECT_TRUE(showsNotReachable(*review)) << "review mode";
+    EXPECT_EQ(state().controlServer(), nullptr);
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,316 @@
+// The measuring step's bus sweeps and alignment proposal: a "Sub" low-passed and a "Main"
+// high-passed at 80 Hz, Sub 3 dB louder in the room, a calibration file loaded into the session.
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Measurement/Analysis/BusSweepAnalysis.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/BusSweepPanel.hpp"
+#include "Views/RoomWizard/MeasureStepFixture.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMainEQ = R"([{"type":"peaking","freq":1000,"q":1,"gain":-2}])";
+constexpr double kMainRoomGain = 0.70794578;  // -3 dB
+
+class BusSweepPanelTest : public MeasureStepFixture {
+protected:
+    void setUpRoom() {
+        sub = addBus("Sub", "sim:sub", CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4});
+        main = addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
+        std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+        buses.back().peqJSON = kMainEQ;
+        state().outputBusConfigs().set(buses);
+        microphone = addMicrophone();
+        placeMicrophone({SimulatedRoomPath{"sim:sub", {1.0f}, 1.0, 0.004, {0}},
+                         SimulatedRoomPath{"sim:main", {1.0f}, kMainRoomGain, 0.004, {0}}});
+        startProcessingAndSettle();
+    }
+
+    void open() {
+        openWizard(3, QSize(1100, 760));
+        if (step3 != nullptr) panel = step3->sweepPanel();
+    }
+
+    // A flat calibration file loaded into the session.
+    void loadCalibration() {
+        const std::filesystem::path file = machine().folders.path() / "flat mic.txt";
+        std::ofstream out(file);
+        out << "\"Sens Factor =0.0dB\n";
+        for (int hz : {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}) out << hz << "\t0.0\n";
+        out.close();
+        wizard->awaitOperation(wizard->session().loadMicCalibrationFile(file));
+        pump();
+        ASSERT_TRUE(wizard->session().micCalibration().get().isPassed())
+            << wizard->session().micCalibration().get().displayName();
+    }
+
+    void prepare() {
+        setUpRoom();
+        open();
+        MeasurementSession& session = wizard->session();
+        session.selectedInputDevice().set(session.inputDevices().get().front());
+        session.sweepDurationSecs().set(2.0f);
+        session.signalLevelDb().set(-20.0f);
+        loadCalibration();
+        pump();
+    }
+
+    // Row texts shown: "name|SNR text|colour".
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (QWidget* row : panel->findChildren<QWidget*>(QStringLiteral("busSweepRow"))) {
+            if (!row->isVisibleTo(panel)) continue;
+            auto* snr = row->findChild<RoleLabel*>(QStringLiteral("busSweepSNR"));
+            out.push_back(row->findChild<RoleLabel*>(QStringLiteral("busSweepName"))->text().toStdString() + "|" +
+                          snr->text().toStdString() + "|" + std::string(colorRoleName(snr->role())));
+        }
+        return out;
+    }
+    std::vector<std::string> shownTexts(const char* name) const {
+        std::vector<std::string> out;
+        for (QLabel* label : panel->findChildren<QLabel*>(QString::fromLatin1(name)))
+            if (label->isVisibleTo(panel)) out.push_back(label->text().toStdString());
+        return out;
+    }
+    // "1"/"0" for Apply, Re-measure, Keep, Discard.
+    std::string buttons() const {
+        std::string out;
+        for (QPushButton* b : {panel->applyButton(), panel->remeasureButton(), panel->keepButton(), panel->discardButton()})
+            out += b->isEnabled() ? '1' : '0';
+        return out;
+    }
+    const OutputBusConfig& config(const Uuid& id) {
+        for (const OutputBusConfig& c : state().outputBusConfigs().get())
+            if (c.id == id) return c;
+        throw std::out_of_range("bus");
+    }
+    OutputBusConfig sub{"", ""};
+    OutputBusConfig main{"", ""};
+    AudioObjectID microphone = 0;
+    BusSweepPanel* panel = nullptr;
+};
+
+TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
+    prepare();
+    MeasurementSession& session = wizard->session();
+    ASSERT_TRUE(step3->measureAllButton()->isEnabled());
+    wizard->positionLabel().set("Sofa");
+
+    click(step3->measureAllButton());
+    EXPECT_TRUE(measuring());
+    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measuring..."));
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
+    ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->positionLabel().get(), "Sofa") << "the sweep of all buses leaves the name";
+    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    const std::vector<std::string> shown = rows();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].rfind("Sub|SNR ", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[1].rfind("Main|SNR ", 0), 0u) << shown[1];
+    for (const std::string& row : shown) EXPECT_TRUE(row.ends_with("|green")) << row;
+    ASSERT_TRUE(panel->proposalBlock()->isVisible());
+    ASSERT_TRUE(session.alignmentProposal().get());
+    const AlignmentProposal proposal = *session.alignmentProposal().get();
+    std::vector<std::string> gainRows;
+    for (const auto& row : measurestep::alignmentGainRows(proposal, state().outputBusConfigs().get())) gainRows.push_back(row.text);
+    EXPECT_EQ(shownTexts("alignmentGainRow"), gainRows);
+    ASSERT_EQ(shownTexts("alignmentGainRow").size(), 1u);
+    EXPECT_EQ(shownTexts("alignmentGainRow")[0].rfind("Sub: -", 0), 0u) << "the louder bus is lowered";
+    EXPECT_EQ(shownTexts("alignmentNote"), proposal.notes);
+    EXPECT_EQ(buttons(), "1000");
+    EXPECT_FALSE(panel->beforeAfterLabel()->isVisible());
+
+    // Apply: the live copy.
+    const std::optional<FrequencyResponse> pretrial = session.proposalBefore().get();
+    ASSERT_TRUE(pretrial);
+    const float subBefore = config(sub.id).volumeDb, mainBefore = config(main.id).volumeDb;
+    click(panel->applyButton());
+    pump();
+    EXPECT_TRUE(session.proposalApplied().get());
+    auto offset = [&](const Uuid& id) {
+        const auto it = proposal.gainOffsetsDb.find(id);
+        return it == proposal.gainOffsetsDb.end() ? 0.0f : it->second;
+    };
+    EXPECT_LT(offset(sub.id), 0.0f);
+    EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore + offset(sub.id));
+    EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore + offset(main.id));
+    EXPECT_EQ(buttons(), "0111");
+
+    // Re-measure: while the list is empty the group keeps only the trial and its Keep and Discard,
+    // then the trial's sweep is the "after".
+    click(panel->remeasureButton());
+    pump();
+    EXPECT_TRUE(measuring());
+    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(panel->proposalParts()->isVisible());
+    EXPECT_TRUE(panel->trialNotice()->isVisible());
+    EXPECT_EQ(buttons(), "0011");
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
+    ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
+    ASSERT_TRUE(session.combinedSixthOctave().get());
+    EXPECT_EQ(session.proposalBefore().get(), pretrial) << "the curve the applied proposal came from";
+    ASSERT_TRUE(panel->beforeAfterLabel()->isVisible());
+    EXPECT_TRUE(panel->proposalParts()->isVisible());
+    EXPECT_FALSE(panel->trialNotice()->isVisible());
+    const std::string line = panel->beforeAfterLabel()->text().toStdString();
+    EXPECT_EQ(line, measurestep::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
+    EXPECT_NE(measurestep::alignmentBandMean(*pretrial), measurestep::alignmentBandMean(*session.combinedSixthOctave().get()));
+    EXPECT_EQ(buttons(), "0111");
+    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    // The narrow pane wraps the rows of buttons instead of clipping the page.
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    EXPECT_LE(wizard->stepPage(3)->width(), wizard->contentScroll()->viewport()->width());
+    capture(window.get(), QStringLiteral("RoomWizard-step3-proposal"));
+
+    // Discard: volumes and EQ texts back, the proposal as proposed.
+    click(panel->discardButton());
+    pump();
+    EXPECT_FALSE(session.proposalApplied().get());
+    EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore);
+    EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore);
+    EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
+    EXPECT_FALSE(config(sub.id).hasPEQ());
+    EXPECT_EQ(buttons(), "1000");
+    EXPECT_FALSE(panel->beforeAfterLabel()->isVisible());
+
+    // A re-measure in which Main is drowned in noise: only Sub's row and no proposal, but the trial
+    // is still on the buses and Discard takes it back.
+    click(panel->applyButton());
+    pump();
+    const OutputBusConfig subTried = config(sub.id);
+    const OutputBusConfig mainTried = config(main.id);
+    ASSERT_TRUE(subTried.hasPEQ() || subTried.volumeDb != subBefore || mainTried.volumeDb != mainBefore ||
+                mainTried.peqJSON != std::optional<std::string>(kMainEQ))
+        << "the trial's cuts or offsets on the buses";
+    click(panel->remeasureButton());
+    bool noisy = false;
+    ASSERT_TRUE(advanceUntil([&] {
+        if (!noisy && session.busSweepResults().get().size() == 1) {
+            microphoneInput().microphone(microphone)->setNoise(0.2, 7);
+            noisy = true;
+        }
+        return !measuring();
+    }, 30s));
+    ASSERT_TRUE(noisy);
+    EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
+    EXPECT_NE(session.phase().get().message().find("20 dB"), std::string::npos) << "[" << session.phase().get().message() << "]";
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].rfind("Sub|", 0), 0u);
+    EXPECT_FALSE(session.alignmentProposal().get());
+    EXPECT_FALSE(session.proposalAfter().get());
+    EXPECT_TRUE(step3->measureAllButton()->isEnabled());
+    ASSERT_TRUE(panel->proposalBlock()->isVisible());
+    EXPECT_FALSE(panel->proposalParts()->isVisible());
+    EXPECT_TRUE(panel->trialNotice()->isVisible());
+    EXPECT_FALSE(panel->beforeAfterLabel()->isVisible());
+    EXPECT_EQ(buttons(), "0111");
+    EXPECT_EQ(config(sub.id).peqJSON, subTried.peqJSON) << "the trial is still on the buses";
+    EXPECT_EQ(config(sub.id).volumeDb, subTried.volumeDb);
+    EXPECT_EQ(config(main.id).peqJSON, mainTried.peqJSON);
+    EXPECT_EQ(config(main.id).volumeDb, mainTried.volumeDb);
+    capture(window.get(), QStringLiteral("RoomWizard-step3-trial-without-proposal"));
+    click(panel->discardButton());
+    pump();
+    EXPECT_FALSE(session.proposalApplied().get());
+    EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore);
+    EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore);
+    EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
+    EXPECT_FALSE(config(sub.id).hasPEQ());
+    EXPECT_FALSE(panel->proposalBlock()->isVisible()) << "nothing left to keep or discard";
+    EXPECT_TRUE(step3->sweepsGroup()->isVisible()) << "Sub's result stays";
+}
+
+TEST_F(BusSweepPanelTest, ATrialWhoseReMeasureHearsNothingStaysOnScreenUntilKept) {
+    prepare();
+    MeasurementSession& session = wizard->session();
+    click(step3->measureAllButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
+    ASSERT_TRUE(session.alignmentProposal().get()) << session.phase().get().displayName();
+    const float subBefore = config(sub.id).volumeDb;
+    click(panel->applyButton());
+    pump();
+    ASSERT_NE(config(sub.id).volumeDb, subBefore);
+
+    // Nothing can be heard any more: the sweep refuses Sub and leaves no result at all.
+    microphoneInput().microphone(microphone)->setNoise(0.2, 7);
+    click(panel->remeasureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
+    EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
+    EXPECT_TRUE(session.busSweepResults().get().empty());
+    ASSERT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(panel->trialNotice()->isVisible());
+    EXPECT_EQ(buttons(), "0111");
+
+    // Keep instead: the trial stays and the group, empty, goes.
+    click(panel->keepButton());
+    pump();
+    EXPECT_NE(config(sub.id).volumeDb, subBefore);
+    EXPECT_FALSE(session.hasProposalBaseline().get());
+    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+}
+
+TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOperation) {
+    addMicrophone();
+    open();
+    MeasurementSession& session = wizard->session();
+    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    const ImpulseResponse ir(Uuid::random(), "x", 48000.0, {1.0f}, std::chrono::system_clock::now());
+    session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), Uuid::random(), "<b>Sub</b> & %1", ir, FrequencyResponse(), 34.16f),
+                                         BusSweepResult(Uuid::random(), Uuid::random(), "Main", ir, FrequencyResponse(), 19.95f)});
+    pump();
+    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_EQ(rows(), (std::vector<std::string>{"<b>Sub</b> & %1|SNR 34.2 dB|green", "Main|SNR 20.0 dB|red"}));
+    EXPECT_FALSE(panel->proposalBlock()->isVisible()) << "results without a proposal";
+
+    session.alignmentProposal().setAlways(AlignmentProposal{});
+    pump();
+    ASSERT_TRUE(panel->proposalBlock()->isVisible());
+    EXPECT_TRUE(shownTexts("alignmentGainRow").empty());
+    EXPECT_TRUE(shownTexts("alignmentNote").empty());
+    EXPECT_EQ(buttons(), "1000");
+    session.operationID().set(Uuid::random());
+    pump();
+    EXPECT_EQ(buttons(), "0000");
+    session.proposalApplied().set(true);
+    pump();
+    EXPECT_EQ(buttons(), "0011") << "Keep and Discard ignore the operation";
+    session.operationID().set(std::nullopt);
+    session.proposalBefore().set(FrequencyResponse({1000.0f}, {-6.0f}, 48000.0));
+    pump();
+    EXPECT_FALSE(panel->beforeAfterLabel()->isVisible()) << "no after yet";
+    session.proposalAfter().set(FrequencyResponse({50.0f}, {-6.0f}, 48000.0));
+    pump();
+    EXPECT_EQ(panel->beforeAfterLabel()->text(), QString::fromUtf8("Before/after mean 100 Hz\u20138 kHz: -6.0 dB \u2192 0.0 dB"));
+
+    // After Keep, Discard finds nothing to go back to: the buttons stay as applied.
+    session.proposalApplied().set(false);
+    pump();
+    click(panel->applyButton());
+    pump();
+    EXPECT_EQ(buttons(), "0111");
+    click(panel->keepButton());
+    pump();
+    click(panel->discardButton());
+    pump();
+    EXPECT_TRUE(session.proposalApplied().get());
+    EXPECT_EQ(buttons(), "0111");
+
+    session.busSweepResults().setAlways({});
+    pump();
+    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Measurement/Session/MeasurementPosition.hpp"
+#include "Views/RoomWizard/Core/ResponseChartPlan.hpp"
+
+namespace veltro {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr double kW = 1000.0, kH = 480.0;
+
+FrequencyResponse response(std::vector<float> hz, std::vector<float> db) { return {std::move(hz), std::move(db), 48000.0}; }
+
+// A 5 s sweep's response at 48 kHz: 524,289 bins from 0 to 24 kHz, a smooth room curve with ripple
+// that changes direction inside most pixel columns.
+FrequencyResponse sweepResponse() {
+    constexpr std::size_t kBins = 524289;
+    FrequencyResponse r;
+    r.sampleRate = 48000.0;
+    r.frequencies.resize(kBins);
+    r.magnitudesDb.resize(kBins);
+    for (std::size_t i = 0; i < kBins; ++i) {
+        const double f = 24000.0 * static_cast<double>(i) / static_cast<double>(kBins - 1);
+        r.frequencies[i] = static_cast<float>(f);
+        r.magnitudesDb[i] = static_cast<float>(6.0 * std::sin(std::log(f + 1.0) * 3.0) + 2.0 * std::sin(0.37 * static_cast<double>(i)));
+    }
+    return r;
+}
+
+TEST(ResponseCurve, KeepsBinsInRangeAndMapsThemWithoutClamping) {
+    struct Case {
+        const char* name;
+        float hz, db;
+        std::optional<PointF> expected;  // none: dropped
+    };
+    const std::vector<Case> cases = {
+        {"20 Hz on the left edge", 20.0f, 0.0f, PointF{0.0, kH / 2}},
+        {"20 kHz on the right edge", 20000.0f, 0.0f, PointF{kW, kH / 2}},
+        {"200 Hz at a third", 200.0f, 24.0f, PointF{kW / 3, 0.0}},
+        {"below 20 Hz", 19.9f, 0.0f, std::nullopt},
+        {"above 20 kHz", 20000.5f, 0.0f, std::nullopt},
+        {"-100 dB", 1000.0f, -100.0f, std::nullopt},
+        {"-99.9 dB far below the bottom", 20.0f, -99.9f, PointF{0.0, kH * (99.9 / 48.0 + 0.5)}},
+        {"+30 dB above the top", 20.0f, 30.0f, PointF{0.0, -kH * 6.0 / 48.0}},
+        {"NaN frequency", kNaN, 0.0f, std::nullopt},
+        {"NaN level", 1000.0f, kNaN, std::nullopt},
+        {"infinite level", 1000.0f, std::numeric_limits<float>::infinity(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrequencyResponse r = response({c.hz}, {c.db});
+        const auto points = ResponseCurve(r, kW, kH).points();
+        if (!c.expected) {
+            EXPECT_TRUE(points.empty());
+            EXPECT_TRUE(ResponseCurve(r, kW, kH).path().empty());
+            continue;
+        }
+        ASSERT_EQ(points.size(), 1u);
+        EXPECT_NEAR(points[0].x, c.expected->x, 1e-3);
+        EXPECT_NEAR(points[0].y, c.expected->y, 1e-3);
+    }
+    EXPECT_EQ(ResponseCurve(response({20.0f}, {0.0f}), kW, kH).points()[0].x, 0.0) << "exactly, not nearly";
+}
+
+TEST(ResponseCurve, BridgesSkippedBinsAndWalksTheShorterList) {
+    const FrequencyResponse r = response({20.0f, 25.0f, 30.0f, 19.0f, 40.0f, 50.0f}, {0.0f, kNaN, -100.0f, 0.0f, 6.0f});
+    const PlanPath path = ResponseCurve(r, kW, kH).path();
+    ASSERT_EQ(path.elements().size(), 2u) << "40 Hz is joined to 20 Hz; 50 Hz has no level";
+    EXPECT_EQ(path.elements()[0].op, PlanPath::Op::Move);
+    EXPECT_EQ(path.elements()[1].op, PlanPath::Op::Line);
+    EXPECT_EQ(path.elements()[1].p1, responsechart::chartPoint(40.0f, 6.0f, kW, kH));
+
+    EXPECT_TRUE(ResponseCurve(FrequencyResponse{}, kW, kH).path().empty());
+    EXPECT_EQ(ResponseCurve(response({100.0f, 200.0f}, {0.0f}), kW, kH).points().size(), 1u);
+}
+
+TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) {
+    // The sweep as measured, and levels in whole dB: many equal levels in a column, where the first
+    // of them is kept.
+    FrequencyResponse whole = sweepResponse();
+    for (float& db : whole.magnitudesDb) db = std::round(db);
+    for (const FrequencyResponse& r : {sweepResponse(), whole}) {
+        const ResponseCurveFractions fractions = responseCurveFractions(r);
+        EXPECT_GT(fractions.size(), 430000u);
+        EXPECT_TRUE(fractions.ascending);
+        for (const double width : {1.0, 300.0, 1000.0, 1001.0}) {
+            SCOPED_TRACE(width);
+            const std::vector<PointF> exact = ResponseCurve(r, width, kH).points();
+            const std::vector<PointF> reduced = reducedResponseCurve(fractions, width, kH);
+            ASSERT_FALSE(reduced.empty());
+            // The bisecting reduction of ascending bins keeps the same points as a walk over every bin.
+            ResponseCurveFractions walked = fractions;
+            walked.ascending = false;
+            EXPECT_EQ(reducedResponseCurve(walked, width, kH), reduced);
+            EXPECT_EQ(reduced.front(), exact.front());
+            EXPECT_EQ(reduced.back(), exact.back());
+
+            // Each column's exact extremes, then the reduced points: a subsequence of the exact ones.
+            std::map<double, std::pair<double, double>> extremes;
+            for (const PointF& p : exact) {
+                auto [it, added] = extremes.try_emplace(std::floor(p.x), p.y, p.y);
+                it->second.first = std::min(it->second.first, p.y);
+                it->second.second = std::max(it->second.second, p.y);
+            }
+            std::size_t at = 0;
+            std::map<double, std::pair<double, double>> reducedExtremes;
+            std::map<double, int> perColumn;
+            for (const PointF& p : reduced) {
+                while (at < exact.size() && !(exact[at] == p)) ++at;
+                ASSERT_LT(at, exact.size()) << "not an exact point, or out of order";
+                ++at;
+                const double column = std::floor(p.x);
+                ++perColumn[column];
+                auto [it, added] = reducedExtremes.try_emplace(column, p.y, p.y);
+                it->second.first = std::min(it->second.first, p.y);
+                it->second.second = std::max(it->second.second, p.y);
+            }
+            for (const auto& [column, count] : perColumn) EXPECT_LE(count, 4) << column;
+            EXPECT_EQ(reducedExtremes, extremes);
+            EXPECT_LE(reduced.size(), 4 * (static_cast<std::size_t>(width) + 1));
+        }
+    }
+    EXPECT_FALSE(responseCurveFractions(response({1000.0f, 100.0f}, {0.0f, 0.0f})).ascending);
+}
+
+MeasurementPosition position(float level) {
+    const ImpulseResponse impulse(Uuid::random(), "Seat", 48000.0, {1.0f}, std::chrono::system_clock::time_point{});
+    const FrequencyResponse r = response({20.0f, 1000.0f, 20000.0f}, {level, level, level});
+    return MeasurementPosition(Uuid::random(), "Seat", impulse, r, r, std::chrono::system_clock::time_point{});
+}
+
+TEST(ResponseCurveCache, RebuildsTheFirstStageOnAResponseAndTheSecondOnASize) {
+    using Builds = ResponseCurveCache::Builds;
+    ResponseCurveCache cache;
+    const auto average = ResponseCurveKey::average();
+    cache.setResponse(average, response({20.0f, 20000.0f}, {0.0f, 0.0f}));
+    EXPECT_EQ(cache.reduced(average, 100, 50).size(), 2u);
+    cache.reduced(average, 100, 50);
+    EXPECT_EQ(cache.builds(average), (Builds{1, 1}));
+    EXPECT_EQ(cache.reduced(average, 200, 50).back().x, 200.0);
+    EXPECT_EQ(cache.builds(average), (Builds{1, 2})) << "a size costs the second stage only";
+    cache.setResponse(average, response({20.0f}, {0.0f}));
+    EXPECT_EQ(cache.reduced(average, 200, 50).size(), 1u);
+    EXPECT_EQ(cache.builds(average), (Builds{2, 3}));
+    cache.setResponse(average, std::nullopt);
+    EXPECT_FALSE(cache.contains(average));
+    EXPECT_TRUE(cache.reduced(average, 200, 50).empty());
+
+    // Positions by id: a new one costs one curve, a removed one is dropped.
+    const MeasurementPosition a = position(-3.0f), b = position(3.0f);
+    cache.syncPositions({a});
+    cache.reduced(ResponseCurveKey::position(a.id()), 200, 50);
+    cache.syncPositions({a, b});
+    EXPECT_EQ(cache.builds(ResponseCurveKey::position(a.id())), (Builds{1, 1}));
+    EXPECT_EQ(cache.builds(ResponseCurveKey::position(b.id())), (Builds{1, 0}));
+    cache.syncPositions({b});
+    EXPECT_FALSE(cache.contains(ResponseCurveKey::position(a.id())));
+    EXPECT_EQ(cache.size(), 1u);
+}
+
+// The plan as words: one per layer or primitive, in drawing order.
+std::string describe(const ResponseChartPlan& plan) {
+    std::string out;
+    const auto add = [&out](const std::string& word) { out += (out.empty() ? "" : " ") + word; };
+    for (const auto& layer : plan.layers) {
+        if (std::holds_alternative<ResponseChartPlan::Grid>(layer)) {
+            add("grid");
+        } else if (const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer)) {
+            using Kind = ResponseCurveKey::Kind;
+            add(curve->key.kind == Kind::Position ? "position" : curve->key.kind == Kind::Average ? "average" : "corrected");
+        } else if (std::holds_alternative<ResponseChartPlan::Symbol>(layer)) {
+            add("symbol");
+        } else {
+            for (const auto& item : std::get<DrawPlan>(layer).primitives()) {
+                if (const auto* text = std::get_if<PlanText>(&item)) add("'" + text->text + "'");
+                else if (std::holds_alternative<PlanLine>(item)) add("line");
+                else if (const auto* shape = std::get_if<PlanShape>(&item)) add(shape->stroke ? "marker" : "fill");
+                else add("rect");
+            }
+        }
+    }
+    return out;
+}
+
+ResponseChartTextMetrics metrics() {
+    ResponseChartTextMetrics m;
+    m.legendLabelWidth = [](const std::string& text) { return 5.0 * static_cast<double>(text.size()); };
+    return m;
+}
+
+TEST(ResponseChartPlan, LayersFollowTheSession) {
+    const CorrectionBand cut(100.0f, 4.0f, -6.0f), boost(1000.0f, 2.0f, 3.0f), lost(kNaN, 1.0f, 0.0f);
+    const std::vector<Uuid> two = {Uuid::random(), Uuid::random()};
+    struct Case {
+        const char* name;
+        ResponseChartContent content;
+        std::string expected;
+    };
+    const std::string empty = "symbol 'Run a measurement to see the room frequency response'";
+    const std::vector<Case> cases = {
+        {"nothing", {kW, kH, {}, false, false, std::nullopt, CorrectionType::fir}, "fill grid " + empty},
+        {"positions without an average", {kW, kH, two, false, false, std::nullopt, CorrectionType::fir},
+         "fill grid position position " + empty},
+        {"one position", {kW, kH, {two[0]}, true, false, std::nullopt, CorrectionType::fir},
+         "fill grid position average line fill fill 'Measured'"},
+        {"corrected preview, two positions", {kW, kH, two, true, true, std::nullopt, CorrectionType::fir},
+         "fill grid position position average corrected line fill fill 'Measured' fill 'Corrected' fill 'Positions'"},
+        {"bands of an FIR correction", {kW, kH, {}, true, true, std::vector{cut, boost}, CorrectionType::fir},
+         "fill grid average corrected line fill fill 'Measured' fill 'Corrected'"},
+        {"bands of a PEQ correction, one not a number",
+         {kW, kH, {}, true, false, std::vector{cut, lost, boost}, CorrectionType::peq},
+         "fill grid average line marker marker fill fill 'Measured'"},
+        {"markers without an average", {kW, kH, {}, false, false, std::vector{cut}, CorrectionType::peq},
+         "fill grid marker " + empty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResponseChartPlan plan = responseChartPlan(c.content, metrics());
+        EXPECT_EQ(describe(plan), c.expected);
+        for (const auto& layer : plan.layers) {
+            if (const auto* draw = std::get_if<DrawPlan>(&layer)) {
+                EXPECT_TRUE(draw->allFinite());
+            }
+        }
+    }
+}
+
+TEST(ResponseChartPlan, PlacesTheZeroLineMarkersAndLegend) {
+    const CorrectionBand cut(100.0f, 4.0f, -6.0f);
+    const ResponseChartPlan plan = responseChartPlan(
+        {kW, kH, {Uuid::random(), Uuid::random()}, true, true, std::vector{cut}, CorrectionType::peq}, metrics());
+    const auto& background = std::get<DrawPlan>(plan.layers.front());
+    EXPECT_EQ(std::get<PlanShape>(background.primitives()[0]).fill->color, PlanColor::explicitValue({15, 15, 15, 255}));
+
+    const auto& front = std::get<DrawPlan>(plan.layers.back());
+    const auto& zero = std::get<PlanLine>(front.primitives()[0]);
+    EXPECT_EQ(zero.from, (PointF{0.0, kH / 2}));
+    EXPECT_EQ(zero.to, (PointF{kW, kH / 2}));
+    EXPECT_EQ(zero.stroke.dashes, (std::vector<double>{6.0, 4.0}));
+    EXPECT_EQ(zero.stroke.color, PlanColor::named(ColorRole::Green, 0.2));
+
+    const auto& marker = std::get<PlanShape>(front.primitives()[1]);
+    const PointF centre = responsechart::chartPoint(100.0f, -6.0f, kW, kH);
+    EXPECT_GT(centre.y, kH / 2) << "a cut sits below the 0 dB line";
+    EXPECT_EQ(marker.path.elements().front().p1.x, centre.x + 4.0) << "an 8 x 8 circle around the band";
+    EXPECT_EQ(marker.stroke->width, 1.5);
+    EXPECT_EQ(marker.stroke->cap, LineCap::Butt);
+    EXPECT_EQ(marker.stroke->join, LineJoin::Miter);
+    EXPECT_EQ(marker.stroke->miterLimit, 10.0);
+
+    // The box: 8 in from the top-right corner, 8 around a column as wide as its widest entry, and
+    // every entry's label ending on the column's trailing edge.
+    const auto& box = std::get<PlanShape>(front.primitives()[2]);
+    EXPECT_EQ(box.fill->color, PlanColor::named(ColorRole::Black, 0.5));
+    double left = kW, right = 0.0, top = kH;
+    for (const auto& e : box.path.elements()) {
+        for (const PointF& p : {e.p1, e.p2, e.p3}) {
+            if (p == PointF{}) continue;
+            left = std::min(left, p.x), right = std::max(right, p.x), top = std::min(top, p.y);
+        }
+    }
+    EXPECT_NEAR(right, kW - 8.0, 1e-9);
+    EXPECT_NEAR(top, 8.0, 1e-9);
+    const double widest = 14.0 + 4.0 + 5.0 * 9;  // "Corrected", "Positions"
+    std::vector<std::string> labels;
+    for (const auto& item : front.primitives()) {
+        const auto* text = std::get_if<PlanText>(&item);
+        if (text == nullptr) continue;
+        labels.push_back(text->text);
+        EXPECT_NEAR(text->box.right(), kW - 16.0, 1e-9) << text->text;
+        EXPECT_EQ(text->pixelSize, std::optional<int>(9));
+        EXPECT_EQ(text->color, PlanColor::named(ColorRole::White, 0.6));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Measured", "Corrected", "Positions"}));
+    EXPECT_NEAR(left, kW - 8.0 - widest - 16.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace veltro

@@ -1,0 +1,186 @@
+#include <QImage>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/RoomWizard/ResponseChart.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/Support/RoomWizardTest.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A smooth room curve on a log grid of `bins` points from 10 Hz to 24 kHz, shifted by `offsetDb`.
+FrequencyResponse roomCurve(float offsetDb, int bins = 4000) {
+    FrequencyResponse r;
+    r.sampleRate = 48000.0;
+    for (int i = 0; i < bins; ++i) {
+        const double f = 10.0 * std::pow(2400.0, static_cast<double>(i) / (bins - 1));
+        const double db = static_cast<double>(offsetDb) + 8.0 * std::exp(-std::pow(std::log(f / 60.0), 2.0) * 2.0) -
+                          5.0 * std::exp(-std::pow(std::log(f / 180.0), 2.0) * 6.0) + 3.0 * std::sin(std::log(f) * 4.0) -
+                          (f > 8000.0 ? 6.0 * std::log2(f / 8000.0) : 0.0);
+        r.frequencies.push_back(static_cast<float>(f));
+        r.magnitudesDb.push_back(static_cast<float>(db));
+    }
+    return r;
+}
+
+MeasurementPosition seat(const char* label, float offsetDb) {
+    const ImpulseResponse impulse(Uuid::random(), label, 48000.0, {1.0f}, std::chrono::system_clock::now());
+    return MeasurementPosition(Uuid::random(), label, impulse, roomCurve(offsetDb), roomCurve(offsetDb),
+                               std::chrono::system_clock::now());
+}
+
+class ResponseChartTest : public RoomWizardTest {
+protected:
+    std::shared_ptr<MeasurementSession> session = MeasurementSession::make(microphoneInput());
+};
+
+TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
+    ResponseChartView chart(*session);
+    chart.resize(720, 420);
+    capture(&chart, QStringLiteral("ResponseChart-empty"));
+
+    session->positions().setAlways({seat("Sofa", 2.0f), seat("Desk", -2.5f), seat("Door", 0.5f)});
+    session->averagedSmoothedResponse().set(roomCurve(0.0f));
+    FrequencyResponse corrected = roomCurve(0.0f);
+    for (float& db : corrected.magnitudesDb) db *= 0.25f;
+    session->correctedResponse().set(corrected);
+    session->correctionType().set(CorrectionType::peq);
+    session->correctionPEQBands().set(std::vector<CorrectionBand>{{60.0f, 4.0f, -7.0f}, {180.0f, 3.0f, 4.0f}, {900.0f, 2.0f, -2.5f}});
+    capture(&chart, QStringLiteral("ResponseChart-filled"));
+}
+
+TEST_F(ResponseChartTest, TheZeroLineIsDashedSixOnFourOff) {
+    ResponseChartContent content;
+    content.width = 400;
+    content.height = 200;
+    content.hasAverage = true;
+    const ResponseChartPlan plan = responseChartPlan(content, ResponseChartView::textMetrics());
+    const auto& front = std::get<DrawPlan>(plan.layers.back());
+    DrawPlan line;
+    line.line(std::get<PlanLine>(front.primitives()[0]).from, std::get<PlanLine>(front.primitives()[0]).to,
+              std::get<PlanLine>(front.primitives()[0]).stroke);
+
+    QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    PlanPainter::paint(painter, line, Appearance::Dark);
+    painter.end();
+    // Rows 99 and 100 hold the 1-px line at y = 100 between them; a column is lit where either is.
+    std::string pattern;
+    for (int x = 0; x < 40; ++x) {
+        const bool lit = qGreen(image.pixel(x, 99)) > 0 || qGreen(image.pixel(x, 100)) > 0;
+        pattern += lit ? '#' : '.';
+    }
+    EXPECT_EQ(pattern, "######....######....######....######....");
+}
+
+// The wizard in its split layout on a measured room: the chart follows only the fields it reads.
+TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
+    const OutputBusConfig mains = addBus("Mains", "sim:mains");
+    state().selectedBusId().set(mains.id);
+    addMicrophone();
+    placeMicrophone({SimulatedRoomPath{"sim:mains", {1.0f, 0.0f, 0.3f}, 0.5, 0.01, {}}});
+    startProcessingAndSettle();
+
+    // In a tab, as the Operator window holds it: a layout request from the wizard repaints the tab.
+    auto window = std::make_unique<QWidget>();
+    auto* wizard = new RoomCorrectionView(state(), 3);
+    auto* windowLayout = new QVBoxLayout(window.get());
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->addWidget(wizard);
+    window->resize(1100, 700);
+    window->show();
+    activate(window.get());
+    pump();
+    MeasurementSession& s = wizard->session();
+    ASSERT_FALSE(s.inputDevices().get().empty());
+    s.selectedInputDevice().set(s.inputDevices().get().front());
+    s.sweepDurationSecs().set(1.0f);
+    const auto measure = [&](const char* label) {
+        wizard->awaitOperation(s.runMeasurement(label));
+        pump();
+    };
+    const auto idleWith = [&](std::size_t n) {
+        return [&s, n] { return s.positions().get().size() == n && !s.isOperationActive(); };
+    };
+
+    // The wizard-only layout hides the chart: it does no work.
+    auto* chart = wizard->findChild<ResponseChartView*>(QStringLiteral("responseChart"));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_FALSE(wizard->showsSplitLayout());
+    s.averagedSmoothedResponse().set(FrequencyResponse({20.0f, 20000.0f}, {0.0f, 0.0f}, 48000.0));
+    pump();
+    EXPECT_EQ(chart->paintCount(), 0);
+    EXPECT_EQ(chart->curveCache().totalBuilds(), (ResponseCurveCache::Builds{0, 0}));
+
+    measure("Sofa");
+    ASSERT_TRUE(advanceUntil(idleWith(1), 30s)) << s.phase().get().message();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    pump();
+    const Uuid first = s.positions().get()[0].id();
+    const auto firstKey = ResponseCurveKey::position(first);
+    const auto averageKey = ResponseCurveKey::average();
+    const ResponseCurveCache& cache = chart->curveCache();
+    EXPECT_EQ(cache.builds(firstKey), (ResponseCurveCache::Builds{1, 1}));
+
+    // The second sweep, with its progress and level posts: no paint, no rebuild. (Its start may
+    // lay the tab out once.)
+    const ResponseCurveCache::Builds totalBefore = cache.totalBuilds();
+    const ResponseCurveCache::Builds averageBefore = cache.builds(averageKey);
+    int phaseChanges = 0;
+    const auto counter = s.phase().changed.connect([&](const MeasurementPhase&) { ++phaseChanges; });
+    measure("Desk");
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            const MeasurementPhase& phase = s.phase().get();
+            return phase.phaseCase() == MeasurementPhase::Case::playingSweep && phase.progress() > 0.0;
+        },
+        30s));
+    const int paintsBefore = chart->paintCount();
+    bool quiet = true;
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            if (s.positions().get().size() == 1) {
+                quiet = quiet && chart->paintCount() == paintsBefore && cache.totalBuilds() == totalBefore;
+                return false;
+            }
+            return true;
+        },
+        30s));
+    s.phase().changed.disconnect(counter);
+    EXPECT_GT(phaseChanges, 2) << "the sweep posted its progress";
+    EXPECT_TRUE(quiet) << "the chart painted or rebuilt during the sweep";
+
+    // The new position: its curve and the average, once; the old curve stays.
+    pump();
+    const Uuid second = s.positions().get()[1].id();
+    EXPECT_EQ(cache.builds(firstKey), (ResponseCurveCache::Builds{1, 1}));
+    EXPECT_EQ(cache.builds(ResponseCurveKey::position(second)), (ResponseCurveCache::Builds{1, 1}));
+    EXPECT_EQ(cache.builds(averageKey).fractions, averageBefore.fractions + 1);
+    EXPECT_EQ(chart->paintCount(), paintsBefore + 1);
+    ASSERT_TRUE(advanceUntil(idleWith(2), 5s));
+    EXPECT_EQ(chart->paintCount(), paintsBefore + 1) << "the phase's return to idle is not the chart's";
+
+    // A resize: every curve's second stage, no first stage.
+    const ResponseCurveCache::Builds beforeResize = cache.totalBuilds();
+    window->resize(1200, 760);
+    pump();
+    EXPECT_EQ(cache.totalBuilds().fractions, beforeResize.fractions);
+    EXPECT_EQ(cache.totalBuilds().reductions, beforeResize.reductions + static_cast<int>(cache.size()));
+
+    window.reset();
+    state().stopProcessing(true);
+    advance(300ms);
+}
+
+}  // namespace
+}  // namespace veltro::testing

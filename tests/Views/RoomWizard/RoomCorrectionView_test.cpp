@@ -1,0 +1,366 @@
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardFooter.hpp"
+#include "Views/RoomWizard/RoomWizardHeader.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/RoomWizardTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts the layout requests delivered to a widget.
+struct LayoutRequestCounter : QObject {
+    explicit LayoutRequestCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// The wizard as the Operator window holds it: one tab among others in a 1100 × 700 window.
+class RoomCorrectionViewTest : public RoomWizardTest {
+protected:
+    RoomCorrectionView* open(int step = 1) {
+        window = std::make_unique<QTabWidget>();
+        window->addTab(new QWidget, QStringLiteral("Routing"));
+        wizard = new RoomCorrectionView(state(), step);
+        window->addTab(wizard, QStringLiteral("Measure"));
+        window->setCurrentIndex(1);
+        window->resize(1100, 700);
+        window->show();
+        activate(window.get());
+        pump();
+        return wizard;
+    }
+    void leaveTab() {
+        window->setCurrentIndex(0);
+        pump();
+    }
+    void returnToTab() {
+        window->setCurrentIndex(1);
+        pump();
+    }
+
+    // "0"/"1" per indicator 1 to 6: enabled.
+    std::string enabledIndicators() const {
+        std::string out;
+        for (int step = 1; step <= 6; ++step) out += wizard->header()->indicator(step)->isEnabled() ? '1' : '0';
+        return out;
+    }
+    QPushButton* back() const { return wizard->footer()->backButton(); }
+    QPushButton* next() const { return wizard->footer()->nextButton(); }
+    QString badgeText() const { return wizard->footer()->badge()->text()->text(); }
+
+    // Two short impulse responses in files of a new folder.
+    std::filesystem::path writeImpulseResponses() {
+        const std::filesystem::path folder = machine().folders.path() / "Room Measurement";
+        std::filesystem::create_directories(folder);
+        for (const char* label : {"Left Seat", "Right Seat"}) {
+            std::vector<float> samples(4096, 0.0f);
+            samples[0] = 1.0f;
+            samples[40] = 0.3f;
+            const ImpulseResponse response(Uuid::random(), label, 48000.0, samples, std::chrono::system_clock::now());
+            std::ofstream(folder / ImpulseResponseFiles::fileName(label, response.id())) << ImpulseResponseFiles::encode(response);
+        }
+        return folder;
+    }
+
+    std::unique_ptr<QTabWidget> window;
+    RoomCorrectionView* wizard = nullptr;
+};
+
+TEST_F(RoomCorrectionViewTest, ANewWizardGatesNextAndTheIndicatorsOnTheSessionsResults) {
+    addMicrophone();
+    open(1);
+    MeasurementSession& session = wizard->session();
+    EXPECT_EQ(wizard->currentStep().get(), 1);
+    EXPECT_FALSE(wizard->isMeasuring().get());
+    EXPECT_EQ(wizard->positionLabel().get(), "");
+    EXPECT_EQ(session.selectedBusID().get(), std::nullopt) << "no bus selected in the controller";
+    ASSERT_EQ(session.inputDevices().get().size(), 1u) << "appearing refreshed the microphones";
+    EXPECT_EQ(enabledIndicators(), "100000");
+    EXPECT_FALSE(back()->isVisible());
+    EXPECT_TRUE(next()->isVisible());
+    EXPECT_FALSE(next()->isEnabled());
+    EXPECT_EQ(badgeText(), "Ready");
+
+    session.selectedBusID().set(Uuid::random());
+    pump();
+    EXPECT_EQ(enabledIndicators(), "100000") << "a bus alone is not enough";
+    EXPECT_FALSE(next()->isEnabled());
+    session.selectedInputDevice().set(session.inputDevices().get().front());
+    pump();
+    EXPECT_EQ(enabledIndicators(), "111000");
+    EXPECT_TRUE(next()->isEnabled());
+
+    // An indicator click and Next only move between steps.
+    click(wizard->header()->indicator(3));
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->currentPage(), wizard->stepPage(3));
+    EXPECT_TRUE(back()->isVisible());
+    EXPECT_FALSE(next()->isEnabled()) << "no position measured";
+    click(back());
+    EXPECT_EQ(wizard->currentStep().get(), 2);
+    EXPECT_TRUE(next()->isEnabled()) << "the levels never hold the user back";
+    click(next());
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_FALSE(session.isOperationActive());
+    EXPECT_EQ(session.phase().get(), MeasurementPhase::idle());
+}
+
+TEST_F(RoomCorrectionViewTest, AppearingPresetsTheControllersBusOnlyWhenTheSessionHasNone) {
+    const OutputBusConfig mains = addBus("Mains", "sim:mains");
+    const OutputBusConfig sub = addBus("Sub", "sim:sub");
+    state().selectedBusId().set(mains.id);
+    open(1);
+    EXPECT_EQ(wizard->session().selectedBusID().get(), mains.id);
+
+    wizard->session().selectedBusID().set(sub.id);
+    leaveTab();
+    state().selectedBusId().set(mains.id);
+    returnToTab();
+    EXPECT_EQ(wizard->session().selectedBusID().get(), sub.id) << "the user's choice in the session stays";
+}
+
+TEST_F(RoomCorrectionViewTest, HidingCancelsTheSessionAndKeepsItsResults) {
+    const OutputBusConfig mains = addBus("Mains", "sim:mains");
+    machine().hardware.setRecording(deviceOf("sim:mains"), 48000, true);  // the last second played
+    state().selectedBusId().set(mains.id);
+    addMicrophone();
+    startProcessingAndSettle();
+    open(2);
+    MeasurementSession& session = wizard->session();
+    session.playTestTone();
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
+    advance(300ms);
+    const AudioObjectID device = deviceOf("sim:mains");
+    auto loudness = [&] {
+        const SimulatedRecording recording = machine().hardware.recording(device);
+        const std::size_t frames = static_cast<std::size_t>(0.1 * recording.nominalRate) * recording.channels;
+        double peak = 0.0;
+        for (std::size_t i = recording.samples.size() > frames ? recording.samples.size() - frames : 0;
+             i < recording.samples.size(); ++i)
+            peak = std::max(peak, std::fabs(static_cast<double>(recording.samples[i])));
+        return peak;
+    };
+    EXPECT_GT(loudness(), 1e-3) << "the tone plays";
+
+    leaveTab();
+    EXPECT_FALSE(session.isOperationActive());
+    EXPECT_EQ(session.phase().get(), MeasurementPhase::idle());
+    advance(300ms);
+    EXPECT_LT(loudness(), 1e-6) << "the tone's bus is silent again";
+
+    // Results stay; the phase they left is cancelled to idle.
+    session.loadImpulseResponses(writeImpulseResponses());
+    returnToTab();
+    ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady());
+    EXPECT_EQ(badgeText(), "Analysis Complete");
+    leaveTab();
+    returnToTab();
+    EXPECT_EQ(session.positions().get().size(), 2u);
+    EXPECT_EQ(badgeText(), "Ready");
+}
+
+TEST_F(RoomCorrectionViewTest, MeasurementsMoveTheWholeColumnBetweenTheLayouts) {
+    open(3);
+    MeasurementSession& session = wizard->session();
+    ASSERT_FALSE(wizard->showsSplitLayout());
+    auto* field = new QLineEdit;
+    wizard->stepLayout(3)->addWidget(field);
+    pump();
+    field->setFocus();
+    keys(field, QStringLiteral("Sofa"));
+    field->setCursorPosition(2);
+    QWidget* page = wizard->stepPage(3);
+
+    auto expectFieldKept = [&](const char* when) {
+        EXPECT_EQ(QApplication::focusWidget(), field) << when;
+        EXPECT_EQ(field->text(), QStringLiteral("Sofa")) << when;
+        EXPECT_EQ(field->cursorPosition(), 2) << when;
+        EXPECT_EQ(wizard->stepPage(3), page) << when;
+        EXPECT_EQ(wizard->currentPage(), page) << when;
+    };
+
+    session.loadImpulseResponses(writeImpulseResponses());
+    pump();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    EXPECT_TRUE(wizard->splitter()->isVisible());
+    EXPECT_FALSE(wizard->splitter()->childrenCollapsible());
+    EXPECT_GE(wizard->leftPane()->width(), 420);
+    EXPECT_GE(wizard->rightPane()->width(), 340);
+    EXPECT_LE(wizard->rightPane()->width(), 380);
+    EXPECT_TRUE(wizard->rightPane()->isAncestorOf(wizard->wizardColumn()));
+    EXPECT_GE(wizard->chartSlot()->height(), 200);
+    EXPECT_GE(wizard->positionsSlot()->height(), 100);
+    EXPECT_LE(wizard->positionsSlot()->height(), 180);
+    EXPECT_TRUE(next()->isEnabled());
+    // Six label columns do not fit the narrow pane at 56 px: they shrink, never below the widest label.
+    EXPECT_GE(wizard->header()->columns().column, StepIndicator::widestLabelWidth());
+    EXPECT_LE(wizard->header()->indicator(6)->geometry().right(), wizard->header()->width());
+    expectFieldKept("after the switch to the split layout");
+    capture(window.get(), QStringLiteral("RoomWizard-step3-split"));
+
+    for (const MeasurementPosition& position : std::vector<MeasurementPosition>(session.positions().get()))
+        session.removePosition(position.id());
+    pump();
+    ASSERT_FALSE(wizard->showsSplitLayout());
+    const QRect frame = wizard->contentFrame()->geometry();
+    const int viewport = wizard->contentScroll()->viewport()->width();
+    EXPECT_LE(frame.width(), 560);
+    EXPECT_LE(std::abs(frame.left() - (viewport - frame.right() - 1)), 1) << "centred";
+    expectFieldKept("after the switch back");
+}
+
+TEST_F(RoomCorrectionViewTest, BusSweepResultsAloneSplitTheLayoutWithoutOpeningTheReview) {
+    addMicrophone();
+    open(3);
+    MeasurementSession& session = wizard->session();
+    session.selectedBusID().set(Uuid::random());
+    session.selectedInputDevice().set(session.inputDevices().get().front());
+    const ImpulseResponse ir(Uuid::random(), "Mains", 48000.0, {1.0f}, std::chrono::system_clock::now());
+    session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), Uuid::random(), "Mains", ir, FrequencyResponse(), 40.0f)});
+    pump();
+    EXPECT_TRUE(wizard->showsSplitLayout());
+    EXPECT_FALSE(next()->isEnabled());
+    EXPECT_EQ(enabledIndicators(), "111000");
+}
+
+TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
+    open(2);
+    MeasurementSession& session = wizard->session();
+    const int header = wizard->header()->refreshes(), footer = wizard->footer()->refreshes();
+    const int badge = wizard->footer()->badge()->refreshes();
+    const int layout = wizard->layoutRefreshes(), content = wizard->contentRefreshes();
+    for (int i = 0; i < 50; ++i) {
+        session.inputLevelDb().set(-40.0f - static_cast<float>(i) * 0.1f);
+        advance(21ms);
+    }
+    EXPECT_EQ(wizard->header()->refreshes(), header);
+    EXPECT_EQ(wizard->footer()->refreshes(), footer);
+    EXPECT_EQ(wizard->footer()->badge()->refreshes(), badge);
+    EXPECT_EQ(wizard->layoutRefreshes(), layout);
+    EXPECT_EQ(wizard->contentRefreshes(), content);
+
+    const auto sweep = [&] {
+        for (int i = 1; i <= 10; ++i) {
+            session.phase().set(MeasurementPhase::playingSweep(i * 0.0456));
+            advance(20ms);
+        }
+    };
+    sweep();
+    EXPECT_EQ(wizard->footer()->badge()->refreshes(), badge + 10);
+    EXPECT_EQ(badgeText(), "Measuring (45%)");
+    EXPECT_EQ(wizard->footer()->badge()->dot()->role(), ColorRole::Orange);
+    EXPECT_EQ(wizard->header()->refreshes(), header);
+    EXPECT_EQ(wizard->footer()->refreshes(), footer);
+
+    // Texts no wider than those shown before lay nothing out: the tab is not repainted.
+    LayoutRequestCounter tabLayouts(window.get());
+    sweep();
+    EXPECT_EQ(tabLayouts.count, 0);
+    EXPECT_EQ(badgeText(), "Measuring (45%)");
+}
+
+TEST_F(RoomCorrectionViewTest, BadgeShowsOutsideTextAsItIs) {
+    open(1);
+    wizard->session().phase().set(MeasurementPhase::error("Bus <b>%1</b> & device"));
+    pump();
+    EXPECT_EQ(badgeText(), QStringLiteral("Error: Bus <b>%1</b> & device"));
+    EXPECT_EQ(wizard->footer()->badge()->text()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(wizard->footer()->badge()->dot()->role(), ColorRole::Red);
+}
+
+TEST_F(RoomCorrectionViewTest, StepsOutsideOneToSixShowAnEmptyPage) {
+    struct Case {
+        int step;
+        bool back, next;
+        const char* capture;
+    };
+    for (const Case& c : {Case{0, false, true, "RoomWizard-step0"}, Case{7, true, false, "RoomWizard-step7"},
+                          Case{6, true, false, nullptr}, Case{4, true, true, nullptr}}) {
+        SCOPED_TRACE(c.step);
+        open(c.step);
+        EXPECT_EQ(wizard->currentStep().get(), c.step) << "taken as it is";
+        EXPECT_EQ(back()->isVisible(), c.back);
+        EXPECT_EQ(next()->isVisible(), c.next);
+        if (c.step == 0) {
+            EXPECT_TRUE(next()->isEnabled());
+        }
+        if (c.step == 4) {
+            EXPECT_FALSE(next()->isEnabled()) << "no averaged response";
+        }
+        const bool inRange = c.step >= 1 && c.step <= 6;
+        EXPECT_EQ(wizard->currentPage() == wizard->stepPage(c.step), inRange);
+        if (!inRange) {
+            EXPECT_TRUE(wizard->currentPage()->children().isEmpty());
+        }
+        if (c.capture) capture(window.get(), QString::fromLatin1(c.capture));
+    }
+}
+
+TEST_F(RoomCorrectionViewTest, AnAwaitedOperationsFollowUpSeesTheWizardAsItIsThen) {
+    const OutputBusConfig mains = addBus("Mains", "sim:mains");
+    state().selectedBusId().set(mains.id);
+    addMicrophone();
+    startProcessingAndSettle();
+    open(2);
+    MeasurementSession& session = wizard->session();
+    session.selectedInputDevice().set(session.inputDevices().get().front());
+    // The pink-noise check plays for seconds; its follow-up reads the step shown when it ends.
+    int seenStep = 0;
+    wizard->awaitOperation(session.runPinkSanityCheck(), [&](RoomCorrectionView& view) { seenStep = view.currentStep().get(); });
+    ASSERT_TRUE(session.isOperationActive());
+    wizard->currentStep().set(3);
+    ASSERT_TRUE(advanceUntil([&] { return seenStep != 0; }, 10s));
+    EXPECT_EQ(seenStep, 3);
+
+    bool ran = false;
+    wizard->awaitOperation(session.runPinkSanityCheck(), [&](RoomCorrectionView&) { ran = true; });
+    ASSERT_TRUE(session.isOperationActive());
+    const std::shared_ptr<MeasurementSession> kept = wizard->sharedSession();
+    window.reset();  // the wizard goes while the check plays: it cancels, and the follow-up is skipped
+    advance(5s);
+    EXPECT_FALSE(kept->isOperationActive());
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(RoomCorrectionViewTest, PicturesOfStepOneInBothLayouts) {
+    addMicrophone();
+    open(1);
+    capture(window.get(), QStringLiteral("RoomWizard-step1-wizard"));
+    wizard->session().loadImpulseResponses(writeImpulseResponses());
+    pump();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    capture(window.get(), QStringLiteral("RoomWizard-step1-split"));
+}
+
+TEST_F(RoomCorrectionViewTest, WithoutAMicrophoneInputThereIsNoWizard) {
+    ControllerFixture bare;
+    DspAppState& controller = bare.makeController();
+    EXPECT_THROW(RoomCorrectionView(controller, 1), std::logic_error);
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,344 @@
+// The wizard's measuring step on the simulated room, in virtual time.
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QPushButton>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/RoomWizard/BusSweepPanel.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/MeasureStepFixture.hpp"
+#include "Views/RoomWizard/RoomWizardFooter.hpp"
+#include "Views/RoomWizard/RoomWizardReviewStep.hpp"
+#include "Views/RoomWizard/RoomWizardSignalMutes.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MeasureStepTest : public MeasureStepFixture {
+protected:
+    // "Mains" heard by the measurement microphone, processing running unless told otherwise.
+    void setUpRoom(bool processing = true) {
+        mains = addBus("Mains", "sim:mains");
+        state().selectedBusId().set(mains.id);
+        addMicrophone();
+        placeMicrophone({SimulatedRoomPath{"sim:mains", {1.0f}, 1.0, 0.004, {0}}});
+        if (processing) startProcessingAndSettle();
+    }
+
+    void open(int step = 3) {
+        openWizard(step, QSize(1100, 700));
+        if (HasFatalFailure()) return;
+        MeasurementSession& session = wizard->session();
+        if (!session.inputDevices().get().empty()) session.selectedInputDevice().set(session.inputDevices().get().front());
+        session.sweepDurationSecs().set(2.0f);
+        pump();
+    }
+
+    QString badgeText() const { return step3->badge()->text()->text(); }
+
+    const OutputBusConfig& config(const Uuid& id) {
+        for (const OutputBusConfig& c : state().outputBusConfigs().get())
+            if (c.id == id) return c;
+        throw std::out_of_range("bus");
+    }
+
+    OutputBusConfig mains{"", ""};
+};
+
+TEST_F(MeasureStepTest, MeasureShowsTheSweepThenOpensTheReviewWithTheSessionsName) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    EXPECT_TRUE(step3->placementHint()->isVisible());
+    EXPECT_FALSE(step3->countText()->isVisible());
+    EXPECT_FALSE(step3->progressBar()->isVisible());
+    EXPECT_FALSE(step3->cancelButton()->isVisible());
+    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    EXPECT_EQ(step3->sweepText()->text(), QStringLiteral("2s"));
+    EXPECT_EQ(step3->levelText()->text(), QStringLiteral("-30 dBFS"));
+    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measure"));
+    ASSERT_TRUE(step3->measureButton()->isEnabled());
+    EXPECT_FALSE(step3->measureAllButton()->isEnabled()) << "no calibration";
+
+    click(step3->measureButton());
+    EXPECT_TRUE(measuring());
+    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measuring..."));
+    EXPECT_FALSE(step3->measureButton()->isEnabled());
+    ASSERT_TRUE(advanceUntil([&] {
+        const MeasurementPhase& phase = session.phase().get();
+        return phase.phaseCase() == MeasurementPhase::Case::playingSweep && phase.progress() > 0.4;
+    }, 10s));
+    EXPECT_TRUE(step3->progressBar()->isVisible());
+    EXPECT_TRUE(step3->progressText()->text().endsWith(QStringLiteral("%")));
+    EXPECT_TRUE(step3->cancelButton()->isVisible());
+    EXPECT_FALSE(step3->levelSlider()->isEnabled());
+    EXPECT_TRUE(step3->sweepSlider()->isEnabled());
+    EXPECT_TRUE(step3->labelField()->isEnabled());
+    EXPECT_TRUE(badgeText().startsWith(QStringLiteral("Measuring (")));
+    EXPECT_GT(step3->measureButton()->frame(), 0) << "the busy indicator turns";
+    capture(window.get(), QStringLiteral("RoomWizard-step3-sweeping"));
+
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
+    EXPECT_EQ(wizard->currentStep().get(), 4);
+    ASSERT_EQ(session.positions().get().size(), 1u);
+    EXPECT_EQ(session.positions().get().front().label(), "Position 1");
+    EXPECT_EQ(wizard->positionLabel().get(), "");
+    EXPECT_EQ(step3->labelField()->text(), QString());
+
+    wizard->currentStep().set(3);
+    pump();
+    EXPECT_EQ(step3->countText()->text(), QStringLiteral("1 measurement(s) taken"));
+    EXPECT_TRUE(step3->countText()->isVisible());
+    EXPECT_FALSE(step3->placementHint()->isVisible());
+    EXPECT_FALSE(step3->progressBar()->isVisible());
+    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measure"));
+}
+
+TEST_F(MeasureStepTest, ARunEndingAfterTheUserLeftStepThreeLeavesTheStepAndLosesTheTypedName) {
+    setUpRoom();
+    open();
+    QLineEdit* field = step3->labelField();
+    field->setFocus();
+    keys(field, QStringLiteral("Sofa"));
+    EXPECT_EQ(wizard->positionLabel().get(), "Sofa");
+    click(step3->measureButton());
+    click(step3->measureButton());  // a second press starts nothing
+    ASSERT_TRUE(advanceUntil([&] { return wizard->session().phase().get().isActive(); }, 5s));
+    field->setFocus();
+    keys(field, QStringLiteral(" 2"));
+    QLineEdit* const kept = field;
+    wizard->currentStep().set(2);
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    EXPECT_EQ(wizard->currentStep().get(), 2);
+    ASSERT_EQ(wizard->session().positions().get().size(), 1u);
+    EXPECT_EQ(wizard->session().positions().get().front().label(), "Sofa") << "the name as the run started";
+    EXPECT_EQ(step3->labelField(), kept) << "updated in place";
+    EXPECT_EQ(field->text(), QString()) << "typed during the run, lost when it returned";
+}
+
+TEST_F(MeasureStepTest, ARefusedMeasurementStaysOnStepThreeWithTheSessionsSentence) {
+    setUpRoom(false);
+    open();
+    keys(step3->labelField(), QStringLiteral("Sofa"));
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
+    EXPECT_EQ(badgeText(), QStringLiteral("Error: Start DSP processing before testing"));
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(step3->labelField()->text(), QString());
+    EXPECT_TRUE(step3->measureButton()->isEnabled());
+}
+
+TEST_F(MeasureStepTest, CancelDuringASweepEndsInIdle) {
+    setUpRoom();
+    open();
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return step3->cancelButton()->isVisible() && wizard->session().phase().get().isActive(); }, 5s));
+    click(step3->cancelButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
+    EXPECT_EQ(wizard->session().phase().get(), MeasurementPhase::idle());
+    EXPECT_FALSE(wizard->session().isOperationActive());
+    EXPECT_FALSE(step3->cancelButton()->isVisible());
+    EXPECT_FALSE(step3->progressBar()->isVisible());
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+}
+
+TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    // A first position: the wizard then stands in its narrow pane beside the chart.
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    ASSERT_EQ(session.positions().get().size(), 1u) << session.phase().get().displayName();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    wizard->currentStep().set(3);
+    pump();
+    SignalMutedNotices* notices = wizard->signalMutes();
+    EXPECT_FALSE(notices->isVisible());
+
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }, 5s));
+    click(step3->cancelButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
+    EXPECT_TRUE(config(mains.id).isMuted) << "the safety mute stays";
+    ASSERT_TRUE(notices->isVisible());
+    ASSERT_EQ(notices->order(), std::vector<Uuid>{mains.id});
+    EXPECT_EQ(notices->notice(mains.id)->text()->text(), QStringLiteral("Mains was muted because the test signal stopped"));
+    QPushButton* unmute = notices->unmuteButton(mains.id);
+    ASSERT_NE(unmute, nullptr);
+    EXPECT_TRUE(unmute->isVisible());
+    EXPECT_EQ(unmute->text(), QStringLiteral("Unmute"));
+    // In the narrowest pane the message wraps beside its button instead of widening the pane.
+    window->resize(roomwizard::kLeftPaneMinWidth + roomwizard::kRightPaneMinWidth + wizard->splitter()->handleWidth(), 700);
+    pump();
+    QWidget* pane = wizard->rightPane();
+    EXPECT_EQ(pane->width(), roomwizard::kRightPaneMinWidth);
+    EXPECT_LE(unmute->mapTo(pane, QPoint(unmute->width(), 0)).x(), wizard->contentScroll()->viewport()->width());
+    QLabel* text = notices->notice(mains.id)->text();
+    EXPECT_GE(text->height(), 2 * text->fontMetrics().height()) << "wrapped";
+    EXPECT_LT(text->mapTo(pane, QPoint(text->width(), 0)).x(), unmute->mapTo(pane, QPoint(0, 0)).x());
+    capture(window.get(), QStringLiteral("RoomWizard-step3-signal-muted"));
+
+    // While it stays muted the bus cannot be measured.
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
+    EXPECT_EQ(badgeText(), QStringLiteral("Error: Select an enabled, unmuted configured output bus"));
+
+    // Unmute: through the controller, and the message goes; the next measurement runs.
+    click(unmute);
+    pump();
+    EXPECT_FALSE(config(mains.id).isMuted);
+    EXPECT_FALSE(notices->isVisible());
+    EXPECT_TRUE(session.signalMutedBuses().get().empty());
+    click(step3->measureButton());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    EXPECT_EQ(session.positions().get().size(), 2u) << session.phase().get().displayName();
+}
+
+TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReviewGoesOn) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    for (const float seconds : {5.0f, 2.0f}) {
+        session.sweepDurationSecs().set(seconds);
+        wizard->currentStep().set(3);
+        pump();
+        click(step3->measureButton());
+        ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
+        ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
+        ASSERT_EQ(wizard->currentStep().get(), 4);
+    }
+    const std::vector<MeasurementPosition>& positions = session.positions().get();
+    ASSERT_EQ(positions.size(), 2u);
+    const FrequencyResponse& longer = positions[0].rawFrequencyResponse();
+    ASSERT_GT(longer.binCount(), positions[1].rawFrequencyResponse().binCount()) << "two transform lengths";
+
+    // The average lies on the longer sweep's bins; step 4 shows its statistics and lets the user on.
+    ASSERT_TRUE(session.averagedSmoothedResponse().get());
+    EXPECT_EQ(session.averagedRawResponse().get()->frequencies, longer.frequencies);
+    auto* review = static_cast<ResponseReviewPanel*>(wizard->stepPage(4)->findChild<QWidget*>(QStringLiteral("responseReview")));
+    ASSERT_NE(review, nullptr);
+    EXPECT_TRUE(review->group()->isVisible());
+    EXPECT_FALSE(review->placeholder()->isVisible());
+    EXPECT_TRUE(wizard->footer()->nextButton()->isEnabled());
+    // Both heard the same flat room: the average of the two reads within a few dB of either.
+    const float average = measurestep::alignmentBandMean(*session.averagedSmoothedResponse().get());
+    for (const MeasurementPosition& p : positions)
+        EXPECT_NEAR(average, measurestep::alignmentBandMean(p.smoothedFrequencyResponse()), 3.0f) << p.label();
+    click(wizard->footer()->nextButton());
+    EXPECT_EQ(wizard->currentStep().get(), 5);
+}
+
+TEST_F(MeasureStepTest, AMuteUndoneElsewhereTakesTheMessageAwayForGood) {
+    setUpRoom();
+    open(2);
+    MeasurementSession& session = wizard->session();
+    SignalMutedNotices* notices = wizard->signalMutes();
+    // A test tone stopped on the levels step: the message stands above that step too.
+    session.playTestTone();
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
+    session.cancel();
+    pump();
+    ASSERT_TRUE(config(mains.id).isMuted);
+    EXPECT_TRUE(notices->isVisible());
+    ASSERT_EQ(wizard->currentPage(), wizard->stepPage(2));
+    EXPECT_LE(notices->mapTo(wizard, QPoint(0, notices->height())).y(), wizard->stepPage(2)->mapTo(wizard, QPoint()).y());
+
+    // Unmuted in the mixer: the message goes, and a later mute of the user's own brings it not back.
+    state().toggleBusMute(mains.id);
+    pump();
+    EXPECT_FALSE(notices->isVisible());
+    state().toggleBusMute(mains.id);
+    pump();
+    EXPECT_TRUE(config(mains.id).isMuted);
+    EXPECT_FALSE(notices->isVisible());
+    EXPECT_TRUE(session.signalMutedBuses().get().empty());
+
+    // A muted bus that is removed takes its message along.
+    state().toggleBusMute(mains.id);
+    session.playTestTone();
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
+    session.cancel();
+    pump();
+    ASSERT_TRUE(notices->isVisible());
+    state().removeBus(mains.id);
+    pump();
+    EXPECT_FALSE(notices->isVisible());
+}
+
+TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAndNameUsable) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
+    session.selectedBusID().set(std::nullopt);
+    pump();
+    EXPECT_FALSE(step3->measureButton()->isEnabled()) << "no bus";
+    EXPECT_TRUE(step3->measureAllButton()->isEnabled()) << "the sweep of all buses needs none";
+    session.selectedBusID().set(mains.id);
+    session.micCalibration().set(MicCalibrationState::failed("Too uneven"));
+    pump();
+    EXPECT_TRUE(step3->measureButton()->isEnabled());
+    EXPECT_FALSE(step3->measureAllButton()->isEnabled());
+    EXPECT_TRUE(step3->measureAllButton()->toolTip().contains(QStringLiteral("20 dB refuses the capture.")));
+
+    // Values from the session are shown clamped on the sliders and never written back.
+    session.sweepDurationSecs().set(12.5f);
+    session.signalLevelDb().set(-18.5f);
+    pump();
+    EXPECT_EQ(step3->sweepSlider()->steppedValue(), 10.0);
+    EXPECT_EQ(step3->sweepText()->text(), QStringLiteral("12s"));
+    EXPECT_EQ(step3->levelText()->text(), QStringLiteral("-18 dBFS"));
+    EXPECT_EQ(session.sweepDurationSecs().get(), 12.5f);
+    EXPECT_EQ(session.signalLevelDb().get(), -18.5f);
+    step3->sweepSlider()->setValue(1);
+    step3->levelSlider()->setValue(0);
+    EXPECT_EQ(session.sweepDurationSecs().get(), 3.0f);
+    EXPECT_EQ(session.signalLevelDb().get(), -60.0f);
+
+    session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
+    session.playTestTone();
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
+    EXPECT_TRUE(step3->cancelButton()->isVisible());
+    EXPECT_FALSE(step3->measureButton()->isEnabled());
+    EXPECT_FALSE(step3->measureAllButton()->isEnabled());
+    EXPECT_FALSE(step3->levelSlider()->isEnabled());
+    EXPECT_TRUE(step3->sweepSlider()->isEnabled());
+    EXPECT_TRUE(step3->labelField()->isEnabled());
+    click(step3->cancelButton());
+    pump();
+    EXPECT_FALSE(session.isOperationActive());
+    EXPECT_TRUE(step3->measureButton()->isEnabled());
+    EXPECT_TRUE(step3->measureAllButton()->isEnabled());
+    EXPECT_TRUE(step3->levelSlider()->isEnabled());
+}
+
+TEST_F(MeasureStepTest, TheLongMeasuringPageLendsNoHeightToAShortStep) {
+    addMicrophone();
+    open(1);
+    QWidget* title = wizard->stepPage(1)->findChild<QWidget*>(QStringLiteral("stepTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_LE(title->height(), title->sizeHint().height() + 1);
+    // The page shown is as tall as its own items need, however tall step 3's page is.
+    QWidget* page = wizard->stepPage(1);
+    QLayout* items = page->layout();
+    const int own = items->hasHeightForWidth() ? items->totalHeightForWidth(page->width()) : items->sizeHint().height();
+    EXPECT_LE(page->height(), own + 1);
+    EXPECT_LT(own, wizard->stepLayout(3)->totalHeightForWidth(page->width()));
+}
+
+}  // namespace
+}  // namespace veltro::testing

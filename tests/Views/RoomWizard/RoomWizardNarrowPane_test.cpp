@@ -1,0 +1,174 @@
+// The wizard's narrow pane: once a position exists the wizard column sits in a 340–380 px pane
+// beside the chart, and every step page, with the longest texts the session shows, lays out within it.
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardFooter.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/RoomWizardTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+// The longest failure texts the session reports, and one that names a device and its error.
+const char* const kLongErrors[] = {
+    "Measure all buses requires a mic that passed calibration (UMIK file or pink-noise sanity). Continuity mics are "
+    "unfit.",
+    "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker stopbands.",
+    "Measurement failed: the input device \"USB Measurement Microphone (Front Left Channel)\" stopped delivering "
+    "frames after 2.0 s",
+};
+
+class RoomWizardNarrowPaneTest : public RoomWizardTest {
+protected:
+    // The wizard in a window wide enough for both panes, its column in the split layout, with a
+    // position measured and a bus of a long name swept.
+    void openSplit() {
+        addMicrophone();
+        const OutputBusConfig bus = addBus("Main speakers on the living-room desk under the north window", "sim:mains");
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        wizard = new RoomCorrectionView(state(), 1);
+        layout->addWidget(wizard);
+        // Short enough that the longer pages scroll: the scroll bar narrows the pane's room.
+        window->resize(1280, 620);
+        window->show();
+        activate(window.get());
+        pump();
+        MeasurementSession& session = wizard->session();
+        session.selectedBusID().set(bus.id);
+        session.selectedInputDevice().set(session.inputDevices().get().front());
+        session.loadImpulseResponses(writeImpulseResponses());
+        const ImpulseResponse ir(Uuid::random(), bus.name, 48000.0, {1.0f}, std::chrono::system_clock::now());
+        session.busSweepResults().setAlways(
+            {BusSweepResult(Uuid::random(), bus.id, bus.name, ir, FrequencyResponse(), 40.0f)});
+        pump();
+        ASSERT_TRUE(wizard->showsSplitLayout());
+    }
+
+    // A new height travels up the nested layouts one event round per level.
+    void settleLayouts() {
+        for (int round = 0; round < 3; ++round) pump();
+    }
+
+    void setPaneWidth(int width) {
+        QSplitter* splitter = wizard->splitter();
+        const int total = splitter->width() - splitter->handleWidth();
+        splitter->setSizes({total - width, width});
+        pump();
+        ASSERT_EQ(wizard->rightPane()->width(), width);
+    }
+
+    std::filesystem::path writeImpulseResponses() {
+        const std::filesystem::path folder = machine().folders.path() / "Narrow Pane Seats";
+        std::filesystem::create_directories(folder);
+        std::vector<float> samples(4096, 0.0f);
+        samples[0] = 1.0f;
+        samples[40] = 0.3f;
+        const ImpulseResponse response(Uuid::random(), "Sofa, left end by the window", 48000.0, samples,
+                                       std::chrono::system_clock::now());
+        std::ofstream(folder / ImpulseResponseFiles::fileName(response.label(), response.id()))
+            << ImpulseResponseFiles::encode(response);
+        return folder;
+    }
+
+    // The visible widgets under `root` whose rectangle leaves `bounds` (in `frame`'s coordinates)
+    // sideways, by name and place.
+    static std::string outside(QWidget* root, QWidget* frame, QRect bounds) {
+        std::string out;
+        for (QWidget* child : root->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(frame) || child->width() == 0) continue;
+            const QRect r(child->mapTo(frame, QPoint(0, 0)), child->size());
+            if (r.left() >= bounds.left() && r.right() <= bounds.right()) continue;
+            out += child->metaObject()->className() + std::string(" '") + child->objectName().toStdString() + "' " +
+                   std::to_string(r.left()) + ".." + std::to_string(r.right()) + "; ";
+        }
+        return out;
+    }
+
+    std::unique_ptr<QWidget> window;
+    RoomCorrectionView* wizard = nullptr;
+};
+
+TEST_F(RoomWizardNarrowPaneTest, EveryStepPageFitsThePaneWithTheLongestErrors) {
+    openSplit();
+    const int footerHeight = wizard->footer()->height();
+    for (const int paneWidth : {340, 380}) {
+        setPaneWidth(paneWidth);
+        for (const char* error : kLongErrors) {
+            wizard->session().phase().set(MeasurementPhase::error(error));
+            for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
+                SCOPED_TRACE(::testing::Message() << paneWidth << " px, step " << step << ", " << error);
+                wizard->currentStep().set(step);
+                settleLayouts();
+                QScrollArea* scroll = wizard->contentScroll();
+                QWidget* viewport = scroll->viewport();
+                EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
+                EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0) << "never scrolled sideways";
+                QWidget* pane = wizard->rightPane();
+                EXPECT_EQ(outside(wizard->wizardColumn(), pane, pane->rect()), "");
+
+                // The footer's error is whole: all its lines, inside the badge and the footer.
+                auto* stepBadge =
+                    dynamic_cast<PhaseBadge*>(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("measureStatusBadge")));
+                for (PhaseBadge* badge : {wizard->footer()->badge(), stepBadge}) {
+                    if (badge == nullptr || !badge->isVisibleTo(wizard)) continue;
+                    QLabel* text = badge->text();
+                    EXPECT_EQ(text->text(), QStringLiteral("Error: ") + QString::fromUtf8(error));
+                    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+                    EXPECT_TRUE(badge->rect().contains(text->geometry())) << badge->objectName().toStdString();
+                    QWidget* holder = badge->parentWidget();
+                    EXPECT_TRUE(holder->rect().contains(QRect(badge->mapTo(holder, QPoint(0, 0)), badge->size())))
+                        << badge->objectName().toStdString();
+                }
+                if (error == kLongErrors[0] && (step == 1 || step == 2 || step == 3 || step == 5))
+                    capture(window.get(), QStringLiteral("RoomWizard-narrow-%1-step%2").arg(paneWidth).arg(step));
+            }
+        }
+        // A short status takes the footer back to one line.
+        wizard->session().phase().set(MeasurementPhase::idle());
+        settleLayouts();
+        EXPECT_EQ(wizard->footer()->height(), footerHeight) << paneWidth;
+    }
+}
+
+// A sweep in flight on the measuring step: the progress bar, its figure and the Cancel button wrap
+// under the measure buttons inside the pane; once it ends nothing is left scrolled sideways.
+TEST_F(RoomWizardNarrowPaneTest, ARunningSweepAndItsEndStayInsideThePane) {
+    openSplit();
+    MeasurementSession& session = wizard->session();
+    wizard->currentStep().set(3);
+    for (const int paneWidth : {340, 380}) {
+        SCOPED_TRACE(paneWidth);
+        setPaneWidth(paneWidth);
+        session.operationID().set(Uuid::random());
+        session.phase().set(MeasurementPhase::playingSweep(0.42));
+        settleLayouts();
+        QWidget* viewport = wizard->contentScroll()->viewport();
+        ASSERT_TRUE(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("cancelMeasurementButton"))->isVisible());
+        ASSERT_TRUE(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("sweepProgress"))->isVisible());
+        EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
+        if (paneWidth == 340) capture(window.get(), QStringLiteral("RoomWizard-narrow-340-sweeping"));
+
+        session.operationID().set(std::nullopt);
+        session.phase().set(MeasurementPhase::error("Measurement cancelled"));
+        settleLayouts();
+        EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
+        EXPECT_EQ(wizard->contentScroll()->horizontalScrollBar()->value(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,457 @@
+#include <QApplication>
+#include <QStyleOptionMenuItem>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/ProfileRowMenu.hpp"
+#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
+#include "Views/RoomWizard/MeasurementPositionsList.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardReviewStep.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/RoomWizardTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::StartsWith;
+
+// 2026-03-01 18:22:05 local time, the moment every hand-written response was measured.
+ImpulseResponse::TimePoint fixedTime() {
+    const QDateTime local(QDate(2026, 3, 1), QTime(18, 22, 5));
+    return ImpulseResponse::TimePoint(std::chrono::seconds(local.toSecsSinceEpoch()));
+}
+
+// A response of `length` samples: the direct sound and one reflection, `echo` samples later.
+std::string responseFile(const std::string& label, std::size_t echo, std::size_t length = 4096) {
+    // About 0 dB at the engine's one-sided spectrum scale.
+    std::vector<float> samples(length, 0.0f);
+    samples[0] = 2048.0f;
+    if (echo < length) samples[echo] = 1200.0f;
+    return ImpulseResponseFiles::encode(ImpulseResponse(Uuid::random(), label, 48000.0, samples, fixedTime()));
+}
+
+void writeText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every entry under `root`, the chosen folder's contents left out.
+std::set<fs::path> entriesOutside(const fs::path& root, const fs::path& chosen) {
+    std::set<fs::path> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path relative = it->path().lexically_relative(chosen);
+        if (!relative.empty() && *relative.begin() != "..") continue;
+        out.insert(it->path());
+    }
+    return out;
+}
+
+class RoomWizardReviewStepTest : public RoomWizardTest {
+protected:
+    // A wizard as the Operator window holds it, in a 1100 × 700 window.
+    RoomCorrectionView* open(int step) {
+        auto window = std::make_unique<QTabWidget>();
+        auto* wizard = new RoomCorrectionView(state(), step);
+        window->addTab(wizard, QStringLiteral("Measure"));
+        window->resize(1100, 700);
+        window->show();
+        activate(window.get());
+        windows.push_back(std::move(window));
+        pump();
+        return wizard;
+    }
+
+    // Hand-written files p0.json, p1.json … (one per label, each with its own reflection) loaded
+    // into the session.
+    void loadPositions(MeasurementSession& session, const std::vector<std::string>& labels, std::size_t firstEcho = 40) {
+        const fs::path folder = temp.path() / ("in" + std::to_string(inputs++));
+        fs::create_directories(folder);
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            writeText(folder / ("p" + std::to_string(i) + ".json"), responseFile(labels[i], firstEcho + 17 * i));
+        session.loadImpulseResponses(folder);
+    }
+
+    // Found by object name: the widgets carry no meta-object of their own.
+    static ResponseReviewPanel* panel(RoomCorrectionView* wizard) {
+        return static_cast<ResponseReviewPanel*>(wizard->stepPage(4)->findChild<QWidget*>(QStringLiteral("responseReview")));
+    }
+    static MeasurementPositionsList* list(RoomCorrectionView* wizard) {
+        return static_cast<MeasurementPositionsList*>(
+            wizard->positionsSlot()->findChild<QWidget*>(QStringLiteral("measurementPositionsList")));
+    }
+    static std::vector<std::string> labels(MeasurementSession& session) {
+        std::vector<std::string> out;
+        for (const MeasurementPosition& p : session.positions().get()) out.push_back(p.label());
+        return out;
+    }
+
+    void removeThroughMenu(QWidget* row) {
+        ASSERT_NE(row, nullptr);
+        QMenu* menu = openContextMenu(row);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Remove"));
+        // Destructive: drawn in red.
+        const QColor red = ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(menu));
+        EXPECT_EQ(static_cast<ProfileRowMenu*>(menu)->itemOption(menu->actions().front()).palette.color(QPalette::Text), red);
+        menu->actions().front()->trigger();
+        menu->close();
+        pump();
+    }
+
+    TemporaryDirectory temp;
+    int inputs = 0;
+    std::vector<std::unique_ptr<QTabWidget>> windows;
+};
+
+TEST_F(RoomWizardReviewStepTest, WithoutAnAverageOnlyThePlaceholderShowsAndNoFolderCanBeChosen) {
+    RoomCorrectionView* wizard = open(4);
+    ResponseReviewPanel* review = panel(wizard);
+    ASSERT_NE(review, nullptr);
+    EXPECT_TRUE(review->placeholder()->isVisible());
+    EXPECT_FALSE(review->group()->isVisible());
+    EXPECT_EQ(review->placeholder()->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(),
+              QStringLiteral("No Measurement Data"));
+    EXPECT_EQ(review->placeholder()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+              QStringLiteral("Go back to Step 3 and run a measurement first."));
+    for (const char* text : {"Save IRs", "Load IRs", "Add Another Position"})
+        EXPECT_EQ(byText(windows.back().get(), QString::fromLatin1(text)), nullptr) << text;
+    EXPECT_NE(byText(windows.back().get(), QStringLiteral("Frequency Response")), nullptr);
+    EXPECT_TRUE(dialogs.requests.empty());
+    capture(windows.back().get(), QStringLiteral("RoomWizard-step4-empty"));
+}
+
+TEST_F(RoomWizardReviewStepTest, AddAnotherPositionGoesBackToMeasuringAndKeepsTheTypedLabel) {
+    RoomCorrectionView* wizard = open(4);
+    loadPositions(wizard->session(), {"Sofa"});
+    wizard->positionLabel().set("Desk chair");
+    pump();
+    ResponseReviewPanel* review = panel(wizard);
+    ASSERT_TRUE(review->addButton()->isVisible());
+    for (QPushButton* button : {review->addButton(), review->saveButton(), review->loadButton()})
+        EXPECT_TRUE(button->isEnabled());
+    click(review->addButton());
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->positionLabel().get(), "Desk chair");
+    EXPECT_EQ(wizard->session().positions().get().size(), 1u);
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(RoomWizardReviewStepTest, SaveAndLoadWrapBelowAddInTheNarrowestPaneInsteadOfClippingThePage) {
+    RoomCorrectionView* wizard = open(4);
+    loadPositions(wizard->session(), {"Sofa"});
+    pump();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    ResponseReviewPanel* review = panel(wizard);
+    const struct {
+        int pane;
+        bool wrapped;
+    } cases[] = {{roomwizard::kRightPaneMinWidth, true}, {roomwizard::kRightPaneMaxWidth, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane);
+        wizard->splitter()->setSizes({2000, c.pane});
+        pump();
+        ASSERT_EQ(wizard->rightPane()->width(), c.pane);
+        EXPECT_LE(wizard->stepPage(4)->geometry().right() + roomwizard::kSplitContentPadding,
+                  wizard->contentScroll()->viewport()->width());
+        const int addBottom = review->addButton()->mapTo(wizard, QPoint(0, review->addButton()->height())).y();
+        EXPECT_EQ(review->loadButton()->mapTo(wizard, QPoint()).y() >= addBottom, c.wrapped);
+        EXPECT_EQ(review->saveButton()->y(), review->loadButton()->y()) << "Save and Load stay together";
+        const QRect group = review->group()->contentsRect();
+        for (QPushButton* button : {review->addButton(), review->saveButton(), review->loadButton()}) {
+            const QRect shown(button->mapTo(review->group(), QPoint()), button->size());
+            EXPECT_TRUE(group.contains(shown)) << button->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroughStatisticsAndLayout) {
+    for (const bool withSweeps : {false, true}) {
+        SCOPED_TRACE(withSweeps ? "with bus-sweep results" : "positions only");
+        RoomCorrectionView* wizard = open(4);
+        MeasurementSession& session = wizard->session();
+        loadPositions(session, {"Front Row  centre", "L/R <b>mix</b>"});
+        if (withSweeps) {
+            const ImpulseResponse ir(Uuid::random(), "Mains", 48000.0, {1.0f}, fixedTime());
+            session.busSweepResults().setAlways(
+                {BusSweepResult(Uuid::random(), Uuid::random(), "Mains", ir, FrequencyResponse(), 40.0f)});
+        }
+        pump();
+        ASSERT_TRUE(wizard->showsSplitLayout());
+        MeasurementPositionsList* positions = list(wizard);
+        ASSERT_NE(positions, nullptr);
+        EXPECT_TRUE(positions->isVisible());
+        EXPECT_EQ(positions->count()->text(), QStringLiteral("2 position(s)"));
+        const std::vector<MeasurementPosition> before = session.positions().get();
+        ASSERT_EQ(positions->rowOrder(), (std::vector<Uuid>{before[0].id(), before[1].id()}));
+        MeasurementPositionRow* first = positions->row(before[0].id());
+        MeasurementPositionRow* second = positions->row(before[1].id());
+        EXPECT_EQ(first->label()->text(), QStringLiteral("Front Row  centre"));
+        EXPECT_EQ(second->label()->fullText(), QStringLiteral("L/R <b>mix</b>"));
+        EXPECT_EQ(second->label()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(first->time()->text(), QStringLiteral("18:22:05"));
+        EXPECT_EQ(first->samples()->text(), QStringLiteral("4096 samples"));
+
+        // The statistics follow the average; other changes do not work them out again.
+        ResponseReviewPanel* review = panel(wizard);
+        const reviewstep::ResponseSummary two = reviewstep::summarizeResponse(*session.averagedSmoothedResponse().get());
+        EXPECT_EQ(review->statValue(ResponseReviewPanel::Peak)->text().toStdString(), two.peak);
+        EXPECT_EQ(review->verdictText()->text().toStdString(), two.verdict.text);
+        EXPECT_EQ(review->verdictText()->role(), two.verdict.color);
+        EXPECT_EQ(review->verdictSymbol()->name().toStdString(), two.verdict.symbol);
+        const int updates = review->statisticsUpdates();
+        session.phase().set(MeasurementPhase::computing());
+        wizard->positionLabel().set("x");
+        pump();
+        EXPECT_EQ(review->statisticsUpdates(), updates);
+
+        removeThroughMenu(first);
+        EXPECT_EQ(labels(session), std::vector<std::string>{"L/R <b>mix</b>"});
+        EXPECT_EQ(positions->count()->text(), QStringLiteral("1 position(s)"));
+        EXPECT_EQ(positions->row(before[1].id()), second) << "the remaining row is kept";
+        EXPECT_EQ(review->statisticsUpdates(), updates + 1);
+        const reviewstep::ResponseSummary one = reviewstep::summarizeResponse(*session.averagedSmoothedResponse().get());
+        EXPECT_EQ(review->statValue(ResponseReviewPanel::Average)->text().toStdString(), one.average);
+        EXPECT_EQ(review->statValue(ResponseReviewPanel::Variance)->text().toStdString(), one.variance);
+        EXPECT_NE(one.variance, two.variance);
+
+        removeThroughMenu(second);
+        EXPECT_TRUE(session.positions().get().empty());
+        EXPECT_TRUE(review->placeholder()->isVisible());
+        EXPECT_FALSE(review->group()->isVisible());
+        EXPECT_EQ(wizard->currentStep().get(), 4);
+        EXPECT_EQ(wizard->showsSplitLayout(), withSweeps);
+        EXPECT_EQ(positions->count()->text(), QStringLiteral("0 position(s)"));
+        EXPECT_TRUE(positions->rowOrder().empty());
+        windows.clear();
+        pump();
+    }
+}
+
+TEST_F(RoomWizardReviewStepTest, ResetAllStandsBesideTheListOnEveryStepAndAsksFirst) {
+    RoomCorrectionView* wizard = open(1);
+    MeasurementSession& session = wizard->session();
+    // Responses of two lengths, as sweeps of two lengths give: averaged all the same.
+    const fs::path folder = temp.path() / "two lengths";
+    fs::create_directories(folder);
+    writeText(folder / "p0.json", responseFile("Short", 40, 4096));
+    writeText(folder / "p1.json", responseFile("Long", 57, 16384));
+    session.loadImpulseResponses(folder);
+    pump();
+    ASSERT_EQ(session.positions().get().size(), 2u);
+    EXPECT_TRUE(session.averagedSmoothedResponse().get().has_value());
+    MeasurementPositionsList* positions = list(wizard);
+    ASSERT_NE(positions, nullptr);
+    QPushButton* reset = positions->resetAllButton();
+    ASSERT_NE(reset, nullptr);
+    for (int step = 1; step <= 6; ++step) {
+        wizard->currentStep().set(step);
+        pump();
+        EXPECT_TRUE(reset->isVisible()) << "step " << step;
+        EXPECT_TRUE(reset->isEnabled()) << "step " << step;
+    }
+    EXPECT_EQ(reset->text(), QStringLiteral("Reset All"));
+
+    // Cancel changes nothing.
+    wizard->currentStep().set(2);
+    dialogs.scriptedConfirms.push_back(false);
+    click(reset);
+    pump();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].title, "Reset all measurements and corrections?");
+    EXPECT_EQ(session.positions().get().size(), 2u);
+    EXPECT_EQ(wizard->currentStep().get(), 2);
+
+    // Reset: everything measured goes, the wizard starts again at step 1 in its single column.
+    dialogs.scriptedConfirms.push_back(true);
+    click(reset);
+    pump();
+    EXPECT_TRUE(session.positions().get().empty());
+    EXPECT_FALSE(session.averagedSmoothedResponse().get().has_value());
+    EXPECT_EQ(wizard->currentStep().get(), 1);
+    EXPECT_FALSE(wizard->showsSplitLayout());
+}
+
+TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothingIsWrittenOutsideThem) {
+    const std::string longLabel = "Listening position " + std::string(281, 'x');
+    ASSERT_EQ(longLabel.size(), 300u);
+    const std::vector<std::string> hostile = {"Seat 1", "L/R", ".hidden", "../up", longLabel};
+    RoomCorrectionView* source = open(4);
+    loadPositions(source->session(), hostile);
+    pump();
+    ASSERT_EQ(labels(source->session()), hostile);
+    ResponseReviewPanel* review = panel(source);
+
+    // Into a new folder, then into an existing one holding an unrelated file and a link, named
+    // like a target file, that points outside.
+    const fs::path fresh = temp.path() / "Room Measurement";
+    const fs::path existing = temp.path() / "earlier" / "Room Measurement";
+    fs::create_directories(existing);
+    writeText(existing / "notes.txt", "unrelated");
+    const fs::path outside = temp.path() / "outside.json";
+    writeText(outside, "keep");
+    const fs::path planted = existing / ImpulseResponseFiles::fileName("Seat 1", source->session().positions().get()[0].id());
+    fs::create_symlink(outside, planted);
+
+    for (const fs::path& folder : {fresh, existing}) {
+        SCOPED_TRACE(folder.string());
+        const std::set<fs::path> before = entriesOutside(temp.path(), folder);
+        dialogs.scriptedPaths.push_back(std::vector<fs::path>{folder});
+        click(review->saveButton());
+        pump();
+        ASSERT_FALSE(dialogs.requests.empty());
+        EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::SaveFolder);
+        EXPECT_EQ(dialogs.requests.back().title, "Save Impulse Responses");
+        EXPECT_EQ(dialogs.requests.back().proposedName, "Room Measurement");
+        EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+        EXPECT_EQ(entriesOutside(temp.path(), folder), before) << "nothing written beside the folder";
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "notes.txt") continue;
+            ++files;
+            EXPECT_TRUE(entry.is_regular_file()) << name;
+            EXPECT_NE(name.front(), '.') << name;
+            EXPECT_LE(name.size(), 255u) << name;
+        }
+        EXPECT_EQ(files, 5);
+    }
+    EXPECT_EQ(readText(existing / "notes.txt"), "unrelated");
+    EXPECT_EQ(readText(outside), "keep");
+    EXPECT_FALSE(fs::is_symlink(planted)) << "the link was replaced, not followed";
+    EXPECT_EQ(source->currentStep().get(), 4);
+
+    // Loaded into a wizard that already shows an average: appended after its own position.
+    RoomCorrectionView* target = open(4);
+    MeasurementSession& session = target->session();
+    loadPositions(session, {"Own seat"}, 300);
+    pump();
+    const FrequencyResponse ownAverage = *session.averagedSmoothedResponse().get();
+    ResponseReviewPanel* targetReview = panel(target);
+    ASSERT_TRUE(targetReview->loadButton()->isVisible());
+    dialogs.scriptedPaths.push_back(std::vector<fs::path>{existing});
+    click(targetReview->loadButton());
+    pump();
+    EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::OpenFolder);
+    EXPECT_EQ(dialogs.requests.back().title, "Load Impulse Responses");
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    std::vector<std::string> loaded = labels(session);
+    ASSERT_EQ(loaded.size(), 6u);
+    EXPECT_EQ(loaded.front(), "Own seat");
+    loaded.erase(loaded.begin());
+    std::vector<std::string> expected = hostile;
+    std::sort(loaded.begin(), loaded.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(loaded, expected);
+    for (const MeasurementPosition& p : session.positions().get()) EXPECT_FALSE(p.sourceBusID());
+    EXPECT_EQ(target->currentStep().get(), 4);
+    EXPECT_NE(*session.averagedSmoothedResponse().get(), ownAverage) << "averaged again";
+    EXPECT_EQ(list(target)->count()->text(), QStringLiteral("6 position(s)"));
+    EXPECT_TRUE(targetReview->group()->isVisible());
+    // The long label is cut in its row; the length stays in view.
+    for (const MeasurementPosition& p : session.positions().get()) {
+        MeasurementPositionRow* row = list(target)->row(p.id());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->label()->isElided(), p.label() == longLabel) << p.label();
+        EXPECT_LE(row->samples()->geometry().right(), row->width()) << p.label();
+        EXPECT_LE(row->width(), list(target)->width());
+    }
+    capture(windows.back().get(), QStringLiteral("RoomWizard-step4-review"));
+}
+
+// While a folder loads in the background the panel says how far it got, and Save and Load wait.
+TEST_F(RoomWizardReviewStepTest, AFolderLoadingInTheBackgroundShowsItsProgressAndHoldsSaveAndLoad) {
+    RoomCorrectionView* wizard = open(4);
+    MeasurementSession& session = wizard->session();
+    loadPositions(session, {"Sofa"});
+    pump();
+    ResponseReviewPanel* review = panel(wizard);
+    EXPECT_FALSE(review->loadStatus()->isVisible());
+    session.impulseResponseLoadProgress().set(PositionMeasurement::LoadProgress{1, 4});
+    pump();
+    EXPECT_TRUE(review->loadStatus()->isVisible());
+    EXPECT_EQ(review->loadStatus()->text(), QStringLiteral("Loading impulse response 2 of 4\u2026"));
+    EXPECT_FALSE(review->loadButton()->isEnabled());
+    EXPECT_FALSE(review->saveButton()->isEnabled());
+    session.impulseResponseLoadProgress().set(std::nullopt);
+    pump();
+    EXPECT_FALSE(review->loadStatus()->isVisible());
+    EXPECT_TRUE(review->loadButton()->isEnabled());
+    EXPECT_TRUE(review->saveButton()->isEnabled());
+}
+
+TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) {
+    RoomCorrectionView* wizard = open(4);
+    MeasurementSession& session = wizard->session();
+    loadPositions(session, {"Sofa", "Desk"});
+    pump();
+    ResponseReviewPanel* review = panel(wizard);
+
+    const fs::path file = temp.path() / "a file";
+    writeText(file, "not a folder");
+    dialogs.scriptedPaths.push_back(std::vector<fs::path>{file});
+    click(review->saveButton());
+    pump();
+    ASSERT_TRUE(state().errorMessage().get());
+    EXPECT_THAT(*state().errorMessage().get(), StartsWith("Could not save impulse responses: Cannot write "));
+    EXPECT_EQ(readText(file), "not a folder");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor went with the failure";
+
+    state().errorMessage().set(std::nullopt);
+    const fs::path folder = temp.path() / "mixed";
+    fs::create_directories(folder);
+    writeText(folder / "a.json", responseFile("Good", 60));
+    writeText(folder / "b.json", "{\"id\": 1}");
+    const std::vector<MeasurementPosition> kept = session.positions().get();
+    const FrequencyResponse average = *session.averagedSmoothedResponse().get();
+    const QString peak = review->statValue(ResponseReviewPanel::Peak)->text();
+    dialogs.scriptedPaths.push_back(std::vector<fs::path>{folder});
+    click(review->loadButton());
+    pump();
+    ASSERT_TRUE(state().errorMessage().get());
+    EXPECT_THAT(*state().errorMessage().get(), StartsWith("Could not load impulse responses: Cannot read b.json: "));
+    EXPECT_EQ(labels(session), (std::vector<std::string>{"Sofa", "Desk"}));
+    EXPECT_EQ(*session.averagedSmoothedResponse().get(), average);
+    EXPECT_EQ(review->statValue(ResponseReviewPanel::Peak)->text(), peak);
+    EXPECT_EQ(list(wizard)->count()->text(), QStringLiteral("2 position(s)"));
+
+    // A cancelled dialog does nothing.
+    state().errorMessage().set(std::nullopt);
+    dialogs.scriptedPaths.push_back(std::nullopt);
+    click(review->loadButton());
+    pump();
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(session.positions().get().size(), 2u);
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,582 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Models/UserPreferences.hpp"
+#include "Profiles/Profile.hpp"
+#include "Views/Widgets/BusMeterView.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/LiveSpectrumView.hpp"
+#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using menubar::Section;
+
+// The object names (class names for unnamed ones) of the panel's visible sections, top to bottom.
+QStringList topLevel(QWidget* panel) {
+    QStringList names;
+    for (const QString& line : ViewHarness::outline(panel).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("  ")) || line.startsWith(QStringLiteral("   "))) continue;
+        names << line.trimmed().section(QLatin1Char(' '), 0, 0);
+    }
+    return names;
+}
+
+// The centre of the slider's handle where it stands.
+QPoint handleCentre(const SteppedSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.sliderValue = slider->value();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+NowPlayingMetadata track(std::optional<std::string> artist, std::optional<std::string> title) {
+    NowPlayingMetadata m;
+    m.artist = std::move(artist);
+    m.title = std::move(title);
+    return m;
+}
+
+class MenuBarViewTest : public ControllerViewTest {
+protected:
+    // A bus on its own simulated sink, added through the controller.
+    Uuid addBus(const std::string& uid) {
+        machine().addDevice(uid);
+        const std::optional<Uuid> id = state().addBusByDeviceUID(uid);
+        EXPECT_TRUE(id);
+        return id.value_or(Uuid{});
+    }
+
+    const OutputBusConfig& stored(const Uuid& id) { return *findOutputBus(state().outputBusConfigs().get(), id); }
+
+    void showPanel(MenuBarView& panel) {
+        panel.show();
+        pump();
+    }
+
+    menubar::PanelConditions conditions() {
+        menubar::PanelConditions c;
+        c.stalled = !state().stalledBuses().get().empty();
+        c.hasError = state().errorMessage().get().has_value();
+        c.processing = state().isProcessing().get();
+        for (const auto& bus : state().outputBusConfigs().get()) c.busIds.push_back(bus.id);
+        c.noAudioSession = state().environment().noAudioSession;
+        return c;
+    }
+};
+
+TEST_F(MenuBarViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLinkAndFooter) {
+    MenuBarView panel(state());
+    showPanel(panel);
+
+    EXPECT_EQ(panel.width(), 440);
+    EXPECT_EQ(topLevel(&panel),
+              (QStringList{"QWidget#header", "QWidget#divider", "QWidget#master", "QWidget#divider", "QLabel#noBuses",
+                           "QWidget#divider", "QWidget#links", "QWidget#footer"}));
+    EXPECT_EQ(panel.webConsoleButton()->parentWidget()->objectName(), QStringLiteral("links"));
+    EXPECT_EQ(panel.operatorButton()->parentWidget()->objectName(), QStringLiteral("links"));
+    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.noBuses()->text(), QStringLiteral("No output buses configured"));
+    EXPECT_EQ(panel.noBuses()->contentsMargins(), QMargins(0, 16, 0, 16));
+    EXPECT_EQ(panel.noBuses()->width(), 440);
+
+    EXPECT_EQ(panel.statusBadge()->label()->text(), QStringLiteral("Inactive"));
+    EXPECT_EQ(panel.statusBadge()->dotColor(), ColorRole::Grey);
+    EXPECT_FALSE(panel.bypassBadge()->isVisible());
+    EXPECT_FALSE(panel.spectrumStrip()->isVisible());
+    EXPECT_EQ(panel.masterLevel()->text(), QStringLiteral("0.0 dB"));
+    EXPECT_FALSE(panel.profileName()->isVisible());
+    EXPECT_EQ(panel.startStopButton()->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(panel.compareButton()->isVisible());
+    EXPECT_FALSE(panel.profilePicker()->isVisible()) << "no stored profile";
+    EXPECT_FALSE(panel.nowPlayingLine()->isVisible());
+    EXPECT_GE(panel.height(), panel.layout()->totalSizeHint().height()) << "nothing squeezed";
+    for (QAbstractButton* b : panel.findChildren<QAbstractButton*>()) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
+    EXPECT_EQ(panel.masterSlider()->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(ViewHarness::duplicateShortcuts(&panel).isEmpty());
+
+    capture(&panel, QStringLiteral("MenuBarView-stopped-empty"));
+}
+
+TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOutsideTextLiterally) {
+    OutputBusConfig a = ControllerFixture::bus("<b>A&B</b>", "sink.a");
+    OutputBusConfig b = ControllerFixture::bus("Sub", "sink.b");
+    b.isMuted = true;
+    b.volumeDb = -12.5f;
+    OutputBusConfig c = ControllerFixture::bus("Patio", "sink.c");
+    c.isEnabled = false;
+    c.volumeDb = -70.0f;
+    presetBuses({a, b, c});
+    MenuBarView panel(state());
+    showPanel(panel);
+
+    ASSERT_EQ(panel.rowOrder(), (std::vector<Uuid>{a.id, b.id, c.id}));
+    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_TRUE(panel.row(a.id)->divider()->isVisible());
+    EXPECT_TRUE(panel.row(b.id)->divider()->isVisible());
+    EXPECT_FALSE(panel.row(c.id)->divider()->isVisible());
+    EXPECT_FALSE(panel.noBuses()->isVisible());
+    EXPECT_LT(panel.row(a.id)->y(), panel.row(b.id)->y());
+    EXPECT_LT(panel.row(b.id)->y(), panel.row(c.id)->y());
+    EXPECT_EQ(panel.row(a.id)->divider()->x(), 0);
+    EXPECT_EQ(panel.row(a.id)->divider()->layout()->contentsMargins(), QMargins(12, 0, 12, 0));
+
+    EXPECT_EQ(panel.row(a.id)->nameLabel()->text(), QStringLiteral("<b>A&B</b>"));
+    EXPECT_EQ(panel.row(a.id)->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel.row(a.id)->levelLabel()->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(panel.row(b.id)->levelLabel()->text(), QStringLiteral("Muted"));
+    EXPECT_EQ(panel.row(b.id)->muteButton()->symbol(), QStringLiteral("speaker.slash"));
+    EXPECT_EQ(panel.row(b.id)->muteButton()->role(), ColorRole::Red);
+    EXPECT_EQ(panel.row(a.id)->muteButton()->symbol(), QStringLiteral("speaker.wave.1"));
+    EXPECT_EQ(panel.row(c.id)->levelLabel()->text(), QStringLiteral("-\u221e")) << "disabled still shows its level";
+    EXPECT_EQ(panel.row(c.id)->dotColor(), ColorRole::Grey);
+    EXPECT_EQ(panel.row(a.id)->dotColor(), ColorRole::Green);
+
+    BusMeterView* meter = panel.row(a.id)->meter();
+    EXPECT_EQ(meter->busId(), a.id);
+    EXPECT_FALSE(meter->isHorizontal());
+    EXPECT_EQ(meter->size(), QSize(14, 24));
+
+    // Solo on another bus silences this one without changing its text; the mute button flips its own flag.
+    state().toggleBusSolo(b.id);
+    pump();
+    EXPECT_EQ(panel.row(a.id)->levelLabel()->text(), QStringLiteral("0.0"));
+    click(panel.row(a.id)->muteButton());
+    EXPECT_TRUE(stored(a.id).isMuted);
+    EXPECT_EQ(panel.row(a.id)->levelLabel()->text(), QStringLiteral("Muted"));
+
+    // Removing the last bus moves the missing line to the new last row; an emptied list shows the placeholder.
+    state().removeBus(c.id);
+    pump();
+    EXPECT_FALSE(panel.row(b.id)->divider()->isVisible());
+    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    presetBuses({});
+    pump();
+    EXPECT_TRUE(panel.noBuses()->isVisible());
+    EXPECT_TRUE(panel.rowOrder().empty());
+}
+
+TEST_F(MenuBarViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectrumStrip) {
+    addBus("sink.desk");
+    MenuBarView panel(state());
+    showPanel(panel);
+    EXPECT_FALSE(panel.spectrumStrip()->isVisible());
+
+    state().startProcessing();
+    pump();
+    ASSERT_TRUE(state().isProcessing().get());
+    EXPECT_EQ(panel.statusBadge()->label()->text(), QStringLiteral("Active"));
+    EXPECT_EQ(panel.statusBadge()->dotColor(), ColorRole::Green);
+    EXPECT_TRUE(panel.spectrumStrip()->isVisible());
+    EXPECT_TRUE(panel.spectrumStrip()->isLive());
+    EXPECT_EQ(panel.spectrumStrip()->height(), 40);
+    EXPECT_EQ(panel.spectrumStrip()->width(), 440 - 24);
+    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.startStopButton()->text(), QStringLiteral("Stop"));
+    EXPECT_GE(panel.height(), panel.layout()->totalSizeHint().height()) << "the panel grew";
+
+    state().stopProcessing(true);
+    pump();
+    EXPECT_FALSE(panel.spectrumStrip()->isVisible());
+    EXPECT_EQ(panel.statusBadge()->label()->text(), QStringLiteral("Inactive"));
+}
+
+TEST_F(MenuBarViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterButtonOnlyWhileProcessing) {
+    addBus("sink.desk");
+    MenuBarView panel(state());
+    showPanel(panel);
+
+    ASSERT_TRUE(state().toggleABCompare()) << "accepted: no output runs";
+    pump();
+    EXPECT_TRUE(panel.bypassBadge()->isVisible());
+    EXPECT_EQ(panel.bypassBadge()->text(), QStringLiteral("EQ BYPASSED"));
+    EXPECT_FALSE(panel.compareButton()->isVisible());
+
+    state().startProcessing();
+    pump();
+    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(panel.compareButton()->isVisible());
+    EXPECT_EQ(panel.compareButton()->text(), QStringLiteral("EQ BYPASSED"));
+    EXPECT_EQ(panel.compareButton()->toolTip().contains(QStringLiteral("keep crossover, level, and speaker controls")), true);
+
+    click(panel.compareButton());
+    EXPECT_FALSE(state().isABComparing().get());
+    EXPECT_EQ(panel.compareButton()->text(), QStringLiteral("EQ ON"));
+    EXPECT_FALSE(panel.bypassBadge()->isVisible());
+}
+
+TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheError) {
+    const Uuid bus = addBus("sink.desk");
+    MenuBarView panel(state());
+    showPanel(panel);
+
+    presetStalledBuses({bus});
+    state().errorMessage().set(std::string("Could not start the stream on <sink> & co"));
+    pump();
+    ASSERT_TRUE(panel.stallBanner()->isVisible());
+    ASSERT_TRUE(panel.errorBanner()->isVisible());
+    EXPECT_LT(panel.stallBanner()->y(), panel.errorBanner()->y()) << "stall first";
+    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.stallBanner()->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
+              QStringLiteral("Output stalled \u2014 check the affected bus"));
+    EXPECT_EQ(panel.errorText()->text(), QStringLiteral("Could not start the stream on <sink> & co"));
+    EXPECT_EQ(panel.errorText()->textFormat(), Qt::PlainText);
+
+    click(panel.stallBanner()->findChild<QAbstractButton*>(QStringLiteral("dismiss")));
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_TRUE(panel.stallBanner()->isVisible()) << "stays while the bus is stalled";
+    EXPECT_FALSE(panel.errorBanner()->isVisible());
+
+    // An empty error text still shows its banner; its own button clears it.
+    state().errorMessage().set(std::string());
+    pump();
+    EXPECT_TRUE(panel.errorBanner()->isVisible());
+    EXPECT_EQ(panel.errorText()->text(), QString());
+    presetStalledBuses({});
+    click(panel.errorBanner()->findChild<QAbstractButton*>(QStringLiteral("dismiss")));
+    EXPECT_FALSE(panel.stallBanner()->isVisible());
+    EXPECT_FALSE(panel.errorBanner()->isVisible());
+    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+}
+
+TEST_F(MenuBarViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent) {
+    MenuBarView panel(state());
+    showPanel(panel);
+    state().setMasterVolume(-70.0f);
+    pump();
+    EXPECT_EQ(panel.masterLevel()->text(), QStringLiteral("-\u221e dB"));
+
+    state().triggerPanic();
+    pump();
+    const bool before = state().isMasterMuted().get();
+    click(panel.masterMute());
+    EXPECT_EQ(state().isMasterMuted().get(), !before);
+    EXPECT_EQ(state().router().masterGain(), 0.0) << "panic holds the gain";
+    click(panel.masterMute());
+    EXPECT_EQ(state().isMasterMuted().get(), before);
+    EXPECT_EQ(state().router().masterGain(), 0.0);
+
+    // Muted reads "Muted" at any level, with the red slashed speaker.
+    if (!state().isMasterMuted().get()) click(panel.masterMute());
+    EXPECT_EQ(panel.masterLevel()->text(), QStringLiteral("Muted"));
+    EXPECT_EQ(panel.masterMute()->symbol(), QStringLiteral("speaker.slash.fill"));
+    EXPECT_EQ(panel.masterMute()->role(), ColorRole::Red);
+    state().clearPanic();
+    pump();
+    if (state().isMasterMuted().get()) click(panel.masterMute());
+    EXPECT_EQ(panel.masterMute()->symbol(), QStringLiteral("speaker.wave.2.fill"));
+    EXPECT_EQ(panel.masterMute()->role(), ColorRole::Primary);
+}
+
+TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
+    MenuBarView panel(state());
+    showPanel(panel);
+    std::vector<float> levels;
+    const auto connection = state().masterVolumeDb().changed.connect([&](const float& db) { levels.push_back(db); });
+
+    SteppedSlider* slider = panel.masterSlider();
+    EXPECT_DOUBLE_EQ(slider->steppedValue(), 0.0);
+    const QPoint handle = handleCentre(slider);
+    drag(slider, handle, QPoint(slider->width() / 5, handle.y()), {}, 23);
+    state().masterVolumeDb().changed.disconnect(connection);
+
+    ASSERT_GT(levels.size(), 3u) << "every change while dragging goes through";
+    for (float db : levels) {
+        EXPECT_EQ(std::fmod(db * 2.0f, 1.0f), 0.0f) << db;
+        EXPECT_GE(db, -60.0f);
+        EXPECT_LE(db, 12.0f);
+    }
+    const float last = state().masterVolumeDb().get();
+    EXPECT_LT(last, -30.0f);
+    EXPECT_EQ(levels.back(), last);
+    EXPECT_EQ(machine().settings.getDouble(UserPreferences::Key::lastMasterVolumeDb), static_cast<double>(last));
+    EXPECT_EQ(panel.masterLevel()->text(), QString::fromStdString(menubar::masterLevelText(false, last)));
+    EXPECT_DOUBLE_EQ(slider->steppedValue(), static_cast<double>(last)) << "the released handle shows the stored level";
+}
+
+TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragSnapped) {
+    const Uuid bus = addBus("sink.desk");
+    state().updateBusVolume(bus, -10.0f);
+    MenuBarView panel(state());
+    showPanel(panel);
+    OutputBusRow* row = panel.row(bus);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->volumeDb(), -10.0f) << "taken from the bus when shown";
+    EXPECT_EQ(row->levelLabel()->text(), QStringLiteral("-10.0"));
+
+    state().updateBusVolume(bus, -10.04f);
+    pump();
+    EXPECT_EQ(row->volumeDb(), -10.0f);
+    EXPECT_EQ(row->levelLabel()->text(), QStringLiteral("-10.0"));
+    EXPECT_DOUBLE_EQ(row->slider()->steppedValue(), -10.0);
+
+    state().updateBusVolume(bus, -10.1f);
+    pump();
+    EXPECT_EQ(row->volumeDb(), -10.1f);
+    EXPECT_EQ(row->levelLabel()->text(), QStringLiteral("-10.1"));
+    EXPECT_NEAR(row->slider()->steppedValue(), -10.1, 1e-9);
+
+    // Shown again, the row takes the bus's level as it is.
+    state().updateBusVolume(bus, -10.12f);
+    pump();
+    EXPECT_EQ(row->volumeDb(), -10.1f);
+    panel.hide();
+    panel.show();
+    pump();
+    EXPECT_EQ(panel.row(bus), row) << "the same row while its id stays";
+    EXPECT_EQ(row->volumeDb(), -10.12f);
+
+    // A drag reports every change snapped, also an unchanged one, and the row shows it at once.
+    std::vector<float> sent;
+    const auto connection = state().outputBusConfigs().changed.connect([&](const std::vector<OutputBusConfig>& buses) {
+        sent.push_back(findOutputBus(buses, bus)->volumeDb);
+    });
+    SteppedSlider* slider = row->slider();
+    const QPoint from = handleCentre(slider);
+    drag(slider, from, from + QPoint(12, 0), {}, 12);
+    state().outputBusConfigs().changed.disconnect(connection);
+    ASSERT_FALSE(sent.empty());
+    for (float db : sent) EXPECT_EQ(std::fmod(db * 2.0f, 1.0f), 0.0f) << db;
+    std::vector<float> distinct = sent;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_LT(distinct.size(), sent.size()) << "moves that keep the snapped level report too";
+    EXPECT_EQ(row->volumeDb(), stored(bus).volumeDb);
+    EXPECT_EQ(row->levelLabel()->text(), QString::fromStdString(menubar::busLevelText(false, row->volumeDb())));
+}
+
+TEST_F(MenuBarViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenBoth) {
+    MenuBarView panel(state());
+    showPanel(panel);
+    const auto shown = [&](const char* name) { return panel.nowPlayingLine()->findChild<QLabel*>(QString::fromLatin1(name)); };
+    const struct {
+        const char* name;
+        std::optional<NowPlayingMetadata> record;
+        bool line;
+        QString artist;
+        bool dash;
+        QString title;
+    } cases[] = {
+        {"both", track("Ayla & <i>Co</i>", "Night Drive"), true, QStringLiteral("Ayla & <i>Co</i>"), true, QStringLiteral("Night Drive")},
+        {"title only", track(std::nullopt, "Night Drive"), true, QString(), false, QStringLiteral("Night Drive")},
+        {"artist only", track("Ayla", std::nullopt), true, QStringLiteral("Ayla"), false, QString()},
+        {"nothing playing", std::nullopt, false, QString(), false, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int controlsBefore = panel.startStopButton()->mapTo(&panel, QPoint()).y();
+        presetNowPlaying(c.record);
+        pump();
+        ASSERT_EQ(panel.nowPlayingLine()->isVisible(), c.line);
+        if (!c.line) {
+            EXPECT_LE(panel.startStopButton()->mapTo(&panel, QPoint()).y(), controlsBefore) << "the control row moves up";
+            continue;
+        }
+        EXPECT_EQ(static_cast<ElidedLabel*>(shown("nowPlayingArtist"))->fullText(), c.artist);
+        EXPECT_EQ(shown("nowPlayingSeparator")->isVisible(), c.dash);
+        EXPECT_EQ(static_cast<ElidedLabel*>(shown("nowPlayingTitle"))->fullText(), c.title);
+        EXPECT_EQ(shown("nowPlayingArtist")->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST_F(MenuBarViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
+    {
+        MenuBarView panel(state());
+        showPanel(panel);
+        EXPECT_FALSE(panel.profilePicker()->isVisible()) << "no stored profile";
+    }
+    ASSERT_TRUE(state().profileManager().save(Profile("Desk")));
+    ASSERT_TRUE(state().profileManager().save(Profile("Couch")));
+    MenuBarView panel(state());
+    showPanel(panel);
+    ProfilePicker* picker = panel.profilePicker();
+    ASSERT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->width(), 100);
+    EXPECT_EQ(picker->toolTip().contains(QStringLiteral("Switch profile")), true);
+    QStringList items;
+    for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Profile", "Couch", "Desk"}));
+    EXPECT_EQ(picker->currentIndex(), 0) << "no active profile";
+
+    const auto choose = [&](int index) {
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+        pump();
+    };
+    choose(0);
+    EXPECT_EQ(state().activeProfileName().get(), std::nullopt);
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+
+    choose(2);
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Desk"));
+    EXPECT_TRUE(panel.profileName()->isVisible());
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
+
+    // Choosing the placeholder leaves the active profile and puts its name back.
+    choose(0);
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Desk"));
+
+    // A name the store does not list selects nothing and loads nothing; a new store entry shows at the next refresh.
+    ASSERT_TRUE(state().profileManager().save(Profile("Attic")));
+    state().activeProfileName().set(std::string("Garage"));
+    pump();
+    EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_EQ(picker->count(), 4);
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Garage"));
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+}
+
+TEST_F(MenuBarViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
+    presetBuses({ControllerFixture::bus("Desk bus", "sim:desk")});
+    MenuBarView panel(state());
+    showPanel(panel);
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
+    EXPECT_TRUE(panel.profileName()->toolTip().isEmpty());
+    state().updateBusName(state().outputBusConfigs().get()[0].id, "Renamed");
+    pump();
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk*"));
+    EXPECT_FALSE(panel.profileName()->toolTip().isEmpty());
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
+}
+
+TEST_F(MenuBarViewTest, SpaceInThePanelsWindowStartsAndStops) {
+    addBus("sink.desk");
+    MenuBarView panel(state());
+    showPanel(panel);
+    activate(&panel);
+    key(&panel, Qt::Key_Space);
+    EXPECT_TRUE(state().isProcessing().get());
+    key(&panel, Qt::Key_Space);
+    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(state()).record().reason, "user");
+}
+
+TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
+    addBus("sink.desk");
+    MenuBarView panel(state());
+    showPanel(panel);
+
+    click(panel.mixerButton());
+    EXPECT_EQ(shell.mixerWindowShown, 1);
+    EXPECT_EQ(shell.quitRequested, 0);
+
+    click(panel.webConsoleButton());
+    EXPECT_TRUE(urls.opened.empty()) << "the fixture's server has no port yet";
+    state().controlServerPort().set(41234);
+    click(panel.webConsoleButton());
+    EXPECT_EQ(urls.opened, std::vector<std::string>{"http://127.0.0.1:41234/console/"});
+    urls.result = false;
+    click(panel.webConsoleButton());
+    EXPECT_EQ(urls.opened.size(), 2u);
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt) << "nothing is reported";
+
+    state().startProcessing();
+    pump();
+    ASSERT_TRUE(state().isProcessing().get());
+    click(panel.quitButton());
+    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_EQ(shell.quitRequested, 1);
+    const ProcessingLifecycle::Record& record = DspAppStateTestAccess::processingLifecycle(state()).record();
+    EXPECT_FALSE(record.running);
+    EXPECT_EQ(record.reason, "user");
+
+    // The embedder's own shell takes the actions when given.
+    FakeShellActions own;
+    MenuBarView hosted(state(), &own);
+    showPanel(hosted);
+    click(hosted.mixerButton());
+    click(hosted.quitButton());
+    EXPECT_EQ(own.mixerWindowShown, 1);
+    EXPECT_EQ(own.quitRequested, 1);
+    EXPECT_EQ(shell.mixerWindowShown, 1);
+}
+
+TEST_F(MenuBarViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
+    int windows = 0;
+    state().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+    MenuBarView panel(state());
+    showPanel(panel);
+    ASSERT_NE(panel.operatorButton(), nullptr);
+    EXPECT_EQ(panel.operatorButton()->text(), QStringLiteral("Operator"));
+    click(panel.operatorButton());
+    click(panel.operatorButton());
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(shell.mixerWindowShown, 0);
+    EXPECT_EQ(shell.quitRequested, 0);
+}
+
+TEST_F(MenuBarViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
+    MenuBarView panel(state());
+    showPanel(panel);
+    click(panel.quitButton());
+    EXPECT_EQ(shell.quitRequested, 1);
+    shortcut(&panel, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(shell.quitRequested, 2) << "Ctrl+Q is the Quit button";
+    const ProcessingLifecycle::Record& record = DspAppStateTestAccess::processingLifecycle(state()).record();
+    EXPECT_FALSE(record.running);
+    EXPECT_EQ(record.reason, "user");
+}
+
+TEST_F(MenuBarViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
+    std::vector<Uuid> ids;
+    for (const char* uid : {"sink.mains", "sink.sub", "sink.patio"}) ids.push_back(addBus(uid));
+    std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+    buses[0].name = "Mains";
+    buses[0].volumeDb = -6.0f;
+    buses[1].name = "Sub & Bass";
+    buses[1].isMuted = true;
+    buses[2].name = "Patio";
+    buses[2].isEnabled = false;
+    buses[2].volumeDb = -18.5f;
+    presetBuses(buses);
+    ASSERT_TRUE(state().toggleABCompare());
+    ASSERT_TRUE(state().profileManager().save(Profile("Living room")));
+    state().activeProfileName().set(std::string("Living room"));
+    state().setMasterVolume(-12.5f);
+    presetProcessing(true);
+    presetStalledBuses({ids[1]});
+    state().errorMessage().set(std::string("Could not start the stream for \"Patio\": the sink is gone. Check that the device is connected."));
+    presetNowPlaying(track("Ayla", "Night Drive"));
+    presetPeakLevels({{ids[0], {0.5f, 0.4f}}, {ids[1], {0.05f, 0.06f}}, {ids[2], {0.9f, 0.95f}}});
+    presetRenderingBuses({ids[0], ids[1], ids[2]});
+    std::vector<float> bands;
+    for (int i = 0; i < 64; ++i) {
+        const float x = static_cast<float>(i);
+        bands.push_back(-20.0f - 30.0f * std::abs(std::sin(x * 0.21f)) - x * 0.3f);
+    }
+    presetSpectrumBands(bands);
+
+    MenuBarView panel(state());
+    showPanel(panel);
+    advance(500ms);
+    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_TRUE(panel.compareButton()->isVisible());
+    EXPECT_TRUE(panel.bypassBadge()->isVisible());
+    capture(&panel, QStringLiteral("MenuBarView-processing-three-buses"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,431 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "Views/Widgets/BusMeterView.hpp"
+#include "Views/Widgets/BusSidebar.hpp"
+#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/Widgets/ConsoleLiveViews.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kThreeBands =
+    R"([{"type":"peaking","freq":100,"q":1,"gain":2},{"type":"peaking","freq":800,"q":1,"gain":-2},)"
+    R"({"type":"high_shelf","freq":6000,"q":0.7,"gain":1}])";
+
+// The embedder's selection, counting the sidebar's writes.
+struct Selection {
+    std::optional<Uuid> value;
+    int writes = 0;
+    BusSelectionBinding binding() {
+        return {[this] { return value; }, [this](std::optional<Uuid> id) {
+                    value = id;
+                    ++writes;
+                }};
+    }
+};
+
+OutputBusConfig makeBus(const std::string& name) {
+    OutputBusConfig bus(name, "sink." + name);
+    bus.deviceID = 7;
+    return bus;
+}
+
+CrossoverConfig crossover(CrossoverConfig::FilterType type, float frequency) {
+    CrossoverConfig c;
+    c.type = type;
+    c.frequency = frequency;
+    c.order = 4;
+    return c;
+}
+
+// The widget of the last visible item of a row's layout.
+QWidget* lastVisibleItem(QWidget* row) {
+    QLayout* layout = row->layout();
+    for (int i = layout->count() - 1; i >= 0; --i) {
+        QWidget* w = layout->itemAt(i)->widget();
+        if (w != nullptr && !w->isHidden()) return w;
+    }
+    return nullptr;
+}
+
+class BusSidebarTest : public ControllerViewTest {
+protected:
+    QImage symbolImage(UnavailableView* view) {
+        return byName<QLabel>(view, QStringLiteral("unavailableSymbol"))->pixmap().toImage();
+    }
+    Selection selection;
+};
+
+TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
+    BusSidebar sidebar(state(), selection.binding());
+    sidebar.resize(260, 400);
+    sidebar.show();
+    pump();
+
+    EXPECT_EQ(sidebar.headerLabel()->text(), QStringLiteral("Output Buses"));
+    EXPECT_EQ(sidebar.addButton(), nullptr) << "hidden by default";
+    ASSERT_TRUE(sidebar.emptyState()->isVisible());
+    EXPECT_FALSE(sidebar.list()->isVisible());
+    EXPECT_EQ(byName<QLabel>(sidebar.emptyState(), QStringLiteral("unavailableTitle"))->text(), QStringLiteral("No Output Buses"));
+    EXPECT_EQ(byName<QLabel>(sidebar.emptyState(), QStringLiteral("unavailableDescription"))->text(),
+              QStringLiteral("Click + to add an output device"));
+    UnavailableView reference(QStringLiteral("speaker.slash"), QStringLiteral("No Output Buses"));
+    reference.setPalette(sidebar.palette());
+    EXPECT_EQ(symbolImage(sidebar.emptyState()), symbolImage(&reference)) << "the speaker.slash symbol";
+
+    // The first bus, added by the controller: the list replaces the empty state, no sidebar action.
+    machine().addDevice("sink.first");
+    const std::optional<Uuid> first = state().addBusByDeviceUID("sink.first");
+    ASSERT_TRUE(first);
+    pump();
+    EXPECT_FALSE(sidebar.emptyState()->isVisible());
+    EXPECT_TRUE(sidebar.list()->isVisible());
+    EXPECT_EQ(sidebar.rowOrder(), std::vector<Uuid>{*first});
+    EXPECT_TRUE(sidebar.row(*first)->isVisible());
+
+    machine().addDevice("sink.second");
+    const std::optional<Uuid> second = state().addBusByDeviceUID("sink.second");
+    ASSERT_TRUE(second);
+    pump();
+    EXPECT_EQ(sidebar.rowOrder(), (std::vector<Uuid>{*first, *second})) << "an appended bus comes last";
+    EXPECT_GT(sidebar.row(*second)->y(), sidebar.row(*first)->y());
+    EXPECT_EQ(selection.writes, 0);
+
+    // A new order moves the same rows.
+    QPointer<BusSidebarRow> firstRow = sidebar.row(*first);
+    std::vector<OutputBusConfig> reversed = state().outputBusConfigs().get();
+    std::swap(reversed[0], reversed[1]);
+    presetBuses(reversed);
+    pump();
+    EXPECT_EQ(sidebar.rowOrder(), (std::vector<Uuid>{*second, *first}));
+    EXPECT_EQ(sidebar.row(*first), firstRow.data());
+    EXPECT_GT(firstRow->y(), sidebar.row(*second)->y());
+
+    state().removeBus(*first);
+    state().removeBus(*second);
+    pump();
+    EXPECT_TRUE(sidebar.emptyState()->isVisible());
+    EXPECT_TRUE(firstRow.isNull());
+}
+
+TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
+    presetBuses({makeBus("Mains"), makeBus("Sub")});
+    const Uuid mains = state().outputBusConfigs().get()[0].id;
+    const Uuid sub = state().outputBusConfigs().get()[1].id;
+    BusSidebar sidebar(state(), selection.binding());
+    sidebar.show();
+    pump();
+
+    QPointer<BusSidebarRow> row = sidebar.row(mains);
+    QPointer<BusMeterView> meter = row->meter();
+    ASSERT_TRUE(row && meter);
+    const std::size_t tickerViews = ConsoleTicker::shared().viewCount();
+
+    for (int step = 0; step < 5; ++step) state().updateBusVolume(mains, -1.0f * static_cast<float>(step));
+    state().updateBusName(mains, "Mains <b>L/R</b>");
+    state().toggleBusMute(mains);
+    state().updateBusDelay(mains, 2.5);
+    pump();
+    EXPECT_EQ(sidebar.row(mains), row.data()) << "the same row";
+    EXPECT_EQ(row->meter(), meter.data()) << "the same meter, with its ballistics";
+    EXPECT_EQ(ConsoleTicker::shared().viewCount(), tickerViews);
+    EXPECT_EQ(row->nameLabel()->text(), QStringLiteral("Mains <b>L/R</b>"));
+    EXPECT_EQ(row->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(row->muteIcon()->isVisible());
+    EXPECT_EQ(row->badgeTexts(), QStringList{QString::fromUtf8("\u0394" "2.5ms")});
+
+    state().removeBus(sub);
+    pump();
+    EXPECT_EQ(sidebar.row(sub), nullptr);
+    EXPECT_EQ(sidebar.rowOrder(), std::vector<Uuid>{mains});
+    EXPECT_EQ(sidebar.row(mains), row.data());
+}
+
+TEST_F(BusSidebarTest, BadgesAndBandCountPrecedence) {
+    OutputBusConfig crossed = makeBus("Crossed");
+    crossed.crossover = crossover(CrossoverConfig::FilterType::highPass, 80.6f);
+    crossed.peqJSON = PEQText(kThreeBands);
+    crossed.delayMs = 0.0;
+    crossed.polarityInverted = true;
+    OutputBusConfig plain = makeBus("Plain");
+    plain.crossover = crossover(CrossoverConfig::FilterType::lowPass, 120.0f);
+    plain.isEnabled = false;
+    presetBuses({crossed, plain});
+
+    std::optional<int> overridden;
+    int asked = 0;
+    BusSidebarOptions options;
+    options.bandCountOverride = [&](const Uuid& id) -> std::optional<int> {
+        ++asked;
+        return id == crossed.id ? overridden : std::nullopt;
+    };
+    BusSidebar sidebar(state(), selection.binding(), options);
+    sidebar.show();
+    pump();
+
+    const QString eq3 = QString::fromUtf8("EQ\u00B73");
+    EXPECT_EQ(sidebar.row(crossed.id)->badgeTexts(), (QStringList{QStringLiteral("HP 80"), eq3, QString::fromUtf8("\u00F8")}));
+    EXPECT_EQ(sidebar.row(plain.id)->badgeTexts(), QStringList{QStringLiteral("LP 120")});
+    EXPECT_EQ(sidebar.row(crossed.id)->model().dotColor, ColorRole::Green);
+    EXPECT_EQ(sidebar.row(plain.id)->model().dotColor, ColorRole::Grey);
+    EXPECT_EQ(asked, 2) << "once per row";
+
+    // The embedder's override changes without a bus-list change: refresh() reads it again.
+    overridden = 5;
+    sidebar.refresh();
+    EXPECT_EQ(sidebar.row(crossed.id)->badgeTexts().at(1), QString::fromUtf8("EQ\u00B75"));
+    EXPECT_EQ(asked, 4);
+    overridden.reset();
+    sidebar.refresh();
+    EXPECT_EQ(sidebar.row(crossed.id)->badgeTexts().at(1), eq3);
+}
+
+TEST_F(BusSidebarTest, AddButtonVariants) {
+    struct Row {
+        const char* what;
+        bool show;
+        bool withOnAdd;
+        bool withPopover;
+        bool button;
+    };
+    const Row rows[] = {
+        {"asked with neither", true, false, false, false},
+        {"not asked", false, true, true, false},
+        {"plain action", true, true, false, true},
+        {"popover wins", true, true, true, true},
+    };
+    for (const Row& row : rows) {
+        int added = 0;
+        int built = 0;
+        BusSidebarOptions options;
+        options.showAddButton = row.show;
+        if (row.withOnAdd) options.onAdd = [&] { ++added; };
+        if (row.withPopover) {
+            options.addButtonPopover = [&](std::function<void()> close) {
+                ++built;
+                auto* done = new QPushButton(QStringLiteral("Done"));
+                done->setObjectName(QStringLiteral("done"));
+                QObject::connect(done, &QPushButton::clicked, [close] { close(); });
+                return done;
+            };
+        }
+        BusSidebar sidebar(state(), selection.binding(), options);
+        sidebar.resize(260, 300);
+        sidebar.show();
+        activate(&sidebar);
+        EXPECT_EQ(sidebar.addButton() != nullptr, row.button) << row.what;
+        if (sidebar.addButton() == nullptr) continue;
+
+        click(sidebar.addButton());
+        if (!row.withPopover) {
+            EXPECT_EQ(added, 1) << row.what;
+            EXPECT_EQ(sidebar.addPopover(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(added, 0) << "the popover variant does not call onAdd";
+        ASSERT_TRUE(sidebar.isAddPopoverPresented());
+        QPointer<PopoverFrame> frame = sidebar.addPopover();
+        ASSERT_TRUE(frame && frame->isVisible());
+        EXPECT_EQ(frame->anchor(), sidebar.addButton());
+        EXPECT_EQ(built, 1);
+
+        // The second press closes it; the press is not replayed to the button, so nothing reopens.
+        bool noReplay = false;
+        QObject::connect(frame, &PopoverFrame::closed, [&] { noReplay = frame->testAttribute(Qt::WA_NoMouseReplay); });
+        click(sidebar.addButton());
+        EXPECT_FALSE(sidebar.isAddPopoverPresented());
+        EXPECT_TRUE(frame.isNull());
+        EXPECT_TRUE(noReplay);
+        EXPECT_EQ(built, 1);
+
+        // The content closes it through the function it was given.
+        click(sidebar.addButton());
+        ASSERT_TRUE(sidebar.isAddPopoverPresented());
+        click(byName<QPushButton>(sidebar.addPopover(), QStringLiteral("done")));
+        EXPECT_FALSE(sidebar.isAddPopoverPresented());
+        EXPECT_EQ(added, 0);
+    }
+}
+
+TEST_F(BusSidebarTest, MetersCanBeLeftOutLeavingTheMuteIconLast) {
+    OutputBusConfig muted = makeBus("Muted");
+    muted.isMuted = true;
+    presetBuses({muted});
+    for (const bool meters : {true, false}) {
+        BusSidebarOptions options;
+        options.showPeakMeters = meters;
+        BusSidebar sidebar(state(), selection.binding(), options);
+        sidebar.show();
+        pump();
+        BusSidebarRow* row = sidebar.row(muted.id);
+        ASSERT_NE(row, nullptr);
+        int meterCount = 0;
+        for (QWidget* child : row->findChildren<QWidget*>()) meterCount += dynamic_cast<BusMeterView*>(child) != nullptr;
+        EXPECT_EQ(meterCount, meters ? 1 : 0);
+        if (meters) {
+            EXPECT_EQ(lastVisibleItem(row), row->meter());
+            EXPECT_EQ(row->meter()->size(), QSize(12, 20));
+            EXPECT_FALSE(row->meter()->isHorizontal());
+            EXPECT_EQ(row->meter()->busId(), muted.id);
+        } else {
+            EXPECT_EQ(lastVisibleItem(row), row->muteIcon());
+        }
+    }
+}
+
+TEST_F(BusSidebarTest, ContextMenuRemoveOnlyWithOnRemove) {
+    presetBuses({makeBus("Mains"), makeBus("Sub")});
+    const Uuid sub = state().outputBusConfigs().get()[1].id;
+    for (const bool withRemove : {false, true}) {
+        std::vector<Uuid> removed;
+        BusSidebarOptions options;
+        if (withRemove) options.onRemove = [&](const Uuid& id) { removed.push_back(id); };
+        BusSidebar sidebar(state(), selection.binding(), options);
+        sidebar.show();
+        activate(&sidebar);
+        BusSidebarRow* row = sidebar.row(sub);
+        QMenu* menu = openContextMenu(row);
+        if (!withRemove) {
+            EXPECT_EQ(menu, nullptr) << "an empty menu is not shown";
+            EXPECT_EQ(sidebar.contextMenu(sub), nullptr);
+            continue;
+        }
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Remove"));
+        menu->actions().front()->trigger();
+        menu->close();
+        pump();
+        EXPECT_EQ(removed, std::vector<Uuid>{sub});
+        EXPECT_EQ(state().outputBusConfigs().get().size(), 2u) << "the sidebar removes nothing itself";
+    }
+}
+
+TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNothing) {
+    presetBuses({makeBus("Mains"), makeBus("Sub"), makeBus("Rear")});
+    const auto& buses = state().outputBusConfigs().get();
+    const Uuid mains = buses[0].id, sub = buses[1].id, rear = buses[2].id;
+    BusSidebar sidebar(state(), selection.binding());
+    sidebar.resize(260, 400);
+    sidebar.show();
+    activate(&sidebar);
+
+    click(sidebar.row(sub));
+    EXPECT_EQ(selection.value, sub);
+    EXPECT_EQ(selection.writes, 1);
+    EXPECT_TRUE(sidebar.row(sub)->isChecked());
+    EXPECT_FALSE(sidebar.row(mains)->isChecked());
+
+    click(sidebar.row(sub));  // the selected row again stays selected
+    EXPECT_TRUE(sidebar.row(sub)->isChecked());
+    EXPECT_EQ(selection.value, sub);
+
+    click(sidebar.row(mains)->meter());  // a press on the meter selects its row
+    EXPECT_EQ(selection.value, mains);
+    click(sidebar.row(sub)->nameLabel());
+    EXPECT_EQ(selection.value, sub);
+
+    key(sidebar.row(sub), Qt::Key_Down);
+    EXPECT_EQ(selection.value, rear);
+    EXPECT_TRUE(sidebar.row(rear)->hasFocus());
+
+    // A screen reader's toggle selects a row as a click does.
+    QAccessible::queryAccessibleInterface(sidebar.row(mains))->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    pump();
+    EXPECT_EQ(selection.value, mains);
+    EXPECT_TRUE(sidebar.row(mains)->isChecked());
+    EXPECT_FALSE(sidebar.row(rear)->isChecked());
+    click(sidebar.row(rear));
+    const int writes = selection.writes;
+
+    // Set by the model: shown, nothing written back.
+    int toggles = 0;
+    QObject::connect(sidebar.row(mains), &QAbstractButton::toggled, [&] { ++toggles; });
+    selection.value = mains;
+    sidebar.refresh();
+    EXPECT_TRUE(sidebar.row(mains)->isChecked());
+    EXPECT_FALSE(sidebar.row(rear)->isChecked());
+    EXPECT_EQ(selection.writes, writes);
+    EXPECT_EQ(toggles, 0) << "applied from the model, reporting nothing";
+
+    selection.value = Uuid::random();  // not in the list: nothing selected
+    state().updateBusVolume(mains, -3.0f);
+    pump();
+    for (const Uuid& id : {mains, sub, rear}) EXPECT_FALSE(sidebar.row(id)->isChecked());
+    EXPECT_EQ(selection.writes, writes);
+}
+
+TEST_F(BusSidebarTest, RowMeterHelpFollowsTheMeter) {
+    presetBuses({makeBus("Mains")});
+    const Uuid mains = state().outputBusConfigs().get()[0].id;
+    presetRenderingBuses({mains});
+    BusSidebar sidebar(state(), selection.binding());
+    sidebar.show();
+    pump();
+    const QString samplePeak = sidebar.row(mains)->meter()->toolTip();
+    EXPECT_TRUE(samplePeak.startsWith(QStringLiteral("Sample peak")));
+    presetStop();
+    advance(1s);
+    EXPECT_TRUE(sidebar.row(mains)->meter()->toolTip().startsWith(QStringLiteral("No output")))
+        << "with the meter's last frame, not at the next rebuild";
+    sidebar.refresh();
+    EXPECT_TRUE(sidebar.row(mains)->meter()->toolTip().startsWith(QStringLiteral("No output")));
+}
+
+TEST_F(BusSidebarTest, Captures) {
+    OutputBusConfig mains = makeBus("Mains");
+    mains.peqJSON = PEQText(kThreeBands);
+    mains.delayMs = 2.5;
+    OutputBusConfig sub = makeBus("Subwoofer");
+    sub.crossover = crossover(CrossoverConfig::FilterType::lowPass, 80.0f);
+    sub.polarityInverted = true;
+    sub.delayMs = 4.0;
+    OutputBusConfig rear = makeBus("Rear surrounds");
+    rear.crossover = crossover(CrossoverConfig::FilterType::highPass, 80.6f);
+    rear.isMuted = true;
+    OutputBusConfig spare = makeBus("Spare (no device)");
+    spare.deviceID = 0;
+    presetBuses({mains, sub, rear, spare});
+    presetProcessing(true);
+    presetRenderingBuses({mains.id, sub.id, rear.id});
+    const auto linear = [](double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); };
+    presetPeakLevels({{mains.id, {linear(-12.0), linear(-14.0)}},
+                      {sub.id, {linear(-4.0), linear(-4.5)}},
+                      {rear.id, {linear(-30.0), linear(-28.0)}}});
+
+    Selection chosen{sub.id};
+    BusSidebarOptions options;
+    options.showAddButton = true;
+    options.onAdd = [] {};
+    BusSidebar sidebar(state(), chosen.binding(), options);
+    sidebar.resize(240, 300);
+    sidebar.show();
+    pump();
+    for (int i = 0; i < 10; ++i) advance(std::chrono::nanoseconds(33'333'333));
+    capture(&sidebar, QStringLiteral("BusSidebar-four-buses"));
+
+    presetStop();
+    presetBuses({});
+    pump();
+    capture(&sidebar, QStringLiteral("BusSidebar-empty"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,487 @@
+#include "Views/Widgets/ConsoleSpectrum.hpp"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QEvent>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Views/Widgets/SegmentedPicker.hpp"
+#include "Views/Widgets/ConsoleCard.hpp"
+#include "Views/Widgets/ConsoleLiveViews.hpp"
+#include "Views/Widgets/Core/ConsolePalette.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro::testing {
+namespace {
+
+constexpr std::chrono::nanoseconds kSpectrumTick{33'333'333};
+using nlohmann::json;
+
+class SpectrumPaintCounter final : public QObject {
+public:
+    explicit SpectrumPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+struct Curves {
+    std::vector<std::vector<PointF>> solid;
+    std::size_t dashed = 0;
+};
+
+Curves curves(const DrawPlan& plan) {
+    Curves out;
+    for (const PlanPrimitive& primitive : plan.primitives()) {
+        const auto* shape = std::get_if<PlanShape>(&primitive);
+        if (shape == nullptr || !shape->stroke) continue;
+        if (!shape->stroke->dashes.empty()) {
+            ++out.dashed;
+            continue;
+        }
+        std::vector<PointF> points;
+        for (const auto& e : shape->path.elements()) points.push_back(e.p1);
+        out.solid.push_back(std::move(points));
+    }
+    return out;
+}
+
+std::vector<double> bell(double centreBand, double peakDb) {
+    std::vector<double> out;
+    for (int i = 0; i < 64; ++i) out.push_back(peakDb - 0.6 * std::pow(i - centreBand, 2.0) / 4.0);
+    return out;
+}
+
+// Centres of the words of a rendered strip: runs of inked columns, letters less than 5 px apart
+// counting as one word.
+std::vector<double> inkCentres(const QImage& image) {
+    std::vector<std::pair<int, int>> words;
+    for (int x = 0; x < image.width(); ++x) {
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y) inked = qAlpha(image.pixel(x, y)) > 60;
+        if (!inked) continue;
+        if (!words.empty() && x - words.back().second < 5) words.back().second = x;
+        else words.emplace_back(x, x);
+    }
+    std::vector<double> centres;
+    for (const auto& [first, last] : words) centres.push_back((first + last + 1) / 2.0);
+    return centres;
+}
+
+class ConsoleSpectrumTest : public ControllerViewTest {
+protected:
+    std::vector<OutputBusConfig> buses(int count) {
+        const char* names[] = {"Left tower", "Right tower", "Subwoofer", "Centre", "Rear left", "Rear right", "Height", "Kitchen", "Patio"};
+        std::vector<OutputBusConfig> out;
+        for (int i = 0; i < count; ++i) out.push_back(ControllerFixture::bus(names[i % 9], "sim:" + std::to_string(i)));
+        return out;
+    }
+    // A running snapshot: the master and each bus with a bell of its own, with peaks.
+    json running(const std::vector<OutputBusConfig>& configured) {
+        const auto& centres = SpectrumAnalyzer::defaultBandCenters();
+        json levels = json::object(), peaks = json{{"master", bell(30, -6)}};
+        for (std::size_t i = 0; i < configured.size(); ++i) {
+            levels[configured[i].id.text()] = bell(10.0 + 14.0 * static_cast<double>(i), -18.0 - 4.0 * static_cast<double>(i));
+            peaks[configured[i].id.text()] = bell(10.0 + 14.0 * static_cast<double>(i), -12.0 - 4.0 * static_cast<double>(i));
+        }
+        return {{"ts", 1.0}, {"bandsHz", std::vector<double>(centres.begin(), centres.end())}, {"master", bell(30, -12)},
+                {"buses", levels}, {"peakHold", peaks}};
+    }
+};
+
+TEST_F(ConsoleSpectrumTest, AnOverlayIsTheBareTransparentAreaOfTheSelectedBus) {
+    const auto configured = buses(2);
+    presetBuses(configured);
+    ConsoleSpectrum overlay(state(), configured[1].id, true);
+    overlay.resize(300, 160);
+    overlay.show();
+    pump();
+    EXPECT_EQ(overlay.accessibleName(), QStringLiteral("Selected bus live spectrum"));
+    EXPECT_EQ(overlay.header(), nullptr);
+    EXPECT_TRUE(overlay.legendEntries().empty());
+    QStringList shown;
+    for (QWidget* child : overlay.findChildren<QWidget*>())
+        if (child->isVisible()) shown << child->objectName();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("spectrumArea"), QStringLiteral("spectrumView")}));
+    EXPECT_EQ(overlay.area()->geometry(), overlay.rect());
+
+    // Nothing of its own is painted: before data arrives every pixel stays clear, and with data only
+    // the bus's faint curve shows.
+    const auto render = [&] {
+        QImage image(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        overlay.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage empty = render();
+    bool clear = true;
+    for (int y = 0; y < empty.height(); ++y)
+        for (int x = 0; x < empty.width(); ++x) clear = clear && qAlpha(empty.pixel(x, y)) == 0;
+    EXPECT_TRUE(clear);
+    EXPECT_FALSE(overlay.area()->testAttribute(Qt::WA_OpaquePaintEvent));
+
+    presetConsoleSpectrum(running(configured));
+    const Curves drawn = curves(overlay.spectrumView()->plan());
+    ASSERT_EQ(drawn.solid.size(), 1u);
+    EXPECT_EQ(drawn.dashed, 0u);
+    EXPECT_EQ(qAlpha(render().pixel(2, 2)), 0) << "no background, no grid";
+
+    // The selection moves: the other bus is drawn.
+    overlay.setBusId(configured[0].id);
+    EXPECT_LT(curves(overlay.spectrumView()->plan()).solid[0][10].y, drawn.solid[0][10].y) << "bus 0's bell peaks at band 10";
+}
+
+// The overlay keeps its drawing as an image: each paint must show what its plan draws now, after a
+// new snapshot, another bus or a new size, at 1x and 2x. Blending through the image may round a
+// channel by a few steps, never more.
+TEST_F(ConsoleSpectrumTest, AnOverlayCopiesItsKeptDrawingOnlyWhileItMatchesThePlan) {
+    const auto configured = buses(2);
+    presetBuses(configured);
+    ConsoleSpectrumView view(&state(), configured[1].id, true);
+    view.resize(300, 160);
+    view.show();
+    pump();
+    const auto worstError = [&](qreal scale) {
+        const auto frame = [&] {
+            QImage image(view.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::black);
+            return image;
+        };
+        QImage kept = frame();
+        view.render(&kept, QPoint(), QRegion(), QWidget::DrawChildren);
+        QImage direct = frame();
+        {
+            QPainter painter(&direct);
+            PlanPainter::paint(painter, view.plan(), ViewTheme::appearanceOf(&view));
+        }
+        int worst = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x) {
+                const QRgb a = kept.pixel(x, y), b = direct.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        return worst;
+    };
+    json snapshot = running(configured);
+    double peakBand = 20.0;
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"first frame", [&] { presetConsoleSpectrum(snapshot); }},
+        {"same frame again", [] {}},
+        {"new snapshot", [&] {
+             peakBand += 12.0;
+             snapshot["buses"][configured[1].id.text()] = bell(peakBand, -9);
+             presetConsoleSpectrum(snapshot);
+         }},
+        {"other bus", [&] { view.setBusId(configured[0].id); }},
+        {"third octaves", [&] { view.setOctave(true); }},
+        {"new size", [&] { view.resize(280, 150); }},
+        {"new size again", [] {}},
+    };
+    for (const qreal scale : {1.0, 2.0}) {
+        for (const auto& c : changes) {
+            c.apply();
+            EXPECT_LE(worstError(scale), 4) << c.change << " at " << scale << "x";
+        }
+        view.setBusId(configured[1].id);
+        view.setOctave(false);
+    }
+}
+
+TEST_F(ConsoleSpectrumTest, TheLegendFollowsTheBusesWithThePaletteRepeatingFromTheSeventh) {
+    ConsoleSpectrum panel(state(), std::nullopt, false);
+    panel.resize(640, 320);
+    panel.show();
+    pump();
+    ASSERT_EQ(panel.legendEntries().size(), 1u);
+    EXPECT_EQ(panel.legendEntries()[0]->name(), QStringLiteral("Master"));
+    EXPECT_EQ(panel.legendEntries()[0]->color(), ColorRole::Yellow);
+    EXPECT_EQ(panel.accessibleName(), QStringLiteral("Master and output bus spectrum, decibels full scale"));
+
+    auto configured = buses(7);
+    configured[2].name = "<b>Sub</b> & more";
+    presetBuses(configured);
+    pump();
+    std::vector<SpectrumLegendEntry*> entries = panel.legendEntries();
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[1]->name(), QStringLiteral("Left tower"));
+    EXPECT_EQ(entries[3]->name(), QStringLiteral("<b>Sub</b> & more")) << "names are plain text";
+    EXPECT_EQ(entries[7]->color(), entries[1]->color());
+    EXPECT_EQ(entries[1]->color(), ConsoleStyle::color(0));
+    EXPECT_NE(entries[2]->color(), entries[1]->color());
+
+    // Reordered and renamed: each bus keeps its entry, the colours follow the positions.
+    SpectrumLegendEntry* first = entries[1];
+    std::swap(configured[0], configured[1]);
+    configured[1].name = "Front left";
+    configured.pop_back();
+    presetBuses(configured);
+    pump();
+    entries = panel.legendEntries();
+    ASSERT_EQ(entries.size(), 7u);
+    EXPECT_EQ(entries[2], first);
+    EXPECT_EQ(entries[2]->name(), QStringLiteral("Front left"));
+    EXPECT_EQ(entries[2]->color(), ConsoleStyle::color(1));
+}
+
+TEST_F(ConsoleSpectrumTest, TheHeaderPutsTheControlsBesideTheTitleWhenTheyFitAndUnderItWhenNot) {
+    ConsoleSpectrum panel(state(), std::nullopt, false);
+    panel.resize(700, 300);
+    panel.show();
+    pump();
+    const auto top = [&](QWidget* w) { return w->mapTo(&panel, QPoint(0, 0)).y(); };
+    ASSERT_TRUE(panel.headerIsWide());
+    EXPECT_LT(top(panel.modePicker()), top(panel.subtitle()) + panel.subtitle()->height());
+    EXPECT_EQ(panel.modePicker()->width(), 160);
+    EXPECT_EQ(panel.modePicker()->accessibleName(), QStringLiteral("Spectrum mode"));
+    EXPECT_EQ(panel.modePicker()->mapTo(&panel, QPoint(160, 0)).x(), 700) << "the controls at the trailing edge";
+    const int wideHeader = panel.header()->height();
+
+    panel.resize(300, 300);
+    pump();
+    EXPECT_FALSE(panel.headerIsWide());
+    EXPECT_GE(top(panel.modePicker()), top(panel.subtitle()) + panel.subtitle()->height() + 8);
+    EXPECT_GE(top(panel.peakHoldButton()), top(panel.subtitle()) + panel.subtitle()->height());
+    EXPECT_EQ(panel.peakHoldButton()->x(), 0);
+    EXPECT_GT(panel.header()->height(), wideHeader);
+    EXPECT_LE(panel.modePicker()->mapTo(&panel, QPoint(160, 0)).x(), 300) << "nothing cut off";
+    EXPECT_GE(panel.area()->y(), panel.header()->geometry().bottom() + 10);
+    // The title is never shortened.
+    EXPECT_GE(panel.title()->width(), panel.title()->sizeHint().width());
+    capture(&panel, QStringLiteral("ConsoleSpectrum-narrow"));
+
+    panel.resize(700, 300);
+    pump();
+    EXPECT_TRUE(panel.headerIsWide());
+    EXPECT_EQ(panel.header()->height(), wideHeader);
+}
+
+TEST_F(ConsoleSpectrumTest, TheSubtitleFollowsProcessingAtTheNextTurn) {
+    ConsoleSpectrum panel(state(), std::nullopt, false);
+    panel.show();
+    pump();
+    EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Stopped · last spectrum frozen"));
+    EXPECT_EQ(panel.subtitle()->textFormat(), Qt::PlainText);
+    presetProcessing(true);
+    EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Stopped · last spectrum frozen"));
+    pump();
+    EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Master + buses · 20 Hz–20 kHz"));
+    presetStop();
+    pump();
+    EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Stopped · last spectrum frozen"));
+
+    ConsoleSpectrum single(state(), Uuid::random(), false);
+    presetProcessing(true);
+    pump();
+    EXPECT_EQ(single.subtitle()->text(), QStringLiteral("Master + buses · 20 Hz–20 kHz")) << "the same with one bus shown";
+}
+
+TEST_F(ConsoleSpectrumTest, TheModeAndPeakHoldControlsChangeTheCurvesOfThisPanelOnly) {
+    const auto configured = buses(2);
+    presetBuses(configured);
+    presetConsoleSpectrum(running(configured));
+    ConsoleSpectrum panel(state(), std::nullopt, false);
+    ConsoleSpectrum other(state(), std::nullopt, false);
+    panel.resize(640, 320);
+    panel.show();
+    pump();
+    const Curves smooth = curves(panel.spectrumView()->plan());
+    ASSERT_EQ(smooth.solid.size(), 3u);
+    EXPECT_EQ(smooth.solid[0].size(), 64u);
+    EXPECT_EQ(smooth.dashed, 3u);
+    EXPECT_TRUE(panel.peakHoldButton()->isChecked());
+    EXPECT_EQ(panel.modePicker()->selectedTag(), QVariant(false));
+
+    click(panel.modePicker()->segment(1));
+    const Curves octave = curves(panel.spectrumView()->plan());
+    EXPECT_EQ(octave.solid[0].size(), 31u);
+    EXPECT_EQ(octave.dashed, 3u) << "peaks stay at the band resolution";
+    click(panel.modePicker()->segment(0));
+    EXPECT_EQ(curves(panel.spectrumView()->plan()).solid, smooth.solid);
+
+    const QColor accent = ViewTheme::color(ColorRole::Accent, ViewTheme::appearanceOf(&panel));
+    EXPECT_EQ(panel.peakHoldButton()->palette().color(QPalette::Button), accent) << "on shows filled";
+    click(panel.peakHoldButton());
+    EXPECT_FALSE(panel.peakHoldButton()->isChecked());
+    EXPECT_NE(panel.peakHoldButton()->palette().color(QPalette::Button), accent);
+    EXPECT_EQ(curves(panel.spectrumView()->plan()).dashed, 0u);
+    EXPECT_EQ(curves(panel.spectrumView()->plan()).solid.size(), 3u);
+    EXPECT_TRUE(other.spectrumView()->options().peakHold) << "per panel";
+    click(panel.peakHoldButton());
+    EXPECT_EQ(curves(panel.spectrumView()->plan()).dashed, 3u);
+}
+
+TEST_F(ConsoleSpectrumTest, TheScalesLieOnTheCurvesAxesAndAreHiddenFromAssistiveTechnology) {
+    ConsoleSpectrum panel(state(), std::nullopt, false);
+    panel.resize(520, 300);
+    panel.show();
+    pump();
+    QWidget* strip = panel.frequencyScale();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->height(), 12);
+    EXPECT_EQ(strip->x(), panel.area()->x());
+    EXPECT_EQ(strip->width(), panel.area()->width());
+    EXPECT_EQ(panel.levelScale()->geometry(), panel.area()->rect());
+
+    // Rendered, the labels are centred where the formula puts them.
+    QImage image(strip->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    strip->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const std::vector<double> centres = inkCentres(image);
+    ASSERT_EQ(centres.size(), 10u);
+    const double w = strip->width();
+    EXPECT_NEAR(centres.front(), 10.0, 1.0);
+    EXPECT_NEAR(centres[5], w * std::log10(50.0) / 3.0, 1.0) << "1k";
+    EXPECT_NEAR(centres.back(), w - 14.0, 1.0);
+
+    for (QWidget* scale : {strip, panel.levelScale()}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(scale);
+        ASSERT_NE(face, nullptr);
+        EXPECT_TRUE(face->state().invisible);
+    }
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(panel.area());
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->state().invisible);
+}
+
+TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndAHiddenPanelLeavesTheTicker) {
+    const auto configured = buses(2);
+    presetBuses(configured);
+    json snapshot = running(configured);
+    presetConsoleSpectrum(snapshot);
+    ConsoleSpectrum panel(state(), std::nullopt, false);
+    panel.resize(400, 260);
+    panel.show();
+    pump();
+    EXPECT_EQ(ConsoleTicker::shared().viewCount(), 1u);
+    SpectrumPaintCounter paints(panel.spectrumView());
+    for (int i = 0; i < 6; ++i) {
+        const int before = paints.count;
+        snapshot["ts"] = 2.0 + i;  // new levels every tick, as while processing runs
+        snapshot["master"][30] = -20.0 - i;
+        presetConsoleSpectrum(snapshot);
+        advance(kSpectrumTick);
+        const bool even = ConsoleTicker::shared().frame() % 2 == 0;
+        EXPECT_EQ(paints.count - before, even ? 1 : 0) << "frame " << ConsoleTicker::shared().frame();
+    }
+
+    // Frozen (processing stopped, the last snapshot kept): nothing new to draw once the last
+    // change is drawn.
+    advance(kSpectrumTick);
+    const int frozen = paints.count;
+    for (int i = 0; i < 8; ++i) {
+        snapshot["ts"] = 10.0 + i;  // the controller stamps the kept snapshot anew on every tick
+        presetConsoleSpectrum(snapshot);
+        advance(kSpectrumTick);
+    }
+    EXPECT_EQ(paints.count, frozen) << "a frozen spectrum is not redrawn";
+    presetBuses(buses(3));  // a bus added: the plan changes although the snapshot does not
+    advance(kSpectrumTick);
+    advance(kSpectrumTick);
+    EXPECT_EQ(paints.count, frozen + 1);
+    for (int i = 0; i < 4; ++i) advance(kSpectrumTick);
+    EXPECT_EQ(paints.count, frozen + 1);
+
+    panel.hide();
+    EXPECT_EQ(ConsoleTicker::shared().viewCount(), 0u);
+    const int hidden = paints.count;
+    snapshot["ts"] = 20.0;
+    presetConsoleSpectrum(snapshot);
+    for (int i = 0; i < 4; ++i) advance(kSpectrumTick);
+    EXPECT_EQ(paints.count, hidden);
+}
+
+// The controller's own snapshot: a bus on a simulated device playing a 1 kHz sine.
+TEST_F(ConsoleSpectrumTest, AOneKilohertzSinePeaksInItsBandOnTheMasterAndTheRunningBusHasItsCurve) {
+    machine().addDevice("sim:a");
+    OutputBusConfig bus = ControllerFixture::bus("A", "sim:a");
+    presetBuses({bus});
+    machine().play(0.5, 1000.0);
+    state().startProcessing();
+    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(machine().runUntilPublished());
+    machine().run(1.0);
+    state().updatePeakLevels();
+
+    const auto& centres = SpectrumAnalyzer::defaultBandCenters();
+    // The band whose edges hold 1 kHz: centres are a 64th of three decades apart.
+    const double halfStep = std::pow(1000.0, 0.5 / 64.0);
+    const auto band = static_cast<std::size_t>(
+        std::find_if(centres.begin(), centres.end(), [&](double c) { return 1000.0 < c * halfStep; }) - centres.begin());
+    ASSERT_LT(band, centres.size());
+
+    const double width = 640, height = 320;
+    const Curves drawn = curves(ConsoleSpectrumPlan::plan(state().consoleSpectrum(), {bus.id}, {}, width, height));
+    ASSERT_EQ(drawn.solid.size(), 2u) << "the master and the running bus";
+    const std::vector<PointF>& master = drawn.solid[0];
+    const auto highest = static_cast<std::size_t>(
+        std::min_element(master.begin(), master.end(), [](PointF a, PointF b) { return a.y < b.y; }) - master.begin());
+    EXPECT_EQ(highest, band);
+    EXPECT_NEAR(master[highest].x, ConsoleSpectrumPlan::x(centres[band], width), 1e-9);
+    EXPECT_LT(drawn.solid[1][band].y, height / 2) << "the bus hears the sine too";
+    EXPECT_EQ(drawn.dashed, 2u);
+}
+
+TEST_F(ConsoleSpectrumTest, Captures) {
+    const auto configured = buses(3);
+    presetBuses(configured);
+    presetProcessing(true);
+    presetConsoleSpectrum(running(configured));
+
+    QWidget window;
+    window.resize(760, 420);
+    auto* column = new QVBoxLayout(&window);
+    auto* panel = new ConsoleSpectrum(state(), std::nullopt, false);
+    column->addWidget(consolePanel(panel));
+    window.show();
+    pump();
+    advance(kSpectrumTick);
+    advance(kSpectrumTick);
+    EXPECT_TRUE(panel->area()->testAttribute(Qt::WA_OpaquePaintEvent)) << "in a card the area is opaque";
+    capture(&window, QStringLiteral("ConsoleSpectrum-processing"));
+
+    // Stopped: the router keeps the master's bands and drops the buses and the peaks.
+    json stopped = state().consoleSpectrum();
+    stopped["buses"] = json::object();
+    stopped["peakHold"] = json::object();
+    presetStop();
+    presetConsoleSpectrum(stopped);
+    advance(kSpectrumTick);
+    advance(kSpectrumTick);
+    EXPECT_EQ(curves(panel->spectrumView()->plan()).solid.size(), 1u);
+    capture(&window, QStringLiteral("ConsoleSpectrum-stopped"));
+
+    // The overlay behind a stand-in EQ plot on a card.
+    presetProcessing(true);
+    presetConsoleSpectrum(running(configured));
+    QWidget plot;
+    plot.resize(480, 220);
+    auto* plotColumn = new QVBoxLayout(&plot);
+    plotColumn->setContentsMargins(2, 2, 2, 2);
+    plotColumn->addWidget(new ConsoleSpectrum(state(), configured[1].id, true));
+    plot.setAutoFillBackground(true);
+    capture(&plot, QStringLiteral("ConsoleSpectrum-overlay"));
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,110 @@
+#include <QComboBox>
+#include <QLabel>
+
+#include "Views/Widgets/BusControlTest.hpp"
+#include "Views/Widgets/DeviceChannelPairPicker.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro::testing {
+namespace {
+
+QStringList comboItems(const QComboBox* combo) {
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+    return out;
+}
+
+// What a pick from the open list does: the shown entry becomes the chosen one.
+void choose(QComboBox* combo, const QString& text) { combo->setCurrentIndex(combo->findText(text)); }
+
+class DeviceChannelPairPickerTest : public BusControlTest {
+protected:
+    DeviceChannelPairPickerTest() { eight = addNamedDevice("usb:eight", "Eight Out", 8); }
+    AudioObjectID eight = 0;
+    const QString toolTip = plainToolTip(QString::fromUtf8(channelpairpicker::kToolTip));
+};
+
+TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
+    auto bus = ControllerFixture::bus("Living", "usb:eight");
+    bus.deviceChannelOffset = 2;
+    presetBuses({bus});
+    DeviceChannelPairPicker picker(state(), bus);
+    picker.show();
+    pump();
+    EXPECT_EQ(comboItems(picker.comboBox()), (QStringList{"1\u20132", "3\u20134", "5\u20136", "7\u20138"}));
+    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
+    EXPECT_TRUE(picker.comboBox()->isEnabled());
+    EXPECT_FALSE(picker.caption()->isVisible());
+    EXPECT_EQ(picker.toolTip(), toolTip);
+
+    state().startProcessing();
+    ASSERT_TRUE(state().isProcessing().get());
+    pump();
+    EXPECT_FALSE(picker.comboBox()->isEnabled());
+    EXPECT_TRUE(picker.caption()->isVisible());
+    EXPECT_EQ(picker.caption()->text(), QStringLiteral("Stop processing to change output channels."));
+    EXPECT_EQ(picker.caption()->y(), picker.comboBox()->geometry().bottom() + 1 + 4);
+    EXPECT_EQ(picker.toolTip(), toolTip);
+    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
+    capture(&picker, QStringLiteral("DeviceChannelPairPicker-processing"));
+
+    state().stopProcessing(true);
+    pump();
+    EXPECT_TRUE(picker.comboBox()->isEnabled());
+    EXPECT_FALSE(picker.caption()->isVisible());
+    EXPECT_EQ(picker.toolTip(), toolTip);
+}
+
+TEST_F(DeviceChannelPairPickerTest, AnAcceptedPickIsStoredAndShownFromTheNewCopy) {
+    auto bus = ControllerFixture::bus("Living", "usb:eight");
+    presetBuses({bus});
+    DeviceChannelPairPicker picker(state(), bus);
+    followBusList(picker);
+    picker.show();
+    pump();
+
+    choose(picker.comboBox(), QStringLiteral("5\u20136"));
+    EXPECT_EQ(stored(bus.id).deviceChannelOffset, 4);
+    EXPECT_FALSE(state().errorMessage().get().has_value());
+    pump();
+    EXPECT_EQ(picker.bus().deviceChannelOffset, 4);
+    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("5\u20136"));
+}
+
+TEST_F(DeviceChannelPairPickerTest, APickCheckedAgainstADeviceUnpluggedSinceIsRefusedAndReported) {
+    auto bus = ControllerFixture::bus("Living", "usb:eight");
+    bus.deviceChannelOffset = 2;
+    presetBuses({bus});
+    DeviceChannelPairPicker picker(state(), bus);
+    followBusList(picker);
+    picker.show();
+    pump();
+
+    machine().hardware.unplug(eight);
+    choose(picker.comboBox(), QStringLiteral("7\u20138"));
+    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(channelpairpicker::kRefusal));
+    EXPECT_EQ(stored(bus.id).deviceChannelOffset, 2);
+    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
+    pump();
+    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
+
+    // Built again for the missing device: disabled, the current pair and 1–2, never mono.
+    picker.setBus(stored(bus.id));
+    EXPECT_EQ(comboItems(picker.comboBox()), (QStringList{"1\u20132", "3\u20134"}));
+    EXPECT_FALSE(picker.comboBox()->isEnabled());
+    EXPECT_EQ(picker.toolTip(), toolTip);
+}
+
+TEST_F(DeviceChannelPairPickerTest, AMonoDeviceOffersItsOneChannelWhileStopped) {
+    addNamedDevice("usb:mono", "Mono Out", 1);
+    auto bus = ControllerFixture::bus("Sub", "usb:mono");
+    presetBuses({bus});
+    DeviceChannelPairPicker picker(state(), bus);
+    picker.show();
+    pump();
+    EXPECT_EQ(comboItems(picker.comboBox()), QStringList{QStringLiteral("1 (mono)")});
+    EXPECT_TRUE(picker.comboBox()->isEnabled());
+}
+
+}  // namespace
+}  // namespace veltro::testing

@@ -1,0 +1,223 @@
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "Views/Widgets/BusMeterView.hpp"
+#include "Views/Widgets/LiveSpectrumView.hpp"
+#include "Views/Widgets/LoudnessReadout.hpp"
+#include "Views/Widgets/SpectrumView.hpp"
+#include "Views/Widgets/ConsoleCard.hpp"
+#include "Views/Widgets/ConsoleLiveViews.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/PlainText.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kNoOutput = QString::fromUtf8("No output \u2014 device IO has delivered no frames in the last 500 ms");
+const QString kSamplePeak = QString::fromUtf8("Sample peak \u2022 \u221260 to 0 dBFS \u2022 30 Hz display");
+const QString kMeterName = QString::fromUtf8("Stereo sample peak meter, \u221260 to 0 dBFS");
+
+class LiveMetersTest : public ControllerViewTest {
+protected:
+    // Virtual time until the next instant of `interval`'s grid, as the schedule computes it.
+    std::chrono::nanoseconds untilNextInstant(double interval) {
+        const double now = machine().clock.wallSeconds();
+        return std::chrono::nanoseconds(std::llround((ConsoleClock::nextGridInstant(now, interval) - now) * 1e9));
+    }
+    Uuid bus = Uuid::random();
+};
+
+TEST_F(LiveMetersTest, BusMeterDefaultsNamesAndHelpFollowingTheMeter) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* master = new BusMeterView(state());
+    auto* busMeter = new BusMeterView(state(), bus);
+    auto* lying = new BusMeterView(state(), bus, 14, true);
+    lying->setFixedWidth(120);
+    row->addWidget(master);
+    row->addWidget(busMeter);
+    row->addWidget(lying);
+    window.show();
+    pump();
+
+    EXPECT_EQ(master->height(), 80);
+    EXPECT_FALSE(master->isHorizontal());
+    EXPECT_FALSE(master->meter()->meter().horizontal());
+    EXPECT_EQ(master->meter()->geometry(), master->rect()) << "the drawn meter fills the frame";
+    EXPECT_EQ(lying->height(), 14);
+    EXPECT_TRUE(lying->meter()->meter().horizontal());
+    EXPECT_EQ(lying->meter()->size(), QSize(120, 14));
+    EXPECT_EQ(ConsoleTicker::shared().viewCount(), 3u);
+    for (BusMeterView* meter : {master, busMeter, lying}) EXPECT_EQ(meter->accessibleName(), kMeterName);
+
+    // Nothing renders yet: the bus meters say so, the master never does.
+    EXPECT_EQ(master->toolTip(), kSamplePeak);
+    EXPECT_EQ(busMeter->toolTip(), kNoOutput);
+
+    // The help says what the meter draws: it changes with the meter's next frame.
+    presetProcessing(true);
+    presetRenderingBuses({bus});
+    advance(1s);
+    EXPECT_EQ(busMeter->toolTip(), kSamplePeak) << "the meter shows signal";
+    EXPECT_EQ(master->toolTip(), kSamplePeak);
+    presetRenderingBuses({});  // the device delivers nothing while processing runs
+    advance(1s);
+    EXPECT_EQ(busMeter->toolTip(), kNoOutput);
+    EXPECT_EQ(master->toolTip(), kSamplePeak) << "the master ignores the rendering set";
+    presetRenderingBuses({bus});
+    advance(1s);
+    EXPECT_EQ(busMeter->toolTip(), kSamplePeak);
+
+    presetStop();  // the bus stops rendering
+    advance(1s);
+    EXPECT_EQ(busMeter->toolTip(), kNoOutput) << "the meter's last frame after the stop";
+    EXPECT_EQ(master->toolTip(), kSamplePeak);
+
+    // The exact characters: em dash, bullets and minus signs, no ASCII look-alikes.
+    EXPECT_EQ(kNoOutput.at(10).unicode(), 0x2014);
+    EXPECT_EQ(kSamplePeak.at(12).unicode(), 0x2022);
+    EXPECT_EQ(kSamplePeak.at(14).unicode(), 0x2212);
+    EXPECT_EQ(master->accessibleName().count(QChar(0x2212)), 1);
+
+    window.hide();
+    EXPECT_EQ(ConsoleTicker::shared().viewCount(), 0u);
+}
+
+TEST_F(LiveMetersTest, SpectrumFollowsTheFifteenHertzGridOnlyWhileShown) {
+    const std::shared_ptr<ConsoleSchedule> schedule = ConsoleClock::schedule(ConsoleClock::spectrum);
+    const std::size_t before = schedule->subscriberCount();
+    presetSpectrumBands({-20.0f, -40.0f});
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* live = new LiveSpectrumView(state(), true);
+    auto* idle = new LiveSpectrumView(state(), false);
+    layout->addWidget(live);
+    layout->addWidget(idle);
+    EXPECT_EQ(schedule->subscriberCount(), before) << "not shown yet";
+    window.show();
+    pump();
+    EXPECT_EQ(schedule->subscriberCount(), before + 2);
+    EXPECT_EQ(live->spectrum()->bands(), (std::vector<float>{-20.0f, -40.0f}));
+
+    const SpectrumStyle& style = live->spectrum()->style();
+    EXPECT_EQ(style.dbFloor, -80.0f);
+    EXPECT_EQ(style.dbCeiling, 0.0f);
+    EXPECT_EQ(style.color, PlanColor::named(ColorRole::Green));
+    EXPECT_DOUBLE_EQ(style.opacity, 0.35);
+    EXPECT_DOUBLE_EQ(idle->spectrum()->style().opacity, 0.18);
+
+    advance(20ms);  // somewhere between two instants
+    const std::vector<float> next{-10.0f, -30.0f, -50.0f};
+    presetSpectrumBands(next);  // polled, not observed: no signal
+    const auto wait = untilNextInstant(ConsoleClock::spectrum);
+    advance(wait - 1ms);
+    EXPECT_EQ(live->spectrum()->bands().size(), 2u) << "not one millisecond before the instant";
+    advance(1ms);
+    EXPECT_EQ(live->spectrum()->bands(), next);
+    EXPECT_EQ(idle->spectrum()->bands(), next);
+
+    // An empty list draws nothing.
+    presetSpectrumBands({});
+    advance(untilNextInstant(ConsoleClock::spectrum));
+    EXPECT_TRUE(live->spectrum()->bands().empty());
+    const QImage image = live->spectrum()->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 2), image.pixelColor(1, 1));
+
+    idle->hide();
+    EXPECT_EQ(schedule->subscriberCount(), before + 1);
+    presetSpectrumBands({-5.0f});
+    advance(200ms);
+    EXPECT_TRUE(idle->spectrum()->bands().empty()) << "a hidden view is not refreshed";
+    EXPECT_EQ(live->spectrum()->bands(), std::vector<float>{-5.0f});
+    delete live;
+    EXPECT_EQ(schedule->subscriberCount(), before);
+}
+
+TEST_F(LiveMetersTest, LoudnessReadoutRefreshesOnTheTenthSecondGridWhileStopped) {
+    const std::shared_ptr<ConsoleSchedule> schedule = ConsoleClock::schedule(ConsoleClock::loudness);
+    const std::size_t before = schedule->subscriberCount();
+    LoudnessReadout readout(state());
+    readout.show();
+    pump();
+    EXPECT_EQ(schedule->subscriberCount(), before + 1);
+
+    const Appearance appearance = ViewTheme::appearanceOf(&readout);
+    const char* tooltips[] = {"M: -∞ LUFS", "S: -∞ LUFS", "I: -∞ LUFS", "LRA: 0.0 LU", "Pk: -∞ dBFS"};
+    const char* labels[] = {"M", "S", "I", "LRA", "Pk"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(readout.figure(i)->toolTip(), plainToolTip(QString::fromUtf8(tooltips[i])));
+        EXPECT_EQ(readout.valueLabel(i)->text(), QString::fromUtf8(i == 3 ? "0.0" : "-∞"));
+        EXPECT_EQ(readout.valueLabel(i)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Secondary, appearance));
+        EXPECT_NE(byText(readout.figure(i), QString::fromLatin1(labels[i])), nullptr);
+    }
+
+    // Figures 12 apart, in table order; label over value 1 apart, leading; their fonts.
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(readout.figure(i)->x() - readout.figure(i - 1)->geometry().right() - 1, 12);
+    QLabel* label = qobject_cast<QLabel*>(byText(readout.figure(2), QStringLiteral("I")));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(readout.valueLabel(2)->y() - label->geometry().bottom() - 1, 1);
+    EXPECT_EQ(readout.valueLabel(2)->x(), label->x());
+    EXPECT_EQ(label->font().pixelSize(), 9);
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_EQ(readout.valueLabel(2)->font().pixelSize(), 13);
+    EXPECT_EQ(readout.valueLabel(2)->font().family(), QString::fromLatin1(kMonospacedFamily));
+
+    ASSERT_FALSE(state().isProcessing().get());
+    advance(30ms);
+    presetLoudness({-18.0f, -16.0f, -23.0f, 5.5f, -0.5f});
+    advance(untilNextInstant(ConsoleClock::loudness) - 1ms);
+    EXPECT_EQ(readout.valueLabel(2)->text(), QString::fromUtf8("-∞")) << "not one millisecond before the instant";
+    advance(1ms);
+    EXPECT_EQ(readout.valueLabel(2)->text(), QStringLiteral("-23.0"));
+    EXPECT_EQ(readout.figure(2)->toolTip(), plainToolTip(QStringLiteral("I: -23.0 LUFS")));
+    EXPECT_EQ(readout.valueLabel(2)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Blue, appearance));
+    EXPECT_EQ(readout.valueLabel(4)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Red, appearance));
+    EXPECT_EQ(readout.valueLabel(3)->text(), QStringLiteral("5.5"));
+
+    // Colours follow the appearance.
+    ViewTheme::applyAppearance(&readout, Appearance::Dark);
+    EXPECT_EQ(readout.valueLabel(2)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Blue, Appearance::Dark));
+    ViewTheme::applyAppearance(&readout, Appearance::Light);
+    EXPECT_EQ(readout.valueLabel(2)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Blue, Appearance::Light));
+
+    readout.hide();
+    EXPECT_EQ(schedule->subscriberCount(), before);
+}
+
+TEST_F(LiveMetersTest, Captures) {
+    // Red, green, blue, grey and orange.
+    presetLoudness({-8.2f, -16.0f, -24.0f, 6.5f, -2.1f});
+    LoudnessReadout readout(state());
+    readout.show();
+    pump();
+    capture(&readout, QStringLiteral("LoudnessReadout-coloured"));
+
+    std::vector<float> bands;
+    for (int i = 0; i < 48; ++i) bands.push_back(static_cast<float>(-18.0 - 30.0 * i / 48.0 + 8.0 * std::sin(i * 0.7)));
+    presetSpectrumBands(bands);
+    for (const bool isLive : {true, false}) {
+        QWidget panel;  // as the menu-bar panel places it: 40 high, padded 12 and 4
+        panel.setFixedWidth(320);
+        auto* layout = new QVBoxLayout(&panel);
+        layout->setContentsMargins(12, 4, 12, 4);
+        auto* spectrum = new LiveSpectrumView(state(), isLive);
+        spectrum->setFixedHeight(40);
+        layout->addWidget(spectrum);
+        panel.show();
+        pump();
+        capture(&panel, isLive ? QStringLiteral("LiveSpectrumView-live") : QStringLiteral("LiveSpectrumView-idle"));
+    }
+}
+
+}  // namespace
+}  // namespace veltro::testing
