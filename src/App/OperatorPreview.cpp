@@ -24,24 +24,23 @@ namespace veltro {
 
 namespace {
 
-using namespace preview;
 
 // The preview window's content: holds one screen, filling it or centred at the screen's own size.
 class PreviewHost final : public QWidget {
 public:
-    PreviewHost(const PreviewScreen& entry, BuiltScreen screen)
+    PreviewHost(const preview::PreviewScreen& entry, preview::BuiltScreen screen)
         : screen_(screen.widget), placement_(screen.placement), base_(entry.size.width, entry.size.height) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowTransparentForInput |
                        Qt::WindowDoesNotAcceptFocus);
         setAttribute(Qt::WA_ShowWithoutActivating);
-        setWindowTitle(QString::fromUtf8(kWindowTitle));
+        setWindowTitle(QString::fromUtf8(preview::kWindowTitle));
         setFixedSize(base_);
         ViewTheme::applyAppearance(this, Appearance::Dark);
         screen_->setAttribute(Qt::WA_TransparentForMouseEvents);
         screen_->setParent(this);
         ViewTheme::applyAppearance(screen_, Appearance::Dark);
         place();
-        if (placement_ == Placement::Centred) screen_->installEventFilter(this);
+        if (placement_ == preview::Placement::Centred) screen_->installEventFilter(this);
     }
 
     // Lays the screen out and puts it where its placement says. A screen shown at its own size gets
@@ -49,9 +48,9 @@ public:
     void place() {
         screen_->ensurePolished();
         if (screen_->layout() != nullptr) screen_->layout()->activate();
-        if (placement_ == Placement::Centred)
+        if (placement_ == preview::Placement::Centred)
             setFixedSize(base_.expandedTo(screen_->sizeHint()).expandedTo(screen_->minimumSize()));
-        const QSize wanted = placement_ == Placement::Fill ? size() : screen_->sizeHint();
+        const QSize wanted = placement_ == preview::Placement::Fill ? size() : screen_->sizeHint();
         const QSize bounded = wanted.expandedTo(screen_->minimumSize()).boundedTo(screen_->maximumSize());
         screen_->setGeometry((width() - bounded.width()) / 2, (height() - bounded.height()) / 2, bounded.width(),
                              bounded.height());
@@ -66,7 +65,7 @@ protected:
 
 private:
     QWidget* screen_;
-    Placement placement_;
+    preview::Placement placement_;
     QSize base_;  // the entry's content size
 };
 
@@ -80,14 +79,14 @@ public:
 
     ~CaptureRun() {
         if (wait_ != 0) executor_.cancel(wait_);
-        for (const BuiltScreen& screen : built_) delete screen.widget;
+        for (const preview::BuiltScreen& screen : built_) delete screen.widget;
     }
 
 private:
     CaptureRun(DspAppState& state, QWidget* startedBy, std::filesystem::path folder)
         : state_(state), executor_(*ViewServices::current().executor), folder_(std::move(folder)) {
         if (startedBy != nullptr)
-            QObject::connect(startedBy, &QObject::destroyed, &guard_, [this] { fail(kCancelled); });
+            QObject::connect(startedBy, &QObject::destroyed, &guard_, [this] { fail(preview::kCancelled); });
     }
     CaptureRun(const CaptureRun&) = delete;
     CaptureRun& operator=(const CaptureRun&) = delete;
@@ -101,24 +100,24 @@ private:
         }
         // The list and its views are made once, before the first window.
         const std::optional<Uuid> selected = state_.selectedBusId().get();
-        screens_ = previewScreens(selected.has_value());
-        for (const PreviewScreen& entry : screens_) built_.push_back(buildScreen(state_, entry, selected));
+        screens_ = preview::previewScreens(selected.has_value());
+        for (const preview::PreviewScreen& entry : screens_) built_.push_back(preview::buildScreen(state_, entry, selected));
         showNext();
     }
 
     void showNext() {
         if (next_ == screens_.size()) {
             std::string error;
-            if (!writeFileAtomically(folder_ / kNotesFile, kNotes, &error, FileAccess::UserUmask)) {
-                fail("Cannot save \"" + std::string(kNotesFile) + "\": " + error);
+            if (!writeFileAtomically(folder_ / preview::kNotesFile, preview::kNotes, &error, FileAccess::UserUmask)) {
+                fail("Cannot save \"" + std::string(preview::kNotesFile) + "\": " + error);
                 return;
             }
             delete this;
             return;
         }
-        const PreviewScreen& entry = screens_[next_];
-        if (entry.kind == ScreenKind::OperatorWindow) state_.selectedOperatorTab().set(entry.argument);
-        BuiltScreen& screen = built_[next_];
+        const preview::PreviewScreen& entry = screens_[next_];
+        if (entry.kind == preview::ScreenKind::OperatorWindow) state_.selectedOperatorTab().set(entry.argument);
+        preview::BuiltScreen& screen = built_[next_];
         window_.reset(new PreviewHost(entry, screen));
         screen.widget = nullptr;  // the window holds it now
         if (const QScreen* display = QGuiApplication::primaryScreen())
@@ -127,14 +126,14 @@ private:
         window_->place();
         if (const QScreen* display = QGuiApplication::primaryScreen())
             window_->move(display->availableGeometry().center() - window_->rect().center());
-        wait_ = executor_.postAfter(kSettle, [this] {
+        wait_ = executor_.postAfter(preview::kSettle, [this] {
             wait_ = 0;
             photograph();
         });
     }
 
     void photograph() {
-        const PreviewScreen& entry = screens_[next_];
+        const preview::PreviewScreen& entry = screens_[next_];
         window_->place();
         const std::string fileName = entry.name + ".png";
         std::string error;
@@ -157,7 +156,7 @@ private:
         // The error file is the run's last word; when it cannot be written there is nobody to tell.
         // An empty folder name names no folder, so there is nowhere to put it.
         if (!folder_.empty())
-            (void)writeFileAtomically(folder_ / kErrorFile, description, nullptr, FileAccess::UserUmask);
+            (void)writeFileAtomically(folder_ / preview::kErrorFile, description, nullptr, FileAccess::UserUmask);
         delete this;
     }
 
@@ -165,8 +164,8 @@ private:
     Executor& executor_;
     std::filesystem::path folder_;
     QObject guard_;  // ends the connection to `startedBy` with the run
-    std::vector<PreviewScreen> screens_;
-    std::vector<BuiltScreen> built_;
+    std::vector<preview::PreviewScreen> screens_;
+    std::vector<preview::BuiltScreen> built_;
     std::size_t next_ = 0;
     std::unique_ptr<PreviewHost> window_;
     Executor::TimerId wait_ = 0;
@@ -176,10 +175,10 @@ private:
 
 namespace OperatorPreview {
 
-std::optional<std::string> directory() { return PreviewEnvironment::ofProcess().directory; }
+std::optional<std::string> directory() { return preview::PreviewEnvironment::ofProcess().directory; }
 
 void capture(DspAppState& state, QWidget* content) {
-    if (auto folder = captureFolder(PreviewEnvironment::ofProcess())) CaptureRun::start(state, content, std::move(*folder));
+    if (auto folder = preview::captureFolder(preview::PreviewEnvironment::ofProcess())) CaptureRun::start(state, content, std::move(*folder));
 }
 
 }  // namespace OperatorPreview

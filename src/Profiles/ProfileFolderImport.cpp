@@ -13,14 +13,13 @@
 namespace veltro {
 
 namespace fs = std::filesystem;
-using namespace profilefiles;
 
 fs::path ProfileManager::legacyProfilesDirectory() {
     return paths::home() / "Library" / "Application Support" / kApplicationName / "Profiles";
 }
 
 bool ProfileManager::copyInto(const fs::path& source, const fs::path& destination, std::string* error) {
-    auto contents = readRegularFile(source, kMaxImportBytes, error);
+    auto contents = profilefiles::readRegularFile(source, kMaxImportBytes, error);
     if (!contents) return false;
     // Written to a temporary file beside the destination and renamed over it, so
     // the existing profile stays whole until the new one is complete.
@@ -39,8 +38,8 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
     const bool isFolder = fs::is_directory(location, ec);
 
     // Importing the profiles folder into itself would only churn its files.
-    const fs::path sourceFolder = resolved(isFolder ? location : location.parent_path());
-    if (sourceFolder == resolved(profilesDir_)) {
+    const fs::path sourceFolder = profilefiles::resolved(isFolder ? location : location.parent_path());
+    if (sourceFolder == profilefiles::resolved(profilesDir_)) {
         logger_.error("Profile import refused: " + location.string() + " is in the profiles folder");
         report.failed.push_back(location.filename().string());
         return report;
@@ -48,14 +47,14 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
 
     std::vector<fs::path> sources;
     if (isFolder) {
-        auto entries = listFolder(location);
+        auto entries = profilefiles::listFolder(location);
         if (!entries) return report;
         for (const auto& entry : *entries) {
             if (entry.starts_with('.')) continue;  // hidden
-            if (lowerCased(splitExtension(entry).second) == "json") sources.push_back(location / entry);
+            if (profilefiles::lowerCased(profilefiles::splitExtension(entry).second) == "json") sources.push_back(location / entry);
         }
     } else {
-        if (lowerCased(splitExtension(location.filename().string()).second) != "json") {
+        if (profilefiles::lowerCased(profilefiles::splitExtension(location.filename().string()).second) != "json") {
             report.failed.push_back(location.filename().string());
             return report;
         }
@@ -63,19 +62,19 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
     }
 
     for (const auto& source : sources) {
-        const std::string name = splitExtension(source.filename().string()).first;
+        const std::string name = profilefiles::splitExtension(source.filename().string()).first;
         if (name.empty()) continue;
         const std::string problem = profileNameProblem(name);
         if (!problem.empty()) {
-            logger_.error("Profile import failed for " + printable(name) + ": " + problem);
+            logger_.error("Profile import failed for " + profilefiles::printable(name) + ": " + problem);
             report.failed.push_back(name);
             continue;
         }
-        const fs::path destination = profilesDir_ / (name + std::string(kExtension));
+        const fs::path destination = profilesDir_ / (name + std::string(profilefiles::kExtension));
         std::vector<std::string>* list = &report.copied;
-        if (entryExists(destination)) {
-            const TimePoint existing = modificationTime(destination);
-            const TimePoint incoming = modificationTime(source);
+        if (profilefiles::entryExists(destination)) {
+            const TimePoint existing = profilefiles::modificationTime(destination);
+            const TimePoint incoming = profilefiles::modificationTime(source);
             if (existing > incoming) {
                 if (!confirmOverwriteNewer || !confirmOverwriteNewer(name, existing, incoming)) {
                     report.skippedNewer.push_back(name);
@@ -99,14 +98,14 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
 bool ProfileManager::shouldOfferLegacyImport(const std::optional<fs::path>& legacyDirectory) {
     if (defaults_.getBool(kNeverAskImportKey).value_or(false)) return false;
     const fs::path folder = legacyDirectory ? *legacyDirectory : legacyProfilesDirectory();
-    if (resolved(folder) == resolved(profilesDir_)) return false;
-    auto entries = listFolder(folder);
+    if (profilefiles::resolved(folder) == profilefiles::resolved(profilesDir_)) return false;
+    auto entries = profilefiles::listFolder(folder);
     if (!entries) return false;
     const auto listed = listProfiles();
     const std::set<std::string, std::less<>> stored(listed.begin(), listed.end());
     for (const auto& entry : *entries) {
-        auto [stem, extension] = splitExtension(entry);
-        if (lowerCased(extension) != "json") continue;
+        auto [stem, extension] = profilefiles::splitExtension(entry);
+        if (profilefiles::lowerCased(extension) != "json") continue;
         struct stat st {};
         if (::lstat((folder / entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (!stored.contains(stem)) return true;

@@ -20,7 +20,6 @@
 namespace veltro {
 
 namespace fs = std::filesystem;
-using namespace profilefiles;
 
 namespace {
 
@@ -57,7 +56,7 @@ std::optional<Profile> decodeProfileFile(const fs::path& file, const std::string
 
 // A profile read and decoded from a file of at most `limit` bytes; nullopt with `error` set otherwise.
 std::optional<Profile> readProfile(const fs::path& file, std::uintmax_t limit, std::string* error) {
-    auto contents = readRegularFile(file, limit, error);
+    auto contents = profilefiles::readRegularFile(file, limit, error);
     if (!contents) return std::nullopt;
     return decodeProfileFile(file, contents->bytes, error);
 }
@@ -112,7 +111,7 @@ std::string ProfileManager::profileNameProblem(std::string_view name) {
         if (c == '/') return "the name contains \"/\"";
         if (c == 0) return "the name contains a NUL character";
         if (c < 0x20 || c == 0x7F) return "the name contains a control character";
-        if (isC1ControlAt(name, i)) return "the name contains a control character";
+        if (profilefiles::isC1ControlAt(name, i)) return "the name contains a control character";
     }
     return {};
 }
@@ -121,23 +120,23 @@ std::optional<fs::path> ProfileManager::fileFor(std::string_view name) const {
     std::string problem = profileNameProblem(name);
     fs::path file;
     if (problem.empty()) {
-        file = profilesDir_ / (std::string(name) + std::string(kExtension));
+        file = profilesDir_ / (std::string(name) + std::string(profilefiles::kExtension));
         // Belt and braces: the file must be a direct child of the profiles folder.
         if (file.lexically_normal().parent_path() != profilesDir_) problem = "the name leaves the profiles folder";
     }
     if (!problem.empty()) {
-        logger_.error("Refused profile name '" + printable(name) + "': " + problem);
+        logger_.error("Refused profile name '" + profilefiles::printable(name) + "': " + problem);
         return std::nullopt;
     }
     return file;
 }
 
 std::vector<std::string> ProfileManager::listProfiles() const {
-    auto entries = listFolder(profilesDir_);
+    auto entries = profilefiles::listFolder(profilesDir_);
     if (!entries) return {};
     std::vector<std::pair<std::string, std::string>> keyed;  // (sort key, name)
     for (const auto& entry : *entries) {
-        auto [stem, extension] = splitExtension(entry);
+        auto [stem, extension] = profilefiles::splitExtension(entry);
         if (extension != "json") continue;
         keyed.emplace_back(normalisedKey(stem), std::move(stem));
     }
@@ -149,22 +148,22 @@ std::vector<std::string> ProfileManager::listProfiles() const {
 }
 
 std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries() const {
-    auto entries = listFolder(profilesDir_);
+    auto entries = profilefiles::listFolder(profilesDir_);
     if (!entries) return {};
     std::vector<ProfileSummary> summaries;
     for (const auto& entry : *entries) {
-        auto [stem, extension] = splitExtension(entry);
+        auto [stem, extension] = profilefiles::splitExtension(entry);
         if (extension != "json") continue;
         ProfileSummary summary;
         summary.name = std::move(stem);
         const fs::path path = profilesDir_ / entry;
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) {
-            summary.lastModified = timePointOf(st.st_mtim);
+            summary.lastModified = profilefiles::timePointOf(st.st_mtim);
             if (S_ISREG(st.st_mode)) {
                 summary.fileSizeBytes = static_cast<std::int64_t>(st.st_size);
                 std::string error;
-                if (auto file = readRegularFile(path, kMaxImportBytes, &error)) {
+                if (auto file = profilefiles::readRegularFile(path, kMaxImportBytes, &error)) {
                     summary.busCount = countBuses(file->bytes);
                     if (!decodeProfileFile(path, file->bytes, &error)) summary.unreadable = error;
                 } else {
@@ -223,7 +222,7 @@ void ProfileManager::deleteProfile(std::string_view name) {
     std::error_code ec;
     fs::remove(*file, ec);  // a missing file is no error worth reporting
     // A start must not look for a profile the user deleted.
-    if (!entryExists(*file) && lastUsedName() == name) defaults_.remove(kLastUsedKey);
+    if (!profilefiles::entryExists(*file) && lastUsedName() == name) defaults_.remove(kLastUsedKey);
     logger_.info("Deleted profile: " + std::string(name));
 }
 
@@ -238,7 +237,7 @@ bool ProfileManager::rename(std::string_view from, std::string_view to) {
         logger_.error("Cannot rename missing profile: " + std::string(from));
         return false;
     }
-    if (entryExists(*newFile)) {
+    if (profilefiles::entryExists(*newFile)) {
         logger_.error("Cannot rename: a profile named '" + std::string(to) + "' already exists");
         return false;
     }
@@ -260,7 +259,7 @@ std::optional<std::string> ProfileManager::freeName(const std::string& base,
         if (!file) return std::nullopt;
         // Names are compared exactly; asking the file system too keeps a volume
         // that ignores letter case from handing out an existing file.
-        if (!taken.contains(candidate) && !entryExists(*file)) return candidate;
+        if (!taken.contains(candidate) && !profilefiles::entryExists(*file)) return candidate;
     }
 }
 
@@ -283,10 +282,10 @@ std::optional<Profile> ProfileManager::loadLastUsed(std::string* why) {
     if (!name) return std::nullopt;
     std::string fileName = *name;
     // Earlier versions recorded the "name" member: find the file that holds it.
-    if (auto file = fileFor(*name); !file || !entryExists(*file)) {
+    if (auto file = fileFor(*name); !file || !profilefiles::entryExists(*file)) {
         for (const auto& listed : listProfiles()) {
             std::string ignored;
-            auto contents = readRegularFile(profilesDir_ / (listed + std::string(kExtension)), kMaxImportBytes, &ignored);
+            auto contents = profilefiles::readRegularFile(profilesDir_ / (listed + std::string(profilefiles::kExtension)), kMaxImportBytes, &ignored);
             if (!contents) continue;
             auto decoded = decodeProfileText(contents->bytes);
             if (decoded && decoded->name == *name) {
@@ -331,7 +330,7 @@ std::optional<std::string> ProfileManager::importProfile(const fs::path& file, s
     // The first candidate is the name itself, so a refused name stops here.
     auto storedName = freeName(profile->name, [](int n) { return n == 1 ? std::string() : " (" + numtext::integer(n) + ")"; });
     if (!storedName) {
-        if (why) *why = "its name '" + printable(profile->name) + "' is refused: " + profileNameProblem(profile->name);
+        if (why) *why = "its name '" + profilefiles::printable(profile->name) + "' is refused: " + profileNameProblem(profile->name);
         return std::nullopt;
     }
     profile->name = *storedName;

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace veltro::preview;
-
+namespace veltro::preview {
 namespace {
 
 struct Expected {
@@ -80,3 +79,4 @@ TEST(OperatorPreviewScreens, TheFolderVariableTurnsItOnAndOnlyASkipOfOneTurnsItO
 }
 
 }  // namespace
+}  // namespace veltro::preview

@@ -15,7 +15,6 @@
 #include "Platform/Realtime/RTScalar.hpp"
 #include "Platform/Realtime/SPSCRingBuffer.hpp"
 
-using namespace veltro::realtime;
 
 namespace {
 // Keeps the optimiser from removing an allocation.
@@ -23,44 +22,44 @@ void* volatile gSink = nullptr;
 
 struct HeapUse {
     std::uint64_t allocations, releases;
-    static HeapUse now() { return {realtimeAllocationCount(), realtimeDeallocationCount()}; }
+    static HeapUse now() { return {veltro::realtime::realtimeAllocationCount(), veltro::realtime::realtimeDeallocationCount()}; }
     HeapUse since(const HeapUse& before) const { return {allocations - before.allocations, releases - before.releases}; }
 };
 }  // namespace
 
 TEST(RealtimeThread, ScopeMarksThreadAndFlushesDenormalsThenRestores) {
-    ASSERT_FALSE(isCurrentThreadRealtime());
-    const unsigned before = floatingPointMode();
+    ASSERT_FALSE(veltro::realtime::isCurrentThreadRealtime());
+    const unsigned before = veltro::realtime::floatingPointMode();
     volatile float tiny = 1e-38f;
     {
-        RealtimeScope scope;
-        EXPECT_TRUE(isCurrentThreadRealtime());
-        EXPECT_TRUE(flushToZeroEnabled());
+        veltro::realtime::RealtimeScope scope;
+        EXPECT_TRUE(veltro::realtime::isCurrentThreadRealtime());
+        EXPECT_TRUE(veltro::realtime::flushToZeroEnabled());
         {
-            RealtimeScope nested;
-            EXPECT_TRUE(isCurrentThreadRealtime());
+            veltro::realtime::RealtimeScope nested;
+            EXPECT_TRUE(veltro::realtime::isCurrentThreadRealtime());
         }
-        EXPECT_TRUE(isCurrentThreadRealtime());
+        EXPECT_TRUE(veltro::realtime::isCurrentThreadRealtime());
         const float product = tiny * 0.01f;  // a denormal result flushes to 0
         EXPECT_EQ(product, 0.0f);
     }
-    EXPECT_FALSE(isCurrentThreadRealtime());
-    EXPECT_EQ(floatingPointMode(), before);
+    EXPECT_FALSE(veltro::realtime::isCurrentThreadRealtime());
+    EXPECT_EQ(veltro::realtime::floatingPointMode(), before);
     const float product = tiny * 0.01f;
     EXPECT_GT(product, 0.0f);
 
     std::thread([] {
-        markCurrentThreadRealtime(true);
-        EXPECT_TRUE(isCurrentThreadRealtime());
-        EXPECT_TRUE(flushToZeroEnabled());
-        markCurrentThreadRealtime(false);
-        EXPECT_FALSE(isCurrentThreadRealtime());
+        veltro::realtime::markCurrentThreadRealtime(true);
+        EXPECT_TRUE(veltro::realtime::isCurrentThreadRealtime());
+        EXPECT_TRUE(veltro::realtime::flushToZeroEnabled());
+        veltro::realtime::markCurrentThreadRealtime(false);
+        EXPECT_FALSE(veltro::realtime::isCurrentThreadRealtime());
     }).join();
-    EXPECT_FALSE(isCurrentThreadRealtime());
+    EXPECT_FALSE(veltro::realtime::isCurrentThreadRealtime());
 }
 
 TEST(RealtimeThread, TrapCountsHeapUseOnlyOnRealtimeThreads) {
-    ASSERT_TRUE(allocationTrapInstalled());
+    ASSERT_TRUE(veltro::realtime::allocationTrapInstalled());
     auto start = HeapUse::now();
     gSink = new int(1);
     delete static_cast<int*>(gSink);
@@ -71,7 +70,7 @@ TEST(RealtimeThread, TrapCountsHeapUseOnlyOnRealtimeThreads) {
 
     start = HeapUse::now();
     {
-        RealtimeScope scope;
+        veltro::realtime::RealtimeScope scope;
         gSink = new int(2);
         delete static_cast<int*>(gSink);
         auto p = std::make_unique<float[]>(64);
@@ -85,18 +84,18 @@ TEST(RealtimeThread, TrapCountsHeapUseOnlyOnRealtimeThreads) {
 }
 
 TEST(RealtimeThread, TrapCanAbort) {
-    setAllocationTrapMode(AllocationTrapMode::Abort);
+    veltro::realtime::setAllocationTrapMode(veltro::realtime::AllocationTrapMode::Abort);
     EXPECT_DEATH(
         {
-            RealtimeScope scope;
+            veltro::realtime::RealtimeScope scope;
             gSink = new int(3);
         },
         "heap allocation on a real-time thread");
-    setAllocationTrapMode(AllocationTrapMode::Count);
+    veltro::realtime::setAllocationTrapMode(veltro::realtime::AllocationTrapMode::Count);
 }
 
 TEST(RealtimeThread, AudioPathsMakeNoHeapCallsOnTheRealtimeThread) {
-    ASSERT_TRUE(allocationTrapInstalled());
+    ASSERT_TRUE(veltro::realtime::allocationTrapInstalled());
     // Everything is built on the main thread first.
     veltro::RTMetricWindow window;
     veltro::LatencyLock lock(44100, 48000, 2, &window, &window, false, 0.03);
@@ -112,7 +111,7 @@ TEST(RealtimeThread, AudioPathsMakeNoHeapCallsOnTheRealtimeThread) {
     std::vector<float> out(512 * 3);
     const HeapUse start = HeapUse::now();
     {
-        RealtimeScope scope;
+        veltro::realtime::RealtimeScope scope;
         const double capturePeriod = 1.0 / 44100;
         const double outputPeriod = 1.0 / 48000;
         double captureTime = 5.0;
