@@ -88,6 +88,11 @@ PointF handleCentre(float frequency, float gainDb, double width, double height) 
     return {width * static_cast<double>(xFactor), height * static_cast<double>(yFactor)};
 }
 
+PointF drawnHandleCentre(float frequency, float gainDb, double width, double height) {
+    const PointF centre = handleCentre(frequency, gainDb, width, height);
+    return {std::round(centre.x), std::round(centre.y)};
+}
+
 PointF labelCentre(PointF handle) { return {handle.x, std::max(kLabelTop, handle.y - kLabelRise)}; }
 
 std::string formatFreq(float frequency) {
@@ -252,7 +257,7 @@ void addSums(DrawPlan& plan, const ResponseOutlines& outlines) {
 
 void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered) {
     const ColorRole color = colorForBand(index);
-    const PointF centre = handleCentre(band.frequency, band.gainDb, width, height);
+    const PointF centre = drawnHandleCentre(band.frequency, band.gainDb, width, height);
     const double outer = hovered ? kHoveredOuter : kOuter;
     const double inner = hovered ? kHoveredInner : kInner;
     const double glowRadius = inner / 2.0 + (hovered ? kHoveredGlow : kGlow);
@@ -278,7 +283,7 @@ void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double w
 void addFrozenBadge(DrawPlan& plan, double width) { tag(plan, frozenBadgeRect(width), "FROZEN", 0.5, FontWeight::Bold); }
 
 RectF handleBounds(const EQBandUI& band, double width, double height, bool hovered) {
-    const PointF centre = handleCentre(band.frequency, band.gainDb, width, height);
+    const PointF centre = drawnHandleCentre(band.frequency, band.gainDb, width, height);
     const double reach = std::max(hovered ? kHoveredOuter : kOuter, (hovered ? kHoveredInner : kInner) +
                                                                          2.0 * (hovered ? kHoveredGlow : kGlow)) / 2.0;
     const RectF disc = centredSquare(centre, 2.0 * reach);

@@ -29,6 +29,9 @@ inline constexpr double kBadgeMargin = 8.0;
 
 // Where a band's handle sits: frequencies below 20 Hz at x = 0; nothing else is clamped.
 PointF handleCentre(float frequency, float gainDb, double width, double height);
+// Where a handle is drawn: its centre on whole pixels, so the drawing of a handle moves with its
+// band by whole pixels and looks the same wherever it is.
+PointF drawnHandleCentre(float frequency, float gainDb, double width, double height);
 // The frequency label 18 above the handle, never above y = 10.
 PointF labelCentre(PointF handle);
 
