@@ -232,13 +232,13 @@ TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
     EXPECT_TRUE(graph->spectrum()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(graph->spectrum()->geometry(), QRect(2, 2, 596, 296));
     const int first = evaluations;
-    EXPECT_EQ(first, 5);
+    EXPECT_EQ(first, 3);  // one per band: the sums add them up
     for (int i = 0; i < 30; ++i) advance(kTick);
     EXPECT_EQ(evaluations, first);
     bands.list[0].q = 2;
     graph->bandsMayHaveChanged();
     pump();
-    EXPECT_EQ(evaluations, first + 3);  // that band's area and the two sums
+    EXPECT_EQ(evaluations, first + 1);  // that band alone
 }
 
 // Kept images must follow every change: a stale one shows a handle or an area where it no longer

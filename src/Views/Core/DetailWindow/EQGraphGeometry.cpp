@@ -212,23 +212,43 @@ bool ResponseOutlines::update(const std::vector<EQBandUI>& bands, const std::vec
     frame_ = frame;
     std::vector<std::string> keys = BandKey::of(bands);
     std::vector<std::string> crossoverKeys = BandKey::of(crossover);
-    bool changed = reframed || keys.size() != bandKeys_.size() || crossoverKeys_ != crossoverKeys;
+    bool changed = reframed || keys.size() != bandKeys_.size();
+    if (reframed || crossoverKeys_ != crossoverKeys) {
+        changed = true;
+        // No crossover: nothing to evaluate, nothing added.
+        crossoverResponse_ = crossover.empty() ? std::optional<std::vector<float>>(std::vector<float>())
+                                               : evaluateEQResponse(crossover, width, sampleRate, response_);
+    }
     bandAreas_.resize(bands.size());
     bandAreaStamps_.resize(bands.size(), 0);
+    bandResponses_.resize(bands.size());
     for (std::size_t i = 0; i < bands.size(); ++i) {
         if (!reframed && i < bandKeys_.size() && bandKeys_[i] == keys[i]) continue;
-        const std::vector<EQBandUI> one{bands[i]};
-        bandAreas_[i] = EQResponseArea(one, width, height, sampleRate, response_).outline();
+        bandResponses_[i] = evaluateEQResponse({bands[i]}, width, sampleRate, response_);
+        bandAreas_[i] = eqAreaOutline(bandResponses_[i], width, height);
         bandAreaStamps_[i] = nextStamp_++;
         changed = true;
     }
     bandKeys_ = std::move(keys);
     crossoverKeys_ = std::move(crossoverKeys);
     if (!changed) return false;
-    std::vector<EQBandUI> all = crossover;
-    all.insert(all.end(), bands.begin(), bands.end());
-    summedLine_ = EQResponseCurve(all, width, height, sampleRate, response_).outline();
-    summedArea_ = EQResponseArea(bands, width, height, sampleRate, response_).outline();
+    // Each response comes back in its own length or not at all; the flat line has none.
+    const auto sum = [&](std::optional<std::vector<float>> total) -> std::optional<std::vector<float>> {
+        for (const auto& part : bandResponses_) {
+            if (!total || !part) return std::nullopt;
+            if (total->empty()) total = std::vector<float>(part->size(), 0.0f);
+            if (part->size() != total->size()) return std::nullopt;
+            for (std::size_t k = 0; k < part->size(); ++k) (*total)[k] += (*part)[k];
+        }
+        return total;
+    };
+    std::optional<std::vector<float>> line = sum(crossoverResponse_);
+    std::optional<std::vector<float>> area = sum(std::vector<float>());
+    // Nothing at all to sum: the flat line, as an evaluation of no bands gives.
+    if (line && line->empty()) line.reset();
+    if (area && area->empty()) area.reset();
+    summedLine_ = eqCurveOutline(line, width, height);
+    summedArea_ = eqAreaOutline(area, width, height);
     sumsStamp_ = nextStamp_++;
     return true;
 }
