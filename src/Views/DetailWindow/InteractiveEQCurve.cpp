@@ -138,7 +138,8 @@ struct BackgroundKey {
     friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
 };
 
-// Stands for one handle to assistive technology; draws nothing and takes no pointer input.
+// Stands for one handle to assistive technology; draws nothing and takes no pointer input. It has
+// no size of its own, so repainting the graph under it sends it nothing; it reports the handle's box.
 class HandleElement final : public QWidget {
 public:
     explicit HandleElement(QWidget* parent) : QWidget(parent) {
@@ -146,6 +147,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
     QString value;
+    QRect box;  // in the parent's coordinates
 };
 
 InteractiveEQCurve* curveOf(QWidget* handle) {
@@ -159,12 +161,20 @@ class HandleAccessible final : public QAccessibleWidget {
 public:
     explicit HandleAccessible(HandleElement* handle) : QAccessibleWidget(handle, QAccessible::Slider) {}
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return static_cast<const HandleElement*>(widget())->value;
+        if (kind == QAccessible::Value) return handle()->value;
         return QAccessibleWidget::text(kind);
+    }
+    QRect rect() const override {
+        const QWidget* parent = handle()->parentWidget();
+        if (parent == nullptr) return {};
+        return QRect(parent->mapToGlobal(handle()->box.topLeft()), handle()->box.size());
     }
     QAccessibleInterface* parent() const override {
         return QAccessible::queryAccessibleInterface(curveOf(widget()));
     }
+
+private:
+    const HandleElement* handle() const { return static_cast<const HandleElement*>(widget()); }
 };
 
 // The graph presents its handles as its children, in band order.
@@ -641,8 +651,10 @@ void InteractiveEQCurve::syncHandleElements() {
         if (std::isfinite(centre.x) && std::isfinite(centre.y)) {
             const auto x = static_cast<int>(std::lround(std::clamp(centre.x, -1e5, 1e5)));
             const auto y = static_cast<int>(std::lround(std::clamp(centre.y, -1e5, 1e5)));
-            const QRect box(x - 11, y - 11, 22, 22);
-            if (element->geometry() != box) element->setGeometry(box);
+            element->box = QRect(x - 11, y - 11, 22, 22);
+            if (element->geometry() != QRect(element->box.center(), QSize(0, 0))) {
+                element->setGeometry(QRect(element->box.center(), QSize(0, 0)));
+            }
         }
         const QString name = QString::fromStdString(eqgraph::handleName(i));
         if (element->accessibleName() != name) element->setAccessibleName(name);

@@ -328,6 +328,16 @@ TEST_F(InteractiveEQCurveTest, EachHandleIsAnAccessibleChild) {
     EXPECT_EQ(iface->child(0)->text(QAccessible::Value), QStringLiteral("1000 Hz, 0.0 dB, Q 1.00"));
     EXPECT_EQ(iface->child(1)->text(QAccessible::Value), QStringLiteral("8000 Hz, -2.5 dB, Q 0.71"));
     EXPECT_EQ(iface->indexOfChild(iface->child(1)), 1);
+    // Each reports the 22 x 22 box around its handle, and follows its band.
+    const auto box = [&](std::size_t i) {
+        const QPoint centre = graph->mapToGlobal(handleAt(bands.list[i], graph->size()));
+        return QRect(centre - QPoint(11, 11), QSize(22, 22));
+    };
+    EXPECT_EQ(iface->child(0)->rect(), box(0));
+    EXPECT_EQ(iface->child(1)->rect(), box(1));
+    bands.list[0].gainDb = 12;
+    graph->bandsMayHaveChanged();
+    EXPECT_EQ(iface->child(0)->rect(), box(0));
 }
 
 TEST_F(InteractiveEQCurveTest, CapturesThreeBandsWithOneHoveredOverTheSpectrum) {
