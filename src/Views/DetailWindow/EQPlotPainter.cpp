@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <variant>
 
 #include "Views/Support/PlainText.hpp"
@@ -29,6 +30,20 @@ void EQPlotPainter::paintGrid(QPainter& painter, const EQGrid& grid, Appearance 
     const QFontMetricsF metrics[2] = {QFontMetricsF(fonts[0]), QFontMetricsF(fonts[1])};
     for (const auto& item : grid.plan()) {
         if (const auto* line = std::get_if<EQGrid::Line>(&item)) {
+            // Across or down the plot: a rectangle filled at its coverage, far cheaper than a stroke
+            // and the same pixels.
+            const double half = line->width / 2.0;
+            if (line->from.x == line->to.x || line->from.y == line->to.y) {
+                const bool down = line->from.x == line->to.x;
+                const double x0 = down ? line->from.x - half : std::min(line->from.x, line->to.x);
+                const double x1 = down ? line->from.x + half : std::max(line->from.x, line->to.x);
+                const double y0 = down ? std::min(line->from.y, line->to.y) : line->from.y - half;
+                const double y1 = down ? std::max(line->from.y, line->to.y) : line->from.y + half;
+                DrawPlan plan;
+                plan.fillRect({x0, y0, x1 - x0, y1 - y0}, PlanColor::named(ColorRole::Primary, line->opacity));
+                PlanPainter::paint(painter, plan, appearance);
+                continue;
+            }
             QPen pen(ViewTheme::color(ColorRole::Primary, appearance, line->opacity), line->width);
             pen.setCapStyle(Qt::FlatCap);
             painter.setPen(pen);
