@@ -125,6 +125,7 @@ struct HandleSprite {
         double labelRise = 0.0;  // the label's height over the handle: less near the top
         double scale = 0.0;
         Appearance appearance = Appearance::Light;
+        double textScale = 1.0;
         friend bool operator==(const Key&, const Key&) = default;
     };
     std::optional<Key> key;
@@ -135,6 +136,7 @@ struct HandleSprite {
 struct BackgroundKey {
     Frame frame;
     QRgb panel = 0;
+    double textScale = 1.0;
     friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
 };
 
@@ -414,8 +416,8 @@ void InteractiveEQCurve::paintHandles(QPainter& painter, double scale, Appearanc
         }
         const QPoint at(static_cast<int>(centre.x * scale), static_cast<int>(centre.y * scale));
         HandleSprite& sprite = kept_->handles[i];
-        HandleSprite::Key key{i, hot, eqgraph::formatFreq(band.frequency),
-                              centre.y - eqgraph::labelCentre(centre).y, scale, appearance};
+        HandleSprite::Key key{i, hot, eqgraph::formatFreq(band.frequency), centre.y - eqgraph::labelCentre(centre).y,
+                              scale, appearance, ViewTheme::textScale()};
         if (sprite.key != key) {
             const QRect pixels = devicePixels(bounds, scale);
             sprite.key = std::move(key);
@@ -455,7 +457,7 @@ void InteractiveEQCurve::paintEvent(QPaintEvent*) {
         return;
     }
     auto& kept = kept_->background;
-    const BackgroundKey key{frame, panel.rgba()};
+    const BackgroundKey key{frame, panel.rgba(), ViewTheme::textScale()};
     if (kept.key != key) {
         kept.key = key;
         kept.pixels = devicePixels(whole, *scale);

@@ -271,12 +271,23 @@ TEST_F(InteractiveEQCurveTest, KeptLayersDrawWhatThePlanDrawsThroughHoverDragAnd
                  graph.bandsMayHaveChanged();
              }},
             {"resized", [&] { graph.resize(500, 260); }},
+            // Handles are kept through new sizes: each must follow what it is drawn from.
+            {"band added", [&] { bands.list.push_back(EQBandUI("peaking", 700, 1, 9)); graph.bandsMayHaveChanged(); }},
+            {"first band removed",
+             [&] {
+                 bands.list.erase(bands.list.begin());
+                 graph.bandsMayHaveChanged();
+             }},
+            {"dark", [&] { ViewTheme::applyAppearance(&graph, Appearance::Dark); }},
+            {"larger text", [&] { ViewTheme::setFontScale(FontScale::large); }},
+            {"resized back", [&] { graph.resize(600, 300); }},
         };
         for (const auto& s : steps) {
             s.step();
             pump();
             EXPECT_LE(keptLayerError(graph, scale), 4) << s.state << " at " << scale << "x";
         }
+        ViewTheme::setFontScale(FontScale::normal);
     }
 }
 
