@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "Controller/DspAppState.hpp"
@@ -114,21 +115,33 @@ struct LayerKey {
     friend bool operator==(const LayerKey&, const LayerKey&) = default;
 };
 
-struct HandleKey {
-    Frame frame;
-    std::size_t index = 0;
-    float frequency = 0.0f, gainDb = 0.0f;
-    bool hovered = false;
-    friend bool operator==(const HandleKey&, const HandleKey&) = default;
+// One handle drawn once with its label and copied to wherever its band is. Handles are drawn on
+// whole pixels, so the copy is the handle as it would be drawn there; its label is part of it.
+struct HandleSprite {
+    struct Key {
+        std::size_t index = 0;
+        bool hovered = false;
+        std::string label;
+        double labelRise = 0.0;  // the label's height over the handle: less near the top
+        double scale = 0.0;
+        Appearance appearance = Appearance::Light;
+        double textScale = 1.0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    std::optional<Key> key;
+    QImage image;
+    QPoint offset;  // the image's corner from the handle's centre, in device pixels
 };
 
 struct BackgroundKey {
     Frame frame;
     QRgb panel = 0;
+    double textScale = 1.0;
     friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
 };
 
-// Stands for one handle to assistive technology; draws nothing and takes no pointer input.
+// Stands for one handle to assistive technology; draws nothing and takes no pointer input. It has
+// no size of its own, so repainting the graph under it sends it nothing; it reports the handle's box.
 class HandleElement final : public QWidget {
 public:
     explicit HandleElement(QWidget* parent) : QWidget(parent) {
@@ -136,6 +149,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
     QString value;
+    QRect box;  // in the parent's coordinates
 };
 
 InteractiveEQCurve* curveOf(QWidget* handle) {
@@ -149,12 +163,20 @@ class HandleAccessible final : public QAccessibleWidget {
 public:
     explicit HandleAccessible(HandleElement* handle) : QAccessibleWidget(handle, QAccessible::Slider) {}
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return static_cast<const HandleElement*>(widget())->value;
+        if (kind == QAccessible::Value) return handle()->value;
         return QAccessibleWidget::text(kind);
+    }
+    QRect rect() const override {
+        const QWidget* parent = handle()->parentWidget();
+        if (parent == nullptr) return {};
+        return QRect(parent->mapToGlobal(handle()->box.topLeft()), handle()->box.size());
     }
     QAccessibleInterface* parent() const override {
         return QAccessible::queryAccessibleInterface(curveOf(widget()));
     }
+
+private:
+    const HandleElement* handle() const { return static_cast<const HandleElement*>(widget()); }
 };
 
 // The graph presents its handles as its children, in band order.
@@ -187,13 +209,13 @@ QAccessibleInterface* curveAccessible(const QString&, QObject* object) {
 
 // The graph's drawing kept as images in device pixels: the background, the areas and summed line
 // (while a handle is dragged, the areas under and over the dragged band's area), and each handle
-// with its label. Only what changed is drawn again; the rest is copied.
+// with its label, kept through new sizes too. Only what changed is drawn again; the rest is copied.
 struct InteractiveEQCurve::KeptLayers {
     KeptImage<BackgroundKey> background;
     KeptImage<LayerKey> shapes;
     KeptImage<LayerKey> under;
     KeptImage<LayerKey> over;
-    std::vector<KeptImage<HandleKey>> handles;
+    std::vector<HandleSprite> handles;
     // The frame each layer was last painted in. A new size, scale or appearance is painted
     // directly, without keeping anything: a window being resized paints each size once.
     std::optional<Frame> backgroundFrame;
@@ -305,14 +327,34 @@ std::optional<std::size_t> InteractiveEQCurve::movingBand() const {
 void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
     const Appearance appearance = ViewTheme::appearanceOf(top_);
     const auto scale = wholePixelScale(painter);
-    if (!scale || !KeptLayers::settled(kept_->topFrame, {width(), height(), *scale, appearance})) {
+    // Handles are copied at whole device pixels: a scale of whole device pixels per pixel.
+    if (!scale || *scale != std::round(*scale)) {
+        kept_->handles.clear();
         PlanPainter::paint(painter, topLayerPlan(), appearance);
         return;
     }
     const auto& bands = bands_.bands();
     outlines_.update(bands, crossover(), width(), height(), sampleRate());
-    const Frame frame{width(), height(), *scale, appearance};
-    const QRect whole = devicePixels({0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}, *scale);
+    const auto live = [&](const std::function<void(DrawPlan&)>& draw) {
+        DrawPlan plan;
+        draw(plan);
+        PlanPainter::paint(painter, plan, appearance);
+    };
+    if (KeptLayers::settled(kept_->topFrame, {width(), height(), *scale, appearance})) {
+        paintKeptShapes(painter, *scale, appearance);
+    } else {
+        live([&](DrawPlan& plan) {
+            for (std::size_t i = 0; i < outlines_.bandAreas().size(); ++i) eqgraph::addBandArea(plan, outlines_, i);
+            eqgraph::addSums(plan, outlines_);
+        });
+    }
+    paintHandles(painter, *scale, appearance);
+    if (frozenBadgeShown()) live([&](DrawPlan& plan) { eqgraph::addFrozenBadge(plan, width()); });
+}
+
+void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appearance appearance) {
+    const Frame frame{width(), height(), scale, appearance};
+    const QRect whole = devicePixels({0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}, scale);
     const auto& stamps = outlines_.bandAreaStamps();
     const auto live = [&](const std::function<void(DrawPlan&)>& draw) {
         DrawPlan plan;
@@ -331,15 +373,15 @@ void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
         const auto extent = [&](std::size_t from, std::size_t to) {
             Extent e;
             for (std::size_t i = from; i < to; ++i) e.add(outlines_.bandAreas()[i], kAreaReach);
-            return devicePixels(e.rect(), *scale).intersected(whole);
+            return devicePixels(e.rect(), scale).intersected(whole);
         };
         LayerKey under{frame, {stamps.begin(), stamps.begin() + static_cast<std::ptrdiff_t>(k)}};
         under.stamps.push_back(k);
-        kept_->under.paint(painter, under, extent(0, k), *scale, appearance, areas(0, k));
+        kept_->under.paint(painter, under, extent(0, k), scale, appearance, areas(0, k));
         live([&](DrawPlan& plan) { eqgraph::addBandArea(plan, outlines_, k); });
         LayerKey over{frame, {stamps.begin() + static_cast<std::ptrdiff_t>(k) + 1, stamps.end()}};
         over.stamps.push_back(k);
-        kept_->over.paint(painter, over, extent(k + 1, stamps.size()), *scale, appearance, areas(k + 1, stamps.size()));
+        kept_->over.paint(painter, over, extent(k + 1, stamps.size()), scale, appearance, areas(k + 1, stamps.size()));
         live([&](DrawPlan& plan) { eqgraph::addSums(plan, outlines_); });
     } else {
         kept_->under.drop();
@@ -350,25 +392,49 @@ void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
         for (const auto& area : outlines_.bandAreas()) e.add(area, kAreaReach);
         e.add(outlines_.summedArea(), kAreaReach);
         e.add(outlines_.summedLine(), kSummedLineReach);
-        const QRect pixels = devicePixels(e.rect(), *scale).intersected(whole);
-        kept_->shapes.paint(painter, key, pixels, *scale, appearance, [&](DrawPlan& plan) {
+        const QRect pixels = devicePixels(e.rect(), scale).intersected(whole);
+        kept_->shapes.paint(painter, key, pixels, scale, appearance, [&](DrawPlan& plan) {
             for (std::size_t i = 0; i < stamps.size(); ++i) eqgraph::addBandArea(plan, outlines_, i);
             eqgraph::addSums(plan, outlines_);
         });
     }
+}
 
+void InteractiveEQCurve::paintHandles(QPainter& painter, double scale, Appearance appearance) {
+    const auto& bands = bands_.bands();
+    const RectF whole{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())};
     kept_->handles.resize(bands.size());
     for (std::size_t i = 0; i < bands.size(); ++i) {
         const EQBandUI& band = bands[i];
         const bool hot = hovered_ == band.id;
-        const HandleKey key{frame, i, band.frequency, band.gainDb, hot};
-        const QRect pixels =
-            devicePixels(eqgraph::handleBounds(band, width(), height(), hot), *scale).intersected(whole);
-        kept_->handles[i].paint(painter, key, pixels, *scale, appearance, [&](DrawPlan& plan) {
+        const PointF centre = eqgraph::drawnHandleCentre(band.frequency, band.gainDb, width(), height());
+        const RectF bounds = eqgraph::handleBounds(band, width(), height(), hot);
+        // Off the graph (or nowhere): nothing of it shows.
+        if (!(std::abs(centre.x) < 1e5 && std::abs(centre.y) < 1e5) || bounds.right() <= 0.0 || bounds.bottom() <= 0.0 ||
+            bounds.x >= whole.width || bounds.y >= whole.height) {
+            continue;
+        }
+        const QPoint at(static_cast<int>(centre.x * scale), static_cast<int>(centre.y * scale));
+        HandleSprite& sprite = kept_->handles[i];
+        HandleSprite::Key key{i, hot, eqgraph::formatFreq(band.frequency), centre.y - eqgraph::labelCentre(centre).y,
+                              scale, appearance, ViewTheme::textScale()};
+        if (sprite.key != key) {
+            const QRect pixels = devicePixels(bounds, scale);
+            sprite.key = std::move(key);
+            sprite.offset = pixels.topLeft() - at;
+            sprite.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+            sprite.image.setDevicePixelRatio(scale);
+            sprite.image.fill(Qt::transparent);
+            DrawPlan plan;
             eqgraph::addHandle(plan, band, i, width(), height(), hot);
-        });
+            QPainter into(&sprite.image);
+            into.setRenderHint(QPainter::Antialiasing);
+            into.translate(-pixels.x() / scale, -pixels.y() / scale);
+            PlanPainter::paint(into, plan, appearance);
+        }
+        const QPoint corner = at + sprite.offset;
+        painter.drawImage(QPointF(corner.x() / scale, corner.y() / scale), sprite.image);
     }
-    if (frozenBadgeShown()) live([&](DrawPlan& plan) { eqgraph::addFrozenBadge(plan, width()); });
 }
 
 std::vector<QWidget*> InteractiveEQCurve::handleElements() const { return handleElements_; }
@@ -391,7 +457,7 @@ void InteractiveEQCurve::paintEvent(QPaintEvent*) {
         return;
     }
     auto& kept = kept_->background;
-    const BackgroundKey key{frame, panel.rgba()};
+    const BackgroundKey key{frame, panel.rgba(), ViewTheme::textScale()};
     if (kept.key != key) {
         kept.key = key;
         kept.pixels = devicePixels(whole, *scale);
@@ -587,8 +653,10 @@ void InteractiveEQCurve::syncHandleElements() {
         if (std::isfinite(centre.x) && std::isfinite(centre.y)) {
             const auto x = static_cast<int>(std::lround(std::clamp(centre.x, -1e5, 1e5)));
             const auto y = static_cast<int>(std::lround(std::clamp(centre.y, -1e5, 1e5)));
-            const QRect box(x - 11, y - 11, 22, 22);
-            if (element->geometry() != box) element->setGeometry(box);
+            element->box = QRect(x - 11, y - 11, 22, 22);
+            if (element->geometry() != QRect(element->box.center(), QSize(0, 0))) {
+                element->setGeometry(QRect(element->box.center(), QSize(0, 0)));
+            }
         }
         const QString name = QString::fromStdString(eqgraph::handleName(i));
         if (element->accessibleName() != name) element->setAccessibleName(name);

@@ -85,6 +85,9 @@ private:
     void cancelDrag();
     void refresh();
     void paintTopLayer(QPainter& painter);
+    // The areas and sums from kept images, the dragged band's area and the sums drawn live.
+    void paintKeptShapes(QPainter& painter, double scale, Appearance appearance);
+    void paintHandles(QPainter& painter, double scale, Appearance appearance);
     std::optional<std::size_t> movingBand() const;
     void updateSpectrumLayer();
     void syncHandleElements();

@@ -232,13 +232,13 @@ TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
     EXPECT_TRUE(graph->spectrum()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(graph->spectrum()->geometry(), QRect(2, 2, 596, 296));
     const int first = evaluations;
-    EXPECT_EQ(first, 5);
+    EXPECT_EQ(first, 3);  // one per band: the sums add them up
     for (int i = 0; i < 30; ++i) advance(kTick);
     EXPECT_EQ(evaluations, first);
     bands.list[0].q = 2;
     graph->bandsMayHaveChanged();
     pump();
-    EXPECT_EQ(evaluations, first + 3);  // that band's area and the two sums
+    EXPECT_EQ(evaluations, first + 1);  // that band alone
 }
 
 // Kept images must follow every change: a stale one shows a handle or an area where it no longer
@@ -271,12 +271,23 @@ TEST_F(InteractiveEQCurveTest, KeptLayersDrawWhatThePlanDrawsThroughHoverDragAnd
                  graph.bandsMayHaveChanged();
              }},
             {"resized", [&] { graph.resize(500, 260); }},
+            // Handles are kept through new sizes: each must follow what it is drawn from.
+            {"band added", [&] { bands.list.push_back(EQBandUI("peaking", 700, 1, 9)); graph.bandsMayHaveChanged(); }},
+            {"first band removed",
+             [&] {
+                 bands.list.erase(bands.list.begin());
+                 graph.bandsMayHaveChanged();
+             }},
+            {"dark", [&] { ViewTheme::applyAppearance(&graph, Appearance::Dark); }},
+            {"larger text", [&] { ViewTheme::setFontScale(FontScale::large); }},
+            {"resized back", [&] { graph.resize(600, 300); }},
         };
         for (const auto& s : steps) {
             s.step();
             pump();
             EXPECT_LE(keptLayerError(graph, scale), 4) << s.state << " at " << scale << "x";
         }
+        ViewTheme::setFontScale(FontScale::normal);
     }
 }
 
@@ -328,6 +339,16 @@ TEST_F(InteractiveEQCurveTest, EachHandleIsAnAccessibleChild) {
     EXPECT_EQ(iface->child(0)->text(QAccessible::Value), QStringLiteral("1000 Hz, 0.0 dB, Q 1.00"));
     EXPECT_EQ(iface->child(1)->text(QAccessible::Value), QStringLiteral("8000 Hz, -2.5 dB, Q 0.71"));
     EXPECT_EQ(iface->indexOfChild(iface->child(1)), 1);
+    // Each reports the 22 x 22 box around its handle, and follows its band.
+    const auto box = [&](std::size_t i) {
+        const QPoint centre = graph->mapToGlobal(handleAt(bands.list[i], graph->size()));
+        return QRect(centre - QPoint(11, 11), QSize(22, 22));
+    };
+    EXPECT_EQ(iface->child(0)->rect(), box(0));
+    EXPECT_EQ(iface->child(1)->rect(), box(1));
+    bands.list[0].gainDb = 12;
+    graph->bandsMayHaveChanged();
+    EXPECT_EQ(iface->child(0)->rect(), box(0));
 }
 
 TEST_F(InteractiveEQCurveTest, CapturesThreeBandsWithOneHoveredOverTheSpectrum) {

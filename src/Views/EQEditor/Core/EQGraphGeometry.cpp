@@ -88,6 +88,11 @@ PointF handleCentre(float frequency, float gainDb, double width, double height) 
     return {width * static_cast<double>(xFactor), height * static_cast<double>(yFactor)};
 }
 
+PointF drawnHandleCentre(float frequency, float gainDb, double width, double height) {
+    const PointF centre = handleCentre(frequency, gainDb, width, height);
+    return {std::round(centre.x), std::round(centre.y)};
+}
+
 PointF labelCentre(PointF handle) { return {handle.x, std::max(kLabelTop, handle.y - kLabelRise)}; }
 
 std::string formatFreq(float frequency) {
@@ -207,23 +212,43 @@ bool ResponseOutlines::update(const std::vector<EQBandUI>& bands, const std::vec
     frame_ = frame;
     std::vector<std::string> keys = BandKey::of(bands);
     std::vector<std::string> crossoverKeys = BandKey::of(crossover);
-    bool changed = reframed || keys.size() != bandKeys_.size() || crossoverKeys_ != crossoverKeys;
+    bool changed = reframed || keys.size() != bandKeys_.size();
+    if (reframed || crossoverKeys_ != crossoverKeys) {
+        changed = true;
+        // No crossover: nothing to evaluate, nothing added.
+        crossoverResponse_ = crossover.empty() ? std::optional<std::vector<float>>(std::vector<float>())
+                                               : evaluateEQResponse(crossover, width, sampleRate, response_);
+    }
     bandAreas_.resize(bands.size());
     bandAreaStamps_.resize(bands.size(), 0);
+    bandResponses_.resize(bands.size());
     for (std::size_t i = 0; i < bands.size(); ++i) {
         if (!reframed && i < bandKeys_.size() && bandKeys_[i] == keys[i]) continue;
-        const std::vector<EQBandUI> one{bands[i]};
-        bandAreas_[i] = EQResponseArea(one, width, height, sampleRate, response_).outline();
+        bandResponses_[i] = evaluateEQResponse({bands[i]}, width, sampleRate, response_);
+        bandAreas_[i] = eqAreaOutline(bandResponses_[i], width, height);
         bandAreaStamps_[i] = nextStamp_++;
         changed = true;
     }
     bandKeys_ = std::move(keys);
     crossoverKeys_ = std::move(crossoverKeys);
     if (!changed) return false;
-    std::vector<EQBandUI> all = crossover;
-    all.insert(all.end(), bands.begin(), bands.end());
-    summedLine_ = EQResponseCurve(all, width, height, sampleRate, response_).outline();
-    summedArea_ = EQResponseArea(bands, width, height, sampleRate, response_).outline();
+    // Each response comes back in its own length or not at all; the flat line has none.
+    const auto sum = [&](std::optional<std::vector<float>> total) -> std::optional<std::vector<float>> {
+        for (const auto& part : bandResponses_) {
+            if (!total || !part) return std::nullopt;
+            if (total->empty()) total = std::vector<float>(part->size(), 0.0f);
+            if (part->size() != total->size()) return std::nullopt;
+            for (std::size_t k = 0; k < part->size(); ++k) (*total)[k] += (*part)[k];
+        }
+        return total;
+    };
+    std::optional<std::vector<float>> line = sum(crossoverResponse_);
+    std::optional<std::vector<float>> area = sum(std::vector<float>());
+    // Nothing at all to sum: the flat line, as an evaluation of no bands gives.
+    if (line && line->empty()) line.reset();
+    if (area && area->empty()) area.reset();
+    summedLine_ = eqCurveOutline(line, width, height);
+    summedArea_ = eqAreaOutline(area, width, height);
     sumsStamp_ = nextStamp_++;
     return true;
 }
@@ -252,7 +277,7 @@ void addSums(DrawPlan& plan, const ResponseOutlines& outlines) {
 
 void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered) {
     const ColorRole color = colorForBand(index);
-    const PointF centre = handleCentre(band.frequency, band.gainDb, width, height);
+    const PointF centre = drawnHandleCentre(band.frequency, band.gainDb, width, height);
     const double outer = hovered ? kHoveredOuter : kOuter;
     const double inner = hovered ? kHoveredInner : kInner;
     const double glowRadius = inner / 2.0 + (hovered ? kHoveredGlow : kGlow);
@@ -278,7 +303,7 @@ void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double w
 void addFrozenBadge(DrawPlan& plan, double width) { tag(plan, frozenBadgeRect(width), "FROZEN", 0.5, FontWeight::Bold); }
 
 RectF handleBounds(const EQBandUI& band, double width, double height, bool hovered) {
-    const PointF centre = handleCentre(band.frequency, band.gainDb, width, height);
+    const PointF centre = drawnHandleCentre(band.frequency, band.gainDb, width, height);
     const double reach = std::max(hovered ? kHoveredOuter : kOuter, (hovered ? kHoveredInner : kInner) +
                                                                          2.0 * (hovered ? kHoveredGlow : kGlow)) / 2.0;
     const RectF disc = centredSquare(centre, 2.0 * reach);

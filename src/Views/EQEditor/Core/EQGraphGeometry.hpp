@@ -29,6 +29,9 @@ inline constexpr double kBadgeMargin = 8.0;
 
 // Where a band's handle sits: frequencies below 20 Hz at x = 0; nothing else is clamped.
 PointF handleCentre(float frequency, float gainDb, double width, double height);
+// Where a handle is drawn: its centre on whole pixels, so the drawing of a handle moves with its
+// band by whole pixels and looks the same wherever it is.
+PointF drawnHandleCentre(float frequency, float gainDb, double width, double height);
 // The frequency label 18 above the handle, never above y = 10.
 PointF labelCentre(PointF handle);
 
@@ -86,10 +89,12 @@ private:
     std::optional<std::pair<float, float>> origin_;
 };
 
-// The response outlines of one graph. A band's area is evaluated again only when that band, the
-// size or the sample rate changes; the summed line and area when any band, the crossover, the size
-// or the rate changes. Each outline carries a stamp that changes whenever it is evaluated anew, so a
-// drawing kept from it can tell whether it is still current.
+// The response outlines of one graph. A band's response is evaluated again only when that band,
+// the size or the sample rate changes, the crossover's when it, the size or the rate changes. The
+// summed line and area are the sums of those responses in band order (the crossover first), as
+// one evaluation of all of them sums its bands, and are drawn again whenever any part changes;
+// when any part is refused, so are they. Each outline carries a stamp that changes whenever it is
+// drawn anew, so a drawing kept from it can tell whether it is still current.
 class ResponseOutlines {
 public:
     explicit ResponseOutlines(EQResponseFunction response = defaultEQResponseFunction());
@@ -114,6 +119,8 @@ private:
     Frame frame_;
     std::vector<std::string> bandKeys_;
     std::optional<std::vector<std::string>> crossoverKeys_;
+    std::vector<std::optional<std::vector<float>>> bandResponses_;
+    std::optional<std::vector<float>> crossoverResponse_;
     std::vector<EQOutline> bandAreas_;
     std::vector<std::uint64_t> bandAreaStamps_;
     EQOutline summedLine_;

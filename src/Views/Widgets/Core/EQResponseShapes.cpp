@@ -36,29 +36,8 @@ EQResponseCurve::EQResponseCurve(const std::vector<EQBandUI>& bands, double widt
                                  EQResponseFunction response)
     : bands_(&bands), width_(width), height_(height), sampleRate_(sampleRate), response_(std::move(response)) {}
 
-std::string EQResponseCurve::bandsJSON() const { return EQBandUI::toJSON(*bands_); }
-
 EQOutline EQResponseCurve::outline() const {
-    const int n = segmentCount(width_);
-    const auto count = static_cast<std::size_t>(n) + 1;
-    std::vector<float> frequencies(count);
-    const float segments = static_cast<float>(n);
-    for (std::size_t i = 0; i < count; ++i)
-        frequencies[i] = std::pow(10.0f, kLog10Of20 + 3.0f * static_cast<float>(i) / segments);
-
-    std::optional<std::vector<float>> response;
-    if (response_) response = response_(bandsJSON(), sampleRate_, frequencies);
-    if (response && response->size() != count) response.reset();  // never read past what came back
-
-    EQOutline out;
-    out.points.reserve(count + 2);
-    const double dn = static_cast<double>(n);
-    for (std::size_t i = 0; i < count; ++i) {
-        const float db = response ? drawable((*response)[i]) : 0.0f;
-        const float factor = db / -48.0f + 0.5f;
-        out.points.push_back({static_cast<double>(i) / dn * width_, height_ * static_cast<double>(factor)});
-    }
-    return out;
+    return eqCurveOutline(evaluateEQResponse(*bands_, width_, sampleRate_, response_), width_, height_);
 }
 
 EQResponseArea::EQResponseArea(const std::vector<EQBandUI>& bands, double width, double height, double sampleRate,
@@ -69,6 +48,44 @@ EQOutline EQResponseArea::outline() const {
     EQOutline out = curve_.outline();
     out.points.push_back({curve_.width(), curve_.height() / 2.0});
     out.points.push_back({0.0, curve_.height() / 2.0});
+    out.closed = true;
+    return out;
+}
+
+std::optional<std::vector<float>> evaluateEQResponse(const std::vector<EQBandUI>& bands, double width,
+                                                     double sampleRate, const EQResponseFunction& response) {
+    const int n = segmentCount(width);
+    const auto count = static_cast<std::size_t>(n) + 1;
+    std::vector<float> frequencies(count);
+    const float segments = static_cast<float>(n);
+    for (std::size_t i = 0; i < count; ++i)
+        frequencies[i] = std::pow(10.0f, kLog10Of20 + 3.0f * static_cast<float>(i) / segments);
+
+    std::optional<std::vector<float>> db;
+    if (response) db = response(EQBandUI::toJSON(bands), sampleRate, frequencies);
+    if (db && db->size() != count) db.reset();  // never read past what came back
+    return db;
+}
+
+EQOutline eqCurveOutline(const std::optional<std::vector<float>>& db, double width, double height) {
+    const int n = segmentCount(width);
+    const auto count = static_cast<std::size_t>(n) + 1;
+    const bool usable = db && db->size() == count;
+    EQOutline out;
+    out.points.reserve(count + 2);
+    const double dn = static_cast<double>(n);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float value = usable ? drawable((*db)[i]) : 0.0f;
+        const float factor = value / -48.0f + 0.5f;
+        out.points.push_back({static_cast<double>(i) / dn * width, height * static_cast<double>(factor)});
+    }
+    return out;
+}
+
+EQOutline eqAreaOutline(const std::optional<std::vector<float>>& db, double width, double height) {
+    EQOutline out = eqCurveOutline(db, width, height);
+    out.points.push_back({width, height / 2.0});
+    out.points.push_back({0.0, height / 2.0});
     out.closed = true;
     return out;
 }

@@ -24,6 +24,15 @@ using EQResponseFunction =
                                                     const std::vector<float>& frequencies)>;
 EQResponseFunction defaultEQResponseFunction();
 
+// The response of `bands` in dB at the N + 1 frequencies of an outline `width` wide (see
+// EQResponseCurve::outline), or nothing when refused. One evaluation of `response`.
+std::optional<std::vector<float>> evaluateEQResponse(const std::vector<EQBandUI>& bands, double width,
+                                                     double sampleRate, const EQResponseFunction& response);
+// The outlines of a response so evaluated (nothing: refused), as EQResponseCurve and EQResponseArea
+// draw it.
+EQOutline eqCurveOutline(const std::optional<std::vector<float>>& db, double width, double height);
+EQOutline eqAreaOutline(const std::optional<std::vector<float>>& db, double width, double height);
+
 // The line of the summed magnitude response of `bands` on the EQ plot of `width` × `height`:
 // 20 Hz to 20 kHz across, +24 dB at the top to -24 dB at the bottom, not clamped (the host clips).
 // A value the host builds for one redraw: it refers to the bands, which must outlive it, and every
@@ -43,9 +52,6 @@ public:
     double sampleRate() const { return sampleRate_; }
 
 private:
-    // The band text of the bands, by the model's band-text writer.
-    std::string bandsJSON() const;
-
     const std::vector<EQBandUI>* bands_;
     double width_;
     double height_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -171,27 +172,78 @@ TEST(EQGraphGeometry, OutlinesAreEvaluatedOnlyWhenSomethingChanges) {
     std::vector<EQBandUI> bands{EQBandUI("peaking", 100), EQBandUI("peaking", 1000)};
     const std::vector<EQBandUI> crossover;
     EXPECT_TRUE(outlines.update(bands, crossover, W, H, 48000));
-    EXPECT_EQ(calls, 4);  // n areas, the summed line and the summed area
+    EXPECT_EQ(calls, 2);  // one per band: the sums add them up
     EXPECT_FALSE(outlines.update(bands, crossover, W, H, 48000));
-    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(calls, 2);
     const auto stamps = outlines.bandAreaStamps();
     const auto sums = outlines.sumsStamp();
     bands[0].q = 2;
     EXPECT_TRUE(outlines.update(bands, crossover, W, H, 48000));
-    EXPECT_EQ(calls, 7);  // that band's area and the two sums
+    EXPECT_EQ(calls, 3);  // that band alone
     EXPECT_NE(outlines.bandAreaStamps()[0], stamps[0]);
     EXPECT_EQ(outlines.bandAreaStamps()[1], stamps[1]);
     EXPECT_NE(outlines.sumsStamp(), sums);
+    const auto areaStamps = outlines.bandAreaStamps();
     EXPECT_TRUE(outlines.update(bands, {EQBandUI("high_pass", 80)}, W, H, 48000));
-    EXPECT_EQ(calls, 9);  // a crossover change reaches the sums only
+    EXPECT_EQ(calls, 4);  // the crossover alone, which reaches the sums only
+    EXPECT_EQ(outlines.bandAreaStamps(), areaStamps);
     EXPECT_TRUE(outlines.update(bands, crossover, W, H, 44100));
     EXPECT_TRUE(outlines.update(bands, crossover, W + 1, H, 44100));
-    EXPECT_EQ(calls, 17);
+    EXPECT_EQ(calls, 8);
     bands.erase(bands.begin());
     EXPECT_TRUE(outlines.update(bands, crossover, W + 1, H, 44100));
-    EXPECT_EQ(calls, 20);  // the band now first is another one
+    EXPECT_EQ(calls, 9);  // the band now first is another one
     EXPECT_EQ(outlines.bandAreas().size(), 1u);
     EXPECT_EQ(outlines.bandAreaStamps().size(), 1u);
+}
+
+// The sums are added up from the bands' own responses: they must be what one evaluation of all the
+// bands (the crossover first, for the line) draws, to the last bit, and refused with any part.
+TEST(EQGraphGeometry, SummedOutlinesEqualOneEvaluationOfAllTheBands) {
+    const std::vector<EQBandUI> bands{EQBandUI("low_shelf", 90, 0.7f, 4),   EQBandUI("peaking", 1000, 1.4f, -5),
+                                      EQBandUI("notch", 2500, 4, 0),       EQBandUI("high_shelf", 9000, 0.7f, 3),
+                                      EQBandUI("band_pass", 400, 2, 0),     EQBandUI("peaking", 60, 0.0f, 6)};
+    const std::vector<EQBandUI> highPass{EQBandUI("high_pass", 80, 0.71f), EQBandUI("high_pass", 80, 0.71f)};
+    for (const auto& crossover : {std::vector<EQBandUI>{}, highPass}) {
+        for (const double width : {600.0, 1401.0}) {
+            ResponseOutlines outlines;
+            outlines.update(bands, crossover, width, H, 44100);
+            std::vector<EQBandUI> all = crossover;
+            all.insert(all.end(), bands.begin(), bands.end());
+            const EQOutline line = EQResponseCurve(all, width, H, 44100).outline();
+            const EQOutline area = EQResponseArea(bands, width, H, 44100).outline();
+            ASSERT_EQ(outlines.summedLine().points.size(), line.points.size());
+            ASSERT_EQ(outlines.summedArea().points.size(), area.points.size());
+            for (std::size_t i = 0; i < line.points.size(); ++i) {
+                EXPECT_EQ(outlines.summedLine().points[i].y, line.points[i].y) << i << " of " << width << " wide";
+            }
+            for (std::size_t i = 0; i < area.points.size(); ++i) {
+                EXPECT_EQ(outlines.summedArea().points[i].y, area.points[i].y) << i << " of " << width << " wide";
+            }
+        }
+    }
+
+    // A response that refuses any text holding the given band type.
+    const auto refusing = [](std::string type) {
+        return [type](const std::string& text, double, const std::vector<float>& f) -> std::optional<std::vector<float>> {
+            if (text.find(type) != std::string::npos) return std::nullopt;
+            return std::vector<float>(f.size(), 6.0f);
+        };
+    };
+    const auto flat = [](const EQOutline& outline) {
+        return std::all_of(outline.points.begin(), outline.points.end(), [](PointF p) { return p.y == H / 2; });
+    };
+    const struct {
+        const char* refused;
+        bool lineFlat, areaFlat;
+    } cases[] = {{"notch", true, true}, {"high_pass", true, false}, {"none", false, false}};
+    for (const auto& c : cases) {
+        ResponseOutlines outlines(refusing(c.refused));
+        outlines.update({EQBandUI("peaking", 100), EQBandUI("notch", 1000)}, highPass, W, H, 48000);
+        EXPECT_EQ(flat(outlines.summedLine()), c.lineFlat) << c.refused;
+        EXPECT_EQ(flat(outlines.summedArea()), c.areaFlat) << c.refused;
+        EXPECT_FALSE(flat(outlines.bandAreas()[0])) << c.refused;
+    }
 }
 
 TEST(EQGraphGeometry, TopLayerPlanOrderAndBadge) {
