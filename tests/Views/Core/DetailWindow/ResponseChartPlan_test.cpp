@@ -142,22 +142,22 @@ TEST(ResponseCurveCache, RebuildsTheFirstStageOnAResponseAndTheSecondOnASize) {
     ResponseCurveCache cache;
     const auto average = ResponseCurveKey::average();
     cache.setResponse(average, response({20.0f, 20000.0f}, {0.0f, 0.0f}));
-    EXPECT_EQ(cache.reduced(average, 100, 50).size(), 2u);
-    cache.reduced(average, 100, 50);
+    EXPECT_EQ(cache.curve(average, {100, 50}).points.size(), 2u);
+    cache.curve(average, {100, 50});
     EXPECT_EQ(cache.builds(average), (Builds{1, 1}));
-    EXPECT_EQ(cache.reduced(average, 200, 50).back().x, 200.0);
+    EXPECT_EQ(cache.curve(average, {200, 50}).points.back().x, 200.0);
     EXPECT_EQ(cache.builds(average), (Builds{1, 2})) << "a size costs the second stage only";
     cache.setResponse(average, response({20.0f}, {0.0f}));
-    EXPECT_EQ(cache.reduced(average, 200, 50).size(), 1u);
+    EXPECT_EQ(cache.curve(average, {200, 50}).points.size(), 1u);
     EXPECT_EQ(cache.builds(average), (Builds{2, 3}));
     cache.setResponse(average, std::nullopt);
     EXPECT_FALSE(cache.contains(average));
-    EXPECT_TRUE(cache.reduced(average, 200, 50).empty());
+    EXPECT_TRUE(cache.curve(average, {200, 50}).points.empty());
 
     // Positions by id: a new one costs one curve, a removed one is dropped.
     const MeasurementPosition a = position(-3.0f), b = position(3.0f);
     cache.syncPositions({a});
-    cache.reduced(ResponseCurveKey::position(a.id()), 200, 50);
+    cache.curve(ResponseCurveKey::position(a.id()), {200, 50});
     cache.syncPositions({a, b});
     EXPECT_EQ(cache.builds(ResponseCurveKey::position(a.id())), (Builds{1, 1}));
     EXPECT_EQ(cache.builds(ResponseCurveKey::position(b.id())), (Builds{1, 0}));
