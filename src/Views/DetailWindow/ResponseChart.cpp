@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -28,55 +29,117 @@ namespace {
 // its cells fill, so shapes and images stay narrow.
 constexpr std::size_t kBandColumns = 32;
 
-// A curve's filled columns where the painter maps chart units onto whole device pixels: each run of
-// adjacent columns composed into a small image, a column's top and bottom pixel covered in part,
-// and copied in one blend. (Filled as shapes, a translucent band's many short spans are blended in
-// batches handed to worker threads, which costs more than the pixels.) Only rows and columns in
-// `visible` are composed.
-void fillSpanImages(QPainter& painter, const std::vector<ResponseCurveSpan>& spans, double scale, const QColor& color,
-                    const QRectF& visible) {
-    const QRgb solid = qPremultiply(color.rgba());
+// Makes the painter take device pixels from the chart's origin, whole pixels from the device's
+// origin, so that an image is copied without scaling; false, and the painter unchanged, when its
+// transform cannot be made one.
+bool toDevicePixels(QPainter& painter) {
+    const QTransform device = painter.deviceTransform();
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(QTransform::fromTranslate(device.dx(), device.dy()) * device.inverted() * world);
+    if (painter.deviceTransform().type() <= QTransform::TxTranslate) return true;
+    painter.setWorldTransform(world);
+    return false;
+}
+
+// The filled columns of curves drawn in one colour, the painter taking device pixels from the
+// chart's origin. Layers of one colour compose alike in any order, so each run of adjacent columns
+// is composed once for all the curves into a small image, a pixel's opacity that of the bands over
+// it (a band's top and bottom pixel covered in part), and copied in one blend. (Filled as shapes,
+// a translucent band's many short spans are blended in batches handed to worker threads, which
+// costs more than the pixels.) Only rows and columns in `visible` (chart units) are composed.
+// Each curve's spans are in ascending columns.
+void fillSpanImages(QPainter& painter, const std::vector<const std::vector<ResponseCurveSpan>*>& curves, double scale,
+                    const QColor& color, const QRectF& visible) {
+    const double opacity = color.alphaF();
+    const auto pixel = [&](double alpha) {
+        const auto channel = [alpha](int value) { return static_cast<int>(std::lround(value * alpha)); };
+        return qRgba(channel(color.red()), channel(color.green()), channel(color.blue()), channel(255));
+    };
+    // The pixel under n whole bands.
+    std::vector<QRgb> under(curves.size() + 1);
+    for (std::size_t n = 0; n < under.size(); ++n) under[n] = pixel(1.0 - std::pow(1.0 - opacity, static_cast<double>(n)));
     const double firstRow = std::floor(visible.top() * scale), lastRow = std::ceil(visible.bottom() * scale);
     const double firstColumn = std::floor(visible.left() * scale), lastColumn = std::ceil(visible.right() * scale);
+
+    std::vector<std::size_t> next(curves.size(), 0);
     std::vector<QRgb> pixels;
-    std::size_t start = 0;
-    while (start < spans.size()) {
-        std::size_t end = start + 1;
-        while (end < spans.size() && end - start < kBandColumns && spans[end].column == spans[end - 1].column + 1.0) ++end;
-        double top = lastRow, bottom = firstRow;
-        for (std::size_t k = start; k < end; ++k) {
-            top = std::min(top, std::floor(spans[k].top * scale));
-            bottom = std::max(bottom, std::ceil(spans[k].bottom * scale));
+    struct Edge {
+        int row;
+        int step;       // bands entering (+1) or leaving (-1) whole from this row
+        double cover;   // or a band covering this row in part
+    };
+    std::vector<Edge> edges;
+    std::vector<const ResponseCurveSpan*> chunk;
+    while (true) {
+        double base = std::numeric_limits<double>::infinity();
+        for (std::size_t c = 0; c < curves.size(); ++c)
+            if (next[c] < curves[c]->size()) base = std::min(base, (*curves[c])[next[c]].column);
+        if (!std::isfinite(base)) break;
+        // The chunk's spans: every curve's in columns [base, base + kBandColumns).
+        chunk.clear();
+        double last = base, top = lastRow, bottom = firstRow;
+        for (std::size_t c = 0; c < curves.size(); ++c) {
+            for (; next[c] < curves[c]->size() && (*curves[c])[next[c]].column < base + kBandColumns; ++next[c]) {
+                const ResponseCurveSpan& span = (*curves[c])[next[c]];
+                chunk.push_back(&span);
+                last = std::max(last, span.column);
+                top = std::min(top, std::floor(span.top * scale));
+                bottom = std::max(bottom, std::ceil(span.bottom * scale));
+            }
         }
         top = std::max(top, firstRow);
         bottom = std::min(bottom, lastRow);
-        const double left = spans[start].column;
-        const int columns = static_cast<int>(end - start), rows = static_cast<int>(bottom - top);
-        if (rows > 0 && left + columns > firstColumn && left < lastColumn) {
-            pixels.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0u);
-            for (int c = 0; c < columns; ++c) {
-                const ResponseCurveSpan& span = spans[start + static_cast<std::size_t>(c)];
-                const double from = span.top * scale - top, to = span.bottom * scale - top;
-                const int first = std::max(0, static_cast<int>(std::floor(from)));
-                const int last = std::min(rows, static_cast<int>(std::ceil(to)));
-                for (int r = first; r < last; ++r) {
-                    const double cover = std::min(to, r + 1.0) - std::max(from, static_cast<double>(r));
-                    QRgb& pixel = pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
-                    if (cover >= 1.0) {
-                        pixel = solid;
-                    } else if (cover > 0.0) {
-                        const int alpha = static_cast<int>(std::lround(cover * 256.0));
-                        pixel = qRgba(qRed(solid) * alpha >> 8, qGreen(solid) * alpha >> 8, qBlue(solid) * alpha >> 8,
-                                      qAlpha(solid) * alpha >> 8);
+        const int columns = static_cast<int>(last - base) + 1, rows = static_cast<int>(bottom - top);
+        if (rows <= 0 || last < firstColumn || base >= lastColumn) continue;
+        pixels.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0u);
+        std::stable_sort(chunk.begin(), chunk.end(), [](const auto* a, const auto* b) { return a->column < b->column; });
+        for (std::size_t k = 0; k < chunk.size();) {
+            const double column = chunk[k]->column;
+            edges.clear();
+            for (; k < chunk.size() && chunk[k]->column == column; ++k) {
+                const double from = std::max(chunk[k]->top * scale - top, 0.0);
+                const double to = std::min(chunk[k]->bottom * scale - top, static_cast<double>(rows));
+                if (!(to > from)) continue;
+                const double wholeFrom = std::ceil(from), wholeTo = std::floor(to);
+                if (wholeFrom > wholeTo) {
+                    edges.push_back({static_cast<int>(std::floor(from)), 0, to - from});
+                    continue;
+                }
+                if (wholeFrom < wholeTo) {
+                    edges.push_back({static_cast<int>(wholeFrom), 1, 0.0});
+                    edges.push_back({static_cast<int>(wholeTo), -1, 0.0});
+                }
+                if (from < wholeFrom) edges.push_back({static_cast<int>(std::floor(from)), 0, wholeFrom - from});
+                if (to > wholeTo) edges.push_back({static_cast<int>(wholeTo), 0, to - wholeTo});
+            }
+            std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.row < b.row; });
+            QRgb* out = pixels.data() + static_cast<std::ptrdiff_t>(column - base);
+            int whole = 0;
+            for (std::size_t e = 0; e < edges.size();) {
+                const int row = edges[e].row;
+                double clear = 1.0;  // the share of the row's pixel no band in part covers
+                bool part = false;
+                for (; e < edges.size() && edges[e].row == row; ++e) {
+                    whole += edges[e].step;
+                    if (edges[e].step == 0) {
+                        clear *= 1.0 - opacity * std::min(edges[e].cover, 1.0);
+                        part = true;
                     }
                 }
+                const int end = e < edges.size() ? edges[e].row : rows;
+                int r = row;
+                if (part && r < end) {
+                    out[static_cast<std::ptrdiff_t>(r) * columns] =
+                        pixel(1.0 - clear * std::pow(1.0 - opacity, static_cast<double>(whole)));
+                    ++r;
+                }
+                if (whole > 0)
+                    for (; r < end; ++r) out[static_cast<std::ptrdiff_t>(r) * columns] = under[static_cast<std::size_t>(whole)];
             }
-            QImage image(reinterpret_cast<const uchar*>(pixels.data()), columns, rows,
-                         columns * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(scale);
-            painter.drawImage(QPointF(left / scale, top / scale), image);
         }
-        start = end;
+        const QImage image(reinterpret_cast<const uchar*>(pixels.data()), columns, rows,
+                           columns * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
+        painter.drawImage(QPointF(base, top), image);
     }
 }
 
@@ -102,21 +165,34 @@ void fillSpanShapes(QPainter& painter, const std::vector<ResponseCurveSpan>& spa
     }
 }
 
-// A curve as its drawing says: the filled columns in the pen's colour, then the lines stroked.
-void drawCurve(QPainter& painter, const ResponseCurveDrawing& drawing, const PlanStroke& stroke, double scale,
-               const QRectF& visible, Appearance appearance) {
-    if (!drawing.spans.empty()) {
-        const QColor color = ViewTheme::color(stroke.color, appearance);
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        if (wholePixelScale(painter) == scale) fillSpanImages(painter, drawing.spans, scale, color, visible);
-        else fillSpanShapes(painter, drawing.spans, scale, color);
-        painter.restore();
+// Curves drawn in one stroke: their filled columns in the pen's colour, then their lines.
+void drawCurves(QPainter& painter, const std::vector<const ResponseCurveDrawing*>& drawings, const PlanStroke& stroke,
+                double scale, const QRectF& visible, Appearance appearance) {
+    const QColor color = ViewTheme::color(stroke.color, appearance);
+    std::vector<const std::vector<ResponseCurveSpan>*> composed;
+    for (const ResponseCurveDrawing* drawing : drawings) {
+        const auto& spans = drawing->spans;
+        if (spans.empty()) continue;
+        const bool ascending = std::adjacent_find(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+                                   return !(a.column < b.column);
+                               }) == spans.end();
+        if (ascending) composed.push_back(&spans);
     }
-    if (drawing.lines.empty()) return;
-    DrawPlan plan;
-    plan.shape(drawing.lines, std::nullopt, stroke);
-    PlanPainter::paint(painter, plan, appearance);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const bool devicePixels = wholePixelScale(painter) == scale && toDevicePixels(painter);
+    if (devicePixels && !composed.empty()) fillSpanImages(painter, composed, scale, color, visible);
+    painter.restore();
+    for (const ResponseCurveDrawing* drawing : drawings) {
+        const bool done = devicePixels && std::find(composed.begin(), composed.end(), &drawing->spans) != composed.end();
+        if (!done && !drawing->spans.empty()) fillSpanShapes(painter, drawing->spans, scale, color);
+    }
+    for (const ResponseCurveDrawing* drawing : drawings) {
+        if (drawing->lines.empty()) continue;
+        DrawPlan plan;
+        plan.shape(drawing->lines, std::nullopt, stroke);
+        PlanPainter::paint(painter, plan, appearance);
+    }
 }
 
 // Device pixels per chart unit: the columns a curve is reduced to.
@@ -189,16 +265,26 @@ void ResponseChartView::paintChart(QPainter& painter, const ResponseChartPlan& p
                                    double width, double height, Appearance appearance) {
     // What lies beyond the chart shows in its padding, and no further.
     const QRectF visible(-kPadding, -kPadding, width + 2 * kPadding, height + 2 * kPadding);
-    for (const auto& layer : plan.layers) {
+    const double scale = deviceColumns(painter);
+    for (std::size_t i = 0; i < plan.layers.size(); ++i) {
+        const auto& layer = plan.layers[i];
         if (const auto* draw = std::get_if<DrawPlan>(&layer)) {
             PlanPainter::paint(painter, *draw, appearance);
         } else if (const auto* grid = std::get_if<ResponseChartPlan::Grid>(&layer)) {
             // The ground is dark in both appearances: so is the grid's appearance.
             EQPlotPainter::paintGrid(painter, EQGrid(grid->width, grid->height), Appearance::Dark);
         } else if (const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer)) {
-            const double scale = deviceColumns(painter);
+            // This curve and the next ones drawn in the same stroke, together.
             const ResponseCurveGeometry geometry{width, height, scale, curve->stroke.width};
-            drawCurve(painter, cache.curve(curve->key, geometry).drawing, curve->stroke, scale, visible, appearance);
+            std::vector<const ResponseCurveDrawing*> drawings{&cache.curve(curve->key, geometry).drawing};
+            for (; i + 1 < plan.layers.size(); ++i) {
+                const auto* same = std::get_if<ResponseChartPlan::Curve>(&plan.layers[i + 1]);
+                if (same == nullptr || !(same->stroke.color == curve->stroke.color) ||
+                    same->stroke.width != curve->stroke.width)
+                    break;
+                drawings.push_back(&cache.curve(same->key, geometry).drawing);
+            }
+            drawCurves(painter, drawings, curve->stroke, scale, visible, appearance);
         } else if (const auto* symbol = std::get_if<ResponseChartPlan::Symbol>(&layer)) {
             painter.setRenderHint(QPainter::Antialiasing, true);
             const RectF& b = symbol->box;
