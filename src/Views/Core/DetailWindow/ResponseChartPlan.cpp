@@ -100,19 +100,26 @@ std::pair<std::size_t, std::size_t> levelExtremes(const ResponseCurveFractions& 
         if (lowest < low.value) low = {lowest, at, level};
         if (highest > high.value) high = {highest, at, level};
     };
+    // In index order: bins up to a block's start, blocks up to a group's, groups, then blocks and
+    // bins to the end.
     std::size_t k = from + 1;
-    while (k < to) {
-        if (grouped && k % kGroupBins == 0 && k + kGroupBins <= to) {
-            see(fractions.groupLow[k / kGroupBins], fractions.groupHigh[k / kGroupBins], k / kGroupBins, 2);
-            k += kGroupBins;
-        } else if (grouped && k % kBlock == 0 && k + kBlock <= to) {
+    const auto bins = [&](std::size_t until) {
+        for (; k < until; ++k) see(y[k], y[k], k, 0);
+    };
+    const auto wholeBlocks = [&](std::size_t until) {
+        for (; k + kBlock <= until; k += kBlock)
             see(fractions.blockLow[k / kBlock], fractions.blockHigh[k / kBlock], k / kBlock, 1);
-            k += kBlock;
-        } else {
-            see(y[k], y[k], k, 0);
-            ++k;
-        }
+    };
+    const auto up = [](std::size_t value, std::size_t step) { return (value + step - 1) / step * step; };
+    const auto down = [](std::size_t value, std::size_t step) { return value / step * step; };
+    if (grouped) {
+        bins(std::min(to, up(k, kBlock)));
+        wholeBlocks(std::min(down(to, kBlock), up(k, kGroupBins)));
+        for (; k % kGroupBins == 0 && k + kGroupBins <= to; k += kGroupBins)
+            see(fractions.groupLow[k / kGroupBins], fractions.groupHigh[k / kGroupBins], k / kGroupBins, 2);
+        wholeBlocks(down(to, kBlock));
     }
+    bins(to);
     const auto firstBin = [&](Seen seen, const std::vector<float>& blocks) {
         if (seen.level == 2) {
             const auto begin = blocks.begin() + static_cast<std::ptrdiff_t>(seen.at * ResponseCurveFractions::kGroup);
