@@ -207,7 +207,7 @@ namespace {
 constexpr double kSimplifyTolerance = 0.1;
 constexpr double kBandExcess = 1.0;
 // Appends `points` simplified (Douglas-Peucker: a point stays when it lies farther than `tolerance`
-// from the chord of the points kept either side) as one polyline of `path`.
+// from the segment between the points kept either side) as one polyline of `path`.
 void addSimplified(PlanPath& path, const std::vector<PointF>& points, double tolerance) {
     if (points.size() < 2) return;
     std::vector<char> keep(points.size(), 0);
@@ -216,15 +216,17 @@ void addSimplified(PlanPath& path, const std::vector<PointF>& points, double tol
     while (!pending.empty()) {
         const auto [a, b] = pending.back();
         pending.pop_back();
-        // Distances to the chord times its length, or to its start when the chord has none.
+        // Squared distances to the chord as drawn, ends included: a point past an end (the line
+        // doubling back) is as far as from that end.
         const PointF from = points[a];
         const double dx = points[b].x - from.x, dy = points[b].y - from.y;
-        const double length = std::hypot(dx, dy);
-        double farthest = tolerance * (length > 0.0 ? length : 1.0);
+        const double length2 = dx * dx + dy * dy;
+        double farthest = tolerance * tolerance;
         std::size_t at = a;
         for (std::size_t k = a + 1; k < b; ++k) {
             const double ex = points[k].x - from.x, ey = points[k].y - from.y;
-            const double d = length > 0.0 ? std::fabs(dx * ey - dy * ex) : std::hypot(ex, ey);
+            const double t = length2 > 0.0 ? std::clamp((ex * dx + ey * dy) / length2, 0.0, 1.0) : 0.0;
+            const double d = (ex - t * dx) * (ex - t * dx) + (ey - t * dy) * (ey - t * dy);
             if (d > farthest) farthest = d, at = k;
         }
         if (at == a) continue;
