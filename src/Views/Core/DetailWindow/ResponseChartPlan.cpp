@@ -180,6 +180,13 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
                     fx);
             }
             run = j - i;
+            // The columns ahead start about a run apart: their first bins are fetched while this
+            // one's extremes are found (a curve's bins are far larger than the caches).
+            for (std::size_t ahead = 1; ahead <= 2; ++ahead) {
+                const std::size_t at = std::min(n - 1, j + ahead * run);
+                __builtin_prefetch(fx + at);
+                __builtin_prefetch(fy + at);
+            }
             std::tie(low, high) = levelExtremes(fractions, i, j);
         } else {
             double lowY = point(i).y, highY = lowY;
