@@ -57,7 +57,8 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
     };
     // The pixel under n whole bands.
     std::vector<QRgb> under(curves.size() + 1);
-    for (std::size_t n = 0; n < under.size(); ++n) under[n] = pixel(1.0 - std::pow(1.0 - opacity, static_cast<double>(n)));
+    for (std::size_t n = 0; n < under.size(); ++n)
+        under[n] = pixel(1.0 - std::pow(1.0 - opacity, static_cast<double>(n)));
     const double firstRow = std::floor(visible.top() * scale), lastRow = std::ceil(visible.bottom() * scale);
     const double firstColumn = std::floor(visible.left() * scale), lastColumn = std::ceil(visible.right() * scale);
 
@@ -92,7 +93,8 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
         const int columns = static_cast<int>(last - base) + 1, rows = static_cast<int>(bottom - top);
         if (rows <= 0 || last < firstColumn || base >= lastColumn) continue;
         pixels.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0u);
-        std::stable_sort(chunk.begin(), chunk.end(), [](const auto* a, const auto* b) { return a->column < b->column; });
+        std::stable_sort(chunk.begin(), chunk.end(),
+                         [](const auto* a, const auto* b) { return a->column < b->column; });
         for (std::size_t k = 0; k < chunk.size();) {
             const double column = chunk[k]->column;
             edges.clear();
@@ -134,7 +136,8 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
                     ++r;
                 }
                 if (whole > 0)
-                    for (; r < end; ++r) out[static_cast<std::ptrdiff_t>(r) * columns] = under[static_cast<std::size_t>(whole)];
+                    for (; r < end; ++r)
+                        out[static_cast<std::ptrdiff_t>(r) * columns] = under[static_cast<std::size_t>(whole)];
             }
         }
         const QImage image(reinterpret_cast<const uchar*>(pixels.data()), columns, rows,
@@ -145,10 +148,13 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
 
 // The same columns as shapes, a few columns each, for a painter that does not map onto whole pixels.
 void fillSpanShapes(QPainter& painter, const std::vector<ResponseCurveSpan>& spans, double scale, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
     std::size_t start = 0;
     while (start < spans.size()) {
         std::size_t end = start + 1;
-        while (end < spans.size() && end - start < kBandColumns && spans[end].column == spans[end - 1].column + 1.0) ++end;
+        while (end < spans.size() && end - start < kBandColumns && spans[end].column == spans[end - 1].column + 1.0)
+            ++end;
         QPainterPath band;
         band.moveTo(spans[start].column / scale, spans[start].top);
         for (std::size_t k = start; k < end; ++k) {
@@ -163,6 +169,7 @@ void fillSpanShapes(QPainter& painter, const std::vector<ResponseCurveSpan>& spa
         painter.fillPath(band, color);
         start = end;
     }
+    painter.restore();
 }
 
 // Curves drawn in one stroke: their filled columns in the pen's colour, then their lines.
@@ -184,7 +191,8 @@ void drawCurves(QPainter& painter, const std::vector<const ResponseCurveDrawing*
     if (devicePixels && !composed.empty()) fillSpanImages(painter, composed, scale, color, visible);
     painter.restore();
     for (const ResponseCurveDrawing* drawing : drawings) {
-        const bool done = devicePixels && std::find(composed.begin(), composed.end(), &drawing->spans) != composed.end();
+        const bool done =
+            devicePixels && std::find(composed.begin(), composed.end(), &drawing->spans) != composed.end();
         if (!done && !drawing->spans.empty()) fillSpanShapes(painter, drawing->spans, scale, color);
     }
     for (const ResponseCurveDrawing* drawing : drawings) {

@@ -49,7 +49,8 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
     out.ascending = std::is_sorted(out.x.begin(), out.x.end());
     if (out.ascending) {
         constexpr std::size_t kBlock = ResponseCurveFractions::kBlock, kGroup = ResponseCurveFractions::kGroup;
-        const auto extremes = [](const float* from, std::size_t count, std::vector<float>& lows, std::vector<float>& highs) {
+        const auto extremes = [](const float* from, std::size_t count, std::vector<float>& lows,
+                                 std::vector<float>& highs) {
             lows.resize(count);
             highs.resize(count);
             for (std::size_t b = 0; b < count; ++b) {
@@ -165,7 +166,8 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
             const std::size_t guess = std::min(n, i + run);
             if (guess > i + 1 && !inColumn(guess - 1)) {
                 j = static_cast<std::size_t>(
-                    std::partition_point(fx + i + 1, fx + guess - 1, [&](float f) { return columnOf(f) == column; }) - fx);
+                    std::partition_point(fx + i + 1, fx + guess - 1, [&](float f) { return columnOf(f) == column; }) -
+                    fx);
             } else if (guess == n || !inColumn(guess)) {
                 j = guess;
             } else {

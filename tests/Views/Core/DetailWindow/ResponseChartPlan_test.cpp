@@ -153,7 +153,8 @@ TEST(ResponseCurve, TheDrawingKeepsEveryReducedPoint) {
         bool filled;  // any column filled
     };
     const FrequencyResponse noisy = sweepResponse();  // a 4 dB ripple from bin to bin
-    for (const Case& c : std::vector<Case>{{"smooth", &smooth, false}, {"spike", &spike, true}, {"noisy", &noisy, true}}) {
+    const std::vector<Case> cases{{"smooth", &smooth, false}, {"spike", &spike, true}, {"noisy", &noisy, true}};
+    for (const Case& c : cases) {
         const ResponseCurveFractions fractions = responseCurveFractions(*c.response);
         for (const double scale : {1.0, 2.0}) {
             SCOPED_TRACE(::testing::Message() << c.name << " at " << scale);
@@ -169,7 +170,8 @@ TEST(ResponseCurve, TheDrawingKeepsEveryReducedPoint) {
             for (const ResponseCurveSpan& span : drawing.spans) filled[span.column] = {span.top, span.bottom};
             const auto distance = [](PointF p, PointF a, PointF b) {
                 const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
-                const double t = length2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
+                const double along = (p.x - a.x) * dx + (p.y - a.y) * dy;
+                const double t = length2 > 0.0 ? std::clamp(along / length2, 0.0, 1.0) : 0.0;
                 return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
             };
             int lost = 0;
@@ -182,7 +184,8 @@ TEST(ResponseCurve, TheDrawingKeepsEveryReducedPoint) {
             }
             EXPECT_EQ(lost, 0);
             if (c.response == &spike) {
-                const PointF top = responsechart::chartPoint(spike.frequencies[spikeBin], spike.magnitudesDb[spikeBin], kW, kH);
+                const PointF top =
+                    responsechart::chartPoint(spike.frequencies[spikeBin], spike.magnitudesDb[spikeBin], kW, kH);
                 EXPECT_NE(std::find(reduced.begin(), reduced.end(), top), reduced.end());
             }
         }
