@@ -215,6 +215,9 @@ namespace {
 // back before it is filled as a band, in device pixels.
 constexpr double kSimplifyTolerance = 0.1;
 constexpr double kBandExcess = 1.0;
+// The height beyond which a column crossed by a steep line is filled rather than stroked: the pieces
+// a painter draws a line in are no longer.
+constexpr double kSteepColumn = 24.0;
 // Appends `points` simplified (Douglas-Peucker: a point stays when it lies farther than `tolerance`
 // from the segment between the points kept either side) as one polyline of `path`.
 void addSimplified(PlanPath& path, const std::vector<PointF>& points, double tolerance) {
@@ -289,8 +292,13 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
         addSimplified(out.lines, line, tolerance);
         line.clear();
     };
-    std::optional<double> lastBand;  // the column of the last band span
-    bool previousBand = false;
+    // Each run's extent, with the line's crossings of its column's edges, and whether it doubles
+    // back by more than a pixel or is crossed by a line steeper than a piece of a stroke.
+    struct Extent {
+        double low, high;
+        bool doubles, steep;
+    };
+    std::vector<Extent> extents(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const Run& run = runs[r];
         double low = reduced[run.first].y, high = low;
@@ -303,7 +311,20 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
         if (r + 1 < runs.size()) leave = crossing(runs[r + 1], reduced[runs[r + 1].first], run, reduced[run.last]);
         low = std::min({low, enter, leave});
         high = std::max({high, enter, leave});
-        const bool band = ((high - low) - std::fabs(leave - enter)) * scale > kBandExcess;
+        extents[r] = {low, high, ((high - low) - std::fabs(leave - enter)) * scale > kBandExcess,
+                      (high - low) * scale > kSteepColumn};
+    }
+    // A steep column between two doubling back, in noise, is filled too when the pen is a pixel wide
+    // or more (it covers the column across): a steep edge of a smooth curve stays a line.
+    const auto doubles = [&](std::size_t r, double column) { return extents[r].doubles && runs[r].column == column; };
+    std::optional<double> lastBand;  // the column of the last band span
+    bool previousBand = false;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        const double low = extents[r].low, high = extents[r].high;
+        const bool band = extents[r].doubles ||
+                          (extents[r].steep && lineWidth * scale >= 1.0 && r > 0 && r + 1 < runs.size() &&
+                           doubles(r - 1, run.column - 1.0) && doubles(r + 1, run.column + 1.0));
         if (!band) {
             if (previousBand) line.push_back(reduced[runs[r - 1].last]);
             for (std::size_t k = run.first; k <= run.last; ++k) line.push_back(reduced[k]);
