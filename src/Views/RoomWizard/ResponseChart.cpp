@@ -1,9 +1,14 @@
 #include "Views/RoomWizard/ResponseChart.hpp"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainterPath>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -11,6 +16,7 @@
 #include "Views/Widgets/EQPlotPainter.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardSteps.hpp"
+#include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -19,15 +25,190 @@ namespace veltro {
 
 namespace {
 
-// The reduced points as one path, stroked as the plan says.
-void drawCurve(QPainter& painter, const std::vector<PointF>& points, const PlanStroke& stroke, Appearance appearance) {
-    if (points.size() < 2) return;
-    PlanPath path;
-    path.moveTo(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
-    DrawPlan plan;
-    plan.shape(std::move(path), std::nullopt, stroke);
-    PlanPainter::paint(painter, plan, appearance);
+// The columns of a band image: the rasterizer walks every edge of a shape once per strip of rows
+// its cells fill, so shapes and images stay narrow.
+constexpr std::size_t kBandColumns = 32;
+
+// Makes the painter take device pixels from the chart's origin, whole pixels from the device's
+// origin, so that an image is copied without scaling; false, and the painter unchanged, when its
+// transform cannot be made one.
+bool toDevicePixels(QPainter& painter) {
+    const QTransform device = painter.deviceTransform();
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(QTransform::fromTranslate(device.dx(), device.dy()) * device.inverted() * world);
+    if (painter.deviceTransform().type() <= QTransform::TxTranslate) return true;
+    painter.setWorldTransform(world);
+    return false;
+}
+
+// The filled columns of curves drawn in one colour, the painter taking device pixels from the
+// chart's origin. Layers of one colour compose alike in any order, so each run of adjacent columns
+// is composed once for all the curves into a small image, a pixel's opacity that of the bands over
+// it (a band's top and bottom pixel covered in part), and copied in one blend. (Filled as shapes,
+// a translucent band's many short spans are blended in batches handed to worker threads, which
+// costs more than the pixels.) Only rows and columns in `visible` (chart units) are composed.
+// Each curve's spans are in ascending columns.
+void fillSpanImages(QPainter& painter, const std::vector<const std::vector<ResponseCurveSpan>*>& curves, double scale,
+                    const QColor& color, const QRectF& visible) {
+    const double opacity = color.alphaF();
+    const auto pixel = [&](double alpha) {
+        const auto channel = [alpha](int value) { return static_cast<int>(std::lround(value * alpha)); };
+        return qRgba(channel(color.red()), channel(color.green()), channel(color.blue()), channel(255));
+    };
+    // The pixel under n whole bands.
+    std::vector<QRgb> under(curves.size() + 1);
+    for (std::size_t n = 0; n < under.size(); ++n)
+        under[n] = pixel(1.0 - std::pow(1.0 - opacity, static_cast<double>(n)));
+    const double firstRow = std::floor(visible.top() * scale), lastRow = std::ceil(visible.bottom() * scale);
+    const double firstColumn = std::floor(visible.left() * scale), lastColumn = std::ceil(visible.right() * scale);
+
+    std::vector<std::size_t> next(curves.size(), 0);
+    std::vector<QRgb> pixels;
+    struct Edge {
+        int row;
+        int step;       // bands entering (+1) or leaving (-1) whole from this row
+        double cover;   // or a band covering this row in part
+    };
+    std::vector<Edge> edges;
+    std::vector<const ResponseCurveSpan*> chunk;
+    while (true) {
+        double base = std::numeric_limits<double>::infinity();
+        for (std::size_t c = 0; c < curves.size(); ++c)
+            if (next[c] < curves[c]->size()) base = std::min(base, (*curves[c])[next[c]].column);
+        if (!std::isfinite(base)) break;
+        // The chunk's spans: every curve's in columns [base, base + kBandColumns).
+        chunk.clear();
+        double last = base, top = lastRow, bottom = firstRow;
+        for (std::size_t c = 0; c < curves.size(); ++c) {
+            for (; next[c] < curves[c]->size() && (*curves[c])[next[c]].column < base + kBandColumns; ++next[c]) {
+                const ResponseCurveSpan& span = (*curves[c])[next[c]];
+                chunk.push_back(&span);
+                last = std::max(last, span.column);
+                top = std::min(top, std::floor(span.top * scale));
+                bottom = std::max(bottom, std::ceil(span.bottom * scale));
+            }
+        }
+        top = std::max(top, firstRow);
+        bottom = std::min(bottom, lastRow);
+        const int columns = static_cast<int>(last - base) + 1, rows = static_cast<int>(bottom - top);
+        if (rows <= 0 || last < firstColumn || base >= lastColumn) continue;
+        pixels.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0u);
+        std::stable_sort(chunk.begin(), chunk.end(),
+                         [](const auto* a, const auto* b) { return a->column < b->column; });
+        for (std::size_t k = 0; k < chunk.size();) {
+            const double column = chunk[k]->column;
+            edges.clear();
+            for (; k < chunk.size() && chunk[k]->column == column; ++k) {
+                const double from = std::max(chunk[k]->top * scale - top, 0.0);
+                const double to = std::min(chunk[k]->bottom * scale - top, static_cast<double>(rows));
+                if (!(to > from)) continue;
+                const double wholeFrom = std::ceil(from), wholeTo = std::floor(to);
+                if (wholeFrom > wholeTo) {
+                    edges.push_back({static_cast<int>(std::floor(from)), 0, to - from});
+                    continue;
+                }
+                if (wholeFrom < wholeTo) {
+                    edges.push_back({static_cast<int>(wholeFrom), 1, 0.0});
+                    edges.push_back({static_cast<int>(wholeTo), -1, 0.0});
+                }
+                if (from < wholeFrom) edges.push_back({static_cast<int>(std::floor(from)), 0, wholeFrom - from});
+                if (to > wholeTo) edges.push_back({static_cast<int>(wholeTo), 0, to - wholeTo});
+            }
+            std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.row < b.row; });
+            QRgb* out = pixels.data() + static_cast<std::ptrdiff_t>(column - base);
+            int whole = 0;
+            for (std::size_t e = 0; e < edges.size();) {
+                const int row = edges[e].row;
+                double clear = 1.0;  // the share of the row's pixel no band in part covers
+                bool part = false;
+                for (; e < edges.size() && edges[e].row == row; ++e) {
+                    whole += edges[e].step;
+                    if (edges[e].step == 0) {
+                        clear *= 1.0 - opacity * std::min(edges[e].cover, 1.0);
+                        part = true;
+                    }
+                }
+                const int end = e < edges.size() ? edges[e].row : rows;
+                int r = row;
+                if (part && r < end) {
+                    out[static_cast<std::ptrdiff_t>(r) * columns] =
+                        pixel(1.0 - clear * std::pow(1.0 - opacity, static_cast<double>(whole)));
+                    ++r;
+                }
+                if (whole > 0)
+                    for (; r < end; ++r)
+                        out[static_cast<std::ptrdiff_t>(r) * columns] = under[static_cast<std::size_t>(whole)];
+            }
+        }
+        const QImage image(reinterpret_cast<const uchar*>(pixels.data()), columns, rows,
+                           columns * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
+        painter.drawImage(QPointF(base, top), image);
+    }
+}
+
+// The same columns as shapes, a few columns each, for a painter that does not map onto whole pixels.
+void fillSpanShapes(QPainter& painter, const std::vector<ResponseCurveSpan>& spans, double scale, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    std::size_t start = 0;
+    while (start < spans.size()) {
+        std::size_t end = start + 1;
+        while (end < spans.size() && end - start < kBandColumns && spans[end].column == spans[end - 1].column + 1.0)
+            ++end;
+        QPainterPath band;
+        band.moveTo(spans[start].column / scale, spans[start].top);
+        for (std::size_t k = start; k < end; ++k) {
+            band.lineTo(spans[k].column / scale, spans[k].top);
+            band.lineTo((spans[k].column + 1.0) / scale, spans[k].top);
+        }
+        for (std::size_t k = end; k-- > start;) {
+            band.lineTo((spans[k].column + 1.0) / scale, spans[k].bottom);
+            band.lineTo(spans[k].column / scale, spans[k].bottom);
+        }
+        band.closeSubpath();
+        painter.fillPath(band, color);
+        start = end;
+    }
+    painter.restore();
+}
+
+// Curves drawn in one stroke: their filled columns in the pen's colour, then their lines.
+void drawCurves(QPainter& painter, const std::vector<const ResponseCurveDrawing*>& drawings, const PlanStroke& stroke,
+                double scale, const QRectF& visible, Appearance appearance) {
+    const QColor color = ViewTheme::color(stroke.color, appearance);
+    std::vector<const std::vector<ResponseCurveSpan>*> composed;
+    for (const ResponseCurveDrawing* drawing : drawings) {
+        const auto& spans = drawing->spans;
+        if (spans.empty()) continue;
+        const bool ascending = std::adjacent_find(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+                                   return !(a.column < b.column);
+                               }) == spans.end();
+        if (ascending) composed.push_back(&spans);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const bool devicePixels = wholePixelScale(painter) == scale && toDevicePixels(painter);
+    if (devicePixels && !composed.empty()) fillSpanImages(painter, composed, scale, color, visible);
+    painter.restore();
+    for (const ResponseCurveDrawing* drawing : drawings) {
+        const bool done =
+            devicePixels && std::find(composed.begin(), composed.end(), &drawing->spans) != composed.end();
+        if (!done && !drawing->spans.empty()) fillSpanShapes(painter, drawing->spans, scale, color);
+    }
+    for (const ResponseCurveDrawing* drawing : drawings) {
+        if (drawing->lines.empty()) continue;
+        DrawPlan plan;
+        plan.shape(drawing->lines, std::nullopt, stroke);
+        PlanPainter::paint(painter, plan, appearance);
+    }
+}
+
+// Device pixels per chart unit: the columns a curve is reduced to.
+double deviceColumns(const QPainter& painter) {
+    if (const auto scale = wholePixelScale(painter)) return *scale;
+    const QTransform& t = painter.deviceTransform();
+    const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    return std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
 }
 
 }  // namespace
@@ -90,14 +271,28 @@ void ResponseChartView::refreshCache() {
 
 void ResponseChartView::paintChart(QPainter& painter, const ResponseChartPlan& plan, ResponseCurveCache& cache,
                                    double width, double height, Appearance appearance) {
-    for (const auto& layer : plan.layers) {
+    // What lies beyond the chart shows in its padding, and no further.
+    const QRectF visible(-kPadding, -kPadding, width + 2 * kPadding, height + 2 * kPadding);
+    const double scale = deviceColumns(painter);
+    for (std::size_t i = 0; i < plan.layers.size(); ++i) {
+        const auto& layer = plan.layers[i];
         if (const auto* draw = std::get_if<DrawPlan>(&layer)) {
             PlanPainter::paint(painter, *draw, appearance);
         } else if (const auto* grid = std::get_if<ResponseChartPlan::Grid>(&layer)) {
             // The ground is dark in both appearances: so is the grid's appearance.
             EQPlotPainter::paintGrid(painter, EQGrid(grid->width, grid->height), Appearance::Dark);
         } else if (const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer)) {
-            drawCurve(painter, cache.reduced(curve->key, width, height), curve->stroke, appearance);
+            // This curve and the next ones drawn in the same stroke, together.
+            const ResponseCurveGeometry geometry{width, height, scale, curve->stroke.width};
+            std::vector<const ResponseCurveDrawing*> drawings{&cache.curve(curve->key, geometry).drawing};
+            for (; i + 1 < plan.layers.size(); ++i) {
+                const auto* same = std::get_if<ResponseChartPlan::Curve>(&plan.layers[i + 1]);
+                if (same == nullptr || !(same->stroke.color == curve->stroke.color) ||
+                    same->stroke.width != curve->stroke.width)
+                    break;
+                drawings.push_back(&cache.curve(same->key, geometry).drawing);
+            }
+            drawCurves(painter, drawings, curve->stroke, scale, visible, appearance);
         } else if (const auto* symbol = std::get_if<ResponseChartPlan::Symbol>(&layer)) {
             painter.setRenderHint(QPainter::Antialiasing, true);
             const RectF& b = symbol->box;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "Measurement/Session/MeasurementPosition.hpp"
 #include "Views/Widgets/Core/AudioBandAxis.hpp"
@@ -44,6 +47,27 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
         out.y.push_back(responsechart::levelFraction(g[i]));
     }
     out.ascending = std::is_sorted(out.x.begin(), out.x.end());
+    if (out.ascending) {
+        constexpr std::size_t kBlock = ResponseCurveFractions::kBlock, kGroup = ResponseCurveFractions::kGroup;
+        const auto extremes = [](const float* from, std::size_t count, std::vector<float>& lows,
+                                 std::vector<float>& highs) {
+            lows.resize(count);
+            highs.resize(count);
+            for (std::size_t b = 0; b < count; ++b) {
+                float low = from[b * kBlock], high = low;
+                for (std::size_t k = 1; k < kBlock; ++k) {
+                    low = std::min(low, from[b * kBlock + k]);
+                    high = std::max(high, from[b * kBlock + k]);
+                }
+                lows[b] = low;
+                highs[b] = high;
+            }
+        };
+        extremes(out.y.data(), kept / kBlock, out.blockLow, out.blockHigh);
+        std::vector<float> unused;
+        extremes(out.blockLow.data(), kept / (kBlock * kGroup), out.groupLow, unused);
+        extremes(out.blockHigh.data(), kept / (kBlock * kGroup), unused, out.groupHigh);
+    }
     return out;
 }
 
@@ -54,55 +78,122 @@ std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions,
     return out;
 }
 
-std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height) {
+namespace {
+
+// The first bins of the lowest and of the highest level fraction in bins [from, to) of ascending
+// fractions: whole groups and blocks by their extremes, the bins outside them one by one, in index
+// order; then the first bin of an extreme that a group or block holds.
+std::pair<std::size_t, std::size_t> levelExtremes(const ResponseCurveFractions& fractions, std::size_t from,
+                                                  std::size_t to) {
+    constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
+    constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
+    const float* y = fractions.y.data();
+    const bool grouped = fractions.blockLow.size() == fractions.size() / kBlock &&
+                         fractions.groupLow.size() == fractions.size() / kGroupBins;
+    // Where an extreme was seen: a bin, a block or a group, by its index at that level.
+    struct Seen {
+        float value;
+        std::size_t at;
+        int level;
+    };
+    Seen low{y[from], from, 0}, high = low;
+    const auto see = [&](float lowest, float highest, std::size_t at, int level) {
+        if (lowest < low.value) low = {lowest, at, level};
+        if (highest > high.value) high = {highest, at, level};
+    };
+    // In index order: bins up to a block's start, blocks up to a group's, groups, then blocks and
+    // bins to the end.
+    std::size_t k = from + 1;
+    const auto bins = [&](std::size_t until) {
+        for (; k < until; ++k) see(y[k], y[k], k, 0);
+    };
+    const auto wholeBlocks = [&](std::size_t until) {
+        for (; k + kBlock <= until; k += kBlock)
+            see(fractions.blockLow[k / kBlock], fractions.blockHigh[k / kBlock], k / kBlock, 1);
+    };
+    const auto up = [](std::size_t value, std::size_t step) { return (value + step - 1) / step * step; };
+    const auto down = [](std::size_t value, std::size_t step) { return value / step * step; };
+    if (grouped) {
+        bins(std::min(to, up(k, kBlock)));
+        wholeBlocks(std::min(down(to, kBlock), up(k, kGroupBins)));
+        for (; k % kGroupBins == 0 && k + kGroupBins <= to; k += kGroupBins)
+            see(fractions.groupLow[k / kGroupBins], fractions.groupHigh[k / kGroupBins], k / kGroupBins, 2);
+        wholeBlocks(down(to, kBlock));
+    }
+    bins(to);
+    const auto firstBin = [&](Seen seen, const std::vector<float>& blocks) {
+        if (seen.level == 2) {
+            const auto begin = blocks.begin() + static_cast<std::ptrdiff_t>(seen.at * ResponseCurveFractions::kGroup);
+            seen.at = static_cast<std::size_t>(std::find(begin, begin + ResponseCurveFractions::kGroup, seen.value) -
+                                               blocks.begin());
+            seen.level = 1;
+        }
+        if (seen.level == 1) {
+            const float* begin = y + seen.at * kBlock;
+            seen.at = static_cast<std::size_t>(std::find(begin, begin + kBlock, seen.value) - y);
+        }
+        return seen.at;
+    };
+    return {firstBin(low, fractions.blockLow), firstBin(high, fractions.blockHigh)};
+}
+
+}  // namespace
+
+std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height,
+                                         double scale) {
     const std::size_t n = fractions.size();
     const float* fx = fractions.x.data();
     const float* fy = fractions.y.data();
     const auto point = [&](std::size_t i) {
         return PointF{width * static_cast<double>(fx[i]), height * static_cast<double>(fy[i])};
     };
+    const auto columnOf = [&](float f) { return std::floor(width * static_cast<double>(f) * scale); };
     std::vector<PointF> out;
-    out.reserve(std::min<std::size_t>(n, 4 * (static_cast<std::size_t>(std::max(width, 0.0)) + 2)));
+    const double columns = std::max(width * scale, 0.0);
+    out.reserve(std::min<std::size_t>(n, 4 * (static_cast<std::size_t>(std::min(columns, 1e7)) + 2)));
     // Bins in ascending frequency on a chart of positive size (as a measured response is): a
-    // column's run ends at the first bin past it, found by bisection, and its lowest and highest
-    // points are those of its smallest and largest level fraction.
-    const bool ordered =
-        fractions.ascending && width > 0.0 && height > 0.0 && std::isfinite(width) && std::isfinite(height);
-    std::size_t i = 0;
+    // column's run ends at the first bin past it, found by galloping then bisecting from the run's
+    // start, and its lowest and highest points are those of its smallest and largest level fraction.
+    const bool ordered = fractions.ascending && width > 0.0 && height > 0.0 && scale > 0.0 && std::isfinite(width) &&
+                         std::isfinite(height) && std::isfinite(scale);
+    std::size_t i = 0, run = 1;
     while (i < n) {
-        const PointF first = point(i);
-        const double column = std::floor(first.x);
+        const double column = columnOf(fx[i]);
         std::size_t low = i, high = i, j = i + 1;
         if (ordered) {
-            j = static_cast<std::size_t>(
-                std::partition_point(fx + i + 1, fx + n,
-                                     [&](float f) { return std::floor(width * static_cast<double>(f)) == column; }) -
-                fx);
-            // The extremes first, in lanes the compiler can vectorise, then their first bins.
-            constexpr std::size_t kLanes = 8;
-            std::array<float, kLanes> lows, highs;
-            lows.fill(fy[i]);
-            highs.fill(fy[i]);
-            std::size_t k = i + 1;
-            for (; k + kLanes <= j; k += kLanes) {
-                for (std::size_t l = 0; l < kLanes; ++l) {
-                    lows[l] = fy[k + l] < lows[l] ? fy[k + l] : lows[l];
-                    highs[l] = fy[k + l] > highs[l] ? fy[k + l] : highs[l];
+            // Neighbouring columns hold nearly as many bins: the last run's length is the first guess.
+            const auto inColumn = [&](std::size_t k) { return columnOf(fx[k]) == column; };
+            const std::size_t guess = std::min(n, i + run);
+            if (guess > i + 1 && !inColumn(guess - 1)) {
+                j = static_cast<std::size_t>(
+                    std::partition_point(fx + i + 1, fx + guess - 1, [&](float f) { return columnOf(f) == column; }) -
+                    fx);
+            } else if (guess == n || !inColumn(guess)) {
+                j = guess;
+            } else {
+                std::size_t inside = guess, step = 1;
+                while (inside + step < n && inColumn(inside + step)) {
+                    inside += step;
+                    step *= 2;
                 }
+                const std::size_t bound = std::min(n, inside + step);
+                j = static_cast<std::size_t>(
+                    std::partition_point(fx + inside + 1, fx + bound, [&](float f) { return columnOf(f) == column; }) -
+                    fx);
             }
-            for (; k < j; ++k) {
-                lows[0] = fy[k] < lows[0] ? fy[k] : lows[0];
-                highs[0] = fy[k] > highs[0] ? fy[k] : highs[0];
+            run = j - i;
+            // The columns ahead start about a run apart: their first bins are fetched while this
+            // one's extremes are found (a curve's bins are far larger than the caches).
+            for (std::size_t ahead = 1; ahead <= 2; ++ahead) {
+                const std::size_t at = std::min(n - 1, j + ahead * run);
+                __builtin_prefetch(fx + at);
+                __builtin_prefetch(fy + at);
             }
-            const float lowF = *std::min_element(lows.begin(), lows.end());
-            const float highF = *std::max_element(highs.begin(), highs.end());
-            low = static_cast<std::size_t>(std::find(fy + i, fy + j, lowF) - fy);
-            high = static_cast<std::size_t>(std::find(fy + i, fy + j, highF) - fy);
+            std::tie(low, high) = levelExtremes(fractions, i, j);
         } else {
-            double lowY = first.y, highY = first.y;
+            double lowY = point(i).y, highY = lowY;
             for (; j < n; ++j) {
-                const double x = width * static_cast<double>(fx[j]);
-                if (std::floor(x) != column) break;
+                if (columnOf(fx[j]) != column) break;
                 const double y = height * static_cast<double>(fy[j]);
                 if (y < lowY) lowY = y, low = j;
                 if (y > highY) highY = y, high = j;
@@ -115,6 +206,142 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
         for (auto it = picks.begin(); it != end; ++it) out.push_back(point(*it));
         i = j;
     }
+    return out;
+}
+
+namespace {
+
+// How far a polyline may be moved by the simplification, and how far a column's line may double
+// back before it is filled as a band, in device pixels.
+constexpr double kSimplifyTolerance = 0.1;
+constexpr double kBandExcess = 1.0;
+// The height beyond which a column crossed by a steep line is filled rather than stroked: the pieces
+// a painter draws a line in are no longer.
+constexpr double kSteepColumn = 24.0;
+// Appends `points` simplified (Douglas-Peucker: a point stays when it lies farther than `tolerance`
+// from the segment between the points kept either side) as one polyline of `path`.
+void addSimplified(PlanPath& path, const std::vector<PointF>& points, double tolerance) {
+    if (points.size() < 2) return;
+    std::vector<char> keep(points.size(), 0);
+    keep.front() = keep.back() = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> pending{{0, points.size() - 1}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        // Squared distances to the chord as drawn, ends included: a point past an end (the line
+        // doubling back) is as far as from that end.
+        const PointF from = points[a];
+        const double dx = points[b].x - from.x, dy = points[b].y - from.y;
+        const double length2 = dx * dx + dy * dy;
+        double farthest = tolerance * tolerance;
+        std::size_t at = a;
+        for (std::size_t k = a + 1; k < b; ++k) {
+            const double ex = points[k].x - from.x, ey = points[k].y - from.y;
+            const double t = length2 > 0.0 ? std::clamp((ex * dx + ey * dy) / length2, 0.0, 1.0) : 0.0;
+            const double d = (ex - t * dx) * (ex - t * dx) + (ey - t * dy) * (ey - t * dy);
+            if (d > farthest) farthest = d, at = k;
+        }
+        if (at == a) continue;
+        keep[at] = 1;
+        pending.emplace_back(a, at);
+        pending.emplace_back(at, b);
+    }
+    path.moveTo(points.front());
+    for (std::size_t k = 1; k < points.size(); ++k)
+        if (keep[k]) path.lineTo(points[k]);
+}
+
+}  // namespace
+
+ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, double scale, double lineWidth) {
+    ResponseCurveDrawing out;
+    const bool finite = std::all_of(reduced.begin(), reduced.end(),
+                                    [](const PointF& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
+    if (!finite) {
+        // A painter drops the points it cannot place; nothing here can be measured in pixels.
+        if (reduced.size() >= 2) {
+            out.lines.moveTo(reduced.front());
+            for (std::size_t k = 1; k < reduced.size(); ++k) out.lines.lineTo(reduced[k]);
+        }
+        return out;
+    }
+    const double tolerance = kSimplifyTolerance / scale;
+    const double pad = std::max(lineWidth, 0.0) / 2.0;
+
+    // The runs of points in one device column, in order.
+    struct Run {
+        std::size_t first, last;  // indices into `reduced`
+        double column;
+    };
+    std::vector<Run> runs;
+    for (std::size_t k = 0; k < reduced.size(); ++k) {
+        const double column = std::floor(reduced[k].x * scale);
+        if (!runs.empty() && runs.back().column == column) runs.back().last = k;
+        else runs.push_back({k, k, column});
+    }
+    // Where the line from `from` to `to` crosses the edge of `to`'s column that faces `from`.
+    const auto crossing = [&](const Run& fromRun, PointF from, const Run& toRun, PointF to) {
+        const double edge = (toRun.column > fromRun.column ? toRun.column : toRun.column + 1.0) / scale;
+        const double t = (edge - from.x) / (to.x - from.x);
+        return from.y + t * (to.y - from.y);
+    };
+
+    std::vector<PointF> line;
+    const auto flushLine = [&] {
+        addSimplified(out.lines, line, tolerance);
+        line.clear();
+    };
+    // Each run's extent, with the line's crossings of its column's edges, and whether it doubles
+    // back by more than a pixel or is crossed by a line steeper than a piece of a stroke.
+    struct Extent {
+        double low, high;
+        bool doubles, steep;
+    };
+    std::vector<Extent> extents(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        double low = reduced[run.first].y, high = low;
+        for (std::size_t k = run.first + 1; k <= run.last; ++k) {
+            low = std::min(low, reduced[k].y);
+            high = std::max(high, reduced[k].y);
+        }
+        double enter = reduced[run.first].y, leave = reduced[run.last].y;
+        if (r > 0) enter = crossing(runs[r - 1], reduced[runs[r - 1].last], run, reduced[run.first]);
+        if (r + 1 < runs.size()) leave = crossing(runs[r + 1], reduced[runs[r + 1].first], run, reduced[run.last]);
+        low = std::min({low, enter, leave});
+        high = std::max({high, enter, leave});
+        extents[r] = {low, high, ((high - low) - std::fabs(leave - enter)) * scale > kBandExcess,
+                      (high - low) * scale > kSteepColumn};
+    }
+    // A steep column between two doubling back, in noise, is filled too when the pen is a pixel wide
+    // or more (it covers the column across): a steep edge of a smooth curve stays a line.
+    const auto doubles = [&](std::size_t r, double column) { return extents[r].doubles && runs[r].column == column; };
+    std::optional<double> lastBand;  // the column of the last band span
+    bool previousBand = false;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        const double low = extents[r].low, high = extents[r].high;
+        const bool band = extents[r].doubles ||
+                          (extents[r].steep && lineWidth * scale >= 1.0 && r > 0 && r + 1 < runs.size() &&
+                           doubles(r - 1, run.column - 1.0) && doubles(r + 1, run.column + 1.0));
+        if (!band) {
+            if (previousBand) line.push_back(reduced[runs[r - 1].last]);
+            for (std::size_t k = run.first; k <= run.last; ++k) line.push_back(reduced[k]);
+            previousBand = false;
+            continue;
+        }
+        const bool adjacent = lastBand && *lastBand + 1.0 == run.column;
+        if (!line.empty() || (previousBand && !adjacent)) {
+            if (line.empty()) line.push_back(reduced[runs[r - 1].last]);
+            line.push_back(reduced[run.first]);
+            flushLine();
+        }
+        out.spans.push_back({run.column, low - pad, high + pad});
+        lastBand = run.column;
+        previousBand = true;
+    }
+    flushLine();
     return out;
 }
 
@@ -149,8 +376,8 @@ const ResponseCurveCache::Entry* ResponseCurveCache::find(const ResponseCurveKey
 
 void ResponseCurveCache::build(Entry& entry, const FrequencyResponse& response) {
     entry.fractions = responseCurveFractions(response);
-    entry.points.clear();
-    entry.size.reset();
+    entry.curve = {};
+    entry.geometry.reset();
     ++entry.builds.fractions;
     ++total_.fractions;
 }
@@ -183,18 +410,19 @@ void ResponseCurveCache::setResponse(const ResponseCurveKey& key, const std::opt
 
 bool ResponseCurveCache::contains(const ResponseCurveKey& key) const { return find(key) != nullptr; }
 
-const std::vector<PointF>& ResponseCurveCache::reduced(const ResponseCurveKey& key, double width, double height) {
-    static const std::vector<PointF> none;
+const ResponseCurveCache::Curve& ResponseCurveCache::curve(const ResponseCurveKey& key,
+                                                           const ResponseCurveGeometry& geometry) {
+    static const Curve none;
     Entry* entry = find(key);
     if (entry == nullptr) return none;
-    const std::pair<double, double> size{width, height};
-    if (entry->size != size) {
-        entry->points = reducedResponseCurve(entry->fractions, width, height);
-        entry->size = size;
+    if (entry->geometry != geometry) {
+        entry->curve.points = reducedResponseCurve(entry->fractions, geometry.width, geometry.height, geometry.scale);
+        entry->curve.drawing = responseCurveDrawing(entry->curve.points, geometry.scale, geometry.lineWidth);
+        entry->geometry = geometry;
         ++entry->builds.reductions;
         ++total_.reductions;
     }
-    return entry->points;
+    return entry->curve;
 }
 
 ResponseCurveCache::Builds ResponseCurveCache::builds(const ResponseCurveKey& key) const {

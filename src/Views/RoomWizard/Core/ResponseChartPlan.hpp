@@ -57,18 +57,49 @@ private:
     double height_;
 };
 
-// The size-independent part of a curve: the kept bins' fractions, one log10 per kept bin.
+// The size-independent part of a curve: the kept bins' fractions, one log10 per kept bin, and for
+// ascending x the lowest and highest level fraction of each whole block of `kBlock` bins and of each
+// whole group of `kGroup` blocks, so that a run of bins' extremes cost a few bins, blocks and groups.
 struct ResponseCurveFractions {
+    static constexpr std::size_t kBlock = 16;
+    static constexpr std::size_t kGroup = 16;
     std::vector<float> x, y;
+    std::vector<float> blockLow, blockHigh, groupLow, groupHigh;
     bool ascending = false;  // x never decreases: the reduction may bisect
     std::size_t size() const { return x.size(); }
 };
 ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response);
 // The exact points of `fractions` at a size.
 std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions, double width, double height);
-// The curve as drawn: each run of consecutive points in one pixel column (floor of x) keeps at most
-// its first, lowest, highest and last point, in index order. Every point is an exact point.
-std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height);
+// The curve reduced to what a raster shows: each run of consecutive points in one column (floor of x
+// times `scale`, the device pixels per unit) keeps at most its first, lowest, highest and last point,
+// in index order. Every point is an exact point.
+std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height,
+                                         double scale = 1.0);
+
+// A reduced curve as painted with a pen of `lineWidth` at `scale` device pixels per unit: polylines to
+// stroke where the line reads as a line, and where it doubles back within a device column by more
+// than a device pixel (noise, dense ripple), that column's extent widened by half the pen, to fill
+// in the pen's colour. The polylines are simplified to within a tenth of a device pixel; every
+// column's extremes stay drawn.
+struct ResponseCurveSpan {
+    double column = 0.0;  // device column: x from column / scale to (column + 1) / scale
+    double top = 0.0, bottom = 0.0;
+    friend bool operator==(const ResponseCurveSpan&, const ResponseCurveSpan&) = default;
+};
+struct ResponseCurveDrawing {
+    PlanPath lines;
+    std::vector<ResponseCurveSpan> spans;  // in column order for ascending curves
+};
+ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, double scale, double lineWidth);
+
+// The size of a drawn curve: the chart's, the device pixels per unit and the pen's width.
+struct ResponseCurveGeometry {
+    double width = 0.0, height = 0.0;
+    double scale = 1.0;
+    double lineWidth = 1.0;
+    friend bool operator==(const ResponseCurveGeometry&, const ResponseCurveGeometry&) = default;
+};
 
 // Names one curve of the chart: a position by its id, the average or the corrected preview.
 struct ResponseCurveKey {
@@ -81,9 +112,9 @@ struct ResponseCurveKey {
     friend bool operator==(const ResponseCurveKey&, const ResponseCurveKey&) = default;
 };
 
-// The chart's curves in two stages: the fractions when a response changes, the reduction when the
-// size changes. A position's response never changes, so positions are kept by id and a new one
-// costs one curve.
+// The chart's curves in two stages: the fractions when a response changes, the reduction and its
+// drawing when the geometry changes. A position's response never changes, so positions are kept by
+// id and a new one costs one curve.
 class ResponseCurveCache {
 public:
     struct Builds {
@@ -91,15 +122,19 @@ public:
         int reductions = 0;
         friend bool operator==(const Builds&, const Builds&) = default;
     };
+    struct Curve {
+        std::vector<PointF> points;  // the reduction
+        ResponseCurveDrawing drawing;
+    };
 
     // Adds the positions not held yet and drops those gone.
     void syncPositions(const std::vector<MeasurementPosition>& positions);
     // Rebuilds the curve's first stage, or drops the curve without a response.
     void setResponse(const ResponseCurveKey& key, const std::optional<FrequencyResponse>& response);
     bool contains(const ResponseCurveKey& key) const;
-    // The reduced points at a size, rebuilt when the size differs from the last; empty for an
-    // unknown key.
-    const std::vector<PointF>& reduced(const ResponseCurveKey& key, double width, double height);
+    // The curve at a geometry, rebuilt when the geometry differs from the last; empty for an unknown
+    // key.
+    const Curve& curve(const ResponseCurveKey& key, const ResponseCurveGeometry& geometry);
 
     // Test hooks: the builds of one curve (kept while it is held) and of all curves ever.
     Builds builds(const ResponseCurveKey& key) const;
@@ -110,8 +145,8 @@ private:
     struct Entry {
         ResponseCurveKey key;
         ResponseCurveFractions fractions;
-        std::vector<PointF> points;
-        std::optional<std::pair<double, double>> size;
+        Curve curve;
+        std::optional<ResponseCurveGeometry> geometry;
         Builds builds;
     };
     Entry* find(const ResponseCurveKey& key);

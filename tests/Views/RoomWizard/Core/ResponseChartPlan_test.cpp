@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Measurement/Session/MeasurementPosition.hpp"
@@ -91,22 +93,24 @@ TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) 
         const ResponseCurveFractions fractions = responseCurveFractions(r);
         EXPECT_GT(fractions.size(), 430000u);
         EXPECT_TRUE(fractions.ascending);
-        for (const double width : {1.0, 300.0, 1000.0, 1001.0}) {
-            SCOPED_TRACE(width);
+        // Columns of one unit, and of half a unit (device pixels at twice the scale).
+        for (const auto& [width, scale] : std::vector<std::pair<double, double>>{
+                 {1.0, 1.0}, {300.0, 1.0}, {1000.0, 1.0}, {1001.0, 1.0}, {1000.0, 2.0}, {617.0, 1.5}}) {
+            SCOPED_TRACE(::testing::Message() << width << " at " << scale);
             const std::vector<PointF> exact = ResponseCurve(r, width, kH).points();
-            const std::vector<PointF> reduced = reducedResponseCurve(fractions, width, kH);
+            const std::vector<PointF> reduced = reducedResponseCurve(fractions, width, kH, scale);
             ASSERT_FALSE(reduced.empty());
             // The bisecting reduction of ascending bins keeps the same points as a walk over every bin.
             ResponseCurveFractions walked = fractions;
             walked.ascending = false;
-            EXPECT_EQ(reducedResponseCurve(walked, width, kH), reduced);
+            EXPECT_EQ(reducedResponseCurve(walked, width, kH, scale), reduced);
             EXPECT_EQ(reduced.front(), exact.front());
             EXPECT_EQ(reduced.back(), exact.back());
 
             // Each column's exact extremes, then the reduced points: a subsequence of the exact ones.
             std::map<double, std::pair<double, double>> extremes;
             for (const PointF& p : exact) {
-                auto [it, added] = extremes.try_emplace(std::floor(p.x), p.y, p.y);
+                auto [it, added] = extremes.try_emplace(std::floor(p.x * scale), p.y, p.y);
                 it->second.first = std::min(it->second.first, p.y);
                 it->second.second = std::max(it->second.second, p.y);
             }
@@ -117,7 +121,7 @@ TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) 
                 while (at < exact.size() && !(exact[at] == p)) ++at;
                 ASSERT_LT(at, exact.size()) << "not an exact point, or out of order";
                 ++at;
-                const double column = std::floor(p.x);
+                const double column = std::floor(p.x * scale);
                 ++perColumn[column];
                 auto [it, added] = reducedExtremes.try_emplace(column, p.y, p.y);
                 it->second.first = std::min(it->second.first, p.y);
@@ -125,10 +129,67 @@ TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) 
             }
             for (const auto& [column, count] : perColumn) EXPECT_LE(count, 4) << column;
             EXPECT_EQ(reducedExtremes, extremes);
-            EXPECT_LE(reduced.size(), 4 * (static_cast<std::size_t>(width) + 1));
+            EXPECT_LE(reduced.size(), 4 * (static_cast<std::size_t>(width * scale) + 1));
         }
     }
     EXPECT_FALSE(responseCurveFractions(response({1000.0f, 100.0f}, {0.0f, 0.0f})).ascending);
+}
+
+// The curve as painted, at one and two device pixels per unit: where the line reads as a line it is
+// stroked, simplified by no more than a tenth of a device pixel; where it doubles back within a
+// column by more than a pixel the column is filled from its top to its bottom. Either way every
+// reduced point, each column's ends and extremes, stays drawn: a one-bin spike among thousands of
+// bins in its column as much as the noise.
+TEST(ResponseCurve, TheDrawingKeepsEveryReducedPoint) {
+    FrequencyResponse smooth = sweepResponse();
+    for (std::size_t i = 0; i < smooth.magnitudesDb.size(); ++i)
+        smooth.magnitudesDb[i] = 6.0f * std::sin(std::log(smooth.frequencies[i] + 1.0f) * 3.0f);
+    FrequencyResponse spike = smooth;
+    const std::size_t spikeBin = 400000;  // about 18 kHz, where a column holds hundreds of bins
+    spike.magnitudesDb[spikeBin] += 20.0f;
+    struct Case {
+        const char* name;
+        const FrequencyResponse* response;
+        bool filled;  // any column filled
+    };
+    const FrequencyResponse noisy = sweepResponse();  // a 4 dB ripple from bin to bin
+    const std::vector<Case> cases{{"smooth", &smooth, false}, {"spike", &spike, true}, {"noisy", &noisy, true}};
+    for (const Case& c : cases) {
+        const ResponseCurveFractions fractions = responseCurveFractions(*c.response);
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << scale);
+            const std::vector<PointF> reduced = reducedResponseCurve(fractions, kW, kH, scale);
+            const ResponseCurveDrawing drawing = responseCurveDrawing(reduced, scale, 1.5);
+            EXPECT_EQ(!drawing.spans.empty(), c.filled);
+            std::vector<std::pair<PointF, PointF>> segments;
+            const auto& elements = drawing.lines.elements();
+            for (std::size_t k = 1; k < elements.size(); ++k)
+                if (elements[k].op == PlanPath::Op::Line) segments.emplace_back(elements[k - 1].p1, elements[k].p1);
+            EXPECT_LT(segments.size(), reduced.size() / 4) << "the line is simplified";
+            std::map<double, std::pair<double, double>> filled;
+            for (const ResponseCurveSpan& span : drawing.spans) filled[span.column] = {span.top, span.bottom};
+            const auto distance = [](PointF p, PointF a, PointF b) {
+                const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+                const double along = (p.x - a.x) * dx + (p.y - a.y) * dy;
+                const double t = length2 > 0.0 ? std::clamp(along / length2, 0.0, 1.0) : 0.0;
+                return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+            };
+            int lost = 0;
+            for (const PointF& p : reduced) {
+                const auto span = filled.find(std::floor(p.x * scale));
+                if (span != filled.end() && span->second.first <= p.y && p.y <= span->second.second) continue;
+                double nearest = std::numeric_limits<double>::infinity();
+                for (const auto& [a, b] : segments) nearest = std::min(nearest, distance(p, a, b));
+                if (nearest * scale > 0.1 + 1e-9) ++lost;
+            }
+            EXPECT_EQ(lost, 0);
+            if (c.response == &spike) {
+                const PointF top =
+                    responsechart::chartPoint(spike.frequencies[spikeBin], spike.magnitudesDb[spikeBin], kW, kH);
+                EXPECT_NE(std::find(reduced.begin(), reduced.end(), top), reduced.end());
+            }
+        }
+    }
 }
 
 MeasurementPosition position(float level) {
@@ -142,22 +203,22 @@ TEST(ResponseCurveCache, RebuildsTheFirstStageOnAResponseAndTheSecondOnASize) {
     ResponseCurveCache cache;
     const auto average = ResponseCurveKey::average();
     cache.setResponse(average, response({20.0f, 20000.0f}, {0.0f, 0.0f}));
-    EXPECT_EQ(cache.reduced(average, 100, 50).size(), 2u);
-    cache.reduced(average, 100, 50);
+    EXPECT_EQ(cache.curve(average, {100, 50}).points.size(), 2u);
+    cache.curve(average, {100, 50});
     EXPECT_EQ(cache.builds(average), (Builds{1, 1}));
-    EXPECT_EQ(cache.reduced(average, 200, 50).back().x, 200.0);
+    EXPECT_EQ(cache.curve(average, {200, 50}).points.back().x, 200.0);
     EXPECT_EQ(cache.builds(average), (Builds{1, 2})) << "a size costs the second stage only";
     cache.setResponse(average, response({20.0f}, {0.0f}));
-    EXPECT_EQ(cache.reduced(average, 200, 50).size(), 1u);
+    EXPECT_EQ(cache.curve(average, {200, 50}).points.size(), 1u);
     EXPECT_EQ(cache.builds(average), (Builds{2, 3}));
     cache.setResponse(average, std::nullopt);
     EXPECT_FALSE(cache.contains(average));
-    EXPECT_TRUE(cache.reduced(average, 200, 50).empty());
+    EXPECT_TRUE(cache.curve(average, {200, 50}).points.empty());
 
     // Positions by id: a new one costs one curve, a removed one is dropped.
     const MeasurementPosition a = position(-3.0f), b = position(3.0f);
     cache.syncPositions({a});
-    cache.reduced(ResponseCurveKey::position(a.id()), 200, 50);
+    cache.curve(ResponseCurveKey::position(a.id()), {200, 50});
     cache.syncPositions({a, b});
     EXPECT_EQ(cache.builds(ResponseCurveKey::position(a.id())), (Builds{1, 1}));
     EXPECT_EQ(cache.builds(ResponseCurveKey::position(b.id())), (Builds{1, 0}));
