@@ -26,12 +26,18 @@
 namespace veltro {
 
 struct ControllerContext;
+struct ControllerStatus;
+class BusEditor;
 class ControllerMeasurementDelegate;
 class ControllerReadModel;
 class DspAppStateAPI;
 class UpdateChecker;
 class MeasurementSession;
+class Meters;
 class MetadataReceiver;
+class OperatorWindow;
+class ProcessingControl;
+class StallMonitor;
 class SettingsWriteReport;
 class WorkerPool;
 
@@ -72,6 +78,17 @@ public:
     bool isReviewMode() const;  // the preview variable is present, whatever its value
     void handleAppActivation();
     void handleWillTerminate();
+
+    // --- the collaborators: a view includes and calls the one it uses (the window hosts pass them) ---
+    ControllerStatus& status();
+    MasterControl& master();
+    BusEditor& buses();
+    ProcessingControl& processing();
+    StallMonitor& stalls();
+    Meters& meters();
+    ProfileControl& profiles();
+    OperatorWindow& operatorWindow();
+    ControllerSettings& settings();
 
     // --- observed state ---
     Observable<std::string>& keyboardVolumeStatus();

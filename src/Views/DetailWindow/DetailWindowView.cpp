@@ -49,8 +49,8 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     : QWidget(parent),
       state_(state),
       toolbar_(new OperatorToolbar(state)),
-      keyboardVolume_(new KeyboardVolumeControl(state)),
-      banner_(new ErrorBanner(state)),
+      keyboardVolume_(new KeyboardVolumeControl(state.master(), state.volumeMonitor())),
+      banner_(new ErrorBanner(state.status())),
       tabs_(new QTabWidget) {
     setObjectName(QStringLiteral("detailWindow"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);

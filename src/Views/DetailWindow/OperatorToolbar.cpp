@@ -108,13 +108,13 @@ QWidget* verticalDivider(const QString& name, int height) {
 OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
     : QWidget(parent),
       state_(state),
-      startStop_(new StartStopButton(state)),
+      startStop_(new StartStopButton(state.status(), state.processing())),
       pill_(new StatusPill),
       dot_(new StatusDot),
       status_(new QLabel),
       ab_(new QPushButton),
       loudnessSlot_(new QWidget),
-      loudness_(new LoudnessReadout(state)),
+      loudness_(new LoudnessReadout(state.meters())),
       loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), kLoudnessDividerHeight)),
       mute_(new QToolButton),
       volume_(new SteppedSlider(

@@ -298,7 +298,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     spectrumBox_->setObjectName(QStringLiteral("spectrumStrip"));
     auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
     spectrumLayout->setContentsMargins(12, 4, 12, 4);
-    spectrum_ = new LiveSpectrumView(state_, true);
+    spectrum_ = new LiveSpectrumView(state_.meters(), true);
     spectrum_->setFixedHeight(kSpectrumHeight);
     spectrumLayout->addWidget(spectrum_);
     stack->addWidget(spectrumBox_);

@@ -172,7 +172,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
 }
 
 QWidget* MixerContainerView::makeErrorBanner() {
-    errorBanner_ = new ErrorBanner(state_);
+    errorBanner_ = new ErrorBanner(state_.status());
     return errorBanner_;
 }
 

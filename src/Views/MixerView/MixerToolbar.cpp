@@ -50,7 +50,7 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
     : QWidget(parent),
       state_(state),
       showingPopover_(std::move(showingProfilePopover)),
-      startStop_(new StartStopButton(state)),
+      startStop_(new StartStopButton(state.status(), state.processing())),
       dot_(new RoleDot(ColorRole::Grey, mixertoolbar::kStatusDotSize)),
       ab_(new QPushButton),
       title_(new QLabel),
