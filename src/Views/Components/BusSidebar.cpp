@@ -140,7 +140,7 @@ BusSidebarRow::BusSidebarRow(DspAppState& state, const OutputBusConfig& bus, int
     row->addLayout(text, 1);
     row->addWidget(mute_, 0, Qt::AlignVCenter);
     if (showPeakMeters) {
-        meter_ = new BusMeterView(state, bus.id, kMeterHeight, false, this);
+        meter_ = new BusMeterView(state.readModel(), bus.id, kMeterHeight, false, this);
         meter_->setFixedWidth(kMeterWidth);
         row->addWidget(meter_, 0, Qt::AlignVCenter);
     }

@@ -196,7 +196,7 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
       response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, state.consoleSampleRate().get(), color_},
                                     std::move(response))),
       badge_(new ConsoleLockBadge(state, bus.id)),
-      meter_(new BusMeterView(state, bus.id, kMeterHeight, false)),
+      meter_(new BusMeterView(state.readModel(), bus.id, kMeterHeight, false)),
       level_(mixerLabel(consoleFont(12, FontWeight::Bold, true))),
       fader_(nullptr),
       mute_(new QPushButton(QStringLiteral("M"))),
@@ -387,7 +387,7 @@ ConsoleMaster::ConsoleMaster(DspAppState& state, QWidget* parent)
       title_(mixerLabel(consoleFont(13, FontWeight::Bold, false))),
       stateWord_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       level_(mixerLabel(consoleFont(17, FontWeight::Medium, true))),
-      meter_(new BusMeterView(state, std::nullopt, ConsoleStrip::kMeterHeight, false)),
+      meter_(new BusMeterView(state.readModel(), std::nullopt, ConsoleStrip::kMeterHeight, false)),
       fader_(nullptr),
       mute_(new QPushButton),
       panic_(new PanicButton),
@@ -469,7 +469,7 @@ ConsoleBridgeItem::ConsoleBridgeItem(DspAppState& state, const QString& label, s
                                      QWidget* parent)
     : QWidget(parent),
       label_(mixerLabel(consoleFont(9, FontWeight::Bold, true))),
-      meter_(new BusMeterView(state, busId, kBridgeMeterHeight, true)) {
+      meter_(new BusMeterView(state.readModel(), busId, kBridgeMeterHeight, true)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(kBridgeItemSpacing);

@@ -213,7 +213,7 @@ ConsoleSpectrum::ConsoleSpectrum(DspAppState& state, std::optional<Uuid> busId, 
     area_->setObjectName(QStringLiteral("spectrumArea"));
     area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     area_->setMinimumHeight(40);
-    view_ = new ConsoleSpectrumView(&state_, std::move(busId), overlay_, area_);
+    view_ = new ConsoleSpectrumView(&state_.meters(), &state_.readModel(), std::move(busId), overlay_, area_);
     view_->setObjectName(QStringLiteral("spectrumView"));
     if (!overlay_) {
         levelScale_ = new PlanWidget(levelScalePlan, area_);

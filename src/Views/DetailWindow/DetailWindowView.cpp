@@ -48,7 +48,7 @@ QWidget* tabPage(int index, DspAppState& state) {
 DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent)
     : QWidget(parent),
       state_(state),
-      toolbar_(new OperatorToolbar(state)),
+      toolbar_(new OperatorToolbar({state.status(), state.processing(), state.master(), state.profiles(), state.meters()})),
       keyboardVolume_(new KeyboardVolumeControl(state.master(), state.volumeMonitor())),
       banner_(new ErrorBanner(state.status())),
       tabs_(new QTabWidget) {

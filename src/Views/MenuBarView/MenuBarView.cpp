@@ -178,7 +178,7 @@ OutputBusRow::OutputBusRow(DspAppState& state, const OutputBusConfig& config, st
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
-      meter_(new BusMeterView(state, config.id, menubar::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
+      meter_(new BusMeterView(state.readModel(), config.id, menubar::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
       divider_(insetDivider(12)) {
     setObjectName(QStringLiteral("busRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

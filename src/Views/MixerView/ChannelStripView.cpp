@@ -93,7 +93,7 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
     c_.device->setWordWrap(true);
     add(c_.device);
 
-    c_.meter = new BusMeterView(state_, bus_.id, channelstrip::kMeterHeight, false);
+    c_.meter = new BusMeterView(state_.readModel(), bus_.id, channelstrip::kMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
     c_.meter->setFixedWidth(channelstrip::kMeterWidth);
     add(c_.meter);

@@ -39,9 +39,9 @@ protected:
 TEST_F(LiveMetersTest, BusMeterDefaultsNamesAndHelpFollowingTheMeter) {
     QWidget window;
     auto* row = new QHBoxLayout(&window);
-    auto* master = new BusMeterView(state());
-    auto* busMeter = new BusMeterView(state(), bus);
-    auto* lying = new BusMeterView(state(), bus, 14, true);
+    auto* master = new BusMeterView(state().readModel());
+    auto* busMeter = new BusMeterView(state().readModel(), bus);
+    auto* lying = new BusMeterView(state().readModel(), bus, 14, true);
     lying->setFixedWidth(120);
     row->addWidget(master);
     row->addWidget(busMeter);

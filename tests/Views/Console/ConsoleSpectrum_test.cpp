@@ -153,7 +153,7 @@ TEST_F(ConsoleSpectrumTest, AnOverlayIsTheBareTransparentAreaOfTheSelectedBus) {
 TEST_F(ConsoleSpectrumTest, AnOverlayCopiesItsKeptDrawingOnlyWhileItMatchesThePlan) {
     const auto configured = buses(2);
     presetBuses(configured);
-    ConsoleSpectrumView view(&state(), configured[1].id, true);
+    ConsoleSpectrumView view(&state().meters(), &state().readModel(), configured[1].id, true);
     view.resize(300, 160);
     view.show();
     pump();
