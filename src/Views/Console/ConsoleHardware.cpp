@@ -126,8 +126,8 @@ BusHardwareRow::BusHardwareRow(DspAppState& state, OutputBusConfig bus, ColorRol
       dot_(new RoleDot(ColorRole::Orange, kDotSize, this)),
       name_(namedPlainLabel(QStringLiteral("busName"), ViewTheme::font(TextStyle::Headline), this)),
       remove_(new QToolButton(this)),
-      devicePicker_(new BusDevicePicker(state, bus_, this)),
-      pairPicker_(new DeviceChannelPairPicker(state, bus_, this)) {
+      devicePicker_(new BusDevicePicker(state.status(), state.buses(), bus_, this)),
+      pairPicker_(new DeviceChannelPairPicker(state.status(), state.buses(), bus_, this)) {
     dot_->setObjectName(QStringLiteral("connectionDot"));
     dot_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // it carries a tooltip
     remove_->setObjectName(QStringLiteral("removeBus"));

@@ -195,7 +195,7 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
       name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false))),
       response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, state.consoleSampleRate().get(), color_},
                                     std::move(response))),
-      badge_(new ConsoleLockBadge(state, bus.id)),
+      badge_(new ConsoleLockBadge(state.readModel(), state.stalls(), bus.id)),
       meter_(new BusMeterView(state.readModel(), bus.id, kMeterHeight, false)),
       level_(mixerLabel(consoleFont(12, FontWeight::Bold, true))),
       fader_(nullptr),

@@ -119,7 +119,7 @@ ConsoleTimingCard::ConsoleTimingCard(DspAppState& state, const OutputBusConfig& 
       bus_(bus),
       color_(ConsoleStyle::color(position)),
       name_(new ElidedLabel),
-      badge_(new ConsoleLockBadge(state, bus.id)),
+      badge_(new ConsoleLockBadge(state.readModel(), state.stalls(), bus.id)),
       knob_(nullptr),
       recovery_(selectableLabel(ViewTheme::font(TextStyle::Caption, FontWeight::Regular, true))),
       eventsHeading_(new QLabel(QStringLiteral("RECENT RT EVENTS \u00b7 host seconds / reason code"))),

@@ -129,7 +129,7 @@ void BusConfigEditor::build() {
     form_->addWidget(sections_.back());
     sections_.push_back(makeVolume(blank));
     form_->addWidget(sections_.back());
-    outputCap_ = new OutputCapControl(state_, blank, body);
+    outputCap_ = new OutputCapControl(state_.buses(), blank, body);
     outputCap_->setObjectName(QStringLiteral("outputCapControl"));
     form_->addWidget(outputCap_);
     sections_.push_back(makeTimeAlignment());
@@ -159,8 +159,8 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     nameRow->addWidget(nameTitle);
     nameRow->addWidget(name_, 1);
 
-    devicePicker_ = new BusDevicePicker(state_, bus, section);
-    channelPairPicker_ = new DeviceChannelPairPicker(state_, bus, section);
+    devicePicker_ = new BusDevicePicker(state_.status(), state_.buses(), bus, section);
+    channelPairPicker_ = new DeviceChannelPairPicker(state_.status(), state_.buses(), bus, section);
     // The three row titles share one width, so their fields line up.
     const std::array<QLabel*, 3> titles = {nameTitle, devicePicker_->findChild<QLabel*>(QStringLiteral("busDeviceTitle")),
                                            channelPairPicker_->findChild<QLabel*>(QStringLiteral("channelPairTitle"))};

@@ -50,10 +50,10 @@ OutputRoutingView::OutputRoutingView(DspAppState& state, QWidget* parent)
                                        QString::fromUtf8(routing::kPlaceholderDescription));
     placeholder_->setObjectName(QStringLiteral("routingPlaceholder"));
     editor_ = new BusConfigEditor(state_);
-    editor_->addSection(new BusCrossoverSection(state_));
-    editor_->addSection(new BusChannelRoutingSection(state_));
-    editor_->addSection(new BusImpulseResponseSection(state_));
-    editor_->addSection(new BusCorrectionFilterSection(state_));
+    editor_->addSection(new BusCrossoverSection(state_.buses()));
+    editor_->addSection(new BusChannelRoutingSection(state_.buses()));
+    editor_->addSection(new BusImpulseResponseSection(state_.buses(), state_.status()));
+    editor_->addSection(new BusCorrectionFilterSection(state_.buses()));
     pane_->addWidget(placeholder_);
     pane_->addWidget(editor_);
 

@@ -295,8 +295,8 @@ QWidget* BusDetailSheet::makeGeneralSection() {
     // hands them the bus again.
     const OutputBusConfig* found = findBus(state_.outputBusConfigs().get(), busId_);
     const OutputBusConfig first = found != nullptr ? *found : OutputBusConfig{std::string(), std::string()};
-    c_.devicePicker = new BusDevicePicker(state_, first);
-    c_.channelPairPicker = new DeviceChannelPairPicker(state_, first);
+    c_.devicePicker = new BusDevicePicker(state_.status(), state_.buses(), first);
+    c_.channelPairPicker = new DeviceChannelPairPicker(state_.status(), state_.buses(), first);
     layout->addWidget(c_.devicePicker);
     layout->addWidget(c_.channelPairPicker);
 

@@ -176,8 +176,8 @@ TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABu
     presetRenderingBuses({busA, busB});
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* badgeA = new ConsoleLockBadge(state(), busA);
-    auto* badgeB = new ConsoleLockBadge(state(), busB);
+    auto* badgeA = new ConsoleLockBadge(state().readModel(), state().stalls(), busA);
+    auto* badgeB = new ConsoleLockBadge(state().readModel(), state().stalls(), busB);
     layout->addWidget(badgeA);
     layout->addWidget(badgeB);
     window.show();
@@ -271,7 +271,7 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     presetConsoleTiming({{locked, {{"latencyTargetMs", 40.0}, {"latencyMeasuredMs", 40.0}}}});
     QWidget badges;
     auto* badgeColumn = new QVBoxLayout(&badges);
-    for (const Uuid& bus : {stalled, locked, acquiring, silent}) badgeColumn->addWidget(new ConsoleLockBadge(state(), bus));
+    for (const Uuid& bus : {stalled, locked, acquiring, silent}) badgeColumn->addWidget(new ConsoleLockBadge(state().readModel(), state().stalls(), bus));
     badges.setAutoFillBackground(true);
     capture(&badges, QStringLiteral("ConsoleLockBadge-words"));
 }
