@@ -53,7 +53,7 @@ const Factory kFactories[] = {
          return new BusDetailSheet(state, bus.value_or(Uuid{}), [] {});
      }},
     {ScreenKind::ProfilePopover, Placement::Centred,
-     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state); }},
+     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state.profiles()); }},
     {ScreenKind::RoomCorrection, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
          return new RoomCorrectionView(state, entry.argument);

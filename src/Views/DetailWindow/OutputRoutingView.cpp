@@ -38,7 +38,7 @@ OutputRoutingView::OutputRoutingView(DspAppState& state, QWidget* parent)
     // on a change, so nothing echoes.
     BusSelectionBinding selection{[this] { return state_.selectedBusId().get(); },
                                   [this](std::optional<Uuid> id) { state_.selectedBusId().set(std::move(id)); }};
-    sidebar_ = new BusSidebar(state_, std::move(selection), sidebarOptions(state_));
+    sidebar_ = new BusSidebar(state_.readModel(), std::move(selection), sidebarOptions(state_));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
     sidebar_->setMinimumWidth(routing::kListMinWidth);
     sidebar_->setMaximumWidth(routing::kListMaxWidth);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Controller/DspAppState.hpp"
 #include "Views/Console/ConsoleCrossover.hpp"
 #include "Views/Console/ConsoleHardware.hpp"
 #include "Views/Console/ConsoleMixer.hpp"
@@ -16,8 +17,10 @@ using mixercontainer::ConsolePage;
 
 QWidget* mixer(DspAppState& state) { return new ConsoleMixer(state); }
 QWidget* eq(DspAppState& state) { return new ParametricEQView(state); }
-QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state); }
-QWidget* timing(DspAppState& state) { return new ConsoleTiming(state); }
+QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state.buses(), state.meters()); }
+QWidget* timing(DspAppState& state) {
+    return new ConsoleTiming({state.buses(), state.meters(), state.stalls(), state.readModel()});
+}
 QWidget* hardware(DspAppState& state) { return new ConsoleHardware(state); }
 
 struct Entry {
