@@ -363,7 +363,7 @@ void ConsoleStrip::updateColors() {
 void ConsoleStrip::openDetails() {
     if (sheet_) return;
     QPointer<ConsoleStrip> self(this);
-    sheet_ = presentBusDetailSheet(this, state_, bus_.id, [self] {
+    sheet_ = presentBusDetailSheet(this, state_.status(), state_.buses(), bus_.id, [self] {
         if (self) self->sheet_ = nullptr;
     });
 }

@@ -35,7 +35,7 @@ constexpr int kTabSymbolSize = 16;
 
 QWidget* tabPage(int index, DspAppState& state) {
     switch (index) {
-        case 0: return new OutputRoutingView(state);
+        case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel());
         case 1: return new ParametricEQView(state);
         case 2: return new RoomCorrectionView(state, kMeasureInitialStep);
         case 3: return new ProfilesView(state);

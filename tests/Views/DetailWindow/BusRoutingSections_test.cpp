@@ -69,7 +69,7 @@ protected:
     std::optional<CrossoverConfig> storedCrossover() { return stored(bus.id).crossover; }
 
     OutputBusConfig bus = ControllerFixture::bus("Sub", "usb:desk");
-    BusConfigEditor editor{state(), bus.id};
+    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), bus.id};
     BusCrossoverSection* crossover = new BusCrossoverSection(state().buses());
     BusChannelRoutingSection* routing = new BusChannelRoutingSection(state().buses());
     std::vector<OutputBusConfig> history;

@@ -336,7 +336,7 @@ TEST_F(ImpulseResponseImportTest, AFileAtAnotherRateIsConvertedToTheOutputsRate)
 }
 
 TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothing) {
-    BusConfigEditor editor{state(), bus.id};
+    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), bus.id};
     auto* section = new BusImpulseResponseSection(state().buses(), state().status());
     editor.addSection(section);
     editor.resize(640, 1100);
