@@ -498,7 +498,7 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
       stripLayout_(nullptr),
       master_(new ConsoleMaster(state)),
       row_(new QWidget),
-      spectrum_(new ConsoleSpectrum(state, std::nullopt, false)),
+      spectrum_(new ConsoleSpectrum({state.status(), state.meters(), state.readModel()}, std::nullopt, false)),
       crossoverCard_(nullptr),
       crossoverTitle_(mixerLabel(consoleFont(10, FontWeight::Bold, true, 2.0))),
       crossover_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, state.consoleSampleRate().get(), {}},

@@ -21,7 +21,9 @@ QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state.buses
 QWidget* timing(DspAppState& state) {
     return new ConsoleTiming({state.buses(), state.meters(), state.stalls(), state.readModel()});
 }
-QWidget* hardware(DspAppState& state) { return new ConsoleHardware(state); }
+QWidget* hardware(DspAppState& state) {
+    return new ConsoleHardware({state.status(), state.buses(), state.processing()});
+}
 
 struct Entry {
     ConsolePage page;
