@@ -15,7 +15,10 @@ namespace {
 
 using mixercontainer::ConsolePage;
 
-QWidget* mixer(DspAppState& state) { return new ConsoleMixer(state); }
+QWidget* mixer(DspAppState& state) {
+    return new ConsoleMixer({state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
+                             state.operatorWindow(), state.readModel()});
+}
 QWidget* eq(DspAppState& state) { return new ParametricEQView(state); }
 QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state.buses(), state.meters()); }
 QWidget* timing(DspAppState& state) {
