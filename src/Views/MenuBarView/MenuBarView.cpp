@@ -574,7 +574,7 @@ void MenuBarView::refreshRows() {
 }
 
 void MenuBarView::refreshPicker() {
-    const std::vector<std::string> names = state_.profileManager().listProfiles();
+    const std::vector<std::string> names = state_.profiles().store().listProfiles();
     picker_->setVisible(!names.empty());
     std::vector<PickerItem> items = profilePickerItems(names);
     if (items != pickerItems_) {
