@@ -12,11 +12,11 @@
 
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
+#include "Measurement/Session/BusSweep.hpp"
 #include "Measurement/Session/CorrectionDesign.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
-#include "Measurement/Session/BusSweep.hpp"
-#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Text/NumberText.hpp"
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
-#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Measurement/Session/CorrectionDesign.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Models/MeasurementFailure.hpp"
 
 namespace veltro {

@@ -14,8 +14,8 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
-#include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Text/NumberText.hpp"
 

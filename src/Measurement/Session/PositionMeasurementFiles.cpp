@@ -9,10 +9,8 @@
 
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 #include "Measurement/Session/CorrectionDesign.hpp"
-#include "Measurement/Session/LevelMonitor.hpp"
-#include "Measurement/Session/MicrophoneCheck.hpp"
-#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Core/PlatformError.hpp"
