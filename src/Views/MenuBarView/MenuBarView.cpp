@@ -172,13 +172,14 @@ ColorRole StatusBadge::dotColor() const { return active_ ? ColorRole::Green : Co
 
 // ---- Bus row
 
-OutputBusRow::OutputBusRow(DspAppState& state, const OutputBusConfig& config, std::function<void(float)> onVolumeChange,
-                           std::function<void()> onMuteToggle, QWidget* parent)
+OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config,
+                           std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle,
+                           QWidget* parent)
     : QWidget(parent), config_(config), onVolumeChange_(std::move(onVolumeChange)),
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
-      meter_(new BusMeterView(state.readModel(), config.id, menubar::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
+      meter_(new BusMeterView(model, config.id, menubar::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
       divider_(insetDivider(12)) {
     setObjectName(QStringLiteral("busRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -494,7 +495,7 @@ QWidget* MenuBarView::makeRow(const Uuid& id) {
     const OutputBusConfig* bus = findOutputBus(state_.outputBusConfigs().get(), id);
     if (bus == nullptr) return nullptr;
     return new OutputBusRow(
-        state_, *bus, [this, id](float db) { state_.updateBusVolume(id, db); }, [this, id] { state_.toggleBusMute(id); });
+        state_.readModel(), *bus, [this, id](float db) { state_.updateBusVolume(id, db); }, [this, id] { state_.toggleBusMute(id); });
 }
 
 ShellActions& MenuBarView::shell() const { return shell_ != nullptr ? *shell_ : *ViewServices::current().shell; }
