@@ -41,9 +41,10 @@ class StallMonitor;
 class SettingsWriteReport;
 class WorkerPool;
 
-// The one controller object the views, the API and the tests talk to. It wires
-// its collaborators in the subfolders, which own the state and do the work;
-// each member forwards to the one that owns it, whose header says what it does.
+// The one controller object the window hosts, the API and the tests talk to. It
+// wires its collaborators in the subfolders, which own the state and do the
+// work, and hands them out: a widget takes the collaborator it uses. Each
+// member forwards to the one that owns it, whose header says what it does.
 // Main thread only, no locks. Observed state notifies on the main thread: an
 // equal write silently stores, except for AlwaysNotifying; mutate() always
 // notifies. Callbacks handed out do nothing once the controller is gone.
