@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     std::optional<Uuid> selected = fadedBus;
     const BusSelectionBinding selection{[&] { return selected; }, [&](std::optional<Uuid> id) { selected = id; }};
 
-    BusSidebar sidebar(state, selection);
+    BusSidebar sidebar(state.readModel(), selection);
     sidebar.resize(240, 900);
     sidebar.show();
     QCoreApplication::sendPostedEvents();
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     // The same change handled by building a new sidebar of the same size and dropping the old one.
     benchmark::RegisterBenchmark("BM_BuildAnew", [&](benchmark::State& s) {
         for (auto _ : s) {
-            auto fresh = std::make_unique<BusSidebar>(state, selection);
+            auto fresh = std::make_unique<BusSidebar>(state.readModel(), selection);
             fresh->resize(240, 900);
             fresh->show();
             QCoreApplication::sendPostedEvents();

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     }
     rig.state.outputBusConfigs().set(buses);
 
-    ConsoleCrossover page(rig.state);
+    ConsoleCrossover page(rig.state.buses(), rig.state.meters());
     page.resize(1280, 900);
     page.show();
     QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);

@@ -23,9 +23,9 @@ public:
         resize(9 * 24, 150 + 9 * 32);
         for (int i = 0; i <= kBuses; ++i) {
             const std::optional<Uuid> bus = i < kBuses ? std::optional(buses[static_cast<std::size_t>(i)]) : std::nullopt;
-            auto* upright = new ConsoleMeterView(&state, bus, false, this);
+            auto* upright = new ConsoleMeterView(&state.readModel(), bus, false, this);
             upright->setGeometry(i * 24, 0, 18, 150);
-            auto* lying = new ConsoleMeterView(&state, bus, true, this);
+            auto* lying = new ConsoleMeterView(&state.readModel(), bus, true, this);
             lying->setGeometry(0, 150 + i * 32, 120, 28);
         }
     }

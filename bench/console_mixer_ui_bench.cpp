@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
         budgets.push_back({name, "mixer page, " + std::to_string(n) + " buses, full frame", bench::kMeterHz});
         benchmark::RegisterBenchmark(name.c_str(), [&, n, name](benchmark::State& s) {
             preset(state, n);
-            ConsoleMixer page(state, counted());
+            ConsoleMixer page(ConsoleMixerFaces{state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
+                                            state.operatorWindow(), state.readModel()},
+                          counted());
             page.resize(size);
             page.show();
             rig.executor.runPending();
@@ -110,7 +112,9 @@ int main(int argc, char** argv) {
     budgets.push_back({"BM_MixerTick8", "mixer page, 8 buses, one tick", bench::kMeterHz});
     benchmark::RegisterBenchmark("BM_MixerTick8", [&](benchmark::State& s) {
         preset(state, 8);
-        ConsoleMixer page(state, counted());
+        ConsoleMixer page(ConsoleMixerFaces{state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
+                                            state.operatorWindow(), state.readModel()},
+                          counted());
         page.resize(size);
         page.show();
         rig.executor.runPending();

@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
                                                             {"buses", busLevels},
                                                             {"peakHold", peaks}};
 
-    ConsoleSpectrumView smooth(&state);
+    ConsoleSpectrumView smooth(&state.meters(), &state.readModel());
     smooth.resize(800, 400);
-    ConsoleSpectrumView octave(&state);
+    ConsoleSpectrumView octave(&state.meters(), &state.readModel());
     octave.setOctave(true);
     octave.resize(800, 400);
     QImage image(smooth.size(), QImage::Format_ARGB32_Premultiplied);

@@ -160,7 +160,9 @@ int main(int argc, char** argv) {
     // Through the toolbar: every slider step reaches setMasterVolume and the toolbar shows the level.
     benchmark::RegisterBenchmark("BM_SliderSweep", [](benchmark::State& s) {
         bool showing = false;
-        MixerToolbar toolbar(*rig->state, {[&] { return showing; }, [&](bool b) { showing = b; }});
+        MixerToolbar toolbar({rig->state->status(), rig->state->processing(), rig->state->master(), rig->state->profiles(),
+                              rig->state->operatorWindow()},
+                             {[&] { return showing; }, [&](bool b) { showing = b; }});
         toolbar.resize(956, 40);
         toolbar.show();
         QCoreApplication::sendPostedEvents();

@@ -50,10 +50,10 @@ const Factory kFactories[] = {
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new MenuBarView(state); }},
     {ScreenKind::BusDetail, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const std::optional<Uuid>& bus) -> QWidget* {
-         return new BusDetailSheet(state, bus.value_or(Uuid{}), [] {});
+         return new BusDetailSheet(state.status(), state.buses(), bus.value_or(Uuid{}), [] {});
      }},
     {ScreenKind::ProfilePopover, Placement::Centred,
-     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state); }},
+     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state.profiles()); }},
     {ScreenKind::RoomCorrection, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
          return new RoomCorrectionView(state, entry.argument);

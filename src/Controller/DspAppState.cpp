@@ -176,6 +176,16 @@ bool DspAppState::isReviewMode() const { return parts_->launch.isReviewMode(); }
 void DspAppState::handleAppActivation() { parts_->launch.handleAppActivation(); }
 void DspAppState::handleWillTerminate() { parts_->launch.handleWillTerminate(); }
 
+ControllerStatus& DspAppState::status() { return *ctx_; }
+MasterControl& DspAppState::master() { return parts_->master; }
+BusEditor& DspAppState::buses() { return parts_->buses; }
+ProcessingControl& DspAppState::processing() { return parts_->processing; }
+StallMonitor& DspAppState::stalls() { return parts_->stalls; }
+Meters& DspAppState::meters() { return parts_->meters; }
+ProfileControl& DspAppState::profiles() { return parts_->profiles; }
+OperatorWindow& DspAppState::operatorWindow() { return parts_->window; }
+ControllerSettings& DspAppState::settings() { return parts_->settings; }
+
 // --- observed state ---
 Observable<std::string>& DspAppState::keyboardVolumeStatus() { return parts_->master.keyboardVolumeStatus; }
 Observable<bool>& DspAppState::isControlServerReady() { return ctx_->controlServerReady; }

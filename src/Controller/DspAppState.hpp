@@ -26,18 +26,25 @@
 namespace veltro {
 
 struct ControllerContext;
+struct ControllerStatus;
+class BusEditor;
 class ControllerMeasurementDelegate;
 class ControllerReadModel;
 class DspAppStateAPI;
 class UpdateChecker;
 class MeasurementSession;
+class Meters;
 class MetadataReceiver;
+class OperatorWindow;
+class ProcessingControl;
+class StallMonitor;
 class SettingsWriteReport;
 class WorkerPool;
 
-// The one controller object the views, the API and the tests talk to. It wires
-// its collaborators in the subfolders, which own the state and do the work;
-// each member forwards to the one that owns it, whose header says what it does.
+// The one controller object the window hosts, the API and the tests talk to. It
+// wires its collaborators in the subfolders, which own the state and do the
+// work, and hands them out: a widget takes the collaborator it uses. Each
+// member forwards to the one that owns it, whose header says what it does.
 // Main thread only, no locks. Observed state notifies on the main thread: an
 // equal write silently stores, except for AlwaysNotifying; mutate() always
 // notifies. Callbacks handed out do nothing once the controller is gone.
@@ -72,6 +79,17 @@ public:
     bool isReviewMode() const;  // the preview variable is present, whatever its value
     void handleAppActivation();
     void handleWillTerminate();
+
+    // --- the collaborators: a view includes and calls the one it uses (the window hosts pass them) ---
+    ControllerStatus& status();
+    MasterControl& master();
+    BusEditor& buses();
+    ProcessingControl& processing();
+    StallMonitor& stalls();
+    Meters& meters();
+    ProfileControl& profiles();
+    OperatorWindow& operatorWindow();
+    ControllerSettings& settings();
 
     // --- observed state ---
     Observable<std::string>& keyboardVolumeStatus();

@@ -322,6 +322,8 @@ std::string BusEditor::deviceLabel(const AudioOutputDevice& device) const {
     return device.label(ctx_.deviceManager->devices());
 }
 
+OutputDeviceManager& BusEditor::deviceManager() const { return *ctx_.deviceManager; }
+
 void BusEditor::resolveDeviceIDs() {
     assert(ctx_.env.executor->isMainThread());
     ctx_.deviceManager->refresh();

@@ -94,6 +94,8 @@ public:
     // The rate of the bus's running output; none without one.
     std::optional<double> runningSampleRate(const Uuid& id) const;
     std::string deviceLabel(const AudioOutputDevice& device) const;
+    // The output devices the buses are tied to (the router's device manager).
+    OutputDeviceManager& deviceManager() const;
 
     // The bus's running output has rendered within the last 0.5 s. Allocates nothing.
     bool busRendering(const Uuid& id) const;

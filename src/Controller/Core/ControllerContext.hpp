@@ -14,6 +14,7 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Controller/ControlServerHandle.hpp"
 #include "Controller/ControllerEnvironment.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -24,8 +25,8 @@ namespace veltro {
 // What the controller's collaborators share: the environment with its defaults
 // filled in, the router and its device manager, the log, the life token, the
 // bound control server and diagnostics session, and the status several of them
-// write. The controller owns the one context. Main thread only.
-struct ControllerContext {
+// write (ControllerStatus). The controller owns the one context. Main thread only.
+struct ControllerContext : ControllerStatus {
     // An offline context keeps its settings in memory and its profiles in a
     // private temporary folder. Throws std::invalid_argument when a required
     // pointer of the environment is missing.
@@ -55,15 +56,8 @@ struct ControllerContext {
     std::unique_ptr<DiagnosticsSessionPort> diagnosticSession;
     std::unique_ptr<ControlServerHandle> apiServer;
 
-    // Status written by more than one collaborator.
-    Observable<bool> isProcessing{false};
-    Observable<std::optional<std::string>> errorMessage;
+    // Written by more than one collaborator, besides the status.
     AlwaysNotifying<std::vector<AudioRouter::BusStartError>> busErrors;
-    // Written by the control server's readiness and failure callbacks, posted to the main thread.
-    Observable<bool> controlServerReady{false};
-    // Where the API is reached: the bound port once the listener is up, the configured one before
-    // (0: none known yet).
-    Observable<std::uint16_t> controlServerPort{0};
 };
 
 // "true" or "false", for log lines.

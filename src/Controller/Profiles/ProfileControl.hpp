@@ -47,6 +47,8 @@ public:
     // Emitted on the main thread right after a folder import has set its summary text.
     Signal<> profileFolderImportFinished;
 
+    // The profile store the operations work on.
+    ProfileManager& store() { return parts_.store; }
     // The stored profile names, sorted.
     std::vector<std::string> availableProfiles() const;
     // Stores the master level and the bus list under the name and makes it active;

@@ -12,7 +12,11 @@
 
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/BusSweep.hpp"
+#include "Measurement/Session/CorrectionDesign.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MicrophoneCheck.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Text/NumberText.hpp"
 
@@ -48,11 +52,11 @@ bool isCrossover(const OutputBusConfig& bus, CrossoverConfig::FilterType type) {
 }  // namespace
 
 Task<void> BusSweep::measureAll() {
-    MeasurementSession& s = session_;
+    MeasurementSessionCore& s = session_;
     const auto self = s.shared_from_this();
     TaskContext* const task = co_await currentTaskContext();
     if (s.operationID().get()) co_return;
-    if (!s.micCalibration().get().isPassed()) {
+    if (!microphone_.micCalibration.get().isPassed()) {
         s.phase().set(MeasurementPhase::error(kNeedsCalibration));
         co_return;
     }
@@ -84,14 +88,14 @@ Task<void> BusSweep::measureAll() {
             s.checkOperation(token, task);
             if (const auto controller = session_.controller()) controller->updateBusSolo(bus.id, true);
             s.selectedBusID().set(bus.id);
-            s.position_.measurementConfiguration().reset();
+            positions_.measurementConfiguration().reset();
             co_await sleepFor(kSettle);
             // A cancel during the settle must not let the measurement take an operation of its own.
             s.checkOperation(token, task);
             std::string label = bus.name;
-            co_await s.runMeasurement(std::move(label), true, true);
+            co_await positions_.run(std::move(label), true, true);
 
-            const auto& list = s.positions().get();
+            const auto& list = positions_.positions.get();
             const bool measured = s.phase().get() == MeasurementPhase::analysisReady() && !list.empty() &&
                                   list.back().sourceBusID() == bus.id;
             if (!measured) {
@@ -102,19 +106,19 @@ Task<void> BusSweep::measureAll() {
                 s.checkOperation(token, task);  // a cancel shows as one
                 throw MeasurementFailure::message("Measurement of " + bus.name + " did not complete");
             }
-            if (auto refusal = busSweepSNRRefusal(bus.name, s.lastCaptureSNRDb().get()))
+            if (auto refusal = busSweepSNRRefusal(bus.name, positions_.lastCaptureSNRDb.get()))
                 throw MeasurementFailure::message(std::move(*refusal));
-            const float snr = *s.lastCaptureSNRDb().get();
+            const float snr = *positions_.lastCaptureSNRDb.get();
             const MeasurementPosition& position = list.back();
             auto results = busSweepResults.get();
             results.emplace_back(Uuid::random(), bus.id, bus.name, position.impulseResponse(),
-                                 s.engine_.smoothOctave(position.rawFrequencyResponse(), kSixthOctave), snr);
+                                 s.engine().smoothOctave(position.rawFrequencyResponse(), kSixthOctave), snr);
             busSweepResults.setAlways(std::move(results));
         }
         if (!stopped) {
             std::vector<FrequencyResponse> curves;
             for (const BusSweepResult& r : busSweepResults.get()) curves.push_back(r.sixthOctave());
-            if (std::optional<FrequencyResponse> combined = s.engine_.averageFrequencyResponses(curves)) {
+            if (std::optional<FrequencyResponse> combined = s.engine().averageFrequencyResponses(curves)) {
                 combinedSixthOctave.setAlways(combined);
                 // A sweep with the proposal on trial is its "after": the "before" stays the
                 // curve the proposal was made from.
@@ -153,7 +157,7 @@ std::optional<CorrectionBand> BusSweep::alignmentCut(const CorrectionBand& desig
 }
 
 AlignmentProposal BusSweep::makeAlignmentProposal(const std::vector<OutputBusConfig>& buses) const {
-    const MeasurementSession& s = session_;
+    const MeasurementSessionCore& s = session_;
     std::map<Uuid, const BusSweepResult*> index;
     for (const BusSweepResult& r : busSweepResults.get()) index.emplace(r.busID(), &r);
 
@@ -191,13 +195,13 @@ AlignmentProposal BusSweep::makeAlignmentProposal(const std::vector<OutputBusCon
         }
     }
 
-    CorrectionConfig config = s.correction_.correctionConfig.get();
+    CorrectionConfig config = correction_.correctionConfig.get();
     config.maxPEQBands = kProposalBands;
     config.peqThresholdDb = kProposalThresholdDb;
     config.smoothingFraction = kSixthOctave;
     for (const BusSweepResult& r : busSweepResults.get()) {
         std::vector<CorrectionBand> cuts;
-        const MeasurementEngine& engine = s.engine_;
+        const MeasurementEngine& engine = s.engine();
         for (const CorrectionBand& band : engine.computeCorrectionPEQ(r.sixthOctave(), r.sixthOctave().sampleRate, config))
             if (auto cut = alignmentCut(band)) cuts.push_back(std::move(*cut));
         if (!cuts.empty()) proposal.peqCuts[r.busID()] = std::move(cuts);
@@ -229,11 +233,11 @@ void BusSweep::applyProposal() {
             merged = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, cuts);
         } catch (...) {
             // The bus keeps its EQ; the user sees no message, the log says why.
-            session_.logger_.error("Alignment cuts not merged into " + bus->name + ": " +
-                                   MeasurementSession::describe(std::current_exception()));
+            session_.logger().error("Alignment cuts not merged into " + bus->name + ": " +
+                                   MeasurementSessionCore::describe(std::current_exception()));
             continue;
         }
-        if (!controller->updateBusPEQ(id, merged)) session_.logger_.error("Alignment cuts refused by " + bus->name);
+        if (!controller->updateBusPEQ(id, merged)) session_.logger().error("Alignment cuts refused by " + bus->name);
     }
     proposalApplied.set(true);
 }
@@ -246,7 +250,7 @@ void BusSweep::discardProposal() {
         controller->updateBusVolume(bus.id, bus.volumeDb);
         // A bus that had no EQ text gets no bands back, not the appended cuts.
         if (!controller->updateBusPEQ(bus.id, bus.peqJSON.value_or("[]")))
-            session_.logger_.error("EQ of " + bus.name + " not restored after the alignment trial");
+            session_.logger().error("EQ of " + bus.name + " not restored after the alignment trial");
     }
     if (proposalBaselineMaster_) controller->setMasterVolume(*proposalBaselineMaster_);
     proposalApplied.set(false);

@@ -14,14 +14,21 @@
 
 namespace veltro {
 
-class MeasurementSession;
+class CorrectionDesign;
+class MeasurementSessionCore;
+class MicrophoneCheck;
+class PositionMeasurement;
 
 // The bus sweep: every enabled bus measured alone in turn, the responses
 // combined, and the level and EQ alignment proposal with its trial on the live
 // buses. Part of a MeasurementSession; main thread only.
 class BusSweep {
 public:
-    explicit BusSweep(MeasurementSession& session) : session_(session) {}
+    // Measures each bus as a position, checks the microphone's calibration and designs the
+    // proposal's cuts with the correction's settings.
+    BusSweep(MeasurementSessionCore& session, PositionMeasurement& positions, MicrophoneCheck& microphone,
+             CorrectionDesign& correction)
+        : session_(session), positions_(positions), microphone_(microphone), correction_(correction) {}
     BusSweep(const BusSweep&) = delete;
     BusSweep& operator=(const BusSweep&) = delete;
 
@@ -64,7 +71,10 @@ public:
     std::optional<float>& baselineMaster() { return proposalBaselineMaster_; }
 
 private:
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
+    PositionMeasurement& positions_;
+    MicrophoneCheck& microphone_;
+    CorrectionDesign& correction_;
     std::optional<std::vector<OutputBusConfig>> proposalBaselineBuses_;
     std::optional<float> proposalBaselineMaster_;
 };

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/CorrectionDesign.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Models/MeasurementFailure.hpp"
 
 namespace veltro {
@@ -26,9 +28,9 @@ constexpr const char* kRefusedByDSP = "DSP refused the correction; existing EQ w
 }  // namespace
 
 Task<void> CorrectionDesign::compute() {
-    MeasurementSession& s = session_;
+    MeasurementSessionCore& s = session_;
     const auto self = s.shared_from_this();
-    const std::optional<FrequencyResponse> average = s.averagedSmoothedResponse().get();
+    const std::optional<FrequencyResponse> average = positions_.averagedSmoothedResponse.get();
     if (!average) {
         s.phase().set(MeasurementPhase::error(kNoData));
         co_return;
@@ -36,14 +38,14 @@ Task<void> CorrectionDesign::compute() {
     const double fs = average->sampleRate;
     // Auto-PEQ reads each peak's height and width finer than the shown smoothing: it is
     // designed from the unsmoothed average.
-    const std::optional<FrequencyResponse> raw = s.averagedRawResponse().get();
+    const std::optional<FrequencyResponse> raw = positions_.averagedRawResponse.get();
     const FrequencyResponse& source = raw && raw->binCount() == average->binCount() ? *raw : *average;
     FrequencyResponse passband = source;
 
     bool anyRange = false;
     float lower = 0.0f;
     float upper = 0.0f;
-    for (const MeasurementPosition& p : s.positions().get()) {
+    for (const MeasurementPosition& p : positions_.positions.get()) {
         const auto& range = p.correctionRange();
         if (!range) continue;
         lower = anyRange ? std::max(lower, range->lower) : range->lower;
@@ -78,17 +80,17 @@ Task<void> CorrectionDesign::compute() {
     s.phase().set(MeasurementPhase::computing());
     const CorrectionType type = correctionType.get();
     if (type == CorrectionType::peq) {
-        correctionPEQBands.setAlways(s.engine_.computeCorrectionPEQ(passband, fs, correctionConfig.get()));
+        correctionPEQBands.setAlways(s.engine().computeCorrectionPEQ(passband, fs, correctionConfig.get()));
         if (correctionFIR.get()) correctionFIR.setAlways(std::nullopt);
     } else {
         std::vector<std::vector<float>> responses;
-        for (const MeasurementPosition& p : s.positions().get()) responses.push_back(p.impulseResponse().samples());
+        for (const MeasurementPosition& p : positions_.positions.get()) responses.push_back(p.impulseResponse().samples());
         if (responses.empty()) {
             s.phase().set(MeasurementPhase::error(kNoImpulse));
             co_return;
         }
         // Aligned, averaged and designed on the pool, from copies taken now.
-        const MeasurementEngine* calc = &s.engine_;
+        const MeasurementEngine* calc = &s.engine();
         const CorrectionConfig config = correctionConfig.get();
         std::vector<std::vector<float>>* inputs = &responses;
         std::vector<float> taps = co_await offload([calc, inputs, fs, config] {
@@ -104,12 +106,12 @@ Task<void> CorrectionDesign::compute() {
     }
     computePreview();
     s.phase().set(MeasurementPhase::correctionReady());
-    s.logger_.info("Correction computed: " + std::string(rawValue(type)));
+    s.logger().info("Correction computed: " + std::string(rawValue(type)));
 }
 
 void CorrectionDesign::computePreview() {
-    MeasurementSession& s = session_;
-    const std::optional<FrequencyResponse>& average = s.averagedSmoothedResponse().get();
+    MeasurementSessionCore& s = session_;
+    const std::optional<FrequencyResponse>& average = positions_.averagedSmoothedResponse.get();
     if (!average) return;
     const std::vector<float>& f = average->frequencies;
     std::vector<float> c = average->magnitudesDb;
@@ -129,16 +131,16 @@ void CorrectionDesign::computePreview() {
     } else {
         const auto& fir = correctionFIR.get();
         if (!fir) return;
-        const auto& raw = s.averagedRawResponse().get();
+        const auto& raw = positions_.averagedRawResponse.get();
         if (!raw) return;
-        c = s.engine_.correctedResponse(*raw, *fir, correctionConfig.get().smoothingFraction).magnitudesDb;
+        c = s.engine().correctedResponse(*raw, *fir, correctionConfig.get().smoothingFraction).magnitudesDb;
         if (c.size() != f.size()) return;
     }
     correctedResponse.setAlways(FrequencyResponse(f, std::move(c), average->sampleRate));
 }
 
 bool CorrectionDesign::apply() {
-    MeasurementSession& s = session_;
+    MeasurementSessionCore& s = session_;
     try {
         const auto controller = s.controller();
         const auto& bands = correctionPEQBands.get();
@@ -156,9 +158,9 @@ bool CorrectionDesign::apply() {
 
         const std::string correction = correctionBandsToJSON(*bands);
         std::vector<std::optional<Uuid>> measured;
-        for (const MeasurementPosition& p : s.positions().get()) measured.push_back(p.sourceBusID());
+        for (const MeasurementPosition& p : positions_.positions.get()) measured.push_back(p.sourceBusID());
         const std::string current = s.configurationSnapshot(*busID);
-        MeasurementCorrectionPolicy::validate(measured, *busID, s.position_.measurementConfiguration(), current,
+        MeasurementCorrectionPolicy::validate(measured, *busID, positions_.measurementConfiguration(), current,
                                               hasAppliedCorrection.get());
         const std::string text = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, correction);
         if (!controller->updateBusPEQ(*busID, text)) throw MeasurementFailure::message(kRefusedByDSP);

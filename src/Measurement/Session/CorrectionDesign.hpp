@@ -13,7 +13,8 @@
 
 namespace veltro {
 
-class MeasurementSession;
+class MeasurementSessionCore;
+class PositionMeasurement;
 
 // The correction: designed from the averaged response (cut-only bands) or from
 // loaded impulse responses (inverse FIR), previewed, and appended to the
@@ -21,7 +22,9 @@ class MeasurementSession;
 // design runs on the worker pool.
 class CorrectionDesign {
 public:
-    explicit CorrectionDesign(MeasurementSession& session) : session_(session) {}
+    // Designs from the positions and their averages.
+    CorrectionDesign(MeasurementSessionCore& session, PositionMeasurement& positions)
+        : session_(session), positions_(positions) {}
     CorrectionDesign(const CorrectionDesign&) = delete;
     CorrectionDesign& operator=(const CorrectionDesign&) = delete;
 
@@ -45,7 +48,8 @@ public:
     std::optional<std::string> peqJSON() const;
 
 private:
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
+    PositionMeasurement& positions_;
 };
 
 }  // namespace veltro

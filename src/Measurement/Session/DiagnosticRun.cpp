@@ -13,7 +13,8 @@
 #include "Measurement/Recording/DiagnosticCapture.hpp"
 #include "Measurement/Files/MeasurementDirectory.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/DiagnosticRun.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Files/Settings.hpp"
 
@@ -31,18 +32,22 @@ struct ExportOutcome {
 
 }  // namespace
 
+bool& DiagnosticRun::captureMode() { return session_.outputCapture().on; }
+std::vector<float>& DiagnosticRun::digital() { return session_.outputCapture().samples; }
+double& DiagnosticRun::digitalRate() { return session_.outputCapture().sampleRate; }
+
 fs::path DiagnosticRun::diagnosticRoot() const {
     return root_.empty() ? MeasurementDirectory::defaultURL() : root_;
 }
 
 void DiagnosticRun::start(nlohmann::json options) {
-    MeasurementSession& s = session_;
-    if (!s.executor_ || !s.pool_) return;
-    startTask(run(std::move(options)), TaskContext::make(*s.executor_, *s.pool_));
+    MeasurementSessionCore& s = session_;
+    if (!s.executor() || !s.pool()) return;
+    startTask(run(std::move(options)), TaskContext::make(*s.executor(), *s.pool()));
 }
 
 Task<void> DiagnosticRun::run(nlohmann::json options) {
-    MeasurementSession& s = session_;
+    MeasurementSessionCore& s = session_;
     const auto self = s.shared_from_this();
     if (s.operationID().get()) co_return;
 
@@ -58,7 +63,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
     diagnosticResult.setAlways(nlohmann::json{{"running", true}});
     const Uuid token = Uuid::random();
     s.operationID().set(token);
-    diagnosticMode_ = true;
+    session_.outputCapture().on = true;
 
     // Ends the run: with no operation left but this one's, the document and the
     // mode are the run's to write; the phase only while it still holds the guard.
@@ -66,7 +71,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         const bool ours = s.operationID().get() == token;
         if (ours || !s.operationID().get()) {
             if (error) diagnosticResult.setAlways(DiagnosticCapture::failureDocument(*error));
-            diagnosticMode_ = false;
+            session_.outputCapture().on = false;
         }
         if (ours) s.phase().set(error ? MeasurementPhase::error(*error) : MeasurementPhase::idle());
         s.finishOperation(token);
@@ -95,7 +100,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         AudioRouter& router = *route.first;
         const Uuid busID = route.second;
         const double sourceRate = router.capture().captureSampleRate();
-        DiagnosticSignal built = DiagnosticCapture::buildSignal(request, sourceRate, s.engine_);
+        DiagnosticSignal built = DiagnosticCapture::buildSignal(request, sourceRate, s.engine());
         std::vector<float> signal = MeasurementSignal::attenuated(built.samples, s.signalLevelDb().get(), sourceRate);
         built.samples.clear();
 
@@ -130,8 +135,8 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         facts.ioFrames = after.frames - before.frames;
         facts.digital = (folder / (stem + "-digital.wav")).string();
         facts.source = (folder / (stem + "-source.wav")).string();
-        DiagnosticCapture::writeFloatWav(facts.digital, diagnosticDigital_, static_cast<int>(bus->channels()),
-                                         diagnosticRate_);
+        DiagnosticCapture::writeFloatWav(facts.digital, session_.outputCapture().samples, static_cast<int>(bus->channels()),
+                                         session_.outputCapture().sampleRate);
         DiagnosticCapture::writeFloatWav(facts.source, signal, 1, sourceRate);
         document = DiagnosticCapture::capturedDocument(facts);
         diagnosticResult.setAlways(document);
@@ -171,7 +176,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         try {
             return {MeasurementExporter::exportResults(files, metadata, used), {}};
         } catch (...) {
-            return {std::nullopt, MeasurementSession::describe(std::current_exception())};
+            return {std::nullopt, MeasurementSessionCore::describe(std::current_exception())};
         }
     });
     ExportOutcome outcome = co_await exporting;

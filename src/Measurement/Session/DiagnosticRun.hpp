@@ -10,7 +10,7 @@
 
 namespace veltro {
 
-class MeasurementSession;
+class MeasurementSessionCore;
 class Settings;
 
 // The diagnostic capture: one signal through one bus, its output, source and
@@ -19,7 +19,7 @@ class Settings;
 // Part of a MeasurementSession; main thread only, the export runs on the pool.
 class DiagnosticRun {
 public:
-    explicit DiagnosticRun(MeasurementSession& session) : session_(session) {}
+    explicit DiagnosticRun(MeasurementSessionCore& session) : session_(session) {}
     DiagnosticRun(const DiagnosticRun&) = delete;
     DiagnosticRun& operator=(const DiagnosticRun&) = delete;
 
@@ -45,18 +45,15 @@ public:
     std::filesystem::path diagnosticRoot() const;
 
     // On during a run: the protected playback then keeps the bus's output.
-    bool& captureMode() { return diagnosticMode_; }
+    bool& captureMode();
     // The bus's output kept by the last protected playback, and its sample rate.
-    std::vector<float>& digital() { return diagnosticDigital_; }
-    double& digitalRate() { return diagnosticRate_; }
+    std::vector<float>& digital();
+    double& digitalRate();
 
 private:
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
     Settings* settings_ = nullptr;
     std::filesystem::path root_;
-    bool diagnosticMode_ = false;
-    std::vector<float> diagnosticDigital_;
-    double diagnosticRate_ = 44100.0;
 };
 
 }  // namespace veltro

@@ -9,7 +9,8 @@
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Recording/MeasurementInputTap.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/LevelMonitor.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Recording/MeasurementTapFormat.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Async/Executor.hpp"
@@ -45,7 +46,7 @@ void LevelMonitor::stop() {
 }
 
 Task<void> LevelMonitor::start() {
-    MeasurementSession& s = session_;
+    MeasurementSessionCore& s = session_;
     const auto self = s.shared_from_this();
     TaskContext* const task = co_await currentTaskContext();
     if (s.operationID().get()) co_return;
@@ -70,7 +71,7 @@ Task<void> LevelMonitor::start() {
     }
     s.phase().set(MeasurementPhase::calibratingLevels());
 
-    std::unique_ptr<AudioRecordingEngine> engine = s.input_.makeEngine();
+    std::unique_ptr<AudioRecordingEngine> engine = s.audioInput().makeEngine();
     try {
         s.configureInputDevice(device->id, *engine);
         const AudioTapFormat format = MeasurementInputTap::resolvedFormat(*engine);
@@ -84,38 +85,38 @@ Task<void> LevelMonitor::start() {
         Executor& executor = task->executor();
         MeasurementInputTap::install(
             *engine, format, kMonitorTapFrames,
-            [weak = s.weak_from_this(), channel = static_cast<std::uint32_t>(ch), generation,
+            [this, weak = s.weak_from_this(), channel = static_cast<std::uint32_t>(ch), generation,
              &executor](const AudioTapBuffer& buffer) {
                 if (weak.expired() || !buffer.channels || channel >= buffer.channelCount || !buffer.channels[channel])
                     return;
                 const float level = rmsLevelDb(buffer.channels[channel], buffer.frames);
-                executor.post([weak, generation, level] {
+                // The monitor lives as long as its session.
+                executor.post([this, weak, generation, level] {
                     const auto session = weak.lock();
-                    if (session && session->level_.monitorGeneration_ == generation)
-                        session->level_.inputLevelDb.set(level);
+                    if (session && monitorGeneration_ == generation) inputLevelDb.set(level);
                 });
             });
         if (auto error = engine->start()) throw *error;
     } catch (...) {
         const std::string description = s.describe(std::current_exception());
         s.phase().set(MeasurementPhase::error("Failed to start level monitor: " + description));
-        s.logger_.error("Level monitor error: " + description);
+        s.logger().error("Level monitor error: " + description);
         co_return;
     }
     audioEngine_ = std::move(engine);
-    s.logger_.info("Level monitor started on: " + device->name);
+    s.logger().info("Level monitor started on: " + device->name);
 }
 
 void LevelMonitor::playTestTone() {
-    MeasurementSession& s = session_;
-    if (s.operationID().get() || !s.executor_ || !s.pool_) return;
+    MeasurementSessionCore& s = session_;
+    if (s.operationID().get() || !s.executor() || !s.pool()) return;
     const Uuid token = Uuid::random();
     s.operationID().set(token);
-    startTask(runTestTone(token), TaskContext::make(*s.executor_, *s.pool_));
+    startTask(runTestTone(token), TaskContext::make(*s.executor(), *s.pool()));
 }
 
 Task<void> LevelMonitor::runTestTone(Uuid token) {
-    MeasurementSession& s = session_;
+    MeasurementSessionCore& s = session_;
     const auto self = s.shared_from_this();
     std::exception_ptr failure;
     try {
@@ -124,7 +125,7 @@ Task<void> LevelMonitor::runTestTone(Uuid token) {
         const Uuid bus = route.second;
         const double rate = router.capture().captureSampleRate();
         const std::vector<float> tone =
-            s.engine_.generateTestTone(kToneFrequency, 1.0f, kToneSeconds, static_cast<float>(rate));
+            s.engine().generateTestTone(kToneFrequency, 1.0f, kToneSeconds, static_cast<float>(rate));
         std::vector<float> signal = MeasurementSignal::attenuated(tone, s.signalLevelDb().get(), rate);
         const std::optional<AudioInputDevice> noInput;
         (void)co_await s.playProtectedSignal(std::move(signal), rate, router, bus, noInput, token, kToneFrequency);

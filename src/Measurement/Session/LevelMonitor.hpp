@@ -10,14 +10,14 @@
 
 namespace veltro {
 
-class MeasurementSession;
+class MeasurementSessionCore;
 
 // The two helpers for setting levels before a measurement: the microphone's
 // level monitor and the 1 kHz test tone. Part of a MeasurementSession; main
 // thread only, the tap's readings are posted to the main executor.
 class LevelMonitor {
 public:
-    explicit LevelMonitor(MeasurementSession& session) : session_(session) {}
+    explicit LevelMonitor(MeasurementSessionCore& session) : session_(session) {}
     LevelMonitor(const LevelMonitor&) = delete;
     LevelMonitor& operator=(const LevelMonitor&) = delete;
 
@@ -40,7 +40,7 @@ public:
 private:
     Task<void> runTestTone(Uuid token);
 
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
     Uuid monitorGeneration_ = Uuid::random();
     std::unique_ptr<AudioRecordingEngine> audioEngine_;
 };

@@ -81,16 +81,16 @@ void MeasurementSession::reset() {
     phase_.set(MeasurementPhase::idle());
 }
 
-void MeasurementSession::checkOperation(const Uuid& operation, const TaskContext* task) const {
+void MeasurementSessionCore::checkOperation(const Uuid& operation, const TaskContext* task) const {
     if (task && task->isCancelled()) throw TaskCancelled();
     if (!operationID_.get() || *operationID_.get() != operation) throw TaskCancelled();
 }
 
-void MeasurementSession::finishOperation(const Uuid& token) {
+void MeasurementSessionCore::finishOperation(const Uuid& token) {
     if (operationID_.get() == token) operationID_.set(std::nullopt);
 }
 
-void MeasurementSession::silenceMeasurementOutput() {
+void MeasurementSessionCore::silenceMeasurementOutput() {
     const auto controller = controller_.lock();
     if (!controller || !selectedBusID_.get()) return;
     const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), *selectedBusID_.get());
@@ -105,7 +105,7 @@ void MeasurementSession::silenceMeasurementOutput() {
     signalMutedBuses_.set(std::move(list));
 }
 
-void MeasurementSession::unmuteSignalMutedBus(const Uuid& id) {
+void MeasurementSessionCore::unmuteSignalMutedBus(const Uuid& id) {
     const auto& list = signalMutedBuses_.get();
     if (std::find(list.begin(), list.end(), id) == list.end()) return;
     if (const auto controller = controller_.lock()) {
@@ -117,7 +117,7 @@ void MeasurementSession::unmuteSignalMutedBus(const Uuid& id) {
     signalMutedBuses_.set(std::move(rest));
 }
 
-void MeasurementSession::forgetUnmutedBuses() {
+void MeasurementSessionCore::forgetUnmutedBuses() {
     if (signalMutedBuses_.get().empty()) return;
     const auto controller = controller_.lock();
     std::vector<Uuid> kept;
@@ -128,7 +128,7 @@ void MeasurementSession::forgetUnmutedBuses() {
     signalMutedBuses_.set(std::move(kept));
 }
 
-std::string MeasurementSession::describe(const std::exception_ptr& error) {
+std::string MeasurementSessionCore::describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const PlatformError& e) {
@@ -143,7 +143,7 @@ std::string MeasurementSession::describe(const std::exception_ptr& error) {
 // ---------------------------------------------------------------------------
 // Input devices and microphone access
 
-std::vector<AudioInputDevice> MeasurementSession::enumerateInputDevices() {
+std::vector<AudioInputDevice> MeasurementSessionCore::enumerateInputDevices() {
     std::vector<AudioInputDevice> out;
     const auto list = input_.inputDevices();
     if (!list.ok()) return out;
@@ -165,12 +165,12 @@ std::vector<AudioInputDevice> MeasurementSession::enumerateInputDevices() {
     return out;
 }
 
-void MeasurementSession::refreshInputDevices() {
+void MeasurementSessionCore::refreshInputDevices() {
     inputDevices_.set(enumerateInputDevices());
     logger_.info("Found " + numtext::integer(static_cast<long long>(inputDevices_.get().size())) + " input device(s)");
 }
 
-Task<void> MeasurementSession::requireMicrophonePermission() {
+Task<void> MeasurementSessionCore::requireMicrophonePermission() {
     const MicrophonePermission permission = input_.permission();
     if (permission == MicrophonePermission::Authorized) co_return;
     // Denied or restricted earlier: no prompt again.
@@ -179,7 +179,7 @@ Task<void> MeasurementSession::requireMicrophonePermission() {
     if (!granted) throw MeasurementFailure::message(kPermissionRefused);
 }
 
-void MeasurementSession::configureInputDevice(std::uint32_t device, AudioRecordingEngine& engine) {
+void MeasurementSessionCore::configureInputDevice(std::uint32_t device, AudioRecordingEngine& engine) {
     if (!engine.hasCaptureNode()) throw DSPError::deviceConfigError("No audio unit on input node");
     const AudioStatus status = engine.bindDevice(device);
     if (status != audiostatus::kOK)
@@ -190,7 +190,7 @@ void MeasurementSession::configureInputDevice(std::uint32_t device, AudioRecordi
 // ---------------------------------------------------------------------------
 // Route and snapshot
 
-std::pair<AudioRouter*, Uuid> MeasurementSession::measurementRoute() const {
+std::pair<AudioRouter*, Uuid> MeasurementSessionCore::measurementRoute() const {
     const auto controller = controller_.lock();
     if (!controller || !controller->isProcessing() || !controller->router().isRunning())
         throw MeasurementFailure::message(kNotProcessing);
@@ -212,7 +212,7 @@ std::pair<AudioRouter*, Uuid> MeasurementSession::measurementRoute() const {
     return {&router, *id};
 }
 
-std::string MeasurementSession::configurationSnapshot(const Uuid& busID) const {
+std::string MeasurementSessionCore::configurationSnapshot(const Uuid& busID) const {
     const auto controller = controller_.lock();
     if (!controller) throw MeasurementFailure::message(kOutputGone);
     const auto& buses = controller->outputBusConfigs();
@@ -232,7 +232,7 @@ std::string MeasurementSession::configurationSnapshot(const Uuid& busID) const {
 // ---------------------------------------------------------------------------
 // The workflows
 
-void MeasurementSession::setTaskSurroundings(Executor& executor, WorkerPool& pool) {
+void MeasurementSessionCore::setTaskSurroundings(Executor& executor, WorkerPool& pool) {
     executor_ = &executor;
     pool_ = &pool;
 }

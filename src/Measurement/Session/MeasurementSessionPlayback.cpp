@@ -9,7 +9,7 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Recording/MeasurementInputTap.hpp"
 #include "Measurement/Recording/MeasurementRecording.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Recording/MeasurementTapFormat.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Async/Executor.hpp"
@@ -68,7 +68,7 @@ struct Claim {
 
 }  // namespace
 
-Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<float> signal, double sampleRate,
+Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector<float> signal, double sampleRate,
                                                                  AudioRouter& router, Uuid busID,
                                                                  std::optional<AudioInputDevice> input,
                                                                  Uuid operation, float maximumFrequency) {
@@ -163,11 +163,11 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
                 break;
             }
         if (!bus) fail("Selected output stopped");
-        diagnostic_.digital().clear();
-        diagnostic_.digitalRate() = bus->deviceSampleRate();
+        capture_.samples.clear();
+        capture_.sampleRate = bus->deviceSampleRate();
 
         std::vector<float> scratch(static_cast<std::size_t>(kPlaybackChunkSamples), 0.0f);
-        if (diagnostic_.captureMode()) {
+        if (capture_.on) {
             router.reserveDiagnosticRing(busID);
             claim.ringReserved = true;
             drainDigital(bus->diagnosticRing(), scratch, nullptr);
@@ -194,7 +194,7 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
             const auto progress = router.measurementSignal().progress(claim.token);
             if (!router.isRunning() || !progress) fail("DSP stopped during measurement");
             if (configurationSnapshot(busID) != startSnapshot) fail("Output settings changed; measurement discarded");
-            if (diagnostic_.captureMode()) drainDigital(bus->diagnosticRing(), scratch, &diagnostic_.digital());
+            if (capture_.on) drainDigital(bus->diagnosticRing(), scratch, &capture_.samples);
 
             io = bus->ioDiagnostics();
             const std::int64_t now = executor.now();
@@ -204,7 +204,7 @@ Task<std::vector<float>> MeasurementSession::playProtectedSignal(std::vector<flo
             }
             if (now - lastOutputTime >= kStallLimitNanos || bus->dsp().droppedProcessingBlocks() != baseDropped)
                 fail("Selected output stalled or DSP skipped a block; measurement discarded");
-            if (!diagnostic_.captureMode() &&
+            if (!capture_.on &&
                 (io.underrunSamples != base.underrunSamples || io.oversizeBails != base.oversizeBails))
                 fail("Selected output ran out of audio; measurement discarded");
             if (progress->interrupted) fail("Measurement source was interrupted; result discarded");

@@ -14,7 +14,8 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Text/NumberText.hpp"
 
@@ -61,7 +62,7 @@ MicCalibrationState MicrophoneCheck::pinkNoiseVerdict(const FrequencyResponse& s
 }
 
 Task<void> MicrophoneCheck::runPinkSanityCheck() {
-    MeasurementSession& s = session_;
+    MeasurementSessionCore& s = session_;
     const auto self = s.shared_from_this();
     TaskContext* const task = co_await currentTaskContext();
     if (s.operationID().get()) co_return;
@@ -78,14 +79,14 @@ Task<void> MicrophoneCheck::runPinkSanityCheck() {
         AudioRouter& router = *route.first;
         const Uuid bus = route.second;
         const double rate = router.capture().captureSampleRate();
-        const std::vector<float> pink = s.engine_.generatePinkNoise(1.0f, kPinkSeconds, static_cast<float>(rate));
+        const std::vector<float> pink = s.engine().generatePinkNoise(1.0f, kPinkSeconds, static_cast<float>(rate));
         std::vector<float> signal = MeasurementSignal::attenuated(pink, s.signalLevelDb().get(), rate);
         const std::optional<AudioInputDevice> input = s.selectedInputDevice().get();
         if (!input) throw MeasurementFailure::message("Select a microphone");
         const std::vector<float> recording = co_await s.playProtectedSignal(std::move(signal), rate, router, bus, input,
                                                                           token, BusSweepAnalysis::pinkBandHighHz);
         s.checkOperation(token, task);
-        const FrequencyResponse spectrum = s.engine_.computeFrequencyResponse(recording, rate);
+        const FrequencyResponse spectrum = s.engine().computeFrequencyResponse(recording, rate);
         micCalibration.set(pinkNoiseVerdict(spectrum));
         s.phase().set(MeasurementPhase::idle());
     } catch (...) {

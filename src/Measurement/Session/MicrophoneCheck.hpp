@@ -9,14 +9,14 @@
 
 namespace veltro {
 
-class MeasurementSession;
+class MeasurementSessionCore;
 
 // The microphone calibration checks: the selection's Continuity refusal, the
 // calibration file and the pink-noise flatness check, with the calibration
 // state and curve they leave. Part of a MeasurementSession; main thread only.
 class MicrophoneCheck {
 public:
-    explicit MicrophoneCheck(MeasurementSession& session) : session_(session) {}
+    explicit MicrophoneCheck(MeasurementSessionCore& session) : session_(session) {}
     MicrophoneCheck(const MicrophoneCheck&) = delete;
     MicrophoneCheck& operator=(const MicrophoneCheck&) = delete;
 
@@ -41,7 +41,7 @@ public:
     const MicCalibrationCurve& curve() const { return micCalibrationCurve_; }
 
 private:
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
     MicCalibrationCurve micCalibrationCurve_;
 };
 

@@ -10,7 +10,11 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Measurement/Recording/MeasurementRecording.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/CorrectionDesign.hpp"
+#include "Measurement/Session/LevelMonitor.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MicrophoneCheck.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -111,7 +115,7 @@ void PositionMeasurement::updateAveragedResponses() {
     averagedRawResponse.setAlways(engine.averageFrequencyResponses(raw));
     // Responses that cannot be averaged leave no average at all, so that no
     // correction is designed from the previous positions' curve.
-    const float fraction = session_.correctionConfig().get().smoothingFraction;
+    const float fraction = correction_.correctionConfig.get().smoothingFraction;
     averagedSmoothedResponse.setAlways(averagedRawResponse.get()
                                            ? std::optional(engine.smoothOctave(*averagedRawResponse.get(), fraction))
                                            : std::nullopt);
@@ -124,16 +128,16 @@ void PositionMeasurement::removePosition(const Uuid& id) {
     updateAveragedResponses();
     if (!positions.get().empty()) return;
     measurementConfiguration_.reset();
-    MeasurementSession& s = session_;
-    s.hasAppliedCorrection().set(false);
-    s.correctionFIR().setAlways(std::nullopt);
-    s.correctionPEQBands().setAlways(std::nullopt);
-    s.correctedResponse().setAlways(std::nullopt);
+    MeasurementSessionCore& s = session_;
+    correction_.hasAppliedCorrection.set(false);
+    correction_.correctionFIR.setAlways(std::nullopt);
+    correction_.correctionPEQBands.setAlways(std::nullopt);
+    correction_.correctedResponse.setAlways(std::nullopt);
     s.phase().set(MeasurementPhase::idle());
 }
 
 Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOperation, bool allowDifferentBus) {
-    MeasurementSession& s = session_;
+    MeasurementSessionCore& s = session_;
     const auto self = s.shared_from_this();
     TaskContext* const task = co_await currentTaskContext();
 
@@ -189,12 +193,12 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
                                 ? "Position " + numtext::integer(static_cast<long long>(positions.get().size()) + 1)
                                 : positionLabel;
 
-        s.stopLevelMonitor();
+        level_.stop();
         s.phase().set(MeasurementPhase::playingSweep(0));
-        s.logger_.info("Starting measurement: " + label);
+        s.logger().info("Starting measurement: " + label);
 
         MeasurementEngine::LogSweep sweep =
-            s.engine_.generateLogSweep(f1, f2, seconds, static_cast<float>(sampleRate));
+            s.engine().generateLogSweep(f1, f2, seconds, static_cast<float>(sampleRate));
         std::vector<float> played = MeasurementSignal::attenuated(sweep.sweep, s.signalLevelDb().get(), sampleRate,
                                                                   MeasurementSignal::kFadeSeconds, sweep.topFadeSeconds);
         const std::vector<float> inverse = scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter,
@@ -218,13 +222,13 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
             co_return;
         }
         s.phase().set(MeasurementPhase::computing());
-        s.logger_.info("Deconvolving recording (" + numtext::integer(static_cast<long long>(recording.size())) +
+        s.logger().info("Deconvolving recording (" + numtext::integer(static_cast<long long>(recording.size())) +
                      " samples)");
 
         // The heavy work runs on the pool over the frame's own arrays, which
         // nothing touches while the run waits.
         form = FailureForm::measurement;
-        const MeasurementEngine* calc = &s.engine_;
+        const MeasurementEngine* calc = &s.engine();
         const std::vector<float>* recorded = &recording;
         const std::vector<float>* filter = &inverse;
         std::vector<float> impulse =
@@ -249,8 +253,8 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
             FrequencyResponse raw;
             FrequencyResponse smoothed;
         };
-        const MicCalibrationCurve curve = s.microphone_.curve();
-        const float fraction = s.correctionConfig().get().smoothingFraction;
+        const MicCalibrationCurve curve = microphone_.curve();
+        const float fraction = correction_.correctionConfig.get().smoothingFraction;
         const std::vector<float>* samples = &impulse;
         const MicCalibrationCurve* calibration = &curve;
         Responses responses = co_await offload([calc, samples, sampleRate, calibration, fraction, validTopHz] {
@@ -270,11 +274,11 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         if (s.configurationSnapshot(busID) != snapshot) throw MeasurementFailure::message(kChangedDuringAnalysis);
 
         measurementConfiguration_ = snapshot;
-        s.hasAppliedCorrection().set(false);
+        correction_.hasAppliedCorrection.set(false);
         positions.mutate([&](std::vector<MeasurementPosition>& list) { list.push_back(std::move(position)); });
         updateAveragedResponses();
         s.phase().set(MeasurementPhase::analysisReady());
-        s.logger_.info("Measurement '" + label + "' done: IR=" + numtext::integer(static_cast<long long>(impulseSize)) +
+        s.logger().info("Measurement '" + label + "' done: IR=" + numtext::integer(static_cast<long long>(impulseSize)) +
                      " samples, " + numtext::integer(static_cast<long long>(binCount)) + " freq bins");
     } catch (...) {
         failure = std::current_exception();
@@ -285,7 +289,7 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         } else {
             if (s.operationID().get() == token)
                 s.phase().set(MeasurementPhase::error("Measurement failed: " + s.describe(failure)));
-            s.logger_.error("Measurement error: " + s.describe(failure));
+            s.logger().error("Measurement error: " + s.describe(failure));
         }
     }
     release();

@@ -16,7 +16,10 @@
 namespace veltro {
 
 class MeasurementEngine;
-class MeasurementSession;
+class CorrectionDesign;
+class LevelMonitor;
+class MeasurementSessionCore;
+class MicrophoneCheck;
 
 // The position measurement: the sweep settings, the measured or loaded
 // positions with their averages, the last capture's SNR and the configuration
@@ -25,7 +28,11 @@ class MeasurementSession;
 // analysis runs on the worker pool.
 class PositionMeasurement {
 public:
-    explicit PositionMeasurement(MeasurementSession& session) : session_(session) {}
+    // Stops the level monitor before it plays, calibrates with the microphone's curve and clears the
+    // correction designed from earlier positions.
+    PositionMeasurement(MeasurementSessionCore& session, LevelMonitor& level, MicrophoneCheck& microphone,
+                        CorrectionDesign& correction)
+        : session_(session), level_(level), microphone_(microphone), correction_(correction) {}
     PositionMeasurement(const PositionMeasurement&) = delete;
     PositionMeasurement& operator=(const PositionMeasurement&) = delete;
 
@@ -97,7 +104,10 @@ private:
                                             float fraction);
     void appendLoaded(std::vector<MeasurementPosition> loaded);
 
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
+    LevelMonitor& level_;
+    MicrophoneCheck& microphone_;
+    CorrectionDesign& correction_;
     std::optional<std::string> measurementConfiguration_;
 };
 

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/CorrectionDesign.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Core/PlatformError.hpp"
@@ -38,7 +40,7 @@ void PositionMeasurement::saveImpulseResponses(const fs::path& folder) {
         if (!writeFileAtomically(file, text, &error, FileAccess::UserUmask))
             throw PlatformFailure({"POSIX", 1, "Cannot write " + file.string() + ": " + error, {}});
     }
-    session_.logger_.info("Saved " + numtext::integer(static_cast<long long>(positions.get().size())) + " IR(s) to " +
+    session_.logger().info("Saved " + numtext::integer(static_cast<long long>(positions.get().size())) + " IR(s) to " +
                  folder.string());
 }
 
@@ -100,13 +102,13 @@ void PositionMeasurement::appendLoaded(std::vector<MeasurementPosition> loaded) 
     }
     updateAveragedResponses();
     if (!positions.get().empty()) session_.phase().set(MeasurementPhase::analysisReady());
-    session_.logger_.info("Loaded " + numtext::integer(static_cast<long long>(count)) + " impulse response(s)");
+    session_.logger().info("Loaded " + numtext::integer(static_cast<long long>(count)) + " impulse response(s)");
 }
 
 void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
     // Every file is read and analysed before any position is added: a folder loads whole or not at all.
     const std::vector<fs::path> files = impulseResponseFiles(folder);
-    const float fraction = session_.correctionConfig().get().smoothingFraction;
+    const float fraction = correction_.correctionConfig.get().smoothingFraction;
     std::vector<MeasurementPosition> loaded;
     loaded.reserve(files.size());
     for (const fs::path& file : files) loaded.push_back(readPosition(file, session_.engine(), fraction));
@@ -120,7 +122,7 @@ Task<void> PositionMeasurement::loadImpulseResponsesInBackground(fs::path folder
         ~Done() { progress.set(std::nullopt); }
     } done{loadProgress};
     const std::vector<fs::path> files = impulseResponseFiles(folder);
-    const float fraction = session_.correctionConfig().get().smoothingFraction;
+    const float fraction = correction_.correctionConfig.get().smoothingFraction;
     const MeasurementEngine* engine = &session_.engine();
     std::vector<MeasurementPosition> loaded;
     loaded.reserve(files.size());

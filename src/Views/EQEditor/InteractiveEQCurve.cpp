@@ -625,7 +625,7 @@ void InteractiveEQCurve::updateSpectrumLayer() {
     const bool wanted = showSpectrum_ && state_ != nullptr;
     if (wanted && spectrum_ == nullptr) {
         spectrumBus_ = state_->selectedBusId().get();
-        spectrum_ = new ConsoleSpectrum(*state_, spectrumBus_, true, this);
+        spectrum_ = new ConsoleSpectrum({state_->status(), state_->meters(), state_->readModel()}, spectrumBus_, true, this);
         spectrum_->setAttribute(Qt::WA_TransparentForMouseEvents);
         spectrum_->setGeometry(rect().adjusted(kSpectrumInset, kSpectrumInset, -kSpectrumInset, -kSpectrumInset));
         spectrum_->show();

@@ -195,7 +195,7 @@ ParametricEQView::ParametricEQView(DspAppState& state, QWidget* parent)
     options.emptyStateTitle = QString::fromUtf8(eqpage::kEmptyTitle);
     options.emptyStateDescription = QString::fromUtf8(eqpage::kEmptyDescription);
     options.emptyStateIcon = QString::fromLatin1(eqpage::kSymbol);
-    sidebar_ = new BusSidebar(state_, std::move(selection), std::move(options));
+    sidebar_ = new BusSidebar(state_.readModel(), std::move(selection), std::move(options));
     sidebar_->setObjectName(QStringLiteral("eqBusList"));
     sidebar_->setMinimumWidth(eqpage::kListMinWidth);
     sidebar_->setMaximumWidth(eqpage::kListMaxWidth);

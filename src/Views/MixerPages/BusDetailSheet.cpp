@@ -15,7 +15,8 @@
 
 #include <algorithm>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
@@ -190,8 +191,9 @@ const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const 
 
 }  // namespace
 
-BusDetailSheet::BusDetailSheet(DspAppState& state, Uuid busId, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), state_(state), busId_(busId), dismiss_(std::move(dismiss)) {
+BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid busId, std::function<void()> dismiss,
+                               QWidget* parent)
+    : QWidget(parent), status_(status), buses_(buses), busId_(busId), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("BusDetailSheet"));
     setFixedSize(busdetail::kWidth, kHeight);
 
@@ -207,7 +209,7 @@ BusDetailSheet::BusDetailSheet(DspAppState& state, Uuid busId, std::function<voi
     c_.doneShortcut->setContext(Qt::WindowShortcut);
     connect(c_.doneShortcut, &QShortcut::activated, this, [this] { finish(); });
 
-    watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed, state_.isProcessing().changed);
+    watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed, status_.isProcessing.changed);
     restyle();
     refresh();
 }
@@ -293,10 +295,10 @@ QWidget* BusDetailSheet::makeGeneralSection() {
     auto* layout = makeSection(section, kGeneralHeading, QStringLiteral("generalSection"));
     // The pickers start on the bus as it is now, or on a blank one when it is gone; every refresh
     // hands them the bus again.
-    const OutputBusConfig* found = findBus(state_.outputBusConfigs().get(), busId_);
+    const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     const OutputBusConfig first = found != nullptr ? *found : OutputBusConfig{std::string(), std::string()};
-    c_.devicePicker = new BusDevicePicker(state_, first);
-    c_.channelPairPicker = new DeviceChannelPairPicker(state_, first);
+    c_.devicePicker = new BusDevicePicker(status_, buses_, first);
+    c_.channelPairPicker = new DeviceChannelPairPicker(status_, buses_, first);
     layout->addWidget(c_.devicePicker);
     layout->addWidget(c_.channelPairPicker);
 
@@ -313,7 +315,7 @@ QWidget* BusDetailSheet::makeGeneralSection() {
     layout->addWidget(enableRow);
 
     connect(c_.enabled, &QCheckBox::toggled, this, [this](bool on) {
-        state_.updateBusEnabled(busId_, on);
+        buses_.updateBusEnabled(busId_, on);
         refresh();
     });
     return section;
@@ -350,7 +352,7 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
     layout->addWidget(crossoverRows_);
 
     connect(c_.crossover, &QCheckBox::toggled, this, [this](bool on) {
-        state_.updateBusCrossover(busId_, on ? std::optional<CrossoverConfig>(switchedOnCrossover()) : std::nullopt);
+        buses_.updateBusCrossover(busId_, on ? std::optional<CrossoverConfig>(switchedOnCrossover()) : std::nullopt);
         refresh();
     });
     connect(c_.filterType, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
@@ -381,7 +383,7 @@ QWidget* BusDetailSheet::makeEQSection() {
     layout->addWidget(c_.openEditor, 0, Qt::AlignLeft);
 
     connect(c_.openEditor, &QPushButton::clicked, this, [this] {
-        state_.selectedBusId().set(busId_);
+        buses_.selectedBusId.set(busId_);
         finish();
     });
     return section;
@@ -397,7 +399,7 @@ QWidget* BusDetailSheet::makeDelaySection() {
     layout->addWidget(c_.distanceText);
 
     connect(c_.delay, &SteppedSlider::valueChosen, this, [this](double ms) {
-        state_.updateBusDelay(busId_, ms);
+        buses_.updateBusDelay(busId_, ms);
         refresh();
     });
     return section;
@@ -413,7 +415,7 @@ QWidget* BusDetailSheet::makePolaritySection() {
     layout->addWidget(c_.polarityNote);
 
     connect(c_.polarity, &QCheckBox::toggled, this, [this](bool on) {
-        state_.updateBusPolarity(busId_, on);
+        buses_.updateBusPolarity(busId_, on);
         refresh();
     });
     return section;
@@ -447,19 +449,19 @@ QWidget* BusDetailSheet::makeLimiterSection() {
 
     // The switch leaves the stored threshold as it is; the slider always switches the limiter on.
     connect(c_.limiter, &QCheckBox::toggled, this, [this](bool on) {
-        state_.updateBusLimiter(busId_, on, std::nullopt);
+        buses_.updateBusLimiter(busId_, on, std::nullopt);
         refresh();
     });
     connect(c_.threshold, &SteppedSlider::valueChosen, this, [this](double db) {
-        state_.updateBusLimiter(busId_, true, static_cast<float>(db));
+        buses_.updateBusLimiter(busId_, true, static_cast<float>(db));
         refresh();
     });
     connect(c_.clip, &QCheckBox::toggled, this, [this](bool on) {
-        state_.updateBusOutputCap(busId_, on ? std::optional<float>(kSwitchOnCapDb) : std::nullopt);
+        buses_.updateBusOutputCap(busId_, on ? std::optional<float>(kSwitchOnCapDb) : std::nullopt);
         refresh();
     });
     connect(c_.cap, &SteppedSlider::valueChosen, this, [this](double db) {
-        state_.updateBusOutputCap(busId_, static_cast<float>(db));
+        buses_.updateBusOutputCap(busId_, static_cast<float>(db));
         refresh();
     });
     return section;
@@ -477,7 +479,7 @@ QWidget* BusDetailSheet::makeRoutingSection() {
 
     connect(c_.routing, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0 || static_cast<std::size_t>(index) >= kAllChannelRoutings.size()) return;
-        state_.updateBusChannelRouting(busId_, kAllChannelRoutings[static_cast<std::size_t>(index)]);
+        buses_.updateBusChannelRouting(busId_, kAllChannelRoutings[static_cast<std::size_t>(index)]);
         refresh();
     });
     return section;
@@ -488,7 +490,7 @@ QWidget* BusDetailSheet::bandRow(std::size_t index) const { return bands_->row(i
 int BusDetailSheet::bandRowCount() const { return static_cast<int>(bandCount_); }
 
 void BusDetailSheet::refresh() {
-    const OutputBusConfig* found = findBus(state_.outputBusConfigs().get(), busId_);
+    const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     rendered_ = found != nullptr ? std::optional<OutputBusConfig>(*found) : std::nullopt;
     c_.title->setFullText(rendered_ ? qtext(rendered_->name) : QString::fromUtf8(kFallbackTitle));
     c_.body->setVisible(rendered_.has_value());
@@ -506,15 +508,15 @@ void BusDetailSheet::showGeneral(const OutputBusConfig& bus) {
     c_.devicePicker->setBus(bus);
     c_.channelPairPicker->setBus(bus);
     applyFromModel(c_.enabled, [&](QCheckBox* box) { box->setChecked(bus.isEnabled); });
-    const bool canUpdate = state_.canUpdateBusEnabled(busId_);
+    const bool canUpdate = buses_.canUpdateBusEnabled(busId_);
     c_.enabled->setEnabled(canUpdate);
     setPlainToolTip(c_.enabled, QString::fromUtf8(enabledHelp(canUpdate)));
 
-    const auto& devices = state_.deviceManager().devices();
+    const auto& devices = buses_.deviceManager().devices();
     const AudioOutputDevice* device = listedDevice(bus, devices);
     c_.deviceLine->setVisible(device != nullptr);
     if (device != nullptr)
-        c_.deviceLine->setFullText(qtext(deviceLine(state_.deviceLabel(*device), device->channelCount, device->sampleRate)));
+        c_.deviceLine->setFullText(qtext(deviceLine(buses_.deviceLabel(*device), device->channelCount, device->sampleRate)));
 }
 
 void BusDetailSheet::showCrossover(const OutputBusConfig& bus) {
@@ -576,7 +578,7 @@ void BusDetailSheet::changeCrossover(const std::function<void(CrossoverConfig&)>
     if (!rendered_ || !rendered_->crossover) return;
     CrossoverConfig next = *rendered_->crossover;
     change(next);
-    state_.updateBusCrossover(busId_, next);
+    buses_.updateBusCrossover(busId_, next);
     refresh();
 }
 
@@ -602,9 +604,10 @@ void BusDetailSheet::restyle() {
     setWindowTextRole(c_.clipCaption, ColorRole::Tertiary, appearance);
 }
 
-Sheet* presentBusDetailSheet(QWidget* parent, DspAppState& state, const Uuid& busId, std::function<void()> onClosed) {
+Sheet* presentBusDetailSheet(QWidget* parent, ControllerStatus& status, BusEditor& buses, const Uuid& busId,
+                             std::function<void()> onClosed) {
     auto sheet = std::make_shared<QPointer<Sheet>>();
-    auto* content = new BusDetailSheet(state, busId, [sheet] {
+    auto* content = new BusDetailSheet(status, buses, busId, [sheet] {
         if (*sheet) (*sheet)->accept();
     });
     SheetOptions options;

@@ -21,7 +21,8 @@ namespace veltro {
 
 class BusDevicePicker;
 class DeviceChannelPairPicker;
-class DspAppState;
+class BusEditor;
+struct ControllerStatus;
 class ElidedLabel;
 class SegmentedPicker;
 class Sheet;
@@ -39,7 +40,7 @@ class RowReconciler;
 // Main thread only.
 class BusDetailSheet final : public QWidget {
 public:
-    BusDetailSheet(DspAppState& state, Uuid busId, std::function<void()> dismiss, QWidget* parent = nullptr);
+    BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid busId, std::function<void()> dismiss, QWidget* parent = nullptr);
     ~BusDetailSheet() override;
 
     const Uuid& busId() const { return busId_; }
@@ -107,7 +108,8 @@ private:
     void finish();
     void restyle();
 
-    DspAppState& state_;
+    ControllerStatus& status_;
+    BusEditor& buses_;
     Uuid busId_;
     std::function<void()> dismiss_;
     // The bus as the last refresh found it.
@@ -123,7 +125,7 @@ private:
 // Shows the sheet of `busId` as a window-modal sheet of `parent`'s window. Escape and the window's
 // close button leave it open and Return presses nothing; it closes through its own buttons and
 // shortcut. `onClosed` runs once when it has closed, however that came about.
-Sheet* presentBusDetailSheet(QWidget* parent, DspAppState& state, const Uuid& busId,
+Sheet* presentBusDetailSheet(QWidget* parent, ControllerStatus& status, BusEditor& buses, const Uuid& busId,
                              std::function<void()> onClosed = {});
 
 }  // namespace veltro

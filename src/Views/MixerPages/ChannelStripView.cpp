@@ -10,7 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/Sheet.hpp"
@@ -36,8 +38,8 @@ QFont stripBadgeFont() { return stripFont(7, FontWeight::Bold, true); }
 
 }  // namespace
 
-ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWidget* parent)
-    : QWidget(parent), state_(state), bus_(std::move(bus)) {
+ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* parent)
+    : QWidget(parent), faces_(faces), bus_(std::move(bus)) {
     setObjectName(QStringLiteral("ChannelStripView"));
     setFixedWidth(channelstrip::kColumnWidth + 2 * channelstrip::kSidePadding);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -93,7 +95,7 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
     c_.device->setWordWrap(true);
     add(c_.device);
 
-    c_.meter = new BusMeterView(state_, bus_.id, channelstrip::kMeterHeight, false);
+    c_.meter = new BusMeterView(faces_.model, bus_.id, channelstrip::kMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
     c_.meter->setFixedWidth(channelstrip::kMeterWidth);
     add(c_.meter);
@@ -103,7 +105,7 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
 
     const Uuid id = bus_.id;
     c_.fader = new VerticalFader(FloatBinding{[this] { return bus_.volumeDb; },
-                                              [this, id](float db) { state_.updateBusVolume(id, db); }},
+                                              [this, id](float db) { faces_.buses.updateBusVolume(id, db); }},
                                  FaderScale::Range{kFaderLower, kFaderUpper}, [] {});
     c_.fader->setObjectName(QStringLiteral("fader"));
     c_.fader->setFixedHeight(channelstrip::kFaderHeight);
@@ -119,8 +121,8 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
     c_.mute->setObjectName(QStringLiteral("mute"));
     c_.solo = new StripToggle(QString::fromUtf8(kSolo), {kToggleWidth, kToggleHeight}, toggleFont, 3.0);
     c_.solo->setObjectName(QStringLiteral("solo"));
-    connect(c_.mute, &QAbstractButton::clicked, this, [this, id] { state_.toggleBusMute(id); });
-    connect(c_.solo, &QAbstractButton::clicked, this, [this, id] { state_.toggleBusSolo(id); });
+    connect(c_.mute, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusMute(id); });
+    connect(c_.solo, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusSolo(id); });
     toggleRow->addWidget(c_.mute);
     toggleRow->addWidget(c_.solo);
     add(toggles);
@@ -146,7 +148,7 @@ ChannelStripView::ChannelStripView(DspAppState& state, OutputBusConfig bus, QWid
     connect(c_.settings, &QToolButton::clicked, this, [this] { openSettings(); });
     add(c_.settings);
 
-    watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed, state_.stalledBuses().changed);
+    watch(this, [this] { refresh(); }, faces_.buses.outputBusConfigs.changed, faces_.stalls.stalledBuses.changed);
     refresh();
 }
 
@@ -163,8 +165,8 @@ void ChannelStripView::setBus(OutputBusConfig bus) {
 }
 
 void ChannelStripView::refresh() {
-    silenced_ = channelstrip::isSilenced(bus_, isSoloActive(state_.outputBusConfigs().get()));
-    c_.stallWarning->setVisible(state_.stalledBuses().get().count(bus_.id) > 0);
+    silenced_ = channelstrip::isSilenced(bus_, isSoloActive(faces_.buses.outputBusConfigs.get()));
+    c_.stallWarning->setVisible(faces_.stalls.stalledBuses.get().count(bus_.id) > 0);
     showBadges();
 
     const QString name = qtext(bus_.name);
@@ -173,7 +175,7 @@ void ChannelStripView::refresh() {
     c_.name->setVisible(!renaming_);
     c_.nameField->setVisible(renaming_);
 
-    const AudioOutputDevice* device = busdetail::listedDevice(bus_, state_.deviceManager().devices());
+    const AudioOutputDevice* device = busdetail::listedDevice(bus_, faces_.buses.deviceManager().devices());
     c_.device->setVisible(device != nullptr);
     if (device) {
         c_.device->setProperty("fullText", qtext(device->name));
@@ -263,22 +265,22 @@ void ChannelStripView::startRenaming() {
 void ChannelStripView::submitName() {
     const std::string typed = c_.nameField->text().toStdString();
     const Uuid id = bus_.id;
-    state_.updateBusName(id, typed);
+    faces_.buses.updateBusName(id, typed);
     renaming_ = false;
     c_.nameField->hide();
     c_.name->show();
 }
 
 void ChannelStripView::openEQ() {
-    state_.selectedBusId().set(bus_.id);
-    if (state_.selectedOperatorTab().get() != kEQTab) state_.selectedOperatorTab().set(kEQTab);
-    state_.showDetailWindow();
+    faces_.buses.selectedBusId.set(bus_.id);
+    if (faces_.window.selectedOperatorTab.get() != kEQTab) faces_.window.selectedOperatorTab.set(kEQTab);
+    faces_.window.showDetailWindow();
 }
 
 void ChannelStripView::openSettings() {
     if (sheet_) return;
     QPointer<ChannelStripView> self(this);
-    sheet_ = presentBusDetailSheet(this, state_, bus_.id, [self] {
+    sheet_ = presentBusDetailSheet(this, faces_.status, faces_.buses, bus_.id, [self] {
         if (self) self->sheet_.clear();
     });
 }

@@ -15,7 +15,11 @@ class QToolButton;
 namespace veltro {
 
 class BusMeterView;
-class DspAppState;
+class BusEditor;
+struct ControllerStatus;
+class ControllerReadModel;
+class OperatorWindow;
+class StallMonitor;
 class StripToggle;
 class VerticalFader;
 
@@ -27,7 +31,15 @@ class VerticalFader;
 // warning follow the controller. It changes the bus only through the controller. Main thread only.
 class ChannelStripView final : public QWidget {
 public:
-    ChannelStripView(DspAppState& state, OutputBusConfig bus, QWidget* parent = nullptr);
+    // The controller's collaborators the strip shows and drives.
+    struct Faces {
+        ControllerStatus& status;
+        BusEditor& buses;
+        StallMonitor& stalls;
+        OperatorWindow& window;
+        ControllerReadModel& model;
+    };
+    ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* parent = nullptr);
 
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
@@ -71,7 +83,7 @@ private:
     void openEQ();
     void openSettings();
 
-    DspAppState& state_;
+    Faces faces_;
     OutputBusConfig bus_;
     Controls c_;
     bool silenced_ = false;

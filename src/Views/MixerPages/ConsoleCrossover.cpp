@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <array>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
@@ -53,9 +54,9 @@ QWidget* titledMenu(QLabel* title, QComboBox* menu, int width) {
 
 }  // namespace
 
-ConsoleCrossoverCard::ConsoleCrossoverCard(DspAppState& state, const OutputBusConfig& bus, int position, QWidget* parent)
+ConsoleCrossoverCard::ConsoleCrossoverCard(BusEditor& editor, const OutputBusConfig& bus, int position, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      buses_(editor),
       bus_(bus),
       color_(ConsoleStyle::color(position)),
       name_(new ElidedLabel),
@@ -113,7 +114,7 @@ void ConsoleCrossoverCard::write(const CrossoverEdit& edit) {
     const auto change = crossoverAfterEdit(bus_.crossover, edit);
     if (!change) return;
     const Uuid id = bus_.id;
-    state_.updateBusCrossover(id, change->crossover);
+    buses_.updateBusCrossover(id, change->crossover);
 }
 
 void ConsoleCrossoverCard::showBus() {
@@ -162,13 +163,14 @@ QSize ConsoleCrossoverList::sizeHint() const {
     return {QScrollArea::sizeHint().width(), std::clamp(content + frame, kMinimumHeight, kMaximumHeight)};
 }
 
-ConsoleCrossover::ConsoleCrossover(DspAppState& state, QWidget* parent)
+ConsoleCrossover::ConsoleCrossover(BusEditor& editor, Meters& meters, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      buses_(editor),
+      meters_(meters),
       title_(new QLabel(QStringLiteral("CROSSOVER"))),
       subtitle_(new QLabel(QStringLiteral("All outputs \u00b7 cascaded second-order sections \u00b7 20 Hz\u201320 kHz "
                                           "\u00b7 \u00b124 dB"))),
-      response_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, state.consoleSampleRate().get(), {}})),
+      response_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, meters.consoleSampleRate.get(), {}})),
       plotPanel_(nullptr),
       list_(new ConsoleCrossoverList),
       cardsLayout_(nullptr) {
@@ -207,20 +209,20 @@ ConsoleCrossover::ConsoleCrossover(DspAppState& state, QWidget* parent)
     stack->addWidget(list_, 0);
 
     rows_ = std::make_unique<RowReconciler<Uuid>>(cardsLayout_, [this](const Uuid& id) -> QWidget* {
-        const auto& buses = state_.outputBusConfigs().get();
+        const auto& buses = buses_.outputBusConfigs.get();
         const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        return consolePanel(new ConsoleCrossoverCard(state_, *it, static_cast<int>(it - buses.begin())));
+        return consolePanel(new ConsoleCrossoverCard(buses_, *it, static_cast<int>(it - buses.begin())));
     });
     refresh();
     updateColors();
-    watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed);
-    watch(this, [this] { response_->setSampleRate(state_.consoleSampleRate().get()); }, state_.consoleSampleRate().changed);
+    watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed);
+    watch(this, [this] { response_->setSampleRate(meters_.consoleSampleRate.get()); }, meters_.consoleSampleRate.changed);
 }
 
 ConsoleCrossover::~ConsoleCrossover() = default;
 
 void ConsoleCrossover::refresh() {
-    const auto& buses = state_.outputBusConfigs().get();
+    const auto& buses = buses_.outputBusConfigs.get();
     response_->setConfigs(buses);
     std::vector<Uuid> ids;
     ids.reserve(buses.size());

@@ -18,7 +18,8 @@ class QVBoxLayout;
 namespace veltro {
 
 class ConsoleResponse;
-class DspAppState;
+class BusEditor;
+class Meters;
 class ElidedLabel;
 class RotaryControl;
 template <typename Id>
@@ -33,7 +34,7 @@ public:
     static constexpr int kFilterWidth = 200;
     static constexpr int kOrderWidth = 190;
 
-    ConsoleCrossoverCard(DspAppState& state, const OutputBusConfig& bus, int position, QWidget* parent = nullptr);
+    ConsoleCrossoverCard(BusEditor& buses, const OutputBusConfig& bus, int position, QWidget* parent = nullptr);
 
     void setBus(const OutputBusConfig& bus, int position);
 
@@ -54,7 +55,7 @@ private:
     void showBus();
     void updateColors();
 
-    DspAppState& state_;
+    BusEditor& buses_;
     OutputBusConfig bus_;
     ColorRole color_;
     ElidedLabel* name_;
@@ -85,7 +86,7 @@ public:
     static constexpr int kCardSpacing = 10;
     static constexpr int kPlotMinimumHeight = 160;
 
-    explicit ConsoleCrossover(DspAppState& state, QWidget* parent = nullptr);
+    ConsoleCrossover(BusEditor& buses, Meters& meters, QWidget* parent = nullptr);
     ~ConsoleCrossover() override;
 
     QLabel* title() const { return title_; }
@@ -104,7 +105,8 @@ private:
     void refresh();
     void updateColors();
 
-    DspAppState& state_;
+    BusEditor& buses_;
+    Meters& meters_;
     QLabel* title_;
     QLabel* subtitle_;
     ConsoleResponse* response_;

@@ -13,7 +13,9 @@
 
 #include <set>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
@@ -121,13 +123,13 @@ private:
 
 // ---- Bus row
 
-BusHardwareRow::BusHardwareRow(DspAppState& state, OutputBusConfig bus, ColorRole tint, QWidget* parent)
-    : QWidget(parent), state_(state), bus_(std::move(bus)), tint_(tint),
+BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, ColorRole tint, QWidget* parent)
+    : QWidget(parent), faces_(faces), bus_(std::move(bus)), tint_(tint),
       dot_(new RoleDot(ColorRole::Orange, kDotSize, this)),
       name_(namedPlainLabel(QStringLiteral("busName"), ViewTheme::font(TextStyle::Headline), this)),
       remove_(new QToolButton(this)),
-      devicePicker_(new BusDevicePicker(state, bus_, this)),
-      pairPicker_(new DeviceChannelPairPicker(state, bus_, this)) {
+      devicePicker_(new BusDevicePicker(faces.status, faces.buses, bus_, this)),
+      pairPicker_(new DeviceChannelPairPicker(faces.status, faces.buses, bus_, this)) {
     dot_->setObjectName(QStringLiteral("connectionDot"));
     dot_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // it carries a tooltip
     remove_->setObjectName(QStringLiteral("removeBus"));
@@ -135,7 +137,7 @@ BusHardwareRow::BusHardwareRow(DspAppState& state, OutputBusConfig bus, ColorRol
     remove_->setAccessibleName(QStringLiteral("Remove"));
     remove_->setIconSize(QSize(kTrashIconSize, kTrashIconSize));
     setPlainToolTip(remove_, QString::fromUtf8(hardwaretext::kRemoveHelp));
-    connect(remove_, &QToolButton::clicked, this, [this] { state_.removeBus(bus_.id); });
+    connect(remove_, &QToolButton::clicked, this, [this] { faces_.buses.removeBus(bus_.id); });
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +169,7 @@ void BusHardwareRow::setBus(OutputBusConfig bus, ColorRole tint) {
 }
 
 void BusHardwareRow::display() {
-    connected_ = hardwaretext::isConnected(bus_, state_.availableOutputDevices());
+    connected_ = hardwaretext::isConnected(bus_, faces_.buses.deviceManager().devices());
     auto* dot = static_cast<RoleDot*>(dot_);
     const ColorRole role = connected_ ? ColorRole::Green : ColorRole::Orange;
     if (dot->role() != role || dot_->toolTip().isEmpty()) {
@@ -175,7 +177,7 @@ void BusHardwareRow::display() {
         setPlainToolTip(dot_, QString::fromUtf8(connected_ ? hardwaretext::kConnected : hardwaretext::kNotConnected));
     }
     setPlainLabelIfChanged(name_, qtext(bus_.name));
-    remove_->setEnabled(!state_.isProcessing().get());
+    remove_->setEnabled(!faces_.status.isProcessing.get());
 }
 
 void BusHardwareRow::restyle() {
@@ -191,8 +193,8 @@ void BusHardwareRow::changeEvent(QEvent* event) {
 
 // ---- Assignments
 
-HardwareAssignments::HardwareAssignments(DspAppState& state, QWidget* parent)
-    : QWidget(parent), state_(state),
+HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, QWidget* parent)
+    : QWidget(parent), faces_(faces),
       lockSymbol_(new RoleSymbol(QString(), ColorRole::Secondary, textStyleMetrics(TextStyle::Callout).pixelSize + 3, this)),
       lockText_(namedPlainLabel(QStringLiteral("lockText"), ViewTheme::font(TextStyle::Callout), this)),
       processing_(new QPushButton(this)),
@@ -210,12 +212,12 @@ HardwareAssignments::HardwareAssignments(DspAppState& state, QWidget* parent)
     connect(processing_, &QPushButton::clicked, this, [this] {
         // The shown button decides, so a click always does what it says.
         if (processingShown_)
-            state_.stopProcessing(true);
+            faces_.processing.stopProcessing(true);
         else
-            state_.startProcessing();
+            faces_.processing.startProcessing();
     });
     connect(rescan_, &QPushButton::clicked, this, [this] {
-        state_.refreshDevices();
+        faces_.buses.deviceManager().refresh();
         refresh();
     });
 
@@ -272,7 +274,7 @@ HardwareAssignments::HardwareAssignments(DspAppState& state, QWidget* parent)
     column->addLayout(addRow);
     column->addLayout(group);
 
-    watch(this, [this] { refresh(); }, state_.isProcessing().changed, state_.outputBusConfigs().changed);
+    watch(this, [this] { refresh(); }, faces_.status.isProcessing.changed, faces_.buses.outputBusConfigs.changed);
     refresh();
     restyle();
 }
@@ -281,9 +283,9 @@ HardwareAssignments::~HardwareAssignments() = default;
 
 void HardwareAssignments::refresh() {
     // Read afresh at every redraw: the list sends no notice of its own.
-    const std::vector<AudioOutputDevice> devices = state_.availableOutputDevices();
-    const bool processing = state_.isProcessing().get();
-    const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+    const std::vector<AudioOutputDevice> devices = faces_.buses.deviceManager().devices();
+    const bool processing = faces_.status.isProcessing.get();
+    const std::vector<OutputBusConfig>& buses = faces_.buses.outputBusConfigs.get();
 
     // Lock row.
     const hardwaretext::LockRow lock = hardwaretext::lockRow(processing);
@@ -311,8 +313,8 @@ void HardwareAssignments::refresh() {
     addMenu_->clear();
     for (const AudioOutputDevice& device : devices) {
         QAction* action = addMenu_->addAction(QString());
-        setPlainActionText(action, qtext(state_.deviceLabel(device)));
-        connect(action, &QAction::triggered, this, [this, device] { state_.addBus(device); });
+        setPlainActionText(action, qtext(faces_.buses.deviceLabel(device)));
+        connect(action, &QAction::triggered, this, [this, device] { faces_.buses.addBus(device); });
     }
     addOutput_->setEnabled(!processing);
     addMenu_->setEnabled(!processing);
@@ -325,7 +327,7 @@ void HardwareAssignments::refresh() {
     deviceRows_->reconcile(deviceIds);
     for (const AudioOutputDevice& device : devices) {
         if (auto* entry = static_cast<DeviceEntry*>(deviceRows_->row(device.id)))
-            entry->set(qtext(state_.deviceLabel(device)), qtext(hardwaretext::deviceLine(device.channelCount, device.sampleRate)),
+            entry->set(qtext(faces_.buses.deviceLabel(device)), qtext(hardwaretext::deviceLine(device.channelCount, device.sampleRate)),
                        hardwaretext::users(device.uid, buses), qtext(device.uid));
     }
 
@@ -345,9 +347,9 @@ void HardwareAssignments::refresh() {
 }
 
 QWidget* HardwareAssignments::makeBusEntry(const Uuid& id) {
-    const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+    const std::vector<OutputBusConfig>& buses = faces_.buses.outputBusConfigs.get();
     for (std::size_t i = 0; i < buses.size(); ++i) {
-        if (buses[i].id == id) return new BusEntry(new BusHardwareRow(state_, buses[i], ConsoleStyle::color(static_cast<int>(i))));
+        if (buses[i].id == id) return new BusEntry(new BusHardwareRow(faces_, buses[i], ConsoleStyle::color(static_cast<int>(i))));
     }
     return nullptr;
 }
@@ -382,9 +384,9 @@ void HardwareAssignments::changeEvent(QEvent* event) {
 
 // ---- Page
 
-ConsoleHardware::ConsoleHardware(DspAppState& state, QWidget* parent)
+ConsoleHardware::ConsoleHardware(ConsoleHardwareFaces faces, QWidget* parent)
     : QWidget(parent), scroll_(new QScrollArea(this)), title_(new QLabel), help_(new QLabel),
-      assignments_(new HardwareAssignments(state)) {
+      assignments_(new HardwareAssignments(faces)) {
     setObjectName(QStringLiteral("ConsoleHardware"));
     QFont titleFont = ViewTheme::font(TextStyle::Body, FontWeight::Bold, true);
     titleFont.setPixelSize(ViewTheme::textPixels(ConsoleStyle::kPageTitlePixelSize));

@@ -21,8 +21,17 @@ class QVBoxLayout;
 namespace veltro {
 
 class BusDevicePicker;
+class BusEditor;
+struct ControllerStatus;
 class DeviceChannelPairPicker;
-class DspAppState;
+class ProcessingControl;
+
+// The controller's collaborators the hardware page shows and drives.
+struct ConsoleHardwareFaces {
+    ControllerStatus& status;
+    BusEditor& buses;
+    ProcessingControl& processing;
+};
 
 // One bus's hardware: a dot telling whether its device is detected, its name in the bus colour, a
 // remove button (disabled while processing runs; no confirmation), and the device and channel-pair
@@ -32,7 +41,7 @@ class BusHardwareRow final : public QWidget {
 public:
     static constexpr int kDotSize = 8;
 
-    BusHardwareRow(DspAppState& state, OutputBusConfig bus, ColorRole tint, QWidget* parent = nullptr);
+    BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, ColorRole tint, QWidget* parent = nullptr);
 
     // Shows this copy of the bus in this colour, and reads the device list and processing again.
     void setBus(OutputBusConfig bus, ColorRole tint);
@@ -53,7 +62,7 @@ private:
     void display();
     void restyle();
 
-    DspAppState& state_;
+    ConsoleHardwareFaces faces_;
     OutputBusConfig bus_;
     ColorRole tint_;
     bool connected_ = false;
@@ -73,7 +82,7 @@ class HardwareAssignments final : public QWidget {
 public:
     static constexpr int kSpacing = 14;
 
-    explicit HardwareAssignments(DspAppState& state, QWidget* parent = nullptr);
+    explicit HardwareAssignments(ConsoleHardwareFaces faces, QWidget* parent = nullptr);
     ~HardwareAssignments() override;
 
     void refresh();
@@ -104,7 +113,7 @@ private:
     QWidget* makeDeviceEntry(const AudioObjectID& id);
     void restyle();
 
-    DspAppState& state_;
+    ConsoleHardwareFaces faces_;
     bool processingShown_ = false;
     bool expanded_ = false;
     QWidget* lockSymbol_;
@@ -125,7 +134,7 @@ private:
 // hardware assignments in a console card. Built anew at every visit.
 class ConsoleHardware final : public QWidget {
 public:
-    explicit ConsoleHardware(DspAppState& state, QWidget* parent = nullptr);
+    explicit ConsoleHardware(ConsoleHardwareFaces faces, QWidget* parent = nullptr);
 
     HardwareAssignments* assignments() const { return assignments_; }
     QScrollArea* scrollArea() const { return scroll_; }

@@ -3,7 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/Support/Watch.hpp"
@@ -26,17 +27,17 @@ QString text(std::string_view word) { return QString::fromUtf8(word.data(), stat
 
 }  // namespace
 
-ConsoleLockBadge::ConsoleLockBadge(DspAppState& state, Uuid busId, QWidget* parent)
-    : QWidget(parent), state_(state), busId_(busId), shown_(lockWordFor(state.readModel(), busId)) {
+ConsoleLockBadge::ConsoleLockBadge(const ControllerReadModel& model, StallMonitor& stalls, Uuid busId, QWidget* parent)
+    : QWidget(parent), model_(model), busId_(busId), shown_(lockWordFor(model, busId)) {
     setAccessibleName(QStringLiteral("Output and latency lock status"));
     setAccessibleDescription(text(shown_.word));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     status_ = ConsoleClock::schedule(ConsoleClock::status)->subscribe([this] { refresh(); });
-    watch(this, [this] { refresh(); }, state_.stalledBuses().changed);
+    watch(this, [this] { refresh(); }, stalls.stalledBuses.changed);
 }
 
 void ConsoleLockBadge::refresh() {
-    const LockWord word = lockWordFor(state_.readModel(), busId_);
+    const LockWord word = lockWordFor(model_, busId_);
     if (word == shown_) return;
     shown_ = word;
     setAccessibleDescription(text(shown_.word));

@@ -8,7 +8,8 @@
 
 namespace veltro {
 
-class DspAppState;
+class ControllerReadModel;
+class StallMonitor;
 
 // One bus's output and latency-lock word with a coloured dot. It reads the controller's stalled set
 // at once when it changes, and the polled rendering set and timing record on the console's 0.5 s
@@ -17,7 +18,7 @@ class ConsoleLockBadge final : public QWidget {
 public:
     static constexpr int kFontPixelSize = 9;
 
-    ConsoleLockBadge(DspAppState& state, Uuid busId, QWidget* parent = nullptr);
+    ConsoleLockBadge(const ControllerReadModel& model, StallMonitor& stalls, Uuid busId, QWidget* parent = nullptr);
 
     static LockWord lockWord(bool stalled, bool rendering, double targetMs, double measuredMs) {
         return veltro::lockWord(stalled, rendering, targetMs, measuredMs);
@@ -32,7 +33,7 @@ protected:
 private:
     void refresh();
 
-    DspAppState& state_;
+    const ControllerReadModel& model_;
     Uuid busId_;
     LockWord shown_;
     ConsoleSchedule::Subscription status_;

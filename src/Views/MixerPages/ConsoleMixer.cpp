@@ -13,7 +13,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/VerticalFader.hpp"
@@ -186,17 +190,17 @@ void ConsoleCardOutline::paintEvent(QPaintEvent*) {
 
 // ---- strip
 
-ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int position, EQResponseFunction response,
+ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, int position, EQResponseFunction response,
                            QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      faces_(faces),
       bus_(bus),
       color_(ConsoleStyle::color(position)),
       name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false))),
-      response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, state.consoleSampleRate().get(), color_},
+      response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, faces.meters.consoleSampleRate.get(), color_},
                                     std::move(response))),
-      badge_(new ConsoleLockBadge(state, bus.id)),
-      meter_(new BusMeterView(state, bus.id, kMeterHeight, false)),
+      badge_(new ConsoleLockBadge(faces.model, faces.stalls, bus.id)),
+      meter_(new BusMeterView(faces.model, bus.id, kMeterHeight, false)),
       level_(mixerLabel(consoleFont(12, FontWeight::Bold, true))),
       fader_(nullptr),
       mute_(new QPushButton(QStringLiteral("M"))),
@@ -210,14 +214,14 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
     fader_ = new VerticalFader({[this] { return bus_.volumeDb; },
                                 [this](float db) {
                                     const Uuid id = bus_.id;
-                                    state_.updateBusVolume(id, db);
+                                    faces_.buses.updateBusVolume(id, db);
                                 }},
                                kFaderRange, [] {});
     knob_ = new RotaryControl(QStringLiteral("Delay"),
                               {[this] { return striptext::knobValue(bus_.delayMs); },
                                [this](float ms) {
                                    const Uuid id = bus_.id;
-                                   state_.updateBusDelay(id, static_cast<double>(ms));
+                                   faces_.buses.updateBusDelay(id, static_cast<double>(ms));
                                }},
                               kDelayRange, RotaryControl::Options{"%.2f ms", false, color_});
 
@@ -275,20 +279,20 @@ ConsoleStrip::ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int p
 
     QObject::connect(mute_, &QPushButton::clicked, this, [this] {
         const Uuid id = bus_.id;
-        state_.toggleBusMute(id);
+        faces_.buses.toggleBusMute(id);
     });
     QObject::connect(solo_, &QPushButton::clicked, this, [this] {
         const Uuid id = bus_.id;
-        state_.toggleBusSolo(id);
+        faces_.buses.toggleBusSolo(id);
     });
     QObject::connect(polarity_, &QPushButton::clicked, this, [this] {
         const Uuid id = bus_.id;
-        state_.updateBusPolarity(id, !bus_.polarityInverted);
+        faces_.buses.updateBusPolarity(id, !bus_.polarityInverted);
     });
     QObject::connect(eq_, &QPushButton::clicked, this, [this] {
         const Uuid id = bus_.id;
-        state_.selectedBusId().set(id);
-        state_.consoleTab().set("EQ");
+        faces_.buses.selectedBusId.set(id);
+        faces_.window.consoleTab.set("EQ");
     });
     QObject::connect(dsp_, &QPushButton::clicked, this, [this] { openDetails(); });
 
@@ -363,7 +367,7 @@ void ConsoleStrip::updateColors() {
 void ConsoleStrip::openDetails() {
     if (sheet_) return;
     QPointer<ConsoleStrip> self(this);
-    sheet_ = presentBusDetailSheet(this, state_, bus_.id, [self] {
+    sheet_ = presentBusDetailSheet(this, faces_.status, faces_.buses, bus_.id, [self] {
         if (self) self->sheet_ = nullptr;
     });
 }
@@ -381,20 +385,20 @@ void ConsoleStrip::changeEvent(QEvent* event) {
 
 // ---- master
 
-ConsoleMaster::ConsoleMaster(DspAppState& state, QWidget* parent)
+ConsoleMaster::ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      faces_(faces),
       title_(mixerLabel(consoleFont(13, FontWeight::Bold, false))),
       stateWord_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       level_(mixerLabel(consoleFont(17, FontWeight::Medium, true))),
-      meter_(new BusMeterView(state, std::nullopt, ConsoleStrip::kMeterHeight, false)),
+      meter_(new BusMeterView(faces.model, std::nullopt, ConsoleStrip::kMeterHeight, false)),
       fader_(nullptr),
       mute_(new QPushButton),
       panic_(new PanicButton),
       count_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       outline_(nullptr) {
-    fader_ = new VerticalFader({[this] { return state_.masterVolumeDb().get(); },
-                                [this](float db) { state_.setMasterVolume(db); }},
+    fader_ = new VerticalFader({[this] { return faces_.master.masterVolumeDb.get(); },
+                                [this](float db) { faces_.master.setMasterVolume(db); }},
                                kFaderRange, [] {});
     fader_->setAccessibleName(QStringLiteral("Master volume"));
     mute_->setAccessibleName(QStringLiteral("Master mute"));
@@ -425,22 +429,22 @@ ConsoleMaster::ConsoleMaster(DspAppState& state, QWidget* parent)
     layout->addWidget(consolePanel(content));
     outline_ = new ConsoleCardOutline(ColorRole::Yellow, 0.25, this);
 
-    QObject::connect(mute_, &QPushButton::clicked, this, [this] { state_.toggleMasterMute(); });
-    QObject::connect(panic_, &QPushButton::clicked, this, [this] { state_.triggerPanic(); });
+    QObject::connect(mute_, &QPushButton::clicked, this, [this] { faces_.master.toggleMasterMute(); });
+    QObject::connect(panic_, &QPushButton::clicked, this, [this] { faces_.master.triggerPanic(); });
 
     refresh();
     updateColors();
-    watch(this, [this] { refresh(); }, state_.isProcessing().changed, state_.masterVolumeDb().changed,
-          state_.isMasterMuted().changed, state_.outputBusConfigs().changed);
+    watch(this, [this] { refresh(); }, faces_.status.isProcessing.changed, faces_.master.masterVolumeDb.changed,
+          faces_.master.isMasterMuted.changed, faces_.buses.outputBusConfigs.changed);
 }
 
 std::vector<QWidget*> ConsoleMaster::tabStops() const { return {fader_, mute_, panic_}; }
 
 void ConsoleMaster::refresh() {
-    setPlainLabel(stateWord_, qtext(striptext::stateWord(state_.isProcessing().get())));
-    setPlainLabel(level_, qtext(striptext::levelText(state_.masterVolumeDb().get())));
-    setPlainButtonText(mute_, qtext(striptext::muteTitle(state_.isMasterMuted().get())));
-    setPlainLabel(count_, qtext(striptext::busCountText(state_.outputBusConfigs().get().size())));
+    setPlainLabel(stateWord_, qtext(striptext::stateWord(faces_.status.isProcessing.get())));
+    setPlainLabel(level_, qtext(striptext::levelText(faces_.master.masterVolumeDb.get())));
+    setPlainButtonText(mute_, qtext(striptext::muteTitle(faces_.master.isMasterMuted.get())));
+    setPlainLabel(count_, qtext(striptext::busCountText(faces_.buses.outputBusConfigs.get().size())));
     fader_->valueMayHaveChanged();
 }
 
@@ -465,11 +469,11 @@ void ConsoleMaster::changeEvent(QEvent* event) {
 
 // ---- bridge
 
-ConsoleBridgeItem::ConsoleBridgeItem(DspAppState& state, const QString& label, std::optional<Uuid> busId,
+ConsoleBridgeItem::ConsoleBridgeItem(ConsoleMixerFaces faces, const QString& label, std::optional<Uuid> busId,
                                      QWidget* parent)
     : QWidget(parent),
       label_(mixerLabel(consoleFont(9, FontWeight::Bold, true))),
-      meter_(new BusMeterView(state, busId, kBridgeMeterHeight, true)) {
+      meter_(new BusMeterView(faces.model, busId, kBridgeMeterHeight, true)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(kBridgeItemSpacing);
@@ -484,9 +488,9 @@ void ConsoleBridgeItem::setLabel(const QString& label) { setPlainLabel(label_, l
 
 // ---- page
 
-ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWidget* parent)
+ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      faces_(faces),
       responseFunction_(std::move(response)),
       pageScroll_(new QScrollArea),
       content_(new QWidget),
@@ -496,19 +500,19 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
       stripScroll_(new QScrollArea),
       stripRow_(new QWidget),
       stripLayout_(nullptr),
-      master_(new ConsoleMaster(state)),
+      master_(new ConsoleMaster(faces)),
       row_(new QWidget),
-      spectrum_(new ConsoleSpectrum(state, std::nullopt, false)),
+      spectrum_(new ConsoleSpectrum({faces.status, faces.meters, faces.model}, std::nullopt, false)),
       crossoverCard_(nullptr),
       crossoverTitle_(mixerLabel(consoleFont(10, FontWeight::Bold, true, 2.0))),
-      crossover_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, state.consoleSampleRate().get(), {}},
+      crossover_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, faces.meters.consoleSampleRate.get(), {}},
                                      responseFunction_)) {
     // Bridge.
     auto* bridge = new QWidget;
     bridgeLayout_ = new QHBoxLayout(bridge);
     bridgeLayout_->setContentsMargins(0, 0, 0, 0);
     bridgeLayout_->setSpacing(kBridgeSpacing);
-    masterItem_ = new ConsoleBridgeItem(state_, QStringLiteral("MASTER"), std::nullopt);
+    masterItem_ = new ConsoleBridgeItem(faces_, QStringLiteral("MASTER"), std::nullopt);
     bridgeLayout_->addWidget(masterItem_, 1, Qt::AlignVCenter);
     bridgeCard_ = consolePanel(bridge);
     bridgeCard_->setFixedHeight(static_cast<int>(ConsoleMixerGeometry::kBridgeHeight));
@@ -569,33 +573,33 @@ ConsoleMixer::ConsoleMixer(DspAppState& state, EQResponseFunction response, QWid
     outer->addWidget(pageScroll_);
 
     bridgeRows_ = std::make_unique<RowReconciler<Uuid>>(bridgeLayout_, [this](const Uuid& id) -> QWidget* {
-        const auto& buses = state_.outputBusConfigs().get();
+        const auto& buses = faces_.buses.outputBusConfigs.get();
         const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        auto* item = new ConsoleBridgeItem(state_, qtext(it->name), id);
+        auto* item = new ConsoleBridgeItem(faces_, qtext(it->name), id);
         return item;
     });
     stripRows_ = std::make_unique<RowReconciler<Uuid>>(stripLayout_, [this](const Uuid& id) -> QWidget* {
-        const auto& buses = state_.outputBusConfigs().get();
+        const auto& buses = faces_.buses.outputBusConfigs.get();
         const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        return new ConsoleStrip(state_, *it, static_cast<int>(it - buses.begin()), responseFunction_);
+        return new ConsoleStrip(faces_, *it, static_cast<int>(it - buses.begin()), responseFunction_);
     });
 
     refresh();
-    watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed);
+    watch(this, [this] { refresh(); }, faces_.buses.outputBusConfigs.changed);
     watch(
         this,
         [this] {
-            const double rate = state_.consoleSampleRate().get();
+            const double rate = faces_.meters.consoleSampleRate.get();
             crossover_->setSampleRate(rate);
             for (ConsoleStrip* s : strips()) s->setSampleRate(rate);
         },
-        state_.consoleSampleRate().changed);
+        faces_.meters.consoleSampleRate.changed);
 }
 
 ConsoleMixer::~ConsoleMixer() = default;
 
 void ConsoleMixer::refresh() {
-    const auto& buses = state_.outputBusConfigs().get();
+    const auto& buses = faces_.buses.outputBusConfigs.get();
     showResponses(crossover_, buses);
     std::vector<Uuid> ids;
     ids.reserve(buses.size());

@@ -24,14 +24,31 @@ namespace veltro {
 class BusMeterView;
 class ConsoleLockBadge;
 class ConsoleResponse;
+class BusEditor;
 class ConsoleSpectrum;
-class DspAppState;
+struct ControllerStatus;
+class ControllerReadModel;
+class MasterControl;
+class Meters;
+class OperatorWindow;
+class StallMonitor;
 class RotaryControl;
 class VerticalFader;
 template <typename Id>
 class RowReconciler;
 
 // A 1-pt rounded outline laid over a console card, in one colour at one opacity. Takes no input.
+// The controller's collaborators the mixer page and its strips show and drive.
+struct ConsoleMixerFaces {
+    ControllerStatus& status;
+    BusEditor& buses;
+    MasterControl& master;
+    Meters& meters;
+    StallMonitor& stalls;
+    OperatorWindow& window;
+    ControllerReadModel& model;
+};
+
 class ConsoleCardOutline final : public QWidget {
 public:
     explicit ConsoleCardOutline(ColorRole color, double opacity, QWidget* parent = nullptr);
@@ -59,7 +76,7 @@ public:
     static constexpr int kMeterWidth = 18;
     static constexpr int kMeterHeight = 150;
 
-    ConsoleStrip(DspAppState& state, const OutputBusConfig& bus, int position,
+    ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, int position,
                  EQResponseFunction response = defaultEQResponseFunction(), QWidget* parent = nullptr);
     ~ConsoleStrip() override;
 
@@ -99,7 +116,7 @@ private:
     void updateColors();
     void openDetails();
 
-    DspAppState& state_;
+    ConsoleMixerFaces faces_;
     OutputBusConfig bus_;
     ColorRole color_;
     QLabel* name_;
@@ -125,7 +142,7 @@ class ConsoleMaster final : public QWidget {
 public:
     static constexpr int kSpacing = 16;
 
-    explicit ConsoleMaster(DspAppState& state, QWidget* parent = nullptr);
+    explicit ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent = nullptr);
 
     QLabel* titleLabel() const { return title_; }
     QLabel* stateLabel() const { return stateWord_; }
@@ -147,7 +164,7 @@ private:
     void refresh();
     void updateColors();
 
-    DspAppState& state_;
+    ConsoleMixerFaces faces_;
     QLabel* title_;
     QLabel* stateWord_;
     QLabel* level_;
@@ -162,7 +179,7 @@ private:
 // One meter of the bridge: the label on one line over a horizontal meter.
 class ConsoleBridgeItem final : public QWidget {
 public:
-    ConsoleBridgeItem(DspAppState& state, const QString& label, std::optional<Uuid> busId, QWidget* parent = nullptr);
+    ConsoleBridgeItem(ConsoleMixerFaces faces, const QString& label, std::optional<Uuid> busId, QWidget* parent = nullptr);
     void setLabel(const QString& label);
     QLabel* label() const { return label_; }
     BusMeterView* meter() const { return meter_; }
@@ -181,7 +198,7 @@ public:
     static constexpr int kBridgeSpacing = 14;
     static constexpr int kStripRowSpacing = 10;
 
-    explicit ConsoleMixer(DspAppState& state, EQResponseFunction response = defaultEQResponseFunction(),
+    explicit ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response = defaultEQResponseFunction(),
                           QWidget* parent = nullptr);
     ~ConsoleMixer() override;
 
@@ -208,7 +225,7 @@ private:
     void refresh();
     void arrange();
 
-    DspAppState& state_;
+    ConsoleMixerFaces faces_;
     EQResponseFunction responseFunction_;
     ConsoleMixerGeometry geometry_;
     QScrollArea* pageScroll_;

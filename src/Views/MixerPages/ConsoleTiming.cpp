@@ -10,7 +10,9 @@
 
 #include <algorithm>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
@@ -113,13 +115,14 @@ void ConsoleTimingMetric::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) setTextAndWindowTextRole(title_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
 }
 
-ConsoleTimingCard::ConsoleTimingCard(DspAppState& state, const OutputBusConfig& bus, int position, QWidget* parent)
+ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusConfig& bus, int position,
+                                     QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      faces_(faces),
       bus_(bus),
       color_(ConsoleStyle::color(position)),
       name_(new ElidedLabel),
-      badge_(new ConsoleLockBadge(state, bus.id)),
+      badge_(new ConsoleLockBadge(faces.model, faces.stalls, bus.id)),
       knob_(nullptr),
       recovery_(selectableLabel(ViewTheme::font(TextStyle::Caption, FontWeight::Regular, true))),
       eventsHeading_(new QLabel(QStringLiteral("RECENT RT EVENTS \u00b7 host seconds / reason code"))),
@@ -129,9 +132,9 @@ ConsoleTimingCard::ConsoleTimingCard(DspAppState& state, const OutputBusConfig& 
         QStringLiteral("Delay"),
         {[this]() { return bus_.delayMs ? static_cast<float>(*bus_.delayMs) : 0.0f; },
          [this, id](float ms) {
-             state_.updateBusDelay(id, static_cast<double>(ms));
+             faces_.buses.updateBusDelay(id, static_cast<double>(ms));
              // The stored delay shows at once, not only when the page hears the list change.
-             const auto& buses = state_.outputBusConfigs().get();
+             const auto& buses = faces_.buses.outputBusConfigs.get();
              const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
              if (it != buses.end()) bus_.delayMs = it->delayMs;
          }},
@@ -184,7 +187,7 @@ ConsoleTimingCard::ConsoleTimingCard(DspAppState& state, const OutputBusConfig& 
     layout->addWidget(recovery_);
     layout->addLayout(eventsBlock);
 
-    const nlohmann::json& record = timingtext::record(state_.consoleTiming(), bus_.id);
+    const nlohmann::json& record = timingtext::record(faces_.meters.consoleTiming, bus_.id);
     refreshMetrics(record);
     refreshEvents(record);
     updateColors();
@@ -252,9 +255,9 @@ void ConsoleTimingCard::updateColors() {
     for (QLabel* row : events_) setTextAndWindowTextRole(row, ColorRole::Primary, appearance);
 }
 
-ConsoleTiming::ConsoleTiming(DspAppState& state, QWidget* parent)
+ConsoleTiming::ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      faces_(faces),
       help_(new QLabel(QStringLiteral("Delay aligns speakers. Latency lock tracks the transport; LOCKED means rendering "
                                       "and measured latency within 0.25 ms of target."))),
       footnote_(new QLabel(QStringLiteral("\u00b9 Safety raises are transport-wide; the same count applies to every bus."))),
@@ -298,24 +301,24 @@ ConsoleTiming::ConsoleTiming(DspAppState& state, QWidget* parent)
     layout->addWidget(scroll);
 
     rows_ = std::make_unique<RowReconciler<Uuid>>(cardsLayout_, [this](const Uuid& id) -> QWidget* {
-        const auto& buses = state_.outputBusConfigs().get();
+        const auto& buses = faces_.buses.outputBusConfigs.get();
         const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        return consolePanel(new ConsoleTimingCard(state_, *it, static_cast<int>(it - buses.begin())));
+        return consolePanel(new ConsoleTimingCard(faces_, *it, static_cast<int>(it - buses.begin())));
     });
     refresh();
     updateColors();
-    watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed, state_.lastStallRecovery().changed);
+    watch(this, [this] { refresh(); }, faces_.buses.outputBusConfigs.changed, faces_.stalls.lastStallRecovery.changed);
 }
 
 ConsoleTiming::~ConsoleTiming() = default;
 
 void ConsoleTiming::refresh() {
-    const auto& buses = state_.outputBusConfigs().get();
+    const auto& buses = faces_.buses.outputBusConfigs.get();
     std::vector<Uuid> ids;
     ids.reserve(buses.size());
     for (const auto& bus : buses) ids.push_back(bus.id);
     rows_->reconcile(ids);
-    const auto& recoveries = state_.lastStallRecovery().get();
+    const auto& recoveries = faces_.stalls.lastStallRecovery.get();
     std::vector<Uuid> placed;
     for (std::size_t i = 0; i < buses.size(); ++i) {
         // A repeated id keeps the card of its first place.
@@ -330,11 +333,11 @@ void ConsoleTiming::refresh() {
 }
 
 void ConsoleTiming::refreshMetrics() {
-    for (ConsoleTimingCard* card : cards()) card->refreshMetrics(timingtext::record(state_.consoleTiming(), card->busId()));
+    for (ConsoleTimingCard* card : cards()) card->refreshMetrics(timingtext::record(faces_.meters.consoleTiming, card->busId()));
 }
 
 void ConsoleTiming::refreshEvents() {
-    for (ConsoleTimingCard* card : cards()) card->refreshEvents(timingtext::record(state_.consoleTiming(), card->busId()));
+    for (ConsoleTimingCard* card : cards()) card->refreshEvents(timingtext::record(faces_.meters.consoleTiming, card->busId()));
 }
 
 std::vector<ConsoleTimingCard*> ConsoleTiming::cards() const {

@@ -20,12 +20,23 @@ class QVBoxLayout;
 
 namespace veltro {
 
+class BusEditor;
 class ConsoleLockBadge;
-class DspAppState;
+class ControllerReadModel;
+class Meters;
+class StallMonitor;
 class ElidedLabel;
 class RotaryControl;
 template <typename Id>
 class RowReconciler;
+
+// The controller's collaborators the timing page and its cards read and drive.
+struct ConsoleTimingFaces {
+    BusEditor& buses;
+    const Meters& meters;
+    StallMonitor& stalls;
+    const ControllerReadModel& model;
+};
 
 // One figure of a timing card: a small title over a large value, one accessible element that
 // reads both.
@@ -56,7 +67,7 @@ public:
     static constexpr int kMetricSpacing = 28;
     static constexpr int kEventSpacing = 8;
 
-    ConsoleTimingCard(DspAppState& state, const OutputBusConfig& bus, int position, QWidget* parent = nullptr);
+    ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusConfig& bus, int position, QWidget* parent = nullptr);
 
     // The bus's latest configuration and place in the list.
     void setBus(const OutputBusConfig& bus, int position);
@@ -82,7 +93,7 @@ protected:
 private:
     void updateColors();
 
-    DspAppState& state_;
+    ConsoleTimingFaces faces_;
     OutputBusConfig bus_;
     ColorRole color_;
     ElidedLabel* name_;
@@ -103,7 +114,7 @@ public:
     static constexpr int kInset = 20;
     static constexpr int kSpacing = 18;
 
-    explicit ConsoleTiming(DspAppState& state, QWidget* parent = nullptr);
+    explicit ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent = nullptr);
     ~ConsoleTiming() override;
 
     // The cards in list order.
@@ -122,7 +133,7 @@ private:
     void refreshEvents();
     void updateColors();
 
-    DspAppState& state_;
+    ConsoleTimingFaces faces_;
     QLabel* help_;
     QLabel* footnote_;
     QVBoxLayout* cardsLayout_;

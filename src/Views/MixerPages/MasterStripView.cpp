@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/VerticalFader.hpp"
 #include "Views/MixerPages/Core/ChannelStripRules.hpp"
@@ -19,7 +19,8 @@ namespace veltro {
 
 using namespace masterstrip;
 
-MasterStripView::MasterStripView(DspAppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& model, QWidget* parent)
+    : QWidget(parent), master_(master) {
     setObjectName(QStringLiteral("MasterStripView"));
     setFixedWidth(masterstrip::kColumnWidth + 2 * masterstrip::kSidePadding);
 
@@ -33,7 +34,7 @@ MasterStripView::MasterStripView(DspAppState& state, QWidget* parent) : QWidget(
     setPlainLabel(c_.title, QString::fromUtf8(masterstrip::kTitle));
     stack->addWidget(c_.title, 0, Qt::AlignHCenter);
 
-    c_.meter = new BusMeterView(state_, std::nullopt, masterstrip::kMeterHeight, false);
+    c_.meter = new BusMeterView(model, std::nullopt, masterstrip::kMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
     c_.meter->setFixedWidth(masterstrip::kMeterWidth);
     stack->addWidget(c_.meter, 0, Qt::AlignHCenter);
@@ -44,8 +45,8 @@ MasterStripView::MasterStripView(DspAppState& state, QWidget* parent) : QWidget(
     c_.readout->setFont(stripFont(9, FontWeight::Medium, true));
     stack->addWidget(c_.readout, 0, Qt::AlignHCenter);
 
-    c_.fader = new VerticalFader(FloatBinding{[this] { return state_.masterVolumeDb().get(); },
-                                              [this](float db) { state_.setMasterVolume(db); }},
+    c_.fader = new VerticalFader(FloatBinding{[this] { return master_.masterVolumeDb.get(); },
+                                              [this](float db) { master_.setMasterVolume(db); }},
                                  FaderScale::Range{channelstrip::kFaderLower, channelstrip::kFaderUpper}, [] {});
     c_.fader->setObjectName(QStringLiteral("fader"));
     c_.fader->setFixedHeight(masterstrip::kFaderHeight);
@@ -53,11 +54,11 @@ MasterStripView::MasterStripView(DspAppState& state, QWidget* parent) : QWidget(
 
     c_.mute = new StripToggle(QString::fromUtf8(masterstrip::kMute), {kMuteWidth, kMuteHeight}, stripFont(9, FontWeight::Bold, true), 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
-    connect(c_.mute, &QAbstractButton::clicked, this, [this] { state_.toggleMasterMute(); });
+    connect(c_.mute, &QAbstractButton::clicked, this, [this] { master_.toggleMasterMute(); });
     stack->addWidget(c_.mute, 0, Qt::AlignHCenter);
     stack->addStretch(1);
 
-    watch(this, [this] { refresh(); }, state_.masterVolumeDb().changed, state_.isMasterMuted().changed);
+    watch(this, [this] { refresh(); }, master_.masterVolumeDb.changed, master_.isMasterMuted.changed);
     // The panel is dark in either appearance: its texts and controls take the dark values.
     ViewTheme::applyAppearance(this, Appearance::Dark);
     refresh();
@@ -65,8 +66,8 @@ MasterStripView::MasterStripView(DspAppState& state, QWidget* parent) : QWidget(
 
 void MasterStripView::refresh() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    const bool muted = state_.isMasterMuted().get();
-    const Readout shown = readout(state_.masterVolumeDb().get(), muted);
+    const bool muted = master_.isMasterMuted.get();
+    const Readout shown = readout(master_.masterVolumeDb.get(), muted);
     c_.readout->setText(qtext(shown.text));
     setTextRole(c_.readout, shown.muted ? ColorRole::Red : ColorRole::Primary, appearance);
     setTextRole(c_.title, ColorRole::Secondary, appearance);

@@ -7,7 +7,8 @@ class QLabel;
 namespace veltro {
 
 class BusMeterView;
-class DspAppState;
+class ControllerReadModel;
+class MasterControl;
 class StripToggle;
 class VerticalFader;
 
@@ -17,7 +18,7 @@ class VerticalFader;
 // either appearance, so the strip always draws with the dark values. Main thread only.
 class MasterStripView final : public QWidget {
 public:
-    explicit MasterStripView(DspAppState& state, QWidget* parent = nullptr);
+    MasterStripView(MasterControl& master, ControllerReadModel& model, QWidget* parent = nullptr);
 
     struct Controls {
         QLabel* title = nullptr;
@@ -35,7 +36,7 @@ protected:
 private:
     void refresh();
 
-    DspAppState& state_;
+    MasterControl& master_;
     Controls c_;
 };
 

@@ -122,8 +122,10 @@ QWidget* MixerContainerView::makeToolbar() {
     toolbarRow_ = new QHBoxLayout(toolbar);
     toolbarRow_->setContentsMargins(12, 6, 12, 6);
     toolbarRow_->setSpacing(10);
-    toolbar_ = new MixerToolbar(state_, {[this] { return showingProfilePopover_; },
-                                         [this](bool showing) { showingProfilePopover_ = showing; }});
+    const MixerToolbar::Faces faces{state_.status(), state_.processing(), state_.master(), state_.profiles(),
+                                    state_.operatorWindow()};
+    toolbar_ = new MixerToolbar(faces, {[this] { return showingProfilePopover_; },
+                                        [this](bool showing) { showingProfilePopover_ = showing; }});
     toolbarRow_->addWidget(toolbar_);
     return toolbar;
 }
@@ -172,7 +174,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
 }
 
 QWidget* MixerContainerView::makeErrorBanner() {
-    errorBanner_ = new ErrorBanner(state_);
+    errorBanner_ = new ErrorBanner(state_.status());
     return errorBanner_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Controller/DspAppState.hpp"
 #include "Views/MixerPages/ConsoleCrossover.hpp"
 #include "Views/MixerPages/ConsoleHardware.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
@@ -14,11 +15,18 @@ namespace {
 
 using mixercontainer::ConsolePage;
 
-QWidget* mixer(DspAppState& state) { return new ConsoleMixer(state); }
+QWidget* mixer(DspAppState& state) {
+    return new ConsoleMixer({state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
+                             state.operatorWindow(), state.readModel()});
+}
 QWidget* eq(DspAppState& state) { return new ParametricEQView(state); }
-QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state); }
-QWidget* timing(DspAppState& state) { return new ConsoleTiming(state); }
-QWidget* hardware(DspAppState& state) { return new ConsoleHardware(state); }
+QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state.buses(), state.meters()); }
+QWidget* timing(DspAppState& state) {
+    return new ConsoleTiming({state.buses(), state.meters(), state.stalls(), state.readModel()});
+}
+QWidget* hardware(DspAppState& state) {
+    return new ConsoleHardware({state.status(), state.buses(), state.processing()});
+}
 
 struct Entry {
     ConsolePage page;

@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/PopoverFrame.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/StartStopButton.hpp"
@@ -46,11 +49,11 @@ QToolButton* plainButton(const QString& name) {
 
 }  // namespace
 
-MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfilePopover, QWidget* parent)
+MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      faces_(faces),
       showingPopover_(std::move(showingProfilePopover)),
-      startStop_(new StartStopButton(state)),
+      startStop_(new StartStopButton(faces.status, faces.processing)),
       dot_(new RoleDot(ColorRole::Grey, mixertoolbar::kStatusDotSize)),
       ab_(new QPushButton),
       title_(new QLabel),
@@ -117,17 +120,17 @@ MixerToolbar::MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfile
     row->addWidget(operator_, 0, Qt::AlignVCenter);
 
     // Each action reads the controller when it is clicked, not what the toolbar showed.
-    connect(ab_, &QPushButton::clicked, this, [this] { (void)state_.toggleABCompare(); });  // refusals show as the error text
+    connect(ab_, &QPushButton::clicked, this, [this] { (void)faces_.master.toggleABCompare(); });  // refusals show as the error text
     connect(profile_, &QPushButton::clicked, this, [this] { toggleProfilePopover(); });
-    connect(mute_, &QToolButton::clicked, this, [this] { state_.toggleMasterMute(); });
+    connect(mute_, &QToolButton::clicked, this, [this] { faces_.master.toggleMasterMute(); });
     connect(volume_, &SteppedSlider::valueChosen, this,
-            [this](double db) { state_.setMasterVolume(static_cast<float>(db)); });
-    connect(panic_, &QToolButton::clicked, this, [this] { state_.triggerPanic(); });
-    connect(operator_, &QToolButton::clicked, this, [this] { state_.showDetailWindow(); });
+            [this](double db) { faces_.master.setMasterVolume(static_cast<float>(db)); });
+    connect(panic_, &QToolButton::clicked, this, [this] { faces_.master.triggerPanic(); });
+    connect(operator_, &QToolButton::clicked, this, [this] { faces_.window.showDetailWindow(); });
 
-    watch(this, [this] { sync(); }, state_.isProcessing().changed, state_.isABComparing().changed,
-          state_.activeProfileName().changed, state_.activeProfileModified().changed, state_.masterVolumeDb().changed,
-          state_.isMasterMuted().changed);
+    watch(this, [this] { sync(); }, faces_.status.isProcessing.changed, faces_.master.isABComparing.changed,
+          faces_.profiles.activeProfileName.changed, faces_.profiles.activeProfileModified.changed, faces_.master.masterVolumeDb.changed,
+          faces_.master.isMasterMuted.changed);
     sync();
 }
 
@@ -147,9 +150,9 @@ void MixerToolbar::toggleProfilePopover() {
             showingPopover_.set(false);
         return;
     }
-    DspAppState& state = state_;
-    popover_ = PopoverFrame::present(profile_, [&state](const std::function<void()>&) {
-        return new ProfilePopoverView(state);
+    ProfileControl& profiles = faces_.profiles;
+    popover_ = PopoverFrame::present(profile_, [&profiles](const std::function<void()>&) {
+        return new ProfilePopoverView(profiles);
     });
     popover_->setObjectName(QStringLiteral("profilePopover"));
     showingPopover_.set(true);
@@ -158,10 +161,10 @@ void MixerToolbar::toggleProfilePopover() {
 }
 
 void MixerToolbar::sync() {
-    const auto& profile = state_.activeProfileName().get();
-    const bool modified = state_.activeProfileModified().get();
-    look_ = mixertoolbar::toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), profile,
-                         state_.masterVolumeDb().get(), state_.isMasterMuted().get(), modified});
+    const auto& profile = faces_.profiles.activeProfileName.get();
+    const bool modified = faces_.profiles.activeProfileModified.get();
+    look_ = mixertoolbar::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), profile,
+                         faces_.master.masterVolumeDb.get(), faces_.master.isMasterMuted.get(), modified});
     static_cast<RoleDot*>(dot_)->setRole(look_.statusDot);
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
@@ -178,7 +181,7 @@ void MixerToolbar::sync() {
     else
         setPlainToolTip(profile_, qtext(viewtext::profileNameHelp(look_.profileText, !mark.isEmpty())));
 
-    volume_->setModelValue(state_.masterVolumeDb().get());
+    volume_->setModelValue(faces_.master.masterVolumeDb.get());
     setPlainLabel(readout_, qtext(look_.readout));
     restyle();
 }

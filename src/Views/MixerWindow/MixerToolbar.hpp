@@ -15,7 +15,11 @@ class QToolButton;
 
 namespace veltro {
 
-class DspAppState;
+struct ControllerStatus;
+class MasterControl;
+class OperatorWindow;
+class ProcessingControl;
+class ProfileControl;
 class SteppedSlider;
 
 // The flag that says whether the profile popover is shown; the mixer window's container keeps it.
@@ -31,7 +35,15 @@ struct PopoverFlagBinding {
 // binds no key: the window's command table owns Ctrl+. and Ctrl+M. Main thread only.
 class MixerToolbar final : public QWidget {
 public:
-    MixerToolbar(DspAppState& state, PopoverFlagBinding showingProfilePopover, QWidget* parent = nullptr);
+    // The controller's collaborators the toolbar shows and drives.
+    struct Faces {
+        ControllerStatus& status;
+        ProcessingControl& processing;
+        MasterControl& master;
+        ProfileControl& profiles;
+        OperatorWindow& window;
+    };
+    MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover, QWidget* parent = nullptr);
     ~MixerToolbar() override;
 
     StartStopButton* startStopButton() const { return startStop_; }
@@ -56,7 +68,7 @@ private:
     void sync();
     void restyle();
 
-    DspAppState& state_;
+    Faces faces_;
     PopoverFlagBinding showingPopover_;
     mixertoolbar::ToolbarLook look_;
     StartStopButton* startStop_;

@@ -9,7 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/PopoverFrame.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
@@ -94,8 +95,8 @@ void ProfilePopoverRow::restyle() {
 
 // ---- Popover content
 
-ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), title_(new QLabel), empty_(new QLabel), save_(new QToolButton) {
+ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
+    : QWidget(parent), control_(control), title_(new QLabel), empty_(new QLabel), save_(new QToolButton) {
     setObjectName(QStringLiteral("ProfilePopoverView"));
     setFixedWidth(profilepopover::kWidth);
 
@@ -114,7 +115,7 @@ ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
     reconciler_ = std::make_unique<RowReconciler<std::string>>(rowsLayout_, [this](const std::string& name) {
         auto* row = new ProfilePopoverRow(name);
         connect(row, &QAbstractButton::clicked, this, [this, name] {
-            state_.loadProfile(name);
+            control_.loadProfile(name);
             reread();
         });
         return row;
@@ -128,7 +129,7 @@ ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
     setPlainButtonText(save_, QString::fromUtf8(profilepopover::kSaveCurrent));
     // A failed or refused save is the controller's to report; the list shows what was stored.
     connect(save_, &QToolButton::clicked, this, [this] {
-        (void)state_.saveProfile(saveName(state_.activeProfileName().get()));
+        (void)control_.saveProfile(saveName(control_.activeProfileName.get()));
         reread();
     });
 
@@ -146,7 +147,7 @@ ProfilePopoverView::ProfilePopoverView(DspAppState& state, QWidget* parent)
     column->addWidget(save_, 0, Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
-    watch(this, [this] { showRows(); }, state_.activeProfileName().changed);
+    watch(this, [this] { showRows(); }, control_.activeProfileName.changed);
     restyle();
     showRows();
 }
@@ -169,12 +170,12 @@ void ProfilePopoverView::showEvent(QShowEvent* event) {
 }
 
 void ProfilePopoverView::reread() {
-    profiles_ = state_.profileManager().listProfiles();
+    profiles_ = control_.store().listProfiles();
     showRows();
 }
 
 void ProfilePopoverView::showRows() {
-    const std::vector<Row> marked = profilepopover::rows(profiles_, state_.activeProfileName().get());
+    const std::vector<Row> marked = profilepopover::rows(profiles_, control_.activeProfileName.get());
     empty_->setVisible(marked.empty());
     reconciler_->reconcile(profiles_);
     for (const Row& r : marked)

@@ -13,7 +13,7 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class DspAppState;
+class ProfileControl;
 template <typename Id>
 class RowReconciler;
 
@@ -54,7 +54,7 @@ private:
 // closes itself. Main thread only.
 class ProfilePopoverView final : public QWidget {
 public:
-    explicit ProfilePopoverView(DspAppState& state, QWidget* parent = nullptr);
+    explicit ProfilePopoverView(ProfileControl& control, QWidget* parent = nullptr);
     ~ProfilePopoverView() override;
 
     // The names as last read, in the store's order.
@@ -73,7 +73,7 @@ private:
     void showRows();
     void restyle();
 
-    DspAppState& state_;
+    ProfileControl& control_;
     std::vector<std::string> profiles_;
     QLabel* title_;
     QLabel* empty_;

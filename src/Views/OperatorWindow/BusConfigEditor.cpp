@@ -14,7 +14,8 @@
 #include <algorithm>
 #include <array>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
@@ -93,9 +94,12 @@ void setCheckedIfChanged(QCheckBox* box, bool checked) {
 
 }  // namespace
 
-BusConfigEditor::BusConfigEditor(DspAppState& state, std::optional<Uuid> busId, QWidget* parent)
+BusConfigEditor::BusConfigEditor(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
+                                 std::optional<Uuid> busId, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      status_(status),
+      buses_(buses),
+      model_(model),
       busId_(std::move(busId)),
       stack_(new QStackedLayout(this)),
       placeholder_(new UnavailableView(QString::fromLatin1(routing::kPlaceholderSymbol),
@@ -108,10 +112,10 @@ BusConfigEditor::BusConfigEditor(DspAppState& state, std::optional<Uuid> busId, 
     stack_->addWidget(placeholder_);
 
     if (Settings* settings = ViewServices::current().settings) {
-        watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed, state_.isProcessing().changed,
+        watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed, status_.isProcessing.changed,
               settings->changed);
     } else {
-        watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed, state_.isProcessing().changed);
+        watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed, status_.isProcessing.changed);
     }
     updateColors();
     refresh(true);
@@ -129,7 +133,7 @@ void BusConfigEditor::build() {
     form_->addWidget(sections_.back());
     sections_.push_back(makeVolume(blank));
     form_->addWidget(sections_.back());
-    outputCap_ = new OutputCapControl(state_, blank, body);
+    outputCap_ = new OutputCapControl(buses_, blank, body);
     outputCap_->setObjectName(QStringLiteral("outputCapControl"));
     form_->addWidget(outputCap_);
     sections_.push_back(makeTimeAlignment());
@@ -159,8 +163,8 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     nameRow->addWidget(nameTitle);
     nameRow->addWidget(name_, 1);
 
-    devicePicker_ = new BusDevicePicker(state_, bus, section);
-    channelPairPicker_ = new DeviceChannelPairPicker(state_, bus, section);
+    devicePicker_ = new BusDevicePicker(status_, buses_, bus, section);
+    channelPairPicker_ = new DeviceChannelPairPicker(status_, buses_, bus, section);
     // The three row titles share one width, so their fields line up.
     const std::array<QLabel*, 3> titles = {nameTitle, devicePicker_->findChild<QLabel*>(QStringLiteral("busDeviceTitle")),
                                            channelPairPicker_->findChild<QLabel*>(QStringLiteral("channelPairTitle"))};
@@ -213,22 +217,22 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
 
     // Each call is followed by the stored bus again: a refused or inverted change shows as stored.
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (busId_) state_.updateBusName(*busId_, text.toStdString());
+        if (busId_) buses_.updateBusName(*busId_, text.toStdString());
     });
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
-        if (busId_) state_.updateBusEnabled(*busId_, on);
+        if (busId_) buses_.updateBusEnabled(*busId_, on);
         refresh();
     });
     connect(solo_, &QCheckBox::toggled, this, [this](bool) {
-        if (busId_) state_.toggleBusSolo(*busId_);
+        if (busId_) buses_.toggleBusSolo(*busId_);
         refresh();
     });
     connect(muted_, &QCheckBox::toggled, this, [this](bool) {
-        if (busId_) state_.toggleBusMute(*busId_);
+        if (busId_) buses_.toggleBusMute(*busId_);
         refresh();
     });
     connect(polarity_, &QCheckBox::toggled, this, [this](bool on) {
-        if (busId_) state_.updateBusPolarity(*busId_, on);
+        if (busId_) buses_.updateBusPolarity(*busId_, on);
         refresh();
     });
     return section;
@@ -246,7 +250,7 @@ QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
     volumeRow_->addWidget(volumeSlider_, 1, Qt::AlignVCenter);
     volumeRow_->addWidget(volumeText_, 0, Qt::AlignVCenter);
     connect(volumeSlider_, &SteppedSlider::valueChosen, this, [this](double db) {
-        if (busId_) state_.updateBusVolume(*busId_, static_cast<float>(db));
+        if (busId_) buses_.updateBusVolume(*busId_, static_cast<float>(db));
         refresh();
     });
     return section;
@@ -272,7 +276,7 @@ QGroupBox* BusConfigEditor::makeTimeAlignment() {
     layout->addLayout(row);
     layout->addWidget(distance_);
     connect(delaySlider_, &SteppedSlider::valueChosen, this, [this](double ms) {
-        if (busId_) state_.updateBusDelay(*busId_, ms);
+        if (busId_) buses_.updateBusDelay(*busId_, ms);
         refresh();
     });
     return section;
@@ -290,7 +294,7 @@ void BusConfigEditor::addSection(BusEditorSection* section) {
     form_->insertWidget(form_->count() - 1, section);  // above the closing stretch
     sections_.push_back(section);
     added_.push_back(section);
-    if (const OutputBusConfig* bus = busId_ ? findOutputBus(state_.outputBusConfigs().get(), *busId_) : nullptr)
+    if (const OutputBusConfig* bus = busId_ ? findOutputBus(buses_.outputBusConfigs.get(), *busId_) : nullptr)
         section->setBus(*bus, true);
 }
 
@@ -311,7 +315,7 @@ std::vector<QWidget*> BusConfigEditor::sections() const {
 }
 
 void BusConfigEditor::refresh(bool anotherBus) {
-    const OutputBusConfig* found = busId_ ? findOutputBus(state_.outputBusConfigs().get(), *busId_) : nullptr;
+    const OutputBusConfig* found = busId_ ? findOutputBus(buses_.outputBusConfigs.get(), *busId_) : nullptr;
     if (found == nullptr) {
         shownBus_.reset();
         stack_->setCurrentWidget(placeholder_);
@@ -332,7 +336,7 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
     devicePicker_->setBus(bus);
     channelPairPicker_->setBus(bus);
 
-    const routing::EnabledToggle rule = routing::enabledToggle(state_.canUpdateBusEnabled(bus.id));
+    const routing::EnabledToggle rule = routing::enabledToggle(buses_.canUpdateBusEnabled(bus.id));
     setCheckedIfChanged(enabled_, bus.isEnabled);
     enabled_->setEnabled(rule.enabled);
     setPlainToolTip(enabled_, QString::fromUtf8(rule.toolTip));
@@ -351,7 +355,7 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
             meter_->hide();
             meter_->deleteLater();
         }
-        meter_ = new BusMeterView(state_, bus.id, routing::kVolumeMeterHeight, false, volumeSlider_->parentWidget());
+        meter_ = new BusMeterView(model_, bus.id, routing::kVolumeMeterHeight, false, volumeSlider_->parentWidget());
         meter_->setObjectName(QStringLiteral("volumeMeter"));
         meter_->setFixedWidth(routing::kVolumeMeterWidth);
         volumeRow_->addWidget(meter_, 0, Qt::AlignVCenter);

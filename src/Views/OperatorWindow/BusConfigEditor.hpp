@@ -22,7 +22,9 @@ namespace veltro {
 class BusDevicePicker;
 class BusMeterView;
 class DeviceChannelPairPicker;
-class DspAppState;
+class BusEditor;
+struct ControllerStatus;
+class ControllerReadModel;
 class OutputCapControl;
 class SteppedSlider;
 class UnavailableView;
@@ -44,7 +46,8 @@ public:
 // bus loads other values.
 class BusConfigEditor final : public QWidget {
 public:
-    explicit BusConfigEditor(DspAppState& state, std::optional<Uuid> busId = std::nullopt, QWidget* parent = nullptr);
+    BusConfigEditor(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
+                    std::optional<Uuid> busId = std::nullopt, QWidget* parent = nullptr);
 
     // Follows the selection; nothing shows the placeholder.
     void setBusId(std::optional<Uuid> busId);
@@ -89,7 +92,9 @@ private:
     void display(const OutputBusConfig& bus, bool anotherBus);
     void updateColors();
 
-    DspAppState& state_;
+    ControllerStatus& status_;
+    BusEditor& buses_;
+    ControllerReadModel& model_;
     std::optional<Uuid> busId_;
     std::optional<Uuid> shownBus_;  // the bus whose values the form holds
     QStackedLayout* stack_;

@@ -13,7 +13,8 @@
 #include <array>
 #include <cstdint>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Models/ChannelRouting.hpp"
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
@@ -71,14 +72,14 @@ QGroupBox* fill(QWidget* section, const char* title, const char* objectName) {
     return box;
 }
 
-const OutputBusConfig* busOf(DspAppState& state, const std::optional<Uuid>& id) {
-    return id ? findOutputBus(state.outputBusConfigs().get(), *id) : nullptr;
+const OutputBusConfig* busOf(BusEditor& buses, const std::optional<Uuid>& id) {
+    return id ? findOutputBus(buses.outputBusConfigs.get(), *id) : nullptr;
 }
 
 }  // namespace
 
-BusCrossoverSection::BusCrossoverSection(DspAppState& state, QWidget* parent)
-    : BusEditorSection(parent), state_(state) {
+BusCrossoverSection::BusCrossoverSection(BusEditor& buses, QWidget* parent)
+    : BusEditorSection(parent), buses_(buses) {
     setObjectName(QStringLiteral("crossoverSection"));
     box_ = fill(this, kCrossoverTitle, "crossoverBox");
     enable_ = new QCheckBox(QString::fromUtf8(kEnable), box_);
@@ -151,12 +152,12 @@ void BusCrossoverSection::setBus(const OutputBusConfig& bus, bool) {
 
 void BusCrossoverSection::write(const std::optional<CrossoverConfig>& crossover) {
     if (!busId_) return;
-    state_.updateBusCrossover(*busId_, crossover);
+    buses_.updateBusCrossover(*busId_, crossover);
     reread();
 }
 
 void BusCrossoverSection::reread() {
-    if (const OutputBusConfig* bus = busOf(state_, busId_)) show(bus->crossover);
+    if (const OutputBusConfig* bus = busOf(buses_, busId_)) show(bus->crossover);
 }
 
 void BusCrossoverSection::show(const std::optional<CrossoverConfig>& crossover) {
@@ -171,8 +172,8 @@ void BusCrossoverSection::show(const std::optional<CrossoverConfig>& crossover) 
     field_->valueMayHaveChanged();
 }
 
-BusChannelRoutingSection::BusChannelRoutingSection(DspAppState& state, QWidget* parent)
-    : BusEditorSection(parent), state_(state) {
+BusChannelRoutingSection::BusChannelRoutingSection(BusEditor& buses, QWidget* parent)
+    : BusEditorSection(parent), buses_(buses) {
     setObjectName(QStringLiteral("channelRoutingSection"));
     box_ = fill(this, kRoutingTitle, "channelRoutingBox");
     auto* title = new QLabel(QString::fromUtf8(kSource), box_);
@@ -192,8 +193,8 @@ BusChannelRoutingSection::BusChannelRoutingSection(DspAppState& state, QWidget* 
 
     connect(source_, &QComboBox::activated, this, [this](int index) {
         if (!busId_ || index < 0) return;
-        state_.updateBusChannelRouting(*busId_, static_cast<ChannelRouting>(source_->itemData(index).toInt()));
-        if (const OutputBusConfig* bus = busOf(state_, busId_)) setBus(*bus, false);
+        buses_.updateBusChannelRouting(*busId_, static_cast<ChannelRouting>(source_->itemData(index).toInt()));
+        if (const OutputBusConfig* bus = busOf(buses_, busId_)) setBus(*bus, false);
     });
 }
 
@@ -203,8 +204,8 @@ void BusChannelRoutingSection::setBus(const OutputBusConfig& bus, bool) {
     if (index != source_->currentIndex()) source_->setCurrentIndex(index);
 }
 
-BusImpulseResponseSection::BusImpulseResponseSection(DspAppState& state, QWidget* parent)
-    : BusEditorSection(parent), state_(state) {
+BusImpulseResponseSection::BusImpulseResponseSection(BusEditor& buses, ControllerStatus& status, QWidget* parent)
+    : BusEditorSection(parent), buses_(buses), status_(status) {
     setObjectName(QStringLiteral("impulseResponseSection"));
     box_ = fill(this, irimport::kSectionTitle, "impulseResponseBox");
     help_ = new QLabel(box_);
@@ -233,7 +234,7 @@ void BusImpulseResponseSection::chooseFile() {
     dialogs->openFile(this, std::move(request),
                       [self = QPointer<BusImpulseResponseSection>(this), id = *busId_](DialogService::Paths paths) {
                           if (self.isNull() || !paths || paths->empty()) return;
-                          importImpulseResponse(paths->front(), self->state_, id);
+                          importImpulseResponse(paths->front(), self->buses_, self->status_, id);
                       });
 }
 
@@ -252,8 +253,8 @@ void BusImpulseResponseSection::updateColors() {
                        .icon());
 }
 
-BusCorrectionFilterSection::BusCorrectionFilterSection(DspAppState& state, QWidget* parent)
-    : BusEditorSection(parent), state_(state) {
+BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, QWidget* parent)
+    : BusEditorSection(parent), buses_(buses) {
     setObjectName(QStringLiteral("correctionFilterSection"));
     box_ = fill(this, routing::kCorrectionSection, "correctionFilterBox");
     line_ = new QLabel(box_);
@@ -274,8 +275,8 @@ BusCorrectionFilterSection::BusCorrectionFilterSection(DspAppState& state, QWidg
     layout->addWidget(remove_, 0, Qt::AlignVCenter);
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (!busId_) return;
-        state_.removeBusCorrectionFIR(*busId_);
-        if (const OutputBusConfig* bus = busOf(state_, busId_)) setBus(*bus, false);
+        buses_.removeCorrectionFIR(*busId_);
+        if (const OutputBusConfig* bus = busOf(buses_, busId_)) setBus(*bus, false);
     });
     updateColors();
     hide();

@@ -12,6 +12,8 @@ class QLabel;
 
 namespace veltro {
 
+class BusEditor;
+struct ControllerStatus;
 class NumericField;
 class SegmentedPicker;
 
@@ -20,7 +22,7 @@ class SegmentedPicker;
 // with the one field changed; the section then shows what was stored.
 class BusCrossoverSection final : public BusEditorSection {
 public:
-    explicit BusCrossoverSection(DspAppState& state, QWidget* parent = nullptr);
+    explicit BusCrossoverSection(BusEditor& buses, QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;
 
     QGroupBox* box() const { return box_; }
@@ -36,7 +38,7 @@ private:
     void show(const std::optional<CrossoverConfig>& crossover);
     void reread();
 
-    DspAppState& state_;
+    BusEditor& buses_;
     std::optional<Uuid> busId_;
     std::optional<CrossoverConfig> shown_;
     QGroupBox* box_;
@@ -51,14 +53,14 @@ private:
 // The bus editor's channel routing: the "Source" menu of the four routings.
 class BusChannelRoutingSection final : public BusEditorSection {
 public:
-    explicit BusChannelRoutingSection(DspAppState& state, QWidget* parent = nullptr);
+    explicit BusChannelRoutingSection(BusEditor& buses, QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;
 
     QGroupBox* box() const { return box_; }
     QComboBox* source() const { return source_; }
 
 private:
-    DspAppState& state_;
+    BusEditor& buses_;
     std::optional<Uuid> busId_;
     QGroupBox* box_;
     QComboBox* source_;
@@ -68,7 +70,7 @@ private:
 // for a file and loads it into the bus's running output, replacing the previous import's filters.
 class BusImpulseResponseSection final : public BusEditorSection {
 public:
-    explicit BusImpulseResponseSection(DspAppState& state, QWidget* parent = nullptr);
+    BusImpulseResponseSection(BusEditor& buses, ControllerStatus& status, QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;
 
     QGroupBox* box() const { return box_; }
@@ -82,7 +84,8 @@ private:
     void chooseFile();
     void updateColors();
 
-    DspAppState& state_;
+    BusEditor& buses_;
+    ControllerStatus& status_;
     std::optional<Uuid> busId_;
     QGroupBox* box_;
     QLabel* help_;
@@ -93,7 +96,7 @@ private:
 // and source) with "Remove", which takes it off the bus. Shown only while the bus has one.
 class BusCorrectionFilterSection final : public BusEditorSection {
 public:
-    explicit BusCorrectionFilterSection(DspAppState& state, QWidget* parent = nullptr);
+    explicit BusCorrectionFilterSection(BusEditor& buses, QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;
 
     QGroupBox* box() const { return box_; }
@@ -107,7 +110,7 @@ protected:
 private:
     void updateColors();
 
-    DspAppState& state_;
+    BusEditor& buses_;
     std::optional<Uuid> busId_;
     QGroupBox* box_;
     QLabel* line_;

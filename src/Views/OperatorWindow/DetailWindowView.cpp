@@ -35,7 +35,7 @@ constexpr int kTabSymbolSize = 16;
 
 QWidget* tabPage(int index, DspAppState& state) {
     switch (index) {
-        case 0: return new OutputRoutingView(state);
+        case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel());
         case 1: return new ParametricEQView(state);
         case 2: return new RoomCorrectionView(state, kMeasureInitialStep);
         case 3: return new ProfilesView(state);
@@ -48,9 +48,9 @@ QWidget* tabPage(int index, DspAppState& state) {
 DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent)
     : QWidget(parent),
       state_(state),
-      toolbar_(new OperatorToolbar(state)),
-      keyboardVolume_(new KeyboardVolumeControl(state)),
-      banner_(new ErrorBanner(state)),
+      toolbar_(new OperatorToolbar({state.status(), state.processing(), state.master(), state.profiles(), state.meters()})),
+      keyboardVolume_(new KeyboardVolumeControl(state.master(), state.volumeMonitor())),
+      banner_(new ErrorBanner(state.status())),
       tabs_(new QTabWidget) {
     setObjectName(QStringLiteral("detailWindow"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);

@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -93,9 +93,9 @@ void DevicePickerRow::updateColors() {
 
 // ---- Popover
 
-DevicePickerPopover::DevicePickerPopover(DspAppState& state, std::function<void()> close, QWidget* parent)
+DevicePickerPopover::DevicePickerPopover(BusEditor& buses, std::function<void()> close, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      buses_(buses),
       close_(std::move(close)),
       title_(new QLabel(QString::fromUtf8(routing::kPopoverTitle), this)),
       allAssigned_(new QLabel(QString::fromUtf8(routing::kAllAssigned), this)),
@@ -125,13 +125,13 @@ DevicePickerPopover::DevicePickerPopover(DspAppState& state, std::function<void(
     layout->addWidget(allAssignedBlock_);
     layout->addLayout(rowsLayout_);
 
-    watch(this, [this] { rebuild(); }, state_.outputBusConfigs().changed);
+    watch(this, [this] { rebuild(); }, buses_.outputBusConfigs.changed);
     updateColors();
     rebuild();
 }
 
-PopoverFrame::Content DevicePickerPopover::content(DspAppState& state) {
-    return [&state](std::function<void()> close) -> QWidget* { return new DevicePickerPopover(state, std::move(close)); };
+PopoverFrame::Content DevicePickerPopover::content(BusEditor& buses) {
+    return [&buses](std::function<void()> close) -> QWidget* { return new DevicePickerPopover(buses, std::move(close)); };
 }
 
 void DevicePickerPopover::rebuild() {
@@ -141,7 +141,7 @@ void DevicePickerPopover::rebuild() {
         row->deleteLater();
     }
     rows_.clear();
-    const auto offered = routing::offeredDevices(state_.outputBusConfigs().get(), state_.availableOutputDevices());
+    const auto offered = routing::offeredDevices(buses_.outputBusConfigs.get(), buses_.deviceManager().devices());
     for (const routing::OfferedDevice& o : offered) {
         auto* row = new DevicePickerRow(o.device, qtext(o.label), qtext(o.detail), this);
         const AudioOutputDevice device = o.device;
@@ -155,7 +155,7 @@ void DevicePickerPopover::rebuild() {
 }
 
 void DevicePickerPopover::add(const AudioOutputDevice& device) {
-    state_.addBus(device);
+    buses_.addBus(device);
     if (close_) close_();
 }
 

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class DspAppState;
+class BusEditor;
 
 // One device of the add-bus popover: its label over its channels and rate, and a plus sign.
 class DevicePickerRow final : public QAbstractButton {
@@ -43,10 +43,10 @@ private:
 // popover. The list is read when the content is made and after every bus-list change.
 class DevicePickerPopover final : public QWidget {
 public:
-    DevicePickerPopover(DspAppState& state, std::function<void()> close, QWidget* parent = nullptr);
+    DevicePickerPopover(BusEditor& buses, std::function<void()> close, QWidget* parent = nullptr);
 
     // What the bus list's add button shows.
-    static PopoverFrame::Content content(DspAppState& state);
+    static PopoverFrame::Content content(BusEditor& buses);
 
     QLabel* titleLabel() const { return title_; }
     // Shown instead of rows when no device is offered.
@@ -62,7 +62,7 @@ private:
     void add(const AudioOutputDevice& device);
     void updateColors();
 
-    DspAppState& state_;
+    BusEditor& buses_;
     std::function<void()> close_;
     QLabel* title_;
     QLabel* allAssigned_;

@@ -9,7 +9,9 @@
 #include <QRadialGradient>
 #include <QToolButton>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/LoudnessReadout.hpp"
 #include "Views/Widgets/StartStopButton.hpp"
@@ -105,16 +107,16 @@ QWidget* verticalDivider(const QString& name, int height) {
 
 }  // namespace
 
-OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
+OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     : QWidget(parent),
-      state_(state),
-      startStop_(new StartStopButton(state)),
+      faces_(faces),
+      startStop_(new StartStopButton(faces.status, faces.processing)),
       pill_(new StatusPill),
       dot_(new StatusDot),
       status_(new QLabel),
       ab_(new QPushButton),
       loudnessSlot_(new QWidget),
-      loudness_(new LoudnessReadout(state)),
+      loudness_(new LoudnessReadout(faces.meters)),
       loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), kLoudnessDividerHeight)),
       mute_(new QToolButton),
       volume_(new SteppedSlider(
@@ -188,21 +190,21 @@ OperatorToolbar::OperatorToolbar(DspAppState& state, QWidget* parent)
     row->addWidget(profile_, 0, Qt::AlignVCenter);
 
     // Each action reads the controller when it fires, not what the toolbar showed.
-    connect(ab_, &QPushButton::clicked, this, [this] { (void)state_.toggleABCompare(); });  // a refusal shows as the error text
-    connect(mute_, &QToolButton::clicked, this, [this] { state_.toggleMasterMute(); });
+    connect(ab_, &QPushButton::clicked, this, [this] { (void)faces_.master.toggleABCompare(); });  // a refusal shows as the error text
+    connect(mute_, &QToolButton::clicked, this, [this] { faces_.master.toggleMasterMute(); });
     connect(volume_, &SteppedSlider::valueChosen, this,
-            [this](double db) { state_.setMasterVolume(static_cast<float>(db)); });
+            [this](double db) { faces_.master.setMasterVolume(static_cast<float>(db)); });
 
-    watch(this, [this] { sync(); }, state_.isProcessing().changed, state_.isABComparing().changed,
-          state_.isMasterMuted().changed, state_.masterVolumeDb().changed, state_.activeProfileName().changed,
-          state_.activeProfileModified().changed);
+    watch(this, [this] { sync(); }, faces_.status.isProcessing.changed, faces_.master.isABComparing.changed,
+          faces_.master.isMasterMuted.changed, faces_.master.masterVolumeDb.changed, faces_.profiles.activeProfileName.changed,
+          faces_.profiles.activeProfileModified.changed);
     sync();
 }
 
 void OperatorToolbar::sync() {
-    look_ = operatortoolbar::toolbarLook({state_.isProcessing().get(), state_.isABComparing().get(), state_.isMasterMuted().get(),
-                         state_.masterVolumeDb().get(), state_.activeProfileName().get(),
-                         state_.activeProfileModified().get()});
+    look_ = operatortoolbar::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), faces_.master.isMasterMuted.get(),
+                         faces_.master.masterVolumeDb.get(), faces_.profiles.activeProfileName.get(),
+                         faces_.profiles.activeProfileModified.get()});
     setPlainToolTip(startStop_, qtext(look_.startStopHelp));
     static_cast<StatusDot*>(dot_)->set(look_.statusDot, look_.glows);
     if (status_->text() != qtext(look_.statusText)) setPlainLabel(status_, qtext(look_.statusText));
@@ -210,7 +212,7 @@ void OperatorToolbar::sync() {
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
     placeLoudness();
-    volume_->setModelValue(state_.masterVolumeDb().get());
+    volume_->setModelValue(faces_.master.masterVolumeDb.get());
     if (level_->text() != qtext(look_.levelText)) setPlainLabel(level_, qtext(look_.levelText));
     profileDivider_->setVisible(look_.profileName.has_value());
     profile_->setVisible(look_.profileName.has_value());

@@ -11,7 +11,11 @@ class QToolButton;
 
 namespace veltro {
 
-class DspAppState;
+struct ControllerStatus;
+class MasterControl;
+class Meters;
+class ProcessingControl;
+class ProfileControl;
 class ElidedLabel;
 class LoudnessReadout;
 class SteppedSlider;
@@ -23,7 +27,15 @@ class SteppedSlider;
 // no key: the window owns its shortcuts. Main thread only.
 class OperatorToolbar final : public QWidget {
 public:
-    explicit OperatorToolbar(DspAppState& state, QWidget* parent = nullptr);
+    // The controller's collaborators the toolbar shows and drives.
+    struct Faces {
+        ControllerStatus& status;
+        ProcessingControl& processing;
+        MasterControl& master;
+        ProfileControl& profiles;
+        const Meters& meters;
+    };
+    explicit OperatorToolbar(Faces faces, QWidget* parent = nullptr);
 
     StartStopButton* startStopButton() const { return startStop_; }
     QWidget* statusPill() const { return pill_; }
@@ -50,7 +62,7 @@ private:
     int widthWithoutLoudness() const;
     void placeLoudness();
 
-    DspAppState& state_;
+    Faces faces_;
     operatortoolbar::ToolbarLook look_;
     StartStopButton* startStop_;
     QWidget* pill_;

@@ -2,7 +2,7 @@
 
 #include <QStackedWidget>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Views/Widgets/BusSidebar.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
@@ -15,30 +15,31 @@ namespace veltro {
 
 namespace {
 
-BusSidebarOptions sidebarOptions(DspAppState& state) {
+BusSidebarOptions sidebarOptions(BusEditor& buses) {
     BusSidebarOptions options;
     options.headerTitle = QString::fromUtf8(routing::kListTitle);
     options.showAddButton = true;
-    options.addButtonPopover = DevicePickerPopover::content(state);
+    options.addButtonPopover = DevicePickerPopover::content(buses);
     options.showPeakMeters = true;
     options.emptyStateTitle = QString::fromUtf8(routing::kEmptyTitle);
     options.emptyStateDescription = QString::fromUtf8(routing::kEmptyDescription);
     options.emptyStateIcon = QString::fromLatin1(routing::kEmptySymbol);
-    options.onRemove = [&state](const Uuid& id) { state.removeBus(id); };
+    options.onRemove = [&buses](const Uuid& id) { buses.removeBus(id); };
     return options;
 }
 
 }  // namespace
 
-OutputRoutingView::OutputRoutingView(DspAppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), splitter_(nullptr), sidebar_(nullptr),
+OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
+                                     QWidget* parent)
+    : QWidget(parent), status_(status), buses_(buses), model_(model), splitter_(nullptr), sidebar_(nullptr),
       pane_(new QStackedWidget), placeholder_(nullptr), editor_(nullptr) {
     setObjectName(QStringLiteral("outputRoutingView"));
     // The list writes the controller's selection and reads it back; the controller notifies only
     // on a change, so nothing echoes.
-    BusSelectionBinding selection{[this] { return state_.selectedBusId().get(); },
-                                  [this](std::optional<Uuid> id) { state_.selectedBusId().set(std::move(id)); }};
-    sidebar_ = new BusSidebar(state_, std::move(selection), sidebarOptions(state_));
+    BusSelectionBinding selection{[this] { return buses_.selectedBusId.get(); },
+                                  [this](std::optional<Uuid> id) { buses_.selectedBusId.set(std::move(id)); }};
+    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(buses_));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
     sidebar_->setMinimumWidth(routing::kListMinWidth);
     sidebar_->setMaximumWidth(routing::kListMaxWidth);
@@ -49,21 +50,21 @@ OutputRoutingView::OutputRoutingView(DspAppState& state, QWidget* parent)
                                        QString::fromUtf8(routing::kPlaceholderTitle),
                                        QString::fromUtf8(routing::kPlaceholderDescription));
     placeholder_->setObjectName(QStringLiteral("routingPlaceholder"));
-    editor_ = new BusConfigEditor(state_);
-    editor_->addSection(new BusCrossoverSection(state_));
-    editor_->addSection(new BusChannelRoutingSection(state_));
-    editor_->addSection(new BusImpulseResponseSection(state_));
-    editor_->addSection(new BusCorrectionFilterSection(state_));
+    editor_ = new BusConfigEditor(status_, buses_, model_);
+    editor_->addSection(new BusCrossoverSection(buses_));
+    editor_->addSection(new BusChannelRoutingSection(buses_));
+    editor_->addSection(new BusImpulseResponseSection(buses_, status_));
+    editor_->addSection(new BusCorrectionFilterSection(buses_));
     pane_->addWidget(placeholder_);
     pane_->addWidget(editor_);
 
     splitter_ = placeBesideBusList(*this, sidebar_, pane_);
 
-    watch(this, [this] { refreshPane(); }, state_.outputBusConfigs().changed);
+    watch(this, [this] { refreshPane(); }, buses_.outputBusConfigs.changed);
     watch(this, [this] {
         sidebar_->refresh();
         refreshPane();
-    }, state_.selectedBusId().changed);
+    }, buses_.selectedBusId.changed);
     refreshPane();
 }
 
@@ -71,7 +72,7 @@ bool OutputRoutingView::showsEditor() const { return pane_->currentWidget() == e
 
 void OutputRoutingView::refreshPane() {
     const std::optional<routing::EditorTarget> target =
-        routing::editorTarget(state_.outputBusConfigs().get(), state_.selectedBusId().get());
+        routing::editorTarget(buses_.outputBusConfigs.get(), buses_.selectedBusId.get());
     editor_->setBusId(target ? std::optional<Uuid>(target->id) : std::nullopt);
     pane_->setCurrentWidget(target ? static_cast<QWidget*>(editor_) : placeholder_);
 }

@@ -9,7 +9,9 @@ namespace veltro {
 
 class BusConfigEditor;
 class BusSidebar;
-class DspAppState;
+class BusEditor;
+struct ControllerStatus;
+class ControllerReadModel;
 class UnavailableView;
 
 // The Routing tab of the Operator window: the bus list (with the add-bus popover and "Remove")
@@ -17,7 +19,7 @@ class UnavailableView;
 // list. The selection is the controller's; the tab keeps none and never chooses one itself.
 class OutputRoutingView final : public QWidget {
 public:
-    explicit OutputRoutingView(DspAppState& state, QWidget* parent = nullptr);
+    OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model, QWidget* parent = nullptr);
 
     QSplitter* splitter() const { return splitter_; }
     BusSidebar* sidebar() const { return sidebar_; }
@@ -29,7 +31,9 @@ public:
 private:
     void refreshPane();
 
-    DspAppState& state_;
+    ControllerStatus& status_;
+    BusEditor& buses_;
+    ControllerReadModel& model_;
     QSplitter* splitter_;
     BusSidebar* sidebar_;
     QStackedWidget* pane_;

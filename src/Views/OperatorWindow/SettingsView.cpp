@@ -124,7 +124,7 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     }
     formLayout->addStretch(1);
 
-    hardware_ = new HardwareAssignments(state_, section(Section::Hardware));
+    hardware_ = new HardwareAssignments({state_.status(), state_.buses(), state_.processing()}, section(Section::Hardware));
     hardware_->setObjectName(QStringLiteral("hardwareAssignments"));
     sectionLayout(Section::Hardware)->addWidget(hardware_);
     buildDisplay(sectionLayout(Section::Display));

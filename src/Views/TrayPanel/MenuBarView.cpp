@@ -173,13 +173,14 @@ ColorRole StatusBadge::dotColor() const { return active_ ? ColorRole::Green : Co
 
 // ---- Bus row
 
-OutputBusRow::OutputBusRow(DspAppState& state, const OutputBusConfig& config, std::function<void(float)> onVolumeChange,
-                           std::function<void()> onMuteToggle, QWidget* parent)
+OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config,
+                           std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle,
+                           QWidget* parent)
     : QWidget(parent), config_(config), onVolumeChange_(std::move(onVolumeChange)),
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
-      meter_(new BusMeterView(state, config.id, menubar::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
+      meter_(new BusMeterView(model, config.id, menubar::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
       divider_(insetDivider(12)) {
     setObjectName(QStringLiteral("busRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -299,7 +300,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     spectrumBox_->setObjectName(QStringLiteral("spectrumStrip"));
     auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
     spectrumLayout->setContentsMargins(12, 4, 12, 4);
-    spectrum_ = new LiveSpectrumView(state_, true);
+    spectrum_ = new LiveSpectrumView(state_.meters(), true);
     spectrum_->setFixedHeight(kSpectrumHeight);
     spectrumLayout->addWidget(spectrum_);
     stack->addWidget(spectrumBox_);
@@ -495,7 +496,7 @@ QWidget* MenuBarView::makeRow(const Uuid& id) {
     const OutputBusConfig* bus = findOutputBus(state_.outputBusConfigs().get(), id);
     if (bus == nullptr) return nullptr;
     return new OutputBusRow(
-        state_, *bus, [this, id](float db) { state_.updateBusVolume(id, db); }, [this, id] { state_.toggleBusMute(id); });
+        state_.readModel(), *bus, [this, id](float db) { state_.updateBusVolume(id, db); }, [this, id] { state_.toggleBusMute(id); });
 }
 
 ShellActions& MenuBarView::shell() const { return shell_ != nullptr ? *shell_ : *ViewServices::current().shell; }
@@ -575,7 +576,7 @@ void MenuBarView::refreshRows() {
 }
 
 void MenuBarView::refreshPicker() {
-    const std::vector<std::string> names = state_.profileManager().listProfiles();
+    const std::vector<std::string> names = state_.profiles().store().listProfiles();
     picker_->setVisible(!names.empty());
     std::vector<PickerItem> items = profilePickerItems(names);
     if (items != pickerItems_) {

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace veltro {
 
 class BusMeterView;
+class ControllerReadModel;
 class DspAppState;
 class ElidedLabel;
 class LiveSpectrumView;
@@ -67,7 +68,7 @@ private:
 // bus whenever the row comes on screen; a drag sets it before it is reported.
 class OutputBusRow final : public QWidget {
 public:
-    OutputBusRow(DspAppState& state, const OutputBusConfig& config, std::function<void(float)> onVolumeChange,
+    OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config, std::function<void(float)> onVolumeChange,
                  std::function<void()> onMuteToggle, QWidget* parent = nullptr);
 
     // A new copy of the bus as the panel read it.

@@ -4,15 +4,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/Watch.hpp"
 
 namespace veltro {
 
-BusDevicePicker::BusDevicePicker(DspAppState& state, OutputBusConfig bus, QWidget* parent)
-    : QWidget(parent), state_(state), bus_(std::move(bus)), title_(new QLabel(this)), combo_(new QComboBox(this)) {
+BusDevicePicker::BusDevicePicker(ControllerStatus& status, BusEditor& buses, OutputBusConfig bus, QWidget* parent)
+    : QWidget(parent), status_(status), buses_(buses), bus_(std::move(bus)), title_(new QLabel(this)), combo_(new QComboBox(this)) {
     title_->setObjectName(QStringLiteral("busDeviceTitle"));
     combo_->setObjectName(QStringLiteral("busDeviceCombo"));
     title_->setText(QString::fromUtf8(busdevicepicker::kTitle));
@@ -27,7 +28,7 @@ BusDevicePicker::BusDevicePicker(DspAppState& state, OutputBusConfig bus, QWidge
     layout->addWidget(combo_, 1);
 
     connect(combo_, &QComboBox::currentIndexChanged, this, [this](int index) { choose(index); });
-    watch(this, [this]() { rebuild(); }, state_.isProcessing().changed);
+    watch(this, [this]() { rebuild(); }, status_.isProcessing.changed);
     rebuild();
 }
 
@@ -37,13 +38,13 @@ void BusDevicePicker::setBus(OutputBusConfig bus) {
 }
 
 void BusDevicePicker::rebuild() {
-    entries_ = busDeviceEntries(bus_, state_.deviceManager().devices());
+    entries_ = busDeviceEntries(bus_, buses_.deviceManager().devices());
     applyFromModel(combo_, [this](QComboBox* combo) {
         combo->clear();
         for (const auto& entry : entries_.entries) combo->addItem(qtext(entry.text));
     });
     showSelection();
-    const bool enabled = !state_.isProcessing().get();
+    const bool enabled = !status_.isProcessing.get();
     title_->setEnabled(enabled);
     combo_->setEnabled(enabled);
 }
@@ -56,7 +57,7 @@ void BusDevicePicker::choose(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= entries_.entries.size()) return;
     // A refusal stores nothing and no new copy arrives; either way the copy's entry is shown again
     // until the embedder hands over the changed bus.
-    (void)state_.updateBusDevice(bus_.id, entries_.entries[static_cast<std::size_t>(index)].uid);
+    (void)buses_.updateBusDevice(bus_.id, entries_.entries[static_cast<std::size_t>(index)].uid);
     showSelection();
 }
 

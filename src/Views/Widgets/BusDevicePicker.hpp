@@ -10,7 +10,8 @@ class QLabel;
 
 namespace veltro {
 
-class DspAppState;
+class BusEditor;
+struct ControllerStatus;
 
 // The output device of one bus, chosen among the devices the controller lists. Works on a copy of the
 // bus that it never writes; the embedder hands it a fresh copy after the bus list changes. The
@@ -18,7 +19,7 @@ class DspAppState;
 // on a device-list change alone. Disabled while processing runs.
 class BusDevicePicker final : public QWidget {
 public:
-    BusDevicePicker(DspAppState& state, OutputBusConfig bus, QWidget* parent = nullptr);
+    BusDevicePicker(ControllerStatus& status, BusEditor& buses, OutputBusConfig bus, QWidget* parent = nullptr);
 
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
@@ -30,7 +31,8 @@ private:
     void showSelection();
     void choose(int index);
 
-    DspAppState& state_;
+    ControllerStatus& status_;
+    BusEditor& buses_;
     OutputBusConfig bus_;
     BusDeviceEntries entries_;
     QLabel* title_;

@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/ControllerReadModel.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/Widgets/Core/BusMeterTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro {
 
-BusMeterView::BusMeterView(DspAppState& state, std::optional<Uuid> busId, double height, bool horizontal, QWidget* parent)
-    : QWidget(parent), state_(state), busId_(busId), horizontal_(horizontal),
-      meter_(new ConsoleMeterView(&state, busId, horizontal, this)) {
+BusMeterView::BusMeterView(ControllerReadModel& model, std::optional<Uuid> busId, double height, bool horizontal, QWidget* parent)
+    : QWidget(parent), model_(model), busId_(busId), horizontal_(horizontal),
+      meter_(new ConsoleMeterView(&model, busId, horizontal, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -28,7 +28,7 @@ BusMeterView::BusMeterView(DspAppState& state, std::optional<Uuid> busId, double
 }
 
 void BusMeterView::refresh() {
-    const bool rendering = busId_ && state_.renderingBuses().count(*busId_) != 0;
+    const bool rendering = busId_ && model_.renderingBuses().count(*busId_) != 0;
     const QString help = qtext(busmeter::helpText(busId_.has_value(), rendering));
     if (toolTip() != help) setToolTip(help);
 }

@@ -9,7 +9,7 @@
 namespace veltro {
 
 class ConsoleMeterView;
-class DspAppState;
+class ControllerReadModel;
 
 // The live stereo peak meter other views embed: the console's drawn meter of one bus, or of the
 // master without a bus, fixed to `height` (a vertical meter is that tall and as wide as its container
@@ -17,7 +17,7 @@ class DspAppState;
 // rendering set each time the meter is drawn, so it says what the meter shows.
 class BusMeterView final : public QWidget {
 public:
-    explicit BusMeterView(DspAppState& state, std::optional<Uuid> busId = std::nullopt, double height = 80.0,
+    explicit BusMeterView(ControllerReadModel& model, std::optional<Uuid> busId = std::nullopt, double height = 80.0,
                           bool horizontal = false, QWidget* parent = nullptr);
 
     // Chooses the help text again from the controller's rendering set.
@@ -31,7 +31,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    DspAppState& state_;
+    ControllerReadModel& model_;
     std::optional<Uuid> busId_;
     bool horizontal_;
     ConsoleMeterView* meter_;

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <set>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/ControllerReadModel.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
@@ -91,7 +91,7 @@ void setBadge(QLabel* badge, const std::optional<std::string>& text) {
 
 // ---- Row
 
-BusSidebarRow::BusSidebarRow(DspAppState& state, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
+BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
                              QWidget* parent)
     : QAbstractButton(parent),
       dot_(new RoleDot(ColorRole::Grey, kDotSize, this)),
@@ -140,7 +140,7 @@ BusSidebarRow::BusSidebarRow(DspAppState& state, const OutputBusConfig& bus, int
     row->addLayout(text, 1);
     row->addWidget(mute_, 0, Qt::AlignVCenter);
     if (showPeakMeters) {
-        meter_ = new BusMeterView(state, bus.id, kMeterHeight, false, this);
+        meter_ = new BusMeterView(model, bus.id, kMeterHeight, false, this);
         meter_->setFixedWidth(kMeterWidth);
         row->addWidget(meter_, 0, Qt::AlignVCenter);
     }
@@ -192,8 +192,9 @@ void BusSidebarRow::paintEvent(QPaintEvent*) {
 
 // ---- Sidebar
 
-BusSidebar::BusSidebar(DspAppState& state, BusSelectionBinding selection, BusSidebarOptions options, QWidget* parent)
-    : QWidget(parent), state_(state), selection_(std::move(selection)), options_(std::move(options)),
+BusSidebar::BusSidebar(ControllerReadModel& model, BusSelectionBinding selection, BusSidebarOptions options,
+                       QWidget* parent)
+    : QWidget(parent), model_(model), selection_(std::move(selection)), options_(std::move(options)),
       header_(new QLabel(this)),
       empty_(new UnavailableView(options_.emptyStateIcon, options_.emptyStateTitle, options_.emptyStateDescription, this)),
       list_(new QScrollArea(this)), rowsLayout_(nullptr) {
@@ -247,7 +248,7 @@ BusSidebar::BusSidebar(DspAppState& state, BusSelectionBinding selection, BusSid
     layout->addWidget(empty_, 1);
     layout->addWidget(list_, 1);
 
-    watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed);
+    watch(this, [this] { refresh(); }, model_.outputBusConfigsChanged());
     refresh();
 }
 
@@ -256,7 +257,7 @@ BusSidebar::~BusSidebar() {
 }
 
 void BusSidebar::refresh() {
-    const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+    const std::vector<OutputBusConfig>& buses = model_.outputBusConfigs();
     empty_->setVisible(buses.empty());
     list_->setVisible(!buses.empty());
     std::vector<Uuid> ids;
@@ -286,10 +287,10 @@ BusSidebarRow* BusSidebar::row(const Uuid& id) const { return static_cast<BusSid
 std::vector<Uuid> BusSidebar::rowOrder() const { return rows_->order(); }
 
 QWidget* BusSidebar::makeRow(const Uuid& id) {
-    const OutputBusConfig* bus = findOutputBus(state_.outputBusConfigs().get(), id);
+    const OutputBusConfig* bus = findOutputBus(model_.outputBusConfigs(), id);
     if (bus == nullptr) return nullptr;
     const auto count = bandCounts_.find(id);
-    auto* r = new BusSidebarRow(state_, *bus, count == bandCounts_.end() ? 0 : count->second, options_.showPeakMeters);
+    auto* r = new BusSidebarRow(model_, *bus, count == bandCounts_.end() ? 0 : count->second, options_.showPeakMeters);
     r->setContextMenuPolicy(Qt::CustomContextMenu);
     r->installEventFilter(this);
     // Toggled rather than clicked: the accessible toggle action selects a row as a click does.

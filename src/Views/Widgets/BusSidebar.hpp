@@ -28,7 +28,7 @@ class QVBoxLayout;
 namespace veltro {
 
 class BusMeterView;
-class DspAppState;
+class ControllerReadModel;
 class UnavailableView;
 
 // The embedder's selected bus: read at every refresh, written only when the user selects a row.
@@ -65,7 +65,7 @@ public:
     static constexpr int kMeterWidth = 12;
     static constexpr double kMeterHeight = 20.0;
 
-    BusSidebarRow(DspAppState& state, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
+    BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
                   QWidget* parent = nullptr);
 
     // Shows a new copy of the bus's configuration and band count, and chooses the meter's help again.
@@ -100,7 +100,7 @@ private:
 // operation.
 class BusSidebar final : public QWidget {
 public:
-    BusSidebar(DspAppState& state, BusSelectionBinding selection, BusSidebarOptions options = {},
+    BusSidebar(ControllerReadModel& model, BusSelectionBinding selection, BusSidebarOptions options = {},
                QWidget* parent = nullptr);
     ~BusSidebar() override;
 
@@ -135,7 +135,7 @@ private:
     void toggleAddPopover();
     void showContextMenu(const Uuid& id, const QPoint& globalPos);
 
-    DspAppState& state_;
+    ControllerReadModel& model_;
     BusSelectionBinding selection_;
     BusSidebarOptions options_;
     QLabel* header_;

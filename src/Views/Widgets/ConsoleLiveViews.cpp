@@ -9,7 +9,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -143,13 +144,13 @@ bool ConsoleTicker::isOnScreen(const QWidget* view) {
     return handle != nullptr && handle->isExposed();
 }
 
-ConsoleMeterView::ConsoleMeterView(DspAppState* state, std::optional<Uuid> busId, bool horizontal, QWidget* parent)
-    : QWidget(parent), state_(state), meter_(std::move(busId), horizontal) {}
+ConsoleMeterView::ConsoleMeterView(ControllerReadModel* model, std::optional<Uuid> busId, bool horizontal, QWidget* parent)
+    : QWidget(parent), model_(model), meter_(std::move(busId), horizontal) {}
 
 ConsoleMeterView::~ConsoleMeterView() { ConsoleTicker::shared().remove(this); }
 
-void ConsoleMeterView::setValues(DspAppState* state, std::optional<Uuid> busId, bool horizontal) {
-    state_ = state;
+void ConsoleMeterView::setValues(ControllerReadModel* model, std::optional<Uuid> busId, bool horizontal) {
+    model_ = model;
     meter_.setBus(std::move(busId));
     meter_.setHorizontal(horizontal);
     pending_.reset();
@@ -158,8 +159,8 @@ void ConsoleMeterView::setValues(DspAppState* state, std::optional<Uuid> busId, 
 }
 
 void ConsoleMeterView::consoleTick(std::int64_t) {
-    if (state_ == nullptr) return;
-    const bool processing = state_->isProcessing().get();
+    if (model_ == nullptr) return;
+    const bool processing = model_->isProcessing();
     if (!meter_.tick(processing)) return;
     if (!processing) {
         pending_.reset();
@@ -167,7 +168,7 @@ void ConsoleMeterView::consoleTick(std::int64_t) {
         return;
     }
     const ViewServices& services = ViewServices::current();
-    DrawPlan plan = meter_.paint(state_->readModel(), width(), height(), *services.settings, services.clock());
+    DrawPlan plan = meter_.paint(*model_, width(), height(), *services.settings, services.clock());
     if (shown_ && shown_->size == size() && ConsoleMeter::samePixels(shown_->plan, plan, devicePixelRatioF())) {
         pending_.reset();
         return;
@@ -177,13 +178,13 @@ void ConsoleMeterView::consoleTick(std::int64_t) {
 }
 
 void ConsoleMeterView::paintEvent(QPaintEvent*) {
-    if (state_ == nullptr) return;
+    if (model_ == nullptr) return;
     Drawn drawn;
     if (pending_ && pending_->size == size()) {
         drawn = std::move(*pending_);
     } else {
         const ViewServices& services = ViewServices::current();
-        drawn = {meter_.paint(state_->readModel(), width(), height(), *services.settings, services.clock()), size()};
+        drawn = {meter_.paint(*model_, width(), height(), *services.settings, services.clock()), size()};
     }
     pending_.reset();
     QPainter painter(this);
@@ -223,16 +224,18 @@ struct ConsoleSpectrumView::Kept {
     std::vector<Uuid> drawnBuses;
 };
 
-ConsoleSpectrumView::ConsoleSpectrumView(DspAppState* state, std::optional<Uuid> busId, bool overlay, QWidget* parent)
-    : QWidget(parent), state_(state), kept_(std::make_unique<Kept>()) {
+ConsoleSpectrumView::ConsoleSpectrumView(const Meters* meters, const ControllerReadModel* model,
+                                         std::optional<Uuid> busId, bool overlay, QWidget* parent)
+    : QWidget(parent), meters_(meters), model_(model), kept_(std::make_unique<Kept>()) {
     options_.busId = std::move(busId);
     options_.overlay = overlay;
 }
 
 ConsoleSpectrumView::~ConsoleSpectrumView() { ConsoleTicker::shared().remove(this); }
 
-void ConsoleSpectrumView::setState(DspAppState* state) {
-    state_ = state;
+void ConsoleSpectrumView::setSources(const Meters* meters, const ControllerReadModel* model) {
+    meters_ = meters;
+    model_ = model;
     update();
 }
 
@@ -258,9 +261,9 @@ void ConsoleSpectrumView::setPeakHold(bool peakHold) {
 
 namespace {
 
-std::vector<Uuid> busIdsOf(DspAppState& state) {
+std::vector<Uuid> busIdsOf(const ControllerReadModel& model) {
     std::vector<Uuid> buses;
-    for (const OutputBusConfig& bus : state.outputBusConfigs().get()) buses.push_back(bus.id);
+    for (const OutputBusConfig& bus : model.outputBusConfigs()) buses.push_back(bus.id);
     return buses;
 }
 
@@ -298,24 +301,24 @@ double topOf(const DrawPlan& plan, double height) {
 }  // namespace
 
 DrawPlan ConsoleSpectrumView::plan() const {
-    if (state_ == nullptr) return {};
-    return ConsoleSpectrumPlan::plan(state_->consoleSpectrum(), busIdsOf(*state_), options_, width(), height());
+    if (meters_ == nullptr || model_ == nullptr) return {};
+    return ConsoleSpectrumPlan::plan(meters_->consoleSpectrum, busIdsOf(*model_), options_, width(), height());
 }
 
 void ConsoleSpectrumView::consoleTick(std::int64_t frame) {
-    if (frame % 2 != 0 || state_ == nullptr) return;
-    if (kept_->drewAny && sameDrawing(kept_->drawnSnapshot, state_->consoleSpectrum()) &&
-        kept_->drawnBuses == busIdsOf(*state_)) {
+    if (frame % 2 != 0 || meters_ == nullptr || model_ == nullptr) return;
+    if (kept_->drewAny && sameDrawing(kept_->drawnSnapshot, meters_->consoleSpectrum) &&
+        kept_->drawnBuses == busIdsOf(*model_)) {
         return;
     }
     update();
 }
 
 void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
-    if (state_ == nullptr) return;
+    if (meters_ == nullptr || model_ == nullptr) return;
     kept_->drewAny = true;
-    if (kept_->drawnSnapshot != state_->consoleSpectrum()) kept_->drawnSnapshot = state_->consoleSpectrum();
-    kept_->drawnBuses = busIdsOf(*state_);
+    if (kept_->drawnSnapshot != meters_->consoleSpectrum) kept_->drawnSnapshot = meters_->consoleSpectrum;
+    kept_->drawnBuses = busIdsOf(*model_);
     QPainter painter(this);
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const auto scale = wholePixelScale(painter);
@@ -327,8 +330,8 @@ void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
         return;
     }
     Kept& kept = *kept_;
-    std::vector<Uuid> buses = busIdsOf(*state_);
-    const nlohmann::json& snapshot = state_->consoleSpectrum();
+    std::vector<Uuid> buses = busIdsOf(*model_);
+    const nlohmann::json& snapshot = meters_->consoleSpectrum;
     if (kept.frame != frame || kept.options != options_ || kept.buses != buses || kept.snapshot != snapshot) {
         kept.frame = frame;
         kept.options = options_;

@@ -14,7 +14,8 @@
 
 namespace veltro {
 
-class DspAppState;
+class ControllerReadModel;
+class Meters;
 
 // A view the console ticker redraws: called on the main thread with the ticker's frame count.
 class ConsoleTicking {
@@ -73,12 +74,12 @@ private:
 // on a plain parent (a card, a strip), never over a plot.
 class ConsoleMeterView final : public QWidget, public ConsoleTicking {
 public:
-    explicit ConsoleMeterView(DspAppState* state, std::optional<Uuid> busId = std::nullopt, bool horizontal = false,
+    explicit ConsoleMeterView(ControllerReadModel* model, std::optional<Uuid> busId = std::nullopt, bool horizontal = false,
                               QWidget* parent = nullptr);
     ~ConsoleMeterView() override;
 
     // Takes the three values over and redraws.
-    void setValues(DspAppState* state, std::optional<Uuid> busId, bool horizontal);
+    void setValues(ControllerReadModel* model, std::optional<Uuid> busId, bool horizontal);
     void consoleTick(std::int64_t frame) override;
     const ConsoleMeter& meter() const { return meter_; }
 
@@ -92,7 +93,7 @@ private:
         DrawPlan plan;
         QSize size;
     };
-    DspAppState* state_;
+    ControllerReadModel* model_;
     ConsoleMeter meter_;
     std::optional<Drawn> pending_;  // the last tick's drawing, to paint
     std::optional<Drawn> shown_;    // what the last paint drew
@@ -108,12 +109,13 @@ private:
 // that paints opaquely, never strips or plots beside it.
 class ConsoleSpectrumView final : public QWidget, public ConsoleTicking {
 public:
-    explicit ConsoleSpectrumView(DspAppState* state, std::optional<Uuid> busId = std::nullopt, bool overlay = false,
-                                 QWidget* parent = nullptr);
+    // The snapshot comes from the meters, the buses from the read model; nothing is drawn without both.
+    ConsoleSpectrumView(const Meters* meters, const ControllerReadModel* model, std::optional<Uuid> busId = std::nullopt,
+                        bool overlay = false, QWidget* parent = nullptr);
     ~ConsoleSpectrumView() override;
 
     // Each setter redraws at once.
-    void setState(DspAppState* state);
+    void setSources(const Meters* meters, const ControllerReadModel* model);
     void setBusId(std::optional<Uuid> busId);
     void setOverlay(bool overlay);
     void setOctave(bool octave);
@@ -132,7 +134,8 @@ protected:
 private:
     struct Kept;
 
-    DspAppState* state_;
+    const Meters* meters_;
+    const ControllerReadModel* model_;
     ConsoleSpectrumPlan::Options options_;
     std::unique_ptr<Kept> kept_;
 };

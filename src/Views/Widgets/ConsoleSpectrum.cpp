@@ -16,7 +16,8 @@
 
 #include <algorithm>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
@@ -195,8 +196,8 @@ void SpectrumLegendEntry::paintEvent(QPaintEvent*) {
                      metrics.elidedText(name_, Qt::ElideRight, width() - left));
 }
 
-ConsoleSpectrum::ConsoleSpectrum(DspAppState& state, std::optional<Uuid> busId, bool overlay, QWidget* parent)
-    : QWidget(parent), state_(state), overlay_(overlay) {
+ConsoleSpectrum::ConsoleSpectrum(Faces faces, std::optional<Uuid> busId, bool overlay, QWidget* parent)
+    : QWidget(parent), faces_(faces), overlay_(overlay) {
     setAccessibleName(overlay ? QStringLiteral("Selected bus live spectrum")
                               : QStringLiteral("Master and output bus spectrum, decibels full scale"));
     auto* column = new QVBoxLayout(this);
@@ -213,7 +214,7 @@ ConsoleSpectrum::ConsoleSpectrum(DspAppState& state, std::optional<Uuid> busId, 
     area_->setObjectName(QStringLiteral("spectrumArea"));
     area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     area_->setMinimumHeight(40);
-    view_ = new ConsoleSpectrumView(&state_, std::move(busId), overlay_, area_);
+    view_ = new ConsoleSpectrumView(&faces_.meters, &faces_.model, std::move(busId), overlay_, area_);
     view_->setObjectName(QStringLiteral("spectrumView"));
     if (!overlay_) {
         levelScale_ = new PlanWidget(levelScalePlan, area_);
@@ -237,7 +238,7 @@ ConsoleSpectrum::ConsoleSpectrum(DspAppState& state, std::optional<Uuid> busId, 
     buildLegend(legend);
     column->addLayout(legend);
 
-    watch(this, [this] { refresh(); }, state_.isProcessing().changed, state_.outputBusConfigs().changed);
+    watch(this, [this] { refresh(); }, faces_.status.isProcessing.changed, faces_.model.outputBusConfigsChanged());
     refresh();
     arrangeHeader();
 }
@@ -329,8 +330,8 @@ void ConsoleSpectrum::setBusId(std::optional<Uuid> busId) { view_->setBusId(std:
 
 void ConsoleSpectrum::refresh() {
     if (overlay_) return;
-    setPlainLabel(subtitle_, subtitleText(state_.isProcessing().get()));
-    const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+    setPlainLabel(subtitle_, subtitleText(faces_.status.isProcessing.get()));
+    const std::vector<OutputBusConfig>& buses = faces_.model.outputBusConfigs();
     std::vector<Uuid> ids;
     for (const OutputBusConfig& bus : buses) ids.push_back(bus.id);
     legendRows_->reconcile(ids);

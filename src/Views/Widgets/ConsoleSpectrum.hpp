@@ -17,7 +17,9 @@ class QPushButton;
 namespace veltro {
 
 class ConsoleSpectrumView;
-class DspAppState;
+struct ControllerStatus;
+class ControllerReadModel;
+class Meters;
 class SegmentedPicker;
 template <typename Id>
 class RowReconciler;
@@ -54,7 +56,14 @@ public:
     static constexpr int kSpacing = 10;
     static constexpr int kPickerWidth = 160;
 
-    ConsoleSpectrum(DspAppState& state, std::optional<Uuid> busId, bool overlay, QWidget* parent = nullptr);
+    // The controller's collaborators the panel reads: the snapshot from the meters, the buses from the
+    // read model.
+    struct Faces {
+        ControllerStatus& status;
+        const Meters& meters;
+        ControllerReadModel& model;
+    };
+    ConsoleSpectrum(Faces faces, std::optional<Uuid> busId, bool overlay, QWidget* parent = nullptr);
     ~ConsoleSpectrum() override;
 
     // The bus shown alone; none: the master and every bus.
@@ -88,7 +97,7 @@ private:
     void refresh();
     void updateColors();
 
-    DspAppState& state_;
+    Faces faces_;
     bool overlay_;
     QWidget* area_ = nullptr;
     ConsoleSpectrumView* view_ = nullptr;

@@ -6,7 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -18,9 +19,10 @@ namespace {
 constexpr int kPairCaptionGap = 4;
 }
 
-DeviceChannelPairPicker::DeviceChannelPairPicker(DspAppState& state, OutputBusConfig bus, QWidget* parent)
+DeviceChannelPairPicker::DeviceChannelPairPicker(ControllerStatus& status, BusEditor& buses, OutputBusConfig bus, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      status_(status),
+      buses_(buses),
       bus_(std::move(bus)),
       title_(new QLabel(this)),
       combo_(new QComboBox(this)),
@@ -47,7 +49,7 @@ DeviceChannelPairPicker::DeviceChannelPairPicker(DspAppState& state, OutputBusCo
     column->addWidget(caption_);
 
     connect(combo_, &QComboBox::currentIndexChanged, this, [this](int index) { choose(index); });
-    watch(this, [this]() { rebuild(); }, state_.isProcessing().changed);
+    watch(this, [this]() { rebuild(); }, status_.isProcessing.changed);
     updateCaptionColor();
     rebuild();
 }
@@ -58,13 +60,13 @@ void DeviceChannelPairPicker::setBus(OutputBusConfig bus) {
 }
 
 void DeviceChannelPairPicker::rebuild() {
-    entries_ = channelPairEntries(bus_, state_.deviceManager().devices());
+    entries_ = channelPairEntries(bus_, buses_.deviceManager().devices());
     applyFromModel(combo_, [this](QComboBox* combo) {
         combo->clear();
         for (const auto& entry : entries_.entries) combo->addItem(qtext(entry.text));
     });
     showSelection();
-    const bool processing = state_.isProcessing().get();
+    const bool processing = status_.isProcessing.get();
     const bool enabled = entries_.enabled(processing);
     title_->setEnabled(enabled);
     combo_->setEnabled(enabled);
@@ -78,9 +80,9 @@ void DeviceChannelPairPicker::showSelection() {
 void DeviceChannelPairPicker::choose(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= entries_.entries.size()) return;
     const std::int64_t offset = entries_.entries[static_cast<std::size_t>(index)].offset;
-    state_.deviceManager().refresh();
-    if (!state_.updateBusDeviceChannelOffset(bus_.id, offset))
-        state_.errorMessage().set(std::string(channelpairpicker::kRefusal));
+    buses_.deviceManager().refresh();
+    if (!buses_.updateBusDeviceChannelOffset(bus_.id, offset))
+        status_.errorMessage.set(std::string(channelpairpicker::kRefusal));
     showSelection();
 }
 

@@ -10,7 +10,8 @@ class QLabel;
 
 namespace veltro {
 
-class DspAppState;
+class BusEditor;
+struct ControllerStatus;
 
 // The pair of device channels one bus plays on. Works on a copy of the bus that it never writes; the
 // embedder hands it a fresh copy after the bus list changes. Entries follow the copy, processing and
@@ -18,7 +19,7 @@ class DspAppState;
 // controller checks it, so a device gone since is seen; a refusal is reported as the error text.
 class DeviceChannelPairPicker final : public QWidget {
 public:
-    DeviceChannelPairPicker(DspAppState& state, OutputBusConfig bus, QWidget* parent = nullptr);
+    DeviceChannelPairPicker(ControllerStatus& status, BusEditor& buses, OutputBusConfig bus, QWidget* parent = nullptr);
 
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
@@ -35,7 +36,8 @@ private:
     void choose(int index);
     void updateCaptionColor();
 
-    DspAppState& state_;
+    ControllerStatus& status_;
+    BusEditor& buses_;
     OutputBusConfig bus_;
     ChannelPairEntries entries_;
     QLabel* title_;

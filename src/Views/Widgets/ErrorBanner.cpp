@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -18,9 +18,9 @@ constexpr int kPadding = 10;
 constexpr const char* kDismiss = "Dismiss";
 }  // namespace
 
-ErrorBanner::ErrorBanner(DspAppState& state, QWidget* parent)
+ErrorBanner::ErrorBanner(ControllerStatus& status, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      status_(status),
       symbol_(new RoleSymbol(QStringLiteral("exclamationmark.triangle"), ColorRole::Orange,
                              textStyleMetrics(TextStyle::Body).pixelSize + 3)),
       text_(new QLabel),
@@ -42,14 +42,14 @@ ErrorBanner::ErrorBanner(DspAppState& state, QWidget* parent)
     row->addWidget(text_, 1);
     row->addWidget(dismiss_);
 
-    connect(dismiss_, &QPushButton::clicked, this, [this] { state_.errorMessage().set(std::nullopt); });
-    watch(this, [this] { sync(); }, state_.errorMessage().changed);
+    connect(dismiss_, &QPushButton::clicked, this, [this] { status_.errorMessage.set(std::nullopt); });
+    watch(this, [this] { sync(); }, status_.errorMessage.changed);
     restyle();
     sync();
 }
 
 void ErrorBanner::sync() {
-    const auto& message = state_.errorMessage().get();
+    const auto& message = status_.errorMessage.get();
     // Hidden, so that the row takes no room. A banner not yet in a window is never shown on its
     // own: it appears with its parent.
     if (parentWidget() != nullptr || !message) setVisible(message.has_value());

@@ -7,7 +7,7 @@ class QPushButton;
 
 namespace veltro {
 
-class DspAppState;
+struct ControllerStatus;
 class RoleSymbol;
 
 // The controller's error text on a row padded 10 all round: the orange warning symbol and the text
@@ -15,7 +15,7 @@ class RoleSymbol;
 // holds a text, the empty text included, and never on a timer. Main thread only.
 class ErrorBanner final : public QWidget {
 public:
-    explicit ErrorBanner(DspAppState& state, QWidget* parent = nullptr);
+    explicit ErrorBanner(ControllerStatus& status, QWidget* parent = nullptr);
 
     QLabel* textLabel() const { return text_; }
     QPushButton* dismissButton() const { return dismiss_; }
@@ -28,7 +28,7 @@ private:
     void sync();
     void restyle();
 
-    DspAppState& state_;
+    ControllerStatus& status_;
     RoleSymbol* symbol_;
     QLabel* text_;
     QPushButton* dismiss_;

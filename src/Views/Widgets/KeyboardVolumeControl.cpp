@@ -5,7 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/Widgets/Core/KeyboardVolumeTexts.hpp"
@@ -31,9 +32,10 @@ QPushButton* volumeButton(const char* text, const QString& name, QWidget* parent
 }
 }  // namespace
 
-KeyboardVolumeControl::KeyboardVolumeControl(DspAppState& state, QWidget* parent)
+KeyboardVolumeControl::KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      master_(master),
+      volumeMonitor_(volumeMonitor),
       symbol_(new QLabel(this)),
       status_(new QLabel(this)),
       enable_(volumeButton(keyboardvolume::kEnableButton, QStringLiteral("enableKeyboardControl"), this)),
@@ -59,22 +61,22 @@ KeyboardVolumeControl::KeyboardVolumeControl(DspAppState& state, QWidget* parent
 
     // The monitor publishes its new sentence to the controller, which this strip follows.
     connect(enable_, &QPushButton::clicked, this, [this]() {
-        state_.volumeMonitor().requestKeyboardControl();
+        volumeMonitor_.requestKeyboardControl();
         refresh();
     });
     connect(check_, &QPushButton::clicked, this, [this]() {
-        state_.volumeMonitor().refreshKeyboardControl();
+        volumeMonitor_.refreshKeyboardControl();
         refresh();
     });
-    connect(settings_, &QPushButton::clicked, this, [this]() { state_.volumeMonitor().openAccessibilitySettings(); });
-    watch(this, [this]() { refresh(); }, state_.keyboardVolumeStatus().changed);
+    connect(settings_, &QPushButton::clicked, this, [this]() { volumeMonitor_.openAccessibilitySettings(); });
+    watch(this, [this]() { refresh(); }, master_.keyboardVolumeStatus.changed);
     updateColors();
     refresh();
 }
 
 void KeyboardVolumeControl::refresh() {
-    setPlainLabel(status_, qtext(state_.keyboardVolumeStatus().get()));
-    settings_->setVisible(state_.volumeMonitor().hasAccessibilitySettings());
+    setPlainLabel(status_, qtext(master_.keyboardVolumeStatus.get()));
+    settings_->setVisible(volumeMonitor_.hasAccessibilitySettings());
 }
 
 void KeyboardVolumeControl::changeEvent(QEvent* event) {

@@ -7,14 +7,15 @@ class QPushButton;
 
 namespace veltro {
 
-class DspAppState;
+class MasterControl;
+class VolumeMonitor;
 
 // One strip: whether the volume keys drive the master level (the controller's sentence, followed as
 // it changes) and the steps that make them do so. The buttons are always enabled; the settings
 // button is shown only while the desktop offers a settings page for the keys.
 class KeyboardVolumeControl final : public QWidget {
 public:
-    explicit KeyboardVolumeControl(DspAppState& state, QWidget* parent = nullptr);
+    KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor, QWidget* parent = nullptr);
 
     QLabel* statusLabel() const { return status_; }
     QPushButton* enableButton() const { return enable_; }
@@ -28,7 +29,8 @@ private:
     void refresh();
     void updateColors();
 
-    DspAppState& state_;
+    MasterControl& master_;
+    VolumeMonitor& volumeMonitor_;
     QLabel* symbol_;
     QLabel* status_;
     QPushButton* enable_;

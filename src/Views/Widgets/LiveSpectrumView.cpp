@@ -2,15 +2,15 @@
 
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/SpectrumView.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 
 namespace veltro {
 
-LiveSpectrumView::LiveSpectrumView(DspAppState& state, bool isLive, QWidget* parent)
-    : QWidget(parent), state_(state), isLive_(isLive),
-      spectrum_(new SpectrumView(state.spectrumBands(), kFloorDb, kCeilingDb, PlanColor::named(ColorRole::Green),
+LiveSpectrumView::LiveSpectrumView(const Meters& meters, bool isLive, QWidget* parent)
+    : QWidget(parent), meters_(meters), isLive_(isLive),
+      spectrum_(new SpectrumView(meters.spectrumBands, kFloorDb, kCeilingDb, PlanColor::named(ColorRole::Green),
                                  isLive ? kLiveOpacity : kIdleOpacity, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -20,7 +20,7 @@ LiveSpectrumView::LiveSpectrumView(DspAppState& state, bool isLive, QWidget* par
 
 LiveSpectrumView::~LiveSpectrumView() { ticks_.reset(); }
 
-void LiveSpectrumView::refresh() { spectrum_->setBands(state_.spectrumBands()); }
+void LiveSpectrumView::refresh() { spectrum_->setBands(meters_.spectrumBands); }
 
 void LiveSpectrumView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

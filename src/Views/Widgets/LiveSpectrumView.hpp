@@ -6,7 +6,7 @@
 
 namespace veltro {
 
-class DspAppState;
+class Meters;
 class SpectrumView;
 
 // The master spectrum as a small green bar graph. While shown it copies the controller's polled
@@ -19,7 +19,7 @@ public:
     static constexpr double kLiveOpacity = 0.35;
     static constexpr double kIdleOpacity = 0.18;
 
-    LiveSpectrumView(DspAppState& state, bool isLive, QWidget* parent = nullptr);
+    LiveSpectrumView(const Meters& meters, bool isLive, QWidget* parent = nullptr);
     ~LiveSpectrumView() override;
 
     SpectrumView* spectrum() const { return spectrum_; }
@@ -32,7 +32,7 @@ protected:
 private:
     void refresh();
 
-    DspAppState& state_;
+    const Meters& meters_;
     bool isLive_;
     SpectrumView* spectrum_;
     ConsoleSchedule::Subscription ticks_;

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -20,9 +20,9 @@ QFont sizedFont(TextStyle style, FontWeight weight, bool monospaced, int pixelSi
     return font;
 }
 
-LoudnessReadings readings(const DspAppState& state) {
-    return {state.loudnessMomentary(), state.loudnessShortTerm(), state.loudnessIntegrated(), state.loudnessRange(),
-            state.loudnessTruePeak()};
+LoudnessReadings readings(const Meters& meters) {
+    return {meters.loudnessMomentary, meters.loudnessShortTerm, meters.loudnessIntegrated, meters.loudnessRange,
+            meters.loudnessTruePeak};
 }
 
 void setForeground(QLabel* label, const QColor& color) {
@@ -34,8 +34,8 @@ void setForeground(QLabel* label, const QColor& color) {
 
 }  // namespace
 
-LoudnessReadout::LoudnessReadout(DspAppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), shown_(loudnessFigures(readings(state))) {
+LoudnessReadout::LoudnessReadout(const Meters& meters, QWidget* parent)
+    : QWidget(parent), meters_(meters), shown_(loudnessFigures(readings(meters))) {
     // Every text sets its own font; this one is only the default.
     setFont(sizedFont(TextStyle::Caption, FontWeight::Medium, true, 10));
     auto* row = new QHBoxLayout(this);
@@ -71,7 +71,7 @@ LoudnessReadout::LoudnessReadout(DspAppState& state, QWidget* parent)
 LoudnessReadout::~LoudnessReadout() { ticks_.reset(); }
 
 void LoudnessReadout::refresh() {
-    const std::array<LoudnessFigure, 5> next = loudnessFigures(readings(state_));
+    const std::array<LoudnessFigure, 5> next = loudnessFigures(readings(meters_));
     bool changed = false;
     for (std::size_t i = 0; i < next.size(); ++i) {
         if (next[i] == shown_[i]) continue;

@@ -11,7 +11,7 @@ class QLabel;
 
 namespace veltro {
 
-class DspAppState;
+class Meters;
 
 // Five read-only loudness figures in a row (M, S, I, LRA, Pk): a small grey label over a coloured
 // number, the unit in the tooltip. The controller's loudness fields are polled, so while shown the
@@ -23,7 +23,7 @@ public:
     static constexpr int kLabelPixelSize = 9;
     static constexpr int kValuePixelSize = 13;
 
-    explicit LoudnessReadout(DspAppState& state, QWidget* parent = nullptr);
+    explicit LoudnessReadout(const Meters& meters, QWidget* parent = nullptr);
     ~LoudnessReadout() override;
 
     // The figures shown now, left to right.
@@ -40,7 +40,7 @@ private:
     void refresh();
     void applyColors();
 
-    DspAppState& state_;
+    const Meters& meters_;
     std::array<LoudnessFigure, 5> shown_;
     std::array<QWidget*, 5> figures_{};
     std::array<QLabel*, 5> labels_{};

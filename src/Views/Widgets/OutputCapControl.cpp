@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Widgets/Core/OutputCapTexts.hpp"
@@ -50,9 +50,9 @@ QWidget* makeValueRow(SteppedSlider* slider, QLabel* text, QWidget* parent) {
 
 }  // namespace
 
-OutputCapControl::OutputCapControl(DspAppState& state, OutputBusConfig bus, QWidget* parent)
+OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      buses_(buses),
       bus_(std::move(bus)),
       limiterSection_(new QGroupBox(QString::fromUtf8(outputcap::kLimiterSection), this)),
       limiterSwitch_(new QCheckBox(QString::fromUtf8(outputcap::kLimiterSwitch), limiterSection_)),
@@ -96,19 +96,19 @@ OutputCapControl::OutputCapControl(DspAppState& state, OutputBusConfig bus, QWid
 
     // Each call is followed by the copy again: a call that changes nothing leaves the copy shown.
     connect(limiterSwitch_, &QCheckBox::toggled, this, [this](bool on) {
-        state_.updateBusLimiter(bus_.id, on, std::nullopt);
+        buses_.updateBusLimiter(bus_.id, on, std::nullopt);
         showBus();
     });
     connect(thresholdSlider_, &SteppedSlider::valueChosen, this, [this](double db) {
-        state_.updateBusLimiter(bus_.id, true, static_cast<float>(db));
+        buses_.updateBusLimiter(bus_.id, true, static_cast<float>(db));
         showBus();
     });
     connect(clipSwitch_, &QCheckBox::toggled, this, [this](bool on) {
-        state_.updateBusOutputCap(bus_.id, on ? std::optional<float>(outputcap::kSwitchOnCeilingDb) : std::nullopt);
+        buses_.updateBusOutputCap(bus_.id, on ? std::optional<float>(outputcap::kSwitchOnCeilingDb) : std::nullopt);
         showBus();
     });
     connect(ceilingSlider_, &SteppedSlider::valueChosen, this, [this](double db) {
-        state_.updateBusOutputCap(bus_.id, static_cast<float>(db));
+        buses_.updateBusOutputCap(bus_.id, static_cast<float>(db));
         showBus();
     });
     updateCaptionColors();

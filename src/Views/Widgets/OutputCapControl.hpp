@@ -10,7 +10,7 @@ class QLabel;
 
 namespace veltro {
 
-class DspAppState;
+class BusEditor;
 class SteppedSlider;
 
 // The last two stages of one bus's output: the look-ahead limiter (switch and threshold) and the
@@ -19,7 +19,7 @@ class SteppedSlider;
 // flip and every slider step calls the controller at once.
 class OutputCapControl final : public QWidget {
 public:
-    OutputCapControl(DspAppState& state, OutputBusConfig bus, QWidget* parent = nullptr);
+    OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidget* parent = nullptr);
 
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
@@ -38,7 +38,7 @@ private:
     void showBus();
     void updateCaptionColors();
 
-    DspAppState& state_;
+    BusEditor& buses_;
     OutputBusConfig bus_;
     QGroupBox* limiterSection_;
     QCheckBox* limiterSwitch_;

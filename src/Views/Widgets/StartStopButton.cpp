@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -10,18 +11,18 @@
 
 namespace veltro {
 
-StartStopButton::StartStopButton(DspAppState& state, QWidget* parent) : QPushButton(parent) {
+StartStopButton::StartStopButton(ControllerStatus& status, ProcessingControl& processing, QWidget* parent) : QPushButton(parent) {
     setObjectName(QStringLiteral("startStop"));
     applyControlSize(this, ControlSize::Large);
     QFont bold = font();
     bold.setWeight(QFont::Bold);  // semibold renders as bold
     setFont(bold);
     setAutoDefault(false);
-    connect(this, &QPushButton::clicked, this, [&state] {
-        if (state.isProcessing().get())
-            state.stopProcessing(true);
+    connect(this, &QPushButton::clicked, this, [&status, &processing] {
+        if (status.isProcessing.get())
+            processing.stopProcessing(true);
         else
-            state.startProcessing();
+            processing.startProcessing();
     });
 }
 

@@ -8,7 +8,8 @@
 
 namespace veltro {
 
-class DspAppState;
+struct ControllerStatus;
+class ProcessingControl;
 
 // The toolbars' Start/Stop button: prominent, large, semibold, at least 64 wide for its label, filled
 // with a tint and carrying a symbol in the label's colour. A press reads the controller then: it
@@ -18,7 +19,7 @@ class StartStopButton final : public QPushButton {
 public:
     static constexpr int kLabelMinWidth = 64;
 
-    explicit StartStopButton(DspAppState& state, QWidget* parent = nullptr);
+    StartStopButton(ControllerStatus& status, ProcessingControl& processing, QWidget* parent = nullptr);
 
     // Sets the label, symbol and tint, with the tint's colour for the button's appearance now: its
     // owner sets the look again when the appearance changes.

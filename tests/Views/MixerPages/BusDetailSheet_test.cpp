@@ -74,7 +74,7 @@ protected:
 
     // The sheet as its own window, closing through a counting dismiss action.
     BusDetailSheet& open(const Uuid& id) {
-        sheet = std::make_unique<BusDetailSheet>(state(), id, [this] { ++dismissals; });
+        sheet = std::make_unique<BusDetailSheet>(state().status(), state().buses(), id, [this] { ++dismissals; });
         sheet->show();
         activate(sheet.get());
         pump();
@@ -96,7 +96,7 @@ protected:
         window.resize(600, 600);
         window.show();
         activate(&window);
-        QPointer<Sheet> shown = presentBusDetailSheet(&window, state(), bus.id, [this] { ++closings; });
+        QPointer<Sheet> shown = presentBusDetailSheet(&window, state().status(), state().buses(), bus.id, [this] { ++closings; });
         pump();
         activate(shown);
         return shown;

@@ -25,6 +25,10 @@
 namespace veltro::testing {
 namespace {
 
+ChannelStripView::Faces channelStripFaces(DspAppState& state) {
+    return {state.status(), state.buses(), state.stalls(), state.operatorWindow(), state.readModel()};
+}
+
 QColor stripTextColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
 BusDetailSheet* sheetContent(QWidget* root) {
@@ -44,7 +48,7 @@ protected:
 
     // The strip of `bus` in a shown window, following the bus list as its embedder would.
     ChannelStripView& open() {
-        strip = new ChannelStripView(state(), stored(bus.id));
+        strip = new ChannelStripView(channelStripFaces(state()), stored(bus.id));
         auto* row = new QHBoxLayout(&window);
         row->addWidget(strip);
         followBusList(*strip);
@@ -130,7 +134,7 @@ TEST_F(ChannelStripViewTest, TabWalksTheStripTopToBottom) {
 // Side by side, a strip with badges and one without put their names at the same height.
 TEST_F(ChannelStripViewTest, NamesLineUpWhetherOrNotTheStripHasBadges) {
     open();
-    auto* plain = new ChannelStripView(state(), stored(other.id));
+    auto* plain = new ChannelStripView(channelStripFaces(state()), stored(other.id));
     window.layout()->addWidget(plain);
     // Top-aligned as in a mixer row: strips of other heights are not centred against each other.
     window.layout()->setAlignment(strip, Qt::AlignTop);
@@ -450,7 +454,7 @@ TEST_F(ChannelStripViewTest, CapturesFourStrips) {
     row->setSpacing(6);
     std::vector<ChannelStripView*> strips;
     for (const auto& b : state().outputBusConfigs().get()) {
-        auto* s = new ChannelStripView(state(), b);
+        auto* s = new ChannelStripView(channelStripFaces(state()), b);
         row->addWidget(s, 0, Qt::AlignTop);
         strips.push_back(s);
     }

@@ -30,7 +30,7 @@ protected:
         return buses;
     }
     void open(int width = 1100, int height = 900) {
-        page = std::make_unique<ConsoleCrossover>(state());
+        page = std::make_unique<ConsoleCrossover>(state().buses(), state().meters());
         page->resize(width, height);
         page->show();
         activate(page.get());

@@ -48,7 +48,7 @@ int visibleDividers(QWidget* root) {
 class ConsoleHardwareTest : public BusControlTest {
 protected:
     HardwareAssignments& open() {
-        view = std::make_unique<HardwareAssignments>(state());
+        view = std::make_unique<HardwareAssignments>(ConsoleHardwareFaces{state().status(), state().buses(), state().processing()});
         view->resize(640, 600);
         view->show();
         pump();
@@ -339,7 +339,7 @@ TEST_F(ConsoleHardwareTest, Screenshots) {
     addNamedDevice("usb:0c56:room:0003", "Room Speakers", 2, 44100.0);
     presetBuses({ControllerFixture::bus("Mains", "usb:0a12:desk:0001"), ControllerFixture::bus("Subwoofer", "usb:0b34:sub:0002"),
                  ControllerFixture::bus("Kitchen", "usb:unplugged")});
-    ConsoleHardware page(state());
+    ConsoleHardware page({state().status(), state().buses(), state().processing()});
     page.resize(820, 800);
     page.show();
     pump();

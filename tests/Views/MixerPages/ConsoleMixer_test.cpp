@@ -63,11 +63,13 @@ protected:
     }
     void open(int width = 1228, int height = 828) {
         const auto counting = defaultEQResponseFunction();
-        page = std::make_unique<ConsoleMixer>(state(), [this, counting](const std::string& bands, double rate,
-                                                                        const std::vector<float>& frequencies) {
-            ++evaluations;
-            return counting(bands, rate, frequencies);
-        });
+        page = std::make_unique<ConsoleMixer>(
+            ConsoleMixerFaces{state().status(), state().buses(), state().master(), state().meters(), state().stalls(),
+                              state().operatorWindow(), state().readModel()},
+            [this, counting](const std::string& bands, double rate, const std::vector<float>& frequencies) {
+                ++evaluations;
+                return counting(bands, rate, frequencies);
+            });
         page->resize(width, height);
         page->show();
         activate(page.get());

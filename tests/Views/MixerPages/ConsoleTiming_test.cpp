@@ -32,7 +32,8 @@ protected:
         return buses;
     }
     void open(int width = 980, int height = 900) {
-        page = std::make_unique<ConsoleTiming>(state());
+        page = std::make_unique<ConsoleTiming>(
+            ConsoleTimingFaces{state().buses(), state().meters(), state().stalls(), state().readModel()});
         page->resize(width, height);
         page->show();
         activate(page.get());

@@ -27,7 +27,9 @@ protected:
 
     void openMixer() {
         presetBuses({OutputBusConfig("Desk", "sink-0")});
-        mixer = std::make_unique<ConsoleMixer>(state());
+        mixer = std::make_unique<ConsoleMixer>(
+            ConsoleMixerFaces{state().status(), state().buses(), state().master(), state().meters(), state().stalls(),
+                              state().operatorWindow(), state().readModel()});
         mixer->resize(1228, 828);
         mixer->show();
         activate(mixer.get());

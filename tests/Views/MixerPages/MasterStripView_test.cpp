@@ -16,7 +16,7 @@ QColor masterTextColor(const QWidget* widget) { return widget->palette().color(Q
 class MasterStripViewTest : public ControllerViewTest {
 protected:
     MasterStripView& open() {
-        strip = new MasterStripView(state());
+        strip = new MasterStripView(state().master(), state().readModel());
         auto* row = new QHBoxLayout(&window);
         row->setContentsMargins(8, 8, 8, 8);
         row->addWidget(strip);

@@ -248,7 +248,7 @@ TEST_F(ProfilePopoverViewTest, OnItsOwnItReadsTheFolderWhenShown) {
     writeProfile("Living room", "Living room", -4.0f);
     writeProfile("Patio");
     state().loadProfile("Living room");
-    ProfilePopoverView popover(state());
+    ProfilePopoverView popover(state().profiles());
     EXPECT_TRUE(popover.profiles().empty()) << "nothing read before it is shown";
     popover.show();
     pump();

@@ -58,7 +58,7 @@ protected:
 
     OutputBusConfig a = ControllerFixture::bus("Mains", "usb:desk");
     OutputBusConfig b = ControllerFixture::bus("Sub", "usb:sub");
-    BusConfigEditor editor{state(), a.id};
+    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), a.id};
     std::vector<OutputBusConfig> history;
     Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
 };

@@ -69,9 +69,9 @@ protected:
     std::optional<CrossoverConfig> storedCrossover() { return stored(bus.id).crossover; }
 
     OutputBusConfig bus = ControllerFixture::bus("Sub", "usb:desk");
-    BusConfigEditor editor{state(), bus.id};
-    BusCrossoverSection* crossover = new BusCrossoverSection(state());
-    BusChannelRoutingSection* routing = new BusChannelRoutingSection(state());
+    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), bus.id};
+    BusCrossoverSection* crossover = new BusCrossoverSection(state().buses());
+    BusChannelRoutingSection* routing = new BusChannelRoutingSection(state().buses());
     std::vector<OutputBusConfig> history;
     Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
 };
@@ -212,7 +212,7 @@ TEST_F(BusRoutingSectionsTest, SourceListsTheRoutingsAndStoresTheChoiceWhileStop
 }
 
 TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneAndRemoveTakesItOff) {
-    auto* correction = new BusCorrectionFilterSection(state());
+    auto* correction = new BusCorrectionFilterSection(state().buses());
     editor.addSection(correction);
     pump();
     EXPECT_EQ(correction->box()->title(), QStringLiteral("Correction Filter"));
@@ -241,7 +241,7 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneAndRemov
 }
 
 TEST_F(BusRoutingSectionsTest, Picture) {
-    editor.addSection(new BusImpulseResponseSection(state()));
+    editor.addSection(new BusImpulseResponseSection(state().buses(), state().status()));
     storeCrossover(CrossoverConfig{FilterType::highPass, 120.0f, 8});
     state().updateBusChannelRouting(bus.id, ChannelRouting::monoSum);
     pump();

@@ -126,7 +126,7 @@ protected:
         return gains;
     }
     std::string import(const std::filesystem::path& path, const irimport::Loader& loader = {}) {
-        return importImpulseResponse(path, state(), bus.id, loader);
+        return importImpulseResponse(path, state().buses(), state().status(), bus.id, loader);
     }
     std::filesystem::path file(const char* name) const { return dir.path() / name; }
 
@@ -336,8 +336,8 @@ TEST_F(ImpulseResponseImportTest, AFileAtAnotherRateIsConvertedToTheOutputsRate)
 }
 
 TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothing) {
-    BusConfigEditor editor{state(), bus.id};
-    auto* section = new BusImpulseResponseSection(state());
+    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), bus.id};
+    auto* section = new BusImpulseResponseSection(state().buses(), state().status());
     editor.addSection(section);
     editor.resize(640, 1100);
     editor.show();

@@ -77,7 +77,7 @@ protected:
 
     Uuid busAt(std::size_t index) { return state().outputBusConfigs().get().at(index).id; }
 
-    OutputRoutingView view{state()};
+    OutputRoutingView view{state().status(), state().buses(), state().readModel()};
 };
 
 // The Operator window's bus editor, with its routing sections, reads top to bottom under Tab.

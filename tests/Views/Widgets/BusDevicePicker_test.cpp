@@ -33,7 +33,7 @@ TEST_F(BusDevicePickerTest, ShowsTheListedDevicesAndADisconnectedEntryOnlyForAnA
     auto absent = ControllerFixture::bus("Kitchen <b>", "usb:gone");
     presetBuses({present, absent});
 
-    BusDevicePicker picker(state(), present);
+    BusDevicePicker picker(state().status(), state().buses(), present);
     picker.resize(360, picker.sizeHint().height());
     picker.show();
     pump();
@@ -53,7 +53,7 @@ TEST_F(BusDevicePickerTest, ShowsTheListedDevicesAndADisconnectedEntryOnlyForAnA
 TEST_F(BusDevicePickerTest, DisabledWhileProcessingRunsAndEntriesFollowOnlyProcessingAndNewCopies) {
     auto bus = ControllerFixture::bus("Living", "usb:desk");
     presetBuses({bus});
-    BusDevicePicker picker(state(), bus);
+    BusDevicePicker picker(state().status(), state().buses(), bus);
     picker.show();
     pump();
     const QStringList before = items(picker.comboBox());
@@ -91,7 +91,7 @@ TEST_F(BusDevicePickerTest, ChoosingAnotherDeviceWhileStoppedMovesTheBusAndReset
     auto bus = ControllerFixture::bus("Living", "usb:sub");
     bus.deviceChannelOffset = 4;
     presetBuses({bus});
-    BusDevicePicker picker(state(), bus);
+    BusDevicePicker picker(state().status(), state().buses(), bus);
     followBusList(picker);
     picker.show();
     pump();
@@ -118,7 +118,7 @@ TEST_F(BusDevicePickerTest, TheDisconnectedEntryStaysShownAndChangesNothing) {
     auto bus = ControllerFixture::bus("Kitchen", "usb:gone");
     bus.deviceChannelOffset = 2;
     presetBuses({bus});
-    BusDevicePicker picker(state(), bus);
+    BusDevicePicker picker(state().status(), state().buses(), bus);
     followBusList(picker);
     picker.show();
     pump();

@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
-    BusSidebar sidebar(state(), selection.binding());
+    BusSidebar sidebar(state().readModel(), selection.binding());
     sidebar.resize(260, 400);
     sidebar.show();
     pump();
@@ -129,7 +129,7 @@ TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
     presetBuses({makeBus("Mains"), makeBus("Sub")});
     const Uuid mains = state().outputBusConfigs().get()[0].id;
     const Uuid sub = state().outputBusConfigs().get()[1].id;
-    BusSidebar sidebar(state(), selection.binding());
+    BusSidebar sidebar(state().readModel(), selection.binding());
     sidebar.show();
     pump();
 
@@ -176,7 +176,7 @@ TEST_F(BusSidebarTest, BadgesAndBandCountPrecedence) {
         ++asked;
         return id == crossed.id ? overridden : std::nullopt;
     };
-    BusSidebar sidebar(state(), selection.binding(), options);
+    BusSidebar sidebar(state().readModel(), selection.binding(), options);
     sidebar.show();
     pump();
 
@@ -226,7 +226,7 @@ TEST_F(BusSidebarTest, AddButtonVariants) {
                 return done;
             };
         }
-        BusSidebar sidebar(state(), selection.binding(), options);
+        BusSidebar sidebar(state().readModel(), selection.binding(), options);
         sidebar.resize(260, 300);
         sidebar.show();
         activate(&sidebar);
@@ -271,7 +271,7 @@ TEST_F(BusSidebarTest, MetersCanBeLeftOutLeavingTheMuteIconLast) {
     for (const bool meters : {true, false}) {
         BusSidebarOptions options;
         options.showPeakMeters = meters;
-        BusSidebar sidebar(state(), selection.binding(), options);
+        BusSidebar sidebar(state().readModel(), selection.binding(), options);
         sidebar.show();
         pump();
         BusSidebarRow* row = sidebar.row(muted.id);
@@ -297,7 +297,7 @@ TEST_F(BusSidebarTest, ContextMenuRemoveOnlyWithOnRemove) {
         std::vector<Uuid> removed;
         BusSidebarOptions options;
         if (withRemove) options.onRemove = [&](const Uuid& id) { removed.push_back(id); };
-        BusSidebar sidebar(state(), selection.binding(), options);
+        BusSidebar sidebar(state().readModel(), selection.binding(), options);
         sidebar.show();
         activate(&sidebar);
         BusSidebarRow* row = sidebar.row(sub);
@@ -322,7 +322,7 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
     presetBuses({makeBus("Mains"), makeBus("Sub"), makeBus("Rear")});
     const auto& buses = state().outputBusConfigs().get();
     const Uuid mains = buses[0].id, sub = buses[1].id, rear = buses[2].id;
-    BusSidebar sidebar(state(), selection.binding());
+    BusSidebar sidebar(state().readModel(), selection.binding());
     sidebar.resize(260, 400);
     sidebar.show();
     activate(&sidebar);
@@ -376,7 +376,7 @@ TEST_F(BusSidebarTest, RowMeterHelpFollowsTheMeter) {
     presetBuses({makeBus("Mains")});
     const Uuid mains = state().outputBusConfigs().get()[0].id;
     presetRenderingBuses({mains});
-    BusSidebar sidebar(state(), selection.binding());
+    BusSidebar sidebar(state().readModel(), selection.binding());
     sidebar.show();
     pump();
     const QString samplePeak = sidebar.row(mains)->meter()->toolTip();
@@ -414,7 +414,7 @@ TEST_F(BusSidebarTest, Captures) {
     BusSidebarOptions options;
     options.showAddButton = true;
     options.onAdd = [] {};
-    BusSidebar sidebar(state(), chosen.binding(), options);
+    BusSidebar sidebar(state().readModel(), chosen.binding(), options);
     sidebar.resize(240, 300);
     sidebar.show();
     pump();

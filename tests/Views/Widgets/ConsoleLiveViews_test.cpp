@@ -48,9 +48,9 @@ TEST_F(ConsoleLiveViewsTest, MetersRedrawWhenTheirDrawingMovesAndOnceAfterAStop)
 
     QWidget window;
     auto* layout = new QHBoxLayout(&window);
-    auto* master = new ConsoleMeterView(&state());
-    auto* rendering = new ConsoleMeterView(&state(), busA);
-    auto* silent = new ConsoleMeterView(&state(), busB, true);
+    auto* master = new ConsoleMeterView(&state().readModel());
+    auto* rendering = new ConsoleMeterView(&state().readModel(), busA);
+    auto* silent = new ConsoleMeterView(&state().readModel(), busB, true);
     for (ConsoleMeterView* meter : {master, rendering, silent}) {
         meter->setFixedSize(meter == silent ? QSize(120, 28) : QSize(18, 150));
         layout->addWidget(meter);
@@ -115,7 +115,7 @@ TEST_F(ConsoleLiveViewsTest, AMeterWhoseDrawingMovedLessThanAPixelIsNotRepainted
         presetPeakLevels({{busA, {linear(c.fromDb), linear(c.fromDb)}}});
         QWidget window;
         auto* layout = new QHBoxLayout(&window);
-        auto* meter = new ConsoleMeterView(&state(), busA);
+        auto* meter = new ConsoleMeterView(&state().readModel(), busA);
         meter->setFixedSize(18, 150);
         layout->addWidget(meter);
         window.show();
@@ -139,7 +139,7 @@ TEST_F(ConsoleLiveViewsTest, TheTickerStopsWhileEveryMeterWindowIsMinimisedOrHid
     QWidget first, second;
     for (QWidget* window : {&first, &second}) {
         auto* layout = new QHBoxLayout(window);
-        auto* meter = new ConsoleMeterView(&state(), busA);
+        auto* meter = new ConsoleMeterView(&state().readModel(), busA);
         meter->setFixedSize(18, 150);
         layout->addWidget(meter);
         window->show();
@@ -176,8 +176,8 @@ TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABu
     presetRenderingBuses({busA, busB});
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* badgeA = new ConsoleLockBadge(state(), busA);
-    auto* badgeB = new ConsoleLockBadge(state(), busB);
+    auto* badgeA = new ConsoleLockBadge(state().readModel(), state().stalls(), busA);
+    auto* badgeB = new ConsoleLockBadge(state().readModel(), state().stalls(), busB);
     layout->addWidget(badgeA);
     layout->addWidget(badgeB);
     window.show();
@@ -223,10 +223,10 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     std::vector<ConsoleMeterView*> meters;
     for (const std::optional<Uuid>& bus : {std::optional<Uuid>(), std::optional(green), std::optional(yellow),
                                            std::optional(red), std::optional(dark)}) {
-        auto* upright = new ConsoleMeterView(&state(), bus);
+        auto* upright = new ConsoleMeterView(&state().readModel(), bus);
         upright->setFixedSize(18, 150);
         verticalRow->addWidget(upright);
-        auto* lying = new ConsoleMeterView(&state(), bus, true);
+        auto* lying = new ConsoleMeterView(&state().readModel(), bus, true);
         lying->setFixedSize(120, 28);
         horizontalColumn->addWidget(lying);
         meters.push_back(upright);
@@ -271,7 +271,7 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     presetConsoleTiming({{locked, {{"latencyTargetMs", 40.0}, {"latencyMeasuredMs", 40.0}}}});
     QWidget badges;
     auto* badgeColumn = new QVBoxLayout(&badges);
-    for (const Uuid& bus : {stalled, locked, acquiring, silent}) badgeColumn->addWidget(new ConsoleLockBadge(state(), bus));
+    for (const Uuid& bus : {stalled, locked, acquiring, silent}) badgeColumn->addWidget(new ConsoleLockBadge(state().readModel(), state().stalls(), bus));
     badges.setAutoFillBackground(true);
     capture(&badges, QStringLiteral("ConsoleLockBadge-words"));
 }

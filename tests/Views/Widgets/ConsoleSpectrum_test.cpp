@@ -85,6 +85,8 @@ std::vector<double> inkCentres(const QImage& image) {
 
 class ConsoleSpectrumTest : public ControllerViewTest {
 protected:
+    ConsoleSpectrum::Faces spectrumFaces() { return {state().status(), state().meters(), state().readModel()}; }
+
     std::vector<OutputBusConfig> buses(int count) {
         const char* names[] = {"Left tower", "Right tower", "Subwoofer", "Centre", "Rear left", "Rear right", "Height", "Kitchen", "Patio"};
         std::vector<OutputBusConfig> out;
@@ -107,7 +109,7 @@ protected:
 TEST_F(ConsoleSpectrumTest, AnOverlayIsTheBareTransparentAreaOfTheSelectedBus) {
     const auto configured = buses(2);
     presetBuses(configured);
-    ConsoleSpectrum overlay(state(), configured[1].id, true);
+    ConsoleSpectrum overlay(spectrumFaces(), configured[1].id, true);
     overlay.resize(300, 160);
     overlay.show();
     pump();
@@ -153,7 +155,7 @@ TEST_F(ConsoleSpectrumTest, AnOverlayIsTheBareTransparentAreaOfTheSelectedBus) {
 TEST_F(ConsoleSpectrumTest, AnOverlayCopiesItsKeptDrawingOnlyWhileItMatchesThePlan) {
     const auto configured = buses(2);
     presetBuses(configured);
-    ConsoleSpectrumView view(&state(), configured[1].id, true);
+    ConsoleSpectrumView view(&state().meters(), &state().readModel(), configured[1].id, true);
     view.resize(300, 160);
     view.show();
     pump();
@@ -209,7 +211,7 @@ TEST_F(ConsoleSpectrumTest, AnOverlayCopiesItsKeptDrawingOnlyWhileItMatchesThePl
 }
 
 TEST_F(ConsoleSpectrumTest, TheLegendFollowsTheBusesWithThePaletteRepeatingFromTheSeventh) {
-    ConsoleSpectrum panel(state(), std::nullopt, false);
+    ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
     panel.resize(640, 320);
     panel.show();
     pump();
@@ -245,7 +247,7 @@ TEST_F(ConsoleSpectrumTest, TheLegendFollowsTheBusesWithThePaletteRepeatingFromT
 }
 
 TEST_F(ConsoleSpectrumTest, TheHeaderPutsTheControlsBesideTheTitleWhenTheyFitAndUnderItWhenNot) {
-    ConsoleSpectrum panel(state(), std::nullopt, false);
+    ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
     panel.resize(700, 300);
     panel.show();
     pump();
@@ -277,7 +279,7 @@ TEST_F(ConsoleSpectrumTest, TheHeaderPutsTheControlsBesideTheTitleWhenTheyFitAnd
 }
 
 TEST_F(ConsoleSpectrumTest, TheSubtitleFollowsProcessingAtTheNextTurn) {
-    ConsoleSpectrum panel(state(), std::nullopt, false);
+    ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
     panel.show();
     pump();
     EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Stopped · last spectrum frozen"));
@@ -290,7 +292,7 @@ TEST_F(ConsoleSpectrumTest, TheSubtitleFollowsProcessingAtTheNextTurn) {
     pump();
     EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Stopped · last spectrum frozen"));
 
-    ConsoleSpectrum single(state(), Uuid::random(), false);
+    ConsoleSpectrum single(spectrumFaces(), Uuid::random(), false);
     presetProcessing(true);
     pump();
     EXPECT_EQ(single.subtitle()->text(), QStringLiteral("Master + buses · 20 Hz–20 kHz")) << "the same with one bus shown";
@@ -300,8 +302,8 @@ TEST_F(ConsoleSpectrumTest, TheModeAndPeakHoldControlsChangeTheCurvesOfThisPanel
     const auto configured = buses(2);
     presetBuses(configured);
     presetConsoleSpectrum(running(configured));
-    ConsoleSpectrum panel(state(), std::nullopt, false);
-    ConsoleSpectrum other(state(), std::nullopt, false);
+    ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
+    ConsoleSpectrum other(spectrumFaces(), std::nullopt, false);
     panel.resize(640, 320);
     panel.show();
     pump();
@@ -332,7 +334,7 @@ TEST_F(ConsoleSpectrumTest, TheModeAndPeakHoldControlsChangeTheCurvesOfThisPanel
 }
 
 TEST_F(ConsoleSpectrumTest, TheScalesLieOnTheCurvesAxesAndAreHiddenFromAssistiveTechnology) {
-    ConsoleSpectrum panel(state(), std::nullopt, false);
+    ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
     panel.resize(520, 300);
     panel.show();
     pump();
@@ -369,7 +371,7 @@ TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndA
     presetBuses(configured);
     json snapshot = running(configured);
     presetConsoleSpectrum(snapshot);
-    ConsoleSpectrum panel(state(), std::nullopt, false);
+    ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
     panel.resize(400, 260);
     panel.show();
     pump();
@@ -451,7 +453,7 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     QWidget window;
     window.resize(760, 420);
     auto* column = new QVBoxLayout(&window);
-    auto* panel = new ConsoleSpectrum(state(), std::nullopt, false);
+    auto* panel = new ConsoleSpectrum(spectrumFaces(), std::nullopt, false);
     column->addWidget(consolePanel(panel));
     window.show();
     pump();
@@ -478,7 +480,7 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     plot.resize(480, 220);
     auto* plotColumn = new QVBoxLayout(&plot);
     plotColumn->setContentsMargins(2, 2, 2, 2);
-    plotColumn->addWidget(new ConsoleSpectrum(state(), configured[1].id, true));
+    plotColumn->addWidget(new ConsoleSpectrum(spectrumFaces(), configured[1].id, true));
     plot.setAutoFillBackground(true);
     capture(&plot, QStringLiteral("ConsoleSpectrum-overlay"));
 }

@@ -28,7 +28,7 @@ TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
     auto bus = ControllerFixture::bus("Living", "usb:eight");
     bus.deviceChannelOffset = 2;
     presetBuses({bus});
-    DeviceChannelPairPicker picker(state(), bus);
+    DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
     picker.show();
     pump();
     EXPECT_EQ(comboItems(picker.comboBox()), (QStringList{"1\u20132", "3\u20134", "5\u20136", "7\u20138"}));
@@ -58,7 +58,7 @@ TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
 TEST_F(DeviceChannelPairPickerTest, AnAcceptedPickIsStoredAndShownFromTheNewCopy) {
     auto bus = ControllerFixture::bus("Living", "usb:eight");
     presetBuses({bus});
-    DeviceChannelPairPicker picker(state(), bus);
+    DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
     followBusList(picker);
     picker.show();
     pump();
@@ -75,7 +75,7 @@ TEST_F(DeviceChannelPairPickerTest, APickCheckedAgainstADeviceUnpluggedSinceIsRe
     auto bus = ControllerFixture::bus("Living", "usb:eight");
     bus.deviceChannelOffset = 2;
     presetBuses({bus});
-    DeviceChannelPairPicker picker(state(), bus);
+    DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
     followBusList(picker);
     picker.show();
     pump();
@@ -99,7 +99,7 @@ TEST_F(DeviceChannelPairPickerTest, AMonoDeviceOffersItsOneChannelWhileStopped) 
     addNamedDevice("usb:mono", "Mono Out", 1);
     auto bus = ControllerFixture::bus("Sub", "usb:mono");
     presetBuses({bus});
-    DeviceChannelPairPicker picker(state(), bus);
+    DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
     picker.show();
     pump();
     EXPECT_EQ(comboItems(picker.comboBox()), QStringList{QStringLiteral("1 (mono)")});

@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(KeyboardVolumeControlTest, ShowsEveryStatusSentenceAsPlainTextAsItChanges) {
-    KeyboardVolumeControl control(state());
+    KeyboardVolumeControl control(state().master(), state().volumeMonitor());
     control.resize(900, control.sizeHint().height());
     control.show();
     pump();
@@ -46,7 +46,7 @@ TEST_F(KeyboardVolumeControlTest, ShowsEveryStatusSentenceAsPlainTextAsItChanges
 }
 
 TEST_F(KeyboardVolumeControlTest, EnableAsksForAccessAndRefreshesCheckOnlyRefreshes) {
-    KeyboardVolumeControl control(state());
+    KeyboardVolumeControl control(state().master(), state().volumeMonitor());
     control.show();
     pump();
     const auto shown = shownButtons(control);
@@ -72,7 +72,7 @@ TEST_F(KeyboardVolumeControlTest, EnableAsksForAccessAndRefreshesCheckOnlyRefres
 
 TEST_F(KeyboardVolumeControlTest, TheSettingsButtonShowsOnlyWithASettingsPageAndOnlyOpensIt) {
     machine().mediaKeys.settingsPage = true;
-    KeyboardVolumeControl control(state());
+    KeyboardVolumeControl control(state().master(), state().volumeMonitor());
     control.resize(900, control.sizeHint().height());
     control.show();
     pump();

@@ -39,9 +39,9 @@ protected:
 TEST_F(LiveMetersTest, BusMeterDefaultsNamesAndHelpFollowingTheMeter) {
     QWidget window;
     auto* row = new QHBoxLayout(&window);
-    auto* master = new BusMeterView(state());
-    auto* busMeter = new BusMeterView(state(), bus);
-    auto* lying = new BusMeterView(state(), bus, 14, true);
+    auto* master = new BusMeterView(state().readModel());
+    auto* busMeter = new BusMeterView(state().readModel(), bus);
+    auto* lying = new BusMeterView(state().readModel(), bus, 14, true);
     lying->setFixedWidth(120);
     row->addWidget(master);
     row->addWidget(busMeter);
@@ -99,8 +99,8 @@ TEST_F(LiveMetersTest, SpectrumFollowsTheFifteenHertzGridOnlyWhileShown) {
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* live = new LiveSpectrumView(state(), true);
-    auto* idle = new LiveSpectrumView(state(), false);
+    auto* live = new LiveSpectrumView(state().meters(), true);
+    auto* idle = new LiveSpectrumView(state().meters(), false);
     layout->addWidget(live);
     layout->addWidget(idle);
     EXPECT_EQ(schedule->subscriberCount(), before) << "not shown yet";
@@ -146,7 +146,7 @@ TEST_F(LiveMetersTest, SpectrumFollowsTheFifteenHertzGridOnlyWhileShown) {
 TEST_F(LiveMetersTest, LoudnessReadoutRefreshesOnTheTenthSecondGridWhileStopped) {
     const std::shared_ptr<ConsoleSchedule> schedule = ConsoleClock::schedule(ConsoleClock::loudness);
     const std::size_t before = schedule->subscriberCount();
-    LoudnessReadout readout(state());
+    LoudnessReadout readout(state().meters());
     readout.show();
     pump();
     EXPECT_EQ(schedule->subscriberCount(), before + 1);
@@ -197,7 +197,7 @@ TEST_F(LiveMetersTest, LoudnessReadoutRefreshesOnTheTenthSecondGridWhileStopped)
 TEST_F(LiveMetersTest, Captures) {
     // Red, green, blue, grey and orange.
     presetLoudness({-8.2f, -16.0f, -24.0f, 6.5f, -2.1f});
-    LoudnessReadout readout(state());
+    LoudnessReadout readout(state().meters());
     readout.show();
     pump();
     capture(&readout, QStringLiteral("LoudnessReadout-coloured"));
@@ -210,7 +210,7 @@ TEST_F(LiveMetersTest, Captures) {
         panel.setFixedWidth(320);
         auto* layout = new QVBoxLayout(&panel);
         layout->setContentsMargins(12, 4, 12, 4);
-        auto* spectrum = new LiveSpectrumView(state(), isLive);
+        auto* spectrum = new LiveSpectrumView(state().meters(), isLive);
         spectrum->setFixedHeight(40);
         layout->addWidget(spectrum);
         panel.show();

@@ -47,7 +47,7 @@ protected:
     }
 
     OutputBusConfig bus = ControllerFixture::bus("Living", "sim:system-output");
-    OutputCapControl control{state(), bus};
+    OutputCapControl control{state().buses(), bus};
     std::vector<OutputBusConfig> history;
     Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
 };

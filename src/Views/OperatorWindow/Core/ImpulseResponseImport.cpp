@@ -5,7 +5,8 @@
 #include <exception>
 #include <optional>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
@@ -19,15 +20,15 @@ void normalizePeak(std::vector<float>& taps) {
         for (float& t : taps) t /= peak;
 }
 
-std::string report(DspAppState& state, std::string text) {
-    state.errorMessage().set(text);
+std::string report(ControllerStatus& status, std::string text) {
+    status.errorMessage.set(text);
     return text;
 }
 
 }  // namespace
 
-std::string importImpulseResponse(const std::filesystem::path& path, DspAppState& state, const Uuid& busId,
-                                  const irimport::Loader& loader) {
+std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
+                                  const Uuid& busId, const irimport::Loader& loader) {
     const irimport::Loader read = loader ? loader : [](const std::filesystem::path& p, std::size_t channel) {
         return FIRFileLoader::load(p, channel, irimport::kMaxTaps, true);
     };
@@ -37,28 +38,28 @@ std::string importImpulseResponse(const std::filesystem::path& path, DspAppState
         first = read(path, 0);
         right = first.channelCount < 2 ? first.coefficients : read(path, 1).coefficients;
     } catch (const FIRFileLoader::LoadError& error) {
-        return report(state, "FIR import failed: " + error.errorDescription());
+        return report(status, "FIR import failed: " + error.errorDescription());
     }
     std::vector<float> left = first.coefficients;
 
-    const std::optional<double> rate = state.runningSampleRate(busId);
-    if (!rate) return report(state, irimport::kNotRunning);
+    const std::optional<double> rate = buses.runningSampleRate(busId);
+    if (!rate) return report(status, irimport::kNotRunning);
     const bool convert = std::abs(first.sampleRate - *rate) >= 0.01;
     if (convert) {
         try {
             left = FIRFileLoader::resampleTaps(left, first.sampleRate, *rate);
             right = FIRFileLoader::resampleTaps(right, first.sampleRate, *rate);
         } catch (const std::exception& error) {
-            return report(state, std::string("FIR import failed: ") + error.what());
+            return report(status, std::string("FIR import failed: ") + error.what());
         }
         normalizePeak(left);
         normalizePeak(right);
     }
-    if (!state.replaceBusFIR(busId, FIRSource::impulseResponseImport, left, right))
-        return report(state, irimport::kNotRunning);
+    if (!buses.replaceBusFIR(busId, FIRSource::impulseResponseImport, left, right))
+        return report(status, irimport::kNotRunning);
     std::string text = "Loaded " + first.description();
     if (convert) text += " (resampled to " + numtext::integer(std::llround(*rate)) + " Hz)";
-    return report(state, std::move(text));
+    return report(status, std::move(text));
 }
 
 }  // namespace veltro

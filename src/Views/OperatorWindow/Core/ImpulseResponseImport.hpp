@@ -10,7 +10,8 @@
 
 namespace veltro {
 
-class DspAppState;
+class BusEditor;
+struct ControllerStatus;
 
 namespace irimport {
 
@@ -36,7 +37,7 @@ using Loader = std::function<FIRFileLoader::LoadedIR(const std::filesystem::path
 // rate of the bus's running output and replaces the filters an earlier import put there, in one
 // step: nothing is loaded unless both reads succeeded and the output runs. Leaves the outcome in
 // the controller's errorMessage and returns it. An empty loader reads through FIRFileLoader.
-std::string importImpulseResponse(const std::filesystem::path& path, DspAppState& state, const Uuid& busId,
-                                  const irimport::Loader& loader = {});
+std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
+                                  const Uuid& busId, const irimport::Loader& loader = {});
 
 }  // namespace veltro

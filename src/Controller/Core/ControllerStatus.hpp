@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+// The status several collaborators write and every window shows: whether the
+// router runs, the one user-visible failure or result text, and where the control
+// server is reached. Part of the controller's context; the views see only this.
+// Main thread only.
+struct ControllerStatus {
+    Observable<bool> isProcessing{false};
+    // The last writer wins; views clear it to nothing.
+    Observable<std::optional<std::string>> errorMessage;
+    // Written by the control server's readiness and failure callbacks, posted to the main thread.
+    Observable<bool> controlServerReady{false};
+    // Where the API is reached: the bound port once the listener is up, the configured one before
+    // (0: none known yet).
+    Observable<std::uint16_t> controlServerPort{0};
+};
+
+}  // namespace veltro

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Measurement/Analysis/MeasurementEngine.hpp"
+#include "Measurement/Recording/AudioInputDevice.hpp"
+#include "Measurement/Session/MeasurementControllerDelegate.hpp"
+#include "Measurement/Session/MeasurementPhase.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Async/Observable.hpp"
+#include "Platform/Async/Task.hpp"
+#include "Platform/Audio/AudioInput.hpp"
+#include "Platform/Core/Logger.hpp"
+
+namespace veltro {
+
+class AudioRouter;
+class Executor;
+class WorkerPool;
+struct MeasurementSessionTestAccess;
+
+// What every workflow of a session shares: the selection, the phase, the
+// operation guard, the input devices, the protected playback, the controller
+// and where tasks run. A workflow takes the core and the other workflows it
+// uses; MeasurementSession adds the workflows on top. Main thread only;
+// observables with equality notify on a change, the others on every write.
+// Shared-owned with its session: a running operation holds it.
+class MeasurementSessionCore : public std::enable_shared_from_this<MeasurementSessionCore> {
+public:
+    MeasurementSessionCore(const MeasurementSessionCore&) = delete;
+    MeasurementSessionCore& operator=(const MeasurementSessionCore&) = delete;
+
+    // --- published state: the selection, the phase and the guard ---
+    Observable<MeasurementPhase>& phase() { return phase_; }
+    Observable<std::optional<Uuid>>& selectedBusID() { return selectedBusID_; }
+    Observable<float>& signalLevelDb() { return signalLevelDb_; }
+    Observable<std::optional<Uuid>>& operationID() { return operationID_; }
+    Observable<std::optional<AudioInputDevice>>& selectedInputDevice() { return selectedInputDevice_; }
+    Observable<int>& selectedInputChannel() { return selectedInputChannel_; }
+    Observable<std::vector<AudioInputDevice>>& inputDevices() { return inputDevices_; }
+    // The buses a stopped test signal muted, oldest first; a bus leaves the list when it is
+    // unmuted here or found unmuted or gone (`forgetUnmutedBuses`).
+    Observable<std::vector<Uuid>>& signalMutedBuses() { return signalMutedBuses_; }
+
+    // The controller whose buses are measured; held weakly, set once by whoever makes the session.
+    void setController(std::weak_ptr<MeasurementControllerDelegate> controller) { controller_ = std::move(controller); }
+    std::shared_ptr<MeasurementControllerDelegate> controller() const { return controller_.lock(); }
+    // Where the tasks the session starts itself run (test tone, diagnostic run); none: not started.
+    void setTaskSurroundings(Executor& executor, WorkerPool& pool);
+    Executor* executor() const { return executor_; }
+    WorkerPool* pool() const { return pool_; }
+    AudioInput& audioInput() const { return input_; }
+    const MeasurementEngine& engine() const { return engine_; }
+    const Logger& logger() const { return logger_; }
+
+    // --- operation guard ---
+    bool isOperationActive() const { return operationID_.get().has_value(); }
+    // Throws TaskCancelled when the task was cancelled or `operation` no longer holds the guard.
+    void checkOperation(const Uuid& operation, const TaskContext* task = nullptr) const;
+    // An operation's last step: clears `operationID` while it still holds `token`.
+    void finishOperation(const Uuid& token);
+    // Mutes the bus under test through the controller (never unmutes); a bus it muted joins
+    // `signalMutedBuses`.
+    void silenceMeasurementOutput();
+    // Unmutes, through the controller, a bus of `signalMutedBuses` that is still muted, and forgets it.
+    void unmuteSignalMutedBus(const Uuid& id);
+    // Forgets the buses of `signalMutedBuses` that are no longer muted or configured.
+    void forgetUnmutedBuses();
+    // The user-facing description of an error the session's operations throw.
+    static std::string describe(const std::exception_ptr& error);
+
+    // --- input devices and microphone access ---
+    void refreshInputDevices();  // logs "Found N input device(s)"; never fails
+    std::vector<AudioInputDevice> enumerateInputDevices();
+    // Returns when the microphone may be used; throws MeasurementFailure otherwise.
+    Task<void> requireMicrophonePermission();
+    // Binds `engine` to the device and prepares it; throws DSPError::deviceConfigError.
+    void configureInputDevice(std::uint32_t device, AudioRecordingEngine& engine);
+
+    // --- route, snapshot and protected playback ---
+    // The running router and the selected bus; throws MeasurementFailure with the first failed check.
+    std::pair<AudioRouter*, Uuid> measurementRoute() const;
+    // The bus's configuration JSON followed by the master and solo state; throws MeasurementFailure.
+    std::string configurationSnapshot(const Uuid& busID) const;
+    // Plays `signal` once through the bus alone while `input` records, watching both ends;
+    // the recording (empty without `input`). Throws MeasurementFailure or TaskCancelled.
+    Task<std::vector<float>> playProtectedSignal(std::vector<float> signal, double sampleRate, AudioRouter& router,
+                                                 Uuid busID, std::optional<AudioInputDevice> input, Uuid operation,
+                                                 float maximumFrequency);
+    // While `on`, the protected playback also keeps the bus's output and its sample rate.
+    struct OutputCapture {
+        bool on = false;
+        std::vector<float> samples;
+        double sampleRate = 44100.0;
+    };
+    OutputCapture& outputCapture() { return capture_; }
+
+protected:
+    explicit MeasurementSessionCore(AudioInput& input) : input_(input) {}
+    ~MeasurementSessionCore() = default;
+
+    AudioInput& input_;
+    std::weak_ptr<MeasurementControllerDelegate> controller_;
+    Executor* executor_ = nullptr;
+    WorkerPool* pool_ = nullptr;
+    Logger logger_{"MeasurementSession"};
+    const MeasurementEngine engine_;
+
+    Observable<MeasurementPhase> phase_;
+    Observable<std::optional<Uuid>> selectedBusID_;
+    Observable<float> signalLevelDb_{-30.0f};
+    Observable<std::optional<Uuid>> operationID_;
+    Observable<std::optional<AudioInputDevice>> selectedInputDevice_;
+    Observable<int> selectedInputChannel_{0};
+    Observable<std::vector<AudioInputDevice>> inputDevices_;
+    Observable<std::vector<Uuid>> signalMutedBuses_;
+
+    // The protected playback's claim: token, router and its owner, and the recording.
+    std::optional<Uuid> activeSignalID_;
+    AudioRouter* activeRouter_ = nullptr;
+    std::weak_ptr<MeasurementControllerDelegate> activeRouterOwner_;
+    std::shared_ptr<AudioRecordingEngine> measurementAudioEngine_;
+    OutputCapture capture_;
+
+private:
+    friend struct MeasurementSessionTestAccess;
+};
+
+}  // namespace veltro
