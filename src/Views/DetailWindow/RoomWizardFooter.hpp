@@ -8,14 +8,14 @@ class QPushButton;
 
 namespace veltro {
 
-class MeasurementSession;
+class RoomWizardPresenter;
 class PhaseBadge;
 
 // Back, the status badge and Next. Back (from step 2 on) and Next (up to step 5) move one step and
 // do nothing else; Next is enabled only when the current step may be left.
 class RoomWizardFooter final : public QWidget {
 public:
-    RoomWizardFooter(MeasurementSession& session, Observable<int>& currentStep, QWidget* parent = nullptr);
+    explicit RoomWizardFooter(RoomWizardPresenter& wizard, QWidget* parent = nullptr);
     QPushButton* backButton() const { return back_; }
     QPushButton* nextButton() const { return next_; }
     PhaseBadge* badge() const { return badge_; }
@@ -28,8 +28,7 @@ private:
     void refresh();
     void updateIcons();
 
-    MeasurementSession& session_;
-    Observable<int>& currentStep_;
+    RoomWizardPresenter& wizard_;
     QPushButton* back_;
     PhaseBadge* badge_;
     QPushButton* next_;

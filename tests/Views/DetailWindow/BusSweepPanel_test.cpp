@@ -47,7 +47,7 @@ protected:
         out << "\"Sens Factor =0.0dB\n";
         for (int hz : {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}) out << hz << "\t0.0\n";
         out.close();
-        wizard->awaitOperation(wizard->session().loadMicCalibrationFile(file));
+        wizard->presenter().awaitOperation(wizard->session().loadMicCalibrationFile(file));
         pump();
         ASSERT_TRUE(wizard->session().micCalibration().get().isPassed())
             << wizard->session().micCalibration().get().displayName();

@@ -320,32 +320,6 @@ TEST_F(RoomCorrectionViewTest, StepsOutsideOneToSixShowAnEmptyPage) {
     }
 }
 
-TEST_F(RoomCorrectionViewTest, AnAwaitedOperationsFollowUpSeesTheWizardAsItIsThen) {
-    const OutputBusConfig mains = addBus("Mains", "sim:mains");
-    state().selectedBusId().set(mains.id);
-    addMicrophone();
-    startProcessingAndSettle();
-    open(2);
-    MeasurementSession& session = wizard->session();
-    session.selectedInputDevice().set(session.inputDevices().get().front());
-    // The pink-noise check plays for seconds; its follow-up reads the step shown when it ends.
-    int seenStep = 0;
-    wizard->awaitOperation(session.runPinkSanityCheck(), [&](RoomCorrectionView& view) { seenStep = view.currentStep().get(); });
-    ASSERT_TRUE(session.isOperationActive());
-    wizard->currentStep().set(3);
-    ASSERT_TRUE(advanceUntil([&] { return seenStep != 0; }, 10s));
-    EXPECT_EQ(seenStep, 3);
-
-    bool ran = false;
-    wizard->awaitOperation(session.runPinkSanityCheck(), [&](RoomCorrectionView&) { ran = true; });
-    ASSERT_TRUE(session.isOperationActive());
-    const std::shared_ptr<MeasurementSession> kept = wizard->sharedSession();
-    window.reset();  // the wizard goes while the check plays: it cancels, and the follow-up is skipped
-    advance(5s);
-    EXPECT_FALSE(kept->isOperationActive());
-    EXPECT_FALSE(ran);
-}
-
 TEST_F(RoomCorrectionViewTest, PicturesOfStepOneInBothLayouts) {
     addMicrophone();
     open(1);

@@ -319,7 +319,7 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     session().selectedBusID().set(mains.id);
     session().selectedInputDevice().set(session().inputDevices().get().front());
     session().sweepDurationSecs().set(1.0f);
-    wizard->awaitOperation(session().runMeasurement("Sofa"));
+    wizard->presenter().awaitOperation(session().runMeasurement("Sofa"));
     ASSERT_TRUE(advanceUntil([&] { return !session().isOperationActive(); }, 20s));
     ASSERT_EQ(session().positions().get().size(), 1u) << badge().toStdString();
 
