@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
+#include "Views/Core/DetailWindow/ProfilesPresenter.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -21,7 +23,7 @@ class QVBoxLayout;
 namespace veltro {
 
 class CapsuleLabel;
-class DspAppState;
+class ProfileControl;
 class ProfileStatusDot;
 class RoleSymbol;
 class Sheet;
@@ -78,19 +80,21 @@ protected:
 
 // The Operator window's "Profiles" tab: the stored profiles, newest first, with load, rename,
 // duplicate, export and delete per row; import of one file or of folders; the save and rename sheets.
-// Every outcome is written to the controller's message, which the window shows. The list is read
-// from the store when the page is shown and after its own actions, never watched. Main thread only.
+// Its state and actions are its presenter's; the page asks for files and shows the rows and sheets.
+// Every non-spontaneous show and hide is told to the presenter. Main thread only.
 class ProfilesView final : public QWidget {
 public:
-    explicit ProfilesView(DspAppState& state, QWidget* parent = nullptr);
+    // `message` is the controller's message, which the window shows.
+    ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent = nullptr);
     ~ProfilesView() override;
 
+    ProfilesPresenter& presenter() { return presenter_; }
     // Page state.
-    const std::string& newProfileName() const { return newProfileName_; }
-    bool showSaveSheet() const { return showSaveSheet_; }
-    const std::optional<std::string>& renameSource() const { return renameSource_; }
-    const std::string& renameTarget() const { return renameTarget_; }
-    const std::vector<ProfileManager::ProfileSummary>& summaries() const { return summaries_; }
+    const std::string& newProfileName() const { return presenter_.newProfileName(); }
+    bool showSaveSheet() const { return presenter_.showSaveSheet(); }
+    const std::optional<std::string>& renameSource() const { return presenter_.renameSource(); }
+    const std::string& renameTarget() const { return presenter_.renameTarget(); }
+    const std::vector<ProfileManager::ProfileSummary>& summaries() const { return presenter_.summaries(); }
 
     // Parts.
     ProfileRow* row(const std::string& name) const;
@@ -120,10 +124,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void reload();
     void showRows();
     void restyle();
     void presentSaveSheet();
@@ -132,14 +136,7 @@ private:
     void closeRenameSheet();
     QWidget* makeRow(const std::string& name);
 
-    DspAppState& state_;
-    std::string newProfileName_;
-    bool showSaveSheet_ = false;
-    std::optional<std::string> renameSource_;
-    std::string renameTarget_;
-    std::vector<ProfileManager::ProfileSummary> summaries_;
-    // The active name the rows were last read with: a change to it reads the store again.
-    std::optional<std::string> activeAtRead_;
+    ProfilesPresenter presenter_;
 
     QLabel* title_;
     CapsuleLabel* badge_;

@@ -61,7 +61,7 @@ protected:
     fs::path profileFile(const std::string& name) const { return controllerFixture.profilesDirectory() / (name + ".json"); }
 
     ProfilesView& open() {
-        view = std::make_unique<ProfilesView>(state());
+        view = std::make_unique<ProfilesView>(state().profiles(), state().errorMessage());
         view->resize(900, 500);
         view->show();
         activate(view.get());
