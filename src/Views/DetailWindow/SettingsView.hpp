@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Views/Core/DetailWindow/SettingsPresenter.hpp"
 #include "Views/Core/DetailWindow/SettingsTexts.hpp"
 #include "Views/Core/Theme.hpp"
 #include "Views/DetailWindow/SettingBinding.hpp"
@@ -39,14 +40,16 @@ class UpdateSettingsView;
 // The Operator window's Settings tab: one vertically scrolling form of twelve titled sections whose
 // controls are bound straight to their stored settings (SettingBinding): a user's change is stored at
 // once, with no apply step, and every control follows its key whoever writes it. Showing the page
-// writes nothing. The four start settings are locked while processing runs; the controller reads
-// them at the next start. A stored spectrum smoothing that changes goes to the master analyser.
+// writes nothing. What the sections show of the controller, the rules about the stored settings and
+// the page's actions are its presenter's.
 class SettingsView final : public QWidget {
 public:
     using Section = settingspage::Section;
 
     explicit SettingsView(DspAppState& state, QWidget* parent = nullptr);
     ~SettingsView() override;
+
+    SettingsPresenter& presenter() { return presenter_; }
 
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* form() const { return form_; }
@@ -59,7 +62,7 @@ public:
     // A control of this page bound to `key`; see SettingBinding.
     template <typename T>
     SettingBinding<T>* bind(std::string_view key, T defaultValue, typename SettingBinding<T>::Show show) {
-        return new SettingBinding<T>(this, settings_, key, std::move(defaultValue), std::move(show));
+        return new SettingBinding<T>(this, presenter_.settings(), key, std::move(defaultValue), std::move(show));
     }
 
     HardwareAssignments* hardware() const { return hardware_; }
@@ -128,7 +131,7 @@ private:
     void chooseMeasurementExportFolder();
     void clearMeasurementExportFolder();
     void showExportFolder();
-    void changeLaunchAtLogin(bool enabled, bool retry);
+    void changeLaunchAtLogin(bool enabled);
     void followBuses();
     // Tab reads the sections in the order they are shown, whatever order their controls were made in.
     void chainSections();
@@ -141,8 +144,7 @@ private:
     void followProcessing();
     void restyle(Appearance appearance);
 
-    DspAppState& state_;
-    Settings& settings_;
+    SettingsPresenter presenter_;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
     std::array<QGroupBox*, 12> sections_{};
@@ -170,8 +172,6 @@ private:
     QPushButton* clearExport_ = nullptr;
     QLabel* exportError_ = nullptr;
     SettingBinding<std::string>* exportPath_ = nullptr;
-    std::optional<std::string> exportErrorText_;  // the last failed choice's text, for this page's life
-    bool choosingExportFolder_ = false;
     QCheckBox* launchAtLogin_ = nullptr;
     QCheckBox* autoStart_ = nullptr;
     QCheckBox* adaptiveEq_ = nullptr;
