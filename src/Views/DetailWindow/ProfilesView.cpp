@@ -237,7 +237,8 @@ void addConfirmKey(QWidget* content, QPushButton* confirm, Action action) {
 
 // ---- Row
 
-ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
+ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& rename, const std::function<void()>& load,
+                       QWidget* parent)
     : QWidget(parent),
       name_(name),
       dot_(new ProfileStatusDot),
@@ -288,11 +289,9 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
     layout->addWidget(rename_, 0, Qt::AlignVCenter);
     layout->addWidget(load_, 0, Qt::AlignVCenter);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(rename_, &QPushButton::clicked, this, rename);
+    connect(load_, &QPushButton::clicked, this, load);
 }
-
-QLabel* ProfileRow::badge() const { return badge_; }
-QLabel* ProfileRow::unreadableBadge() const { return unreadable_; }
-QWidget* ProfileRow::dot() const { return dot_; }
 
 void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool active, double now) {
     active_ = active;
@@ -390,9 +389,7 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
 ProfilesView::~ProfilesView() = default;
 
 QWidget* ProfilesView::makeRow(const std::string& name) {
-    auto* row = new ProfileRow(name);
-    connect(row->renameButton(), &QPushButton::clicked, this, [this, name] { beginRename(name); });
-    connect(row->loadButton(), &QPushButton::clicked, this, [this, name] { loadProfile(name); });
+    auto* row = new ProfileRow(name, [this, name] { beginRename(name); }, [this, name] { loadProfile(name); });
     connect(row, &QWidget::customContextMenuRequested, this, [this, row, name](const QPoint& pos) {
         ProfileRowMenu* menu = makeRowMenu(name, row);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -411,7 +408,6 @@ std::vector<ProfileRow*> ProfilesView::rows() const {
     return out;
 }
 
-QLabel* ProfilesView::activeBadge() const { return badge_; }
 Sheet* ProfilesView::saveSheet() const { return saveSheet_; }
 Sheet* ProfilesView::renameSheet() const { return renameSheet_; }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,26 +33,17 @@ template <typename Id>
 class RowReconciler;
 
 // One stored profile: status dot, name with the "ACTIVE" badge, bus count, age and size, and the
-// "Rename…" and "Load"/"Reload" buttons. Texts are set by the page; names are shown as plain text.
+// "Rename…" and "Load"/"Reload" buttons, which run `rename` and `load`. Texts are set by the page;
+// names are shown as plain text.
 class ProfileRow final : public QWidget {
 public:
-    explicit ProfileRow(const std::string& name, QWidget* parent = nullptr);
+    ProfileRow(const std::string& name, const std::function<void()>& rename, const std::function<void()>& load,
+               QWidget* parent = nullptr);
 
     const std::string& name() const { return name_; }
     // `nowWallSeconds` is the moment the age is counted to.
     void setSummary(const ProfileManager::ProfileSummary& summary, bool active, double nowWallSeconds);
     bool isActiveProfile() const { return active_; }
-
-    QLabel* nameLabel() const { return nameLabel_; }
-    QLabel* badge() const;
-    // Shown when the profile's file cannot be loaded; its tooltip says why.
-    QLabel* unreadableBadge() const;
-    QLabel* busLabel() const { return busLabel_; }
-    QLabel* ageLabel() const { return ageLabel_; }
-    QLabel* sizeLabel() const { return sizeLabel_; }
-    QWidget* dot() const;
-    QPushButton* renameButton() const { return rename_; }
-    QPushButton* loadButton() const { return load_; }
 
 private:
     std::string name_;
@@ -96,14 +88,10 @@ public:
     const std::string& renameTarget() const { return presenter_.renameTarget(); }
     const std::vector<ProfileManager::ProfileSummary>& summaries() const { return presenter_.summaries(); }
 
-    // Parts.
+    // The row of a profile and the rows top to bottom; their parts and the page's are found by
+    // object name. The sheets on screen, if any.
     ProfileRow* row(const std::string& name) const;
     std::vector<ProfileRow*> rows() const;
-    UnavailableView* emptyState() const { return empty_; }
-    QLabel* activeBadge() const;
-    QPushButton* importFolderButton() const { return importFolder_; }
-    QPushButton* importButton() const { return import_; }
-    QPushButton* saveCurrentButton() const { return saveCurrent_; }
     Sheet* saveSheet() const;
     Sheet* renameSheet() const;
 
