@@ -367,6 +367,9 @@ void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
     enableKeyboard_ = settingsButton(keyboardvolume::kEnableButton, section);
     checkPermission_ = settingsButton(settingspage::kCheckPermissionAgain, section);
     keyboardSettings_ = settingsButton(desktoptexts::kOpenKeyboardSettings, section);
+    enableKeyboard_->setObjectName(QStringLiteral("enableKeyboard"));
+    checkPermission_->setObjectName(QStringLiteral("checkKeyboardPermission"));
+    keyboardSettings_->setObjectName(QStringLiteral("keyboardSettings"));
     for (QPushButton* button : {enableKeyboard_, checkPermission_, keyboardSettings_}) buttons->addWidget(button);
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -390,6 +393,7 @@ void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     layout->addWidget(profilesPath_);
     layout->addWidget(makeCaption(desktoptexts::kProfilesFolderNote, section));
     importProfiles_ = settingsButton(settingspage::kImportProfiles, section);
+    importProfiles_->setObjectName(QStringLiteral("importProfiles"));
     auto* row = new QHBoxLayout;
     row->addWidget(importProfiles_);
     row->addStretch(1);

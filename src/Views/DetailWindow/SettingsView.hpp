@@ -51,8 +51,7 @@ public:
 
     SettingsPresenter& presenter() { return presenter_; }
 
-    QScrollArea* scrollArea() const { return scroll_; }
-    QWidget* form() const { return form_; }
+    // The page's controls are found by object name; these are its structure.
     // The twelve sections, top to bottom.
     const std::array<QGroupBox*, 12>& sections() const { return sections_; }
     QGroupBox* section(Section which) const { return sections_[static_cast<std::size_t>(which)]; }
@@ -65,10 +64,6 @@ public:
         return new SettingBinding<T>(this, presenter_.settings(), key, std::move(defaultValue), std::move(show));
     }
 
-    HardwareAssignments* hardware() const { return hardware_; }
-    UpdateSettingsView* updateSettings() const { return updates_; }
-    SegmentedPicker* fontSizePicker() const { return fontSize_; }
-    QCheckBox* imperialUnitsToggle() const { return imperialUnits_; }
     struct MeteringControls {
         QLabel* label = nullptr;
         QLabel* value = nullptr;
@@ -76,41 +71,8 @@ public:
     };
     // In the order of settingspage::kMeteringRows.
     const MeteringControls& meteringRow(std::size_t index) const { return metering_.at(index); }
-    QLineEdit* latencyTargetField() const { return latencyTarget_; }
-    QLineEdit* latencyMarginField() const { return latencyMargin_; }
-    QComboBox* ioBufferPicker() const { return ioBuffer_; }
-    QCheckBox* tapDriftToggle() const { return tapDrift_; }
-    QCheckBox* recoverStalledToggle() const { return recoverStalled_; }
     // The rows locked while processing runs: latency target, margin, IO buffer, tap drift.
     const std::array<QWidget*, 4>& startSettingRows() const { return startRows_; }
-
-    // Keyboard volume.
-    QLabel* keyboardStatusLabel() const { return keyboardStatus_; }
-    QPushButton* enableKeyboardButton() const { return enableKeyboard_; }
-    QPushButton* checkPermissionButton() const { return checkPermission_; }
-    QPushButton* keyboardSettingsButton() const { return keyboardSettings_; }
-    // Profiles folder.
-    QLabel* profilesPathLabel() const { return profilesPath_; }
-    QPushButton* importProfilesButton() const { return importProfiles_; }
-    // Measurement export folder.
-    QLabel* exportFolderLabel() const { return exportFolder_; }
-    QPushButton* chooseExportFolderButton() const { return chooseExport_; }
-    QPushButton* clearExportFolderButton() const { return clearExport_; }
-    QLabel* exportErrorLabel() const { return exportError_; }
-    // Startup.
-    QCheckBox* launchAtLoginToggle() const { return launchAtLogin_; }
-    QCheckBox* autoStartToggle() const { return autoStart_; }
-    // Adaptive DSP.
-    QCheckBox* adaptiveEqToggle() const { return adaptiveEq_; }
-    SettingsMetadataBlock* metadataBlock() const { return metadata_; }
-    // Local API.
-    QLabel* endpointLabel() const { return endpoint_; }
-    QToolButton* copyEndpointButton() const { return copyEndpoint_; }
-    RoleDot* apiStatusDot() const { return apiDot_; }
-    QLabel* apiStatusLabel() const { return apiStatus_; }
-    QLabel* apiNoteLabel() const { return apiNote_; }
-    // About.
-    SettingsAboutRows* aboutRows() const { return about_; }
 
 protected:
     void changeEvent(QEvent* event) override;
