@@ -80,7 +80,6 @@ public:
     // nothing.
     void confirmReset();
 
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

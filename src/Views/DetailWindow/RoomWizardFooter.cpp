@@ -5,9 +5,9 @@
 #include <QPushButton>
 
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Views/Core/DetailWindow/RoomWizardPresenter.hpp"
 #include "Views/Components/SymbolIcon.hpp"
 #include "Views/Components/WidgetMapping.hpp"
+#include "Views/Core/DetailWindow/RoomWizardPresenter.hpp"
 #include "Views/Core/DetailWindow/RoomWizardRules.hpp"
 #include "Views/DetailWindow/RoomWizardWidgets.hpp"
 #include "Views/Support/ViewTheme.hpp"

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Views/Core/DetailWindow/RoomWizardPresenter.hpp"
 #include "Views/Components/SymbolIcon.hpp"
+#include "Views/Core/DetailWindow/RoomWizardPresenter.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
