@@ -57,22 +57,11 @@ public:
     QVBoxLayout* stepLayout(int step) const;
     // The page on screen (an empty one for a step outside 1…6).
     QWidget* currentPage() const;
-    // The split layout's left pane: the chart's slot (padded 8) and the positions list's slot.
-    QWidget* chartSlot() const { return chartSlot_; }
-    QWidget* positionsSlot() const { return positionsSlot_; }
-
     bool showsSplitLayout() const { return split_; }
-    QSplitter* splitter() const { return splitter_; }
-    QWidget* leftPane() const { return leftPane_; }
-    QWidget* rightPane() const { return rightPane_; }
-    // Header, content and footer, moved whole between the layouts.
-    QWidget* wizardColumn() const { return column_; }
-    QScrollArea* contentScroll() const { return scroll_; }
-    QWidget* contentFrame() const { return contentFrame_; }
-    RoomWizardHeader* header() const { return header_; }
-    // Above the page of every step: the buses a stopped test signal muted.
-    SignalMutedNotices* signalMutes() const { return signalMutes_; }
-    RoomWizardFooter* footer() const { return footer_; }
+    // Its parts are found by object name: "wizardHeader", "wizardFooter", "wizardScroll",
+    // "wizardContentFrame", "signalMutedNotices" (above every step's page), "wizardColumn" (header,
+    // content and footer, moved whole between the layouts), "splitLayout" with "measurementPane"
+    // ("chartSlot", padded 8, and "positionsSlot") and "wizardPane".
     int layoutRefreshes() const { return layoutRefreshes_; }
     int contentRefreshes() const { return contentRefreshes_; }
 

@@ -16,9 +16,7 @@ class PhaseBadge;
 class RoomWizardFooter final : public QWidget {
 public:
     explicit RoomWizardFooter(RoomWizardPresenter& wizard, QWidget* parent = nullptr);
-    QPushButton* backButton() const { return back_; }
-    QPushButton* nextButton() const { return next_; }
-    PhaseBadge* badge() const { return badge_; }
+    // "wizardBack", "statusBadge" and "wizardNext" by object name.
     int refreshes() const { return refreshes_; }
 
 protected:

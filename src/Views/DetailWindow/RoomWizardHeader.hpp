@@ -38,7 +38,7 @@ private:
 class RoomWizardHeader final : public QWidget {
 public:
     explicit RoomWizardHeader(RoomWizardPresenter& wizard, QWidget* parent = nullptr);
-    StepIndicator* indicator(int step) const { return indicators_.at(static_cast<std::size_t>(step - 1)); }
+    // The indicators are "stepIndicator1" … "stepIndicator6" by object name.
     roomwizard::HeaderColumns columns() const { return columns_; }
     int refreshes() const { return refreshes_; }
     QSize sizeHint() const override;

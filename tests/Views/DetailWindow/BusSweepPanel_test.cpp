@@ -170,7 +170,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_TRUE(step3->sweepsGroup()->isVisible());
     // The narrow pane wraps the rows of buttons instead of clipping the page.
     ASSERT_TRUE(wizard->showsSplitLayout());
-    EXPECT_LE(wizard->stepPage(3)->width(), wizard->contentScroll()->viewport()->width());
+    EXPECT_LE(wizard->stepPage(3)->width(), byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
     capture(window.get(), QStringLiteral("RoomWizard-step3-proposal"));
 
     // Discard: volumes and EQ texts back, the proposal as proposed.

@@ -166,7 +166,7 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     ASSERT_TRUE(wizard->showsSplitLayout());
     wizard->currentStep().set(3);
     pump();
-    SignalMutedNotices* notices = wizard->signalMutes();
+    SignalMutedNotices* notices = byName<SignalMutedNotices>(wizard, "signalMutedNotices");
     EXPECT_FALSE(notices->isVisible());
 
     click(step3->measureButton());
@@ -182,11 +182,11 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     EXPECT_TRUE(unmute->isVisible());
     EXPECT_EQ(unmute->text(), QStringLiteral("Unmute"));
     // In the narrowest pane the message wraps beside its button instead of widening the pane.
-    window->resize(roomwizard::kLeftPaneMinWidth + roomwizard::kRightPaneMinWidth + wizard->splitter()->handleWidth(), 700);
+    window->resize(roomwizard::kLeftPaneMinWidth + roomwizard::kRightPaneMinWidth + byName<QSplitter>(wizard, "splitLayout")->handleWidth(), 700);
     pump();
-    QWidget* pane = wizard->rightPane();
+    QWidget* pane = byName<QWidget>(wizard, "wizardPane");
     EXPECT_EQ(pane->width(), roomwizard::kRightPaneMinWidth);
-    EXPECT_LE(unmute->mapTo(pane, QPoint(unmute->width(), 0)).x(), wizard->contentScroll()->viewport()->width());
+    EXPECT_LE(unmute->mapTo(pane, QPoint(unmute->width(), 0)).x(), byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
     QLabel* text = notices->notice(mains.id)->text();
     EXPECT_GE(text->height(), 2 * text->fontMetrics().height()) << "wrapped";
     EXPECT_LT(text->mapTo(pane, QPoint(text->width(), 0)).x(), unmute->mapTo(pane, QPoint(0, 0)).x());
@@ -233,12 +233,12 @@ TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReview
     ASSERT_NE(review, nullptr);
     EXPECT_TRUE(review->group()->isVisible());
     EXPECT_FALSE(review->placeholder()->isVisible());
-    EXPECT_TRUE(wizard->footer()->nextButton()->isEnabled());
+    EXPECT_TRUE(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext")->isEnabled());
     // Both heard the same flat room: the average of the two reads within a few dB of either.
     const float average = measurestep::alignmentBandMean(*session.averagedSmoothedResponse().get());
     for (const MeasurementPosition& p : positions)
         EXPECT_NEAR(average, measurestep::alignmentBandMean(p.smoothedFrequencyResponse()), 3.0f) << p.label();
-    click(wizard->footer()->nextButton());
+    click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext"));
     EXPECT_EQ(wizard->currentStep().get(), 5);
 }
 
@@ -246,7 +246,7 @@ TEST_F(MeasureStepTest, AMuteUndoneElsewhereTakesTheMessageAwayForGood) {
     setUpRoom();
     open(2);
     MeasurementSession& session = wizard->session();
-    SignalMutedNotices* notices = wizard->signalMutes();
+    SignalMutedNotices* notices = byName<SignalMutedNotices>(wizard, "signalMutedNotices");
     // A test tone stopped on the levels step: the message stands above that step too.
     session.playTestTone();
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));

@@ -106,7 +106,7 @@ protected:
     }
     static MeasurementPositionsList* list(RoomCorrectionView* wizard) {
         return static_cast<MeasurementPositionsList*>(
-            wizard->positionsSlot()->findChild<QWidget*>(QStringLiteral("measurementPositionsList")));
+            byName<QWidget>(wizard, "positionsSlot")->findChild<QWidget*>(QStringLiteral("measurementPositionsList")));
     }
     static std::vector<std::string> labels(MeasurementSession& session) {
         std::vector<std::string> out;
@@ -178,11 +178,11 @@ TEST_F(RoomWizardReviewStepTest, SaveAndLoadWrapBelowAddInTheNarrowestPaneInstea
     } cases[] = {{roomwizard::kRightPaneMinWidth, true}, {roomwizard::kRightPaneMaxWidth, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pane);
-        wizard->splitter()->setSizes({2000, c.pane});
+        byName<QSplitter>(wizard, "splitLayout")->setSizes({2000, c.pane});
         pump();
-        ASSERT_EQ(wizard->rightPane()->width(), c.pane);
+        ASSERT_EQ(byName<QWidget>(wizard, "wizardPane")->width(), c.pane);
         EXPECT_LE(wizard->stepPage(4)->geometry().right() + roomwizard::kSplitContentPadding,
-                  wizard->contentScroll()->viewport()->width());
+                  byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
         const int addBottom = review->addButton()->mapTo(wizard, QPoint(0, review->addButton()->height())).y();
         EXPECT_EQ(review->loadButton()->mapTo(wizard, QPoint()).y() >= addBottom, c.wrapped);
         EXPECT_EQ(review->saveButton()->y(), review->loadButton()->y()) << "Save and Load stay together";
