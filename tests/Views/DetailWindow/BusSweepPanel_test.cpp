@@ -37,7 +37,7 @@ protected:
 
     void open() {
         openWizard(3, QSize(1100, 760));
-        if (step3 != nullptr) panel = step3->sweepPanel();
+        if (step3 != nullptr) panel = byName<BusSweepPanel>(step3, "busSweepPanel");
     }
 
     // A flat calibration file loaded into the session.
@@ -102,17 +102,17 @@ protected:
 TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     prepare();
     MeasurementSession& session = wizard->session();
-    ASSERT_TRUE(step3->measureAllButton()->isEnabled());
+    ASSERT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
     wizard->positionLabel().set("Sofa");
 
-    click(step3->measureAllButton());
+    click(byName<QPushButton>(step3, "measureAllBusesButton"));
     EXPECT_TRUE(measuring());
-    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measuring..."));
+    EXPECT_EQ(byName<MeasureRunButton>(step3, "measureButton")->text(), QStringLiteral("Measuring..."));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
     EXPECT_EQ(wizard->currentStep().get(), 3);
     EXPECT_EQ(wizard->positionLabel().get(), "Sofa") << "the sweep of all buses leaves the name";
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     const std::vector<std::string> shown = rows();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].rfind("Sub|SNR ", 0), 0u) << shown[0];
@@ -151,7 +151,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     click(panel->remeasureButton());
     pump();
     EXPECT_TRUE(measuring());
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(panel->proposalParts()->isVisible());
     EXPECT_TRUE(panel->trialNotice()->isVisible());
@@ -167,7 +167,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_EQ(line, measurestep::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
     EXPECT_NE(measurestep::alignmentBandMean(*pretrial), measurestep::alignmentBandMean(*session.combinedSixthOctave().get()));
     EXPECT_EQ(buttons(), "0111");
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     // The narrow pane wraps the rows of buttons instead of clipping the page.
     ASSERT_TRUE(wizard->showsSplitLayout());
     EXPECT_LE(wizard->stepPage(3)->width(), byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
@@ -209,7 +209,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_EQ(rows()[0].rfind("Sub|", 0), 0u);
     EXPECT_FALSE(session.alignmentProposal().get());
     EXPECT_FALSE(session.proposalAfter().get());
-    EXPECT_TRUE(step3->measureAllButton()->isEnabled());
+    EXPECT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
     ASSERT_TRUE(panel->proposalBlock()->isVisible());
     EXPECT_FALSE(panel->proposalParts()->isVisible());
     EXPECT_TRUE(panel->trialNotice()->isVisible());
@@ -228,13 +228,13 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
     EXPECT_FALSE(config(sub.id).hasPEQ());
     EXPECT_FALSE(panel->proposalBlock()->isVisible()) << "nothing left to keep or discard";
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible()) << "Sub's result stays";
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible()) << "Sub's result stays";
 }
 
 TEST_F(BusSweepPanelTest, ATrialWhoseReMeasureHearsNothingStaysOnScreenUntilKept) {
     prepare();
     MeasurementSession& session = wizard->session();
-    click(step3->measureAllButton());
+    click(byName<QPushButton>(step3, "measureAllBusesButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     ASSERT_TRUE(session.alignmentProposal().get()) << session.phase().get().displayName();
     const float subBefore = config(sub.id).volumeDb;
@@ -248,7 +248,7 @@ TEST_F(BusSweepPanelTest, ATrialWhoseReMeasureHearsNothingStaysOnScreenUntilKept
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
     EXPECT_TRUE(session.busSweepResults().get().empty());
-    ASSERT_TRUE(step3->sweepsGroup()->isVisible());
+    ASSERT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(panel->trialNotice()->isVisible());
     EXPECT_EQ(buttons(), "0111");
@@ -258,19 +258,19 @@ TEST_F(BusSweepPanelTest, ATrialWhoseReMeasureHearsNothingStaysOnScreenUntilKept
     pump();
     EXPECT_NE(config(sub.id).volumeDb, subBefore);
     EXPECT_FALSE(session.hasProposalBaseline().get());
-    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
 }
 
 TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOperation) {
     addMicrophone();
     open();
     MeasurementSession& session = wizard->session();
-    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     const ImpulseResponse ir(Uuid::random(), "x", 48000.0, {1.0f}, std::chrono::system_clock::now());
     session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), Uuid::random(), "<b>Sub</b> & %1", ir, FrequencyResponse(), 34.16f),
                                          BusSweepResult(Uuid::random(), Uuid::random(), "Main", ir, FrequencyResponse(), 19.95f)});
     pump();
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     EXPECT_EQ(rows(), (std::vector<std::string>{"<b>Sub</b> & %1|SNR 34.2 dB|green", "Main|SNR 20.0 dB|red"}));
     EXPECT_FALSE(panel->proposalBlock()->isVisible()) << "results without a proposal";
 
@@ -309,7 +309,7 @@ TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOpe
 
     session.busSweepResults().setAlways({});
     pump();
-    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
 }
 
 }  // namespace
