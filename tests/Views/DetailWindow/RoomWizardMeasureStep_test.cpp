@@ -231,8 +231,8 @@ TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReview
     EXPECT_EQ(session.averagedRawResponse().get()->frequencies, longer.frequencies);
     auto* review = static_cast<ResponseReviewPanel*>(wizard->stepPage(4)->findChild<QWidget*>(QStringLiteral("responseReview")));
     ASSERT_NE(review, nullptr);
-    EXPECT_TRUE(review->group()->isVisible());
-    EXPECT_FALSE(review->placeholder()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(review, "responseReviewGroup")->isVisible());
+    EXPECT_FALSE(byName<UnavailableView>(review, "responseReviewEmpty")->isVisible());
     EXPECT_TRUE(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext")->isEnabled());
     // Both heard the same flat room: the average of the two reads within a few dB of either.
     const float average = measurestep::alignmentBandMean(*session.averagedSmoothedResponse().get());
