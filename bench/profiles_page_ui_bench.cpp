@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             for (auto _ : s) benchmark::DoNotOptimize(state.profileManager().listProfileSummaries());
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_PageReload" + suffix).c_str(), [&](benchmark::State& s) {
-            ProfilesView page(state);
+            ProfilesView page(state.profiles(), state.errorMessage());
             page.resize(900, 600);
             page.show();
             settle(rig.executor);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_PageBuild" + suffix).c_str(), [&](benchmark::State& s) {
             for (auto _ : s) {
-                auto page = std::make_unique<ProfilesView>(state);
+                auto page = std::make_unique<ProfilesView>(state.profiles(), state.errorMessage());
                 page->resize(900, 600);
                 page->show();
                 settle(rig.executor);

@@ -306,6 +306,16 @@ TEST(ControllerProfiles, UnsafeNamesAreRefusedByEveryOperation) {
     EXPECT_GT(refusals, 0);
 }
 
+TEST(ControllerProfiles, DeletingTheActiveNameClearsItEvenWhenTheStoreRefusesTheName) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    // A profile built in code may carry a name no file could have.
+    s.applyProfile(Profile("a/b"), false);
+    ASSERT_EQ(s.activeProfileName().get(), "a/b");
+    s.deleteProfile("a/b");
+    EXPECT_FALSE(s.activeProfileName().get()) << "the name no longer stands for what was applied";
+}
+
 TEST(ControllerProfiles, DismissingTheImportOffer) {
     ControllerFixture f;
     DspAppState& s = f.makeController();

@@ -135,7 +135,7 @@ void ProfileControl::updateModified() {
 void ProfileControl::deleteProfile(const std::string& name) {
     assert(ctx_.env.executor->isMainThread());
     parts_.store.deleteProfile(name);
-    if (ProfileManager::isValidProfileName(name) && activeProfileName.get() == name) activeProfileName.set(std::nullopt);
+    if (activeProfileName.get() == name) activeProfileName.set(std::nullopt);
 }
 
 bool ProfileControl::renameProfile(const std::string& from, const std::string& to) {
@@ -148,6 +148,20 @@ bool ProfileControl::renameProfile(const std::string& from, const std::string& t
 std::optional<std::string> ProfileControl::duplicateProfile(const std::string& name) {
     assert(ctx_.env.executor->isMainThread());
     return parts_.store.duplicate(name);
+}
+
+std::vector<ProfileManager::ProfileSummary> ProfileControl::profileSummaries() const {
+    return parts_.store.listProfileSummaries();
+}
+
+bool ProfileControl::exportProfile(const std::string& name, const std::filesystem::path& target) {
+    assert(ctx_.env.executor->isMainThread());
+    return parts_.store.exportProfile(name, target);
+}
+
+std::optional<std::string> ProfileControl::importProfile(const std::filesystem::path& file, std::string* why) {
+    assert(ctx_.env.executor->isMainThread());
+    return parts_.store.importProfile(file, why);
 }
 
 void ProfileControl::dismissProfileImportOffer(bool neverAgain) {

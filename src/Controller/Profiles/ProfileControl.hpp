@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Controller/ProfileImportChooser.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/Profile.hpp"
+#include "Profiles/ProfileManager.hpp"
 
 namespace veltro {
 
@@ -51,6 +53,8 @@ public:
     ProfileManager& store() { return parts_.store; }
     // The stored profile names, sorted.
     std::vector<std::string> availableProfiles() const;
+    // One summary per stored profile file, newest first.
+    std::vector<ProfileManager::ProfileSummary> profileSummaries() const;
     // Stores the master level and the bus list under the name and makes it active;
     // false (with errorMessage, the active name kept) when the file was not written.
     bool saveProfile(const std::string& name);
@@ -66,10 +70,17 @@ public:
     // level, its name, its buses to compare with) while the buses stay the
     // working set's.
     void applyProfileKeepingBuses(const Profile& profile);
+    // Removes the stored file (a failure is only logged); an active profile of
+    // that name is no longer active, whether or not the file went.
     void deleteProfile(const std::string& name);
+    // The store's rename; when it succeeded, an active old name becomes the new one.
     bool renameProfile(const std::string& from, const std::string& to);
     // The copy's name.
     std::optional<std::string> duplicateProfile(const std::string& name);
+    // Writes the stored profile, freshly encoded, to `target`.
+    bool exportProfile(const std::string& name, const std::filesystem::path& target);
+    // Stores a profile file under a free name; that name, or nothing (with `why`).
+    std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr);
     void dismissProfileImportOffer(bool neverAgain);
     // Asks the import chooser for folders and files and imports them; the counts
     // show in errorMessage. Any thread.

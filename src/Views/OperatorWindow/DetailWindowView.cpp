@@ -38,7 +38,7 @@ QWidget* tabPage(int index, DspAppState& state) {
         case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel());
         case 1: return new ParametricEQView(state);
         case 2: return new RoomCorrectionView(state, kMeasureInitialStep);
-        case 3: return new ProfilesView(state);
+        case 3: return new ProfilesView(state.profiles(), state.errorMessage());
         default: return new SettingsView(state);
     }
 }

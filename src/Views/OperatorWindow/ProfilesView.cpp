@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
@@ -236,7 +236,8 @@ void addConfirmKey(QWidget* content, QPushButton* confirm, Action action) {
 
 // ---- Row
 
-ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
+ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& rename, const std::function<void()>& load,
+                       QWidget* parent)
     : QWidget(parent),
       name_(name),
       dot_(new ProfileStatusDot),
@@ -287,11 +288,9 @@ ProfileRow::ProfileRow(const std::string& name, QWidget* parent)
     layout->addWidget(rename_, 0, Qt::AlignVCenter);
     layout->addWidget(load_, 0, Qt::AlignVCenter);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(rename_, &QPushButton::clicked, this, rename);
+    connect(load_, &QPushButton::clicked, this, load);
 }
-
-QLabel* ProfileRow::badge() const { return badge_; }
-QLabel* ProfileRow::unreadableBadge() const { return unreadable_; }
-QWidget* ProfileRow::dot() const { return dot_; }
 
 void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool active, double now) {
     active_ = active;
@@ -307,9 +306,9 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
 
 // ---- Page
 
-ProfilesView::ProfilesView(DspAppState& state, QWidget* parent)
+ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      presenter_(profiles, message),
       title_(new QLabel),
       badge_(new CapsuleLabel(ColorRole::Green, kHeaderBadgeOpacity, 8, 3)),
       importFolder_(profilesPageButton("importFolder", kImportFolder)),
@@ -364,21 +363,8 @@ ProfilesView::ProfilesView(DspAppState& state, QWidget* parent)
     column->addWidget(empty_, 1);
     column->addWidget(list_, 1);
 
-    // The marking follows the active name; a new active name also reads the store again.
-    watch(
-        this,
-        [this] {
-            if (!isVisible()) return;
-            if (state_.activeProfileName().get() != activeAtRead_) reload();
-            else showRows();
-        },
-        state_.activeProfileName().changed);
-    watch(
-        this,
-        [this] {
-            if (isVisible()) reload();
-        },
-        state_.profileFolderImportFinished());
+    // At once: a reading is shown before the action that made it returns. The presenter goes with the page.
+    presenter_.rowsChanged.connect([this] { showRows(); });
     restyle();
     showRows();
 }
@@ -386,9 +372,7 @@ ProfilesView::ProfilesView(DspAppState& state, QWidget* parent)
 ProfilesView::~ProfilesView() = default;
 
 QWidget* ProfilesView::makeRow(const std::string& name) {
-    auto* row = new ProfileRow(name);
-    connect(row->renameButton(), &QPushButton::clicked, this, [this, name] { beginRename(name); });
-    connect(row->loadButton(), &QPushButton::clicked, this, [this, name] { loadProfile(name); });
+    auto* row = new ProfileRow(name, [this, name] { beginRename(name); }, [this, name] { loadProfile(name); });
     connect(row, &QWidget::customContextMenuRequested, this, [this, row, name](const QPoint& pos) {
         ProfileRowMenu* menu = makeRowMenu(name, row);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -407,7 +391,6 @@ std::vector<ProfileRow*> ProfilesView::rows() const {
     return out;
 }
 
-QLabel* ProfilesView::activeBadge() const { return badge_; }
 Sheet* ProfilesView::saveSheet() const { return saveSheet_; }
 Sheet* ProfilesView::renameSheet() const { return renameSheet_; }
 
@@ -442,17 +425,17 @@ ProfileRowMenu* ProfilesView::makeRowMenu(const std::string& name, QWidget* pare
 
 void ProfilesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) reload();
+    if (!event->spontaneous()) presenter_.shown();
 }
 
-void ProfilesView::reload() {
-    summaries_ = state_.profileManager().listProfileSummaries();
-    activeAtRead_ = state_.activeProfileName().get();
-    showRows();
+void ProfilesView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) presenter_.hidden();
 }
 
 void ProfilesView::showRows() {
-    const auto& active = state_.activeProfileName().get();
+    const std::vector<ProfileManager::ProfileSummary>& summaries = presenter_.summaries();
+    const auto& active = presenter_.activeProfileName();
     badge_->setVisible(active.has_value());
     if (active) {
         // A long name is cut, so the header's buttons keep their place; the tooltip has it whole.
@@ -460,41 +443,29 @@ void ProfilesView::showRows() {
         setPlainLabel(badge_, badge_->fontMetrics().elidedText(name, Qt::ElideRight, kHeaderBadgeMaxTextWidth));
         setPlainToolTip(badge_, name);
     }
-    empty_->setVisible(summaries_.empty());
-    list_->setVisible(!summaries_.empty());
+    empty_->setVisible(summaries.empty());
+    list_->setVisible(!summaries.empty());
 
     std::vector<std::string> names;
-    names.reserve(summaries_.size());
-    for (const auto& s : summaries_) names.push_back(s.name);
+    names.reserve(summaries.size());
+    for (const auto& s : summaries) names.push_back(s.name);
     reconciler_->reconcile(names);
     // Ages count to the moment the rows are shown; they stay until the next reading.
     const double now = nowWallSeconds();
-    for (const auto& s : summaries_)
+    for (const auto& s : summaries)
         if (ProfileRow* r = row(s.name)) r->setSummary(s, active.has_value() && *active == s.name, now);
 }
 
 // ---- Row actions
 
-void ProfilesView::loadProfile(const std::string& name) {
-    state_.loadProfile(name);
-    reload();
-}
+void ProfilesView::loadProfile(const std::string& name) { presenter_.loadProfile(name); }
 
 void ProfilesView::beginRename(const std::string& name) {
-    renameTarget_ = name;
-    renameSource_ = name;
+    presenter_.beginRename(name);
     presentRenameSheet(name);
 }
 
-void ProfilesView::duplicateProfile(const std::string& name) {
-    const std::optional<std::string> copy = state_.profileManager().duplicate(name);
-    if (!copy) {
-        state_.errorMessage().set(kDuplicateFailed);
-        return;
-    }
-    state_.errorMessage().set(duplicatedText(*copy));
-    reload();
-}
+void ProfilesView::duplicateProfile(const std::string& name) { presenter_.duplicateProfile(name); }
 
 void ProfilesView::exportProfile(const std::string& name) {
     DialogService::SaveFile request;
@@ -504,20 +475,11 @@ void ProfilesView::exportProfile(const std::string& name) {
     QPointer<ProfilesView> self(this);
     ViewServices::current().dialogs->saveFile(window(), request, [self, name](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
-        const std::filesystem::path& target = paths->front();
-        const bool exported = self->state_.profileManager().exportProfile(name, target);
-        self->state_.errorMessage().set(exported ? exportedText(target.filename().string()) : std::string(kExportFailed));
+        self->presenter_.exportProfile(name, paths->front());
     });
 }
 
-void ProfilesView::deleteProfile(const std::string& name) {
-    state_.profileManager().deleteProfile(name);
-    // Cleared whether or not the file went: the name no longer stands for what was applied.
-    if (state_.activeProfileName().get() == std::optional<std::string>(name)) state_.activeProfileName().set(std::nullopt);
-    reload();
-    // The store only logs a failed removal; the row that stays is told too.
-    if (namesListedProfile(summaries_, name)) state_.errorMessage().set(kDeleteFailed);
-}
+void ProfilesView::deleteProfile(const std::string& name) { presenter_.deleteProfile(name); }
 
 // ---- Header actions
 
@@ -528,49 +490,23 @@ void ProfilesView::importProfile() {
     QPointer<ProfilesView> self(this);
     ViewServices::current().dialogs->openFile(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
-        std::string why;
-        const std::optional<std::string> stored = self->state_.profileManager().importProfile(paths->front(), &why);
-        if (!stored) {
-            self->state_.errorMessage().set(importFailedText(why));
-            return;
-        }
-        self->reload();
-        self->state_.errorMessage().set(importedText(*stored));
+        self->presenter_.importProfile(paths->front());
     });
 }
 
-void ProfilesView::importFolder() {
-    state_.importProfilesFromUserSelectedFolder();
-    // The import itself runs later; its end reads the store again.
-    reload();
-}
+void ProfilesView::importFolder() { presenter_.importFolder(); }
 
 void ProfilesView::openSaveSheet() {
-    newProfileName_ = state_.activeProfileName().get().value_or(std::string());
-    showSaveSheet_ = true;
+    presenter_.openSaveSheet();
     presentSaveSheet();
 }
 
 void ProfilesView::save() {
-    if (newProfileName_.empty()) return;
-    // A refused or failed write keeps the sheet open; the controller's message says why.
-    if (!state_.saveProfile(newProfileName_)) return;
-    closeSaveSheet();
-    reload();
+    if (presenter_.save()) closeSaveSheet();
 }
 
 void ProfilesView::commitRename(const std::string& oldName) {
-    const std::string newName = renameTarget_;
-    if (newName.empty() || newName == oldName) return;
-    if (state_.profileManager().rename(oldName, newName)) {
-        if (state_.activeProfileName().get() == std::optional<std::string>(oldName))
-            state_.activeProfileName().set(newName);
-        state_.errorMessage().set(renamedText(newName));
-        reload();
-    } else {
-        state_.errorMessage().set(kRenameFailed);
-    }
-    closeRenameSheet();
+    if (presenter_.commitRename(oldName)) closeRenameSheet();
 }
 
 // ---- Sheets
@@ -580,7 +516,7 @@ void ProfilesView::presentSaveSheet() {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("saveSheetContent"));
     QVBoxLayout* column = makeSheetColumn(content, kSaveHeading);
-    const NameSheetParts parts = addNameSheetParts(column, kSavePlaceholder, newProfileName_, kSave);
+    const NameSheetParts parts = addNameSheetParts(column, kSavePlaceholder, presenter_.newProfileName(), kSave);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -588,7 +524,7 @@ void ProfilesView::presentSaveSheet() {
     QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, warning, warningText, confirm] {
-        const SaveSheetLook look = saveSheetLook(summaries_, newProfileName_);
+        const SaveSheetLook look = saveSheetLook(presenter_.summaries(), presenter_.newProfileName());
         warning->setVisible(look.warning);
         setPlainLabel(warningText, qtext(look.warningText));
         setPlainButtonText(confirm, QString::fromUtf8(look.confirm));
@@ -598,7 +534,7 @@ void ProfilesView::presentSaveSheet() {
         confirm->setEnabled(look.confirmEnabled);
     };
     connect(field, &QLineEdit::textChanged, content, [this, refresh](const QString& text) {
-        newProfileName_ = text.toStdString();
+        presenter_.setNewProfileName(text.toStdString());
         refresh();
     });
     connect(field, &QLineEdit::returnPressed, content, [this] { save(); });
@@ -610,7 +546,7 @@ void ProfilesView::presentSaveSheet() {
     QPointer<ProfilesView> self(this);
     saveSheet_ = presentSheet(this, content, SheetOptions{}, [self](int) {
         if (!self) return;
-        self->showSaveSheet_ = false;
+        self->presenter_.saveSheetClosed();
         self->saveSheet_ = nullptr;
     });
     saveSheet_->setObjectName(QStringLiteral("saveSheet"));
@@ -628,7 +564,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     current->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(current, qtext(currentNameText(oldName)));
     column->addWidget(current);
-    const NameSheetParts parts = addNameSheetParts(column, kRenamePlaceholder, renameTarget_, kRenameConfirm);
+    const NameSheetParts parts = addNameSheetParts(column, kRenamePlaceholder, presenter_.renameTarget(), kRenameConfirm);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -636,7 +572,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, oldName, warning, warningText, confirm] {
-        const RenameSheetLook look = renameSheetLook(summaries_, oldName, renameTarget_);
+        const RenameSheetLook look = renameSheetLook(presenter_.summaries(), oldName, presenter_.renameTarget());
         warning->setVisible(look.warning);
         setPlainLabel(warningText, qtext(look.warningText));
         confirm->setStyleSheet(
@@ -644,7 +580,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
         confirm->setEnabled(look.confirmEnabled);
     };
     connect(field, &QLineEdit::textChanged, content, [this, refresh](const QString& text) {
-        renameTarget_ = text.toStdString();
+        presenter_.setRenameTarget(text.toStdString());
         refresh();
     });
     // Return skips the listed-name test: the store refuses a taken name and that is reported.
@@ -657,7 +593,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     QPointer<ProfilesView> self(this);
     renameSheet_ = presentSheet(this, content, SheetOptions{}, [self](int) {
         if (!self) return;
-        self->renameSource_.reset();
+        self->presenter_.renameSheetClosed();
         self->renameSheet_ = nullptr;
     });
     renameSheet_->setObjectName(QStringLiteral("renameSheet"));
@@ -667,13 +603,13 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
 }
 
 void ProfilesView::closeSaveSheet() {
-    showSaveSheet_ = false;
+    presenter_.saveSheetClosed();
     if (saveSheet_) saveSheet_->reject();
     saveSheet_ = nullptr;
 }
 
 void ProfilesView::closeRenameSheet() {
-    renameSource_.reset();
+    presenter_.renameSheetClosed();
     if (renameSheet_) renameSheet_->reject();
     renameSheet_ = nullptr;
 }

@@ -3,13 +3,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
-#include "Views/Widgets/ProfileRowMenu.hpp"
+#include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -20,7 +22,7 @@ class QVBoxLayout;
 namespace veltro {
 
 class CapsuleLabel;
-class DspAppState;
+class ProfileControl;
 class ProfileStatusDot;
 class RoleSymbol;
 class Sheet;
@@ -29,26 +31,17 @@ template <typename Id>
 class RowReconciler;
 
 // One stored profile: status dot, name with the "ACTIVE" badge, bus count, age and size, and the
-// "Rename…" and "Load"/"Reload" buttons. Texts are set by the page; names are shown as plain text.
+// "Rename…" and "Load"/"Reload" buttons, which run `rename` and `load`. Texts are set by the page;
+// names are shown as plain text.
 class ProfileRow final : public QWidget {
 public:
-    explicit ProfileRow(const std::string& name, QWidget* parent = nullptr);
+    ProfileRow(const std::string& name, const std::function<void()>& rename, const std::function<void()>& load,
+               QWidget* parent = nullptr);
 
     const std::string& name() const { return name_; }
     // `nowWallSeconds` is the moment the age is counted to.
     void setSummary(const ProfileManager::ProfileSummary& summary, bool active, double nowWallSeconds);
     bool isActiveProfile() const { return active_; }
-
-    QLabel* nameLabel() const { return nameLabel_; }
-    QLabel* badge() const;
-    // Shown when the profile's file cannot be loaded; its tooltip says why.
-    QLabel* unreadableBadge() const;
-    QLabel* busLabel() const { return busLabel_; }
-    QLabel* ageLabel() const { return ageLabel_; }
-    QLabel* sizeLabel() const { return sizeLabel_; }
-    QWidget* dot() const;
-    QPushButton* renameButton() const { return rename_; }
-    QPushButton* loadButton() const { return load_; }
 
 private:
     std::string name_;
@@ -66,28 +59,26 @@ private:
 
 // The Operator window's "Profiles" tab: the stored profiles, newest first, with load, rename,
 // duplicate, export and delete per row; import of one file or of folders; the save and rename sheets.
-// Every outcome is written to the controller's message, which the window shows. The list is read
-// from the store when the page is shown and after its own actions, never watched. Main thread only.
+// Its state and actions are its presenter's; the page asks for files and shows the rows and sheets.
+// Every non-spontaneous show and hide is told to the presenter. Main thread only.
 class ProfilesView final : public QWidget {
 public:
-    explicit ProfilesView(DspAppState& state, QWidget* parent = nullptr);
+    // `message` is the controller's message, which the window shows.
+    ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent = nullptr);
     ~ProfilesView() override;
 
+    ProfilesPresenter& presenter() { return presenter_; }
     // Page state.
-    const std::string& newProfileName() const { return newProfileName_; }
-    bool showSaveSheet() const { return showSaveSheet_; }
-    const std::optional<std::string>& renameSource() const { return renameSource_; }
-    const std::string& renameTarget() const { return renameTarget_; }
-    const std::vector<ProfileManager::ProfileSummary>& summaries() const { return summaries_; }
+    const std::string& newProfileName() const { return presenter_.newProfileName(); }
+    bool showSaveSheet() const { return presenter_.showSaveSheet(); }
+    const std::optional<std::string>& renameSource() const { return presenter_.renameSource(); }
+    const std::string& renameTarget() const { return presenter_.renameTarget(); }
+    const std::vector<ProfileManager::ProfileSummary>& summaries() const { return presenter_.summaries(); }
 
-    // Parts.
+    // The row of a profile and the rows top to bottom; their parts and the page's are found by
+    // object name. The sheets on screen, if any.
     ProfileRow* row(const std::string& name) const;
     std::vector<ProfileRow*> rows() const;
-    UnavailableView* emptyState() const { return empty_; }
-    QLabel* activeBadge() const;
-    QPushButton* importFolderButton() const { return importFolder_; }
-    QPushButton* importButton() const { return import_; }
-    QPushButton* saveCurrentButton() const { return saveCurrent_; }
     Sheet* saveSheet() const;
     Sheet* renameSheet() const;
 
@@ -108,10 +99,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void reload();
     void showRows();
     void restyle();
     void presentSaveSheet();
@@ -120,14 +111,7 @@ private:
     void closeRenameSheet();
     QWidget* makeRow(const std::string& name);
 
-    DspAppState& state_;
-    std::string newProfileName_;
-    bool showSaveSheet_ = false;
-    std::optional<std::string> renameSource_;
-    std::string renameTarget_;
-    std::vector<ProfileManager::ProfileSummary> summaries_;
-    // The active name the rows were last read with: a change to it reads the store again.
-    std::optional<std::string> activeAtRead_;
+    ProfilesPresenter presenter_;
 
     QLabel* title_;
     CapsuleLabel* badge_;

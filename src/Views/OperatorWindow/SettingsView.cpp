@@ -23,7 +23,6 @@
 #include "Models/FontScale.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Network/Routes/RequestRouter.hpp"
-#include "Platform/Core/PlatformError.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
@@ -101,7 +100,7 @@ constexpr int kCopyIconPixelSize = 14;
 }  // namespace
 
 SettingsView::SettingsView(DspAppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), settings_(standardSettings()) {
+    : QWidget(parent), presenter_(state, standardSettings()) {
     setObjectName(QStringLiteral("SettingsView"));
 
     form_ = new QWidget;
@@ -124,7 +123,7 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     }
     formLayout->addStretch(1);
 
-    hardware_ = new HardwareAssignments({state_.status(), state_.buses(), state_.processing()}, section(Section::Hardware));
+    hardware_ = new HardwareAssignments({state.status(), state.buses(), state.processing()}, section(Section::Hardware));
     hardware_->setObjectName(QStringLiteral("hardwareAssignments"));
     sectionLayout(Section::Hardware)->addWidget(hardware_);
     buildDisplay(sectionLayout(Section::Display));
@@ -150,16 +149,15 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
 
-    watch(this, [this] { followProcessing(); }, state_.isProcessing().changed);
+    watch(this, [this] { followProcessing(); }, state.isProcessing().changed);
     followProcessing();
-    watch(this, [this] { followBuses(); }, state_.outputBusConfigs().changed);
+    watch(this, [this] { followBuses(); }, state.outputBusConfigs().changed);
     followBuses();
-    watch(this, [this] { followControlServer(); }, state_.isControlServerReady().changed,
-          state_.controlServerPort().changed);
+    watch(this, [this] { followControlServer(); }, state.isControlServerReady().changed, state.controlServerPort().changed);
     followControlServer();
-    watch(this, [this] { followKeyboardVolume(); }, state_.keyboardVolumeStatus().changed);
+    watch(this, [this] { followKeyboardVolume(); }, state.keyboardVolumeStatus().changed);
     followKeyboardVolume();
-    watch(this, [this] { metadata_->showRecord(state_.nowPlaying().get()); }, state_.nowPlaying().changed);
+    watch(this, [this, &state] { metadata_->showRecord(state.nowPlaying().get()); }, state.nowPlaying().changed);
     // The form alone may be given another appearance (a picture of the whole form).
     form_->installEventFilter(this);
     restyle(ViewTheme::appearanceOf(this));
@@ -258,10 +256,6 @@ void SettingsView::buildMetering(QVBoxLayout* layout) {
             controls.value->setText(qtext(format(value)));
         });
         connect(controls.slider, &SteppedSlider::valueChosen, this, [binding](double value) { binding->write(value); });
-        if (spec.key == Key::spectrumSmoothingAlpha) {
-            // The analyser hears every later change of the stored factor, whoever writes it.
-            binding->onChange([this, binding](const std::optional<double>&) { state_.setSpectrumSmoothing(binding->value()); });
-        }
     }
 }
 
@@ -332,11 +326,6 @@ QWidget* SettingsView::makeNumberRow(const settingspage::NumberRow& spec, QLineE
         if (shown->hasFocus() && shown->isModified()) return;  // the user's typing stays until committed
         applyFromModel(shown, [value](QLineEdit* f) { f->setText(localNumber(value)); });
     });
-    // Any writer's number outside the range is replaced by the default, not clamped.
-    binding->onChange([binding, &spec](const std::optional<double>& stored) {
-        if (!stored) return;
-        if (const auto replacement = settingspage::replacementFor(spec, *stored)) binding->write(*replacement);
-    });
     connect(field, &QLineEdit::editingFinished, this, [this, shown, binding, &spec] { commitNumber(shown, binding, spec); });
     return row;
 }
@@ -345,11 +334,7 @@ void SettingsView::commitNumber(QLineEdit* field, SettingBinding<double>* bindin
     if (!field->isModified()) return;  // focus passing through chooses nothing
     field->setModified(false);
     const std::optional<double> typed = readTypedDouble(field->text());
-    if (typed && field->isEnabled()) {
-        binding->write(*typed);
-        // The same number stored before makes no change for the guard to see.
-        if (const auto replacement = settingspage::replacementFor(spec, *typed)) binding->write(*replacement);
-    }
+    if (typed && field->isEnabled()) presenter_.commitNumber(spec, *typed);
     binding->reshow();  // unreadable text reverts; a readable one is shown as stored
 }
 
@@ -382,18 +367,21 @@ void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
     enableKeyboard_ = settingsButton(keyboardvolume::kEnableButton, section);
     checkPermission_ = settingsButton(settingspage::kCheckPermissionAgain, section);
     keyboardSettings_ = settingsButton(desktoptexts::kOpenKeyboardSettings, section);
+    enableKeyboard_->setObjectName(QStringLiteral("enableKeyboard"));
+    checkPermission_->setObjectName(QStringLiteral("checkKeyboardPermission"));
+    keyboardSettings_->setObjectName(QStringLiteral("keyboardSettings"));
     for (QPushButton* button : {enableKeyboard_, checkPermission_, keyboardSettings_}) buttons->addWidget(button);
     buttons->addStretch(1);
     layout->addLayout(buttons);
-    connect(enableKeyboard_, &QPushButton::clicked, this, [this] { state_.volumeMonitor().requestKeyboardControl(); });
-    connect(checkPermission_, &QPushButton::clicked, this, [this] { state_.volumeMonitor().refreshKeyboardControl(); });
-    connect(keyboardSettings_, &QPushButton::clicked, this, [this] { state_.volumeMonitor().openAccessibilitySettings(); });
+    connect(enableKeyboard_, &QPushButton::clicked, this, [this] { presenter_.enableKeyboardControl(); });
+    connect(checkPermission_, &QPushButton::clicked, this, [this] { presenter_.checkKeyboardPermission(); });
+    connect(keyboardSettings_, &QPushButton::clicked, this, [this] { presenter_.openKeyboardSettings(); });
 }
 
 void SettingsView::followKeyboardVolume() {
-    setPlainLabel(keyboardStatus_, qtext(state_.keyboardVolumeStatus().get()));
+    setPlainLabel(keyboardStatus_, qtext(presenter_.keyboardStatus()));
     // The X11 key grab has no settings page to open.
-    keyboardSettings_->setVisible(state_.volumeMonitor().hasAccessibilitySettings());
+    keyboardSettings_->setVisible(presenter_.offersKeyboardSettings());
 }
 
 void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
@@ -401,15 +389,16 @@ void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     profilesPath_ = selectablePlainLabel(section, pixelFont(settingspage::kProfilesPathPixelSize, FontWeight::Regular, true));
     profilesPath_->setObjectName(QStringLiteral("profilesPath"));
     profilesPath_->setWordWrap(true);
-    profilesPath_->setText(QString::fromStdString(state_.profileManager().profilesDirectoryPath()));
+    profilesPath_->setText(QString::fromStdString(presenter_.profilesFolder()));
     layout->addWidget(profilesPath_);
     layout->addWidget(makeCaption(desktoptexts::kProfilesFolderNote, section));
     importProfiles_ = settingsButton(settingspage::kImportProfiles, section);
+    importProfiles_->setObjectName(QStringLiteral("importProfiles"));
     auto* row = new QHBoxLayout;
     row->addWidget(importProfiles_);
     row->addStretch(1);
     layout->addLayout(row);
-    connect(importProfiles_, &QPushButton::clicked, this, [this] { state_.importProfilesFromUserSelectedFolder(); });
+    connect(importProfiles_, &QPushButton::clicked, this, [this] { presenter_.importProfiles(); });
 }
 
 void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
@@ -446,15 +435,15 @@ void SettingsView::showExportFolder() {
     exportFolder_->setText(path.empty() ? QString::fromUtf8(settingspage::kNoExportFolder) : QString::fromStdString(path));
     setPlainButtonText(chooseExport_, QString::fromUtf8(path.empty() ? settingspage::kChooseExportFolder
                                                                      : settingspage::kChangeExportFolder));
-    chooseExport_->setEnabled(!choosingExportFolder_);
+    chooseExport_->setEnabled(!presenter_.isChoosingExportFolder());
     clearExport_->setVisible(!path.empty());
-    exportError_->setText(exportErrorText_ ? QString::fromStdString(*exportErrorText_) : QString());
-    exportError_->setVisible(exportErrorText_.has_value());
+    const std::optional<std::string>& error = presenter_.exportError();
+    exportError_->setText(error ? QString::fromStdString(*error) : QString());
+    exportError_->setVisible(error.has_value());
 }
 
 void SettingsView::chooseMeasurementExportFolder() {
-    if (choosingExportFolder_) return;
-    choosingExportFolder_ = true;
+    if (!presenter_.beginChoosingExportFolder()) return;
     showExportFolder();
     DialogService::OpenFolder request;
     request.title = settingspage::kExportDialogTitle;
@@ -463,23 +452,14 @@ void SettingsView::chooseMeasurementExportFolder() {
     QPointer<SettingsView> self(this);
     ViewServices::current().dialogs->openFolder(window(), std::move(request), [self](DialogService::Paths paths) {
         if (!self) return;
-        self->choosingExportFolder_ = false;
-        if (paths && !paths->empty()) {
-            try {
-                MeasurementExporter::storeExportFolder(self->settings_, paths->front());
-                self->exportErrorText_.reset();
-            } catch (const PlatformFailure& failure) {
-                self->exportErrorText_ = failure.error().description;
-            }
-        }
+        self->presenter_.exportFolderChosen(paths && !paths->empty() ? std::optional<std::filesystem::path>(paths->front())
+                                                                     : std::nullopt);
         self->showExportFolder();
     });
 }
 
 void SettingsView::clearMeasurementExportFolder() {
-    settings_.remove(MeasurementExporter::bookmarkKey);
-    exportErrorText_.reset();
-    exportPath_->write(std::string());
+    presenter_.clearExportFolder();
     showExportFolder();
 }
 
@@ -490,8 +470,8 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
     setPlainButtonText(launchAtLogin_, QString::fromUtf8(settingspage::kLaunchAtLogin));
     setPlainToolTip(launchAtLogin_, QString::fromUtf8(desktoptexts::kLaunchAtLoginHelp));
     // The autostart folder is the stored truth; the page keeps no copy of its own.
-    setCheckedFromModel(launchAtLogin_, state_.isLaunchAtLoginRegistered());
-    connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) { changeLaunchAtLogin(on, true); });
+    setCheckedFromModel(launchAtLogin_, presenter_.isLaunchAtLoginRegistered());
+    connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) { changeLaunchAtLogin(on); });
     layout->addWidget(launchAtLogin_);
 
     autoStart_ = new QCheckBox(section);
@@ -504,17 +484,12 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
     connect(autoStart_, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
 }
 
-void SettingsView::changeLaunchAtLogin(bool enabled, bool retry) {
-    state_.setLaunchAtLogin(enabled);
-    const bool registered = state_.isLaunchAtLoginRegistered();
-    setCheckedFromModel(launchAtLogin_, registered);
-    // One more round towards what the desktop reports (a failed registration is removed again);
-    // never more, so a state that can be neither set nor removed cannot loop.
-    if (registered != enabled && retry) changeLaunchAtLogin(registered, false);
+void SettingsView::changeLaunchAtLogin(bool enabled) {
+    setCheckedFromModel(launchAtLogin_, presenter_.changeLaunchAtLogin(enabled));
 }
 
 void SettingsView::followBuses() {
-    autoStart_->setEnabled(!state_.outputBusConfigs().get().empty());
+    autoStart_->setEnabled(presenter_.autoStartAvailable());
     chainSections();  // the hardware rows follow the buses
 }
 
@@ -538,7 +513,7 @@ void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
                                [this](const bool& on) { setCheckedFromModel(adaptiveEq_, on); });
     connect(adaptiveEq_, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
     metadata_ = new SettingsMetadataBlock(section);
-    metadata_->showRecord(state_.nowPlaying().get());
+    metadata_->showRecord(presenter_.appState().nowPlaying().get());
     layout->addWidget(metadata_);
 }
 
@@ -562,11 +537,11 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
     layout->addLayout(endpointRow);
     connect(copyEndpoint_, &QToolButton::clicked, this, [this] {
         // Only the API's own address ever reaches the clipboard.
-        const std::uint16_t port = state_.controlServerPort().get();
-        if (port == 0) return;
+        const std::optional<std::string> address = presenter_.endpointToCopy();
+        if (!address) return;
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
-        clipboard->setText(qtext(settingspage::endpointAddress(port)));
+        clipboard->setText(qtext(*address));
     });
 
     auto* statusRow = new QHBoxLayout;
@@ -592,8 +567,8 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
 }
 
 void SettingsView::followControlServer() {
-    const bool ready = state_.isControlServerReady().get();
-    endpoint_->setText(qtext(settingspage::endpointAddress(state_.controlServerPort().get())));
+    const bool ready = presenter_.isControlServerReady();
+    endpoint_->setText(qtext(presenter_.endpoint()));
     apiDot_->setRole(ready ? ColorRole::Green : ColorRole::Red);
     apiStatus_->setText(QString::fromUtf8(ready ? settingspage::kApiRunning : settingspage::kApiNotReachable));
 }
@@ -605,13 +580,13 @@ void SettingsView::buildAbout(QVBoxLayout* layout) {
         connect(link, &QPushButton::clicked, this, [this] {
             // A fixed address of the build, never one made from data.
             if (!ViewServices::current().urlOpener->open(about_->linkTarget()))
-                state_.errorMessage().set("Could not open " + about_->linkTarget() + " in the web browser.");
+                presenter_.linkNotOpened(about_->linkTarget());
         });
     }
 }
 
 void SettingsView::followProcessing() {
-    const bool locked = state_.isProcessing().get();
+    const bool locked = presenter_.startSettingsLocked();
     for (QWidget* row : startRows_) row->setEnabled(!locked);
 }
 

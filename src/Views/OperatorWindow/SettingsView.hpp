@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Views/OperatorWindow/Core/SettingsPresenter.hpp"
 #include "Views/OperatorWindow/Core/SettingsTexts.hpp"
 #include "Views/Support/Core/Theme.hpp"
 #include "Views/OperatorWindow/SettingBinding.hpp"
@@ -39,8 +40,8 @@ class UpdateSettingsView;
 // The Operator window's Settings tab: one vertically scrolling form of twelve titled sections whose
 // controls are bound straight to their stored settings (SettingBinding): a user's change is stored at
 // once, with no apply step, and every control follows its key whoever writes it. Showing the page
-// writes nothing. The four start settings are locked while processing runs; the controller reads
-// them at the next start. A stored spectrum smoothing that changes goes to the master analyser.
+// writes nothing. What the sections show of the controller, the rules about the stored settings and
+// the page's actions are its presenter's.
 class SettingsView final : public QWidget {
 public:
     using Section = settingspage::Section;
@@ -48,8 +49,9 @@ public:
     explicit SettingsView(DspAppState& state, QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    QScrollArea* scrollArea() const { return scroll_; }
-    QWidget* form() const { return form_; }
+    SettingsPresenter& presenter() { return presenter_; }
+
+    // The page's controls are found by object name; these are its structure.
     // The twelve sections, top to bottom.
     const std::array<QGroupBox*, 12>& sections() const { return sections_; }
     QGroupBox* section(Section which) const { return sections_[static_cast<std::size_t>(which)]; }
@@ -59,13 +61,9 @@ public:
     // A control of this page bound to `key`; see SettingBinding.
     template <typename T>
     SettingBinding<T>* bind(std::string_view key, T defaultValue, typename SettingBinding<T>::Show show) {
-        return new SettingBinding<T>(this, settings_, key, std::move(defaultValue), std::move(show));
+        return new SettingBinding<T>(this, presenter_.settings(), key, std::move(defaultValue), std::move(show));
     }
 
-    HardwareAssignments* hardware() const { return hardware_; }
-    UpdateSettingsView* updateSettings() const { return updates_; }
-    SegmentedPicker* fontSizePicker() const { return fontSize_; }
-    QCheckBox* imperialUnitsToggle() const { return imperialUnits_; }
     struct MeteringControls {
         QLabel* label = nullptr;
         QLabel* value = nullptr;
@@ -73,41 +71,8 @@ public:
     };
     // In the order of settingspage::kMeteringRows.
     const MeteringControls& meteringRow(std::size_t index) const { return metering_.at(index); }
-    QLineEdit* latencyTargetField() const { return latencyTarget_; }
-    QLineEdit* latencyMarginField() const { return latencyMargin_; }
-    QComboBox* ioBufferPicker() const { return ioBuffer_; }
-    QCheckBox* tapDriftToggle() const { return tapDrift_; }
-    QCheckBox* recoverStalledToggle() const { return recoverStalled_; }
     // The rows locked while processing runs: latency target, margin, IO buffer, tap drift.
     const std::array<QWidget*, 4>& startSettingRows() const { return startRows_; }
-
-    // Keyboard volume.
-    QLabel* keyboardStatusLabel() const { return keyboardStatus_; }
-    QPushButton* enableKeyboardButton() const { return enableKeyboard_; }
-    QPushButton* checkPermissionButton() const { return checkPermission_; }
-    QPushButton* keyboardSettingsButton() const { return keyboardSettings_; }
-    // Profiles folder.
-    QLabel* profilesPathLabel() const { return profilesPath_; }
-    QPushButton* importProfilesButton() const { return importProfiles_; }
-    // Measurement export folder.
-    QLabel* exportFolderLabel() const { return exportFolder_; }
-    QPushButton* chooseExportFolderButton() const { return chooseExport_; }
-    QPushButton* clearExportFolderButton() const { return clearExport_; }
-    QLabel* exportErrorLabel() const { return exportError_; }
-    // Startup.
-    QCheckBox* launchAtLoginToggle() const { return launchAtLogin_; }
-    QCheckBox* autoStartToggle() const { return autoStart_; }
-    // Adaptive DSP.
-    QCheckBox* adaptiveEqToggle() const { return adaptiveEq_; }
-    SettingsMetadataBlock* metadataBlock() const { return metadata_; }
-    // Local API.
-    QLabel* endpointLabel() const { return endpoint_; }
-    QToolButton* copyEndpointButton() const { return copyEndpoint_; }
-    RoleDot* apiStatusDot() const { return apiDot_; }
-    QLabel* apiStatusLabel() const { return apiStatus_; }
-    QLabel* apiNoteLabel() const { return apiNote_; }
-    // About.
-    SettingsAboutRows* aboutRows() const { return about_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -128,7 +93,7 @@ private:
     void chooseMeasurementExportFolder();
     void clearMeasurementExportFolder();
     void showExportFolder();
-    void changeLaunchAtLogin(bool enabled, bool retry);
+    void changeLaunchAtLogin(bool enabled);
     void followBuses();
     // Tab reads the sections in the order they are shown, whatever order their controls were made in.
     void chainSections();
@@ -141,8 +106,7 @@ private:
     void followProcessing();
     void restyle(Appearance appearance);
 
-    DspAppState& state_;
-    Settings& settings_;
+    SettingsPresenter presenter_;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
     std::array<QGroupBox*, 12> sections_{};
@@ -170,8 +134,6 @@ private:
     QPushButton* clearExport_ = nullptr;
     QLabel* exportError_ = nullptr;
     SettingBinding<std::string>* exportPath_ = nullptr;
-    std::optional<std::string> exportErrorText_;  // the last failed choice's text, for this page's life
-    bool choosingExportFolder_ = false;
     QCheckBox* launchAtLogin_ = nullptr;
     QCheckBox* autoStart_ = nullptr;
     QCheckBox* adaptiveEq_ = nullptr;

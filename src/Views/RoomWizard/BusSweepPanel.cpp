@@ -196,9 +196,7 @@ void BusSweepPanel::refresh() {
 }
 
 void BusSweepPanel::remeasure() {
-    wizard_.isMeasuring().set(true);
-    wizard_.awaitOperation(sweepAgainAndRecord(wizard_.sharedSession()),
-                           [](RoomCorrectionView& wizard) { wizard.isMeasuring().set(false); });
+    wizard_.presenter().measureWhile(sweepAgainAndRecord(wizard_.sharedSession()));
 }
 
 void BusSweepPanel::changeEvent(QEvent* event) {

@@ -27,14 +27,9 @@ public:
 
     // The proposal, or while a trial of it is still on the buses without it, a notice saying so;
     // the buttons below either.
-    QWidget* proposalBlock() const { return proposal_; }
-    QWidget* proposalParts() const { return proposalParts_; }
-    RoleLabel* trialNotice() const { return trialNotice_; }
-    QPushButton* applyButton() const { return apply_; }
-    QPushButton* remeasureButton() const { return remeasure_; }
-    QPushButton* keepButton() const { return keep_; }
-    QPushButton* discardButton() const { return discard_; }
-    RoleLabel* beforeAfterLabel() const { return beforeAfter_; }
+    // Its parts are found by object name: "alignmentProposalBlock" holding "alignmentProposalParts"
+    // and "alignmentTrialNotice"; "alignmentApply", "alignmentRemeasure", "alignmentKeep",
+    // "alignmentDiscard" and "alignmentBeforeAfter".
     int refreshes() const { return refreshes_; }
 
 protected:

@@ -11,9 +11,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <stdexcept>
-
-#include "Controller/DspAppState.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
@@ -32,18 +29,6 @@
 namespace veltro {
 
 namespace {
-
-std::shared_ptr<MeasurementSession> newSession(DspAppState& state) {
-    std::shared_ptr<MeasurementSession> session = state.makeMeasurementSession();
-    if (!session) throw std::logic_error("The room-correction wizard needs the controller's microphone input");
-    return session;
-}
-
-Task<void> awaiting(Task<void> operation, QPointer<RoomCorrectionView> view,
-                    std::function<void(RoomCorrectionView&)> then) {
-    co_await std::move(operation);
-    if (view && then) then(*view);
-}
 
 // A step page. The stacked layout asks every page for its height at a width, so a page off screen
 // (sized Ignored) answers 0: a long step must not stretch a short one.
@@ -64,9 +49,6 @@ QWidget* bar(QWidget* content, int horizontal, int vertical) {
 }
 
 }  // namespace
-
-RoomWizardState::RoomWizardState(DspAppState& state, int initialStep)
-    : appState_(state), session_(newSession(state)), currentStep_(initialStep) {}
 
 RoomCorrectionView::RoomCorrectionView(DspAppState& state, int initialStep, QWidget* parent)
     : RoomWizardState(state, initialStep), QWidget(parent) {
@@ -109,12 +91,13 @@ RoomCorrectionView::RoomCorrectionView(DspAppState& state, int initialStep, QWid
     measurementPositionsList(*this, *positionsSlot_);
 
     updateLayout();
-    watch(this, [this] { updateLayout(); }, session_->positions().changed, session_->busSweepResults().changed);
-    watch(this, [this] { showCurrentStep(); }, currentStep_.changed);
+    watch(this, [this] { updateLayout(); }, session().positions().changed, session().busSweepResults().changed);
+    watch(this, [this] { showCurrentStep(); }, currentStep().changed);
     showCurrentStep();
 }
 
-RoomCorrectionView::~RoomCorrectionView() { disappear(); }
+// What the session runs is cancelled before the widgets go.
+RoomCorrectionView::~RoomCorrectionView() { presenter_.hidden(); }
 
 QWidget* RoomCorrectionView::buildColumn() {
     auto* column = new QWidget;
@@ -123,8 +106,8 @@ QWidget* RoomCorrectionView::buildColumn() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    header_ = new RoomWizardHeader(*session_, currentStep_);
-    footer_ = new RoomWizardFooter(*session_, currentStep_);
+    header_ = new RoomWizardHeader(presenter_);
+    footer_ = new RoomWizardFooter(presenter_);
 
     pages_ = new QStackedWidget;
     pages_->setObjectName(QStringLiteral("wizardContent"));
@@ -223,7 +206,7 @@ QWidget* RoomCorrectionView::currentPage() const { return pages_->currentWidget(
 
 void RoomCorrectionView::showCurrentStep() {
     ++contentRefreshes_;
-    const int step = currentStep_.get();
+    const int step = currentStep().get();
     QWidget* shown = stepPages_[static_cast<std::size_t>(step >= 1 && step <= totalSteps ? step : 0)];
     // Only the page on screen counts for the scroll height.
     for (QWidget* page : stepPages_)
@@ -251,7 +234,7 @@ void RoomCorrectionView::chainColumn() {
 
 void RoomCorrectionView::updateLayout() {
     ++layoutRefreshes_;
-    const bool split = roomwizard::hasAnyMeasurement(*session_);
+    const bool split = roomwizard::hasAnyMeasurement(session());
     if (split == split_ && column_->parentWidget() != nullptr) return;
     split_ = split;
     // The column moves whole: its pages, fields, text and cursor stay; only the focus has to be
@@ -283,26 +266,12 @@ void RoomCorrectionView::paintEvent(QPaintEvent*) {
 
 void RoomCorrectionView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) appear();
+    if (!event->spontaneous()) presenter_.shown();
 }
 
 void RoomCorrectionView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (!event->spontaneous()) disappear();
-}
-
-void RoomCorrectionView::appear() {
-    if (appeared_) return;
-    appeared_ = true;
-    // The session is bound to the controller for good when it is made.
-    session_->refreshInputDevices();
-    if (!session_->selectedBusID().get()) session_->selectedBusID().set(appState_.selectedBusId().get());
-}
-
-void RoomCorrectionView::disappear() {
-    if (!appeared_) return;
-    appeared_ = false;
-    session_->cancel();
+    if (!event->spontaneous()) presenter_.hidden();
 }
 
 void RoomCorrectionView::confirmReset() {
@@ -313,16 +282,8 @@ void RoomCorrectionView::confirmReset() {
     dialogs->confirm(window(), DialogService::Confirm{cs::kResetQuestion, "", cs::kReset, cs::kCancel},
                      [view](bool confirmed) {
                          if (!confirmed || !view) return;
-                         view->session().reset();
-                         view->currentStep().set(1);
+                         view->presenter().reset();
                      });
-}
-
-void RoomCorrectionView::awaitOperation(Task<void> operation, std::function<void(RoomCorrectionView&)> then) {
-    const ControllerEnvironment& env = appState_.environment();
-    // Making the session gave the environment a worker pool when it had none.
-    startTask(awaiting(std::move(operation), QPointer<RoomCorrectionView>(this), std::move(then)),
-              TaskContext::make(*env.executor, *env.workerPool));
 }
 
 }  // namespace veltro

@@ -239,12 +239,7 @@ private:
         session_.correctionConfig().set(config);
     }
 
-    void compute() {
-        wizard_.awaitOperation(session_.computeCorrection(), [](RoomCorrectionView& view) {
-            if (view.session().phase().get() == MeasurementPhase::correctionReady() && view.currentStep().get() == 5)
-                view.currentStep().set(6);
-        });
-    }
+    void compute() { wizard_.presenter().computeCorrection(); }
 
     void refresh() {
         const CorrectionType type = session_.correctionType().get();
@@ -407,7 +402,7 @@ private:
         buttons->setContentsMargins(0, 0, 0, 0);
         apply_ = new RoleSymbolButton(cs::kApply, cs::kApplySymbol, ColorRole::Primary, ControlSize::Large,
                                       "applyCorrectionButton");
-        connect(apply_, &QPushButton::clicked, this, [this] { showApplied(cs::applyCorrectionToBus(session_, state_)); });
+        connect(apply_, &QPushButton::clicked, this, [this] { showApplied(wizard_.presenter().applyCorrection()); });
         buttons->addWidget(apply_);
         buttons->addStretch(1);
         auto* reset = new RoleSymbolButton(cs::kResetAll, cs::kResetSymbol, ColorRole::Red, ControlSize::Small,

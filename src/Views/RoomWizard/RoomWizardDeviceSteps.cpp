@@ -348,7 +348,7 @@ public:
         connect(tone_, &QPushButton::clicked, this, [this] { session_.playTestTone(); });
         connect(cancel_, &QPushButton::clicked, this, [this] { session_.cancel(); });
         connect(load_, &QPushButton::clicked, this, [this] { chooseCalibrationFile(); });
-        connect(pink_, &QPushButton::clicked, this, [this] { wizard_.awaitOperation(session_.runPinkSanityCheck()); });
+        connect(pink_, &QPushButton::clicked, this, [this] { wizard_.presenter().awaitOperation(session_.runPinkSanityCheck()); });
 
         watch(this, [this] { refreshLevel(); }, session_.inputLevelDb().changed);
         watch(this, [this] { refreshButtons(); }, session_.phase().changed, session_.operationID().changed,
@@ -391,7 +391,7 @@ private:
             session_.stopLevelMonitor();
             session_.phase().set(MeasurementPhase::idle());
         } else {
-            wizard_.awaitOperation(session_.startLevelMonitor());
+            wizard_.presenter().awaitOperation(session_.startLevelMonitor());
         }
     }
 
@@ -404,7 +404,7 @@ private:
         dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
             // A cancel changes nothing and shows nothing.
             if (self.isNull() || !paths || paths->empty()) return;
-            self->wizard_.awaitOperation(self->session_.loadMicCalibrationFile(paths->front()));
+            self->wizard_.presenter().awaitOperation(self->session_.loadMicCalibrationFile(paths->front()));
         });
     }
 

@@ -7,6 +7,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -28,9 +29,9 @@ QPushButton* makeStepButton(const char* text, const char* name) {
 
 }  // namespace
 
-RoomWizardFooter::RoomWizardFooter(MeasurementSession& session, Observable<int>& currentStep, QWidget* parent)
-    : QWidget(parent), session_(session), currentStep_(currentStep),
-      back_(makeStepButton(roomwizard::kBack, "wizardBack")), badge_(new PhaseBadge(session)),
+RoomWizardFooter::RoomWizardFooter(RoomWizardPresenter& wizard, QWidget* parent)
+    : QWidget(parent), wizard_(wizard),
+      back_(makeStepButton(roomwizard::kBack, "wizardBack")), badge_(new PhaseBadge(wizard.session())),
       next_(makeStepButton(roomwizard::kNext, "wizardNext")) {
     setObjectName(QStringLiteral("wizardFooter"));
     // The chevron follows the text.
@@ -43,21 +44,21 @@ RoomWizardFooter::RoomWizardFooter(MeasurementSession& session, Observable<int>&
     layout->addWidget(badge_);
     layout->addStretch(1);
     layout->addWidget(next_);
-    QObject::connect(back_, &QPushButton::clicked, this, [this] { currentStep_.set(currentStep_.get() - 1); });
-    QObject::connect(next_, &QPushButton::clicked, this, [this] { currentStep_.set(currentStep_.get() + 1); });
-    watch(this, [this] { refresh(); }, currentStep_.changed, session_.selectedBusID().changed,
-          session_.selectedInputDevice().changed, session_.positions().changed,
-          session_.averagedSmoothedResponse().changed, session_.correctedResponse().changed,
-          session_.correctionFIR().changed, session_.correctionPEQBands().changed);
+    QObject::connect(back_, &QPushButton::clicked, this, [this] { wizard_.back(); });
+    QObject::connect(next_, &QPushButton::clicked, this, [this] { wizard_.next(); });
+    watch(this, [this] { refresh(); }, wizard_.currentStep().changed, wizard_.session().selectedBusID().changed,
+          wizard_.session().selectedInputDevice().changed, wizard_.session().positions().changed,
+          wizard_.session().averagedSmoothedResponse().changed, wizard_.session().correctedResponse().changed,
+          wizard_.session().correctionFIR().changed, wizard_.session().correctionPEQBands().changed);
     refresh();
 }
 
 void RoomWizardFooter::refresh() {
     ++refreshes_;
-    const int step = currentStep_.get();
+    const int step = wizard_.currentStep().get();
     back_->setVisible(step > 1);
     next_->setVisible(step < roomwizard::kTotalSteps);
-    next_->setEnabled(roomwizard::canAdvanceFromStep(step, roomwizard::resultsOf(session_)));
+    next_->setEnabled(roomwizard::canAdvanceFromStep(step, wizard_.results()));
 }
 
 void RoomWizardFooter::changeEvent(QEvent* event) {

@@ -8,17 +8,15 @@ class QPushButton;
 
 namespace veltro {
 
-class MeasurementSession;
+class RoomWizardPresenter;
 class PhaseBadge;
 
 // Back, the status badge and Next. Back (from step 2 on) and Next (up to step 5) move one step and
 // do nothing else; Next is enabled only when the current step may be left.
 class RoomWizardFooter final : public QWidget {
 public:
-    RoomWizardFooter(MeasurementSession& session, Observable<int>& currentStep, QWidget* parent = nullptr);
-    QPushButton* backButton() const { return back_; }
-    QPushButton* nextButton() const { return next_; }
-    PhaseBadge* badge() const { return badge_; }
+    explicit RoomWizardFooter(RoomWizardPresenter& wizard, QWidget* parent = nullptr);
+    // "wizardBack", "statusBadge" and "wizardNext" by object name.
     int refreshes() const { return refreshes_; }
 
 protected:
@@ -28,8 +26,7 @@ private:
     void refresh();
     void updateIcons();
 
-    MeasurementSession& session_;
-    Observable<int>& currentStep_;
+    RoomWizardPresenter& wizard_;
     QPushButton* back_;
     PhaseBadge* badge_;
     QPushButton* next_;

@@ -8,6 +8,7 @@
 
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -82,20 +83,20 @@ void StepIndicator::paintEvent(QPaintEvent*) {
     }
 }
 
-RoomWizardHeader::RoomWizardHeader(MeasurementSession& session, Observable<int>& currentStep, QWidget* parent)
-    : QWidget(parent), session_(session), currentStep_(currentStep) {
+RoomWizardHeader::RoomWizardHeader(RoomWizardPresenter& wizard, QWidget* parent)
+    : QWidget(parent), wizard_(wizard) {
     setObjectName(QStringLiteral("wizardHeader"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (int step = 1; step <= roomwizard::kTotalSteps; ++step) {
         auto* indicator = new StepIndicator(step, this);
         // The indicator is disabled while its step is unreachable, so a click always lands on a reachable step.
-        QObject::connect(indicator, &QToolButton::clicked, this, [this, step] { currentStep_.set(step); });
+        QObject::connect(indicator, &QToolButton::clicked, this, [this, step] { wizard_.goToStep(step); });
         indicators_[static_cast<std::size_t>(step - 1)] = indicator;
     }
-    watch(this, [this] { refresh(); }, currentStep_.changed, session_.selectedBusID().changed,
-          session_.selectedInputDevice().changed, session_.positions().changed,
-          session_.averagedSmoothedResponse().changed, session_.correctionFIR().changed,
-          session_.correctionPEQBands().changed);
+    watch(this, [this] { refresh(); }, wizard_.currentStep().changed, wizard_.session().selectedBusID().changed,
+          wizard_.session().selectedInputDevice().changed, wizard_.session().positions().changed,
+          wizard_.session().averagedSmoothedResponse().changed, wizard_.session().correctionFIR().changed,
+          wizard_.session().correctionPEQBands().changed);
     refresh();
 }
 
@@ -111,8 +112,8 @@ QSize RoomWizardHeader::minimumSizeHint() const {
 
 void RoomWizardHeader::refresh() {
     ++refreshes_;
-    const roomwizard::HeaderLook look = roomwizard::headerLook(currentStep_.get());
-    const roomwizard::SessionResults results = roomwizard::resultsOf(session_);
+    const roomwizard::HeaderLook look = roomwizard::headerLook(wizard_.currentStep().get());
+    const roomwizard::SessionResults results = wizard_.results();
     for (StepIndicator* indicator : indicators_) {
         indicator->setLook(look.indicators.at(static_cast<std::size_t>(indicator->step() - 1)));
         indicator->setEnabled(roomwizard::stepIsReachable(indicator->step(), results));
@@ -141,7 +142,7 @@ void RoomWizardHeader::place() {
 void RoomWizardHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    const roomwizard::HeaderLook look = roomwizard::headerLook(currentStep_.get());
+    const roomwizard::HeaderLook look = roomwizard::headerLook(wizard_.currentStep().get());
     const double y = (roomwizard::kIndicatorHeight - roomwizard::kConnectorHeight) / 2.0;
     double x = columns_.column;
     for (const roomwizard::IndicatorLook& indicator : look.indicators) {

@@ -10,7 +10,7 @@
 
 namespace veltro {
 
-class MeasurementSession;
+class RoomWizardPresenter;
 
 // One step of the wizard's header: circle with number or checkmark over the step's label, a flat
 // button that is disabled while its step is unreachable.
@@ -37,8 +37,8 @@ private:
 // current one and does nothing else.
 class RoomWizardHeader final : public QWidget {
 public:
-    RoomWizardHeader(MeasurementSession& session, Observable<int>& currentStep, QWidget* parent = nullptr);
-    StepIndicator* indicator(int step) const { return indicators_.at(static_cast<std::size_t>(step - 1)); }
+    explicit RoomWizardHeader(RoomWizardPresenter& wizard, QWidget* parent = nullptr);
+    // The indicators are "stepIndicator1" … "stepIndicator6" by object name.
     roomwizard::HeaderColumns columns() const { return columns_; }
     int refreshes() const { return refreshes_; }
     QSize sizeHint() const override;
@@ -52,8 +52,7 @@ private:
     void refresh();
     void place();
 
-    MeasurementSession& session_;
-    Observable<int>& currentStep_;
+    RoomWizardPresenter& wizard_;
     std::array<StepIndicator*, roomwizard::kTotalSteps> indicators_{};
     roomwizard::HeaderColumns columns_;
     int refreshes_ = 0;

@@ -311,25 +311,9 @@ void MeasureStepView::refresh() {
     hint_->setVisible(positions == 0);
 }
 
-void MeasureStepView::runMeasurement() {
-    Observable<bool>& measuring = wizard_.isMeasuring();
-    if (measuring.get()) return;
-    measuring.set(true);
-    wizard_.awaitOperation(wizard_.session().runMeasurement(wizard_.positionLabel().get(), false, false),
-                           [](RoomCorrectionView& wizard) {
-                               wizard.isMeasuring().set(false);
-                               wizard.positionLabel().set(std::string());
-                               if (wizard.session().phase().get() == MeasurementPhase::analysisReady() &&
-                                   wizard.currentStep().get() == 3)
-                                   wizard.currentStep().set(4);
-                           });
-}
+void MeasureStepView::runMeasurement() { wizard_.presenter().measure(); }
 
-void MeasureStepView::measureAllBuses() {
-    wizard_.isMeasuring().set(true);
-    wizard_.awaitOperation(wizard_.session().measureAllBuses(),
-                           [](RoomCorrectionView& wizard) { wizard.isMeasuring().set(false); });
-}
+void MeasureStepView::measureAllBuses() { wizard_.presenter().measureWhile(wizard_.session().measureAllBuses()); }
 
 void stepRunMeasurement(RoomCorrectionView& wizard, QVBoxLayout& page) { page.addWidget(new MeasureStepView(wizard)); }
 

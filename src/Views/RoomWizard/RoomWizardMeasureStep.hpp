@@ -49,21 +49,11 @@ class MeasureStepView final : public QWidget {
 public:
     explicit MeasureStepView(RoomCorrectionView& wizard, QWidget* parent = nullptr);
 
-    SteppedSlider* sweepSlider() const { return sweepSlider_; }
-    QLabel* sweepText() const { return sweepText_; }
-    SteppedSlider* levelSlider() const { return levelSlider_; }
-    QLabel* levelText() const { return levelText_; }
-    QLineEdit* labelField() const { return labelField_; }
-    MeasureRunButton* measureButton() const { return measure_; }
-    QPushButton* measureAllButton() const { return measureAll_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QProgressBar* progressBar() const { return progress_; }
-    QLabel* progressText() const { return progressText_; }
-    PhaseBadge* badge() const { return badge_; }
-    RoleLabel* countText() const { return countText_; }
-    QGroupBox* sweepsGroup() const { return sweepsGroup_; }
-    BusSweepPanel* sweepPanel() const { return panel_; }
-    WarningBox* placementHint() const { return hint_; }
+    // Its parts are found by object name: "sweepDurationSlider" and "sweepDurationText",
+    // "signalLevelSlider" and "signalLevelText", "positionLabelField", "measureButton",
+    // "measureAllBusesButton", "cancelMeasurementButton", "sweepProgress" and "sweepProgressText",
+    // "measureStatusBadge", "measurementCountText", "perBusSweepsGroup" holding "busSweepPanel",
+    // and "placementHint".
 
     // The Measure button's action: one position, then step 4 when it succeeded on step 3.
     void runMeasurement();

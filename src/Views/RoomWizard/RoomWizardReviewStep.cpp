@@ -97,7 +97,7 @@ ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* pa
     layout->addWidget(group_);
     layout->addWidget(placeholder_);
 
-    QObject::connect(add_, &QPushButton::clicked, this, [this] { wizard_.currentStep().set(reviewstep::kMeasureStep); });
+    QObject::connect(add_, &QPushButton::clicked, this, [this] { wizard_.presenter().measureAnotherPosition(); });
     QObject::connect(save_, &QPushButton::clicked, this, [this] { chooseSaveFolder(); });
     QObject::connect(load_, &QPushButton::clicked, this, [this] { chooseLoadFolder(); });
 
@@ -215,24 +215,8 @@ void ResponseReviewPanel::chooseLoadFolder() {
     });
 }
 
-namespace {
-
-// The folder's load with its failure said as the controller's message.
-Task<void> loadSayingFailure(MeasurementSession& session, std::filesystem::path folder, DspAppState& state) {
-    const auto keep = session.shared_from_this();
-    std::exception_ptr failure;
-    try {
-        co_await session.loadImpulseResponsesInBackground(std::move(folder));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) state.errorMessage().set(reviewstep::folderFailureText(reviewstep::kLoadFailed, failure));
-}
-
-}  // namespace
-
 void ResponseReviewPanel::loadFolder(const std::filesystem::path& folder) {
-    wizard_.awaitOperation(loadSayingFailure(wizard_.session(), folder, wizard_.appState()));
+    wizard_.presenter().loadImpulseResponses(folder);
 }
 
 void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operation, const char* failurePrefix) {

@@ -26,15 +26,11 @@ public:
     explicit ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* parent = nullptr);
 
     enum Stat { Average, Peak, Valley, Variance };
-    QGroupBox* group() const { return group_; }
-    UnavailableView* placeholder() const { return placeholder_; }
-    RoleLabel* statValue(Stat stat) const { return values_[stat]; }
-    RoleLabel* verdictText() const { return verdictText_; }
-    RoleSymbol* verdictSymbol() const { return verdictSymbol_; }
-    QPushButton* addButton() const { return add_; }
-    QPushButton* saveButton() const { return save_; }
-    QPushButton* loadButton() const { return load_; }
-    RoleLabel* loadStatus() const { return loadStatus_; }
+    // Its parts are found by object name: "responseReviewGroup" or "responseReviewEmpty";
+    // "statAverageValue", "statPeakValue", "statValleyValue", "statVarianceValue", "responseVerdict"
+    // beside the verdict's "symbol-<name>"; "addAnotherPosition", "saveImpulseResponses",
+    // "loadImpulseResponses" and "impulseResponseLoadStatus".
+
     // Loads the folder's impulse responses on the worker pool; a failure becomes the controller's message.
     void loadFolder(const std::filesystem::path& folder);
     // How often the statistics were worked out.

@@ -166,8 +166,8 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
                         wizard->session().phase().get() == MeasurementPhase::error(preview::splitLayoutError(step));
             // Nothing of the page or the column reaches past the pane.
             if (wizard != nullptr) {
-                QWidget* pane = wizard->rightPane();
-                for (QWidget* child : wizard->wizardColumn()->findChildren<QWidget*>()) {
+                QWidget* pane = byName<QWidget>(wizard, "wizardPane");
+                for (QWidget* child : byName<QWidget>(wizard, "wizardColumn")->findChildren<QWidget*>()) {
                     if (!child->isVisibleTo(pane)) continue;
                     const QRect r(child->mapTo(pane, QPoint(0, 0)), child->size());
                     EXPECT_TRUE(r.left() >= 0 && r.right() < pane->width())

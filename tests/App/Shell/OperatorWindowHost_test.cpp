@@ -222,8 +222,8 @@ TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterThe
     auto* page = firstViewIn<SettingsView>(first);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(QApplication::font().pixelSize(), 13);
-    ASSERT_EQ(page->fontSizePicker()->segment(2)->text(), QStringLiteral("Large"));
-    click(page->fontSizePicker()->segment(2));
+    ASSERT_EQ(byName<SegmentedPicker>(page, "fontSizePicker")->segment(2)->text(), QStringLiteral("Large"));
+    click(byName<SegmentedPicker>(page, "fontSizePicker")->segment(2));
     EXPECT_EQ(ViewServices::current().settings->getString(UserPreferences::Key::fontScale), "large");
     EXPECT_EQ(QApplication::font().pixelSize(), 13) << "until a window opens again";
 
@@ -241,7 +241,7 @@ TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterThe
     EXPECT_EQ(toolbar->title()->font().pixelSize(), 15) << "13 at the normal size";
     auto* largePage = firstViewIn<SettingsView>(second);
     ASSERT_NE(largePage, nullptr);
-    EXPECT_EQ(largePage->fontSizePicker()->selectedTag(), QVariant(QStringLiteral("large")));
+    EXPECT_EQ(byName<SegmentedPicker>(largePage, "fontSizePicker")->selectedTag(), QVariant(QStringLiteral("large")));
     second->resize(1100, 700);
     pump();
     capture(second, QStringLiteral("OperatorWindow-settings-font-large"));

@@ -61,7 +61,7 @@ protected:
     fs::path profileFile(const std::string& name) const { return controllerFixture.profilesDirectory() / (name + ".json"); }
 
     ProfilesView& open() {
-        view = std::make_unique<ProfilesView>(state());
+        view = std::make_unique<ProfilesView>(state().profiles(), state().errorMessage());
         view->resize(900, 500);
         view->show();
         activate(view.get());
@@ -72,8 +72,8 @@ protected:
     std::vector<std::string> shownRows() const {
         std::vector<std::string> out;
         for (ProfileRow* row : view->rows()) {
-            EXPECT_EQ(row->badge()->isVisible(), row->isActiveProfile()) << row->name();
-            EXPECT_EQ(row->loadButton()->text(), row->isActiveProfile() ? QStringLiteral("Reload") : QStringLiteral("Load"));
+            EXPECT_EQ(byName<QLabel>(row, "activeBadge")->isVisible(), row->isActiveProfile()) << row->name();
+            EXPECT_EQ(byName<QPushButton>(row, "load")->text(), row->isActiveProfile() ? QStringLiteral("Reload") : QStringLiteral("Load"));
             out.push_back(row->name() + (row->isActiveProfile() ? "*" : ""));
         }
         return out;
@@ -86,13 +86,13 @@ protected:
     static QString warningText(Sheet* sheet) { return sheet->findChild<QLabel*>(QStringLiteral("warningText"))->text(); }
 
     Sheet* openSaveSheet() {
-        click(view->saveCurrentButton());
+        click(byName<QPushButton>(view.get(), "saveCurrent"));
         Sheet* sheet = view->saveSheet();
         if (sheet != nullptr) activate(sheet);
         return sheet;
     }
     Sheet* openRenameSheet(const std::string& name) {
-        click(view->row(name)->renameButton());
+        click(byName<QPushButton>(view->row(name), "rename"));
         Sheet* sheet = view->renameSheet();
         if (sheet != nullptr) activate(sheet);
         return sheet;
@@ -121,7 +121,7 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
 
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Seconds", "Minutes", "Hours", "Days", "Weeks", "Broken"}))
         << "\"minutes\" is not \"Minutes\"";
-    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("minutes")) << "the header shows the name as it is";
+    EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("minutes")) << "the header shows the name as it is";
     const struct {
         const char* name;
         const char* buses;
@@ -133,23 +133,23 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
     for (const auto& c : cases) {
         ProfileRow* row = view->row(c.name);
         ASSERT_NE(row, nullptr) << c.name;
-        EXPECT_EQ(row->busLabel()->text(), QString::fromUtf8(c.buses)) << c.name;
-        EXPECT_EQ(row->ageLabel()->text(), QString::fromUtf8(c.age)) << c.name;
-        EXPECT_EQ(row->sizeLabel()->text(),
+        EXPECT_EQ(byName<QLabel>(row, "busCount")->text(), QString::fromUtf8(c.buses)) << c.name;
+        EXPECT_EQ(byName<QLabel>(row, "age")->text(), QString::fromUtf8(c.age)) << c.name;
+        EXPECT_EQ(byName<QLabel>(row, "size")->text(),
                   qtext(profilespage::formatFileSize(static_cast<std::int64_t>(fs::file_size(profileFile(c.name))))));
-        EXPECT_EQ(row->loadButton()->toolTip().contains(QStringLiteral("Processing restarts if running.")), true);
+        EXPECT_EQ(byName<QPushButton>(row, "load")->toolTip().contains(QStringLiteral("Processing restarts if running.")), true);
     }
-    EXPECT_FALSE(view->emptyState()->isVisible());
+    EXPECT_FALSE(byName<UnavailableView>(view.get(), "noProfiles")->isVisible());
 
     // The marking and the badge follow the active name, whoever sets it.
     state().activeProfileName().set("Minutes");
     pump();
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Seconds", "Minutes*", "Hours", "Days", "Weeks", "Broken"}));
-    EXPECT_TRUE(view->activeBadge()->isVisible());
-    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("Minutes"));
-    EXPECT_EQ(view->row("Minutes")->badge()->text(), QStringLiteral("ACTIVE"));
+    EXPECT_TRUE(byName<QLabel>(view.get(), "activeProfileBadge")->isVisible());
+    EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Minutes"));
+    EXPECT_EQ(byName<QLabel>(view->row("Minutes"), "activeBadge")->text(), QStringLiteral("ACTIVE"));
     const auto dotCentre = [this](const char* name) {
-        QWidget* dot = view->row(name)->dot();
+        QWidget* dot = byName<QWidget>(view->row(name), "statusDot");
         return dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
     };
     const QColor green = ViewTheme::color(ColorRole::Green, ViewTheme::appearanceOf(view.get()));
@@ -158,13 +158,13 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
 
     // Load through the row button: the profile becomes active and the list is read again.
     writeProfile("Added", 0, 1h);
-    click(view->row("Days")->loadButton());
+    click(byName<QPushButton>(view->row("Days"), "load"));
     EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Days"));
     EXPECT_EQ(shownRows(),
               (std::vector<std::string>{"Seconds", "Minutes", "Added", "Hours", "Days*", "Weeks", "Broken"}));
     // A profile gone behind the page's back: the controller says so and the row goes.
     fs::remove(profileFile("Weeks"));
-    view->row("Weeks")->loadButton()->click();
+    byName<QPushButton>(view->row("Weeks"), "load")->click();
     pump();
     EXPECT_EQ(message(), "Profile 'Weeks' not found");
     EXPECT_EQ(view->row("Weeks"), nullptr);
@@ -192,10 +192,10 @@ TEST_F(ProfilesViewTest, TheContextMenuOffersLoadOnEveryRowAndDrawsDeleteInRed) 
 
 TEST_F(ProfilesViewTest, NoProfilesShowsTheEmptyState) {
     open();
-    EXPECT_TRUE(view->emptyState()->isVisible());
-    EXPECT_EQ(view->emptyState()->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(),
+    EXPECT_TRUE(byName<UnavailableView>(view.get(), "noProfiles")->isVisible());
+    EXPECT_EQ(byName<UnavailableView>(view.get(), "noProfiles")->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(),
               QStringLiteral("No Saved Profiles"));
-    EXPECT_EQ(view->emptyState()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+    EXPECT_EQ(byName<UnavailableView>(view.get(), "noProfiles")->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
               QStringLiteral("Save your current configuration as a profile"));
     EXPECT_TRUE(view->rows().empty());
     capture(view.get(), QStringLiteral("ProfilesView-empty"));
@@ -214,8 +214,8 @@ TEST_F(ProfilesViewTest, DeleteClearsTheActiveNameOnlyForItsOwnProfile) {
     pump();
     EXPECT_FALSE(state().activeProfileName().get());
     EXPECT_FALSE(fs::exists(profileFile("Desk")));
-    EXPECT_FALSE(view->activeBadge()->isVisible());
-    EXPECT_TRUE(view->emptyState()->isVisible());
+    EXPECT_FALSE(byName<QLabel>(view.get(), "activeProfileBadge")->isVisible());
+    EXPECT_TRUE(byName<UnavailableView>(view.get(), "noProfiles")->isVisible());
     EXPECT_EQ(message(), "(none)");
 }
 
@@ -238,7 +238,7 @@ TEST_F(ProfilesViewTest, DuplicateReportsTheCopyOrTheFailedWrite) {
     pump();
     EXPECT_EQ(message(), "Duplicated to 'Desk copy'");
     ASSERT_NE(view->row("Desk copy"), nullptr);
-    EXPECT_EQ(view->row("Desk copy")->busLabel()->text(), QStringLiteral("1 bus"));
+    EXPECT_EQ(byName<QLabel>(view->row("Desk copy"), "busCount")->text(), QStringLiteral("1 bus"));
 
     machine().failProfileWrites = true;
     view->duplicateProfile("Desk");
@@ -283,7 +283,7 @@ TEST_F(ProfilesViewTest, ImportStoresUnderAFreeNameOrReportsAnInvalidFile) {
     std::ofstream(incoming / "settings.json") << R"({"volume": -6, "buses": []})";
 
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{incoming / "notes.json"});
-    click(view->importButton());
+    click(byName<QPushButton>(view.get(), "import"));
     EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::OpenFile);
     EXPECT_EQ(dialogs.requests.back().title, "Import Profile");
     EXPECT_TRUE(message().starts_with("Failed to import profile: the file " + (incoming / "notes.json").string() +
@@ -292,19 +292,19 @@ TEST_F(ProfilesViewTest, ImportStoresUnderAFreeNameOrReportsAnInvalidFile) {
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk"}));
     // Valid JSON that is no profile is told as such.
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{incoming / "settings.json"});
-    click(view->importButton());
+    click(byName<QPushButton>(view.get(), "import"));
     EXPECT_EQ(message(), "Failed to import profile: the file " + (incoming / "settings.json").string() +
                              " is JSON but no profile: id: required value is missing");
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk"}));
 
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{incoming / "Desk.json"});
-    click(view->importButton());
+    click(byName<QPushButton>(view.get(), "import"));
     EXPECT_EQ(message(), "Imported profile 'Desk (2)'");
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk (2)", "Desk"}));
 
     state().errorMessage().set(std::nullopt);
     dialogs.scriptedPaths.push_back(std::nullopt);
-    click(view->importButton());
+    click(byName<QPushButton>(view.get(), "import"));
     EXPECT_EQ(message(), "(none)");
 }
 
@@ -314,7 +314,7 @@ TEST_F(ProfilesViewTest, ImportFolderListsTheImportedProfilesWhenTheImportEnds) 
     writeProfile("Club", 0, 2h, other);
     state().setProfileImportChooser(std::make_unique<FolderChooser>(machine().executor, other));
     open();
-    click(view->importFolderButton());
+    click(byName<QPushButton>(view.get(), "importFolder"));
     EXPECT_EQ(message(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
     EXPECT_EQ(view->rows().size(), 2u);
 
@@ -382,7 +382,7 @@ TEST_F(ProfilesViewTest, SaveSheetWarnsBeforeOverwritingTheActiveProfile) {
     confirmKey(sheet);
     EXPECT_EQ(view->saveSheet(), nullptr);
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*", "Club"}));
-    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("Desk"));
+    EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Desk"));
     EXPECT_EQ(state().profileManager().load("Desk")->masterVolumeDb, -6.0f);
 }
 
@@ -399,7 +399,7 @@ TEST_F(ProfilesViewTest, AFailedSaveKeepsTheSheetOpenAndTheActiveNameAndSaysSo) 
     EXPECT_EQ(view->saveSheet(), sheet);
     EXPECT_TRUE(view->showSaveSheet());
     EXPECT_EQ(message(), "Profile 'Stage' could not be saved");
-    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("Desk"));
+    EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Desk"));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*"}));
 
     // A name the store refuses fails the same way.
@@ -460,7 +460,7 @@ TEST_F(ProfilesViewTest, RenamingTheActiveProfileMovesTheBadge) {
     EXPECT_EQ(view->renameSheet(), nullptr);
     EXPECT_EQ(message(), "Renamed to 'Stage'");
     EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Stage"));
-    EXPECT_EQ(view->activeBadge()->text(), QStringLiteral("Stage"));
+    EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Stage"));
     EXPECT_FALSE(fs::exists(profileFile("Desk")));
     EXPECT_NE(view->row("Stage"), nullptr);
     EXPECT_EQ(shownRows().size(), 2u);
@@ -497,12 +497,12 @@ TEST_F(ProfilesViewTest, ALongNameIsCutAndKeepsTheButtonsInView) {
     open();
     ProfileRow* row = view->row(name);
     ASSERT_NE(row, nullptr);
-    const QRect load(row->loadButton()->mapTo(view.get(), QPoint()), row->loadButton()->size());
-    const QRect save(view->saveCurrentButton()->mapTo(view.get(), QPoint()), view->saveCurrentButton()->size());
+    const QRect load(byName<QPushButton>(row, "load")->mapTo(view.get(), QPoint()), byName<QPushButton>(row, "load")->size());
+    const QRect save(byName<QPushButton>(view.get(), "saveCurrent")->mapTo(view.get(), QPoint()), byName<QPushButton>(view.get(), "saveCurrent")->size());
     EXPECT_TRUE(view->rect().contains(load)) << "load button at " << load.x() << "," << load.y();
     EXPECT_TRUE(view->rect().contains(save)) << "save button at " << save.x() << "," << save.y();
-    EXPECT_NE(row->nameLabel()->text(), qtext(name));
-    EXPECT_TRUE(row->nameLabel()->toolTip().contains(qtext(name)));
+    EXPECT_NE(byName<QLabel>(row, "profileName")->text(), qtext(name));
+    EXPECT_TRUE(byName<QLabel>(row, "profileName")->toolTip().contains(qtext(name)));
 }
 
 // A file that cannot be loaded is listed, marked, and says why on hovering the mark and on loading.
@@ -516,16 +516,16 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Living Room*", "Empty"}));
     ProfileRow* empty = view->row("Empty");
     ASSERT_NE(empty, nullptr);
-    EXPECT_TRUE(empty->unreadableBadge()->isVisible());
-    EXPECT_EQ(empty->unreadableBadge()->text(), QStringLiteral("UNREADABLE"));
+    EXPECT_TRUE(byName<QLabel>(empty, "unreadableBadge")->isVisible());
+    EXPECT_EQ(byName<QLabel>(empty, "unreadableBadge")->text(), QStringLiteral("UNREADABLE"));
     const std::string why = "the file " + profileFile("Empty").string() + " is empty";
-    EXPECT_TRUE(empty->unreadableBadge()->toolTip().contains(qtext("This profile cannot be loaded: " + why)))
-        << empty->unreadableBadge()->toolTip().toStdString();
-    EXPECT_FALSE(view->row("Living Room")->unreadableBadge()->isVisible());
+    EXPECT_TRUE(byName<QLabel>(empty, "unreadableBadge")->toolTip().contains(qtext("This profile cannot be loaded: " + why)))
+        << byName<QLabel>(empty, "unreadableBadge")->toolTip().toStdString();
+    EXPECT_FALSE(byName<QLabel>(view->row("Living Room"), "unreadableBadge")->isVisible());
     capture(view.get(), QStringLiteral("ProfilesView-unreadable"));
 
     const auto buses = state().outputBusConfigs().get();
-    click(empty->loadButton());
+    click(byName<QPushButton>(empty, "load"));
     EXPECT_EQ(message(), "Profile 'Empty' could not be loaded: " + why);
     EXPECT_EQ(state().outputBusConfigs().get(), buses);
     EXPECT_EQ(state().activeProfileName().get(), "Living Room");
@@ -534,7 +534,7 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     writeProfile("Empty", 1, 1h);
     view->hide();
     view->show();
-    EXPECT_FALSE(view->row("Empty")->unreadableBadge()->isVisible());
+    EXPECT_FALSE(byName<QLabel>(view->row("Empty"), "unreadableBadge")->isVisible());
 }
 
 TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {
@@ -543,7 +543,7 @@ TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {
     writeProfile("Late Night", 1, 2 * 24h);
     state().activeProfileName().set("Desk & Sub");
     open();
-    EXPECT_EQ(view->row("Desk & Sub")->nameLabel()->text(), QStringLiteral("Desk & Sub"));
+    EXPECT_EQ(byName<QLabel>(view->row("Desk & Sub"), "profileName")->text(), QStringLiteral("Desk & Sub"));
     capture(view.get(), QStringLiteral("ProfilesView-rows"));
 }
 

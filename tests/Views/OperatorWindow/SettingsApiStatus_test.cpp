@@ -91,8 +91,8 @@ protected:
         made->show();
         return made;
     }
-    static bool showsNotReachable(const SettingsView& view) {
-        return view.apiStatusLabel()->text() == QStringLiteral("not reachable") && view.apiStatusDot()->role() == ColorRole::Red;
+    static bool showsNotReachable(SettingsView& view) {
+        return byName<QLabel>(&view, "apiStatus")->text() == QStringLiteral("not reachable") && byName<RoleDot>(&view, "apiStatusDot")->role() == ColorRole::Red;
     }
     // Pumps the main executor until `done` holds; the server thread's posts arrive in real time.
     bool pumpUntil(const std::function<bool()>& done) {
@@ -115,8 +115,8 @@ TEST_F(SettingsApiStatusTest, ShowsRunningOnceTheRealListenerIsReady) {
     auto view = page(state());
     EXPECT_TRUE(showsNotReachable(*view)) << "until the main thread hears of the listener";
 
-    ASSERT_TRUE(pumpUntil([&] { return view->apiStatusLabel()->text() == QStringLiteral("running on loopback"); }));
-    EXPECT_EQ(view->apiStatusDot()->role(), ColorRole::Green);
+    ASSERT_TRUE(pumpUntil([&] { return byName<QLabel>(view.get(), "apiStatus")->text() == QStringLiteral("running on loopback"); }));
+    EXPECT_EQ(byName<RoleDot>(view.get(), "apiStatusDot")->role(), ColorRole::Green);
     EXPECT_TRUE(state().isControlServerReady().get());
     EXPECT_EQ(readies.load(), 1) << "the environment's own callback still runs";
     view.reset();

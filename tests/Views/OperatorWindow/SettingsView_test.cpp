@@ -103,7 +103,7 @@ protected:
     }
     void reveal(QWidget* control) {
         for (const auto& page : pages)
-            if (page->isAncestorOf(control)) page->scrollArea()->ensureWidgetVisible(control);
+            if (page->isAncestorOf(control)) byName<QScrollArea>(page.get(), "settingsScroll")->ensureWidgetVisible(control);
         pump();
     }
 
@@ -125,23 +125,23 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
     EXPECT_EQ(titles, (std::vector<QString>{"Hardware", "Display", "Metering", "Keyboard volume", "Profiles folder",
                                             "Measurement export folder", "Audio continuity", "Startup", "Adaptive DSP",
                                             "Local API", "Software Updates", "About"}));
-    EXPECT_EQ(page.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(page.scrollArea()->widget(), page.form());
-    EXPECT_EQ(page.hardware()->parentWidget(), page.section(SettingsView::Section::Hardware));
+    EXPECT_EQ(byName<QScrollArea>(&page, "settingsScroll")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(byName<QScrollArea>(&page, "settingsScroll")->widget(), byName<QWidget>(&page, "settingsForm"));
+    EXPECT_EQ(byName<HardwareAssignments>(&page, "hardwareAssignments")->parentWidget(), page.section(SettingsView::Section::Hardware));
     // The update checker's section is its own, on the process's one checker.
-    ASSERT_NE(page.updateSettings(), nullptr);
-    EXPECT_TRUE(page.updateSettings()->isAncestorOf(page.section(SettingsView::Section::SoftwareUpdates)));
-    EXPECT_NE(page.updateSettings()->findChild<QPushButton*>(QStringLiteral("updateCheckNow")), nullptr);
+    ASSERT_NE(byName<UpdateSettingsView>(&page, "updateSettings"), nullptr);
+    EXPECT_TRUE(byName<UpdateSettingsView>(&page, "updateSettings")->isAncestorOf(page.section(SettingsView::Section::SoftwareUpdates)));
+    EXPECT_NE(byName<UpdateSettingsView>(&page, "updateSettings")->findChild<QPushButton*>(QStringLiteral("updateCheckNow")), nullptr);
 
-    ASSERT_EQ(page.fontSizePicker()->count(), 3);
+    ASSERT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->count(), 3);
     std::vector<QString> segments;
-    for (int i = 0; i < 3; ++i) segments.push_back(page.fontSizePicker()->segment(i)->text());
+    for (int i = 0; i < 3; ++i) segments.push_back(byName<SegmentedPicker>(&page, "fontSizePicker")->segment(i)->text());
     EXPECT_EQ(segments, (std::vector<QString>{"Compact", "Normal", "Large"}));
-    EXPECT_EQ(page.fontSizePicker()->selectedTag(), QVariant(QStringLiteral("normal")));
-    EXPECT_EQ(page.fontSizePicker()->toolTip(),
+    EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->selectedTag(), QVariant(QStringLiteral("normal")));
+    EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->toolTip(),
               plainToolTip("Affects font sizes across all panels. Requires a window reload to take effect."));
-    EXPECT_FALSE(page.imperialUnitsToggle()->isChecked());
-    EXPECT_EQ(page.imperialUnitsToggle()->text(), QStringLiteral("Imperial units (inches / feet)"));
+    EXPECT_FALSE(byName<QCheckBox>(&page, "imperialUnitsToggle")->isChecked());
+    EXPECT_EQ(byName<QCheckBox>(&page, "imperialUnitsToggle")->text(), QStringLiteral("Imperial units (inches / feet)"));
 
     EXPECT_EQ(page.meteringRow(0).value->text(), QStringLiteral("1.5 s"));
     EXPECT_EQ(page.meteringRow(1).value->text(), QStringLiteral("3.0 s"));
@@ -150,22 +150,22 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
               plainToolTip("0 = no smoothing (jumpy), 0.95 = very smooth (laggy). Default is 0.6."));
     EXPECT_TRUE(page.meteringRow(0).slider->toolTip().isEmpty());
 
-    EXPECT_EQ(page.latencyTargetField()->text(), QStringLiteral("40"));
-    EXPECT_EQ(page.latencyTargetField()->placeholderText(), QStringLiteral("40"));
-    EXPECT_EQ(page.latencyTargetField()->width(), 80);
-    EXPECT_EQ(page.latencyMarginField()->text(), QStringLiteral("3.5"));
-    EXPECT_EQ(page.latencyMarginField()->placeholderText(), QStringLiteral("3.5"));
-    EXPECT_EQ(page.ioBufferPicker()->currentText(), QStringLiteral("256"));
-    EXPECT_FALSE(page.tapDriftToggle()->isChecked());
-    EXPECT_TRUE(page.recoverStalledToggle()->isChecked());
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->text(), QStringLiteral("40"));
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->placeholderText(), QStringLiteral("40"));
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->width(), 80);
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyMarginField")->text(), QStringLiteral("3.5"));
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyMarginField")->placeholderText(), QStringLiteral("3.5"));
+    EXPECT_EQ(byName<QComboBox>(&page, "ioBufferPicker")->currentText(), QStringLiteral("256"));
+    EXPECT_FALSE(byName<QCheckBox>(&page, "tapDriftToggle")->isChecked());
+    EXPECT_TRUE(byName<QCheckBox>(&page, "recoverStalledToggle")->isChecked());
     for (const char* help : {"Requested per capture and output client; the granted size is reported by /status.",
                              "After 3 seconds without device IO, attempt one sample-rate reset and restore the original rate."})
         EXPECT_NE(byText(&page, QString::fromUtf8(help)), nullptr) << help;
 
     // Focus passing through a field chooses nothing.
-    page.latencyTargetField()->setFocus();
-    page.latencyMarginField()->setFocus();
-    page.ioBufferPicker()->setFocus();
+    byName<QLineEdit>(&page, "latencyTargetField")->setFocus();
+    byName<QLineEdit>(&page, "latencyMarginField")->setFocus();
+    byName<QComboBox>(&page, "ioBufferPicker")->setFocus();
     pump();
     EXPECT_TRUE(written.empty()) << written.front();
     EXPECT_TRUE(settings().value(Key::latencyTargetMs) == std::nullopt);
@@ -187,10 +187,10 @@ TEST_F(SettingsViewTest, ShowsStoredValuesAsTheyAreAndFollowsEveryWriterAtOnce) 
     EXPECT_EQ(page.meteringRow(1).value->text(), QStringLiteral("25.0 s"));
     EXPECT_EQ(page.meteringRow(1).slider->value(), page.meteringRow(1).slider->maximum());
     EXPECT_EQ(page.meteringRow(2).value->text(), QStringLiteral("0.60"));
-    EXPECT_EQ(page.latencyTargetField()->text(), QStringLiteral("5"));
-    EXPECT_EQ(page.ioBufferPicker()->currentIndex(), -1);
-    EXPECT_TRUE(page.imperialUnitsToggle()->isChecked());
-    EXPECT_FALSE(page.recoverStalledToggle()->isChecked());
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->text(), QStringLiteral("5"));
+    EXPECT_EQ(byName<QComboBox>(&page, "ioBufferPicker")->currentIndex(), -1);
+    EXPECT_TRUE(byName<QCheckBox>(&page, "imperialUnitsToggle")->isChecked());
+    EXPECT_FALSE(byName<QCheckBox>(&page, "recoverStalledToggle")->isChecked());
     EXPECT_TRUE(written.empty()) << "nothing is validated or rewritten on showing";
 
     SettingsView& second = open();
@@ -201,9 +201,9 @@ TEST_F(SettingsViewTest, ShowsStoredValuesAsTheyAreAndFollowsEveryWriterAtOnce) 
     for (SettingsView* shown : {&page, &second}) {
         EXPECT_EQ(shown->meteringRow(0).value->text(), QStringLiteral("4.0 s"));
         EXPECT_EQ(shown->meteringRow(0).slider->steppedValue(), 4.0);
-        EXPECT_TRUE(shown->recoverStalledToggle()->isChecked());
-        EXPECT_EQ(shown->ioBufferPicker()->currentText(), QStringLiteral("1024"));
-        EXPECT_FALSE(shown->imperialUnitsToggle()->isChecked());
+        EXPECT_TRUE(byName<QCheckBox>(shown, "recoverStalledToggle")->isChecked());
+        EXPECT_EQ(byName<QComboBox>(shown, "ioBufferPicker")->currentText(), QStringLiteral("1024"));
+        EXPECT_FALSE(byName<QCheckBox>(shown, "imperialUnitsToggle")->isChecked());
     }
 }
 
@@ -266,12 +266,12 @@ TEST_F(SettingsViewTest, SlidersStepOnTheirGridAndStoreTheStepsDecimal) {
 TEST_F(SettingsViewTest, FontSizeStoresOnlyTheChosenSegment) {
     settings().setString(Key::fontScale, "huge");
     SettingsView& page = open();
-    EXPECT_EQ(page.fontSizePicker()->selectedTag(), std::nullopt);
-    click(page.fontSizePicker()->segment(2));
+    EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->selectedTag(), std::nullopt);
+    click(byName<SegmentedPicker>(&page, "fontSizePicker")->segment(2));
     EXPECT_EQ(settings().getString(Key::fontScale), "large");
-    EXPECT_EQ(page.fontSizePicker()->selectedTag(), QVariant(QStringLiteral("large")));
+    EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->selectedTag(), QVariant(QStringLiteral("large")));
 
-    flip(page.imperialUnitsToggle());
+    flip(byName<QCheckBox>(&page, "imperialUnitsToggle"));
     EXPECT_EQ(settings().getBool(Key::useImperialUnits), true);
 }
 
@@ -287,30 +287,30 @@ TEST_F(SettingsViewTest, NumberFieldsKeepAcceptedValuesAndReplaceOthersWithTheDe
                            Row{true, "1000.5", 40.0, "40"}, Row{true, "0", 40.0, "40"}, Row{true, "1001", 40.0, "40"},
                            Row{false, "0.5", 0.5, "0.5"}, Row{false, "20", 20.0, "20"}, Row{false, "0.49", 3.5, "3.5"},
                            Row{false, "25", 3.5, "3.5"}}) {
-        QLineEdit* field = row.target ? page.latencyTargetField() : page.latencyMarginField();
+        QLineEdit* field = row.target ? byName<QLineEdit>(&page, "latencyTargetField") : byName<QLineEdit>(&page, "latencyMarginField");
         const std::string_view key = row.target ? Key::latencyTargetMs : Key::latencyMarginMs;
         enter(field, QString::fromUtf8(row.typed));
         EXPECT_EQ(settings().getDouble(key), row.stored) << row.typed;
         EXPECT_EQ(field->text(), QString::fromUtf8(row.shown)) << row.typed;
     }
 
-    enter(page.latencyTargetField(), QStringLiteral("250"));
+    enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("250"));
     written.clear();
-    enter(page.latencyTargetField(), QStringLiteral("abc"));
-    EXPECT_EQ(page.latencyTargetField()->text(), QStringLiteral("250"));
+    enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("abc"));
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->text(), QStringLiteral("250"));
     EXPECT_TRUE(written.empty());
 
     // Another writer's number outside the range is replaced too; the one stored at opening was not.
     settings().setDouble(Key::latencyMarginMs, 0.1);
     EXPECT_EQ(settings().getDouble(Key::latencyMarginMs), 3.5);
-    EXPECT_EQ(page.latencyMarginField()->text(), QStringLiteral("3.5"));
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyMarginField")->text(), QStringLiteral("3.5"));
     settings().setDouble(Key::latencyTargetMs, std::numeric_limits<double>::infinity());
     EXPECT_EQ(settings().getDouble(Key::latencyTargetMs), 40.0);
     pages.clear();
     settings().setDouble(Key::latencyTargetMs, 5.0);
     SettingsView& reopened = open();
-    EXPECT_EQ(reopened.latencyTargetField()->text(), QStringLiteral("5"));
-    enter(reopened.latencyTargetField(), QStringLiteral("5"));
+    EXPECT_EQ(byName<QLineEdit>(&reopened, "latencyTargetField")->text(), QStringLiteral("5"));
+    enter(byName<QLineEdit>(&reopened, "latencyTargetField"), QStringLiteral("5"));
     EXPECT_EQ(settings().getDouble(Key::latencyTargetMs), 40.0) << "committing the stored out-of-range number replaces it";
 }
 
@@ -318,45 +318,45 @@ TEST_F(SettingsViewTest, NumberFieldsFollowTheUsersNumberFormat) {
     SettingsView& page = open();
     {
         const ScopedNumberLocale german(QLocale(QLocale::German, QLocale::Germany));
-        enter(page.latencyMarginField(), QStringLiteral("12,5"));
+        enter(byName<QLineEdit>(&page, "latencyMarginField"), QStringLiteral("12,5"));
         EXPECT_EQ(settings().getDouble(Key::latencyMarginMs), 12.5);
-        EXPECT_EQ(page.latencyMarginField()->text(), QStringLiteral("12,5"));
-        enter(page.latencyTargetField(), QStringLiteral("1.000"));
+        EXPECT_EQ(byName<QLineEdit>(&page, "latencyMarginField")->text(), QStringLiteral("12,5"));
+        enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("1.000"));
         EXPECT_EQ(settings().getDouble(Key::latencyTargetMs), 1000.0);
-        EXPECT_EQ(page.latencyTargetField()->text(), QStringLiteral("1000"));
+        EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->text(), QStringLiteral("1000"));
     }
     const ScopedNumberLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     written.clear();
-    enter(page.latencyMarginField(), QStringLiteral("12,5"));
+    enter(byName<QLineEdit>(&page, "latencyMarginField"), QStringLiteral("12,5"));
     EXPECT_TRUE(written.empty());
-    EXPECT_EQ(page.latencyMarginField()->text(), QStringLiteral("12.5"));
-    enter(page.latencyTargetField(), QStringLiteral("500"));
-    enter(page.latencyTargetField(), QStringLiteral("1,000"));
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyMarginField")->text(), QStringLiteral("12.5"));
+    enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("500"));
+    enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("1,000"));
     EXPECT_EQ(settings().getDouble(Key::latencyTargetMs), 1000.0);
-    enter(page.latencyTargetField(), QString::fromUtf8("\u221220"));
+    enter(byName<QLineEdit>(&page, "latencyTargetField"), QString::fromUtf8("\u221220"));
     EXPECT_EQ(settings().getDouble(Key::latencyTargetMs), 40.0);
-    EXPECT_EQ(page.latencyTargetField()->text(), QStringLiteral("40"));
+    EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->text(), QStringLiteral("40"));
     EXPECT_EQ(written, (std::vector<std::string>(4, "latencyTargetMs"))) << "500, 1000, then -20 and its replacement";
 }
 
 TEST_F(SettingsViewTest, StartSettingsAreLockedWhileProcessingRunsAndTheBufferStoresAnInteger) {
     settings().setInt(Key::ioBufferFrames, 300);
     SettingsView& page = open();
-    QComboBox* buffer = page.ioBufferPicker();
+    QComboBox* buffer = byName<QComboBox>(&page, "ioBufferPicker");
     std::vector<QString> sizes;
     for (int i = 0; i < buffer->count(); ++i) sizes.push_back(buffer->itemText(i));
     EXPECT_EQ(sizes, (std::vector<QString>{"64", "128", "256", "512", "1024"}));
     EXPECT_EQ(buffer->currentIndex(), -1);
 
-    const std::vector<QWidget*> locked = {page.latencyTargetField(), page.latencyMarginField(), buffer, page.tapDriftToggle()};
+    const std::vector<QWidget*> locked = {byName<QLineEdit>(&page, "latencyTargetField"), byName<QLineEdit>(&page, "latencyMarginField"), buffer, byName<QCheckBox>(&page, "tapDriftToggle")};
     presetProcessing(true);
     pump();
     for (QWidget* control : locked) EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
-    EXPECT_TRUE(page.recoverStalledToggle()->isEnabled());
+    EXPECT_TRUE(byName<QCheckBox>(&page, "recoverStalledToggle")->isEnabled());
     presetStop();
     pump();
-    EXPECT_EQ(locked, (std::vector<QWidget*>{page.latencyTargetField(), page.latencyMarginField(), page.ioBufferPicker(),
-                                            page.tapDriftToggle()}));
+    EXPECT_EQ(locked, (std::vector<QWidget*>{byName<QLineEdit>(&page, "latencyTargetField"), byName<QLineEdit>(&page, "latencyMarginField"), byName<QComboBox>(&page, "ioBufferPicker"),
+                                            byName<QCheckBox>(&page, "tapDriftToggle")}));
     for (QWidget* control : locked) EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
 
     buffer->setCurrentIndex(2);  // the model's 256, shown without a write
@@ -366,7 +366,7 @@ TEST_F(SettingsViewTest, StartSettingsAreLockedWhileProcessingRunsAndTheBufferSt
     ASSERT_TRUE(stored && std::holds_alternative<std::int64_t>(*stored));
     EXPECT_EQ(std::get<std::int64_t>(*stored), 512);
 
-    flip(page.tapDriftToggle());
+    flip(byName<QCheckBox>(&page, "tapDriftToggle"));
     EXPECT_EQ(settings().getBool(Key::tapDriftCompensation), true);
 }
 
@@ -380,7 +380,7 @@ TEST_F(SettingsViewTest, TheControllerTakesTheStoredStartSettingsAndTheRecoveryS
     DspAppStateTestAccess::resolveDeviceIDs(state());
     SettingsView& page = open();
 
-    enter(page.latencyTargetField(), QStringLiteral("60"));
+    enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("60"));
     state().startProcessing();
     ASSERT_TRUE(state().isProcessing().get());
     EXPECT_EQ(state().router().latencyTargetMs(), 60.0);
@@ -391,7 +391,7 @@ TEST_F(SettingsViewTest, TheControllerTakesTheStoredStartSettingsAndTheRecoveryS
         state().updatePeakLevels();
     };
     for (int i = 0; i < 10; ++i) tick();
-    flip(page.recoverStalledToggle());
+    flip(byName<QCheckBox>(&page, "recoverStalledToggle"));
     ASSERT_EQ(settings().getBool(Key::autoRecoverStalledDevices), false);
     machine().hardware.stall(device);
     for (int i = 0; i < 80 && state().stalledBuses().get().count(bus) == 0; ++i) tick();
@@ -399,7 +399,7 @@ TEST_F(SettingsViewTest, TheControllerTakesTheStoredStartSettingsAndTheRecoveryS
     tick();
     EXPECT_TRUE(state().lastStallRecovery().get().empty()) << "no rate reset while recovery is off";
 
-    flip(page.recoverStalledToggle());
+    flip(byName<QCheckBox>(&page, "recoverStalledToggle"));
     tick();
     ASSERT_EQ(state().lastStallRecovery().get().count(bus), 1u);
     EXPECT_EQ(state().lastStallRecovery().get().at(bus).at("result"), "in progress");
@@ -417,8 +417,8 @@ TEST_F(SettingsViewTest, Captures) {
     SettingsView& page = open();
     page.resize(720, 1090);
     capture(&page, "SettingsView-top");
-    page.form()->adjustSize();
-    capture(page.form(), "SettingsView-full");
+    byName<QWidget>(&page, "settingsForm")->adjustSize();
+    capture(byName<QWidget>(&page, "settingsForm"), "SettingsView-full");
 }
 
 // --- measurement export folder and startup ---
@@ -433,8 +433,10 @@ QString shownButtonTexts(const std::vector<QWidget*>& widgets) {
     return shown.join(QStringLiteral(" | "));
 }
 
-std::string exportButtons(const SettingsView& page) {
-    return shownButtonTexts({page.chooseExportFolderButton(), page.clearExportFolderButton()}).toStdString();
+std::string exportButtons(SettingsView& page) {
+    return shownButtonTexts({ViewHarness::byName<QPushButton>(&page, "chooseExportFolder"),
+                             ViewHarness::byName<QPushButton>(&page, "clearExportFolder")})
+        .toStdString();
 }
 
 std::filesystem::path autostartFile(ControllerFixture& machine) { return machine.autostartDirectory() / "veltro-dsp.desktop"; }
@@ -458,20 +460,20 @@ private:
 
 TEST_F(SettingsViewTest, ExportFolderAndStartupOnFirstStart) {
     SettingsView& page = open();
-    EXPECT_EQ(page.exportFolderLabel()->text(), QStringLiteral("No export folder selected"));
-    EXPECT_EQ(page.exportFolderLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(page.exportFolderLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(byName<QLabel>(&page, "exportFolder")->text(), QStringLiteral("No export folder selected"));
+    EXPECT_EQ(byName<QLabel>(&page, "exportFolder")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(byName<QLabel>(&page, "exportFolder")->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(exportButtons(page), "Choose folder\u2026");
-    EXPECT_FALSE(page.exportErrorLabel()->isVisible());
+    EXPECT_FALSE(byName<QLabel>(&page, "exportError")->isVisible());
     EXPECT_NE(byText(&page, QString::fromUtf8("Choose once to also save future measurement WAV files and results here. "
                                               "Originals stay in the app\u2019s temporary Measurements folder.")),
               nullptr);
 
-    EXPECT_FALSE(page.launchAtLoginToggle()->isChecked());
-    EXPECT_EQ(page.launchAtLoginToggle()->toolTip(), plainToolTip(QString::fromUtf8(desktoptexts::kLaunchAtLoginHelp)));
-    EXPECT_FALSE(page.autoStartToggle()->isChecked());
-    EXPECT_FALSE(page.autoStartToggle()->isEnabled());
-    EXPECT_EQ(page.autoStartToggle()->toolTip(),
+    EXPECT_FALSE(byName<QCheckBox>(&page, "launchAtLoginToggle")->isChecked());
+    EXPECT_EQ(byName<QCheckBox>(&page, "launchAtLoginToggle")->toolTip(), plainToolTip(QString::fromUtf8(desktoptexts::kLaunchAtLoginHelp)));
+    EXPECT_FALSE(byName<QCheckBox>(&page, "autoStartToggle")->isChecked());
+    EXPECT_FALSE(byName<QCheckBox>(&page, "autoStartToggle")->isEnabled());
+    EXPECT_EQ(byName<QCheckBox>(&page, "autoStartToggle")->toolTip(),
               plainToolTip(QStringLiteral("If enabled, or if processing was running last time, processing resumes ~0.5 s "
                                           "after launch with the last-used profile and master volume.")));
     EXPECT_TRUE(written.empty()) << written.front();
@@ -479,7 +481,7 @@ TEST_F(SettingsViewTest, ExportFolderAndStartupOnFirstStart) {
     // An entry written before the page was made shows as on.
     state().setLaunchAtLogin(true);
     ASSERT_TRUE(std::filesystem::exists(autostartFile(machine())));
-    EXPECT_TRUE(open().launchAtLoginToggle()->isChecked());
+    EXPECT_TRUE(byName<QCheckBox>(&open(), "launchAtLoginToggle")->isChecked());
 }
 
 TEST_F(SettingsViewTest, ChoosingAnExportFolderStoresItsReferenceOrShowsWhyNot) {
@@ -491,9 +493,9 @@ TEST_F(SettingsViewTest, ChoosingAnExportFolderStoresItsReferenceOrShowsWhyNot) 
     SettingsView& page = open();
 
     const auto choose = [&](const std::filesystem::path& folder) {
-        reveal(page.chooseExportFolderButton());
+        reveal(byName<QPushButton>(&page, "chooseExportFolder"));
         dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{folder});
-        click(page.chooseExportFolderButton());
+        click(byName<QPushButton>(&page, "chooseExportFolder"));
         pump();
     };
     const auto storedPath = [&] { return settings().getString(MeasurementExporter::pathKey); };
@@ -508,41 +510,41 @@ TEST_F(SettingsViewTest, ChoosingAnExportFolderStoresItsReferenceOrShowsWhyNot) 
     EXPECT_EQ(storedPath(), canonical.string());
     ASSERT_TRUE(storedReference());
     EXPECT_EQ(FolderReference::resolve(*storedReference()).folder, canonical);
-    EXPECT_EQ(page.exportFolderLabel()->text().toStdString(), canonical.string());
+    EXPECT_EQ(byName<QLabel>(&page, "exportFolder")->text().toStdString(), canonical.string());
     EXPECT_EQ(exportButtons(page), "Change folder\u2026 | Clear");
     const std::string reference = *storedReference();
 
     // Neither a missing path nor a regular file is stored; the earlier folder stays.
     for (const std::filesystem::path& bad : {root / "missing", root / "plain.txt"}) {
         choose(bad);
-        EXPECT_EQ(page.exportErrorLabel()->text().toStdString(), "The folder \u201c" + bad.string() + "\u201d doesn\u2019t exist.");
-        EXPECT_TRUE(page.exportErrorLabel()->isVisible());
+        EXPECT_EQ(byName<QLabel>(&page, "exportError")->text().toStdString(), "The folder \u201c" + bad.string() + "\u201d doesn\u2019t exist.");
+        EXPECT_TRUE(byName<QLabel>(&page, "exportError")->isVisible());
         EXPECT_EQ(storedPath(), canonical.string()) << bad;
         EXPECT_EQ(storedReference(), reference) << bad;
-        EXPECT_EQ(page.exportFolderLabel()->text().toStdString(), canonical.string());
+        EXPECT_EQ(byName<QLabel>(&page, "exportFolder")->text().toStdString(), canonical.string());
     }
-    EXPECT_EQ(page.exportErrorLabel()->palette().color(QPalette::WindowText),
+    EXPECT_EQ(byName<QLabel>(&page, "exportError")->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(&page)));
 
     // A cancelled choice changes nothing; a later success clears the error line.
-    reveal(page.chooseExportFolderButton());
+    reveal(byName<QPushButton>(&page, "chooseExportFolder"));
     dialogs.scriptedPaths.push_back(std::nullopt);
-    click(page.chooseExportFolderButton());
+    click(byName<QPushButton>(&page, "chooseExportFolder"));
     pump();
-    EXPECT_TRUE(page.exportErrorLabel()->isVisible());
-    EXPECT_TRUE(page.chooseExportFolderButton()->isEnabled());
+    EXPECT_TRUE(byName<QLabel>(&page, "exportError")->isVisible());
+    EXPECT_TRUE(byName<QPushButton>(&page, "chooseExportFolder")->isEnabled());
     choose(root / "real");
-    EXPECT_FALSE(page.exportErrorLabel()->isVisible());
+    EXPECT_FALSE(byName<QLabel>(&page, "exportError")->isVisible());
     EXPECT_EQ(storedPath(), std::filesystem::canonical(root / "real").string());
 
     // Clear: the reference key goes, the path empties, nothing on disk is touched.
     choose(root / "missing");
-    click(page.clearExportFolderButton());
+    click(byName<QPushButton>(&page, "clearExportFolder"));
     pump();
     EXPECT_EQ(settings().value(MeasurementExporter::bookmarkKey), std::nullopt);
     EXPECT_EQ(storedPath(), "");
-    EXPECT_FALSE(page.exportErrorLabel()->isVisible());
-    EXPECT_EQ(page.exportFolderLabel()->text(), QStringLiteral("No export folder selected"));
+    EXPECT_FALSE(byName<QLabel>(&page, "exportError")->isVisible());
+    EXPECT_EQ(byName<QLabel>(&page, "exportFolder")->text(), QStringLiteral("No export folder selected"));
     EXPECT_EQ(exportButtons(page), "Choose folder\u2026");
     EXPECT_TRUE(std::filesystem::is_directory(root / "real" / "Exports"));
 }
@@ -554,27 +556,27 @@ TEST_F(SettingsViewTest, WhileTheFolderDialogIsOpenClearStillWorksAndTheAnswerIs
     std::filesystem::create_directories(second);
     MeasurementExporter::storeExportFolder(settings(), first);
     SettingsView& page = open();
-    EXPECT_EQ(page.exportFolderLabel()->text().toStdString(), std::filesystem::canonical(first).string());
+    EXPECT_EQ(byName<QLabel>(&page, "exportFolder")->text().toStdString(), std::filesystem::canonical(first).string());
 
-    reveal(page.chooseExportFolderButton());
-    click(page.chooseExportFolderButton());
+    reveal(byName<QPushButton>(&page, "chooseExportFolder"));
+    click(byName<QPushButton>(&page, "chooseExportFolder"));
     pump();
     ASSERT_EQ(dialogs.waiting(), 1u);
-    EXPECT_FALSE(page.chooseExportFolderButton()->isEnabled());
-    click(page.clearExportFolderButton());
+    EXPECT_FALSE(byName<QPushButton>(&page, "chooseExportFolder")->isEnabled());
+    click(byName<QPushButton>(&page, "clearExportFolder"));
     pump();
     EXPECT_EQ(settings().value(MeasurementExporter::bookmarkKey), std::nullopt);
     EXPECT_EQ(exportButtons(page), "Choose folder\u2026");
-    EXPECT_FALSE(page.chooseExportFolderButton()->isEnabled());
+    EXPECT_FALSE(byName<QPushButton>(&page, "chooseExportFolder")->isEnabled());
 
     dialogs.answer(std::vector<std::filesystem::path>{second});
     pump();
-    EXPECT_TRUE(page.chooseExportFolderButton()->isEnabled());
+    EXPECT_TRUE(byName<QPushButton>(&page, "chooseExportFolder")->isEnabled());
     EXPECT_EQ(settings().getString(MeasurementExporter::pathKey), std::filesystem::canonical(second).string());
     EXPECT_TRUE(settings().getString(MeasurementExporter::bookmarkKey).has_value());
 
     // An answer arriving after the page is gone reaches nothing.
-    click(page.chooseExportFolderButton());
+    click(byName<QPushButton>(&page, "chooseExportFolder"));
     pump();
     pages.clear();
     dialogs.answer(std::vector<std::filesystem::path>{first});
@@ -605,9 +607,9 @@ TEST_F(SettingsViewTest, ADiagnosticCaptureIsCopiedIntoTheChosenFolderUntilItIsC
     const std::filesystem::path chosen = machine().folders.path() / "Exports";
     std::filesystem::create_directories(chosen);
     SettingsView& page = open();
-    reveal(page.chooseExportFolderButton());
+    reveal(byName<QPushButton>(&page, "chooseExportFolder"));
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{chosen});
-    click(page.chooseExportFolderButton());
+    click(byName<QPushButton>(&page, "chooseExportFolder"));
     pump();
 
     const auto runCapture = [&] {
@@ -627,8 +629,8 @@ TEST_F(SettingsViewTest, ADiagnosticCaptureIsCopiedIntoTheChosenFolderUntilItIsC
     EXPECT_EQ(files, (std::vector<std::string>{".json", ".wav", ".wav", ".wav"}));
     EXPECT_TRUE(std::filesystem::exists(exported / "result.json"));
 
-    reveal(page.clearExportFolderButton());
-    click(page.clearExportFolderButton());
+    reveal(byName<QPushButton>(&page, "clearExportFolder"));
+    click(byName<QPushButton>(&page, "clearExportFolder"));
     pump();
     const nlohmann::json second = runCapture();
     EXPECT_FALSE(second.contains("exportedTo")) << second.dump();
@@ -640,23 +642,23 @@ TEST_F(SettingsViewTest, LaunchAtLoginFollowsTheAutostartEntry) {
     SettingsView& page = open();
     const std::filesystem::path file = autostartFile(machine());
 
-    flip(page.launchAtLoginToggle());
+    flip(byName<QCheckBox>(&page, "launchAtLoginToggle"));
     ASSERT_TRUE(std::filesystem::exists(file));
     std::ifstream in(file);
     const std::string entry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(entry.find("Exec=" + XdgAutostartLoginItem::quotedExecArgument(machine().environment().executablePath.string())),
               std::string::npos)
         << entry;
-    EXPECT_TRUE(page.launchAtLoginToggle()->isChecked());
-    flip(page.launchAtLoginToggle());
+    EXPECT_TRUE(byName<QCheckBox>(&page, "launchAtLoginToggle")->isChecked());
+    flip(byName<QCheckBox>(&page, "launchAtLoginToggle"));
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(page.launchAtLoginToggle()->isChecked());
+    EXPECT_FALSE(byName<QCheckBox>(&page, "launchAtLoginToggle")->isChecked());
 
     // A registration that fails ends off, with nothing written and the failure in the log.
     std::filesystem::remove_all(machine().autostartDirectory());
     std::ofstream(machine().autostartDirectory()) << "occupied";
-    flip(page.launchAtLoginToggle());
-    EXPECT_FALSE(page.launchAtLoginToggle()->isChecked());
+    flip(byName<QCheckBox>(&page, "launchAtLoginToggle"));
+    EXPECT_FALSE(byName<QCheckBox>(&page, "launchAtLoginToggle")->isChecked());
     EXPECT_TRUE(std::filesystem::is_regular_file(machine().autostartDirectory()));
     EXPECT_FALSE(machine().controllerLog(LogLevel::Error, "Launch at login: ").empty());
 }
@@ -666,7 +668,7 @@ TEST_F(SettingsViewTest, TabReadsThePageTopToBottom) {
     presetBuses({ControllerFixture::bus("A", "sim:a")});
     page.resize(720, 4000);
     pump();
-    QWidget* first = page.scrollArea()->widget();
+    QWidget* first = byName<QScrollArea>(&page, "settingsScroll")->widget();
     const auto visited = tabThrough(first, 120);
     EXPECT_EQ(againstReadingOrder(&page, std::vector<QWidget*>(visited.begin() + 1, visited.end())), QStringList());
     EXPECT_GE(visited.size(), 20u);
@@ -685,30 +687,30 @@ TEST_F(SettingsViewTest, TheAccessibleToggleActionStoresEverySwitch) {
         pump();
     };
     const std::filesystem::path file = autostartFile(machine());
-    toggle(page.launchAtLoginToggle());
+    toggle(byName<QCheckBox>(&page, "launchAtLoginToggle"));
     EXPECT_TRUE(std::filesystem::exists(file)) << "the autostart entry is written";
-    EXPECT_TRUE(page.launchAtLoginToggle()->isChecked());
-    toggle(page.launchAtLoginToggle());
+    EXPECT_TRUE(byName<QCheckBox>(&page, "launchAtLoginToggle")->isChecked());
+    toggle(byName<QCheckBox>(&page, "launchAtLoginToggle"));
     EXPECT_FALSE(std::filesystem::exists(file));
 
     const struct {
         const char* name;
         QCheckBox* box;
         std::string_view key;
-    } stored[] = {{"imperial units", page.imperialUnitsToggle(), Key::useImperialUnits},
-                  {"auto start", page.autoStartToggle(), Key::autoStartOnLaunch},
-                  {"adaptive EQ", page.adaptiveEqToggle(), Key::adaptiveDspEnabled}};
+    } stored[] = {{"imperial units", byName<QCheckBox>(&page, "imperialUnitsToggle"), Key::useImperialUnits},
+                  {"auto start", byName<QCheckBox>(&page, "autoStartToggle"), Key::autoStartOnLaunch},
+                  {"adaptive EQ", byName<QCheckBox>(&page, "adaptiveEqToggle"), Key::adaptiveDspEnabled}};
     for (const auto& c : stored) {
         const bool was = c.box->isChecked();
         toggle(c.box);
         EXPECT_EQ(settings().getBool(c.key), std::optional<bool>(!was)) << c.name;
     }
     // A segment of the font size picker is chosen by its toggle as by a click.
-    QAccessibleInterface* large = QAccessible::queryAccessibleInterface(page.fontSizePicker()->segment(2));
+    QAccessibleInterface* large = QAccessible::queryAccessibleInterface(byName<SegmentedPicker>(&page, "fontSizePicker")->segment(2));
     large->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     pump();
     EXPECT_EQ(settings().getString(Key::fontScale), "large");
-    EXPECT_EQ(page.fontSizePicker()->selectedTag(), QVariant(QStringLiteral("large")));
+    EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->selectedTag(), QVariant(QStringLiteral("large")));
 }
 
 TEST_F(SettingsViewTest, LaunchAtLoginThatCanNeitherBeSetNorRemovedTriesOnceMore) {
@@ -717,11 +719,11 @@ TEST_F(SettingsViewTest, LaunchAtLoginThatCanNeitherBeSetNorRemovedTriesOnceMore
     env.loginItem = &item;
     DspAppStateTestAccess::stopTick(machine().makeController(env));
     SettingsView& page = open();
-    EXPECT_TRUE(page.launchAtLoginToggle()->isChecked());
+    EXPECT_TRUE(byName<QCheckBox>(&page, "launchAtLoginToggle")->isChecked());
 
-    flip(page.launchAtLoginToggle());
+    flip(byName<QCheckBox>(&page, "launchAtLoginToggle"));
     EXPECT_EQ(item.attempts, 2) << "the removal, then one registration towards the reported state";
-    EXPECT_TRUE(page.launchAtLoginToggle()->isChecked());
+    EXPECT_TRUE(byName<QCheckBox>(&page, "launchAtLoginToggle")->isChecked());
     pages.clear();
 }
 
@@ -729,35 +731,35 @@ TEST_F(SettingsViewTest, AutoStartIsStoredAndLockedWithoutBusesKeepingItsValue) 
     SettingsView& page = open();
     presetBuses({ControllerFixture::bus("A", "sim:a")});
     pump();
-    ASSERT_TRUE(page.autoStartToggle()->isEnabled());
-    flip(page.autoStartToggle());
+    ASSERT_TRUE(byName<QCheckBox>(&page, "autoStartToggle")->isEnabled());
+    flip(byName<QCheckBox>(&page, "autoStartToggle"));
     EXPECT_EQ(settings().getBool(Key::autoStartOnLaunch), true);
     EXPECT_TRUE(state().autoStartOnLaunch());
 
     written.clear();
     presetBuses({});
     pump();
-    EXPECT_FALSE(page.autoStartToggle()->isEnabled());
-    EXPECT_TRUE(page.autoStartToggle()->isChecked());
+    EXPECT_FALSE(byName<QCheckBox>(&page, "autoStartToggle")->isEnabled());
+    EXPECT_TRUE(byName<QCheckBox>(&page, "autoStartToggle")->isChecked());
     presetBuses({ControllerFixture::bus("B", "sim:b")});
     pump();
-    EXPECT_TRUE(page.autoStartToggle()->isEnabled());
-    EXPECT_TRUE(page.autoStartToggle()->isChecked());
+    EXPECT_TRUE(byName<QCheckBox>(&page, "autoStartToggle")->isEnabled());
+    EXPECT_TRUE(byName<QCheckBox>(&page, "autoStartToggle")->isChecked());
     EXPECT_TRUE(written.empty()) << written.front();
 }
 
 // --- keyboard volume, profiles folder, adaptive DSP, local API, about ---
 
-std::vector<std::pair<std::string, std::string>> shownLines(const SettingsView& page) {
+std::vector<std::pair<std::string, std::string>> shownLines(SettingsView& page) {
     std::vector<std::pair<std::string, std::string>> lines;
-    for (const auto& line : page.metadataBlock()->lines())
+    for (const auto& line : ViewHarness::byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines())
         lines.emplace_back(line.label->text().toStdString(), line.value->fullText().toStdString());
     return lines;
 }
 
 TEST_F(SettingsViewTest, TheMetadataBlockShowsEachPresentFieldOfTheLastRecord) {
     SettingsView& page = open();
-    EXPECT_FALSE(page.metadataBlock()->isVisible()) << "no record yet";
+    EXPECT_FALSE(byName<SettingsMetadataBlock>(&page, "metadataBlock")->isVisible()) << "no record yet";
 
     using Lines = std::vector<std::pair<std::string, std::string>>;
     const auto record = [](auto fill) {
@@ -792,10 +794,10 @@ TEST_F(SettingsViewTest, TheMetadataBlockShowsEachPresentFieldOfTheLastRecord) {
     for (const Case& c : cases) {
         presetNowPlaying(c.record);
         pump();
-        EXPECT_TRUE(page.metadataBlock()->isVisible()) << c.name;
-        EXPECT_EQ(page.metadataBlock()->heading()->text(), QStringLiteral("Last received metadata")) << c.name;
+        EXPECT_TRUE(byName<SettingsMetadataBlock>(&page, "metadataBlock")->isVisible()) << c.name;
+        EXPECT_EQ(byName<SettingsMetadataBlock>(&page, "metadataBlock")->heading()->text(), QStringLiteral("Last received metadata")) << c.name;
         EXPECT_EQ(shownLines(page), c.lines) << c.name;
-        for (const auto& line : page.metadataBlock()->lines()) EXPECT_EQ(line.value->textFormat(), Qt::PlainText) << c.name;
+        for (const auto& line : byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines()) EXPECT_EQ(line.value->textFormat(), Qt::PlainText) << c.name;
     }
     EXPECT_TRUE(written.empty()) << written.front();
 }
@@ -807,7 +809,7 @@ TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
     const auto peq = [&] { return state().outputBusConfigs().get().front().peqJSON; };
     const auto before = peq();
     SettingsView& page = open();
-    EXPECT_FALSE(page.adaptiveEqToggle()->isChecked());
+    EXPECT_FALSE(byName<QCheckBox>(&page, "adaptiveEqToggle")->isChecked());
 
     NowPlayingMetadata first;
     first.title = "One";
@@ -818,7 +820,7 @@ TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
     EXPECT_EQ(shownLines(page), (std::vector<std::pair<std::string, std::string>>{{"Title", "One"}, {"Genre", "Rock"}}));
     EXPECT_EQ(peq(), before);
 
-    flip(page.adaptiveEqToggle());
+    flip(byName<QCheckBox>(&page, "adaptiveEqToggle"));
     EXPECT_EQ(settings().getBool(Key::adaptiveDspEnabled), true);
     EXPECT_EQ(peq(), before) << "switching on applies nothing by itself";
     NowPlayingMetadata second;
@@ -833,32 +835,32 @@ TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
 TEST_F(SettingsViewTest, KeyboardVolumeButtonsReachTheVolumeMonitor) {
     machine().mediaKeys.settingsPage = true;
     SettingsView& page = open();
-    EXPECT_EQ(page.keyboardStatusLabel()->text().toStdString(), state().keyboardVolumeStatus().get());
-    EXPECT_EQ(page.keyboardSettingsButton()->text(), QString::fromUtf8(desktoptexts::kOpenKeyboardSettings));
-    EXPECT_TRUE(page.keyboardSettingsButton()->isVisible());
+    EXPECT_EQ(byName<QLabel>(&page, "keyboardStatus")->text().toStdString(), state().keyboardVolumeStatus().get());
+    EXPECT_EQ(byName<QPushButton>(&page, "keyboardSettings")->text(), QString::fromUtf8(desktoptexts::kOpenKeyboardSettings));
+    EXPECT_TRUE(byName<QPushButton>(&page, "keyboardSettings")->isVisible());
     EXPECT_NE(byText(&page, QString::fromUtf8(desktoptexts::kKeyboardVolumeExplanation)), nullptr);
 
     for (int i = 0; i < 2; ++i) {
-        reveal(page.enableKeyboardButton());
-        click(page.enableKeyboardButton());
-        click(page.checkPermissionButton());
+        reveal(byName<QPushButton>(&page, "enableKeyboard"));
+        click(byName<QPushButton>(&page, "enableKeyboard"));
+        click(byName<QPushButton>(&page, "checkKeyboardPermission"));
         pump();
     }
     EXPECT_EQ(machine().mediaKeys.accessRequests, 2);
     const std::string inactive = "Inactive \u2014 start processing to use keyboard volume. DSP takes the volume keys over "
                                  "only while processing runs.";
     EXPECT_EQ(state().keyboardVolumeStatus().get(), inactive) << "stopped, the inactive sentence stays";
-    EXPECT_EQ(page.keyboardStatusLabel()->text().toStdString(), inactive);
-    click(page.keyboardSettingsButton());
+    EXPECT_EQ(byName<QLabel>(&page, "keyboardStatus")->text().toStdString(), inactive);
+    click(byName<QPushButton>(&page, "keyboardSettings"));
     EXPECT_EQ(machine().mediaKeys.settingsOpened, 1);
 
     presetKeyboardVolumeStatus("<b>Using</b> system output volume");
     pump();
-    EXPECT_EQ(page.keyboardStatusLabel()->text(), QStringLiteral("<b>Using</b> system output volume"));
-    EXPECT_EQ(page.keyboardStatusLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(byName<QLabel>(&page, "keyboardStatus")->text(), QStringLiteral("<b>Using</b> system output volume"));
+    EXPECT_EQ(byName<QLabel>(&page, "keyboardStatus")->textFormat(), Qt::PlainText);
 
     machine().mediaKeys.settingsPage = false;
-    EXPECT_FALSE(open().keyboardSettingsButton()->isVisible());
+    EXPECT_FALSE(byName<QPushButton>(&open(), "keyboardSettings")->isVisible());
 }
 
 // Records the controller's folder-import requests and answers them as told.
@@ -879,14 +881,14 @@ TEST_F(SettingsViewTest, ProfilesFolderShowsTheStoreFolderAndImportsThroughTheCo
     state().setProfileImportChooser(std::make_unique<RecordingImportChooser>(requests));
     state().errorMessage().set(std::string("earlier"));
     SettingsView& page = open();
-    EXPECT_EQ(page.profilesPathLabel()->text().toStdString(), machine().profilesDirectory().string());
-    EXPECT_EQ(page.profilesPathLabel()->font().pixelSize(), 11);
-    EXPECT_EQ(page.profilesPathLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->text().toStdString(), machine().profilesDirectory().string());
+    EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->font().pixelSize(), 11);
+    EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->textFormat(), Qt::PlainText);
     EXPECT_NE(byText(&page, QString::fromUtf8(desktoptexts::kProfilesFolderNote)), nullptr);
 
-    reveal(page.importProfilesButton());
-    EXPECT_EQ(page.importProfilesButton()->text(), QString::fromUtf8("Import profiles\u2026"));
-    click(page.importProfilesButton());
+    reveal(byName<QPushButton>(&page, "importProfiles"));
+    EXPECT_EQ(byName<QPushButton>(&page, "importProfiles")->text(), QString::fromUtf8("Import profiles\u2026"));
+    click(byName<QPushButton>(&page, "importProfiles"));
     pump();
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("earlier"));
@@ -895,37 +897,37 @@ TEST_F(SettingsViewTest, ProfilesFolderShowsTheStoreFolderAndImportsThroughTheCo
 TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServerListens) {
     SettingsView& page = open();
     // The fixture asks for any free port and its recording server never binds one.
-    EXPECT_EQ(page.endpointLabel()->text(), QStringLiteral("no port chosen yet"));
+    EXPECT_EQ(byName<QLabel>(&page, "apiEndpoint")->text(), QStringLiteral("no port chosen yet"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    reveal(page.copyEndpointButton());
-    click(page.copyEndpointButton());
+    reveal(byName<QToolButton>(&page, "copyEndpoint"));
+    click(byName<QToolButton>(&page, "copyEndpoint"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "no address to copy";
     state().controlServerPort().set(19877);
     pump();
-    EXPECT_EQ(page.endpointLabel()->text(), QStringLiteral("http://localhost:19877"));
-    click(page.copyEndpointButton());
+    EXPECT_EQ(byName<QLabel>(&page, "apiEndpoint")->text(), QStringLiteral("http://localhost:19877"));
+    click(byName<QToolButton>(&page, "copyEndpoint"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://localhost:19877"));
-    EXPECT_EQ(page.copyEndpointButton()->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));
+    EXPECT_EQ(byName<QToolButton>(&page, "copyEndpoint")->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));
 
-    EXPECT_EQ(page.apiNoteLabel()->text(), QStringLiteral("37 endpoints available. See docs/API.md for the full reference."));
-    EXPECT_EQ(page.apiNoteLabel()->text().toStdString(), settingspage::apiReferenceNote(RequestRouter::routeTexts().size()));
+    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text(), QStringLiteral("37 endpoints available. See docs/API.md for the full reference."));
+    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text().toStdString(), settingspage::apiReferenceNote(RequestRouter::routeTexts().size()));
 
     // The fixture's recording server never listens.
-    EXPECT_EQ(page.apiStatusLabel()->text(), QStringLiteral("not reachable"));
-    EXPECT_EQ(page.apiStatusDot()->role(), ColorRole::Red);
+    EXPECT_EQ(byName<QLabel>(&page, "apiStatus")->text(), QStringLiteral("not reachable"));
+    EXPECT_EQ(byName<RoleDot>(&page, "apiStatusDot")->role(), ColorRole::Red);
     state().isControlServerReady().set(true);
     pump();
-    EXPECT_EQ(page.apiStatusLabel()->text(), QStringLiteral("running on loopback"));
-    EXPECT_EQ(page.apiStatusDot()->role(), ColorRole::Green);
+    EXPECT_EQ(byName<QLabel>(&page, "apiStatus")->text(), QStringLiteral("running on loopback"));
+    EXPECT_EQ(byName<RoleDot>(&page, "apiStatusDot")->role(), ColorRole::Green);
 }
 
 TEST_F(SettingsViewTest, AboutShowsTheCompiledVersionAndBuildAndOpensTheRepository) {
     SettingsView& page = open();
-    EXPECT_EQ(page.aboutRows()->value("Version").toStdString(), HealthClocks::appVersion());
-    EXPECT_EQ(page.aboutRows()->value("Build").toStdString(), settingspage::buildText(HealthClocks::buildNumber()));
-    EXPECT_FALSE(page.aboutRows()->value("Engine").isEmpty());
-    EXPECT_FALSE(page.aboutRows()->value("Author").isEmpty());
-    EXPECT_EQ(page.aboutRows()->link() != nullptr, !HealthClocks::repositoryAddress().empty());
+    EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->value("Version").toStdString(), HealthClocks::appVersion());
+    EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->value("Build").toStdString(), settingspage::buildText(HealthClocks::buildNumber()));
+    EXPECT_FALSE(byName<SettingsAboutRows>(&page, "aboutRows")->value("Engine").isEmpty());
+    EXPECT_FALSE(byName<SettingsAboutRows>(&page, "aboutRows")->value("Author").isEmpty());
+    EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->link() != nullptr, !HealthClocks::repositoryAddress().empty());
 
     EXPECT_EQ(settingspage::versionText(""), "0.0.0");
     EXPECT_EQ(settingspage::buildText(""), "0");
@@ -948,15 +950,15 @@ TEST_F(SettingsViewTest, SecondaryAndMetadataColoursFollowTheAppearanceOfThePage
     SettingsView& page = open();
     pump();
     const auto colourOf = [](QWidget* w) { return w->palette().color(QPalette::WindowText); };
-    for (QWidget* target : {static_cast<QWidget*>(&page), page.form()}) {
+    for (QWidget* target : {static_cast<QWidget*>(&page), byName<QWidget>(&page, "settingsForm")}) {
         for (const Appearance appearance : {Appearance::Dark, Appearance::Light}) {
             ViewTheme::applyAppearance(target, appearance);
-            EXPECT_EQ(colourOf(page.apiNoteLabel()), ViewTheme::color(ColorRole::Secondary, appearance));
-            EXPECT_EQ(colourOf(page.exportErrorLabel()), ViewTheme::color(ColorRole::Red, appearance));
-            EXPECT_EQ(colourOf(page.metadataBlock()->heading()), ViewTheme::color(ColorRole::Secondary, appearance));
-            ASSERT_EQ(page.metadataBlock()->lines().size(), 1u);
-            EXPECT_EQ(colourOf(page.metadataBlock()->lines()[0].label), ViewTheme::color(ColorRole::Tertiary, appearance));
-            EXPECT_EQ(colourOf(page.metadataBlock()->lines()[0].value), ViewTheme::color(ColorRole::Primary, appearance));
+            EXPECT_EQ(colourOf(byName<QLabel>(&page, "apiNote")), ViewTheme::color(ColorRole::Secondary, appearance));
+            EXPECT_EQ(colourOf(byName<QLabel>(&page, "exportError")), ViewTheme::color(ColorRole::Red, appearance));
+            EXPECT_EQ(colourOf(byName<SettingsMetadataBlock>(&page, "metadataBlock")->heading()), ViewTheme::color(ColorRole::Secondary, appearance));
+            ASSERT_EQ(byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines().size(), 1u);
+            EXPECT_EQ(colourOf(byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines()[0].label), ViewTheme::color(ColorRole::Tertiary, appearance));
+            EXPECT_EQ(colourOf(byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines()[0].value), ViewTheme::color(ColorRole::Primary, appearance));
         }
     }
 }
@@ -976,20 +978,20 @@ TEST_F(SettingsViewTest, StatusSectionsCaptures) {
     presetNowPlaying(record);
     SettingsView& page = open();
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{machine().folders.path() / "missing"});
-    reveal(page.chooseExportFolderButton());
-    click(page.chooseExportFolderButton());
+    reveal(byName<QPushButton>(&page, "chooseExportFolder"));
+    click(byName<QPushButton>(&page, "chooseExportFolder"));
     pump();
-    ASSERT_TRUE(page.exportErrorLabel()->isVisible());
+    ASSERT_TRUE(byName<QLabel>(&page, "exportError")->isVisible());
 
-    page.form()->adjustSize();
+    byName<QWidget>(&page, "settingsForm")->adjustSize();
     for (const auto& [name, from, to] : {std::tuple{"SettingsView-export-startup", SettingsView::Section::KeyboardVolume, SettingsView::Section::Startup},
                                          std::tuple{"SettingsView-adaptive-api-about", SettingsView::Section::AdaptiveDsp, SettingsView::Section::About}}) {
         const int top = page.section(from)->geometry().top();
         const int bottom = page.section(to)->geometry().bottom();
-        page.scrollArea()->verticalScrollBar()->setValue(top - 10);
+        byName<QScrollArea>(&page, "settingsScroll")->verticalScrollBar()->setValue(top - 10);
         page.resize(720, bottom - top + 40);
         pump();
-        page.scrollArea()->verticalScrollBar()->setValue(top - 10);
+        byName<QScrollArea>(&page, "settingsScroll")->verticalScrollBar()->setValue(top - 10);
         capture(&page, QString::fromUtf8(name));
     }
 }

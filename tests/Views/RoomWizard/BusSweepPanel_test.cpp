@@ -37,7 +37,7 @@ protected:
 
     void open() {
         openWizard(3, QSize(1100, 760));
-        if (step3 != nullptr) panel = step3->sweepPanel();
+        if (step3 != nullptr) panel = byName<BusSweepPanel>(step3, "busSweepPanel");
     }
 
     // A flat calibration file loaded into the session.
@@ -47,7 +47,7 @@ protected:
         out << "\"Sens Factor =0.0dB\n";
         for (int hz : {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}) out << hz << "\t0.0\n";
         out.close();
-        wizard->awaitOperation(wizard->session().loadMicCalibrationFile(file));
+        wizard->presenter().awaitOperation(wizard->session().loadMicCalibrationFile(file));
         pump();
         ASSERT_TRUE(wizard->session().micCalibration().get().isPassed())
             << wizard->session().micCalibration().get().displayName();
@@ -84,7 +84,7 @@ protected:
     // "1"/"0" for Apply, Re-measure, Keep, Discard.
     std::string buttons() const {
         std::string out;
-        for (QPushButton* b : {panel->applyButton(), panel->remeasureButton(), panel->keepButton(), panel->discardButton()})
+        for (QPushButton* b : {byName<QPushButton>(panel, "alignmentApply"), byName<QPushButton>(panel, "alignmentRemeasure"), byName<QPushButton>(panel, "alignmentKeep"), byName<QPushButton>(panel, "alignmentDiscard")})
             out += b->isEnabled() ? '1' : '0';
         return out;
     }
@@ -102,23 +102,23 @@ protected:
 TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     prepare();
     MeasurementSession& session = wizard->session();
-    ASSERT_TRUE(step3->measureAllButton()->isEnabled());
+    ASSERT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
     wizard->positionLabel().set("Sofa");
 
-    click(step3->measureAllButton());
+    click(byName<QPushButton>(step3, "measureAllBusesButton"));
     EXPECT_TRUE(measuring());
-    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measuring..."));
+    EXPECT_EQ(byName<MeasureRunButton>(step3, "measureButton")->text(), QStringLiteral("Measuring..."));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
     EXPECT_EQ(wizard->currentStep().get(), 3);
     EXPECT_EQ(wizard->positionLabel().get(), "Sofa") << "the sweep of all buses leaves the name";
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     const std::vector<std::string> shown = rows();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].rfind("Sub|SNR ", 0), 0u) << shown[0];
     EXPECT_EQ(shown[1].rfind("Main|SNR ", 0), 0u) << shown[1];
     for (const std::string& row : shown) EXPECT_TRUE(row.ends_with("|green")) << row;
-    ASSERT_TRUE(panel->proposalBlock()->isVisible());
+    ASSERT_TRUE(byName<QWidget>(panel, "alignmentProposalBlock")->isVisible());
     ASSERT_TRUE(session.alignmentProposal().get());
     const AlignmentProposal proposal = *session.alignmentProposal().get();
     std::vector<std::string> gainRows;
@@ -128,13 +128,13 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_EQ(shownTexts("alignmentGainRow")[0].rfind("Sub: -", 0), 0u) << "the louder bus is lowered";
     EXPECT_EQ(shownTexts("alignmentNote"), proposal.notes);
     EXPECT_EQ(buttons(), "1000");
-    EXPECT_FALSE(panel->beforeAfterLabel()->isVisible());
+    EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentBeforeAfter")->isVisible());
 
     // Apply: the live copy.
     const std::optional<FrequencyResponse> pretrial = session.proposalBefore().get();
     ASSERT_TRUE(pretrial);
     const float subBefore = config(sub.id).volumeDb, mainBefore = config(main.id).volumeDb;
-    click(panel->applyButton());
+    click(byName<QPushButton>(panel, "alignmentApply"));
     pump();
     EXPECT_TRUE(session.proposalApplied().get());
     auto offset = [&](const Uuid& id) {
@@ -148,33 +148,33 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
 
     // Re-measure: while the list is empty the group keeps only the trial and its Keep and Discard,
     // then the trial's sweep is the "after".
-    click(panel->remeasureButton());
+    click(byName<QPushButton>(panel, "alignmentRemeasure"));
     pump();
     EXPECT_TRUE(measuring());
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     EXPECT_TRUE(rows().empty());
-    EXPECT_FALSE(panel->proposalParts()->isVisible());
-    EXPECT_TRUE(panel->trialNotice()->isVisible());
+    EXPECT_FALSE(byName<QWidget>(panel, "alignmentProposalParts")->isVisible());
+    EXPECT_TRUE(byName<RoleLabel>(panel, "alignmentTrialNotice")->isVisible());
     EXPECT_EQ(buttons(), "0011");
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
     ASSERT_TRUE(session.combinedSixthOctave().get());
     EXPECT_EQ(session.proposalBefore().get(), pretrial) << "the curve the applied proposal came from";
-    ASSERT_TRUE(panel->beforeAfterLabel()->isVisible());
-    EXPECT_TRUE(panel->proposalParts()->isVisible());
-    EXPECT_FALSE(panel->trialNotice()->isVisible());
-    const std::string line = panel->beforeAfterLabel()->text().toStdString();
+    ASSERT_TRUE(byName<RoleLabel>(panel, "alignmentBeforeAfter")->isVisible());
+    EXPECT_TRUE(byName<QWidget>(panel, "alignmentProposalParts")->isVisible());
+    EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentTrialNotice")->isVisible());
+    const std::string line = byName<RoleLabel>(panel, "alignmentBeforeAfter")->text().toStdString();
     EXPECT_EQ(line, measurestep::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
     EXPECT_NE(measurestep::alignmentBandMean(*pretrial), measurestep::alignmentBandMean(*session.combinedSixthOctave().get()));
     EXPECT_EQ(buttons(), "0111");
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     // The narrow pane wraps the rows of buttons instead of clipping the page.
     ASSERT_TRUE(wizard->showsSplitLayout());
-    EXPECT_LE(wizard->stepPage(3)->width(), wizard->contentScroll()->viewport()->width());
+    EXPECT_LE(wizard->stepPage(3)->width(), byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
     capture(window.get(), QStringLiteral("RoomWizard-step3-proposal"));
 
     // Discard: volumes and EQ texts back, the proposal as proposed.
-    click(panel->discardButton());
+    click(byName<QPushButton>(panel, "alignmentDiscard"));
     pump();
     EXPECT_FALSE(session.proposalApplied().get());
     EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore);
@@ -182,18 +182,18 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
     EXPECT_FALSE(config(sub.id).hasPEQ());
     EXPECT_EQ(buttons(), "1000");
-    EXPECT_FALSE(panel->beforeAfterLabel()->isVisible());
+    EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentBeforeAfter")->isVisible());
 
     // A re-measure in which Main is drowned in noise: only Sub's row and no proposal, but the trial
     // is still on the buses and Discard takes it back.
-    click(panel->applyButton());
+    click(byName<QPushButton>(panel, "alignmentApply"));
     pump();
     const OutputBusConfig subTried = config(sub.id);
     const OutputBusConfig mainTried = config(main.id);
     ASSERT_TRUE(subTried.hasPEQ() || subTried.volumeDb != subBefore || mainTried.volumeDb != mainBefore ||
                 mainTried.peqJSON != std::optional<std::string>(kMainEQ))
         << "the trial's cuts or offsets on the buses";
-    click(panel->remeasureButton());
+    click(byName<QPushButton>(panel, "alignmentRemeasure"));
     bool noisy = false;
     ASSERT_TRUE(advanceUntil([&] {
         if (!noisy && session.busSweepResults().get().size() == 1) {
@@ -209,74 +209,74 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_EQ(rows()[0].rfind("Sub|", 0), 0u);
     EXPECT_FALSE(session.alignmentProposal().get());
     EXPECT_FALSE(session.proposalAfter().get());
-    EXPECT_TRUE(step3->measureAllButton()->isEnabled());
-    ASSERT_TRUE(panel->proposalBlock()->isVisible());
-    EXPECT_FALSE(panel->proposalParts()->isVisible());
-    EXPECT_TRUE(panel->trialNotice()->isVisible());
-    EXPECT_FALSE(panel->beforeAfterLabel()->isVisible());
+    EXPECT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
+    ASSERT_TRUE(byName<QWidget>(panel, "alignmentProposalBlock")->isVisible());
+    EXPECT_FALSE(byName<QWidget>(panel, "alignmentProposalParts")->isVisible());
+    EXPECT_TRUE(byName<RoleLabel>(panel, "alignmentTrialNotice")->isVisible());
+    EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentBeforeAfter")->isVisible());
     EXPECT_EQ(buttons(), "0111");
     EXPECT_EQ(config(sub.id).peqJSON, subTried.peqJSON) << "the trial is still on the buses";
     EXPECT_EQ(config(sub.id).volumeDb, subTried.volumeDb);
     EXPECT_EQ(config(main.id).peqJSON, mainTried.peqJSON);
     EXPECT_EQ(config(main.id).volumeDb, mainTried.volumeDb);
     capture(window.get(), QStringLiteral("RoomWizard-step3-trial-without-proposal"));
-    click(panel->discardButton());
+    click(byName<QPushButton>(panel, "alignmentDiscard"));
     pump();
     EXPECT_FALSE(session.proposalApplied().get());
     EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore);
     EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore);
     EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
     EXPECT_FALSE(config(sub.id).hasPEQ());
-    EXPECT_FALSE(panel->proposalBlock()->isVisible()) << "nothing left to keep or discard";
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible()) << "Sub's result stays";
+    EXPECT_FALSE(byName<QWidget>(panel, "alignmentProposalBlock")->isVisible()) << "nothing left to keep or discard";
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible()) << "Sub's result stays";
 }
 
 TEST_F(BusSweepPanelTest, ATrialWhoseReMeasureHearsNothingStaysOnScreenUntilKept) {
     prepare();
     MeasurementSession& session = wizard->session();
-    click(step3->measureAllButton());
+    click(byName<QPushButton>(step3, "measureAllBusesButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     ASSERT_TRUE(session.alignmentProposal().get()) << session.phase().get().displayName();
     const float subBefore = config(sub.id).volumeDb;
-    click(panel->applyButton());
+    click(byName<QPushButton>(panel, "alignmentApply"));
     pump();
     ASSERT_NE(config(sub.id).volumeDb, subBefore);
 
     // Nothing can be heard any more: the sweep refuses Sub and leaves no result at all.
     microphoneInput().microphone(microphone)->setNoise(0.2, 7);
-    click(panel->remeasureButton());
+    click(byName<QPushButton>(panel, "alignmentRemeasure"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
     EXPECT_TRUE(session.busSweepResults().get().empty());
-    ASSERT_TRUE(step3->sweepsGroup()->isVisible());
+    ASSERT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     EXPECT_TRUE(rows().empty());
-    EXPECT_TRUE(panel->trialNotice()->isVisible());
+    EXPECT_TRUE(byName<RoleLabel>(panel, "alignmentTrialNotice")->isVisible());
     EXPECT_EQ(buttons(), "0111");
 
     // Keep instead: the trial stays and the group, empty, goes.
-    click(panel->keepButton());
+    click(byName<QPushButton>(panel, "alignmentKeep"));
     pump();
     EXPECT_NE(config(sub.id).volumeDb, subBefore);
     EXPECT_FALSE(session.hasProposalBaseline().get());
-    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
 }
 
 TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOperation) {
     addMicrophone();
     open();
     MeasurementSession& session = wizard->session();
-    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     const ImpulseResponse ir(Uuid::random(), "x", 48000.0, {1.0f}, std::chrono::system_clock::now());
     session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), Uuid::random(), "<b>Sub</b> & %1", ir, FrequencyResponse(), 34.16f),
                                          BusSweepResult(Uuid::random(), Uuid::random(), "Main", ir, FrequencyResponse(), 19.95f)});
     pump();
-    EXPECT_TRUE(step3->sweepsGroup()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     EXPECT_EQ(rows(), (std::vector<std::string>{"<b>Sub</b> & %1|SNR 34.2 dB|green", "Main|SNR 20.0 dB|red"}));
-    EXPECT_FALSE(panel->proposalBlock()->isVisible()) << "results without a proposal";
+    EXPECT_FALSE(byName<QWidget>(panel, "alignmentProposalBlock")->isVisible()) << "results without a proposal";
 
     session.alignmentProposal().setAlways(AlignmentProposal{});
     pump();
-    ASSERT_TRUE(panel->proposalBlock()->isVisible());
+    ASSERT_TRUE(byName<QWidget>(panel, "alignmentProposalBlock")->isVisible());
     EXPECT_TRUE(shownTexts("alignmentGainRow").empty());
     EXPECT_TRUE(shownTexts("alignmentNote").empty());
     EXPECT_EQ(buttons(), "1000");
@@ -289,27 +289,27 @@ TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOpe
     session.operationID().set(std::nullopt);
     session.proposalBefore().set(FrequencyResponse({1000.0f}, {-6.0f}, 48000.0));
     pump();
-    EXPECT_FALSE(panel->beforeAfterLabel()->isVisible()) << "no after yet";
+    EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentBeforeAfter")->isVisible()) << "no after yet";
     session.proposalAfter().set(FrequencyResponse({50.0f}, {-6.0f}, 48000.0));
     pump();
-    EXPECT_EQ(panel->beforeAfterLabel()->text(), QString::fromUtf8("Before/after mean 100 Hz\u20138 kHz: -6.0 dB \u2192 0.0 dB"));
+    EXPECT_EQ(byName<RoleLabel>(panel, "alignmentBeforeAfter")->text(), QString::fromUtf8("Before/after mean 100 Hz\u20138 kHz: -6.0 dB \u2192 0.0 dB"));
 
     // After Keep, Discard finds nothing to go back to: the buttons stay as applied.
     session.proposalApplied().set(false);
     pump();
-    click(panel->applyButton());
+    click(byName<QPushButton>(panel, "alignmentApply"));
     pump();
     EXPECT_EQ(buttons(), "0111");
-    click(panel->keepButton());
+    click(byName<QPushButton>(panel, "alignmentKeep"));
     pump();
-    click(panel->discardButton());
+    click(byName<QPushButton>(panel, "alignmentDiscard"));
     pump();
     EXPECT_TRUE(session.proposalApplied().get());
     EXPECT_EQ(buttons(), "0111");
 
     session.busSweepResults().setAlways({});
     pump();
-    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
+    EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     s.selectedInputDevice().set(s.inputDevices().get().front());
     s.sweepDurationSecs().set(1.0f);
     const auto measure = [&](const char* label) {
-        wizard->awaitOperation(s.runMeasurement(label));
+        wizard->presenter().awaitOperation(s.runMeasurement(label));
         pump();
     };
     const auto idleWith = [&](std::size_t n) {

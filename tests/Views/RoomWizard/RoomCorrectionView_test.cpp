@@ -65,12 +65,12 @@ protected:
     // "0"/"1" per indicator 1 to 6: enabled.
     std::string enabledIndicators() const {
         std::string out;
-        for (int step = 1; step <= 6; ++step) out += wizard->header()->indicator(step)->isEnabled() ? '1' : '0';
+        for (int step = 1; step <= 6; ++step) out += byName<StepIndicator>(byName<RoomWizardHeader>(wizard, "wizardHeader"), QStringLiteral("stepIndicator%1").arg(step))->isEnabled() ? '1' : '0';
         return out;
     }
-    QPushButton* back() const { return wizard->footer()->backButton(); }
-    QPushButton* next() const { return wizard->footer()->nextButton(); }
-    QString badgeText() const { return wizard->footer()->badge()->text()->text(); }
+    QPushButton* back() const { return byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardBack"); }
+    QPushButton* next() const { return byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext"); }
+    QString badgeText() const { return byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->text()->text(); }
 
     // Two short impulse responses in files of a new folder.
     std::filesystem::path writeImpulseResponses() {
@@ -115,7 +115,7 @@ TEST_F(RoomCorrectionViewTest, ANewWizardGatesNextAndTheIndicatorsOnTheSessionsR
     EXPECT_TRUE(next()->isEnabled());
 
     // An indicator click and Next only move between steps.
-    click(wizard->header()->indicator(3));
+    click(byName<StepIndicator>(byName<RoomWizardHeader>(wizard, "wizardHeader"), QStringLiteral("stepIndicator%1").arg(3)));
     EXPECT_EQ(wizard->currentStep().get(), 3);
     EXPECT_EQ(wizard->currentPage(), wizard->stepPage(3));
     EXPECT_TRUE(back()->isVisible());
@@ -206,19 +206,19 @@ TEST_F(RoomCorrectionViewTest, MeasurementsMoveTheWholeColumnBetweenTheLayouts) 
     session.loadImpulseResponses(writeImpulseResponses());
     pump();
     ASSERT_TRUE(wizard->showsSplitLayout());
-    EXPECT_TRUE(wizard->splitter()->isVisible());
-    EXPECT_FALSE(wizard->splitter()->childrenCollapsible());
-    EXPECT_GE(wizard->leftPane()->width(), 420);
-    EXPECT_GE(wizard->rightPane()->width(), 340);
-    EXPECT_LE(wizard->rightPane()->width(), 380);
-    EXPECT_TRUE(wizard->rightPane()->isAncestorOf(wizard->wizardColumn()));
-    EXPECT_GE(wizard->chartSlot()->height(), 200);
-    EXPECT_GE(wizard->positionsSlot()->height(), 100);
-    EXPECT_LE(wizard->positionsSlot()->height(), 180);
+    EXPECT_TRUE(byName<QSplitter>(wizard, "splitLayout")->isVisible());
+    EXPECT_FALSE(byName<QSplitter>(wizard, "splitLayout")->childrenCollapsible());
+    EXPECT_GE(byName<QWidget>(wizard, "measurementPane")->width(), 420);
+    EXPECT_GE(byName<QWidget>(wizard, "wizardPane")->width(), 340);
+    EXPECT_LE(byName<QWidget>(wizard, "wizardPane")->width(), 380);
+    EXPECT_TRUE(byName<QWidget>(wizard, "wizardPane")->isAncestorOf(byName<QWidget>(wizard, "wizardColumn")));
+    EXPECT_GE(byName<QWidget>(wizard, "chartSlot")->height(), 200);
+    EXPECT_GE(byName<QWidget>(wizard, "positionsSlot")->height(), 100);
+    EXPECT_LE(byName<QWidget>(wizard, "positionsSlot")->height(), 180);
     EXPECT_TRUE(next()->isEnabled());
     // Six label columns do not fit the narrow pane at 56 px: they shrink, never below the widest label.
-    EXPECT_GE(wizard->header()->columns().column, StepIndicator::widestLabelWidth());
-    EXPECT_LE(wizard->header()->indicator(6)->geometry().right(), wizard->header()->width());
+    EXPECT_GE(byName<RoomWizardHeader>(wizard, "wizardHeader")->columns().column, StepIndicator::widestLabelWidth());
+    EXPECT_LE(byName<StepIndicator>(byName<RoomWizardHeader>(wizard, "wizardHeader"), QStringLiteral("stepIndicator%1").arg(6))->geometry().right(), byName<RoomWizardHeader>(wizard, "wizardHeader")->width());
     expectFieldKept("after the switch to the split layout");
     capture(window.get(), QStringLiteral("RoomWizard-step3-split"));
 
@@ -226,8 +226,8 @@ TEST_F(RoomCorrectionViewTest, MeasurementsMoveTheWholeColumnBetweenTheLayouts) 
         session.removePosition(position.id());
     pump();
     ASSERT_FALSE(wizard->showsSplitLayout());
-    const QRect frame = wizard->contentFrame()->geometry();
-    const int viewport = wizard->contentScroll()->viewport()->width();
+    const QRect frame = byName<QWidget>(wizard, "wizardContentFrame")->geometry();
+    const int viewport = byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width();
     EXPECT_LE(frame.width(), 560);
     EXPECT_LE(std::abs(frame.left() - (viewport - frame.right() - 1)), 1) << "centred";
     expectFieldKept("after the switch back");
@@ -250,16 +250,16 @@ TEST_F(RoomCorrectionViewTest, BusSweepResultsAloneSplitTheLayoutWithoutOpeningT
 TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
     open(2);
     MeasurementSession& session = wizard->session();
-    const int header = wizard->header()->refreshes(), footer = wizard->footer()->refreshes();
-    const int badge = wizard->footer()->badge()->refreshes();
+    const int header = byName<RoomWizardHeader>(wizard, "wizardHeader")->refreshes(), footer = byName<RoomWizardFooter>(wizard, "wizardFooter")->refreshes();
+    const int badge = byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->refreshes();
     const int layout = wizard->layoutRefreshes(), content = wizard->contentRefreshes();
     for (int i = 0; i < 50; ++i) {
         session.inputLevelDb().set(-40.0f - static_cast<float>(i) * 0.1f);
         advance(21ms);
     }
-    EXPECT_EQ(wizard->header()->refreshes(), header);
-    EXPECT_EQ(wizard->footer()->refreshes(), footer);
-    EXPECT_EQ(wizard->footer()->badge()->refreshes(), badge);
+    EXPECT_EQ(byName<RoomWizardHeader>(wizard, "wizardHeader")->refreshes(), header);
+    EXPECT_EQ(byName<RoomWizardFooter>(wizard, "wizardFooter")->refreshes(), footer);
+    EXPECT_EQ(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->refreshes(), badge);
     EXPECT_EQ(wizard->layoutRefreshes(), layout);
     EXPECT_EQ(wizard->contentRefreshes(), content);
 
@@ -270,11 +270,11 @@ TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
         }
     };
     sweep();
-    EXPECT_EQ(wizard->footer()->badge()->refreshes(), badge + 10);
+    EXPECT_EQ(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->refreshes(), badge + 10);
     EXPECT_EQ(badgeText(), "Measuring (45%)");
-    EXPECT_EQ(wizard->footer()->badge()->dot()->role(), ColorRole::Orange);
-    EXPECT_EQ(wizard->header()->refreshes(), header);
-    EXPECT_EQ(wizard->footer()->refreshes(), footer);
+    EXPECT_EQ(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->dot()->role(), ColorRole::Orange);
+    EXPECT_EQ(byName<RoomWizardHeader>(wizard, "wizardHeader")->refreshes(), header);
+    EXPECT_EQ(byName<RoomWizardFooter>(wizard, "wizardFooter")->refreshes(), footer);
 
     // Texts no wider than those shown before lay nothing out: the tab is not repainted.
     LayoutRequestCounter tabLayouts(window.get());
@@ -288,8 +288,8 @@ TEST_F(RoomCorrectionViewTest, BadgeShowsOutsideTextAsItIs) {
     wizard->session().phase().set(MeasurementPhase::error("Bus <b>%1</b> & device"));
     pump();
     EXPECT_EQ(badgeText(), QStringLiteral("Error: Bus <b>%1</b> & device"));
-    EXPECT_EQ(wizard->footer()->badge()->text()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(wizard->footer()->badge()->dot()->role(), ColorRole::Red);
+    EXPECT_EQ(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->text()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->dot()->role(), ColorRole::Red);
 }
 
 TEST_F(RoomCorrectionViewTest, StepsOutsideOneToSixShowAnEmptyPage) {
@@ -318,32 +318,6 @@ TEST_F(RoomCorrectionViewTest, StepsOutsideOneToSixShowAnEmptyPage) {
         }
         if (c.capture) capture(window.get(), QString::fromLatin1(c.capture));
     }
-}
-
-TEST_F(RoomCorrectionViewTest, AnAwaitedOperationsFollowUpSeesTheWizardAsItIsThen) {
-    const OutputBusConfig mains = addBus("Mains", "sim:mains");
-    state().selectedBusId().set(mains.id);
-    addMicrophone();
-    startProcessingAndSettle();
-    open(2);
-    MeasurementSession& session = wizard->session();
-    session.selectedInputDevice().set(session.inputDevices().get().front());
-    // The pink-noise check plays for seconds; its follow-up reads the step shown when it ends.
-    int seenStep = 0;
-    wizard->awaitOperation(session.runPinkSanityCheck(), [&](RoomCorrectionView& view) { seenStep = view.currentStep().get(); });
-    ASSERT_TRUE(session.isOperationActive());
-    wizard->currentStep().set(3);
-    ASSERT_TRUE(advanceUntil([&] { return seenStep != 0; }, 10s));
-    EXPECT_EQ(seenStep, 3);
-
-    bool ran = false;
-    wizard->awaitOperation(session.runPinkSanityCheck(), [&](RoomCorrectionView&) { ran = true; });
-    ASSERT_TRUE(session.isOperationActive());
-    const std::shared_ptr<MeasurementSession> kept = wizard->sharedSession();
-    window.reset();  // the wizard goes while the check plays: it cancels, and the follow-up is skipped
-    advance(5s);
-    EXPECT_FALSE(kept->isOperationActive());
-    EXPECT_FALSE(ran);
 }
 
 TEST_F(RoomCorrectionViewTest, PicturesOfStepOneInBothLayouts) {

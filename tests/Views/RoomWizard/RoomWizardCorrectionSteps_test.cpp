@@ -97,7 +97,7 @@ protected:
     QPushButton* apply() { return on<QPushButton>(6, "applyCorrectionButton"); }
     QLabel* applied() { return on<QLabel>(6, "appliedCorrectionText"); }
     QComboBox* targetPicker() { return on<QComboBox>(6, "targetBusPicker"); }
-    QString badge() const { return wizard->footer()->badge()->text()->text(); }
+    QString badge() const { return byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->text()->text(); }
 
     void chooseType(CorrectionType type) {
         auto* picker = on<SegmentedPicker>(5, "correctionTypePicker");
@@ -229,11 +229,11 @@ TEST_F(CorrectionStepsWizardTest, InTheNarrowestPaneThePickerWrapsBelowItsLabelA
         for (CorrectionType type : {CorrectionType::peq, CorrectionType::fir}) {
             SCOPED_TRACE(std::to_string(c.pane) + (type == CorrectionType::fir ? " FIR" : " PEQ"));
             chooseType(type);
-            wizard->splitter()->setSizes({2000, c.pane});
+            byName<QSplitter>(wizard, "splitLayout")->setSizes({2000, c.pane});
             pump();
-            ASSERT_EQ(wizard->rightPane()->width(), c.pane);
+            ASSERT_EQ(byName<QWidget>(wizard, "wizardPane")->width(), c.pane);
             EXPECT_LE(wizard->stepPage(5)->geometry().right() + roomwizard::kSplitContentPadding,
-                      wizard->contentScroll()->viewport()->width());
+                      byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
             EXPECT_EQ(picker->y() > 0, c.wrapped) << "the picker under its label";
             EXPECT_LE(picker->geometry().right(), row->width() - 1);
             for (QLabel* label : wizard->stepPage(5)->findChildren<QLabel*>()) {
@@ -319,7 +319,7 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     session().selectedBusID().set(mains.id);
     session().selectedInputDevice().set(session().inputDevices().get().front());
     session().sweepDurationSecs().set(1.0f);
-    wizard->awaitOperation(session().runMeasurement("Sofa"));
+    wizard->presenter().awaitOperation(session().runMeasurement("Sofa"));
     ASSERT_TRUE(advanceUntil([&] { return !session().isOperationActive(); }, 20s));
     ASSERT_EQ(session().positions().get().size(), 1u) << badge().toStdString();
 
@@ -372,7 +372,7 @@ TEST_F(CorrectionStepsWizardTest, LeavingStepFiveDuringAnFIRDesignKeepsTheUsersS
     pump();
     compute()->click();  // the design waits on the worker pool until the executor runs
     EXPECT_EQ(session().phase().get(), MeasurementPhase::computing());
-    click(wizard->footer()->backButton());
+    click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardBack"));
     ASSERT_TRUE(advanceUntil([&] { return session().phase().get() == MeasurementPhase::correctionReady(); }, 5s));
     EXPECT_TRUE(session().correctionFIR().get());
     EXPECT_EQ(wizard->currentStep().get(), 4);

@@ -52,7 +52,7 @@ protected:
     WizardSelectionCombo* combo(const char* name) { return find<WizardSelectionCombo>(name); }
     QString text(const char* name) { return find<QLabel>(name)->text(); }
     QString buttonText(const char* name) { return find<QAbstractButton>(name)->text(); }
-    QString badge() { return wizard->footer()->badge()->text()->text(); }
+    QString badge() { return byName<PhaseBadge>(byName<RoomWizardFooter>(wizard.get(), "wizardFooter"), "statusBadge")->text()->text(); }
 
     // Chooses a row as the user does: opens the list, moves to the row and confirms it.
     void pick(WizardSelectionCombo* picker, int row) {

@@ -168,7 +168,7 @@ protected:
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    static QString badgeOf(RoomCorrectionView* wizard) { return wizard->footer()->badge()->text()->text(); }
+    static QString badgeOf(RoomCorrectionView* wizard) { return byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->text()->text(); }
 
     // A click on the row of an open picker list.
     void clickRow(QComboBox* picker, int row) {
@@ -187,8 +187,8 @@ protected:
 
     void clickNext(RoomCorrectionView* wizard) {
         const int step = wizard->currentStep().get();
-        ASSERT_TRUE(wizard->footer()->nextButton()->isEnabled()) << "on step " << step;
-        click(wizard->footer()->nextButton());
+        ASSERT_TRUE(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext")->isEnabled()) << "on step " << step;
+        click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext"));
         pump();
         ASSERT_EQ(wizard->currentStep().get(), step + 1);
     }
@@ -267,7 +267,7 @@ protected:
         }
         if (shownWizard->showsSplitLayout()) {
             // The page and its padding inside the pane: nothing clipped on the right.
-            QWidget* viewport = shownWizard->contentScroll()->viewport();
+            QWidget* viewport = byName<QScrollArea>(shownWizard, "wizardScroll")->viewport();
             EXPECT_LE(shownWizard->currentPage()->geometry().right() + roomwizard::kSplitContentPadding, viewport->width())
                 << name << ": the page is wider than the pane (min " << shownWizard->currentPage()->minimumSizeHint().width()
                 << ", viewport " << viewport->width() << ")";
@@ -278,13 +278,13 @@ protected:
                 EXPECT_TRUE(r.left() >= 0 && r.right() < viewport->width())
                     << name << ": " << child->objectName().toStdString() << " at " << r.left() << ".." << r.right();
             }
-            EXPECT_EQ(shownWizard->contentScroll()->horizontalScrollBar()->value(), 0) << name;
+            EXPECT_EQ(byName<QScrollArea>(shownWizard, "wizardScroll")->horizontalScrollBar()->value(), 0) << name;
             // The footer's status, an error too, shows whole.
-            PhaseBadge* badge = shownWizard->footer()->badge();
+            PhaseBadge* badge = byName<PhaseBadge>(byName<RoomWizardFooter>(shownWizard, "wizardFooter"), "statusBadge");
             EXPECT_TRUE(badge->rect().contains(badge->text()->geometry())) << name;
             EXPECT_GE(badge->text()->height(), badge->text()->heightForWidth(badge->text()->width())) << name;
-            EXPECT_LE(QRect(badge->mapTo(shownWizard->rightPane(), QPoint(0, 0)), badge->size()).right(),
-                      shownWizard->rightPane()->width())
+            EXPECT_LE(QRect(badge->mapTo(byName<QWidget>(shownWizard, "wizardPane"), QPoint(0, 0)), badge->size()).right(),
+                      byName<QWidget>(shownWizard, "wizardPane")->width())
                 << name;
         }
         // Wrapped text shows all its lines.
@@ -426,7 +426,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     EXPECT_GT(badgeOf(wizard).size(), 100) << badgeOf(wizard).toStdString();
     saveScreenshot("measure-split-step-5");
     for (const int step : {3, 2}) {
-        while (wizard->currentStep().get() > step) click(wizard->footer()->backButton());
+        while (wizard->currentStep().get() > step) click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardBack"));
         pump();
         EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
         saveScreenshot(step == 3 ? "measure-split-step-3" : "measure-split-step-2");
@@ -594,7 +594,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     pump();
 
     // Back in wizard 2: the Auto-PEQ of the loaded seats replaces the bus's EQ.
-    click(second->footer()->backButton());
+    click(byName<QPushButton>(byName<RoomWizardFooter>(second, "wizardFooter"), "wizardBack"));
     pump();
     ASSERT_EQ(second->currentStep().get(), 5);
     click(named(second, "segment-Auto Parametric EQ"));

@@ -46,7 +46,7 @@ protected:
         pump();
     }
 
-    QString badgeText() const { return step3->badge()->text()->text(); }
+    QString badgeText() const { return byName<PhaseBadge>(step3, "measureStatusBadge")->text()->text(); }
 
     const OutputBusConfig& config(const Uuid& id) {
         for (const OutputBusConfig& c : state().outputBusConfigs().get())
@@ -61,33 +61,33 @@ TEST_F(MeasureStepTest, MeasureShowsTheSweepThenOpensTheReviewWithTheSessionsNam
     setUpRoom();
     open();
     MeasurementSession& session = wizard->session();
-    EXPECT_TRUE(step3->placementHint()->isVisible());
-    EXPECT_FALSE(step3->countText()->isVisible());
-    EXPECT_FALSE(step3->progressBar()->isVisible());
-    EXPECT_FALSE(step3->cancelButton()->isVisible());
-    EXPECT_FALSE(step3->sweepsGroup()->isVisible());
-    EXPECT_EQ(step3->sweepText()->text(), QStringLiteral("2s"));
-    EXPECT_EQ(step3->levelText()->text(), QStringLiteral("-30 dBFS"));
-    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measure"));
-    ASSERT_TRUE(step3->measureButton()->isEnabled());
-    EXPECT_FALSE(step3->measureAllButton()->isEnabled()) << "no calibration";
+    EXPECT_TRUE(byName<WarningBox>(step3, "placementHint")->isVisible());
+    EXPECT_FALSE(byName<RoleLabel>(step3, "measurementCountText")->isVisible());
+    EXPECT_FALSE(byName<QProgressBar>(step3, "sweepProgress")->isVisible());
+    EXPECT_FALSE(byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible());
+    EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
+    EXPECT_EQ(byName<QLabel>(step3, "sweepDurationText")->text(), QStringLiteral("2s"));
+    EXPECT_EQ(byName<QLabel>(step3, "signalLevelText")->text(), QStringLiteral("-30 dBFS"));
+    EXPECT_EQ(byName<MeasureRunButton>(step3, "measureButton")->text(), QStringLiteral("Measure"));
+    ASSERT_TRUE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
+    EXPECT_FALSE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled()) << "no calibration";
 
-    click(step3->measureButton());
+    click(byName<MeasureRunButton>(step3, "measureButton"));
     EXPECT_TRUE(measuring());
-    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measuring..."));
-    EXPECT_FALSE(step3->measureButton()->isEnabled());
+    EXPECT_EQ(byName<MeasureRunButton>(step3, "measureButton")->text(), QStringLiteral("Measuring..."));
+    EXPECT_FALSE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
     ASSERT_TRUE(advanceUntil([&] {
         const MeasurementPhase& phase = session.phase().get();
         return phase.phaseCase() == MeasurementPhase::Case::playingSweep && phase.progress() > 0.4;
     }, 10s));
-    EXPECT_TRUE(step3->progressBar()->isVisible());
-    EXPECT_TRUE(step3->progressText()->text().endsWith(QStringLiteral("%")));
-    EXPECT_TRUE(step3->cancelButton()->isVisible());
-    EXPECT_FALSE(step3->levelSlider()->isEnabled());
-    EXPECT_TRUE(step3->sweepSlider()->isEnabled());
-    EXPECT_TRUE(step3->labelField()->isEnabled());
+    EXPECT_TRUE(byName<QProgressBar>(step3, "sweepProgress")->isVisible());
+    EXPECT_TRUE(byName<QLabel>(step3, "sweepProgressText")->text().endsWith(QStringLiteral("%")));
+    EXPECT_TRUE(byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible());
+    EXPECT_FALSE(byName<SteppedSlider>(step3, "signalLevelSlider")->isEnabled());
+    EXPECT_TRUE(byName<SteppedSlider>(step3, "sweepDurationSlider")->isEnabled());
+    EXPECT_TRUE(byName<QLineEdit>(step3, "positionLabelField")->isEnabled());
     EXPECT_TRUE(badgeText().startsWith(QStringLiteral("Measuring (")));
-    EXPECT_GT(step3->measureButton()->frame(), 0) << "the busy indicator turns";
+    EXPECT_GT(byName<MeasureRunButton>(step3, "measureButton")->frame(), 0) << "the busy indicator turns";
     capture(window.get(), QStringLiteral("RoomWizard-step3-sweeping"));
 
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
@@ -96,26 +96,26 @@ TEST_F(MeasureStepTest, MeasureShowsTheSweepThenOpensTheReviewWithTheSessionsNam
     ASSERT_EQ(session.positions().get().size(), 1u);
     EXPECT_EQ(session.positions().get().front().label(), "Position 1");
     EXPECT_EQ(wizard->positionLabel().get(), "");
-    EXPECT_EQ(step3->labelField()->text(), QString());
+    EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField")->text(), QString());
 
     wizard->currentStep().set(3);
     pump();
-    EXPECT_EQ(step3->countText()->text(), QStringLiteral("1 measurement(s) taken"));
-    EXPECT_TRUE(step3->countText()->isVisible());
-    EXPECT_FALSE(step3->placementHint()->isVisible());
-    EXPECT_FALSE(step3->progressBar()->isVisible());
-    EXPECT_EQ(step3->measureButton()->text(), QStringLiteral("Measure"));
+    EXPECT_EQ(byName<RoleLabel>(step3, "measurementCountText")->text(), QStringLiteral("1 measurement(s) taken"));
+    EXPECT_TRUE(byName<RoleLabel>(step3, "measurementCountText")->isVisible());
+    EXPECT_FALSE(byName<WarningBox>(step3, "placementHint")->isVisible());
+    EXPECT_FALSE(byName<QProgressBar>(step3, "sweepProgress")->isVisible());
+    EXPECT_EQ(byName<MeasureRunButton>(step3, "measureButton")->text(), QStringLiteral("Measure"));
 }
 
 TEST_F(MeasureStepTest, ARunEndingAfterTheUserLeftStepThreeLeavesTheStepAndLosesTheTypedName) {
     setUpRoom();
     open();
-    QLineEdit* field = step3->labelField();
+    QLineEdit* field = byName<QLineEdit>(step3, "positionLabelField");
     field->setFocus();
     keys(field, QStringLiteral("Sofa"));
     EXPECT_EQ(wizard->positionLabel().get(), "Sofa");
-    click(step3->measureButton());
-    click(step3->measureButton());  // a second press starts nothing
+    click(byName<MeasureRunButton>(step3, "measureButton"));
+    click(byName<MeasureRunButton>(step3, "measureButton"));  // a second press starts nothing
     ASSERT_TRUE(advanceUntil([&] { return wizard->session().phase().get().isActive(); }, 5s));
     field->setFocus();
     keys(field, QStringLiteral(" 2"));
@@ -125,33 +125,33 @@ TEST_F(MeasureStepTest, ARunEndingAfterTheUserLeftStepThreeLeavesTheStepAndLoses
     EXPECT_EQ(wizard->currentStep().get(), 2);
     ASSERT_EQ(wizard->session().positions().get().size(), 1u);
     EXPECT_EQ(wizard->session().positions().get().front().label(), "Sofa") << "the name as the run started";
-    EXPECT_EQ(step3->labelField(), kept) << "updated in place";
+    EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField"), kept) << "updated in place";
     EXPECT_EQ(field->text(), QString()) << "typed during the run, lost when it returned";
 }
 
 TEST_F(MeasureStepTest, ARefusedMeasurementStaysOnStepThreeWithTheSessionsSentence) {
     setUpRoom(false);
     open();
-    keys(step3->labelField(), QStringLiteral("Sofa"));
-    click(step3->measureButton());
+    keys(byName<QLineEdit>(step3, "positionLabelField"), QStringLiteral("Sofa"));
+    click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
     EXPECT_EQ(badgeText(), QStringLiteral("Error: Start DSP processing before testing"));
     EXPECT_EQ(wizard->currentStep().get(), 3);
-    EXPECT_EQ(step3->labelField()->text(), QString());
-    EXPECT_TRUE(step3->measureButton()->isEnabled());
+    EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField")->text(), QString());
+    EXPECT_TRUE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
 }
 
 TEST_F(MeasureStepTest, CancelDuringASweepEndsInIdle) {
     setUpRoom();
     open();
-    click(step3->measureButton());
-    ASSERT_TRUE(advanceUntil([&] { return step3->cancelButton()->isVisible() && wizard->session().phase().get().isActive(); }, 5s));
-    click(step3->cancelButton());
+    click(byName<MeasureRunButton>(step3, "measureButton"));
+    ASSERT_TRUE(advanceUntil([&] { return byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible() && wizard->session().phase().get().isActive(); }, 5s));
+    click(byName<QPushButton>(step3, "cancelMeasurementButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
     EXPECT_EQ(wizard->session().phase().get(), MeasurementPhase::idle());
     EXPECT_FALSE(wizard->session().isOperationActive());
-    EXPECT_FALSE(step3->cancelButton()->isVisible());
-    EXPECT_FALSE(step3->progressBar()->isVisible());
+    EXPECT_FALSE(byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible());
+    EXPECT_FALSE(byName<QProgressBar>(step3, "sweepProgress")->isVisible());
     EXPECT_EQ(wizard->currentStep().get(), 3);
 }
 
@@ -160,18 +160,18 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     open();
     MeasurementSession& session = wizard->session();
     // A first position: the wizard then stands in its narrow pane beside the chart.
-    click(step3->measureButton());
+    click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
     ASSERT_EQ(session.positions().get().size(), 1u) << session.phase().get().displayName();
     ASSERT_TRUE(wizard->showsSplitLayout());
     wizard->currentStep().set(3);
     pump();
-    SignalMutedNotices* notices = wizard->signalMutes();
+    SignalMutedNotices* notices = byName<SignalMutedNotices>(wizard, "signalMutedNotices");
     EXPECT_FALSE(notices->isVisible());
 
-    click(step3->measureButton());
+    click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }, 5s));
-    click(step3->cancelButton());
+    click(byName<QPushButton>(step3, "cancelMeasurementButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
     EXPECT_TRUE(config(mains.id).isMuted) << "the safety mute stays";
     ASSERT_TRUE(notices->isVisible());
@@ -182,18 +182,18 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     EXPECT_TRUE(unmute->isVisible());
     EXPECT_EQ(unmute->text(), QStringLiteral("Unmute"));
     // In the narrowest pane the message wraps beside its button instead of widening the pane.
-    window->resize(roomwizard::kLeftPaneMinWidth + roomwizard::kRightPaneMinWidth + wizard->splitter()->handleWidth(), 700);
+    window->resize(roomwizard::kLeftPaneMinWidth + roomwizard::kRightPaneMinWidth + byName<QSplitter>(wizard, "splitLayout")->handleWidth(), 700);
     pump();
-    QWidget* pane = wizard->rightPane();
+    QWidget* pane = byName<QWidget>(wizard, "wizardPane");
     EXPECT_EQ(pane->width(), roomwizard::kRightPaneMinWidth);
-    EXPECT_LE(unmute->mapTo(pane, QPoint(unmute->width(), 0)).x(), wizard->contentScroll()->viewport()->width());
+    EXPECT_LE(unmute->mapTo(pane, QPoint(unmute->width(), 0)).x(), byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
     QLabel* text = notices->notice(mains.id)->text();
     EXPECT_GE(text->height(), 2 * text->fontMetrics().height()) << "wrapped";
     EXPECT_LT(text->mapTo(pane, QPoint(text->width(), 0)).x(), unmute->mapTo(pane, QPoint(0, 0)).x());
     capture(window.get(), QStringLiteral("RoomWizard-step3-signal-muted"));
 
     // While it stays muted the bus cannot be measured.
-    click(step3->measureButton());
+    click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
     EXPECT_EQ(badgeText(), QStringLiteral("Error: Select an enabled, unmuted configured output bus"));
 
@@ -203,7 +203,7 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     EXPECT_FALSE(config(mains.id).isMuted);
     EXPECT_FALSE(notices->isVisible());
     EXPECT_TRUE(session.signalMutedBuses().get().empty());
-    click(step3->measureButton());
+    click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
     EXPECT_EQ(session.positions().get().size(), 2u) << session.phase().get().displayName();
 }
@@ -216,7 +216,7 @@ TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReview
         session.sweepDurationSecs().set(seconds);
         wizard->currentStep().set(3);
         pump();
-        click(step3->measureButton());
+        click(byName<MeasureRunButton>(step3, "measureButton"));
         ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
         ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
         ASSERT_EQ(wizard->currentStep().get(), 4);
@@ -231,14 +231,14 @@ TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReview
     EXPECT_EQ(session.averagedRawResponse().get()->frequencies, longer.frequencies);
     auto* review = static_cast<ResponseReviewPanel*>(wizard->stepPage(4)->findChild<QWidget*>(QStringLiteral("responseReview")));
     ASSERT_NE(review, nullptr);
-    EXPECT_TRUE(review->group()->isVisible());
-    EXPECT_FALSE(review->placeholder()->isVisible());
-    EXPECT_TRUE(wizard->footer()->nextButton()->isEnabled());
+    EXPECT_TRUE(byName<QGroupBox>(review, "responseReviewGroup")->isVisible());
+    EXPECT_FALSE(byName<UnavailableView>(review, "responseReviewEmpty")->isVisible());
+    EXPECT_TRUE(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext")->isEnabled());
     // Both heard the same flat room: the average of the two reads within a few dB of either.
     const float average = measurestep::alignmentBandMean(*session.averagedSmoothedResponse().get());
     for (const MeasurementPosition& p : positions)
         EXPECT_NEAR(average, measurestep::alignmentBandMean(p.smoothedFrequencyResponse()), 3.0f) << p.label();
-    click(wizard->footer()->nextButton());
+    click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext"));
     EXPECT_EQ(wizard->currentStep().get(), 5);
 }
 
@@ -246,7 +246,7 @@ TEST_F(MeasureStepTest, AMuteUndoneElsewhereTakesTheMessageAwayForGood) {
     setUpRoom();
     open(2);
     MeasurementSession& session = wizard->session();
-    SignalMutedNotices* notices = wizard->signalMutes();
+    SignalMutedNotices* notices = byName<SignalMutedNotices>(wizard, "signalMutedNotices");
     // A test tone stopped on the levels step: the message stands above that step too.
     session.playTestTone();
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
@@ -286,44 +286,44 @@ TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAnd
     session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
     session.selectedBusID().set(std::nullopt);
     pump();
-    EXPECT_FALSE(step3->measureButton()->isEnabled()) << "no bus";
-    EXPECT_TRUE(step3->measureAllButton()->isEnabled()) << "the sweep of all buses needs none";
+    EXPECT_FALSE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled()) << "no bus";
+    EXPECT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled()) << "the sweep of all buses needs none";
     session.selectedBusID().set(mains.id);
     session.micCalibration().set(MicCalibrationState::failed("Too uneven"));
     pump();
-    EXPECT_TRUE(step3->measureButton()->isEnabled());
-    EXPECT_FALSE(step3->measureAllButton()->isEnabled());
-    EXPECT_TRUE(step3->measureAllButton()->toolTip().contains(QStringLiteral("20 dB refuses the capture.")));
+    EXPECT_TRUE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
+    EXPECT_FALSE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
+    EXPECT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->toolTip().contains(QStringLiteral("20 dB refuses the capture.")));
 
     // Values from the session are shown clamped on the sliders and never written back.
     session.sweepDurationSecs().set(12.5f);
     session.signalLevelDb().set(-18.5f);
     pump();
-    EXPECT_EQ(step3->sweepSlider()->steppedValue(), 10.0);
-    EXPECT_EQ(step3->sweepText()->text(), QStringLiteral("12s"));
-    EXPECT_EQ(step3->levelText()->text(), QStringLiteral("-18 dBFS"));
+    EXPECT_EQ(byName<SteppedSlider>(step3, "sweepDurationSlider")->steppedValue(), 10.0);
+    EXPECT_EQ(byName<QLabel>(step3, "sweepDurationText")->text(), QStringLiteral("12s"));
+    EXPECT_EQ(byName<QLabel>(step3, "signalLevelText")->text(), QStringLiteral("-18 dBFS"));
     EXPECT_EQ(session.sweepDurationSecs().get(), 12.5f);
     EXPECT_EQ(session.signalLevelDb().get(), -18.5f);
-    step3->sweepSlider()->setValue(1);
-    step3->levelSlider()->setValue(0);
+    byName<SteppedSlider>(step3, "sweepDurationSlider")->setValue(1);
+    byName<SteppedSlider>(step3, "signalLevelSlider")->setValue(0);
     EXPECT_EQ(session.sweepDurationSecs().get(), 3.0f);
     EXPECT_EQ(session.signalLevelDb().get(), -60.0f);
 
     session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
     session.playTestTone();
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
-    EXPECT_TRUE(step3->cancelButton()->isVisible());
-    EXPECT_FALSE(step3->measureButton()->isEnabled());
-    EXPECT_FALSE(step3->measureAllButton()->isEnabled());
-    EXPECT_FALSE(step3->levelSlider()->isEnabled());
-    EXPECT_TRUE(step3->sweepSlider()->isEnabled());
-    EXPECT_TRUE(step3->labelField()->isEnabled());
-    click(step3->cancelButton());
+    EXPECT_TRUE(byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible());
+    EXPECT_FALSE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
+    EXPECT_FALSE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
+    EXPECT_FALSE(byName<SteppedSlider>(step3, "signalLevelSlider")->isEnabled());
+    EXPECT_TRUE(byName<SteppedSlider>(step3, "sweepDurationSlider")->isEnabled());
+    EXPECT_TRUE(byName<QLineEdit>(step3, "positionLabelField")->isEnabled());
+    click(byName<QPushButton>(step3, "cancelMeasurementButton"));
     pump();
     EXPECT_FALSE(session.isOperationActive());
-    EXPECT_TRUE(step3->measureButton()->isEnabled());
-    EXPECT_TRUE(step3->measureAllButton()->isEnabled());
-    EXPECT_TRUE(step3->levelSlider()->isEnabled());
+    EXPECT_TRUE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
+    EXPECT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
+    EXPECT_TRUE(byName<SteppedSlider>(step3, "signalLevelSlider")->isEnabled());
 }
 
 TEST_F(MeasureStepTest, TheLongMeasuringPageLendsNoHeightToAShortStep) {

@@ -64,11 +64,11 @@ protected:
     }
 
     void setPaneWidth(int width) {
-        QSplitter* splitter = wizard->splitter();
+        QSplitter* splitter = byName<QSplitter>(wizard, "splitLayout");
         const int total = splitter->width() - splitter->handleWidth();
         splitter->setSizes({total - width, width});
         pump();
-        ASSERT_EQ(wizard->rightPane()->width(), width);
+        ASSERT_EQ(byName<QWidget>(wizard, "wizardPane")->width(), width);
     }
 
     std::filesystem::path writeImpulseResponses() {
@@ -104,7 +104,7 @@ protected:
 
 TEST_F(RoomWizardNarrowPaneTest, EveryStepPageFitsThePaneWithTheLongestErrors) {
     openSplit();
-    const int footerHeight = wizard->footer()->height();
+    const int footerHeight = byName<RoomWizardFooter>(wizard, "wizardFooter")->height();
     for (const int paneWidth : {340, 380}) {
         setPaneWidth(paneWidth);
         for (const char* error : kLongErrors) {
@@ -113,17 +113,17 @@ TEST_F(RoomWizardNarrowPaneTest, EveryStepPageFitsThePaneWithTheLongestErrors) {
                 SCOPED_TRACE(::testing::Message() << paneWidth << " px, step " << step << ", " << error);
                 wizard->currentStep().set(step);
                 settleLayouts();
-                QScrollArea* scroll = wizard->contentScroll();
+                QScrollArea* scroll = byName<QScrollArea>(wizard, "wizardScroll");
                 QWidget* viewport = scroll->viewport();
                 EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
                 EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0) << "never scrolled sideways";
-                QWidget* pane = wizard->rightPane();
-                EXPECT_EQ(outside(wizard->wizardColumn(), pane, pane->rect()), "");
+                QWidget* pane = byName<QWidget>(wizard, "wizardPane");
+                EXPECT_EQ(outside(byName<QWidget>(wizard, "wizardColumn"), pane, pane->rect()), "");
 
                 // The footer's error is whole: all its lines, inside the badge and the footer.
                 auto* stepBadge =
                     dynamic_cast<PhaseBadge*>(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("measureStatusBadge")));
-                for (PhaseBadge* badge : {wizard->footer()->badge(), stepBadge}) {
+                for (PhaseBadge* badge : {byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), stepBadge}) {
                     if (badge == nullptr || !badge->isVisibleTo(wizard)) continue;
                     QLabel* text = badge->text();
                     EXPECT_EQ(text->text(), QStringLiteral("Error: ") + QString::fromUtf8(error));
@@ -140,7 +140,7 @@ TEST_F(RoomWizardNarrowPaneTest, EveryStepPageFitsThePaneWithTheLongestErrors) {
         // A short status takes the footer back to one line.
         wizard->session().phase().set(MeasurementPhase::idle());
         settleLayouts();
-        EXPECT_EQ(wizard->footer()->height(), footerHeight) << paneWidth;
+        EXPECT_EQ(byName<RoomWizardFooter>(wizard, "wizardFooter")->height(), footerHeight) << paneWidth;
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(RoomWizardNarrowPaneTest, ARunningSweepAndItsEndStayInsideThePane) {
         session.operationID().set(Uuid::random());
         session.phase().set(MeasurementPhase::playingSweep(0.42));
         settleLayouts();
-        QWidget* viewport = wizard->contentScroll()->viewport();
+        QWidget* viewport = byName<QScrollArea>(wizard, "wizardScroll")->viewport();
         ASSERT_TRUE(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("cancelMeasurementButton"))->isVisible());
         ASSERT_TRUE(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("sweepProgress"))->isVisible());
         EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
@@ -166,7 +166,7 @@ TEST_F(RoomWizardNarrowPaneTest, ARunningSweepAndItsEndStayInsideThePane) {
         session.phase().set(MeasurementPhase::error("Measurement cancelled"));
         settleLayouts();
         EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
-        EXPECT_EQ(wizard->contentScroll()->horizontalScrollBar()->value(), 0);
+        EXPECT_EQ(byName<QScrollArea>(wizard, "wizardScroll")->horizontalScrollBar()->value(), 0);
     }
 }
 

@@ -106,7 +106,7 @@ protected:
     }
     static MeasurementPositionsList* list(RoomCorrectionView* wizard) {
         return static_cast<MeasurementPositionsList*>(
-            wizard->positionsSlot()->findChild<QWidget*>(QStringLiteral("measurementPositionsList")));
+            byName<QWidget>(wizard, "positionsSlot")->findChild<QWidget*>(QStringLiteral("measurementPositionsList")));
     }
     static std::vector<std::string> labels(MeasurementSession& session) {
         std::vector<std::string> out;
@@ -137,11 +137,11 @@ TEST_F(RoomWizardReviewStepTest, WithoutAnAverageOnlyThePlaceholderShowsAndNoFol
     RoomCorrectionView* wizard = open(4);
     ResponseReviewPanel* review = panel(wizard);
     ASSERT_NE(review, nullptr);
-    EXPECT_TRUE(review->placeholder()->isVisible());
-    EXPECT_FALSE(review->group()->isVisible());
-    EXPECT_EQ(review->placeholder()->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(),
+    EXPECT_TRUE(byName<UnavailableView>(review, "responseReviewEmpty")->isVisible());
+    EXPECT_FALSE(byName<QGroupBox>(review, "responseReviewGroup")->isVisible());
+    EXPECT_EQ(byName<UnavailableView>(review, "responseReviewEmpty")->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(),
               QStringLiteral("No Measurement Data"));
-    EXPECT_EQ(review->placeholder()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+    EXPECT_EQ(byName<UnavailableView>(review, "responseReviewEmpty")->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
               QStringLiteral("Go back to Step 3 and run a measurement first."));
     for (const char* text : {"Save IRs", "Load IRs", "Add Another Position"})
         EXPECT_EQ(byText(windows.back().get(), QString::fromLatin1(text)), nullptr) << text;
@@ -156,10 +156,10 @@ TEST_F(RoomWizardReviewStepTest, AddAnotherPositionGoesBackToMeasuringAndKeepsTh
     wizard->positionLabel().set("Desk chair");
     pump();
     ResponseReviewPanel* review = panel(wizard);
-    ASSERT_TRUE(review->addButton()->isVisible());
-    for (QPushButton* button : {review->addButton(), review->saveButton(), review->loadButton()})
+    ASSERT_TRUE(byName<QPushButton>(review, "addAnotherPosition")->isVisible());
+    for (QPushButton* button : {byName<QPushButton>(review, "addAnotherPosition"), byName<QPushButton>(review, "saveImpulseResponses"), byName<QPushButton>(review, "loadImpulseResponses")})
         EXPECT_TRUE(button->isEnabled());
-    click(review->addButton());
+    click(byName<QPushButton>(review, "addAnotherPosition"));
     EXPECT_EQ(wizard->currentStep().get(), 3);
     EXPECT_EQ(wizard->positionLabel().get(), "Desk chair");
     EXPECT_EQ(wizard->session().positions().get().size(), 1u);
@@ -178,17 +178,17 @@ TEST_F(RoomWizardReviewStepTest, SaveAndLoadWrapBelowAddInTheNarrowestPaneInstea
     } cases[] = {{roomwizard::kRightPaneMinWidth, true}, {roomwizard::kRightPaneMaxWidth, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pane);
-        wizard->splitter()->setSizes({2000, c.pane});
+        byName<QSplitter>(wizard, "splitLayout")->setSizes({2000, c.pane});
         pump();
-        ASSERT_EQ(wizard->rightPane()->width(), c.pane);
+        ASSERT_EQ(byName<QWidget>(wizard, "wizardPane")->width(), c.pane);
         EXPECT_LE(wizard->stepPage(4)->geometry().right() + roomwizard::kSplitContentPadding,
-                  wizard->contentScroll()->viewport()->width());
-        const int addBottom = review->addButton()->mapTo(wizard, QPoint(0, review->addButton()->height())).y();
-        EXPECT_EQ(review->loadButton()->mapTo(wizard, QPoint()).y() >= addBottom, c.wrapped);
-        EXPECT_EQ(review->saveButton()->y(), review->loadButton()->y()) << "Save and Load stay together";
-        const QRect group = review->group()->contentsRect();
-        for (QPushButton* button : {review->addButton(), review->saveButton(), review->loadButton()}) {
-            const QRect shown(button->mapTo(review->group(), QPoint()), button->size());
+                  byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
+        const int addBottom = byName<QPushButton>(review, "addAnotherPosition")->mapTo(wizard, QPoint(0, byName<QPushButton>(review, "addAnotherPosition")->height())).y();
+        EXPECT_EQ(byName<QPushButton>(review, "loadImpulseResponses")->mapTo(wizard, QPoint()).y() >= addBottom, c.wrapped);
+        EXPECT_EQ(byName<QPushButton>(review, "saveImpulseResponses")->y(), byName<QPushButton>(review, "loadImpulseResponses")->y()) << "Save and Load stay together";
+        const QRect group = byName<QGroupBox>(review, "responseReviewGroup")->contentsRect();
+        for (QPushButton* button : {byName<QPushButton>(review, "addAnotherPosition"), byName<QPushButton>(review, "saveImpulseResponses"), byName<QPushButton>(review, "loadImpulseResponses")}) {
+            const QRect shown(button->mapTo(byName<QGroupBox>(review, "responseReviewGroup"), QPoint()), button->size());
             EXPECT_TRUE(group.contains(shown)) << button->objectName().toStdString();
         }
     }
@@ -224,10 +224,10 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
         // The statistics follow the average; other changes do not work them out again.
         ResponseReviewPanel* review = panel(wizard);
         const reviewstep::ResponseSummary two = reviewstep::summarizeResponse(*session.averagedSmoothedResponse().get());
-        EXPECT_EQ(review->statValue(ResponseReviewPanel::Peak)->text().toStdString(), two.peak);
-        EXPECT_EQ(review->verdictText()->text().toStdString(), two.verdict.text);
-        EXPECT_EQ(review->verdictText()->role(), two.verdict.color);
-        EXPECT_EQ(review->verdictSymbol()->name().toStdString(), two.verdict.symbol);
+        EXPECT_EQ(byName<RoleLabel>(review, "statPeakValue")->text().toStdString(), two.peak);
+        EXPECT_EQ(byName<RoleLabel>(review, "responseVerdict")->text().toStdString(), two.verdict.text);
+        EXPECT_EQ(byName<RoleLabel>(review, "responseVerdict")->role(), two.verdict.color);
+        EXPECT_NE(byName<RoleSymbol>(review, qtext("symbol-" + two.verdict.symbol)), nullptr) << two.verdict.symbol;
         const int updates = review->statisticsUpdates();
         session.phase().set(MeasurementPhase::computing());
         wizard->positionLabel().set("x");
@@ -240,14 +240,14 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
         EXPECT_EQ(positions->row(before[1].id()), second) << "the remaining row is kept";
         EXPECT_EQ(review->statisticsUpdates(), updates + 1);
         const reviewstep::ResponseSummary one = reviewstep::summarizeResponse(*session.averagedSmoothedResponse().get());
-        EXPECT_EQ(review->statValue(ResponseReviewPanel::Average)->text().toStdString(), one.average);
-        EXPECT_EQ(review->statValue(ResponseReviewPanel::Variance)->text().toStdString(), one.variance);
+        EXPECT_EQ(byName<RoleLabel>(review, "statAverageValue")->text().toStdString(), one.average);
+        EXPECT_EQ(byName<RoleLabel>(review, "statVarianceValue")->text().toStdString(), one.variance);
         EXPECT_NE(one.variance, two.variance);
 
         removeThroughMenu(second);
         EXPECT_TRUE(session.positions().get().empty());
-        EXPECT_TRUE(review->placeholder()->isVisible());
-        EXPECT_FALSE(review->group()->isVisible());
+        EXPECT_TRUE(byName<UnavailableView>(review, "responseReviewEmpty")->isVisible());
+        EXPECT_FALSE(byName<QGroupBox>(review, "responseReviewGroup")->isVisible());
         EXPECT_EQ(wizard->currentStep().get(), 4);
         EXPECT_EQ(wizard->showsSplitLayout(), withSweeps);
         EXPECT_EQ(positions->count()->text(), QStringLiteral("0 position(s)"));
@@ -326,7 +326,7 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
         SCOPED_TRACE(folder.string());
         const std::set<fs::path> before = entriesOutside(temp.path(), folder);
         dialogs.scriptedPaths.push_back(std::vector<fs::path>{folder});
-        click(review->saveButton());
+        click(byName<QPushButton>(review, "saveImpulseResponses"));
         pump();
         ASSERT_FALSE(dialogs.requests.empty());
         EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::SaveFolder);
@@ -357,9 +357,9 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     pump();
     const FrequencyResponse ownAverage = *session.averagedSmoothedResponse().get();
     ResponseReviewPanel* targetReview = panel(target);
-    ASSERT_TRUE(targetReview->loadButton()->isVisible());
+    ASSERT_TRUE(byName<QPushButton>(targetReview, "loadImpulseResponses")->isVisible());
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{existing});
-    click(targetReview->loadButton());
+    click(byName<QPushButton>(targetReview, "loadImpulseResponses"));
     pump();
     EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::OpenFolder);
     EXPECT_EQ(dialogs.requests.back().title, "Load Impulse Responses");
@@ -376,7 +376,7 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     EXPECT_EQ(target->currentStep().get(), 4);
     EXPECT_NE(*session.averagedSmoothedResponse().get(), ownAverage) << "averaged again";
     EXPECT_EQ(list(target)->count()->text(), QStringLiteral("6 position(s)"));
-    EXPECT_TRUE(targetReview->group()->isVisible());
+    EXPECT_TRUE(byName<QGroupBox>(targetReview, "responseReviewGroup")->isVisible());
     // The long label is cut in its row; the length stays in view.
     for (const MeasurementPosition& p : session.positions().get()) {
         MeasurementPositionRow* row = list(target)->row(p.id());
@@ -395,18 +395,18 @@ TEST_F(RoomWizardReviewStepTest, AFolderLoadingInTheBackgroundShowsItsProgressAn
     loadPositions(session, {"Sofa"});
     pump();
     ResponseReviewPanel* review = panel(wizard);
-    EXPECT_FALSE(review->loadStatus()->isVisible());
+    EXPECT_FALSE(byName<RoleLabel>(review, "impulseResponseLoadStatus")->isVisible());
     session.impulseResponseLoadProgress().set(PositionMeasurement::LoadProgress{1, 4});
     pump();
-    EXPECT_TRUE(review->loadStatus()->isVisible());
-    EXPECT_EQ(review->loadStatus()->text(), QStringLiteral("Loading impulse response 2 of 4\u2026"));
-    EXPECT_FALSE(review->loadButton()->isEnabled());
-    EXPECT_FALSE(review->saveButton()->isEnabled());
+    EXPECT_TRUE(byName<RoleLabel>(review, "impulseResponseLoadStatus")->isVisible());
+    EXPECT_EQ(byName<RoleLabel>(review, "impulseResponseLoadStatus")->text(), QStringLiteral("Loading impulse response 2 of 4\u2026"));
+    EXPECT_FALSE(byName<QPushButton>(review, "loadImpulseResponses")->isEnabled());
+    EXPECT_FALSE(byName<QPushButton>(review, "saveImpulseResponses")->isEnabled());
     session.impulseResponseLoadProgress().set(std::nullopt);
     pump();
-    EXPECT_FALSE(review->loadStatus()->isVisible());
-    EXPECT_TRUE(review->loadButton()->isEnabled());
-    EXPECT_TRUE(review->saveButton()->isEnabled());
+    EXPECT_FALSE(byName<RoleLabel>(review, "impulseResponseLoadStatus")->isVisible());
+    EXPECT_TRUE(byName<QPushButton>(review, "loadImpulseResponses")->isEnabled());
+    EXPECT_TRUE(byName<QPushButton>(review, "saveImpulseResponses")->isEnabled());
 }
 
 TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) {
@@ -419,7 +419,7 @@ TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) 
     const fs::path file = temp.path() / "a file";
     writeText(file, "not a folder");
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{file});
-    click(review->saveButton());
+    click(byName<QPushButton>(review, "saveImpulseResponses"));
     pump();
     ASSERT_TRUE(state().errorMessage().get());
     EXPECT_THAT(*state().errorMessage().get(), StartsWith("Could not save impulse responses: Cannot write "));
@@ -433,21 +433,21 @@ TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) 
     writeText(folder / "b.json", "{\"id\": 1}");
     const std::vector<MeasurementPosition> kept = session.positions().get();
     const FrequencyResponse average = *session.averagedSmoothedResponse().get();
-    const QString peak = review->statValue(ResponseReviewPanel::Peak)->text();
+    const QString peak = byName<RoleLabel>(review, "statPeakValue")->text();
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{folder});
-    click(review->loadButton());
+    click(byName<QPushButton>(review, "loadImpulseResponses"));
     pump();
     ASSERT_TRUE(state().errorMessage().get());
     EXPECT_THAT(*state().errorMessage().get(), StartsWith("Could not load impulse responses: Cannot read b.json: "));
     EXPECT_EQ(labels(session), (std::vector<std::string>{"Sofa", "Desk"}));
     EXPECT_EQ(*session.averagedSmoothedResponse().get(), average);
-    EXPECT_EQ(review->statValue(ResponseReviewPanel::Peak)->text(), peak);
+    EXPECT_EQ(byName<RoleLabel>(review, "statPeakValue")->text(), peak);
     EXPECT_EQ(list(wizard)->count()->text(), QStringLiteral("2 position(s)"));
 
     // A cancelled dialog does nothing.
     state().errorMessage().set(std::nullopt);
     dialogs.scriptedPaths.push_back(std::nullopt);
-    click(review->loadButton());
+    click(byName<QPushButton>(review, "loadImpulseResponses"));
     pump();
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
     EXPECT_EQ(session.positions().get().size(), 2u);

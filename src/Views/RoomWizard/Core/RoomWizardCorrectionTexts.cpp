@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Controller/DspAppState.hpp"
 #include "Measurement/Files/FIRFileLoader.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
@@ -103,42 +101,6 @@ std::string appliedCutsText(std::size_t cuts, const std::string& busName) {
 
 std::string appliedFilterText(std::size_t taps, const std::string& busName) {
     return "Applied a " + numtext::integer(static_cast<long long>(taps)) + "-tap correction filter to " + busName;
-}
-
-std::optional<std::string> applyCorrectionToBus(MeasurementSession& session, DspAppState& state) {
-    const std::optional<Uuid> target = session.selectedBusID().get();
-    if (!target) return std::nullopt;
-    const auto busName = [&]() -> std::string {
-        const OutputBusConfig* bus = findOutputBus(state.outputBusConfigs().get(), *target);
-        return bus ? bus->name : std::string();
-    };
-    const std::vector<MeasurementPosition>& positions = session.positions().get();
-    if (std::any_of(positions.begin(), positions.end(),
-                    [](const MeasurementPosition& p) { return p.sourceBusID().has_value(); })) {
-        // The session reports its refusal in its phase.
-        if (!session.applyMeasuredCorrection()) return std::nullopt;
-        const auto& bands = session.correctionPEQBands().get();
-        return appliedCutsText(bands ? bands->size() : 0, busName());
-    }
-    if (session.correctionType().get() == CorrectionType::peq) {
-        const auto& bands = session.correctionPEQBands().get();
-        // A refusal leaves its message in the controller and the EQ as it was.
-        if (!bands || !state.updateBusPEQ(*target, correctionBandsToJSON(*bands))) return std::nullopt;
-        return appliedCutsText(bands->size(), busName());
-    }
-    const std::optional<std::vector<float>>& fir = session.correctionFIR().get();
-    if (!fir) return std::nullopt;
-    const std::optional<double> busRate = state.runningSampleRate(*target);
-    if (!busRate) {
-        state.errorMessage().set(std::string(kNotRunning));
-        return std::nullopt;
-    }
-    const std::optional<FrequencyResponse>& average = session.averagedSmoothedResponse().get();
-    // Replaces this wizard's earlier correction on the bus; imported filters stay. A refusal is
-    // said in the controller's error message.
-    if (!state.applyBusCorrectionFIR(*target, kCorrectionSource, *fir, average ? average->sampleRate : *busRate))
-        return std::nullopt;
-    return appliedFilterText(fir->size(), busName());
 }
 
 }  // namespace veltro::correctionstep

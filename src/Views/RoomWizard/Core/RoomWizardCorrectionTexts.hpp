@@ -14,11 +14,8 @@
 
 namespace veltro {
 
-class DspAppState;
-class MeasurementSession;
-
 // The wizard's correction settings and apply steps without widgets: their texts, slider scales,
-// enable rules, the correction summary and the apply action.
+// enable rules, the correction summary and what apply says it did.
 namespace correctionstep {
 
 // ---- Settings step
@@ -131,14 +128,6 @@ inline constexpr const char* kCorrectionSource = "Room correction wizard";
 std::string appliedCutsText(std::size_t cuts, const std::string& busName);
 // "Applied a 4096-tap correction filter to Main".
 std::string appliedFilterText(std::size_t taps, const std::string& busName);
-
-// Sends the computed correction to the session's selected bus: through the session when any
-// position was measured live, else the bands as the bus's EQ for the PEQ type, else the FIR taps
-// as the bus's correction filter, in place of an earlier one, kept with the bus and loaded on its
-// running output. A FIR while the bus has no running output is reported in the controller's error
-// message. Returns what was applied, in words; nothing when nothing was (the session's phase or
-// the controller's error message then says why).
-std::optional<std::string> applyCorrectionToBus(MeasurementSession& session, DspAppState& state);
 
 }  // namespace correctionstep
 }  // namespace veltro

@@ -1,0 +1,121 @@
+#include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
+
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
+
+namespace veltro {
+
+ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message)
+    : profiles_(profiles), message_(message) {
+    activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
+    importConnection_ = profiles_.profileFolderImportFinished.connect([this] {
+        if (shown_) reload();
+    });
+}
+
+ProfilesPresenter::~ProfilesPresenter() {
+    profiles_.activeProfileName.changed.disconnect(activeConnection_);
+    profiles_.profileFolderImportFinished.disconnect(importConnection_);
+}
+
+void ProfilesPresenter::shown() {
+    shown_ = true;
+    reload();
+}
+
+void ProfilesPresenter::hidden() { shown_ = false; }
+
+const std::optional<std::string>& ProfilesPresenter::activeProfileName() const { return profiles_.activeProfileName.get(); }
+
+bool ProfilesPresenter::isActive(const std::string& name) const {
+    const std::optional<std::string>& active = activeProfileName();
+    return active.has_value() && *active == name;
+}
+
+void ProfilesPresenter::reload() {
+    summaries_ = profiles_.profileSummaries();
+    activeAtRead_ = activeProfileName();
+    rowsChanged.emit();
+}
+
+void ProfilesPresenter::activeNameChanged() {
+    if (!shown_) return;
+    if (activeProfileName() != activeAtRead_) reload();
+    else rowsChanged.emit();
+}
+
+void ProfilesPresenter::loadProfile(const std::string& name) {
+    profiles_.loadProfile(name);
+    reload();
+}
+
+void ProfilesPresenter::beginRename(const std::string& name) {
+    renameTarget_ = name;
+    renameSource_ = name;
+}
+
+void ProfilesPresenter::duplicateProfile(const std::string& name) {
+    const std::optional<std::string> copy = profiles_.duplicateProfile(name);
+    if (!copy) {
+        message_.set(std::string(profilespage::kDuplicateFailed));
+        return;
+    }
+    message_.set(profilespage::duplicatedText(*copy));
+    reload();
+}
+
+void ProfilesPresenter::exportProfile(const std::string& name, const std::filesystem::path& target) {
+    const bool exported = profiles_.exportProfile(name, target);
+    message_.set(exported ? profilespage::exportedText(target.filename().string()) : std::string(profilespage::kExportFailed));
+}
+
+void ProfilesPresenter::deleteProfile(const std::string& name) {
+    profiles_.deleteProfile(name);
+    reload();
+    // The store only logs a failed removal; the row that stays is told too.
+    if (profilespage::namesListedProfile(summaries_, name)) message_.set(std::string(profilespage::kDeleteFailed));
+}
+
+void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
+    std::string why;
+    const std::optional<std::string> stored = profiles_.importProfile(file, &why);
+    if (!stored) {
+        message_.set(profilespage::importFailedText(why));
+        return;
+    }
+    reload();
+    message_.set(profilespage::importedText(*stored));
+}
+
+void ProfilesPresenter::importFolder() {
+    profiles_.importProfilesFromUserSelectedFolder();
+    reload();
+}
+
+void ProfilesPresenter::openSaveSheet() {
+    newProfileName_ = activeProfileName().value_or(std::string());
+    showSaveSheet_ = true;
+}
+
+bool ProfilesPresenter::save() {
+    if (newProfileName_.empty()) return false;
+    if (!profiles_.saveProfile(newProfileName_)) return false;
+    showSaveSheet_ = false;
+    reload();
+    return true;
+}
+
+bool ProfilesPresenter::commitRename(const std::string& oldName) {
+    const std::string newName = renameTarget_;
+    if (newName.empty() || newName == oldName) return false;
+    if (profiles_.renameProfile(oldName, newName)) {
+        message_.set(profilespage::renamedText(newName));
+        reload();
+    } else {
+        message_.set(std::string(profilespage::kRenameFailed));
+    }
+    renameSource_.reset();
+    return true;
+}
+
+}  // namespace veltro

@@ -1,0 +1,165 @@
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "Controller/DspAppState.hpp"
+#include "Measurement/Analysis/CorrectionBand.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
+
+namespace veltro {
+
+namespace {
+
+std::shared_ptr<MeasurementSession> wizardSession(DspAppState& state) {
+    std::shared_ptr<MeasurementSession> session = state.makeMeasurementSession();
+    if (!session) throw std::logic_error("The room-correction wizard needs the controller's microphone input");
+    return session;
+}
+
+Task<void> continuing(Task<void> operation, std::weak_ptr<int> alive, RoomWizardPresenter* presenter,
+                      std::function<void(RoomWizardPresenter&)> then) {
+    co_await std::move(operation);
+    if (alive.lock() && then) then(*presenter);
+}
+
+// The folder's load with its failure said as the controller's message.
+Task<void> loadingImpulseResponses(std::shared_ptr<MeasurementSession> session, std::filesystem::path folder,
+                                   DspAppState& state) {
+    std::exception_ptr failure;
+    try {
+        co_await session->loadImpulseResponsesInBackground(std::move(folder));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) state.errorMessage().set(reviewstep::folderFailureText(reviewstep::kLoadFailed, failure));
+}
+
+}  // namespace
+
+RoomWizardPresenter::RoomWizardPresenter(DspAppState& state, int initialStep)
+    : state_(state), session_(wizardSession(state)), currentStep_(initialStep) {}
+
+RoomWizardPresenter::~RoomWizardPresenter() { hidden(); }
+
+void RoomWizardPresenter::shown() {
+    if (shown_) return;
+    shown_ = true;
+    // The session is bound to the controller for good when it is made.
+    session_->refreshInputDevices();
+    if (!session_->selectedBusID().get()) session_->selectedBusID().set(state_.selectedBusId().get());
+}
+
+void RoomWizardPresenter::hidden() {
+    if (!shown_) return;
+    shown_ = false;
+    session_->cancel();
+}
+
+roomwizard::SessionResults RoomWizardPresenter::results() const { return roomwizard::resultsOf(*session_); }
+
+bool RoomWizardPresenter::canGoBack() const { return currentStep_.get() > 1; }
+
+bool RoomWizardPresenter::canGoNext() const {
+    const int step = currentStep_.get();
+    return step < roomwizard::kTotalSteps && roomwizard::canAdvanceFromStep(step, results());
+}
+
+void RoomWizardPresenter::back() {
+    if (canGoBack()) currentStep_.set(currentStep_.get() - 1);
+}
+
+void RoomWizardPresenter::next() {
+    if (canGoNext()) currentStep_.set(currentStep_.get() + 1);
+}
+
+void RoomWizardPresenter::goToStep(int step) {
+    if (step >= 1 && step <= roomwizard::kTotalSteps && roomwizard::stepIsReachable(step, results()))
+        currentStep_.set(step);
+}
+
+void RoomWizardPresenter::measureAnotherPosition() { currentStep_.set(reviewstep::kMeasureStep); }
+
+void RoomWizardPresenter::measure() {
+    if (isMeasuring_.get()) return;
+    isMeasuring_.set(true);
+    awaitOperation(session_->runMeasurement(positionLabel_.get(), false, false), [](RoomWizardPresenter& wizard) {
+        wizard.isMeasuring_.set(false);
+        wizard.positionLabel_.set(std::string());
+        if (wizard.session_->phase().get() == MeasurementPhase::analysisReady() && wizard.currentStep_.get() == 3)
+            wizard.currentStep_.set(4);
+    });
+}
+
+void RoomWizardPresenter::measureWhile(Task<void> operation) {
+    isMeasuring_.set(true);
+    awaitOperation(std::move(operation), [](RoomWizardPresenter& wizard) { wizard.isMeasuring_.set(false); });
+}
+
+void RoomWizardPresenter::computeCorrection() {
+    awaitOperation(session_->computeCorrection(), [](RoomWizardPresenter& wizard) {
+        if (wizard.session_->phase().get() == MeasurementPhase::correctionReady() && wizard.currentStep_.get() == 5)
+            wizard.currentStep_.set(6);
+    });
+}
+
+void RoomWizardPresenter::loadImpulseResponses(std::filesystem::path folder) {
+    awaitOperation(loadingImpulseResponses(session_, std::move(folder), state_));
+}
+
+std::optional<std::string> RoomWizardPresenter::applyCorrection() {
+    namespace cs = correctionstep;
+    MeasurementSession& session = *session_;
+    const std::optional<Uuid> target = session.selectedBusID().get();
+    if (!target) return std::nullopt;
+    const auto busName = [&]() -> std::string {
+        const OutputBusConfig* bus = findOutputBus(state_.outputBusConfigs().get(), *target);
+        return bus ? bus->name : std::string();
+    };
+    const std::vector<MeasurementPosition>& positions = session.positions().get();
+    if (std::any_of(positions.begin(), positions.end(),
+                    [](const MeasurementPosition& p) { return p.sourceBusID().has_value(); })) {
+        // The session reports its refusal in its phase.
+        if (!session.applyMeasuredCorrection()) return std::nullopt;
+        const auto& bands = session.correctionPEQBands().get();
+        return cs::appliedCutsText(bands ? bands->size() : 0, busName());
+    }
+    if (session.correctionType().get() == CorrectionType::peq) {
+        const auto& bands = session.correctionPEQBands().get();
+        // A refusal leaves its message in the controller and the EQ as it was.
+        if (!bands || !state_.updateBusPEQ(*target, correctionBandsToJSON(*bands))) return std::nullopt;
+        return cs::appliedCutsText(bands->size(), busName());
+    }
+    const std::optional<std::vector<float>>& fir = session.correctionFIR().get();
+    if (!fir) return std::nullopt;
+    const std::optional<double> busRate = state_.runningSampleRate(*target);
+    if (!busRate) {
+        state_.errorMessage().set(std::string(cs::kNotRunning));
+        return std::nullopt;
+    }
+    const std::optional<FrequencyResponse>& average = session.averagedSmoothedResponse().get();
+    // Replaces this wizard's earlier correction on the bus; imported filters stay. A refusal is
+    // said in the controller's error message.
+    if (!state_.applyBusCorrectionFIR(*target, cs::kCorrectionSource, *fir, average ? average->sampleRate : *busRate))
+        return std::nullopt;
+    return cs::appliedFilterText(fir->size(), busName());
+}
+
+void RoomWizardPresenter::reset() {
+    session_->reset();
+    currentStep_.set(1);
+}
+
+void RoomWizardPresenter::awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then) {
+    const ControllerEnvironment& env = state_.environment();
+    // Making the session gave the environment a worker pool when it had none.
+    startTask(continuing(std::move(operation), alive_, this, std::move(then)),
+              TaskContext::make(*env.executor, *env.workerPool));
+}
+
+}  // namespace veltro

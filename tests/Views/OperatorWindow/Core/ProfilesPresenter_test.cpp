@@ -1,0 +1,108 @@
+#include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
+
+namespace veltro::testing {
+namespace {
+
+class ProfilesPresenterTest : public ::testing::Test {
+protected:
+    ProfilesPresenterTest() : state(fixture.makeController()) {
+        page.rowsChanged.connect([this] { ++readings; });
+    }
+
+    std::vector<std::string> listed() const {
+        std::vector<std::string> names;
+        for (const auto& s : page.summaries()) names.push_back(s.name + (page.isActive(s.name) ? "*" : ""));
+        return names;
+    }
+    std::string message() const { return state.errorMessage().get().value_or("(none)"); }
+
+    ControllerFixture fixture;
+    DspAppState& state;
+    ProfilesPresenter page{state.profiles(), state.errorMessage()};
+    int readings = 0;
+};
+
+TEST_F(ProfilesPresenterTest, TheListIsReadWhenShownAndFollowsTheActiveNameOnlyWhileShown) {
+    ASSERT_TRUE(state.saveProfile("Desk"));
+    EXPECT_TRUE(page.summaries().empty()) << "nothing is read before the page shows";
+    page.shown();
+    EXPECT_EQ(listed(), std::vector<std::string>{"Desk*"});
+
+    page.hidden();
+    ASSERT_TRUE(state.saveProfile("Sofa"));
+    EXPECT_EQ(listed(), std::vector<std::string>{"Desk"}) << "hidden: the old reading, the new active name";
+    const int hiddenReadings = readings;
+    state.activeProfileName().set("Desk");
+    EXPECT_EQ(readings, hiddenReadings);
+
+    page.shown();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Sofa", "Desk*"}));
+    state.activeProfileName().set(std::nullopt);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Sofa", "Desk"})) << "a new active name reads the store again";
+}
+
+TEST_F(ProfilesPresenterTest, DeleteAndRenameOfTheActiveProfileMoveItsName) {
+    ASSERT_TRUE(state.saveProfile("Other"));
+    ASSERT_TRUE(state.saveProfile("Desk"));
+    page.shown();
+
+    page.beginRename("Desk");
+    EXPECT_EQ(page.renameSource(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(page.renameTarget(), "Desk");
+    for (const std::string unchanged : {"", "Desk"}) {
+        page.setRenameTarget(unchanged);
+        EXPECT_FALSE(page.commitRename("Desk")) << "'" << unchanged << "' keeps the sheet open";
+        EXPECT_EQ(message(), "(none)");
+    }
+    page.setRenameTarget("Other");
+    EXPECT_TRUE(page.commitRename("Desk"));
+    EXPECT_EQ(message(), profilespage::kRenameFailed);
+    EXPECT_EQ(page.renameSource(), std::nullopt);
+
+    page.beginRename("Desk");
+    page.setRenameTarget("Studio");
+    EXPECT_TRUE(page.commitRename("Desk"));
+    EXPECT_EQ(message(), profilespage::renamedText("Studio"));
+    EXPECT_EQ(state.activeProfileName().get(), std::optional<std::string>("Studio"));
+
+    page.deleteProfile("Other");
+    EXPECT_EQ(state.activeProfileName().get(), std::optional<std::string>("Studio"));
+    page.deleteProfile("Studio");
+    EXPECT_EQ(state.activeProfileName().get(), std::nullopt);
+    EXPECT_TRUE(page.summaries().empty());
+}
+
+TEST_F(ProfilesPresenterTest, TheSaveSheetOpensWithTheActiveNameAndClosesOnlyOnAWrite) {
+    page.shown();
+    page.openSaveSheet();
+    EXPECT_TRUE(page.showSaveSheet());
+    EXPECT_EQ(page.newProfileName(), "");
+    EXPECT_FALSE(page.save()) << "an empty name";
+
+    fixture.failProfileWrites = true;
+    page.setNewProfileName("Desk");
+    EXPECT_FALSE(page.save());
+    EXPECT_TRUE(page.showSaveSheet());
+    EXPECT_NE(message(), "(none)") << "the controller says why";
+
+    fixture.failProfileWrites = false;
+    EXPECT_TRUE(page.save());
+    EXPECT_FALSE(page.showSaveSheet());
+    EXPECT_EQ(listed(), std::vector<std::string>{"Desk*"});
+    page.openSaveSheet();
+    EXPECT_EQ(page.newProfileName(), "Desk");
+}
+
+}  // namespace
+}  // namespace veltro::testing
