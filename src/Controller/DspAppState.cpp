@@ -159,7 +159,6 @@ void DspAppState::startControlServer() {
 AudioRouter& DspAppState::router() { return *ctx_->router; }
 OutputDeviceManager& DspAppState::deviceManager() { return *ctx_->deviceManager; }
 ProfileManager& DspAppState::profileManager() { return *profileManager_; }
-ProfileControl& DspAppState::profiles() { return parts_->profiles; }
 VolumeMonitor& DspAppState::volumeMonitor() { return *volumeMonitor_; }
 DiagnosticsSessionPort* DspAppState::diagnosticSession() { return ctx_->diagnosticSession.get(); }
 ControlServerHandle* DspAppState::controlServer() { return ctx_->apiServer.get(); }

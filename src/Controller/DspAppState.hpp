@@ -181,7 +181,6 @@ public:
     void handleMediaKey(MediaVolumeKey key);
 
     // --- profiles (ProfileControl) ---
-    ProfileControl& profiles();
     std::vector<std::string> availableProfiles() const;
     bool saveProfile(const std::string& name);
     bool loadProfile(const std::string& name, std::string* why = nullptr);

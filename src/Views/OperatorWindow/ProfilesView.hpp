@@ -12,6 +12,7 @@
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
+#include "Views/Widgets/ProfileRowMenu.hpp"
 
 class QLabel;
 class QLineEdit;

@@ -32,6 +32,7 @@
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardReviewStep.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/PlainText.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
 
 namespace veltro::testing {
