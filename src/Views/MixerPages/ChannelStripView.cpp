@@ -30,7 +30,6 @@
 
 namespace veltro {
 
-using namespace channelstrip;
 
 namespace {
 
@@ -56,9 +55,9 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         const QFont caption = ViewTheme::font(TextStyle::Caption);
-        row->addWidget(new RoleSymbol(QString::fromUtf8(kStalledSymbol), ColorRole::Orange, QFontMetrics(caption).ascent()));
+        row->addWidget(new RoleSymbol(QString::fromUtf8(channelstrip::kStalledSymbol), ColorRole::Orange, QFontMetrics(caption).ascent()));
         auto* text = namedPlainLabel(QStringLiteral("stallText"), caption);
-        text->setText(QString::fromUtf8(kStalled));
+        text->setText(QString::fromUtf8(channelstrip::kStalled));
         row->addWidget(text);
     }
     add(c_.stallWarning);
@@ -73,7 +72,7 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     add(c_.badgeRow);
 
     c_.name = namedPlainLabel(QStringLiteral("name"), stripFont(12, FontWeight::Semibold, false));
-    c_.name->setFixedSize(kNameWidth, kNameHeight);
+    c_.name->setFixedSize(channelstrip::kNameWidth, channelstrip::kNameHeight);
     c_.name->setAlignment(Qt::AlignCenter);
     c_.name->setWordWrap(true);
     c_.name->installEventFilter(this);
@@ -84,13 +83,13 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.nameField->setFrame(false);
     c_.nameField->setFont(stripFont(12, FontWeight::Semibold, false));
     c_.nameField->setAlignment(Qt::AlignCenter);
-    c_.nameField->setFixedWidth(kNameWidth);
+    c_.nameField->setFixedWidth(channelstrip::kNameWidth);
     c_.nameField->hide();
     connect(c_.nameField, &QLineEdit::returnPressed, this, [this] { submitName(); });
     add(c_.nameField);
 
     c_.device = namedPlainLabel(QStringLiteral("device"), stripFont(10, FontWeight::Regular, false));
-    c_.device->setFixedWidth(kNameWidth);
+    c_.device->setFixedWidth(channelstrip::kNameWidth);
     c_.device->setAlignment(Qt::AlignCenter);
     c_.device->setWordWrap(true);
     add(c_.device);
@@ -106,7 +105,7 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     const Uuid id = bus_.id;
     c_.fader = new VerticalFader(FloatBinding{[this] { return bus_.volumeDb; },
                                               [this, id](float db) { faces_.buses.updateBusVolume(id, db); }},
-                                 FaderScale::Range{kFaderLower, kFaderUpper}, [] {});
+                                 FaderScale::Range{channelstrip::kFaderLower, channelstrip::kFaderUpper}, [] {});
     c_.fader->setObjectName(QStringLiteral("fader"));
     c_.fader->setFixedHeight(channelstrip::kFaderHeight);
     add(c_.fader);
@@ -117,9 +116,9 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     toggleRow->setContentsMargins(0, 0, 0, 0);
     toggleRow->setSpacing(2);
     const QFont toggleFont = stripFont(9, FontWeight::Bold, true);
-    c_.mute = new StripToggle(QString::fromUtf8(channelstrip::kMute), {kToggleWidth, kToggleHeight}, toggleFont, 3.0);
+    c_.mute = new StripToggle(QString::fromUtf8(channelstrip::kMute), {channelstrip::kToggleWidth, channelstrip::kToggleHeight}, toggleFont, 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
-    c_.solo = new StripToggle(QString::fromUtf8(kSolo), {kToggleWidth, kToggleHeight}, toggleFont, 3.0);
+    c_.solo = new StripToggle(QString::fromUtf8(channelstrip::kSolo), {channelstrip::kToggleWidth, channelstrip::kToggleHeight}, toggleFont, 3.0);
     c_.solo->setObjectName(QStringLiteral("solo"));
     connect(c_.mute, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusMute(id); });
     connect(c_.solo, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusSolo(id); });
@@ -135,8 +134,8 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.eq = new QPushButton;
     c_.eq->setObjectName(QStringLiteral("eq"));
     c_.eq->setAutoDefault(false);
-    setPlainButtonText(c_.eq, QString::fromUtf8(kEQ));
-    setPlainToolTip(c_.eq, QString::fromUtf8(kEQHelp));
+    setPlainButtonText(c_.eq, QString::fromUtf8(channelstrip::kEQ));
+    setPlainToolTip(c_.eq, QString::fromUtf8(channelstrip::kEQHelp));
     connect(c_.eq, &QPushButton::clicked, this, [this] { openEQ(); });
     add(c_.eq);
 
@@ -144,7 +143,7 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.settings->setObjectName(QStringLiteral("settings"));
     c_.settings->setAutoRaise(true);
     c_.settings->setIconSize({10, 10});
-    setPlainToolTip(c_.settings, QString::fromUtf8(kSettingsHelp));
+    setPlainToolTip(c_.settings, QString::fromUtf8(channelstrip::kSettingsHelp));
     connect(c_.settings, &QToolButton::clicked, this, [this] { openSettings(); });
     add(c_.settings);
 
@@ -165,13 +164,13 @@ void ChannelStripView::setBus(OutputBusConfig bus) {
 }
 
 void ChannelStripView::refresh() {
-    silenced_ = channelstrip::isSilenced(bus_, isSoloActive(faces_.buses.outputBusConfigs.get()));
+    silenced_ = channelstrip::isSilenced(bus_, channelstrip::isSoloActive(faces_.buses.outputBusConfigs.get()));
     c_.stallWarning->setVisible(faces_.stalls.stalledBuses.get().count(bus_.id) > 0);
     showBadges();
 
     const QString name = qtext(bus_.name);
     c_.name->setProperty("fullText", name);
-    c_.name->setText(cutToLines(name, c_.name->font(), kNameWidth, 2));
+    c_.name->setText(cutToLines(name, c_.name->font(), channelstrip::kNameWidth, 2));
     c_.name->setVisible(!renaming_);
     c_.nameField->setVisible(renaming_);
 
@@ -179,23 +178,23 @@ void ChannelStripView::refresh() {
     c_.device->setVisible(device != nullptr);
     if (device) {
         c_.device->setProperty("fullText", qtext(device->name));
-        c_.device->setText(cutToLines(qtext(device->name), c_.device->font(), kNameWidth, 2));
+        c_.device->setText(cutToLines(qtext(device->name), c_.device->font(), channelstrip::kNameWidth, 2));
     }
 
     c_.readout->setText(qtext(viewtext::level(bus_.volumeDb)));
     c_.fader->valueMayHaveChanged();
 
     c_.limiter->setVisible(bus_.limiterEnabled);
-    if (bus_.limiterEnabled) c_.limiter->setText(qtext(limiterText(bus_.limiterThresholdDb)));
+    if (bus_.limiterEnabled) c_.limiter->setText(qtext(channelstrip::limiterText(bus_.limiterThresholdDb)));
     c_.clip->setVisible(bus_.outputCapDb.has_value());
-    if (bus_.outputCapDb) c_.clip->setText(qtext(clipText(*bus_.outputCapDb)));
+    if (bus_.outputCapDb) c_.clip->setText(qtext(channelstrip::clipText(*bus_.outputCapDb)));
 
     restyle();
     update();
 }
 
 void ChannelStripView::showBadges() {
-    const std::vector<channelstrip::Badge> wanted = badges(bus_);
+    const std::vector<channelstrip::Badge> wanted = channelstrip::badges(bus_);
     QStringList texts;
     for (const auto& badge : wanted) texts << QString::fromUtf8(badge.text);
     if (texts == badgeTexts()) return;
@@ -214,7 +213,7 @@ void ChannelStripView::restyle() {
     setTextRole(c_.stallWarning->findChild<QLabel*>(QStringLiteral("stallText")), ColorRole::Orange, appearance);
     setTextRole(c_.device, ColorRole::Tertiary, appearance);
     if (silenced_)
-        setTextRole(c_.readout, ColorRole::Red, appearance, kSilencedReadoutOpacity);
+        setTextRole(c_.readout, ColorRole::Red, appearance, channelstrip::kSilencedReadoutOpacity);
     else
         setTextRole(c_.readout, ColorRole::Primary, appearance);
     setTextRole(c_.limiter, ColorRole::Green, appearance);
@@ -224,7 +223,7 @@ void ChannelStripView::restyle() {
     c_.solo->setLook(bus_.isSoloed ? ColorRole::Yellow : ColorRole::Secondary,
                      bus_.isSoloed ? std::optional(ColorRole::Yellow) : std::nullopt, 0.25);
     c_.settings->setIcon(
-        SymbolIcon(QString::fromUtf8(kSettingsSymbol), ViewTheme::color(ColorRole::Secondary, appearance), 10).icon());
+        SymbolIcon(QString::fromUtf8(channelstrip::kSettingsSymbol), ViewTheme::color(ColorRole::Secondary, appearance), 10).icon());
 }
 
 void ChannelStripView::paintEvent(QPaintEvent*) {
@@ -232,12 +231,12 @@ void ChannelStripView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    const double inset = kSoloOutlineWidth / 2.0;
+    const double inset = channelstrip::kSoloOutlineWidth / 2.0;
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), channelstrip::kCornerRadius, channelstrip::kCornerRadius);
-    if (silenced_) painter.fillPath(shape, ViewTheme::color(ColorRole::Red, appearance, kSilencedTint));
+    if (silenced_) painter.fillPath(shape, ViewTheme::color(ColorRole::Red, appearance, channelstrip::kSilencedTint));
     if (bus_.isSoloed) {
-        painter.setPen(QPen(ViewTheme::color(ColorRole::Yellow, appearance, kSoloOutlineOpacity), kSoloOutlineWidth));
+        painter.setPen(QPen(ViewTheme::color(ColorRole::Yellow, appearance, channelstrip::kSoloOutlineOpacity), channelstrip::kSoloOutlineWidth));
         painter.drawPath(shape);
     }
 }
@@ -273,7 +272,7 @@ void ChannelStripView::submitName() {
 
 void ChannelStripView::openEQ() {
     faces_.buses.selectedBusId.set(bus_.id);
-    if (faces_.window.selectedOperatorTab.get() != kEQTab) faces_.window.selectedOperatorTab.set(kEQTab);
+    if (faces_.window.selectedOperatorTab.get() != channelstrip::kEQTab) faces_.window.selectedOperatorTab.set(channelstrip::kEQTab);
     faces_.window.showDetailWindow();
 }
 

@@ -17,7 +17,6 @@
 
 namespace veltro {
 
-using namespace masterstrip;
 
 MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& model, QWidget* parent)
     : QWidget(parent), master_(master) {
@@ -52,7 +51,7 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
     c_.fader->setFixedHeight(masterstrip::kFaderHeight);
     stack->addWidget(c_.fader, 0, Qt::AlignHCenter);
 
-    c_.mute = new StripToggle(QString::fromUtf8(masterstrip::kMute), {kMuteWidth, kMuteHeight}, stripFont(9, FontWeight::Bold, true), 3.0);
+    c_.mute = new StripToggle(QString::fromUtf8(masterstrip::kMute), {masterstrip::kMuteWidth, masterstrip::kMuteHeight}, stripFont(9, FontWeight::Bold, true), 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
     connect(c_.mute, &QAbstractButton::clicked, this, [this] { master_.toggleMasterMute(); });
     stack->addWidget(c_.mute, 0, Qt::AlignHCenter);
@@ -67,7 +66,7 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
 void MasterStripView::refresh() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const bool muted = master_.isMasterMuted.get();
-    const Readout shown = readout(master_.masterVolumeDb.get(), muted);
+    const masterstrip::Readout shown = masterstrip::readout(master_.masterVolumeDb.get(), muted);
     c_.readout->setText(qtext(shown.text));
     setTextRole(c_.readout, shown.muted ? ColorRole::Red : ColorRole::Primary, appearance);
     setTextRole(c_.title, ColorRole::Secondary, appearance);
@@ -81,7 +80,7 @@ void MasterStripView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), masterstrip::kCornerRadius, masterstrip::kCornerRadius);
-    painter.fillPath(shape, QColor(kPanel.r, kPanel.g, kPanel.b, kPanel.a));
+    painter.fillPath(shape, QColor(masterstrip::kPanel.r, masterstrip::kPanel.g, masterstrip::kPanel.b, masterstrip::kPanel.a));
 }
 
 void MasterStripView::changeEvent(QEvent* event) {

@@ -31,7 +31,6 @@ namespace veltro {
 
 namespace {
 
-using namespace mixertoolbar;
 
 // Each setter changes its widget only when the value differs: a slider step re-syncs the whole
 // toolbar, and icons and style sheets are costly to make again.
@@ -59,7 +58,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
       title_(new QLabel),
       profile_(new QPushButton),
       mute_(plainButton(QStringLiteral("masterMute"))),
-      volume_(new SteppedSlider(SteppedScale(kVolumeLower, kVolumeUpper, kVolumeStep))),
+      volume_(new SteppedSlider(SteppedScale(mixertoolbar::kVolumeLower, mixertoolbar::kVolumeUpper, mixertoolbar::kVolumeStep))),
       readout_(new QLabel),
       panic_(plainButton(QStringLiteral("panic"))),
       operator_(plainButton(QStringLiteral("operator"))) {
@@ -69,7 +68,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     ab_->setObjectName(QStringLiteral("abCompare"));
     ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     ab_->setAutoDefault(false);
-    setPlainToolTip(ab_, QString::fromUtf8(kABHelp));
+    setPlainToolTip(ab_, QString::fromUtf8(mixertoolbar::kABHelp));
 
     title_->setObjectName(QStringLiteral("title"));
     QFont titleFont = pixelFont(mixertoolbar::kTitlePixelSize, FontWeight::Bold, true);
@@ -83,9 +82,9 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
 
     auto* master = new QWidget;
     master->setObjectName(QStringLiteral("masterGroup"));
-    mute_->setAccessibleName(QString::fromUtf8(kMuteName));
+    mute_->setAccessibleName(QString::fromUtf8(mixertoolbar::kMuteName));
     volume_->setObjectName(QStringLiteral("masterVolume"));
-    volume_->setAccessibleName(QString::fromUtf8(kVolumeName));
+    volume_->setAccessibleName(QString::fromUtf8(mixertoolbar::kVolumeName));
     volume_->setFixedWidth(mixertoolbar::kSliderWidth);
     readout_->setObjectName(QStringLiteral("masterReadout"));
     readout_->setFont(pixelFont(mixertoolbar::kReadoutPixelSize, FontWeight::Regular, true));
@@ -99,16 +98,16 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     group->addWidget(volume_, 0, Qt::AlignVCenter);
     group->addWidget(readout_, 0, Qt::AlignVCenter);
 
-    panic_->setAccessibleName(QString::fromUtf8(kPanicName));
+    panic_->setAccessibleName(QString::fromUtf8(mixertoolbar::kPanicName));
     setPlainToolTip(panic_, QString::fromUtf8(desktoptexts::kPanicHelp));
     operator_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    operator_->setFont(pixelFont(kOperatorPixelSize));
+    operator_->setFont(pixelFont(mixertoolbar::kOperatorPixelSize));
     setPlainButtonText(operator_, QString::fromUtf8(mixertoolbar::kOperator));
-    setPlainToolTip(operator_, QString::fromUtf8(kOperatorHelp));
+    setPlainToolTip(operator_, QString::fromUtf8(mixertoolbar::kOperatorHelp));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kItemSpacing);
+    row->setSpacing(mixertoolbar::kItemSpacing);
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     row->addWidget(ab_, 0, Qt::AlignVCenter);
@@ -174,7 +173,7 @@ void MixerToolbar::sync() {
     const QString name = qtext(look_.profileText);
     const QString mark = qtext(look_.profileMark);
     const QFontMetrics metrics(profile_->font());
-    const QString shown = metrics.elidedText(name, Qt::ElideRight, kProfileNameMaxWidth - metrics.horizontalAdvance(mark));
+    const QString shown = metrics.elidedText(name, Qt::ElideRight, mixertoolbar::kProfileNameMaxWidth - metrics.horizontalAdvance(mark));
     setPlainButtonText(profile_, shown + mark);
     if (shown == name && mark.isEmpty())
         profile_->setToolTip(QString());
@@ -194,11 +193,11 @@ void MixerToolbar::restyle() {
     setStyleSheetIfNew(ab_, look_.abTint ? tintedButtonStyle(color(*look_.abTint)) : QString());
     setTextColor(ab_, color(look_.abTextRole));
     setTextColor(title_, color(ColorRole::Primary));
-    setSymbol(profile_, kProfileSymbol, color(ColorRole::Primary), symbolBox(kProfileSymbolPixelSize));
+    setSymbol(profile_, mixertoolbar::kProfileSymbol, color(ColorRole::Primary), symbolBox(mixertoolbar::kProfileSymbolPixelSize));
     setSymbol(mute_, look_.muteSymbol, color(look_.muteRole), symbolBox(mixertoolbar::kMuteSymbolPixelSize));
     setTextColor(readout_, color(look_.readoutRole));
-    setSymbol(panic_, kPanicSymbol, color(ColorRole::Red), symbolBox(kPanicSymbolPixelSize));
-    setSymbol(operator_, kOperatorSymbol, color(ColorRole::Primary), symbolBox(kOperatorPixelSize));
+    setSymbol(panic_, mixertoolbar::kPanicSymbol, color(ColorRole::Red), symbolBox(mixertoolbar::kPanicSymbolPixelSize));
+    setSymbol(operator_, mixertoolbar::kOperatorSymbol, color(ColorRole::Primary), symbolBox(mixertoolbar::kOperatorPixelSize));
     setTextColor(operator_, color(ColorRole::Primary));
 }
 

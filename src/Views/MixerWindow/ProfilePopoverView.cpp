@@ -26,7 +26,6 @@ namespace veltro {
 
 namespace {
 
-using namespace profilepopover;
 
 // The save symbol beside subheadline text.
 constexpr int kSaveSymbolBox = 14;
@@ -105,7 +104,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     setPlainLabel(title_, QString::fromUtf8(profilepopover::kTitle));
     empty_->setObjectName(QStringLiteral("noProfiles"));
     empty_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(empty_, QString::fromUtf8(kEmpty));
+    setPlainLabel(empty_, QString::fromUtf8(profilepopover::kEmpty));
 
     auto* rowsHolder = new QWidget;
     rowsHolder->setObjectName(QStringLiteral("profileRows"));
@@ -129,7 +128,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     setPlainButtonText(save_, QString::fromUtf8(profilepopover::kSaveCurrent));
     // A failed or refused save is the controller's to report; the list shows what was stored.
     connect(save_, &QToolButton::clicked, this, [this] {
-        (void)control_.saveProfile(saveName(control_.activeProfileName.get()));
+        (void)control_.saveProfile(profilepopover::saveName(control_.activeProfileName.get()));
         reread();
     });
 
@@ -140,7 +139,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
                                s->pixelMetric(QStyle::PM_LayoutBottomMargin));
     column->setSpacing(profilepopover::kSpacing);
     column->addWidget(title_);
-    column->addSpacing(kTitleExtraSpace);
+    column->addSpacing(profilepopover::kTitleExtraSpace);
     column->addWidget(empty_);
     column->addWidget(rowsHolder);
     column->addWidget(new DividerLine);
@@ -175,10 +174,10 @@ void ProfilePopoverView::reread() {
 }
 
 void ProfilePopoverView::showRows() {
-    const std::vector<Row> marked = profilepopover::rows(profiles_, control_.activeProfileName.get());
+    const std::vector<profilepopover::Row> marked = profilepopover::rows(profiles_, control_.activeProfileName.get());
     empty_->setVisible(marked.empty());
     reconciler_->reconcile(profiles_);
-    for (const Row& r : marked)
+    for (const profilepopover::Row& r : marked)
         if (ProfilePopoverRow* widget = row(r.name)) widget->setActiveProfile(r.active);
     // The height follows the rows, nothing scrolls: an open popover takes the new height.
     updateGeometry();
@@ -198,7 +197,7 @@ void ProfilePopoverView::restyle() {
     setTextColor(title_, ViewTheme::color(ColorRole::Primary, appearance));
     setTextColor(empty_, ViewTheme::color(ColorRole::Secondary, appearance));
     setTextColor(save_, ViewTheme::color(ColorRole::Primary, appearance));
-    save_->setIcon(SymbolIcon(QString::fromUtf8(kSaveSymbol), ViewTheme::color(ColorRole::Primary, appearance),
+    save_->setIcon(SymbolIcon(QString::fromUtf8(profilepopover::kSaveSymbol), ViewTheme::color(ColorRole::Primary, appearance),
                               kSaveSymbolBox)
                        .icon());
 }

@@ -29,7 +29,6 @@ namespace veltro {
 
 namespace {
 
-using namespace operatorwindow;
 
 constexpr int kTabSymbolSize = 16;
 
@@ -37,7 +36,7 @@ QWidget* tabPage(int index, DspAppState& state) {
     switch (index) {
         case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel());
         case 1: return new ParametricEQView(state);
-        case 2: return new RoomCorrectionView(state, kMeasureInitialStep);
+        case 2: return new RoomCorrectionView(state, operatorwindow::kMeasureInitialStep);
         case 3: return new ProfilesView(state.profiles(), state.errorMessage());
         default: return new SettingsView(state);
     }
@@ -53,14 +52,14 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
       banner_(new ErrorBanner(state.status())),
       tabs_(new QTabWidget) {
     setObjectName(QStringLiteral("detailWindow"));
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setMinimumSize(operatorwindow::kMinimumWidth, operatorwindow::kMinimumHeight);
     if (initialTab && *initialTab != state_.selectedOperatorTab().get()) state_.selectedOperatorTab().set(*initialTab);
 
     tabs_->setObjectName(QStringLiteral("operatorTabs"));
     tabs_->setDocumentMode(true);
-    for (int i = 0; i < static_cast<int>(kTabs.size()); ++i) {
+    for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i) {
         tabs_->addTab(tabPage(i, state_), QString());
-        setPlainTabText(tabs_, i, qtext(kTabs[static_cast<std::size_t>(i)].title));
+        setPlainTabText(tabs_, i, qtext(operatorwindow::kTabs[static_cast<std::size_t>(i)].title));
     }
     tabs_->setIconSize(QSize(kTabSymbolSize, kTabSymbolSize));
     restyleTabs();
@@ -81,7 +80,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     watch(this, [this] { syncTab(); }, state_.selectedOperatorTab().changed);
     syncTab();
 
-    for (int i = 0; i < static_cast<int>(kTabs.size()); ++i) {
+    for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kOperatorTabs[i])), this);
         shortcut->setObjectName(QStringLiteral("tabShortcut%1").arg(i + 1));
         shortcut->setContext(Qt::WindowShortcut);
@@ -103,8 +102,8 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
 
 void DetailWindowView::restyleTabs() {
     const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
-    for (int i = 0; i < static_cast<int>(kTabs.size()); ++i)
-        tabs_->setTabIcon(i, SymbolIcon(qtext(kTabs[static_cast<std::size_t>(i)].symbol), color, kTabSymbolSize).icon());
+    for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i)
+        tabs_->setTabIcon(i, SymbolIcon(qtext(operatorwindow::kTabs[static_cast<std::size_t>(i)].symbol), color, kTabSymbolSize).icon());
 }
 
 void DetailWindowView::changeEvent(QEvent* event) {
@@ -113,7 +112,7 @@ void DetailWindowView::changeEvent(QEvent* event) {
 }
 
 void DetailWindowView::selectTab(int index) {
-    if (!tabEntry(index) || state_.selectedOperatorTab().get() == index) return;
+    if (!operatorwindow::tabEntry(index) || state_.selectedOperatorTab().get() == index) return;
     state_.selectedOperatorTab().set(index);
     syncTab();
 }
@@ -121,7 +120,7 @@ void DetailWindowView::selectTab(int index) {
 void DetailWindowView::syncTab() {
     const int index = state_.selectedOperatorTab().get();
     // An index outside the table leaves the shown tab as it is.
-    if (tabEntry(index) && tabs_->currentIndex() != index) applyFromModel(tabs_, [index](QTabWidget* tabs) { tabs->setCurrentIndex(index); });
+    if (operatorwindow::tabEntry(index) && tabs_->currentIndex() != index) applyFromModel(tabs_, [index](QTabWidget* tabs) { tabs->setCurrentIndex(index); });
 }
 
 }  // namespace veltro

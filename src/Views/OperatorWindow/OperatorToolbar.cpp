@@ -28,7 +28,6 @@ namespace veltro {
 
 namespace {
 
-using namespace operatortoolbar;
 
 QColor roleColor(const QWidget* widget, ColorRole role, double opacity = 1.0) {
     return ViewTheme::color(role, ViewTheme::appearanceOf(widget), opacity);
@@ -40,7 +39,7 @@ class StatusDot final : public QWidget {
 public:
     StatusDot() {
         setObjectName(QStringLiteral("statusDot"));
-        setFixedSize(kGlowSize, kGlowSize);
+        setFixedSize(operatortoolbar::kGlowSize, operatortoolbar::kGlowSize);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void set(ColorRole role, bool glows) {
@@ -59,15 +58,15 @@ protected:
         painter.setPen(Qt::NoPen);
         const QPointF centre = QRectF(rect()).center();
         if (glows_) {
-            const QColor glow = roleColor(this, role_, kGlowOpacity);
+            const QColor glow = roleColor(this, role_, operatortoolbar::kGlowOpacity);
             QColor clear = glow;
             clear.setAlpha(0);
-            QRadialGradient gradient(centre, kGlowSize / 2.0);
+            QRadialGradient gradient(centre, operatortoolbar::kGlowSize / 2.0);
             gradient.setColorAt(0.0, glow);
             gradient.setColorAt(0.5, glow);
             gradient.setColorAt(1.0, clear);
             painter.setBrush(gradient);
-            painter.drawEllipse(centre, kGlowSize / 2.0, kGlowSize / 2.0);
+            painter.drawEllipse(centre, operatortoolbar::kGlowSize / 2.0, operatortoolbar::kGlowSize / 2.0);
         }
         painter.setBrush(roleColor(this, role_));
         painter.drawEllipse(centre, operatortoolbar::kDotSize / 2.0, operatortoolbar::kDotSize / 2.0);
@@ -88,8 +87,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kPillCornerRadius, kPillCornerRadius);
-        painter.fillPath(path, roleColor(this, ColorRole::Secondary, kPillFillOpacity));
+        path.addRoundedRect(QRectF(rect()), operatortoolbar::kPillCornerRadius, operatortoolbar::kPillCornerRadius);
+        painter.fillPath(path, roleColor(this, ColorRole::Secondary, operatortoolbar::kPillFillOpacity));
     }
 };
 
@@ -117,29 +116,29 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
       ab_(new QPushButton),
       loudnessSlot_(new QWidget),
       loudness_(new LoudnessReadout(faces.meters)),
-      loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), kLoudnessDividerHeight)),
+      loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), operatortoolbar::kLoudnessDividerHeight)),
       mute_(new QToolButton),
       volume_(new SteppedSlider(
           SteppedScale(mixertoolbar::kVolumeLower, mixertoolbar::kVolumeUpper, mixertoolbar::kVolumeStep))),
       level_(new QLabel),
-      profileDivider_(verticalDivider(QStringLiteral("profileDivider"), kProfileDividerHeight)),
+      profileDivider_(verticalDivider(QStringLiteral("profileDivider"), operatortoolbar::kProfileDividerHeight)),
       profile_(new ElidedLabel) {
     setObjectName(QStringLiteral("operatorToolbar"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     status_->setObjectName(QStringLiteral("statusText"));
     status_->setTextFormat(Qt::PlainText);
-    status_->setFont(pixelFont(kStatusPixelSize, FontWeight::Medium));
+    status_->setFont(pixelFont(operatortoolbar::kStatusPixelSize, FontWeight::Medium));
     auto* pill = new QHBoxLayout(pill_);
-    pill->setContentsMargins(kPillHorizontalPadding, kPillVerticalPadding, kPillHorizontalPadding, kPillVerticalPadding);
-    pill->setSpacing(kPillSpacing);
+    pill->setContentsMargins(operatortoolbar::kPillHorizontalPadding, operatortoolbar::kPillVerticalPadding, operatortoolbar::kPillHorizontalPadding, operatortoolbar::kPillVerticalPadding);
+    pill->setSpacing(operatortoolbar::kPillSpacing);
     pill->addWidget(dot_, 0, Qt::AlignVCenter);
     pill->addWidget(status_, 0, Qt::AlignVCenter);
 
     ab_->setObjectName(QStringLiteral("abCompare"));
     ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     ab_->setAutoDefault(false);
-    setPlainToolTip(ab_, qtext(abHelp()));
+    setPlainToolTip(ab_, qtext(operatortoolbar::abHelp()));
 
     loudness_->setObjectName(QStringLiteral("loudness"));
     loudnessSlot_->setObjectName(QStringLiteral("loudnessSlot"));
@@ -156,18 +155,18 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     mute_->setAutoRaise(true);
     mute_->setFocusPolicy(Qt::TabFocus);
     mute_->setAccessibleName(QString::fromUtf8(mixertoolbar::kMuteName));
-    setPlainToolTip(mute_, QString::fromUtf8(kMuteHelp));
+    setPlainToolTip(mute_, QString::fromUtf8(operatortoolbar::kMuteHelp));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setAccessibleName(QString::fromUtf8(mixertoolbar::kVolumeName));
     volume_->setFixedWidth(operatortoolbar::kSliderWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));
-    level_->setFont(pixelFont(kLevelPixelSize, FontWeight::Medium, true));
-    level_->setFixedWidth(kLevelWidth);
+    level_->setFont(pixelFont(operatortoolbar::kLevelPixelSize, FontWeight::Medium, true));
+    level_->setFixedWidth(operatortoolbar::kLevelWidth);
     level_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     level_->setTextFormat(Qt::PlainText);
     auto* group = new QHBoxLayout(master);
     group->setContentsMargins(0, 0, 0, 0);
-    group->setSpacing(kMasterSpacing);
+    group->setSpacing(operatortoolbar::kMasterSpacing);
     group->addWidget(mute_, 0, Qt::AlignVCenter);
     group->addWidget(volume_, 0, Qt::AlignVCenter);
     group->addWidget(level_, 0, Qt::AlignVCenter);
@@ -178,7 +177,7 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     profile_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kHorizontalPadding, kVerticalPadding, kHorizontalPadding, kVerticalPadding);
+    row->setContentsMargins(operatortoolbar::kHorizontalPadding, operatortoolbar::kVerticalPadding, operatortoolbar::kHorizontalPadding, operatortoolbar::kVerticalPadding);
     row->setSpacing(operatortoolbar::kRowSpacing);
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
     row->addWidget(pill_, 0, Qt::AlignVCenter);

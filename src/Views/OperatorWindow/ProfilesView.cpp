@@ -33,7 +33,6 @@
 
 namespace veltro {
 
-using namespace profilespage;
 
 // A filled circle in a role colour at an opacity, resolved at every paint.
 class ProfileStatusDot final : public QWidget {
@@ -62,7 +61,7 @@ protected:
 
 private:
     ColorRole role_ = ColorRole::Secondary;
-    double opacity_ = kInactiveDotOpacity;
+    double opacity_ = profilespage::kInactiveDotOpacity;
 };
 
 // Text on a fully rounded fill of its colour at an opacity; both follow the appearance.
@@ -139,10 +138,10 @@ QLabel* addInfo(QHBoxLayout* line, const char* symbol, const char* objectName) {
     auto* layout = new QHBoxLayout(item);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
-    auto* icon = new RoleSymbol(QString::fromUtf8(symbol), ColorRole::Tertiary, kInfoPixelSize);
+    auto* icon = new RoleSymbol(QString::fromUtf8(symbol), ColorRole::Tertiary, profilespage::kInfoPixelSize);
     auto* text = new ProfileRoleLabel(ColorRole::Tertiary);
     text->setObjectName(QString::fromUtf8(objectName));
-    text->setFont(pixelFont(kInfoPixelSize, FontWeight::Regular));
+    text->setFont(pixelFont(profilespage::kInfoPixelSize, FontWeight::Regular));
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     layout->addWidget(text, 0, Qt::AlignVCenter);
     line->addWidget(item);
@@ -163,8 +162,8 @@ QWidget* makeWarningRow(QLabel** text) {
     row->setObjectName(QStringLiteral("warning"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kWarningSpacing);
-    layout->addWidget(new RoleSymbol(QString::fromUtf8(kWarningSymbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
+    layout->setSpacing(profilespage::kWarningSpacing);
+    layout->addWidget(new RoleSymbol(QString::fromUtf8(profilespage::kWarningSymbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
     *text = new ProfileRoleLabel(ColorRole::Secondary);
     (*text)->setObjectName(QStringLiteral("warningText"));
     (*text)->setFont(ViewTheme::font(TextStyle::Caption));
@@ -175,10 +174,10 @@ QWidget* makeWarningRow(QLabel** text) {
 
 // The sheets' frame: 380 wide, 16 apart, standard margins.
 QVBoxLayout* makeSheetColumn(QWidget* content, const char* heading) {
-    content->setFixedWidth(kSheetWidth);
+    content->setFixedWidth(profilespage::kSheetWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(standardMargins(content));
-    column->setSpacing(kSheetSpacing);
+    column->setSpacing(profilespage::kSheetSpacing);
     auto* title = new QLabel;
     title->setObjectName(QStringLiteral("heading"));
     title->setFont(ViewTheme::font(TextStyle::Headline));
@@ -242,14 +241,14 @@ ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& ren
       name_(name),
       dot_(new ProfileStatusDot),
       nameLabel_(new ElidedLabel),
-      badge_(new CapsuleLabel(ColorRole::Green, kRowBadgeOpacity, 5, 1)),
-      unreadable_(new CapsuleLabel(ColorRole::Red, kRowBadgeOpacity, 5, 1)),
-      rename_(profilesPageButton("rename", kRename)),
-      load_(profilesPageButton("load", kLoad)) {
+      badge_(new CapsuleLabel(ColorRole::Green, profilespage::kRowBadgeOpacity, 5, 1)),
+      unreadable_(new CapsuleLabel(ColorRole::Red, profilespage::kRowBadgeOpacity, 5, 1)),
+      rename_(profilesPageButton("rename", profilespage::kRename)),
+      load_(profilesPageButton("load", profilespage::kLoad)) {
     setObjectName(QStringLiteral("profileRow"));
     setAccessibleName(qtext(name));
     nameLabel_->setObjectName(QStringLiteral("profileName"));
-    nameLabel_->setFont(pixelFont(kNamePixelSize, FontWeight::Medium));
+    nameLabel_->setFont(pixelFont(profilespage::kNamePixelSize, FontWeight::Medium));
     static_cast<ElidedLabel*>(nameLabel_)->setFullText(qtext(name));
     setPlainToolTip(nameLabel_, qtext(name));
     badge_->setObjectName(QStringLiteral("activeBadge"));
@@ -261,22 +260,22 @@ ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& ren
     unreadable_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // its tooltip says why
     setPlainLabel(unreadable_, QString::fromUtf8(profilespage::kUnreadableBadge));
     unreadable_->hide();
-    setPlainToolTip(load_, QString::fromUtf8(kLoadHelp));
+    setPlainToolTip(load_, QString::fromUtf8(profilespage::kLoadHelp));
 
     auto* nameLine = new QHBoxLayout;
-    nameLine->setSpacing(kNameLineSpacing);
+    nameLine->setSpacing(profilespage::kNameLineSpacing);
     nameLine->addWidget(nameLabel_, 0, Qt::AlignVCenter);
     nameLine->addWidget(badge_, 0, Qt::AlignVCenter);
     nameLine->addWidget(unreadable_, 0, Qt::AlignVCenter);
     nameLine->addStretch(1);
     auto* infoLine = new QHBoxLayout;
-    infoLine->setSpacing(kInfoSpacing);
-    busLabel_ = addInfo(infoLine, kBusSymbol, "busCount");
-    ageLabel_ = addInfo(infoLine, kAgeSymbol, "age");
-    sizeLabel_ = addInfo(infoLine, kSizeSymbol, "size");
+    infoLine->setSpacing(profilespage::kInfoSpacing);
+    busLabel_ = addInfo(infoLine, profilespage::kBusSymbol, "busCount");
+    ageLabel_ = addInfo(infoLine, profilespage::kAgeSymbol, "age");
+    sizeLabel_ = addInfo(infoLine, profilespage::kSizeSymbol, "size");
     infoLine->addStretch(1);
     auto* text = new QVBoxLayout;
-    text->setSpacing(kTextLineSpacing);
+    text->setSpacing(profilespage::kTextLineSpacing);
     text->addLayout(nameLine);
     text->addLayout(infoLine);
 
@@ -294,14 +293,14 @@ ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& ren
 
 void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool active, double now) {
     active_ = active;
-    dot_->set(active ? ColorRole::Green : ColorRole::Secondary, active ? 1.0 : kInactiveDotOpacity);
+    dot_->set(active ? ColorRole::Green : ColorRole::Secondary, active ? 1.0 : profilespage::kInactiveDotOpacity);
     badge_->setVisible(active);
     unreadable_->setVisible(!summary.unreadable.empty());
-    setPlainToolTip(unreadable_, summary.unreadable.empty() ? QString() : qtext(unreadableText(summary.unreadable)));
-    setPlainButtonText(load_, QString::fromUtf8(active ? kReload : kLoad));
+    setPlainToolTip(unreadable_, summary.unreadable.empty() ? QString() : qtext(profilespage::unreadableText(summary.unreadable)));
+    setPlainButtonText(load_, QString::fromUtf8(active ? profilespage::kReload : profilespage::kLoad));
     setPlainLabel(busLabel_, qtext(profilespage::busCountText(summary.busCount)));
-    setPlainLabel(ageLabel_, qtext(ageText(summary.lastModified, now)));
-    setPlainLabel(sizeLabel_, qtext(formatFileSize(summary.fileSizeBytes)));
+    setPlainLabel(ageLabel_, qtext(profilespage::ageText(summary.lastModified, now)));
+    setPlainLabel(sizeLabel_, qtext(profilespage::formatFileSize(summary.fileSizeBytes)));
 }
 
 // ---- Page
@@ -310,12 +309,12 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
     : QWidget(parent),
       presenter_(profiles, message),
       title_(new QLabel),
-      badge_(new CapsuleLabel(ColorRole::Green, kHeaderBadgeOpacity, 8, 3)),
-      importFolder_(profilesPageButton("importFolder", kImportFolder)),
-      import_(profilesPageButton("import", kImport)),
+      badge_(new CapsuleLabel(ColorRole::Green, profilespage::kHeaderBadgeOpacity, 8, 3)),
+      importFolder_(profilesPageButton("importFolder", profilespage::kImportFolder)),
+      import_(profilesPageButton("import", profilespage::kImport)),
       saveCurrent_(profilesPageButton("saveCurrent", profilespage::kSaveCurrent)),
-      empty_(new UnavailableView(QString::fromUtf8(kEmptySymbol), QString::fromUtf8(kEmptyTitle),
-                                 QString::fromUtf8(kEmptyDescription))),
+      empty_(new UnavailableView(QString::fromUtf8(profilespage::kEmptySymbol), QString::fromUtf8(profilespage::kEmptyTitle),
+                                 QString::fromUtf8(profilespage::kEmptyDescription))),
       list_(new QScrollArea) {
     setObjectName(QStringLiteral("ProfilesView"));
 
@@ -408,14 +407,14 @@ ProfileRowMenu* ProfilesView::makeRowMenu(const std::string& name, QWidget* pare
         });
         return item;
     };
-    QAction* load = add(kLoad, kLoadSymbol, ColorRole::Primary, &ProfilesView::loadProfile);
-    setPlainToolTip(load, QString::fromUtf8(kLoadHelp));
-    add(kRename, kRenameSymbol, ColorRole::Primary, &ProfilesView::beginRename);
-    add(kDuplicate, kDuplicateSymbol, ColorRole::Primary, &ProfilesView::duplicateProfile);
+    QAction* load = add(profilespage::kLoad, profilespage::kLoadSymbol, ColorRole::Primary, &ProfilesView::loadProfile);
+    setPlainToolTip(load, QString::fromUtf8(profilespage::kLoadHelp));
+    add(profilespage::kRename, profilespage::kRenameSymbol, ColorRole::Primary, &ProfilesView::beginRename);
+    add(profilespage::kDuplicate, profilespage::kDuplicateSymbol, ColorRole::Primary, &ProfilesView::duplicateProfile);
     menu->addSeparator();
-    add(kExport, kExportSymbol, ColorRole::Primary, &ProfilesView::exportProfile);
+    add(profilespage::kExport, profilespage::kExportSymbol, ColorRole::Primary, &ProfilesView::exportProfile);
     menu->addSeparator();
-    QAction* remove = add(kDelete, kDeleteSymbol, ColorRole::Red, &ProfilesView::deleteProfile);
+    QAction* remove = add(profilespage::kDelete, profilespage::kDeleteSymbol, ColorRole::Red, &ProfilesView::deleteProfile);
     remove->setProperty("destructive", true);
     menu->setToolTipsVisible(true);
     return menu;
@@ -440,7 +439,7 @@ void ProfilesView::showRows() {
     if (active) {
         // A long name is cut, so the header's buttons keep their place; the tooltip has it whole.
         const QString name = qtext(*active);
-        setPlainLabel(badge_, badge_->fontMetrics().elidedText(name, Qt::ElideRight, kHeaderBadgeMaxTextWidth));
+        setPlainLabel(badge_, badge_->fontMetrics().elidedText(name, Qt::ElideRight, profilespage::kHeaderBadgeMaxTextWidth));
         setPlainToolTip(badge_, name);
     }
     empty_->setVisible(summaries.empty());
@@ -469,9 +468,9 @@ void ProfilesView::duplicateProfile(const std::string& name) { presenter_.duplic
 
 void ProfilesView::exportProfile(const std::string& name) {
     DialogService::SaveFile request;
-    request.title = kExportTitle;
+    request.title = profilespage::kExportTitle;
     request.proposedName = name + ".json";
-    request.nameFilters = {kProfileFilter};
+    request.nameFilters = {profilespage::kProfileFilter};
     QPointer<ProfilesView> self(this);
     ViewServices::current().dialogs->saveFile(window(), request, [self, name](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
@@ -485,8 +484,8 @@ void ProfilesView::deleteProfile(const std::string& name) { presenter_.deletePro
 
 void ProfilesView::importProfile() {
     DialogService::OpenFile request;
-    request.title = kImportTitle;
-    request.nameFilters = {kProfileFilter};
+    request.title = profilespage::kImportTitle;
+    request.nameFilters = {profilespage::kProfileFilter};
     QPointer<ProfilesView> self(this);
     ViewServices::current().dialogs->openFile(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
@@ -515,8 +514,8 @@ void ProfilesView::presentSaveSheet() {
     if (saveSheet_) return;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("saveSheetContent"));
-    QVBoxLayout* column = makeSheetColumn(content, kSaveHeading);
-    const NameSheetParts parts = addNameSheetParts(column, kSavePlaceholder, presenter_.newProfileName(), kSave);
+    QVBoxLayout* column = makeSheetColumn(content, profilespage::kSaveHeading);
+    const NameSheetParts parts = addNameSheetParts(column, profilespage::kSavePlaceholder, presenter_.newProfileName(), profilespage::kSave);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -524,7 +523,7 @@ void ProfilesView::presentSaveSheet() {
     QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, warning, warningText, confirm] {
-        const SaveSheetLook look = saveSheetLook(presenter_.summaries(), presenter_.newProfileName());
+        const profilespage::SaveSheetLook look = profilespage::saveSheetLook(presenter_.summaries(), presenter_.newProfileName());
         warning->setVisible(look.warning);
         setPlainLabel(warningText, qtext(look.warningText));
         setPlainButtonText(confirm, QString::fromUtf8(look.confirm));
@@ -550,7 +549,7 @@ void ProfilesView::presentSaveSheet() {
         self->saveSheet_ = nullptr;
     });
     saveSheet_->setObjectName(QStringLiteral("saveSheet"));
-    saveSheet_->setWindowTitle(QString::fromUtf8(kSaveHeading));
+    saveSheet_->setWindowTitle(QString::fromUtf8(profilespage::kSaveHeading));
     field->setFocus();
 }
 
@@ -558,13 +557,13 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     if (renameSheet_) return;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("renameSheetContent"));
-    QVBoxLayout* column = makeSheetColumn(content, kRenameHeading);
+    QVBoxLayout* column = makeSheetColumn(content, profilespage::kRenameHeading);
     auto* current = new ProfileRoleLabel(ColorRole::Secondary);
     current->setObjectName(QStringLiteral("currentName"));
     current->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(current, qtext(currentNameText(oldName)));
+    setPlainLabel(current, qtext(profilespage::currentNameText(oldName)));
     column->addWidget(current);
-    const NameSheetParts parts = addNameSheetParts(column, kRenamePlaceholder, presenter_.renameTarget(), kRenameConfirm);
+    const NameSheetParts parts = addNameSheetParts(column, profilespage::kRenamePlaceholder, presenter_.renameTarget(), profilespage::kRenameConfirm);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -572,7 +571,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, oldName, warning, warningText, confirm] {
-        const RenameSheetLook look = renameSheetLook(presenter_.summaries(), oldName, presenter_.renameTarget());
+        const profilespage::RenameSheetLook look = profilespage::renameSheetLook(presenter_.summaries(), oldName, presenter_.renameTarget());
         warning->setVisible(look.warning);
         setPlainLabel(warningText, qtext(look.warningText));
         confirm->setStyleSheet(
@@ -597,7 +596,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
         self->renameSheet_ = nullptr;
     });
     renameSheet_->setObjectName(QStringLiteral("renameSheet"));
-    renameSheet_->setWindowTitle(QString::fromUtf8(kRenameHeading));
+    renameSheet_->setWindowTitle(QString::fromUtf8(profilespage::kRenameHeading));
     field->setFocus();
     field->selectAll();
 }
@@ -624,11 +623,11 @@ void ProfilesView::changeEvent(QEvent* event) {
 void ProfilesView::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const QColor primary = ViewTheme::color(ColorRole::Primary, appearance);
-    importFolder_->setIcon(SymbolIcon(QString::fromUtf8(kImportFolderSymbol), primary, 14).icon());
-    import_->setIcon(SymbolIcon(QString::fromUtf8(kImportSymbol), primary, 14).icon());
+    importFolder_->setIcon(SymbolIcon(QString::fromUtf8(profilespage::kImportFolderSymbol), primary, 14).icon());
+    import_->setIcon(SymbolIcon(QString::fromUtf8(profilespage::kImportSymbol), primary, 14).icon());
     const QColor accent = ViewTheme::color(ColorRole::Accent, appearance);
     const QColor onAccent = accent.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
-    saveCurrent_->setIcon(SymbolIcon(QString::fromUtf8(kSaveCurrentSymbol), onAccent, 14).icon());
+    saveCurrent_->setIcon(SymbolIcon(QString::fromUtf8(profilespage::kSaveCurrentSymbol), onAccent, 14).icon());
     saveCurrent_->setStyleSheet(prominentButtonStyle(accent));
 }
 

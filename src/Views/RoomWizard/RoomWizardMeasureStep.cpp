@@ -36,7 +36,6 @@ namespace veltro {
 
 namespace {
 
-using namespace measurestep;
 using namespace std::chrono_literals;
 
 constexpr int kMeasureIconSize = 15;
@@ -81,7 +80,7 @@ QHBoxLayout* rowIn(QWidget* host) {
 MeasureRunButton::MeasureRunButton(QWidget* parent) : QPushButton(parent) {
     setObjectName(QStringLiteral("measureButton"));
     applyControlSize(this, ControlSize::Large);
-    setText(QString::fromUtf8(kMeasure));
+    setText(QString::fromUtf8(measurestep::kMeasure));
     updateIcon();
 }
 
@@ -90,7 +89,7 @@ MeasureRunButton::~MeasureRunButton() { stopFrames(); }
 void MeasureRunButton::setBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
-    setText(QString::fromUtf8(busy ? kMeasuring : kMeasure));
+    setText(QString::fromUtf8(busy ? measurestep::kMeasuring : measurestep::kMeasure));
     frame_ = 0;
     if (busy && isVisible()) scheduleFrame();
     if (!busy) stopFrames();
@@ -115,7 +114,7 @@ void MeasureRunButton::hideEvent(QHideEvent* event) {
 void MeasureRunButton::updateIcon() {
     const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
     if (!busy_) {
-        setButtonSymbol(this, QString::fromUtf8(kMeasureSymbol), color, kMeasureIconSize);
+        setButtonSymbol(this, QString::fromUtf8(measurestep::kMeasureSymbol), color, kMeasureIconSize);
         return;
     }
     // Another symbol than the sweep's, so that the sweep's is drawn again afterwards.
@@ -151,12 +150,12 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
       wizard_(wizard),
       settings_(new QGroupBox),
       sweepText_(new RoleLabel(QString(), TextStyle::Subheadline, ColorRole::Primary)),
-      sweepSlider_(new SteppedSlider(SteppedScale(kSweepLower, kSweepUpper, kSweepStep))),
-      levelSlider_(new SteppedSlider(SteppedScale(kLevelLower, kLevelUpper, kLevelStep))),
+      sweepSlider_(new SteppedSlider(SteppedScale(measurestep::kSweepLower, measurestep::kSweepUpper, measurestep::kSweepStep))),
+      levelSlider_(new SteppedSlider(SteppedScale(measurestep::kLevelLower, measurestep::kLevelUpper, measurestep::kLevelStep))),
       levelText_(new RoleLabel(QString(), TextStyle::Body, ColorRole::Primary)),
       labelField_(new QLineEdit),
       measure_(new MeasureRunButton),
-      measureAll_(new QPushButton(QString::fromUtf8(kMeasureAll))),
+      measureAll_(new QPushButton(QString::fromUtf8(measurestep::kMeasureAll))),
       cancel_(new QPushButton(escapeMnemonic(QString::fromUtf8(measurestep::kCancel)))),
       progressGroup_(new QWidget),
       progress_(new QProgressBar),
@@ -165,22 +164,22 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
       countText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
       sweepsGroup_(new QGroupBox),
       panel_(new BusSweepPanel(wizard)),
-      hint_(new WarningBox(kPlacementHint, QString::fromUtf8(kPlacementSymbol))) {
+      hint_(new WarningBox(measurestep::kPlacementHint, QString::fromUtf8(measurestep::kPlacementSymbol))) {
     setObjectName(QStringLiteral("measureStep"));
     settings_->setObjectName(QStringLiteral("measureSettings"));
     sweepText_->setObjectName(QStringLiteral("sweepDurationText"));
     sweepSlider_->setObjectName(QStringLiteral("sweepDurationSlider"));
-    sweepSlider_->setAccessibleName(QString::fromUtf8(kSweepDuration));
+    sweepSlider_->setAccessibleName(QString::fromUtf8(measurestep::kSweepDuration));
     levelSlider_->setObjectName(QStringLiteral("signalLevelSlider"));
-    levelSlider_->setAccessibleName(QString::fromUtf8(kSignalLevel));
+    levelSlider_->setAccessibleName(QString::fromUtf8(measurestep::kSignalLevel));
     levelText_->setObjectName(QStringLiteral("signalLevelText"));
     labelField_->setObjectName(QStringLiteral("positionLabelField"));
-    labelField_->setPlaceholderText(QString::fromUtf8(kPositionPlaceholder));
-    labelField_->setMaximumWidth(kLabelFieldMaxWidth);
-    labelField_->setAccessibleName(QString::fromUtf8(kPositionLabel));
+    labelField_->setPlaceholderText(QString::fromUtf8(measurestep::kPositionPlaceholder));
+    labelField_->setMaximumWidth(measurestep::kLabelFieldMaxWidth);
+    labelField_->setAccessibleName(QString::fromUtf8(measurestep::kPositionLabel));
     measureAll_->setObjectName(QStringLiteral("measureAllBusesButton"));
     applyControlSize(measureAll_, ControlSize::Large);
-    setPlainToolTip(measureAll_, QString::fromUtf8(kMeasureAllHelp));
+    setPlainToolTip(measureAll_, QString::fromUtf8(measurestep::kMeasureAllHelp));
     cancel_->setObjectName(QStringLiteral("cancelMeasurementButton"));
     progressGroup_->setObjectName(QStringLiteral("sweepProgressGroup"));
     progress_->setObjectName(QStringLiteral("sweepProgress"));
@@ -191,7 +190,7 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
     badge_->setObjectName(QStringLiteral("measureStatusBadge"));
     countText_->setObjectName(QStringLiteral("measurementCountText"));
     sweepsGroup_->setObjectName(QStringLiteral("perBusSweepsGroup"));
-    setPlainGroupTitle(sweepsGroup_, QString::fromUtf8(kPerBusSweeps));
+    setPlainGroupTitle(sweepsGroup_, QString::fromUtf8(measurestep::kPerBusSweeps));
     hint_->setObjectName(QStringLiteral("placementHint"));
 
     // The untitled group.
@@ -199,28 +198,28 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
     group->setSpacing(measurestep::kGroupSpacing);
 
     auto* sweepRow = rowIn(new QWidget);
-    auto* sweepTitle = new RoleLabel(QString::fromUtf8(kSweepDuration), TextStyle::Subheadline, ColorRole::Primary);
+    auto* sweepTitle = new RoleLabel(QString::fromUtf8(measurestep::kSweepDuration), TextStyle::Subheadline, ColorRole::Primary);
     sweepRow->addWidget(sweepTitle);
     sweepRow->addStretch(1);
     sweepRow->addWidget(sweepText_);
     group->addWidget(sweepRow->parentWidget());
     group->addWidget(sweepSlider_);
-    auto* sweepCaption = new RoleLabel(QString::fromUtf8(kSweepCaption), TextStyle::Caption, ColorRole::Tertiary);
+    auto* sweepCaption = new RoleLabel(QString::fromUtf8(measurestep::kSweepCaption), TextStyle::Caption, ColorRole::Tertiary);
     sweepCaption->setWordWrap(true);
     group->addWidget(sweepCaption);
     group->addWidget(new DividerLine);
 
     auto* levelRow = rowIn(new QWidget);
-    levelRow->addWidget(new RoleLabel(QString::fromUtf8(kSignalLevel), TextStyle::Body, ColorRole::Primary));
+    levelRow->addWidget(new RoleLabel(QString::fromUtf8(measurestep::kSignalLevel), TextStyle::Body, ColorRole::Primary));
     levelRow->addWidget(levelSlider_, 1);
     levelRow->addWidget(levelText_);
     group->addWidget(levelRow->parentWidget());
-    auto* levelCaption = new RoleLabel(QString::fromUtf8(kLevelCaption), TextStyle::Caption, ColorRole::Secondary);
+    auto* levelCaption = new RoleLabel(QString::fromUtf8(measurestep::kLevelCaption), TextStyle::Caption, ColorRole::Secondary);
     levelCaption->setWordWrap(true);
     group->addWidget(levelCaption);
 
     auto* positionRow = rowIn(new QWidget);
-    positionRow->addWidget(new RoleLabel(QString::fromUtf8(kPositionLabel), TextStyle::Subheadline, ColorRole::Primary));
+    positionRow->addWidget(new RoleLabel(QString::fromUtf8(measurestep::kPositionLabel), TextStyle::Subheadline, ColorRole::Primary));
     positionRow->addWidget(labelField_, 1);
     positionRow->addStretch(0);
     group->addWidget(positionRow->parentWidget());
@@ -231,7 +230,7 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
     progressGroup_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("measureButtonRow"));
-    auto* buttonRow = new MeasureRowLayout(buttons, kButtonRowSpacing);
+    auto* buttonRow = new MeasureRowLayout(buttons, measurestep::kButtonRowSpacing);
     buttonRow->addWidget(measure_);
     buttonRow->addWidget(measureAll_);
     buttonRow->addWidget(cancel_);
@@ -278,9 +277,9 @@ void MeasureStepView::refresh() {
     const float seconds = session.sweepDurationSecs().get();
     const float level = session.signalLevelDb().get();
     sweepSlider_->setModelValue(seconds);
-    setPlainLabel(sweepText_, qtext(measureSweepText(seconds)));
+    setPlainLabel(sweepText_, qtext(measurestep::measureSweepText(seconds)));
     levelSlider_->setModelValue(level);
-    setPlainLabel(levelText_, qtext(measureLevelText(level)));
+    setPlainLabel(levelText_, qtext(measurestep::measureLevelText(level)));
     const bool running = session.isOperationActive();
     levelSlider_->setEnabled(!running);
 
@@ -288,10 +287,10 @@ void MeasureStepView::refresh() {
     if (labelField_->text() != label) applyFromModel(labelField_, [&](QLineEdit* field) { field->setText(label); });
 
     const bool measuring = wizard_.isMeasuring().get();
-    const MeasureButtonInputs inputs = measureButtonInputsOf(session, measuring);
+    const measurestep::MeasureButtonInputs inputs = measurestep::measureButtonInputsOf(session, measuring);
     measure_->setBusy(measuring);
-    measure_->setEnabled(measureEnabled(inputs));
-    measureAll_->setEnabled(measureAllEnabled(inputs));
+    measure_->setEnabled(measurestep::measureEnabled(inputs));
+    measureAll_->setEnabled(measurestep::measureAllEnabled(inputs));
     cancel_->setVisible(running);
 
     const MeasurementPhase& phase = session.phase().get();
@@ -299,15 +298,15 @@ void MeasureStepView::refresh() {
     progressGroup_->setVisible(sweeping);
     if (sweeping) {
         progress_->setValue(static_cast<int>(std::clamp(phase.progress(), 0.0, 1.0) * kProgressSteps));
-        setPlainLabel(progressText_, qtext(measureProgressText(phase.progress())));
+        setPlainLabel(progressText_, qtext(measurestep::measureProgressText(phase.progress())));
     }
 
     const std::size_t positions = session.positions().get().size();
     countText_->setVisible(positions > 0);
-    if (positions > 0) setPlainLabel(countText_, qtext(measureCountText(positions)));
+    if (positions > 0) setPlainLabel(countText_, qtext(measurestep::measureCountText(positions)));
     // Also without results while a trial is on the buses: its Keep and Discard stay at hand.
     sweepsGroup_->setVisible(!session.busSweepResults().get().empty() ||
-                             alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get()));
+                             measurestep::alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get()));
     hint_->setVisible(positions == 0);
 }
 
