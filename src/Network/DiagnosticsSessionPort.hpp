@@ -19,6 +19,7 @@ public:
         std::string uid;
         std::string name;
         double sampleRate = 0.0;
+        bool operator==(const InputDevice&) const = default;
     };
 
     virtual ~DiagnosticsSessionPort() = default;

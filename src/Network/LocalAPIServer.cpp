@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -496,10 +497,45 @@ void LocalAPIServer::refreshReadSnapshots() {
     }
     LocalAPIDelegate* delegate = delegate_;
     if (!delegate) return;
-    auto documents = ReadDocuments::build(*delegate);
-    documents.status["audioBackend"] = audioBackend_;
-    snapshots_.publish(std::move(documents.status), documents.measurement);
-    snapshots_.publishSpectrum(delegate->spectrumSnapshot());
+    // The documents are a function of their inputs: equal inputs, equal texts (a text
+    // that failed to serialise would fail again).
+    auto inputs = ReadDocuments::gather(*delegate);
+    if (!publishedInputs_ || !(*publishedInputs_ == inputs)) {
+        auto documents = ReadDocuments::build(inputs);
+        documents.status["audioBackend"] = audioBackend_;
+        snapshots_.publish(std::move(documents.status), documents.measurement);
+        publishedInputs_ = std::move(inputs);
+    }
+    refreshSpectrum(*delegate);
+}
+
+// The spectrum's members sort before "ts", so its text ends in the time stamp: when
+// only that moved, the text is the kept head and the new stamp.
+void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
+    const APIRouterView* router = delegate.router();
+    std::optional<SpectrumReadings> readings = router ? router->spectrumReadings() : std::nullopt;
+    if (readings && publishedSpectrum_ && publishedSpectrum_->sameLevels(*readings)) {
+        if (readings->ts == publishedSpectrum_->ts) return;
+        if (const auto stamp = ResponseWriter::jsonText(readings->ts)) {
+            snapshots_.publishSpectrumText(spectrumHead_ + *stamp + "}");
+            publishedSpectrum_->ts = readings->ts;
+        }
+        return;
+    }
+    publishedSpectrum_.reset();
+    nlohmann::json spectrum = delegate.spectrumSnapshot();
+    const auto text = ResponseWriter::jsonText(spectrum);
+    if (!text) return;
+    snapshots_.publishSpectrumText(*text);
+    if (!readings || !spectrum.is_object() || spectrum.empty() || std::prev(spectrum.end()).key() != "ts") return;
+    const auto stamp = ResponseWriter::jsonText(spectrum["ts"]);
+    // The text ends in the stamp and the closing brace; anything else keeps the slow way.
+    if (!stamp || text->size() < stamp->size() + 1 ||
+        text->compare(text->size() - stamp->size() - 1, std::string::npos, *stamp + "}") != 0) {
+        return;
+    }
+    spectrumHead_ = text->substr(0, text->size() - stamp->size() - 1);
+    publishedSpectrum_ = std::move(readings);
 }
 
 void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,

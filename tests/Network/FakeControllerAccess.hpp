@@ -32,6 +32,8 @@ public:
     RTMetricWindow::Summary captureLag() const override { return lag; }
     RTMetricWindow::Summary captureCallbackDuration() const override { return callback; }
     std::vector<RunningBus> runningBuses() const override { return buses; }
+    std::optional<SpectrumReadings> spectrum;
+    std::optional<SpectrumReadings> spectrumReadings() const override { return spectrum; }
 };
 
 class FakeDiagnosticsSession final : public DiagnosticsSessionPort {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Audio/Router/SpectrumReadings.hpp"
 #include "Audio/Meters/LoudnessMeter.hpp"
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Bus/OutputBus.hpp"
@@ -79,6 +80,9 @@ public:
     bool isDiagnosticRingReserved(const Uuid& busID) const { return reservedDiagnosticRings_.count(busID) > 0; }
     // {"ts", "bandsHz", "master", "buses", "peakHold"}.
     nlohmann::json spectrumSnapshot() const;
+    // What the snapshot is made of, without building it.
+    SpectrumReadings spectrumReadings() const;
+    static nlohmann::json spectrumDocument(const SpectrumReadings& readings);
 
     // Rebuilds every bus when the map from bus to device changed; true when rebuilt.
     bool reconnectOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ = false);

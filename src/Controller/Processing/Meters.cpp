@@ -54,7 +54,16 @@ void Meters::readMeters() {
 
 void Meters::refreshConsoleReadouts() {
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
-    consoleSpectrum = ctx_.router->spectrumSnapshot();
+    // Levels that stayed keep their document and take the new time stamp alone.
+    SpectrumReadings readings = ctx_.router->spectrumReadings();
+    const auto ts = consoleSpectrum.is_object() ? consoleSpectrum.find("ts") : consoleSpectrum.end();
+    if (consoleReadings_ && consoleReadings_->sameLevels(readings) && ts != consoleSpectrum.end() &&
+        ts->is_number_float() && ts->get<double>() == consoleReadings_->ts) {
+        *ts = readings.ts;
+    } else {
+        consoleSpectrum = AudioRouter::spectrumDocument(readings);
+    }
+    consoleReadings_ = std::move(readings);
     ++consoleTimingTick_;
     if (consoleTimingTick_ % 10 != 1 || !ctx_.apiServer) return;
     readConsoleTiming(ctx_.apiServer->readMeasurement());

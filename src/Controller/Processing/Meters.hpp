@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Audio/Router/SpectrumReadings.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/Observable.hpp"
@@ -50,6 +52,7 @@ private:
 
     ControllerContext& ctx_;
     std::int64_t consoleTimingTick_ = 0;
+    std::optional<SpectrumReadings> consoleReadings_;  // what consoleSpectrum was last made of
 };
 
 }  // namespace veltro

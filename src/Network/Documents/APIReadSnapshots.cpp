@@ -39,7 +39,11 @@ void APIReadSnapshots::publish(nlohmann::json status, const nlohmann::json& meas
 void APIReadSnapshots::publishSpectrum(const nlohmann::json& spectrum) {
     auto text = ResponseWriter::jsonText(spectrum);
     if (!text) return;
-    Text next = std::make_shared<const std::string>(std::move(*text));
+    publishSpectrumText(std::move(*text));
+}
+
+void APIReadSnapshots::publishSpectrumText(std::string text) {
+    Text next = std::make_shared<const std::string>(std::move(text));
     std::lock_guard lock(mutex_);
     state_.spectrum.swap(next);
 }

@@ -24,6 +24,8 @@ public:
     void publish(nlohmann::json status, const nlohmann::json& measurement);
     // Replaces the spectrum text when it serialises.
     void publishSpectrum(const nlohmann::json& spectrum);
+    // Replaces the spectrum text with one already serialised (sorted keys).
+    void publishSpectrumText(std::string text);
     void setRebuilding(bool rebuilding);
 
     // The rebuilding variant while the flag is set.

@@ -14,6 +14,8 @@ RTMetricWindow::Summary AudioRouterView::captureCallbackDuration() const {
     return router_.capture().callbackDuration();
 }
 
+std::optional<SpectrumReadings> AudioRouterView::spectrumReadings() const { return router_.spectrumReadings(); }
+
 std::vector<APIRouterView::RunningBus> AudioRouterView::runningBuses() const {
     std::vector<RunningBus> buses;
     buses.reserve(router_.outputBuses().size());

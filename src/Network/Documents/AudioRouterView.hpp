@@ -19,6 +19,7 @@ public:
     RTMetricWindow::Summary captureLag() const override;
     RTMetricWindow::Summary captureCallbackDuration() const override;
     std::vector<RunningBus> runningBuses() const override;
+    std::optional<SpectrumReadings> spectrumReadings() const override;
 
 private:
     const AudioRouter& router_;
