@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 #include <cstdlib>
 #include <map>
@@ -510,32 +511,32 @@ void LocalAPIServer::refreshReadSnapshots() {
 }
 
 // The spectrum's members sort before "ts", so its text ends in the time stamp: when
-// only that moved, the text is the kept head and the new stamp.
+// only that moved, the store takes the new stamp alone and writes it in when read.
 void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
     const APIRouterView* router = delegate.router();
     std::optional<SpectrumReadings> readings = router ? router->spectrumReadings() : std::nullopt;
     if (readings && publishedSpectrum_ && publishedSpectrum_->sameLevels(*readings)) {
-        if (readings->ts == publishedSpectrum_->ts) return;
-        if (const auto stamp = ResponseWriter::jsonText(readings->ts)) {
-            snapshots_.publishSpectrumText(spectrumHead_ + *stamp + "}");
+        if (readings->ts == publishedSpectrum_->ts || !std::isfinite(readings->ts)) return;
+        if (snapshots_.restampSpectrum(readings->ts)) {
             publishedSpectrum_->ts = readings->ts;
+            return;
         }
-        return;
     }
     publishedSpectrum_.reset();
     nlohmann::json spectrum = delegate.spectrumSnapshot();
-    const auto text = ResponseWriter::jsonText(spectrum);
+    auto text = ResponseWriter::jsonText(spectrum);
     if (!text) return;
-    snapshots_.publishSpectrumText(*text);
-    if (!readings || !spectrum.is_object() || spectrum.empty() || std::prev(spectrum.end()).key() != "ts") return;
-    const auto stamp = ResponseWriter::jsonText(spectrum["ts"]);
-    // The text ends in the stamp and the closing brace; anything else keeps the slow way.
-    if (!stamp || text->size() < stamp->size() + 1 ||
-        text->compare(text->size() - stamp->size() - 1, std::string::npos, *stamp + "}") != 0) {
-        return;
+    std::size_t headLength = 0;
+    if (readings && spectrum.is_object() && !spectrum.empty() && std::prev(spectrum.end()).key() == "ts") {
+        // The text ends in the stamp and the closing brace; anything else keeps the slow way.
+        const auto stamp = ResponseWriter::jsonText(spectrum["ts"]);
+        if (stamp && text->size() > stamp->size() + 1 &&
+            text->compare(text->size() - stamp->size() - 1, std::string::npos, *stamp + "}") == 0) {
+            headLength = text->size() - stamp->size() - 1;
+        }
     }
-    spectrumHead_ = text->substr(0, text->size() - stamp->size() - 1);
-    publishedSpectrum_ = std::move(readings);
+    snapshots_.publishSpectrumText(std::move(*text), headLength);
+    if (headLength > 0) publishedSpectrum_ = std::move(readings);
 }
 
 void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,

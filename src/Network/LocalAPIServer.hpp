@@ -142,8 +142,7 @@ private:
     std::unique_ptr<Core> core_;
     // What the published documents were made of (main thread).
     std::optional<ReadDocuments::Inputs> publishedInputs_;
-    std::optional<SpectrumReadings> publishedSpectrum_;
-    std::string spectrumHead_;  // the published spectrum text up to its time stamp's value
+    std::optional<SpectrumReadings> publishedSpectrum_;  // set while the store can take a stamp alone
 };
 
 }  // namespace veltro
