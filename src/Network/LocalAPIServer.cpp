@@ -514,15 +514,16 @@ void LocalAPIServer::refreshReadSnapshots() {
 // only that moved, the store takes the new stamp alone and writes it in when read.
 void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
     const APIRouterView* router = delegate.router();
-    std::optional<SpectrumReadings> readings = router ? router->spectrumReadings() : std::nullopt;
-    if (readings && publishedSpectrum_ && publishedSpectrum_->sameLevels(*readings)) {
-        if (readings->ts == publishedSpectrum_->ts || !std::isfinite(readings->ts)) return;
-        if (snapshots_.restampSpectrum(readings->ts)) {
-            publishedSpectrum_->ts = readings->ts;
+    if (router && publishedSpectrum_ && router->spectrumLevelsEqual(*publishedSpectrum_)) {
+        const double ts = router->spectrumTimestamp();
+        if (ts == publishedSpectrum_->ts || !std::isfinite(ts)) return;
+        if (snapshots_.restampSpectrum(ts)) {
+            publishedSpectrum_->ts = ts;
             return;
         }
     }
     publishedSpectrum_.reset();
+    std::optional<SpectrumReadings> readings = router ? router->spectrumReadings() : std::nullopt;
     nlohmann::json spectrum = delegate.spectrumSnapshot();
     auto text = ResponseWriter::jsonText(spectrum);
     if (!text) return;

@@ -34,6 +34,10 @@ public:
     std::vector<RunningBus> runningBuses() const override { return buses; }
     std::optional<SpectrumReadings> spectrum;
     std::optional<SpectrumReadings> spectrumReadings() const override { return spectrum; }
+    bool spectrumLevelsEqual(const SpectrumReadings& readings) const override {
+        return spectrum && spectrum->sameLevels(readings);
+    }
+    double spectrumTimestamp() const override { return spectrum ? spectrum->ts : 0.0; }
 };
 
 class FakeDiagnosticsSession final : public DiagnosticsSessionPort {

@@ -177,13 +177,14 @@ void AudioRouter::updateSpectrumSnapshot() {
         if (held.size() > bands.size()) held.resize(bands.size());
         for (std::size_t i = 0; i < held.size(); ++i) held[i] = std::max(held[i], static_cast<double>(bands[i]));
     };
-    const auto master = spectrumAnalyzer_->bands();
     for (const auto& bus : outputBuses_) {
         auto it = spectrumBusAnalyzers_.find(bus->id());
         if (it == spectrumBusAnalyzers_.end()) continue;
-        hold(bus->id().text(), it->second->bands());
+        it->second->copyBands(spectrumScratch_);
+        hold(bus->id().text(), spectrumScratch_);
     }
-    hold("master", master);
+    spectrumAnalyzer_->copyBands(spectrumScratch_);
+    hold("master", spectrumScratch_);
     spectrumTimestamp_ = Clock::shared().wallSeconds();
 }
 
@@ -197,6 +198,19 @@ SpectrumReadings AudioRouter::spectrumReadings() const {
     }
     readings.peakHold = spectrumPeakHold_;
     return readings;
+}
+
+bool AudioRouter::spectrumLevelsEqual(const SpectrumReadings& readings) const {
+    if (!spectrumAnalyzer_->bandsEqual(readings.master) || spectrumPeakHold_ != readings.peakHold) return false;
+    auto entry = readings.buses.begin();
+    for (const auto& bus : outputBuses_) {
+        auto it = spectrumBusAnalyzers_.find(bus->id());
+        if (it == spectrumBusAnalyzers_.end()) continue;
+        if (entry == readings.buses.end() || entry->first != bus->id().text() || !it->second->bandsEqual(entry->second))
+            return false;
+        ++entry;
+    }
+    return entry == readings.buses.end();
 }
 
 nlohmann::json AudioRouter::spectrumDocument(const SpectrumReadings& readings) {

@@ -48,11 +48,20 @@ public:
     nlohmann::json spectrumSnapshot() const;
 
 private:
+    // What one measurement text gives the console: its timing table and sample
+    // rate, each absent when the text leaves it unchanged.
+    struct TimingRead {
+        std::string text;
+        std::optional<std::map<Uuid, nlohmann::json>> timing;
+        std::optional<double> sampleRate;
+    };
     void readConsoleTiming(const std::string& measurement);
+    static TimingRead parseConsoleTiming(const std::string& measurement);
 
     ControllerContext& ctx_;
     std::int64_t consoleTimingTick_ = 0;
     std::optional<SpectrumReadings> consoleReadings_;  // what consoleSpectrum was last made of
+    std::optional<TimingRead> timingRead_;  // the last measurement text read
 };
 
 }  // namespace veltro

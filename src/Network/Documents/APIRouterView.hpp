@@ -53,6 +53,9 @@ public:
     // What the delegate's spectrum snapshot is made of, so that an unchanged spectrum
     // need not be built and serialised again; absent when unknown (it then is, every time).
     virtual std::optional<SpectrumReadings> spectrumReadings() const { return std::nullopt; }
+    // The snapshot's levels (not its time stamp) are still those of `readings`.
+    virtual bool spectrumLevelsEqual(const SpectrumReadings& /*readings*/) const { return false; }
+    virtual double spectrumTimestamp() const { return 0.0; }
 };
 
 }  // namespace veltro

@@ -16,6 +16,12 @@ RTMetricWindow::Summary AudioRouterView::captureCallbackDuration() const {
 
 std::optional<SpectrumReadings> AudioRouterView::spectrumReadings() const { return router_.spectrumReadings(); }
 
+bool AudioRouterView::spectrumLevelsEqual(const SpectrumReadings& readings) const {
+    return router_.spectrumLevelsEqual(readings);
+}
+
+double AudioRouterView::spectrumTimestamp() const { return router_.spectrumTimestamp(); }
+
 std::vector<APIRouterView::RunningBus> AudioRouterView::runningBuses() const {
     std::vector<RunningBus> buses;
     buses.reserve(router_.outputBuses().size());
