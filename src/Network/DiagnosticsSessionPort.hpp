@@ -37,7 +37,7 @@ public:
     // Starts one diagnostic capture described by `options` (a JSON object).
     virtual void runDiagnostic(const nlohmann::json& options) = 0;
     // The outcome of the last run; an empty object before the first.
-    virtual nlohmann::json diagnosticResult() const = 0;
+    virtual const nlohmann::json& diagnosticResult() const = 0;
     virtual std::vector<InputDevice> inputDevices() const = 0;
 };
 

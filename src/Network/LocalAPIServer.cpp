@@ -500,7 +500,7 @@ void LocalAPIServer::refreshReadSnapshots() {
     if (!delegate) return;
     // The documents are a function of their inputs: equal inputs, equal texts (a text
     // that failed to serialise would fail again).
-    auto inputs = ReadDocuments::gather(*delegate);
+    auto inputs = ReadDocuments::gather(*delegate, publishedInputs_ ? &*publishedInputs_ : nullptr);
     if (!publishedInputs_ || !(*publishedInputs_ == inputs)) {
         auto documents = ReadDocuments::build(inputs);
         documents.status["audioBackend"] = audioBackend_;

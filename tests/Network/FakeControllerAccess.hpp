@@ -53,7 +53,7 @@ public:
         return root;
     }
     void runDiagnostic(const nlohmann::json&) override {}
-    nlohmann::json diagnosticResult() const override { return result; }
+    const nlohmann::json& diagnosticResult() const override { return result; }
     std::vector<InputDevice> inputDevices() const override { return inputs; }
 };
 

@@ -223,7 +223,7 @@ json ReadDocuments::eventJSON(const RTEventLog::Event& event) {
     return object;
 }
 
-ReadDocuments::Inputs ReadDocuments::gather(LocalAPIDelegate& delegate) {
+ReadDocuments::Inputs ReadDocuments::gather(LocalAPIDelegate& delegate, const Inputs* previous) {
     Inputs inputs;
     if (const APIRouterView* router = delegate.router()) {
         Inputs::Router& r = inputs.router.emplace();
@@ -241,7 +241,9 @@ ReadDocuments::Inputs ReadDocuments::gather(LocalAPIDelegate& delegate) {
     if (DiagnosticsSessionPort* session = delegate.diagnosticsSession()) {
         inputs.hasSession = true;
         inputs.inputDevices = session->inputDevices();
-        inputs.diagnosticResult = session->diagnosticResult();
+        const json& result = session->diagnosticResult();
+        const auto& kept = previous ? previous->diagnosticResult.value : nullptr;
+        inputs.diagnosticResult.value = kept && *kept == result ? kept : std::make_shared<const json>(result);
     }
     for (auto& config : delegate.outputBusConfigs()) {
         const Uuid id = config.id;
@@ -304,7 +306,8 @@ ReadDocuments::Documents ReadDocuments::build(const Inputs& inputs) {
     measurement["captureLag"] = metricJSON(router->captureLag);
     measurement["inputs"] = std::move(devices);
     measurement["latencyMarginMs"] = router->latencyMarginMs;
-    measurement["result"] = inputs.hasSession ? inputs.diagnosticResult : json::object();
+    const auto& result = inputs.diagnosticResult.value;
+    measurement["result"] = inputs.hasSession && result ? *result : json::object();
     measurement["safetyRaises"] = router->safetyRaises;
     measurement["tapDriftCompensation"] = router->tapDriftCompensation;
     return documents;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +31,13 @@ struct ReadDocuments {
 
     // Everything the two documents are made of, read from the delegate; the
     // documents are a function of these alone, so equal inputs give equal documents.
+    // A shared copy compared by value, so that an unchanged value need not be copied again.
+    struct SharedJson {
+        std::shared_ptr<const nlohmann::json> value;
+        bool operator==(const SharedJson& other) const {
+            return value == other.value || (value && other.value && *value == *other.value);
+        }
+    };
     struct Inputs {
         struct Router {
             std::int64_t captureBufferFrames = 0;
@@ -53,7 +61,7 @@ struct ReadDocuments {
         std::map<Uuid, LocalAPIDelegate::StallRecovery> recoveries;
         bool hasSession = false;
         std::vector<DiagnosticsSessionPort::InputDevice> inputDevices;
-        nlohmann::json diagnosticResult;
+        SharedJson diagnosticResult;  // set with a session
         std::vector<Bus> buses;
         LocalAPIDelegate::PeakLevels peaks;
         std::optional<std::string> deviceChangeBanner;
@@ -69,7 +77,8 @@ struct ReadDocuments {
         bool operator==(const Inputs&) const = default;
     };
 
-    static Inputs gather(LocalAPIDelegate& delegate);
+    // `previous`, when given, lends the values that did not change instead of copies.
+    static Inputs gather(LocalAPIDelegate& delegate, const Inputs* previous = nullptr);
     static Documents build(const Inputs& inputs);
     static Documents build(LocalAPIDelegate& delegate) { return build(gather(delegate)); }
 

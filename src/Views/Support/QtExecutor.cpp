@@ -1,13 +1,12 @@
 #include "Views/Support/QtExecutor.hpp"
 
 #include <QMetaObject>
-#include <QThread>
 #include <QTimer>
 
 namespace veltro {
 
 QtExecutor::QtExecutor(Clock& clock, QObject* parent)
-    : QObject(parent), clock_(clock), mainThread_(QThread::currentThread()) {}
+    : QObject(parent), clock_(clock), mainThreadId_(std::this_thread::get_id()) {}
 
 QtExecutor::~QtExecutor() {
     for (auto& [id, timer] : timers_) delete timer;
@@ -64,7 +63,7 @@ bool QtExecutor::cancel(TimerId id) {
     return true;
 }
 
-bool QtExecutor::isMainThread() const { return QThread::currentThread() == mainThread_; }
+bool QtExecutor::isMainThread() const { return std::this_thread::get_id() == mainThreadId_; }
 
 void QtExecutor::arm(TimerId id, Deadline due) {
     {

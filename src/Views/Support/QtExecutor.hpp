@@ -7,10 +7,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Async/Executor.hpp"
 
-class QThread;
 class QTimer;
 
 namespace veltro {
@@ -39,7 +39,7 @@ private:
     void fireRepeating(TimerId id);
 
     Clock& clock_;
-    QThread* mainThread_;
+    std::thread::id mainThreadId_;  // the thread that created the executor
     std::atomic<TimerId> nextId_{1};
     std::mutex mutex_;
     std::map<TimerId, Work> pending_;  // guarded by mutex_

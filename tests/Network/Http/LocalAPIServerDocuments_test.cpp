@@ -227,6 +227,18 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     controller.buses[0].name = "Desk";
     h.server->refreshReadSnapshots();
     EXPECT_EQ(json::parse(*store.readStatus())["buses"][0]["name"], "Desk");
+    testing::FakeDiagnosticsSession session;
+    controller.session = &session;
+    h.server->refreshReadSnapshots();
+    const auto withSession = store.readMeasurement();
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(store.readMeasurement(), withSession);
+    session.result = {{"running", true}};
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readMeasurement())["result"], session.result);
+    session.result["running"] = false;  // changed in place, as the session's own value is
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readMeasurement())["result"]["running"], false);
 
     view.spectrum->ts = 2.25;
     controller.spectrum = json::object();  // would show if it were asked
