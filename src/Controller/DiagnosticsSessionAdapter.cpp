@@ -31,7 +31,9 @@ std::variant<std::filesystem::path, std::string> DiagnosticsSessionAdapter::reso
 
 void DiagnosticsSessionAdapter::runDiagnostic(const nlohmann::json& options) { session_->startDiagnostic(options); }
 
-nlohmann::json DiagnosticsSessionAdapter::diagnosticResult() const { return session_->diagnosticResult().get(); }
+const nlohmann::json& DiagnosticsSessionAdapter::diagnosticResult() const {
+    return session_->diagnosticResult().get();
+}
 
 std::vector<DiagnosticsSessionPort::InputDevice> DiagnosticsSessionAdapter::inputDevices() const {
     std::vector<InputDevice> out;

@@ -34,7 +34,7 @@ public:
         const std::optional<std::string>& directory, const std::filesystem::path& root) const override;
     // runDiagnostic() detached on the main executor: returns at once.
     void runDiagnostic(const nlohmann::json& options) override;
-    nlohmann::json diagnosticResult() const override;
+    const nlohmann::json& diagnosticResult() const override;
     std::vector<InputDevice> inputDevices() const override;
 
 private:

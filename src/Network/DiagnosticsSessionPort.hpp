@@ -19,6 +19,7 @@ public:
         std::string uid;
         std::string name;
         double sampleRate = 0.0;
+        bool operator==(const InputDevice&) const = default;
     };
 
     virtual ~DiagnosticsSessionPort() = default;
@@ -36,7 +37,7 @@ public:
     // Starts one diagnostic capture described by `options` (a JSON object).
     virtual void runDiagnostic(const nlohmann::json& options) = 0;
     // The outcome of the last run; an empty object before the first.
-    virtual nlohmann::json diagnosticResult() const = 0;
+    virtual const nlohmann::json& diagnosticResult() const = 0;
     virtual std::vector<InputDevice> inputDevices() const = 0;
 };
 

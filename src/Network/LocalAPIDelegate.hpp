@@ -35,6 +35,7 @@ public:
     struct StallRecovery {
         std::string at;  // ISO 8601 time
         std::string result;
+        bool operator==(const StallRecovery&) const = default;
     };
 
     virtual bool isProcessing() const noexcept = 0;

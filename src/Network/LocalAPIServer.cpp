@@ -4,6 +4,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -496,10 +498,46 @@ void LocalAPIServer::refreshReadSnapshots() {
     }
     LocalAPIDelegate* delegate = delegate_;
     if (!delegate) return;
-    auto documents = ReadDocuments::build(*delegate);
-    documents.status["audioBackend"] = audioBackend_;
-    snapshots_.publish(std::move(documents.status), documents.measurement);
-    snapshots_.publishSpectrum(delegate->spectrumSnapshot());
+    // The documents are a function of their inputs: equal inputs, equal texts (a text
+    // that failed to serialise would fail again).
+    auto inputs = ReadDocuments::gather(*delegate, publishedInputs_ ? &*publishedInputs_ : nullptr);
+    if (!publishedInputs_ || !(*publishedInputs_ == inputs)) {
+        auto documents = ReadDocuments::build(inputs);
+        documents.status["audioBackend"] = audioBackend_;
+        snapshots_.publish(std::move(documents.status), documents.measurement);
+        publishedInputs_ = std::move(inputs);
+    }
+    refreshSpectrum(*delegate);
+}
+
+// The spectrum's members sort before "ts", so its text ends in the time stamp: when
+// only that moved, the store takes the new stamp alone and writes it in when read.
+void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
+    const APIRouterView* router = delegate.router();
+    if (router && publishedSpectrum_ && router->spectrumLevelsEqual(*publishedSpectrum_)) {
+        const double ts = router->spectrumTimestamp();
+        if (ts == publishedSpectrum_->ts || !std::isfinite(ts)) return;
+        if (snapshots_.restampSpectrum(ts)) {
+            publishedSpectrum_->ts = ts;
+            return;
+        }
+    }
+    publishedSpectrum_.reset();
+    std::optional<SpectrumReadings> readings = router ? router->spectrumReadings() : std::nullopt;
+    nlohmann::json spectrum = delegate.spectrumSnapshot();
+    auto text = ResponseWriter::jsonText(spectrum);
+    if (!text) return;
+    std::size_t headLength = 0;
+    if (readings && spectrum.is_object() && !spectrum.empty() && std::prev(spectrum.end()).key() == "ts") {
+        // The text ends in the stamp and the closing brace; anything else keeps the slow way.
+        const auto stamp = ResponseWriter::jsonText(spectrum["ts"]);
+        if (stamp && text->size() > stamp->size() + 1 &&
+            text->compare(text->size() - stamp->size() - 1, std::string::npos, *stamp + "}") == 0) {
+            headLength = text->size() - stamp->size() - 1;
+        }
+    }
+    snapshots_.publishSpectrumText(std::move(*text), headLength);
+    if (headLength > 0) publishedSpectrum_ = std::move(readings);
 }
 
 void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Network/Documents/APIReadSnapshots.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 #include "Network/Http/TimerSource.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -97,8 +98,10 @@ public:
     LocalAPIDelegate* delegate() const { return delegate_; }
     void setDelegate(LocalAPIDelegate* delegate) { delegate_ = delegate; }
 
-    // Rebuilds the status, measurement and spectrum documents from the delegate
-    // and publishes them. Main thread only: called elsewhere it stops the process.
+    // Brings the status, measurement and spectrum documents up to date with the
+    // delegate and publishes them. A document is built again only when what it is
+    // made of changed; a spectrum whose levels stayed gets its new time stamp alone.
+    // Main thread only: called elsewhere it stops the process.
     void refreshReadSnapshots();
 
     APIReadSnapshots& snapshots() { return snapshots_; }
@@ -119,6 +122,7 @@ public:
 
 private:
     struct Core;
+    void refreshSpectrum(LocalAPIDelegate& delegate);
 
     Logger logger_{"LocalAPI"};
     APIReadSnapshots snapshots_;
@@ -136,6 +140,9 @@ private:
     RequestHandler requestHandler_;
     std::shared_ptr<RequestRouter> router_;
     std::unique_ptr<Core> core_;
+    // What the published documents were made of (main thread).
+    std::optional<ReadDocuments::Inputs> publishedInputs_;
+    std::optional<SpectrumReadings> publishedSpectrum_;  // set while the store can take a stamp alone
 };
 
 }  // namespace veltro

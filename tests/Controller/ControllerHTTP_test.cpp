@@ -57,6 +57,7 @@ struct HttpRig : TickRig {
     ManualExecutor timerQueue{clock};
     std::function<void(bool)> afterRebuilding;
     DspAppState* s = nullptr;
+    std::shared_ptr<LocalAPIServer> server;
     std::uint16_t port = 0;
 
     HttpRig() {
@@ -73,7 +74,7 @@ struct HttpRig : TickRig {
         LocalAPIServer::Settings settings;
         settings.port = 0;
         settings.timers = std::make_shared<ExecutorTimerSource>(timerQueue);
-        auto server = LocalAPIServer::create(&s->api(), executor, clock, settings);
+        server = LocalAPIServer::create(&s->api(), executor, clock, settings);
         server->onReady = [this](std::uint16_t bound) {
             std::lock_guard lock(mutex_);
             port = bound;
@@ -193,6 +194,40 @@ TEST(ControllerHTTP, DocumentsFollowTheRunningControllerAndTheDeviceListHandling
     EXPECT_EQ(stopped["processing"], false);
     for (const auto& bus : stopped["buses"]) EXPECT_TRUE(bus["ioBufferFrames"].is_null());
     EXPECT_TRUE(r.send("GET", "/measurement").json()["buses"].empty());
+}
+
+// Idle ticks publish no new status or measurement text and keep the spectrum's levels (its
+// time stamp moves on); a change of any input shows in the next read after the next tick.
+TEST(ControllerHTTP, IdleTicksKeepTheDocumentsAndAChangeShowsAfterTheNextTick) {
+    HttpRig r;
+    auto& store = r.server->snapshots();
+    r.ticks(2);
+    const auto status = store.readStatus();
+    const auto measurement = store.readMeasurement();
+    auto spectrum = nlohmann::json::parse(*store.readSpectrum());
+    r.ticks(20);
+    EXPECT_EQ(store.readStatus(), status) << "the same text, not a rebuilt one";
+    EXPECT_EQ(store.readMeasurement(), measurement);
+    auto later = nlohmann::json::parse(*store.readSpectrum());
+    EXPECT_EQ(later, r.s->router().spectrumSnapshot());
+    EXPECT_GT(later["ts"].get<double>(), spectrum["ts"].get<double>());
+    later.erase("ts");
+    spectrum.erase("ts");
+    EXPECT_EQ(later, spectrum);
+
+    const auto read = [&] { return nlohmann::json::parse(*store.readStatus()); };
+    r.s->setMasterVolume(-7.5f);
+    r.tick();
+    EXPECT_EQ(read()["masterVolumeDb"], -7.5);
+    const Uuid a = r.id("A");
+    r.s->api().updateBusName(a, "Desk");
+    r.tick();
+    EXPECT_EQ((*HttpRig::statusBus(read(), a))["name"], "Desk");
+    // Published from a refresh outside the tick as well.
+    DspAppStateTestAccess::meters(*r.s).peakLevels[a] = {0.5f, 0.25f};
+    r.server->refreshReadSnapshots();
+    EXPECT_EQ((*HttpRig::statusBus(read(), a))["peakLeft"], -6.0);
+    EXPECT_EQ((*HttpRig::statusBus(read(), a))["peakRight"], -12.0);
 }
 
 TEST(ControllerHTTP, BusRoutesChangeTheRunningBuses) {

@@ -135,7 +135,9 @@ TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
     EXPECT_EQ(&DspAppState::sharedUpdateChecker(), &checker);
     EXPECT_FALSE(s.isProcessing().get());
     EXPECT_FALSE(s.errorMessage().get().has_value());
-    EXPECT_NE(Access::levelTimer(s), firstTick);
+    // One repeating timer: still the same and still armed after twenty runs.
+    EXPECT_EQ(Access::levelTimer(s), firstTick);
+    EXPECT_TRUE(f.executor.cancel(firstTick));
 }
 
 TEST(ControllerLaunch, CreationDutiesRunInTheirOrderAndNeverOfflineOrInReviewMode) {

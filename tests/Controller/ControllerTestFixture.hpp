@@ -138,7 +138,8 @@ public:
         return root;
     }
     void runDiagnostic(const nlohmann::json&) override {}
-    nlohmann::json diagnosticResult() const override { return nlohmann::json::object(); }
+    const nlohmann::json& diagnosticResult() const override { return result; }
+    nlohmann::json result = nlohmann::json::object();
     std::vector<InputDevice> inputDevices() const override { return {}; }
 
 private:

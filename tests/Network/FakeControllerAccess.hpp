@@ -32,6 +32,12 @@ public:
     RTMetricWindow::Summary captureLag() const override { return lag; }
     RTMetricWindow::Summary captureCallbackDuration() const override { return callback; }
     std::vector<RunningBus> runningBuses() const override { return buses; }
+    std::optional<SpectrumReadings> spectrum;
+    std::optional<SpectrumReadings> spectrumReadings() const override { return spectrum; }
+    bool spectrumLevelsEqual(const SpectrumReadings& readings) const override {
+        return spectrum && spectrum->sameLevels(readings);
+    }
+    double spectrumTimestamp() const override { return spectrum ? spectrum->ts : 0.0; }
 };
 
 class FakeDiagnosticsSession final : public DiagnosticsSessionPort {
@@ -47,7 +53,7 @@ public:
         return root;
     }
     void runDiagnostic(const nlohmann::json&) override {}
-    nlohmann::json diagnosticResult() const override { return result; }
+    const nlohmann::json& diagnosticResult() const override { return result; }
     std::vector<InputDevice> inputDevices() const override { return inputs; }
 };
 

@@ -76,6 +76,16 @@ std::vector<float> SpectrumAnalyzer::bands() const {
     return bands_;
 }
 
+void SpectrumAnalyzer::copyBands(std::vector<float>& out) const {
+    std::lock_guard guard(lock_);
+    out.assign(bands_.begin(), bands_.end());
+}
+
+bool SpectrumAnalyzer::bandsEqual(const std::vector<float>& levels) const {
+    std::lock_guard guard(lock_);
+    return bands_ == levels;
+}
+
 std::vector<float> SpectrumAnalyzer::magnitudeSpectrum() const {
     std::lock_guard guard(lock_);
     return magnitudeSpectrum_;

@@ -38,6 +38,9 @@ public:
     void process(const float* const* channelData, std::int64_t channelCount, std::int64_t frameCount);
 
     std::vector<float> bands() const;
+    // The band levels into `out`, reusing its storage.
+    void copyBands(std::vector<float>& out) const;
+    bool bandsEqual(const std::vector<float>& levels) const;
     std::vector<float> magnitudeSpectrum() const;
 
     // Weight of the previous level, clamped to 0 ... 0.99 (NaN gives 0.99).

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Audio/Router/SpectrumReadings.hpp"
 #include "Audio/Meters/LoudnessMeter.hpp"
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Bus/OutputBus.hpp"
@@ -79,6 +80,11 @@ public:
     bool isDiagnosticRingReserved(const Uuid& busID) const { return reservedDiagnosticRings_.count(busID) > 0; }
     // {"ts", "bandsHz", "master", "buses", "peakHold"}.
     nlohmann::json spectrumSnapshot() const;
+    // What the snapshot is made of, without building it.
+    SpectrumReadings spectrumReadings() const;
+    // The levels (not the time stamp) are those of `readings`; compared in place.
+    bool spectrumLevelsEqual(const SpectrumReadings& readings) const;
+    static nlohmann::json spectrumDocument(const SpectrumReadings& readings);
 
     // Rebuilds every bus when the map from bus to device changed; true when rebuilt.
     bool reconnectOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ = false);
@@ -176,6 +182,7 @@ private:
     std::map<Uuid, std::unique_ptr<SpectrumAnalyzer>> spectrumBusAnalyzers_;
     std::set<Uuid> reservedDiagnosticRings_;
     std::map<std::string, std::vector<double>> spectrumPeakHold_;
+    std::vector<float> spectrumScratch_;  // the poll's copy of one analyser's bands
     double spectrumTimestamp_ = 0.0;
     std::vector<std::unique_ptr<float[]>> busScratchBuffers_;
     std::int64_t scratchCapacity_ = 0;

@@ -169,46 +169,71 @@ void AudioRouter::applySafetyRaise() {
 }
 
 void AudioRouter::updateSpectrumSnapshot() {
+    // In place: a hold that exists only rises, and is cut to the band count.
     auto hold = [this](const std::string& key, const std::vector<float>& bands) {
-        auto it = spectrumPeakHold_.find(key);
-        std::vector<double> previous = it != spectrumPeakHold_.end() ? it->second : peakHoldSeed(bands.size());
-        const std::size_t n = std::min(previous.size(), bands.size());
-        std::vector<double> next(n);
-        for (std::size_t i = 0; i < n; ++i) next[i] = std::max(previous[i], static_cast<double>(bands[i]));
-        spectrumPeakHold_[key] = std::move(next);
+        auto [it, added] = spectrumPeakHold_.try_emplace(key);
+        if (added) it->second = peakHoldSeed(bands.size());
+        std::vector<double>& held = it->second;
+        if (held.size() > bands.size()) held.resize(bands.size());
+        for (std::size_t i = 0; i < held.size(); ++i) held[i] = std::max(held[i], static_cast<double>(bands[i]));
     };
-    const auto master = spectrumAnalyzer_->bands();
     for (const auto& bus : outputBuses_) {
         auto it = spectrumBusAnalyzers_.find(bus->id());
         if (it == spectrumBusAnalyzers_.end()) continue;
-        hold(bus->id().text(), it->second->bands());
+        it->second->copyBands(spectrumScratch_);
+        hold(bus->id().text(), spectrumScratch_);
     }
-    hold("master", master);
+    spectrumAnalyzer_->copyBands(spectrumScratch_);
+    hold("master", spectrumScratch_);
     spectrumTimestamp_ = Clock::shared().wallSeconds();
 }
 
-nlohmann::json AudioRouter::spectrumSnapshot() const {
+SpectrumReadings AudioRouter::spectrumReadings() const {
+    SpectrumReadings readings;
+    readings.ts = spectrumTimestamp_;
+    readings.master = spectrumAnalyzer_->bands();
+    for (const auto& bus : outputBuses_) {
+        auto it = spectrumBusAnalyzers_.find(bus->id());
+        if (it != spectrumBusAnalyzers_.end()) readings.buses.emplace_back(bus->id().text(), it->second->bands());
+    }
+    readings.peakHold = spectrumPeakHold_;
+    return readings;
+}
+
+bool AudioRouter::spectrumLevelsEqual(const SpectrumReadings& readings) const {
+    if (!spectrumAnalyzer_->bandsEqual(readings.master) || spectrumPeakHold_ != readings.peakHold) return false;
+    auto entry = readings.buses.begin();
+    for (const auto& bus : outputBuses_) {
+        auto it = spectrumBusAnalyzers_.find(bus->id());
+        if (it == spectrumBusAnalyzers_.end()) continue;
+        if (entry == readings.buses.end() || entry->first != bus->id().text() || !it->second->bandsEqual(entry->second))
+            return false;
+        ++entry;
+    }
+    return entry == readings.buses.end();
+}
+
+nlohmann::json AudioRouter::spectrumDocument(const SpectrumReadings& readings) {
     auto toJson = [](const std::vector<float>& bands) {
         nlohmann::json a = nlohmann::json::array();
         for (float v : bands) a.push_back(static_cast<double>(v));
         return a;
     };
     nlohmann::json doc = nlohmann::json::object();
-    doc["ts"] = spectrumTimestamp_;
+    doc["ts"] = readings.ts;
     nlohmann::json centres = nlohmann::json::array();
     for (double f : SpectrumAnalyzer::defaultBandCenters()) centres.push_back(f);
     doc["bandsHz"] = std::move(centres);
-    doc["master"] = toJson(spectrumAnalyzer_->bands());
+    doc["master"] = toJson(readings.master);
     nlohmann::json buses = nlohmann::json::object();
-    for (const auto& bus : outputBuses_) {
-        auto it = spectrumBusAnalyzers_.find(bus->id());
-        if (it != spectrumBusAnalyzers_.end()) buses[bus->id().text()] = toJson(it->second->bands());
-    }
+    for (const auto& [id, bands] : readings.buses) buses[id] = toJson(bands);
     doc["buses"] = std::move(buses);
     nlohmann::json holds = nlohmann::json::object();
-    for (const auto& [key, values] : spectrumPeakHold_) holds[key] = values;
+    for (const auto& [key, values] : readings.peakHold) holds[key] = values;
     doc["peakHold"] = std::move(holds);
     return doc;
 }
+
+nlohmann::json AudioRouter::spectrumSnapshot() const { return spectrumDocument(spectrumReadings()); }
 
 }  // namespace veltro

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Audio/Router/SpectrumReadings.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/Observable.hpp"
@@ -46,10 +48,20 @@ public:
     nlohmann::json spectrumSnapshot() const;
 
 private:
+    // What one measurement text gives the console: its timing table and sample
+    // rate, each absent when the text leaves it unchanged.
+    struct TimingRead {
+        std::string text;
+        std::optional<std::map<Uuid, nlohmann::json>> timing;
+        std::optional<double> sampleRate;
+    };
     void readConsoleTiming(const std::string& measurement);
+    static TimingRead parseConsoleTiming(const std::string& measurement);
 
     ControllerContext& ctx_;
     std::int64_t consoleTimingTick_ = 0;
+    std::optional<SpectrumReadings> consoleReadings_;  // what consoleSpectrum was last made of
+    std::optional<TimingRead> timingRead_;  // the last measurement text read
 };
 
 }  // namespace veltro

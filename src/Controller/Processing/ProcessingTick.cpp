@@ -43,10 +43,8 @@ void ProcessingTick::updatePeakLevels() {
 }
 
 void ProcessingTick::schedule(std::function<void()> step) {
-    levelTimer_ = ctx_.env.executor->postAfter(secondsToNanos(kTickIntervalSeconds), ctx_.whileAlive([this, step] {
-                                                   schedule(step);
-                                                   step();
-                                               }));
+    cancel();
+    levelTimer_ = ctx_.env.executor->postEvery(secondsToNanos(kTickIntervalSeconds), ctx_.whileAlive(std::move(step)));
 }
 
 void ProcessingTick::cancel() {

@@ -27,8 +27,8 @@ public:
     // Polls stalled outputs and the router's diagnostics, retries the device-list
     // handling while buses failed to start, and copies the meters.
     void updatePeakLevels();
-    // Runs the step every 0.05 s until the controller goes or cancel(); the next
-    // run is scheduled before the step runs, so the cadence holds whatever the step does.
+    // Runs the step every 0.05 s on one repeating timer until the controller goes
+    // or cancel(); the cadence holds whatever the step does. Replaces an earlier step.
     void schedule(std::function<void()> step);
     void cancel();
 

@@ -1,5 +1,6 @@
 #include "Network/Documents/APIReadSnapshots.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "Network/Http/ResponseWriter.hpp"
@@ -39,9 +40,22 @@ void APIReadSnapshots::publish(nlohmann::json status, const nlohmann::json& meas
 void APIReadSnapshots::publishSpectrum(const nlohmann::json& spectrum) {
     auto text = ResponseWriter::jsonText(spectrum);
     if (!text) return;
-    Text next = std::make_shared<const std::string>(std::move(*text));
+    publishSpectrumText(std::move(*text));
+}
+
+void APIReadSnapshots::publishSpectrumText(std::string text, std::size_t headLength) {
+    Text next = std::make_shared<const std::string>(std::move(text));
     std::lock_guard lock(mutex_);
     state_.spectrum.swap(next);
+    state_.spectrumHeadLength = headLength < state_.spectrum->size() ? headLength : 0;
+    state_.spectrumStamp.reset();
+}
+
+bool APIReadSnapshots::restampSpectrum(double ts) {
+    std::lock_guard lock(mutex_);
+    if (state_.spectrumHeadLength == 0) return false;
+    if (std::isfinite(ts)) state_.spectrumStamp = ts;
+    return true;
 }
 
 void APIReadSnapshots::setRebuilding(bool rebuilding) {
@@ -61,6 +75,15 @@ APIReadSnapshots::Text APIReadSnapshots::readMeasurement() const {
 
 APIReadSnapshots::Text APIReadSnapshots::readSpectrum() const {
     std::lock_guard lock(mutex_);
+    if (state_.spectrumStamp) {
+        if (const auto stamp = ResponseWriter::jsonText(*state_.spectrumStamp)) {
+            std::string text = state_.spectrum->substr(0, state_.spectrumHeadLength);
+            text += *stamp;
+            text += '}';
+            state_.spectrum = std::make_shared<const std::string>(std::move(text));
+        }
+        state_.spectrumStamp.reset();
+    }
     return state_.spectrum;
 }
 

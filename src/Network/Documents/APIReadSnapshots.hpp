@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +26,13 @@ public:
     void publish(nlohmann::json status, const nlohmann::json& measurement);
     // Replaces the spectrum text when it serialises.
     void publishSpectrum(const nlohmann::json& spectrum);
+    // Replaces the spectrum text with one already serialised (sorted keys). When the text
+    // ends in its time stamp's value and the closing brace, `headLength` is the length before
+    // that value, and restampSpectrum may then replace the value alone.
+    void publishSpectrumText(std::string text, std::size_t headLength = 0);
+    // A new time stamp for the last spectrum text, written into it when it is next read; false
+    // when that text has no known head. A stamp that does not serialise keeps the text as it is.
+    bool restampSpectrum(double ts);
     void setRebuilding(bool rebuilding);
 
     // The rebuilding variant while the flag is set.
@@ -37,10 +46,12 @@ private:
         Text rebuildingStatus;
         Text measurement;
         Text spectrum;
+        std::size_t spectrumHeadLength = 0;  // 0: none
+        std::optional<double> spectrumStamp;  // waiting to be written into the text
         bool rebuilding = false;
     };
     mutable std::mutex mutex_;
-    State state_;
+    mutable State state_;  // a read writes a waiting stamp into the spectrum text
 };
 
 }  // namespace veltro

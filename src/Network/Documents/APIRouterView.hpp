@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Audio/Bus/GlitchCounters.hpp"
+#include "Audio/Router/SpectrumReadings.hpp"
 #include "Platform/Realtime/RTEventLog.hpp"
 #include "Platform/Realtime/RTMetricWindow.hpp"
 #include "Models/Uuid.hpp"
@@ -34,6 +36,7 @@ public:
         std::int64_t fillFrames = 0;
         std::vector<RTEventLog::Event> events;  // oldest first
         GlitchCounters glitches;                // everything heard as a glitch since the bus started
+        bool operator==(const RunningBus&) const = default;
     };
 
     virtual ~APIRouterView() = default;
@@ -47,6 +50,12 @@ public:
     virtual RTMetricWindow::Summary captureCallbackDuration() const = 0;
     // The running buses in start order; empty while processing is stopped.
     virtual std::vector<RunningBus> runningBuses() const = 0;
+    // What the delegate's spectrum snapshot is made of, so that an unchanged spectrum
+    // need not be built and serialised again; absent when unknown (it then is, every time).
+    virtual std::optional<SpectrumReadings> spectrumReadings() const { return std::nullopt; }
+    // The snapshot's levels (not its time stamp) are still those of `readings`.
+    virtual bool spectrumLevelsEqual(const SpectrumReadings& /*readings*/) const { return false; }
+    virtual double spectrumTimestamp() const { return 0.0; }
 };
 
 }  // namespace veltro

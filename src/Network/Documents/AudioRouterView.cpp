@@ -14,6 +14,14 @@ RTMetricWindow::Summary AudioRouterView::captureCallbackDuration() const {
     return router_.capture().callbackDuration();
 }
 
+std::optional<SpectrumReadings> AudioRouterView::spectrumReadings() const { return router_.spectrumReadings(); }
+
+bool AudioRouterView::spectrumLevelsEqual(const SpectrumReadings& readings) const {
+    return router_.spectrumLevelsEqual(readings);
+}
+
+double AudioRouterView::spectrumTimestamp() const { return router_.spectrumTimestamp(); }
+
 std::vector<APIRouterView::RunningBus> AudioRouterView::runningBuses() const {
     std::vector<RunningBus> buses;
     buses.reserve(router_.outputBuses().size());

@@ -19,6 +19,9 @@ public:
     RTMetricWindow::Summary captureLag() const override;
     RTMetricWindow::Summary captureCallbackDuration() const override;
     std::vector<RunningBus> runningBuses() const override;
+    std::optional<SpectrumReadings> spectrumReadings() const override;
+    bool spectrumLevelsEqual(const SpectrumReadings& readings) const override;
+    double spectrumTimestamp() const override;
 
 private:
     const AudioRouter& router_;

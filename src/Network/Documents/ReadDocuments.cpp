@@ -48,16 +48,9 @@ const APIRouterView::RunningBus* firstRunning(const std::vector<APIRouterView::R
     return nullptr;
 }
 
-// What only a delegate with an engine supplies; empty (the fallbacks) otherwise.
-struct ControllerReadings {
-    const APIRouterView* router = nullptr;
-    std::vector<APIRouterView::RunningBus> running;
-    std::set<Uuid> stalled;
-    std::map<Uuid, LocalAPIDelegate::StallRecovery> recoveries;
-};
-
-json statusBus(const OutputBusConfig& config, const LocalAPIDelegate& delegate,
-               const LocalAPIDelegate::PeakLevels& peaks, const ControllerReadings& controller) {
+json statusBus(const ReadDocuments::Inputs::Bus& entry, const ReadDocuments::Inputs& inputs) {
+    static const std::vector<APIRouterView::RunningBus> kNone;
+    const OutputBusConfig& config = entry.config;
     json bus = json::object();
     bus["channelRouting"] = rawValue(config.channelRouting);
     if (config.crossover) {
@@ -81,27 +74,27 @@ json statusBus(const OutputBusConfig& config, const LocalAPIDelegate& delegate,
     bus["hasPEQ"] = config.hasPEQ();
     bus["hasPolarityFlip"] = config.hasPolarityFlip();
     bus["id"] = config.id.text();
-    const auto* running = firstRunning(controller.running, config.id);
+    const auto* running = firstRunning(inputs.router ? inputs.router->running : kNone, config.id);
     bus["ioBufferFrames"] = running ? json(running->grantedBufferFrames) : json();
     bus["isEnabled"] = config.isEnabled;
     bus["isMuted"] = config.isMuted;
     bus["isSoloed"] = config.isSoloed;
-    const auto recovery = controller.recoveries.find(config.id);
-    bus["lastStallRecovery"] = recovery == controller.recoveries.end()
+    const auto recovery = inputs.recoveries.find(config.id);
+    bus["lastStallRecovery"] = recovery == inputs.recoveries.end()
                                    ? json()
                                    : json{{"at", recovery->second.at}, {"result", recovery->second.result}};
     bus["limiterEnabled"] = config.limiterEnabled;
-    bus["limiterGainReductionDb"] = ReadDocuments::twoDecimals(delegate.busLimiterGainReductionDb(config.id));
+    bus["limiterGainReductionDb"] = ReadDocuments::twoDecimals(entry.limiterGainReductionDb);
     bus["limiterThresholdDb"] = ReadDocuments::twoDecimals(config.limiterThresholdDb);
     bus["name"] = config.name;
     bus["outputCapDb"] = config.outputCapDb ? json(ReadDocuments::twoDecimals(*config.outputCapDb)) : json();
-    const auto peak = peaks.find(config.id);
-    bus["peakLeft"] = peak == peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.first);
-    bus["peakRight"] = peak == peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.second);
+    const auto peak = inputs.peaks.find(config.id);
+    bus["peakLeft"] = peak == inputs.peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.first);
+    bus["peakRight"] = peak == inputs.peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.second);
     bus["peq"] = ReadDocuments::livePEQ(config.peqJSON);
     bus["polarityInverted"] = config.polarityInverted;
-    bus["rendering"] = delegate.busRendering(config.id);
-    bus["stalled"] = controller.stalled.count(config.id) > 0;
+    bus["rendering"] = entry.rendering;
+    bus["stalled"] = inputs.stalled.count(config.id) > 0;
     bus["volumeDb"] = ReadDocuments::twoDecimals(config.volumeDb);
     return bus;
 }
@@ -230,40 +223,69 @@ json ReadDocuments::eventJSON(const RTEventLog::Event& event) {
     return object;
 }
 
-ReadDocuments::Documents ReadDocuments::build(LocalAPIDelegate& delegate) {
-    ControllerReadings readings;
-    readings.router = delegate.router();
-    if (readings.router) readings.running = readings.router->runningBuses();
-    readings.stalled = delegate.stalledBuses();
-    readings.recoveries = delegate.lastStallRecovery();
-    DiagnosticsSessionPort* session = delegate.diagnosticsSession();
-    const APIRouterView* router = readings.router;
+ReadDocuments::Inputs ReadDocuments::gather(LocalAPIDelegate& delegate, const Inputs* previous) {
+    Inputs inputs;
+    if (const APIRouterView* router = delegate.router()) {
+        Inputs::Router& r = inputs.router.emplace();
+        r.captureBufferFrames = router->captureBufferFrames();
+        r.latencyMarginMs = router->latencyMarginMs();
+        r.latencyTargetMs = router->latencyTargetMs();
+        r.tapDriftCompensation = router->tapDriftCompensation();
+        r.safetyRaises = router->safetyRaises();
+        r.captureCallbackDuration = router->captureCallbackDuration();
+        r.captureLag = router->captureLag();
+        r.running = router->runningBuses();
+    }
+    inputs.stalled = delegate.stalledBuses();
+    inputs.recoveries = delegate.lastStallRecovery();
+    if (DiagnosticsSessionPort* session = delegate.diagnosticsSession()) {
+        inputs.hasSession = true;
+        inputs.inputDevices = session->inputDevices();
+        const json& result = session->diagnosticResult();
+        const auto& kept = previous ? previous->diagnosticResult.value : nullptr;
+        inputs.diagnosticResult.value = kept && *kept == result ? kept : std::make_shared<const json>(result);
+    }
+    for (auto& config : delegate.outputBusConfigs()) {
+        const Uuid id = config.id;
+        inputs.buses.push_back({std::move(config), delegate.busLimiterGainReductionDb(id), delegate.busRendering(id)});
+    }
+    inputs.peaks = delegate.peakLevels();
+    inputs.deviceChangeBanner = delegate.deviceChangeBanner();
+    inputs.errorMessage = delegate.errorMessage();
+    inputs.isMasterMuted = delegate.isMasterMuted();
+    inputs.keyboardVolumeStatus = delegate.keyboardVolumeStatus();
+    inputs.lastStopReason = delegate.lastStopReason();
+    inputs.masterVolumeDb = delegate.masterVolumeDb();
+    inputs.panic = delegate.isPanicActive();
+    inputs.processing = delegate.isProcessing();
+    inputs.resumedFromUnclean = delegate.resumedFromUnclean();
+    inputs.abComparing = delegate.isABComparing();
+    return inputs;
+}
 
-    const auto configs = delegate.outputBusConfigs();
-    const auto& peaks = delegate.peakLevels();
+ReadDocuments::Documents ReadDocuments::build(const Inputs& inputs) {
+    const auto& router = inputs.router;
     json buses = json::array();
-    for (const auto& config : configs) buses.push_back(statusBus(config, delegate, peaks, readings));
+    for (const auto& bus : inputs.buses) buses.push_back(statusBus(bus, inputs));
 
     Documents documents;
     json& status = documents.status;
     status = json::object();
     status["buses"] = std::move(buses);
-    status["captureBufferFrames"] = router ? json(router->captureBufferFrames()) : json();
-    const auto banner = delegate.deviceChangeBanner();
-    status["deviceChangeBanner"] = banner ? json(*banner) : json();
-    const auto error = delegate.errorMessage();
-    status["error"] = error ? json(*error) : json();
-    status["isMasterMuted"] = delegate.isMasterMuted();
-    status["keyboardVolumeStatus"] = delegate.keyboardVolumeStatus();
-    status["lastStopReason"] = delegate.lastStopReason();
-    status["latencyMarginMs"] = router ? router->latencyMarginMs() : 3.5;
-    status["latencyTargetMs"] = router ? json(router->latencyTargetMs()) : json(40);
-    status["masterVolumeDb"] = twoDecimals(delegate.masterVolumeDb());
-    status["panic"] = delegate.isPanicActive();
-    status["processing"] = delegate.isProcessing();
-    status["resumedFromUnclean"] = delegate.resumedFromUnclean();
-    status["tapDriftCompensation"] = router ? router->tapDriftCompensation() : false;
-    status["userVoicingBypassed"] = delegate.isABComparing();
+    status["captureBufferFrames"] = router ? json(router->captureBufferFrames) : json();
+    status["deviceChangeBanner"] = inputs.deviceChangeBanner ? json(*inputs.deviceChangeBanner) : json();
+    status["error"] = inputs.errorMessage ? json(*inputs.errorMessage) : json();
+    status["isMasterMuted"] = inputs.isMasterMuted;
+    status["keyboardVolumeStatus"] = inputs.keyboardVolumeStatus;
+    status["lastStopReason"] = inputs.lastStopReason;
+    status["latencyMarginMs"] = router ? router->latencyMarginMs : 3.5;
+    status["latencyTargetMs"] = router ? json(router->latencyTargetMs) : json(40);
+    status["masterVolumeDb"] = twoDecimals(inputs.masterVolumeDb);
+    status["panic"] = inputs.panic;
+    status["processing"] = inputs.processing;
+    status["resumedFromUnclean"] = inputs.resumedFromUnclean;
+    status["tapDriftCompensation"] = router ? router->tapDriftCompensation : false;
+    status["userVoicingBypassed"] = inputs.abComparing;
 
     json& measurement = documents.measurement;
     measurement = json::object();
@@ -273,23 +295,21 @@ ReadDocuments::Documents ReadDocuments::build(LocalAPIDelegate& delegate) {
         measurement["result"] = json::object();
         return documents;
     }
-    const auto safetyRaises = router->safetyRaises();
     json runningBuses = json::array();
-    for (const auto& running : readings.running) runningBuses.push_back(measurementBus(running, safetyRaises));
-    json inputs = json::array();
-    if (session) {
-        for (const auto& device : session->inputDevices()) {
-            inputs.push_back(json{{"name", device.name}, {"rate", device.sampleRate}, {"uid", device.uid}});
-        }
+    for (const auto& running : router->running) runningBuses.push_back(measurementBus(running, router->safetyRaises));
+    json devices = json::array();
+    for (const auto& device : inputs.inputDevices) {
+        devices.push_back(json{{"name", device.name}, {"rate", device.sampleRate}, {"uid", device.uid}});
     }
     measurement["buses"] = std::move(runningBuses);
-    measurement["captureCallbackDuration"] = metricJSON(router->captureCallbackDuration());
-    measurement["captureLag"] = metricJSON(router->captureLag());
-    measurement["inputs"] = std::move(inputs);
-    measurement["latencyMarginMs"] = router->latencyMarginMs();
-    measurement["result"] = session ? session->diagnosticResult() : json::object();
-    measurement["safetyRaises"] = safetyRaises;
-    measurement["tapDriftCompensation"] = router->tapDriftCompensation();
+    measurement["captureCallbackDuration"] = metricJSON(router->captureCallbackDuration);
+    measurement["captureLag"] = metricJSON(router->captureLag);
+    measurement["inputs"] = std::move(devices);
+    measurement["latencyMarginMs"] = router->latencyMarginMs;
+    const auto& result = inputs.diagnosticResult.value;
+    measurement["result"] = inputs.hasSession && result ? *result : json::object();
+    measurement["safetyRaises"] = router->safetyRaises;
+    measurement["tapDriftCompensation"] = router->tapDriftCompensation;
     return documents;
 }
 

@@ -1,16 +1,24 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
+#include "Network/Documents/APIRouterView.hpp"
+#include "Network/LocalAPIDelegate.hpp"
 #include "Platform/Realtime/RTEventLog.hpp"
 #include "Platform/Realtime/RTMetricWindow.hpp"
 
 namespace veltro {
-
-class LocalAPIDelegate;
 
 // The status and measurement documents of the control API, built from the
 // delegate: its fields and, when it has them, its engine view, stall records
@@ -21,7 +29,58 @@ struct ReadDocuments {
         nlohmann::json measurement;
     };
 
-    static Documents build(LocalAPIDelegate& delegate);
+    // Everything the two documents are made of, read from the delegate; the
+    // documents are a function of these alone, so equal inputs give equal documents.
+    // A shared copy compared by value, so that an unchanged value need not be copied again.
+    struct SharedJson {
+        std::shared_ptr<const nlohmann::json> value;
+        bool operator==(const SharedJson& other) const {
+            return value == other.value || (value && other.value && *value == *other.value);
+        }
+    };
+    struct Inputs {
+        struct Router {
+            std::int64_t captureBufferFrames = 0;
+            double latencyMarginMs = 0.0;
+            double latencyTargetMs = 0.0;
+            bool tapDriftCompensation = false;
+            std::int64_t safetyRaises = 0;
+            RTMetricWindow::Summary captureCallbackDuration;
+            RTMetricWindow::Summary captureLag;
+            std::vector<APIRouterView::RunningBus> running;
+            bool operator==(const Router&) const = default;
+        };
+        struct Bus {
+            OutputBusConfig config;
+            float limiterGainReductionDb = 0.0f;
+            bool rendering = false;
+            bool operator==(const Bus&) const = default;
+        };
+        std::optional<Router> router;  // absent: the delegate has no engine
+        std::set<Uuid> stalled;
+        std::map<Uuid, LocalAPIDelegate::StallRecovery> recoveries;
+        bool hasSession = false;
+        std::vector<DiagnosticsSessionPort::InputDevice> inputDevices;
+        SharedJson diagnosticResult;  // set with a session
+        std::vector<Bus> buses;
+        LocalAPIDelegate::PeakLevels peaks;
+        std::optional<std::string> deviceChangeBanner;
+        std::optional<std::string> errorMessage;
+        bool isMasterMuted = false;
+        std::string keyboardVolumeStatus;
+        std::string lastStopReason;
+        float masterVolumeDb = 0.0f;
+        bool panic = false;
+        bool processing = false;
+        bool resumedFromUnclean = false;
+        bool abComparing = false;
+        bool operator==(const Inputs&) const = default;
+    };
+
+    // `previous`, when given, lends the values that did not change instead of copies.
+    static Inputs gather(LocalAPIDelegate& delegate, const Inputs* previous = nullptr);
+    static Documents build(const Inputs& inputs);
+    static Documents build(LocalAPIDelegate& delegate) { return build(gather(delegate)); }
 
     // Number rules.
     // Rounded to two decimals in single precision, widened exactly; -80 when not finite.

@@ -18,7 +18,10 @@ public:
     virtual ~Executor() = default;
     virtual void post(Work work) = 0;
     virtual TimerId postAfter(std::chrono::nanoseconds delay, Work work) = 0;
-    // Cancels a timer that has not run yet; false when it already ran or is unknown.
+    // Runs `work` every `period` (the first time one period from now) under one id until cancelled,
+    // at a steady cadence whatever the work takes.
+    virtual TimerId postEvery(std::chrono::nanoseconds period, Work work) = 0;
+    // Cancels a timer that has not run yet, or a repeating one; false when it already ran or is unknown.
     virtual bool cancel(TimerId id) = 0;
     virtual Clock& clock() = 0;
     // True on the thread that runs this executor's work (the main thread).

@@ -20,6 +20,12 @@ Executor::TimerId ManualExecutor::postAfter(std::chrono::nanoseconds delay, Work
     return scheduleAt(clock_.monotonicNanos() + d, std::move(work), Lane::Main);
 }
 
+Executor::TimerId ManualExecutor::postEvery(std::chrono::nanoseconds period, Work work) {
+    std::lock_guard lock(mutex_);
+    return timers_.addRepeating(clock_.monotonicNanos() + period.count(), period.count(), std::move(work),
+                                static_cast<int>(Lane::Main));
+}
+
 bool ManualExecutor::cancel(TimerId id) {
     std::lock_guard lock(mutex_);
     return timers_.cancel(id);

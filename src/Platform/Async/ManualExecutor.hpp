@@ -28,6 +28,7 @@ public:
 
     void post(Work work) override;
     TimerId postAfter(std::chrono::nanoseconds delay, Work work) override;
+    TimerId postEvery(std::chrono::nanoseconds period, Work work) override;
     bool cancel(TimerId id) override;
     Clock& clock() override { return clock_; }
     // The thread that created it or last pumped it (the test thread).

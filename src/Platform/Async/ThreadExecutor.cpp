@@ -17,6 +17,13 @@ Executor::TimerId ThreadExecutor::postAfter(std::chrono::nanoseconds delay, Work
     return id;
 }
 
+Executor::TimerId ThreadExecutor::postEvery(std::chrono::nanoseconds period, Work work) {
+    std::lock_guard lock(mutex_);
+    const TimerId id = timers_.addRepeating(clock_.monotonicNanos() + period.count(), period.count(), std::move(work));
+    cv_.notify_all();
+    return id;
+}
+
 bool ThreadExecutor::cancel(TimerId id) {
     std::lock_guard lock(mutex_);
     return timers_.cancel(id);
@@ -36,7 +43,7 @@ void ThreadExecutor::run() {
             cv_.wait_for(lock, std::chrono::nanoseconds(*next - now));
             continue;
         }
-        auto due = timers_.takeDue(now);
+        auto due = timers_.takeDue(now, std::nullopt, /*skipMissed=*/true);
         lock.unlock();
         if (due && due->work) due->work();
         lock.lock();

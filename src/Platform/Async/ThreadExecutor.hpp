@@ -19,6 +19,8 @@ public:
 
     void post(Work work) override;
     TimerId postAfter(std::chrono::nanoseconds delay, Work work) override;
+    // Periods missed while the loop was busy are skipped, not run in a burst.
+    TimerId postEvery(std::chrono::nanoseconds period, Work work) override;
     bool cancel(TimerId id) override;
     Clock& clock() override { return clock_; }
     // The thread that last called run().

@@ -24,11 +24,14 @@ public:
     };
 
     TimerId add(std::int64_t atNanos, Work work, int lane = 0);
+    // Due first at `atNanos`, then every `periodNanos` (> 0) under the same id until cancelled.
+    TimerId addRepeating(std::int64_t atNanos, std::int64_t periodNanos, Work work, int lane = 0);
     // False when the id already ran, was cancelled or is unknown.
     bool cancel(TimerId id);
     // Removes and returns the earliest item due at or before `limit`; with a
-    // lane, the earliest of that lane's items due by then.
-    std::optional<Due> takeDue(std::int64_t limit, std::optional<int> lane = std::nullopt);
+    // lane, the earliest of that lane's items due by then. A repeating item stays,
+    // due one period later; with `skipMissed`, at its first time after `limit`.
+    std::optional<Due> takeDue(std::int64_t limit, std::optional<int> lane = std::nullopt, bool skipMissed = false);
     // The time of the earliest item; absent when empty.
     std::optional<std::int64_t> nextTime() const;
     std::size_t size() const { return items_.size(); }
@@ -44,6 +47,7 @@ private:
         TimerId id;
         int lane;
         Work work;
+        std::int64_t period = 0;  // 0: runs once
     };
 
     std::map<Key, Item> items_;

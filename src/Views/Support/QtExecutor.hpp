@@ -5,11 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Async/Executor.hpp"
 
-class QThread;
 class QTimer;
 
 namespace veltro {
@@ -25,6 +26,7 @@ public:
 
     void post(Work work) override;
     TimerId postAfter(std::chrono::nanoseconds delay, Work work) override;
+    TimerId postEvery(std::chrono::nanoseconds period, Work work) override;
     bool cancel(TimerId id) override;
     Clock& clock() override { return clock_; }
     bool isMainThread() const override;
@@ -32,13 +34,17 @@ public:
 private:
     using Deadline = std::chrono::steady_clock::time_point;
     void arm(TimerId id, Deadline due);
+    void armRepeating(TimerId id, std::chrono::milliseconds period);
     void fire(TimerId id);
+    void fireRepeating(TimerId id);
 
     Clock& clock_;
-    QThread* mainThread_;
+    std::thread::id mainThreadId_;  // the thread that created the executor
     std::atomic<TimerId> nextId_{1};
     std::mutex mutex_;
     std::map<TimerId, Work> pending_;  // guarded by mutex_
+    // Shared so that a run goes on safely when the work cancels its own timer.
+    std::map<TimerId, std::shared_ptr<Work>> repeating_;  // guarded by mutex_
     std::map<TimerId, QTimer*> timers_;  // main thread only
 };
 

@@ -14,6 +14,7 @@
 #include "support/RouterTestRig.hpp"
 #include "support/SourceTree.hpp"
 #include "Network/Documents/AudioRouterView.hpp"
+#include "Network/Http/ResponseWriter.hpp"
 
 namespace veltro {
 namespace {
@@ -181,6 +182,79 @@ TEST(LocalAPIServerDocuments, NonFiniteValuesFreezeOnlyTheirGroup) {
     h.server->refreshReadSnapshots();
     EXPECT_EQ(json::parse(*store.readStatus())["masterVolumeDb"], -1.0);
     EXPECT_EQ(json::parse(*store.readMeasurement())["buses"][0]["latencyMeasuredMs"], 40.0);
+}
+
+// Inputs that stayed publish nothing; a spectrum whose levels stayed is not asked of the
+// delegate again and gets its new stamp alone, byte for byte the text a full build gives.
+TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSpliced) {
+    ControlAPIHarness h;
+    FakeController controller;
+    FakeRouterView view;
+    controller.view = &view;
+    controller.buses = {OutputBusConfig("Main", "dev")};
+    SpectrumReadings readings;
+    readings.ts = 1.5;
+    readings.master = {-40.0f, -70.0f};
+    readings.peakHold = {{"master", {-40.0, -60.0}}};
+    view.spectrum = readings;
+    controller.spectrum = AudioRouter::spectrumDocument(readings);
+    h.server->setDelegate(&controller);
+    h.server->refreshReadSnapshots();
+    auto& store = h.server->snapshots();
+    const auto status = store.readStatus();
+    const auto measurement = store.readMeasurement();
+    const auto spectrumText = store.readSpectrum();
+    EXPECT_EQ(json::parse(*spectrumText), controller.spectrum);
+
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(store.readStatus(), status);
+    EXPECT_EQ(store.readMeasurement(), measurement);
+    EXPECT_EQ(store.readSpectrum(), spectrumText);
+
+    // Each input of the documents, changed alone, is published by the next refresh.
+    controller.masterDb = -3.0f;
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readStatus())["masterVolumeDb"], -3.0);
+    view.raises = 2;
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readMeasurement())["safetyRaises"], 2);
+    view.buses.emplace_back().frames = 480;
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readMeasurement())["buses"][0]["frames"], 480);
+    view.buses.back().frames = 960;
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readMeasurement())["buses"][0]["frames"], 960);
+    controller.buses[0].name = "Desk";
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readStatus())["buses"][0]["name"], "Desk");
+    testing::FakeDiagnosticsSession session;
+    controller.session = &session;
+    h.server->refreshReadSnapshots();
+    const auto withSession = store.readMeasurement();
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(store.readMeasurement(), withSession);
+    session.result = {{"running", true}};
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readMeasurement())["result"], session.result);
+    session.result["running"] = false;  // changed in place, as the session's own value is
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readMeasurement())["result"]["running"], false);
+
+    view.spectrum->ts = 2.25;
+    controller.spectrum = json::object();  // would show if it were asked
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(*store.readSpectrum(), *ResponseWriter::jsonText(AudioRouter::spectrumDocument(*view.spectrum)));
+
+    // A level that moved: the delegate's document again.
+    view.spectrum->master[0] = -30.0f;
+    controller.spectrum = AudioRouter::spectrumDocument(*view.spectrum);
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(json::parse(*store.readSpectrum()), controller.spectrum);
+    // A stamp that does not serialise keeps the last text.
+    const auto good = store.readSpectrum();
+    view.spectrum->ts = kNaN;
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(store.readSpectrum(), good);
 }
 
 TEST(LocalAPIServerDocumentsDeathTest, RefreshOffTheMainThreadStopsTheProcess) {

@@ -318,7 +318,8 @@ public:
                ". Leave out \"directory\" to use that Measurements folder.";
     }
     void runDiagnostic(const nlohmann::json& options) override { events.push_back("run " + options.dump()); }
-    nlohmann::json diagnosticResult() const override { return nlohmann::json::object(); }
+    const nlohmann::json& diagnosticResult() const override { return result; }
+    nlohmann::json result = nlohmann::json::object();
     std::vector<InputDevice> inputDevices() const override { return {}; }
 };
 

@@ -44,6 +44,22 @@ TEST(ManualExecutor, CancelAndRepeatingTimers) {
     ex.advance(1s);
     EXPECT_FALSE(cancelledRan);
     EXPECT_EQ(ticks, 20);
+
+    // One repeating timer: the same cadence at the same virtual times under one id, until it
+    // cancels itself from its own run.
+    std::vector<std::int64_t> at;
+    Executor::TimerId every = 0;
+    every = ex.postEvery(50ms, [&] {
+        at.push_back(clock.monotonicNanos());
+        if (at.size() == 20) {
+            EXPECT_TRUE(ex.cancel(every));
+        }
+    });
+    const std::int64_t start = clock.monotonicNanos();
+    ex.advance(2s);
+    ASSERT_EQ(at.size(), 20u);
+    for (std::size_t i = 0; i < at.size(); ++i) EXPECT_EQ(at[i], start + static_cast<std::int64_t>(i + 1) * 50'000'000);
+    EXPECT_FALSE(ex.cancel(every));
 }
 
 TEST(ManualExecutor, MainThreadSleepRunsOnlyRealtimeWork) {

@@ -57,3 +57,24 @@ TEST(TimerQueue, OneLaneRunsAloneAndTheOthersWait) {
     EXPECT_EQ(drain(q, 20), "@5:@12:");
     EXPECT_EQ(ran, "rt7 rt9 main5 rt12 ");
 }
+
+// A repeating item keeps its id and its cadence, runs in time order among the others, and
+// goes when cancelled; skipping missed periods jumps to the first time after the limit.
+TEST(TimerQueue, RepeatingItemsKeepTheirIdAndCadence) {
+    TimerQueue q;
+    std::string ran;
+    const auto every = q.addRepeating(10, 10, [&] { ran += "r"; });
+    q.add(25, [&] { ran += "o"; });
+    EXPECT_EQ(drain(q, 40), "@10:@20:@25:@30:@40:");
+    EXPECT_EQ(ran, "rrorr");
+    EXPECT_EQ(q.nextTime(), 50);
+    EXPECT_TRUE(q.cancel(every));
+    EXPECT_TRUE(q.empty());
+
+    TimerQueue late;
+    late.addRepeating(10, 10, [] {});
+    const auto due = late.takeDue(47, std::nullopt, /*skipMissed=*/true);
+    ASSERT_TRUE(due);
+    EXPECT_EQ(due->at, 10);
+    EXPECT_EQ(late.nextTime(), 50);
+}

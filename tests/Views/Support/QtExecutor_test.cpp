@@ -111,6 +111,48 @@ TEST(QtExecutor, TimersFireInTimeOrderAndCancelledOnesNever) {
             EXPECT_FALSE(due[fired[j]].second < due[fired[i]].first) << fired[j] << " was due before " << fired[i];
 }
 
+// A repeating timer runs under one id until cancelled: from its own run, from the main thread,
+// and from a worker (armed or not yet armed).
+TEST(QtExecutor, RepeatingTimersRunUntilCancelled) {
+    SystemClock clock;
+    QtExecutor executor(clock);
+    QEventLoop loop;
+    int selfRuns = 0;
+    Executor::TimerId self = 0;
+    self = executor.postEvery(std::chrono::milliseconds(2), [&]() {
+        if (++selfRuns == 3) {
+            EXPECT_TRUE(executor.cancel(self));
+        }
+    });
+    int mainRuns = 0;
+    const auto cancelledOnMain = executor.postEvery(std::chrono::milliseconds(1), [&]() { ++mainRuns; });
+    int workerRuns = 0;
+    const auto cancelledOnWorker = executor.postEvery(std::chrono::milliseconds(1), [&]() { ++workerRuns; });
+    std::atomic<int> unarmedRuns = 0;
+    std::thread([&]() {
+        const auto id = executor.postEvery(std::chrono::milliseconds(1), [&]() { ++unarmedRuns; });
+        EXPECT_TRUE(executor.cancel(id));
+    }).join();
+    int mainAtCancel = -1;
+    int workerAtCancel = -1;
+    executor.postAfter(std::chrono::milliseconds(15), [&]() {
+        EXPECT_TRUE(executor.cancel(cancelledOnMain));
+        mainAtCancel = mainRuns;
+        std::thread([&]() { EXPECT_TRUE(executor.cancel(cancelledOnWorker)); }).join();
+        workerAtCancel = workerRuns;
+    });
+    executor.postAfter(std::chrono::milliseconds(40), [&]() { loop.quit(); });
+    ASSERT_TRUE(runUntilDone(loop));
+
+    EXPECT_EQ(selfRuns, 3);
+    EXPECT_GE(mainAtCancel, 2);
+    EXPECT_EQ(mainRuns, mainAtCancel);
+    EXPECT_GE(workerAtCancel, 2);
+    EXPECT_EQ(workerRuns, workerAtCancel);
+    EXPECT_EQ(unarmedRuns.load(), 0);
+    EXPECT_FALSE(executor.cancel(self));
+}
+
 TEST(QtExecutor, KnowsItsMainThreadAndClock) {
     VirtualClock clock;
     QtExecutor executor(clock);
