@@ -49,4 +49,15 @@ std::string correctionBandsToJSON(const std::vector<CorrectionBand>& bands) {
     return out;
 }
 
+std::optional<EQBands> correctionEQBands(const std::vector<CorrectionBand>& bands) {
+    EQBands out;
+    out.reserve(bands.size());
+    for (const CorrectionBand& band : bands) {
+        const auto type = eqBandTypeFromText(band.filterType());
+        if (!type) return std::nullopt;
+        out.push_back(makeEQBand(*type, band.frequency(), band.q(), band.gainDb()));
+    }
+    return out;
+}
+
 }  // namespace veltro

@@ -122,8 +122,12 @@ std::optional<std::string> applyCorrectionToBus(MeasurementSession& session, Dsp
     }
     if (session.correctionType().get() == CorrectionType::peq) {
         const auto& bands = session.correctionPEQBands().get();
-        // A refusal leaves its message in the controller and the EQ as it was.
-        if (!bands || !state.updateBusPEQ(*target, correctionBandsToJSON(*bands))) return std::nullopt;
+        if (!bands) return std::nullopt;
+        // A refusal leaves its message in the controller and the EQ as it was; bands of no
+        // known type go as their text, which the controller refuses.
+        const auto typed = correctionEQBands(*bands);
+        if (!state.updateBusPEQ(*target, typed ? PEQText(*typed) : PEQText(correctionBandsToJSON(*bands))))
+            return std::nullopt;
         return appliedCutsText(bands->size(), busName());
     }
     const std::optional<std::vector<float>>& fir = session.correctionFIR().get();
