@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 

@@ -3,6 +3,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/EQBandUI.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Models/OutputBusConfig.hpp"

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/Http/ResponseWriter.hpp"
 
 namespace veltro {

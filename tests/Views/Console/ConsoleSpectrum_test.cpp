@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Views/Components/SegmentedPicker.hpp"
 #include "Views/Console/ConsoleCard.hpp"

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/NumericField.hpp"
 #include "Views/Console/ConsoleLockBadge.hpp"

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Views/Console/ConsoleLiveViews.hpp"
 #include "Views/Console/ConsoleSpectrum.hpp"

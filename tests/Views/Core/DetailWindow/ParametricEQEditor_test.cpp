@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
