@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 
@@ -56,7 +58,7 @@ public:
     bool canUpdateBusEnabled(const Uuid&) const noexcept override { return true; }
     void toggleBusSolo(const Uuid&) noexcept override {}
     void updateBusEnabled(const Uuid&, bool) noexcept override {}
-    bool updateBusPEQ(const Uuid&, const std::string&) noexcept override { return true; }
+    bool updateBusPEQ(const Uuid&, const PEQText&) noexcept override { return true; }
     void updateBusDelay(const Uuid&, double) noexcept override {}
     void updateBusCrossover(const Uuid&, const std::optional<CrossoverConfig>&) noexcept override {}
     void updateBusName(const Uuid&, const std::string&) noexcept override {}

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "BenchSupport.hpp"
 #include "Network/Documents/APIReadSnapshots.hpp"
 

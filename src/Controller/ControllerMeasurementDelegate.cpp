@@ -16,8 +16,8 @@ bool ControllerMeasurementDelegate::isABComparing() const { return state_.isABCo
 void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.toggleBusMute(id); }
 void ControllerMeasurementDelegate::updateBusSolo(const Uuid& id, bool soloed) { state_.updateBusSolo(id, soloed); }
 void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { state_.updateBusVolume(id, db); }
-bool ControllerMeasurementDelegate::updateBusPEQ(const Uuid& id, const std::string& json) {
-    return state_.updateBusPEQ(id, json);
+bool ControllerMeasurementDelegate::updateBusPEQ(const Uuid& id, const PEQText& bands) {
+    return state_.updateBusPEQ(id, bands);
 }
 void ControllerMeasurementDelegate::setMasterVolume(float db) { state_.setMasterVolume(db); }
 

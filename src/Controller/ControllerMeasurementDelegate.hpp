@@ -26,7 +26,7 @@ public:
     void toggleBusMute(const Uuid& id) override;
     void updateBusSolo(const Uuid& id, bool soloed) override;
     void updateBusVolume(const Uuid& id, float db) override;
-    bool updateBusPEQ(const Uuid& id, const std::string& json) override;
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override;
     void setMasterVolume(float db) override;
 
 private:

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
@@ -42,7 +42,7 @@ public:
 
     // The write part.
     // As DspAppState::updateBusPEQ: false (with the controller's error) when refused.
-    virtual bool updateBusPEQ(const Uuid& id, const std::string& json) = 0;
+    virtual bool updateBusPEQ(const Uuid& id, const PEQText& bands) = 0;
     virtual void selectBus(const std::optional<Uuid>& id) = 0;
 };
 

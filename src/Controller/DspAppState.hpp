@@ -204,7 +204,7 @@ public:
     void toggleBusSolo(const Uuid& id);
     void updateBusDelay(const Uuid& id, double ms);
     void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover);
-    bool updateBusPEQ(const Uuid& id, const std::string& json);
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands);
     void updateBusPolarity(const Uuid& id, bool inverted);
     void updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb);
     void updateBusOutputCap(const Uuid& id, std::optional<float> capDb);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/JsonObjectReader.hpp"
 #include "Models/PEQBandText.hpp"
 

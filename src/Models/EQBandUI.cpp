@@ -172,6 +172,14 @@ std::string EQBandUI::toJSON(const std::vector<EQBandUI>& bands) {
     return out;
 }
 
+std::vector<EQBandUI> EQBandUI::fromBands(std::span<const EQBand> bands) {
+    std::vector<EQBandUI> out;
+    out.reserve(bands.size());
+    for (const EQBand& band : bands)
+        out.emplace_back(std::string(eqBandTypeText(band.type)), band.frequency, band.q, band.gain);
+    return out;
+}
+
 std::vector<EQBandUI> EQBandUI::fromJSON(std::string_view text) {
     std::vector<EQBandUI> bands;
     text = trimBlanks(text);

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Models/EQBand.hpp"
 #include "Models/Uuid.hpp"
 
 namespace veltro {
@@ -31,6 +33,9 @@ struct EQBandUI {
     std::string toJSON() const;
     // A whole EQ: "[" + band objects joined by "," + "]".
     static std::string toJSON(const std::vector<EQBandUI>& bands);
+
+    // Typed bands as editable bands, in order, each with a new id.
+    static std::vector<EQBandUI> fromBands(std::span<const EQBand> bands);
 
     // Lenient reader of PEQ band text. Never fails: what it cannot read gives
     // fewer bands or none. Every band gets a new id. Objects are found by brace

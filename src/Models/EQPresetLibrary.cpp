@@ -9,6 +9,8 @@
 #include <cstring>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/EQBand.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Models/PEQBandText.hpp"

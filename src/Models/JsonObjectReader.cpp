@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/Text/JsonText.hpp"
 
 namespace veltro {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/JsonObjectReader.hpp"
 #include "Models/TextTrimming.hpp"
 
@@ -34,28 +36,8 @@ Decoded<BusCorrectionFIR> BusCorrectionFIR::fromJSON(const nlohmann::json& value
 }
 
 std::string OutputBusConfig::combinedPEQJSON(bool bypassUserPEQ) const {
-    std::vector<std::string> parts;
-    if (crossover) {
-        const std::string text = crossover->toPEQJSON();
-        std::string inner = text.substr(1, text.size() - 2);
-        if (!inner.empty()) parts.push_back(std::move(inner));
-    }
-    if (!bypassUserPEQ && peqJSON) {
-        const std::string_view trimmed = texttrim::whitespaceAndNewlines(peqJSON->text());
-        if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
-            const std::string_view inner = texttrim::whitespaceAndNewlines(trimmed.substr(1, trimmed.size() - 2));
-            if (!inner.empty()) parts.emplace_back(inner);
-        } else if (!trimmed.empty()) {
-            return std::string(trimmed);
-        }
-    }
-    std::string out = "[";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += ',';
-        out += parts[i];
-    }
-    out += ']';
-    return out;
+    if (const auto bands = combinedBands(bypassUserPEQ)) return peqtext::write(*bands);
+    return std::string(texttrim::whitespaceAndNewlines(peqJSON->text()));
 }
 
 std::optional<EQBands> OutputBusConfig::combinedBands(bool bypassUserPEQ) const {

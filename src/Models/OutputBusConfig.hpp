@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Models/ChannelRouting.hpp"
 #include "Models/CrossoverConfig.hpp"
@@ -69,15 +69,12 @@ struct OutputBusConfig {
         return !isEnabled || isMuted || (soloActive && !isSoloed);
     }
 
-    // The band text the bus's DSP engine loads: crossover stages, then the
-    // user's bands unless bypassed. The user's text is copied, not parsed; a
-    // non-empty user text without outer brackets is returned alone, unchanged,
-    // so that validation refuses it.
-    std::string combinedPEQJSON(bool bypassUserPEQ) const;
-    // The same as bands: the crossover's stages, then the user's bands unless
-    // bypassed. Nothing when the user's text is no band text (which
-    // combinedPEQJSON hands on for validation to refuse).
+    // The bands the bus's DSP engine loads: the crossover's stages, then the
+    // user's bands unless bypassed. Nothing when the user's text is no band text.
     std::optional<EQBands> combinedBands(bool bypassUserPEQ) const;
+    // combinedBands written as band text; a user text that holds no bands is
+    // handed on alone, trimmed, so that validation refuses it.
+    std::string combinedPEQJSON(bool bypassUserPEQ) const;
 
     // A new user EQ text is taken when its bands, and the combined bands with
     // them, are inside the engine's limits at `sampleRate`.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -149,6 +150,43 @@ std::string write(std::span<const EQBand> bands) {
     for (std::size_t i = 0; i < bands.size(); ++i) {
         if (i > 0) out += ',';
         appendBandObject(out, eqBandTypeText(bands[i].type), bands[i].frequency, bands[i].q, bands[i].gain);
+    }
+    out += ']';
+    return out;
+}
+
+namespace {
+
+void appendSortedNumber(std::string& out, float value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    constexpr float kInt64Bound = 9223372036854775808.0f;  // 2^63
+    if (std::trunc(value) == value && value >= -kInt64Bound && value < kInt64Bound) {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
+        out.append(buf, res.ptr);
+        return;
+    }
+    appendNumber(out, value);
+}
+
+}  // namespace
+
+std::string writeSortedKeys(std::span<const EQBand> bands) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (i > 0) out += ',';
+        out += "{\"freq\":";
+        appendSortedNumber(out, bands[i].frequency);
+        out += ",\"gain\":";
+        appendSortedNumber(out, bands[i].gain);
+        out += ",\"q\":";
+        appendSortedNumber(out, bands[i].q);
+        out += ",\"type\":";
+        out += quoted(eqBandTypeText(bands[i].type));
+        out += '}';
     }
     out += ']';
     return out;

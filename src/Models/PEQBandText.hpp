@@ -35,6 +35,11 @@ void appendBandObject(std::string& out, std::string_view type, float frequency, 
 std::optional<EQBands> read(std::string_view text);
 // Bands leaving it: "[" + band objects joined by "," + "]".
 std::string write(std::span<const EQBand> bands);
+// The same bands as a JSON writer with sorted keys writes them, the form a room
+// correction is stored in: {"freq":…,"gain":…,"q":…,"type":…}, a whole value
+// without a fraction (63.0 as 63), others as number() writes them, a value that is
+// not finite as null.
+std::string writeSortedKeys(std::span<const EQBand> bands);
 
 }  // namespace veltro::peqtext
 
@@ -48,6 +53,11 @@ public:
     PEQText(std::string text) : text_(std::move(text)), bands_(peqtext::read(text_)) {}
     PEQText(const char* text) : PEQText(std::string(text)) {}
     explicit PEQText(EQBands bands) : text_(peqtext::write(bands)), bands_(std::move(bands)) {}
+    // Made from bands, written with sorted keys (peqtext::writeSortedKeys).
+    static PEQText sortedKeys(EQBands bands) {
+        std::string text = peqtext::writeSortedKeys(bands);
+        return PEQText(std::move(text), std::move(bands));
+    }
 
     const std::string& text() const { return text_; }
     operator const std::string&() const { return text_; }
@@ -59,6 +69,8 @@ public:
     friend bool operator==(const PEQText& a, const char* b) { return a.text_ == b; }
 
 private:
+    PEQText(std::string text, EQBands bands) : text_(std::move(text)), bands_(std::move(bands)) {}
+
     std::string text_;
     std::optional<EQBands> bands_;
 };

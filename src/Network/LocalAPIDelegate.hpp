@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Models/ChannelRouting.hpp"
@@ -60,7 +60,7 @@ public:
     virtual bool canUpdateBusEnabled(const Uuid& id) const noexcept = 0;
     virtual void toggleBusSolo(const Uuid& id) noexcept = 0;
     virtual void updateBusEnabled(const Uuid& id, bool enabled) noexcept = 0;
-    virtual bool updateBusPEQ(const Uuid& id, const std::string& json) noexcept = 0;
+    virtual bool updateBusPEQ(const Uuid& id, const PEQText& bands) noexcept = 0;
     virtual void updateBusDelay(const Uuid& id, double ms) noexcept = 0;
     virtual void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) noexcept = 0;
     virtual void updateBusName(const Uuid& id, const std::string& name) noexcept = 0;

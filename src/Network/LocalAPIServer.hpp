@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Network/Documents/APIReadSnapshots.hpp"
 #include "Network/Documents/ReadDocuments.hpp"

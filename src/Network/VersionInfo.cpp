@@ -1,5 +1,7 @@
 #include "Network/VersionInfo.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Text/JsonText.hpp"
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Async/Clock.hpp"

@@ -11,6 +11,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Files/Paths.hpp"

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/UpdateChecker.hpp"
 #include "support/HeldLoopbackPort.hpp"
 #include "support/SourceTree.hpp"

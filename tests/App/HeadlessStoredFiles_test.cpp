@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "HeadlessRunFixture.hpp"
 
 using namespace veltro;

@@ -3,6 +3,8 @@
 // is found again at the next start whatever name its file holds.
 #include "HeadlessRunFixture.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "Profiles/WorkingSetFile.hpp"
 
 using namespace veltro;

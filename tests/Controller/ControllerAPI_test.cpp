@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ControllerTickRig.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "ControllerTickRig.hpp"
 #include "Controller/ControlServerAdapter.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "ControllerTickRig.hpp"
 
 using namespace veltro;

@@ -33,11 +33,11 @@ public:
         for (auto& b : buses)
             if (b.id == id) return void(b.volumeDb = db);
     }
-    bool updateBusPEQ(const Uuid& id, const std::string& json) override {
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override {
         if (!acceptPEQ) return false;
         for (auto& b : buses)
             if (b.id == id) {
-                b.peqJSON = json;
+                b.peqJSON = bands;
                 return true;
             }
         return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Models/EQBandUI.hpp"
+#include "Models/PEQBandText.hpp"
 
 using namespace veltro;
 
@@ -114,4 +115,21 @@ TEST(EQBandUI, WriteThenReadRoundTripsWithNewIds) {
         EXPECT_NE(back[i].id, bands[i].id);
     }
     EXPECT_NE(EQBandUI::fromJSON(EQBandUI::toJSON(bands))[0].id, back[0].id);
+}
+
+TEST(EQBandUI, TypedBandsReadAsTheirWrittenText) {
+    const EQBands bands = {makeEQBand(EQBandType::HighPass, 80.0f, 0.707f, 0.0f),
+                           makeEQBand(EQBandType::Peaking, 1234.5f, 4.321f, -12.25f),
+                           makeEQBand(EQBandType::AllPass, 19999.9f, 0.05f, 3.0f)};
+    const auto typed = EQBandUI::fromBands(bands);
+    const auto read = EQBandUI::fromJSON(peqtext::write(bands));
+    ASSERT_EQ(typed.size(), read.size());
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        EXPECT_EQ(typed[i].type, read[i].type);
+        EXPECT_EQ(typed[i].frequency, read[i].frequency);
+        EXPECT_EQ(typed[i].q, read[i].q);
+        EXPECT_EQ(typed[i].gainDb, read[i].gainDb);
+    }
+    EXPECT_NE(EQBandUI::fromBands(bands)[0].id, typed[0].id);
+    EXPECT_TRUE(EQBandUI::fromBands({}).empty());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/NowPlayingMetadata.hpp"
 
 using namespace veltro;

@@ -3,6 +3,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/EQBandUI.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Models/OutputBusConfig.hpp"
@@ -285,8 +287,11 @@ TEST(OutputBusConfig, CombinedPEQText) {
         {"order 8 + user", lp8, "\n\t[" + user + "," + user + "]\r\n", false,
          "[" + lp4Stages + "," + user + "," + user + "]"},
         {"order 8 bypassed", lp8, "[" + user + "]", true, "[" + lp4Stages + "]"},
-        {"inner spacing kept", std::nullopt, "[ " + user + " ,\n " + user + " ]", false,
-         "[" + user + " ,\n " + user + "]"},
+        {"written once from the bands", std::nullopt, "[ " + user + " ,\n " + user + " ]", false,
+         "[" + user + "," + user + "]"},
+        {"sorted keys written in band order", kHP120,
+         R"([{"freq":1000.0,"gain":-3.0,"q":1.0,"type":"peaking"}])", false, "[" + kHP120Stage + "," + user + "]"},
+        {"bracketed text without bands returned alone", kHP120, " [ not bands ] ", false, "[ not bands ]"},
         {"unbracketed returned alone", kHP120, "  " + user + " ", false, user},
         {"unbracketed ignored when bypassed", kHP120, user, true, "[" + kHP120Stage + "]"},
     };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 
 #include "Models/CrossoverConfig.hpp"
 #include "Models/EQBandUI.hpp"

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/LocalAPIDelegate.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Network/NowPlaying/MetadataReceiverDelegate.hpp"
@@ -100,8 +102,8 @@ public:
     bool canUpdateBusEnabled(const Uuid&) const noexcept override { return canEnable; }
     void toggleBusSolo(const Uuid& id) noexcept override { record("toggleBusSolo", id.text()); }
     void updateBusEnabled(const Uuid& id, bool e) noexcept override { record("updateBusEnabled", id.text(), flag(e)); }
-    bool updateBusPEQ(const Uuid& id, const std::string& json) noexcept override {
-        record("updateBusPEQ", id.text(), json);
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands) noexcept override {
+        record("updateBusPEQ", id.text(), bands.text());
         return result;
     }
     void updateBusDelay(const Uuid& id, double ms) noexcept override { record("updateBusDelay", id.text(), num(ms)); }

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ControlAPIHarness.hpp"
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ProfileTestSupport.hpp"
 #include "Profiles/ProfileManager.hpp"
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "ProfileTestSupport.hpp"
 
 namespace veltro {

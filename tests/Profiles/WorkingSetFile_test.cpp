@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/Files/Paths.hpp"
 #include "Profiles/Profile.hpp"
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Platform/Async/Clock.hpp"

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Profiles/Profile.hpp"
 
 // Profile files no store may read, each made from a valid profile, with a part of what

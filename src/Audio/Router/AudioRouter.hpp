@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Audio/Router/SpectrumReadings.hpp"
 #include "Audio/Meters/LoudnessMeter.hpp"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Router/AudioRouter.hpp"
 #include "Audio/Timing/LatencyAcquisition.hpp"
 #include "Platform/Async/Clock.hpp"

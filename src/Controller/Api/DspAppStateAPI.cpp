@@ -40,8 +40,8 @@ void DspAppStateAPI::updateBusSolo(const Uuid& id, bool soloed) noexcept { state
 bool DspAppStateAPI::canUpdateBusEnabled(const Uuid& id) const noexcept { return state_.canUpdateBusEnabled(id); }
 void DspAppStateAPI::toggleBusSolo(const Uuid& id) noexcept { state_.toggleBusSolo(id); }
 void DspAppStateAPI::updateBusEnabled(const Uuid& id, bool enabled) noexcept { state_.updateBusEnabled(id, enabled); }
-bool DspAppStateAPI::updateBusPEQ(const Uuid& id, const std::string& json) noexcept {
-    return state_.updateBusPEQ(id, json);
+bool DspAppStateAPI::updateBusPEQ(const Uuid& id, const PEQText& bands) noexcept {
+    return state_.updateBusPEQ(id, bands);
 }
 void DspAppStateAPI::updateBusDelay(const Uuid& id, double ms) noexcept { state_.updateBusDelay(id, ms); }
 void DspAppStateAPI::updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) noexcept {

@@ -42,7 +42,7 @@ public:
     bool canUpdateBusEnabled(const Uuid& id) const noexcept override;
     void toggleBusSolo(const Uuid& id) noexcept override;
     void updateBusEnabled(const Uuid& id, bool enabled) noexcept override;
-    bool updateBusPEQ(const Uuid& id, const std::string& json) noexcept override;
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands) noexcept override;
     void updateBusDelay(const Uuid& id, double ms) noexcept override;
     void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) noexcept override;
     void updateBusName(const Uuid& id, const std::string& name) noexcept override;

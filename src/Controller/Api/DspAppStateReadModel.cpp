@@ -19,8 +19,8 @@ Signal<const std::vector<OutputBusConfig>&>& DspAppStateReadModel::outputBusConf
 Signal<const std::optional<Uuid>&>& DspAppStateReadModel::selectedBusIdChanged() {
     return state_.selectedBusId().changed;
 }
-bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const std::string& json) {
-    return state_.updateBusPEQ(id, json);
+bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const PEQText& bands) {
+    return state_.updateBusPEQ(id, bands);
 }
 void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { state_.selectedBusId().set(id); }
 

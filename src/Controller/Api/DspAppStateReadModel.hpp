@@ -21,7 +21,7 @@ public:
     const std::set<Uuid>& stalledBuses() const override;
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override;
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override;
-    bool updateBusPEQ(const Uuid& id, const std::string& json) override;
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override;
     void selectBus(const std::optional<Uuid>& id) override;
 
 private:

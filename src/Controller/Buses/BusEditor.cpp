@@ -141,18 +141,17 @@ void BusEditor::updateBusCrossover(const Uuid& id, const std::optional<Crossover
     retryRefusedBus(id);
 }
 
-bool BusEditor::updateBusPEQ(const Uuid& id, const std::string& json) {
+bool BusEditor::updateBusPEQ(const Uuid& id, const PEQText& bands) {
     const auto idx = busIndex(id);
     if (!idx) return false;
     const auto running = runningBus(id);
     const auto& tapFormat = ctx_.router->capture().tapStreamFormat();
     const double rate = running ? running->sampleRate() : tapFormat ? tapFormat->sampleRate : kDefaultValidationRate;
-    const PEQText text(json);
-    if (!outputBusConfigs.get()[*idx].acceptsUserPEQ(text, rate)) {
+    if (!outputBusConfigs.get()[*idx].acceptsUserPEQ(bands, rate)) {
         ctx_.errorMessage.set(std::string(kPEQRefused));
         return false;
     }
-    (void)editBus(id, [&](OutputBusConfig& b) { b.peqJSON = text; });
+    (void)editBus(id, [&](OutputBusConfig& b) { b.peqJSON = bands; });
     reapplyBusDSP(id);
     retryRefusedBus(id);
     return true;

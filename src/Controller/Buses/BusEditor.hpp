@@ -52,9 +52,11 @@ public:
     // Limited to 0...100 ms; a non-finite value is ignored.
     void updateBusDelay(const Uuid& id, double ms);
     void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover);
-    // False (with errorMessage) when the bands, alone or after the crossover,
-    // are not valid at the bus's rate; the text is stored as given.
-    bool updateBusPEQ(const Uuid& id, const std::string& json);
+    // The one EQ write: typed bands, with the text they arrived as (read once where
+    // text enters: the control API, a profile) or written once from them. False
+    // (with errorMessage) when the bands, alone or after the crossover, are not
+    // valid at the bus's rate or the text held none; the value is stored as given.
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands);
     void updateBusPolarity(const Uuid& id, bool inverted);
     // A given threshold is limited to -24...0 dB; none (or a non-finite one) keeps the stored one.
     void updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb);

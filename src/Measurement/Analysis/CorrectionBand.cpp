@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "Models/JsonObjectReader.hpp"
 #include "Models/PEQBandText.hpp"
 
@@ -46,6 +48,17 @@ std::string correctionBandsToJSON(const std::vector<CorrectionBand>& bands) {
         peqtext::appendBandObject(out, bands[i].filterType(), bands[i].frequency(), bands[i].q(), bands[i].gainDb());
     }
     out += ']';
+    return out;
+}
+
+std::optional<EQBands> correctionEQBands(const std::vector<CorrectionBand>& bands) {
+    EQBands out;
+    out.reserve(bands.size());
+    for (const CorrectionBand& band : bands) {
+        const auto type = eqBandTypeFromText(band.filterType());
+        if (!type) return std::nullopt;
+        out.push_back(makeEQBand(*type, band.frequency(), band.q(), band.gainDb()));
+    }
     return out;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Models/Decoded.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/Uuid.hpp"
 
 namespace veltro {
@@ -43,5 +45,7 @@ private:
 
 // PEQ band text of the bands in order: "[" + their toJSON() joined by "," + "]"; "[]" for none.
 std::string correctionBandsToJSON(const std::vector<CorrectionBand>& bands);
+// The bands as EQ bands, in order; nothing when a band's type is no band type.
+std::optional<EQBands> correctionEQBands(const std::vector<CorrectionBand>& bands);
 
 }  // namespace veltro

@@ -5,12 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "Measurement/Analysis/CorrectionBand.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 
 namespace veltro {
 
-// Guards applying a measured correction to a bus and merges measured cuts into
-// its PEQ band text. Pure functions, no state.
+// Guards applying a measured correction to a bus and appends measured cuts to
+// its bands. Pure functions, no state.
 struct MeasurementCorrectionPolicy {
     MeasurementCorrectionPolicy() = delete;
 
@@ -18,7 +20,6 @@ struct MeasurementCorrectionPolicy {
     static constexpr std::string_view kMeasureAgain =
         "The measured output or its settings changed; measure again before applying";
     static constexpr std::string_view kInvalidCorrection = "Correction must contain valid cut-only PEQ";
-    static constexpr std::string_view kCannotEncode = "Could not encode correction";
 
     // The band a designed correction works on. Below the lower limit a sweep that
     // starts at 20 Hz leaves too few periods for a reliable reading; above the
@@ -34,11 +35,12 @@ struct MeasurementCorrectionPolicy {
     static void validate(const std::vector<std::optional<Uuid>>& measuredBusIDs, const Uuid& target,
                          const std::optional<std::string>& expected, std::string_view current, bool alreadyApplied);
 
-    // The base bands ("[]" when absent) followed by the correction's bands, as
-    // compact JSON with sorted keys. Every correction band needs a numeric
-    // "gain" <= 0. Throws MeasurementFailure, or the JSON reader's parse error
-    // for text that is not JSON.
-    static std::string appendCuts(const std::optional<std::string>& base, std::string_view correction);
+    // The base bands (none when absent) followed by the cuts, written with sorted
+    // keys. Throws MeasurementFailure when a cut's gain is above 0 or no number, or
+    // the base holds no bands; nothing when a cut's type is no band type (an EQ
+    // the controller refuses).
+    static std::optional<PEQText> appendCuts(const std::optional<PEQText>& base,
+                                             const std::vector<CorrectionBand>& cuts);
 };
 
 }  // namespace veltro

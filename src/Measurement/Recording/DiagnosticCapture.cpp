@@ -14,6 +14,8 @@
 #include <memory>
 #include <new>
 
+#include <nlohmann/json.hpp>
+
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Measurement/Files/SndfilePtr.hpp"

@@ -225,19 +225,19 @@ void BusSweep::applyProposal() {
     }
     for (const auto& [id, bands] : proposal.peqCuts) {
         if (bands.empty()) continue;
-        const std::string cuts = correctionBandsToJSON(bands);
         const OutputBusConfig* bus = findSweptBus(controller->outputBusConfigs(), id);
         if (!bus) continue;
-        std::string merged;
+        std::optional<PEQText> merged;
         try {
-            merged = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, cuts);
+            merged = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, bands);
         } catch (...) {
             // The bus keeps its EQ; the user sees no message, the log says why.
             session_.logger().error("Alignment cuts not merged into " + bus->name + ": " +
                                    MeasurementSessionCore::describe(std::current_exception()));
             continue;
         }
-        if (!controller->updateBusPEQ(id, merged)) session_.logger().error("Alignment cuts refused by " + bus->name);
+        if (!merged || !controller->updateBusPEQ(id, *merged))
+            session_.logger().error("Alignment cuts refused by " + bus->name);
     }
     proposalApplied.set(true);
 }

@@ -156,14 +156,13 @@ bool CorrectionDesign::apply() {
         if (!bus || correctionType.get() != CorrectionType::peq || !bands)
             throw MeasurementFailure::message(kNotReady);
 
-        const std::string correction = correctionBandsToJSON(*bands);
         std::vector<std::optional<Uuid>> measured;
         for (const MeasurementPosition& p : positions_.positions.get()) measured.push_back(p.sourceBusID());
         const std::string current = s.configurationSnapshot(*busID);
         MeasurementCorrectionPolicy::validate(measured, *busID, positions_.measurementConfiguration(), current,
                                               hasAppliedCorrection.get());
-        const std::string text = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, correction);
-        if (!controller->updateBusPEQ(*busID, text)) throw MeasurementFailure::message(kRefusedByDSP);
+        const auto merged = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, *bands);
+        if (!merged || !controller->updateBusPEQ(*busID, *merged)) throw MeasurementFailure::message(kRefusedByDSP);
         hasAppliedCorrection.set(true);
         return true;
     } catch (...) {

@@ -32,9 +32,9 @@ public:
     // Soloing one bus clears every other solo; an unknown id changes nothing.
     virtual void updateBusSolo(const Uuid& id, bool soloed) = 0;
     virtual void updateBusVolume(const Uuid& id, float db) = 0;
-    // Stores and applies the bus's EQ text; false (nothing changed) when the bus
-    // is unknown or the text or the combined EQ is refused.
-    virtual bool updateBusPEQ(const Uuid& id, const std::string& json) = 0;
+    // Stores and applies the bus's user bands; false (nothing changed) when the bus
+    // is unknown or the bands or the combined EQ are refused.
+    virtual bool updateBusPEQ(const Uuid& id, const PEQText& bands) = 0;
     // Stores the master level, keeps it for the next launch and applies it.
     virtual void setMasterVolume(float db) = 0;
 };

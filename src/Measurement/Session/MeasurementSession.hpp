@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/Recording/AudioInputDevice.hpp"

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/Http/ResponseWriter.hpp"
 
 namespace veltro {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro::ResponseWriter {

@@ -13,6 +13,7 @@
 #include "Models/ChannelRouting.hpp"
 #include "Models/CrossoverConfig.hpp"
 #include "Models/EQBand.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/BodyField.hpp"
 #include "Network/LocalAPIDelegate.hpp"
@@ -64,9 +65,9 @@ std::string bandError(std::size_t index, std::string_view what) {
     return "Band " + decimal(index) + ": " + std::string(what);
 }
 
-// The EQ route's request as PEQ band text, or the refusal.
+// The EQ route's request as bands with the text they are stored as, or the refusal.
 struct EQRequest {
-    std::string text;
+    PEQText bands{EQBands{}};
     std::size_t bandCount = 0;
     int status = 200;
     std::string error;
@@ -118,16 +119,18 @@ EQRequest readEQBands(const std::optional<json>& body) {
         }
         rebuilt.push_back(json{{"type", *type}, {"freq", *freq}, {"q", *q}, {"gain", gain}});
     }
+    std::string text;
     try {
-        out.text = rebuilt.dump();
+        text = rebuilt.dump();
     } catch (const json::exception&) {
-        out.text.clear();
+        text.clear();
     }
-    if (out.text.empty() || !isValidUtf8(out.text)) {
+    if (text.empty() || !isValidUtf8(text)) {
         out.status = 500;
         out.error = "Failed to serialize EQ bands";
         return out;
     }
+    out.bands = PEQText(std::move(text));
     out.bandCount = bands->size();
     return out;
 }
@@ -197,10 +200,10 @@ void BusRoutes::handleBusEQ(Call call) const {
     if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     auto request = readEQBands(call.body);
     if (request.status != 200) return context_.replyError(call, request.status, request.error);
-    context_.onMain(std::move(call), [id = *id, text = std::move(request.text), count = request.bandCount](
+    context_.onMain(std::move(call), [id = *id, bands = std::move(request.bands), count = request.bandCount](
                                         LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        if (!delegate.updateBusPEQ(id, text)) {
+        if (!delegate.updateBusPEQ(id, bands)) {
             return server.sendResponse(c.connection, 400,
                                        json{{"error", "Invalid EQ settings; saved and active filters were retained"}});
         }

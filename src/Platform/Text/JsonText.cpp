@@ -1,5 +1,7 @@
 #include "Platform/Text/JsonText.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace veltro::jsontext {
 
 std::size_t nestingDepth(std::string_view text, std::size_t limit) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Router/AudioRouter.hpp"
 #include "support/RouterTestRig.hpp"
 #include "Models/DSPError.hpp"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Measurement/Analysis/CorrectionBand.hpp"
 
 namespace veltro {

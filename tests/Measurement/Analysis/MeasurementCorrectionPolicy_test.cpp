@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <limits>
 
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
 #include "Models/MeasurementFailure.hpp"
@@ -50,59 +50,63 @@ TEST(MeasurementCorrectionPolicy, ValidateChecksInOrder) {
     }
 }
 
-TEST(MeasurementCorrectionPolicy, AppendCutsMergesSortedAndCompact) {
+TEST(MeasurementCorrectionPolicy, AppendCutsWritesTheBaseAndTheCutsWithSortedKeys) {
+    const auto cut = [](float frequency, float q, float gain) { return CorrectionBand(frequency, q, gain); };
     const struct {
-        std::optional<std::string> base;
-        std::string correction;
+        std::optional<PEQText> base;
+        std::vector<CorrectionBand> cuts;
         std::string merged;
     } cases[] = {
-        {std::nullopt, "[]", "[]"},
-        {R"([{"type":"peaking","freq":1000,"q":1,"gain":2}])",
-         R"([{"type":"peaking","freq":63.0,"q":4.0,"gain":-6.5}])",
+        {std::nullopt, {}, "[]"},
+        {PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":2}])"), {cut(63.0f, 4.0f, -6.5f)},
          R"([{"freq":1000,"gain":2,"q":1,"type":"peaking"},{"freq":63,"gain":-6.5,"q":4,"type":"peaking"}])"},
-        // Gain 0 passes; unknown keys survive; the base is not checked.
-        {R"([{"gain":12.5,"x":[1.0,{"y":null}]}])", R"([ {"gain":0, "label":"r\u00e9sum\u00e9"} ])",
-         R"([{"gain":12.5,"x":[1,{"y":null}]},{"gain":0,"label":"résumé"}])"},
-        {"[]", R"([{"gain":-0.1},{"gain":-1e-7,"freq":20000.5}])", R"([{"gain":-0.1},{"freq":20000.5,"gain":-1e-07}])"},
-        {std::nullopt, R"([{"gain":-3},{"gain":-3},{"gain":-3},{"gain":-3},{"gain":-3},{"gain":-3},{"gain":-3}])",
-         R"([{"gain":-3},{"gain":-3},{"gain":-3},{"gain":-3},{"gain":-3},{"gain":-3},{"gain":-3}])"},
+        // Gain 0 passes; the base is not checked for cuts; absent keys of the base are written.
+        {PEQText(R"([{"freq":1000.5,"gain":12.5,"type":"low_shelf"}])"), {cut(200.0f, 0.7f, 0.0f)},
+         R"([{"freq":1000.5,"gain":12.5,"q":1,"type":"low_shelf"},{"freq":200,"gain":0,"q":0.7,"type":"peaking"}])"},
+        {PEQText("[]"), {cut(20000.5f, 2.0f, -0.1f), cut(30.0f, 0.5f, -1e-7f)},
+         R"([{"freq":20000.5,"gain":-0.1,"q":2,"type":"peaking"},{"freq":30,"gain":-1e-07,"q":0.5,"type":"peaking"}])"},
+        {std::nullopt, std::vector<CorrectionBand>(3, cut(100.0f, 1.0f, -3.0f)),
+         R"([{"freq":100,"gain":-3,"q":1,"type":"peaking"},{"freq":100,"gain":-3,"q":1,"type":"peaking"},)"
+         R"({"freq":100,"gain":-3,"q":1,"type":"peaking"}])"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Policy::appendCuts(c.base, c.correction), c.merged) << c.correction;
+        const auto merged = Policy::appendCuts(c.base, c.cuts);
+        ASSERT_TRUE(merged.has_value()) << c.merged;
+        EXPECT_EQ(merged->text(), c.merged);
+        // The value's bands are what its text reads as.
+        ASSERT_TRUE(merged->bands().has_value());
+        EXPECT_EQ(merged->bands()->size(), PEQText(c.merged).bands()->size());
+        EXPECT_EQ(PEQText(c.merged).text(), PEQText::sortedKeys(*PEQText(c.merged).bands()).text()) << c.merged;
     }
 }
 
 TEST(MeasurementCorrectionPolicy, AppendCutsRefusesWhatIsNotCutOnlyPEQ) {
     const std::string invalid(Policy::kInvalidCorrection);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
-        std::optional<std::string> base;
-        std::string correction;
+        std::optional<PEQText> base;
+        std::vector<CorrectionBand> cuts;
     } cases[] = {
-        {std::nullopt, R"([{"gain":0.1}])"},
-        {std::nullopt, R"([{"gain":"-3"}])"},
-        {std::nullopt, R"([{"gain":false}])"},
-        {std::nullopt, R"([{"gain":null}])"},
-        {std::nullopt, R"([{"freq":100}])"},
-        {std::nullopt, R"([{"gain":-1},{"gain":1}])"},
-        {std::nullopt, R"([{"gain":-1},5])"},
-        {std::nullopt, R"({"gain":-1})"},
-        {std::nullopt, "-1"},
-        {R"({"type":"peaking","gain":-1})", "[]"},
-        {"[[]]", "[]"},
-        {"\"text\"", "[]"},
-        {std::string("[{\"name\":\"\xff\"}]"), "[]"},
-        {"not json", "[{\"gain\":\"\xc3\"}]"},
+        {std::nullopt, {CorrectionBand(100.0f, 1.0f, 0.1f)}},
+        {std::nullopt, {CorrectionBand(100.0f, 1.0f, nan)}},
+        {std::nullopt, {CorrectionBand(100.0f, 1.0f, -1.0f), CorrectionBand(100.0f, 1.0f, 1.0f)}},
+        {std::nullopt, {CorrectionBand("no_such_type", 100.0f, 1.0f, 1.0f)}},
+        {PEQText(R"({"type":"peaking","freq":100,"gain":-1})"), {}},
+        {PEQText("[[]]"), {}},
+        {PEQText("\"text\""), {}},
+        {PEQText("not json"), {}},
+        {PEQText(""), {}},
+        {PEQText(R"([{"type":"peaking","freq":100,"gain":-1},])"), {CorrectionBand(100.0f, 1.0f, -1.0f)}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(test::failureText([&] { Policy::appendCuts(c.base, c.correction); }), invalid)
-            << c.base.value_or("(none)") << " + " << c.correction;
+        EXPECT_EQ(test::failureText([&] { (void)Policy::appendCuts(c.base, c.cuts); }), invalid)
+            << (c.base ? c.base->text() : std::string("(none)"));
     }
 }
 
-TEST(MeasurementCorrectionPolicy, UnreadableJSONFailsWithTheReadersError) {
-    for (const auto& [base, correction] : std::vector<std::pair<std::optional<std::string>, std::string>>{
-             {std::string(), "[]"}, {std::string("not json"), "[]"}, {std::nullopt, "[{\"gain\":-1}"},
-             {std::nullopt, ""}, {std::string("[]"), "[{\"gain\":-1,}]"}}) {
-        EXPECT_THROW(Policy::appendCuts(base, correction), nlohmann::json::parse_error) << correction;
-    }
+TEST(MeasurementCorrectionPolicy, ACutOfNoBandTypeGivesNothingToApply) {
+    const std::vector<CorrectionBand> cuts = {CorrectionBand(100.0f, 1.0f, -1.0f),
+                                              CorrectionBand("shelf", 200.0f, 1.0f, -2.0f)};
+    EXPECT_FALSE(Policy::appendCuts(PEQText("[]"), cuts).has_value());
+    EXPECT_FALSE(Policy::appendCuts(std::nullopt, cuts).has_value());
 }

@@ -12,6 +12,8 @@
 #include <limits>
 #include <numbers>
 
+#include <nlohmann/json.hpp>
+
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/WavContents.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"

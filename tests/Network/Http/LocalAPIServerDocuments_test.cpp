@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/FakeControllerAccess.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "support/RouterTestRig.hpp"

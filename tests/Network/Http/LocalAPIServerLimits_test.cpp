@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/ControlAPIHarness.hpp"
 
 namespace veltro {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/ControlAPIHarness.hpp"
 #include "Network/Documents/HealthClocks.hpp"
 #include "Network/Http/ListenerRetry.hpp"

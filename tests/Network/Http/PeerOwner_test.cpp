@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Network/ControlAPIHarness.hpp"
 
 namespace veltro {

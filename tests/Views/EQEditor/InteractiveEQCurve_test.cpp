@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/Widgets/ConsoleSpectrum.hpp"

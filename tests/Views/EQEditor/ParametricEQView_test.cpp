@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/UserPreferences.hpp"

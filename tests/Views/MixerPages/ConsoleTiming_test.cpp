@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"

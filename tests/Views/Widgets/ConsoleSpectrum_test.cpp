@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"

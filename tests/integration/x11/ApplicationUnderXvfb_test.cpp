@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "App/HeadlessRunFixture.hpp"
 #include "XvfbTestSession.hpp"
 

@@ -107,7 +107,7 @@ std::vector<EQBandUI> crossoverBands(const std::vector<OutputBusConfig>& buses, 
     if (!selected) return {};
     const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == *selected; });
     if (bus == buses.end() || !bus->crossover) return {};
-    return EQBandUI::fromJSON(bus->crossover->toPEQJSON());
+    return EQBandUI::fromBands(bus->crossover->stages());
 }
 
 std::optional<std::size_t> hitBand(const std::vector<EQBandUI>& bands, PointF point, double width, double height,

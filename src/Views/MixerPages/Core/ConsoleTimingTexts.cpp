@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 

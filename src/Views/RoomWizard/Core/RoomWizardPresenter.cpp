@@ -132,7 +132,11 @@ std::optional<std::string> RoomWizardPresenter::applyCorrection() {
     if (session.correctionType().get() == CorrectionType::peq) {
         const auto& bands = session.correctionPEQBands().get();
         // A refusal leaves its message in the controller and the EQ as it was.
-        if (!bands || !state_.updateBusPEQ(*target, correctionBandsToJSON(*bands))) return std::nullopt;
+        if (!bands) return std::nullopt;
+        // Bands of no known type go as their text, which the controller refuses.
+        const auto typed = correctionEQBands(*bands);
+        if (!state_.updateBusPEQ(*target, typed ? PEQText(*typed) : PEQText(correctionBandsToJSON(*bands))))
+            return std::nullopt;
         return cs::appliedCutsText(bands->size(), busName());
     }
     const std::optional<std::vector<float>>& fir = session.correctionFIR().get();

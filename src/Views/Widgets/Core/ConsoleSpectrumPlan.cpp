@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Models/ConsoleMapping.hpp"
 #include "Platform/Text/NumberText.hpp"

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
@@ -62,10 +64,10 @@ public:
     const std::set<Uuid>& stalledBuses() const override { return inner_.stalledBuses(); }
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override { return busesChanged_; }
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override { return selectionChanged_; }
-    bool updateBusPEQ(const Uuid& id, const std::string& json) override {
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override {
         if (beforeWrite) beforeWrite();
-        const bool accepted = inner_.updateBusPEQ(id, json);
-        writes.push_back({id, json, accepted});
+        const bool accepted = inner_.updateBusPEQ(id, bands);
+        writes.push_back({id, bands.text(), accepted});
         return accepted;
     }
     void selectBus(const std::optional<Uuid>& id) override { inner_.selectBus(id); }

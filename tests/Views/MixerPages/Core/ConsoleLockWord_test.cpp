@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "Controller/ControllerTestFixture.hpp"
 
 namespace veltro {

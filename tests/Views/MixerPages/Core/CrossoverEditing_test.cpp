@@ -46,7 +46,7 @@ TEST(CrossoverEditing, EachEditChangesOnlyItsFieldOfTheShownCrossover) {
 TEST(ConsoleResponsePlan, BandTextIsTheCrossoverAloneOrTheCombinedChain) {
     OutputBusConfig bus("Sub", "sink");
     EXPECT_EQ(consoleresponse::bandText(bus, true), "[]");
-    bus.peqJSON = PEQText(R"([{"type":"peaking","frequency":1000,"q":1,"gain":6}])");
+    bus.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":6}])");
     EXPECT_EQ(consoleresponse::bandText(bus, true), "[]") << "the user's bands are not drawn in crossover-only mode";
     bus.crossover = CrossoverConfig{FT::lowPass, 80.0f, 4};
     EXPECT_EQ(consoleresponse::bandText(bus, true), bus.crossover->toPEQJSON());

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Views/Widgets/Core/ConsolePalette.hpp"
 
