@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the layering of includes, builds everything with warnings as errors and
+# Checks the layering of includes and that no file-scope using-directive of ours leaks into the
+# files batched after it, builds everything with warnings as errors and
 # runs every test, then again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # then the tests labelled "threads" under ThreadSanitizer.
 # Each phase's wall and CPU time, and the total, are printed before the list of failures.
@@ -48,6 +49,7 @@ trap '[ -n "${phases_printed:-}" ] || print_phases; rm -f "$times_file"' EXIT
 
 phase "install" ./scripts/install-deps.sh --test
 phase "layering check" ./scripts/check-layering.sh
+phase "file-scope check" ./scripts/check-file-scope.sh
 
 failed_tests() {  # suite name, build dir: the tests the last ctest run of that dir failed, one per line
   local log="$2/Testing/Temporary/LastTestsFailed.log"
@@ -110,7 +112,9 @@ relwithdebinfo=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBIN
 # libraries they test keep the pass's optimisation.
 common=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DVELTRO_UNITY_BUILD=ON
   -DVELTRO_TEST_OPTIMIZATION=-Og)
-run_suite "main" build/ci all -- "${relwithdebinfo[@]}" "${common[@]}"
+# The main pass also checks each target's sources as one unit, so a file-scope name defined twice
+# in a target fails here whichever batches the two files fall into.
+run_suite "main" build/ci all -- "${relwithdebinfo[@]}" "${common[@]}" -DVELTRO_UNITY_CHECK=ON
 # Debug keeps assertions on; -O1 keeps the sanitized run fast.
 run_suite "asan+ubsan" build/asan all -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}"
