@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro {
@@ -350,7 +351,12 @@ void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appe
                     path.setFillRule(item.fillRule == FillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
                     if (item.fill) {
                         antialias(item.antialiasedFill);
-                        painter.fillPath(path, brush(*item.fill, appearance));
+                        // Without antialiasing a shape gives a span a row: a tall one is filled in slabs.
+                        if (item.antialiasedFill) {
+                            painter.fillPath(path, brush(*item.fill, appearance));
+                        } else {
+                            fillInDeviceSlabs(painter, path, brush(*item.fill, appearance));
+                        }
                         antialias(true);
                     }
                     if (item.stroke) {
