@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro {
@@ -37,18 +38,17 @@ Qt::Alignment toQtAlignment(unsigned a) {
     return out;
 }
 
-// Qt's raster engine hands a fill of more than about 96 rows to its thread pool, whose hand-over
+// Qt's raster engine hands a fill of 96 or more device rows to its thread pool, whose hand-over
 // costs far more than it saves for a narrow bar (a meter lane, a spectrum bar): those are filled in
-// bands of at most 64 rows.
-void fillPixels(QPainter& painter, const QRect& rect, const QColor& color) {
-    constexpr int kBandRows = 64;
+// bands of at most 64 device rows, `bandRows` pixels.
+void fillPixels(QPainter& painter, const QRect& rect, const QColor& color, int bandRows) {
     constexpr int kNarrowWidth = 64;
-    if (rect.height() <= kBandRows || rect.width() > kNarrowWidth) {
+    if (rect.height() <= bandRows || rect.width() > kNarrowWidth) {
         painter.fillRect(rect, color);
         return;
     }
-    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows) {
-        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top)), color);
+    for (int top = rect.top(); top <= rect.bottom(); top += bandRows) {
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(bandRows, rect.bottom() + 1 - top)), color);
     }
 }
 
@@ -95,6 +95,7 @@ void fillAtCoverage(QPainter& painter, const QRectF& rect, const QColor& color) 
     std::array<PixelRun, 3> columns{}, rows{};
     const int columnCount = pixelRuns(r.left(), r.right(), columns);
     const int rowCount = pixelRuns(r.top(), r.bottom(), rows);
+    const int bandRows = std::max(1, static_cast<int>(64.0 / std::max(1.0, deviceScale(painter))));
     for (int y = 0; y < rowCount; ++y) {
         for (int x = 0; x < columnCount; ++x) {
             const PixelRun& column = columns[static_cast<std::size_t>(x)];
@@ -103,7 +104,7 @@ void fillAtCoverage(QPainter& painter, const QRectF& rect, const QColor& color) 
             if (coverage <= 0.0) continue;
             QColor part = color;
             if (coverage < 1.0) part.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * coverage));
-            fillPixels(painter, QRect(column.start, row.start, column.length, row.length), part);
+            fillPixels(painter, QRect(column.start, row.start, column.length, row.length), part, bandRows);
         }
     }
 }
@@ -350,7 +351,12 @@ void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appe
                     path.setFillRule(item.fillRule == FillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
                     if (item.fill) {
                         antialias(item.antialiasedFill);
-                        painter.fillPath(path, brush(*item.fill, appearance));
+                        // Without antialiasing a shape gives a span a row: a tall one is filled in slabs.
+                        if (item.antialiasedFill) {
+                            painter.fillPath(path, brush(*item.fill, appearance));
+                        } else {
+                            fillInDeviceSlabs(painter, path, brush(*item.fill, appearance));
+                        }
                         antialias(true);
                     }
                     if (item.stroke) {
