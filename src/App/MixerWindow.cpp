@@ -12,7 +12,7 @@
 #include "Platform/Files/Settings.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Widgets/Sheet.hpp"
-#include "Views/TrayPanel/Core/MenuBarRules.hpp"
+#include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -60,7 +60,7 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     connect(webConsole_, &QAction::triggered, this,
             [this] {
                 // The port the API listens on; nothing to open while a free port is still being chosen.
-                const std::string address = menubar::webConsoleAddress(state_.controlServerPort().get());
+                const std::string address = traypanel::webConsoleAddress(state_.controlServerPort().get());
                 if (!address.empty()) (void)ViewServices::current().urlOpener->open(address);
             });
     toggleProcessing_ = menu->addAction(QStringLiteral("Toggle Processing"));

@@ -70,7 +70,7 @@ public:
         setContentsMargins(6, 2, 6, 2);
         setAlignment(Qt::AlignCenter);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setPlainLabel(this, qs(menubar::kBypassBadge));
+        setPlainLabel(this, qs(traypanel::kBypassBadge));
     }
 
 protected:
@@ -103,7 +103,7 @@ QPushButton* button(const QString& name, const QString& title, bool flat) {
 }
 
 SteppedSlider* volumeSlider(const QString& name) {
-    auto* s = new SteppedSlider(SteppedScale(menubar::kSliderMinimumDb, menubar::kSliderMaximumDb, menubar::kSliderStepDb));
+    auto* s = new SteppedSlider(SteppedScale(traypanel::kSliderMinimumDb, traypanel::kSliderMaximumDb, traypanel::kSliderStepDb));
     s->setObjectName(name);
     s->setFocusPolicy(Qt::NoFocus);
     s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -157,13 +157,13 @@ StatusBadge::StatusBadge(QWidget* parent)
     auto* layout = hbox(this, 4);
     layout->addWidget(dot_, 0, Qt::AlignVCenter);
     layout->addWidget(label_, 0, Qt::AlignVCenter);
-    setPlainLabel(label_, qs(menubar::kInactive));
+    setPlainLabel(label_, qs(traypanel::kInactive));
 }
 
 void StatusBadge::setActive(bool active) {
     active_ = active;
     static_cast<RoleDot*>(dot_)->setRole(dotColor());
-    setPlainLabelIfChanged(label_, qs(active ? menubar::kActive : menubar::kInactive));
+    setPlainLabelIfChanged(label_, qs(active ? traypanel::kActive : traypanel::kInactive));
 }
 
 ColorRole OutputBusRow::dotColor() const { return static_cast<const RoleDot*>(dot_)->role(); }
@@ -179,7 +179,7 @@ OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& co
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
-      meter_(new BusMeterView(model, config.id, menubar::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
+      meter_(new BusMeterView(model, config.id, traypanel::kMeterHeight, false)), slider_(volumeSlider(QStringLiteral("busSlider"))),
       divider_(insetDivider(12)) {
     setObjectName(QStringLiteral("busRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -187,7 +187,7 @@ OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& co
     name_->setObjectName(QStringLiteral("busName"));
     name_->setFont(ViewTheme::font(TextStyle::Subheadline));
     mute_->setObjectName(QStringLiteral("busMute"));
-    meter_->setFixedWidth(menubar::kMeterWidth);
+    meter_->setFixedWidth(traypanel::kMeterWidth);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -213,7 +213,7 @@ OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& co
 
     connect(mute_, &QAbstractButton::clicked, this, [this] { onMuteToggle_(); });
     connect(slider_, &SteppedSlider::valueChosen, this, [this](double raw) {
-        volumeDb_ = menubar::snapToHalfDb(static_cast<float>(raw));
+        volumeDb_ = traypanel::snapToHalfDb(static_cast<float>(raw));
         display();
         onVolumeChange_(volumeDb_);
     });
@@ -222,7 +222,7 @@ OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& co
 
 void OutputBusRow::setConfig(const OutputBusConfig& config) {
     config_ = config;
-    if (isVisible()) volumeDb_ = menubar::followedRowLevel(volumeDb_, config_.volumeDb);
+    if (isVisible()) volumeDb_ = traypanel::followedRowLevel(volumeDb_, config_.volumeDb);
     display();
     meter_->refresh();
 }
@@ -240,7 +240,7 @@ void OutputBusRow::display() {
     name_->setFullText(qtext(config_.name));
     setAccessibleName(qtext(config_.name));
     static_cast<RoleDot*>(dot_)->setRole(config_.isEnabled ? ColorRole::Green : ColorRole::Grey);
-    setPlainLabelIfChanged(level_, qtext(menubar::busLevelText(config_.isMuted, volumeDb_)));
+    setPlainLabelIfChanged(level_, qtext(traypanel::busLevelText(config_.isMuted, volumeDb_)));
     mute_->setSymbol(config_.isMuted ? QStringLiteral("speaker.slash") : QStringLiteral("speaker.wave.1"),
                      config_.isMuted ? ColorRole::Red : ColorRole::Primary);
     slider_->setModelValue(volumeDb_);
@@ -263,7 +263,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     setObjectName(QStringLiteral("MenuBarView"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    setFixedWidth(menubar::kPanelWidth);
+    setFixedWidth(traypanel::kPanelWidth);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -300,7 +300,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
     spectrumLayout->setContentsMargins(12, 4, 12, 4);
     spectrum_ = new LiveSpectrumView(state_.meters(), true);
-    spectrum_->setFixedHeight(menubar::kSpectrumHeight);
+    spectrum_->setFixedHeight(traypanel::kSpectrumHeight);
     spectrumLayout->addWidget(spectrum_);
     stack->addWidget(spectrumBox_);
     stack->addWidget(spectrumDivider_ = new DividerLine);
@@ -308,7 +308,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     noBuses_ = namedPlainLabel(QStringLiteral("noBuses"), ViewTheme::font(TextStyle::Caption));
     noBuses_->setAlignment(Qt::AlignCenter);
     noBuses_->setContentsMargins(0, 16, 0, 16);
-    setPlainLabel(noBuses_, qs(menubar::kNoBuses));
+    setPlainLabel(noBuses_, qs(traypanel::kNoBuses));
     stack->addWidget(noBuses_);
     auto* rowsHolder = new QWidget;
     rowsHolder->setObjectName(QStringLiteral("busRows"));
@@ -319,14 +319,14 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     stack->addWidget(rowsHolder);
     stack->addWidget(new DividerLine);
 
-    webConsole_ = button(QStringLiteral("openWebConsole"), qs(menubar::kOpenWebConsole), false);
+    webConsole_ = button(QStringLiteral("openWebConsole"), qs(traypanel::kOpenWebConsole), false);
     connect(webConsole_, &QPushButton::clicked, this, [this] {
         // Nothing is reported either way, as for any link the desktop opens.
-        const std::string address = menubar::webConsoleAddress(state_.controlServerPort().get());
+        const std::string address = traypanel::webConsoleAddress(state_.controlServerPort().get());
         if (!address.empty()) static_cast<void>(ViewServices::current().urlOpener->open(address));
     });
     // The Operator window beside it: the footer's row has no room left.
-    operator_ = button(QStringLiteral("operator"), qs(menubar::kOperator), false);
+    operator_ = button(QStringLiteral("operator"), qs(traypanel::kOperator), false);
     connect(operator_, &QPushButton::clicked, this, [this] { state_.showDetailWindow(); });
     auto* links = new QWidget;
     links->setObjectName(QStringLiteral("links"));
@@ -359,7 +359,7 @@ QWidget* MenuBarView::makeHeader() {
     header->setObjectName(QStringLiteral("header"));
     auto* row = hbox(header, -1, QMargins(12, 10, 12, 4));
     auto* title = namedPlainLabel(QStringLiteral("title"), ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title, qs(menubar::kTitle));
+    setPlainLabel(title, qs(traypanel::kTitle));
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     bypassBadge_ = new BypassBadge;
@@ -380,7 +380,7 @@ QWidget* MenuBarView::makeBanner(QLabel** textOut) {
     message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (textOut == nullptr)
-        setPlainLabel(message, qs(menubar::kStallBanner));
+        setPlainLabel(message, qs(traypanel::kStallBanner));
     else
         *textOut = message;
     row->addWidget(message, 1, Qt::AlignVCenter);
@@ -401,7 +401,7 @@ QWidget* MenuBarView::makeMaster() {
 
     auto* top = new QHBoxLayout;
     auto* title = namedPlainLabel(QStringLiteral("masterTitle"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
-    setPlainLabel(title, qs(menubar::kMaster));
+    setPlainLabel(title, qs(traypanel::kMaster));
     top->addWidget(title, 0, Qt::AlignVCenter);
     top->addStretch(1);
     profileName_ = namedPlainLabel(QStringLiteral("activeProfile"), ViewTheme::font(TextStyle::Caption));
@@ -417,7 +417,7 @@ QWidget* MenuBarView::makeMaster() {
     bottom->addWidget(masterMute_, 0, Qt::AlignVCenter);
     masterSlider_ = volumeSlider(QStringLiteral("masterSlider"));
     connect(masterSlider_, &SteppedSlider::valueChosen, this,
-            [this](double raw) { state_.setMasterVolume(menubar::snapToHalfDb(static_cast<float>(raw))); });
+            [this](double raw) { state_.setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(raw))); });
     bottom->addWidget(masterSlider_, 1, Qt::AlignVCenter);
 
     column->addLayout(top);
@@ -456,14 +456,14 @@ QWidget* MenuBarView::makeFooter() {
     auto* controls = new QWidget;
     controls->setObjectName(QStringLiteral("controlRow"));
     auto* row = hbox(controls, 8, QMargins(12, 8, 12, 8));
-    startStop_ = button(QStringLiteral("startStop"), qs(menubar::kStart), false);
+    startStop_ = button(QStringLiteral("startStop"), qs(traypanel::kStart), false);
     startStop_->setFont(ViewTheme::font(TextStyle::Subheadline));
     startStop_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
     connect(startStop_, &QPushButton::clicked, this, [this] { toggleProcessing(); });
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
-    compare_ = button(QStringLiteral("compare"), qs(menubar::kEqOn), false);
+    compare_ = button(QStringLiteral("compare"), qs(traypanel::kEqOn), false);
     compare_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
-    setPlainToolTip(compare_, qs(menubar::kCompareHelp));
+    setPlainToolTip(compare_, qs(traypanel::kCompareHelp));
     connect(compare_, &QPushButton::clicked, this, [this] {
         // A refused switch is reported through the error banner.
         static_cast<void>(state_.toggleABCompare());
@@ -471,16 +471,16 @@ QWidget* MenuBarView::makeFooter() {
     row->addWidget(compare_, 0, Qt::AlignVCenter);
     picker_ = new ProfilePicker([this] { refreshPicker(); });
     picker_->setObjectName(QStringLiteral("profilePicker"));
-    picker_->setFixedWidth(menubar::kProfilePickerWidth);
+    picker_->setFixedWidth(traypanel::kProfilePickerWidth);
     picker_->setFont(ViewTheme::font(TextStyle::Subheadline));
-    setPlainToolTip(picker_, qs(menubar::kSwitchProfileHelp));
+    setPlainToolTip(picker_, qs(traypanel::kSwitchProfileHelp));
     connect(picker_, &QComboBox::activated, this, [this](int index) { choose(index); });
     row->addWidget(picker_, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    mixer_ = button(QStringLiteral("mixer"), qs(menubar::kMixer), true);
+    mixer_ = button(QStringLiteral("mixer"), qs(traypanel::kMixer), true);
     connect(mixer_, &QPushButton::clicked, this, [this] { shell().showMixerWindow(); });
     row->addWidget(mixer_, 0, Qt::AlignVCenter);
-    quit_ = button(QStringLiteral("quit"), qs(menubar::kQuit), true);
+    quit_ = button(QStringLiteral("quit"), qs(traypanel::kQuit), true);
     connect(quit_, &QPushButton::clicked, this, [this] {
         // A user stop first, also when nothing runs, so the next launch does not resume processing.
         state_.stopProcessing(true);
@@ -531,7 +531,7 @@ void MenuBarView::refresh() {
             profileName_->setToolTip(QString());
     }
     const bool masterMuted = state_.isMasterMuted().get();
-    setPlainLabelIfChanged(masterLevel_, qtext(menubar::masterLevelText(masterMuted, state_.masterVolumeDb().get())));
+    setPlainLabelIfChanged(masterLevel_, qtext(traypanel::masterLevelText(masterMuted, state_.masterVolumeDb().get())));
     masterMute_->setSymbol(masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
                            masterMuted ? ColorRole::Red : ColorRole::Primary);
     masterSlider_->setModelValue(state_.masterVolumeDb().get());
@@ -549,9 +549,9 @@ void MenuBarView::refresh() {
         static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));
     }
 
-    setPlainButtonText(startStop_, qs(processing ? menubar::kStop : menubar::kStart));
+    setPlainButtonText(startStop_, qs(processing ? traypanel::kStop : traypanel::kStart));
     compare_->setVisible(processing);
-    setPlainButtonText(compare_, qs(state_.isABComparing().get() ? menubar::kBypassBadge : menubar::kEqOn));
+    setPlainButtonText(compare_, qs(state_.isABComparing().get() ? traypanel::kBypassBadge : traypanel::kEqOn));
     refreshIcons();
     refreshPicker();
 }
@@ -570,22 +570,22 @@ void MenuBarView::refreshRows() {
         auto* r = row(buses[i].id);
         if (r == nullptr || !updated.insert(buses[i].id).second) continue;
         r->setConfig(buses[i]);
-        r->setDividerVisible(menubar::rowHasDivider(ids, i));
+        r->setDividerVisible(traypanel::rowHasDivider(ids, i));
     }
 }
 
 void MenuBarView::refreshPicker() {
     const std::vector<std::string> names = state_.profiles().store().listProfiles();
     picker_->setVisible(!names.empty());
-    std::vector<menubar::PickerItem> items = menubar::profilePickerItems(names);
+    std::vector<traypanel::PickerItem> items = traypanel::profilePickerItems(names);
     if (items != pickerItems_) {
         pickerItems_ = std::move(items);
         applyFromModel(picker_, [this](QComboBox* box) {
             box->clear();
-            for (const menubar::PickerItem& item : pickerItems_) box->addItem(qtext(item.text), qtext(item.tag));
+            for (const traypanel::PickerItem& item : pickerItems_) box->addItem(qtext(item.text), qtext(item.tag));
         });
     }
-    const std::optional<std::size_t> selected = menubar::profilePickerSelection(pickerItems_, state_.activeProfileName().get());
+    const std::optional<std::size_t> selected = traypanel::profilePickerSelection(pickerItems_, state_.activeProfileName().get());
     const int index = selected ? static_cast<int>(*selected) : -1;
     if (picker_->currentIndex() != index) applyFromModel(picker_, [index](QComboBox* box) { box->setCurrentIndex(index); });
 }
@@ -605,23 +605,23 @@ void MenuBarView::refreshIcons() {
     startStop_->setIcon(SymbolIcon(symbol, tint, kButtonIconSize).icon());
 }
 
-std::vector<menubar::Section> MenuBarView::sections() const {
-    menubar::PanelConditions c;
+std::vector<traypanel::Section> MenuBarView::sections() const {
+    traypanel::PanelConditions c;
     c.stalled = stallBanner_->isVisibleTo(this);
     c.hasError = errorBanner_->isVisibleTo(this);
     c.processing = spectrumBox_->isVisibleTo(this);
-    std::vector<menubar::Section> shown{menubar::Section::Header, menubar::Section::Divider};
-    if (noAudioSessionBanner_ != nullptr) shown.insert(shown.end(), {menubar::Section::NoAudioSessionBanner, menubar::Section::Divider});
-    if (c.stalled) shown.insert(shown.end(), {menubar::Section::StallBanner, menubar::Section::Divider});
-    if (c.hasError) shown.insert(shown.end(), {menubar::Section::ErrorBanner, menubar::Section::Divider});
-    shown.insert(shown.end(), {menubar::Section::Master, menubar::Section::Divider});
-    if (c.processing) shown.insert(shown.end(), {menubar::Section::Spectrum, menubar::Section::Divider});
-    if (noBuses_->isVisibleTo(this)) shown.push_back(menubar::Section::NoBuses);
+    std::vector<traypanel::Section> shown{traypanel::Section::Header, traypanel::Section::Divider};
+    if (noAudioSessionBanner_ != nullptr) shown.insert(shown.end(), {traypanel::Section::NoAudioSessionBanner, traypanel::Section::Divider});
+    if (c.stalled) shown.insert(shown.end(), {traypanel::Section::StallBanner, traypanel::Section::Divider});
+    if (c.hasError) shown.insert(shown.end(), {traypanel::Section::ErrorBanner, traypanel::Section::Divider});
+    shown.insert(shown.end(), {traypanel::Section::Master, traypanel::Section::Divider});
+    if (c.processing) shown.insert(shown.end(), {traypanel::Section::Spectrum, traypanel::Section::Divider});
+    if (noBuses_->isVisibleTo(this)) shown.push_back(traypanel::Section::NoBuses);
     for (const Uuid& id : rows_->order()) {
-        shown.push_back(menubar::Section::BusRow);
-        if (row(id)->divider()->isVisibleTo(this)) shown.push_back(menubar::Section::RowDivider);
+        shown.push_back(traypanel::Section::BusRow);
+        if (row(id)->divider()->isVisibleTo(this)) shown.push_back(traypanel::Section::RowDivider);
     }
-    shown.insert(shown.end(), {menubar::Section::Divider, menubar::Section::WebConsole, menubar::Section::Footer});
+    shown.insert(shown.end(), {traypanel::Section::Divider, traypanel::Section::WebConsole, traypanel::Section::Footer});
     return shown;
 }
 
@@ -634,7 +634,7 @@ bool MenuBarView::event(QEvent* event) {
     // As tall as the content at the fixed width.
     if (event->type() == QEvent::LayoutRequest && layout() != nullptr) {
         QLayout* stack = layout();
-        const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(menubar::kPanelWidth)
+        const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(traypanel::kPanelWidth)
                                                       : stack->totalSizeHint().height();
         if (height > 0 && height != this->height()) setFixedHeight(height);
     }

@@ -11,7 +11,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
-#include "Views/TrayPanel/Core/MenuBarRules.hpp"
+#include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 #include "Views/Support/Core/Theme.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
@@ -126,7 +126,7 @@ public:
     ~MenuBarView() override;
 
     // The sections shown, top to bottom.
-    std::vector<menubar::Section> sections() const;
+    std::vector<traypanel::Section> sections() const;
 
     StatusBadge* statusBadge() const { return status_; }
     QLabel* bypassBadge() const { return bypassBadge_; }
@@ -172,7 +172,7 @@ private:
 
     DspAppState& state_;
     ShellActions* shell_;
-    std::vector<menubar::PickerItem> pickerItems_;
+    std::vector<traypanel::PickerItem> pickerItems_;
 
     StatusBadge* status_ = nullptr;
     QLabel* bypassBadge_ = nullptr;

@@ -136,7 +136,7 @@ TEST_F(AppShellTest, SimulatedDevicesWithoutASessionAreNamedInTheMixerAndThePane
             for (QLabel* label : banner->findChildren<QLabel*>()) texts << label->text();
             EXPECT_TRUE(texts.contains(QStringLiteral("No PipeWire session: simulated devices"))) << texts.join('|').toStdString();
         }
-        EXPECT_EQ(shell->panel()->sections()[2], menubar::Section::NoAudioSessionBanner);
+        EXPECT_EQ(shell->panel()->sections()[2], traypanel::Section::NoAudioSessionBanner);
         mixer()->resize(1100, 720);
         pump();
         capture(mixer(), QStringLiteral("MixerWindowNoAudioSession"));

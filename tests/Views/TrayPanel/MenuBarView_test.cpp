@@ -24,7 +24,7 @@ namespace veltro::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using menubar::Section;
+using traypanel::Section;
 
 // The object names (class names for unnamed ones) of the panel's visible sections, top to bottom.
 QStringList topLevel(QWidget* panel) {
@@ -72,8 +72,8 @@ protected:
         pump();
     }
 
-    menubar::PanelConditions conditions() {
-        menubar::PanelConditions c;
+    traypanel::PanelConditions conditions() {
+        traypanel::PanelConditions c;
         c.stalled = !state().stalledBuses().get().empty();
         c.hasError = state().errorMessage().get().has_value();
         c.processing = state().isProcessing().get();
@@ -93,7 +93,7 @@ TEST_F(MenuBarViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLink
                            "QWidget#divider", "QWidget#links", "QWidget#footer"}));
     EXPECT_EQ(panel.webConsoleButton()->parentWidget()->objectName(), QStringLiteral("links"));
     EXPECT_EQ(panel.operatorButton()->parentWidget()->objectName(), QStringLiteral("links"));
-    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
     EXPECT_EQ(panel.noBuses()->text(), QStringLiteral("No output buses configured"));
     EXPECT_EQ(panel.noBuses()->contentsMargins(), QMargins(0, 16, 0, 16));
     EXPECT_EQ(panel.noBuses()->width(), 440);
@@ -129,7 +129,7 @@ TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOuts
     showPanel(panel);
 
     ASSERT_EQ(panel.rowOrder(), (std::vector<Uuid>{a.id, b.id, c.id}));
-    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
     EXPECT_TRUE(panel.row(a.id)->divider()->isVisible());
     EXPECT_TRUE(panel.row(b.id)->divider()->isVisible());
     EXPECT_FALSE(panel.row(c.id)->divider()->isVisible());
@@ -167,7 +167,7 @@ TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOuts
     state().removeBus(c.id);
     pump();
     EXPECT_FALSE(panel.row(b.id)->divider()->isVisible());
-    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
     presetBuses({});
     pump();
     EXPECT_TRUE(panel.noBuses()->isVisible());
@@ -189,7 +189,7 @@ TEST_F(MenuBarViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectr
     EXPECT_TRUE(panel.spectrumStrip()->isLive());
     EXPECT_EQ(panel.spectrumStrip()->height(), 40);
     EXPECT_EQ(panel.spectrumStrip()->width(), 440 - 24);
-    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
     EXPECT_EQ(panel.startStopButton()->text(), QStringLiteral("Stop"));
     EXPECT_GE(panel.height(), panel.layout()->totalSizeHint().height()) << "the panel grew";
 
@@ -234,7 +234,7 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
     ASSERT_TRUE(panel.stallBanner()->isVisible());
     ASSERT_TRUE(panel.errorBanner()->isVisible());
     EXPECT_LT(panel.stallBanner()->y(), panel.errorBanner()->y()) << "stall first";
-    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
     EXPECT_EQ(panel.stallBanner()->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
               QStringLiteral("Output stalled \u2014 check the affected bus"));
     EXPECT_EQ(panel.errorText()->text(), QStringLiteral("Could not start the stream on <sink> & co"));
@@ -254,7 +254,7 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
     click(panel.errorBanner()->findChild<QAbstractButton*>(QStringLiteral("dismiss")));
     EXPECT_FALSE(panel.stallBanner()->isVisible());
     EXPECT_FALSE(panel.errorBanner()->isVisible());
-    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
 }
 
 TEST_F(MenuBarViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent) {
@@ -308,7 +308,7 @@ TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
     EXPECT_LT(last, -30.0f);
     EXPECT_EQ(levels.back(), last);
     EXPECT_EQ(machine().settings.getDouble(UserPreferences::Key::lastMasterVolumeDb), static_cast<double>(last));
-    EXPECT_EQ(panel.masterLevel()->text(), QString::fromStdString(menubar::masterLevelText(false, last)));
+    EXPECT_EQ(panel.masterLevel()->text(), QString::fromStdString(traypanel::masterLevelText(false, last)));
     EXPECT_DOUBLE_EQ(slider->steppedValue(), static_cast<double>(last)) << "the released handle shows the stored level";
 }
 
@@ -359,7 +359,7 @@ TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragS
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     EXPECT_LT(distinct.size(), sent.size()) << "moves that keep the snapped level report too";
     EXPECT_EQ(row->volumeDb(), stored(bus).volumeDb);
-    EXPECT_EQ(row->levelLabel()->text(), QString::fromStdString(menubar::busLevelText(false, row->volumeDb())));
+    EXPECT_EQ(row->levelLabel()->text(), QString::fromStdString(traypanel::busLevelText(false, row->volumeDb())));
 }
 
 TEST_F(MenuBarViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenBoth) {
@@ -572,7 +572,7 @@ TEST_F(MenuBarViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     MenuBarView panel(state());
     showPanel(panel);
     advance(500ms);
-    EXPECT_EQ(panel.sections(), menubar::panelSections(conditions()));
+    EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
     EXPECT_TRUE(panel.compareButton()->isVisible());
     EXPECT_TRUE(panel.bypassBadge()->isVisible());
     capture(&panel, QStringLiteral("MenuBarView-processing-three-buses"));

@@ -3,13 +3,13 @@
 #include <utility>
 #include <vector>
 
-#include "Views/TrayPanel/Core/MenuBarRules.hpp"
+#include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 #include "support/DecimalCommaLocale.hpp"
 
-namespace veltro::menubar {
+namespace veltro::traypanel {
 namespace {
 
-TEST(MenuBarRulesTest, SnappingRoundsToHalfDecibelsWithHalvesAwayFromZero) {
+TEST(TrayPanelRulesTest, SnappingRoundsToHalfDecibelsWithHalvesAwayFromZero) {
     const struct {
         float raw;
         float snapped;
@@ -44,15 +44,15 @@ void expectLevelTexts() {
     }
 }
 
-TEST(MenuBarRulesTest, LevelTextsPutMuteFirstAndTheFloorBeforeTheNumber) { expectLevelTexts(); }
+TEST(TrayPanelRulesTest, LevelTextsPutMuteFirstAndTheFloorBeforeTheNumber) { expectLevelTexts(); }
 
-TEST(MenuBarRulesTest, LevelTextsKeepTheDecimalPointUnderADecimalCommaLocale) {
+TEST(TrayPanelRulesTest, LevelTextsKeepTheDecimalPointUnderADecimalCommaLocale) {
     const test::DecimalCommaLocale locale;
     if (!locale.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     expectLevelTexts();
 }
 
-TEST(MenuBarRulesTest, ARowFollowsItsBusOnlyByMoreThanTheThreshold) {
+TEST(TrayPanelRulesTest, ARowFollowsItsBusOnlyByMoreThanTheThreshold) {
     const struct {
         float row;
         float config;
@@ -64,7 +64,7 @@ TEST(MenuBarRulesTest, ARowFollowsItsBusOnlyByMoreThanTheThreshold) {
     for (const auto& c : cases) EXPECT_EQ(followedRowLevel(c.row, c.config), c.kept) << c.row << " -> " << c.config;
 }
 
-TEST(MenuBarRulesTest, SectionsFollowTheConditionsInTheirFixedOrder) {
+TEST(TrayPanelRulesTest, SectionsFollowTheConditionsInTheirFixedOrder) {
     using S = Section;
     const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
     // Built by a call rather than nested braces: g++ 12 at -O3 takes a braced vector inside an
@@ -105,7 +105,7 @@ TEST(MenuBarRulesTest, SectionsFollowTheConditionsInTheirFixedOrder) {
     for (const auto& t : cases) EXPECT_EQ(panelSections(t.conditions), t.sections) << t.name;
 }
 
-TEST(MenuBarRulesTest, PickerListsPlaceholderFirstAndSelectsOnlyAListedName) {
+TEST(TrayPanelRulesTest, PickerListsPlaceholderFirstAndSelectsOnlyAListedName) {
     const std::vector<PickerItem> items = profilePickerItems({"Couch", "Desk"});
     EXPECT_EQ(items, (std::vector<PickerItem>{{"Profile", ""}, {"Couch", "Couch"}, {"Desk", "Desk"}}));
     EXPECT_EQ(profilePickerSelection(items, std::nullopt), 0u);
@@ -116,4 +116,4 @@ TEST(MenuBarRulesTest, PickerListsPlaceholderFirstAndSelectsOnlyAListedName) {
 }
 
 }  // namespace
-}  // namespace veltro::menubar
+}  // namespace veltro::traypanel

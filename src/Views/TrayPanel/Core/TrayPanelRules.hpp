@@ -9,7 +9,7 @@
 
 // The tray panel's texts and rules: slider snapping, level texts, how a bus row follows its bus,
 // which sections show, and the profile picker's items.
-namespace veltro::menubar {
+namespace veltro::traypanel {
 
 inline constexpr int kPanelWidth = 440;
 inline constexpr int kSpectrumHeight = 40;
@@ -98,4 +98,4 @@ std::vector<PickerItem> profilePickerItems(const std::vector<std::string>& names
 std::optional<std::size_t> profilePickerSelection(const std::vector<PickerItem>& items,
                                                   const std::optional<std::string>& activeName);
 
-}  // namespace veltro::menubar
+}  // namespace veltro::traypanel

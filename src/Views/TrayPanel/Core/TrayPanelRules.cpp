@@ -1,10 +1,10 @@
-#include "Views/TrayPanel/Core/MenuBarRules.hpp"
+#include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 
 #include <cmath>
 
 #include "Views/Support/Core/NumberFormat.hpp"
 
-namespace veltro::menubar {
+namespace veltro::traypanel {
 
 std::string webConsoleAddress(std::uint16_t port) {
     return port == 0 ? std::string() : "http://127.0.0.1:" + std::to_string(port) + "/console/";
@@ -64,4 +64,4 @@ std::optional<std::size_t> profilePickerSelection(const std::vector<PickerItem>&
     return std::nullopt;
 }
 
-}  // namespace veltro::menubar
+}  // namespace veltro::traypanel
