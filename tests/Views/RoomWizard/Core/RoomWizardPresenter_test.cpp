@@ -154,6 +154,7 @@ TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCanc
     ASSERT_TRUE(session->isOperationActive());
     wizard.reset();
     EXPECT_FALSE(session->isOperationActive()) << "a shown wizard that goes cancels too";
+    fixture.executor.advance(2s);  // the cancelled tones end and free what they held
 }
 
 TEST_F(RoomWizardPresenterTest, ApplySendsTheBandsAsTheTargetsEQ) {
