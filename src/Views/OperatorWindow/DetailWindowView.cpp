@@ -35,7 +35,11 @@ constexpr int kTabSymbolSize = 16;
 QWidget* tabPage(int index, DspAppState& state) {
     switch (index) {
         case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel());
-        case 1: return new ParametricEQView(state);
+        case 1: {
+            const ControllerEnvironment& env = state.environment();
+            return new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
+                                         *env.executor, *env.settings, *env.presets});
+        }
         case 2: return new RoomCorrectionView(state, operatorwindow::kMeasureInitialStep);
         case 3: return new ProfilesView(state.profiles(), state.errorMessage());
         default: return new SettingsView(state);
