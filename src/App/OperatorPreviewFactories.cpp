@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Sheet.hpp"
@@ -23,7 +24,7 @@ namespace {
 // the session then reports `error`.
 void showSplitWithError(RoomCorrectionView& wizard, const std::string& error) {
     MeasurementSession& session = wizard.session();
-    const std::vector<OutputBusConfig>& buses = wizard.appState().outputBusConfigs().get();
+    const std::vector<OutputBusConfig>& buses = wizard.buses().outputBusConfigs.get();
     const Uuid busId = buses.empty() ? Uuid::random() : buses.front().id;
     const std::string name = buses.empty() ? std::string("Main") : buses.front().name;
     constexpr float kSweepSNRDb = 40.0f;

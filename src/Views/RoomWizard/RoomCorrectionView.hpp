@@ -17,8 +17,10 @@ class QVBoxLayout;
 
 namespace veltro {
 
+class BusEditor;
 class DspAppState;
 class MeasurementSession;
+struct ControllerStatus;
 class RoomWizardFooter;
 class RoomWizardHeader;
 class SignalMutedNotices;
@@ -44,7 +46,8 @@ public:
     ~RoomCorrectionView() override;
 
     RoomWizardPresenter& presenter() { return presenter_; }
-    DspAppState& appState() const { return presenter_.appState(); }
+    ControllerStatus& status() const { return presenter_.status(); }
+    BusEditor& buses() const { return presenter_.buses(); }
     MeasurementSession& session() const { return presenter_.session(); }
     const std::shared_ptr<MeasurementSession>& sharedSession() const { return presenter_.sharedSession(); }
     Observable<int>& currentStep() { return presenter_.currentStep(); }

@@ -12,8 +12,10 @@
 
 namespace veltro {
 
+class BusEditor;
 class DspAppState;
 class MeasurementSession;
+struct ControllerStatus;
 
 // The room-correction wizard without widgets: its measurement session, the current step, whether
 // a run is in flight and the label typed for the next position; moving between steps and the
@@ -36,7 +38,9 @@ public:
     RoomWizardPresenter(const RoomWizardPresenter&) = delete;
     RoomWizardPresenter& operator=(const RoomWizardPresenter&) = delete;
 
-    DspAppState& appState() const { return state_; }
+    // The controller's collaborators the wizard's steps read and write.
+    ControllerStatus& status() const { return status_; }
+    BusEditor& buses() const { return buses_; }
     MeasurementSession& session() const { return *session_; }
     // Shared: an operation still running holds it after the wizard is gone.
     const std::shared_ptr<MeasurementSession>& sharedSession() const { return session_; }
@@ -89,7 +93,10 @@ public:
     void awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then = {});
 
 private:
+    // Makes the session and gives the operations their executor and worker pool.
     DspAppState& state_;
+    ControllerStatus& status_;
+    BusEditor& buses_;
     std::shared_ptr<MeasurementSession> session_;
     Observable<int> currentStep_;
     Observable<bool> isMeasuring_{false};
