@@ -42,7 +42,12 @@ QWidget* tabPage(int index, DspAppState& state) {
         }
         case 2: return new RoomCorrectionView(state, operatorwindow::kMeasureInitialStep);
         case 3: return new ProfilesView(state.profiles(), state.errorMessage());
-        default: return new SettingsView(state);
+        default:
+            return new SettingsView({{state.status(), state.buses(), state.master(), state.volumeMonitor(), state.profiles(),
+                                      state.settings()},
+                                     state.processing(),
+                                     state.nowPlaying(),
+                                     DspAppState::sharedUpdateChecker()});
     }
 }
 
