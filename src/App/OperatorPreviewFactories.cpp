@@ -57,11 +57,13 @@ const Factory kFactories[] = {
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state.profiles()); }},
     {ScreenKind::RoomCorrection, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
-         return new RoomCorrectionView(state, entry.argument);
+         return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
+                                       entry.argument);
      }},
     {ScreenKind::RoomCorrectionSplit, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
-         auto* wizard = new RoomCorrectionView(state, entry.argument);
+         auto* wizard = new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
+                                       entry.argument);
          showSplitWithError(*wizard, splitLayoutError(entry.argument));
          return wizard;
      }},

@@ -40,7 +40,8 @@ QWidget* tabPage(int index, DspAppState& state) {
             return new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
                                          *env.executor, *env.settings, *env.presets});
         }
-        case 2: return new RoomCorrectionView(state, operatorwindow::kMeasureInitialStep);
+        case 2: return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
+                                          operatorwindow::kMeasureInitialStep);
         case 3: return new ProfilesView(state.profiles(), state.errorMessage());
         default:
             return new SettingsView({{state.status(), state.buses(), state.master(), state.volumeMonitor(), state.profiles(),

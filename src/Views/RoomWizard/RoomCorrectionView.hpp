@@ -18,7 +18,6 @@ class QVBoxLayout;
 namespace veltro {
 
 class BusEditor;
-class DspAppState;
 class MeasurementSession;
 struct ControllerStatus;
 class RoomWizardFooter;
@@ -27,7 +26,7 @@ class SignalMutedNotices;
 
 // The wizard's presenter, a base of the view so that it outlives the widgets that watch it.
 struct RoomWizardState {
-    RoomWizardState(DspAppState& state, int initialStep) : presenter_(state, initialStep) {}
+    RoomWizardState(RoomWizardPresenter::Faces faces, int initialStep) : presenter_(std::move(faces), initialStep) {}
     RoomWizardPresenter presenter_;
 };
 
@@ -41,8 +40,8 @@ public:
     static constexpr int totalSteps = roomwizard::kTotalSteps;
 
     // `initialStep` is taken as it is: a step outside 1…6 shows an empty page. Throws
-    // std::logic_error when the controller has no microphone input to measure with.
-    RoomCorrectionView(DspAppState& state, int initialStep, QWidget* parent = nullptr);
+    // std::logic_error without a session (the controller has no microphone input to measure with).
+    RoomCorrectionView(RoomWizardPresenter::Faces faces, int initialStep, QWidget* parent = nullptr);
     ~RoomCorrectionView() override;
 
     RoomWizardPresenter& presenter() { return presenter_; }

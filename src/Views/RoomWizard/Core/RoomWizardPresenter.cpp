@@ -8,7 +8,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/DspAppState.hpp"
+#include "Controller/ControllerEnvironment.hpp"
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
@@ -18,8 +18,7 @@ namespace veltro {
 
 namespace {
 
-std::shared_ptr<MeasurementSession> wizardSession(DspAppState& state) {
-    std::shared_ptr<MeasurementSession> session = state.makeMeasurementSession();
+std::shared_ptr<MeasurementSession> wizardSession(std::shared_ptr<MeasurementSession> session) {
     if (!session) throw std::logic_error("The room-correction wizard needs the controller's microphone input");
     return session;
 }
@@ -44,9 +43,9 @@ Task<void> loadingImpulseResponses(std::shared_ptr<MeasurementSession> session, 
 
 }  // namespace
 
-RoomWizardPresenter::RoomWizardPresenter(DspAppState& state, int initialStep)
-    : state_(state), status_(state.status()), buses_(state.buses()), session_(wizardSession(state)),
-      currentStep_(initialStep) {}
+RoomWizardPresenter::RoomWizardPresenter(Faces faces, int initialStep)
+    : status_(faces.status), buses_(faces.buses), environment_(faces.environment),
+      session_(wizardSession(std::move(faces.session))), currentStep_(initialStep) {}
 
 RoomWizardPresenter::~RoomWizardPresenter() { hidden(); }
 
@@ -163,7 +162,7 @@ void RoomWizardPresenter::reset() {
 }
 
 void RoomWizardPresenter::awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then) {
-    const ControllerEnvironment& env = state_.environment();
+    const ControllerEnvironment& env = environment_;
     // Making the session gave the environment a worker pool when it had none.
     startTask(continuing(std::move(operation), alive_, this, std::move(then)),
               TaskContext::make(*env.executor, *env.workerPool));

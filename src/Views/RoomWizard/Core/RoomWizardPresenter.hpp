@@ -13,8 +13,8 @@
 namespace veltro {
 
 class BusEditor;
-class DspAppState;
 class MeasurementSession;
+struct ControllerEnvironment;
 struct ControllerStatus;
 
 // The room-correction wizard without widgets: its measurement session, the current step, whether
@@ -31,8 +31,16 @@ struct ControllerStatus;
 // The page widget reports shown() and hidden(). Main thread only; the controller outlives it.
 class RoomWizardPresenter {
 public:
-    // Throws std::logic_error when the controller has no microphone input to measure with.
-    RoomWizardPresenter(DspAppState& state, int initialStep);
+    // The controller's collaborators the steps read and write, the environment whose executor and
+    // worker pool run the operations, and the session the controller made for the wizard.
+    struct Faces {
+        ControllerStatus& status;
+        BusEditor& buses;
+        const ControllerEnvironment& environment;
+        std::shared_ptr<MeasurementSession> session;
+    };
+    // Throws std::logic_error without a session (the controller has no microphone input to measure with).
+    RoomWizardPresenter(Faces faces, int initialStep);
     // Cancels what the session runs when the page was shown; a pending continuation is skipped.
     ~RoomWizardPresenter();
     RoomWizardPresenter(const RoomWizardPresenter&) = delete;
@@ -93,10 +101,9 @@ public:
     void awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then = {});
 
 private:
-    // Makes the session and gives the operations their executor and worker pool.
-    DspAppState& state_;
     ControllerStatus& status_;
     BusEditor& buses_;
+    const ControllerEnvironment& environment_;
     std::shared_ptr<MeasurementSession> session_;
     Observable<int> currentStep_;
     Observable<bool> isMeasuring_{false};
