@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
         for (const int ratio : {1, 2}) {
             auto graph = std::make_unique<Graph>();
             graph->bands.list = bench::bandsOf(count);
-            graph->widget = std::make_unique<InteractiveEQCurve>(graph->bands, &state, true, true, [] {});
+            const InteractiveEQCurve::Faces faces{state.status(), state.buses(), state.meters(), state.readModel()};
+            graph->widget = std::make_unique<InteractiveEQCurve>(graph->bands, faces, true, true, [] {});
             graph->widget->resize(1200, 600);
             graph->widget->show();
             graph->image = QImage(1200 * ratio, 600 * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -184,7 +185,8 @@ int main(int argc, char** argv) {
             for (auto& g : graphs) g->widget->hide();
             Bands bands;
             bands.list = bench::bandsOf(16);
-            InteractiveEQCurve graph(bands, &state, overlay, true, [] {});
+            InteractiveEQCurve graph(bands, InteractiveEQCurve::Faces{state.status(), state.buses(), state.meters(), state.readModel()},
+                                     overlay, true, [] {});
             graph.resize(1200, 600);
             graph.show();
             rig.executor.runPending();
@@ -263,7 +265,9 @@ int main(int argc, char** argv) {
             edited.peqJSON = PEQText(EQBandUI::toJSON(bench::bandsOf(16)));
             state.outputBusConfigs().set({edited});
             QWidget window;
-            auto* page = new ParametricEQView(state);
+            auto* page = new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
+                                               *state.environment().executor, *state.environment().settings,
+                                               *state.environment().presets});
             auto* layout = new QVBoxLayout(&window);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(page);

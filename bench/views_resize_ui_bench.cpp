@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     for (const int count : {16, 64}) {
         bandLists.push_back(std::make_unique<ResizeBands>());
         bandLists.back()->list = bench::bandsOf(count);
-        widgets.push_back(std::make_unique<InteractiveEQCurve>(*bandLists.back(), &state, true, true, [] {}));
+        const InteractiveEQCurve::Faces faces{state.status(), state.buses(), state.meters(), state.readModel()};
+        widgets.push_back(std::make_unique<InteractiveEQCurve>(*bandLists.back(), faces, true, true, [] {}));
         for (const int ratio : {1, 2})
             views.push_back({"EQGraph_" + std::to_string(count) + "bands@" + std::to_string(ratio) + "x",
                              widgets.back().get(), ratio});

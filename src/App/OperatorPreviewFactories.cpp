@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Sheet.hpp"
@@ -23,7 +24,7 @@ namespace {
 // the session then reports `error`.
 void showSplitWithError(RoomCorrectionView& wizard, const std::string& error) {
     MeasurementSession& session = wizard.session();
-    const std::vector<OutputBusConfig>& buses = wizard.appState().outputBusConfigs().get();
+    const std::vector<OutputBusConfig>& buses = wizard.buses().outputBusConfigs.get();
     const Uuid busId = buses.empty() ? Uuid::random() : buses.front().id;
     const std::string name = buses.empty() ? std::string("Main") : buses.front().name;
     constexpr float kSweepSNRDb = 40.0f;
@@ -56,11 +57,13 @@ const Factory kFactories[] = {
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state.profiles()); }},
     {ScreenKind::RoomCorrection, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
-         return new RoomCorrectionView(state, entry.argument);
+         return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
+                                       entry.argument);
      }},
     {ScreenKind::RoomCorrectionSplit, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
-         auto* wizard = new RoomCorrectionView(state, entry.argument);
+         auto* wizard = new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
+                                       entry.argument);
          showSplitWithError(*wizard, splitLayoutError(entry.argument));
          return wizard;
      }},

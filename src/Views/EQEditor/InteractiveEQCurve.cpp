@@ -14,7 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/Widgets/ConsoleSpectrum.hpp"
@@ -249,11 +250,11 @@ private:
     InteractiveEQCurve* curve_;
 };
 
-InteractiveEQCurve::InteractiveEQCurve(BandAccess& bands, DspAppState* state, bool showSpectrum, bool spectrumIsLive,
+InteractiveEQCurve::InteractiveEQCurve(BandAccess& bands, std::optional<Faces> faces, bool showSpectrum, bool spectrumIsLive,
                                        std::function<void()> onChanged, EQResponseFunction response, QWidget* parent)
     : QWidget(parent),
       bands_(bands),
-      state_(state),
+      faces_(std::move(faces)),
       showSpectrum_(showSpectrum),
       spectrumIsLive_(spectrumIsLive),
       onChanged_(std::move(onChanged)),
@@ -265,9 +266,9 @@ InteractiveEQCurve::InteractiveEQCurve(BandAccess& bands, DspAppState* state, bo
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     new ScrollWheelCatcher(this, [this](QPointF point, double deltaY, bool precise) { scroll(point, deltaY, precise); });
-    if (state_ != nullptr) {
-        watch(this, [this] { refresh(); }, state_->selectedBusId().changed, state_->outputBusConfigs().changed,
-              state_->consoleSampleRate().changed);
+    if (faces_) {
+        watch(this, [this] { refresh(); }, faces_->buses.selectedBusId.changed, faces_->buses.outputBusConfigs.changed,
+              faces_->meters.consoleSampleRate.changed);
     }
     updateSpectrumLayer();
     syncHandleElements();
@@ -300,12 +301,12 @@ void InteractiveEQCurve::bandsMayHaveChanged() {
 bool InteractiveEQCurve::frozenBadgeShown() const { return spectrum_ != nullptr && !spectrumIsLive_; }
 
 double InteractiveEQCurve::sampleRate() const {
-    return state_ != nullptr ? state_->consoleSampleRate().get() : kDefaultSampleRate;
+    return faces_ ? faces_->meters.consoleSampleRate.get() : kDefaultSampleRate;
 }
 
 std::vector<EQBandUI> InteractiveEQCurve::crossover() const {
-    if (state_ == nullptr) return {};
-    return eqgraph::crossoverBands(state_->outputBusConfigs().get(), state_->selectedBusId().get());
+    if (!faces_) return {};
+    return eqgraph::crossoverBands(faces_->buses.outputBusConfigs.get(), faces_->buses.selectedBusId.get());
 }
 
 DrawPlan InteractiveEQCurve::topLayerPlan() {
@@ -613,8 +614,8 @@ void InteractiveEQCurve::cancelDrag() {
 
 void InteractiveEQCurve::refresh() {
     // The spectrum repaints whenever told its bus, so it is told only of a new one.
-    if (spectrum_ != nullptr && state_->selectedBusId().get() != spectrumBus_) {
-        spectrumBus_ = state_->selectedBusId().get();
+    if (spectrum_ != nullptr && faces_->buses.selectedBusId.get() != spectrumBus_) {
+        spectrumBus_ = faces_->buses.selectedBusId.get();
         spectrum_->setBusId(spectrumBus_);
     }
     // Another bus's edit changes nothing drawn here: no repaint.
@@ -622,10 +623,10 @@ void InteractiveEQCurve::refresh() {
 }
 
 void InteractiveEQCurve::updateSpectrumLayer() {
-    const bool wanted = showSpectrum_ && state_ != nullptr;
+    const bool wanted = showSpectrum_ && faces_.has_value();
     if (wanted && spectrum_ == nullptr) {
-        spectrumBus_ = state_->selectedBusId().get();
-        spectrum_ = new ConsoleSpectrum({state_->status(), state_->meters(), state_->readModel()}, spectrumBus_, true, this);
+        spectrumBus_ = faces_->buses.selectedBusId.get();
+        spectrum_ = new ConsoleSpectrum({faces_->status, faces_->meters, faces_->model}, spectrumBus_, true, this);
         spectrum_->setAttribute(Qt::WA_TransparentForMouseEvents);
         spectrum_->setGeometry(rect().adjusted(kSpectrumInset, kSpectrumInset, -kSpectrumInset, -kSpectrumInset));
         spectrum_->show();

@@ -17,8 +17,11 @@ class QPainter;
 
 namespace veltro {
 
+class BusEditor;
 class ConsoleSpectrum;
-class DspAppState;
+class ControllerReadModel;
+class Meters;
+struct ControllerStatus;
 
 // The EQ response graph that edits its bands in place: panel, grid, the optional spectrum of the
 // selected bus, a tinted area per band, the summed line with the bus's crossover, the summed area
@@ -38,7 +41,17 @@ public:
         virtual void setQ(const Uuid& band, float q) = 0;
     };
 
-    InteractiveEQCurve(BandAccess& bands, DspAppState* state, bool showSpectrum, bool spectrumIsLive,
+    // The controller's collaborators the graph reads: the selected bus and its crossover, the
+    // console's sample rate and the spectrum overlay's sources.
+    struct Faces {
+        ControllerStatus& status;
+        BusEditor& buses;
+        Meters& meters;
+        ControllerReadModel& model;
+    };
+
+    // Without faces: no spectrum, no crossover and the default sample rate.
+    InteractiveEQCurve(BandAccess& bands, std::optional<Faces> faces, bool showSpectrum, bool spectrumIsLive,
                        std::function<void()> onChanged, EQResponseFunction response = defaultEQResponseFunction(),
                        QWidget* parent = nullptr);
     ~InteractiveEQCurve() override;
@@ -94,7 +107,7 @@ private:
     std::vector<EQBandUI> crossover() const;
 
     BandAccess& bands_;
-    DspAppState* state_;
+    std::optional<Faces> faces_;
     bool showSpectrum_;
     bool spectrumIsLive_;
     std::function<void()> onChanged_;

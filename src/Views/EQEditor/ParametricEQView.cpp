@@ -19,7 +19,9 @@
 
 #include <algorithm>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Views/Widgets/BusSidebar.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
@@ -174,28 +176,27 @@ private:
     ParametricEQEditor& editor_;
 };
 
-ParametricEQView::ParametricEQView(DspAppState& state, QWidget* parent)
+ParametricEQView::ParametricEQView(Faces faces, QWidget* parent)
     : QWidget(parent),
-      state_(state),
-      editor_(std::make_unique<ParametricEQEditor>(state.readModel(), *state.environment().executor,
-                                                   *state.environment().settings)),
+      faces_(faces),
+      editor_(std::make_unique<ParametricEQEditor>(faces.model, faces.executor, faces.settings)),
       graphBands_(std::make_unique<GraphBands>(*editor_)) {
     setObjectName(QStringLiteral("ParametricEQView"));
 
-    BusSelectionBinding selection{[this] { return state_.selectedBusId().get(); },
+    BusSelectionBinding selection{[this] { return faces_.buses.selectedBusId.get(); },
                                   [this](std::optional<Uuid> id) { editor_->pickBus(id); }};
     BusSidebarOptions options;
     options.headerTitle = QString::fromUtf8(eqpage::kListTitle);
     options.showAddButton = false;
     options.bandCountOverride = [this](const Uuid& id) -> std::optional<int> {
-        if (state_.selectedBusId().get() != id) return std::nullopt;
+        if (faces_.buses.selectedBusId.get() != id) return std::nullopt;
         return static_cast<int>(editor_->bands().size());
     };
     options.showPeakMeters = false;
     options.emptyStateTitle = QString::fromUtf8(eqpage::kEmptyTitle);
     options.emptyStateDescription = QString::fromUtf8(eqpage::kEmptyDescription);
     options.emptyStateIcon = QString::fromLatin1(eqpage::kSymbol);
-    sidebar_ = new BusSidebar(state_.readModel(), std::move(selection), std::move(options));
+    sidebar_ = new BusSidebar(faces_.model, std::move(selection), std::move(options));
     sidebar_->setObjectName(QStringLiteral("eqBusList"));
     sidebar_->setMinimumWidth(eqpage::kListMinWidth);
     sidebar_->setMaximumWidth(eqpage::kListMaxWidth);
@@ -227,9 +228,9 @@ ParametricEQView::ParametricEQView(DspAppState& state, QWidget* parent)
     bandsConnection_ = editor_->bandsChanged.connect([this] { bandsChanged(); });
     spectrumConnection_ = editor_->showSpectrumChanged.connect([this](bool show) { showSpectrumChanged(show); });
     // The list's count of the selected bus follows the page's list, edits inside the debounce included.
-    sidebarWatcher_ = watch(this, [this] { sidebar_->refresh(); }, editor_->bandsChanged, state_.selectedBusId().changed);
-    watch(this, [this] { refreshPane(); }, state_.selectedBusId().changed);
-    watch(this, [this] { graph_->setSpectrumIsLive(state_.isProcessing().get()); }, state_.isProcessing().changed);
+    sidebarWatcher_ = watch(this, [this] { sidebar_->refresh(); }, editor_->bandsChanged, faces_.buses.selectedBusId.changed);
+    watch(this, [this] { refreshPane(); }, faces_.buses.selectedBusId.changed);
+    watch(this, [this] { graph_->setSpectrumIsLive(faces_.status.isProcessing.get()); }, faces_.status.isProcessing.changed);
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { editor_->flushPendingEQ(); });
 
@@ -277,8 +278,8 @@ QWidget* ParametricEQView::makeGraph() {
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* box = new QVBoxLayout(frame);
     box->setContentsMargins(eqpage::kInset, eqpage::kInset, eqpage::kInset, eqpage::kInset);
-    graph_ = new InteractiveEQCurve(*graphBands_, &state_, editor_->showSpectrum(), state_.isProcessing().get(),
-                                    [this] { editor_->applyEQ(); });
+    graph_ = new InteractiveEQCurve(*graphBands_, InteractiveEQCurve::Faces{faces_.status, faces_.buses, faces_.meters, faces_.model},
+                                    editor_->showSpectrum(), faces_.status.isProcessing.get(), [this] { editor_->applyEQ(); });
     graph_->setObjectName(QStringLiteral("eqGraph"));
     graph_->setMinimumHeight(eqpage::kGraphMinHeight);
     graph_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -357,7 +358,7 @@ QWidget* ParametricEQView::makeToolbar() {
 void ParametricEQView::fillPresetsMenu() {
     presetsMenu_->clear();
     bool first = true;
-    for (const auto& group : state_.environment().presets->presetsByCategory()) {
+    for (const auto& group : faces_.presets.presetsByCategory()) {
         if (!first) presetsMenu_->addSeparator();
         first = false;
         // A disabled action as the section title: the style may draw a section as a bare line.
@@ -398,7 +399,7 @@ void ParametricEQView::changeEvent(QEvent* event) {
 }
 
 void ParametricEQView::refreshPane() {
-    pane_->setCurrentWidget(state_.selectedBusId().get() ? editorPane_ : static_cast<QWidget*>(placeholder_));
+    pane_->setCurrentWidget(faces_.buses.selectedBusId.get() ? editorPane_ : static_cast<QWidget*>(placeholder_));
 }
 
 void ParametricEQView::bandsChanged() {

@@ -17,9 +17,15 @@ class QVBoxLayout;
 
 namespace veltro {
 
+class BusEditor;
 class BusSidebar;
-class DspAppState;
+class ControllerReadModel;
 class EQBandRow;
+class EQPresetLibrary;
+class Executor;
+class Meters;
+class Settings;
+struct ControllerStatus;
 struct EQBandUI;
 class InteractiveEQCurve;
 class ParametricEQEditor;
@@ -33,7 +39,17 @@ class UnavailableView;
 // position and updated in place; a reload only updates them and never counts as an edit.
 class ParametricEQView final : public QWidget {
 public:
-    explicit ParametricEQView(DspAppState& state, QWidget* parent = nullptr);
+    // The controller's collaborators the page uses, and where its editor runs and keeps its setting.
+    struct Faces {
+        ControllerStatus& status;
+        BusEditor& buses;
+        Meters& meters;
+        ControllerReadModel& model;
+        Executor& executor;
+        Settings& settings;
+        const EQPresetLibrary& presets;
+    };
+    explicit ParametricEQView(Faces faces, QWidget* parent = nullptr);
     // Writes a waiting edit.
     ~ParametricEQView() override;
 
@@ -82,7 +98,7 @@ private:
     void showSpectrumChanged(bool show);
     void updateColors();
 
-    DspAppState& state_;
+    Faces faces_;
     std::unique_ptr<ParametricEQEditor> editor_;
     std::unique_ptr<GraphBands> graphBands_;
     std::uint64_t bandsConnection_ = 0;

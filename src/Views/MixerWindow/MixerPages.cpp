@@ -19,7 +19,11 @@ QWidget* mixer(DspAppState& state) {
     return new ConsoleMixer({state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
                              state.operatorWindow(), state.readModel()});
 }
-QWidget* eq(DspAppState& state) { return new ParametricEQView(state); }
+QWidget* eq(DspAppState& state) {
+    const ControllerEnvironment& env = state.environment();
+    return new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(), *env.executor,
+                                 *env.settings, *env.presets});
+}
 QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state.buses(), state.meters()); }
 QWidget* timing(DspAppState& state) {
     return new ConsoleTiming({state.buses(), state.meters(), state.stalls(), state.readModel()});

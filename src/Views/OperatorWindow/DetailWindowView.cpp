@@ -35,10 +35,20 @@ constexpr int kTabSymbolSize = 16;
 QWidget* tabPage(int index, DspAppState& state) {
     switch (index) {
         case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel());
-        case 1: return new ParametricEQView(state);
-        case 2: return new RoomCorrectionView(state, operatorwindow::kMeasureInitialStep);
+        case 1: {
+            const ControllerEnvironment& env = state.environment();
+            return new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
+                                         *env.executor, *env.settings, *env.presets});
+        }
+        case 2: return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
+                                          operatorwindow::kMeasureInitialStep);
         case 3: return new ProfilesView(state.profiles(), state.errorMessage());
-        default: return new SettingsView(state);
+        default:
+            return new SettingsView({{state.status(), state.buses(), state.master(), state.volumeMonitor(), state.profiles(),
+                                      state.settings()},
+                                     state.processing(),
+                                     state.nowPlaying(),
+                                     DspAppState::sharedUpdateChecker()});
     }
 }
 

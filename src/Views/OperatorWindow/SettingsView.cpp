@@ -18,7 +18,9 @@
 
 #include <stdexcept>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Models/FontScale.hpp"
 #include "Models/UserPreferences.hpp"
@@ -99,8 +101,8 @@ constexpr int kCopyIconPixelSize = 14;
 
 }  // namespace
 
-SettingsView::SettingsView(DspAppState& state, QWidget* parent)
-    : QWidget(parent), presenter_(state, standardSettings()) {
+SettingsView::SettingsView(Faces faces, QWidget* parent)
+    : QWidget(parent), presenter_(faces.page, standardSettings()), nowPlaying_(faces.nowPlaying) {
     setObjectName(QStringLiteral("SettingsView"));
 
     form_ = new QWidget;
@@ -111,7 +113,7 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     for (std::size_t i = 0; i < sections_.size(); ++i) {
         if (i == static_cast<std::size_t>(Section::SoftwareUpdates)) {
             // The update checker's own section, titled by itself.
-            updates_ = new UpdateSettingsView(DspAppState::sharedUpdateChecker(), form_);
+            updates_ = new UpdateSettingsView(faces.updates, form_);
             updates_->setObjectName(QStringLiteral("updateSettings"));
             sections_[i] = updates_->findChild<QGroupBox*>();
             sections_[i]->setObjectName(QStringLiteral("section-") + QString::fromUtf8(settingspage::kSectionTitles[i]));
@@ -123,7 +125,7 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     }
     formLayout->addStretch(1);
 
-    hardware_ = new HardwareAssignments({state.status(), state.buses(), state.processing()}, section(Section::Hardware));
+    hardware_ = new HardwareAssignments({faces.page.status, faces.page.buses, faces.processing}, section(Section::Hardware));
     hardware_->setObjectName(QStringLiteral("hardwareAssignments"));
     sectionLayout(Section::Hardware)->addWidget(hardware_);
     buildDisplay(sectionLayout(Section::Display));
@@ -149,15 +151,16 @@ SettingsView::SettingsView(DspAppState& state, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
 
-    watch(this, [this] { followProcessing(); }, state.isProcessing().changed);
+    watch(this, [this] { followProcessing(); }, faces.page.status.isProcessing.changed);
     followProcessing();
-    watch(this, [this] { followBuses(); }, state.outputBusConfigs().changed);
+    watch(this, [this] { followBuses(); }, faces.page.buses.outputBusConfigs.changed);
     followBuses();
-    watch(this, [this] { followControlServer(); }, state.isControlServerReady().changed, state.controlServerPort().changed);
+    watch(this, [this] { followControlServer(); }, faces.page.status.controlServerReady.changed,
+          faces.page.status.controlServerPort.changed);
     followControlServer();
-    watch(this, [this] { followKeyboardVolume(); }, state.keyboardVolumeStatus().changed);
+    watch(this, [this] { followKeyboardVolume(); }, faces.page.master.keyboardVolumeStatus.changed);
     followKeyboardVolume();
-    watch(this, [this, &state] { metadata_->showRecord(state.nowPlaying().get()); }, state.nowPlaying().changed);
+    watch(this, [this] { metadata_->showRecord(nowPlaying_.get()); }, nowPlaying_.changed);
     // The form alone may be given another appearance (a picture of the whole form).
     form_->installEventFilter(this);
     restyle(ViewTheme::appearanceOf(this));
@@ -513,7 +516,7 @@ void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
                                [this](const bool& on) { setCheckedFromModel(adaptiveEq_, on); });
     connect(adaptiveEq_, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
     metadata_ = new SettingsMetadataBlock(section);
-    metadata_->showRecord(presenter_.appState().nowPlaying().get());
+    metadata_->showRecord(nowPlaying_.get());
     layout->addWidget(metadata_);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Models/NowPlayingMetadata.hpp"
 #include "Views/OperatorWindow/Core/SettingsPresenter.hpp"
 #include "Views/OperatorWindow/Core/SettingsTexts.hpp"
 #include "Views/Support/Core/Theme.hpp"
@@ -27,11 +28,12 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class DspAppState;
 class HardwareAssignments;
+class ProcessingControl;
 class RoleDot;
 class SegmentedPicker;
 class Settings;
+class UpdateChecker;
 class SettingsAboutRows;
 class SettingsMetadataBlock;
 class SteppedSlider;
@@ -46,7 +48,15 @@ class SettingsView final : public QWidget {
 public:
     using Section = settingspage::Section;
 
-    explicit SettingsView(DspAppState& state, QWidget* parent = nullptr);
+    // The presenter's collaborators, the hardware section's processing, the companion player's
+    // track and the update checker.
+    struct Faces {
+        SettingsPresenter::Faces page;
+        ProcessingControl& processing;
+        AlwaysNotifying<std::optional<NowPlayingMetadata>>& nowPlaying;
+        UpdateChecker& updates;
+    };
+    explicit SettingsView(Faces faces, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     SettingsPresenter& presenter() { return presenter_; }
@@ -107,6 +117,7 @@ private:
     void restyle(Appearance appearance);
 
     SettingsPresenter presenter_;
+    AlwaysNotifying<std::optional<NowPlayingMetadata>>& nowPlaying_;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
     std::array<QGroupBox*, 12> sections_{};

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
@@ -140,7 +140,7 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
     watch(this, [this] { refresh(); }, session.busSweepResults().changed, session.alignmentProposal().changed,
           session.proposalApplied().changed, session.operationID().changed, session.proposalBefore().changed,
           session.proposalAfter().changed, session.hasProposalBaseline().changed,
-          wizard_.appState().outputBusConfigs().changed);
+          wizard_.buses().outputBusConfigs.changed);
     updateColors();
     refresh();
 }
@@ -172,7 +172,7 @@ void BusSweepPanel::refresh() {
 
     if (proposal) {
         const std::vector<measurestep::AlignmentGainRow> gains =
-            measurestep::alignmentGainRows(*proposal, wizard_.appState().outputBusConfigs().get());
+            measurestep::alignmentGainRows(*proposal, wizard_.buses().outputBusConfigs.get());
         std::vector<Uuid> gainIds;
         for (const measurestep::AlignmentGainRow& row : gains) gainIds.push_back(row.busID);
         gainRows_.reconcile(gainIds);

@@ -50,8 +50,8 @@ QWidget* bar(QWidget* content, int horizontal, int vertical) {
 
 }  // namespace
 
-RoomCorrectionView::RoomCorrectionView(DspAppState& state, int initialStep, QWidget* parent)
-    : RoomWizardState(state, initialStep), QWidget(parent) {
+RoomCorrectionView::RoomCorrectionView(RoomWizardPresenter::Faces faces, int initialStep, QWidget* parent)
+    : RoomWizardState(std::move(faces), initialStep), QWidget(parent) {
     setObjectName(QStringLiteral("roomCorrectionView"));
     column_ = buildColumn();
 

@@ -17,15 +17,16 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class DspAppState;
+class BusEditor;
 class MeasurementSession;
+struct ControllerStatus;
 class RoomWizardFooter;
 class RoomWizardHeader;
 class SignalMutedNotices;
 
 // The wizard's presenter, a base of the view so that it outlives the widgets that watch it.
 struct RoomWizardState {
-    RoomWizardState(DspAppState& state, int initialStep) : presenter_(state, initialStep) {}
+    RoomWizardState(RoomWizardPresenter::Faces faces, int initialStep) : presenter_(std::move(faces), initialStep) {}
     RoomWizardPresenter presenter_;
 };
 
@@ -39,12 +40,13 @@ public:
     static constexpr int totalSteps = roomwizard::kTotalSteps;
 
     // `initialStep` is taken as it is: a step outside 1…6 shows an empty page. Throws
-    // std::logic_error when the controller has no microphone input to measure with.
-    RoomCorrectionView(DspAppState& state, int initialStep, QWidget* parent = nullptr);
+    // std::logic_error without a session (the controller has no microphone input to measure with).
+    RoomCorrectionView(RoomWizardPresenter::Faces faces, int initialStep, QWidget* parent = nullptr);
     ~RoomCorrectionView() override;
 
     RoomWizardPresenter& presenter() { return presenter_; }
-    DspAppState& appState() const { return presenter_.appState(); }
+    ControllerStatus& status() const { return presenter_.status(); }
+    BusEditor& buses() const { return presenter_.buses(); }
     MeasurementSession& session() const { return presenter_.session(); }
     const std::shared_ptr<MeasurementSession>& sharedSession() const { return presenter_.sharedSession(); }
     Observable<int>& currentStep() { return presenter_.currentStep(); }

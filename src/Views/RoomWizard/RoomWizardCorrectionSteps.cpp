@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
@@ -297,7 +297,7 @@ private:
 class ApplyCorrectionStep final : public QObject {
 public:
     ApplyCorrectionStep(RoomCorrectionView& wizard, QVBoxLayout& page)
-        : QObject(wizard.stepPage(6)), wizard_(wizard), session_(wizard.session()), state_(wizard.appState()) {
+        : QObject(wizard.stepPage(6)), wizard_(wizard), session_(wizard.session()), buses_(wizard.buses()) {
         page.addWidget(buildCurvesGroup());
         page.addWidget(buildApplyGroup());
         hint_ = new WarningBox(cs::kComputeFirst, uiText(cs::kComputeFirstSymbol));
@@ -308,7 +308,7 @@ public:
         watch(this, [this] { refresh(); }, session_.correctionType().changed, session_.correctionPEQBands().changed,
               session_.correctionFIR().changed, session_.correctedResponse().changed, session_.phase().changed,
               session_.hasAppliedCorrection().changed, session_.selectedBusID().changed,
-              state_.outputBusConfigs().changed);
+              buses_.outputBusConfigs.changed);
         // The confirmation belongs to the correction and the bus it was applied to.
         watch(this, [this] { showApplied(std::nullopt); }, session_.correctionPEQBands().changed,
               session_.correctionFIR().changed, session_.selectedBusID().changed);
@@ -462,7 +462,7 @@ private:
     }
 
     void showTargets() {
-        const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+        const std::vector<OutputBusConfig>& buses = buses_.outputBusConfigs.get();
         std::vector<Uuid> ids;
         QStringList names;
         for (const OutputBusConfig& bus : buses) {
@@ -507,7 +507,7 @@ private:
             setPlainLabel(firLatency_, qtext(cs::firLatencyText(fir->size())));
         }
 
-        const bool noBuses = state_.outputBusConfigs().get().empty();
+        const bool noBuses = buses_.outputBusConfigs.get().empty();
         noBuses_->setVisible(noBuses);
         pickerRow_->setVisible(!noBuses);
         showTargets();
@@ -521,7 +521,7 @@ private:
 
     RoomCorrectionView& wizard_;
     MeasurementSession& session_;
-    DspAppState& state_;
+    BusEditor& buses_;
     QWidget* peqSummary_ = nullptr;
     RoleLabel* bandsHeader_ = nullptr;
     QWidget* bandRows_ = nullptr;

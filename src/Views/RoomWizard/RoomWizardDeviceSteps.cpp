@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
@@ -103,8 +103,8 @@ WizardSelectionCombo* devicePicker(const char* name, const char* accessibleName)
 
 class DeviceStepOutputGroup final : public QGroupBox {
 public:
-    DeviceStepOutputGroup(DspAppState& state, MeasurementSession& session)
-        : state_(state), session_(session), picker_(devicePicker("outputPicker", "Output")) {
+    DeviceStepOutputGroup(BusEditor& buses, MeasurementSession& session)
+        : buses_(buses), session_(session), picker_(devicePicker("outputPicker", "Output")) {
         setObjectName(QStringLiteral("outputGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
@@ -113,7 +113,7 @@ public:
         layout->addWidget(stepCaptionNote(fixedText(devicesteps::kOutputNote), ColorRole::Secondary, "outputNote"));
 
         connect(picker_, &QComboBox::activated, this, [this](int row) { choose(row); });
-        SignalWatcher* watcher = watch(this, [this] { refresh(); }, state_.outputBusConfigs().changed,
+        SignalWatcher* watcher = watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed,
                                        session_.selectedBusID().changed, session_.operationID().changed);
         picker_->setAfterPopup([watcher] { watcher->schedule(); });
         refresh();
@@ -129,7 +129,7 @@ private:
     void refresh() {
         picker_->setEnabled(!session_.operationID().get());
         if (picker_->isPopupOpen()) return;
-        const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+        const std::vector<OutputBusConfig>& buses = buses_.outputBusConfigs.get();
         applyFromModel(picker_, [&](QComboBox* combo) {
             if (combo->count() == 0 || !sameRows(buses, shown_)) {
                 shown_ = buses;
@@ -151,7 +151,7 @@ private:
             session_.selectedBusID().set(shown_[static_cast<std::size_t>(row - 1)].id);
     }
 
-    DspAppState& state_;
+    BusEditor& buses_;
     MeasurementSession& session_;
     WizardSelectionCombo* picker_;
     std::vector<OutputBusConfig> shown_;  // the rows after the placeholder
@@ -424,7 +424,7 @@ private:
 }  // namespace
 
 void stepSelectDevices(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    page.addWidget(new DeviceStepOutputGroup(wizard.appState(), wizard.session()));
+    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), wizard.session()));
     page.addWidget(new DeviceStepMicrophoneGroup(wizard.session()));
     // The items keep their heights when the page is given more.
     page.addStretch(1);

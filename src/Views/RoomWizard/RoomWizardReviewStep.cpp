@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
@@ -229,7 +229,7 @@ void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operat
             failure = std::current_exception();
         }
     }
-    if (failure) wizard_.appState().errorMessage().set(reviewstep::folderFailureText(failurePrefix, failure));
+    if (failure) wizard_.status().errorMessage.set(reviewstep::folderFailureText(failurePrefix, failure));
 }
 
 void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) { page.addWidget(new ResponseReviewPanel(wizard)); }

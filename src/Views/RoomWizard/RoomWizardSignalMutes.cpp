@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
@@ -36,7 +36,7 @@ SignalMutedNotices::SignalMutedNotices(RoomCorrectionView& wizard, QWidget* pare
       rows_(rowsLayout_, [this](const Uuid& id) { return makeRow(id); }) {
     setObjectName(QStringLiteral("signalMutedNotices"));
     MeasurementSession& session = wizard_.session();
-    watch(this, [this] { refresh(); }, session.signalMutedBuses().changed, wizard_.appState().outputBusConfigs().changed);
+    watch(this, [this] { refresh(); }, session.signalMutedBuses().changed, wizard_.buses().outputBusConfigs.changed);
     refresh();
 }
 
@@ -57,7 +57,7 @@ void SignalMutedNotices::refresh() {
     // A bus unmuted elsewhere, or removed, is no longer this wizard's to name.
     session.forgetUnmutedBuses();
     const std::vector<measurestep::SignalMutedRow> shown =
-        measurestep::signalMutedRows(session.signalMutedBuses().get(), wizard_.appState().outputBusConfigs().get());
+        measurestep::signalMutedRows(session.signalMutedBuses().get(), wizard_.buses().outputBusConfigs.get());
     std::vector<Uuid> ids;
     for (const auto& row : shown) ids.push_back(row.busID);
     rows_.reconcile(ids);

@@ -114,7 +114,12 @@ TEST_F(MixerWindowShellTest, EveryConsoleAddressUsesTheBoundPort) {
     env.makeControlServer = {};
     env.apiPort = 0;
     DspAppStateTestAccess::stopTick(machine().makeController(env));
-    auto settings = std::make_unique<SettingsView>(state());
+    auto settings = std::make_unique<SettingsView>(SettingsView::Faces{
+        {state().status(), state().buses(), state().master(), state().volumeMonitor(), state().profiles(),
+         state().settings()},
+        state().processing(),
+        state().nowPlaying(),
+        DspAppState::sharedUpdateChecker()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!state().isControlServerReady().get() && std::chrono::steady_clock::now() < deadline) {
         pump();

@@ -96,7 +96,9 @@ int keptLayerError(InteractiveEQCurve& graph, qreal scale) {
 
 class InteractiveEQCurveTest : public ControllerViewTest {
 protected:
-    std::unique_ptr<InteractiveEQCurve> curve(DspAppState* controller, bool showSpectrum = false, bool live = true) {
+    InteractiveEQCurve::Faces faces() { return {state().status(), state().buses(), state().meters(), state().readModel()}; }
+    std::unique_ptr<InteractiveEQCurve> curve(std::optional<InteractiveEQCurve::Faces> controller, bool showSpectrum = false,
+                                              bool live = true) {
         auto made = std::make_unique<InteractiveEQCurve>(bands, controller, showSpectrum, live, [this] { ++changes; },
                                                          CountingResponse{&evaluations});
         made->resize(600, 300);
@@ -119,7 +121,7 @@ protected:
 
 TEST_F(InteractiveEQCurveTest, DragsMoveTheBandPastTheThresholdAndReportOnceAtTheEnd) {
     bands.list = {EQBandUI("peaking", 1000, 1, 0)};
-    auto graph = curve(nullptr);
+    auto graph = curve(std::nullopt);
     EXPECT_EQ(graph->sampleRate(), 48000.0);
     EXPECT_EQ(graph->spectrum(), nullptr);
     const QPoint centre = handleAt(bands.list[0], graph->size());
@@ -138,7 +140,7 @@ TEST_F(InteractiveEQCurveTest, DragsMoveTheBandPastTheThresholdAndReportOnceAtTh
 TEST_F(InteractiveEQCurveTest, AltOrShiftMidDragGivesTheFinePositionAtOnce) {
     for (const auto& [key, modifier] : {std::pair{Qt::Key_Alt, Qt::AltModifier}, std::pair{Qt::Key_Shift, Qt::ShiftModifier}}) {
         bands.list = {EQBandUI("peaking", 1000, 1, 0)};
-        auto graph = curve(nullptr);
+        auto graph = curve(std::nullopt);
         const QPoint centre(340, 150);
         press(graph.get(), centre);
         moveTo(graph.get(), centre + QPoint(60, 0));
@@ -157,7 +159,7 @@ TEST_F(InteractiveEQCurveTest, AltOrShiftMidDragGivesTheFinePositionAtOnce) {
 
 TEST_F(InteractiveEQCurveTest, HoverGrowsTheHitRadius) {
     bands.list = {EQBandUI("peaking", 1000, 1, 0)};
-    auto graph = curve(nullptr);
+    auto graph = curve(std::nullopt);
     const QPoint centre = handleAt(bands.list[0], graph->size());
 
     moveTo(graph.get(), centre + QPoint(0, 40), Qt::NoButton);
@@ -177,7 +179,7 @@ TEST_F(InteractiveEQCurveTest, HoverGrowsTheHitRadius) {
 
 TEST_F(InteractiveEQCurveTest, WheelAndTrackpadChangeQOncePerEvent) {
     bands.list = {EQBandUI("peaking", 1000, 1, 0)};
-    auto graph = curve(nullptr);
+    auto graph = curve(std::nullopt);
     const QPoint centre = handleAt(bands.list[0], graph->size());
     wheel(graph.get(), centre + QPoint(0, 60), QPoint(0, 10), QPoint(0, 0));
     EXPECT_NEAR(bands.list[0].q, 1.15f, 1e-4f);
@@ -191,7 +193,7 @@ TEST_F(InteractiveEQCurveTest, WheelAndTrackpadChangeQOncePerEvent) {
 
 TEST_F(InteractiveEQCurveTest, AReloadDuringADragStopsItsWritesAndAnUngrabStartsAfresh) {
     bands.list = {EQBandUI("peaking", 1000, 1, 0), EQBandUI("peaking", 100, 1, 0)};
-    auto graph = curve(nullptr);
+    auto graph = curve(std::nullopt);
     const QPoint centre = handleAt(bands.list[0], graph->size());
     press(graph.get(), centre);
     moveTo(graph.get(), centre + QPoint(20, 0));
@@ -228,7 +230,7 @@ TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
     presetConsoleSpectrum(spectrumOf(bus));
     presetProcessing(true);
     bands.list = {EQBandUI("peaking", 100, 1, 3), EQBandUI("low_shelf", 1000, 0.7f, -4), EQBandUI("peaking", 5000, 2, 6)};
-    auto graph = curve(&state(), true, true);
+    auto graph = curve(faces(), true, true);
     ASSERT_NE(graph->spectrum(), nullptr);
     EXPECT_TRUE(graph->spectrum()->isOverlay());
     EXPECT_TRUE(graph->spectrum()->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -249,7 +251,7 @@ TEST_F(InteractiveEQCurveTest, KeptLayersDrawWhatThePlanDrawsThroughHoverDragAnd
     for (const qreal scale : {1.0, 2.0}) {
         bands.list = {EQBandUI("low_shelf", 80, 0.7f, 4), EQBandUI("peaking", 1000, 1.4f, -5),
                       EQBandUI("high_shelf", 9000, 0.7f, 3), EQBandUI("peaking", 3000, 2, 8)};
-        InteractiveEQCurve graph(bands, nullptr, false, true, [] {});
+        InteractiveEQCurve graph(bands, std::nullopt, false, true, [] {});
         graph.resize(600, 300);
         graph.show();
         pump();
@@ -294,7 +296,7 @@ TEST_F(InteractiveEQCurveTest, KeptLayersDrawWhatThePlanDrawsThroughHoverDragAnd
 }
 
 TEST_F(InteractiveEQCurveTest, FrozenBadgeOnlyOverAStoppedSpectrum) {
-    auto graph = curve(&state(), true, false);
+    auto graph = curve(faces(), true, false);
     EXPECT_TRUE(graph->frozenBadgeShown());
     const DrawPlan plan = graph->topLayerPlan();
     const auto& badge = std::get<PlanText>(plan.primitives().back());
@@ -307,7 +309,7 @@ TEST_F(InteractiveEQCurveTest, FrozenBadgeOnlyOverAStoppedSpectrum) {
     graph->setShowSpectrum(false);
     EXPECT_FALSE(graph->frozenBadgeShown());
     EXPECT_EQ(graph->spectrum(), nullptr);
-    auto alone = curve(nullptr, true, false);
+    auto alone = curve(std::nullopt, true, false);
     EXPECT_FALSE(alone->frozenBadgeShown());
     EXPECT_EQ(alone->spectrum(), nullptr);
 }
@@ -319,7 +321,7 @@ TEST_F(InteractiveEQCurveTest, TheSummedLineCarriesTheCrossoverAndTheAreasDoNot)
     state().selectedBusId().set(bus.id);
     presetConsoleSampleRate(96000);
     bands.list = {EQBandUI("peaking", 1000, 1, 6)};
-    InteractiveEQCurve graph(bands, &state(), false, true, [] {});
+    InteractiveEQCurve graph(bands, faces(), false, true, [] {});
     graph.resize(600, 300);
     graph.show();
     pump();
@@ -333,7 +335,7 @@ TEST_F(InteractiveEQCurveTest, TheSummedLineCarriesTheCrossoverAndTheAreasDoNot)
 
 TEST_F(InteractiveEQCurveTest, EachHandleIsAnAccessibleChild) {
     bands.list = {EQBandUI("peaking", 1000, 1, 0), EQBandUI("high_shelf", 8000, 0.71f, -2.5f)};
-    auto graph = curve(nullptr);
+    auto graph = curve(std::nullopt);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(graph.get());
     ASSERT_NE(iface, nullptr);
     ASSERT_EQ(iface->childCount(), 2);
@@ -360,7 +362,7 @@ TEST_F(InteractiveEQCurveTest, CapturesThreeBandsWithOneHoveredOverTheSpectrum) 
     presetConsoleSpectrum(spectrumOf(bus));
     presetProcessing(false);
     bands.list = {EQBandUI("low_shelf", 80, 0.7f, 4), EQBandUI("peaking", 1000, 1.4f, -5), EQBandUI("high_shelf", 9000, 0.7f, 3)};
-    InteractiveEQCurve graph(bands, &state(), true, false, [] {});
+    InteractiveEQCurve graph(bands, faces(), true, false, [] {});
     graph.resize(600, 300);
     graph.show();
     pump();

@@ -81,12 +81,18 @@ protected:
         watchConnection = 0;
     }
 
+    ParametricEQView::Faces pageFaces() {
+        const ControllerEnvironment& env = state().environment();
+        return {state().status(), state().buses(), state().meters(), state().readModel(), *env.executor,
+                *env.settings,    *env.presets};
+    }
+
     // The page in a window, with buses A and B (A selected unless told otherwise).
     ParametricEQView& open(std::vector<OutputBusConfig> buses, std::optional<Uuid> selected, QSize size = {1100, 760}) {
         presetBuses(std::move(buses));
         state().selectedBusId().set(selected);
         window = std::make_unique<QWidget>();
-        page = new ParametricEQView(state());
+        page = new ParametricEQView(pageFaces());
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(page);
@@ -338,7 +344,7 @@ TEST_F(ParametricEQViewTest, AnEmptyLibraryGivesAnEmptyPresetsMenu) {
     machine().makeController(env);
     DspAppStateTestAccess::stopTick(state());
     {
-        ParametricEQView view(state());
+        ParametricEQView view(pageFaces());
         Q_EMIT view.presetsMenu()->aboutToShow();
         EXPECT_TRUE(view.presetsMenu()->actions().isEmpty());
         EXPECT_TRUE(view.presetsButton()->isEnabled());
@@ -578,7 +584,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumChoiceIsStoredForTheNextLaunch) {
         presetBuses({a});
         state().selectedBusId().set(a.id);
         {
-            ParametricEQView view(state());
+            ParametricEQView view(pageFaces());
             view.resize(900, 600);
             view.show();
             activate(&view);

@@ -86,7 +86,12 @@ class SettingsApiStatusTest : public ControllerViewTest {
 protected:
     // The status row of a page made on `controller` before the main executor ran anything.
     std::unique_ptr<SettingsView> page(DspAppState& controller) {
-        auto made = std::make_unique<SettingsView>(controller);
+        auto made = std::make_unique<SettingsView>(SettingsView::Faces{
+            {controller.status(), controller.buses(), controller.master(), controller.volumeMonitor(),
+             controller.profiles(), controller.settings()},
+            controller.processing(),
+            controller.nowPlaying(),
+            DspAppState::sharedUpdateChecker()});
         made->resize(720, 900);
         made->show();
         return made;

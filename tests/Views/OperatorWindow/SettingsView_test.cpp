@@ -75,7 +75,12 @@ protected:
 
     // A page shown in its own window, as the Operator window's tab shows it.
     SettingsView& open() {
-        pages.push_back(std::make_unique<SettingsView>(state()));
+        pages.push_back(std::make_unique<SettingsView>(SettingsView::Faces{
+            {state().status(), state().buses(), state().master(), state().volumeMonitor(), state().profiles(),
+             state().settings()},
+            state().processing(),
+            state().nowPlaying(),
+            DspAppState::sharedUpdateChecker()}));
         SettingsView& page = *pages.back();
         page.resize(720, 900);
         page.show();

@@ -9,6 +9,7 @@
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardMeasureStep.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 
@@ -26,7 +27,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        wizard = new RoomCorrectionView(state(), step);
+        wizard = new RoomCorrectionView(wizardFaces(state()), step);
         layout->addWidget(wizard);
         window->resize(size);
         window->show();

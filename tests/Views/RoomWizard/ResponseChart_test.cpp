@@ -11,6 +11,7 @@
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -93,7 +94,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
 
     // In a tab, as the Operator window holds it: a layout request from the wizard repaints the tab.
     auto window = std::make_unique<QWidget>();
-    auto* wizard = new RoomCorrectionView(state(), 3);
+    auto* wizard = new RoomCorrectionView(wizardFaces(state()), 3);
     auto* windowLayout = new QVBoxLayout(window.get());
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->addWidget(wizard);

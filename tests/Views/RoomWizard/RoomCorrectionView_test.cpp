@@ -22,6 +22,7 @@
 #include "Views/RoomWizard/RoomWizardHeader.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -44,7 +45,7 @@ protected:
     RoomCorrectionView* open(int step = 1) {
         window = std::make_unique<QTabWidget>();
         window->addTab(new QWidget, QStringLiteral("Routing"));
-        wizard = new RoomCorrectionView(state(), step);
+        wizard = new RoomCorrectionView(wizardFaces(state()), step);
         window->addTab(wizard, QStringLiteral("Measure"));
         window->setCurrentIndex(1);
         window->resize(1100, 700);
@@ -333,7 +334,7 @@ TEST_F(RoomCorrectionViewTest, PicturesOfStepOneInBothLayouts) {
 TEST_F(RoomCorrectionViewTest, WithoutAMicrophoneInputThereIsNoWizard) {
     ControllerFixture bare;
     DspAppState& controller = bare.makeController();
-    EXPECT_THROW(RoomCorrectionView(controller, 1), std::logic_error);
+    EXPECT_THROW(RoomCorrectionView(wizardFaces(controller), 1), std::logic_error);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -76,7 +77,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        wizard = new RoomCorrectionView(state(), step);
+        wizard = new RoomCorrectionView(wizardFaces(state()), step);
         layout->addWidget(wizard);
         window->resize(1100, 760);
         window->show();

@@ -19,6 +19,7 @@
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 class RoomWizardDeviceStepsTest : public RoomWizardTest {
 protected:
     RoomCorrectionView* open(int step) {
-        wizard = std::make_unique<RoomCorrectionView>(state(), step);
+        wizard = std::make_unique<RoomCorrectionView>(wizardFaces(state()), step);
         wizard->resize(760, 820);
         wizard->show();
         activate(wizard.get());

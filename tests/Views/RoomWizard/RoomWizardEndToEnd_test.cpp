@@ -48,6 +48,7 @@
 #include "Views/Support/RoomWizardTest.hpp"
 #include "Views/Support/WidgetCapture.hpp"
 #include "support/SourceTree.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -149,7 +150,7 @@ protected:
         auto window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* wizard = new RoomCorrectionView(state(), 1);
+        auto* wizard = new RoomCorrectionView(wizardFaces(state()), 1);
         layout->addWidget(wizard);
         window->resize(1280, 900);
         ViewTheme::applyAppearance(window.get(), Appearance::Dark);

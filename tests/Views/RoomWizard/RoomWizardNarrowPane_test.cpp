@@ -17,6 +17,7 @@
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -40,7 +41,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        wizard = new RoomCorrectionView(state(), 1);
+        wizard = new RoomCorrectionView(wizardFaces(state()), 1);
         layout->addWidget(wizard);
         // Short enough that the longer pages scroll: the scroll bar narrows the pane's room.
         window->resize(1280, 620);

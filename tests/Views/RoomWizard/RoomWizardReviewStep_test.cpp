@@ -34,6 +34,7 @@
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -81,7 +82,7 @@ protected:
     // A wizard as the Operator window holds it, in a 1100 × 700 window.
     RoomCorrectionView* open(int step) {
         auto window = std::make_unique<QTabWidget>();
-        auto* wizard = new RoomCorrectionView(state(), step);
+        auto* wizard = new RoomCorrectionView(wizardFaces(state()), step);
         window->addTab(wizard, QStringLiteral("Measure"));
         window->resize(1100, 700);
         window->show();

@@ -1,13 +1,18 @@
 #include "Views/OperatorWindow/Core/SettingsPresenter.hpp"
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Core/PlatformError.hpp"
 
 namespace veltro {
 
-SettingsPresenter::SettingsPresenter(DspAppState& state, Settings& settings) : state_(state), settings_(settings) {
+SettingsPresenter::SettingsPresenter(Faces faces, Settings& settings) : faces_(faces), settings_(settings) {
     settingsConnection_ = settings_.changed.connect([this](const std::string& key) { storedChanged(key); });
 }
 
@@ -23,10 +28,10 @@ void SettingsPresenter::storedChanged(const std::string& key) {
     }
     // The analyser hears every later change of the stored factor, whoever writes it.
     if (key == UserPreferences::Key::spectrumSmoothingAlpha)
-        state_.setSpectrumSmoothing(settings_.getDouble(key).value_or(UserPreferences::Default::spectrumSmoothingAlpha));
+        faces_.controllerSettings.setSpectrumSmoothing(settings_.getDouble(key).value_or(UserPreferences::Default::spectrumSmoothingAlpha));
 }
 
-bool SettingsPresenter::startSettingsLocked() const { return state_.isProcessing().get(); }
+bool SettingsPresenter::startSettingsLocked() const { return faces_.status.isProcessing.get(); }
 
 void SettingsPresenter::commitNumber(const settingspage::NumberRow& row, double typed) {
     settings_.setDouble(row.key, typed);
@@ -34,14 +39,14 @@ void SettingsPresenter::commitNumber(const settingspage::NumberRow& row, double 
     if (const auto replacement = settingspage::replacementFor(row, typed)) settings_.setDouble(row.key, *replacement);
 }
 
-const std::string& SettingsPresenter::keyboardStatus() const { return state_.keyboardVolumeStatus().get(); }
-bool SettingsPresenter::offersKeyboardSettings() const { return state_.volumeMonitor().hasAccessibilitySettings(); }
-void SettingsPresenter::enableKeyboardControl() { state_.volumeMonitor().requestKeyboardControl(); }
-void SettingsPresenter::checkKeyboardPermission() { state_.volumeMonitor().refreshKeyboardControl(); }
-void SettingsPresenter::openKeyboardSettings() { state_.volumeMonitor().openAccessibilitySettings(); }
+const std::string& SettingsPresenter::keyboardStatus() const { return faces_.master.keyboardVolumeStatus.get(); }
+bool SettingsPresenter::offersKeyboardSettings() const { return faces_.volume.hasAccessibilitySettings(); }
+void SettingsPresenter::enableKeyboardControl() { faces_.volume.requestKeyboardControl(); }
+void SettingsPresenter::checkKeyboardPermission() { faces_.volume.refreshKeyboardControl(); }
+void SettingsPresenter::openKeyboardSettings() { faces_.volume.openAccessibilitySettings(); }
 
-std::string SettingsPresenter::profilesFolder() const { return state_.profileManager().profilesDirectoryPath(); }
-void SettingsPresenter::importProfiles() { state_.importProfilesFromUserSelectedFolder(); }
+std::string SettingsPresenter::profilesFolder() const { return faces_.profiles.store().profilesDirectoryPath(); }
+void SettingsPresenter::importProfiles() { faces_.profiles.importProfilesFromUserSelectedFolder(); }
 
 std::string SettingsPresenter::exportFolder() const {
     return settings_.getString(MeasurementExporter::pathKey).value_or(std::string());
@@ -70,30 +75,30 @@ void SettingsPresenter::clearExportFolder() {
     settings_.setString(MeasurementExporter::pathKey, std::string());
 }
 
-bool SettingsPresenter::autoStartAvailable() const { return !state_.outputBusConfigs().get().empty(); }
-bool SettingsPresenter::isLaunchAtLoginRegistered() const { return state_.isLaunchAtLoginRegistered(); }
+bool SettingsPresenter::autoStartAvailable() const { return !faces_.buses.outputBusConfigs.get().empty(); }
+bool SettingsPresenter::isLaunchAtLoginRegistered() const { return faces_.controllerSettings.isLaunchAtLoginRegistered(); }
 
 bool SettingsPresenter::changeLaunchAtLogin(bool enabled) {
-    state_.setLaunchAtLogin(enabled);
-    const bool registered = state_.isLaunchAtLoginRegistered();
+    faces_.controllerSettings.setLaunchAtLogin(enabled);
+    const bool registered = faces_.controllerSettings.isLaunchAtLoginRegistered();
     // One more round towards what the desktop reports (a failed registration is removed again);
     // never more, so a state that can be neither set nor removed cannot loop.
     if (registered == enabled) return registered;
-    state_.setLaunchAtLogin(registered);
-    return state_.isLaunchAtLoginRegistered();
+    faces_.controllerSettings.setLaunchAtLogin(registered);
+    return faces_.controllerSettings.isLaunchAtLoginRegistered();
 }
 
-bool SettingsPresenter::isControlServerReady() const { return state_.isControlServerReady().get(); }
-std::string SettingsPresenter::endpoint() const { return settingspage::endpointAddress(state_.controlServerPort().get()); }
+bool SettingsPresenter::isControlServerReady() const { return faces_.status.controlServerReady.get(); }
+std::string SettingsPresenter::endpoint() const { return settingspage::endpointAddress(faces_.status.controlServerPort.get()); }
 
 std::optional<std::string> SettingsPresenter::endpointToCopy() const {
-    const std::uint16_t port = state_.controlServerPort().get();
+    const std::uint16_t port = faces_.status.controlServerPort.get();
     if (port == 0) return std::nullopt;
     return settingspage::endpointAddress(port);
 }
 
 void SettingsPresenter::linkNotOpened(const std::string& target) {
-    state_.errorMessage().set("Could not open " + target + " in the web browser.");
+    faces_.status.errorMessage.set("Could not open " + target + " in the web browser.");
 }
 
 }  // namespace veltro

@@ -10,8 +10,13 @@
 
 namespace veltro {
 
-class DspAppState;
+class BusEditor;
+class ControllerSettings;
+class MasterControl;
+class ProfileControl;
 class Settings;
+class VolumeMonitor;
+struct ControllerStatus;
 
 // The Settings page without widgets: what its sections show of the controller and the stored
 // settings, and the page's actions. The controls bound straight to a stored setting stay with
@@ -22,12 +27,20 @@ class Settings;
 // Main thread only; the controller and the settings outlive it.
 class SettingsPresenter {
 public:
-    SettingsPresenter(DspAppState& state, Settings& settings);
+    // The controller's collaborators the page reads and drives.
+    struct Faces {
+        ControllerStatus& status;
+        BusEditor& buses;
+        MasterControl& master;  // the keyboard volume's status
+        VolumeMonitor& volume;
+        ProfileControl& profiles;
+        ControllerSettings& controllerSettings;
+    };
+    SettingsPresenter(Faces faces, Settings& settings);
     ~SettingsPresenter();
     SettingsPresenter(const SettingsPresenter&) = delete;
     SettingsPresenter& operator=(const SettingsPresenter&) = delete;
 
-    DspAppState& appState() const { return state_; }
     Settings& settings() const { return settings_; }
 
     // --- audio continuity ---
@@ -77,7 +90,7 @@ public:
 private:
     void storedChanged(const std::string& key);
 
-    DspAppState& state_;
+    Faces faces_;
     Settings& settings_;
     std::optional<std::string> exportError_;
     bool choosingExportFolder_ = false;

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "Controller/DspAppState.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/ControllerEnvironment.hpp"
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
@@ -16,8 +18,7 @@ namespace veltro {
 
 namespace {
 
-std::shared_ptr<MeasurementSession> wizardSession(DspAppState& state) {
-    std::shared_ptr<MeasurementSession> session = state.makeMeasurementSession();
+std::shared_ptr<MeasurementSession> wizardSession(std::shared_ptr<MeasurementSession> session) {
     if (!session) throw std::logic_error("The room-correction wizard needs the controller's microphone input");
     return session;
 }
@@ -30,20 +31,21 @@ Task<void> continuing(Task<void> operation, std::weak_ptr<int> alive, RoomWizard
 
 // The folder's load with its failure said as the controller's message.
 Task<void> loadingImpulseResponses(std::shared_ptr<MeasurementSession> session, std::filesystem::path folder,
-                                   DspAppState& state) {
+                                   ControllerStatus& status) {
     std::exception_ptr failure;
     try {
         co_await session->loadImpulseResponsesInBackground(std::move(folder));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) state.errorMessage().set(reviewstep::folderFailureText(reviewstep::kLoadFailed, failure));
+    if (failure) status.errorMessage.set(reviewstep::folderFailureText(reviewstep::kLoadFailed, failure));
 }
 
 }  // namespace
 
-RoomWizardPresenter::RoomWizardPresenter(DspAppState& state, int initialStep)
-    : state_(state), session_(wizardSession(state)), currentStep_(initialStep) {}
+RoomWizardPresenter::RoomWizardPresenter(Faces faces, int initialStep)
+    : status_(faces.status), buses_(faces.buses), environment_(faces.environment),
+      session_(wizardSession(std::move(faces.session))), currentStep_(initialStep) {}
 
 RoomWizardPresenter::~RoomWizardPresenter() { hidden(); }
 
@@ -52,7 +54,7 @@ void RoomWizardPresenter::shown() {
     shown_ = true;
     // The session is bound to the controller for good when it is made.
     session_->refreshInputDevices();
-    if (!session_->selectedBusID().get()) session_->selectedBusID().set(state_.selectedBusId().get());
+    if (!session_->selectedBusID().get()) session_->selectedBusID().set(buses_.selectedBusId.get());
 }
 
 void RoomWizardPresenter::hidden() {
@@ -109,7 +111,7 @@ void RoomWizardPresenter::computeCorrection() {
 }
 
 void RoomWizardPresenter::loadImpulseResponses(std::filesystem::path folder) {
-    awaitOperation(loadingImpulseResponses(session_, std::move(folder), state_));
+    awaitOperation(loadingImpulseResponses(session_, std::move(folder), status_));
 }
 
 std::optional<std::string> RoomWizardPresenter::applyCorrection() {
@@ -118,7 +120,7 @@ std::optional<std::string> RoomWizardPresenter::applyCorrection() {
     const std::optional<Uuid> target = session.selectedBusID().get();
     if (!target) return std::nullopt;
     const auto busName = [&]() -> std::string {
-        const OutputBusConfig* bus = findOutputBus(state_.outputBusConfigs().get(), *target);
+        const OutputBusConfig* bus = findOutputBus(buses_.outputBusConfigs.get(), *target);
         return bus ? bus->name : std::string();
     };
     const std::vector<MeasurementPosition>& positions = session.positions().get();
@@ -135,21 +137,21 @@ std::optional<std::string> RoomWizardPresenter::applyCorrection() {
         if (!bands) return std::nullopt;
         // Bands of no known type go as their text, which the controller refuses.
         const auto typed = correctionEQBands(*bands);
-        if (!state_.updateBusPEQ(*target, typed ? PEQText(*typed) : PEQText(correctionBandsToJSON(*bands))))
+        if (!buses_.updateBusPEQ(*target, typed ? PEQText(*typed) : PEQText(correctionBandsToJSON(*bands))))
             return std::nullopt;
         return cs::appliedCutsText(bands->size(), busName());
     }
     const std::optional<std::vector<float>>& fir = session.correctionFIR().get();
     if (!fir) return std::nullopt;
-    const std::optional<double> busRate = state_.runningSampleRate(*target);
+    const std::optional<double> busRate = buses_.runningSampleRate(*target);
     if (!busRate) {
-        state_.errorMessage().set(std::string(cs::kNotRunning));
+        status_.errorMessage.set(std::string(cs::kNotRunning));
         return std::nullopt;
     }
     const std::optional<FrequencyResponse>& average = session.averagedSmoothedResponse().get();
     // Replaces this wizard's earlier correction on the bus; imported filters stay. A refusal is
     // said in the controller's error message.
-    if (!state_.applyBusCorrectionFIR(*target, cs::kCorrectionSource, *fir, average ? average->sampleRate : *busRate))
+    if (!buses_.applyCorrectionFIR(*target, cs::kCorrectionSource, *fir, average ? average->sampleRate : *busRate))
         return std::nullopt;
     return cs::appliedFilterText(fir->size(), busName());
 }
@@ -160,7 +162,7 @@ void RoomWizardPresenter::reset() {
 }
 
 void RoomWizardPresenter::awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then) {
-    const ControllerEnvironment& env = state_.environment();
+    const ControllerEnvironment& env = environment_;
     // Making the session gave the environment a worker pool when it had none.
     startTask(continuing(std::move(operation), alive_, this, std::move(then)),
               TaskContext::make(*env.executor, *env.workerPool));

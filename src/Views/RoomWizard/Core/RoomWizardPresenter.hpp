@@ -12,8 +12,10 @@
 
 namespace veltro {
 
-class DspAppState;
+class BusEditor;
 class MeasurementSession;
+struct ControllerEnvironment;
+struct ControllerStatus;
 
 // The room-correction wizard without widgets: its measurement session, the current step, whether
 // a run is in flight and the label typed for the next position; moving between steps and the
@@ -29,14 +31,24 @@ class MeasurementSession;
 // The page widget reports shown() and hidden(). Main thread only; the controller outlives it.
 class RoomWizardPresenter {
 public:
-    // Throws std::logic_error when the controller has no microphone input to measure with.
-    RoomWizardPresenter(DspAppState& state, int initialStep);
+    // The controller's collaborators the steps read and write, the environment whose executor and
+    // worker pool run the operations, and the session the controller made for the wizard.
+    struct Faces {
+        ControllerStatus& status;
+        BusEditor& buses;
+        const ControllerEnvironment& environment;
+        std::shared_ptr<MeasurementSession> session;
+    };
+    // Throws std::logic_error without a session (the controller has no microphone input to measure with).
+    RoomWizardPresenter(Faces faces, int initialStep);
     // Cancels what the session runs when the page was shown; a pending continuation is skipped.
     ~RoomWizardPresenter();
     RoomWizardPresenter(const RoomWizardPresenter&) = delete;
     RoomWizardPresenter& operator=(const RoomWizardPresenter&) = delete;
 
-    DspAppState& appState() const { return state_; }
+    // The controller's collaborators the wizard's steps read and write.
+    ControllerStatus& status() const { return status_; }
+    BusEditor& buses() const { return buses_; }
     MeasurementSession& session() const { return *session_; }
     // Shared: an operation still running holds it after the wizard is gone.
     const std::shared_ptr<MeasurementSession>& sharedSession() const { return session_; }
@@ -89,7 +101,9 @@ public:
     void awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then = {});
 
 private:
-    DspAppState& state_;
+    ControllerStatus& status_;
+    BusEditor& buses_;
+    const ControllerEnvironment& environment_;
     std::shared_ptr<MeasurementSession> session_;
     Observable<int> currentStep_;
     Observable<bool> isMeasuring_{false};

@@ -21,6 +21,10 @@ class SettingsPresenterTest : public ::testing::Test {
 protected:
     SettingsPresenterTest() : state(fixture.makeController()) { DspAppStateTestAccess::stopTick(state); }
 
+    SettingsPresenter::Faces faces() {
+        return {state.status(), state.buses(), state.master(), state.volumeMonitor(), state.profiles(), state.settings()};
+    }
+
     ControllerFixture fixture;
     DspAppState& state;
     Settings& settings = fixture.settings;
@@ -28,7 +32,7 @@ protected:
 
 TEST_F(SettingsPresenterTest, LatencyNumbersOutsideTheirRangeAreReplacedByTheDefaultWhoeverWritesThem) {
     settings.setDouble(SettingsKey::latencyTargetMs, 5.0);
-    SettingsPresenter page(state, settings);
+    SettingsPresenter page(faces(), settings);
     EXPECT_EQ(settings.getDouble(SettingsKey::latencyTargetMs), 5.0) << "a number stored before the page stays";
 
     struct Case {
@@ -55,7 +59,7 @@ TEST_F(SettingsPresenterTest, LatencyNumbersOutsideTheirRangeAreReplacedByTheDef
 
 TEST_F(SettingsPresenterTest, CommittingTheStoredOutOfRangeNumberReplacesIt) {
     settings.setDouble(SettingsKey::latencyTargetMs, 5.0);
-    SettingsPresenter page(state, settings);
+    SettingsPresenter page(faces(), settings);
     page.commitNumber(settingspage::kLatencyTarget, 5.0);
     EXPECT_EQ(settings.getDouble(SettingsKey::latencyTargetMs), 40.0);
 }
@@ -64,7 +68,7 @@ TEST_F(SettingsPresenterTest, OnlyAChangedSmoothingFactorReachesTheAnalyser) {
     settings.setDouble(SettingsKey::spectrumSmoothingAlpha, 0.3);
     state.setSpectrumSmoothing(0.5);
     const auto analyser = [&] { return state.router().spectrumAnalyzer().smoothingAlpha(); };
-    SettingsPresenter page(state, settings);
+    SettingsPresenter page(faces(), settings);
     EXPECT_FLOAT_EQ(analyser(), 0.5f) << "making the page sends nothing";
     settings.setDouble(SettingsKey::spectrumSmoothingAlpha, 0.8);
     EXPECT_FLOAT_EQ(analyser(), 0.8f);
@@ -75,7 +79,7 @@ TEST_F(SettingsPresenterTest, OnlyAChangedSmoothingFactorReachesTheAnalyser) {
 TEST_F(SettingsPresenterTest, TheExportFolderIsChosenOnceAtATimeAndAFailureStaysUntilAChoiceOrClear) {
     const std::filesystem::path root = fixture.folders.path();
     std::filesystem::create_directories(root / "Exports");
-    SettingsPresenter page(state, settings);
+    SettingsPresenter page(faces(), settings);
     EXPECT_EQ(page.exportFolder(), "");
 
     ASSERT_TRUE(page.beginChoosingExportFolder());
@@ -101,7 +105,7 @@ TEST_F(SettingsPresenterTest, TheExportFolderIsChosenOnceAtATimeAndAFailureStays
 }
 
 TEST_F(SettingsPresenterTest, TheEndpointIsCopiedOnlyOnceAPortIsKnown) {
-    SettingsPresenter page(state, settings);
+    SettingsPresenter page(faces(), settings);
     state.controlServerPort().set(0);
     EXPECT_EQ(page.endpointToCopy(), std::nullopt);
     state.controlServerPort().set(8765);

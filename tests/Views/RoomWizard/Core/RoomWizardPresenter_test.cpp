@@ -14,6 +14,7 @@
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -41,7 +42,7 @@ protected:
     DspAppState& state() { return *fixture.state; }
 
     RoomWizardPresenter& open(int step) {
-        wizard = std::make_unique<RoomWizardPresenter>(state(), step);
+        wizard = std::make_unique<RoomWizardPresenter>(wizardFaces(state()), step);
         return *wizard;
     }
     void addMicrophone() {
@@ -217,7 +218,7 @@ TEST_F(RoomWizardPresenterTest, AFollowUpRunsAfterTheOperationAndNotOnceThePrese
 TEST_F(RoomWizardPresenterTest, WithoutAMicrophoneInputThereIsNoWizard) {
     ControllerEnvironment env = fixture.environment();
     DspAppStateTestAccess::stopTick(fixture.makeController(env));
-    EXPECT_THROW(RoomWizardPresenter(state(), 1), std::logic_error);
+    EXPECT_THROW(RoomWizardPresenter(wizardFaces(state()), 1), std::logic_error);
 }
 
 }  // namespace
