@@ -6,6 +6,7 @@
 
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Network/Documents/TimingRecords.hpp"
 #include "Profiles/Profile.hpp"
 #include "Platform/Async/Clock.hpp"
 
@@ -69,37 +70,14 @@ void Meters::refreshConsoleReadouts() {
     readConsoleTiming(ctx_.apiServer->readMeasurement());
 }
 
-// A document that is not an object with an array of objects under "buses"
-// changes nothing. A repeated bus id keeps its last record. The text read last
-// is parsed once: the same text again applies the same outcome.
+// The text read last is decoded once: the same text again applies the same outcome.
 void Meters::readConsoleTiming(const std::string& measurement) {
-    if (!timingRead_ || timingRead_->text != measurement) timingRead_ = parseConsoleTiming(measurement);
+    if (!timingRead_ || timingRead_->text != measurement) {
+        TimingRecords records = TimingRecords::read(measurement);
+        timingRead_ = TimingRead{measurement, std::move(records.timing), records.sampleRate};
+    }
     if (timingRead_->timing) consoleTiming = *timingRead_->timing;
     if (timingRead_->sampleRate) consoleSampleRate.set(*timingRead_->sampleRate);
-}
-
-Meters::TimingRead Meters::parseConsoleTiming(const std::string& measurement) {
-    TimingRead read{measurement, std::nullopt, std::nullopt};
-    const nlohmann::json document = nlohmann::json::parse(measurement, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return read;
-    const auto buses = document.find("buses");
-    if (buses == document.end() || !buses->is_array()) return read;
-    if (!std::all_of(buses->begin(), buses->end(), [](const nlohmann::json& r) { return r.is_object(); })) return read;
-
-    auto& timing = read.timing.emplace();
-    for (const auto& record : *buses) {
-        const auto id = record.find("id");
-        if (id == record.end() || !id->is_string()) continue;
-        if (const auto uuid = Uuid::parse(id->get_ref<const std::string&>())) timing.insert_or_assign(*uuid, record);
-    }
-
-    if (buses->empty()) return read;
-    const auto& first = buses->front();
-    const auto rate = first.find("sourceRate");
-    if (rate == first.end() || !rate->is_number()) return read;
-    const double value = rate->get<double>();
-    if (value > 0.0) read.sampleRate = value;
-    return read;
 }
 
 void Meters::updateSimulatedMeters(const std::vector<OutputBusConfig>& buses) {

@@ -12,6 +12,7 @@
 
 #include "Audio/Router/SpectrumReadings.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/TimingReadout.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -27,7 +28,7 @@ public:
 
     Observable<double> consoleSampleRate{48000.0};
     nlohmann::json consoleSpectrum = nlohmann::json::object();
-    std::map<Uuid, nlohmann::json> consoleTiming;
+    TimingTable consoleTiming;
     std::set<Uuid> renderingBuses;
     std::map<Uuid, std::pair<float, float>> peakLevels;  // linear left and right peak
     std::vector<float> spectrumBands;                    // dB
@@ -52,11 +53,10 @@ private:
     // rate, each absent when the text leaves it unchanged.
     struct TimingRead {
         std::string text;
-        std::optional<std::map<Uuid, nlohmann::json>> timing;
+        std::optional<TimingTable> timing;
         std::optional<double> sampleRate;
     };
     void readConsoleTiming(const std::string& measurement);
-    static TimingRead parseConsoleTiming(const std::string& measurement);
 
     ControllerContext& ctx_;
     std::int64_t consoleTimingTick_ = 0;
