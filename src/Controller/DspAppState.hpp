@@ -129,7 +129,7 @@ public:
     Observable<bool>& isABComparing();
 
     // --- the tick's plain read-outs: they notify nobody ---
-    const nlohmann::json& consoleSpectrum() const;
+    const SpectrumReadings& consoleSpectrum() const;
     const TimingTable& consoleTiming() const;
     const std::set<Uuid>& renderingBuses() const;
     const std::map<Uuid, std::pair<float, float>>& peakLevels() const;  // linear left and right peak

@@ -89,13 +89,13 @@ TEST(ControllerTick, MetersAreCopiedOnlyWhileProcessingAndTheConsoleSpectrumOnEv
     const auto bands = s.spectrumBands();
     const float momentary = s.loudnessMomentary();
     const float peakDb = s.loudnessTruePeak();
-    DspAppStateTestAccess::meters(s).consoleSpectrum = nullptr;
+    DspAppStateTestAccess::meters(s).consoleSpectrum = SpectrumReadings{.ts = -1.0, .master = {1.0f}, .buses = {}, .peakHold = {}};
     f.tick();
     EXPECT_EQ(s.spectrumBands(), bands);
     EXPECT_EQ(s.loudnessMomentary(), momentary);
     EXPECT_EQ(s.loudnessTruePeak(), peakDb);
-    EXPECT_EQ(s.consoleSpectrum(), s.router().spectrumSnapshot()) << "replaced while stopped";
-    for (const char* key : {"ts", "bandsHz", "master", "buses", "peakHold"}) EXPECT_TRUE(s.consoleSpectrum().contains(key));
+    EXPECT_EQ(s.consoleSpectrum(), s.router().spectrumReadings()) << "replaced while stopped";
+    EXPECT_EQ(AudioRouter::spectrumDocument(s.consoleSpectrum()), s.router().spectrumSnapshot());
 }
 
 TEST(ControllerTick, TheConsoleTimingIsReadOnTicksOneElevenAndSoOnAndABadDocumentChangesNothing) {

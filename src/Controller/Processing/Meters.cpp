@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Network/Documents/TimingRecords.hpp"
@@ -55,16 +57,11 @@ void Meters::readMeters() {
 
 void Meters::refreshConsoleReadouts() {
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
-    // Levels that stayed keep their document and take the new time stamp alone.
-    const auto ts = consoleSpectrum.is_object() ? consoleSpectrum.find("ts") : consoleSpectrum.end();
-    if (consoleReadings_ && ts != consoleSpectrum.end() && ts->is_number_float() &&
-        ts->get<double>() == consoleReadings_->ts && ctx_.router->spectrumLevelsEqual(*consoleReadings_)) {
-        consoleReadings_->ts = ctx_.router->spectrumTimestamp();
-        *ts = consoleReadings_->ts;
-    } else {
-        consoleReadings_ = ctx_.router->spectrumReadings();
-        consoleSpectrum = AudioRouter::spectrumDocument(*consoleReadings_);
-    }
+    // Levels that stayed keep their readings and take the new time stamp alone.
+    if (ctx_.router->spectrumLevelsEqual(consoleSpectrum))
+        consoleSpectrum.ts = ctx_.router->spectrumTimestamp();
+    else
+        consoleSpectrum = ctx_.router->spectrumReadings();
     ++consoleTimingTick_;
     if (consoleTimingTick_ % 10 != 1 || !ctx_.apiServer) return;
     readConsoleTiming(ctx_.apiServer->readMeasurement());

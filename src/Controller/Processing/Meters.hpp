@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Audio/Router/SpectrumReadings.hpp"
 #include "Models/OutputBusConfig.hpp"
@@ -27,7 +27,7 @@ public:
     explicit Meters(ControllerContext& context) : ctx_(context) {}
 
     Observable<double> consoleSampleRate{48000.0};
-    nlohmann::json consoleSpectrum = nlohmann::json::object();
+    SpectrumReadings consoleSpectrum;  // levels in the band centres of SpectrumAnalyzer
     TimingTable consoleTiming;
     std::set<Uuid> renderingBuses;
     std::map<Uuid, std::pair<float, float>> peakLevels;  // linear left and right peak
@@ -60,7 +60,6 @@ private:
 
     ControllerContext& ctx_;
     std::int64_t consoleTimingTick_ = 0;
-    std::optional<SpectrumReadings> consoleReadings_;  // what consoleSpectrum was last made of
     std::optional<TimingRead> timingRead_;  // the last measurement text read
 };
 

@@ -9,8 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
@@ -23,7 +21,6 @@ namespace veltro::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 class ConsoleTimingTest : public ControllerViewTest {
 protected:
