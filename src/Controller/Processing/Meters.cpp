@@ -8,6 +8,7 @@
 
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Network/Documents/SpectrumDocument.hpp"
 #include "Network/Documents/TimingRecords.hpp"
 #include "Profiles/Profile.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -88,6 +89,6 @@ void Meters::updateSimulatedMeters(const std::vector<OutputBusConfig>& buses) {
     peakLevels = std::move(levels);
 }
 
-nlohmann::json Meters::spectrumSnapshot() const { return ctx_.router->spectrumSnapshot(); }
+nlohmann::json Meters::spectrumSnapshot() const { return SpectrumDocument::build(ctx_.router->spectrumReadings()); }
 
 }  // namespace veltro
