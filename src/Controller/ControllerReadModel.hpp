@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Models/TimingReadout.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -31,7 +32,7 @@ public:
     // The tick's copies: outputs rendering now, their peaks, and the console's timing records.
     virtual const std::set<Uuid>& renderingBuses() const = 0;
     virtual const PeakLevels& peakLevels() const = 0;
-    virtual const std::map<Uuid, nlohmann::json>& consoleTiming() const = 0;
+    virtual const TimingTable& consoleTiming() const = 0;
     // Running buses whose output has made no progress for 3 s.
     virtual const std::set<Uuid>& stalledBuses() const = 0;
 

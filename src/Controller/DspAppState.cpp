@@ -219,8 +219,8 @@ AlwaysNotifying<std::shared_ptr<void>>& DspAppState::detailWindowDelegate() { re
 Observable<bool>& DspAppState::isABComparing() { return parts_->master.isABComparing; }
 
 // --- the tick's plain read-outs ---
-const nlohmann::json& DspAppState::consoleSpectrum() const { return parts_->meters.consoleSpectrum; }
-const std::map<Uuid, nlohmann::json>& DspAppState::consoleTiming() const { return parts_->meters.consoleTiming; }
+const SpectrumReadings& DspAppState::consoleSpectrum() const { return parts_->meters.consoleSpectrum; }
+const TimingTable& DspAppState::consoleTiming() const { return parts_->meters.consoleTiming; }
 const std::set<Uuid>& DspAppState::renderingBuses() const { return parts_->meters.renderingBuses; }
 const std::map<Uuid, std::pair<float, float>>& DspAppState::peakLevels() const { return parts_->meters.peakLevels; }
 const std::vector<float>& DspAppState::spectrumBands() const { return parts_->meters.spectrumBands; }

@@ -20,6 +20,7 @@
 #include "Controller/VolumeMonitor.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/TimingReadout.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
 
@@ -128,8 +129,8 @@ public:
     Observable<bool>& isABComparing();
 
     // --- the tick's plain read-outs: they notify nobody ---
-    const nlohmann::json& consoleSpectrum() const;
-    const std::map<Uuid, nlohmann::json>& consoleTiming() const;
+    const SpectrumReadings& consoleSpectrum() const;
+    const TimingTable& consoleTiming() const;
     const std::set<Uuid>& renderingBuses() const;
     const std::map<Uuid, std::pair<float, float>>& peakLevels() const;  // linear left and right peak
     const std::vector<float>& spectrumBands() const;                    // dB

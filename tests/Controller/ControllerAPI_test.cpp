@@ -17,6 +17,7 @@
 #include "Network/LocalAPIServer.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Platform/Desktop/NotificationCenter.hpp"
+#include "Network/Documents/SpectrumDocument.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -131,7 +132,7 @@ const std::vector<Requirement>& requirements() {
              const nlohmann::json snapshot = r.api.spectrumSnapshot();
              for (const char* key : {"ts", "bandsHz", "master", "buses", "peakHold"})
                  EXPECT_TRUE(snapshot.contains(key)) << key;
-             EXPECT_EQ(snapshot, r.s.router().spectrumSnapshot());
+             EXPECT_EQ(snapshot, SpectrumDocument::build(r.s.router().spectrumReadings()));
          }},
         {14, "setMasterVolume",
          [](Rig& r) {

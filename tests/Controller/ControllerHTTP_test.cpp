@@ -19,6 +19,7 @@
 #include "Models/UserPreferences.hpp"
 #include "Network/ControlAPIHarness.hpp"
 #include "Profiles/Profile.hpp"
+#include "Network/Documents/SpectrumDocument.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -211,7 +212,7 @@ TEST(ControllerHTTP, IdleTicksKeepTheDocumentsAndAChangeShowsAfterTheNextTick) {
     EXPECT_EQ(store.readStatus(), status) << "the same text, not a rebuilt one";
     EXPECT_EQ(store.readMeasurement(), measurement);
     auto later = nlohmann::json::parse(*store.readSpectrum());
-    EXPECT_EQ(later, r.s->router().spectrumSnapshot());
+    EXPECT_EQ(later, SpectrumDocument::build(r.s->router().spectrumReadings()));
     EXPECT_GT(later["ts"].get<double>(), spectrum["ts"].get<double>());
     later.erase("ts");
     spectrum.erase("ts");

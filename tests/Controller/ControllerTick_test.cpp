@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ControllerTickRig.hpp"
+#include "Network/Documents/SpectrumDocument.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -89,13 +90,13 @@ TEST(ControllerTick, MetersAreCopiedOnlyWhileProcessingAndTheConsoleSpectrumOnEv
     const auto bands = s.spectrumBands();
     const float momentary = s.loudnessMomentary();
     const float peakDb = s.loudnessTruePeak();
-    DspAppStateTestAccess::meters(s).consoleSpectrum = nullptr;
+    DspAppStateTestAccess::meters(s).consoleSpectrum = SpectrumReadings{.ts = -1.0, .master = {1.0f}, .buses = {}, .peakHold = {}};
     f.tick();
     EXPECT_EQ(s.spectrumBands(), bands);
     EXPECT_EQ(s.loudnessMomentary(), momentary);
     EXPECT_EQ(s.loudnessTruePeak(), peakDb);
-    EXPECT_EQ(s.consoleSpectrum(), s.router().spectrumSnapshot()) << "replaced while stopped";
-    for (const char* key : {"ts", "bandsHz", "master", "buses", "peakHold"}) EXPECT_TRUE(s.consoleSpectrum().contains(key));
+    EXPECT_EQ(s.consoleSpectrum(), s.router().spectrumReadings()) << "replaced while stopped";
+    EXPECT_EQ(SpectrumDocument::build(s.consoleSpectrum()), s.meters().spectrumSnapshot());
 }
 
 TEST(ControllerTick, TheConsoleTimingIsReadOnTicksOneElevenAndSoOnAndABadDocumentChangesNothing) {
@@ -108,11 +109,11 @@ TEST(ControllerTick, TheConsoleTimingIsReadOnTicksOneElevenAndSoOnAndABadDocumen
     const Uuid id1 = *Uuid::parse(u1);
     const Uuid id2 = *Uuid::parse(u2);
 
-    f.serverCalls->measurement = R"({"buses":[{"id":")" + u1 + R"(","sourceRate":44100,"x":[1,2]},{"id":")" + u2 +
+    f.serverCalls->measurement = R"({"buses":[{"id":")" + u1 + R"(","sourceRate":44100,"latencyRelocks":2},{"id":")" + u2 +
                                  R"(","sourceRate":96000}]})";
     f.tick();  // tick 1
     ASSERT_EQ(s.consoleTiming().size(), 2u);
-    EXPECT_EQ(s.consoleTiming().at(id1), nlohmann::json::parse(R"({"id":")" + u1 + R"(","sourceRate":44100,"x":[1,2]})"));
+    EXPECT_EQ(s.consoleTiming().at(id1), TimingRecord{.latencyRelocks = 2});
     EXPECT_EQ(s.consoleSampleRate().get(), 44100.0);
     EXPECT_EQ(rateNotifications, 1);
 
@@ -156,10 +157,11 @@ TEST(ControllerTick, TheConsoleTimingIsReadOnTicksOneElevenAndSoOnAndABadDocumen
     }
     EXPECT_EQ(rateNotifications, 3) << "44100, 48000, 96000";
 
-    f.serverCalls->measurement = R"({"buses":[{"id":")" + u1 + R"(","n":1},{"id":")" + u1 + R"(","n":2}]})";
+    f.serverCalls->measurement =
+        R"({"buses":[{"id":")" + u1 + R"(","latencyRelocks":1},{"id":")" + u1 + R"(","latencyRelocks":2}]})";
     f.ticks(10);
     ASSERT_EQ(s.consoleTiming().size(), 1u);
-    EXPECT_EQ(s.consoleTiming().at(id1).at("n"), 2) << "a repeated id keeps its last record";
+    EXPECT_EQ(s.consoleTiming().at(id1), TimingRecord{.latencyRelocks = 2}) << "a repeated id keeps its last record";
 }
 
 TEST(ControllerTick, WhileBusesFailedTheDeviceHandlingIsRetriedAtOnceAndThenEveryTwoSeconds) {

@@ -49,7 +49,7 @@ TEST(DspAppState, FreshControllerValues) {
     EXPECT_EQ(s.loudnessTruePeak(), -120.0f);
     EXPECT_EQ(s.loudnessRange(), 0.0f);
     EXPECT_TRUE(s.peakLevels().empty() && s.renderingBuses().empty() && s.spectrumBands().empty() &&
-                s.consoleTiming().empty() && s.consoleSpectrum().empty());
+                s.consoleTiming().empty() && s.consoleSpectrum() == SpectrumReadings{});
     EXPECT_TRUE(DspAppStateTestAccess::unrecoveredDeviceLosses(s).get().empty());
     EXPECT_FALSE(DspAppStateTestAccess::resumePending(s).get());
 

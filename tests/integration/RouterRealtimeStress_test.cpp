@@ -90,7 +90,7 @@ TEST(RouterRealtimeStress, CaptureOutputAndMainThreadsShareTheRouter) {
             router.measurementSignal().end(owner);
         }
         router.pollDiagnostics();
-        (void)router.spectrumSnapshot();
+        (void)router.spectrumReadings();
         (void)buses[0]->ioDiagnostics();
         (void)buses[1]->dsp().peakLevel(0);
     }

@@ -78,13 +78,10 @@ public:
     void reserveDiagnosticRing(const Uuid& busID) { reservedDiagnosticRings_.insert(busID); }
     void releaseDiagnosticRing(const Uuid& busID) { reservedDiagnosticRings_.erase(busID); }
     bool isDiagnosticRingReserved(const Uuid& busID) const { return reservedDiagnosticRings_.count(busID) > 0; }
-    // {"ts", "bandsHz", "master", "buses", "peakHold"}.
-    nlohmann::json spectrumSnapshot() const;
-    // What the snapshot is made of, without building it.
+    // What the control API's spectrum document is made of.
     SpectrumReadings spectrumReadings() const;
     // The levels (not the time stamp) are those of `readings`; compared in place.
     bool spectrumLevelsEqual(const SpectrumReadings& readings) const;
-    static nlohmann::json spectrumDocument(const SpectrumReadings& readings);
 
     // Rebuilds every bus when the map from bus to device changed; true when rebuilt.
     bool reconnectOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ = false);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "Audio/Router/AudioRouter.hpp"
 #include "Audio/Timing/LatencyAcquisition.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -214,28 +212,5 @@ bool AudioRouter::spectrumLevelsEqual(const SpectrumReadings& readings) const {
     }
     return entry == readings.buses.end();
 }
-
-nlohmann::json AudioRouter::spectrumDocument(const SpectrumReadings& readings) {
-    auto toJson = [](const std::vector<float>& bands) {
-        nlohmann::json a = nlohmann::json::array();
-        for (float v : bands) a.push_back(static_cast<double>(v));
-        return a;
-    };
-    nlohmann::json doc = nlohmann::json::object();
-    doc["ts"] = readings.ts;
-    nlohmann::json centres = nlohmann::json::array();
-    for (double f : SpectrumAnalyzer::defaultBandCenters()) centres.push_back(f);
-    doc["bandsHz"] = std::move(centres);
-    doc["master"] = toJson(readings.master);
-    nlohmann::json buses = nlohmann::json::object();
-    for (const auto& [id, bands] : readings.buses) buses[id] = toJson(bands);
-    doc["buses"] = std::move(buses);
-    nlohmann::json holds = nlohmann::json::object();
-    for (const auto& [key, values] : readings.peakHold) holds[key] = values;
-    doc["peakHold"] = std::move(holds);
-    return doc;
-}
-
-nlohmann::json AudioRouter::spectrumSnapshot() const { return spectrumDocument(spectrumReadings()); }
 
 }  // namespace veltro

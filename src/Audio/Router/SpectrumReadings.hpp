@@ -19,6 +19,7 @@ struct SpectrumReadings {
     bool sameLevels(const SpectrumReadings& other) const {
         return master == other.master && buses == other.buses && peakHold == other.peakHold;
     }
+    bool operator==(const SpectrumReadings&) const = default;
 };
 
 }  // namespace veltro

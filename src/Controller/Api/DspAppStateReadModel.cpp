@@ -11,7 +11,7 @@ const std::vector<OutputBusConfig>& DspAppStateReadModel::outputBusConfigs() con
 std::optional<Uuid> DspAppStateReadModel::selectedBusId() const { return state_.selectedBusId().get(); }
 const std::set<Uuid>& DspAppStateReadModel::renderingBuses() const { return state_.renderingBuses(); }
 const ControllerReadModel::PeakLevels& DspAppStateReadModel::peakLevels() const { return state_.peakLevels(); }
-const std::map<Uuid, nlohmann::json>& DspAppStateReadModel::consoleTiming() const { return state_.consoleTiming(); }
+const TimingTable& DspAppStateReadModel::consoleTiming() const { return state_.consoleTiming(); }
 const std::set<Uuid>& DspAppStateReadModel::stalledBuses() const { return state_.stalledBuses().get(); }
 Signal<const std::vector<OutputBusConfig>&>& DspAppStateReadModel::outputBusConfigsChanged() {
     return state_.outputBusConfigs().changed;

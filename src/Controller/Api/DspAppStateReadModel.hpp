@@ -17,7 +17,7 @@ public:
     std::optional<Uuid> selectedBusId() const override;
     const std::set<Uuid>& renderingBuses() const override;
     const PeakLevels& peakLevels() const override;
-    const std::map<Uuid, nlohmann::json>& consoleTiming() const override;
+    const TimingTable& consoleTiming() const override;
     const std::set<Uuid>& stalledBuses() const override;
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override;
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override;

@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Network/Documents/SpectrumDocument.hpp"
+#include "Network/Documents/TimingRecords.hpp"
 #include "Profiles/Profile.hpp"
 #include "Platform/Async/Clock.hpp"
 
@@ -54,52 +58,24 @@ void Meters::readMeters() {
 
 void Meters::refreshConsoleReadouts() {
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
-    // Levels that stayed keep their document and take the new time stamp alone.
-    const auto ts = consoleSpectrum.is_object() ? consoleSpectrum.find("ts") : consoleSpectrum.end();
-    if (consoleReadings_ && ts != consoleSpectrum.end() && ts->is_number_float() &&
-        ts->get<double>() == consoleReadings_->ts && ctx_.router->spectrumLevelsEqual(*consoleReadings_)) {
-        consoleReadings_->ts = ctx_.router->spectrumTimestamp();
-        *ts = consoleReadings_->ts;
-    } else {
-        consoleReadings_ = ctx_.router->spectrumReadings();
-        consoleSpectrum = AudioRouter::spectrumDocument(*consoleReadings_);
-    }
+    // Levels that stayed keep their readings and take the new time stamp alone.
+    if (ctx_.router->spectrumLevelsEqual(consoleSpectrum))
+        consoleSpectrum.ts = ctx_.router->spectrumTimestamp();
+    else
+        consoleSpectrum = ctx_.router->spectrumReadings();
     ++consoleTimingTick_;
     if (consoleTimingTick_ % 10 != 1 || !ctx_.apiServer) return;
     readConsoleTiming(ctx_.apiServer->readMeasurement());
 }
 
-// A document that is not an object with an array of objects under "buses"
-// changes nothing. A repeated bus id keeps its last record. The text read last
-// is parsed once: the same text again applies the same outcome.
+// The text read last is decoded once: the same text again applies the same outcome.
 void Meters::readConsoleTiming(const std::string& measurement) {
-    if (!timingRead_ || timingRead_->text != measurement) timingRead_ = parseConsoleTiming(measurement);
+    if (!timingRead_ || timingRead_->text != measurement) {
+        TimingRecords records = TimingRecords::read(measurement);
+        timingRead_ = TimingRead{measurement, std::move(records.timing), records.sampleRate};
+    }
     if (timingRead_->timing) consoleTiming = *timingRead_->timing;
     if (timingRead_->sampleRate) consoleSampleRate.set(*timingRead_->sampleRate);
-}
-
-Meters::TimingRead Meters::parseConsoleTiming(const std::string& measurement) {
-    TimingRead read{measurement, std::nullopt, std::nullopt};
-    const nlohmann::json document = nlohmann::json::parse(measurement, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return read;
-    const auto buses = document.find("buses");
-    if (buses == document.end() || !buses->is_array()) return read;
-    if (!std::all_of(buses->begin(), buses->end(), [](const nlohmann::json& r) { return r.is_object(); })) return read;
-
-    auto& timing = read.timing.emplace();
-    for (const auto& record : *buses) {
-        const auto id = record.find("id");
-        if (id == record.end() || !id->is_string()) continue;
-        if (const auto uuid = Uuid::parse(id->get_ref<const std::string&>())) timing.insert_or_assign(*uuid, record);
-    }
-
-    if (buses->empty()) return read;
-    const auto& first = buses->front();
-    const auto rate = first.find("sourceRate");
-    if (rate == first.end() || !rate->is_number()) return read;
-    const double value = rate->get<double>();
-    if (value > 0.0) read.sampleRate = value;
-    return read;
 }
 
 void Meters::updateSimulatedMeters(const std::vector<OutputBusConfig>& buses) {
@@ -113,6 +89,6 @@ void Meters::updateSimulatedMeters(const std::vector<OutputBusConfig>& buses) {
     peakLevels = std::move(levels);
 }
 
-nlohmann::json Meters::spectrumSnapshot() const { return ctx_.router->spectrumSnapshot(); }
+nlohmann::json Meters::spectrumSnapshot() const { return SpectrumDocument::build(ctx_.router->spectrumReadings()); }
 
 }  // namespace veltro

@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Audio/Router/SpectrumReadings.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/TimingReadout.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -26,8 +27,8 @@ public:
     explicit Meters(ControllerContext& context) : ctx_(context) {}
 
     Observable<double> consoleSampleRate{48000.0};
-    nlohmann::json consoleSpectrum = nlohmann::json::object();
-    std::map<Uuid, nlohmann::json> consoleTiming;
+    SpectrumReadings consoleSpectrum;  // levels in the band centres of SpectrumAnalyzer
+    TimingTable consoleTiming;
     std::set<Uuid> renderingBuses;
     std::map<Uuid, std::pair<float, float>> peakLevels;  // linear left and right peak
     std::vector<float> spectrumBands;                    // dB
@@ -52,15 +53,13 @@ private:
     // rate, each absent when the text leaves it unchanged.
     struct TimingRead {
         std::string text;
-        std::optional<std::map<Uuid, nlohmann::json>> timing;
+        std::optional<TimingTable> timing;
         std::optional<double> sampleRate;
     };
     void readConsoleTiming(const std::string& measurement);
-    static TimingRead parseConsoleTiming(const std::string& measurement);
 
     ControllerContext& ctx_;
     std::int64_t consoleTimingTick_ = 0;
-    std::optional<SpectrumReadings> consoleReadings_;  // what consoleSpectrum was last made of
     std::optional<TimingRead> timingRead_;  // the last measurement text read
 };
 

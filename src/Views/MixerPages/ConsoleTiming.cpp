@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/Meters.hpp"
@@ -36,16 +37,16 @@ constexpr int kEventPixelSize = 11;
 
 struct MetricSpec {
     const char* title;
-    const char* key;
+    std::optional<TimingNumber> TimingRecord::*value;
     const char* unit;
 };
 
 constexpr std::array<MetricSpec, 5> kMetrics{{
-    {"TARGET", "latencyTargetMs", "ms"},
-    {"MEASURED", "latencyMeasuredMs", "ms"},
-    {"RELOCKS", "latencyRelocks", ""},
-    {"UNDERRUNS", "latencyUnderruns", ""},
-    {"SAFETY RAISES\u00b9", "safetyRaises", ""},
+    {"TARGET", &TimingRecord::latencyTargetMs, "ms"},
+    {"MEASURED", &TimingRecord::latencyMeasuredMs, "ms"},
+    {"RELOCKS", &TimingRecord::latencyRelocks, ""},
+    {"UNDERRUNS", &TimingRecord::latencyUnderruns, ""},
+    {"SAFETY RAISES\u00b9", &TimingRecord::safetyRaises, ""},
 }};
 
 QFont sized(QFont font, int pixelSize) {
@@ -187,7 +188,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     layout->addWidget(recovery_);
     layout->addLayout(eventsBlock);
 
-    const nlohmann::json& record = timingtext::record(faces_.meters.consoleTiming, bus_.id);
+    const TimingRecord& record = timingtext::record(faces_.meters.consoleTiming, bus_.id);
     refreshMetrics(record);
     refreshEvents(record);
     updateColors();
@@ -214,15 +215,15 @@ void ConsoleTimingCard::setRecovery(const std::map<std::string, std::string>* en
     recovery_->show();
 }
 
-void ConsoleTimingCard::refreshMetrics(const nlohmann::json& record) {
+void ConsoleTimingCard::refreshMetrics(const TimingRecord& record) {
     for (std::size_t i = 0; i < kMetrics.size(); ++i) {
         metrics_[i]->setValueText(
-            qtext(timingtext::metricValueText(timingtext::field(record, kMetrics[i].key), kMetrics[i].unit)));
+            qtext(timingtext::metricValueText(record.*kMetrics[i].value, kMetrics[i].unit)));
     }
 }
 
-void ConsoleTimingCard::refreshEvents(const nlohmann::json& record) {
-    const std::vector<nlohmann::json> recent = timingtext::recentEvents(record);
+void ConsoleTimingCard::refreshEvents(const TimingRecord& record) {
+    const std::vector<TimingEvent> recent = timingtext::recentEvents(record);
     noEvents_->setVisible(recent.empty());
     for (std::size_t i = 0; i < events_.size(); ++i) {
         if (i < recent.size()) {

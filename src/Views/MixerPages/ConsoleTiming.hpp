@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "Models/TimingReadout.hpp"
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
@@ -73,8 +73,8 @@ public:
     void setBus(const OutputBusConfig& bus, int position);
     // The bus's last stall-recovery outcome; none hides the row.
     void setRecovery(const std::map<std::string, std::string>* entry);
-    void refreshMetrics(const nlohmann::json& record);
-    void refreshEvents(const nlohmann::json& record);
+    void refreshMetrics(const TimingRecord& record);
+    void refreshEvents(const TimingRecord& record);
 
     const Uuid& busId() const { return bus_.id; }
     ColorRole color() const { return color_; }

@@ -213,14 +213,14 @@ struct ConsoleSpectrumView::Kept {
     };
     std::optional<Frame> lastFrame;
     std::optional<Frame> frame;
-    nlohmann::json snapshot;
+    SpectrumReadings snapshot;
     std::vector<Uuid> buses;
     ConsoleSpectrumPlan::Options options;
     QImage image;
     int top = 0;  // the device row the image starts at
     // What the last paint drew from, overlay or not.
     bool drewAny = false;
-    nlohmann::json drawnSnapshot;
+    SpectrumReadings drawnSnapshot;
     std::vector<Uuid> drawnBuses;
 };
 
@@ -267,19 +267,6 @@ std::vector<Uuid> busIdsOf(const ControllerReadModel& model) {
     return buses;
 }
 
-// Whether two spectrum snapshots draw the same: all but their time stamp, which the controller
-// renews on every tick, processing or not.
-bool sameDrawing(const nlohmann::json& a, const nlohmann::json& b) {
-    if (!a.is_object() || !b.is_object()) return a == b;
-    if (a.size() != b.size()) return false;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-        if (it.key() == "ts") continue;
-        const auto other = b.find(it.key());
-        if (other == b.end() || *other != it.value()) return false;
-    }
-    return true;
-}
-
 // The highest logical y a plan of shapes may touch, widened by its strokes and their antialiasing;
 // 0 for anything else.
 double topOf(const DrawPlan& plan, double height) {
@@ -307,7 +294,7 @@ DrawPlan ConsoleSpectrumView::plan() const {
 
 void ConsoleSpectrumView::consoleTick(std::int64_t frame) {
     if (frame % 2 != 0 || meters_ == nullptr || model_ == nullptr) return;
-    if (kept_->drewAny && sameDrawing(kept_->drawnSnapshot, meters_->consoleSpectrum) &&
+    if (kept_->drewAny && kept_->drawnSnapshot.sameLevels(meters_->consoleSpectrum) &&
         kept_->drawnBuses == busIdsOf(*model_)) {
         return;
     }
@@ -331,7 +318,7 @@ void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
     }
     Kept& kept = *kept_;
     std::vector<Uuid> buses = busIdsOf(*model_);
-    const nlohmann::json& snapshot = meters_->consoleSpectrum;
+    const SpectrumReadings& snapshot = meters_->consoleSpectrum;
     if (kept.frame != frame || kept.options != options_ || kept.buses != buses || kept.snapshot != snapshot) {
         kept.frame = frame;
         kept.options = options_;

@@ -234,21 +234,20 @@ TEST(AudioRouter, AcquisitionPublishesOneTargetWithMargin) {
         EXPECT_NEAR(bus->latencyLock().measured().value() * 1000.0, router.latencyTargetMs(), 0.1);
     }
 
-    // The snapshot always lists 64 band centres; the holds keep the loudest
-    // level of each band after the programme stops.
-    auto snapshot = router.spectrumSnapshot();
-    EXPECT_EQ(snapshot["bandsHz"].size(), 64u);
-    EXPECT_EQ(snapshot["buses"].size(), 2u);
-    const auto held = snapshot["peakHold"]["master"].get<std::vector<double>>();
+    // The readings hold 64 bands; the holds keep the loudest level of each band
+    // after the programme stops.
+    SpectrumReadings snapshot = router.spectrumReadings();
+    EXPECT_EQ(snapshot.master.size(), 64u);
+    EXPECT_EQ(snapshot.buses.size(), 2u);
+    const std::vector<double> held = snapshot.peakHold.at("master");
     ASSERT_EQ(held.size(), 64u);
     EXPECT_GT(*std::max_element(held.begin(), held.end()), -20.0);
     rig.hardware.setCaptureSignal(SimulatedSignal::make(SimulatedSignalSpec{}));
     rig.run(router, 1.0);
-    snapshot = router.spectrumSnapshot();
-    const auto master = snapshot["master"].get<std::vector<double>>();
-    EXPECT_LT(*std::max_element(master.begin(), master.end()), -79.0);
-    EXPECT_EQ(snapshot["peakHold"]["master"].get<std::vector<double>>(), held);
-    EXPECT_GT(snapshot["ts"].get<double>(), 0.0);
+    snapshot = router.spectrumReadings();
+    EXPECT_LT(*std::max_element(snapshot.master.begin(), snapshot.master.end()), -79.0f);
+    EXPECT_EQ(snapshot.peakHold.at("master"), held);
+    EXPECT_GT(snapshot.ts, 0.0);
 
     // A stopped bus keeps its last write-lag summary; its output lead is cleared.
     auto bus = router.outputBuses()[0];
@@ -261,7 +260,7 @@ TEST(AudioRouter, AcquisitionPublishesOneTargetWithMargin) {
     // Stopping empties the holds.
     router.stop();
     EXPECT_TRUE(router.spectrumPeakHold().empty());
-    EXPECT_TRUE(router.spectrumSnapshot()["buses"].empty());
+    EXPECT_TRUE(router.spectrumReadings().buses.empty());
 }
 
 TEST(AudioRouter, AcquisitionLeavesOutAStoppedBus) {

@@ -17,6 +17,7 @@
 #include "support/SourceTree.hpp"
 #include "Network/Documents/AudioRouterView.hpp"
 #include "Network/Http/ResponseWriter.hpp"
+#include "Network/Documents/SpectrumDocument.hpp"
 
 namespace veltro {
 namespace {
@@ -199,7 +200,7 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     readings.master = {-40.0f, -70.0f};
     readings.peakHold = {{"master", {-40.0, -60.0}}};
     view.spectrum = readings;
-    controller.spectrum = AudioRouter::spectrumDocument(readings);
+    controller.spectrum = SpectrumDocument::build(readings);
     h.server->setDelegate(&controller);
     h.server->refreshReadSnapshots();
     auto& store = h.server->snapshots();
@@ -245,11 +246,11 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     view.spectrum->ts = 2.25;
     controller.spectrum = json::object();  // would show if it were asked
     h.server->refreshReadSnapshots();
-    EXPECT_EQ(*store.readSpectrum(), *ResponseWriter::jsonText(AudioRouter::spectrumDocument(*view.spectrum)));
+    EXPECT_EQ(*store.readSpectrum(), *ResponseWriter::jsonText(SpectrumDocument::build(*view.spectrum)));
 
     // A level that moved: the delegate's document again.
     view.spectrum->master[0] = -30.0f;
-    controller.spectrum = AudioRouter::spectrumDocument(*view.spectrum);
+    controller.spectrum = SpectrumDocument::build(*view.spectrum);
     h.server->refreshReadSnapshots();
     EXPECT_EQ(json::parse(*store.readSpectrum()), controller.spectrum);
     // A stamp that does not serialise keeps the last text.

@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/Widgets/ConsoleSpectrum.hpp"
@@ -20,7 +18,6 @@
 namespace veltro::testing {
 namespace {
 
-using nlohmann::json;
 constexpr std::chrono::nanoseconds kTick{33'333'333};
 
 // The page's side: a band list edited by id, with the writes counted.
@@ -106,12 +103,11 @@ protected:
         pump();
         return made;
     }
-    json spectrumOf(const OutputBusConfig& bus) {
-        const auto& centres = SpectrumAnalyzer::defaultBandCenters();
+    SpectrumReadings spectrumOf(const OutputBusConfig& bus) {
         std::vector<double> levels;
         for (int i = 0; i < 64; ++i) levels.push_back(-20.0 - 0.02 * std::pow(i - 24.0, 2.0));
-        return {{"ts", 1.0}, {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
-                {"master", levels}, {"buses", {{bus.id.text(), levels}}}, {"peakHold", {{"master", levels}}}};
+        const std::vector<float> bands(levels.begin(), levels.end());
+        return {.ts = 1.0, .master = bands, .buses = {{bus.id.text(), bands}}, .peakHold = {{"master", levels}}};
     }
 
     Bands bands;

@@ -602,14 +602,10 @@ TEST_F(ParametricEQViewTest, CapturesThreeBandsOverTheSpectrum) {
                         R"({"type":"peaking","freq":1000.0,"q":1.4,"gain":-5.0},)"
                         R"({"type":"high_shelf","freq":9000.0,"q":0.7,"gain":3.0}])");
     presetBuses({a, b});
-    nlohmann::json levels = nlohmann::json::array();
-    const auto& centres = SpectrumAnalyzer::defaultBandCenters();
+    std::vector<double> levels;
     for (int i = 0; i < 64; ++i) levels.push_back(-20.0 - 0.02 * (i - 24.0) * (i - 24.0));
-    presetConsoleSpectrum({{"ts", 1.0},
-                           {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
-                           {"master", levels},
-                           {"buses", {{a.id.text(), levels}}},
-                           {"peakHold", {{"master", levels}}}});
+    const std::vector<float> bandLevels(levels.begin(), levels.end());
+    presetConsoleSpectrum({.ts = 1.0, .master = bandLevels, .buses = {{a.id.text(), bandLevels}}, .peakHold = {{"master", levels}}});
     presetProcessing(true);
     open({a, b}, a.id, {1280, 900});
     EXPECT_EQ(page->rows().size(), 3u);

@@ -31,8 +31,6 @@
 namespace veltro::testing {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::chrono::nanoseconds kMixerTick{33'333'333};
 
 class MixerPaintCounter final : public QObject {
@@ -79,18 +77,17 @@ protected:
     void countBusNotifications() {
         state().outputBusConfigs().changed.connect([this](const auto&) { ++busNotifications; });
     }
-    static json spectrum(const std::vector<OutputBusConfig>& buses) {
-        const auto& centres = SpectrumAnalyzer::defaultBandCenters();
+    static SpectrumReadings spectrum(const std::vector<OutputBusConfig>& buses) {
         auto bell = [](double centre, double peak) {
-            std::vector<double> out;
-            for (int i = 0; i < 64; ++i) out.push_back(peak - 0.6 * std::pow(i - centre, 2.0) / 4.0);
+            std::vector<float> out;
+            for (int i = 0; i < 64; ++i) out.push_back(static_cast<float>(peak - 0.6 * std::pow(i - centre, 2.0) / 4.0));
             return out;
         };
-        json levels = json::object();
+        SpectrumReadings readings{.ts = 1.0, .master = bell(30, -12), .buses = {}, .peakHold = {}};
         for (std::size_t i = 0; i < buses.size(); ++i)
-            levels[buses[i].id.text()] = bell(8.0 + 6.0 * static_cast<double>(i), -20.0 - 2.0 * static_cast<double>(i));
-        return {{"ts", 1.0}, {"bandsHz", std::vector<double>(centres.begin(), centres.end())}, {"master", bell(30, -12)},
-                {"buses", levels}, {"peakHold", json::object()}};
+            readings.buses.emplace_back(buses[i].id.text(),
+                                        bell(8.0 + 6.0 * static_cast<double>(i), -20.0 - 2.0 * static_cast<double>(i)));
+        return readings;
     }
     void presetLive(const std::vector<OutputBusConfig>& buses) {
         std::map<Uuid, std::pair<float, float>> peaks;

@@ -9,8 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
@@ -23,7 +21,6 @@ namespace veltro::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 class ConsoleTimingTest : public ControllerViewTest {
 protected:
@@ -50,11 +47,9 @@ protected:
         for (QLabel* row : card->eventRows()) texts << row->text();
         return texts;
     }
-    static json events(int n) {
-        json list = json::array();
-        for (int i = 1; i <= n; ++i)
-            list.push_back({{"time", 100.0 + i}, {"kind", "starvation"}, {"reason", "no-data"}, {"reasonValue", i * 0.5},
-                            {"reasonValueUnit", "us"}});
+    static std::vector<TimingEvent> events(int n) {
+        std::vector<TimingEvent> list;
+        for (int i = 1; i <= n; ++i) list.push_back({100.0 + i, "starvation", "no-data", i * 0.5, "us"});
         return list;
     }
     // Advances in 10 ms steps until `done` holds; the wall time then, if within `limit`.
@@ -140,9 +135,9 @@ TEST_F(ConsoleTimingTest, FiguresChangeTogetherOnTheStatusGrid) {
     for (ConsoleTimingCard* card : page->cards()) EXPECT_EQ(metricTexts(card), QStringList(5, dash));
 
     advance(130ms);  // between two grid instants
-    presetConsoleTiming({{buses[0].id,
-                          {{"latencyTargetMs", 40}, {"latencyMeasuredMs", 40.123}, {"latencyRelocks", 3}, {"safetyRaises", 2}}},
-                         {buses[1].id, {{"latencyTargetMs", 20.5}, {"latencyUnderruns", true}, {"safetyRaises", 2}}}});
+    presetConsoleTiming(
+        {{buses[0].id, {.latencyTargetMs = 40, .latencyMeasuredMs = 40.123, .latencyRelocks = 3, .safetyRaises = 2}},
+         {buses[1].id, {.latencyTargetMs = 20.5, .safetyRaises = 2}}});
     ConsoleTimingCard* first = page->cards()[0];
     ConsoleTimingCard* second = page->cards()[1];
     EXPECT_EQ(metricTexts(first), QStringList(5, dash)) << "not before the next grid instant";
@@ -175,8 +170,8 @@ TEST_F(ConsoleTimingTest, EventListsShowTheLastFourOnTheEventsGrid) {
         EXPECT_TRUE(card->noEventsLabel()->isVisible());
         EXPECT_TRUE(card->eventRows().empty());
     }
-    presetConsoleTiming({{buses[0].id, {{"events", events(6)}}}, {buses[1].id, {{"events", events(1)}}},
-                         {buses[2].id, {{"events", json::array()}}}});
+    presetConsoleTiming({{buses[0].id, {.events = events(6)}}, {buses[1].id, {.events = events(1)}},
+                         {buses[2].id, {.events = {}}}});
     ConsoleTimingCard* six = page->cards()[0];
     const auto shown = advanceUntil([&] { return !six->eventRows().empty(); }, 1100ms);
     ASSERT_TRUE(shown.has_value());
@@ -251,7 +246,7 @@ TEST_F(ConsoleTimingTest, StoppedOrDisabledBusesKeepTheirCardsAndKnobs) {
     auto buses = makeBuses(2);
     buses[1].isEnabled = false;
     presetBuses(buses);
-    presetConsoleTiming({{buses[0].id, {{"latencyTargetMs", 40}, {"events", events(2)}}}});
+    presetConsoleTiming({{buses[0].id, {.latencyTargetMs = 40, .events = events(2)}}});
     open();
     ConsoleTimingCard* disabled = page->cards()[1];
     EXPECT_EQ(disabled->badge()->shown().word, "NO OUTPUT");
@@ -298,19 +293,15 @@ TEST_F(ConsoleTimingTest, Capture) {
     presetRenderingBuses({buses[0].id, buses[2].id});
     presetStalledBuses({buses[1].id});
     state().lastStallRecovery().set({{buses[1].id, {{"at", "2026-12-14T01:42:07Z"}, {"result", "in progress"}}}});
-    json stalledEvents = json::array();
+    std::vector<TimingEvent> stalledEvents;
     const char* kinds[] = {"acquisition", "starvation", "position-discontinuity", "soft-relock"};
     const char* reasons[] = {"acquisition", "no-data", "boundary-step", "window-span"};
     const char* units[] = {"none", "us", "samples", "samples"};
     for (int i = 0; i < 4; ++i)
-        stalledEvents.push_back({{"time", 81234.5678 + i * 1.25}, {"kind", kinds[i]}, {"reason", reasons[i]},
-                                 {"reasonValue", i * 12.5}, {"reasonValueUnit", units[i]}});
-    presetConsoleTiming({{buses[0].id, {{"latencyTargetMs", 40}, {"latencyMeasuredMs", 40.06}, {"latencyRelocks", 0},
-                                        {"latencyUnderruns", 0}, {"safetyRaises", 1}}},
-                         {buses[1].id, {{"latencyTargetMs", 40}, {"latencyMeasuredMs", 12.4}, {"latencyRelocks", 3},
-                                        {"latencyUnderruns", 17}, {"safetyRaises", 1}, {"events", stalledEvents}}},
-                         {buses[2].id, {{"latencyTargetMs", 40}, {"latencyMeasuredMs", 39.2}, {"latencyRelocks", 1},
-                                        {"latencyUnderruns", 2}, {"safetyRaises", 1}}}});
+        stalledEvents.push_back({81234.5678 + i * 1.25, kinds[i], reasons[i], i * 12.5, units[i]});
+    presetConsoleTiming({{buses[0].id, {40, 40.06, 0, 0, 1, {}}},
+                         {buses[1].id, {40, 12.4, 3, 17, 1, stalledEvents}},
+                         {buses[2].id, {40, 39.2, 1, 2, 1, {}}}});
     open(980, 1080);
     EXPECT_EQ(page->cards()[1]->eventRows().size(), 4u);
     for (ConsoleTimingCard* card : page->cards()) {

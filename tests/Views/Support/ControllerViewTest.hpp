@@ -48,8 +48,8 @@ protected:
     void presetPeakLevels(std::map<Uuid, std::pair<float, float>> levels) { DspAppStateTestAccess::meters(state()).peakLevels = std::move(levels); }
     void presetRenderingBuses(std::set<Uuid> buses) { DspAppStateTestAccess::meters(state()).renderingBuses = std::move(buses); }
     void presetSpectrumBands(std::vector<float> bands) { DspAppStateTestAccess::meters(state()).spectrumBands = std::move(bands); }
-    void presetConsoleSpectrum(nlohmann::json spectrum) { DspAppStateTestAccess::meters(state()).consoleSpectrum = std::move(spectrum); }
-    void presetConsoleTiming(std::map<Uuid, nlohmann::json> timing) { DspAppStateTestAccess::meters(state()).consoleTiming = std::move(timing); }
+    void presetConsoleSpectrum(SpectrumReadings spectrum) { DspAppStateTestAccess::meters(state()).consoleSpectrum = std::move(spectrum); }
+    void presetConsoleTiming(TimingTable timing) { DspAppStateTestAccess::meters(state()).consoleTiming = std::move(timing); }
     struct Loudness {
         float momentary = -120.0f, shortTerm = -120.0f, integrated = -120.0f, range = 0.0f, peak = -120.0f;
     };

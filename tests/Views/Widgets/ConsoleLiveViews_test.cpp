@@ -186,8 +186,8 @@ TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABu
     EXPECT_EQ(badgeA->accessibleName(), QStringLiteral("Output and latency lock status"));
 
     advance(130ms);  // somewhere between two grid instants
-    presetConsoleTiming({{busA, {{"latencyTargetMs", 40.0}, {"latencyMeasuredMs", 40.1}}},
-                         {busB, {{"latencyTargetMs", 20}, {"latencyMeasuredMs", 20}}}});
+    presetConsoleTiming({{busA, {.latencyTargetMs = 40.0, .latencyMeasuredMs = 40.1}},
+                         {busB, {.latencyTargetMs = std::int64_t{20}, .latencyMeasuredMs = std::int64_t{20}}}});
     std::optional<double> changedA, changedB;
     for (int i = 0; i < 60 && !(changedA && changedB); ++i) {
         advance(10ms);
@@ -268,7 +268,7 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     const Uuid stalled = Uuid::random(), locked = Uuid::random(), acquiring = Uuid::random(), silent = Uuid::random();
     presetRenderingBuses({stalled, locked, acquiring});
     presetStalledBuses({stalled});
-    presetConsoleTiming({{locked, {{"latencyTargetMs", 40.0}, {"latencyMeasuredMs", 40.0}}}});
+    presetConsoleTiming({{locked, {.latencyTargetMs = 40.0, .latencyMeasuredMs = 40.0}}});
     QWidget badges;
     auto* badgeColumn = new QVBoxLayout(&badges);
     for (const Uuid& bus : {stalled, locked, acquiring, silent}) badgeColumn->addWidget(new ConsoleLockBadge(state().readModel(), state().stalls(), bus));

@@ -16,8 +16,6 @@
 #include <functional>
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
@@ -30,7 +28,6 @@ namespace veltro::testing {
 namespace {
 
 constexpr std::chrono::nanoseconds kSpectrumTick{33'333'333};
-using nlohmann::json;
 
 class SpectrumPaintCounter final : public QObject {
 public:
@@ -69,6 +66,13 @@ std::vector<double> bell(double centreBand, double peakDb) {
     return out;
 }
 
+std::vector<float> bellLevels(double centreBand, double peakDb) {
+    const std::vector<double> values = bell(centreBand, peakDb);
+    std::vector<float> out;
+    for (double v : values) out.push_back(static_cast<float>(v));
+    return out;
+}
+
 // Centres of the words of a rendered strip: runs of inked columns, letters less than 5 px apart
 // counting as one word.
 std::vector<double> inkCentres(const QImage& image) {
@@ -96,15 +100,15 @@ protected:
         return out;
     }
     // A running snapshot: the master and each bus with a bell of its own, with peaks.
-    json running(const std::vector<OutputBusConfig>& configured) {
-        const auto& centres = SpectrumAnalyzer::defaultBandCenters();
-        json levels = json::object(), peaks = json{{"master", bell(30, -6)}};
+    SpectrumReadings running(const std::vector<OutputBusConfig>& configured) {
+        SpectrumReadings readings{.ts = 1.0, .master = bellLevels(30, -12), .buses = {}, .peakHold = {{"master", bell(30, -6)}}};
         for (std::size_t i = 0; i < configured.size(); ++i) {
-            levels[configured[i].id.text()] = bell(10.0 + 14.0 * static_cast<double>(i), -18.0 - 4.0 * static_cast<double>(i));
-            peaks[configured[i].id.text()] = bell(10.0 + 14.0 * static_cast<double>(i), -12.0 - 4.0 * static_cast<double>(i));
+            readings.buses.emplace_back(configured[i].id.text(),
+                                        bellLevels(10.0 + 14.0 * static_cast<double>(i), -18.0 - 4.0 * static_cast<double>(i)));
+            readings.peakHold[configured[i].id.text()] =
+                bell(10.0 + 14.0 * static_cast<double>(i), -12.0 - 4.0 * static_cast<double>(i));
         }
-        return {{"ts", 1.0}, {"bandsHz", std::vector<double>(centres.begin(), centres.end())}, {"master", bell(30, -12)},
-                {"buses", levels}, {"peakHold", peaks}};
+        return readings;
     }
 };
 
@@ -184,7 +188,7 @@ TEST_F(ConsoleSpectrumTest, AnOverlayCopiesItsKeptDrawingOnlyWhileItMatchesThePl
             }
         return worst;
     };
-    json snapshot = running(configured);
+    SpectrumReadings snapshot = running(configured);
     double peakBand = 20.0;
     const struct {
         const char* change;
@@ -194,7 +198,7 @@ TEST_F(ConsoleSpectrumTest, AnOverlayCopiesItsKeptDrawingOnlyWhileItMatchesThePl
         {"same frame again", [] {}},
         {"new snapshot", [&] {
              peakBand += 12.0;
-             snapshot["buses"][configured[1].id.text()] = bell(peakBand, -9);
+             snapshot.buses[1].second = bellLevels(peakBand, -9);
              presetConsoleSpectrum(snapshot);
          }},
         {"other bus", [&] { view.setBusId(configured[0].id); }},
@@ -371,7 +375,7 @@ TEST_F(ConsoleSpectrumTest, TheScalesLieOnTheCurvesAxesAndAreHiddenFromAssistive
 TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndAHiddenPanelLeavesTheTicker) {
     const auto configured = buses(2);
     presetBuses(configured);
-    json snapshot = running(configured);
+    SpectrumReadings snapshot = running(configured);
     presetConsoleSpectrum(snapshot);
     ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
     panel.resize(400, 260);
@@ -381,8 +385,8 @@ TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndA
     SpectrumPaintCounter paints(panel.spectrumView());
     for (int i = 0; i < 6; ++i) {
         const int before = paints.count;
-        snapshot["ts"] = 2.0 + i;  // new levels every tick, as while processing runs
-        snapshot["master"][30] = -20.0 - i;
+        snapshot.ts = 2.0 + i;  // new levels every tick, as while processing runs
+        snapshot.master[30] = static_cast<float>(-20 - i);
         presetConsoleSpectrum(snapshot);
         advance(kSpectrumTick);
         const bool even = ConsoleTicker::shared().frame() % 2 == 0;
@@ -394,7 +398,7 @@ TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndA
     advance(kSpectrumTick);
     const int frozen = paints.count;
     for (int i = 0; i < 8; ++i) {
-        snapshot["ts"] = 10.0 + i;  // the controller stamps the kept snapshot anew on every tick
+        snapshot.ts = 10.0 + i;  // the controller stamps the kept snapshot anew on every tick
         presetConsoleSpectrum(snapshot);
         advance(kSpectrumTick);
     }
@@ -409,7 +413,7 @@ TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndA
     panel.hide();
     EXPECT_EQ(ConsoleTicker::shared().viewCount(), 0u);
     const int hidden = paints.count;
-    snapshot["ts"] = 20.0;
+    snapshot.ts = 20.0;
     presetConsoleSpectrum(snapshot);
     for (int i = 0; i < 4; ++i) advance(kSpectrumTick);
     EXPECT_EQ(paints.count, hidden);
@@ -465,9 +469,9 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     capture(&window, QStringLiteral("ConsoleSpectrum-processing"));
 
     // Stopped: the router keeps the master's bands and drops the buses and the peaks.
-    json stopped = state().consoleSpectrum();
-    stopped["buses"] = json::object();
-    stopped["peakHold"] = json::object();
+    SpectrumReadings stopped = state().consoleSpectrum();
+    stopped.buses.clear();
+    stopped.peakHold.clear();
     presetStop();
     presetConsoleSpectrum(stopped);
     advance(kSpectrumTick);

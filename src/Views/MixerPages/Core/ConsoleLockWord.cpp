@@ -1,8 +1,8 @@
 #include "Views/MixerPages/Core/ConsoleLockWord.hpp"
 
 #include <cmath>
-
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <variant>
 
 #include "Controller/ControllerReadModel.hpp"
 
@@ -12,10 +12,8 @@ namespace {
 
 constexpr double kLockToleranceMs = 0.25;
 
-double recordNumber(const nlohmann::json& record, const char* key) {
-    if (!record.is_object()) return 0.0;
-    const auto it = record.find(key);
-    return it != record.end() && it->is_number() ? it->get<double>() : 0.0;
+double recordNumber(const std::optional<TimingNumber>& value) {
+    return value ? std::visit([](auto n) { return static_cast<double>(n); }, *value) : 0.0;
 }
 
 }  // namespace
@@ -31,10 +29,10 @@ LockWord lockWord(bool stalled, bool rendering, double targetMs, double measured
 
 LockWord lockWordFor(const ControllerReadModel& state, const Uuid& busId) {
     const auto it = state.consoleTiming().find(busId);
-    const nlohmann::json empty = nlohmann::json::object();
-    const nlohmann::json& record = it != state.consoleTiming().end() ? it->second : empty;
+    const TimingRecord empty;
+    const TimingRecord& record = it != state.consoleTiming().end() ? it->second : empty;
     return lockWord(state.stalledBuses().contains(busId), state.renderingBuses().contains(busId),
-                    recordNumber(record, "latencyTargetMs"), recordNumber(record, "latencyMeasuredMs"));
+                    recordNumber(record.latencyTargetMs), recordNumber(record.latencyMeasuredMs));
 }
 
 }  // namespace veltro

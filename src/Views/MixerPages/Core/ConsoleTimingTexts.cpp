@@ -1,9 +1,7 @@
 #include "Views/MixerPages/Core/ConsoleTimingTexts.hpp"
 
-#include <algorithm>
-#include <climits>
-
-#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <variant>
 
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
@@ -22,51 +20,27 @@ const NumberFormat& threeDecimals() {
     return format;
 }
 
-const nlohmann::json& emptyObject() {
-    static const nlohmann::json empty = nlohmann::json::object();
-    return empty;
+std::string plainNumber(const TimingNumber& value) {
+    if (const auto* whole = std::get_if<std::int64_t>(&value)) return numtext::integer(static_cast<long long>(*whole));
+    return numtext::doubleShortest(std::get<double>(value));
 }
 
-const nlohmann::json& null() {
-    static const nlohmann::json none;
-    return none;
-}
-
-double numberOr(const nlohmann::json& value, double fallback) { return isNumber(value) ? value.get<double>() : fallback; }
-
-std::string textOr(const nlohmann::json& value, std::string_view fallback) {
-    return value.is_string() ? value.get<std::string>() : std::string(fallback);
-}
-
-std::string plainNumber(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<unsigned long long>();
-        return n <= static_cast<unsigned long long>(LLONG_MAX) ? numtext::integer(static_cast<long long>(n))
-                                                               : numtext::doubleShortest(static_cast<double>(n));
-    }
-    if (value.is_number_integer()) return numtext::integer(value.get<long long>());
-    return numtext::doubleShortest(value.get<double>());
+double asDouble(const TimingNumber& value) {
+    return std::visit([](auto n) { return static_cast<double>(n); }, value);
 }
 
 }  // namespace
 
-bool isNumber(const nlohmann::json& value) { return value.is_number(); }
-
-const nlohmann::json& record(const std::map<Uuid, nlohmann::json>& timing, const Uuid& busId) {
+const TimingRecord& record(const TimingTable& timing, const Uuid& busId) {
+    static const TimingRecord empty;
     const auto it = timing.find(busId);
-    return it != timing.end() && it->second.is_object() ? it->second : emptyObject();
+    return it != timing.end() ? it->second : empty;
 }
 
-const nlohmann::json& field(const nlohmann::json& record, std::string_view key) {
-    if (!record.is_object()) return null();
-    const auto it = record.find(key);
-    return it != record.end() ? *it : null();
-}
-
-std::string metricValueText(const nlohmann::json& value, std::string_view unit) {
-    if (!isNumber(value)) return std::string(kMissing);
-    if (unit.empty()) return plainNumber(value);
-    return twoDecimals()(value.get<double>()) + " " + std::string(unit);
+std::string metricValueText(const std::optional<TimingNumber>& value, std::string_view unit) {
+    if (!value) return std::string(kMissing);
+    if (unit.empty()) return plainNumber(*value);
+    return twoDecimals()(asDouble(*value)) + " " + std::string(unit);
 }
 
 std::string recoveryText(const std::map<std::string, std::string>& entry) {
@@ -81,24 +55,22 @@ std::string recoveryText(const std::map<std::string, std::string>& entry) {
     return text;
 }
 
-std::string eventLabel(const nlohmann::json& event) {
+std::string eventLabel(const TimingEvent& event) {
     static constexpr std::string_view kDot = "  \u00b7  ";
-    std::string label = threeDecimals()(numberOr(field(event, "time"), 0.0));
+    std::string label = threeDecimals()(event.time.value_or(0.0));
     label += kDot;
-    label += textOr(field(event, "kind"), "unknown");
+    label += event.kind.value_or("unknown");
     label += "  /  ";
-    label += textOr(field(event, "reason"), "unknown");
+    label += event.reason.value_or("unknown");
     label += kDot;
-    label += twoDecimals()(numberOr(field(event, "reasonValue"), 0.0));
+    label += twoDecimals()(event.reasonValue.value_or(0.0));
     label += ' ';
-    label += textOr(field(event, "reasonValueUnit"), "");
+    label += event.reasonValueUnit.value_or("");
     return label;
 }
 
-std::vector<nlohmann::json> recentEvents(const nlohmann::json& record) {
-    const nlohmann::json& events = field(record, "events");
-    if (!events.is_array() || !std::all_of(events.begin(), events.end(), [](const auto& e) { return e.is_object(); }))
-        return {};
+std::vector<TimingEvent> recentEvents(const TimingRecord& record) {
+    const auto& events = record.events;
     const std::size_t first = events.size() > kShownEvents ? events.size() - kShownEvents : 0;
     return {events.begin() + static_cast<std::ptrdiff_t>(first), events.end()};
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Models/ConsoleMapping.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -14,29 +12,17 @@ namespace veltro::ConsoleSpectrumPlan {
 
 namespace {
 
-// A list of numbers, or none when the value is not an array of numbers.
-std::optional<std::vector<double>> numbers(const nlohmann::json& value) {
-    if (!value.is_array()) return std::nullopt;
-    std::vector<double> out;
-    out.reserve(value.size());
-    for (const nlohmann::json& item : value) {
-        if (!item.is_number()) return std::nullopt;
-        out.push_back(item.get<double>());
-    }
-    return out;
+std::vector<double> widened(const std::vector<float>& values) { return {values.begin(), values.end()}; }
+
+std::vector<double> busValues(const SpectrumReadings& readings, const std::string& key) {
+    const auto it = std::find_if(readings.buses.begin(), readings.buses.end(),
+                                 [&](const auto& entry) { return entry.first == key; });
+    return it != readings.buses.end() ? widened(it->second) : std::vector<double>{};
 }
 
-// The object member `key` of `object` when both have the right type.
-const nlohmann::json* member(const nlohmann::json& object, const std::string& key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::vector<double> seriesValues(const nlohmann::json* map, const std::string& key) {
-    const nlohmann::json* entry = map != nullptr ? member(*map, key) : nullptr;
-    if (entry == nullptr) return {};
-    return numbers(*entry).value_or(std::vector<double>{});
+std::vector<double> heldValues(const SpectrumReadings& readings, const std::string& key) {
+    const auto it = readings.peakHold.find(key);
+    return it != readings.peakHold.end() ? it->second : std::vector<double>{};
 }
 
 struct Series {
@@ -71,26 +57,20 @@ double y(double db, double height) {
     return height * (1.0 - std::clamp((db - kFloorDb) / -kFloorDb, 0.0, 1.0));
 }
 
-DrawPlan plan(const nlohmann::json& snapshot, const std::vector<Uuid>& buses, const Options& options, double width,
+DrawPlan plan(const SpectrumReadings& readings, const std::vector<Uuid>& buses, const Options& options, double width,
               double height) {
-    std::optional<std::vector<double>> given;
-    if (const nlohmann::json* value = member(snapshot, "bandsHz")) given = numbers(*value);
     const auto& centres = SpectrumAnalyzer::defaultBandCenters();
-    const std::vector<double> bands = given ? std::move(*given) : std::vector<double>(centres.begin(), centres.end());
-    const nlohmann::json* busLevels = member(snapshot, "buses");
-    const nlohmann::json* peaks = member(snapshot, "peakHold");
+    const std::vector<double> bands(centres.begin(), centres.end());
 
     std::vector<Series> series;
     if (options.busId) {
         const std::string key = options.busId->text();
-        series.push_back({key, seriesValues(busLevels, key), ColorRole::Cyan});
+        series.push_back({key, busValues(readings, key), ColorRole::Cyan});
     } else {
-        const nlohmann::json* master = member(snapshot, "master");
-        series.push_back({"master", master != nullptr ? numbers(*master).value_or(std::vector<double>{}) : std::vector<double>{},
-                          ColorRole::Yellow});
+        series.push_back({"master", widened(readings.master), ColorRole::Yellow});
         for (std::size_t i = 0; i < buses.size(); ++i) {
             const std::string key = buses[i].text();
-            series.push_back({key, seriesValues(busLevels, key), ConsoleStyle::color(static_cast<int>(i))});
+            series.push_back({key, busValues(readings, key), ConsoleStyle::color(static_cast<int>(i))});
         }
     }
 
@@ -122,7 +102,7 @@ DrawPlan plan(const nlohmann::json& snapshot, const std::vector<Uuid>& buses, co
         out.shape(std::move(fill));
 
         if (!options.peakHold || options.overlay) continue;
-        const std::vector<double> held = seriesValues(peaks, s.key);
+        const std::vector<double> held = heldValues(readings, s.key);
         if (held.size() != bands.size() || held.empty()) continue;
         std::vector<PointF> peakPoints;
         for (std::size_t j = 0; j < bands.size(); ++j) peakPoints.push_back({x(bands[j], width), y(held[j], height)});

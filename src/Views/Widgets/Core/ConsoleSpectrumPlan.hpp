@@ -4,17 +4,16 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "Audio/Router/SpectrumReadings.hpp"
 #include "Models/Uuid.hpp"
 #include "Views/Support/Core/DrawPlan.hpp"
 
 namespace veltro {
 
 // The console's drawn spectrum: the master and bus spectra as filled curves over 20 Hz…20 kHz on a
-// logarithmic axis and −80…0 dB, from the controller's spectrum snapshot ("bandsHz", "master",
-// "buses" and "peakHold", bus entries keyed by Uuid::text()). A key that is missing or of another
-// type counts as absent; a series whose length differs from the band count is left out.
+// logarithmic axis and −80…0 dB, from the controller's spectrum readings in the analyser's band
+// centres (bus entries keyed by Uuid::text()). A series whose length differs from the band count
+// is left out.
 namespace ConsoleSpectrumPlan {
 
 inline constexpr double kFloorDb = -80.0;
@@ -46,7 +45,7 @@ double y(double db, double height);
 // What one plan draws, in drawing order: the grid lines (not in overlay), then per series its curve,
 // its fill down to the bottom edge and its dashed peak-hold curve. `buses` are the configured buses'
 // ids in list order.
-DrawPlan plan(const nlohmann::json& snapshot, const std::vector<Uuid>& buses, const Options& options, double width,
+DrawPlan plan(const SpectrumReadings& readings, const std::vector<Uuid>& buses, const Options& options, double width,
               double height);
 
 // The level scale drawn over the area: −80, −60, −40, −20 and 0, centred at x = 14 and at their

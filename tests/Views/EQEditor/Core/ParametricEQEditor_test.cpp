@@ -60,7 +60,7 @@ public:
     std::optional<Uuid> selectedBusId() const override { return inner_.selectedBusId(); }
     const std::set<Uuid>& renderingBuses() const override { return inner_.renderingBuses(); }
     const PeakLevels& peakLevels() const override { return inner_.peakLevels(); }
-    const std::map<Uuid, nlohmann::json>& consoleTiming() const override { return inner_.consoleTiming(); }
+    const TimingTable& consoleTiming() const override { return inner_.consoleTiming(); }
     const std::set<Uuid>& stalledBuses() const override { return inner_.stalledBuses(); }
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override { return busesChanged_; }
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override { return selectionChanged_; }

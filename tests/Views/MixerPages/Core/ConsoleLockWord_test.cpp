@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
-
-#include <nlohmann/json.hpp>
 
 #include "Controller/ControllerTestFixture.hpp"
 
@@ -51,20 +50,20 @@ TEST(ConsoleLockWord, ReadsTheBusRecordFromTheController) {
     EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Acquiring);
 
     const struct {
-        nlohmann::json record;
+        const char* name;
+        TimingRecord record;
         State state;
     } records[] = {
-        {{{"latencyTargetMs", 40.0}, {"latencyMeasuredMs", 40.1}}, State::Locked},
-        {{{"latencyTargetMs", 40}, {"latencyMeasuredMs", 40}}, State::Locked},
-        {{{"latencyMeasuredMs", 0.2}}, State::Locked},
-        {{{"latencyTargetMs", 40.0}, {"latencyMeasuredMs", "40"}}, State::Acquiring},
-        {{{"latencyTargetMs", "0.1"}, {"latencyMeasuredMs", 0.3}}, State::Acquiring},
-        {{{"latencyTargetMs", nullptr}, {"latencyMeasuredMs", nlohmann::json::array({0.1})}}, State::Acquiring},
-        {nlohmann::json::array(), State::Acquiring},
+        {"within a quarter millisecond", {.latencyTargetMs = 40.0, .latencyMeasuredMs = 40.1}, State::Locked},
+        {"whole numbers", {.latencyTargetMs = std::int64_t{40}, .latencyMeasuredMs = std::int64_t{40}}, State::Locked},
+        {"no target reads as zero", {.latencyMeasuredMs = 0.2}, State::Locked},
+        {"no measurement", {.latencyTargetMs = 40.0}, State::Acquiring},
+        {"no target, too far from zero", {.latencyMeasuredMs = 0.3}, State::Acquiring},
+        {"empty", {}, State::Acquiring},
     };
     for (const auto& r : records) {
         DspAppStateTestAccess::meters(state).consoleTiming = {{bus, r.record}};
-        EXPECT_EQ(lockWordFor(state.readModel(), bus).state, r.state) << r.record.dump();
+        EXPECT_EQ(lockWordFor(state.readModel(), bus).state, r.state) << r.name;
     }
     state.stalledBuses().set({bus});
     EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Stalled);

@@ -2,62 +2,53 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "support/DecimalCommaLocale.hpp"
 
 namespace veltro::timingtext {
 namespace {
 
-using nlohmann::json;
-
 TEST(ConsoleTimingTexts, MetricValuesShowNumbersOnly) {
     const struct {
-        json value;
+        std::optional<TimingNumber> value;
         const char* unit;
         const char* text;
     } cases[] = {
-        {40, "ms", "40.00 ms"},
+        {std::int64_t{40}, "ms", "40.00 ms"},
         {40.123, "ms", "40.12 ms"},
-        {3, "", "3"},
+        {std::int64_t{3}, "", "3"},
+        {3.0, "", "3.0"},  // a double keeps its fraction
         {2.5, "", "2.5"},
-        {-2, "", "-2"},
-        {7u, "", "7"},
-        {true, "", "\u2014"},
-        {false, "ms", "\u2014"},
-        {json(), "ms", "\u2014"},  // absent
-        {"40", "", "\u2014"},
-        {json::array({40}), "", "\u2014"},
-        {json::object({{"v", 40}}), "ms", "\u2014"},
+        {std::int64_t{-2}, "", "-2"},
+        {std::nullopt, "ms", "\u2014"},
+        {std::nullopt, "", "\u2014"},
     };
-    for (const auto& c : cases) EXPECT_EQ(metricValueText(c.value, c.unit), c.text) << c.value.dump();
+    for (const auto& c : cases) EXPECT_EQ(metricValueText(c.value, c.unit), c.text) << c.text;
 }
 
-TEST(ConsoleTimingTexts, FieldsOfARecordAndMissingRecords) {
+TEST(ConsoleTimingTexts, RecordsOfTheTableAndMissingRecords) {
     const Uuid bus = Uuid::random();
-    const std::map<Uuid, json> timing{{bus, {{"latencyRelocks", 3}}}, {Uuid::random(), json::array()}};
-    EXPECT_EQ(field(record(timing, bus), "latencyRelocks"), json(3));
-    EXPECT_TRUE(field(record(timing, bus), "latencyUnderruns").is_null());
-    EXPECT_EQ(record(timing, Uuid::random()), json::object());
-    EXPECT_TRUE(field(json::array({1}), "events").is_null());
+    const TimingTable timing{{bus, {.latencyRelocks = 3}}, {Uuid::random(), {}}};
+    EXPECT_EQ(record(timing, bus).latencyRelocks, std::optional<TimingNumber>(std::int64_t{3}));
+    EXPECT_FALSE(record(timing, bus).latencyUnderruns);
+    EXPECT_EQ(record(timing, Uuid::random()), TimingRecord{});
 }
 
 TEST(ConsoleTimingTexts, EventLabelsUseDefaultsAndKeepTheSpaceBeforeTheUnit) {
     const struct {
-        json event;
+        TimingEvent event;
         const char* label;
     } cases[] = {
-        {{{"time", 12345.678901}, {"kind", "starvation"}, {"reason", "no-data"}, {"reasonValue", 1.5}, {"reasonValueUnit", "us"}},
-         "12345.679  \u00b7  starvation  /  no-data  \u00b7  1.50 us"},
-        {{{"time", 2.5}}, "2.500  \u00b7  unknown  /  unknown  \u00b7  0.00 "},
-        {json::object(), "0.000  \u00b7  unknown  /  unknown  \u00b7  0.00 "},
-        // Fields of another kind read as missing.
-        {{{"time", "12"}, {"kind", 4}, {"reason", nullptr}, {"reasonValue", true}, {"reasonValueUnit", 7}},
-         "0.000  \u00b7  unknown  /  unknown  \u00b7  0.00 "},
-        {{{"time", -80}, {"kind", "soft-relock"}, {"reason", "boundary-step"}, {"reasonValue", -3}, {"reasonValueUnit", "samples"}},
+        {{12345.678901, "starvation", "no-data", 1.5, "us"}, "12345.679  \u00b7  starvation  /  no-data  \u00b7  1.50 us"},
+        {{.time = 2.5}, "2.500  \u00b7  unknown  /  unknown  \u00b7  0.00 "},
+        {{}, "0.000  \u00b7  unknown  /  unknown  \u00b7  0.00 "},
+        {{-80.0, "soft-relock", "boundary-step", -3.0, "samples"},
          "-80.000  \u00b7  soft-relock  /  boundary-step  \u00b7  -3.00 samples"},
     };
-    for (const auto& c : cases) EXPECT_EQ(eventLabel(c.event), c.label) << c.event.dump();
+    for (const auto& c : cases) EXPECT_EQ(eventLabel(c.event), c.label) << c.label;
 }
 
 TEST(ConsoleTimingTexts, RecoveryTextSortsKeysByTheirBytes) {
@@ -68,24 +59,21 @@ TEST(ConsoleTimingTexts, RecoveryTextSortsKeysByTheirBytes) {
               "LAST RECOVERY  \u00b7  B: 1 \u00b7 b: 2 \u00b7 \u00e9: 3");
 }
 
-TEST(ConsoleTimingTexts, RecentEventsAreTheLastFourOfAListOfRecords) {
+TEST(ConsoleTimingTexts, RecentEventsAreTheLastFour) {
     const auto events = [](int n) {
-        json list = json::array();
-        for (int i = 1; i <= n; ++i) list.push_back({{"time", i}});
-        return list;
+        TimingRecord record;
+        for (int i = 1; i <= n; ++i) record.events.push_back({.time = static_cast<double>(i)});
+        return record;
     };
-    const auto times = [](const std::vector<json>& shown) {
+    const auto times = [](const std::vector<TimingEvent>& shown) {
         std::vector<int> out;
-        for (const auto& e : shown) out.push_back(e.at("time").get<int>());
+        for (const auto& e : shown) out.push_back(static_cast<int>(*e.time));
         return out;
     };
-    EXPECT_EQ(times(recentEvents({{"events", events(6)}})), (std::vector<int>{3, 4, 5, 6}));
-    EXPECT_EQ(times(recentEvents({{"events", events(1)}})), (std::vector<int>{1}));
-    EXPECT_EQ(times(recentEvents({{"events", events(4)}})), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_TRUE(recentEvents({{"events", events(0)}}).empty());
-    EXPECT_TRUE(recentEvents(json::object()).empty());
-    EXPECT_TRUE(recentEvents({{"events", "none"}}).empty());
-    EXPECT_TRUE(recentEvents({{"events", {{{"time", 1}}, 2}}}).empty()) << "not a list of records";
+    EXPECT_EQ(times(recentEvents(events(6))), (std::vector<int>{3, 4, 5, 6}));
+    EXPECT_EQ(times(recentEvents(events(1))), (std::vector<int>{1}));
+    EXPECT_EQ(times(recentEvents(events(4))), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(recentEvents(events(0)).empty());
 }
 
 TEST(ConsoleTimingTexts, FiguresIgnoreTheProcessLocale) {
@@ -93,7 +81,7 @@ TEST(ConsoleTimingTexts, FiguresIgnoreTheProcessLocale) {
     if (!locale.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     EXPECT_EQ(metricValueText(40.5, "ms"), "40.50 ms");
     EXPECT_EQ(metricValueText(2.5, ""), "2.5");
-    EXPECT_EQ(eventLabel({{"time", 1.25}}), "1.250  \u00b7  unknown  /  unknown  \u00b7  0.00 ");
+    EXPECT_EQ(eventLabel({.time = 1.25}), "1.250  \u00b7  unknown  /  unknown  \u00b7  0.00 ");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Views/Widgets/Core/ConsolePalette.hpp"
@@ -18,7 +17,6 @@ namespace veltro {
 namespace {
 
 namespace plan = ConsoleSpectrumPlan;
-using nlohmann::json;
 
 constexpr double W = 600.0, H = 300.0;
 
@@ -63,23 +61,25 @@ std::vector<double> slope(std::size_t n = 64) {
     return out;
 }
 
-json defaultBands() {
-    const auto& centres = SpectrumAnalyzer::defaultBandCenters();
-    return json(std::vector<double>(centres.begin(), centres.end()));
+std::vector<float> f32(const std::vector<double>& values) {
+    std::vector<float> out;
+    for (double v : values) out.push_back(static_cast<float>(v));
+    return out;
 }
+
+SpectrumReadings masterOnly(const std::vector<double>& master) { return {.ts = 0.0, .master = f32(master), .buses = {}, .peakHold = {}}; }
 
 class ConsoleSpectrumPlanTest : public ::testing::Test {
 protected:
     Uuid a = Uuid::random(), b = Uuid::random();
     // A running snapshot with the master and both buses, and peaks for each.
-    json full() const {
-        return {{"ts", 12.5},
-                {"bandsHz", defaultBands()},
-                {"master", slope()},
-                {"buses", {{a.text(), flat(-30.0)}, {b.text(), flat(-50.0)}}},
-                {"peakHold", {{"master", flat(-5.0)}, {a.text(), flat(-20.0)}, {b.text(), flat(-40.0)}}}};
+    SpectrumReadings full() const {
+        return {.ts = 12.5,
+                .master = f32(slope()),
+                .buses = {{a.text(), f32(flat(-30.0))}, {b.text(), f32(flat(-50.0))}},
+                .peakHold = {{"master", flat(-5.0)}, {a.text(), flat(-20.0)}, {b.text(), flat(-40.0)}}};
     }
-    DrawPlan draw(const json& snapshot, const plan::Options& options = {}) const { return plan::plan(snapshot, {a, b}, options, W, H); }
+    DrawPlan draw(const SpectrumReadings& snapshot, const plan::Options& options = {}) const { return plan::plan(snapshot, {a, b}, options, W, H); }
 };
 
 TEST_F(ConsoleSpectrumPlanTest, MappingPutsTheDecadesAtThirdsAndClampsLevels) {
@@ -97,16 +97,13 @@ TEST_F(ConsoleSpectrumPlanTest, MappingPutsTheDecadesAtThirdsAndClampsLevels) {
         EXPECT_DOUBLE_EQ(plan::y(l.db, H), l.y) << l.db;
 }
 
-TEST_F(ConsoleSpectrumPlanTest, AnEmptyOrMistypedSnapshotDrawsTheGridAloneAndNothingInOverlay) {
-    const json cases[] = {json::object(), json(nullptr), json::array(),
-                          json{{"bandsHz", "many"}, {"master", 3}, {"buses", json::array()}, {"peakHold", 7}}};
-    for (const json& snapshot : cases) {
-        const Drawn drawn = sort(draw(snapshot));
-        ASSERT_EQ(drawn.grid.size(), 5u) << snapshot.dump();
-        EXPECT_TRUE(drawn.curves.empty() && drawn.fills.empty() && drawn.dashed.empty()) << snapshot.dump();
-        EXPECT_TRUE(draw(snapshot, plan::Options{{}, true, false, true}).primitives().empty()) << snapshot.dump();
-    }
-    const Drawn grid = sort(draw(json::object()));
+TEST_F(ConsoleSpectrumPlanTest, EmptyReadingsDrawTheGridAloneAndNothingInOverlay) {
+    const SpectrumReadings snapshot;
+    const Drawn drawn = sort(draw(snapshot));
+    ASSERT_EQ(drawn.grid.size(), 5u);
+    EXPECT_TRUE(drawn.curves.empty() && drawn.fills.empty() && drawn.dashed.empty());
+    EXPECT_TRUE(draw(snapshot, plan::Options{{}, true, false, true}).primitives().empty());
+    const Drawn grid = sort(draw(snapshot));
     for (std::size_t i = 0; i < grid.grid.size(); ++i) {
         const PlanLine& line = grid.grid[i];
         const double y = H * (1.0 - static_cast<double>(i) / 4.0);  // −80 at the bottom … 0 at the top
@@ -116,13 +113,13 @@ TEST_F(ConsoleSpectrumPlanTest, AnEmptyOrMistypedSnapshotDrawsTheGridAloneAndNot
         EXPECT_EQ(line.stroke.width, 1.0);
     }
 
-    // Without "bandsHz" the analyser's 64 default bands count: a master of 64 values is drawn on them.
-    const Drawn master = sort(draw({{"master", slope()}}));
+    // The analyser's 64 default bands count: a master of 64 values is drawn on them.
+    const Drawn master = sort(draw(masterOnly(slope())));
     ASSERT_EQ(master.curves.size(), 1u);
     const std::vector<PointF> p = points(master.curves[0]);
     ASSERT_EQ(p.size(), 64u);
     EXPECT_DOUBLE_EQ(p[0].x, plan::x(SpectrumAnalyzer::defaultBandCenters()[0], W));
-    EXPECT_TRUE(sort(draw({{"master", slope(63)}})).curves.empty());
+    EXPECT_TRUE(sort(draw(masterOnly(slope(63)))).curves.empty());
 }
 
 TEST_F(ConsoleSpectrumPlanTest, SeriesAreTheMasterInYellowThenEachBusInItsPaletteColour) {
@@ -158,10 +155,10 @@ TEST_F(ConsoleSpectrumPlanTest, SeriesAreTheMasterInYellowThenEachBusInItsPalett
 }
 
 TEST_F(ConsoleSpectrumPlanTest, ASeriesOfTheWrongLengthIsLeftOutAndTheOthersDrawn) {
-    json snapshot = full();
-    snapshot["master"] = slope(63);
-    snapshot["buses"][b.text()] = json::array({-20.0, "loud"});
-    snapshot["peakHold"][a.text()] = flat(-20.0, 65);
+    SpectrumReadings snapshot = full();
+    snapshot.master = f32(slope(63));
+    snapshot.buses[1].second = {-20.0f};
+    snapshot.peakHold[a.text()] = flat(-20.0, 65);
     const Drawn drawn = sort(draw(snapshot));
     ASSERT_EQ(drawn.curves.size(), 1u);
     EXPECT_EQ(role(drawn.curves[0]), ConsoleStyle::color(0));
@@ -185,7 +182,8 @@ TEST_F(ConsoleSpectrumPlanTest, OneBusIsDrawnAloneInCyanUnderItsUuidTextKey) {
     std::string lower = a.text();
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     ASSERT_NE(lower, a.text());
-    const json handMade = {{"master", slope()}, {"buses", {{lower, flat(-30.0)}}}, {"peakHold", {{lower, flat(-20.0)}}}};
+    const SpectrumReadings handMade{
+        .ts = 0.0, .master = f32(slope()), .buses = {{lower, f32(flat(-30.0))}}, .peakHold = {{lower, flat(-20.0)}}};
     EXPECT_TRUE(sort(draw(handMade, {.busId = a})).curves.empty());
     const Drawn all = sort(draw(handMade));
     ASSERT_EQ(all.curves.size(), 1u);
@@ -223,12 +221,12 @@ TEST_F(ConsoleSpectrumPlanTest, OverlayIsFaintWithoutGridOrPeaks) {
 
 TEST_F(ConsoleSpectrumPlanTest, NineBusesReuseThePaletteFromTheSeventh) {
     std::vector<Uuid> buses;
-    json levels = json::object();
+    SpectrumReadings levels = masterOnly(slope());
     for (int i = 0; i < 9; ++i) {
         buses.push_back(Uuid::random());
-        levels[buses.back().text()] = flat(-20.0 - i);
+        levels.buses.emplace_back(buses.back().text(), f32(flat(-20.0 - i)));
     }
-    const Drawn drawn = sort(plan::plan({{"master", slope()}, {"buses", levels}}, buses, {}, W, H));
+    const Drawn drawn = sort(plan::plan(levels, buses, {}, W, H));
     ASSERT_EQ(drawn.curves.size(), 10u);
     EXPECT_EQ(role(drawn.curves[0]), ColorRole::Yellow);
     for (int i = 6; i < 9; ++i) EXPECT_EQ(role(drawn.curves[static_cast<std::size_t>(1 + i)]), role(drawn.curves[static_cast<std::size_t>(1 + i - 6)]));
@@ -237,9 +235,9 @@ TEST_F(ConsoleSpectrumPlanTest, NineBusesReuseThePaletteFromTheSeventh) {
 
 TEST_F(ConsoleSpectrumPlanTest, AfterAStopTheFrozenMasterIsDrawnAlone) {
     const Drawn running = sort(draw(full()));
-    json stopped = full();
-    stopped["buses"] = json::object();
-    stopped["peakHold"] = json::object();
+    SpectrumReadings stopped = full();
+    stopped.buses.clear();
+    stopped.peakHold.clear();
     const Drawn after = sort(draw(stopped));
     ASSERT_EQ(after.curves.size(), 1u);
     EXPECT_EQ(points(after.curves[0]), points(running.curves[0]));

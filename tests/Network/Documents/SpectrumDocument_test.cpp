@@ -1,0 +1,32 @@
+#include "Network/Documents/SpectrumDocument.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Network/Http/ResponseWriter.hpp"
+
+namespace veltro {
+namespace {
+
+// The served text byte for byte: members in key order, single-precision levels widened exactly,
+// the time stamp last.
+TEST(SpectrumDocument, TheTextIsFixedByteForByte) {
+    const SpectrumReadings readings{.ts = 1765674127.25,
+                                    .master = {-12.5f, -80.0f},
+                                    .buses = {{"B-BUS", {-0.1f}}, {"A-BUS", {}}},
+                                    .peakHold = {{"master", {-5.0, -6.25}}, {"B-BUS", {-3.0}}}};
+    const auto text = ResponseWriter::jsonText(SpectrumDocument::build(readings));
+    ASSERT_TRUE(text);
+    std::string bands;
+    for (const double centre : SpectrumAnalyzer::defaultBandCenters())
+        bands += (bands.empty() ? "" : ",") + *ResponseWriter::jsonText(nlohmann::json(centre));
+    EXPECT_EQ(*text, R"({"bandsHz":[)" + bands +
+                         R"(],"buses":{"A-BUS":[],"B-BUS":[-0.10000000149011612]},"master":[-12.5,-80.0],)"
+                         R"("peakHold":{"B-BUS":[-3.0],"master":[-5.0,-6.25]},"ts":1765674127.25})");
+    EXPECT_EQ(SpectrumAnalyzer::defaultBandCenters().size(), 64u);
+}
+
+}  // namespace
+}  // namespace veltro
