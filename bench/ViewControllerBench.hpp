@@ -45,13 +45,15 @@ struct ViewControllerRig {
             for (int i = 0; i < 64; ++i) out.push_back(offsetDb - 20.0 - 25.0 * std::abs(std::sin(0.09 * i)));
             return out;
         };
-        const auto& centres = SpectrumAnalyzer::defaultBandCenters();
-        DspAppStateTestAccess::meters(state).consoleSpectrum = {
-            {"ts", 1.0},
-            {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
-            {"master", levels(0.0)},
-            {"buses", {{bus.id.text(), levels(-3.0)}}},
-            {"peakHold", {{"master", levels(6.0)}, {bus.id.text(), levels(3.0)}}}};
+        const auto dB = [&](double offsetDb) {
+            const std::vector<double> out = levels(offsetDb);
+            return std::vector<float>(out.begin(), out.end());
+        };
+        DspAppStateTestAccess::meters(state).consoleSpectrum =
+            SpectrumReadings{.ts = 1.0,
+                             .master = dB(0.0),
+                             .buses = {{bus.id.text(), dB(-3.0)}},
+                             .peakHold = {{"master", levels(6.0)}, {bus.id.text(), levels(3.0)}}};
         return bus;
     }
 };

@@ -60,7 +60,7 @@ void preset(DspAppState& state, int n) {
     auto& meters = DspAppStateTestAccess::meters(state);
     meters.peakLevels.clear();
     meters.renderingBuses.clear();
-    nlohmann::json levels = nlohmann::json::object();
+    SpectrumReadings spectrum{.ts = 1.0, .master = {}, .buses = {}, .peakHold = {}};
     for (int i = 0; i < n; ++i) {
         OutputBusConfig bus("Bus " + std::to_string(i + 1), "sink-" + std::to_string(i));
         bus.crossover = CrossoverConfig{i % 2 == 0 ? CrossoverConfig::FilterType::highPass
@@ -69,12 +69,13 @@ void preset(DspAppState& state, int n) {
         const float level = 0.05f + 0.9f * static_cast<float>(i % 8) / 7.0f;
         meters.peakLevels[bus.id] = {level, level * 0.8f};
         meters.renderingBuses.insert(bus.id);
-        levels[bus.id.text()] = bell(6.0 + 3.0 * i, -20.0 - i);
+        const std::vector<double> busDb = bell(6.0 + 3.0 * i, -20.0 - i);
+        spectrum.buses.emplace_back(bus.id.text(), std::vector<float>(busDb.begin(), busDb.end()));
         buses.push_back(bus);
     }
-    const auto& centres = SpectrumAnalyzer::defaultBandCenters();
-    meters.consoleSpectrum = {{"ts", 1.0}, {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
-                              {"master", bell(30, -12)}, {"buses", levels}, {"peakHold", nlohmann::json::object()}};
+    const std::vector<double> master = bell(30, -12);
+    spectrum.master.assign(master.begin(), master.end());
+    meters.consoleSpectrum = std::move(spectrum);
     state.outputBusConfigs().set(std::move(buses));
     state.isProcessing().set(true);
 }

@@ -41,20 +41,15 @@ int main(int argc, char** argv) {
     DspAppState& state = rig.state;
 
     std::vector<OutputBusConfig> buses;
-    const auto& centres = SpectrumAnalyzer::defaultBandCenters();
-    nlohmann::json busLevels = nlohmann::json::object();
-    nlohmann::json peaks = {{"master", levels(0, 6.0)}};
+    const auto dB = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };
+    SpectrumReadings spectrum{.ts = 1.0, .master = dB(levels(0, 0.0)), .buses = {}, .peakHold = {{"master", levels(0, 6.0)}}};
     for (int i = 0; i < kBuses; ++i) {
         buses.emplace_back("Bus " + std::to_string(i + 1), "sim:" + std::to_string(i));
-        busLevels[buses.back().id.text()] = levels(i + 1, 0.0);
-        peaks[buses.back().id.text()] = levels(i + 1, 6.0);
+        spectrum.buses.emplace_back(buses.back().id.text(), dB(levels(i + 1, 0.0)));
+        spectrum.peakHold[buses.back().id.text()] = levels(i + 1, 6.0);
     }
     state.outputBusConfigs().set(buses);
-    DspAppStateTestAccess::meters(state).consoleSpectrum = {{"ts", 1.0},
-                                                            {"bandsHz", std::vector<double>(centres.begin(), centres.end())},
-                                                            {"master", levels(0, 0.0)},
-                                                            {"buses", busLevels},
-                                                            {"peakHold", peaks}};
+    DspAppStateTestAccess::meters(state).consoleSpectrum = std::move(spectrum);
 
     ConsoleSpectrumView smooth(&state.meters(), &state.readModel());
     smooth.resize(800, 400);
