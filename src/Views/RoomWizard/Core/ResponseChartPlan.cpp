@@ -85,6 +85,18 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
             out.blockLowX[b] = out.x[b * kBlock + out.blockLowAt[b]];
             out.blockHighX[b] = out.x[b * kBlock + out.blockHighAt[b]];
         }
+        // A group's extremes by their bin within the group, and that bin's x.
+        static_assert(kBlock * kGroup <= 256, "a group's bins are counted in a byte");
+        const std::size_t groups = out.groupLow.size();
+        out.groupLowX.resize(groups);
+        out.groupHighX.resize(groups);
+        for (std::size_t gr = 0; gr < groups; ++gr) {
+            const std::size_t low = gr * kGroup + out.groupLowAt[gr], high = gr * kGroup + out.groupHighAt[gr];
+            out.groupLowAt[gr] = static_cast<std::uint8_t>(out.groupLowAt[gr] * kBlock + out.blockLowAt[low]);
+            out.groupHighAt[gr] = static_cast<std::uint8_t>(out.groupHighAt[gr] * kBlock + out.blockHighAt[high]);
+            out.groupLowX[gr] = out.blockLowX[low];
+            out.groupHighX[gr] = out.blockHighX[high];
+        }
     }
     return out;
 }
@@ -118,7 +130,9 @@ std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions
                          fractions.groupLowAt.size() == fractions.groupLow.size() &&
                          fractions.groupHighAt.size() == fractions.groupLow.size() &&
                          fractions.blockLowX.size() == fractions.blockLow.size() &&
-                         fractions.blockHighX.size() == fractions.blockLow.size();
+                         fractions.blockHighX.size() == fractions.blockLow.size() &&
+                         fractions.groupLowX.size() == fractions.groupLow.size() &&
+                         fractions.groupHighX.size() == fractions.groupLow.size();
     // Where an extreme was seen: a bin, a block or a group, by its index at that level.
     struct Seen {
         float value;
@@ -150,14 +164,14 @@ std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions
         wholeBlocks(down(to, kBlock));
     }
     bins(to);
-    const auto firstBin = [&](Seen seen, const std::vector<std::uint8_t>& inGroup,
+    const auto firstBin = [&](Seen seen, const std::vector<std::uint8_t>& inGroup, const std::vector<float>& groupX,
                               const std::vector<std::uint8_t>& inBlock, const std::vector<float>& blockX) {
         if (seen.level == 0) return LevelExtreme{seen.at, fractions.x[seen.at], seen.value};
-        if (seen.level == 2) seen.at = seen.at * ResponseCurveFractions::kGroup + inGroup[seen.at];
-        return LevelExtreme{seen.at * kBlock + inBlock[seen.at], blockX[seen.at], seen.value};
+        if (seen.level == 1) return LevelExtreme{seen.at * kBlock + inBlock[seen.at], blockX[seen.at], seen.value};
+        return LevelExtreme{seen.at * kGroupBins + inGroup[seen.at], groupX[seen.at], seen.value};
     };
-    return {firstBin(low, fractions.groupLowAt, fractions.blockLowAt, fractions.blockLowX),
-            firstBin(high, fractions.groupHighAt, fractions.blockHighAt, fractions.blockHighX)};
+    return {firstBin(low, fractions.groupLowAt, fractions.groupLowX, fractions.blockLowAt, fractions.blockLowX),
+            firstBin(high, fractions.groupHighAt, fractions.groupHighX, fractions.blockHighAt, fractions.blockHighX)};
 }
 
 }  // namespace

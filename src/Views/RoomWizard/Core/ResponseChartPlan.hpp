@@ -61,15 +61,15 @@ private:
 // The size-independent part of a curve: the kept bins' fractions, one log10 per kept bin, and for
 // ascending x the lowest and highest level fraction of each whole block of `kBlock` bins and of each
 // whole group of `kGroup` blocks, so that a run of bins' extremes cost a few bins, blocks and groups.
-// With each extreme, where its first occurrence lies (the bin within the block, the block within the
-// group) and for a block that bin's x, so that placing it reads no bins.
+// With each extreme, its first bin (counted from the block's or group's first) and that bin's x, so
+// that placing it reads no bins.
 struct ResponseCurveFractions {
     static constexpr std::size_t kBlock = 16;
     static constexpr std::size_t kGroup = 16;
     std::vector<float> x, y;
     std::vector<float> blockLow, blockHigh, groupLow, groupHigh;
     std::vector<std::uint8_t> blockLowAt, blockHighAt, groupLowAt, groupHighAt;
-    std::vector<float> blockLowX, blockHighX;
+    std::vector<float> blockLowX, blockHighX, groupLowX, groupHighX;
     bool ascending = false;  // x never decreases: the reduction may bisect
     std::size_t size() const { return x.size(); }
 };
