@@ -49,24 +49,54 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
     out.ascending = std::is_sorted(out.x.begin(), out.x.end());
     if (out.ascending) {
         constexpr std::size_t kBlock = ResponseCurveFractions::kBlock, kGroup = ResponseCurveFractions::kGroup;
+        // Each whole block of `kBlock` values' lowest and highest, with the offset of their first
+        // occurrence in the block.
         const auto extremes = [](const float* from, std::size_t count, std::vector<float>& lows,
-                                 std::vector<float>& highs) {
+                                 std::vector<float>& highs, std::vector<std::uint8_t>& lowAt,
+                                 std::vector<std::uint8_t>& highAt) {
             lows.resize(count);
             highs.resize(count);
+            lowAt.resize(count);
+            highAt.resize(count);
             for (std::size_t b = 0; b < count; ++b) {
-                float low = from[b * kBlock], high = low;
+                const float* block = from + b * kBlock;
+                float low = block[0], high = low;
+                std::uint8_t lowK = 0, highK = 0;
                 for (std::size_t k = 1; k < kBlock; ++k) {
-                    low = std::min(low, from[b * kBlock + k]);
-                    high = std::max(high, from[b * kBlock + k]);
+                    if (block[k] < low) low = block[k], lowK = static_cast<std::uint8_t>(k);
+                    if (block[k] > high) high = block[k], highK = static_cast<std::uint8_t>(k);
                 }
                 lows[b] = low;
                 highs[b] = high;
+                lowAt[b] = lowK;
+                highAt[b] = highK;
             }
         };
-        extremes(out.y.data(), kept / kBlock, out.blockLow, out.blockHigh);
+        static_assert(kBlock == kGroup, "groups are blocks of blocks");
+        extremes(out.y.data(), kept / kBlock, out.blockLow, out.blockHigh, out.blockLowAt, out.blockHighAt);
         std::vector<float> unused;
-        extremes(out.blockLow.data(), kept / (kBlock * kGroup), out.groupLow, unused);
-        extremes(out.blockHigh.data(), kept / (kBlock * kGroup), unused, out.groupHigh);
+        std::vector<std::uint8_t> unusedAt;
+        extremes(out.blockLow.data(), kept / (kBlock * kGroup), out.groupLow, unused, out.groupLowAt, unusedAt);
+        extremes(out.blockHigh.data(), kept / (kBlock * kGroup), unused, out.groupHigh, unusedAt, out.groupHighAt);
+        const std::size_t blocks = out.blockLow.size();
+        out.blockLowX.resize(blocks);
+        out.blockHighX.resize(blocks);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            out.blockLowX[b] = out.x[b * kBlock + out.blockLowAt[b]];
+            out.blockHighX[b] = out.x[b * kBlock + out.blockHighAt[b]];
+        }
+        // A group's extremes by their bin within the group, and that bin's x.
+        static_assert(kBlock * kGroup <= 256, "a group's bins are counted in a byte");
+        const std::size_t groups = out.groupLow.size();
+        out.groupLowX.resize(groups);
+        out.groupHighX.resize(groups);
+        for (std::size_t gr = 0; gr < groups; ++gr) {
+            const std::size_t low = gr * kGroup + out.groupLowAt[gr], high = gr * kGroup + out.groupHighAt[gr];
+            out.groupLowAt[gr] = static_cast<std::uint8_t>(out.groupLowAt[gr] * kBlock + out.blockLowAt[low]);
+            out.groupHighAt[gr] = static_cast<std::uint8_t>(out.groupHighAt[gr] * kBlock + out.blockHighAt[high]);
+            out.groupLowX[gr] = out.blockLowX[low];
+            out.groupHighX[gr] = out.blockHighX[high];
+        }
     }
     return out;
 }
@@ -82,14 +112,27 @@ namespace {
 
 // The first bins of the lowest and of the highest level fraction in bins [from, to) of ascending
 // fractions: whole groups and blocks by their extremes, the bins outside them one by one, in index
-// order; then the first bin of an extreme that a group or block holds.
-std::pair<std::size_t, std::size_t> levelExtremes(const ResponseCurveFractions& fractions, std::size_t from,
+// order; then the first bin and the x of an extreme that a group or block holds, from what is kept
+// with it.
+struct LevelExtreme {
+    std::size_t at;
+    float x, y;
+};
+std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions& fractions, std::size_t from,
                                                   std::size_t to) {
     constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
     constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
     const float* y = fractions.y.data();
     const bool grouped = fractions.blockLow.size() == fractions.size() / kBlock &&
-                         fractions.groupLow.size() == fractions.size() / kGroupBins;
+                         fractions.groupLow.size() == fractions.size() / kGroupBins &&
+                         fractions.blockLowAt.size() == fractions.blockLow.size() &&
+                         fractions.blockHighAt.size() == fractions.blockLow.size() &&
+                         fractions.groupLowAt.size() == fractions.groupLow.size() &&
+                         fractions.groupHighAt.size() == fractions.groupLow.size() &&
+                         fractions.blockLowX.size() == fractions.blockLow.size() &&
+                         fractions.blockHighX.size() == fractions.blockLow.size() &&
+                         fractions.groupLowX.size() == fractions.groupLow.size() &&
+                         fractions.groupHighX.size() == fractions.groupLow.size();
     // Where an extreme was seen: a bin, a block or a group, by its index at that level.
     struct Seen {
         float value;
@@ -121,20 +164,14 @@ std::pair<std::size_t, std::size_t> levelExtremes(const ResponseCurveFractions& 
         wholeBlocks(down(to, kBlock));
     }
     bins(to);
-    const auto firstBin = [&](Seen seen, const std::vector<float>& blocks) {
-        if (seen.level == 2) {
-            const auto begin = blocks.begin() + static_cast<std::ptrdiff_t>(seen.at * ResponseCurveFractions::kGroup);
-            seen.at = static_cast<std::size_t>(std::find(begin, begin + ResponseCurveFractions::kGroup, seen.value) -
-                                               blocks.begin());
-            seen.level = 1;
-        }
-        if (seen.level == 1) {
-            const float* begin = y + seen.at * kBlock;
-            seen.at = static_cast<std::size_t>(std::find(begin, begin + kBlock, seen.value) - y);
-        }
-        return seen.at;
+    const auto firstBin = [&](Seen seen, const std::vector<std::uint8_t>& inGroup, const std::vector<float>& groupX,
+                              const std::vector<std::uint8_t>& inBlock, const std::vector<float>& blockX) {
+        if (seen.level == 0) return LevelExtreme{seen.at, fractions.x[seen.at], seen.value};
+        if (seen.level == 1) return LevelExtreme{seen.at * kBlock + inBlock[seen.at], blockX[seen.at], seen.value};
+        return LevelExtreme{seen.at * kGroupBins + inGroup[seen.at], groupX[seen.at], seen.value};
     };
-    return {firstBin(low, fractions.blockLow), firstBin(high, fractions.blockHigh)};
+    return {firstBin(low, fractions.groupLowAt, fractions.groupLowX, fractions.blockLowAt, fractions.blockLowX),
+            firstBin(high, fractions.groupHighAt, fractions.groupHighX, fractions.blockHighAt, fractions.blockHighX)};
 }
 
 }  // namespace
@@ -144,43 +181,53 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
     const std::size_t n = fractions.size();
     const float* fx = fractions.x.data();
     const float* fy = fractions.y.data();
-    const auto point = [&](std::size_t i) {
-        return PointF{width * static_cast<double>(fx[i]), height * static_cast<double>(fy[i])};
-    };
     const auto columnOf = [&](float f) { return std::floor(width * static_cast<double>(f) * scale); };
     std::vector<PointF> out;
     const double columns = std::max(width * scale, 0.0);
     out.reserve(std::min<std::size_t>(n, 4 * (static_cast<std::size_t>(std::min(columns, 1e7)) + 2)));
     // Bins in ascending frequency on a chart of positive size (as a measured response is): a
-    // column's run ends at the first bin past it, found by galloping then bisecting from the run's
-    // start, and its lowest and highest points are those of its smallest and largest level fraction.
+    // column's run ends at the first bin past it, found by galloping then bisecting near the last
+    // run's length, and its lowest and highest points are those of its smallest and largest level fraction.
     const bool ordered = fractions.ascending && width > 0.0 && height > 0.0 && scale > 0.0 && std::isfinite(width) &&
                          std::isfinite(height) && std::isfinite(scale);
     std::size_t i = 0, run = 1;
     while (i < n) {
         const double column = columnOf(fx[i]);
-        std::size_t low = i, high = i, j = i + 1;
+        const auto inColumn = [&](std::size_t k) { return columnOf(fx[k]) == column; };
+        // The kept points as indices with their fractions (an extreme's are known without reading
+        // its bin).
+        const auto bin = [&](std::size_t k) { return LevelExtreme{k, fx[k], fy[k]}; };
+        LevelExtreme low = bin(i), high = low;
+        std::size_t j = i + 1;
         if (ordered) {
-            // Neighbouring columns hold nearly as many bins: the last run's length is the first guess.
-            const auto inColumn = [&](std::size_t k) { return columnOf(fx[k]) == column; };
+            // Neighbouring columns hold nearly as many bins: the run ends near the last run's length
+            // from its start, found by galloping from that guess either way, then bisecting.
             const std::size_t guess = std::min(n, i + run);
+            std::size_t inside = i, outside = n;  // the last bin known in the column, the first known past it
             if (guess > i + 1 && !inColumn(guess - 1)) {
-                j = static_cast<std::size_t>(
-                    std::partition_point(fx + i + 1, fx + guess - 1, [&](float f) { return columnOf(f) == column; }) -
-                    fx);
-            } else if (guess == n || !inColumn(guess)) {
-                j = guess;
-            } else {
-                std::size_t inside = guess, step = 1;
-                while (inside + step < n && inColumn(inside + step)) {
-                    inside += step;
-                    step *= 2;
+                outside = guess - 1;
+                for (std::size_t step = 1;; step *= 2) {
+                    if (outside - i <= step + 1) break;
+                    if (inColumn(outside - step - 1)) {
+                        inside = outside - step - 1;
+                        break;
+                    }
+                    outside -= step + 1;
                 }
-                const std::size_t bound = std::min(n, inside + step);
-                j = static_cast<std::size_t>(
-                    std::partition_point(fx + inside + 1, fx + bound, [&](float f) { return columnOf(f) == column; }) -
-                    fx);
+            } else {
+                inside = guess - 1;
+                for (std::size_t step = 1;; step *= 2) {
+                    if (inside + step >= n) break;
+                    if (!inColumn(inside + step)) {
+                        outside = inside + step;
+                        break;
+                    }
+                    inside += step;
+                }
             }
+            j = static_cast<std::size_t>(
+                std::partition_point(fx + inside + 1, fx + outside, [&](float f) { return columnOf(f) == column; }) -
+                fx);
             run = j - i;
             // The columns ahead start about a run apart: their first bins are fetched while this
             // one's extremes are found (a curve's bins are far larger than the caches).
@@ -191,19 +238,19 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
             }
             std::tie(low, high) = levelExtremes(fractions, i, j);
         } else {
-            double lowY = point(i).y, highY = lowY;
             for (; j < n; ++j) {
-                if (columnOf(fx[j]) != column) break;
+                if (!inColumn(j)) break;
                 const double y = height * static_cast<double>(fy[j]);
-                if (y < lowY) lowY = y, low = j;
-                if (y > highY) highY = y, high = j;
+                if (y < height * static_cast<double>(low.y)) low = bin(j);
+                if (y > height * static_cast<double>(high.y)) high = bin(j);
             }
         }
-        const std::size_t last = j - 1;
-        std::array<std::size_t, 4> picks = {i, low, high, last};
-        std::sort(picks.begin(), picks.end());
-        const auto end = std::unique(picks.begin(), picks.end());
-        for (auto it = picks.begin(); it != end; ++it) out.push_back(point(*it));
+        std::array<LevelExtreme, 4> picks = {bin(i), low, high, bin(j - 1)};
+        std::sort(picks.begin(), picks.end(), [](const auto& l, const auto& r) { return l.at < r.at; });
+        const auto end =
+            std::unique(picks.begin(), picks.end(), [](const auto& l, const auto& r) { return l.at == r.at; });
+        for (auto it = picks.begin(); it != end; ++it)
+            out.push_back({width * static_cast<double>(it->x), height * static_cast<double>(it->y)});
         i = j;
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,11 +61,15 @@ private:
 // The size-independent part of a curve: the kept bins' fractions, one log10 per kept bin, and for
 // ascending x the lowest and highest level fraction of each whole block of `kBlock` bins and of each
 // whole group of `kGroup` blocks, so that a run of bins' extremes cost a few bins, blocks and groups.
+// With each extreme, its first bin (counted from the block's or group's first) and that bin's x, so
+// that placing it reads no bins.
 struct ResponseCurveFractions {
     static constexpr std::size_t kBlock = 16;
     static constexpr std::size_t kGroup = 16;
     std::vector<float> x, y;
     std::vector<float> blockLow, blockHigh, groupLow, groupHigh;
+    std::vector<std::uint8_t> blockLowAt, blockHighAt, groupLowAt, groupHighAt;
+    std::vector<float> blockLowX, blockHighX, groupLowX, groupHighX;
     bool ascending = false;  // x never decreases: the reduction may bisect
     std::size_t size() const { return x.size(); }
 };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,10 +87,17 @@ TEST(ResponseCurve, BridgesSkippedBinsAndWalksTheShorterList) {
 
 TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) {
     // The sweep as measured, and levels in whole dB: many equal levels in a column, where the first
-    // of them is kept.
+    // of them is kept. Then random noise of +-10 dB, whose extremes lie anywhere in a column, as is
+    // and in whole dB (equal extremes in many blocks of a column).
     FrequencyResponse whole = sweepResponse();
     for (float& db : whole.magnitudesDb) db = std::round(db);
-    for (const FrequencyResponse& r : {sweepResponse(), whole}) {
+    FrequencyResponse noise = sweepResponse();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> plusMinus10(-10.0f, 10.0f);
+    for (float& db : noise.magnitudesDb) db += plusMinus10(random);
+    FrequencyResponse wholeNoise = noise;
+    for (float& db : wholeNoise.magnitudesDb) db = std::round(db);
+    for (const FrequencyResponse& r : {sweepResponse(), whole, noise, wholeNoise}) {
         const ResponseCurveFractions fractions = responseCurveFractions(r);
         EXPECT_GT(fractions.size(), 430000u);
         EXPECT_TRUE(fractions.ascending);
