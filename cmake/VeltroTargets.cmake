@@ -61,13 +61,12 @@ function(veltro_check_whole target dir cpp)
   file(CONFIGURE OUTPUT ${dir}/whole.cpp CONTENT "${content}")
   set(check ${target}_whole)
   add_library(${check} OBJECT ${dir}/whole.cpp)
-  set(t ${target})
   # The libraries bring their usage requirements (system includes stay system includes); the
   # target's own settings come on top.
-  target_link_libraries(${check} PRIVATE $<TARGET_PROPERTY:${t},LINK_LIBRARIES>)
-  target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${t},INCLUDE_DIRECTORIES>)
-  target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${t},COMPILE_DEFINITIONS>)
-  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${t},COMPILE_OPTIONS> -fsyntax-only)
+  target_link_libraries(${check} PRIVATE $<TARGET_PROPERTY:${target},LINK_LIBRARIES>)
+  target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -fsyntax-only)
   set_target_properties(${check} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   # The target's generated headers (moc, configured files) exist before the check runs.
   add_dependencies(${check} ${target})

@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "Audio/Router/SpectrumReadings.hpp"
 #include "Audio/Meters/LoudnessMeter.hpp"
 #include "Audio/Capture/MeasurementSignal.hpp"
