@@ -3,6 +3,7 @@
 // The headless UI harness: the view services of one test over a virtual-time executor, pumping,
 // input through the window system, tree outlines, shortcut checks and PNG capture.
 #include <QKeySequence>
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -41,10 +42,16 @@ public:
     // Moves virtual time on, running what falls due, then pumps.
     void advance(std::chrono::nanoseconds dt);
 
-    // Lookup. `byText` matches the shown text of labels, buttons and line edits among visible widgets.
+    // Lookup. Tests find widgets by object name; `byText` matches the shown text of labels, buttons
+    // and line edits among visible widgets, for checking what a user reads.
     template <typename T = QWidget>
     static T* byName(QWidget* root, const QString& objectName) {
         return root->findChild<T*>(objectName);
+    }
+    // Every widget of that name under `root`, depth first with children in creation order (the rows of a list).
+    template <typename T = QWidget>
+    static QList<T*> allByName(QWidget* root, const QString& objectName) {
+        return root->findChildren<T*>(objectName);
     }
     static QWidget* byText(QWidget* root, const QString& text);
 
