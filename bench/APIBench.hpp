@@ -34,7 +34,7 @@ class Controller final : public LocalAPIDelegate {
 public:
     std::vector<OutputBusConfig> configs;
     PeakLevels peaks;
-    nlohmann::json spectrum;
+    SpectrumReadings spectrum;
     View view;
 
     bool isProcessing() const noexcept override { return true; }
@@ -49,7 +49,7 @@ public:
     void refreshKeyboardVolumeControl() noexcept override {}
     std::vector<OutputBusConfig> outputBusConfigs() const noexcept override { return configs; }
     const PeakLevels& peakLevels() const noexcept override { return peaks; }
-    nlohmann::json spectrumSnapshot() const noexcept override { return spectrum; }
+    SpectrumReadings spectrumSnapshot() const noexcept override { return spectrum; }
     void setMasterVolume(float) noexcept override {}
     void toggleMasterMute() noexcept override {}
     void updateBusVolume(const Uuid&, float) noexcept override {}
@@ -107,8 +107,8 @@ inline void fill(Controller& c, int buses) {
                R"(,"q":1.414,"gain":-2.5})";
     }
     peq += "]";
-    nlohmann::json busLevels = nlohmann::json::object();
-    nlohmann::json holds = {{"master", levels(-12.0)}};
+    const auto floats = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };
+    c.spectrum = {.ts = 1.8e9, .master = floats(levels(-15.0)), .buses = {}, .peakHold = {{"master", levels(-12.0)}}};
     for (int i = 0; i < buses; ++i) {
         OutputBusConfig config("Bus " + std::to_string(i), "device-" + std::to_string(i));
         config.peqJSON = peq;
@@ -128,13 +128,11 @@ inline void fill(Controller& c, int buses) {
         for (int e = 0; e < 32; ++e) {
             bus.events.push_back({100.0 + e, e % 5, 12.5, 0.0001, 0.0002, 0.00001, e % 11, 0.5 * e});
         }
-        busLevels[config.id.text()] = levels(-20.0);
-        holds[config.id.text()] = levels(-10.0);
+        c.spectrum.buses.emplace_back(config.id.text(), floats(levels(-20.0)));
+        c.spectrum.peakHold[config.id.text()] = levels(-10.0);
         c.view.buses.push_back(std::move(bus));
         c.configs.push_back(std::move(config));
     }
-    c.spectrum = {{"ts", 1.8e9}, {"bandsHz", levels(20.0)}, {"master", levels(-15.0)}, {"buses", busLevels},
-                  {"peakHold", holds}};
 }
 
 }  // namespace veltro::bench

@@ -18,6 +18,7 @@
 #include "BenchSupport.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
+#include "Network/Documents/SpectrumDocument.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 
@@ -59,7 +60,7 @@ void refreshAndFloor(benchmark::State& state, int buses) {
     Server s(controller);
     auto documents = ReadDocuments::build(controller);
     documents.status["rebuilding"] = false;
-    const auto spectrum = controller.spectrumSnapshot();
+    const auto spectrum = SpectrumDocument::build(controller.spectrumSnapshot());
     auto refresh = [&] { s.server->refreshReadSnapshots(); };
     auto dump = [&] {
         auto a = documents.status.dump();

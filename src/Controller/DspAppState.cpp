@@ -347,7 +347,7 @@ DspAppStateAPI& DspAppState::api() { return parts_->api; }
 ControllerReadModel& DspAppState::readModel() { return parts_->readModel; }
 bool DspAppState::busRendering(const Uuid& id) const { return parts_->buses.busRendering(id); }
 float DspAppState::busLimiterGainReductionDb(const Uuid& id) const { return parts_->buses.busLimiterGainReductionDb(id); }
-nlohmann::json DspAppState::spectrumSnapshot() const { return parts_->meters.spectrumSnapshot(); }
+SpectrumReadings DspAppState::spectrumSnapshot() const { return parts_->meters.spectrumSnapshot(); }
 std::optional<Uuid> DspAppState::addBusByDeviceUID(const std::string& uid) { return parts_->buses.addBusByDeviceUID(uid); }
 const std::vector<AudioOutputDevice>& DspAppState::availableOutputDevices() const {
     return ctx_->deviceManager->devices();

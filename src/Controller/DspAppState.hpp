@@ -229,7 +229,7 @@ public:
     ControllerReadModel& readModel();
     bool busRendering(const Uuid& id) const;
     float busLimiterGainReductionDb(const Uuid& id) const;
-    nlohmann::json spectrumSnapshot() const;
+    SpectrumReadings spectrumSnapshot() const;  // read from the router now
     std::optional<Uuid> addBusByDeviceUID(const std::string& uid);
     const std::vector<AudioOutputDevice>& availableOutputDevices() const;  // as of the last refresh
     void refreshDevices();  // re-enumerates the devices, nothing else

@@ -8,9 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Audio/Router/SpectrumReadings.hpp"
 #include "Models/ChannelRouting.hpp"
 #include "Models/CrossoverConfig.hpp"
 #include "Models/NowPlayingMetadata.hpp"
@@ -51,7 +50,8 @@ public:
     virtual std::vector<OutputBusConfig> outputBusConfigs() const noexcept = 0;
     // The stored map itself: read for every bus twenty times a second.
     virtual const PeakLevels& peakLevels() const noexcept = 0;
-    virtual nlohmann::json spectrumSnapshot() const noexcept = 0;
+    // The router's spectrum at the moment of the read; the server encodes it.
+    virtual SpectrumReadings spectrumSnapshot() const noexcept = 0;
     virtual void setMasterVolume(float db) noexcept = 0;
     virtual void toggleMasterMute() noexcept = 0;
     virtual void updateBusVolume(const Uuid& id, float db) noexcept = 0;

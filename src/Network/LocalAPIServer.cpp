@@ -5,7 +5,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include "Network/Http/ListenerRetry.hpp"
 #include "Network/Http/PeerOwner.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
+#include "Network/Documents/SpectrumDocument.hpp"
 #include "Network/Http/RequestAccumulator.hpp"
 #include "Network/Http/RequestGuard.hpp"
 #include "Network/Routes/RequestRouter.hpp"
@@ -523,12 +523,13 @@ void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
         }
     }
     publishedSpectrum_.reset();
-    std::optional<SpectrumReadings> readings = router ? router->spectrumReadings() : std::nullopt;
-    nlohmann::json spectrum = delegate.spectrumSnapshot();
+    SpectrumReadings readings = delegate.spectrumSnapshot();
+    nlohmann::json spectrum = SpectrumDocument::build(readings);
     auto text = ResponseWriter::jsonText(spectrum);
     if (!text) return;
     std::size_t headLength = 0;
-    if (readings && spectrum.is_object() && !spectrum.empty() && std::prev(spectrum.end()).key() == "ts") {
+    // Only a router view can tell later that the levels stayed.
+    if (router) {
         // The text ends in the stamp and the closing brace; anything else keeps the slow way.
         const auto stamp = ResponseWriter::jsonText(spectrum["ts"]);
         if (stamp && text->size() > stamp->size() + 1 &&

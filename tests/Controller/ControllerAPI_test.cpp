@@ -17,7 +17,6 @@
 #include "Network/LocalAPIServer.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Platform/Desktop/NotificationCenter.hpp"
-#include "Network/Documents/SpectrumDocument.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -129,10 +128,10 @@ const std::vector<Requirement>& requirements() {
         {13, "spectrumSnapshot",
          [](Rig& r) {
              r.startPlaying();
-             const nlohmann::json snapshot = r.api.spectrumSnapshot();
-             for (const char* key : {"ts", "bandsHz", "master", "buses", "peakHold"})
-                 EXPECT_TRUE(snapshot.contains(key)) << key;
-             EXPECT_EQ(snapshot, SpectrumDocument::build(r.s.router().spectrumReadings()));
+             const SpectrumReadings snapshot = r.api.spectrumSnapshot();
+             EXPECT_EQ(snapshot, r.s.router().spectrumReadings());
+             EXPECT_FALSE(snapshot.master.empty());
+             EXPECT_EQ(snapshot.buses.size(), 2u) << "both running buses";
          }},
         {14, "setMasterVolume",
          [](Rig& r) {

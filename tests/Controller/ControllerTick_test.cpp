@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "ControllerTickRig.hpp"
-#include "Network/Documents/SpectrumDocument.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -96,7 +93,7 @@ TEST(ControllerTick, MetersAreCopiedOnlyWhileProcessingAndTheConsoleSpectrumOnEv
     EXPECT_EQ(s.loudnessMomentary(), momentary);
     EXPECT_EQ(s.loudnessTruePeak(), peakDb);
     EXPECT_EQ(s.consoleSpectrum(), s.router().spectrumReadings()) << "replaced while stopped";
-    EXPECT_EQ(SpectrumDocument::build(s.consoleSpectrum()), s.meters().spectrumSnapshot());
+    EXPECT_EQ(s.consoleSpectrum(), s.meters().spectrumSnapshot());
 }
 
 TEST(ControllerTick, TheConsoleTimingIsReadOnTicksOneElevenAndSoOnAndABadDocumentChangesNothing) {

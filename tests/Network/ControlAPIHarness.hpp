@@ -65,7 +65,7 @@ public:
     std::string keyboardStatus = "Keyboard volume inactive";
     std::vector<OutputBusConfig> buses;
     PeakLevels peaks;
-    nlohmann::json spectrum = nlohmann::json::object();
+    SpectrumReadings spectrum;
     bool canEnable = true;
     bool result = true;  // every flag-returning update
     bool canStart = true;  // startProcessing sets `processing` to this
@@ -90,7 +90,7 @@ public:
     void refreshKeyboardVolumeControl() noexcept override { record("refreshKeyboardVolumeControl"); }
     std::vector<OutputBusConfig> outputBusConfigs() const noexcept override { return buses; }
     const PeakLevels& peakLevels() const noexcept override { return peaks; }
-    nlohmann::json spectrumSnapshot() const noexcept override { return spectrum; }
+    SpectrumReadings spectrumSnapshot() const noexcept override { return spectrum; }
     void setMasterVolume(float db) noexcept override { record("setMasterVolume", num(db)); }
     void toggleMasterMute() noexcept override {
         record("toggleMasterMute");

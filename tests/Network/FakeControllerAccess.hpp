@@ -35,7 +35,6 @@ public:
     RTMetricWindow::Summary captureCallbackDuration() const override { return callback; }
     std::vector<RunningBus> runningBuses() const override { return buses; }
     std::optional<SpectrumReadings> spectrum;
-    std::optional<SpectrumReadings> spectrumReadings() const override { return spectrum; }
     bool spectrumLevelsEqual(const SpectrumReadings& readings) const override {
         return spectrum && spectrum->sameLevels(readings);
     }

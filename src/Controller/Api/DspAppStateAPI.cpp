@@ -31,7 +31,7 @@ std::vector<OutputBusConfig> DspAppStateAPI::outputBusConfigs() const noexcept {
     return state_.outputBusConfigs().get();
 }
 const LocalAPIDelegate::PeakLevels& DspAppStateAPI::peakLevels() const noexcept { return state_.peakLevels(); }
-nlohmann::json DspAppStateAPI::spectrumSnapshot() const noexcept { return state_.spectrumSnapshot(); }
+SpectrumReadings DspAppStateAPI::spectrumSnapshot() const noexcept { return state_.spectrumSnapshot(); }
 void DspAppStateAPI::setMasterVolume(float db) noexcept { state_.setMasterVolume(db); }
 void DspAppStateAPI::toggleMasterMute() noexcept { state_.toggleMasterMute(); }
 void DspAppStateAPI::updateBusVolume(const Uuid& id, float db) noexcept { state_.updateBusVolume(id, db); }

@@ -33,7 +33,7 @@ public:
     void refreshKeyboardVolumeControl() noexcept override;
     std::vector<OutputBusConfig> outputBusConfigs() const noexcept override;
     const PeakLevels& peakLevels() const noexcept override;
-    nlohmann::json spectrumSnapshot() const noexcept override;
+    SpectrumReadings spectrumSnapshot() const noexcept override;
     void setMasterVolume(float db) noexcept override;
     void toggleMasterMute() noexcept override;
     void updateBusVolume(const Uuid& id, float db) noexcept override;

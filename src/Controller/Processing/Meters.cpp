@@ -4,11 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
-
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Processing/Meters.hpp"
-#include "Network/Documents/SpectrumDocument.hpp"
 #include "Network/Documents/TimingRecords.hpp"
 #include "Profiles/Profile.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -89,6 +86,6 @@ void Meters::updateSimulatedMeters(const std::vector<OutputBusConfig>& buses) {
     peakLevels = std::move(levels);
 }
 
-nlohmann::json Meters::spectrumSnapshot() const { return SpectrumDocument::build(ctx_.router->spectrumReadings()); }
+SpectrumReadings Meters::spectrumSnapshot() const { return ctx_.router->spectrumReadings(); }
 
 }  // namespace veltro

@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "Audio/Router/SpectrumReadings.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/TimingReadout.hpp"
@@ -45,8 +43,8 @@ public:
     void refreshConsoleReadouts();
     // Review mode: one simulated meter reading per bus from the wall time.
     void updateSimulatedMeters(const std::vector<OutputBusConfig>& buses);
-    // The router's spectrum document, built on each call.
-    nlohmann::json spectrumSnapshot() const;
+    // The router's spectrum, read on each call.
+    SpectrumReadings spectrumSnapshot() const;
 
 private:
     // What one measurement text gives the console: its timing table and sample

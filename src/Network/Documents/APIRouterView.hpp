@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "Audio/Bus/GlitchCounters.hpp"
@@ -50,10 +49,9 @@ public:
     virtual RTMetricWindow::Summary captureCallbackDuration() const = 0;
     // The running buses in start order; empty while processing is stopped.
     virtual std::vector<RunningBus> runningBuses() const = 0;
-    // What the delegate's spectrum snapshot is made of, so that an unchanged spectrum
-    // need not be built and serialised again; absent when unknown (it then is, every time).
-    virtual std::optional<SpectrumReadings> spectrumReadings() const { return std::nullopt; }
-    // The snapshot's levels (not its time stamp) are still those of `readings`.
+    // The delegate's spectrum snapshot's levels (not its time stamp) are still those of
+    // `readings`, so that an unchanged spectrum need not be built and serialised again;
+    // false when unknown (it then is, every time).
     virtual bool spectrumLevelsEqual(const SpectrumReadings& /*readings*/) const { return false; }
     virtual double spectrumTimestamp() const { return 0.0; }
 };

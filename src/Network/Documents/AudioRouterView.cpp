@@ -14,8 +14,6 @@ RTMetricWindow::Summary AudioRouterView::captureCallbackDuration() const {
     return router_.capture().callbackDuration();
 }
 
-std::optional<SpectrumReadings> AudioRouterView::spectrumReadings() const { return router_.spectrumReadings(); }
-
 bool AudioRouterView::spectrumLevelsEqual(const SpectrumReadings& readings) const {
     return router_.spectrumLevelsEqual(readings);
 }

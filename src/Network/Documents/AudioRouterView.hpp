@@ -19,7 +19,6 @@ public:
     RTMetricWindow::Summary captureLag() const override;
     RTMetricWindow::Summary captureCallbackDuration() const override;
     std::vector<RunningBus> runningBuses() const override;
-    std::optional<SpectrumReadings> spectrumReadings() const override;
     bool spectrumLevelsEqual(const SpectrumReadings& readings) const override;
     double spectrumTimestamp() const override;
 

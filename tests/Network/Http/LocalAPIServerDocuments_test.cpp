@@ -29,9 +29,13 @@ using testing::FakeRouterView;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-json spectrum(double ts, double level) {
-    return {{"ts", ts}, {"bandsHz", {20.0, 40.0}}, {"master", {level, -70.0}}, {"buses", json::object()},
-            {"peakHold", {{"master", {level, -60.0}}}}};
+SpectrumReadings spectrum(double ts, float level) {
+    return {.ts = ts, .master = {level, -70.0f}, .buses = {}, .peakHold = {{"master", {level, -60.0}}}};
+}
+
+// The text the server publishes for the readings.
+std::string spectrumText(const SpectrumReadings& readings) {
+    return ResponseWriter::jsonText(SpectrumDocument::build(readings)).value_or("(does not serialise)");
 }
 
 // The members docs/API.md's "GET /status" section lists: its first table (the document) and the
@@ -108,7 +112,7 @@ TEST(LocalAPIServerDocuments, RefreshPublishesWhatTheRoutesServe) {
     OutputBusConfig bus("Main", "dev");
     h.delegate.buses = {bus};
     h.delegate.masterDb = -6.5f;
-    h.delegate.spectrum = spectrum(1.5, -40.0);
+    h.delegate.spectrum = spectrum(1.5, -40.0f);
     h.server->refreshReadSnapshots();
     auto status = get("/status");
     EXPECT_EQ(status.status, 200);
@@ -117,7 +121,7 @@ TEST(LocalAPIServerDocuments, RefreshPublishesWhatTheRoutesServe) {
     EXPECT_EQ(status.json()["masterVolumeDb"], -6.5);
     EXPECT_EQ(status.json()["buses"][0]["id"], bus.id.text());
     EXPECT_EQ(get("/measurement").body, R"({"buses":[],"inputs":[],"result":{}})");
-    EXPECT_EQ(get("/spectrum").json(), h.delegate.spectrum);
+    EXPECT_EQ(get("/spectrum").body, spectrumText(h.delegate.spectrum));
 
     h.server->snapshots().setRebuilding(true);
     EXPECT_EQ(get("/status").json()["rebuilding"], true);
@@ -146,7 +150,7 @@ TEST(LocalAPIServerDocuments, NonFiniteValuesFreezeOnlyTheirGroup) {
     FakeController controller;
     FakeRouterView view;
     controller.view = &view;
-    controller.spectrum = spectrum(1.0, -40.0);
+    controller.spectrum = spectrum(1.0, -40.0f);
     h.server->setDelegate(&controller);
     h.server->refreshReadSnapshots();
     auto& store = h.server->snapshots();
@@ -154,14 +158,14 @@ TEST(LocalAPIServerDocuments, NonFiniteValuesFreezeOnlyTheirGroup) {
     // A NaN spectrum level: GET /spectrum keeps the last good text while status
     // and measurement keep updating.
     const auto goodSpectrum = store.readSpectrum();
-    controller.spectrum = spectrum(2.0, kNaN);
+    controller.spectrum = spectrum(2.0, std::numeric_limits<float>::quiet_NaN());
     controller.masterDb = -12.0f;
     view.raises = 3;
     h.server->refreshReadSnapshots();
     EXPECT_EQ(h.request(h.get("/spectrum")).body, *goodSpectrum);
     EXPECT_EQ(h.request(h.get("/status")).json()["masterVolumeDb"], -12.0);
     EXPECT_EQ(h.request(h.get("/measurement")).json()["safetyRaises"], 3);
-    controller.spectrum = spectrum(3.0, -30.0);
+    controller.spectrum = spectrum(3.0, -30.0f);
     h.server->refreshReadSnapshots();
     EXPECT_EQ(h.request(h.get("/spectrum")).json()["ts"], 3.0);
 
@@ -171,7 +175,7 @@ TEST(LocalAPIServerDocuments, NonFiniteValuesFreezeOnlyTheirGroup) {
     const auto goodMeasurement = store.readMeasurement();
     view.marginMs = kNaN;
     controller.masterDb = -1.0f;
-    controller.spectrum = spectrum(4.0, -20.0);
+    controller.spectrum = spectrum(4.0, -20.0f);
     h.server->refreshReadSnapshots();
     EXPECT_EQ(store.readStatus(), goodStatus);
     EXPECT_EQ(store.readMeasurement(), goodMeasurement);
@@ -200,19 +204,19 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     readings.master = {-40.0f, -70.0f};
     readings.peakHold = {{"master", {-40.0, -60.0}}};
     view.spectrum = readings;
-    controller.spectrum = SpectrumDocument::build(readings);
+    controller.spectrum = readings;
     h.server->setDelegate(&controller);
     h.server->refreshReadSnapshots();
     auto& store = h.server->snapshots();
     const auto status = store.readStatus();
     const auto measurement = store.readMeasurement();
-    const auto spectrumText = store.readSpectrum();
-    EXPECT_EQ(json::parse(*spectrumText), controller.spectrum);
+    const auto published = store.readSpectrum();
+    EXPECT_EQ(*published, spectrumText(readings));
 
     h.server->refreshReadSnapshots();
     EXPECT_EQ(store.readStatus(), status);
     EXPECT_EQ(store.readMeasurement(), measurement);
-    EXPECT_EQ(store.readSpectrum(), spectrumText);
+    EXPECT_EQ(store.readSpectrum(), published);
 
     // Each input of the documents, changed alone, is published by the next refresh.
     controller.masterDb = -3.0f;
@@ -244,15 +248,15 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     EXPECT_EQ(json::parse(*store.readMeasurement())["result"]["running"], false);
 
     view.spectrum->ts = 2.25;
-    controller.spectrum = json::object();  // would show if it were asked
+    controller.spectrum = SpectrumReadings{};  // would show if it were asked
     h.server->refreshReadSnapshots();
-    EXPECT_EQ(*store.readSpectrum(), *ResponseWriter::jsonText(SpectrumDocument::build(*view.spectrum)));
+    EXPECT_EQ(*store.readSpectrum(), spectrumText(*view.spectrum));
 
     // A level that moved: the delegate's document again.
     view.spectrum->master[0] = -30.0f;
-    controller.spectrum = SpectrumDocument::build(*view.spectrum);
+    controller.spectrum = *view.spectrum;
     h.server->refreshReadSnapshots();
-    EXPECT_EQ(json::parse(*store.readSpectrum()), controller.spectrum);
+    EXPECT_EQ(*store.readSpectrum(), spectrumText(*view.spectrum));
     // A stamp that does not serialise keeps the last text.
     const auto good = store.readSpectrum();
     view.spectrum->ts = kNaN;
