@@ -1,5 +1,6 @@
 #include "Controller/ControllerMeasurementDelegate.hpp"
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
 
 namespace veltro {
@@ -17,7 +18,7 @@ void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.toggl
 void ControllerMeasurementDelegate::updateBusSolo(const Uuid& id, bool soloed) { state_.updateBusSolo(id, soloed); }
 void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { state_.updateBusVolume(id, db); }
 bool ControllerMeasurementDelegate::updateBusPEQ(const Uuid& id, const PEQText& bands) {
-    return state_.updateBusPEQ(id, bands);
+    return state_.buses().updateBusPEQ(id, bands);
 }
 void ControllerMeasurementDelegate::setMasterVolume(float db) { state_.setMasterVolume(db); }
 

@@ -10,7 +10,7 @@ namespace veltro {
 class DspAppState;
 
 // The controller as measurement sessions see it: every member forwards to
-// DspAppState. The controller owns it and hands it to the sessions it makes,
+// DspAppState, the EQ write to its bus editor. The controller owns it and hands it to the sessions it makes,
 // which hold it weakly; it must not outlive the controller.
 class ControllerMeasurementDelegate final : public MeasurementControllerDelegate {
 public:

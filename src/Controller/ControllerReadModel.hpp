@@ -42,7 +42,7 @@ public:
     virtual Signal<const std::optional<Uuid>&>& selectedBusIdChanged() = 0;
 
     // The write part.
-    // As DspAppState::updateBusPEQ: false (with the controller's error) when refused.
+    // As BusEditor::updateBusPEQ: false (with the controller's error) when refused.
     virtual bool updateBusPEQ(const Uuid& id, const PEQText& bands) = 0;
     virtual void selectBus(const std::optional<Uuid>& id) = 0;
 };

@@ -308,7 +308,6 @@ void DspAppState::updateBusDelay(const Uuid& id, double ms) { parts_->buses.upda
 void DspAppState::updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) {
     parts_->buses.updateBusCrossover(id, crossover);
 }
-bool DspAppState::updateBusPEQ(const Uuid& id, const PEQText& bands) { return parts_->buses.updateBusPEQ(id, bands); }
 void DspAppState::updateBusPolarity(const Uuid& id, bool inverted) { parts_->buses.updateBusPolarity(id, inverted); }
 void DspAppState::updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb) {
     parts_->buses.updateBusLimiter(id, enabled, thresholdDb);

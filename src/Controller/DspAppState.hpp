@@ -5,8 +5,6 @@
 #include <memory>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "Audio/Router/AudioRouter.hpp"
 #include "Controller/ControlServerHandle.hpp"
 #include "Controller/ControllerEnvironment.hpp"
@@ -205,7 +203,6 @@ public:
     void toggleBusSolo(const Uuid& id);
     void updateBusDelay(const Uuid& id, double ms);
     void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover);
-    bool updateBusPEQ(const Uuid& id, const PEQText& bands);
     void updateBusPolarity(const Uuid& id, bool inverted);
     void updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb);
     void updateBusOutputCap(const Uuid& id, std::optional<float> capDb);

@@ -279,7 +279,7 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
                                   s.updateBusOutputCap(unknown, -3.0f);
                                   s.updateBusChannelRouting(unknown, ChannelRouting::stereo);
                                   s.removeBus(unknown);
-                                  EXPECT_FALSE(s.updateBusPEQ(unknown, "[]"));
+                                  EXPECT_FALSE(s.buses().updateBusPEQ(unknown, "[]"));
                               }),
               0);
     EXPECT_EQ(s.outputBusConfigs().get(), before);
@@ -291,7 +291,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
         BusesRig f;
         DspAppState& s = f.controller();  // never started: 48000 Hz
         s.errorMessage().set(std::nullopt);
-        EXPECT_TRUE(s.updateBusPEQ(f.id(0), high));
+        EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), high));
         EXPECT_EQ(f.entry(0).peqJSON, std::optional<std::string>(high));
         EXPECT_FALSE(s.errorMessage().get().has_value());
 
@@ -299,7 +299,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
         auto buses = s.outputBusConfigs().get();
         buses[1].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
         s.outputBusConfigs().set(buses);
-        EXPECT_FALSE(s.updateBusPEQ(f.id(1), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
+        EXPECT_FALSE(s.buses().updateBusPEQ(f.id(1), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
         EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kPEQRefused));
         EXPECT_FALSE(f.entry(1).peqJSON.has_value());
     }
@@ -309,10 +309,10 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
     DspAppState& s = f.running();
     ASSERT_TRUE(s.router().capture().tapStreamFormat().has_value());
     ASSERT_EQ(s.router().capture().tapStreamFormat()->sampleRate, 44100.0);
-    EXPECT_FALSE(s.updateBusPEQ(f.id(3), high));
+    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(3), high));
     EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kPEQRefused));
     EXPECT_FALSE(f.entry(3).peqJSON.has_value());
-    EXPECT_TRUE(s.updateBusPEQ(f.id(3), R"([{"type":"peaking","freq":21000,"q":1,"gain":-3}])"));
+    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(3), R"([{"type":"peaking","freq":21000,"q":1,"gain":-3}])"));
 }
 
 TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlaying) {
@@ -320,7 +320,7 @@ TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlay
     DspAppState& s = f.running();
     const Uuid a = f.id(0);
     // A 12 dB cut at the programme's frequency.
-    ASSERT_TRUE(s.updateBusPEQ(a, R"([{"type":"peaking","freq":1000,"q":1,"gain":-12}])"));
+    ASSERT_TRUE(s.buses().updateBusPEQ(a, R"([{"type":"peaking","freq":1000,"q":1,"gain":-12}])"));
     f.run(0.3);
     const float cut = 0.5f * linear(-12.0f);
     EXPECT_NEAR(f.lastPeak(f.a), cut, 0.02f);
@@ -635,13 +635,13 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     EXPECT_EQ(s.router().resolvedDevices().at(f.id(2)), 0u);
 
     // An invalid edit retries nothing.
-    EXPECT_FALSE(s.updateBusPEQ(f.id(0), R"([{"type":"peaking","freq":40000,"q":1,"gain":-3}])"));
+    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(0), R"([{"type":"peaking","freq":40000,"q":1,"gain":-3}])"));
     EXPECT_FALSE(f.output(0));
 
     DspAppStateTestAccess::stallDetectors(s)[f.id(0)].restarted(7, 1.0);
     int busErrorWrites = 0;
     s.busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
-    EXPECT_TRUE(s.updateBusPEQ(f.id(0), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
+    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
     ASSERT_TRUE(f.output(0));
     EXPECT_TRUE(f.output(0)->isRunning());
     EXPECT_EQ(s.router().outputBuses().back(), f.output(0));
@@ -652,7 +652,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     EXPECT_EQ(s.busErrors().get()[0].name, "C");
 
     // C failed for a passing reason: an EQ edit leaves it to the reconnection.
-    EXPECT_TRUE(s.updateBusPEQ(f.id(2), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
+    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(2), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
     EXPECT_FALSE(f.output(2));
     EXPECT_EQ(busErrorWrites, 1);
 

@@ -529,8 +529,8 @@ TEST(ControllerHTTP, BandsAtEachLimitAreTakenOrRefusedAlikeByTheAPIProfilesAndCo
         const auto reply = r.send("POST", r.busPath("A", "eq"), std::string(R"({"bands":)") + text + "}");
         EXPECT_EQ(reply.status == 200, row.api) << row.band << " " << reply.body;
 
-        ASSERT_TRUE(r.s->updateBusPEQ(a, "[]"));
-        EXPECT_EQ(r.s->updateBusPEQ(a, text), row.controller) << row.band;
+        ASSERT_TRUE(r.s->buses().updateBusPEQ(a, "[]"));
+        EXPECT_EQ(r.s->buses().updateBusPEQ(a, text), row.controller) << row.band;
         EXPECT_EQ(r.config("A").peqJSON == text, row.controller) << row.band;
 
         Profile profile("Limits");

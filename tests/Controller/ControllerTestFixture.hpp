@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Controller/DspAppState.hpp"
 #include "Controller/DspAppStateParts.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"

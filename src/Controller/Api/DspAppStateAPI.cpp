@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 
@@ -41,7 +42,7 @@ bool DspAppStateAPI::canUpdateBusEnabled(const Uuid& id) const noexcept { return
 void DspAppStateAPI::toggleBusSolo(const Uuid& id) noexcept { state_.toggleBusSolo(id); }
 void DspAppStateAPI::updateBusEnabled(const Uuid& id, bool enabled) noexcept { state_.updateBusEnabled(id, enabled); }
 bool DspAppStateAPI::updateBusPEQ(const Uuid& id, const PEQText& bands) noexcept {
-    return state_.updateBusPEQ(id, bands);
+    return state_.buses().updateBusPEQ(id, bands);
 }
 void DspAppStateAPI::updateBusDelay(const Uuid& id, double ms) noexcept { state_.updateBusDelay(id, ms); }
 void DspAppStateAPI::updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) noexcept {

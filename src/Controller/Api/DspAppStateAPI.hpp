@@ -10,7 +10,8 @@ class DspAppState;
 
 // The controller as the control server and the now-playing receiver see it.
 // The controller owns one; every entry forwards to the controller's own field
-// or operation, on the calling (main) thread, and adds nothing of its own.
+// or operation, or to the collaborator that owns it (the EQ write to the bus
+// editor), on the calling (main) thread, and adds nothing of its own.
 class DspAppStateAPI final : public LocalAPIDelegate, public MetadataReceiverDelegate {
 public:
     explicit DspAppStateAPI(DspAppState& state);

@@ -1,5 +1,6 @@
 #include "Controller/Api/DspAppStateReadModel.hpp"
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
 
 namespace veltro {
@@ -20,7 +21,7 @@ Signal<const std::optional<Uuid>&>& DspAppStateReadModel::selectedBusIdChanged()
     return state_.selectedBusId().changed;
 }
 bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const PEQText& bands) {
-    return state_.updateBusPEQ(id, bands);
+    return state_.buses().updateBusPEQ(id, bands);
 }
 void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { state_.selectedBusId().set(id); }
 

@@ -7,7 +7,8 @@ namespace veltro {
 class DspAppState;
 
 // The controller as the view core reads it: every entry forwards to the
-// controller's own field or operation. The controller owns one.
+// controller's own field or operation, the EQ write to its bus editor. The
+// controller owns one.
 class DspAppStateReadModel final : public ControllerReadModel {
 public:
     explicit DspAppStateReadModel(DspAppState& state) : state_(state) {}
