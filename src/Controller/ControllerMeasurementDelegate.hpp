@@ -10,8 +10,9 @@ namespace veltro {
 class DspAppState;
 
 // The controller as measurement sessions see it: every member forwards to
-// DspAppState, the EQ write to its bus editor. The controller owns it and hands it to the sessions it makes,
-// which hold it weakly; it must not outlive the controller.
+// DspAppState, the EQ write to its bus editor. The controller owns it and
+// hands it to the sessions it makes, which hold it weakly; it must not outlive
+// the controller.
 class ControllerMeasurementDelegate final : public MeasurementControllerDelegate {
 public:
     explicit ControllerMeasurementDelegate(DspAppState& state) : state_(state) {}
