@@ -27,7 +27,7 @@ namespace {
 QVBoxLayout* stackIn(QWidget* host) {
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(measurestep::kPanelSpacing);
+    layout->setSpacing(roomwizard::kMeasurePanelSpacing);
     return layout;
 }
 
@@ -56,12 +56,12 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
       gainRows_(nullptr, {}),
       notesLayout_(nullptr),
       notes_(nullptr, {}),
-      apply_(makeProposalButton(measurestep::kApplyToCopy, "alignmentApply")),
-      remeasure_(makeProposalButton(measurestep::kRemeasure, "alignmentRemeasure")),
-      keep_(makeProposalButton(measurestep::kKeep, "alignmentKeep")),
-      discard_(makeProposalButton(measurestep::kDiscard, "alignmentDiscard")),
+      apply_(makeProposalButton(roomwizard::kApplyToCopy, "alignmentApply")),
+      remeasure_(makeProposalButton(roomwizard::kRemeasure, "alignmentRemeasure")),
+      keep_(makeProposalButton(roomwizard::kKeep, "alignmentKeep")),
+      discard_(makeProposalButton(roomwizard::kDiscard, "alignmentDiscard")),
       beforeAfter_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
-      trialNotice_(new RoleLabel(QString::fromUtf8(measurestep::kTrialStays), TextStyle::Caption, ColorRole::Secondary)) {
+      trialNotice_(new RoleLabel(QString::fromUtf8(roomwizard::kTrialStays), TextStyle::Caption, ColorRole::Secondary)) {
     setObjectName(QStringLiteral("busSweepPanel"));
     auto* layout = stackIn(this);
 
@@ -87,7 +87,7 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
     proposal_->setObjectName(QStringLiteral("alignmentProposalBlock"));
     auto* block = stackIn(proposal_);
     block->addWidget(new DividerLine);
-    auto* caption = new RoleLabel(QString::fromUtf8(measurestep::kProposalCaption), TextStyle::Caption, ColorRole::Primary);
+    auto* caption = new RoleLabel(QString::fromUtf8(roomwizard::kProposalCaption), TextStyle::Caption, ColorRole::Primary);
     caption->setObjectName(QStringLiteral("alignmentProposalCaption"));
     caption->setWordWrap(true);
     proposalParts_ = new QWidget;
@@ -123,7 +123,7 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
     // Wraps in a narrow pane rather than widening it.
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("alignmentButtons"));
-    auto* buttonLayout = new MeasureRowLayout(buttons, measurestep::kProposalButtonSpacing);
+    auto* buttonLayout = new MeasureRowLayout(buttons, roomwizard::kProposalButtonSpacing);
     for (QPushButton* button : {apply_, remeasure_, keep_, discard_}) buttonLayout->addWidget(button);
     block->addWidget(buttons);
 
@@ -158,31 +158,31 @@ void BusSweepPanel::refresh() {
         if (row == nullptr) continue;
         setPlainLabel(row->findChild<RoleLabel*>(QStringLiteral("busSweepName")), qtext(r.busName()));
         auto* snr = row->findChild<RoleLabel*>(QStringLiteral("busSweepSNR"));
-        setPlainLabel(snr, qtext(measurestep::busSweepSNRText(r.snrDb())));
-        snr->setRole(measurestep::busSweepSNRColor(r.snrDb()));
+        setPlainLabel(snr, qtext(roomwizard::busSweepSNRText(r.snrDb())));
+        snr->setRole(roomwizard::busSweepSNRColor(r.snrDb()));
     }
 
     // A trial stays undoable without its proposal (a failed sweep of it removed the proposal).
     const std::optional<AlignmentProposal>& proposal = session.alignmentProposal().get();
-    const bool trial = measurestep::alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get());
+    const bool trial = roomwizard::alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get());
     proposal_->setVisible(proposal.has_value() || trial);
     proposalParts_->setVisible(proposal.has_value());
     trialNotice_->setVisible(!proposal && trial);
     if (!proposal && !trial) return;
 
     if (proposal) {
-        const std::vector<measurestep::AlignmentGainRow> gains =
-            measurestep::alignmentGainRows(*proposal, wizard_.buses().outputBusConfigs.get());
+        const std::vector<roomwizard::AlignmentGainRow> gains =
+            roomwizard::alignmentGainRows(*proposal, wizard_.buses().outputBusConfigs.get());
         std::vector<Uuid> gainIds;
-        for (const measurestep::AlignmentGainRow& row : gains) gainIds.push_back(row.busID);
+        for (const roomwizard::AlignmentGainRow& row : gains) gainIds.push_back(row.busID);
         gainRows_.reconcile(gainIds);
-        for (const measurestep::AlignmentGainRow& row : gains)
+        for (const roomwizard::AlignmentGainRow& row : gains)
             if (auto* label = static_cast<RoleLabel*>(gainRows_.row(row.busID))) setPlainLabel(label, qtext(row.text));
         notes_.reconcile(proposal->notes);
     }
 
-    const measurestep::AlignmentButtonStates states =
-        measurestep::alignmentButtonStates(session.proposalApplied().get(), session.isOperationActive());
+    const roomwizard::AlignmentButtonStates states =
+        roomwizard::alignmentButtonStates(session.proposalApplied().get(), session.isOperationActive());
     apply_->setEnabled(states.apply);
     remeasure_->setEnabled(states.remeasure);
     keep_->setEnabled(states.keep);
@@ -191,7 +191,7 @@ void BusSweepPanel::refresh() {
     const auto& before = session.proposalBefore().get();
     const auto& after = session.proposalAfter().get();
     beforeAfter_->setVisible(before && after);
-    if (before && after) setPlainLabel(beforeAfter_, qtext(measurestep::alignmentBeforeAfterText(*before, *after)));
+    if (before && after) setPlainLabel(beforeAfter_, qtext(roomwizard::alignmentBeforeAfterText(*before, *after)));
 }
 
 void BusSweepPanel::remeasure() {

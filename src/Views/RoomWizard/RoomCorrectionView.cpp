@@ -277,9 +277,8 @@ void RoomCorrectionView::hideEvent(QHideEvent* event) {
 void RoomCorrectionView::confirmReset() {
     DialogService* dialogs = ViewServices::current().dialogs;
     if (!dialogs) return;
-    namespace cs = correctionstep;
     QPointer<RoomCorrectionView> view(this);
-    dialogs->confirm(window(), DialogService::Confirm{cs::kResetQuestion, "", cs::kReset, cs::kCancel},
+    dialogs->confirm(window(), DialogService::Confirm{roomwizard::kResetQuestion, "", roomwizard::kReset, roomwizard::kResetCancel},
                      [view](bool confirmed) {
                          if (!confirmed || !view) return;
                          view->presenter().reset();

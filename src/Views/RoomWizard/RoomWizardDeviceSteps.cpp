@@ -108,9 +108,9 @@ public:
         setObjectName(QStringLiteral("outputGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
-        layout->addWidget(stepSubheading(devicesteps::kOutputHeading, "outputHeading"));
+        layout->addWidget(stepSubheading(roomwizard::kOutputHeading, "outputHeading"));
         layout->addWidget(picker_);
-        layout->addWidget(stepCaptionNote(fixedText(devicesteps::kOutputNote), ColorRole::Secondary, "outputNote"));
+        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kOutputNote), ColorRole::Secondary, "outputNote"));
 
         connect(picker_, &QComboBox::activated, this, [this](int row) { choose(row); });
         SignalWatcher* watcher = watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed,
@@ -134,14 +134,14 @@ private:
             if (combo->count() == 0 || !sameRows(buses, shown_)) {
                 shown_ = buses;
                 combo->clear();
-                combo->addItem(fixedText(devicesteps::kSelectOutput));
+                combo->addItem(fixedText(roomwizard::kSelectOutput));
                 for (const OutputBusConfig& bus : shown_) {
                     combo->addItem(qtext(bus.name));
-                    combo->setItemData(combo->count() - 1, qtext(devicesteps::busStatusText(bus.isEnabled)),
+                    combo->setItemData(combo->count() - 1, qtext(roomwizard::busStatusText(bus.isEnabled)),
                                        WizardSelectionCombo::kStatusRole);
                 }
             }
-            combo->setCurrentIndex(devicesteps::busPickerRow(session_.selectedBusID().get(), shown_));
+            combo->setCurrentIndex(roomwizard::busPickerRow(session_.selectedBusID().get(), shown_));
         });
     }
 
@@ -163,7 +163,7 @@ class DeviceStepMicrophoneGroup final : public QGroupBox {
 public:
     explicit DeviceStepMicrophoneGroup(MeasurementSession& session)
         : session_(session), picker_(devicePicker("microphonePicker", "Microphone")),
-          channelPicker_(devicePicker("channelPicker", devicesteps::kInputChannel)) {
+          channelPicker_(devicePicker("channelPicker", roomwizard::kInputChannel)) {
         setObjectName(QStringLiteral("microphoneGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
@@ -173,8 +173,8 @@ public:
         refreshButton->setObjectName(QStringLiteral("refreshMicrophones"));
         refreshButton->setAutoRaise(true);
         refreshButton->setFont(ViewTheme::font(TextStyle::Caption));
-        setPlainButtonText(refreshButton, fixedText(devicesteps::kRefresh));
-        header->addWidget(stepSubheading(devicesteps::kMicrophoneHeading, "microphoneHeading"));
+        setPlainButtonText(refreshButton, fixedText(roomwizard::kRefresh));
+        header->addWidget(stepSubheading(roomwizard::kMicrophoneHeading, "microphoneHeading"));
         header->addStretch(1);
         header->addWidget(refreshButton);
         layout->addLayout(header);
@@ -186,7 +186,7 @@ public:
         channelRow_->setObjectName(QStringLiteral("channelRow"));
         auto* channelLayout = new QHBoxLayout(channelRow_);
         channelLayout->setContentsMargins(0, 0, 0, 0);
-        auto* channelTitle = new RoleLabel(fixedText(devicesteps::kInputChannel), TextStyle::Body, ColorRole::Primary);
+        auto* channelTitle = new RoleLabel(fixedText(roomwizard::kInputChannel), TextStyle::Body, ColorRole::Primary);
         channelTitle->setObjectName(QStringLiteral("channelTitle"));
         channelTitle->setBuddy(channelPicker_);
         channelLayout->addWidget(channelTitle);
@@ -194,11 +194,11 @@ public:
         channelLayout->addStretch(1);
         layout->addWidget(channelRow_);
 
-        continuity_ = stepWarningLabel(devicesteps::kContinuitySymbol, qtext(AudioInputDevice::continuityWarning), "continuityWarning");
-        noDevices_ = stepWarningLabel(devicesteps::kNoDevicesSymbol, fixedText(devicesteps::kNoInputDevices), "noInputDevicesWarning");
+        continuity_ = stepWarningLabel(roomwizard::kContinuitySymbol, qtext(AudioInputDevice::continuityWarning), "continuityWarning");
+        noDevices_ = stepWarningLabel(roomwizard::kNoDevicesSymbol, fixedText(roomwizard::kNoInputDevices), "noInputDevicesWarning");
         layout->addWidget(continuity_);
         layout->addWidget(noDevices_);
-        layout->addWidget(stepCaptionNote(fixedText(devicesteps::kMicrophoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
+        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kMicrophoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
 
         connect(refreshButton, &QToolButton::clicked, this, [this] { session_.refreshInputDevices(); });
         connect(picker_, &QComboBox::activated, this, [this](int row) { chooseMicrophone(row); });
@@ -246,10 +246,10 @@ private:
                 if (combo->count() == 0 || devices != shown_) {
                     shown_ = devices;
                     combo->clear();
-                    combo->addItem(fixedText(devicesteps::kSelectMicrophone));
+                    combo->addItem(fixedText(roomwizard::kSelectMicrophone));
                     for (const AudioInputDevice& device : shown_) combo->addItem(qtext(device.pickerLabel()));
                 }
-                combo->setCurrentIndex(devicesteps::microphonePickerRow(selected, shown_));
+                combo->setCurrentIndex(roomwizard::microphonePickerRow(selected, shown_));
             });
         }
         if (selected && !channelPicker_->isPopupOpen()) {
@@ -258,9 +258,9 @@ private:
                     shownChannels_ = selected->channelCount;
                     combo->clear();
                     for (std::uint32_t channel = 0; channel < selected->channelCount; ++channel)
-                        combo->addItem(qtext(devicesteps::channelRowText(channel)));
+                        combo->addItem(qtext(roomwizard::channelRowText(channel)));
                 }
-                combo->setCurrentIndex(devicesteps::channelPickerRow(session_.selectedInputChannel().get(), selected->channelCount));
+                combo->setCurrentIndex(roomwizard::channelPickerRow(session_.selectedInputChannel().get(), selected->channelCount));
             });
         }
         channelRow_->setVisible(selected.has_value());
@@ -294,12 +294,12 @@ public:
           readout_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
           verdictIcon_(new RoleSymbol(QStringLiteral("mic.slash"), ColorRole::Secondary, kDeviceSymbolSize)),
           verdictText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
-          monitor_(stepButton(devicesteps::kStartMonitor, "monitorButton", ControlSize::Small)),
-          tone_(stepButton(devicesteps::kPlayTestTone, "playTestTone", ControlSize::Small)),
-          cancel_(stepButton(devicesteps::kCancelAndMute, "cancelTestBus", ControlSize::Regular)),
+          monitor_(stepButton(roomwizard::kStartMonitor, "monitorButton", ControlSize::Small)),
+          tone_(stepButton(roomwizard::kPlayTestTone, "playTestTone", ControlSize::Small)),
+          cancel_(stepButton(roomwizard::kCancelAndMute, "cancelTestBus", ControlSize::Regular)),
           status_(stepCaptionNote(QString(), ColorRole::Secondary, "calibrationStatus")),
-          load_(stepButton(devicesteps::kLoadCalibration, "loadCalibration", ControlSize::Small)),
-          pink_(stepButton(devicesteps::kPinkSanity, "pinkSanity", ControlSize::Small)) {
+          load_(stepButton(roomwizard::kLoadCalibration, "loadCalibration", ControlSize::Small)),
+          pink_(stepButton(roomwizard::kPinkSanity, "pinkSanity", ControlSize::Small)) {
         setObjectName(QStringLiteral("levelGroup"));
         meter_->setObjectName(QStringLiteral("levelMeter"));
         readout_->setObjectName(QStringLiteral("levelReadout"));
@@ -310,7 +310,7 @@ public:
 
         auto* levelRow = new QHBoxLayout;
         levelRow->setSpacing(kLevelRowSpacing);
-        levelRow->addWidget(stepSubheading(devicesteps::kInputLevel, "inputLevelTitle"));
+        levelRow->addWidget(stepSubheading(roomwizard::kInputLevel, "inputLevelTitle"));
         levelRow->addWidget(meter_, 1);
         levelRow->addWidget(readout_);
         layout->addLayout(levelRow);
@@ -331,17 +331,17 @@ public:
         monitorRow->addWidget(cancel_);
         monitorRow->addStretch(1);
         layout->addLayout(monitorRow);
-        layout->addWidget(stepCaptionNote(fixedText(devicesteps::kLevelHelp), ColorRole::Tertiary, "levelHelp"));
+        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kLevelHelp), ColorRole::Tertiary, "levelHelp"));
         layout->addWidget(new DividerLine);
 
-        layout->addWidget(stepSubheading(devicesteps::kMicCalibration, "calibrationHeading"));
+        layout->addWidget(stepSubheading(roomwizard::kMicCalibration, "calibrationHeading"));
         layout->addWidget(status_);
         auto* calibrationRow = new QHBoxLayout;
         calibrationRow->addWidget(load_);
         calibrationRow->addWidget(pink_);
         calibrationRow->addStretch(1);
         layout->addLayout(calibrationRow);
-        layout->addWidget(stepCaptionNote(fixedText(devicesteps::kPinkHelp), ColorRole::Tertiary, "pinkHelp"));
+        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kPinkHelp), ColorRole::Tertiary, "pinkHelp"));
 
         connect(monitor_, &QPushButton::clicked, this, [this] { toggleMonitor(); });
         connect(tone_, &QPushButton::clicked, this, [this] { session_.playTestTone(); });
@@ -362,8 +362,8 @@ private:
     void refreshLevel() {
         const float level = session_.inputLevelDb().get();
         meter_->setLevel(level);
-        setPlainLabel(readout_, qtext(devicesteps::levelReadout(level)));
-        const devicesteps::LevelVerdict verdict = devicesteps::levelVerdict(level);
+        setPlainLabel(readout_, qtext(roomwizard::levelReadout(level)));
+        const roomwizard::LevelVerdict verdict = roomwizard::levelVerdict(level);
         verdictIcon_->set(qtext(verdict.icon), verdict.color);
         verdictText_->setRole(verdict.color);
         setPlainLabel(verdictText_, qtext(verdict.text));
@@ -371,7 +371,7 @@ private:
 
     void refreshButtons() {
         const bool running = session_.operationID().get().has_value();
-        setPlainButtonText(monitor_, fixedText(devicesteps::monitorButtonStops(session_.phase().get()) ? devicesteps::kStopMonitor : devicesteps::kStartMonitor));
+        setPlainButtonText(monitor_, fixedText(roomwizard::monitorButtonStops(session_.phase().get()) ? roomwizard::kStopMonitor : roomwizard::kStartMonitor));
         tone_->setEnabled(session_.selectedBusID().get().has_value() && !running);
         cancel_->setVisible(running);
         load_->setEnabled(!running);
@@ -380,13 +380,13 @@ private:
 
     void refreshCalibration() {
         const MicCalibrationState& calibration = session_.micCalibration().get();
-        status_->setRole(devicesteps::calibrationStatusColor(calibration));
+        status_->setRole(roomwizard::calibrationStatusColor(calibration));
         setPlainLabel(status_, qtext(calibration.displayName()));
     }
 
     // Follows the phase, not the monitor: after a tone ends levels may still arrive under "Start".
     void toggleMonitor() {
-        if (devicesteps::monitorButtonStops(session_.phase().get())) {
+        if (roomwizard::monitorButtonStops(session_.phase().get())) {
             session_.stopLevelMonitor();
             session_.phase().set(MeasurementPhase::idle());
         } else {
@@ -398,8 +398,8 @@ private:
         DialogService* dialogs = ViewServices::current().dialogs;
         if (dialogs == nullptr) return;
         DialogService::OpenFile request;
-        request.title = devicesteps::kCalibrationDialogTitle;
-        request.nameFilters = {devicesteps::kCalibrationNameFilter};
+        request.title = roomwizard::kCalibrationDialogTitle;
+        request.nameFilters = {roomwizard::kCalibrationNameFilter};
         dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
             // A cancel changes nothing and shows nothing.
             if (self.isNull() || !paths || paths->empty()) return;

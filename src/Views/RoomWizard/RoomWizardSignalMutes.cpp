@@ -23,7 +23,7 @@ QVBoxLayout* noticeStack(QWidget* host) {
     auto* layout = new QVBoxLayout(host);
     // The step's own spacing below the last notice; nothing while there is none.
     layout->setContentsMargins(0, 0, 0, roomwizard::kStepSpacing);
-    layout->setSpacing(measurestep::kPanelSpacing);
+    layout->setSpacing(roomwizard::kMeasurePanelSpacing);
     return layout;
 }
 
@@ -41,10 +41,10 @@ SignalMutedNotices::SignalMutedNotices(RoomCorrectionView& wizard, QWidget* pare
 }
 
 QWidget* SignalMutedNotices::makeRow(const Uuid& busID) {
-    auto* box = new WarningBox(std::string(), QString::fromUtf8(measurestep::kSignalMutedSymbol));
+    auto* box = new WarningBox(std::string(), QString::fromUtf8(roomwizard::kSignalMutedSymbol));
     box->setObjectName(QStringLiteral("signalMutedNotice"));
     box->text()->setObjectName(QStringLiteral("signalMutedText"));
-    auto* unmute = new QPushButton(QString::fromUtf8(measurestep::kUnmute));
+    auto* unmute = new QPushButton(QString::fromUtf8(roomwizard::kUnmute));
     unmute->setObjectName(QStringLiteral("unmuteSignalMutedBus"));
     applyControlSize(unmute, ControlSize::Small);
     connect(unmute, &QPushButton::clicked, this, [this, busID] { wizard_.session().unmuteSignalMutedBus(busID); });
@@ -56,8 +56,8 @@ void SignalMutedNotices::refresh() {
     MeasurementSession& session = wizard_.session();
     // A bus unmuted elsewhere, or removed, is no longer this wizard's to name.
     session.forgetUnmutedBuses();
-    const std::vector<measurestep::SignalMutedRow> shown =
-        measurestep::signalMutedRows(session.signalMutedBuses().get(), wizard_.buses().outputBusConfigs.get());
+    const std::vector<roomwizard::SignalMutedRow> shown =
+        roomwizard::signalMutedRows(session.signalMutedBuses().get(), wizard_.buses().outputBusConfigs.get());
     std::vector<Uuid> ids;
     for (const auto& row : shown) ids.push_back(row.busID);
     rows_.reconcile(ids);

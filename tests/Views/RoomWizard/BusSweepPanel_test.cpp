@@ -122,7 +122,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     ASSERT_TRUE(session.alignmentProposal().get());
     const AlignmentProposal proposal = *session.alignmentProposal().get();
     std::vector<std::string> gainRows;
-    for (const auto& row : measurestep::alignmentGainRows(proposal, state().outputBusConfigs().get())) gainRows.push_back(row.text);
+    for (const auto& row : roomwizard::alignmentGainRows(proposal, state().outputBusConfigs().get())) gainRows.push_back(row.text);
     EXPECT_EQ(shownTexts("alignmentGainRow"), gainRows);
     ASSERT_EQ(shownTexts("alignmentGainRow").size(), 1u);
     EXPECT_EQ(shownTexts("alignmentGainRow")[0].rfind("Sub: -", 0), 0u) << "the louder bus is lowered";
@@ -164,8 +164,8 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_TRUE(byName<QWidget>(panel, "alignmentProposalParts")->isVisible());
     EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentTrialNotice")->isVisible());
     const std::string line = byName<RoleLabel>(panel, "alignmentBeforeAfter")->text().toStdString();
-    EXPECT_EQ(line, measurestep::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
-    EXPECT_NE(measurestep::alignmentBandMean(*pretrial), measurestep::alignmentBandMean(*session.combinedSixthOctave().get()));
+    EXPECT_EQ(line, roomwizard::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
+    EXPECT_NE(roomwizard::alignmentBandMean(*pretrial), roomwizard::alignmentBandMean(*session.combinedSixthOctave().get()));
     EXPECT_EQ(buttons(), "0111");
     EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     // The narrow pane wraps the rows of buttons instead of clipping the page.

@@ -337,7 +337,7 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     const std::vector<CorrectionBand> bands = session().correctionPEQBands().get().value();
     ASSERT_FALSE(bands.empty());
     EXPECT_TRUE(on(6, "peqSummary")->isVisible());
-    EXPECT_EQ(textOf(6, "peqSummaryHeader"), qtext(correctionstep::bandsHeader(bands.size())));
+    EXPECT_EQ(textOf(6, "peqSummaryHeader"), qtext(roomwizard::bandsHeader(bands.size())));
     EXPECT_EQ(on(6, "peqSummaryRows")->findChildren<QLabel*>(QStringLiteral("bandGain")).size(), bands.size());
     EXPECT_FALSE(on(6, "firSummary")->isVisible());
     EXPECT_FALSE(on(6, "computeFirstHint")->isVisible());
@@ -401,7 +401,7 @@ TEST_F(CorrectionStepsWizardTest, LoadedBandsReplaceTheTargetsEQAndKeepItsCrosso
         EXPECT_EQ(peqOf(mains), correctionBandsToJSON(bands));
         EXPECT_EQ(crossoverOf(mains), (CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4}));
         EXPECT_TRUE(applied()->isVisible());
-        EXPECT_EQ(applied()->text().toStdString(), correctionstep::appliedCutsText(bands.size(), "Mains"));
+        EXPECT_EQ(applied()->text().toStdString(), roomwizard::appliedCutsText(bands.size(), "Mains"));
     }
     // The confirmation goes with another target.
     choose(targetPicker(), 0);
@@ -484,7 +484,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     EXPECT_EQ(textOf(6, "firSummaryLatency"), "Latency: 85.3 ms at 48 kHz");
     chooseTarget(mains);
     click(apply());
-    EXPECT_EQ(state().errorMessage().get(), std::string(correctionstep::kNotRunning));
+    EXPECT_EQ(state().errorMessage().get(), std::string(roomwizard::kNotRunning));
     EXPECT_FALSE(applied()->isVisible()) << "nothing applied";
     EXPECT_FALSE(state().outputBusConfigs().get().front().correctionFIR);
 

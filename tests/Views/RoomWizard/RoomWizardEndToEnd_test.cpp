@@ -448,7 +448,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     ASSERT_TRUE(session.hasAppliedCorrection().get()) << badgeOf(wizard).toStdString();
     auto* confirmation = named<QLabel>(wizard, "appliedCorrectionText");
     EXPECT_TRUE(confirmation->isVisible());
-    EXPECT_EQ(confirmation->text().toStdString(), correctionstep::appliedCutsText(bands.size(), "Main"));
+    EXPECT_EQ(confirmation->text().toStdString(), roomwizard::appliedCutsText(bands.size(), "Main"));
     saveScreenshot("measure-step-6");
     const std::vector<EQBandUI> earlier = EQBandUI::fromJSON(kMainEarlierEQ);
     const std::string appliedText = eqTextOf(busNamed("Main"));
@@ -727,7 +727,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     std::vector<std::string> shownGains, expectedGains;
     for (QLabel* row : wizard->findChildren<QLabel*>(QStringLiteral("alignmentGainRow")))
         if (row->isVisible()) shownGains.push_back(row->text().toStdString());
-    for (const auto& row : measurestep::alignmentGainRows(proposal, configsBefore)) expectedGains.push_back(row.text);
+    for (const auto& row : roomwizard::alignmentGainRows(proposal, configsBefore)) expectedGains.push_back(row.text);
     EXPECT_EQ(shownGains, expectedGains);
     EXPECT_FALSE(shownGains.empty()) << "Sub is louder at the seat";
 
@@ -751,7 +751,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     auto* beforeAfter = named<QLabel>(wizard, "alignmentBeforeAfter");
     ASSERT_TRUE(beforeAfter->isVisible());
     EXPECT_EQ(beforeAfter->text().toStdString(),
-              measurestep::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
+              roomwizard::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
 
     // Discard: volumes, EQ texts and solo states as before the sweeps.
     click(named(wizard, "alignmentDiscard"));

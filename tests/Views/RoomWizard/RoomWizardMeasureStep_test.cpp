@@ -235,9 +235,9 @@ TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReview
     EXPECT_FALSE(byName<UnavailableView>(review, "responseReviewEmpty")->isVisible());
     EXPECT_TRUE(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext")->isEnabled());
     // Both heard the same flat room: the average of the two reads within a few dB of either.
-    const float average = measurestep::alignmentBandMean(*session.averagedSmoothedResponse().get());
+    const float average = roomwizard::alignmentBandMean(*session.averagedSmoothedResponse().get());
     for (const MeasurementPosition& p : positions)
-        EXPECT_NEAR(average, measurestep::alignmentBandMean(p.smoothedFrequencyResponse()), 3.0f) << p.label();
+        EXPECT_NEAR(average, roomwizard::alignmentBandMean(p.smoothedFrequencyResponse()), 3.0f) << p.label();
     click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext"));
     EXPECT_EQ(wizard->currentStep().get(), 5);
 }

@@ -225,7 +225,7 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
 
         // The statistics follow the average; other changes do not work them out again.
         ResponseReviewPanel* review = panel(wizard);
-        const reviewstep::ResponseSummary two = reviewstep::summarizeResponse(*session.averagedSmoothedResponse().get());
+        const roomwizard::ResponseSummary two = roomwizard::summarizeResponse(*session.averagedSmoothedResponse().get());
         EXPECT_EQ(byName<RoleLabel>(review, "statPeakValue")->text().toStdString(), two.peak);
         EXPECT_EQ(byName<RoleLabel>(review, "responseVerdict")->text().toStdString(), two.verdict.text);
         EXPECT_EQ(byName<RoleLabel>(review, "responseVerdict")->role(), two.verdict.color);
@@ -241,7 +241,7 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
         EXPECT_EQ(positions->count()->text(), QStringLiteral("1 position(s)"));
         EXPECT_EQ(positions->row(before[1].id()), second) << "the remaining row is kept";
         EXPECT_EQ(review->statisticsUpdates(), updates + 1);
-        const reviewstep::ResponseSummary one = reviewstep::summarizeResponse(*session.averagedSmoothedResponse().get());
+        const roomwizard::ResponseSummary one = roomwizard::summarizeResponse(*session.averagedSmoothedResponse().get());
         EXPECT_EQ(byName<RoleLabel>(review, "statAverageValue")->text().toStdString(), one.average);
         EXPECT_EQ(byName<RoleLabel>(review, "statVarianceValue")->text().toStdString(), one.variance);
         EXPECT_NE(one.variance, two.variance);

@@ -9,7 +9,7 @@
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
-namespace veltro::measurestep {
+namespace veltro::roomwizard {
 
 std::string measureSweepText(float seconds) { return viewtext::wholeNumber(seconds) + "s"; }
 
@@ -99,4 +99,4 @@ bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline) {
     return proposalApplied && hasProposalBaseline;
 }
 
-}  // namespace veltro::measurestep
+}  // namespace veltro::roomwizard

@@ -184,7 +184,7 @@ TEST_F(RoomWizardPresenterTest, ApplyOfAFilterNeedsTheTargetRunning) {
 
     w.session().correctionFIR().set(std::vector<float>(512, 0.0f));
     EXPECT_EQ(w.applyCorrection(), std::nullopt);
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(correctionstep::kNotRunning));
+    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(roomwizard::kNotRunning));
     EXPECT_FALSE(busNamed(mains.id).correctionFIR.has_value());
 }
 
