@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/BusSweep.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/MeasureRowLayout.hpp"
-#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -38,17 +39,14 @@ QPushButton* makeProposalButton(const char* text, const char* name) {
     return button;
 }
 
-// The sweep, then the combined curve copied as the "after", also when the sweep failed.
-Task<void> sweepAgainAndRecord(std::shared_ptr<MeasurementSession> session) {
-    co_await session->measureAllBuses();
-    session->recordProposalAfter();
-}
-
 }  // namespace
 
-BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
+BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, MeasurementSessionCore& session,
+                             QWidget* parent)
     : QWidget(parent),
       wizard_(wizard),
+      sweep_(sweep),
+      session_(session),
       resultsLayout_(nullptr),
       results_(nullptr, {}),
       proposal_(new QWidget),
@@ -131,25 +129,22 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
     block->addWidget(beforeAfter_);
     layout->addWidget(proposal_);
 
-    MeasurementSession& session = wizard_.session();
-    connect(apply_, &QPushButton::clicked, this, [this] { wizard_.session().applyAlignmentProposal(); });
-    connect(remeasure_, &QPushButton::clicked, this, [this] { remeasure(); });
-    connect(keep_, &QPushButton::clicked, this, [this] { wizard_.session().keepAlignmentProposal(); });
-    connect(discard_, &QPushButton::clicked, this, [this] { wizard_.session().discardAlignmentProposal(); });
+    connect(apply_, &QPushButton::clicked, this, [this] { sweep_.applyProposal(); });
+    connect(remeasure_, &QPushButton::clicked, this, [this] { wizard_.remeasureAlignment(); });
+    connect(keep_, &QPushButton::clicked, this, [this] { sweep_.keepProposal(); });
+    connect(discard_, &QPushButton::clicked, this, [this] { sweep_.discardProposal(); });
 
-    watch(this, [this] { refresh(); }, session.busSweepResults().changed, session.alignmentProposal().changed,
-          session.proposalApplied().changed, session.operationID().changed, session.proposalBefore().changed,
-          session.proposalAfter().changed, session.hasProposalBaseline().changed,
-          wizard_.buses().outputBusConfigs.changed);
+    watch(this, [this] { refresh(); }, sweep_.busSweepResults.changed, sweep_.alignmentProposal.changed,
+          sweep_.proposalApplied.changed, session_.operationID().changed, sweep_.proposalBefore.changed,
+          sweep_.proposalAfter.changed, sweep_.hasProposalBaseline.changed, wizard_.buses().outputBusConfigs.changed);
     updateColors();
     refresh();
 }
 
 void BusSweepPanel::refresh() {
     ++refreshes_;
-    MeasurementSession& session = wizard_.session();
 
-    const std::vector<BusSweepResult>& results = session.busSweepResults().get();
+    const std::vector<BusSweepResult>& results = sweep_.busSweepResults.get();
     std::vector<Uuid> ids;
     for (const BusSweepResult& r : results) ids.push_back(r.id());
     results_.reconcile(ids);
@@ -163,8 +158,8 @@ void BusSweepPanel::refresh() {
     }
 
     // A trial stays undoable without its proposal (a failed sweep of it removed the proposal).
-    const std::optional<AlignmentProposal>& proposal = session.alignmentProposal().get();
-    const bool trial = roomwizard::alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get());
+    const std::optional<AlignmentProposal>& proposal = sweep_.alignmentProposal.get();
+    const bool trial = roomwizard::alignmentTrialPending(sweep_.proposalApplied.get(), sweep_.hasProposalBaseline.get());
     proposal_->setVisible(proposal.has_value() || trial);
     proposalParts_->setVisible(proposal.has_value());
     trialNotice_->setVisible(!proposal && trial);
@@ -182,20 +177,16 @@ void BusSweepPanel::refresh() {
     }
 
     const roomwizard::AlignmentButtonStates states =
-        roomwizard::alignmentButtonStates(session.proposalApplied().get(), session.isOperationActive());
+        roomwizard::alignmentButtonStates(sweep_.proposalApplied.get(), session_.isOperationActive());
     apply_->setEnabled(states.apply);
     remeasure_->setEnabled(states.remeasure);
     keep_->setEnabled(states.keep);
     discard_->setEnabled(states.discard);
 
-    const auto& before = session.proposalBefore().get();
-    const auto& after = session.proposalAfter().get();
+    const auto& before = sweep_.proposalBefore.get();
+    const auto& after = sweep_.proposalAfter.get();
     beforeAfter_->setVisible(before && after);
     if (before && after) setPlainLabel(beforeAfter_, qtext(roomwizard::alignmentBeforeAfterText(*before, *after)));
-}
-
-void BusSweepPanel::remeasure() {
-    wizard_.presenter().measureWhile(sweepAgainAndRecord(wizard_.sharedSession()));
 }
 
 void BusSweepPanel::changeEvent(QEvent* event) {

@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/ProfileRowMenu.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
@@ -75,10 +75,10 @@ void MeasurementPositionRow::setPosition(const MeasurementPosition& position) {
     setPlainLabel(samples_, qtext(roomwizard::sampleCountText(position.impulseResponse().samples().size())));
 }
 
-MeasurementPositionsList::MeasurementPositionsList(MeasurementSession& session, std::function<void()> resetAll,
+MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& positions, std::function<void()> resetAll,
                                                    QWidget* parent)
     : QWidget(parent),
-      session_(session),
+      positions_(positions),
       count_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Tertiary)),
       scroll_(new QScrollArea),
       rowsLayout_(nullptr) {
@@ -127,7 +127,7 @@ MeasurementPositionsList::MeasurementPositionsList(MeasurementSession& session, 
     layout->addWidget(scroll_, 1);
 
     rows_ = std::make_unique<RowReconciler<Uuid>>(rowsLayout_, [this](const Uuid& id) { return makeRow(id); });
-    watch(this, [this] { refresh(); }, session_.positions().changed);
+    watch(this, [this] { refresh(); }, positions_.positions.changed);
     refresh();
 }
 
@@ -142,7 +142,7 @@ MeasurementPositionRow* MeasurementPositionsList::row(const Uuid& id) const {
 }
 
 QWidget* MeasurementPositionsList::makeRow(const Uuid& id) {
-    const MeasurementPosition* position = findPosition(session_.positions().get(), id);
+    const MeasurementPosition* position = findPosition(positions_.positions.get(), id);
     if (position == nullptr) return nullptr;
     auto* r = new MeasurementPositionRow(*position);
     connect(r, &QWidget::customContextMenuRequested, this, [this, id, r](const QPoint& pos) {
@@ -159,12 +159,12 @@ QMenu* MeasurementPositionsList::makeRowMenu(const Uuid& id, QWidget* parent) {
     QAction* remove = menu->addAction(QString::fromUtf8(roomwizard::kRemove));
     remove->setObjectName(QStringLiteral("removePosition"));
     remove->setProperty("destructive", true);
-    connect(remove, &QAction::triggered, this, [this, id] { session_.removePosition(id); });
+    connect(remove, &QAction::triggered, this, [this, id] { positions_.removePosition(id); });
     return menu;
 }
 
 void MeasurementPositionsList::refresh() {
-    const std::vector<MeasurementPosition>& positions = session_.positions().get();
+    const std::vector<MeasurementPosition>& positions = positions_.positions.get();
     setPlainLabel(count_, qtext(roomwizard::positionCountText(positions.size())));
     std::vector<Uuid> ids;
     ids.reserve(positions.size());

@@ -17,7 +17,7 @@ namespace veltro {
 
 class ElidedLabel;
 class MeasurementPosition;
-class MeasurementSession;
+class PositionMeasurement;
 class RoleLabel;
 
 // One measured or loaded position: its label verbatim (cut with "…" when the row is too narrow) and
@@ -41,7 +41,7 @@ private:
 // row's context menu removes its position at once.
 class MeasurementPositionsList final : public QWidget {
 public:
-    explicit MeasurementPositionsList(MeasurementSession& session, std::function<void()> resetAll = {},
+    explicit MeasurementPositionsList(PositionMeasurement& positions, std::function<void()> resetAll = {},
                                       QWidget* parent = nullptr);
     ~MeasurementPositionsList() override;
 
@@ -59,7 +59,7 @@ private:
     QWidget* makeRow(const Uuid& id);
     void refresh();
 
-    MeasurementSession& session_;
+    PositionMeasurement& positions_;
     RoleLabel* count_;
     QPushButton* resetAll_ = nullptr;
     QScrollArea* scroll_;

@@ -129,7 +129,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     contentFrame_->setObjectName(QStringLiteral("wizardContentFrame"));
     contentLayout_ = new QVBoxLayout(contentFrame_);
     contentLayout_->setSpacing(0);
-    signalMutes_ = new SignalMutedNotices(*this);
+    signalMutes_ = new SignalMutedNotices(session(), buses());
     contentLayout_->addWidget(signalMutes_);
     contentLayout_->addWidget(pages_);
     contentLayout_->addStretch(1);

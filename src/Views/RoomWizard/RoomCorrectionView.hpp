@@ -48,7 +48,6 @@ public:
     ControllerStatus& status() const { return presenter_.status(); }
     BusEditor& buses() const { return presenter_.buses(); }
     MeasurementSession& session() const { return presenter_.session(); }
-    const std::shared_ptr<MeasurementSession>& sharedSession() const { return presenter_.sharedSession(); }
     Observable<int>& currentStep() { return presenter_.currentStep(); }
     Observable<bool>& isMeasuring() { return presenter_.isMeasuring(); }
     Observable<std::string>& positionLabel() { return presenter_.positionLabel(); }

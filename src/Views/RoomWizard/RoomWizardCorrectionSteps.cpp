@@ -106,8 +106,10 @@ private:
 
 class CorrectionSettingsStep final : public QObject {
 public:
-    CorrectionSettingsStep(RoomCorrectionView& wizard, QVBoxLayout& page)
-        : QObject(wizard.stepPage(5)), wizard_(wizard), session_(wizard.session()) {
+    // Designs from the positions' average; `session` says what runs.
+    CorrectionSettingsStep(QObject* owner, RoomWizardPresenter& wizard, CorrectionDesign& correction,
+                           PositionMeasurement& positions, MeasurementSessionCore& session, QVBoxLayout& page)
+        : QObject(owner), wizard_(wizard), correction_(correction), positions_(positions), session_(session) {
         page.addWidget(buildTypeGroup());
         page.addWidget(buildSmoothingGroup());
 
@@ -119,8 +121,8 @@ public:
         // A page shown taller than it needs keeps its items together at the top.
         page.addStretch(1);
 
-        watch(this, [this] { refresh(); }, session_.correctionType().changed, session_.correctionConfig().changed,
-              session_.averagedSmoothedResponse().changed, session_.phase().changed);
+        watch(this, [this] { refresh(); }, correction_.correctionType.changed, correction_.correctionConfig.changed,
+              positions_.averagedSmoothedResponse.changed, session_.phase().changed);
         refresh();
     }
 
@@ -140,7 +142,7 @@ private:
         for (CorrectionType t : kAllCorrectionTypes)
             type_->addSegment(qtext(rawValue(t)), QVariant(static_cast<int>(t)));
         connect(type_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
-            session_.correctionType().set(static_cast<CorrectionType>(tag.toInt()));
+            correction_.correctionType.set(static_cast<CorrectionType>(tag.toInt()));
             refresh();  // the panel follows the segment at once
         });
         typeRow->addWidget(type_);
@@ -233,20 +235,20 @@ private:
 
     // Every change replaces the whole configuration.
     void edit(const std::function<void(CorrectionConfig&)>& change) {
-        CorrectionConfig config = session_.correctionConfig().get();
+        CorrectionConfig config = correction_.correctionConfig.get();
         change(config);
-        session_.correctionConfig().set(config);
+        correction_.correctionConfig.set(config);
     }
 
-    void compute() { wizard_.presenter().computeCorrection(); }
+    void compute() { wizard_.computeCorrection(); }
 
     void refresh() {
-        const CorrectionType type = session_.correctionType().get();
+        const CorrectionType type = correction_.correctionType.get();
         type_->setSelectedTag(QVariant(static_cast<int>(type)));
         peqPanel_->setVisible(type == CorrectionType::peq);
         firPanel_->setVisible(type != CorrectionType::peq);
 
-        const CorrectionConfig& c = session_.correctionConfig().get();
+        const CorrectionConfig& c = correction_.correctionConfig.get();
         setPlainLabel(maxBandsValue_, qtext(roomwizard::maxBandsText(c.maxPEQBands)));
         maxBands_->setModelValue(static_cast<double>(c.maxPEQBands));
         setPlainLabel(thresholdValue_, qtext(roomwizard::thresholdText(c.peqThresholdDb)));
@@ -266,12 +268,14 @@ private:
         setPlainLabel(smoothingValue_, qtext(roomwizard::smoothingText(c.smoothingFraction)));
         smoothing_->setModelValue(static_cast<double>(c.smoothingFraction));
 
-        compute_->setEnabled(roomwizard::canComputeCorrection(session_.averagedSmoothedResponse().get().has_value(),
+        compute_->setEnabled(roomwizard::canComputeCorrection(positions_.averagedSmoothedResponse.get().has_value(),
                                                       session_.phase().get()));
     }
 
-    RoomCorrectionView& wizard_;
-    MeasurementSession& session_;
+    RoomWizardPresenter& wizard_;
+    CorrectionDesign& correction_;
+    PositionMeasurement& positions_;
+    MeasurementSessionCore& session_;
     SegmentedPicker* type_ = nullptr;
     QWidget* peqPanel_ = nullptr;
     QWidget* firPanel_ = nullptr;
@@ -295,8 +299,11 @@ private:
 
 class ApplyCorrectionStep final : public QObject {
 public:
-    ApplyCorrectionStep(RoomCorrectionView& wizard, QVBoxLayout& page)
-        : QObject(wizard.stepPage(6)), wizard_(wizard), session_(wizard.session()), buses_(wizard.buses()) {
+    // The wizard applies and confirms a reset; `session` holds the target bus and the phase.
+    ApplyCorrectionStep(RoomCorrectionView& wizard, CorrectionDesign& correction, MeasurementSessionCore& session,
+                        QVBoxLayout& page)
+        : QObject(wizard.stepPage(6)), wizard_(wizard), correction_(correction), session_(session),
+          buses_(wizard.buses()) {
         page.addWidget(buildCurvesGroup());
         page.addWidget(buildApplyGroup());
         hint_ = new WarningBox(roomwizard::kComputeFirst, uiText(roomwizard::kComputeFirstSymbol));
@@ -304,13 +311,13 @@ public:
         page.addWidget(hint_);
         page.addStretch(1);
 
-        watch(this, [this] { refresh(); }, session_.correctionType().changed, session_.correctionPEQBands().changed,
-              session_.correctionFIR().changed, session_.correctedResponse().changed, session_.phase().changed,
-              session_.hasAppliedCorrection().changed, session_.selectedBusID().changed,
+        watch(this, [this] { refresh(); }, correction_.correctionType.changed, correction_.correctionPEQBands.changed,
+              correction_.correctionFIR.changed, correction_.correctedResponse.changed, session_.phase().changed,
+              correction_.hasAppliedCorrection.changed, session_.selectedBusID().changed,
               buses_.outputBusConfigs.changed);
         // The confirmation belongs to the correction and the bus it was applied to.
-        watch(this, [this] { showApplied(std::nullopt); }, session_.correctionPEQBands().changed,
-              session_.correctionFIR().changed, session_.selectedBusID().changed);
+        watch(this, [this] { showApplied(std::nullopt); }, correction_.correctionPEQBands.changed,
+              correction_.correctionFIR.changed, session_.selectedBusID().changed);
         refresh();
     }
 
@@ -489,9 +496,9 @@ private:
     }
 
     void refresh() {
-        const CorrectionType type = session_.correctionType().get();
-        const auto& bands = session_.correctionPEQBands().get();
-        const auto& fir = session_.correctionFIR().get();
+        const CorrectionType type = correction_.correctionType.get();
+        const auto& bands = correction_.correctionPEQBands.get();
+        const auto& fir = correction_.correctionFIR.get();
 
         const bool showsBands = bands && type == CorrectionType::peq;
         peqSummary_->setVisible(showsBands);
@@ -512,14 +519,15 @@ private:
         showTargets();
 
         apply_->setEnabled(roomwizard::canApplyCorrection(session_.selectedBusID().get().has_value(),
-                                                  session_.hasAppliedCorrection().get(), fir.has_value(),
+                                                  correction_.hasAppliedCorrection.get(), fir.has_value(),
                                                   bands.has_value()));
-        hint_->setVisible(!session_.correctedResponse().get() &&
+        hint_->setVisible(!correction_.correctedResponse.get() &&
                           session_.phase().get() != MeasurementPhase::correctionReady());
     }
 
     RoomCorrectionView& wizard_;
-    MeasurementSession& session_;
+    CorrectionDesign& correction_;
+    MeasurementSessionCore& session_;
     BusEditor& buses_;
     QWidget* peqSummary_ = nullptr;
     RoleLabel* bandsHeader_ = nullptr;
@@ -540,8 +548,15 @@ private:
 
 }  // namespace
 
-void stepConfigureCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) { new CorrectionSettingsStep(wizard, page); }
+void stepConfigureCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    MeasurementSession& session = wizard.session();
+    new CorrectionSettingsStep(wizard.stepPage(5), wizard.presenter(), session.correctionDesign(),
+                               session.positionMeasurement(), session, page);
+}
 
-void stepApplyCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) { new ApplyCorrectionStep(wizard, page); }
+void stepApplyCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    MeasurementSession& session = wizard.session();
+    new ApplyCorrectionStep(wizard, session.correctionDesign(), session, page);
+}
 
 }  // namespace veltro

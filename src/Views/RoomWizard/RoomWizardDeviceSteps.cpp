@@ -103,7 +103,7 @@ WizardSelectionCombo* devicePicker(const char* name, const char* accessibleName)
 
 class DeviceStepOutputGroup final : public QGroupBox {
 public:
-    DeviceStepOutputGroup(BusEditor& buses, MeasurementSession& session)
+    DeviceStepOutputGroup(BusEditor& buses, MeasurementSessionCore& session)
         : buses_(buses), session_(session), picker_(devicePicker("outputPicker", "Output")) {
         setObjectName(QStringLiteral("outputGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -152,7 +152,7 @@ private:
     }
 
     BusEditor& buses_;
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
     WizardSelectionCombo* picker_;
     std::vector<OutputBusConfig> shown_;  // the rows after the placeholder
 };
@@ -161,8 +161,8 @@ private:
 
 class DeviceStepMicrophoneGroup final : public QGroupBox {
 public:
-    explicit DeviceStepMicrophoneGroup(MeasurementSession& session)
-        : session_(session), picker_(devicePicker("microphonePicker", "Microphone")),
+    DeviceStepMicrophoneGroup(MeasurementSessionCore& session, MicrophoneCheck& microphone)
+        : session_(session), microphone_(microphone), picker_(devicePicker("microphonePicker", "Microphone")),
           channelPicker_(devicePicker("channelPicker", roomwizard::kInputChannel)) {
         setObjectName(QStringLiteral("microphoneGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -217,12 +217,12 @@ public:
 
 protected:
     // Every change of the selected microphone while the step is on screen is reported to the
-    // session once, whoever made it; showing the step reports nothing.
+    // microphone check once, whoever made it; showing the step reports nothing.
     void showEvent(QShowEvent* event) override {
         QGroupBox::showEvent(event);
         if (noting_) return;
         noting_ = session_.selectedInputDevice().changed.connect(
-            [this](const std::optional<AudioInputDevice>&) { session_.noteInputSelectionChanged(); });
+            [this](const std::optional<AudioInputDevice>&) { microphone_.noteInputSelectionChanged(); });
     }
     void hideEvent(QHideEvent* event) override {
         QGroupBox::hideEvent(event);
@@ -274,7 +274,8 @@ private:
             session_.selectedInputDevice().set(shown_[static_cast<std::size_t>(row - 1)]);
     }
 
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
+    MicrophoneCheck& microphone_;
     WizardSelectionCombo* picker_;
     WizardSelectionCombo* channelPicker_;
     QWidget* channelRow_ = nullptr;
@@ -289,8 +290,9 @@ private:
 
 class LevelStepCalibrationGroup final : public QGroupBox {
 public:
-    explicit LevelStepCalibrationGroup(RoomCorrectionView& wizard)
-        : wizard_(wizard), session_(wizard.session()), meter_(new LevelMeterBar),
+    LevelStepCalibrationGroup(RoomWizardPresenter& wizard, LevelMonitor& level, MicrophoneCheck& microphone,
+                              MeasurementSessionCore& session)
+        : wizard_(wizard), level_(level), microphone_(microphone), session_(session), meter_(new LevelMeterBar),
           readout_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
           verdictIcon_(new RoleSymbol(QStringLiteral("mic.slash"), ColorRole::Secondary, kDeviceSymbolSize)),
           verdictText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
@@ -344,15 +346,15 @@ public:
         layout->addWidget(stepCaptionNote(fixedText(roomwizard::kPinkHelp), ColorRole::Tertiary, "pinkHelp"));
 
         connect(monitor_, &QPushButton::clicked, this, [this] { toggleMonitor(); });
-        connect(tone_, &QPushButton::clicked, this, [this] { session_.playTestTone(); });
-        connect(cancel_, &QPushButton::clicked, this, [this] { session_.cancel(); });
+        connect(tone_, &QPushButton::clicked, this, [this] { level_.playTestTone(); });
+        connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.cancel(); });
         connect(load_, &QPushButton::clicked, this, [this] { chooseCalibrationFile(); });
-        connect(pink_, &QPushButton::clicked, this, [this] { wizard_.presenter().awaitOperation(session_.runPinkSanityCheck()); });
+        connect(pink_, &QPushButton::clicked, this, [this] { wizard_.awaitOperation(microphone_.runPinkSanityCheck()); });
 
-        watch(this, [this] { refreshLevel(); }, session_.inputLevelDb().changed);
+        watch(this, [this] { refreshLevel(); }, level_.inputLevelDb.changed);
         watch(this, [this] { refreshButtons(); }, session_.phase().changed, session_.operationID().changed,
               session_.selectedBusID().changed, session_.selectedInputDevice().changed);
-        watch(this, [this] { refreshCalibration(); }, session_.micCalibration().changed);
+        watch(this, [this] { refreshCalibration(); }, microphone_.micCalibration.changed);
         refreshLevel();
         refreshButtons();
         refreshCalibration();
@@ -360,7 +362,7 @@ public:
 
 private:
     void refreshLevel() {
-        const float level = session_.inputLevelDb().get();
+        const float level = level_.inputLevelDb.get();
         meter_->setLevel(level);
         setPlainLabel(readout_, qtext(roomwizard::levelReadout(level)));
         const roomwizard::LevelVerdict verdict = roomwizard::levelVerdict(level);
@@ -379,7 +381,7 @@ private:
     }
 
     void refreshCalibration() {
-        const MicCalibrationState& calibration = session_.micCalibration().get();
+        const MicCalibrationState& calibration = microphone_.micCalibration.get();
         status_->setRole(roomwizard::calibrationStatusColor(calibration));
         setPlainLabel(status_, qtext(calibration.displayName()));
     }
@@ -387,10 +389,10 @@ private:
     // Follows the phase, not the monitor: after a tone ends levels may still arrive under "Start".
     void toggleMonitor() {
         if (roomwizard::monitorButtonStops(session_.phase().get())) {
-            session_.stopLevelMonitor();
+            level_.stop();
             session_.phase().set(MeasurementPhase::idle());
         } else {
-            wizard_.presenter().awaitOperation(session_.startLevelMonitor());
+            wizard_.awaitOperation(level_.start());
         }
     }
 
@@ -403,12 +405,14 @@ private:
         dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
             // A cancel changes nothing and shows nothing.
             if (self.isNull() || !paths || paths->empty()) return;
-            self->wizard_.presenter().awaitOperation(self->session_.loadMicCalibrationFile(paths->front()));
+            self->wizard_.awaitOperation(self->microphone_.loadFile(paths->front()));
         });
     }
 
-    RoomCorrectionView& wizard_;
-    MeasurementSession& session_;
+    RoomWizardPresenter& wizard_;
+    LevelMonitor& level_;
+    MicrophoneCheck& microphone_;
+    MeasurementSessionCore& session_;
     LevelMeterBar* meter_;
     RoleLabel* readout_;
     RoleSymbol* verdictIcon_;
@@ -424,14 +428,17 @@ private:
 }  // namespace
 
 void stepSelectDevices(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), wizard.session()));
-    page.addWidget(new DeviceStepMicrophoneGroup(wizard.session()));
+    MeasurementSession& session = wizard.session();
+    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), session));
+    page.addWidget(new DeviceStepMicrophoneGroup(session, session.microphoneCheck()));
     // The items keep their heights when the page is given more.
     page.addStretch(1);
 }
 
 void stepCalibrateLevels(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    page.addWidget(new LevelStepCalibrationGroup(wizard));
+    MeasurementSession& session = wizard.session();
+    page.addWidget(new LevelStepCalibrationGroup(wizard.presenter(), session.levelMonitor(), session.microphoneCheck(),
+                                                 session));
     page.addStretch(1);
 }
 

@@ -145,9 +145,14 @@ void MeasureRunButton::stopFrames() {
 
 // ---- The step
 
-MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
+MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasurement& positions, BusSweep& sweep,
+                                 MicrophoneCheck& microphone, MeasurementSessionCore& session, QWidget* parent)
     : QWidget(parent),
       wizard_(wizard),
+      positions_(positions),
+      sweep_(sweep),
+      microphone_(microphone),
+      session_(session),
       settings_(new QGroupBox),
       sweepText_(new RoleLabel(QString(), TextStyle::Subheadline, ColorRole::Primary)),
       sweepSlider_(new SteppedSlider(SteppedScale(roomwizard::kSweepLower, roomwizard::kSweepUpper, roomwizard::kSweepStep))),
@@ -160,10 +165,10 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
       progressGroup_(new QWidget),
       progress_(new QProgressBar),
       progressText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
-      badge_(new PhaseBadge(wizard.session())),
+      badge_(new PhaseBadge(session)),
       countText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
       sweepsGroup_(new QGroupBox),
-      panel_(new BusSweepPanel(wizard)),
+      panel_(new BusSweepPanel(wizard, sweep, session)),
       hint_(new WarningBox(roomwizard::kPlacementHint, QString::fromUtf8(roomwizard::kPlacementSymbol))) {
     setObjectName(QStringLiteral("measureStep"));
     settings_->setObjectName(QStringLiteral("measureSettings"));
@@ -253,47 +258,45 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
     layout->addWidget(sweepsGroup_);
     layout->addWidget(hint_);
 
-    MeasurementSession& session = wizard_.session();
     connect(sweepSlider_, &SteppedSlider::valueChosen, this,
-            [this](double seconds) { wizard_.session().sweepDurationSecs().set(static_cast<float>(seconds)); });
+            [this](double seconds) { positions_.sweepDurationSecs.set(static_cast<float>(seconds)); });
     connect(levelSlider_, &SteppedSlider::valueChosen, this,
-            [this](double db) { wizard_.session().signalLevelDb().set(static_cast<float>(db)); });
+            [this](double db) { session_.signalLevelDb().set(static_cast<float>(db)); });
     connect(labelField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { wizard_.positionLabel().set(text.toStdString()); });
     connect(measure_, &QPushButton::clicked, this, [this] { runMeasurement(); });
     connect(measureAll_, &QPushButton::clicked, this, [this] { measureAllBuses(); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.session().cancel(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.cancel(); });
 
-    watch(this, [this] { refresh(); }, session.sweepDurationSecs().changed, session.signalLevelDb().changed,
-          session.operationID().changed, session.selectedBusID().changed, session.selectedInputDevice().changed,
-          session.micCalibration().changed, session.phase().changed, session.positions().changed,
-          session.busSweepResults().changed, session.proposalApplied().changed, session.hasProposalBaseline().changed,
+    watch(this, [this] { refresh(); }, positions_.sweepDurationSecs.changed, session_.signalLevelDb().changed,
+          session_.operationID().changed, session_.selectedBusID().changed, session_.selectedInputDevice().changed,
+          microphone_.micCalibration.changed, session_.phase().changed, positions_.positions.changed,
+          sweep_.busSweepResults.changed, sweep_.proposalApplied.changed, sweep_.hasProposalBaseline.changed,
           wizard_.isMeasuring().changed, wizard_.positionLabel().changed);
     refresh();
 }
 
 void MeasureStepView::refresh() {
-    MeasurementSession& session = wizard_.session();
-    const float seconds = session.sweepDurationSecs().get();
-    const float level = session.signalLevelDb().get();
+    const float seconds = positions_.sweepDurationSecs.get();
+    const float level = session_.signalLevelDb().get();
     sweepSlider_->setModelValue(seconds);
     setPlainLabel(sweepText_, qtext(roomwizard::measureSweepText(seconds)));
     levelSlider_->setModelValue(level);
     setPlainLabel(levelText_, qtext(roomwizard::measureLevelText(level)));
-    const bool running = session.isOperationActive();
+    const bool running = session_.isOperationActive();
     levelSlider_->setEnabled(!running);
 
     const QString label = QString::fromStdString(wizard_.positionLabel().get());
     if (labelField_->text() != label) applyFromModel(labelField_, [&](QLineEdit* field) { field->setText(label); });
 
     const bool measuring = wizard_.isMeasuring().get();
-    const roomwizard::MeasureButtonInputs inputs = roomwizard::measureButtonInputsOf(session, measuring);
+    const roomwizard::MeasureButtonInputs inputs = roomwizard::measureButtonInputsOf(session_, microphone_, measuring);
     measure_->setBusy(measuring);
     measure_->setEnabled(roomwizard::measureEnabled(inputs));
     measureAll_->setEnabled(roomwizard::measureAllEnabled(inputs));
     cancel_->setVisible(running);
 
-    const MeasurementPhase& phase = session.phase().get();
+    const MeasurementPhase& phase = session_.phase().get();
     const bool sweeping = phase.phaseCase() == MeasurementPhase::Case::playingSweep;
     progressGroup_->setVisible(sweeping);
     if (sweeping) {
@@ -301,19 +304,23 @@ void MeasureStepView::refresh() {
         setPlainLabel(progressText_, qtext(roomwizard::measureProgressText(phase.progress())));
     }
 
-    const std::size_t positions = session.positions().get().size();
+    const std::size_t positions = positions_.positions.get().size();
     countText_->setVisible(positions > 0);
     if (positions > 0) setPlainLabel(countText_, qtext(roomwizard::measureCountText(positions)));
     // Also without results while a trial is on the buses: its Keep and Discard stay at hand.
-    sweepsGroup_->setVisible(!session.busSweepResults().get().empty() ||
-                             roomwizard::alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get()));
+    sweepsGroup_->setVisible(!sweep_.busSweepResults.get().empty() ||
+                             roomwizard::alignmentTrialPending(sweep_.proposalApplied.get(), sweep_.hasProposalBaseline.get()));
     hint_->setVisible(positions == 0);
 }
 
-void MeasureStepView::runMeasurement() { wizard_.presenter().measure(); }
+void MeasureStepView::runMeasurement() { wizard_.measure(); }
 
-void MeasureStepView::measureAllBuses() { wizard_.presenter().measureWhile(wizard_.session().measureAllBuses()); }
+void MeasureStepView::measureAllBuses() { wizard_.measureWhile(sweep_.measureAll()); }
 
-void stepRunMeasurement(RoomCorrectionView& wizard, QVBoxLayout& page) { page.addWidget(new MeasureStepView(wizard)); }
+void stepRunMeasurement(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    MeasurementSession& session = wizard.session();
+    page.addWidget(new MeasureStepView(wizard.presenter(), session.positionMeasurement(), session.busSweep(),
+                                       session.microphoneCheck(), session));
+}
 
 }  // namespace veltro

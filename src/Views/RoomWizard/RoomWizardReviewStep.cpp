@@ -10,6 +10,7 @@
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
@@ -50,9 +51,10 @@ public:
 
 }  // namespace
 
-ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* parent)
+ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions, QWidget* parent)
     : QWidget(parent),
       wizard_(wizard),
+      positions_(positions),
       group_(new QGroupBox),
       placeholder_(new UnavailableView(QString::fromLatin1(roomwizard::kEmptySymbol),
                                        QString::fromUtf8(roomwizard::kEmptyTitle),
@@ -97,19 +99,19 @@ ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* pa
     layout->addWidget(group_);
     layout->addWidget(placeholder_);
 
-    QObject::connect(add_, &QPushButton::clicked, this, [this] { wizard_.presenter().measureAnotherPosition(); });
+    QObject::connect(add_, &QPushButton::clicked, this, [this] { wizard_.measureAnotherPosition(); });
     QObject::connect(save_, &QPushButton::clicked, this, [this] { chooseSaveFolder(); });
     QObject::connect(load_, &QPushButton::clicked, this, [this] { chooseLoadFolder(); });
 
     updateIcons();
-    watch(this, [this] { refresh(); }, wizard_.session().averagedSmoothedResponse().changed);
-    watch(this, [this] { showLoadProgress(); }, wizard_.session().impulseResponseLoadProgress().changed);
+    watch(this, [this] { refresh(); }, positions_.averagedSmoothedResponse.changed);
+    watch(this, [this] { showLoadProgress(); }, positions_.loadProgress.changed);
     refresh();
     showLoadProgress();
 }
 
 void ResponseReviewPanel::showLoadProgress() {
-    const auto& progress = wizard_.session().impulseResponseLoadProgress().get();
+    const auto& progress = positions_.loadProgress.get();
     loadStatus_->setVisible(progress.has_value());
     if (progress) setPlainLabel(loadStatus_, qtext(roomwizard::loadProgressText(progress->done, progress->total)));
     // One folder at a time, and nothing saved while positions are still coming in.
@@ -167,7 +169,7 @@ QWidget* ResponseReviewPanel::buildStatistics() {
 }
 
 void ResponseReviewPanel::refresh() {
-    const std::optional<FrequencyResponse>& average = wizard_.session().averagedSmoothedResponse().get();
+    const std::optional<FrequencyResponse>& average = positions_.averagedSmoothedResponse.get();
     group_->setVisible(average.has_value());
     placeholder_->setVisible(!average.has_value());
     if (!average) return;
@@ -201,7 +203,7 @@ void ResponseReviewPanel::chooseSaveFolder() {
     ViewServices::current().dialogs->saveFolder(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
         const std::filesystem::path folder = paths->front();
-        self->runFolderOperation([&] { self->wizard_.session().saveImpulseResponses(folder); }, roomwizard::kSaveFailed);
+        self->runFolderOperation([&] { self->positions_.saveImpulseResponses(folder); }, roomwizard::kSaveFailed);
     });
 }
 
@@ -216,7 +218,7 @@ void ResponseReviewPanel::chooseLoadFolder() {
 }
 
 void ResponseReviewPanel::loadFolder(const std::filesystem::path& folder) {
-    wizard_.presenter().loadImpulseResponses(folder);
+    wizard_.loadImpulseResponses(folder);
 }
 
 void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operation, const char* failurePrefix) {
@@ -232,10 +234,13 @@ void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operat
     if (failure) wizard_.status().errorMessage.set(roomwizard::folderFailureText(failurePrefix, failure));
 }
 
-void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) { page.addWidget(new ResponseReviewPanel(wizard)); }
+void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    page.addWidget(new ResponseReviewPanel(wizard.presenter(), wizard.session().positionMeasurement()));
+}
 
 void measurementPositionsList(RoomCorrectionView& wizard, QWidget& slot) {
-    slot.layout()->addWidget(new MeasurementPositionsList(wizard.session(), [&wizard] { wizard.confirmReset(); }));
+    slot.layout()->addWidget(
+        new MeasurementPositionsList(wizard.session().positionMeasurement(), [&wizard] { wizard.confirmReset(); }));
 }
 
 }  // namespace veltro

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
-#include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/Watch.hpp"
@@ -29,14 +28,14 @@ QVBoxLayout* noticeStack(QWidget* host) {
 
 }  // namespace
 
-SignalMutedNotices::SignalMutedNotices(RoomCorrectionView& wizard, QWidget* parent)
+SignalMutedNotices::SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses, QWidget* parent)
     : QWidget(parent),
-      wizard_(wizard),
+      session_(session),
+      buses_(buses),
       rowsLayout_(noticeStack(this)),
       rows_(rowsLayout_, [this](const Uuid& id) { return makeRow(id); }) {
     setObjectName(QStringLiteral("signalMutedNotices"));
-    MeasurementSession& session = wizard_.session();
-    watch(this, [this] { refresh(); }, session.signalMutedBuses().changed, wizard_.buses().outputBusConfigs.changed);
+    watch(this, [this] { refresh(); }, session_.signalMutedBuses().changed, buses_.outputBusConfigs.changed);
     refresh();
 }
 
@@ -47,17 +46,16 @@ QWidget* SignalMutedNotices::makeRow(const Uuid& busID) {
     auto* unmute = new QPushButton(QString::fromUtf8(roomwizard::kUnmute));
     unmute->setObjectName(QStringLiteral("unmuteSignalMutedBus"));
     applyControlSize(unmute, ControlSize::Small);
-    connect(unmute, &QPushButton::clicked, this, [this, busID] { wizard_.session().unmuteSignalMutedBus(busID); });
+    connect(unmute, &QPushButton::clicked, this, [this, busID] { session_.unmuteSignalMutedBus(busID); });
     box->addTrailing(unmute);
     return box;
 }
 
 void SignalMutedNotices::refresh() {
-    MeasurementSession& session = wizard_.session();
     // A bus unmuted elsewhere, or removed, is no longer this wizard's to name.
-    session.forgetUnmutedBuses();
+    session_.forgetUnmutedBuses();
     const std::vector<roomwizard::SignalMutedRow> shown =
-        roomwizard::signalMutedRows(session.signalMutedBuses().get(), wizard_.buses().outputBusConfigs.get());
+        roomwizard::signalMutedRows(session_.signalMutedBuses().get(), buses_.outputBusConfigs.get());
     std::vector<Uuid> ids;
     for (const auto& row : shown) ids.push_back(row.busID);
     rows_.reconcile(ids);

@@ -10,7 +10,8 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class RoomCorrectionView;
+class BusEditor;
+class MeasurementSessionCore;
 class WarningBox;
 
 // Above every step of the wizard: one warning per bus that a stopped test signal muted and that is
@@ -19,7 +20,7 @@ class WarningBox;
 // unmuted or gone is forgotten.
 class SignalMutedNotices final : public QWidget {
 public:
-    explicit SignalMutedNotices(RoomCorrectionView& wizard, QWidget* parent = nullptr);
+    SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses, QWidget* parent = nullptr);
 
     WarningBox* notice(const Uuid& busID) const;
     QPushButton* unmuteButton(const Uuid& busID) const;
@@ -29,7 +30,8 @@ private:
     void refresh();
     QWidget* makeRow(const Uuid& busID);
 
-    RoomCorrectionView& wizard_;
+    MeasurementSessionCore& session_;
+    BusEditor& buses_;
     QVBoxLayout* rowsLayout_;
     RowReconciler<Uuid> rows_;
 };

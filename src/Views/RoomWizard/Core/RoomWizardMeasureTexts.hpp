@@ -12,7 +12,8 @@
 
 namespace veltro {
 
-class MeasurementSession;
+class MeasurementSessionCore;
+class MicrophoneCheck;
 
 // The wizard's measuring step and its bus-sweep panel without widgets: value texts, the enabling
 // of their buttons, the proposal's gain rows and its before/after line.
@@ -82,7 +83,8 @@ struct MeasureButtonInputs {
     bool isMeasuring = false;
     bool operationRunning = false;
 };
-MeasureButtonInputs measureButtonInputsOf(MeasurementSession& session, bool isMeasuring);
+MeasureButtonInputs measureButtonInputsOf(MeasurementSessionCore& session, MicrophoneCheck& microphone,
+                                          bool isMeasuring);
 // Measure needs a bus and a microphone; "Measure all buses" a passed calibration and a microphone,
 // no bus. Neither while a run is awaited or any operation runs.
 bool measureEnabled(const MeasureButtonInputs& in);

@@ -41,6 +41,12 @@ Task<void> loadingImpulseResponses(std::shared_ptr<MeasurementSession> session, 
     if (failure) status.errorMessage.set(roomwizard::folderFailureText(roomwizard::kLoadFailed, failure));
 }
 
+// The sweep, then the combined curve copied as the "after", also when the sweep failed.
+Task<void> sweepAgainAndRecord(std::shared_ptr<MeasurementSession> session) {
+    co_await session->measureAllBuses();
+    session->recordProposalAfter();
+}
+
 }  // namespace
 
 RoomWizardPresenter::RoomWizardPresenter(Faces faces, int initialStep)
@@ -102,6 +108,10 @@ void RoomWizardPresenter::measureWhile(Task<void> operation) {
     isMeasuring_.set(true);
     awaitOperation(std::move(operation), [](RoomWizardPresenter& wizard) { wizard.isMeasuring_.set(false); });
 }
+
+void RoomWizardPresenter::remeasureAlignment() { measureWhile(sweepAgainAndRecord(session_)); }
+
+void RoomWizardPresenter::cancel() { session_->cancel(); }
 
 void RoomWizardPresenter::computeCorrection() {
     awaitOperation(session_->computeCorrection(), [](RoomWizardPresenter& wizard) {
