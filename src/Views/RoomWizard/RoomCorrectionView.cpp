@@ -202,8 +202,6 @@ QVBoxLayout* RoomCorrectionView::stepLayout(int step) const {
     return page ? static_cast<QVBoxLayout*>(page->layout()) : nullptr;
 }
 
-QWidget* RoomCorrectionView::currentPage() const { return pages_->currentWidget(); }
-
 void RoomCorrectionView::showCurrentStep() {
     ++contentRefreshes_;
     const int step = currentStep().get();

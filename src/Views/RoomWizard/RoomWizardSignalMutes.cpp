@@ -67,11 +67,4 @@ void SignalMutedNotices::refresh() {
     setVisible(!shown.empty());
 }
 
-WarningBox* SignalMutedNotices::notice(const Uuid& busID) const { return static_cast<WarningBox*>(rows_.row(busID)); }
-
-QPushButton* SignalMutedNotices::unmuteButton(const Uuid& busID) const {
-    WarningBox* box = notice(busID);
-    return box ? box->findChild<QPushButton*>(QStringLiteral("unmuteSignalMutedBus")) : nullptr;
-}
-
 }  // namespace veltro

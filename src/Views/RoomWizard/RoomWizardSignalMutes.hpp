@@ -20,11 +20,9 @@ class WarningBox;
 // unmuted or gone is forgotten.
 class SignalMutedNotices final : public QWidget {
 public:
+    // One "signalMutedNotice" per bus, in the list's order, holding "signalMutedText" and
+    // "unmuteSignalMutedBus", by object name.
     SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses, QWidget* parent = nullptr);
-
-    WarningBox* notice(const Uuid& busID) const;
-    QPushButton* unmuteButton(const Uuid& busID) const;
-    const std::vector<Uuid>& order() const { return rows_.order(); }
 
 private:
     void refresh();

@@ -68,6 +68,7 @@ PhaseBadge::PhaseBadge(MeasurementSessionCore& session, QWidget* parent)
     : QWidget(parent), session_(session), dot_(new RoleDot(ColorRole::Secondary, roomwizard::kBadgeDotSize, this)),
       text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary, this)) {
     setObjectName(QStringLiteral("statusBadge"));
+    dot_->setObjectName(QStringLiteral("statusBadgeDot"));
     text_->setObjectName(QStringLiteral("statusBadgeText"));
     text_->setWordWrap(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

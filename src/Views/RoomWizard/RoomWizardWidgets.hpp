@@ -46,9 +46,8 @@ public:
     // Narrower than this the text wraps rather than the badge shrinking further.
     static constexpr int kMinimumTextWidth = 96;
 
+    // "statusBadgeDot" and "statusBadgeText" by object name.
     explicit PhaseBadge(MeasurementSessionCore& session, QWidget* parent = nullptr);
-    RoleDot* dot() const { return dot_; }
-    RoleLabel* text() const { return text_; }
     int refreshes() const { return refreshes_; }
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override;
