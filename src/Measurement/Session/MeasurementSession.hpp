@@ -45,6 +45,14 @@ public:
     static std::shared_ptr<MeasurementSession> make(AudioInput& input) {
         return std::shared_ptr<MeasurementSession>(new MeasurementSession(input));
     }
+    // --- the workflows: a view takes the one it drives ---
+    LevelMonitor& levelMonitor() { return level_; }
+    PositionMeasurement& positionMeasurement() { return position_; }
+    CorrectionDesign& correctionDesign() { return correction_; }
+    MicrophoneCheck& microphoneCheck() { return microphone_; }
+    BusSweep& busSweep() { return sweep_; }
+    DiagnosticRun& diagnosticRun() { return diagnostic_; }
+
     // --- published state of the workflows ---
     Observable<float>& inputLevelDb() { return level_.inputLevelDb; }
     Observable<float>& sweepDurationSecs() { return position_.sweepDurationSecs; }

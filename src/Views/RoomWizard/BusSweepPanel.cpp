@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/BusSweep.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/MeasureRowLayout.hpp"
-#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -27,7 +28,7 @@ namespace {
 QVBoxLayout* stackIn(QWidget* host) {
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(measurestep::kPanelSpacing);
+    layout->setSpacing(roomwizard::kMeasurePanelSpacing);
     return layout;
 }
 
@@ -38,17 +39,14 @@ QPushButton* makeProposalButton(const char* text, const char* name) {
     return button;
 }
 
-// The sweep, then the combined curve copied as the "after", also when the sweep failed.
-Task<void> sweepAgainAndRecord(std::shared_ptr<MeasurementSession> session) {
-    co_await session->measureAllBuses();
-    session->recordProposalAfter();
-}
-
 }  // namespace
 
-BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
+BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, MeasurementSessionCore& session,
+                             QWidget* parent)
     : QWidget(parent),
       wizard_(wizard),
+      sweep_(sweep),
+      session_(session),
       resultsLayout_(nullptr),
       results_(nullptr, {}),
       proposal_(new QWidget),
@@ -56,12 +54,12 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
       gainRows_(nullptr, {}),
       notesLayout_(nullptr),
       notes_(nullptr, {}),
-      apply_(makeProposalButton(measurestep::kApplyToCopy, "alignmentApply")),
-      remeasure_(makeProposalButton(measurestep::kRemeasure, "alignmentRemeasure")),
-      keep_(makeProposalButton(measurestep::kKeep, "alignmentKeep")),
-      discard_(makeProposalButton(measurestep::kDiscard, "alignmentDiscard")),
+      apply_(makeProposalButton(roomwizard::kApplyToCopy, "alignmentApply")),
+      remeasure_(makeProposalButton(roomwizard::kRemeasure, "alignmentRemeasure")),
+      keep_(makeProposalButton(roomwizard::kKeep, "alignmentKeep")),
+      discard_(makeProposalButton(roomwizard::kDiscard, "alignmentDiscard")),
       beforeAfter_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
-      trialNotice_(new RoleLabel(QString::fromUtf8(measurestep::kTrialStays), TextStyle::Caption, ColorRole::Secondary)) {
+      trialNotice_(new RoleLabel(QString::fromUtf8(roomwizard::kTrialStays), TextStyle::Caption, ColorRole::Secondary)) {
     setObjectName(QStringLiteral("busSweepPanel"));
     auto* layout = stackIn(this);
 
@@ -87,7 +85,7 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
     proposal_->setObjectName(QStringLiteral("alignmentProposalBlock"));
     auto* block = stackIn(proposal_);
     block->addWidget(new DividerLine);
-    auto* caption = new RoleLabel(QString::fromUtf8(measurestep::kProposalCaption), TextStyle::Caption, ColorRole::Primary);
+    auto* caption = new RoleLabel(QString::fromUtf8(roomwizard::kProposalCaption), TextStyle::Caption, ColorRole::Primary);
     caption->setObjectName(QStringLiteral("alignmentProposalCaption"));
     caption->setWordWrap(true);
     proposalParts_ = new QWidget;
@@ -123,7 +121,7 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
     // Wraps in a narrow pane rather than widening it.
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("alignmentButtons"));
-    auto* buttonLayout = new MeasureRowLayout(buttons, measurestep::kProposalButtonSpacing);
+    auto* buttonLayout = new MeasureRowLayout(buttons, roomwizard::kProposalButtonSpacing);
     for (QPushButton* button : {apply_, remeasure_, keep_, discard_}) buttonLayout->addWidget(button);
     block->addWidget(buttons);
 
@@ -131,25 +129,22 @@ BusSweepPanel::BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent)
     block->addWidget(beforeAfter_);
     layout->addWidget(proposal_);
 
-    MeasurementSession& session = wizard_.session();
-    connect(apply_, &QPushButton::clicked, this, [this] { wizard_.session().applyAlignmentProposal(); });
-    connect(remeasure_, &QPushButton::clicked, this, [this] { remeasure(); });
-    connect(keep_, &QPushButton::clicked, this, [this] { wizard_.session().keepAlignmentProposal(); });
-    connect(discard_, &QPushButton::clicked, this, [this] { wizard_.session().discardAlignmentProposal(); });
+    connect(apply_, &QPushButton::clicked, this, [this] { sweep_.applyProposal(); });
+    connect(remeasure_, &QPushButton::clicked, this, [this] { wizard_.remeasureAlignment(); });
+    connect(keep_, &QPushButton::clicked, this, [this] { sweep_.keepProposal(); });
+    connect(discard_, &QPushButton::clicked, this, [this] { sweep_.discardProposal(); });
 
-    watch(this, [this] { refresh(); }, session.busSweepResults().changed, session.alignmentProposal().changed,
-          session.proposalApplied().changed, session.operationID().changed, session.proposalBefore().changed,
-          session.proposalAfter().changed, session.hasProposalBaseline().changed,
-          wizard_.buses().outputBusConfigs.changed);
+    watch(this, [this] { refresh(); }, sweep_.busSweepResults.changed, sweep_.alignmentProposal.changed,
+          sweep_.proposalApplied.changed, session_.operationID().changed, sweep_.proposalBefore.changed,
+          sweep_.proposalAfter.changed, sweep_.hasProposalBaseline.changed, wizard_.buses().outputBusConfigs.changed);
     updateColors();
     refresh();
 }
 
 void BusSweepPanel::refresh() {
     ++refreshes_;
-    MeasurementSession& session = wizard_.session();
 
-    const std::vector<BusSweepResult>& results = session.busSweepResults().get();
+    const std::vector<BusSweepResult>& results = sweep_.busSweepResults.get();
     std::vector<Uuid> ids;
     for (const BusSweepResult& r : results) ids.push_back(r.id());
     results_.reconcile(ids);
@@ -158,44 +153,40 @@ void BusSweepPanel::refresh() {
         if (row == nullptr) continue;
         setPlainLabel(row->findChild<RoleLabel*>(QStringLiteral("busSweepName")), qtext(r.busName()));
         auto* snr = row->findChild<RoleLabel*>(QStringLiteral("busSweepSNR"));
-        setPlainLabel(snr, qtext(measurestep::busSweepSNRText(r.snrDb())));
-        snr->setRole(measurestep::busSweepSNRColor(r.snrDb()));
+        setPlainLabel(snr, qtext(roomwizard::busSweepSNRText(r.snrDb())));
+        snr->setRole(roomwizard::busSweepSNRColor(r.snrDb()));
     }
 
     // A trial stays undoable without its proposal (a failed sweep of it removed the proposal).
-    const std::optional<AlignmentProposal>& proposal = session.alignmentProposal().get();
-    const bool trial = measurestep::alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get());
+    const std::optional<AlignmentProposal>& proposal = sweep_.alignmentProposal.get();
+    const bool trial = roomwizard::alignmentTrialPending(sweep_.proposalApplied.get(), sweep_.hasProposalBaseline.get());
     proposal_->setVisible(proposal.has_value() || trial);
     proposalParts_->setVisible(proposal.has_value());
     trialNotice_->setVisible(!proposal && trial);
     if (!proposal && !trial) return;
 
     if (proposal) {
-        const std::vector<measurestep::AlignmentGainRow> gains =
-            measurestep::alignmentGainRows(*proposal, wizard_.buses().outputBusConfigs.get());
+        const std::vector<roomwizard::AlignmentGainRow> gains =
+            roomwizard::alignmentGainRows(*proposal, wizard_.buses().outputBusConfigs.get());
         std::vector<Uuid> gainIds;
-        for (const measurestep::AlignmentGainRow& row : gains) gainIds.push_back(row.busID);
+        for (const roomwizard::AlignmentGainRow& row : gains) gainIds.push_back(row.busID);
         gainRows_.reconcile(gainIds);
-        for (const measurestep::AlignmentGainRow& row : gains)
+        for (const roomwizard::AlignmentGainRow& row : gains)
             if (auto* label = static_cast<RoleLabel*>(gainRows_.row(row.busID))) setPlainLabel(label, qtext(row.text));
         notes_.reconcile(proposal->notes);
     }
 
-    const measurestep::AlignmentButtonStates states =
-        measurestep::alignmentButtonStates(session.proposalApplied().get(), session.isOperationActive());
+    const roomwizard::AlignmentButtonStates states =
+        roomwizard::alignmentButtonStates(sweep_.proposalApplied.get(), session_.isOperationActive());
     apply_->setEnabled(states.apply);
     remeasure_->setEnabled(states.remeasure);
     keep_->setEnabled(states.keep);
     discard_->setEnabled(states.discard);
 
-    const auto& before = session.proposalBefore().get();
-    const auto& after = session.proposalAfter().get();
+    const auto& before = sweep_.proposalBefore.get();
+    const auto& after = sweep_.proposalAfter.get();
     beforeAfter_->setVisible(before && after);
-    if (before && after) setPlainLabel(beforeAfter_, qtext(measurestep::alignmentBeforeAfterText(*before, *after)));
-}
-
-void BusSweepPanel::remeasure() {
-    wizard_.presenter().measureWhile(sweepAgainAndRecord(wizard_.sharedSession()));
+    if (before && after) setPlainLabel(beforeAfter_, qtext(roomwizard::alignmentBeforeAfterText(*before, *after)));
 }
 
 void BusSweepPanel::changeEvent(QEvent* event) {

@@ -13,17 +13,21 @@ class QVBoxLayout;
 
 namespace veltro {
 
+class BusSweep;
+class MeasurementSessionCore;
 class RoleLabel;
-class RoomCorrectionView;
+class RoomWizardPresenter;
 
 // The bus sweeps' results and the alignment proposal of the measuring step: one row per swept bus
 // with its SNR; while a proposal exists, its gain rows and notes, the buttons that try it on the
 // live buses, measure again, keep or discard it, and the mean level before and after the trial.
 // A trial still on the buses keeps the buttons when its proposal is gone.
-// Keeps no state: everything follows the wizard's session and the controller's buses.
+// Keeps no state: everything follows the sweep, the session's guard and the controller's buses.
 class BusSweepPanel final : public QWidget {
 public:
-    explicit BusSweepPanel(RoomCorrectionView& wizard, QWidget* parent = nullptr);
+    // The presenter re-measures and names the buses; `session` says whether an operation runs.
+    BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, MeasurementSessionCore& session,
+                  QWidget* parent = nullptr);
 
     // The proposal, or while a trial of it is still on the buses without it, a notice saying so;
     // the buttons below either.
@@ -38,9 +42,10 @@ protected:
 private:
     void refresh();
     void updateColors();
-    void remeasure();
 
-    RoomCorrectionView& wizard_;
+    RoomWizardPresenter& wizard_;
+    BusSweep& sweep_;
+    MeasurementSessionCore& session_;
     QVBoxLayout* resultsLayout_;
     RowReconciler<Uuid> results_;
     QWidget* proposal_;

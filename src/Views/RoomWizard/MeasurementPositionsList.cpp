@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/ProfileRowMenu.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
@@ -56,11 +56,11 @@ MeasurementPositionRow::MeasurementPositionRow(const MeasurementPosition& positi
 
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(reviewstep::kRowSpacing);
+    texts->setSpacing(roomwizard::kRowSpacing);
     texts->addWidget(label_);
     texts->addWidget(time_);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(reviewstep::kListHeaderPaddingH, kRowPaddingV, reviewstep::kListHeaderPaddingH, kRowPaddingV);
+    layout->setContentsMargins(roomwizard::kListHeaderPaddingH, kRowPaddingV, roomwizard::kListHeaderPaddingH, kRowPaddingV);
     layout->addLayout(texts, 1);
     layout->addWidget(samples_, 0, Qt::AlignVCenter);
     samples_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -72,13 +72,13 @@ void MeasurementPositionRow::setPosition(const MeasurementPosition& position) {
     label_->setFullText(qtext(position.label()));
     setPlainToolTip(label_, qtext(position.label()));
     setPlainLabel(time_, shortTime(position.recordedAt()));
-    setPlainLabel(samples_, qtext(reviewstep::sampleCountText(position.impulseResponse().samples().size())));
+    setPlainLabel(samples_, qtext(roomwizard::sampleCountText(position.impulseResponse().samples().size())));
 }
 
-MeasurementPositionsList::MeasurementPositionsList(MeasurementSession& session, std::function<void()> resetAll,
+MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& positions, std::function<void()> resetAll,
                                                    QWidget* parent)
     : QWidget(parent),
-      session_(session),
+      positions_(positions),
       count_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Tertiary)),
       scroll_(new QScrollArea),
       rowsLayout_(nullptr) {
@@ -86,20 +86,20 @@ MeasurementPositionsList::MeasurementPositionsList(MeasurementSession& session, 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     count_->setObjectName(QStringLiteral("positionsCount"));
 
-    auto* title = new RoleLabel(QString::fromUtf8(reviewstep::kListTitle), TextStyle::Caption, ColorRole::Secondary);
+    auto* title = new RoleLabel(QString::fromUtf8(roomwizard::kListTitle), TextStyle::Caption, ColorRole::Secondary);
     title->setObjectName(QStringLiteral("positionsTitle"));
     title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("positionsHeader"));
     auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(reviewstep::kListHeaderPaddingH, reviewstep::kListHeaderPaddingV,
-                                     reviewstep::kListHeaderPaddingH, reviewstep::kListHeaderPaddingV);
+    headerLayout->setContentsMargins(roomwizard::kListHeaderPaddingH, roomwizard::kListHeaderPaddingV,
+                                     roomwizard::kListHeaderPaddingH, roomwizard::kListHeaderPaddingV);
     headerLayout->addWidget(title);
     headerLayout->addStretch(1);
     headerLayout->addWidget(count_);
     if (resetAll) {
         // Every step shows the list, so the results can be dropped from any of them.
-        resetAll_ = new RoleSymbolButton(correctionstep::kResetAll, correctionstep::kResetSymbol, ColorRole::Red,
+        resetAll_ = new RoleSymbolButton(roomwizard::kResetAll, roomwizard::kResetSymbol, ColorRole::Red,
                                          ControlSize::Small, "positionsResetAllButton");
         connect(resetAll_, &QPushButton::clicked, this, [reset = std::move(resetAll)] { reset(); });
         headerLayout->addWidget(resetAll_, 0, Qt::AlignVCenter);
@@ -127,7 +127,7 @@ MeasurementPositionsList::MeasurementPositionsList(MeasurementSession& session, 
     layout->addWidget(scroll_, 1);
 
     rows_ = std::make_unique<RowReconciler<Uuid>>(rowsLayout_, [this](const Uuid& id) { return makeRow(id); });
-    watch(this, [this] { refresh(); }, session_.positions().changed);
+    watch(this, [this] { refresh(); }, positions_.positions.changed);
     refresh();
 }
 
@@ -142,7 +142,7 @@ MeasurementPositionRow* MeasurementPositionsList::row(const Uuid& id) const {
 }
 
 QWidget* MeasurementPositionsList::makeRow(const Uuid& id) {
-    const MeasurementPosition* position = findPosition(session_.positions().get(), id);
+    const MeasurementPosition* position = findPosition(positions_.positions.get(), id);
     if (position == nullptr) return nullptr;
     auto* r = new MeasurementPositionRow(*position);
     connect(r, &QWidget::customContextMenuRequested, this, [this, id, r](const QPoint& pos) {
@@ -156,16 +156,16 @@ QWidget* MeasurementPositionsList::makeRow(const Uuid& id) {
 QMenu* MeasurementPositionsList::makeRowMenu(const Uuid& id, QWidget* parent) {
     // The destructive item draws in red, as in the profiles list.
     auto* menu = new ProfileRowMenu(parent);
-    QAction* remove = menu->addAction(QString::fromUtf8(reviewstep::kRemove));
+    QAction* remove = menu->addAction(QString::fromUtf8(roomwizard::kRemove));
     remove->setObjectName(QStringLiteral("removePosition"));
     remove->setProperty("destructive", true);
-    connect(remove, &QAction::triggered, this, [this, id] { session_.removePosition(id); });
+    connect(remove, &QAction::triggered, this, [this, id] { positions_.removePosition(id); });
     return menu;
 }
 
 void MeasurementPositionsList::refresh() {
-    const std::vector<MeasurementPosition>& positions = session_.positions().get();
-    setPlainLabel(count_, qtext(reviewstep::positionCountText(positions.size())));
+    const std::vector<MeasurementPosition>& positions = positions_.positions.get();
+    setPlainLabel(count_, qtext(roomwizard::positionCountText(positions.size())));
     std::vector<Uuid> ids;
     ids.reserve(positions.size());
     for (const MeasurementPosition& p : positions) ids.push_back(p.id());

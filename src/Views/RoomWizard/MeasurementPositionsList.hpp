@@ -17,18 +17,16 @@ namespace veltro {
 
 class ElidedLabel;
 class MeasurementPosition;
-class MeasurementSession;
+class PositionMeasurement;
 class RoleLabel;
 
 // One measured or loaded position: its label verbatim (cut with "…" when the row is too narrow) and
-// its time above, its length in samples at the trailing edge.
+// its time above, its length in samples at the trailing edge; "positionLabel", "positionTime" and
+// "positionSamples" by object name.
 class MeasurementPositionRow final : public QWidget {
 public:
     explicit MeasurementPositionRow(const MeasurementPosition& position, QWidget* parent = nullptr);
     void setPosition(const MeasurementPosition& position);
-    ElidedLabel* label() const { return label_; }
-    RoleLabel* time() const { return time_; }
-    RoleLabel* samples() const { return samples_; }
 
 private:
     ElidedLabel* label_;
@@ -41,14 +39,12 @@ private:
 // row's context menu removes its position at once.
 class MeasurementPositionsList final : public QWidget {
 public:
-    explicit MeasurementPositionsList(MeasurementSession& session, std::function<void()> resetAll = {},
+    explicit MeasurementPositionsList(PositionMeasurement& positions, std::function<void()> resetAll = {},
                                       QWidget* parent = nullptr);
     ~MeasurementPositionsList() override;
 
-    RoleLabel* count() const { return count_; }
-    QPushButton* resetAllButton() const { return resetAll_; }
-    MeasurementPositionRow* row(const Uuid& id) const;
-    const std::vector<Uuid>& rowOrder() const { return rows_->order(); }
+    // Its parts are found by object name: "positionsCount", "positionsResetAllButton" and one
+    // "positionRow" per position.
     // The context menu of a row, owned by the caller: one destructive "Remove".
     QMenu* makeRowMenu(const Uuid& id, QWidget* parent);
     // As tall as its slot allows, whatever the number of rows: a new row never resizes the chart
@@ -56,10 +52,11 @@ public:
     QSize sizeHint() const override;
 
 private:
+    MeasurementPositionRow* row(const Uuid& id) const;
     QWidget* makeRow(const Uuid& id);
     void refresh();
 
-    MeasurementSession& session_;
+    PositionMeasurement& positions_;
     RoleLabel* count_;
     QPushButton* resetAll_ = nullptr;
     QScrollArea* scroll_;

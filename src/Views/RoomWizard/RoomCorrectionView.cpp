@@ -129,7 +129,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     contentFrame_->setObjectName(QStringLiteral("wizardContentFrame"));
     contentLayout_ = new QVBoxLayout(contentFrame_);
     contentLayout_->setSpacing(0);
-    signalMutes_ = new SignalMutedNotices(*this);
+    signalMutes_ = new SignalMutedNotices(session(), buses());
     contentLayout_->addWidget(signalMutes_);
     contentLayout_->addWidget(pages_);
     contentLayout_->addStretch(1);
@@ -201,8 +201,6 @@ QVBoxLayout* RoomCorrectionView::stepLayout(int step) const {
     QWidget* page = stepPage(step);
     return page ? static_cast<QVBoxLayout*>(page->layout()) : nullptr;
 }
-
-QWidget* RoomCorrectionView::currentPage() const { return pages_->currentWidget(); }
 
 void RoomCorrectionView::showCurrentStep() {
     ++contentRefreshes_;
@@ -277,9 +275,8 @@ void RoomCorrectionView::hideEvent(QHideEvent* event) {
 void RoomCorrectionView::confirmReset() {
     DialogService* dialogs = ViewServices::current().dialogs;
     if (!dialogs) return;
-    namespace cs = correctionstep;
     QPointer<RoomCorrectionView> view(this);
-    dialogs->confirm(window(), DialogService::Confirm{cs::kResetQuestion, "", cs::kReset, cs::kCancel},
+    dialogs->confirm(window(), DialogService::Confirm{roomwizard::kResetQuestion, "", roomwizard::kReset, roomwizard::kResetCancel},
                      [view](bool confirmed) {
                          if (!confirmed || !view) return;
                          view->presenter().reset();

@@ -48,17 +48,14 @@ public:
     ControllerStatus& status() const { return presenter_.status(); }
     BusEditor& buses() const { return presenter_.buses(); }
     MeasurementSession& session() const { return presenter_.session(); }
-    const std::shared_ptr<MeasurementSession>& sharedSession() const { return presenter_.sharedSession(); }
     Observable<int>& currentStep() { return presenter_.currentStep(); }
     Observable<bool>& isMeasuring() { return presenter_.isMeasuring(); }
     Observable<std::string>& positionLabel() { return presenter_.positionLabel(); }
 
-    // The page of a step 1 to 6: a vertical stack, leading-aligned, 16 px between items, opening
-    // with the step's title; the steps add their items to its layout.
+    // The page of a step 1 to 6 ("stepPage1" … "stepPage6" by object name, "stepPage0" the empty
+    // page for a step outside 1…6, all in "wizardContent"): a vertical stack, leading-aligned, 16 px
+    // between items, opening with the step's title; the steps add their items to its layout.
     QWidget* stepPage(int step) const;
-    QVBoxLayout* stepLayout(int step) const;
-    // The page on screen (an empty one for a step outside 1…6).
-    QWidget* currentPage() const;
     bool showsSplitLayout() const { return split_; }
     // Its parts are found by object name: "wizardHeader", "wizardFooter", "wizardScroll",
     // "wizardContentFrame", "signalMutedNotices" (above every step's page), "wizardColumn" (header,
@@ -77,6 +74,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QVBoxLayout* stepLayout(int step) const;
     void updateLayout();
     void chainColumn();
     void showCurrentStep();

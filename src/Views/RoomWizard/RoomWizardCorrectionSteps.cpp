@@ -31,7 +31,6 @@
 
 namespace veltro {
 
-namespace cs = correctionstep;
 
 namespace {
 
@@ -84,7 +83,7 @@ SteppedSlider* makeParameterSlider(const SteppedScale& scale, const char* object
 class LegendDot final : public QWidget {
 public:
     explicit LegendDot(ColorRole role) : role_(role) {
-        setFixedSize(cs::kLegendDotSize, cs::kLegendDotSize);
+        setFixedSize(roomwizard::kLegendDotSize, roomwizard::kLegendDotSize);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     ColorRole role() const { return role_; }
@@ -107,12 +106,14 @@ private:
 
 class CorrectionSettingsStep final : public QObject {
 public:
-    CorrectionSettingsStep(RoomCorrectionView& wizard, QVBoxLayout& page)
-        : QObject(wizard.stepPage(5)), wizard_(wizard), session_(wizard.session()) {
+    // Designs from the positions' average; `session` says what runs.
+    CorrectionSettingsStep(QObject* owner, RoomWizardPresenter& wizard, CorrectionDesign& correction,
+                           PositionMeasurement& positions, MeasurementSessionCore& session, QVBoxLayout& page)
+        : QObject(owner), wizard_(wizard), correction_(correction), positions_(positions), session_(session) {
         page.addWidget(buildTypeGroup());
         page.addWidget(buildSmoothingGroup());
 
-        compute_ = new RoleSymbolButton(cs::kCompute, cs::kComputeSymbol, ColorRole::Primary, ControlSize::Large,
+        compute_ = new RoleSymbolButton(roomwizard::kCompute, roomwizard::kComputeSymbol, ColorRole::Primary, ControlSize::Large,
                                         "computeCorrectionButton");
         compute_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(compute_, &QPushButton::clicked, this, [this] { compute(); });
@@ -120,28 +121,28 @@ public:
         // A page shown taller than it needs keeps its items together at the top.
         page.addStretch(1);
 
-        watch(this, [this] { refresh(); }, session_.correctionType().changed, session_.correctionConfig().changed,
-              session_.averagedSmoothedResponse().changed, session_.phase().changed);
+        watch(this, [this] { refresh(); }, correction_.correctionType.changed, correction_.correctionConfig.changed,
+              positions_.averagedSmoothedResponse.changed, session_.phase().changed);
         refresh();
     }
 
 private:
     QGroupBox* buildTypeGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(cs::kTypeGroup, "correctionTypeGroup", cs::kTypeSpacing, layout);
+        QGroupBox* group = makeGroup(roomwizard::kTypeGroup, "correctionTypeGroup", roomwizard::kTypeSpacing, layout);
 
         // The picker wraps below its label in a narrow pane instead of widening the page.
         auto* typeRowHost = new QWidget;
         typeRowHost->setObjectName(QStringLiteral("correctionTypeRow"));
-        auto* typeRow = new MeasureRowLayout(typeRowHost, cs::kTypeSpacing);
-        typeRow->addWidget(makeLabel(uiText(cs::kTypeLabel), TextStyle::Body, ColorRole::Primary));
+        auto* typeRow = new MeasureRowLayout(typeRowHost, roomwizard::kTypeSpacing);
+        typeRow->addWidget(makeLabel(uiText(roomwizard::kTypeLabel), TextStyle::Body, ColorRole::Primary));
         type_ = new SegmentedPicker;
         type_->setObjectName(QStringLiteral("correctionTypePicker"));
-        type_->setAccessibleName(uiText(cs::kTypeLabel));
+        type_->setAccessibleName(uiText(roomwizard::kTypeLabel));
         for (CorrectionType t : kAllCorrectionTypes)
             type_->addSegment(qtext(rawValue(t)), QVariant(static_cast<int>(t)));
         connect(type_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
-            session_.correctionType().set(static_cast<CorrectionType>(tag.toInt()));
+            correction_.correctionType.set(static_cast<CorrectionType>(tag.toInt()));
             refresh();  // the panel follows the segment at once
         });
         typeRow->addWidget(type_);
@@ -149,7 +150,7 @@ private:
 
         auto* panels = new QVBoxLayout;
         panels->setContentsMargins(0, 0, 0, 0);
-        panels->setSpacing(cs::kPanelSpacing);
+        panels->setSpacing(roomwizard::kCorrectionPanelSpacing);
         peqPanel_ = buildPEQPanel();
         firPanel_ = buildFIRPanel();
         panels->addWidget(peqPanel_);
@@ -163,28 +164,28 @@ private:
         panel->setObjectName(QStringLiteral("peqPanel"));
         auto* layout = new QVBoxLayout(panel);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(cs::kPanelSpacing);
+        layout->setSpacing(roomwizard::kCorrectionPanelSpacing);
 
-        maxBandsValue_ = addParameterRow(layout, cs::kMaxBands, "maxBandsValue");
-        maxBands_ = makeParameterSlider(cs::maxBandsScale(), "maxBandsSlider", cs::kMaxBands);
+        maxBandsValue_ = addParameterRow(layout, roomwizard::kMaxBands, "maxBandsValue");
+        maxBands_ = makeParameterSlider(roomwizard::maxBandsScale(), "maxBandsSlider", roomwizard::kMaxBands);
         connect(maxBands_, &SteppedSlider::valueChosen, this, [this](double v) {
-            edit([v](CorrectionConfig& c) { c.maxPEQBands = static_cast<int>(cs::maxBandsFromSlider(v)); });
+            edit([v](CorrectionConfig& c) { c.maxPEQBands = static_cast<int>(roomwizard::maxBandsFromSlider(v)); });
         });
         layout->addWidget(maxBands_);
 
-        thresholdValue_ = addParameterRow(layout, cs::kThreshold, "thresholdValue");
-        threshold_ = makeParameterSlider(cs::thresholdScale(), "thresholdSlider", cs::kThreshold);
+        thresholdValue_ = addParameterRow(layout, roomwizard::kThreshold, "thresholdValue");
+        threshold_ = makeParameterSlider(roomwizard::thresholdScale(), "thresholdSlider", roomwizard::kThreshold);
         connect(threshold_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqThresholdDb = static_cast<float>(v); }); });
         layout->addWidget(threshold_);
 
-        defaultQValue_ = addParameterRow(layout, cs::kDefaultQ, "defaultQValue");
-        defaultQ_ = makeParameterSlider(cs::defaultQScale(), "defaultQSlider", cs::kDefaultQ);
+        defaultQValue_ = addParameterRow(layout, roomwizard::kDefaultQ, "defaultQValue");
+        defaultQ_ = makeParameterSlider(roomwizard::defaultQScale(), "defaultQSlider", roomwizard::kDefaultQ);
         connect(defaultQ_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqDefaultQ = static_cast<float>(v); }); });
         layout->addWidget(defaultQ_);
 
-        layout->addWidget(makeHelp(uiText(cs::kPEQHelp), "peqHelpText"));
+        layout->addWidget(makeHelp(uiText(roomwizard::kPEQHelp), "peqHelpText"));
         return panel;
     }
 
@@ -193,13 +194,13 @@ private:
         panel->setObjectName(QStringLiteral("firPanel"));
         auto* layout = new QVBoxLayout(panel);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(cs::kPanelSpacing);
+        layout->setSpacing(roomwizard::kCorrectionPanelSpacing);
 
-        filterLengthValue_ = addParameterRow(layout, cs::kFilterLength, "filterLengthValue");
+        filterLengthValue_ = addParameterRow(layout, roomwizard::kFilterLength, "filterLengthValue");
         filterLength_ = new QComboBox;
         filterLength_->setObjectName(QStringLiteral("filterLengthPicker"));
-        filterLength_->setAccessibleName(uiText(cs::kFilterLength));
-        for (const cs::FilterLengthOption& option : cs::kFilterLengths)
+        filterLength_->setAccessibleName(uiText(roomwizard::kFilterLength));
+        for (const roomwizard::FilterLengthOption& option : roomwizard::kFilterLengths)
             filterLength_->addItem(uiText(option.text), option.length);
         connect(filterLength_, &QComboBox::activated, this, [this](int index) {
             if (index < 0) return;
@@ -208,8 +209,8 @@ private:
         });
         layout->addWidget(filterLength_, 0, Qt::AlignLeft);
 
-        regularizationValue_ = addParameterRow(layout, cs::kRegularization, "regularizationValue");
-        regularization_ = makeParameterSlider(cs::regularizationScale(), "regularizationSlider", cs::kRegularization);
+        regularizationValue_ = addParameterRow(layout, roomwizard::kRegularization, "regularizationValue");
+        regularization_ = makeParameterSlider(roomwizard::regularizationScale(), "regularizationSlider", roomwizard::kRegularization);
         connect(regularization_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.regularization = static_cast<float>(v); }); });
         layout->addWidget(regularization_);
@@ -221,58 +222,60 @@ private:
 
     QGroupBox* buildSmoothingGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(cs::kSmoothingGroup, "smoothingGroup", cs::kSmoothingSpacing, layout);
+        QGroupBox* group = makeGroup(roomwizard::kSmoothingGroup, "smoothingGroup", roomwizard::kSmoothingSpacing, layout);
         smoothingValue_ = makeLabel(QString(), TextStyle::Subheadline, ColorRole::Primary, "smoothingValue");
         layout->addWidget(smoothingValue_);
-        smoothing_ = makeParameterSlider(cs::smoothingScale(), "smoothingSlider", cs::kSmoothingGroup);
+        smoothing_ = makeParameterSlider(roomwizard::smoothingScale(), "smoothingSlider", roomwizard::kSmoothingGroup);
         connect(smoothing_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.smoothingFraction = static_cast<float>(v); }); });
         layout->addWidget(smoothing_);
-        layout->addWidget(makeHelp(uiText(cs::kSmoothingHelp), "smoothingHelpText"));
+        layout->addWidget(makeHelp(uiText(roomwizard::kSmoothingHelp), "smoothingHelpText"));
         return group;
     }
 
     // Every change replaces the whole configuration.
     void edit(const std::function<void(CorrectionConfig&)>& change) {
-        CorrectionConfig config = session_.correctionConfig().get();
+        CorrectionConfig config = correction_.correctionConfig.get();
         change(config);
-        session_.correctionConfig().set(config);
+        correction_.correctionConfig.set(config);
     }
 
-    void compute() { wizard_.presenter().computeCorrection(); }
+    void compute() { wizard_.computeCorrection(); }
 
     void refresh() {
-        const CorrectionType type = session_.correctionType().get();
+        const CorrectionType type = correction_.correctionType.get();
         type_->setSelectedTag(QVariant(static_cast<int>(type)));
         peqPanel_->setVisible(type == CorrectionType::peq);
         firPanel_->setVisible(type != CorrectionType::peq);
 
-        const CorrectionConfig& c = session_.correctionConfig().get();
-        setPlainLabel(maxBandsValue_, qtext(cs::maxBandsText(c.maxPEQBands)));
+        const CorrectionConfig& c = correction_.correctionConfig.get();
+        setPlainLabel(maxBandsValue_, qtext(roomwizard::maxBandsText(c.maxPEQBands)));
         maxBands_->setModelValue(static_cast<double>(c.maxPEQBands));
-        setPlainLabel(thresholdValue_, qtext(cs::thresholdText(c.peqThresholdDb)));
+        setPlainLabel(thresholdValue_, qtext(roomwizard::thresholdText(c.peqThresholdDb)));
         threshold_->setModelValue(static_cast<double>(c.peqThresholdDb));
-        setPlainLabel(defaultQValue_, qtext(cs::defaultQText(c.peqDefaultQ)));
+        setPlainLabel(defaultQValue_, qtext(roomwizard::defaultQText(c.peqDefaultQ)));
         defaultQ_->setModelValue(static_cast<double>(c.peqDefaultQ));
 
-        setPlainLabel(filterLengthValue_, qtext(cs::filterLengthText(c.firLength)));
-        const std::optional<std::size_t> option = cs::filterLengthIndex(c.firLength);
+        setPlainLabel(filterLengthValue_, qtext(roomwizard::filterLengthText(c.firLength)));
+        const std::optional<std::size_t> option = roomwizard::filterLengthIndex(c.firLength);
         const int index = option ? static_cast<int>(*option) : -1;
         if (filterLength_->currentIndex() != index)
             applyFromModel(filterLength_, [index](QComboBox* box) { box->setCurrentIndex(index); });
-        setPlainLabel(regularizationValue_, qtext(cs::regularizationText(c.regularization)));
+        setPlainLabel(regularizationValue_, qtext(roomwizard::regularizationText(c.regularization)));
         regularization_->setModelValue(static_cast<double>(c.regularization));
-        setPlainLabel(firHelp_, qtext(cs::firHelpText(c.firLength)));
+        setPlainLabel(firHelp_, qtext(roomwizard::firHelpText(c.firLength)));
 
-        setPlainLabel(smoothingValue_, qtext(cs::smoothingText(c.smoothingFraction)));
+        setPlainLabel(smoothingValue_, qtext(roomwizard::smoothingText(c.smoothingFraction)));
         smoothing_->setModelValue(static_cast<double>(c.smoothingFraction));
 
-        compute_->setEnabled(cs::canComputeCorrection(session_.averagedSmoothedResponse().get().has_value(),
+        compute_->setEnabled(roomwizard::canComputeCorrection(positions_.averagedSmoothedResponse.get().has_value(),
                                                       session_.phase().get()));
     }
 
-    RoomCorrectionView& wizard_;
-    MeasurementSession& session_;
+    RoomWizardPresenter& wizard_;
+    CorrectionDesign& correction_;
+    PositionMeasurement& positions_;
+    MeasurementSessionCore& session_;
     SegmentedPicker* type_ = nullptr;
     QWidget* peqPanel_ = nullptr;
     QWidget* firPanel_ = nullptr;
@@ -296,50 +299,53 @@ private:
 
 class ApplyCorrectionStep final : public QObject {
 public:
-    ApplyCorrectionStep(RoomCorrectionView& wizard, QVBoxLayout& page)
-        : QObject(wizard.stepPage(6)), wizard_(wizard), session_(wizard.session()), buses_(wizard.buses()) {
+    // The wizard applies and confirms a reset; `session` holds the target bus and the phase.
+    ApplyCorrectionStep(RoomCorrectionView& wizard, CorrectionDesign& correction, MeasurementSessionCore& session,
+                        QVBoxLayout& page)
+        : QObject(wizard.stepPage(6)), wizard_(wizard), correction_(correction), session_(session),
+          buses_(wizard.buses()) {
         page.addWidget(buildCurvesGroup());
         page.addWidget(buildApplyGroup());
-        hint_ = new WarningBox(cs::kComputeFirst, uiText(cs::kComputeFirstSymbol));
+        hint_ = new WarningBox(roomwizard::kComputeFirst, uiText(roomwizard::kComputeFirstSymbol));
         hint_->setObjectName(QStringLiteral("computeFirstHint"));
         page.addWidget(hint_);
         page.addStretch(1);
 
-        watch(this, [this] { refresh(); }, session_.correctionType().changed, session_.correctionPEQBands().changed,
-              session_.correctionFIR().changed, session_.correctedResponse().changed, session_.phase().changed,
-              session_.hasAppliedCorrection().changed, session_.selectedBusID().changed,
+        watch(this, [this] { refresh(); }, correction_.correctionType.changed, correction_.correctionPEQBands.changed,
+              correction_.correctionFIR.changed, correction_.correctedResponse.changed, session_.phase().changed,
+              correction_.hasAppliedCorrection.changed, session_.selectedBusID().changed,
               buses_.outputBusConfigs.changed);
         // The confirmation belongs to the correction and the bus it was applied to.
-        watch(this, [this] { showApplied(std::nullopt); }, session_.correctionPEQBands().changed,
-              session_.correctionFIR().changed, session_.selectedBusID().changed);
+        watch(this, [this] { showApplied(std::nullopt); }, correction_.correctionPEQBands.changed,
+              correction_.correctionFIR.changed, session_.selectedBusID().changed);
         refresh();
     }
 
 private:
     QGroupBox* buildCurvesGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(cs::kCurvesGroup, "responseCurvesGroup", cs::kCurvesSpacing, layout);
+        QGroupBox* group = makeGroup(roomwizard::kCurvesGroup, "responseCurvesGroup", roomwizard::kCurvesSpacing, layout);
 
         auto* legend = new QHBoxLayout;
         legend->setContentsMargins(0, 0, 0, 0);
-        legend->setSpacing(cs::kCurvesSpacing);
+        legend->setSpacing(roomwizard::kCurvesSpacing);
         auto* measuredDot = new LegendDot(ColorRole::White);
         measuredDot->setObjectName(QStringLiteral("legendMeasuredDot"));
         legend->addWidget(measuredDot, 0, Qt::AlignVCenter);
-        legend->addWidget(makeLabel(uiText(cs::kMeasured), TextStyle::Caption, ColorRole::Secondary, "legendMeasured"));
+        legend->addWidget(makeLabel(uiText(roomwizard::kMeasured), TextStyle::Caption, ColorRole::Secondary, "legendMeasured"));
         legend->addStretch(1);
         auto* correctedDot = new LegendDot(ColorRole::Green);
         correctedDot->setObjectName(QStringLiteral("legendCorrectedDot"));
         legend->addWidget(correctedDot, 0, Qt::AlignVCenter);
         legend->addWidget(
-            makeLabel(uiText(cs::kCorrectedPreview), TextStyle::Caption, ColorRole::Secondary, "legendCorrected"));
+            makeLabel(uiText(roomwizard::kCorrectedPreview), TextStyle::Caption, ColorRole::Secondary, "legendCorrected"));
         layout->addLayout(legend);
 
         peqSummary_ = new QWidget;
         peqSummary_->setObjectName(QStringLiteral("peqSummary"));
         auto* peq = new QVBoxLayout(peqSummary_);
         peq->setContentsMargins(0, 0, 0, 0);
-        peq->setSpacing(cs::kCurvesSpacing);
+        peq->setSpacing(roomwizard::kCurvesSpacing);
         peq->addWidget(new DividerLine);
         QFont medium = ViewTheme::font(TextStyle::Caption, FontWeight::Medium);
         bandsHeader_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Primary, "peqSummaryHeader");
@@ -357,7 +363,7 @@ private:
         firSummary_->setObjectName(QStringLiteral("firSummary"));
         auto* fir = new QVBoxLayout(firSummary_);
         fir->setContentsMargins(0, 0, 0, 0);
-        fir->setSpacing(cs::kCurvesSpacing);
+        fir->setSpacing(roomwizard::kCurvesSpacing);
         fir->addWidget(new DividerLine);
         firTaps_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Primary, "firSummaryTaps");
         fir->addWidget(firTaps_);
@@ -369,16 +375,16 @@ private:
 
     QGroupBox* buildApplyGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(cs::kApplyGroup, "applyToBusGroup", cs::kApplySpacing, layout);
+        QGroupBox* group = makeGroup(roomwizard::kApplyGroup, "applyToBusGroup", roomwizard::kApplySpacing, layout);
 
         noBuses_ = new QWidget;
         noBuses_->setObjectName(QStringLiteral("noBusesNotice"));
         auto* notice = new QHBoxLayout(noBuses_);
         notice->setContentsMargins(0, 0, 0, 0);
         notice->setSpacing(4);
-        notice->addWidget(new RoleSymbol(uiText(cs::kNoBusesSymbol), ColorRole::Orange, kNoBusesSymbolSize), 0,
+        notice->addWidget(new RoleSymbol(uiText(roomwizard::kNoBusesSymbol), ColorRole::Orange, kNoBusesSymbolSize), 0,
                           Qt::AlignVCenter);
-        RoleLabel* noBusesText = makeLabel(uiText(cs::kNoBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText");
+        RoleLabel* noBusesText = makeLabel(uiText(roomwizard::kNoBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText");
         noBusesText->setWordWrap(true);
         notice->addWidget(noBusesText, 1);
         layout->addWidget(noBuses_);
@@ -387,10 +393,10 @@ private:
         pickerRow_->setObjectName(QStringLiteral("targetBusRow"));
         auto* picker = new QHBoxLayout(pickerRow_);
         picker->setContentsMargins(0, 0, 0, 0);
-        picker->addWidget(makeLabel(uiText(cs::kTargetBus), TextStyle::Body, ColorRole::Primary));
+        picker->addWidget(makeLabel(uiText(roomwizard::kTargetBus), TextStyle::Body, ColorRole::Primary));
         target_ = new QComboBox;
         target_->setObjectName(QStringLiteral("targetBusPicker"));
-        target_->setAccessibleName(uiText(cs::kTargetBus));
+        target_->setAccessibleName(uiText(roomwizard::kTargetBus));
         // As wide as the row leaves, not as its longest bus name.
         target_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         target_->setMinimumContentsLength(kTargetMinimumCharacters);
@@ -400,12 +406,12 @@ private:
 
         auto* buttons = new QHBoxLayout;
         buttons->setContentsMargins(0, 0, 0, 0);
-        apply_ = new RoleSymbolButton(cs::kApply, cs::kApplySymbol, ColorRole::Primary, ControlSize::Large,
+        apply_ = new RoleSymbolButton(roomwizard::kApply, roomwizard::kApplySymbol, ColorRole::Primary, ControlSize::Large,
                                       "applyCorrectionButton");
         connect(apply_, &QPushButton::clicked, this, [this] { showApplied(wizard_.presenter().applyCorrection()); });
         buttons->addWidget(apply_);
         buttons->addStretch(1);
-        auto* reset = new RoleSymbolButton(cs::kResetAll, cs::kResetSymbol, ColorRole::Red, ControlSize::Small,
+        auto* reset = new RoleSymbolButton(roomwizard::kResetAll, roomwizard::kResetSymbol, ColorRole::Red, ControlSize::Small,
                                            "resetAllButton");
         connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
         buttons->addWidget(reset, 0, Qt::AlignVCenter);
@@ -442,16 +448,16 @@ private:
             delete item;
         }
         for (std::size_t i = 0; i < bands.size(); ++i) {
-            const cs::BandSummaryRow texts = cs::bandSummaryRow(bands[i]);
+            const roomwizard::BandSummaryRow texts = roomwizard::bandSummaryRow(bands[i]);
             auto* row = new QWidget;
             row->setObjectName(QStringLiteral("peqBandRow%1").arg(i));
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
             RoleLabel* frequency = makeLabel(qtext(texts.frequency), TextStyle::Caption, ColorRole::Primary, "bandFrequency");
-            frequency->setFixedWidth(cs::kBandFrequencyWidth);
+            frequency->setFixedWidth(roomwizard::kBandFrequencyWidth);
             frequency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             RoleLabel* q = makeLabel(qtext(texts.q), TextStyle::Caption, ColorRole::Primary, "bandQ");
-            q->setFixedWidth(cs::kBandQWidth);
+            q->setFixedWidth(roomwizard::kBandQWidth);
             q->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             h->addWidget(frequency);
             h->addWidget(q);
@@ -474,7 +480,7 @@ private:
             targetNames_ = names;
             applyFromModel(target_, [&](QComboBox* box) {
                 box->clear();
-                box->addItem(uiText(cs::kSelectBus));
+                box->addItem(uiText(roomwizard::kSelectBus));
                 box->addItems(names);
             });
         }
@@ -490,21 +496,21 @@ private:
     }
 
     void refresh() {
-        const CorrectionType type = session_.correctionType().get();
-        const auto& bands = session_.correctionPEQBands().get();
-        const auto& fir = session_.correctionFIR().get();
+        const CorrectionType type = correction_.correctionType.get();
+        const auto& bands = correction_.correctionPEQBands.get();
+        const auto& fir = correction_.correctionFIR.get();
 
         const bool showsBands = bands && type == CorrectionType::peq;
         peqSummary_->setVisible(showsBands);
         if (showsBands) {
-            setPlainLabel(bandsHeader_, qtext(cs::bandsHeader(bands->size())));
+            setPlainLabel(bandsHeader_, qtext(roomwizard::bandsHeader(bands->size())));
             showBands(*bands);
         }
         const bool showsFIR = fir && type == CorrectionType::fir;
         firSummary_->setVisible(showsFIR);
         if (showsFIR) {
-            setPlainLabel(firTaps_, qtext(cs::firTapsText(fir->size())));
-            setPlainLabel(firLatency_, qtext(cs::firLatencyText(fir->size())));
+            setPlainLabel(firTaps_, qtext(roomwizard::firTapsText(fir->size())));
+            setPlainLabel(firLatency_, qtext(roomwizard::firLatencyText(fir->size())));
         }
 
         const bool noBuses = buses_.outputBusConfigs.get().empty();
@@ -512,15 +518,16 @@ private:
         pickerRow_->setVisible(!noBuses);
         showTargets();
 
-        apply_->setEnabled(cs::canApplyCorrection(session_.selectedBusID().get().has_value(),
-                                                  session_.hasAppliedCorrection().get(), fir.has_value(),
+        apply_->setEnabled(roomwizard::canApplyCorrection(session_.selectedBusID().get().has_value(),
+                                                  correction_.hasAppliedCorrection.get(), fir.has_value(),
                                                   bands.has_value()));
-        hint_->setVisible(!session_.correctedResponse().get() &&
+        hint_->setVisible(!correction_.correctedResponse.get() &&
                           session_.phase().get() != MeasurementPhase::correctionReady());
     }
 
     RoomCorrectionView& wizard_;
-    MeasurementSession& session_;
+    CorrectionDesign& correction_;
+    MeasurementSessionCore& session_;
     BusEditor& buses_;
     QWidget* peqSummary_ = nullptr;
     RoleLabel* bandsHeader_ = nullptr;
@@ -541,8 +548,15 @@ private:
 
 }  // namespace
 
-void stepConfigureCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) { new CorrectionSettingsStep(wizard, page); }
+void stepConfigureCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    MeasurementSession& session = wizard.session();
+    new CorrectionSettingsStep(wizard.stepPage(5), wizard.presenter(), session.correctionDesign(),
+                               session.positionMeasurement(), session, page);
+}
 
-void stepApplyCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) { new ApplyCorrectionStep(wizard, page); }
+void stepApplyCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    MeasurementSession& session = wizard.session();
+    new ApplyCorrectionStep(wizard, session.correctionDesign(), session, page);
+}
 
 }  // namespace veltro

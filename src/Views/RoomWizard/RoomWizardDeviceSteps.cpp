@@ -103,14 +103,14 @@ WizardSelectionCombo* devicePicker(const char* name, const char* accessibleName)
 
 class DeviceStepOutputGroup final : public QGroupBox {
 public:
-    DeviceStepOutputGroup(BusEditor& buses, MeasurementSession& session)
+    DeviceStepOutputGroup(BusEditor& buses, MeasurementSessionCore& session)
         : buses_(buses), session_(session), picker_(devicePicker("outputPicker", "Output")) {
         setObjectName(QStringLiteral("outputGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
-        layout->addWidget(stepSubheading(devicesteps::kOutputHeading, "outputHeading"));
+        layout->addWidget(stepSubheading(roomwizard::kOutputHeading, "outputHeading"));
         layout->addWidget(picker_);
-        layout->addWidget(stepCaptionNote(fixedText(devicesteps::kOutputNote), ColorRole::Secondary, "outputNote"));
+        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kOutputNote), ColorRole::Secondary, "outputNote"));
 
         connect(picker_, &QComboBox::activated, this, [this](int row) { choose(row); });
         SignalWatcher* watcher = watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed,
@@ -134,14 +134,14 @@ private:
             if (combo->count() == 0 || !sameRows(buses, shown_)) {
                 shown_ = buses;
                 combo->clear();
-                combo->addItem(fixedText(devicesteps::kSelectOutput));
+                combo->addItem(fixedText(roomwizard::kSelectOutput));
                 for (const OutputBusConfig& bus : shown_) {
                     combo->addItem(qtext(bus.name));
-                    combo->setItemData(combo->count() - 1, qtext(devicesteps::busStatusText(bus.isEnabled)),
+                    combo->setItemData(combo->count() - 1, qtext(roomwizard::busStatusText(bus.isEnabled)),
                                        WizardSelectionCombo::kStatusRole);
                 }
             }
-            combo->setCurrentIndex(devicesteps::busPickerRow(session_.selectedBusID().get(), shown_));
+            combo->setCurrentIndex(roomwizard::busPickerRow(session_.selectedBusID().get(), shown_));
         });
     }
 
@@ -152,7 +152,7 @@ private:
     }
 
     BusEditor& buses_;
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
     WizardSelectionCombo* picker_;
     std::vector<OutputBusConfig> shown_;  // the rows after the placeholder
 };
@@ -161,9 +161,9 @@ private:
 
 class DeviceStepMicrophoneGroup final : public QGroupBox {
 public:
-    explicit DeviceStepMicrophoneGroup(MeasurementSession& session)
-        : session_(session), picker_(devicePicker("microphonePicker", "Microphone")),
-          channelPicker_(devicePicker("channelPicker", devicesteps::kInputChannel)) {
+    DeviceStepMicrophoneGroup(MeasurementSessionCore& session, MicrophoneCheck& microphone)
+        : session_(session), microphone_(microphone), picker_(devicePicker("microphonePicker", "Microphone")),
+          channelPicker_(devicePicker("channelPicker", roomwizard::kInputChannel)) {
         setObjectName(QStringLiteral("microphoneGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
@@ -173,8 +173,8 @@ public:
         refreshButton->setObjectName(QStringLiteral("refreshMicrophones"));
         refreshButton->setAutoRaise(true);
         refreshButton->setFont(ViewTheme::font(TextStyle::Caption));
-        setPlainButtonText(refreshButton, fixedText(devicesteps::kRefresh));
-        header->addWidget(stepSubheading(devicesteps::kMicrophoneHeading, "microphoneHeading"));
+        setPlainButtonText(refreshButton, fixedText(roomwizard::kRefresh));
+        header->addWidget(stepSubheading(roomwizard::kMicrophoneHeading, "microphoneHeading"));
         header->addStretch(1);
         header->addWidget(refreshButton);
         layout->addLayout(header);
@@ -186,7 +186,7 @@ public:
         channelRow_->setObjectName(QStringLiteral("channelRow"));
         auto* channelLayout = new QHBoxLayout(channelRow_);
         channelLayout->setContentsMargins(0, 0, 0, 0);
-        auto* channelTitle = new RoleLabel(fixedText(devicesteps::kInputChannel), TextStyle::Body, ColorRole::Primary);
+        auto* channelTitle = new RoleLabel(fixedText(roomwizard::kInputChannel), TextStyle::Body, ColorRole::Primary);
         channelTitle->setObjectName(QStringLiteral("channelTitle"));
         channelTitle->setBuddy(channelPicker_);
         channelLayout->addWidget(channelTitle);
@@ -194,11 +194,11 @@ public:
         channelLayout->addStretch(1);
         layout->addWidget(channelRow_);
 
-        continuity_ = stepWarningLabel(devicesteps::kContinuitySymbol, qtext(AudioInputDevice::continuityWarning), "continuityWarning");
-        noDevices_ = stepWarningLabel(devicesteps::kNoDevicesSymbol, fixedText(devicesteps::kNoInputDevices), "noInputDevicesWarning");
+        continuity_ = stepWarningLabel(roomwizard::kContinuitySymbol, qtext(AudioInputDevice::continuityWarning), "continuityWarning");
+        noDevices_ = stepWarningLabel(roomwizard::kNoDevicesSymbol, fixedText(roomwizard::kNoInputDevices), "noInputDevicesWarning");
         layout->addWidget(continuity_);
         layout->addWidget(noDevices_);
-        layout->addWidget(stepCaptionNote(fixedText(devicesteps::kMicrophoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
+        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kMicrophoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
 
         connect(refreshButton, &QToolButton::clicked, this, [this] { session_.refreshInputDevices(); });
         connect(picker_, &QComboBox::activated, this, [this](int row) { chooseMicrophone(row); });
@@ -217,12 +217,12 @@ public:
 
 protected:
     // Every change of the selected microphone while the step is on screen is reported to the
-    // session once, whoever made it; showing the step reports nothing.
+    // microphone check once, whoever made it; showing the step reports nothing.
     void showEvent(QShowEvent* event) override {
         QGroupBox::showEvent(event);
         if (noting_) return;
         noting_ = session_.selectedInputDevice().changed.connect(
-            [this](const std::optional<AudioInputDevice>&) { session_.noteInputSelectionChanged(); });
+            [this](const std::optional<AudioInputDevice>&) { microphone_.noteInputSelectionChanged(); });
     }
     void hideEvent(QHideEvent* event) override {
         QGroupBox::hideEvent(event);
@@ -246,10 +246,10 @@ private:
                 if (combo->count() == 0 || devices != shown_) {
                     shown_ = devices;
                     combo->clear();
-                    combo->addItem(fixedText(devicesteps::kSelectMicrophone));
+                    combo->addItem(fixedText(roomwizard::kSelectMicrophone));
                     for (const AudioInputDevice& device : shown_) combo->addItem(qtext(device.pickerLabel()));
                 }
-                combo->setCurrentIndex(devicesteps::microphonePickerRow(selected, shown_));
+                combo->setCurrentIndex(roomwizard::microphonePickerRow(selected, shown_));
             });
         }
         if (selected && !channelPicker_->isPopupOpen()) {
@@ -258,9 +258,9 @@ private:
                     shownChannels_ = selected->channelCount;
                     combo->clear();
                     for (std::uint32_t channel = 0; channel < selected->channelCount; ++channel)
-                        combo->addItem(qtext(devicesteps::channelRowText(channel)));
+                        combo->addItem(qtext(roomwizard::channelRowText(channel)));
                 }
-                combo->setCurrentIndex(devicesteps::channelPickerRow(session_.selectedInputChannel().get(), selected->channelCount));
+                combo->setCurrentIndex(roomwizard::channelPickerRow(session_.selectedInputChannel().get(), selected->channelCount));
             });
         }
         channelRow_->setVisible(selected.has_value());
@@ -274,7 +274,8 @@ private:
             session_.selectedInputDevice().set(shown_[static_cast<std::size_t>(row - 1)]);
     }
 
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
+    MicrophoneCheck& microphone_;
     WizardSelectionCombo* picker_;
     WizardSelectionCombo* channelPicker_;
     QWidget* channelRow_ = nullptr;
@@ -289,17 +290,18 @@ private:
 
 class LevelStepCalibrationGroup final : public QGroupBox {
 public:
-    explicit LevelStepCalibrationGroup(RoomCorrectionView& wizard)
-        : wizard_(wizard), session_(wizard.session()), meter_(new LevelMeterBar),
+    LevelStepCalibrationGroup(RoomWizardPresenter& wizard, LevelMonitor& level, MicrophoneCheck& microphone,
+                              MeasurementSessionCore& session)
+        : wizard_(wizard), level_(level), microphone_(microphone), session_(session), meter_(new LevelMeterBar),
           readout_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
           verdictIcon_(new RoleSymbol(QStringLiteral("mic.slash"), ColorRole::Secondary, kDeviceSymbolSize)),
           verdictText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
-          monitor_(stepButton(devicesteps::kStartMonitor, "monitorButton", ControlSize::Small)),
-          tone_(stepButton(devicesteps::kPlayTestTone, "playTestTone", ControlSize::Small)),
-          cancel_(stepButton(devicesteps::kCancelAndMute, "cancelTestBus", ControlSize::Regular)),
+          monitor_(stepButton(roomwizard::kStartMonitor, "monitorButton", ControlSize::Small)),
+          tone_(stepButton(roomwizard::kPlayTestTone, "playTestTone", ControlSize::Small)),
+          cancel_(stepButton(roomwizard::kCancelAndMute, "cancelTestBus", ControlSize::Regular)),
           status_(stepCaptionNote(QString(), ColorRole::Secondary, "calibrationStatus")),
-          load_(stepButton(devicesteps::kLoadCalibration, "loadCalibration", ControlSize::Small)),
-          pink_(stepButton(devicesteps::kPinkSanity, "pinkSanity", ControlSize::Small)) {
+          load_(stepButton(roomwizard::kLoadCalibration, "loadCalibration", ControlSize::Small)),
+          pink_(stepButton(roomwizard::kPinkSanity, "pinkSanity", ControlSize::Small)) {
         setObjectName(QStringLiteral("levelGroup"));
         meter_->setObjectName(QStringLiteral("levelMeter"));
         readout_->setObjectName(QStringLiteral("levelReadout"));
@@ -310,7 +312,7 @@ public:
 
         auto* levelRow = new QHBoxLayout;
         levelRow->setSpacing(kLevelRowSpacing);
-        levelRow->addWidget(stepSubheading(devicesteps::kInputLevel, "inputLevelTitle"));
+        levelRow->addWidget(stepSubheading(roomwizard::kInputLevel, "inputLevelTitle"));
         levelRow->addWidget(meter_, 1);
         levelRow->addWidget(readout_);
         layout->addLayout(levelRow);
@@ -331,28 +333,28 @@ public:
         monitorRow->addWidget(cancel_);
         monitorRow->addStretch(1);
         layout->addLayout(monitorRow);
-        layout->addWidget(stepCaptionNote(fixedText(devicesteps::kLevelHelp), ColorRole::Tertiary, "levelHelp"));
+        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kLevelHelp), ColorRole::Tertiary, "levelHelp"));
         layout->addWidget(new DividerLine);
 
-        layout->addWidget(stepSubheading(devicesteps::kMicCalibration, "calibrationHeading"));
+        layout->addWidget(stepSubheading(roomwizard::kMicCalibration, "calibrationHeading"));
         layout->addWidget(status_);
         auto* calibrationRow = new QHBoxLayout;
         calibrationRow->addWidget(load_);
         calibrationRow->addWidget(pink_);
         calibrationRow->addStretch(1);
         layout->addLayout(calibrationRow);
-        layout->addWidget(stepCaptionNote(fixedText(devicesteps::kPinkHelp), ColorRole::Tertiary, "pinkHelp"));
+        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kPinkHelp), ColorRole::Tertiary, "pinkHelp"));
 
         connect(monitor_, &QPushButton::clicked, this, [this] { toggleMonitor(); });
-        connect(tone_, &QPushButton::clicked, this, [this] { session_.playTestTone(); });
-        connect(cancel_, &QPushButton::clicked, this, [this] { session_.cancel(); });
+        connect(tone_, &QPushButton::clicked, this, [this] { level_.playTestTone(); });
+        connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.cancel(); });
         connect(load_, &QPushButton::clicked, this, [this] { chooseCalibrationFile(); });
-        connect(pink_, &QPushButton::clicked, this, [this] { wizard_.presenter().awaitOperation(session_.runPinkSanityCheck()); });
+        connect(pink_, &QPushButton::clicked, this, [this] { wizard_.awaitOperation(microphone_.runPinkSanityCheck()); });
 
-        watch(this, [this] { refreshLevel(); }, session_.inputLevelDb().changed);
+        watch(this, [this] { refreshLevel(); }, level_.inputLevelDb.changed);
         watch(this, [this] { refreshButtons(); }, session_.phase().changed, session_.operationID().changed,
               session_.selectedBusID().changed, session_.selectedInputDevice().changed);
-        watch(this, [this] { refreshCalibration(); }, session_.micCalibration().changed);
+        watch(this, [this] { refreshCalibration(); }, microphone_.micCalibration.changed);
         refreshLevel();
         refreshButtons();
         refreshCalibration();
@@ -360,10 +362,10 @@ public:
 
 private:
     void refreshLevel() {
-        const float level = session_.inputLevelDb().get();
+        const float level = level_.inputLevelDb.get();
         meter_->setLevel(level);
-        setPlainLabel(readout_, qtext(devicesteps::levelReadout(level)));
-        const devicesteps::LevelVerdict verdict = devicesteps::levelVerdict(level);
+        setPlainLabel(readout_, qtext(roomwizard::levelReadout(level)));
+        const roomwizard::LevelVerdict verdict = roomwizard::levelVerdict(level);
         verdictIcon_->set(qtext(verdict.icon), verdict.color);
         verdictText_->setRole(verdict.color);
         setPlainLabel(verdictText_, qtext(verdict.text));
@@ -371,7 +373,7 @@ private:
 
     void refreshButtons() {
         const bool running = session_.operationID().get().has_value();
-        setPlainButtonText(monitor_, fixedText(devicesteps::monitorButtonStops(session_.phase().get()) ? devicesteps::kStopMonitor : devicesteps::kStartMonitor));
+        setPlainButtonText(monitor_, fixedText(roomwizard::monitorButtonStops(session_.phase().get()) ? roomwizard::kStopMonitor : roomwizard::kStartMonitor));
         tone_->setEnabled(session_.selectedBusID().get().has_value() && !running);
         cancel_->setVisible(running);
         load_->setEnabled(!running);
@@ -379,18 +381,18 @@ private:
     }
 
     void refreshCalibration() {
-        const MicCalibrationState& calibration = session_.micCalibration().get();
-        status_->setRole(devicesteps::calibrationStatusColor(calibration));
+        const MicCalibrationState& calibration = microphone_.micCalibration.get();
+        status_->setRole(roomwizard::calibrationStatusColor(calibration));
         setPlainLabel(status_, qtext(calibration.displayName()));
     }
 
     // Follows the phase, not the monitor: after a tone ends levels may still arrive under "Start".
     void toggleMonitor() {
-        if (devicesteps::monitorButtonStops(session_.phase().get())) {
-            session_.stopLevelMonitor();
+        if (roomwizard::monitorButtonStops(session_.phase().get())) {
+            level_.stop();
             session_.phase().set(MeasurementPhase::idle());
         } else {
-            wizard_.presenter().awaitOperation(session_.startLevelMonitor());
+            wizard_.awaitOperation(level_.start());
         }
     }
 
@@ -398,17 +400,19 @@ private:
         DialogService* dialogs = ViewServices::current().dialogs;
         if (dialogs == nullptr) return;
         DialogService::OpenFile request;
-        request.title = devicesteps::kCalibrationDialogTitle;
-        request.nameFilters = {devicesteps::kCalibrationNameFilter};
+        request.title = roomwizard::kCalibrationDialogTitle;
+        request.nameFilters = {roomwizard::kCalibrationNameFilter};
         dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
             // A cancel changes nothing and shows nothing.
             if (self.isNull() || !paths || paths->empty()) return;
-            self->wizard_.presenter().awaitOperation(self->session_.loadMicCalibrationFile(paths->front()));
+            self->wizard_.awaitOperation(self->microphone_.loadFile(paths->front()));
         });
     }
 
-    RoomCorrectionView& wizard_;
-    MeasurementSession& session_;
+    RoomWizardPresenter& wizard_;
+    LevelMonitor& level_;
+    MicrophoneCheck& microphone_;
+    MeasurementSessionCore& session_;
     LevelMeterBar* meter_;
     RoleLabel* readout_;
     RoleSymbol* verdictIcon_;
@@ -424,14 +428,17 @@ private:
 }  // namespace
 
 void stepSelectDevices(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), wizard.session()));
-    page.addWidget(new DeviceStepMicrophoneGroup(wizard.session()));
+    MeasurementSession& session = wizard.session();
+    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), session));
+    page.addWidget(new DeviceStepMicrophoneGroup(session, session.microphoneCheck()));
     // The items keep their heights when the page is given more.
     page.addStretch(1);
 }
 
 void stepCalibrateLevels(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    page.addWidget(new LevelStepCalibrationGroup(wizard));
+    MeasurementSession& session = wizard.session();
+    page.addWidget(new LevelStepCalibrationGroup(wizard.presenter(), session.levelMonitor(), session.microphoneCheck(),
+                                                 session));
     page.addStretch(1);
 }
 

@@ -109,7 +109,7 @@ void LevelMeterBar::setLevel(float levelDb) {
     update();
 }
 
-DrawPlan LevelMeterBar::plan() const { return devicesteps::levelMeterPlan(level_, width(), height()); }
+DrawPlan LevelMeterBar::plan() const { return roomwizard::levelMeterPlan(level_, width(), height()); }
 
 void LevelMeterBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);

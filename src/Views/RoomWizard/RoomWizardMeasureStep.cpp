@@ -80,7 +80,7 @@ QHBoxLayout* rowIn(QWidget* host) {
 MeasureRunButton::MeasureRunButton(QWidget* parent) : QPushButton(parent) {
     setObjectName(QStringLiteral("measureButton"));
     applyControlSize(this, ControlSize::Large);
-    setText(QString::fromUtf8(measurestep::kMeasure));
+    setText(QString::fromUtf8(roomwizard::kMeasure));
     updateIcon();
 }
 
@@ -89,7 +89,7 @@ MeasureRunButton::~MeasureRunButton() { stopFrames(); }
 void MeasureRunButton::setBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
-    setText(QString::fromUtf8(busy ? measurestep::kMeasuring : measurestep::kMeasure));
+    setText(QString::fromUtf8(busy ? roomwizard::kMeasuring : roomwizard::kMeasure));
     frame_ = 0;
     if (busy && isVisible()) scheduleFrame();
     if (!busy) stopFrames();
@@ -114,7 +114,7 @@ void MeasureRunButton::hideEvent(QHideEvent* event) {
 void MeasureRunButton::updateIcon() {
     const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
     if (!busy_) {
-        setButtonSymbol(this, QString::fromUtf8(measurestep::kMeasureSymbol), color, kMeasureIconSize);
+        setButtonSymbol(this, QString::fromUtf8(roomwizard::kMeasureSymbol), color, kMeasureIconSize);
         return;
     }
     // Another symbol than the sweep's, so that the sweep's is drawn again afterwards.
@@ -145,41 +145,46 @@ void MeasureRunButton::stopFrames() {
 
 // ---- The step
 
-MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
+MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasurement& positions, BusSweep& sweep,
+                                 MicrophoneCheck& microphone, MeasurementSessionCore& session, QWidget* parent)
     : QWidget(parent),
       wizard_(wizard),
+      positions_(positions),
+      sweep_(sweep),
+      microphone_(microphone),
+      session_(session),
       settings_(new QGroupBox),
       sweepText_(new RoleLabel(QString(), TextStyle::Subheadline, ColorRole::Primary)),
-      sweepSlider_(new SteppedSlider(SteppedScale(measurestep::kSweepLower, measurestep::kSweepUpper, measurestep::kSweepStep))),
-      levelSlider_(new SteppedSlider(SteppedScale(measurestep::kLevelLower, measurestep::kLevelUpper, measurestep::kLevelStep))),
+      sweepSlider_(new SteppedSlider(SteppedScale(roomwizard::kSweepLower, roomwizard::kSweepUpper, roomwizard::kSweepStep))),
+      levelSlider_(new SteppedSlider(SteppedScale(roomwizard::kLevelLower, roomwizard::kLevelUpper, roomwizard::kLevelStep))),
       levelText_(new RoleLabel(QString(), TextStyle::Body, ColorRole::Primary)),
       labelField_(new QLineEdit),
       measure_(new MeasureRunButton),
-      measureAll_(new QPushButton(QString::fromUtf8(measurestep::kMeasureAll))),
-      cancel_(new QPushButton(escapeMnemonic(QString::fromUtf8(measurestep::kCancel)))),
+      measureAll_(new QPushButton(QString::fromUtf8(roomwizard::kMeasureAll))),
+      cancel_(new QPushButton(escapeMnemonic(QString::fromUtf8(roomwizard::kMeasureCancel)))),
       progressGroup_(new QWidget),
       progress_(new QProgressBar),
       progressText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
-      badge_(new PhaseBadge(wizard.session())),
+      badge_(new PhaseBadge(session)),
       countText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
       sweepsGroup_(new QGroupBox),
-      panel_(new BusSweepPanel(wizard)),
-      hint_(new WarningBox(measurestep::kPlacementHint, QString::fromUtf8(measurestep::kPlacementSymbol))) {
+      panel_(new BusSweepPanel(wizard, sweep, session)),
+      hint_(new WarningBox(roomwizard::kPlacementHint, QString::fromUtf8(roomwizard::kPlacementSymbol))) {
     setObjectName(QStringLiteral("measureStep"));
     settings_->setObjectName(QStringLiteral("measureSettings"));
     sweepText_->setObjectName(QStringLiteral("sweepDurationText"));
     sweepSlider_->setObjectName(QStringLiteral("sweepDurationSlider"));
-    sweepSlider_->setAccessibleName(QString::fromUtf8(measurestep::kSweepDuration));
+    sweepSlider_->setAccessibleName(QString::fromUtf8(roomwizard::kSweepDuration));
     levelSlider_->setObjectName(QStringLiteral("signalLevelSlider"));
-    levelSlider_->setAccessibleName(QString::fromUtf8(measurestep::kSignalLevel));
+    levelSlider_->setAccessibleName(QString::fromUtf8(roomwizard::kSignalLevel));
     levelText_->setObjectName(QStringLiteral("signalLevelText"));
     labelField_->setObjectName(QStringLiteral("positionLabelField"));
-    labelField_->setPlaceholderText(QString::fromUtf8(measurestep::kPositionPlaceholder));
-    labelField_->setMaximumWidth(measurestep::kLabelFieldMaxWidth);
-    labelField_->setAccessibleName(QString::fromUtf8(measurestep::kPositionLabel));
+    labelField_->setPlaceholderText(QString::fromUtf8(roomwizard::kPositionPlaceholder));
+    labelField_->setMaximumWidth(roomwizard::kLabelFieldMaxWidth);
+    labelField_->setAccessibleName(QString::fromUtf8(roomwizard::kPositionLabel));
     measureAll_->setObjectName(QStringLiteral("measureAllBusesButton"));
     applyControlSize(measureAll_, ControlSize::Large);
-    setPlainToolTip(measureAll_, QString::fromUtf8(measurestep::kMeasureAllHelp));
+    setPlainToolTip(measureAll_, QString::fromUtf8(roomwizard::kMeasureAllHelp));
     cancel_->setObjectName(QStringLiteral("cancelMeasurementButton"));
     progressGroup_->setObjectName(QStringLiteral("sweepProgressGroup"));
     progress_->setObjectName(QStringLiteral("sweepProgress"));
@@ -190,36 +195,36 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
     badge_->setObjectName(QStringLiteral("measureStatusBadge"));
     countText_->setObjectName(QStringLiteral("measurementCountText"));
     sweepsGroup_->setObjectName(QStringLiteral("perBusSweepsGroup"));
-    setPlainGroupTitle(sweepsGroup_, QString::fromUtf8(measurestep::kPerBusSweeps));
+    setPlainGroupTitle(sweepsGroup_, QString::fromUtf8(roomwizard::kPerBusSweeps));
     hint_->setObjectName(QStringLiteral("placementHint"));
 
     // The untitled group.
     auto* group = new QVBoxLayout(settings_);
-    group->setSpacing(measurestep::kGroupSpacing);
+    group->setSpacing(roomwizard::kMeasureGroupSpacing);
 
     auto* sweepRow = rowIn(new QWidget);
-    auto* sweepTitle = new RoleLabel(QString::fromUtf8(measurestep::kSweepDuration), TextStyle::Subheadline, ColorRole::Primary);
+    auto* sweepTitle = new RoleLabel(QString::fromUtf8(roomwizard::kSweepDuration), TextStyle::Subheadline, ColorRole::Primary);
     sweepRow->addWidget(sweepTitle);
     sweepRow->addStretch(1);
     sweepRow->addWidget(sweepText_);
     group->addWidget(sweepRow->parentWidget());
     group->addWidget(sweepSlider_);
-    auto* sweepCaption = new RoleLabel(QString::fromUtf8(measurestep::kSweepCaption), TextStyle::Caption, ColorRole::Tertiary);
+    auto* sweepCaption = new RoleLabel(QString::fromUtf8(roomwizard::kSweepCaption), TextStyle::Caption, ColorRole::Tertiary);
     sweepCaption->setWordWrap(true);
     group->addWidget(sweepCaption);
     group->addWidget(new DividerLine);
 
     auto* levelRow = rowIn(new QWidget);
-    levelRow->addWidget(new RoleLabel(QString::fromUtf8(measurestep::kSignalLevel), TextStyle::Body, ColorRole::Primary));
+    levelRow->addWidget(new RoleLabel(QString::fromUtf8(roomwizard::kSignalLevel), TextStyle::Body, ColorRole::Primary));
     levelRow->addWidget(levelSlider_, 1);
     levelRow->addWidget(levelText_);
     group->addWidget(levelRow->parentWidget());
-    auto* levelCaption = new RoleLabel(QString::fromUtf8(measurestep::kLevelCaption), TextStyle::Caption, ColorRole::Secondary);
+    auto* levelCaption = new RoleLabel(QString::fromUtf8(roomwizard::kLevelCaption), TextStyle::Caption, ColorRole::Secondary);
     levelCaption->setWordWrap(true);
     group->addWidget(levelCaption);
 
     auto* positionRow = rowIn(new QWidget);
-    positionRow->addWidget(new RoleLabel(QString::fromUtf8(measurestep::kPositionLabel), TextStyle::Subheadline, ColorRole::Primary));
+    positionRow->addWidget(new RoleLabel(QString::fromUtf8(roomwizard::kPositionLabel), TextStyle::Subheadline, ColorRole::Primary));
     positionRow->addWidget(labelField_, 1);
     positionRow->addStretch(0);
     group->addWidget(positionRow->parentWidget());
@@ -230,7 +235,7 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
     progressGroup_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("measureButtonRow"));
-    auto* buttonRow = new MeasureRowLayout(buttons, measurestep::kButtonRowSpacing);
+    auto* buttonRow = new MeasureRowLayout(buttons, roomwizard::kButtonRowSpacing);
     buttonRow->addWidget(measure_);
     buttonRow->addWidget(measureAll_);
     buttonRow->addWidget(cancel_);
@@ -253,67 +258,69 @@ MeasureStepView::MeasureStepView(RoomCorrectionView& wizard, QWidget* parent)
     layout->addWidget(sweepsGroup_);
     layout->addWidget(hint_);
 
-    MeasurementSession& session = wizard_.session();
     connect(sweepSlider_, &SteppedSlider::valueChosen, this,
-            [this](double seconds) { wizard_.session().sweepDurationSecs().set(static_cast<float>(seconds)); });
+            [this](double seconds) { positions_.sweepDurationSecs.set(static_cast<float>(seconds)); });
     connect(levelSlider_, &SteppedSlider::valueChosen, this,
-            [this](double db) { wizard_.session().signalLevelDb().set(static_cast<float>(db)); });
+            [this](double db) { session_.signalLevelDb().set(static_cast<float>(db)); });
     connect(labelField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { wizard_.positionLabel().set(text.toStdString()); });
     connect(measure_, &QPushButton::clicked, this, [this] { runMeasurement(); });
     connect(measureAll_, &QPushButton::clicked, this, [this] { measureAllBuses(); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.session().cancel(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.cancel(); });
 
-    watch(this, [this] { refresh(); }, session.sweepDurationSecs().changed, session.signalLevelDb().changed,
-          session.operationID().changed, session.selectedBusID().changed, session.selectedInputDevice().changed,
-          session.micCalibration().changed, session.phase().changed, session.positions().changed,
-          session.busSweepResults().changed, session.proposalApplied().changed, session.hasProposalBaseline().changed,
+    watch(this, [this] { refresh(); }, positions_.sweepDurationSecs.changed, session_.signalLevelDb().changed,
+          session_.operationID().changed, session_.selectedBusID().changed, session_.selectedInputDevice().changed,
+          microphone_.micCalibration.changed, session_.phase().changed, positions_.positions.changed,
+          sweep_.busSweepResults.changed, sweep_.proposalApplied.changed, sweep_.hasProposalBaseline.changed,
           wizard_.isMeasuring().changed, wizard_.positionLabel().changed);
     refresh();
 }
 
 void MeasureStepView::refresh() {
-    MeasurementSession& session = wizard_.session();
-    const float seconds = session.sweepDurationSecs().get();
-    const float level = session.signalLevelDb().get();
+    const float seconds = positions_.sweepDurationSecs.get();
+    const float level = session_.signalLevelDb().get();
     sweepSlider_->setModelValue(seconds);
-    setPlainLabel(sweepText_, qtext(measurestep::measureSweepText(seconds)));
+    setPlainLabel(sweepText_, qtext(roomwizard::measureSweepText(seconds)));
     levelSlider_->setModelValue(level);
-    setPlainLabel(levelText_, qtext(measurestep::measureLevelText(level)));
-    const bool running = session.isOperationActive();
+    setPlainLabel(levelText_, qtext(roomwizard::measureLevelText(level)));
+    const bool running = session_.isOperationActive();
     levelSlider_->setEnabled(!running);
 
     const QString label = QString::fromStdString(wizard_.positionLabel().get());
     if (labelField_->text() != label) applyFromModel(labelField_, [&](QLineEdit* field) { field->setText(label); });
 
     const bool measuring = wizard_.isMeasuring().get();
-    const measurestep::MeasureButtonInputs inputs = measurestep::measureButtonInputsOf(session, measuring);
+    const roomwizard::MeasureButtonInputs inputs = roomwizard::measureButtonInputsOf(session_, microphone_, measuring);
     measure_->setBusy(measuring);
-    measure_->setEnabled(measurestep::measureEnabled(inputs));
-    measureAll_->setEnabled(measurestep::measureAllEnabled(inputs));
+    measure_->setEnabled(roomwizard::measureEnabled(inputs));
+    measureAll_->setEnabled(roomwizard::measureAllEnabled(inputs));
     cancel_->setVisible(running);
 
-    const MeasurementPhase& phase = session.phase().get();
+    const MeasurementPhase& phase = session_.phase().get();
     const bool sweeping = phase.phaseCase() == MeasurementPhase::Case::playingSweep;
     progressGroup_->setVisible(sweeping);
     if (sweeping) {
         progress_->setValue(static_cast<int>(std::clamp(phase.progress(), 0.0, 1.0) * kProgressSteps));
-        setPlainLabel(progressText_, qtext(measurestep::measureProgressText(phase.progress())));
+        setPlainLabel(progressText_, qtext(roomwizard::measureProgressText(phase.progress())));
     }
 
-    const std::size_t positions = session.positions().get().size();
+    const std::size_t positions = positions_.positions.get().size();
     countText_->setVisible(positions > 0);
-    if (positions > 0) setPlainLabel(countText_, qtext(measurestep::measureCountText(positions)));
+    if (positions > 0) setPlainLabel(countText_, qtext(roomwizard::measureCountText(positions)));
     // Also without results while a trial is on the buses: its Keep and Discard stay at hand.
-    sweepsGroup_->setVisible(!session.busSweepResults().get().empty() ||
-                             measurestep::alignmentTrialPending(session.proposalApplied().get(), session.hasProposalBaseline().get()));
+    sweepsGroup_->setVisible(!sweep_.busSweepResults.get().empty() ||
+                             roomwizard::alignmentTrialPending(sweep_.proposalApplied.get(), sweep_.hasProposalBaseline.get()));
     hint_->setVisible(positions == 0);
 }
 
-void MeasureStepView::runMeasurement() { wizard_.presenter().measure(); }
+void MeasureStepView::runMeasurement() { wizard_.measure(); }
 
-void MeasureStepView::measureAllBuses() { wizard_.presenter().measureWhile(wizard_.session().measureAllBuses()); }
+void MeasureStepView::measureAllBuses() { wizard_.measureWhile(sweep_.measureAll()); }
 
-void stepRunMeasurement(RoomCorrectionView& wizard, QVBoxLayout& page) { page.addWidget(new MeasureStepView(wizard)); }
+void stepRunMeasurement(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    MeasurementSession& session = wizard.session();
+    page.addWidget(new MeasureStepView(wizard.presenter(), session.positionMeasurement(), session.busSweep(),
+                                       session.microphoneCheck(), session));
+}
 
 }  // namespace veltro

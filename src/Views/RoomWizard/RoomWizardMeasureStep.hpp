@@ -13,8 +13,12 @@ class QProgressBar;
 
 namespace veltro {
 
+class BusSweep;
 class BusSweepPanel;
-class RoomCorrectionView;
+class MeasurementSessionCore;
+class MicrophoneCheck;
+class PositionMeasurement;
+class RoomWizardPresenter;
 class SteppedSlider;
 
 // The Measure button: the sweep symbol and "Measure", or while busy a small turning indicator and
@@ -47,7 +51,10 @@ private:
 // results, and the placement hint until a position exists. Keeps no state of its own.
 class MeasureStepView final : public QWidget {
 public:
-    explicit MeasureStepView(RoomCorrectionView& wizard, QWidget* parent = nullptr);
+    // Measures positions and sweeps the buses through the presenter; `session` holds the level, the
+    // selection, the phase and the guard the buttons follow.
+    MeasureStepView(RoomWizardPresenter& wizard, PositionMeasurement& positions, BusSweep& sweep,
+                    MicrophoneCheck& microphone, MeasurementSessionCore& session, QWidget* parent = nullptr);
 
     // Its parts are found by object name: "sweepDurationSlider" and "sweepDurationText",
     // "signalLevelSlider" and "signalLevelText", "positionLabelField", "measureButton",
@@ -62,7 +69,11 @@ public:
 private:
     void refresh();
 
-    RoomCorrectionView& wizard_;
+    RoomWizardPresenter& wizard_;
+    PositionMeasurement& positions_;
+    BusSweep& sweep_;
+    MicrophoneCheck& microphone_;
+    MeasurementSessionCore& session_;
     QGroupBox* settings_;
     QLabel* sweepText_;
     SteppedSlider* sweepSlider_;

@@ -10,6 +10,7 @@
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
@@ -50,16 +51,17 @@ public:
 
 }  // namespace
 
-ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* parent)
+ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions, QWidget* parent)
     : QWidget(parent),
       wizard_(wizard),
+      positions_(positions),
       group_(new QGroupBox),
-      placeholder_(new UnavailableView(QString::fromLatin1(reviewstep::kEmptySymbol),
-                                       QString::fromUtf8(reviewstep::kEmptyTitle),
-                                       QString::fromUtf8(reviewstep::kEmptyDescription))),
-      add_(makeReviewButton(reviewstep::kAddPosition, "addAnotherPosition", ControlSize::Regular)),
-      save_(makeReviewButton(reviewstep::kSave, "saveImpulseResponses", ControlSize::Small)),
-      load_(makeReviewButton(reviewstep::kLoad, "loadImpulseResponses", ControlSize::Small)),
+      placeholder_(new UnavailableView(QString::fromLatin1(roomwizard::kEmptySymbol),
+                                       QString::fromUtf8(roomwizard::kEmptyTitle),
+                                       QString::fromUtf8(roomwizard::kEmptyDescription))),
+      add_(makeReviewButton(roomwizard::kAddPosition, "addAnotherPosition", ControlSize::Regular)),
+      save_(makeReviewButton(roomwizard::kSave, "saveImpulseResponses", ControlSize::Small)),
+      load_(makeReviewButton(roomwizard::kLoad, "loadImpulseResponses", ControlSize::Small)),
       loadStatus_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)) {
     setObjectName(QStringLiteral("responseReview"));
     group_->setObjectName(QStringLiteral("responseReviewGroup"));
@@ -72,18 +74,18 @@ ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* pa
     files->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* filesLayout = new QHBoxLayout(files);
     filesLayout->setContentsMargins(0, 0, 0, 0);
-    filesLayout->setSpacing(reviewstep::kGroupSpacing);
+    filesLayout->setSpacing(roomwizard::kReviewGroupSpacing);
     filesLayout->addStretch(1);
     filesLayout->addWidget(save_);
     filesLayout->addWidget(load_);
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("reviewButtons"));
-    auto* buttonsLayout = new MeasureRowLayout(buttons, reviewstep::kGroupSpacing);
+    auto* buttonsLayout = new MeasureRowLayout(buttons, roomwizard::kReviewGroupSpacing);
     buttonsLayout->addWidget(add_);
     buttonsLayout->addWidget(files);
 
     auto* groupLayout = new QVBoxLayout(group_);
-    groupLayout->setSpacing(reviewstep::kGroupSpacing);
+    groupLayout->setSpacing(roomwizard::kReviewGroupSpacing);
     groupLayout->addWidget(buildStatistics());
     groupLayout->addWidget(new DividerLine);
     groupLayout->addWidget(buttons);
@@ -97,21 +99,21 @@ ResponseReviewPanel::ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* pa
     layout->addWidget(group_);
     layout->addWidget(placeholder_);
 
-    QObject::connect(add_, &QPushButton::clicked, this, [this] { wizard_.presenter().measureAnotherPosition(); });
+    QObject::connect(add_, &QPushButton::clicked, this, [this] { wizard_.measureAnotherPosition(); });
     QObject::connect(save_, &QPushButton::clicked, this, [this] { chooseSaveFolder(); });
     QObject::connect(load_, &QPushButton::clicked, this, [this] { chooseLoadFolder(); });
 
     updateIcons();
-    watch(this, [this] { refresh(); }, wizard_.session().averagedSmoothedResponse().changed);
-    watch(this, [this] { showLoadProgress(); }, wizard_.session().impulseResponseLoadProgress().changed);
+    watch(this, [this] { refresh(); }, positions_.averagedSmoothedResponse.changed);
+    watch(this, [this] { showLoadProgress(); }, positions_.loadProgress.changed);
     refresh();
     showLoadProgress();
 }
 
 void ResponseReviewPanel::showLoadProgress() {
-    const auto& progress = wizard_.session().impulseResponseLoadProgress().get();
+    const auto& progress = positions_.loadProgress.get();
     loadStatus_->setVisible(progress.has_value());
-    if (progress) setPlainLabel(loadStatus_, qtext(reviewstep::loadProgressText(progress->done, progress->total)));
+    if (progress) setPlainLabel(loadStatus_, qtext(roomwizard::loadProgressText(progress->done, progress->total)));
     // One folder at a time, and nothing saved while positions are still coming in.
     load_->setEnabled(!progress);
     save_->setEnabled(!progress);
@@ -122,25 +124,25 @@ QWidget* ResponseReviewPanel::buildStatistics() {
     block->setObjectName(QStringLiteral("responseStatistics"));
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(reviewstep::kStatisticsSpacing);
+    layout->setSpacing(roomwizard::kStatisticsSpacing);
 
-    auto* title = new RoleLabel(QString::fromUtf8(reviewstep::kStatisticsTitle), TextStyle::Subheadline, ColorRole::Primary);
+    auto* title = new RoleLabel(QString::fromUtf8(roomwizard::kStatisticsTitle), TextStyle::Subheadline, ColorRole::Primary);
     title->setObjectName(QStringLiteral("responseStatisticsTitle"));
     title->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     layout->addWidget(title);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(reviewstep::kStatItemSpacing);
+    row->setSpacing(roomwizard::kStatItemSpacing);
     static constexpr std::array<std::pair<const char*, const char*>, 4> kItems = {{
-        {reviewstep::kAverage, "statAverage"},
-        {reviewstep::kPeak, "statPeak"},
-        {reviewstep::kValley, "statValley"},
-        {reviewstep::kVariance, "statVariance"},
+        {roomwizard::kAverage, "statAverage"},
+        {roomwizard::kPeak, "statPeak"},
+        {roomwizard::kValley, "statValley"},
+        {roomwizard::kVariance, "statVariance"},
     }};
     for (std::size_t i = 0; i < kItems.size(); ++i) {
         auto* item = new QVBoxLayout;
-        item->setSpacing(reviewstep::kStatItemInnerSpacing);
+        item->setSpacing(roomwizard::kStatItemInnerSpacing);
         auto* value = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary);
         value->setObjectName(QString::fromLatin1(kItems[i].second) + QStringLiteral("Value"));
         value->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
@@ -157,7 +159,7 @@ QWidget* ResponseReviewPanel::buildStatistics() {
     auto* verdict = new QHBoxLayout;
     verdict->setContentsMargins(0, 0, 0, 0);
     verdict->setSpacing(roomwizard::kLabelIconSpacing);
-    verdictSymbol_ = new RoleSymbol(QString::fromLatin1("checkmark.circle"), ColorRole::Green, reviewstep::kVerdictIconSize);
+    verdictSymbol_ = new RoleSymbol(QString::fromLatin1("checkmark.circle"), ColorRole::Green, roomwizard::kVerdictIconSize);
     verdictText_ = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Green);
     verdictText_->setObjectName(QStringLiteral("responseVerdict"));
     verdict->addWidget(verdictSymbol_, 0, Qt::AlignVCenter);
@@ -167,12 +169,12 @@ QWidget* ResponseReviewPanel::buildStatistics() {
 }
 
 void ResponseReviewPanel::refresh() {
-    const std::optional<FrequencyResponse>& average = wizard_.session().averagedSmoothedResponse().get();
+    const std::optional<FrequencyResponse>& average = positions_.averagedSmoothedResponse.get();
     group_->setVisible(average.has_value());
     placeholder_->setVisible(!average.has_value());
     if (!average) return;
     ++statisticsUpdates_;
-    const reviewstep::ResponseSummary summary = reviewstep::summarizeResponse(*average);
+    const roomwizard::ResponseSummary summary = roomwizard::summarizeResponse(*average);
     setPlainLabel(values_[Average], qtext(summary.average));
     setPlainLabel(values_[Peak], qtext(summary.peak));
     setPlainLabel(values_[Valley], qtext(summary.valley));
@@ -189,25 +191,25 @@ void ResponseReviewPanel::changeEvent(QEvent* event) {
 
 void ResponseReviewPanel::updateIcons() {
     const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
-    setButtonSymbol(save_, QString::fromLatin1(reviewstep::kSaveSymbol), color, reviewstep::kButtonIconSize);
-    setButtonSymbol(load_, QString::fromLatin1(reviewstep::kLoadSymbol), color, reviewstep::kButtonIconSize);
+    setButtonSymbol(save_, QString::fromLatin1(roomwizard::kSaveSymbol), color, roomwizard::kButtonIconSize);
+    setButtonSymbol(load_, QString::fromLatin1(roomwizard::kLoadSymbol), color, roomwizard::kButtonIconSize);
 }
 
 void ResponseReviewPanel::chooseSaveFolder() {
     DialogService::SaveFolder request;
-    request.title = reviewstep::kSaveTitle;
-    request.proposedName = reviewstep::kSaveProposedName;
+    request.title = roomwizard::kSaveTitle;
+    request.proposedName = roomwizard::kSaveProposedName;
     QPointer<ResponseReviewPanel> self(this);
     ViewServices::current().dialogs->saveFolder(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
         const std::filesystem::path folder = paths->front();
-        self->runFolderOperation([&] { self->wizard_.session().saveImpulseResponses(folder); }, reviewstep::kSaveFailed);
+        self->runFolderOperation([&] { self->positions_.saveImpulseResponses(folder); }, roomwizard::kSaveFailed);
     });
 }
 
 void ResponseReviewPanel::chooseLoadFolder() {
     DialogService::OpenFolder request;
-    request.title = reviewstep::kLoadTitle;
+    request.title = roomwizard::kLoadTitle;
     QPointer<ResponseReviewPanel> self(this);
     ViewServices::current().dialogs->openFolder(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
@@ -216,7 +218,7 @@ void ResponseReviewPanel::chooseLoadFolder() {
 }
 
 void ResponseReviewPanel::loadFolder(const std::filesystem::path& folder) {
-    wizard_.presenter().loadImpulseResponses(folder);
+    wizard_.loadImpulseResponses(folder);
 }
 
 void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operation, const char* failurePrefix) {
@@ -229,13 +231,16 @@ void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operat
             failure = std::current_exception();
         }
     }
-    if (failure) wizard_.status().errorMessage.set(reviewstep::folderFailureText(failurePrefix, failure));
+    if (failure) wizard_.status().errorMessage.set(roomwizard::folderFailureText(failurePrefix, failure));
 }
 
-void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) { page.addWidget(new ResponseReviewPanel(wizard)); }
+void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) {
+    page.addWidget(new ResponseReviewPanel(wizard.presenter(), wizard.session().positionMeasurement()));
+}
 
 void measurementPositionsList(RoomCorrectionView& wizard, QWidget& slot) {
-    slot.layout()->addWidget(new MeasurementPositionsList(wizard.session(), [&wizard] { wizard.confirmReset(); }));
+    slot.layout()->addWidget(
+        new MeasurementPositionsList(wizard.session().positionMeasurement(), [&wizard] { wizard.confirmReset(); }));
 }
 
 }  // namespace veltro

@@ -14,7 +14,8 @@ namespace veltro {
 
 class RoleLabel;
 class RoleSymbol;
-class RoomCorrectionView;
+class PositionMeasurement;
+class RoomWizardPresenter;
 class UnavailableView;
 
 // The review step's content below its title: with an averaged response, a group of the response's
@@ -23,7 +24,8 @@ class UnavailableView;
 // load run synchronously under a busy cursor; a failure goes to the controller's message.
 class ResponseReviewPanel final : public QWidget {
 public:
-    explicit ResponseReviewPanel(RoomCorrectionView& wizard, QWidget* parent = nullptr);
+    // Shows the positions' average; the presenter adds a position, loads folders and says failures.
+    ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions, QWidget* parent = nullptr);
 
     enum Stat { Average, Peak, Valley, Variance };
     // Its parts are found by object name: "responseReviewGroup" or "responseReviewEmpty";
@@ -50,7 +52,8 @@ private:
     void runFolderOperation(const std::function<void()>& operation, const char* failurePrefix);
     void showLoadProgress();
 
-    RoomCorrectionView& wizard_;
+    RoomWizardPresenter& wizard_;
+    PositionMeasurement& positions_;
     QGroupBox* group_;
     UnavailableView* placeholder_;
     std::array<RoleLabel*, 4> values_{};

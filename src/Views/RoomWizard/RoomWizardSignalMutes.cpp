@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
-#include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/Watch.hpp"
@@ -23,41 +22,40 @@ QVBoxLayout* noticeStack(QWidget* host) {
     auto* layout = new QVBoxLayout(host);
     // The step's own spacing below the last notice; nothing while there is none.
     layout->setContentsMargins(0, 0, 0, roomwizard::kStepSpacing);
-    layout->setSpacing(measurestep::kPanelSpacing);
+    layout->setSpacing(roomwizard::kMeasurePanelSpacing);
     return layout;
 }
 
 }  // namespace
 
-SignalMutedNotices::SignalMutedNotices(RoomCorrectionView& wizard, QWidget* parent)
+SignalMutedNotices::SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses, QWidget* parent)
     : QWidget(parent),
-      wizard_(wizard),
+      session_(session),
+      buses_(buses),
       rowsLayout_(noticeStack(this)),
       rows_(rowsLayout_, [this](const Uuid& id) { return makeRow(id); }) {
     setObjectName(QStringLiteral("signalMutedNotices"));
-    MeasurementSession& session = wizard_.session();
-    watch(this, [this] { refresh(); }, session.signalMutedBuses().changed, wizard_.buses().outputBusConfigs.changed);
+    watch(this, [this] { refresh(); }, session_.signalMutedBuses().changed, buses_.outputBusConfigs.changed);
     refresh();
 }
 
 QWidget* SignalMutedNotices::makeRow(const Uuid& busID) {
-    auto* box = new WarningBox(std::string(), QString::fromUtf8(measurestep::kSignalMutedSymbol));
+    auto* box = new WarningBox(std::string(), QString::fromUtf8(roomwizard::kSignalMutedSymbol));
     box->setObjectName(QStringLiteral("signalMutedNotice"));
     box->text()->setObjectName(QStringLiteral("signalMutedText"));
-    auto* unmute = new QPushButton(QString::fromUtf8(measurestep::kUnmute));
+    auto* unmute = new QPushButton(QString::fromUtf8(roomwizard::kUnmute));
     unmute->setObjectName(QStringLiteral("unmuteSignalMutedBus"));
     applyControlSize(unmute, ControlSize::Small);
-    connect(unmute, &QPushButton::clicked, this, [this, busID] { wizard_.session().unmuteSignalMutedBus(busID); });
+    connect(unmute, &QPushButton::clicked, this, [this, busID] { session_.unmuteSignalMutedBus(busID); });
     box->addTrailing(unmute);
     return box;
 }
 
 void SignalMutedNotices::refresh() {
-    MeasurementSession& session = wizard_.session();
     // A bus unmuted elsewhere, or removed, is no longer this wizard's to name.
-    session.forgetUnmutedBuses();
-    const std::vector<measurestep::SignalMutedRow> shown =
-        measurestep::signalMutedRows(session.signalMutedBuses().get(), wizard_.buses().outputBusConfigs.get());
+    session_.forgetUnmutedBuses();
+    const std::vector<roomwizard::SignalMutedRow> shown =
+        roomwizard::signalMutedRows(session_.signalMutedBuses().get(), buses_.outputBusConfigs.get());
     std::vector<Uuid> ids;
     for (const auto& row : shown) ids.push_back(row.busID);
     rows_.reconcile(ids);
@@ -67,13 +65,6 @@ void SignalMutedNotices::refresh() {
         setPlainLabel(box->text(), qtext(row.text));
     }
     setVisible(!shown.empty());
-}
-
-WarningBox* SignalMutedNotices::notice(const Uuid& busID) const { return static_cast<WarningBox*>(rows_.row(busID)); }
-
-QPushButton* SignalMutedNotices::unmuteButton(const Uuid& busID) const {
-    WarningBox* box = notice(busID);
-    return box ? box->findChild<QPushButton*>(QStringLiteral("unmuteSignalMutedBus")) : nullptr;
 }
 
 }  // namespace veltro

@@ -10,7 +10,8 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class RoomCorrectionView;
+class BusEditor;
+class MeasurementSessionCore;
 class WarningBox;
 
 // Above every step of the wizard: one warning per bus that a stopped test signal muted and that is
@@ -19,17 +20,16 @@ class WarningBox;
 // unmuted or gone is forgotten.
 class SignalMutedNotices final : public QWidget {
 public:
-    explicit SignalMutedNotices(RoomCorrectionView& wizard, QWidget* parent = nullptr);
-
-    WarningBox* notice(const Uuid& busID) const;
-    QPushButton* unmuteButton(const Uuid& busID) const;
-    const std::vector<Uuid>& order() const { return rows_.order(); }
+    // One "signalMutedNotice" per bus, in the list's order, holding "signalMutedText" and
+    // "unmuteSignalMutedBus", by object name.
+    SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses, QWidget* parent = nullptr);
 
 private:
     void refresh();
     QWidget* makeRow(const Uuid& busID);
 
-    RoomCorrectionView& wizard_;
+    MeasurementSessionCore& session_;
+    BusEditor& buses_;
     QVBoxLayout* rowsLayout_;
     RowReconciler<Uuid> rows_;
 };

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
@@ -64,10 +64,11 @@ QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QW
     return box;
 }
 
-PhaseBadge::PhaseBadge(MeasurementSession& session, QWidget* parent)
+PhaseBadge::PhaseBadge(MeasurementSessionCore& session, QWidget* parent)
     : QWidget(parent), session_(session), dot_(new RoleDot(ColorRole::Secondary, roomwizard::kBadgeDotSize, this)),
       text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary, this)) {
     setObjectName(QStringLiteral("statusBadge"));
+    dot_->setObjectName(QStringLiteral("statusBadgeDot"));
     text_->setObjectName(QStringLiteral("statusBadgeText"));
     text_->setWordWrap(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -10,7 +10,7 @@
 
 namespace veltro {
 
-class MeasurementSession;
+class MeasurementSessionCore;
 class RoleDot;
 
 // The small widgets every step of the room-correction wizard shares.
@@ -46,9 +46,8 @@ public:
     // Narrower than this the text wraps rather than the badge shrinking further.
     static constexpr int kMinimumTextWidth = 96;
 
-    explicit PhaseBadge(MeasurementSession& session, QWidget* parent = nullptr);
-    RoleDot* dot() const { return dot_; }
-    RoleLabel* text() const { return text_; }
+    // "statusBadgeDot" and "statusBadgeText" by object name.
+    explicit PhaseBadge(MeasurementSessionCore& session, QWidget* parent = nullptr);
     int refreshes() const { return refreshes_; }
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override;
@@ -65,7 +64,7 @@ private:
     int lineWidth() const;
     int textRoom(int width) const;
 
-    MeasurementSession& session_;
+    MeasurementSessionCore& session_;
     RoleDot* dot_;
     RoleLabel* text_;
     QSize size_;

@@ -67,17 +67,17 @@ protected:
     // Row texts shown: "name|SNR text|colour".
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
-        for (QWidget* row : panel->findChildren<QWidget*>(QStringLiteral("busSweepRow"))) {
+        for (QWidget* row : allByName<QWidget>(panel, "busSweepRow")) {
             if (!row->isVisibleTo(panel)) continue;
-            auto* snr = row->findChild<RoleLabel*>(QStringLiteral("busSweepSNR"));
-            out.push_back(row->findChild<RoleLabel*>(QStringLiteral("busSweepName"))->text().toStdString() + "|" +
+            auto* snr = byName<RoleLabel>(row, "busSweepSNR");
+            out.push_back(byName<RoleLabel>(row, "busSweepName")->text().toStdString() + "|" +
                           snr->text().toStdString() + "|" + std::string(colorRoleName(snr->role())));
         }
         return out;
     }
     std::vector<std::string> shownTexts(const char* name) const {
         std::vector<std::string> out;
-        for (QLabel* label : panel->findChildren<QLabel*>(QString::fromLatin1(name)))
+        for (QLabel* label : allByName<QLabel>(panel, QString::fromLatin1(name)))
             if (label->isVisibleTo(panel)) out.push_back(label->text().toStdString());
         return out;
     }
@@ -122,7 +122,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     ASSERT_TRUE(session.alignmentProposal().get());
     const AlignmentProposal proposal = *session.alignmentProposal().get();
     std::vector<std::string> gainRows;
-    for (const auto& row : measurestep::alignmentGainRows(proposal, state().outputBusConfigs().get())) gainRows.push_back(row.text);
+    for (const auto& row : roomwizard::alignmentGainRows(proposal, state().outputBusConfigs().get())) gainRows.push_back(row.text);
     EXPECT_EQ(shownTexts("alignmentGainRow"), gainRows);
     ASSERT_EQ(shownTexts("alignmentGainRow").size(), 1u);
     EXPECT_EQ(shownTexts("alignmentGainRow")[0].rfind("Sub: -", 0), 0u) << "the louder bus is lowered";
@@ -164,13 +164,13 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_TRUE(byName<QWidget>(panel, "alignmentProposalParts")->isVisible());
     EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentTrialNotice")->isVisible());
     const std::string line = byName<RoleLabel>(panel, "alignmentBeforeAfter")->text().toStdString();
-    EXPECT_EQ(line, measurestep::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
-    EXPECT_NE(measurestep::alignmentBandMean(*pretrial), measurestep::alignmentBandMean(*session.combinedSixthOctave().get()));
+    EXPECT_EQ(line, roomwizard::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
+    EXPECT_NE(roomwizard::alignmentBandMean(*pretrial), roomwizard::alignmentBandMean(*session.combinedSixthOctave().get()));
     EXPECT_EQ(buttons(), "0111");
     EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     // The narrow pane wraps the rows of buttons instead of clipping the page.
     ASSERT_TRUE(wizard->showsSplitLayout());
-    EXPECT_LE(wizard->stepPage(3)->width(), byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
+    EXPECT_LE(pageOf(wizard, 3)->width(), byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
     capture(window.get(), QStringLiteral("RoomWizard-step3-proposal"));
 
     // Discard: volumes and EQ texts back, the proposal as proposed.

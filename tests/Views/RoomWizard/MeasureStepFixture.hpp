@@ -33,7 +33,7 @@ protected:
         window->show();
         activate(window.get());
         pump();
-        step3 = wizard->stepPage(3)->findChild<MeasureStepView*>(QStringLiteral("measureStep"));
+        step3 = byName<MeasureStepView>(pageOf(wizard, 3), "measureStep");
         ASSERT_NE(step3, nullptr);
     }
 

@@ -71,7 +71,7 @@ protected:
     }
     QPushButton* back() const { return byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardBack"); }
     QPushButton* next() const { return byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext"); }
-    QString badgeText() const { return byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->text()->text(); }
+    QString badgeText() const { return byName<RoleLabel>(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), "statusBadgeText")->text(); }
 
     // Two short impulse responses in files of a new folder.
     std::filesystem::path writeImpulseResponses() {
@@ -118,7 +118,7 @@ TEST_F(RoomCorrectionViewTest, ANewWizardGatesNextAndTheIndicatorsOnTheSessionsR
     // An indicator click and Next only move between steps.
     click(byName<StepIndicator>(byName<RoomWizardHeader>(wizard, "wizardHeader"), QStringLiteral("stepIndicator%1").arg(3)));
     EXPECT_EQ(wizard->currentStep().get(), 3);
-    EXPECT_EQ(wizard->currentPage(), wizard->stepPage(3));
+    EXPECT_EQ(shownPage(wizard), pageOf(wizard, 3));
     EXPECT_TRUE(back()->isVisible());
     EXPECT_FALSE(next()->isEnabled()) << "no position measured";
     click(back());
@@ -189,19 +189,19 @@ TEST_F(RoomCorrectionViewTest, MeasurementsMoveTheWholeColumnBetweenTheLayouts) 
     MeasurementSession& session = wizard->session();
     ASSERT_FALSE(wizard->showsSplitLayout());
     auto* field = new QLineEdit;
-    wizard->stepLayout(3)->addWidget(field);
+    static_cast<QVBoxLayout*>(pageOf(wizard, 3)->layout())->addWidget(field);
     pump();
     field->setFocus();
     keys(field, QStringLiteral("Sofa"));
     field->setCursorPosition(2);
-    QWidget* page = wizard->stepPage(3);
+    QWidget* page = pageOf(wizard, 3);
 
     auto expectFieldKept = [&](const char* when) {
         EXPECT_EQ(QApplication::focusWidget(), field) << when;
         EXPECT_EQ(field->text(), QStringLiteral("Sofa")) << when;
         EXPECT_EQ(field->cursorPosition(), 2) << when;
-        EXPECT_EQ(wizard->stepPage(3), page) << when;
-        EXPECT_EQ(wizard->currentPage(), page) << when;
+        EXPECT_EQ(pageOf(wizard, 3), page) << when;
+        EXPECT_EQ(shownPage(wizard), page) << when;
     };
 
     session.loadImpulseResponses(writeImpulseResponses());
@@ -273,7 +273,7 @@ TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
     sweep();
     EXPECT_EQ(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->refreshes(), badge + 10);
     EXPECT_EQ(badgeText(), "Measuring (45%)");
-    EXPECT_EQ(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->dot()->role(), ColorRole::Orange);
+    EXPECT_EQ(byName<RoleDot>(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), "statusBadgeDot")->role(), ColorRole::Orange);
     EXPECT_EQ(byName<RoomWizardHeader>(wizard, "wizardHeader")->refreshes(), header);
     EXPECT_EQ(byName<RoomWizardFooter>(wizard, "wizardFooter")->refreshes(), footer);
 
@@ -289,8 +289,8 @@ TEST_F(RoomCorrectionViewTest, BadgeShowsOutsideTextAsItIs) {
     wizard->session().phase().set(MeasurementPhase::error("Bus <b>%1</b> & device"));
     pump();
     EXPECT_EQ(badgeText(), QStringLiteral("Error: Bus <b>%1</b> & device"));
-    EXPECT_EQ(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->text()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->dot()->role(), ColorRole::Red);
+    EXPECT_EQ(byName<RoleLabel>(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), "statusBadgeText")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(byName<RoleDot>(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), "statusBadgeDot")->role(), ColorRole::Red);
 }
 
 TEST_F(RoomCorrectionViewTest, StepsOutsideOneToSixShowAnEmptyPage) {
@@ -313,9 +313,9 @@ TEST_F(RoomCorrectionViewTest, StepsOutsideOneToSixShowAnEmptyPage) {
             EXPECT_FALSE(next()->isEnabled()) << "no averaged response";
         }
         const bool inRange = c.step >= 1 && c.step <= 6;
-        EXPECT_EQ(wizard->currentPage() == wizard->stepPage(c.step), inRange);
+        EXPECT_EQ(shownPage(wizard), pageOf(wizard, inRange ? c.step : 0));
         if (!inRange) {
-            EXPECT_TRUE(wizard->currentPage()->children().isEmpty());
+            EXPECT_TRUE(shownPage(wizard)->children().isEmpty());
         }
         if (c.capture) capture(window.get(), QString::fromLatin1(c.capture));
     }

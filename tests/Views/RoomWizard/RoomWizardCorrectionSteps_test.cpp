@@ -89,7 +89,7 @@ protected:
 
     template <typename T = QWidget>
     T* on(int step, const char* name) {
-        T* widget = wizard->stepPage(step)->findChild<T*>(QString::fromLatin1(name));
+        T* widget = byName<T>(pageOf(wizard, step), QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
@@ -98,11 +98,11 @@ protected:
     QPushButton* apply() { return on<QPushButton>(6, "applyCorrectionButton"); }
     QLabel* applied() { return on<QLabel>(6, "appliedCorrectionText"); }
     QComboBox* targetPicker() { return on<QComboBox>(6, "targetBusPicker"); }
-    QString badge() const { return byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->text()->text(); }
+    QString badge() const { return byName<RoleLabel>(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), "statusBadgeText")->text(); }
 
     void chooseType(CorrectionType type) {
         auto* picker = on<SegmentedPicker>(5, "correctionTypePicker");
-        click(picker->segment(type == CorrectionType::fir ? 0 : 1));
+        click(byName<QToolButton>(picker, type == CorrectionType::fir ? "segment-FIR Convolution" : "segment-Auto Parametric EQ"));
     }
     // A user's choice in a combo box.
     void choose(QComboBox* box, int index) {
@@ -177,9 +177,12 @@ TEST_F(CorrectionStepsWizardTest, ANewWizardShowsTheSessionsSettingsInThePanelOf
     open(5);
     auto* type = on<SegmentedPicker>(5, "correctionTypePicker");
     ASSERT_EQ(type->count(), 2);
-    EXPECT_EQ(type->segment(0)->text(), "FIR Convolution");
-    EXPECT_EQ(type->segment(1)->text(), "Auto Parametric EQ");
-    EXPECT_TRUE(type->segment(1)->isChecked());
+    auto* fir = byName<QToolButton>(type, "segment-FIR Convolution");
+    auto* peq = byName<QToolButton>(type, "segment-Auto Parametric EQ");
+    EXPECT_EQ(fir->text(), "FIR Convolution");
+    EXPECT_EQ(peq->text(), "Auto Parametric EQ");
+    EXPECT_LT(fir->x(), peq->x()) << "FIR first";
+    EXPECT_TRUE(peq->isChecked());
     EXPECT_TRUE(on(5, "peqPanel")->isVisible());
     EXPECT_FALSE(on(5, "firPanel")->isVisible());
     EXPECT_EQ(textOf(5, "maxBandsValue"), "8");
@@ -233,11 +236,11 @@ TEST_F(CorrectionStepsWizardTest, InTheNarrowestPaneThePickerWrapsBelowItsLabelA
             byName<QSplitter>(wizard, "splitLayout")->setSizes({2000, c.pane});
             pump();
             ASSERT_EQ(byName<QWidget>(wizard, "wizardPane")->width(), c.pane);
-            EXPECT_LE(wizard->stepPage(5)->geometry().right() + roomwizard::kSplitContentPadding,
+            EXPECT_LE(pageOf(wizard, 5)->geometry().right() + roomwizard::kSplitContentPadding,
                       byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
             EXPECT_EQ(picker->y() > 0, c.wrapped) << "the picker under its label";
             EXPECT_LE(picker->geometry().right(), row->width() - 1);
-            for (QLabel* label : wizard->stepPage(5)->findChildren<QLabel*>()) {
+            for (QLabel* label : pageOf(wizard, 5)->findChildren<QLabel*>()) {
                 if (!label->isVisible() || !label->wordWrap()) continue;
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
             }
@@ -337,8 +340,8 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     const std::vector<CorrectionBand> bands = session().correctionPEQBands().get().value();
     ASSERT_FALSE(bands.empty());
     EXPECT_TRUE(on(6, "peqSummary")->isVisible());
-    EXPECT_EQ(textOf(6, "peqSummaryHeader"), qtext(correctionstep::bandsHeader(bands.size())));
-    EXPECT_EQ(on(6, "peqSummaryRows")->findChildren<QLabel*>(QStringLiteral("bandGain")).size(), bands.size());
+    EXPECT_EQ(textOf(6, "peqSummaryHeader"), qtext(roomwizard::bandsHeader(bands.size())));
+    EXPECT_EQ(allByName<QLabel>(on(6, "peqSummaryRows"), "bandGain").size(), bands.size());
     EXPECT_FALSE(on(6, "firSummary")->isVisible());
     EXPECT_FALSE(on(6, "computeFirstHint")->isVisible());
 
@@ -401,7 +404,7 @@ TEST_F(CorrectionStepsWizardTest, LoadedBandsReplaceTheTargetsEQAndKeepItsCrosso
         EXPECT_EQ(peqOf(mains), correctionBandsToJSON(bands));
         EXPECT_EQ(crossoverOf(mains), (CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4}));
         EXPECT_TRUE(applied()->isVisible());
-        EXPECT_EQ(applied()->text().toStdString(), correctionstep::appliedCutsText(bands.size(), "Mains"));
+        EXPECT_EQ(applied()->text().toStdString(), roomwizard::appliedCutsText(bands.size(), "Mains"));
     }
     // The confirmation goes with another target.
     choose(targetPicker(), 0);
@@ -426,7 +429,7 @@ TEST_F(CorrectionStepsWizardTest, LoadedBandsReplaceTheTargetsEQAndKeepItsCrosso
     EXPECT_FALSE(session().correctedResponse().get());
     EXPECT_EQ(session().selectedBusID().get(), mains.id) << "the target stays";
     EXPECT_EQ(peqOf(mains), correctionBandsToJSON(bands)) << "what was applied stays";
-    EXPECT_TRUE(on(6, "computeFirstHint")->isVisibleTo(wizard->stepPage(6)));
+    EXPECT_TRUE(on(6, "computeFirstHint")->isVisibleTo(pageOf(wizard, 6)));
 }
 
 TEST_F(CorrectionStepsWizardTest, TheTargetPickerListsEveryBusAndShowsNoRowForAStaleOne) {
@@ -463,10 +466,10 @@ TEST_F(CorrectionStepsWizardTest, TheTargetPickerListsEveryBusAndShowsNoRowForAS
     EXPECT_EQ(targetPicker()->currentIndex(), 1);
     QWidget* row = on(6, "peqBandRow0");
     EXPECT_EQ(textOf(6, "peqSummaryHeader"), "1 PEQ Correction Bands:");
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("bandFrequency"))->text(), "125 Hz");
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("bandQ"))->text(), "Q 4.0");
-    EXPECT_EQ(row->findChild<RoleLabel*>(QStringLiteral("bandGain"))->text(), "-3.5 dB");
-    EXPECT_EQ(row->findChild<RoleLabel*>(QStringLiteral("bandGain"))->role(), ColorRole::Red);
+    EXPECT_EQ(byName<QLabel>(row, "bandFrequency")->text(), "125 Hz");
+    EXPECT_EQ(byName<QLabel>(row, "bandQ")->text(), "Q 4.0");
+    EXPECT_EQ(byName<RoleLabel>(row, "bandGain")->text(), "-3.5 dB");
+    EXPECT_EQ(byName<RoleLabel>(row, "bandGain")->role(), ColorRole::Red);
 }
 
 TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunningBusOnly) {
@@ -484,7 +487,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     EXPECT_EQ(textOf(6, "firSummaryLatency"), "Latency: 85.3 ms at 48 kHz");
     chooseTarget(mains);
     click(apply());
-    EXPECT_EQ(state().errorMessage().get(), std::string(correctionstep::kNotRunning));
+    EXPECT_EQ(state().errorMessage().get(), std::string(roomwizard::kNotRunning));
     EXPECT_FALSE(applied()->isVisible()) << "nothing applied";
     EXPECT_FALSE(state().outputBusConfigs().get().front().correctionFIR);
 

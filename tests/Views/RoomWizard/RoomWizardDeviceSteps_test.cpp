@@ -53,7 +53,7 @@ protected:
     WizardSelectionCombo* combo(const char* name) { return find<WizardSelectionCombo>(name); }
     QString text(const char* name) { return find<QLabel>(name)->text(); }
     QString buttonText(const char* name) { return find<QAbstractButton>(name)->text(); }
-    QString badge() { return byName<PhaseBadge>(byName<RoomWizardFooter>(wizard.get(), "wizardFooter"), "statusBadge")->text()->text(); }
+    QString badge() { return byName<RoleLabel>(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard.get(), "wizardFooter"), "statusBadge"), "statusBadgeText")->text(); }
 
     // Chooses a row as the user does: opens the list, moves to the row and confirms it.
     void pick(WizardSelectionCombo* picker, int row) {
@@ -205,7 +205,7 @@ TEST_F(RoomWizardDeviceStepsTest, MicrophoneAndChannelPickersKeepStaleSelections
     EXPECT_TRUE(noDevices->isVisible());
     EXPECT_TRUE(channelRow->isVisible());
     EXPECT_LT(channelRow->geometry().bottom(), noDevices->geometry().top());
-    EXPECT_EQ(noDevices->findChild<QLabel*>()->text(), "No input devices found. Connect a measurement microphone.");
+    EXPECT_EQ(byName<QLabel>(noDevices, "noInputDevicesWarningText")->text(), "No input devices found. Connect a measurement microphone.");
 
     pick(mics, 0);
     EXPECT_EQ(session().selectedInputDevice().get(), std::nullopt);
@@ -228,7 +228,7 @@ TEST_F(RoomWizardDeviceStepsTest, AContinuityMicrophoneWarnsAndFailsTheCalibrati
     const MicCalibrationState failed = MicCalibrationState::failed(std::string(AudioInputDevice::continuityWarning));
     pick(mics, 1);
     EXPECT_TRUE(warning->isVisible());
-    EXPECT_EQ(warning->findChild<QLabel*>()->text(), qtext(AudioInputDevice::continuityWarning));
+    EXPECT_EQ(byName<QLabel>(warning, "continuityWarningText")->text(), qtext(AudioInputDevice::continuityWarning));
     EXPECT_EQ(session().micCalibration().get(), failed);
     capture(wizard.get(), QStringLiteral("RoomWizard-step1-continuity"));
 

@@ -33,6 +33,7 @@
 #include "Network/Documents/ReadDocuments.hpp"
 #include "Platform/Audio/Simulated/SimulatedHardwareDescription.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
@@ -162,14 +163,14 @@ protected:
         return wizard;
     }
 
-    // Found by object name; several of the wizard's widgets carry no meta-object of their own.
+    // Found by object name, failing the test when absent.
     template <typename T = QWidget>
     static T* named(QWidget* root, const char* name) {
-        T* widget = static_cast<T*>(root->findChild<QWidget*>(QString::fromLatin1(name)));
+        T* widget = byName<T>(root, QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    static QString badgeOf(RoomCorrectionView* wizard) { return byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->text()->text(); }
+    static QString badgeOf(RoomCorrectionView* wizard) { return byName<RoleLabel>(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), "statusBadgeText")->text(); }
 
     // A click on the row of an open picker list.
     void clickRow(QComboBox* picker, int row) {
@@ -269,11 +270,11 @@ protected:
         if (shownWizard->showsSplitLayout()) {
             // The page and its padding inside the pane: nothing clipped on the right.
             QWidget* viewport = byName<QScrollArea>(shownWizard, "wizardScroll")->viewport();
-            EXPECT_LE(shownWizard->currentPage()->geometry().right() + roomwizard::kSplitContentPadding, viewport->width())
-                << name << ": the page is wider than the pane (min " << shownWizard->currentPage()->minimumSizeHint().width()
+            EXPECT_LE(shownPage(shownWizard)->geometry().right() + roomwizard::kSplitContentPadding, viewport->width())
+                << name << ": the page is wider than the pane (min " << shownPage(shownWizard)->minimumSizeHint().width()
                 << ", viewport " << viewport->width() << ")";
             // Nor any of its children, and the page is not scrolled sideways.
-            for (QWidget* child : shownWizard->currentPage()->findChildren<QWidget*>()) {
+            for (QWidget* child : shownPage(shownWizard)->findChildren<QWidget*>()) {
                 if (!child->isVisibleTo(viewport)) continue;
                 const QRect r(child->mapTo(viewport, QPoint(0, 0)), child->size());
                 EXPECT_TRUE(r.left() >= 0 && r.right() < viewport->width())
@@ -282,14 +283,15 @@ protected:
             EXPECT_EQ(byName<QScrollArea>(shownWizard, "wizardScroll")->horizontalScrollBar()->value(), 0) << name;
             // The footer's status, an error too, shows whole.
             PhaseBadge* badge = byName<PhaseBadge>(byName<RoomWizardFooter>(shownWizard, "wizardFooter"), "statusBadge");
-            EXPECT_TRUE(badge->rect().contains(badge->text()->geometry())) << name;
-            EXPECT_GE(badge->text()->height(), badge->text()->heightForWidth(badge->text()->width())) << name;
+            QLabel* badgeText = byName<QLabel>(badge, "statusBadgeText");
+            EXPECT_TRUE(badge->rect().contains(badgeText->geometry())) << name;
+            EXPECT_GE(badgeText->height(), badgeText->heightForWidth(badgeText->width())) << name;
             EXPECT_LE(QRect(badge->mapTo(byName<QWidget>(shownWizard, "wizardPane"), QPoint(0, 0)), badge->size()).right(),
                       byName<QWidget>(shownWizard, "wizardPane")->width())
                 << name;
         }
         // Wrapped text shows all its lines.
-        for (QLabel* label : shownWizard->currentPage()->findChildren<QLabel*>()) {
+        for (QLabel* label : shownPage(shownWizard)->findChildren<QLabel*>()) {
             if (!label->isVisible() || !label->wordWrap()) continue;
             EXPECT_GE(label->height(), label->heightForWidth(label->width()))
                 << name << ": " << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\"";
@@ -376,7 +378,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     }, 10s));
     EXPECT_TRUE(named(wizard, "sweepProgress")->isVisible());
     EXPECT_EQ(named<QPushButton>(wizard, "measureButton")->text(), QStringLiteral("Measuring..."));
-    for (const QString& measuring : {badgeOf(wizard), named<PhaseBadge>(wizard, "measureStatusBadge")->text()->text()})
+    for (const QString& measuring : {badgeOf(wizard), byName<RoleLabel>(named<PhaseBadge>(wizard, "measureStatusBadge"), "statusBadgeText")->text()})
         EXPECT_TRUE(measuring.startsWith(QStringLiteral("Measuring (")) && measuring.endsWith(QStringLiteral("%)")))
             << measuring.toStdString();
     saveScreenshot("measure-step-3");
@@ -397,7 +399,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     EXPECT_EQ(session.positions().get()[0].label(), "Seat 1");
     EXPECT_EQ(session.positions().get()[1].label(), "Seat 2");
     auto* list = named<MeasurementPositionsList>(wizard, "measurementPositionsList");
-    EXPECT_EQ(list->count()->text(), QStringLiteral("2 position(s)"));
+    EXPECT_EQ(named<QLabel>(list, "positionsCount")->text(), QStringLiteral("2 position(s)"));
     bool legendShowsPositions = false;
     for (const auto& layer : chart->plan().layers)
         if (const auto* drawn = std::get_if<DrawPlan>(&layer))
@@ -448,7 +450,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     ASSERT_TRUE(session.hasAppliedCorrection().get()) << badgeOf(wizard).toStdString();
     auto* confirmation = named<QLabel>(wizard, "appliedCorrectionText");
     EXPECT_TRUE(confirmation->isVisible());
-    EXPECT_EQ(confirmation->text().toStdString(), correctionstep::appliedCutsText(bands.size(), "Main"));
+    EXPECT_EQ(confirmation->text().toStdString(), roomwizard::appliedCutsText(bands.size(), "Main"));
     saveScreenshot("measure-step-6");
     const std::vector<EQBandUI> earlier = EQBandUI::fromJSON(kMainEarlierEQ);
     const std::string appliedText = eqTextOf(busNamed("Main"));
@@ -524,13 +526,14 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     click(named(second, "loadImpulseResponses"));
     pump();
     ASSERT_EQ(session.positions().get().size(), 3u) << state().errorMessage().get().value_or("");
-    const Uuid measured = session.positions().get().front().id();
     auto* list = named<MeasurementPositionsList>(second, "measurementPositionsList");
-    QWidget* row = list->row(measured);
+    QWidget* row = nullptr;
+    for (QWidget* shown : allByName(list, "positionRow"))
+        if (named<ElidedLabel>(shown, "positionLabel")->fullText() == QStringLiteral("Here")) row = shown;
     ASSERT_NE(row, nullptr);
     QMenu* menu = openContextMenu(row);
     ASSERT_NE(menu, nullptr);
-    QAction* remove = menu->findChild<QAction*>(QStringLiteral("removePosition"));
+    QAction* remove = byName<QAction>(menu, "removePosition");
     ASSERT_NE(remove, nullptr);
     remove->trigger();
     menu->close();
@@ -540,7 +543,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
         EXPECT_NE(p.label(), "Here");
         EXPECT_FALSE(p.sourceBusID()) << "loaded from files";
     }
-    EXPECT_EQ(list->count()->text(), QStringLiteral("2 position(s)"));
+    EXPECT_EQ(named<QLabel>(list, "positionsCount")->text(), QStringLiteral("2 position(s)"));
 
     // Step 5 and 6: an inverse FIR of 4096 taps, applied twice.
     clickNext(second);
@@ -715,7 +718,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 30s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
     std::vector<std::string> rows;
-    for (QWidget* row : wizard->findChildren<QWidget*>(QStringLiteral("busSweepRow"))) {
+    for (QWidget* row : allByName<QWidget>(wizard, "busSweepRow")) {
         if (!row->isVisible()) continue;
         auto* snr = named<RoleLabel>(row, "busSweepSNR");
         rows.push_back(named<QLabel>(row, "busSweepName")->text().toStdString() + "|" +
@@ -725,9 +728,9 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     ASSERT_TRUE(session.alignmentProposal().get());
     const AlignmentProposal proposal = *session.alignmentProposal().get();
     std::vector<std::string> shownGains, expectedGains;
-    for (QLabel* row : wizard->findChildren<QLabel*>(QStringLiteral("alignmentGainRow")))
+    for (QLabel* row : allByName<QLabel>(wizard, "alignmentGainRow"))
         if (row->isVisible()) shownGains.push_back(row->text().toStdString());
-    for (const auto& row : measurestep::alignmentGainRows(proposal, configsBefore)) expectedGains.push_back(row.text);
+    for (const auto& row : roomwizard::alignmentGainRows(proposal, configsBefore)) expectedGains.push_back(row.text);
     EXPECT_EQ(shownGains, expectedGains);
     EXPECT_FALSE(shownGains.empty()) << "Sub is louder at the seat";
 
@@ -751,7 +754,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     auto* beforeAfter = named<QLabel>(wizard, "alignmentBeforeAfter");
     ASSERT_TRUE(beforeAfter->isVisible());
     EXPECT_EQ(beforeAfter->text().toStdString(),
-              measurestep::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
+              roomwizard::alignmentBeforeAfterText(*pretrial, *session.combinedSixthOctave().get()));
 
     // Discard: volumes, EQ texts and solo states as before the sweeps.
     click(named(wizard, "alignmentDiscard"));

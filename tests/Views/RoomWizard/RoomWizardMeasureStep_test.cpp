@@ -46,7 +46,7 @@ protected:
         pump();
     }
 
-    QString badgeText() const { return byName<PhaseBadge>(step3, "measureStatusBadge")->text()->text(); }
+    QString badgeText() const { return byName<RoleLabel>(byName<PhaseBadge>(step3, "measureStatusBadge"), "statusBadgeText")->text(); }
 
     const OutputBusConfig& config(const Uuid& id) {
         for (const OutputBusConfig& c : state().outputBusConfigs().get())
@@ -175,9 +175,10 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
     EXPECT_TRUE(config(mains.id).isMuted) << "the safety mute stays";
     ASSERT_TRUE(notices->isVisible());
-    ASSERT_EQ(notices->order(), std::vector<Uuid>{mains.id});
-    EXPECT_EQ(notices->notice(mains.id)->text()->text(), QStringLiteral("Mains was muted because the test signal stopped"));
-    QPushButton* unmute = notices->unmuteButton(mains.id);
+    ASSERT_EQ(allByName(notices, "signalMutedNotice").size(), 1);
+    QWidget* notice = byName(notices, "signalMutedNotice");
+    EXPECT_EQ(byName<QLabel>(notice, "signalMutedText")->text(), QStringLiteral("Mains was muted because the test signal stopped"));
+    QPushButton* unmute = byName<QPushButton>(notice, "unmuteSignalMutedBus");
     ASSERT_NE(unmute, nullptr);
     EXPECT_TRUE(unmute->isVisible());
     EXPECT_EQ(unmute->text(), QStringLiteral("Unmute"));
@@ -187,7 +188,7 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     QWidget* pane = byName<QWidget>(wizard, "wizardPane");
     EXPECT_EQ(pane->width(), roomwizard::kRightPaneMinWidth);
     EXPECT_LE(unmute->mapTo(pane, QPoint(unmute->width(), 0)).x(), byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
-    QLabel* text = notices->notice(mains.id)->text();
+    QLabel* text = byName<QLabel>(notice, "signalMutedText");
     EXPECT_GE(text->height(), 2 * text->fontMetrics().height()) << "wrapped";
     EXPECT_LT(text->mapTo(pane, QPoint(text->width(), 0)).x(), unmute->mapTo(pane, QPoint(0, 0)).x());
     capture(window.get(), QStringLiteral("RoomWizard-step3-signal-muted"));
@@ -229,15 +230,15 @@ TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReview
     // The average lies on the longer sweep's bins; step 4 shows its statistics and lets the user on.
     ASSERT_TRUE(session.averagedSmoothedResponse().get());
     EXPECT_EQ(session.averagedRawResponse().get()->frequencies, longer.frequencies);
-    auto* review = static_cast<ResponseReviewPanel*>(wizard->stepPage(4)->findChild<QWidget*>(QStringLiteral("responseReview")));
+    auto* review = byName<ResponseReviewPanel>(pageOf(wizard, 4), "responseReview");
     ASSERT_NE(review, nullptr);
     EXPECT_TRUE(byName<QGroupBox>(review, "responseReviewGroup")->isVisible());
     EXPECT_FALSE(byName<UnavailableView>(review, "responseReviewEmpty")->isVisible());
     EXPECT_TRUE(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext")->isEnabled());
     // Both heard the same flat room: the average of the two reads within a few dB of either.
-    const float average = measurestep::alignmentBandMean(*session.averagedSmoothedResponse().get());
+    const float average = roomwizard::alignmentBandMean(*session.averagedSmoothedResponse().get());
     for (const MeasurementPosition& p : positions)
-        EXPECT_NEAR(average, measurestep::alignmentBandMean(p.smoothedFrequencyResponse()), 3.0f) << p.label();
+        EXPECT_NEAR(average, roomwizard::alignmentBandMean(p.smoothedFrequencyResponse()), 3.0f) << p.label();
     click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext"));
     EXPECT_EQ(wizard->currentStep().get(), 5);
 }
@@ -254,8 +255,8 @@ TEST_F(MeasureStepTest, AMuteUndoneElsewhereTakesTheMessageAwayForGood) {
     pump();
     ASSERT_TRUE(config(mains.id).isMuted);
     EXPECT_TRUE(notices->isVisible());
-    ASSERT_EQ(wizard->currentPage(), wizard->stepPage(2));
-    EXPECT_LE(notices->mapTo(wizard, QPoint(0, notices->height())).y(), wizard->stepPage(2)->mapTo(wizard, QPoint()).y());
+    ASSERT_EQ(shownPage(wizard), pageOf(wizard, 2));
+    EXPECT_LE(notices->mapTo(wizard, QPoint(0, notices->height())).y(), pageOf(wizard, 2)->mapTo(wizard, QPoint()).y());
 
     // Unmuted in the mixer: the message goes, and a later mute of the user's own brings it not back.
     state().toggleBusMute(mains.id);
@@ -329,15 +330,15 @@ TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAnd
 TEST_F(MeasureStepTest, TheLongMeasuringPageLendsNoHeightToAShortStep) {
     addMicrophone();
     open(1);
-    QWidget* title = wizard->stepPage(1)->findChild<QWidget*>(QStringLiteral("stepTitle"));
+    QWidget* title = byName<QWidget>(pageOf(wizard, 1), "stepTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_LE(title->height(), title->sizeHint().height() + 1);
     // The page shown is as tall as its own items need, however tall step 3's page is.
-    QWidget* page = wizard->stepPage(1);
+    QWidget* page = pageOf(wizard, 1);
     QLayout* items = page->layout();
     const int own = items->hasHeightForWidth() ? items->totalHeightForWidth(page->width()) : items->sizeHint().height();
     EXPECT_LE(page->height(), own + 1);
-    EXPECT_LT(own, wizard->stepLayout(3)->totalHeightForWidth(page->width()));
+    EXPECT_LT(own, static_cast<QVBoxLayout*>(pageOf(wizard, 3)->layout())->totalHeightForWidth(page->width()));
 }
 
 }  // namespace

@@ -116,17 +116,16 @@ TEST_F(RoomWizardNarrowPaneTest, EveryStepPageFitsThePaneWithTheLongestErrors) {
                 settleLayouts();
                 QScrollArea* scroll = byName<QScrollArea>(wizard, "wizardScroll");
                 QWidget* viewport = scroll->viewport();
-                EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
+                EXPECT_EQ(outside(shownPage(wizard), viewport, viewport->rect()), "");
                 EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0) << "never scrolled sideways";
                 QWidget* pane = byName<QWidget>(wizard, "wizardPane");
                 EXPECT_EQ(outside(byName<QWidget>(wizard, "wizardColumn"), pane, pane->rect()), "");
 
                 // The footer's error is whole: all its lines, inside the badge and the footer.
-                auto* stepBadge =
-                    dynamic_cast<PhaseBadge*>(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("measureStatusBadge")));
+                auto* stepBadge = byName<PhaseBadge>(shownPage(wizard), "measureStatusBadge");
                 for (PhaseBadge* badge : {byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), stepBadge}) {
                     if (badge == nullptr || !badge->isVisibleTo(wizard)) continue;
-                    QLabel* text = badge->text();
+                    QLabel* text = byName<QLabel>(badge, "statusBadgeText");
                     EXPECT_EQ(text->text(), QStringLiteral("Error: ") + QString::fromUtf8(error));
                     EXPECT_GE(text->height(), text->heightForWidth(text->width()));
                     EXPECT_TRUE(badge->rect().contains(text->geometry())) << badge->objectName().toStdString();
@@ -158,15 +157,15 @@ TEST_F(RoomWizardNarrowPaneTest, ARunningSweepAndItsEndStayInsideThePane) {
         session.phase().set(MeasurementPhase::playingSweep(0.42));
         settleLayouts();
         QWidget* viewport = byName<QScrollArea>(wizard, "wizardScroll")->viewport();
-        ASSERT_TRUE(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("cancelMeasurementButton"))->isVisible());
-        ASSERT_TRUE(wizard->currentPage()->findChild<QWidget*>(QStringLiteral("sweepProgress"))->isVisible());
-        EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
+        ASSERT_TRUE(byName<QWidget>(shownPage(wizard), "cancelMeasurementButton")->isVisible());
+        ASSERT_TRUE(byName<QWidget>(shownPage(wizard), "sweepProgress")->isVisible());
+        EXPECT_EQ(outside(shownPage(wizard), viewport, viewport->rect()), "");
         if (paneWidth == 340) capture(window.get(), QStringLiteral("RoomWizard-narrow-340-sweeping"));
 
         session.operationID().set(std::nullopt);
         session.phase().set(MeasurementPhase::error("Measurement cancelled"));
         settleLayouts();
-        EXPECT_EQ(outside(wizard->currentPage(), viewport, viewport->rect()), "");
+        EXPECT_EQ(outside(shownPage(wizard), viewport, viewport->rect()), "");
         EXPECT_EQ(byName<QScrollArea>(wizard, "wizardScroll")->horizontalScrollBar()->value(), 0);
     }
 }

@@ -102,13 +102,23 @@ protected:
         session.loadImpulseResponses(folder);
     }
 
-    // Found by object name: the widgets carry no meta-object of their own.
+    // Found by object name.
     static ResponseReviewPanel* panel(RoomCorrectionView* wizard) {
-        return static_cast<ResponseReviewPanel*>(wizard->stepPage(4)->findChild<QWidget*>(QStringLiteral("responseReview")));
+        return byName<ResponseReviewPanel>(pageOf(wizard, 4), "responseReview");
     }
     static MeasurementPositionsList* list(RoomCorrectionView* wizard) {
-        return static_cast<MeasurementPositionsList*>(
-            byName<QWidget>(wizard, "positionsSlot")->findChild<QWidget*>(QStringLiteral("measurementPositionsList")));
+        return byName<MeasurementPositionsList>(byName(wizard, "positionsSlot"), "measurementPositionsList");
+    }
+    static QString countOf(MeasurementPositionsList* list) { return byName<RoleLabel>(list, "positionsCount")->text(); }
+    static QList<MeasurementPositionRow*> rowsOf(MeasurementPositionsList* list) {
+        return allByName<MeasurementPositionRow>(list, "positionRow");
+    }
+    static ElidedLabel* labelOf(MeasurementPositionRow* row) { return byName<ElidedLabel>(row, "positionLabel"); }
+    // The row showing `label`.
+    static MeasurementPositionRow* rowOf(MeasurementPositionsList* list, const std::string& label) {
+        for (MeasurementPositionRow* row : rowsOf(list))
+            if (labelOf(row)->fullText() == qtext(label)) return row;
+        return nullptr;
     }
     static std::vector<std::string> labels(MeasurementSession& session) {
         std::vector<std::string> out;
@@ -141,9 +151,9 @@ TEST_F(RoomWizardReviewStepTest, WithoutAnAverageOnlyThePlaceholderShowsAndNoFol
     ASSERT_NE(review, nullptr);
     EXPECT_TRUE(byName<UnavailableView>(review, "responseReviewEmpty")->isVisible());
     EXPECT_FALSE(byName<QGroupBox>(review, "responseReviewGroup")->isVisible());
-    EXPECT_EQ(byName<UnavailableView>(review, "responseReviewEmpty")->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(),
+    EXPECT_EQ(byName<QLabel>(byName<UnavailableView>(review, "responseReviewEmpty"), "unavailableTitle")->text(),
               QStringLiteral("No Measurement Data"));
-    EXPECT_EQ(byName<UnavailableView>(review, "responseReviewEmpty")->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+    EXPECT_EQ(byName<QLabel>(byName<UnavailableView>(review, "responseReviewEmpty"), "unavailableDescription")->text(),
               QStringLiteral("Go back to Step 3 and run a measurement first."));
     for (const char* text : {"Save IRs", "Load IRs", "Add Another Position"})
         EXPECT_EQ(byText(windows.back().get(), QString::fromLatin1(text)), nullptr) << text;
@@ -183,7 +193,7 @@ TEST_F(RoomWizardReviewStepTest, SaveAndLoadWrapBelowAddInTheNarrowestPaneInstea
         byName<QSplitter>(wizard, "splitLayout")->setSizes({2000, c.pane});
         pump();
         ASSERT_EQ(byName<QWidget>(wizard, "wizardPane")->width(), c.pane);
-        EXPECT_LE(wizard->stepPage(4)->geometry().right() + roomwizard::kSplitContentPadding,
+        EXPECT_LE(pageOf(wizard, 4)->geometry().right() + roomwizard::kSplitContentPadding,
                   byName<QScrollArea>(wizard, "wizardScroll")->viewport()->width());
         const int addBottom = byName<QPushButton>(review, "addAnotherPosition")->mapTo(wizard, QPoint(0, byName<QPushButton>(review, "addAnotherPosition")->height())).y();
         EXPECT_EQ(byName<QPushButton>(review, "loadImpulseResponses")->mapTo(wizard, QPoint()).y() >= addBottom, c.wrapped);
@@ -212,20 +222,22 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
         MeasurementPositionsList* positions = list(wizard);
         ASSERT_NE(positions, nullptr);
         EXPECT_TRUE(positions->isVisible());
-        EXPECT_EQ(positions->count()->text(), QStringLiteral("2 position(s)"));
-        const std::vector<MeasurementPosition> before = session.positions().get();
-        ASSERT_EQ(positions->rowOrder(), (std::vector<Uuid>{before[0].id(), before[1].id()}));
-        MeasurementPositionRow* first = positions->row(before[0].id());
-        MeasurementPositionRow* second = positions->row(before[1].id());
-        EXPECT_EQ(first->label()->text(), QStringLiteral("Front Row  centre"));
-        EXPECT_EQ(second->label()->fullText(), QStringLiteral("L/R <b>mix</b>"));
-        EXPECT_EQ(second->label()->textFormat(), Qt::PlainText);
-        EXPECT_EQ(first->time()->text(), QStringLiteral("18:22:05"));
-        EXPECT_EQ(first->samples()->text(), QStringLiteral("4096 samples"));
+        EXPECT_EQ(countOf(positions), QStringLiteral("2 position(s)"));
+        // One row per position, in the session's order.
+        const QList<MeasurementPositionRow*> rows = rowsOf(positions);
+        ASSERT_EQ(rows.size(), 2);
+        MeasurementPositionRow* first = rows[0];
+        MeasurementPositionRow* second = rows[1];
+        EXPECT_LT(first->y(), second->y());
+        EXPECT_EQ(labelOf(first)->text(), QStringLiteral("Front Row  centre"));
+        EXPECT_EQ(labelOf(second)->fullText(), QStringLiteral("L/R <b>mix</b>"));
+        EXPECT_EQ(labelOf(second)->textFormat(), Qt::PlainText);
+        EXPECT_EQ(byName<QLabel>(first, "positionTime")->text(), QStringLiteral("18:22:05"));
+        EXPECT_EQ(byName<QLabel>(first, "positionSamples")->text(), QStringLiteral("4096 samples"));
 
         // The statistics follow the average; other changes do not work them out again.
         ResponseReviewPanel* review = panel(wizard);
-        const reviewstep::ResponseSummary two = reviewstep::summarizeResponse(*session.averagedSmoothedResponse().get());
+        const roomwizard::ResponseSummary two = roomwizard::summarizeResponse(*session.averagedSmoothedResponse().get());
         EXPECT_EQ(byName<RoleLabel>(review, "statPeakValue")->text().toStdString(), two.peak);
         EXPECT_EQ(byName<RoleLabel>(review, "responseVerdict")->text().toStdString(), two.verdict.text);
         EXPECT_EQ(byName<RoleLabel>(review, "responseVerdict")->role(), two.verdict.color);
@@ -238,10 +250,10 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
 
         removeThroughMenu(first);
         EXPECT_EQ(labels(session), std::vector<std::string>{"L/R <b>mix</b>"});
-        EXPECT_EQ(positions->count()->text(), QStringLiteral("1 position(s)"));
-        EXPECT_EQ(positions->row(before[1].id()), second) << "the remaining row is kept";
+        EXPECT_EQ(countOf(positions), QStringLiteral("1 position(s)"));
+        EXPECT_EQ(rowsOf(positions), QList<MeasurementPositionRow*>{second}) << "the remaining row is kept";
         EXPECT_EQ(review->statisticsUpdates(), updates + 1);
-        const reviewstep::ResponseSummary one = reviewstep::summarizeResponse(*session.averagedSmoothedResponse().get());
+        const roomwizard::ResponseSummary one = roomwizard::summarizeResponse(*session.averagedSmoothedResponse().get());
         EXPECT_EQ(byName<RoleLabel>(review, "statAverageValue")->text().toStdString(), one.average);
         EXPECT_EQ(byName<RoleLabel>(review, "statVarianceValue")->text().toStdString(), one.variance);
         EXPECT_NE(one.variance, two.variance);
@@ -252,8 +264,8 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
         EXPECT_FALSE(byName<QGroupBox>(review, "responseReviewGroup")->isVisible());
         EXPECT_EQ(wizard->currentStep().get(), 4);
         EXPECT_EQ(wizard->showsSplitLayout(), withSweeps);
-        EXPECT_EQ(positions->count()->text(), QStringLiteral("0 position(s)"));
-        EXPECT_TRUE(positions->rowOrder().empty());
+        EXPECT_EQ(countOf(positions), QStringLiteral("0 position(s)"));
+        EXPECT_TRUE(rowsOf(positions).isEmpty());
         windows.clear();
         pump();
     }
@@ -273,7 +285,7 @@ TEST_F(RoomWizardReviewStepTest, ResetAllStandsBesideTheListOnEveryStepAndAsksFi
     EXPECT_TRUE(session.averagedSmoothedResponse().get().has_value());
     MeasurementPositionsList* positions = list(wizard);
     ASSERT_NE(positions, nullptr);
-    QPushButton* reset = positions->resetAllButton();
+    QPushButton* reset = byName<QPushButton>(positions, "positionsResetAllButton");
     ASSERT_NE(reset, nullptr);
     for (int step = 1; step <= 6; ++step) {
         wizard->currentStep().set(step);
@@ -377,14 +389,14 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     for (const MeasurementPosition& p : session.positions().get()) EXPECT_FALSE(p.sourceBusID());
     EXPECT_EQ(target->currentStep().get(), 4);
     EXPECT_NE(*session.averagedSmoothedResponse().get(), ownAverage) << "averaged again";
-    EXPECT_EQ(list(target)->count()->text(), QStringLiteral("6 position(s)"));
+    EXPECT_EQ(countOf(list(target)), QStringLiteral("6 position(s)"));
     EXPECT_TRUE(byName<QGroupBox>(targetReview, "responseReviewGroup")->isVisible());
     // The long label is cut in its row; the length stays in view.
     for (const MeasurementPosition& p : session.positions().get()) {
-        MeasurementPositionRow* row = list(target)->row(p.id());
+        MeasurementPositionRow* row = rowOf(list(target), p.label());
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->label()->isElided(), p.label() == longLabel) << p.label();
-        EXPECT_LE(row->samples()->geometry().right(), row->width()) << p.label();
+        EXPECT_EQ(labelOf(row)->isElided(), p.label() == longLabel) << p.label();
+        EXPECT_LE(byName(row, "positionSamples")->geometry().right(), row->width()) << p.label();
         EXPECT_LE(row->width(), list(target)->width());
     }
     capture(windows.back().get(), QStringLiteral("RoomWizard-step4-review"));
@@ -444,7 +456,7 @@ TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) 
     EXPECT_EQ(labels(session), (std::vector<std::string>{"Sofa", "Desk"}));
     EXPECT_EQ(*session.averagedSmoothedResponse().get(), average);
     EXPECT_EQ(byName<RoleLabel>(review, "statPeakValue")->text(), peak);
-    EXPECT_EQ(list(wizard)->count()->text(), QStringLiteral("2 position(s)"));
+    EXPECT_EQ(countOf(list(wizard)), QStringLiteral("2 position(s)"));
 
     // A cancelled dialog does nothing.
     state().errorMessage().set(std::nullopt);

@@ -2,6 +2,8 @@
 
 // The fixture of the room-correction wizard's tests: the view fixture's controller on simulated
 // devices with a simulated microphone input, in virtual time.
+#include <QStackedWidget>
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -78,6 +80,10 @@ protected:
         }
         return ::testing::AssertionSuccess();
     }
+
+    // The wizard's page on screen, and the page of a step ("stepPage0" the empty one), by object name.
+    static QWidget* shownPage(QWidget* wizard) { return byName<QStackedWidget>(wizard, "wizardContent")->currentWidget(); }
+    static QWidget* pageOf(QWidget* wizard, int step) { return byName(wizard, QStringLiteral("stepPage%1").arg(step)); }
 
     // The simulated device addBus() added for that UID.
     AudioObjectID deviceOf(const std::string& deviceUID) const { return devices_.at(deviceUID); }

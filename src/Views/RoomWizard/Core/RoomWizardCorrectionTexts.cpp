@@ -8,7 +8,7 @@
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
-namespace veltro::correctionstep {
+namespace veltro::roomwizard {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string appliedFilterText(std::size_t taps, const std::string& busName) {
     return "Applied a " + numtext::integer(static_cast<long long>(taps)) + "-tap correction filter to " + busName;
 }
 
-}  // namespace veltro::correctionstep
+}  // namespace veltro::roomwizard

@@ -16,7 +16,7 @@ namespace veltro {
 
 // The wizard's correction settings and apply steps without widgets: their texts, slider scales,
 // enable rules, the correction summary and what apply says it did.
-namespace correctionstep {
+namespace roomwizard {
 
 // ---- Settings step
 inline constexpr const char* kTypeGroup = "Correction Type";
@@ -36,7 +36,7 @@ inline constexpr const char* kFilterLength = "Filter Length";
 inline constexpr const char* kRegularization = "Regularization";
 
 inline constexpr int kTypeSpacing = 10;
-inline constexpr int kPanelSpacing = 8;
+inline constexpr int kCorrectionPanelSpacing = 8;
 inline constexpr int kSmoothingSpacing = 6;
 
 struct FilterLengthOption {
@@ -88,7 +88,7 @@ inline constexpr const char* kResetAll = "Reset All";
 inline constexpr const char* kResetSymbol = "arrow.counterclockwise";
 inline constexpr const char* kResetQuestion = "Reset all measurements and corrections?";
 inline constexpr const char* kReset = "Reset";
-inline constexpr const char* kCancel = "Cancel";
+inline constexpr const char* kResetCancel = "Cancel";
 inline constexpr const char* kComputeFirst = "Go to Step 5 and compute a correction first.";
 inline constexpr const char* kComputeFirstSymbol = "info.circle";
 inline constexpr const char* kNotRunning =
@@ -129,5 +129,5 @@ std::string appliedCutsText(std::size_t cuts, const std::string& busName);
 // "Applied a 4096-tap correction filter to Main".
 std::string appliedFilterText(std::size_t taps, const std::string& busName);
 
-}  // namespace correctionstep
+}  // namespace roomwizard
 }  // namespace veltro

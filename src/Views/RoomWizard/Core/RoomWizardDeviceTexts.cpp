@@ -5,7 +5,7 @@
 
 #include "Views/Support/Core/NumberFormat.hpp"
 
-namespace veltro::devicesteps {
+namespace veltro::roomwizard {
 
 namespace {
 
@@ -86,4 +86,4 @@ ColorRole calibrationStatusColor(const MicCalibrationState& state) {
     return state.isPassed() ? ColorRole::Green : ColorRole::Secondary;
 }
 
-}  // namespace veltro::devicesteps
+}  // namespace veltro::roomwizard

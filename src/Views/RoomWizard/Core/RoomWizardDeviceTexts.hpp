@@ -13,7 +13,7 @@
 
 // The room-correction wizard's device and level steps without widgets: their texts, which picker
 // row a stored selection shows, and the level readout, verdict and meter.
-namespace veltro::devicesteps {
+namespace veltro::roomwizard {
 
 // ---- Devices
 
@@ -102,4 +102,4 @@ bool monitorButtonStops(const MeasurementPhase& phase);
 // Green for a passed calibration, secondary otherwise.
 ColorRole calibrationStatusColor(const MicCalibrationState& state);
 
-}  // namespace veltro::devicesteps
+}  // namespace veltro::roomwizard

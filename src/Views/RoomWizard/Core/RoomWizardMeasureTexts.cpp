@@ -4,12 +4,13 @@
 #include <set>
 
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
-namespace veltro::measurestep {
+namespace veltro::roomwizard {
 
 std::string measureSweepText(float seconds) { return viewtext::wholeNumber(seconds) + "s"; }
 
@@ -21,11 +22,12 @@ std::string measureCountText(std::size_t positions) {
     return numtext::integer(static_cast<long long>(positions)) + " measurement(s) taken";
 }
 
-MeasureButtonInputs measureButtonInputsOf(MeasurementSession& session, bool isMeasuring) {
+MeasureButtonInputs measureButtonInputsOf(MeasurementSessionCore& session, MicrophoneCheck& microphone,
+                                          bool isMeasuring) {
     MeasureButtonInputs in;
     in.busChosen = session.selectedBusID().get().has_value();
     in.microphoneChosen = session.selectedInputDevice().get().has_value();
-    in.calibrationPassed = session.micCalibration().get().isPassed();
+    in.calibrationPassed = microphone.micCalibration.get().isPassed();
     in.isMeasuring = isMeasuring;
     in.operationRunning = session.isOperationActive();
     return in;
@@ -99,4 +101,4 @@ bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline) {
     return proposalApplied && hasProposalBaseline;
 }
 
-}  // namespace veltro::measurestep
+}  // namespace veltro::roomwizard

@@ -12,11 +12,12 @@
 
 namespace veltro {
 
-class MeasurementSession;
+class MeasurementSessionCore;
+class MicrophoneCheck;
 
 // The wizard's measuring step and its bus-sweep panel without widgets: value texts, the enabling
 // of their buttons, the proposal's gain rows and its before/after line.
-namespace measurestep {
+namespace roomwizard {
 
 // Fixed texts.
 inline constexpr const char* kSweepDuration = "Sweep Duration";
@@ -33,7 +34,7 @@ inline constexpr const char* kMeasureAll = "Measure all buses";
 inline constexpr const char* kMeasureAllHelp =
     "Solo each bus, play a log sweep, store IR + 1/6-oct response. Requires a calibrated mic. SNR < 20 dB refuses "
     "the capture.";
-inline constexpr const char* kCancel = "Cancel & Mute Test Bus";
+inline constexpr const char* kMeasureCancel = "Cancel & Mute Test Bus";
 inline constexpr const char* kPlacementHint =
     "Place the microphone at your primary listening position. Keep the room quiet during measurement.";
 inline constexpr const char* kPlacementSymbol = "info.circle";
@@ -62,9 +63,9 @@ inline constexpr float kMeanFromHz = 100.0f;
 inline constexpr float kMeanToHz = 8000.0f;
 
 // Layout figures.
-inline constexpr int kGroupSpacing = 12;
+inline constexpr int kMeasureGroupSpacing = 12;
 inline constexpr int kButtonRowSpacing = 12;
-inline constexpr int kPanelSpacing = 6;
+inline constexpr int kMeasurePanelSpacing = 6;
 inline constexpr int kProposalButtonSpacing = 6;  // the default spacing
 inline constexpr int kLabelFieldMaxWidth = 180;
 
@@ -82,7 +83,8 @@ struct MeasureButtonInputs {
     bool isMeasuring = false;
     bool operationRunning = false;
 };
-MeasureButtonInputs measureButtonInputsOf(MeasurementSession& session, bool isMeasuring);
+MeasureButtonInputs measureButtonInputsOf(MeasurementSessionCore& session, MicrophoneCheck& microphone,
+                                          bool isMeasuring);
 // Measure needs a bus and a microphone; "Measure all buses" a passed calibration and a microphone,
 // no bus. Neither while a run is awaited or any operation runs.
 bool measureEnabled(const MeasureButtonInputs& in);
@@ -126,5 +128,5 @@ AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operation
 // A tried proposal not yet kept or discarded: the buses as they were before it are held.
 bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline);
 
-}  // namespace measurestep
+}  // namespace roomwizard
 }  // namespace veltro

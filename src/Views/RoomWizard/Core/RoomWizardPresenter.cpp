@@ -38,7 +38,13 @@ Task<void> loadingImpulseResponses(std::shared_ptr<MeasurementSession> session, 
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) status.errorMessage.set(reviewstep::folderFailureText(reviewstep::kLoadFailed, failure));
+    if (failure) status.errorMessage.set(roomwizard::folderFailureText(roomwizard::kLoadFailed, failure));
+}
+
+// The sweep, then the combined curve copied as the "after", also when the sweep failed.
+Task<void> sweepAgainAndRecord(std::shared_ptr<MeasurementSession> session) {
+    co_await session->measureAllBuses();
+    session->recordProposalAfter();
 }
 
 }  // namespace
@@ -85,7 +91,7 @@ void RoomWizardPresenter::goToStep(int step) {
         currentStep_.set(step);
 }
 
-void RoomWizardPresenter::measureAnotherPosition() { currentStep_.set(reviewstep::kMeasureStep); }
+void RoomWizardPresenter::measureAnotherPosition() { currentStep_.set(roomwizard::kMeasureStep); }
 
 void RoomWizardPresenter::measure() {
     if (isMeasuring_.get()) return;
@@ -103,6 +109,10 @@ void RoomWizardPresenter::measureWhile(Task<void> operation) {
     awaitOperation(std::move(operation), [](RoomWizardPresenter& wizard) { wizard.isMeasuring_.set(false); });
 }
 
+void RoomWizardPresenter::remeasureAlignment() { measureWhile(sweepAgainAndRecord(session_)); }
+
+void RoomWizardPresenter::cancel() { session_->cancel(); }
+
 void RoomWizardPresenter::computeCorrection() {
     awaitOperation(session_->computeCorrection(), [](RoomWizardPresenter& wizard) {
         if (wizard.session_->phase().get() == MeasurementPhase::correctionReady() && wizard.currentStep_.get() == 5)
@@ -115,7 +125,6 @@ void RoomWizardPresenter::loadImpulseResponses(std::filesystem::path folder) {
 }
 
 std::optional<std::string> RoomWizardPresenter::applyCorrection() {
-    namespace cs = correctionstep;
     MeasurementSession& session = *session_;
     const std::optional<Uuid> target = session.selectedBusID().get();
     if (!target) return std::nullopt;
@@ -129,7 +138,7 @@ std::optional<std::string> RoomWizardPresenter::applyCorrection() {
         // The session reports its refusal in its phase.
         if (!session.applyMeasuredCorrection()) return std::nullopt;
         const auto& bands = session.correctionPEQBands().get();
-        return cs::appliedCutsText(bands ? bands->size() : 0, busName());
+        return roomwizard::appliedCutsText(bands ? bands->size() : 0, busName());
     }
     if (session.correctionType().get() == CorrectionType::peq) {
         const auto& bands = session.correctionPEQBands().get();
@@ -139,21 +148,21 @@ std::optional<std::string> RoomWizardPresenter::applyCorrection() {
         const auto typed = correctionEQBands(*bands);
         if (!buses_.updateBusPEQ(*target, typed ? PEQText(*typed) : PEQText(correctionBandsToJSON(*bands))))
             return std::nullopt;
-        return cs::appliedCutsText(bands->size(), busName());
+        return roomwizard::appliedCutsText(bands->size(), busName());
     }
     const std::optional<std::vector<float>>& fir = session.correctionFIR().get();
     if (!fir) return std::nullopt;
     const std::optional<double> busRate = buses_.runningSampleRate(*target);
     if (!busRate) {
-        status_.errorMessage.set(std::string(cs::kNotRunning));
+        status_.errorMessage.set(std::string(roomwizard::kNotRunning));
         return std::nullopt;
     }
     const std::optional<FrequencyResponse>& average = session.averagedSmoothedResponse().get();
     // Replaces this wizard's earlier correction on the bus; imported filters stay. A refusal is
     // said in the controller's error message.
-    if (!buses_.applyCorrectionFIR(*target, cs::kCorrectionSource, *fir, average ? average->sampleRate : *busRate))
+    if (!buses_.applyCorrectionFIR(*target, roomwizard::kCorrectionSource, *fir, average ? average->sampleRate : *busRate))
         return std::nullopt;
-    return cs::appliedFilterText(fir->size(), busName());
+    return roomwizard::appliedFilterText(fir->size(), busName());
 }
 
 void RoomWizardPresenter::reset() {

@@ -82,6 +82,11 @@ public:
     void measure();
     // Marks the wizard measuring while `operation` (a sweep of the buses) runs.
     void measureWhile(Task<void> operation);
+    // The proposal's "Re-measure": sweeps the buses again while marked measuring, then records the
+    // combined curve as the "after", also when the sweep failed.
+    void remeasureAlignment();
+    // Stops what the session runs (the Cancel buttons).
+    void cancel();
     // Computes the correction; when it is ready and step 5 is still shown, step 6 follows.
     void computeCorrection();
     // Loads a folder of impulse responses; a failure is said in the controller's message.

@@ -6,7 +6,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 
-namespace veltro::reviewstep {
+namespace veltro::roomwizard {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string loadProgressText(std::size_t done, std::size_t total) {
            " of " + numtext::integer(static_cast<long long>(total)) + "\u2026";
 }
 
-}  // namespace veltro::reviewstep
+}  // namespace veltro::roomwizard

@@ -11,7 +11,7 @@ namespace veltro {
 
 // The wizard's review step and its positions list without widgets: the response's statistics and
 // verdict, the count texts and the fixed captions.
-namespace reviewstep {
+namespace roomwizard {
 
 inline constexpr const char* kStatisticsTitle = "Response Statistics";
 inline constexpr const char* kAverage = "Average";
@@ -41,7 +41,7 @@ inline constexpr const char* kRemove = "Remove";
 inline constexpr int kMeasureStep = 3;
 
 // Layout figures.
-inline constexpr int kGroupSpacing = 8;
+inline constexpr int kReviewGroupSpacing = 8;
 inline constexpr int kStatisticsSpacing = 6;
 inline constexpr int kStatItemSpacing = 20;
 inline constexpr int kStatItemInnerSpacing = 2;
@@ -95,5 +95,5 @@ std::string folderFailureText(const char* prefix, const std::exception_ptr& erro
 // "Loading impulse response 3 of 10…" while a folder loads (`done` files read so far).
 std::string loadProgressText(std::size_t done, std::size_t total);
 
-}  // namespace reviewstep
+}  // namespace roomwizard
 }  // namespace veltro

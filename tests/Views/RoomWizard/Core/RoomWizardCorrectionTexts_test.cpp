@@ -10,7 +10,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 
-namespace veltro::correctionstep {
+namespace veltro::roomwizard {
 namespace {
 
 TEST(RoomWizardCorrectionTextsTest, LatencyIsTheWholeLengthAt48kHz) {
@@ -190,4 +190,4 @@ TEST(RoomWizardCorrectionTextsTest, TapsDesignedAtAnotherRateKeepTheirFrequencie
 }
 
 }  // namespace
-}  // namespace veltro::correctionstep
+}  // namespace veltro::roomwizard

@@ -9,7 +9,7 @@
 
 #include "Views/RoomWizard/Core/RoomWizardDeviceTexts.hpp"
 
-namespace veltro::devicesteps {
+namespace veltro::roomwizard {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -148,4 +148,4 @@ TEST(RoomWizardDeviceTextsTest, RowTextsButtonsAndCalibrationColour) {
 }
 
 }  // namespace
-}  // namespace veltro::devicesteps
+}  // namespace veltro::roomwizard

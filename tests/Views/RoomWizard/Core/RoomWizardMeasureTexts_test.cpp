@@ -8,7 +8,7 @@
 
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 
-namespace veltro::measurestep {
+namespace veltro::roomwizard {
 namespace {
 
 TEST(RoomWizardMeasureTextsTest, ValueTextsTruncateTowardZero) {
@@ -180,4 +180,4 @@ TEST(RoomWizardMeasureTextsTest, SignalMutedRowsNameTheBusesStillMutedByTheirCur
 }
 
 }  // namespace
-}  // namespace veltro::measurestep
+}  // namespace veltro::roomwizard

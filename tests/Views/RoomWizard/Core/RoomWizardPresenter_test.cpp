@@ -184,7 +184,7 @@ TEST_F(RoomWizardPresenterTest, ApplyOfAFilterNeedsTheTargetRunning) {
 
     w.session().correctionFIR().set(std::vector<float>(512, 0.0f));
     EXPECT_EQ(w.applyCorrection(), std::nullopt);
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(correctionstep::kNotRunning));
+    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(roomwizard::kNotRunning));
     EXPECT_FALSE(busNamed(mains.id).correctionFIR.has_value());
 }
 
@@ -213,6 +213,22 @@ TEST_F(RoomWizardPresenterTest, AFollowUpRunsAfterTheOperationAndNotOnceThePrese
     wizard.reset();
     fixture.executor.advance(2s);
     EXPECT_FALSE(ran);
+}
+
+TEST_F(RoomWizardPresenterTest, ReMeasuringTheProposalRecordsTheAfterAlsoWhenTheSweepFails) {
+    RoomWizardPresenter& w = open(3);
+    MeasurementSession& session = w.session();
+    FrequencyResponse combined;
+    combined.frequencies = {100.0f, 1000.0f};
+    combined.magnitudesDb = {-3.0f, 0.0f};
+    session.combinedSixthOctave().set(combined);
+    std::vector<bool> measuring;
+    w.isMeasuring().changed.connect([&](const bool& on) { measuring.push_back(on); });
+    w.remeasureAlignment();
+    fixture.executor.advance(100ms);
+    EXPECT_EQ(measuring, (std::vector<bool>{true, false})) << "measuring while the sweep runs";
+    EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error) << "no calibrated microphone";
+    EXPECT_EQ(session.proposalAfter().get(), std::optional<FrequencyResponse>(combined));
 }
 
 TEST_F(RoomWizardPresenterTest, WithoutAMicrophoneInputThereIsNoWizard) {

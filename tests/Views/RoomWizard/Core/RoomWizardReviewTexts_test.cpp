@@ -9,7 +9,7 @@
 #include "Platform/Core/PlatformError.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
 
-namespace veltro::reviewstep {
+namespace veltro::roomwizard {
 namespace {
 
 const ResponseVerdict kGood{"Good -- room response is relatively flat", "checkmark.circle", ColorRole::Green};
@@ -94,4 +94,4 @@ TEST(RoomWizardReviewTexts, FailuresReadAsTheSessionDescribesThem) {
 }
 
 }  // namespace
-}  // namespace veltro::reviewstep
+}  // namespace veltro::roomwizard
