@@ -68,7 +68,7 @@ void showResponses(ConsoleResponse* plot, const std::vector<OutputBusConfig>& bu
     const bool crossoverOnly = plot->options().crossoverOnly;
     bool same = shown.size() == buses.size();
     for (std::size_t i = 0; same && i < buses.size(); ++i)
-        same = consoleresponse::bandText(shown[i], crossoverOnly) == consoleresponse::bandText(buses[i], crossoverOnly);
+        same = mixerpages::responseBandText(shown[i], crossoverOnly) == mixerpages::responseBandText(buses[i], crossoverOnly);
     if (!same) plot->setConfigs(buses);
 }
 
@@ -105,7 +105,7 @@ void setTint(QPushButton* button, std::optional<ColorRole> tint) {
 }
 
 void setToggle(QPushButton* button, bool on, std::optional<ColorRole> tint) {
-    button->setAccessibleDescription(qtext(striptext::onOff(on)));
+    button->setAccessibleDescription(qtext(mixerpages::onOff(on)));
     button->setProperty("tint", tint ? static_cast<int>(*tint) : -1);
     setTint(button, tint);
 }
@@ -218,7 +218,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, 
                                 }},
                                kFaderRange, [] {});
     knob_ = new RotaryControl(QStringLiteral("Delay"),
-                              {[this] { return striptext::knobValue(bus_.delayMs); },
+                              {[this] { return mixerpages::knobValue(bus_.delayMs); },
                                [this](float ms) {
                                    const Uuid id = bus_.id;
                                    faces_.buses.updateBusDelay(id, static_cast<double>(ms));
@@ -275,7 +275,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(consolePanel(content));
-    outline_ = new ConsoleCardOutline(color_, striptext::outlineOpacity(bus_.isSoloed), this);
+    outline_ = new ConsoleCardOutline(color_, mixerpages::outlineOpacity(bus_.isSoloed), this);
 
     QObject::connect(mute_, &QPushButton::clicked, this, [this] {
         const Uuid id = bus_.id;
@@ -340,8 +340,8 @@ bool ConsoleStrip::eventFilter(QObject* watched, QEvent* event) {
 void ConsoleStrip::showBus() {
     const QString name = qtext(bus_.name);
     showName();
-    setPlainLabel(level_, qtext(striptext::levelText(bus_.volumeDb)));
-    setPlainLabel(routing_, qtext(striptext::routingText(bus_.channelRouting, bus_.deviceChannelOffset)));
+    setPlainLabel(level_, qtext(mixerpages::levelText(bus_.volumeDb)));
+    setPlainLabel(routing_, qtext(mixerpages::routingText(bus_.channelRouting, bus_.deviceChannelOffset)));
     fader_->setAccessibleName(name + QStringLiteral(" volume"));
     mute_->setAccessibleName(name + QStringLiteral(" mute"));
     solo_->setAccessibleName(name + QStringLiteral(" solo"));
@@ -358,10 +358,10 @@ void ConsoleStrip::updateColors() {
     setTextAndWindowTextRole(name_, ColorRole::Primary, appearance);
     setTextAndWindowTextRole(level_, color_, appearance);
     setTextAndWindowTextRole(routing_, color_, appearance);
-    setToggle(mute_, bus_.isMuted, striptext::muteTint(bus_.isMuted));
-    setToggle(solo_, bus_.isSoloed, striptext::soloTint(bus_.isSoloed));
-    setToggle(polarity_, bus_.polarityInverted, striptext::polarityTint(bus_.polarityInverted));
-    if (outline_ != nullptr) outline_->set(color_, striptext::outlineOpacity(bus_.isSoloed));
+    setToggle(mute_, bus_.isMuted, mixerpages::muteTint(bus_.isMuted));
+    setToggle(solo_, bus_.isSoloed, mixerpages::soloTint(bus_.isSoloed));
+    setToggle(polarity_, bus_.polarityInverted, mixerpages::polarityTint(bus_.polarityInverted));
+    if (outline_ != nullptr) outline_->set(color_, mixerpages::outlineOpacity(bus_.isSoloed));
 }
 
 void ConsoleStrip::openDetails() {
@@ -441,10 +441,10 @@ ConsoleMaster::ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent)
 std::vector<QWidget*> ConsoleMaster::tabStops() const { return {fader_, mute_, panic_}; }
 
 void ConsoleMaster::refresh() {
-    setPlainLabel(stateWord_, qtext(striptext::stateWord(faces_.status.isProcessing.get())));
-    setPlainLabel(level_, qtext(striptext::levelText(faces_.master.masterVolumeDb.get())));
-    setPlainButtonText(mute_, qtext(striptext::muteTitle(faces_.master.isMasterMuted.get())));
-    setPlainLabel(count_, qtext(striptext::busCountText(faces_.buses.outputBusConfigs.get().size())));
+    setPlainLabel(stateWord_, qtext(mixerpages::stateWord(faces_.status.isProcessing.get())));
+    setPlainLabel(level_, qtext(mixerpages::levelText(faces_.master.masterVolumeDb.get())));
+    setPlainButtonText(mute_, qtext(mixerpages::muteTitle(faces_.master.isMasterMuted.get())));
+    setPlainLabel(count_, qtext(mixerpages::busCountText(faces_.buses.outputBusConfigs.get().size())));
     fader_->valueMayHaveChanged();
 }
 

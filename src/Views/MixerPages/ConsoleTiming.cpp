@@ -188,7 +188,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     layout->addWidget(recovery_);
     layout->addLayout(eventsBlock);
 
-    const TimingRecord& record = timingtext::record(faces_.meters.consoleTiming, bus_.id);
+    const TimingRecord& record = mixerpages::timingRecord(faces_.meters.consoleTiming, bus_.id);
     refreshMetrics(record);
     refreshEvents(record);
     updateColors();
@@ -211,23 +211,23 @@ void ConsoleTimingCard::setRecovery(const std::map<std::string, std::string>* en
         recovery_->hide();
         return;
     }
-    setPlainLabel(recovery_, qtext(timingtext::recoveryText(*entry)));
+    setPlainLabel(recovery_, qtext(mixerpages::recoveryText(*entry)));
     recovery_->show();
 }
 
 void ConsoleTimingCard::refreshMetrics(const TimingRecord& record) {
     for (std::size_t i = 0; i < kMetrics.size(); ++i) {
         metrics_[i]->setValueText(
-            qtext(timingtext::metricValueText(record.*kMetrics[i].value, kMetrics[i].unit)));
+            qtext(mixerpages::metricValueText(record.*kMetrics[i].value, kMetrics[i].unit)));
     }
 }
 
 void ConsoleTimingCard::refreshEvents(const TimingRecord& record) {
-    const std::vector<TimingEvent> recent = timingtext::recentEvents(record);
+    const std::vector<TimingEvent> recent = mixerpages::recentEvents(record);
     noEvents_->setVisible(recent.empty());
     for (std::size_t i = 0; i < events_.size(); ++i) {
         if (i < recent.size()) {
-            setPlainLabel(events_[i], qtext(timingtext::eventLabel(recent[i])));
+            setPlainLabel(events_[i], qtext(mixerpages::eventLabel(recent[i])));
             events_[i]->show();
         } else {
             events_[i]->hide();
@@ -334,11 +334,11 @@ void ConsoleTiming::refresh() {
 }
 
 void ConsoleTiming::refreshMetrics() {
-    for (ConsoleTimingCard* card : cards()) card->refreshMetrics(timingtext::record(faces_.meters.consoleTiming, card->busId()));
+    for (ConsoleTimingCard* card : cards()) card->refreshMetrics(mixerpages::timingRecord(faces_.meters.consoleTiming, card->busId()));
 }
 
 void ConsoleTiming::refreshEvents() {
-    for (ConsoleTimingCard* card : cards()) card->refreshEvents(timingtext::record(faces_.meters.consoleTiming, card->busId()));
+    for (ConsoleTimingCard* card : cards()) card->refreshEvents(mixerpages::timingRecord(faces_.meters.consoleTiming, card->busId()));
 }
 
 std::vector<ConsoleTimingCard*> ConsoleTiming::cards() const {

@@ -459,7 +459,7 @@ TEST_F(BusDetailSheetTest, DelayReadoutDistanceAndEveryStepWhileDragged) {
             EXPECT_GT(*history[i].delayMs, *history[i - 1].delayMs);
         }
     }
-    EXPECT_EQ(c().delayText->text(), qtext(busdetail::delayReadout(*history.back().delayMs)));
+    EXPECT_EQ(c().delayText->text(), qtext(mixerpages::delayReadout(*history.back().delayMs)));
     release(slider, from + QPoint(45, 0));
     EXPECT_EQ(notifications, 3) << "the release stores nothing more";
 }

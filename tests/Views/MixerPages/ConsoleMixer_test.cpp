@@ -231,7 +231,7 @@ TEST_F(ConsoleMixerTest, AFaderDragWritesEveryMoveAndKeepsTheFader) {
     for (ConsoleStrip* strip : page->strips()) strip->response()->curves();
     page->crossoverResponse()->curves();
     EXPECT_EQ(evaluations, 0);
-    EXPECT_EQ(page->strips()[1]->levelLabel()->text(), QString::fromStdString(striptext::levelText(stored(1).volumeDb)));
+    EXPECT_EQ(page->strips()[1]->levelLabel()->text(), QString::fromStdString(mixerpages::levelText(stored(1).volumeDb)));
 }
 
 // A name longer than the strip's two lines is cut there with "…", never clipped mid-line; hovering
