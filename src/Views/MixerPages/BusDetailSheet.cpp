@@ -205,6 +205,7 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
     stack->addWidget(c_.missing, 1);
 
     c_.doneShortcut = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kBusSheetDone)), this);
+    c_.doneShortcut->setObjectName(QStringLiteral("doneShortcut"));
     c_.doneShortcut->setContext(Qt::WindowShortcut);
     connect(c_.doneShortcut, &QShortcut::activated, this, [this] { finish(); });
 
@@ -297,7 +298,9 @@ QWidget* BusDetailSheet::makeGeneralSection() {
     const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     const OutputBusConfig first = found != nullptr ? *found : OutputBusConfig{std::string(), std::string()};
     c_.devicePicker = new BusDevicePicker(status_, buses_, first);
+    c_.devicePicker->setObjectName(QStringLiteral("devicePicker"));
     c_.channelPairPicker = new DeviceChannelPairPicker(status_, buses_, first);
+    c_.channelPairPicker->setObjectName(QStringLiteral("channelPairPicker"));
     layout->addWidget(c_.devicePicker);
     layout->addWidget(c_.channelPairPicker);
 
@@ -484,10 +487,6 @@ QWidget* BusDetailSheet::makeRoutingSection() {
     return section;
 }
 
-QWidget* BusDetailSheet::bandRow(std::size_t index) const { return bands_->row(index); }
-
-int BusDetailSheet::bandRowCount() const { return static_cast<int>(bandCount_); }
-
 void BusDetailSheet::refresh() {
     const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     rendered_ = found != nullptr ? std::optional<OutputBusConfig>(*found) : std::nullopt;
@@ -534,7 +533,6 @@ void BusDetailSheet::showEQ(const OutputBusConfig& bus) {
     std::vector<std::size_t> positions(summaries.size());
     for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
     bands_->reconcile(positions);
-    bandCount_ = summaries.size();
     for (std::size_t i = 0; i < summaries.size(); ++i)
         if (auto* row = static_cast<BandRow*>(bands_->row(i))) row->setSummary(summaries[i]);
     c_.noBands->setVisible(summaries.empty());

@@ -130,6 +130,9 @@ BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, 
       remove_(new QToolButton(this)),
       devicePicker_(new BusDevicePicker(faces.status, faces.buses, bus_, this)),
       pairPicker_(new DeviceChannelPairPicker(faces.status, faces.buses, bus_, this)) {
+    setObjectName(QStringLiteral("busHardwareRow"));
+    devicePicker_->setObjectName(QStringLiteral("devicePicker"));
+    pairPicker_->setObjectName(QStringLiteral("channelPairPicker"));
     dot_->setObjectName(QStringLiteral("connectionDot"));
     dot_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // it carries a tooltip
     remove_->setObjectName(QStringLiteral("removeBus"));
@@ -208,6 +211,7 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, QWidget* pa
     setObjectName(QStringLiteral("HardwareAssignments"));
     processing_->setObjectName(QStringLiteral("processingButton"));
     rescan_->setObjectName(QStringLiteral("rescanDevices"));
+    addMenu_->setObjectName(QStringLiteral("addOutputMenu"));
     setPlainButtonText(rescan_, QString::fromUtf8(mixerpages::kRescan));
     connect(processing_, &QPushButton::clicked, this, [this] {
         // The shown button decides, so a click always does what it says.

@@ -141,6 +141,10 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
          }},
         {0.0f, kMaxDelayMs}, RotaryControl::Options{"%.2f ms", false, color_});
 
+    setObjectName(QStringLiteral("timingCard"));
+    name_->setObjectName(QStringLiteral("nameLabel"));
+    badge_->setObjectName(QStringLiteral("badge"));
+    knob_->setObjectName(QStringLiteral("delayKnob"));
     name_->setFont(ViewTheme::font(TextStyle::Headline));
     name_->setFullText(qtext(bus.name));
     auto* header = new QHBoxLayout;
@@ -155,6 +159,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     metricsRow->addStretch(1);
     for (std::size_t i = 0; i < kMetrics.size(); ++i) {
         metrics_[i] = new ConsoleTimingMetric(QString::fromUtf8(kMetrics[i].title));
+        metrics_[i]->setObjectName(QStringLiteral("metric"));
         metricsRow->addWidget(metrics_[i], 0, Qt::AlignVCenter);
     }
     metricsRow->addStretch(1);
@@ -169,6 +174,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     auto* eventsBlock = new QVBoxLayout;
     eventsBlock->setSpacing(kEventSpacing);
     eventsHeading_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Semibold));
+    noEvents_->setObjectName(QStringLiteral("noEventsLabel"));
     noEvents_->setFont(ViewTheme::font(TextStyle::Caption));
     eventsBlock->addWidget(eventsHeading_);
     eventsBlock->addWidget(noEvents_);
@@ -176,6 +182,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     eventFont.setPixelSize(ViewTheme::textPixels(kEventPixelSize));
     for (QLabel*& row : events_) {
         row = selectableLabel(eventFont);
+        row->setObjectName(QStringLiteral("eventRow"));
         row->hide();
         eventsBlock->addWidget(row);
     }
@@ -233,13 +240,6 @@ void ConsoleTimingCard::refreshEvents(const TimingRecord& record) {
             events_[i]->hide();
         }
     }
-}
-
-std::vector<QLabel*> ConsoleTimingCard::eventRows() const {
-    std::vector<QLabel*> rows;
-    for (QLabel* row : events_)
-        if (!row->isHidden()) rows.push_back(row);
-    return rows;
 }
 
 void ConsoleTimingCard::changeEvent(QEvent* event) {
