@@ -54,7 +54,8 @@ public:
         setObjectName(QStringLiteral("bandRow"));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(mixerpages::kBandRowPadding, mixerpages::kBandRowPadding, mixerpages::kBandRowPadding, mixerpages::kBandRowPadding);
+        row->setContentsMargins(mixerpages::kBandRowPadding, mixerpages::kBandRowPadding, mixerpages::kBandRowPadding,
+                                mixerpages::kBandRowPadding);
         row->setSpacing(mixerpages::kBandRowSpacing);
         position_ = text(QStringLiteral("bandPosition"), ColorRole::Tertiary);
         position_->setFixedWidth(mixerpages::kBandPositionWidth);

@@ -116,9 +116,10 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     toggleRow->setContentsMargins(0, 0, 0, 0);
     toggleRow->setSpacing(2);
     const QFont toggleFont = stripFont(9, FontWeight::Bold, true);
-    c_.mute = new StripToggle(QString::fromUtf8(mixerpages::kStripMute), {mixerpages::kStripToggleWidth, mixerpages::kStripToggleHeight}, toggleFont, 3.0);
+    const QSize toggleSize{mixerpages::kStripToggleWidth, mixerpages::kStripToggleHeight};
+    c_.mute = new StripToggle(QString::fromUtf8(mixerpages::kStripMute), toggleSize, toggleFont, 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
-    c_.solo = new StripToggle(QString::fromUtf8(mixerpages::kStripSolo), {mixerpages::kStripToggleWidth, mixerpages::kStripToggleHeight}, toggleFont, 3.0);
+    c_.solo = new StripToggle(QString::fromUtf8(mixerpages::kStripSolo), toggleSize, toggleFont, 3.0);
     c_.solo->setObjectName(QStringLiteral("solo"));
     connect(c_.mute, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusMute(id); });
     connect(c_.solo, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusSolo(id); });
@@ -236,7 +237,8 @@ void ChannelStripView::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), mixerpages::kStripCornerRadius, mixerpages::kStripCornerRadius);
     if (silenced_) painter.fillPath(shape, ViewTheme::color(ColorRole::Red, appearance, mixerpages::kStripSilencedTint));
     if (bus_.isSoloed) {
-        painter.setPen(QPen(ViewTheme::color(ColorRole::Yellow, appearance, mixerpages::kStripSoloOutlineOpacity), mixerpages::kStripSoloOutlineWidth));
+        painter.setPen(QPen(ViewTheme::color(ColorRole::Yellow, appearance, mixerpages::kStripSoloOutlineOpacity),
+                            mixerpages::kStripSoloOutlineWidth));
         painter.drawPath(shape);
     }
 }

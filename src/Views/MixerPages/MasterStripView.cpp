@@ -51,7 +51,8 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
     c_.fader->setFixedHeight(mixerpages::kMasterFaderHeight);
     stack->addWidget(c_.fader, 0, Qt::AlignHCenter);
 
-    c_.mute = new StripToggle(QString::fromUtf8(mixerpages::kMasterMute), {mixerpages::kMasterMuteWidth, mixerpages::kMasterMuteHeight}, stripFont(9, FontWeight::Bold, true), 3.0);
+    c_.mute = new StripToggle(QString::fromUtf8(mixerpages::kMasterMute), {mixerpages::kMasterMuteWidth, mixerpages::kMasterMuteHeight},
+                              stripFont(9, FontWeight::Bold, true), 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
     connect(c_.mute, &QAbstractButton::clicked, this, [this] { master_.toggleMasterMute(); });
     stack->addWidget(c_.mute, 0, Qt::AlignHCenter);
@@ -80,7 +81,8 @@ void MasterStripView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), mixerpages::kMasterCornerRadius, mixerpages::kMasterCornerRadius);
-    painter.fillPath(shape, QColor(mixerpages::kMasterPanel.r, mixerpages::kMasterPanel.g, mixerpages::kMasterPanel.b, mixerpages::kMasterPanel.a));
+    const Rgba panel = mixerpages::kMasterPanel;
+    painter.fillPath(shape, QColor(panel.r, panel.g, panel.b, panel.a));
 }
 
 void MasterStripView::changeEvent(QEvent* event) {
