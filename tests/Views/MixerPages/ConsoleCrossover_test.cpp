@@ -65,6 +65,8 @@ protected:
     static ElidedLabel* nameLabel(QWidget* card) { return byName<ElidedLabel>(card, QStringLiteral("nameLabel")); }
     static QComboBox* filterBox(QWidget* card) { return byName<QComboBox>(card, QStringLiteral("filterBox")); }
     static RotaryControl* frequencyKnob(QWidget* card) { return byName<RotaryControl>(card, QStringLiteral("frequencyKnob")); }
+    // A knob control's dial and the value its readout shows.
+    static QWidget* dial(QWidget* control) { return byName(control, QStringLiteral("rotaryKnob")); }
     static QComboBox* orderBox(QWidget* card) { return byName<QComboBox>(card, QStringLiteral("orderBox")); }
 
     std::unique_ptr<ConsoleCrossover> page;
@@ -162,10 +164,10 @@ TEST_F(ConsoleCrossoverTest, AnOddStoredOrderSelectsNothingWritesNothingAndSurvi
     EXPECT_EQ(busNotifications(), 1) << "showing the bus writes nothing";
 
     RotaryControl* knob = frequencyKnob(card);
-    const QPoint from = knob->knob()->rect().center();
-    QTest::mousePress(knob->knob(), Qt::LeftButton, {}, from);
-    for (int dy : {10, 20, 40}) QTest::mouseEvent(QTest::MouseMove, knob->knob(), Qt::LeftButton, {}, from - QPoint(0, dy));
-    QTest::mouseRelease(knob->knob(), Qt::LeftButton, {}, from - QPoint(0, 40));
+    const QPoint from = dial(knob)->rect().center();
+    QTest::mousePress(dial(knob), Qt::LeftButton, {}, from);
+    for (int dy : {10, 20, 40}) QTest::mouseEvent(QTest::MouseMove, dial(knob), Qt::LeftButton, {}, from - QPoint(0, dy));
+    QTest::mouseRelease(dial(knob), Qt::LeftButton, {}, from - QPoint(0, 40));
     pump();
     EXPECT_EQ(busNotifications(), 2) << "one write at the end of the drag";
     ASSERT_TRUE(stored(1).crossover.has_value());
@@ -184,8 +186,8 @@ TEST_F(ConsoleCrossoverTest, FrequenciesAboveHalfTheRateAreStoredAsTypedAndTheRa
     click(readout);
     pump();
     ASSERT_TRUE(readout->isEditing());
-    readout->editor()->setText(QStringLiteral("20000"));
-    key(readout->editor(), Qt::Key_Return);
+    byName<QLineEdit>(readout, QStringLiteral("numericEditor"))->setText(QStringLiteral("20000"));
+    key(byName<QLineEdit>(readout, QStringLiteral("numericEditor")), Qt::Key_Return);
     pump();
     EXPECT_EQ(stored(0).crossover->frequency, 20000.0f) << "not clamped to the running rate";
     EXPECT_EQ(frequencyKnob(cards()[0])->valueText(), "20000 Hz");

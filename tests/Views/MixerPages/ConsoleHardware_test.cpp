@@ -231,8 +231,8 @@ TEST_F(ConsoleHardwareTest, WhileProcessingRunsOnlyRescanAndStopAreEnabledAndSto
     for (const Uuid& id : v.rowOrder()) {
         BusHardwareRow* row = busRow(&v, id);
         EXPECT_FALSE(removeButton(row)->isEnabled());
-        EXPECT_FALSE(devicePicker(row)->comboBox()->isEnabled());
-        EXPECT_FALSE(channelPairPicker(row)->comboBox()->isEnabled());
+        EXPECT_FALSE(byName<QComboBox>(devicePicker(row), QStringLiteral("busDeviceCombo"))->isEnabled());
+        EXPECT_FALSE(byName<QComboBox>(channelPairPicker(row), QStringLiteral("channelPairCombo"))->isEnabled());
     }
     click(rescanButton(&v));
     EXPECT_TRUE(state().isProcessing().get()) << "a rescan leaves processing alone";
@@ -246,7 +246,7 @@ TEST_F(ConsoleHardwareTest, WhileProcessingRunsOnlyRescanAndStopAreEnabledAndSto
     EXPECT_TRUE(addOutputButton(&v)->isEnabled());
     for (const Uuid& id : v.rowOrder()) {
         EXPECT_TRUE(removeButton(busRow(&v, id))->isEnabled());
-        EXPECT_TRUE(devicePicker(busRow(&v, id))->comboBox()->isEnabled());
+        EXPECT_TRUE(byName<QComboBox>(devicePicker(busRow(&v, id)), QStringLiteral("busDeviceCombo"))->isEnabled());
     }
 }
 

@@ -451,7 +451,7 @@ TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
         names[parts(s).muteButton] = n + "M";
         names[parts(s).soloButton] = n + "S";
         names[parts(s).polarityButton] = n + "polarity";
-        names[parts(s).delayKnob->knob()] = n + "knob";
+        names[byName(parts(s).delayKnob, QStringLiteral("rotaryKnob"))] = n + "knob";
         names[parts(s).eqButton] = n + "EQ";
         names[parts(s).dspButton] = n + "DSP";
     }

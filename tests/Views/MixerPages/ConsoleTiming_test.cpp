@@ -50,6 +50,9 @@ protected:
         const auto all = allByName<ConsoleTimingMetric>(card, QStringLiteral("metric"));
         return {all.begin(), all.end()};
     }
+    // A knob control's dial and the value its readout shows.
+    static QWidget* dial(QWidget* control) { return byName(control, QStringLiteral("rotaryKnob")); }
+    static QString shownValue(QWidget* control) { return byName<QLabel>(control, QStringLiteral("numericDisplay"))->text(); }
     static QLabel* recoveryLabel(QWidget* card) { return byName<QLabel>(card, QStringLiteral("lastRecovery")); }
     static QLabel* noEventsLabel(QWidget* card) { return byName<QLabel>(card, QStringLiteral("noEventsLabel")); }
     // The event rows shown now, oldest first.
@@ -82,7 +85,7 @@ protected:
         }
         return std::nullopt;
     }
-    QPoint knobCentre(ConsoleTimingCard* card) const { return delayKnob(card)->knob()->rect().center(); }
+    QPoint knobCentre(ConsoleTimingCard* card) const { return dial(delayKnob(card))->rect().center(); }
 
     std::unique_ptr<ConsoleTiming> page;
 };
@@ -130,22 +133,22 @@ TEST_F(ConsoleTimingTest, TheDelayKnobWritesTheBusDelayOncePerDrag) {
     open();
     ConsoleTimingCard* card = cards()[0];
     RotaryControl* knob = delayKnob(card);
-    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("0.00 ms"));
-    EXPECT_EQ(delayKnob(cards()[1])->readout()->display()->text(), QStringLiteral("12.35 ms"));
+    EXPECT_EQ(shownValue(knob), QStringLiteral("0.00 ms"));
+    EXPECT_EQ(shownValue(delayKnob(cards()[1])), QStringLiteral("12.35 ms"));
 
     int notifications = 0;
     const auto id = state().outputBusConfigs().changed.connect([&](const auto&) { ++notifications; });
     const QPoint from = knobCentre(card);
-    QTest::mousePress(knob->knob(), Qt::LeftButton, {}, from);
-    for (int dy : {20, 40, 60, 80}) QTest::mouseEvent(QTest::MouseMove, knob->knob(), Qt::LeftButton, {}, from - QPoint(0, dy));
-    QTest::mouseRelease(knob->knob(), Qt::LeftButton, {}, from - QPoint(0, 80));
-    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("50.00 ms")) << "at once, before the page hears the change";
+    QTest::mousePress(dial(knob), Qt::LeftButton, {}, from);
+    for (int dy : {20, 40, 60, 80}) QTest::mouseEvent(QTest::MouseMove, dial(knob), Qt::LeftButton, {}, from - QPoint(0, dy));
+    QTest::mouseRelease(dial(knob), Qt::LeftButton, {}, from - QPoint(0, 80));
+    EXPECT_EQ(shownValue(knob), QStringLiteral("50.00 ms")) << "at once, before the page hears the change";
     pump();
     state().outputBusConfigs().changed.disconnect(id);
     EXPECT_EQ(notifications, 1);
     ASSERT_TRUE(state().outputBusConfigs().get()[0].delayMs.has_value());
     EXPECT_EQ(*state().outputBusConfigs().get()[0].delayMs, 50.0);
-    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("50.00 ms"));
+    EXPECT_EQ(shownValue(knob), QStringLiteral("50.00 ms"));
     EXPECT_EQ(cards()[0], card) << "the card is updated, not rebuilt";
 }
 
@@ -242,12 +245,12 @@ TEST_F(ConsoleTimingTest, ABusListChangeDuringAKnobDragKeepsTheDragAndTheCard) {
     presetBuses(buses);
     open();
     QPointer<ConsoleTimingCard> card = cards()[0];
-    QWidget* knob = delayKnob(card)->knob();
+    QWidget* knob = dial(delayKnob(card));
     const QPoint from = knobCentre(card);
     QTest::mousePress(knob, Qt::LeftButton, {}, from);
     QTest::mouseEvent(QTest::MouseMove, knob, Qt::LeftButton, {}, from - QPoint(0, 32));
     pump();
-    EXPECT_EQ(delayKnob(card)->readout()->display()->text(), QStringLiteral("20.00 ms"));
+    EXPECT_EQ(shownValue(delayKnob(card)), QStringLiteral("20.00 ms"));
 
     state().updateBusVolume(buses[1].id, -6.0f);
     state().updateBusDelay(buses[0].id, 5.0);  // the bus's own delay changed elsewhere
@@ -255,7 +258,7 @@ TEST_F(ConsoleTimingTest, ABusListChangeDuringAKnobDragKeepsTheDragAndTheCard) {
     ASSERT_FALSE(card.isNull());
     EXPECT_EQ(cards()[0], card.data());
     EXPECT_TRUE(delayKnob(card)->isDragging());
-    EXPECT_EQ(delayKnob(card)->readout()->display()->text(), QStringLiteral("20.00 ms"));
+    EXPECT_EQ(shownValue(delayKnob(card)), QStringLiteral("20.00 ms"));
 
     QTest::mouseEvent(QTest::MouseMove, knob, Qt::LeftButton, {}, from - QPoint(0, 48));
     QTest::mouseRelease(knob, Qt::LeftButton, {}, from - QPoint(0, 48));
@@ -282,7 +285,7 @@ TEST_F(ConsoleTimingTest, StoppedOrDisabledBusesKeepTheirCardsAndKnobs) {
         EXPECT_EQ(metricTexts(card), QStringList(5, dash));
         EXPECT_TRUE(noEventsLabel(card)->isVisible());
     }
-    drag(delayKnob(disabled)->knob(), knobCentre(disabled), knobCentre(disabled) - QPoint(0, 16));
+    drag(dial(delayKnob(disabled)), knobCentre(disabled), knobCentre(disabled) - QPoint(0, 16));
     EXPECT_NEAR(*state().outputBusConfigs().get()[1].delayMs, 10.0, 1e-4);
 }
 

@@ -55,9 +55,9 @@ protected:
         click(readout);
         pump();
         ASSERT_TRUE(readout->isEditing());
-        readout->editor()->selectAll();
-        keys(readout->editor(), text);
-        key(readout->editor(), Qt::Key_Return);
+        byName<QLineEdit>(readout, QStringLiteral("numericEditor"))->selectAll();
+        keys(byName<QLineEdit>(readout, QStringLiteral("numericEditor")), text);
+        key(byName<QLineEdit>(readout, QStringLiteral("numericEditor")), Qt::Key_Return);
         pump();
     }
     void typeInto(VerticalFader* fader, const QString& text) {
@@ -65,9 +65,9 @@ protected:
         doubleClick(track, QPoint(14, track->height() / 2));
         pump();
         ASSERT_TRUE(fader->isFieldOpen());
-        fader->field()->selectAll();
-        keys(fader->field(), text);
-        key(fader->field(), Qt::Key_Return);
+        byName<QLineEdit>(fader, QStringLiteral("faderField"))->selectAll();
+        keys(byName<QLineEdit>(fader, QStringLiteral("faderField")), text);
+        key(byName<QLineEdit>(fader, QStringLiteral("faderField")), Qt::Key_Return);
         pump();
     }
 
