@@ -334,7 +334,7 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     window.show();
     state().consoleTab().set("Hardware");
     pump();
-    auto* page = dynamic_cast<ConsoleHardware*>(window.pageWidget());
+    auto* page = byName<ConsoleHardware>(&window, QStringLiteral("ConsoleHardware"));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(titleLabel(page)->text(), QStringLiteral("HARDWARE"));
     EXPECT_EQ(helpLabel(page)->text(),
@@ -354,7 +354,7 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     pump();
     state().consoleTab().set("Hardware");
     pump();
-    page = dynamic_cast<ConsoleHardware*>(window.pageWidget());
+    page = byName<ConsoleHardware>(&window, QStringLiteral("ConsoleHardware"));
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(assignments(page)->isDeviceListExpanded());
     EXPECT_FALSE(deviceList(assignments(page))->isVisible());
