@@ -34,16 +34,17 @@ int main(int argc, char** argv) {
     QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     page.render(&image);
+    auto* plot = page.findChild<ConsoleResponse*>(QStringLiteral("response"));
 
     benchmark::RegisterBenchmark("BM_CrossoverPage", [&](benchmark::State& s) {
         bench::paintFrames(s, "BM_CrossoverPage", page, image);
     })->Unit(benchmark::kMicrosecond);
-    QImage plotImage(page.response()->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage plotImage(plot->size(), QImage::Format_ARGB32_Premultiplied);
     benchmark::RegisterBenchmark("BM_CrossoverPlot", [&](benchmark::State& s) {
-        bench::paintFrames(s, "BM_CrossoverPlot", *page.response(), plotImage);
+        bench::paintFrames(s, "BM_CrossoverPlot", *plot, plotImage);
     })->Unit(benchmark::kMicrosecond);
     ConsoleResponse gridOnly({}, ConsoleResponse::Options{true, true, 48000.0, {}});
-    gridOnly.resize(page.response()->size());
+    gridOnly.resize(plot->size());
     benchmark::RegisterBenchmark("BM_CrossoverGrid", [&](benchmark::State& s) {
         bench::paintFrames(s, "BM_CrossoverGrid", gridOnly, plotImage);
     })->Unit(benchmark::kMicrosecond);
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_CrossoverPageNewRate", [&](benchmark::State& s) {
         bench::timeFrames(s, "BM_CrossoverPageNewRate", [&] {
             high = !high;
-            page.response()->setSampleRate(high ? 96000.0 : 48000.0);
+            plot->setSampleRate(high ? 96000.0 : 48000.0);
             page.render(&image);
             benchmark::DoNotOptimize(image.constBits());
         });

@@ -135,7 +135,7 @@ veltro::OutputBusConfig crossoverBus() {
 void BM_ConsoleResponseLine(benchmark::State& state) {
     const std::vector<veltro::OutputBusConfig> buses{crossoverBus()};
     for (auto _ : state) {
-        auto outlines = veltro::consoleresponse::outlines(buses, false, 600.0, kHeight, kRate);
+        auto outlines = veltro::mixerpages::responseOutlines(buses, false, 600.0, kHeight, kRate);
         benchmark::DoNotOptimize(outlines.front().points.data());
     }
 }

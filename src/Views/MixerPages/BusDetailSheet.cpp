@@ -54,15 +54,16 @@ public:
         setObjectName(QStringLiteral("bandRow"));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(busdetail::kBandRowPadding, busdetail::kBandRowPadding, busdetail::kBandRowPadding, busdetail::kBandRowPadding);
-        row->setSpacing(busdetail::kBandRowSpacing);
+        row->setContentsMargins(mixerpages::kBandRowPadding, mixerpages::kBandRowPadding, mixerpages::kBandRowPadding,
+                                mixerpages::kBandRowPadding);
+        row->setSpacing(mixerpages::kBandRowSpacing);
         position_ = text(QStringLiteral("bandPosition"), ColorRole::Tertiary);
-        position_->setFixedWidth(busdetail::kBandPositionWidth);
+        position_->setFixedWidth(mixerpages::kBandPositionWidth);
         position_->setAlignment(Qt::AlignCenter);
         type_ = new ElidedLabel(this);
         type_->setObjectName(QStringLiteral("bandType"));
         type_->setFont(ViewTheme::font(TextStyle::Caption));
-        type_->setFixedWidth(busdetail::kBandTypeWidth);
+        type_->setFixedWidth(mixerpages::kBandTypeWidth);
         tint(type_, ColorRole::Primary);
         frequency_ = text(QStringLiteral("bandFrequency"), ColorRole::Primary);
         q_ = text(QStringLiteral("bandQ"), ColorRole::Primary);
@@ -70,7 +71,7 @@ public:
         for (QWidget* w : std::initializer_list<QWidget*>{position_, type_, frequency_, q_, gain_}) row->addWidget(w);
     }
 
-    void setSummary(const busdetail::BandSummary& summary) {
+    void setSummary(const mixerpages::BandSummary& summary) {
         setPlainLabel(position_, qtext(summary.position));
         type_->setFullText(qtext(summary.type));
         setPlainLabel(frequency_, qtext(summary.frequency));
@@ -84,9 +85,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        const auto white = static_cast<float>(busdetail::kBandRowBackgroundWhite);
+        const auto white = static_cast<float>(mixerpages::kBandRowBackgroundWhite);
         painter.setBrush(QColor::fromRgbF(white, white, white));
-        painter.drawRoundedRect(QRectF(rect()), busdetail::kBandRowCornerRadius, busdetail::kBandRowCornerRadius);
+        painter.drawRoundedRect(QRectF(rect()), mixerpages::kBandRowCornerRadius, mixerpages::kBandRowCornerRadius);
     }
 
 private:
@@ -194,17 +195,18 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
                                QWidget* parent)
     : QWidget(parent), status_(status), buses_(buses), busId_(busId), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("BusDetailSheet"));
-    setFixedSize(busdetail::kWidth, busdetail::kHeight);
+    setFixedSize(mixerpages::kDetailWidth, mixerpages::kDetailHeight);
 
     auto* stack = column(this, 0);
     stack->addWidget(makeHeader());
     stack->addWidget(new DividerLine);
     stack->addWidget(makeBody(), 1);
-    c_.missing = new UnavailableView(QString::fromUtf8(busdetail::kNotFoundSymbol), QString::fromUtf8(busdetail::kNotFoundTitle));
+    c_.missing = new UnavailableView(QString::fromUtf8(mixerpages::kNotFoundSymbol), QString::fromUtf8(mixerpages::kNotFoundTitle));
     c_.missing->setObjectName(QStringLiteral("busNotFound"));
     stack->addWidget(c_.missing, 1);
 
     c_.doneShortcut = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kBusSheetDone)), this);
+    c_.doneShortcut->setObjectName(QStringLiteral("doneShortcut"));
     c_.doneShortcut->setContext(Qt::WindowShortcut);
     connect(c_.doneShortcut, &QShortcut::activated, this, [this] { finish(); });
 
@@ -227,7 +229,7 @@ QWidget* BusDetailSheet::makeHeader() {
     c_.title = new ElidedLabel;
     c_.title->setObjectName(QStringLiteral("title"));
     c_.title->setFont(ViewTheme::font(TextStyle::Headline));
-    c_.done = makeButton(busdetail::kDone, QStringLiteral("done"));
+    c_.done = makeButton(mixerpages::kDone, QStringLiteral("done"));
     connect(c_.done, &QPushButton::clicked, this, [this] { finish(); });
     layout->addWidget(c_.title, 1);
     layout->addWidget(c_.done);
@@ -237,7 +239,7 @@ QWidget* BusDetailSheet::makeHeader() {
 QWidget* BusDetailSheet::makeBody() {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("sections"));
-    auto* layout = column(content, busdetail::kSectionSpacing);
+    auto* layout = column(content, mixerpages::kSectionSpacing);
     layout->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
                                style()->pixelMetric(QStyle::PM_LayoutTopMargin),
                                style()->pixelMetric(QStyle::PM_LayoutRightMargin),
@@ -270,9 +272,9 @@ namespace {
 
 // A section: its heading (symbol and title, subheadline semibold, secondary), then its elements,
 // leading-aligned and 8 apart.
-QVBoxLayout* makeSection(QWidget* section, const busdetail::Heading& heading, const QString& name) {
+QVBoxLayout* makeSection(QWidget* section, const mixerpages::Heading& heading, const QString& name) {
     section->setObjectName(name);
-    auto* layout = column(section, busdetail::kElementSpacing);
+    auto* layout = column(section, mixerpages::kElementSpacing);
     auto* title = new QWidget;
     title->setObjectName(QStringLiteral("heading"));
     auto* titleRow = row(title, kHeadingSymbolGap);
@@ -291,20 +293,22 @@ QVBoxLayout* makeSection(QWidget* section, const busdetail::Heading& heading, co
 
 QWidget* BusDetailSheet::makeGeneralSection() {
     auto* section = new QWidget;
-    auto* layout = makeSection(section, busdetail::kGeneralHeading, QStringLiteral("generalSection"));
+    auto* layout = makeSection(section, mixerpages::kGeneralHeading, QStringLiteral("generalSection"));
     // The pickers start on the bus as it is now, or on a blank one when it is gone; every refresh
     // hands them the bus again.
     const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     const OutputBusConfig first = found != nullptr ? *found : OutputBusConfig{std::string(), std::string()};
     c_.devicePicker = new BusDevicePicker(status_, buses_, first);
+    c_.devicePicker->setObjectName(QStringLiteral("devicePicker"));
     c_.channelPairPicker = new DeviceChannelPairPicker(status_, buses_, first);
+    c_.channelPairPicker->setObjectName(QStringLiteral("channelPairPicker"));
     layout->addWidget(c_.devicePicker);
     layout->addWidget(c_.channelPairPicker);
 
     auto* enableRow = new QWidget;
     enableRow->setObjectName(QStringLiteral("enableRow"));
     auto* enableLayout = row(enableRow);
-    c_.enabled = makeSwitch(busdetail::kEnabled, QStringLiteral("enabled"));
+    c_.enabled = makeSwitch(mixerpages::kEnabled, QStringLiteral("enabled"));
     c_.deviceLine = new ElidedLabel;
     c_.deviceLine->setObjectName(QStringLiteral("deviceLine"));
     c_.deviceLine->setFont(ViewTheme::font(TextStyle::Caption));
@@ -322,36 +326,36 @@ QWidget* BusDetailSheet::makeGeneralSection() {
 
 QWidget* BusDetailSheet::makeCrossoverSection() {
     auto* section = new QWidget;
-    auto* layout = makeSection(section, busdetail::kCrossoverHeading, QStringLiteral("crossoverSection"));
-    c_.crossover = makeSwitch(busdetail::kEnableCrossover, QStringLiteral("crossover"));
+    auto* layout = makeSection(section, mixerpages::kCrossoverHeading, QStringLiteral("crossoverSection"));
+    c_.crossover = makeSwitch(mixerpages::kEnableCrossover, QStringLiteral("crossover"));
     layout->addWidget(c_.crossover);
 
     crossoverRows_ = new QWidget;
     crossoverRows_->setObjectName(QStringLiteral("crossoverRows"));
-    auto* rows = column(crossoverRows_, busdetail::kElementSpacing);
+    auto* rows = column(crossoverRows_, mixerpages::kElementSpacing);
     auto* pickers = new QHBoxLayout;
-    pickers->setSpacing(busdetail::kCrossoverRowSpacing);
+    pickers->setSpacing(mixerpages::kCrossoverRowSpacing);
     c_.filterType = new SegmentedPicker;
     c_.filterType->setObjectName(QStringLiteral("filterType"));
-    for (const auto& segment : busdetail::kFilterTypes)
+    for (const auto& segment : mixerpages::kFilterTypes)
         c_.filterType->addSegment(QString::fromUtf8(segment.text), static_cast<int>(segment.type));
-    c_.filterType->setFixedWidth(busdetail::kFilterTypeWidth);
+    c_.filterType->setFixedWidth(mixerpages::kFilterTypeWidth);
     c_.slope = new SegmentedPicker;
     c_.slope->setObjectName(QStringLiteral("slope"));
-    for (const auto& segment : busdetail::kSlopes)
+    for (const auto& segment : mixerpages::kSlopes)
         c_.slope->addSegment(QString::fromUtf8(segment.text), static_cast<qlonglong>(segment.order));
     pickers->addWidget(c_.filterType);
     pickers->addWidget(c_.slope);
     pickers->addStretch(1);
     rows->addLayout(pickers);
-    c_.frequency = makeSlider(QStringLiteral("frequency"), busdetail::kFrequencyLower, busdetail::kFrequencyUpper, busdetail::kFrequencyStep,
+    c_.frequency = makeSlider(QStringLiteral("frequency"), mixerpages::kFrequencyLower, mixerpages::kFrequencyUpper, mixerpages::kFrequencyStep,
                               "Crossover frequency");
-    c_.frequencyText = makeReadout(QStringLiteral("frequencyText"), busdetail::kFrequencyReadoutWidth, busdetail::kWidestFrequency);
+    c_.frequencyText = makeReadout(QStringLiteral("frequencyText"), mixerpages::kFrequencyReadoutWidth, mixerpages::kWidestFrequency);
     rows->addWidget(sliderRow(QStringLiteral("frequencyRow"), c_.frequency, c_.frequencyText));
     layout->addWidget(crossoverRows_);
 
     connect(c_.crossover, &QCheckBox::toggled, this, [this](bool on) {
-        buses_.updateBusCrossover(busId_, on ? std::optional<CrossoverConfig>(busdetail::switchedOnCrossover()) : std::nullopt);
+        buses_.updateBusCrossover(busId_, on ? std::optional<CrossoverConfig>(mixerpages::switchedOnCrossover()) : std::nullopt);
         refresh();
     });
     connect(c_.filterType, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
@@ -368,16 +372,16 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
 
 QWidget* BusDetailSheet::makeEQSection() {
     auto* section = new QWidget;
-    auto* layout = makeSection(section, busdetail::kEQHeading, QStringLiteral("eqSection"));
+    auto* layout = makeSection(section, mixerpages::kEQHeading, QStringLiteral("eqSection"));
     c_.noBands = makeText(QStringLiteral("noBands"), TextStyle::Caption, false);
-    c_.noBands->setText(QString::fromUtf8(busdetail::kNoBands));
+    c_.noBands->setText(QString::fromUtf8(mixerpages::kNoBands));
     layout->addWidget(c_.noBands);
     c_.bandRows = new QWidget;
     c_.bandRows->setObjectName(QStringLiteral("bandRows"));
-    auto* rows = column(c_.bandRows, busdetail::kElementSpacing);
+    auto* rows = column(c_.bandRows, mixerpages::kElementSpacing);
     bands_ = std::make_unique<RowReconciler<std::size_t>>(rows, [](const std::size_t&) { return new BandRow; });
     layout->addWidget(c_.bandRows);
-    c_.openEditor = makeButton(busdetail::kOpenEditor, QStringLiteral("openEditor"));
+    c_.openEditor = makeButton(mixerpages::kOpenEditor, QStringLiteral("openEditor"));
     c_.openEditor->setFont(ViewTheme::font(TextStyle::Caption));
     layout->addWidget(c_.openEditor, 0, Qt::AlignLeft);
 
@@ -390,9 +394,9 @@ QWidget* BusDetailSheet::makeEQSection() {
 
 QWidget* BusDetailSheet::makeDelaySection() {
     auto* section = new QWidget;
-    auto* layout = makeSection(section, busdetail::kDelayHeading, QStringLiteral("delaySection"));
-    c_.delay = makeSlider(QStringLiteral("delay"), busdetail::kDelayLower, busdetail::kDelayUpper, busdetail::kDelayStep, "Delay");
-    c_.delayText = makeReadout(QStringLiteral("delayText"), busdetail::kDelayReadoutWidth, busdetail::kWidestDelay);
+    auto* layout = makeSection(section, mixerpages::kDelayHeading, QStringLiteral("delaySection"));
+    c_.delay = makeSlider(QStringLiteral("delay"), mixerpages::kDelayLower, mixerpages::kDelayUpper, mixerpages::kDelayStep, "Delay");
+    c_.delayText = makeReadout(QStringLiteral("delayText"), mixerpages::kDelayReadoutWidth, mixerpages::kWidestDelay);
     layout->addWidget(sliderRow(QStringLiteral("delayRow"), c_.delay, c_.delayText));
     c_.distanceText = makeText(QStringLiteral("distanceText"), TextStyle::Caption, false);
     layout->addWidget(c_.distanceText);
@@ -406,10 +410,10 @@ QWidget* BusDetailSheet::makeDelaySection() {
 
 QWidget* BusDetailSheet::makePolaritySection() {
     auto* section = new QWidget;
-    auto* layout = makeSection(section, busdetail::kPolarityHeading, QStringLiteral("polaritySection"));
-    c_.polarity = makeSwitch(busdetail::kInvertPolarity, QStringLiteral("polarity"));
+    auto* layout = makeSection(section, mixerpages::kPolarityHeading, QStringLiteral("polaritySection"));
+    c_.polarity = makeSwitch(mixerpages::kInvertPolarity, QStringLiteral("polarity"));
     c_.polarityNote = makeText(QStringLiteral("polarityNote"), TextStyle::Caption, true);
-    c_.polarityNote->setText(QString::fromUtf8(busdetail::kPolarityNote));
+    c_.polarityNote->setText(QString::fromUtf8(mixerpages::kPolarityNote));
     layout->addWidget(c_.polarity);
     layout->addWidget(c_.polarityNote);
 
@@ -422,28 +426,28 @@ QWidget* BusDetailSheet::makePolaritySection() {
 
 QWidget* BusDetailSheet::makeLimiterSection() {
     auto* section = new QWidget;
-    auto* layout = makeSection(section, busdetail::kLimiterHeading, QStringLiteral("limiterSection"));
-    c_.limiter = makeSwitch(busdetail::kLimiterSwitch, QStringLiteral("limiter"));
+    auto* layout = makeSection(section, mixerpages::kLimiterHeading, QStringLiteral("limiterSection"));
+    c_.limiter = makeSwitch(mixerpages::kLimiterSwitch, QStringLiteral("limiter"));
     layout->addWidget(c_.limiter);
-    c_.threshold = makeSlider(QStringLiteral("threshold"), busdetail::kThresholdLower, busdetail::kThresholdUpper, busdetail::kThresholdStep,
+    c_.threshold = makeSlider(QStringLiteral("threshold"), mixerpages::kThresholdLower, mixerpages::kThresholdUpper, mixerpages::kThresholdStep,
                               "Limiter threshold");
-    c_.thresholdText = makeReadout(QStringLiteral("thresholdText"), busdetail::kThresholdReadoutWidth, busdetail::kWidestThreshold);
+    c_.thresholdText = makeReadout(QStringLiteral("thresholdText"), mixerpages::kThresholdReadoutWidth, mixerpages::kWidestThreshold);
     thresholdRow_ = sliderRow(QStringLiteral("thresholdRow"), c_.threshold, c_.thresholdText);
     layout->addWidget(thresholdRow_);
 
     // The second heading, in the same style, a little further from what is above it.
     auto* clipHeading = new QWidget;
-    auto* clipLayout = makeSection(clipHeading, busdetail::kClipHeading, QStringLiteral("clipHeading"));
-    clipLayout->setContentsMargins(0, busdetail::kClipHeadingGap, 0, 0);
+    auto* clipLayout = makeSection(clipHeading, mixerpages::kClipHeading, QStringLiteral("clipHeading"));
+    clipLayout->setContentsMargins(0, mixerpages::kClipHeadingGap, 0, 0);
     layout->addWidget(clipHeading);
-    c_.clip = makeSwitch(busdetail::kClipSwitch, QStringLiteral("clip"));
+    c_.clip = makeSwitch(mixerpages::kClipSwitch, QStringLiteral("clip"));
     layout->addWidget(c_.clip);
-    c_.cap = makeSlider(QStringLiteral("cap"), busdetail::kCapLower, busdetail::kCapUpper, busdetail::kCapStep, "Hard clip ceiling");
-    c_.capText = makeReadout(QStringLiteral("capText"), busdetail::kCapReadoutWidth, busdetail::kWidestCap);
+    c_.cap = makeSlider(QStringLiteral("cap"), mixerpages::kCapLower, mixerpages::kCapUpper, mixerpages::kCapStep, "Hard clip ceiling");
+    c_.capText = makeReadout(QStringLiteral("capText"), mixerpages::kCapReadoutWidth, mixerpages::kWidestCap);
     capRow_ = sliderRow(QStringLiteral("capRow"), c_.cap, c_.capText);
     layout->addWidget(capRow_);
     c_.clipCaption = makeText(QStringLiteral("clipCaption"), TextStyle::Caption, true);
-    c_.clipCaption->setText(QString::fromUtf8(busdetail::kClipCaption));
+    c_.clipCaption->setText(QString::fromUtf8(mixerpages::kClipCaption));
     layout->addWidget(c_.clipCaption);
 
     // The switch leaves the stored threshold as it is; the slider always switches the limiter on.
@@ -456,7 +460,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
         refresh();
     });
     connect(c_.clip, &QCheckBox::toggled, this, [this](bool on) {
-        buses_.updateBusOutputCap(busId_, on ? std::optional<float>(busdetail::kSwitchOnCapDb) : std::nullopt);
+        buses_.updateBusOutputCap(busId_, on ? std::optional<float>(mixerpages::kSwitchOnCapDb) : std::nullopt);
         refresh();
     });
     connect(c_.cap, &SteppedSlider::valueChosen, this, [this](double db) {
@@ -468,10 +472,10 @@ QWidget* BusDetailSheet::makeLimiterSection() {
 
 QWidget* BusDetailSheet::makeRoutingSection() {
     auto* section = new QWidget;
-    auto* layout = makeSection(section, busdetail::kRoutingHeading, QStringLiteral("routingSection"));
+    auto* layout = makeSection(section, mixerpages::kRoutingHeading, QStringLiteral("routingSection"));
     c_.routing = new QComboBox;
     c_.routing->setObjectName(QStringLiteral("routing"));
-    c_.routing->setAccessibleName(QString::fromUtf8(busdetail::kRoutingHeading.title));
+    c_.routing->setAccessibleName(QString::fromUtf8(mixerpages::kRoutingHeading.title));
     for (ChannelRouting routing : kAllChannelRoutings)
         c_.routing->addItem(qtext(displayName(routing)));
     layout->addWidget(c_.routing, 0, Qt::AlignLeft);
@@ -484,14 +488,10 @@ QWidget* BusDetailSheet::makeRoutingSection() {
     return section;
 }
 
-QWidget* BusDetailSheet::bandRow(std::size_t index) const { return bands_->row(index); }
-
-int BusDetailSheet::bandRowCount() const { return static_cast<int>(bandCount_); }
-
 void BusDetailSheet::refresh() {
     const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     rendered_ = found != nullptr ? std::optional<OutputBusConfig>(*found) : std::nullopt;
-    c_.title->setFullText(rendered_ ? qtext(rendered_->name) : QString::fromUtf8(busdetail::kFallbackTitle));
+    c_.title->setFullText(rendered_ ? qtext(rendered_->name) : QString::fromUtf8(mixerpages::kDetailFallbackTitle));
     c_.body->setVisible(rendered_.has_value());
     c_.missing->setVisible(!rendered_);
     if (!rendered_) return;
@@ -509,13 +509,13 @@ void BusDetailSheet::showGeneral(const OutputBusConfig& bus) {
     applyFromModel(c_.enabled, [&](QCheckBox* box) { box->setChecked(bus.isEnabled); });
     const bool canUpdate = buses_.canUpdateBusEnabled(busId_);
     c_.enabled->setEnabled(canUpdate);
-    setPlainToolTip(c_.enabled, QString::fromUtf8(busdetail::enabledHelp(canUpdate)));
+    setPlainToolTip(c_.enabled, QString::fromUtf8(mixerpages::enabledHelp(canUpdate)));
 
     const auto& devices = buses_.deviceManager().devices();
-    const AudioOutputDevice* device = busdetail::listedDevice(bus, devices);
+    const AudioOutputDevice* device = mixerpages::listedDevice(bus, devices);
     c_.deviceLine->setVisible(device != nullptr);
     if (device != nullptr)
-        c_.deviceLine->setFullText(qtext(busdetail::deviceLine(buses_.deviceLabel(*device), device->channelCount, device->sampleRate)));
+        c_.deviceLine->setFullText(qtext(mixerpages::detailDeviceLine(buses_.deviceLabel(*device), device->channelCount, device->sampleRate)));
 }
 
 void BusDetailSheet::showCrossover(const OutputBusConfig& bus) {
@@ -526,15 +526,14 @@ void BusDetailSheet::showCrossover(const OutputBusConfig& bus) {
     c_.filterType->setSelectedTag(static_cast<int>(crossover.type));
     c_.slope->setSelectedTag(static_cast<qlonglong>(crossover.order));
     c_.frequency->setModelValue(crossover.frequency);
-    setPlainLabel(c_.frequencyText, qtext(busdetail::frequencyReadout(crossover.frequency)));
+    setPlainLabel(c_.frequencyText, qtext(mixerpages::frequencyReadout(crossover.frequency)));
 }
 
 void BusDetailSheet::showEQ(const OutputBusConfig& bus) {
-    const std::vector<busdetail::BandSummary> summaries = busdetail::bandSummaries(bus.peqJSON);
+    const std::vector<mixerpages::BandSummary> summaries = mixerpages::bandSummaries(bus.peqJSON);
     std::vector<std::size_t> positions(summaries.size());
     for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
     bands_->reconcile(positions);
-    bandCount_ = summaries.size();
     for (std::size_t i = 0; i < summaries.size(); ++i)
         if (auto* row = static_cast<BandRow*>(bands_->row(i))) row->setSummary(summaries[i]);
     c_.noBands->setVisible(summaries.empty());
@@ -543,10 +542,10 @@ void BusDetailSheet::showEQ(const OutputBusConfig& bus) {
 }
 
 void BusDetailSheet::showTiming(const OutputBusConfig& bus) {
-    const double delay = busdetail::shownDelay(bus);
+    const double delay = mixerpages::shownDelay(bus);
     c_.delay->setModelValue(delay);
-    setPlainLabel(c_.delayText, qtext(busdetail::delayReadout(delay)));
-    const auto distance = busdetail::delayDistance(delay, *ViewServices::current().settings);
+    setPlainLabel(c_.delayText, qtext(mixerpages::delayReadout(delay)));
+    const auto distance = mixerpages::delayDistance(delay, *ViewServices::current().settings);
     c_.distanceText->setVisible(distance.has_value());
     if (distance) setPlainLabel(c_.distanceText, qtext(*distance));
 
@@ -556,14 +555,14 @@ void BusDetailSheet::showTiming(const OutputBusConfig& bus) {
     applyFromModel(c_.limiter, [&](QCheckBox* box) { box->setChecked(bus.limiterEnabled); });
     thresholdRow_->setVisible(bus.limiterEnabled);
     c_.threshold->setModelValue(bus.limiterThresholdDb);
-    setPlainLabel(c_.thresholdText, qtext(busdetail::thresholdReadout(bus.limiterThresholdDb)));
+    setPlainLabel(c_.thresholdText, qtext(mixerpages::thresholdReadout(bus.limiterThresholdDb)));
 
     applyFromModel(c_.clip, [&](QCheckBox* box) { box->setChecked(bus.outputCapDb.has_value()); });
     capRow_->setVisible(bus.outputCapDb.has_value());
     c_.clipCaption->setVisible(bus.outputCapDb.has_value());
     if (bus.outputCapDb) {
         c_.cap->setModelValue(*bus.outputCapDb);
-        setPlainLabel(c_.capText, qtext(busdetail::capReadout(*bus.outputCapDb)));
+        setPlainLabel(c_.capText, qtext(mixerpages::capReadout(*bus.outputCapDb)));
     }
 }
 

@@ -45,7 +45,10 @@ public:
 
     const Uuid& busId() const { return busId_; }
 
-    // The widgets a test or a presenter reaches.
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
     struct Controls {
         ElidedLabel* title = nullptr;
         QPushButton* done = nullptr;
@@ -78,15 +81,7 @@ public:
         QLabel* clipCaption = nullptr;
         QComboBox* routing = nullptr;
     };
-    const Controls& controls() const { return c_; }
-    // The summary row of the band at `index` (0-based), or null.
-    QWidget* bandRow(std::size_t index) const;
-    int bandRowCount() const;
 
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
     QWidget* makeHeader();
     QWidget* makeBody();
     QWidget* makeGeneralSection();
@@ -119,7 +114,6 @@ private:
     QWidget* thresholdRow_ = nullptr;
     QWidget* capRow_ = nullptr;
     std::unique_ptr<RowReconciler<std::size_t>> bands_;
-    std::size_t bandCount_ = 0;
 };
 
 // Shows the sheet of `busId` as a window-modal sheet of `parent`'s window. Escape and the window's

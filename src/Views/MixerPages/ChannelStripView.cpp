@@ -40,12 +40,12 @@ QFont stripBadgeFont() { return stripFont(7, FontWeight::Bold, true); }
 ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* parent)
     : QWidget(parent), faces_(faces), bus_(std::move(bus)) {
     setObjectName(QStringLiteral("ChannelStripView"));
-    setFixedWidth(channelstrip::kColumnWidth + 2 * channelstrip::kSidePadding);
+    setFixedWidth(mixerpages::kStripColumnWidth + 2 * mixerpages::kStripSidePadding);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(channelstrip::kSidePadding, 0, channelstrip::kSidePadding, channelstrip::kSpacing);
-    stack->setSpacing(channelstrip::kSpacing);
+    stack->setContentsMargins(mixerpages::kStripSidePadding, 0, mixerpages::kStripSidePadding, mixerpages::kStripSpacing);
+    stack->setSpacing(mixerpages::kStripSpacing);
     const auto add = [stack](QWidget* widget) { stack->addWidget(widget, 0, Qt::AlignHCenter); };
 
     c_.stallWarning = new QWidget;
@@ -55,9 +55,9 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         const QFont caption = ViewTheme::font(TextStyle::Caption);
-        row->addWidget(new RoleSymbol(QString::fromUtf8(channelstrip::kStalledSymbol), ColorRole::Orange, QFontMetrics(caption).ascent()));
+        row->addWidget(new RoleSymbol(QString::fromUtf8(mixerpages::kStripStalledSymbol), ColorRole::Orange, QFontMetrics(caption).ascent()));
         auto* text = namedPlainLabel(QStringLiteral("stallText"), caption);
-        text->setText(QString::fromUtf8(channelstrip::kStalled));
+        text->setText(QString::fromUtf8(mixerpages::kStripStalled));
         row->addWidget(text);
     }
     add(c_.stallWarning);
@@ -65,14 +65,14 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.badgeRow = new QWidget;
     c_.badgeRow->setObjectName(QStringLiteral("badgeRow"));
     auto* badges = new QHBoxLayout(c_.badgeRow);
-    badges->setContentsMargins(0, channelstrip::kSpacing, 0, 0);
+    badges->setContentsMargins(0, mixerpages::kStripSpacing, 0, 0);
     badges->setSpacing(2);
     // Empty, the row keeps a badge's height: every strip's name sits at the same height.
-    c_.badgeRow->setMinimumHeight(channelstrip::kSpacing + QFontMetrics(stripBadgeFont()).height() + 2);
+    c_.badgeRow->setMinimumHeight(mixerpages::kStripSpacing + QFontMetrics(stripBadgeFont()).height() + 2);
     add(c_.badgeRow);
 
     c_.name = namedPlainLabel(QStringLiteral("name"), stripFont(12, FontWeight::Semibold, false));
-    c_.name->setFixedSize(channelstrip::kNameWidth, channelstrip::kNameHeight);
+    c_.name->setFixedSize(mixerpages::kStripNameWidth, mixerpages::kStripNameHeight);
     c_.name->setAlignment(Qt::AlignCenter);
     c_.name->setWordWrap(true);
     c_.name->installEventFilter(this);
@@ -83,20 +83,20 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.nameField->setFrame(false);
     c_.nameField->setFont(stripFont(12, FontWeight::Semibold, false));
     c_.nameField->setAlignment(Qt::AlignCenter);
-    c_.nameField->setFixedWidth(channelstrip::kNameWidth);
+    c_.nameField->setFixedWidth(mixerpages::kStripNameWidth);
     c_.nameField->hide();
     connect(c_.nameField, &QLineEdit::returnPressed, this, [this] { submitName(); });
     add(c_.nameField);
 
     c_.device = namedPlainLabel(QStringLiteral("device"), stripFont(10, FontWeight::Regular, false));
-    c_.device->setFixedWidth(channelstrip::kNameWidth);
+    c_.device->setFixedWidth(mixerpages::kStripNameWidth);
     c_.device->setAlignment(Qt::AlignCenter);
     c_.device->setWordWrap(true);
     add(c_.device);
 
-    c_.meter = new BusMeterView(faces_.model, bus_.id, channelstrip::kMeterHeight, false);
+    c_.meter = new BusMeterView(faces_.model, bus_.id, mixerpages::kStripMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
-    c_.meter->setFixedWidth(channelstrip::kMeterWidth);
+    c_.meter->setFixedWidth(mixerpages::kStripMeterWidth);
     add(c_.meter);
 
     c_.readout = namedPlainLabel(QStringLiteral("readout"), stripFont(9, FontWeight::Medium, true));
@@ -105,9 +105,9 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     const Uuid id = bus_.id;
     c_.fader = new VerticalFader(FloatBinding{[this] { return bus_.volumeDb; },
                                               [this, id](float db) { faces_.buses.updateBusVolume(id, db); }},
-                                 FaderScale::Range{channelstrip::kFaderLower, channelstrip::kFaderUpper}, [] {});
+                                 FaderScale::Range{mixerpages::kStripFaderLower, mixerpages::kStripFaderUpper}, [] {});
     c_.fader->setObjectName(QStringLiteral("fader"));
-    c_.fader->setFixedHeight(channelstrip::kFaderHeight);
+    c_.fader->setFixedHeight(mixerpages::kStripFaderHeight);
     add(c_.fader);
 
     auto* toggles = new QWidget;
@@ -116,9 +116,10 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     toggleRow->setContentsMargins(0, 0, 0, 0);
     toggleRow->setSpacing(2);
     const QFont toggleFont = stripFont(9, FontWeight::Bold, true);
-    c_.mute = new StripToggle(QString::fromUtf8(channelstrip::kMute), {channelstrip::kToggleWidth, channelstrip::kToggleHeight}, toggleFont, 3.0);
+    const QSize toggleSize{mixerpages::kStripToggleWidth, mixerpages::kStripToggleHeight};
+    c_.mute = new StripToggle(QString::fromUtf8(mixerpages::kStripMute), toggleSize, toggleFont, 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
-    c_.solo = new StripToggle(QString::fromUtf8(channelstrip::kSolo), {channelstrip::kToggleWidth, channelstrip::kToggleHeight}, toggleFont, 3.0);
+    c_.solo = new StripToggle(QString::fromUtf8(mixerpages::kStripSolo), toggleSize, toggleFont, 3.0);
     c_.solo->setObjectName(QStringLiteral("solo"));
     connect(c_.mute, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusMute(id); });
     connect(c_.solo, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusSolo(id); });
@@ -134,8 +135,8 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.eq = new QPushButton;
     c_.eq->setObjectName(QStringLiteral("eq"));
     c_.eq->setAutoDefault(false);
-    setPlainButtonText(c_.eq, QString::fromUtf8(channelstrip::kEQ));
-    setPlainToolTip(c_.eq, QString::fromUtf8(channelstrip::kEQHelp));
+    setPlainButtonText(c_.eq, QString::fromUtf8(mixerpages::kStripEQ));
+    setPlainToolTip(c_.eq, QString::fromUtf8(mixerpages::kStripEQHelp));
     connect(c_.eq, &QPushButton::clicked, this, [this] { openEQ(); });
     add(c_.eq);
 
@@ -143,7 +144,7 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.settings->setObjectName(QStringLiteral("settings"));
     c_.settings->setAutoRaise(true);
     c_.settings->setIconSize({10, 10});
-    setPlainToolTip(c_.settings, QString::fromUtf8(channelstrip::kSettingsHelp));
+    setPlainToolTip(c_.settings, QString::fromUtf8(mixerpages::kStripSettingsHelp));
     connect(c_.settings, &QToolButton::clicked, this, [this] { openSettings(); });
     add(c_.settings);
 
@@ -164,37 +165,37 @@ void ChannelStripView::setBus(OutputBusConfig bus) {
 }
 
 void ChannelStripView::refresh() {
-    silenced_ = channelstrip::isSilenced(bus_, channelstrip::isSoloActive(faces_.buses.outputBusConfigs.get()));
+    silenced_ = mixerpages::isSilenced(bus_, mixerpages::isSoloActive(faces_.buses.outputBusConfigs.get()));
     c_.stallWarning->setVisible(faces_.stalls.stalledBuses.get().count(bus_.id) > 0);
     showBadges();
 
     const QString name = qtext(bus_.name);
     c_.name->setProperty("fullText", name);
-    c_.name->setText(cutToLines(name, c_.name->font(), channelstrip::kNameWidth, 2));
+    c_.name->setText(cutToLines(name, c_.name->font(), mixerpages::kStripNameWidth, 2));
     c_.name->setVisible(!renaming_);
     c_.nameField->setVisible(renaming_);
 
-    const AudioOutputDevice* device = busdetail::listedDevice(bus_, faces_.buses.deviceManager().devices());
+    const AudioOutputDevice* device = mixerpages::listedDevice(bus_, faces_.buses.deviceManager().devices());
     c_.device->setVisible(device != nullptr);
     if (device) {
         c_.device->setProperty("fullText", qtext(device->name));
-        c_.device->setText(cutToLines(qtext(device->name), c_.device->font(), channelstrip::kNameWidth, 2));
+        c_.device->setText(cutToLines(qtext(device->name), c_.device->font(), mixerpages::kStripNameWidth, 2));
     }
 
     c_.readout->setText(qtext(viewtext::level(bus_.volumeDb)));
     c_.fader->valueMayHaveChanged();
 
     c_.limiter->setVisible(bus_.limiterEnabled);
-    if (bus_.limiterEnabled) c_.limiter->setText(qtext(channelstrip::limiterText(bus_.limiterThresholdDb)));
+    if (bus_.limiterEnabled) c_.limiter->setText(qtext(mixerpages::limiterText(bus_.limiterThresholdDb)));
     c_.clip->setVisible(bus_.outputCapDb.has_value());
-    if (bus_.outputCapDb) c_.clip->setText(qtext(channelstrip::clipText(*bus_.outputCapDb)));
+    if (bus_.outputCapDb) c_.clip->setText(qtext(mixerpages::clipText(*bus_.outputCapDb)));
 
     restyle();
     update();
 }
 
 void ChannelStripView::showBadges() {
-    const std::vector<channelstrip::Badge> wanted = channelstrip::badges(bus_);
+    const std::vector<mixerpages::Badge> wanted = mixerpages::badges(bus_);
     QStringList texts;
     for (const auto& badge : wanted) texts << QString::fromUtf8(badge.text);
     if (texts == badgeTexts()) return;
@@ -213,7 +214,7 @@ void ChannelStripView::restyle() {
     setTextRole(c_.stallWarning->findChild<QLabel*>(QStringLiteral("stallText")), ColorRole::Orange, appearance);
     setTextRole(c_.device, ColorRole::Tertiary, appearance);
     if (silenced_)
-        setTextRole(c_.readout, ColorRole::Red, appearance, channelstrip::kSilencedReadoutOpacity);
+        setTextRole(c_.readout, ColorRole::Red, appearance, mixerpages::kStripSilencedReadoutOpacity);
     else
         setTextRole(c_.readout, ColorRole::Primary, appearance);
     setTextRole(c_.limiter, ColorRole::Green, appearance);
@@ -223,7 +224,7 @@ void ChannelStripView::restyle() {
     c_.solo->setLook(bus_.isSoloed ? ColorRole::Yellow : ColorRole::Secondary,
                      bus_.isSoloed ? std::optional(ColorRole::Yellow) : std::nullopt, 0.25);
     c_.settings->setIcon(
-        SymbolIcon(QString::fromUtf8(channelstrip::kSettingsSymbol), ViewTheme::color(ColorRole::Secondary, appearance), 10).icon());
+        SymbolIcon(QString::fromUtf8(mixerpages::kStripSettingsSymbol), ViewTheme::color(ColorRole::Secondary, appearance), 10).icon());
 }
 
 void ChannelStripView::paintEvent(QPaintEvent*) {
@@ -231,12 +232,13 @@ void ChannelStripView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    const double inset = channelstrip::kSoloOutlineWidth / 2.0;
+    const double inset = mixerpages::kStripSoloOutlineWidth / 2.0;
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), channelstrip::kCornerRadius, channelstrip::kCornerRadius);
-    if (silenced_) painter.fillPath(shape, ViewTheme::color(ColorRole::Red, appearance, channelstrip::kSilencedTint));
+    shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), mixerpages::kStripCornerRadius, mixerpages::kStripCornerRadius);
+    if (silenced_) painter.fillPath(shape, ViewTheme::color(ColorRole::Red, appearance, mixerpages::kStripSilencedTint));
     if (bus_.isSoloed) {
-        painter.setPen(QPen(ViewTheme::color(ColorRole::Yellow, appearance, channelstrip::kSoloOutlineOpacity), channelstrip::kSoloOutlineWidth));
+        painter.setPen(QPen(ViewTheme::color(ColorRole::Yellow, appearance, mixerpages::kStripSoloOutlineOpacity),
+                            mixerpages::kStripSoloOutlineWidth));
         painter.drawPath(shape);
     }
 }
@@ -272,7 +274,7 @@ void ChannelStripView::submitName() {
 
 void ChannelStripView::openEQ() {
     faces_.buses.selectedBusId.set(bus_.id);
-    if (faces_.window.selectedOperatorTab.get() != channelstrip::kEQTab) faces_.window.selectedOperatorTab.set(channelstrip::kEQTab);
+    if (faces_.window.selectedOperatorTab.get() != mixerpages::kStripEQTab) faces_.window.selectedOperatorTab.set(mixerpages::kStripEQTab);
     faces_.window.showDetailWindow();
 }
 

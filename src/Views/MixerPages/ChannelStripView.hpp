@@ -48,6 +48,12 @@ public:
     bool isRenaming() const { return renaming_; }
     bool isShowingDetail() const { return !sheet_.isNull(); }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     struct Controls {
         QWidget* stallWarning = nullptr;
         QWidget* badgeRow = nullptr;
@@ -64,19 +70,11 @@ public:
         QPushButton* eq = nullptr;
         QToolButton* settings = nullptr;
     };
-    const Controls& controls() const { return c_; }
-    // The badge texts shown, in order.
-    QStringList badgeTexts() const;
-    Sheet* detailSheet() const { return sheet_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void refresh();
     void showBadges();
+    // The badge texts shown, in order.
+    QStringList badgeTexts() const;
     void restyle();
     void startRenaming();
     void submitName();

@@ -71,6 +71,11 @@ ConsoleCrossoverCard::ConsoleCrossoverCard(BusEditor& editor, const OutputBusCon
          [this](float hz) { write(CrossoverFrequencyEdit{hz}); }},
         kFrequencyRange, RotaryControl::Options{"%.0f Hz", true, color_});
 
+    setObjectName(QStringLiteral("crossoverCard"));
+    name_->setObjectName(QStringLiteral("nameLabel"));
+    filter_->setObjectName(QStringLiteral("filterBox"));
+    knob_->setObjectName(QStringLiteral("frequencyKnob"));
+    order_->setObjectName(QStringLiteral("orderBox"));
     name_->setFont(ViewTheme::font(TextStyle::Headline));
     filter_->addItem(QStringLiteral("Off"));
     filter_->addItem(QStringLiteral("High pass"));
@@ -174,6 +179,9 @@ ConsoleCrossover::ConsoleCrossover(BusEditor& editor, Meters& meters, QWidget* p
       plotPanel_(nullptr),
       list_(new ConsoleCrossoverList),
       cardsLayout_(nullptr) {
+    title_->setObjectName(QStringLiteral("title"));
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
+    response_->setObjectName(QStringLiteral("response"));
     QFont titleFont = ViewTheme::font(TextStyle::Title, FontWeight::Bold, true);
     titleFont.setPixelSize(ViewTheme::textPixels(ConsoleStyle::kPageTitlePixelSize));
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
@@ -236,13 +244,6 @@ void ConsoleCrossover::refresh() {
         if (ConsoleCrossoverCard* card = this->card(buses[i].id)) card->setBus(buses[i], static_cast<int>(i));
     }
     list_->updateGeometry();
-}
-
-std::vector<ConsoleCrossoverCard*> ConsoleCrossover::cards() const {
-    std::vector<ConsoleCrossoverCard*> out;
-    for (const Uuid& id : rows_->order())
-        if (ConsoleCrossoverCard* c = card(id)) out.push_back(c);
-    return out;
 }
 
 ConsoleCrossoverCard* ConsoleCrossover::card(const Uuid& busId) const {

@@ -40,12 +40,6 @@ public:
 
     const Uuid& busId() const { return bus_.id; }
     ColorRole color() const { return color_; }
-    ElidedLabel* nameLabel() const { return name_; }
-    // "Off", "High pass", "Low pass".
-    QComboBox* filterBox() const { return filter_; }
-    RotaryControl* frequencyKnob() const { return knob_; }
-    // "2 · 12 dB/oct", "4 · 24 dB/oct", "8 · 48 dB/oct".
-    QComboBox* orderBox() const { return order_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -59,8 +53,10 @@ private:
     OutputBusConfig bus_;
     ColorRole color_;
     ElidedLabel* name_;
+    // "Off", "High pass", "Low pass".
     QComboBox* filter_;
     RotaryControl* knob_;
+    // "2 · 12 dB/oct", "4 · 24 dB/oct", "8 · 48 dB/oct".
     QComboBox* order_;
     QLabel* filterTitle_;
     QLabel* orderTitle_;
@@ -89,19 +85,11 @@ public:
     ConsoleCrossover(BusEditor& buses, Meters& meters, QWidget* parent = nullptr);
     ~ConsoleCrossover() override;
 
-    QLabel* title() const { return title_; }
-    QLabel* subtitle() const { return subtitle_; }
-    ConsoleResponse* response() const { return response_; }
-    // The card holding the plot.
-    QWidget* plotPanel() const { return plotPanel_; }
-    ConsoleCrossoverList* list() const { return list_; }
-    std::vector<ConsoleCrossoverCard*> cards() const;
-    ConsoleCrossoverCard* card(const Uuid& busId) const;
-
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    ConsoleCrossoverCard* card(const Uuid& busId) const;
     void refresh();
     void updateColors();
 
@@ -110,6 +98,7 @@ private:
     QLabel* title_;
     QLabel* subtitle_;
     ConsoleResponse* response_;
+    // The card holding the plot.
     QWidget* plotPanel_;
     ConsoleCrossoverList* list_;
     QVBoxLayout* cardsLayout_;

@@ -83,14 +83,14 @@ public:
         column->addWidget(uid_);
     }
 
-    void set(const QString& label, const QString& line, const hardwaretext::Users& users, const QString& uid) {
+    void set(const QString& label, const QString& line, const mixerpages::DeviceUsers& users, const QString& uid) {
         setPlainLabelIfChanged(label_, label);
         setPlainLabelIfChanged(line_, line);
         setPlainLabelIfChanged(users_, qtext(users.text));
         setPlainLabelIfChanged(uid_, uid);
-        if (usersRole_ != users.color || roles_ != hardwaretext::deviceRoles(users)) {
+        if (usersRole_ != users.color || roles_ != mixerpages::deviceRoles(users)) {
             usersRole_ = users.color;
-            roles_ = hardwaretext::deviceRoles(users);
+            roles_ = mixerpages::deviceRoles(users);
             restyle();
         }
     }
@@ -116,7 +116,7 @@ private:
     QLabel* users_;
     QLabel* uid_;
     ColorRole usersRole_ = ColorRole::Tertiary;
-    hardwaretext::DeviceRoles roles_{ColorRole::Primary, ColorRole::Secondary};
+    mixerpages::DeviceRoles roles_{ColorRole::Primary, ColorRole::Secondary};
 };
 
 }  // namespace
@@ -130,13 +130,16 @@ BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, 
       remove_(new QToolButton(this)),
       devicePicker_(new BusDevicePicker(faces.status, faces.buses, bus_, this)),
       pairPicker_(new DeviceChannelPairPicker(faces.status, faces.buses, bus_, this)) {
+    setObjectName(QStringLiteral("busHardwareRow"));
+    devicePicker_->setObjectName(QStringLiteral("devicePicker"));
+    pairPicker_->setObjectName(QStringLiteral("channelPairPicker"));
     dot_->setObjectName(QStringLiteral("connectionDot"));
     dot_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // it carries a tooltip
     remove_->setObjectName(QStringLiteral("removeBus"));
     remove_->setAutoRaise(true);
     remove_->setAccessibleName(QStringLiteral("Remove"));
     remove_->setIconSize(QSize(kTrashIconSize, kTrashIconSize));
-    setPlainToolTip(remove_, QString::fromUtf8(hardwaretext::kRemoveHelp));
+    setPlainToolTip(remove_, QString::fromUtf8(mixerpages::kRemoveHelp));
     connect(remove_, &QToolButton::clicked, this, [this] { faces_.buses.removeBus(bus_.id); });
 
     auto* header = new QHBoxLayout;
@@ -169,12 +172,12 @@ void BusHardwareRow::setBus(OutputBusConfig bus, ColorRole tint) {
 }
 
 void BusHardwareRow::display() {
-    connected_ = hardwaretext::isConnected(bus_, faces_.buses.deviceManager().devices());
+    connected_ = mixerpages::isConnected(bus_, faces_.buses.deviceManager().devices());
     auto* dot = static_cast<RoleDot*>(dot_);
     const ColorRole role = connected_ ? ColorRole::Green : ColorRole::Orange;
     if (dot->role() != role || dot_->toolTip().isEmpty()) {
         dot->setRole(role);
-        setPlainToolTip(dot_, QString::fromUtf8(connected_ ? hardwaretext::kConnected : hardwaretext::kNotConnected));
+        setPlainToolTip(dot_, QString::fromUtf8(connected_ ? mixerpages::kConnected : mixerpages::kNotConnected));
     }
     setPlainLabelIfChanged(name_, qtext(bus_.name));
     remove_->setEnabled(!faces_.status.isProcessing.get());
@@ -208,7 +211,8 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, QWidget* pa
     setObjectName(QStringLiteral("HardwareAssignments"));
     processing_->setObjectName(QStringLiteral("processingButton"));
     rescan_->setObjectName(QStringLiteral("rescanDevices"));
-    setPlainButtonText(rescan_, QString::fromUtf8(hardwaretext::kRescan));
+    addMenu_->setObjectName(QStringLiteral("addOutputMenu"));
+    setPlainButtonText(rescan_, QString::fromUtf8(mixerpages::kRescan));
     connect(processing_, &QPushButton::clicked, this, [this] {
         // The shown button decides, so a click always does what it says.
         if (processingShown_)
@@ -237,7 +241,7 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, QWidget* pa
     busRows_ = std::make_unique<RowReconciler<Uuid>>(busLayout_, [this](const Uuid& id) { return makeBusEntry(id); });
 
     addOutput_->setObjectName(QStringLiteral("addOutput"));
-    setPlainButtonText(addOutput_, QString::fromUtf8(hardwaretext::kAddOutput));
+    setPlainButtonText(addOutput_, QString::fromUtf8(mixerpages::kAddOutput));
     addOutput_->setMenu(addMenu_);
     addOutput_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* addRow = new QHBoxLayout;
@@ -288,7 +292,7 @@ void HardwareAssignments::refresh() {
     const std::vector<OutputBusConfig>& buses = faces_.buses.outputBusConfigs.get();
 
     // Lock row.
-    const hardwaretext::LockRow lock = hardwaretext::lockRow(processing);
+    const mixerpages::LockRow lock = mixerpages::lockRow(processing);
     const bool flipped = processing != processingShown_ || processing_->text().isEmpty();
     processingShown_ = processing;
     if (flipped) {
@@ -320,15 +324,15 @@ void HardwareAssignments::refresh() {
     addMenu_->setEnabled(!processing);
 
     // Detected devices.
-    setPlainButtonText(devicesToggle_, qtext(hardwaretext::detectedTitle(devices.size())));
+    setPlainButtonText(devicesToggle_, qtext(mixerpages::detectedTitle(devices.size())));
     std::vector<AudioObjectID> deviceIds;
     deviceIds.reserve(devices.size());
     for (const AudioOutputDevice& device : devices) deviceIds.push_back(device.id);
     deviceRows_->reconcile(deviceIds);
     for (const AudioOutputDevice& device : devices) {
         if (auto* entry = static_cast<DeviceEntry*>(deviceRows_->row(device.id)))
-            entry->set(qtext(faces_.buses.deviceLabel(device)), qtext(hardwaretext::deviceLine(device.channelCount, device.sampleRate)),
-                       hardwaretext::users(device.uid, buses), qtext(device.uid));
+            entry->set(qtext(faces_.buses.deviceLabel(device)), qtext(mixerpages::hardwareDeviceLine(device.channelCount, device.sampleRate)),
+                       mixerpages::deviceUsers(device.uid, buses), qtext(device.uid));
     }
 
     // Tab reads the rows as shown, whenever they were made.
@@ -372,7 +376,7 @@ std::vector<HardwareAssignments::DeviceLines> HardwareAssignments::deviceLines()
 
 void HardwareAssignments::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    const hardwaretext::LockRow lock = hardwaretext::lockRow(processingShown_);
+    const mixerpages::LockRow lock = mixerpages::lockRow(processingShown_);
     setPaletteTextRole(lockText_, lock.color, appearance);
     static_cast<RoleSymbol*>(lockSymbol_)->set(qtext(lock.symbol), lock.color);
 }
@@ -393,11 +397,11 @@ ConsoleHardware::ConsoleHardware(ConsoleHardwareFaces faces, QWidget* parent)
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
     title_->setObjectName(QStringLiteral("pageTitle"));
     title_->setFont(titleFont);
-    title_->setText(QString::fromUtf8(hardwaretext::kPageTitle));
+    title_->setText(QString::fromUtf8(mixerpages::kHardwareTitle));
     help_->setObjectName(QStringLiteral("pageHelp"));
     help_->setFont(ViewTheme::font(TextStyle::Body));
     help_->setWordWrap(true);
-    help_->setText(QString::fromUtf8(hardwaretext::kPageHelp));
+    help_->setText(QString::fromUtf8(mixerpages::kHardwareHelp));
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("hardwarePageContent"));

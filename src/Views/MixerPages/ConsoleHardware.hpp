@@ -49,11 +49,6 @@ public:
     const OutputBusConfig& bus() const { return bus_; }
     ColorRole tint() const { return tint_; }
     bool connected() const { return connected_; }
-    QWidget* statusDot() const { return dot_; }
-    QLabel* nameLabel() const { return name_; }
-    QToolButton* removeButton() const { return remove_; }
-    BusDevicePicker* devicePicker() const { return devicePicker_; }
-    DeviceChannelPairPicker* channelPairPicker() const { return pairPicker_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -87,16 +82,7 @@ public:
 
     void refresh();
 
-    QLabel* lockText() const { return lockText_; }
-    QWidget* lockSymbol() const { return lockSymbol_; }
-    QPushButton* processingButton() const { return processing_; }
-    QPushButton* rescanButton() const { return rescan_; }
-    QPushButton* addOutputButton() const { return addOutput_; }
-    QMenu* addOutputMenu() const { return addMenu_; }
-    QToolButton* deviceListToggle() const { return devicesToggle_; }
     bool isDeviceListExpanded() const { return expanded_; }
-    QWidget* deviceList() const { return deviceList_; }
-    BusHardwareRow* row(const Uuid& busId) const;
     // Bus ids of the rows, top to bottom.
     std::vector<Uuid> rowOrder() const;
     // The two lines of each listed device, top to bottom: label, device line, users, UID.
@@ -109,6 +95,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    BusHardwareRow* row(const Uuid& busId) const;
     QWidget* makeBusEntry(const Uuid& id);
     QWidget* makeDeviceEntry(const AudioObjectID& id);
     void restyle();
@@ -135,11 +122,6 @@ private:
 class ConsoleHardware final : public QWidget {
 public:
     explicit ConsoleHardware(ConsoleHardwareFaces faces, QWidget* parent = nullptr);
-
-    HardwareAssignments* assignments() const { return assignments_; }
-    QScrollArea* scrollArea() const { return scroll_; }
-    QLabel* titleLabel() const { return title_; }
-    QLabel* helpLabel() const { return help_; }
 
 protected:
     void changeEvent(QEvent* event) override;

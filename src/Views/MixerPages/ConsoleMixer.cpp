@@ -68,7 +68,7 @@ void showResponses(ConsoleResponse* plot, const std::vector<OutputBusConfig>& bu
     const bool crossoverOnly = plot->options().crossoverOnly;
     bool same = shown.size() == buses.size();
     for (std::size_t i = 0; same && i < buses.size(); ++i)
-        same = consoleresponse::bandText(shown[i], crossoverOnly) == consoleresponse::bandText(buses[i], crossoverOnly);
+        same = mixerpages::responseBandText(shown[i], crossoverOnly) == mixerpages::responseBandText(buses[i], crossoverOnly);
     if (!same) plot->setConfigs(buses);
 }
 
@@ -105,7 +105,7 @@ void setTint(QPushButton* button, std::optional<ColorRole> tint) {
 }
 
 void setToggle(QPushButton* button, bool on, std::optional<ColorRole> tint) {
-    button->setAccessibleDescription(qtext(striptext::onOff(on)));
+    button->setAccessibleDescription(qtext(mixerpages::onOff(on)));
     button->setProperty("tint", tint ? static_cast<int>(*tint) : -1);
     setTint(button, tint);
 }
@@ -218,13 +218,27 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, 
                                 }},
                                kFaderRange, [] {});
     knob_ = new RotaryControl(QStringLiteral("Delay"),
-                              {[this] { return striptext::knobValue(bus_.delayMs); },
+                              {[this] { return mixerpages::knobValue(bus_.delayMs); },
                                [this](float ms) {
                                    const Uuid id = bus_.id;
                                    faces_.buses.updateBusDelay(id, static_cast<double>(ms));
                                }},
                               kDelayRange, RotaryControl::Options{"%.2f ms", false, color_});
 
+    setObjectName(QStringLiteral("consoleStrip"));
+    name_->setObjectName(QStringLiteral("nameLabel"));
+    response_->setObjectName(QStringLiteral("response"));
+    badge_->setObjectName(QStringLiteral("lockBadge"));
+    meter_->setObjectName(QStringLiteral("meter"));
+    level_->setObjectName(QStringLiteral("levelLabel"));
+    fader_->setObjectName(QStringLiteral("fader"));
+    mute_->setObjectName(QStringLiteral("muteButton"));
+    solo_->setObjectName(QStringLiteral("soloButton"));
+    polarity_->setObjectName(QStringLiteral("polarityButton"));
+    knob_->setObjectName(QStringLiteral("delayKnob"));
+    routing_->setObjectName(QStringLiteral("routingLabel"));
+    eq_->setObjectName(QStringLiteral("eqButton"));
+    dsp_->setObjectName(QStringLiteral("dspButton"));
     name_->setWordWrap(true);
     name_->setAlignment(Qt::AlignCenter);
     name_->setFixedHeight(kNameHeight);
@@ -275,7 +289,8 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(consolePanel(content));
-    outline_ = new ConsoleCardOutline(color_, striptext::outlineOpacity(bus_.isSoloed), this);
+    outline_ = new ConsoleCardOutline(color_, mixerpages::outlineOpacity(bus_.isSoloed), this);
+    outline_->setObjectName(QStringLiteral("outline"));
 
     QObject::connect(mute_, &QPushButton::clicked, this, [this] {
         const Uuid id = bus_.id;
@@ -340,8 +355,8 @@ bool ConsoleStrip::eventFilter(QObject* watched, QEvent* event) {
 void ConsoleStrip::showBus() {
     const QString name = qtext(bus_.name);
     showName();
-    setPlainLabel(level_, qtext(striptext::levelText(bus_.volumeDb)));
-    setPlainLabel(routing_, qtext(striptext::routingText(bus_.channelRouting, bus_.deviceChannelOffset)));
+    setPlainLabel(level_, qtext(mixerpages::levelText(bus_.volumeDb)));
+    setPlainLabel(routing_, qtext(mixerpages::routingText(bus_.channelRouting, bus_.deviceChannelOffset)));
     fader_->setAccessibleName(name + QStringLiteral(" volume"));
     mute_->setAccessibleName(name + QStringLiteral(" mute"));
     solo_->setAccessibleName(name + QStringLiteral(" solo"));
@@ -358,10 +373,10 @@ void ConsoleStrip::updateColors() {
     setTextAndWindowTextRole(name_, ColorRole::Primary, appearance);
     setTextAndWindowTextRole(level_, color_, appearance);
     setTextAndWindowTextRole(routing_, color_, appearance);
-    setToggle(mute_, bus_.isMuted, striptext::muteTint(bus_.isMuted));
-    setToggle(solo_, bus_.isSoloed, striptext::soloTint(bus_.isSoloed));
-    setToggle(polarity_, bus_.polarityInverted, striptext::polarityTint(bus_.polarityInverted));
-    if (outline_ != nullptr) outline_->set(color_, striptext::outlineOpacity(bus_.isSoloed));
+    setToggle(mute_, bus_.isMuted, mixerpages::muteTint(bus_.isMuted));
+    setToggle(solo_, bus_.isSoloed, mixerpages::soloTint(bus_.isSoloed));
+    setToggle(polarity_, bus_.polarityInverted, mixerpages::polarityTint(bus_.polarityInverted));
+    if (outline_ != nullptr) outline_->set(color_, mixerpages::outlineOpacity(bus_.isSoloed));
 }
 
 void ConsoleStrip::openDetails() {
@@ -400,6 +415,15 @@ ConsoleMaster::ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent)
     fader_ = new VerticalFader({[this] { return faces_.master.masterVolumeDb.get(); },
                                 [this](float db) { faces_.master.setMasterVolume(db); }},
                                kFaderRange, [] {});
+    setObjectName(QStringLiteral("consoleMaster"));
+    title_->setObjectName(QStringLiteral("titleLabel"));
+    stateWord_->setObjectName(QStringLiteral("stateLabel"));
+    level_->setObjectName(QStringLiteral("levelLabel"));
+    meter_->setObjectName(QStringLiteral("meter"));
+    fader_->setObjectName(QStringLiteral("fader"));
+    mute_->setObjectName(QStringLiteral("muteButton"));
+    panic_->setObjectName(QStringLiteral("panicButton"));
+    count_->setObjectName(QStringLiteral("countLabel"));
     fader_->setAccessibleName(QStringLiteral("Master volume"));
     mute_->setAccessibleName(QStringLiteral("Master mute"));
     panic_->setAccessibleName(QStringLiteral("Panic, mute all outputs"));
@@ -428,6 +452,7 @@ ConsoleMaster::ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(consolePanel(content));
     outline_ = new ConsoleCardOutline(ColorRole::Yellow, 0.25, this);
+    outline_->setObjectName(QStringLiteral("outline"));
 
     QObject::connect(mute_, &QPushButton::clicked, this, [this] { faces_.master.toggleMasterMute(); });
     QObject::connect(panic_, &QPushButton::clicked, this, [this] { faces_.master.triggerPanic(); });
@@ -441,10 +466,10 @@ ConsoleMaster::ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent)
 std::vector<QWidget*> ConsoleMaster::tabStops() const { return {fader_, mute_, panic_}; }
 
 void ConsoleMaster::refresh() {
-    setPlainLabel(stateWord_, qtext(striptext::stateWord(faces_.status.isProcessing.get())));
-    setPlainLabel(level_, qtext(striptext::levelText(faces_.master.masterVolumeDb.get())));
-    setPlainButtonText(mute_, qtext(striptext::muteTitle(faces_.master.isMasterMuted.get())));
-    setPlainLabel(count_, qtext(striptext::busCountText(faces_.buses.outputBusConfigs.get().size())));
+    setPlainLabel(stateWord_, qtext(mixerpages::stateWord(faces_.status.isProcessing.get())));
+    setPlainLabel(level_, qtext(mixerpages::levelText(faces_.master.masterVolumeDb.get())));
+    setPlainButtonText(mute_, qtext(mixerpages::muteTitle(faces_.master.isMasterMuted.get())));
+    setPlainLabel(count_, qtext(mixerpages::busCountText(faces_.buses.outputBusConfigs.get().size())));
     fader_->valueMayHaveChanged();
 }
 
@@ -474,6 +499,9 @@ ConsoleBridgeItem::ConsoleBridgeItem(ConsoleMixerFaces faces, const QString& lab
     : QWidget(parent),
       label_(mixerLabel(consoleFont(9, FontWeight::Bold, true))),
       meter_(new BusMeterView(faces.model, busId, kBridgeMeterHeight, true)) {
+    setObjectName(QStringLiteral("bridgeItem"));
+    label_->setObjectName(QStringLiteral("label"));
+    meter_->setObjectName(QStringLiteral("meter"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(kBridgeItemSpacing);
@@ -513,11 +541,15 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     bridgeLayout_->setContentsMargins(0, 0, 0, 0);
     bridgeLayout_->setSpacing(kBridgeSpacing);
     masterItem_ = new ConsoleBridgeItem(faces_, QStringLiteral("MASTER"), std::nullopt);
+    masterItem_->setObjectName(QStringLiteral("masterBridgeItem"));
     bridgeLayout_->addWidget(masterItem_, 1, Qt::AlignVCenter);
     bridgeCard_ = consolePanel(bridge);
+    bridgeCard_->setObjectName(QStringLiteral("bridgeCard"));
     bridgeCard_->setFixedHeight(static_cast<int>(ConsoleMixerGeometry::kBridgeHeight));
 
     // Strips and master.
+    stripRow_->setObjectName(QStringLiteral("stripRow"));
+    spectrum_->setObjectName(QStringLiteral("spectrum"));
     stripLayout_ = new QHBoxLayout(stripRow_);
     stripLayout_->setContentsMargins(0, 0, 0, 0);
     stripLayout_->setSpacing(kStripRowSpacing);
@@ -550,7 +582,10 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     crossoverStack->addWidget(crossoverTitle_, 0, Qt::AlignLeft);
     crossoverStack->addWidget(crossover_, 1);
     crossover_->setMinimumHeight(1);
+    crossoverTitle_->setObjectName(QStringLiteral("crossoverTitle"));
+    crossover_->setObjectName(QStringLiteral("crossoverResponse"));
     crossoverCard_ = consolePanel(crossover);
+    crossoverCard_->setObjectName(QStringLiteral("crossoverCard"));
     crossoverCard_->setFixedHeight(static_cast<int>(ConsoleMixerGeometry::kCrossoverHeight));
 
     auto* contentStack = new QVBoxLayout(content_);
@@ -561,6 +596,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     contentStack->addWidget(crossoverCard_);
 
     pageScroll_->setObjectName(QStringLiteral("mixerScroll"));
+    content_->setObjectName(QStringLiteral("content"));
     pageScroll_->setFocusPolicy(Qt::NoFocus);
     pageScroll_->setFrameShape(QFrame::NoFrame);
     pageScroll_->setWidgetResizable(false);
@@ -670,14 +706,6 @@ std::vector<ConsoleStrip*> ConsoleMixer::strips() const {
 }
 
 ConsoleStrip* ConsoleMixer::strip(const Uuid& busId) const { return static_cast<ConsoleStrip*>(stripRows_->row(busId)); }
-
-std::vector<ConsoleBridgeItem*> ConsoleMixer::bridgeItems() const {
-    std::vector<ConsoleBridgeItem*> out;
-    for (const Uuid& id : bridgeRows_->order())
-        if (auto* item = static_cast<ConsoleBridgeItem*>(bridgeRows_->row(id))) out.push_back(item);
-    out.push_back(masterItem_);
-    return out;
-}
 
 void ConsoleMixer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -85,20 +85,7 @@ public:
     const OutputBusConfig& bus() const { return bus_; }
     const Uuid& busId() const { return bus_.id; }
     ColorRole color() const { return color_; }
-    ConsoleCardOutline* outline() const { return outline_; }
 
-    QLabel* nameLabel() const { return name_; }
-    ConsoleResponse* response() const { return response_; }
-    ConsoleLockBadge* lockBadge() const { return badge_; }
-    BusMeterView* meter() const { return meter_; }
-    QLabel* levelLabel() const { return level_; }
-    VerticalFader* fader() const { return fader_; }
-    QPushButton* muteButton() const { return mute_; }
-    QPushButton* soloButton() const { return solo_; }
-    QPushButton* polarityButton() const { return polarity_; }
-    RotaryControl* delayKnob() const { return knob_; }
-    QLabel* routingLabel() const { return routing_; }
-    QPushButton* eqButton() const { return eq_; }
     QPushButton* dspButton() const { return dsp_; }
     // The bus settings sheet while it is shown.
     Sheet* detailSheet() const { return sheet_.data(); }
@@ -144,15 +131,6 @@ public:
 
     explicit ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent = nullptr);
 
-    QLabel* titleLabel() const { return title_; }
-    QLabel* stateLabel() const { return stateWord_; }
-    QLabel* levelLabel() const { return level_; }
-    BusMeterView* meter() const { return meter_; }
-    VerticalFader* fader() const { return fader_; }
-    QPushButton* muteButton() const { return mute_; }
-    QPushButton* panicButton() const { return panic_; }
-    QLabel* countLabel() const { return count_; }
-    ConsoleCardOutline* outline() const { return outline_; }
     // The controls Tab visits, top to bottom.
     std::vector<QWidget*> tabStops() const;
 
@@ -181,8 +159,6 @@ class ConsoleBridgeItem final : public QWidget {
 public:
     ConsoleBridgeItem(ConsoleMixerFaces faces, const QString& label, std::optional<Uuid> busId, QWidget* parent = nullptr);
     void setLabel(const QString& label);
-    QLabel* label() const { return label_; }
-    BusMeterView* meter() const { return meter_; }
 
 private:
     QLabel* label_;
@@ -203,25 +179,17 @@ public:
     ~ConsoleMixer() override;
 
     const ConsoleMixerGeometry& geometry() const { return geometry_; }
-    QScrollArea* pageScroll() const { return pageScroll_; }
-    QWidget* content() const { return content_; }
-    QWidget* bridgeCard() const { return bridgeCard_; }
-    std::vector<ConsoleBridgeItem*> bridgeItems() const;
-    ConsoleBridgeItem* masterBridgeItem() const { return masterItem_; }
     QScrollArea* stripScroll() const { return stripScroll_; }
     QWidget* stripRow() const { return stripRow_; }
-    std::vector<ConsoleStrip*> strips() const;
-    ConsoleStrip* strip(const Uuid& busId) const;
     ConsoleMaster* master() const { return master_; }
-    ConsoleSpectrum* spectrum() const { return spectrum_; }
-    QWidget* crossoverCard() const { return crossoverCard_; }
-    QLabel* crossoverTitle() const { return crossoverTitle_; }
     ConsoleResponse* crossoverResponse() const { return crossover_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    std::vector<ConsoleStrip*> strips() const;
+    ConsoleStrip* strip(const Uuid& busId) const;
     void refresh();
     void arrange();
 

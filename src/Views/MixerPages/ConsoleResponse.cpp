@@ -54,7 +54,7 @@ void ConsoleResponse::setSingleColor(std::optional<ColorRole> color) {
 
 const std::vector<ConsoleResponse::Curve>& ConsoleResponse::curves() const {
     if (!stale_) return curves_;
-    const auto outlines = consoleresponse::outlines(configs_, options_.crossoverOnly, width(), height(),
+    const auto outlines = mixerpages::responseOutlines(configs_, options_.crossoverOnly, width(), height(),
                                                     options_.sampleRate, response_);
     curves_.clear();
     curves_.reserve(outlines.size());

@@ -141,6 +141,10 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
          }},
         {0.0f, kMaxDelayMs}, RotaryControl::Options{"%.2f ms", false, color_});
 
+    setObjectName(QStringLiteral("timingCard"));
+    name_->setObjectName(QStringLiteral("nameLabel"));
+    badge_->setObjectName(QStringLiteral("badge"));
+    knob_->setObjectName(QStringLiteral("delayKnob"));
     name_->setFont(ViewTheme::font(TextStyle::Headline));
     name_->setFullText(qtext(bus.name));
     auto* header = new QHBoxLayout;
@@ -155,6 +159,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     metricsRow->addStretch(1);
     for (std::size_t i = 0; i < kMetrics.size(); ++i) {
         metrics_[i] = new ConsoleTimingMetric(QString::fromUtf8(kMetrics[i].title));
+        metrics_[i]->setObjectName(QStringLiteral("metric"));
         metricsRow->addWidget(metrics_[i], 0, Qt::AlignVCenter);
     }
     metricsRow->addStretch(1);
@@ -169,6 +174,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     auto* eventsBlock = new QVBoxLayout;
     eventsBlock->setSpacing(kEventSpacing);
     eventsHeading_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Semibold));
+    noEvents_->setObjectName(QStringLiteral("noEventsLabel"));
     noEvents_->setFont(ViewTheme::font(TextStyle::Caption));
     eventsBlock->addWidget(eventsHeading_);
     eventsBlock->addWidget(noEvents_);
@@ -176,6 +182,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     eventFont.setPixelSize(ViewTheme::textPixels(kEventPixelSize));
     for (QLabel*& row : events_) {
         row = selectableLabel(eventFont);
+        row->setObjectName(QStringLiteral("eventRow"));
         row->hide();
         eventsBlock->addWidget(row);
     }
@@ -188,7 +195,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     layout->addWidget(recovery_);
     layout->addLayout(eventsBlock);
 
-    const TimingRecord& record = timingtext::record(faces_.meters.consoleTiming, bus_.id);
+    const TimingRecord& record = mixerpages::timingRecord(faces_.meters.consoleTiming, bus_.id);
     refreshMetrics(record);
     refreshEvents(record);
     updateColors();
@@ -211,35 +218,28 @@ void ConsoleTimingCard::setRecovery(const std::map<std::string, std::string>* en
         recovery_->hide();
         return;
     }
-    setPlainLabel(recovery_, qtext(timingtext::recoveryText(*entry)));
+    setPlainLabel(recovery_, qtext(mixerpages::recoveryText(*entry)));
     recovery_->show();
 }
 
 void ConsoleTimingCard::refreshMetrics(const TimingRecord& record) {
     for (std::size_t i = 0; i < kMetrics.size(); ++i) {
         metrics_[i]->setValueText(
-            qtext(timingtext::metricValueText(record.*kMetrics[i].value, kMetrics[i].unit)));
+            qtext(mixerpages::metricValueText(record.*kMetrics[i].value, kMetrics[i].unit)));
     }
 }
 
 void ConsoleTimingCard::refreshEvents(const TimingRecord& record) {
-    const std::vector<TimingEvent> recent = timingtext::recentEvents(record);
+    const std::vector<TimingEvent> recent = mixerpages::recentEvents(record);
     noEvents_->setVisible(recent.empty());
     for (std::size_t i = 0; i < events_.size(); ++i) {
         if (i < recent.size()) {
-            setPlainLabel(events_[i], qtext(timingtext::eventLabel(recent[i])));
+            setPlainLabel(events_[i], qtext(mixerpages::eventLabel(recent[i])));
             events_[i]->show();
         } else {
             events_[i]->hide();
         }
     }
-}
-
-std::vector<QLabel*> ConsoleTimingCard::eventRows() const {
-    std::vector<QLabel*> rows;
-    for (QLabel* row : events_)
-        if (!row->isHidden()) rows.push_back(row);
-    return rows;
 }
 
 void ConsoleTimingCard::changeEvent(QEvent* event) {
@@ -334,11 +334,11 @@ void ConsoleTiming::refresh() {
 }
 
 void ConsoleTiming::refreshMetrics() {
-    for (ConsoleTimingCard* card : cards()) card->refreshMetrics(timingtext::record(faces_.meters.consoleTiming, card->busId()));
+    for (ConsoleTimingCard* card : cards()) card->refreshMetrics(mixerpages::timingRecord(faces_.meters.consoleTiming, card->busId()));
 }
 
 void ConsoleTiming::refreshEvents() {
-    for (ConsoleTimingCard* card : cards()) card->refreshEvents(timingtext::record(faces_.meters.consoleTiming, card->busId()));
+    for (ConsoleTimingCard* card : cards()) card->refreshEvents(mixerpages::timingRecord(faces_.meters.consoleTiming, card->busId()));
 }
 
 std::vector<ConsoleTimingCard*> ConsoleTiming::cards() const {

@@ -78,14 +78,6 @@ public:
 
     const Uuid& busId() const { return bus_.id; }
     ColorRole color() const { return color_; }
-    ElidedLabel* nameLabel() const { return name_; }
-    ConsoleLockBadge* badge() const { return badge_; }
-    RotaryControl* delayKnob() const { return knob_; }
-    const std::array<ConsoleTimingMetric*, 5>& metrics() const { return metrics_; }
-    QLabel* recoveryLabel() const { return recovery_; }
-    QLabel* noEventsLabel() const { return noEvents_; }
-    // The event rows shown now, oldest first.
-    std::vector<QLabel*> eventRows() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -117,9 +109,6 @@ public:
     explicit ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent = nullptr);
     ~ConsoleTiming() override;
 
-    // The cards in list order.
-    std::vector<ConsoleTimingCard*> cards() const;
-    ConsoleTimingCard* card(const Uuid& busId) const;
     bool isTicking() const { return status_.active(); }
 
 protected:
@@ -128,6 +117,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The cards in list order.
+    std::vector<ConsoleTimingCard*> cards() const;
+    ConsoleTimingCard* card(const Uuid& busId) const;
     void refresh();
     void refreshMetrics();
     void refreshEvents();

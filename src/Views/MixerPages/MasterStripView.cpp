@@ -21,21 +21,21 @@ namespace veltro {
 MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& model, QWidget* parent)
     : QWidget(parent), master_(master) {
     setObjectName(QStringLiteral("MasterStripView"));
-    setFixedWidth(masterstrip::kColumnWidth + 2 * masterstrip::kSidePadding);
+    setFixedWidth(mixerpages::kMasterColumnWidth + 2 * mixerpages::kMasterSidePadding);
 
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(masterstrip::kSidePadding, masterstrip::kSpacing, masterstrip::kSidePadding, 0);
-    stack->setSpacing(masterstrip::kSpacing);
+    stack->setContentsMargins(mixerpages::kMasterSidePadding, mixerpages::kMasterSpacing, mixerpages::kMasterSidePadding, 0);
+    stack->setSpacing(mixerpages::kMasterSpacing);
 
     c_.title = new QLabel;
     c_.title->setObjectName(QStringLiteral("title"));
     c_.title->setFont(stripFont(10, FontWeight::Bold, false));
-    setPlainLabel(c_.title, QString::fromUtf8(masterstrip::kTitle));
+    setPlainLabel(c_.title, QString::fromUtf8(mixerpages::kMasterTitle));
     stack->addWidget(c_.title, 0, Qt::AlignHCenter);
 
-    c_.meter = new BusMeterView(model, std::nullopt, masterstrip::kMeterHeight, false);
+    c_.meter = new BusMeterView(model, std::nullopt, mixerpages::kMasterMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
-    c_.meter->setFixedWidth(masterstrip::kMeterWidth);
+    c_.meter->setFixedWidth(mixerpages::kMasterMeterWidth);
     stack->addWidget(c_.meter, 0, Qt::AlignHCenter);
 
     c_.readout = new QLabel;
@@ -46,12 +46,13 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
 
     c_.fader = new VerticalFader(FloatBinding{[this] { return master_.masterVolumeDb.get(); },
                                               [this](float db) { master_.setMasterVolume(db); }},
-                                 FaderScale::Range{channelstrip::kFaderLower, channelstrip::kFaderUpper}, [] {});
+                                 FaderScale::Range{mixerpages::kStripFaderLower, mixerpages::kStripFaderUpper}, [] {});
     c_.fader->setObjectName(QStringLiteral("fader"));
-    c_.fader->setFixedHeight(masterstrip::kFaderHeight);
+    c_.fader->setFixedHeight(mixerpages::kMasterFaderHeight);
     stack->addWidget(c_.fader, 0, Qt::AlignHCenter);
 
-    c_.mute = new StripToggle(QString::fromUtf8(masterstrip::kMute), {masterstrip::kMuteWidth, masterstrip::kMuteHeight}, stripFont(9, FontWeight::Bold, true), 3.0);
+    c_.mute = new StripToggle(QString::fromUtf8(mixerpages::kMasterMute), {mixerpages::kMasterMuteWidth, mixerpages::kMasterMuteHeight},
+                              stripFont(9, FontWeight::Bold, true), 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
     connect(c_.mute, &QAbstractButton::clicked, this, [this] { master_.toggleMasterMute(); });
     stack->addWidget(c_.mute, 0, Qt::AlignHCenter);
@@ -66,7 +67,7 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
 void MasterStripView::refresh() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const bool muted = master_.isMasterMuted.get();
-    const masterstrip::Readout shown = masterstrip::readout(master_.masterVolumeDb.get(), muted);
+    const mixerpages::MasterReadout shown = mixerpages::masterReadout(master_.masterVolumeDb.get(), muted);
     c_.readout->setText(qtext(shown.text));
     setTextRole(c_.readout, shown.muted ? ColorRole::Red : ColorRole::Primary, appearance);
     setTextRole(c_.title, ColorRole::Secondary, appearance);
@@ -79,8 +80,9 @@ void MasterStripView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), masterstrip::kCornerRadius, masterstrip::kCornerRadius);
-    painter.fillPath(shape, QColor(masterstrip::kPanel.r, masterstrip::kPanel.g, masterstrip::kPanel.b, masterstrip::kPanel.a));
+    shape.addRoundedRect(QRectF(rect()), mixerpages::kMasterCornerRadius, mixerpages::kMasterCornerRadius);
+    const Rgba panel = mixerpages::kMasterPanel;
+    painter.fillPath(shape, QColor(panel.r, panel.g, panel.b, panel.a));
 }
 
 void MasterStripView::changeEvent(QEvent* event) {

@@ -20,6 +20,11 @@ class MasterStripView final : public QWidget {
 public:
     MasterStripView(MasterControl& master, ControllerReadModel& model, QWidget* parent = nullptr);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
     struct Controls {
         QLabel* title = nullptr;
         BusMeterView* meter = nullptr;
@@ -27,13 +32,7 @@ public:
         VerticalFader* fader = nullptr;
         StripToggle* mute = nullptr;
     };
-    const Controls& controls() const { return c_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
     void refresh();
 
     MasterControl& master_;

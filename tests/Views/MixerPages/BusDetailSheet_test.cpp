@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -81,7 +82,75 @@ protected:
         return *sheet;
     }
     BusDetailSheet& open() { return open(bus.id); }
-    const BusDetailSheet::Controls& c() const { return sheet->controls(); }
+    // The sheet's controls, by object name.
+    struct Controls {
+        ElidedLabel* title;
+        QPushButton* done;
+        QShortcut* doneShortcut;
+        QScrollArea* body;
+        UnavailableView* missing;
+        BusDevicePicker* devicePicker;
+        DeviceChannelPairPicker* channelPairPicker;
+        QCheckBox* enabled;
+        ElidedLabel* deviceLine;
+        QCheckBox* crossover;
+        SegmentedPicker* filterType;
+        SegmentedPicker* slope;
+        SteppedSlider* frequency;
+        QLabel* frequencyText;
+        QLabel* noBands;
+        QWidget* bandRows;
+        QPushButton* openEditor;
+        SteppedSlider* delay;
+        QLabel* delayText;
+        QLabel* distanceText;
+        QCheckBox* polarity;
+        QLabel* polarityNote;
+        QCheckBox* limiter;
+        SteppedSlider* threshold;
+        QLabel* thresholdText;
+        QCheckBox* clip;
+        SteppedSlider* cap;
+        QLabel* capText;
+        QLabel* clipCaption;
+        QComboBox* routing;
+    };
+    static Controls controlsOf(QWidget* root) {
+        return {
+                byName<ElidedLabel>(root, QStringLiteral("title")),
+                byName<QPushButton>(root, QStringLiteral("done")),
+                byName<QShortcut>(root, QStringLiteral("doneShortcut")),
+                byName<QScrollArea>(root, QStringLiteral("body")),
+                byName<UnavailableView>(root, QStringLiteral("busNotFound")),
+                byName<BusDevicePicker>(root, QStringLiteral("devicePicker")),
+                byName<DeviceChannelPairPicker>(root, QStringLiteral("channelPairPicker")),
+                byName<QCheckBox>(root, QStringLiteral("enabled")),
+                byName<ElidedLabel>(root, QStringLiteral("deviceLine")),
+                byName<QCheckBox>(root, QStringLiteral("crossover")),
+                byName<SegmentedPicker>(root, QStringLiteral("filterType")),
+                byName<SegmentedPicker>(root, QStringLiteral("slope")),
+                byName<SteppedSlider>(root, QStringLiteral("frequency")),
+                byName<QLabel>(root, QStringLiteral("frequencyText")),
+                byName<QLabel>(root, QStringLiteral("noBands")),
+                byName<QWidget>(root, QStringLiteral("bandRows")),
+                byName<QPushButton>(root, QStringLiteral("openEditor")),
+                byName<SteppedSlider>(root, QStringLiteral("delay")),
+                byName<QLabel>(root, QStringLiteral("delayText")),
+                byName<QLabel>(root, QStringLiteral("distanceText")),
+                byName<QCheckBox>(root, QStringLiteral("polarity")),
+                byName<QLabel>(root, QStringLiteral("polarityNote")),
+                byName<QCheckBox>(root, QStringLiteral("limiter")),
+                byName<SteppedSlider>(root, QStringLiteral("threshold")),
+                byName<QLabel>(root, QStringLiteral("thresholdText")),
+                byName<QCheckBox>(root, QStringLiteral("clip")),
+                byName<SteppedSlider>(root, QStringLiteral("cap")),
+                byName<QLabel>(root, QStringLiteral("capText")),
+                byName<QLabel>(root, QStringLiteral("clipCaption")),
+                byName<QComboBox>(root, QStringLiteral("routing"))};
+    }
+    Controls c() const { return controlsOf(sheet.get()); }
+    // The EQ section's summary rows, in order.
+    QList<QWidget*> bandRows() const { return allByName(c().bandRows, QStringLiteral("bandRow")); }
 
     // A change made elsewhere, not counted.
     void store(const OutputBusConfig& changed) {
@@ -101,12 +170,12 @@ protected:
         activate(shown);
         return shown;
     }
-    static BusDetailSheet* content(Sheet* shown) { return shown->findChild<BusDetailSheet*>(); }
+    static BusDetailSheet* content(Sheet* shown) { return byName<BusDetailSheet>(shown, QStringLiteral("BusDetailSheet")); }
 
     // A click on the switch's box, scrolled into view first as the user would.
     void flip(QCheckBox* box) {
         if (sheet) {
-            sheet->controls().body->ensureWidgetVisible(box);
+            c().body->ensureWidgetVisible(box);
             pump();
         }
         click(box, QPoint(8, box->height() / 2));
@@ -140,14 +209,15 @@ TEST_F(BusDetailSheetTest, FrameHoldsTheSevenSectionsUnderTheBusName) {
     EXPECT_FALSE(c().missing->isVisible());
 
     QStringList headings;
-    for (auto* label : c().body->widget()->findChildren<QLabel*>(QStringLiteral("headingText"))) headings << label->text();
+    for (auto* label : allByName<QLabel>(c().body->widget(), QStringLiteral("headingText"))) headings << label->text();
     EXPECT_EQ(headings, (QStringList{"General", "Crossover", "Parametric EQ", "Time Alignment", "Polarity",
                                      "Peak limiter", "Hard clip ceiling (dBFS)", "Channel Routing"}));
     for (const char* symbol : {"gearshape", "arrow.up.arrow.down", "slider.horizontal.3", "clock",
                                "arrow.left.arrow.right", "waveform.badge.minus", "minus.diamond",
                                "arrow.triangle.branch"})
         EXPECT_NE(byName(sheet.get(), QStringLiteral("symbol-") + QString::fromLatin1(symbol)), nullptr) << symbol;
-    EXPECT_EQ(c().body->widget()->findChildren<QWidget*>(QStringLiteral("divider"), Qt::FindDirectChildrenOnly).size(), 6);
+    const QList<QWidget*> dividers = allByName(c().body->widget(), QStringLiteral("divider"));
+    EXPECT_EQ(std::count_if(dividers.begin(), dividers.end(), [&](QWidget* d) { return d->parentWidget() == c().body->widget(); }), 6);
 
     // Sections stand in order, 16 apart around their dividers.
     const char* order[] = {"generalSection", "crossoverSection", "eqSection", "delaySection",
@@ -171,18 +241,18 @@ TEST_F(BusDetailSheetTest, ABusRemovedElsewhereBecomesBusNotFoundAndDoneStillClo
     QPointer<Sheet> shown = present();
     ASSERT_TRUE(shown && shown->isVisible());
     BusDetailSheet* view = content(shown);
-    EXPECT_EQ(view->controls().title->fullText(), QStringLiteral("Sub"));
+    EXPECT_EQ(controlsOf(view).title->fullText(), QStringLiteral("Sub"));
 
     state().removeBus(bus.id);
     pump();
-    EXPECT_EQ(view->controls().title->fullText(), QStringLiteral("Bus Detail"));
-    EXPECT_FALSE(view->controls().body->isVisible());
-    ASSERT_TRUE(view->controls().missing->isVisible());
-    EXPECT_NE(byText(view->controls().missing, QStringLiteral("Bus not found")), nullptr);
-    EXPECT_NE(byName(view->controls().missing, QStringLiteral("unavailableSymbol")), nullptr);
+    EXPECT_EQ(controlsOf(view).title->fullText(), QStringLiteral("Bus Detail"));
+    EXPECT_FALSE(controlsOf(view).body->isVisible());
+    ASSERT_TRUE(controlsOf(view).missing->isVisible());
+    EXPECT_NE(byText(controlsOf(view).missing, QStringLiteral("Bus not found")), nullptr);
+    EXPECT_NE(byName(controlsOf(view).missing, QStringLiteral("unavailableSymbol")), nullptr);
     capture(view, QStringLiteral("BusDetailSheet-missing"));
 
-    click(view->controls().done);
+    click(controlsOf(view).done);
     EXPECT_TRUE(shown.isNull());
     EXPECT_EQ(closings, 1);
 
@@ -355,7 +425,7 @@ TEST_F(BusDetailSheetTest, EQSummaryRowsOrNoBands) {
     withBands.peqJSON = PEQText(kThreeBands);
     store(withBands);
     open();
-    ASSERT_EQ(sheet->bandRowCount(), 3);
+    ASSERT_EQ(bandRows().size(), 3);
     EXPECT_FALSE(c().noBands->isVisible());
     EXPECT_TRUE(c().openEditor->isVisible());
     EXPECT_EQ(c().openEditor->text(), QString::fromUtf8("Open Full EQ Editor\u2026"));
@@ -363,7 +433,7 @@ TEST_F(BusDetailSheetTest, EQSummaryRowsOrNoBands) {
     auto texts = [&](std::size_t index) {
         QStringList out;
         for (const char* name : {"bandPosition", "bandType", "bandFrequency", "bandQ", "bandGain"}) {
-            auto* label = byName<QLabel>(sheet->bandRow(index), QString::fromLatin1(name));
+            auto* label = byName<QLabel>(bandRows()[static_cast<qsizetype>(index)], QString::fromLatin1(name));
             auto* elided = dynamic_cast<ElidedLabel*>(label);
             out << (elided ? elided->fullText() : label->text());
         }
@@ -372,27 +442,27 @@ TEST_F(BusDetailSheetTest, EQSummaryRowsOrNoBands) {
     EXPECT_EQ(texts(0), (QStringList{"1", "Low Shelf", "120 Hz", "Q 0.71", "-3.0 dB"}));
     EXPECT_EQ(texts(1), (QStringList{"2", "Peaking", "1000 Hz", "Q 1.40", "+0.0 dB"}));
     EXPECT_EQ(texts(2), (QStringList{"3", "High Shelf", "8000 Hz", "Q 0.70", "+2.5 dB"}));
-    auto gain = [&](std::size_t index) { return byName<QLabel>(sheet->bandRow(index), QStringLiteral("bandGain")); };
+    auto gain = [&](std::size_t index) { return byName<QLabel>(bandRows()[static_cast<qsizetype>(index)], QStringLiteral("bandGain")); };
     EXPECT_EQ(textColor(gain(0)), ViewTheme::color(ColorRole::Red, Appearance::Dark));
     EXPECT_EQ(textColor(gain(1)), ViewTheme::color(ColorRole::Green, Appearance::Dark));
-    QWidget* position = byName(sheet->bandRow(0), QStringLiteral("bandPosition"));
+    QWidget* position = byName(bandRows()[0], QStringLiteral("bandPosition"));
     EXPECT_EQ(position->width(), 16);
-    EXPECT_EQ(byName(sheet->bandRow(0), QStringLiteral("bandType"))->width(), 70);
+    EXPECT_EQ(byName(bandRows()[0], QStringLiteral("bandType"))->width(), 70);
     EXPECT_EQ(position->x(), 4);
 
     // A row kept across a refresh is the same widget, updated in place.
-    QWidget* first = sheet->bandRow(0);
+    QWidget* first = bandRows()[0];
     withBands.peqJSON = PEQText(R"([{"type":"peaking","freq":60,"q":2,"gain":1}])");
     store(withBands);
-    ASSERT_EQ(sheet->bandRowCount(), 1);
-    EXPECT_EQ(sheet->bandRow(0), first);
+    ASSERT_EQ(bandRows().size(), 1);
+    EXPECT_EQ(bandRows()[0], first);
     EXPECT_EQ(texts(0), (QStringList{"1", "Peaking", "60 Hz", "Q 2.00", "+1.0 dB"}));
 
     for (const std::optional<PEQText>& none :
          {std::optional<PEQText>(), std::optional<PEQText>("[]"), std::optional<PEQText>("garbage")}) {
         withBands.peqJSON = none;
         store(withBands);
-        EXPECT_EQ(sheet->bandRowCount(), 0);
+        EXPECT_EQ(bandRows().size(), 0);
         EXPECT_TRUE(c().noBands->isVisible());
         EXPECT_EQ(c().noBands->text(), QStringLiteral("No EQ bands configured"));
         EXPECT_FALSE(c().openEditor->isVisible());
@@ -412,7 +482,7 @@ TEST_F(BusDetailSheetTest, OpenFullEQEditorSelectsTheBusAndClosesTheSheet) {
     const int operatorTab = state().selectedOperatorTab().get();
     QPointer<Sheet> shown = present();
     BusDetailSheet* view = content(shown);
-    click(view->controls().openEditor);
+    click(controlsOf(view).openEditor);
     EXPECT_EQ(state().selectedBusId().get(), std::optional<Uuid>(bus.id));
     EXPECT_TRUE(shown.isNull());
     EXPECT_EQ(closings, 1);
@@ -459,7 +529,7 @@ TEST_F(BusDetailSheetTest, DelayReadoutDistanceAndEveryStepWhileDragged) {
             EXPECT_GT(*history[i].delayMs, *history[i - 1].delayMs);
         }
     }
-    EXPECT_EQ(c().delayText->text(), qtext(busdetail::delayReadout(*history.back().delayMs)));
+    EXPECT_EQ(c().delayText->text(), qtext(mixerpages::delayReadout(*history.back().delayMs)));
     release(slider, from + QPoint(45, 0));
     EXPECT_EQ(notifications, 3) << "the release stores nothing more";
 }
@@ -624,8 +694,8 @@ TEST_F(BusDetailSheetTest, OnlyDoneAndItsShortcutCloseThePresentedSheet) {
     BusDetailSheet* view = content(shown);
 
     key(shown, Qt::Key_Escape);
-    view->controls().done->setFocus();
-    key(view->controls().done, Qt::Key_Return);
+    controlsOf(view).done->setFocus();
+    key(controlsOf(view).done, Qt::Key_Return);
     shown->close();
     pump();
     ASSERT_TRUE(shown && shown->isVisible());

@@ -31,11 +31,7 @@ ChannelStripView::Faces channelStripFaces(DspAppState& state) {
 
 QColor stripTextColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
-BusDetailSheet* sheetContent(QWidget* root) {
-    for (QWidget* child : root->findChildren<QWidget*>())
-        if (auto* content = dynamic_cast<BusDetailSheet*>(child)) return content;
-    return nullptr;
-}
+BusDetailSheet* sheetContent(QWidget* root) { return ViewHarness::byName<BusDetailSheet>(root, QStringLiteral("BusDetailSheet")); }
 
 class ChannelStripViewTest : public BusControlTest {
 protected:
@@ -57,7 +53,47 @@ protected:
         pump();
         return *strip;
     }
-    const ChannelStripView::Controls& c() const { return strip->controls(); }
+    // A strip's controls, by object name.
+    struct Controls {
+        QWidget* stallWarning;
+        QWidget* badgeRow;
+        QLabel* name;
+        QLineEdit* nameField;
+        QLabel* device;
+        BusMeterView* meter;
+        QLabel* readout;
+        VerticalFader* fader;
+        StripToggle* mute;
+        StripToggle* solo;
+        QLabel* limiter;
+        QLabel* clip;
+        QPushButton* eq;
+        QToolButton* settings;
+    };
+    static Controls controlsOf(ChannelStripView* s) {
+        return {byName(s, QStringLiteral("stallWarning")),
+                byName(s, QStringLiteral("badgeRow")),
+                byName<QLabel>(s, QStringLiteral("name")),
+                byName<QLineEdit>(s, QStringLiteral("nameField")),
+                byName<QLabel>(s, QStringLiteral("device")),
+                byName<BusMeterView>(s, QStringLiteral("meter")),
+                byName<QLabel>(s, QStringLiteral("readout")),
+                byName<VerticalFader>(s, QStringLiteral("fader")),
+                byName<StripToggle>(s, QStringLiteral("mute")),
+                byName<StripToggle>(s, QStringLiteral("solo")),
+                byName<QLabel>(s, QStringLiteral("limiter")),
+                byName<QLabel>(s, QStringLiteral("clip")),
+                byName<QPushButton>(s, QStringLiteral("eq")),
+                byName<QToolButton>(s, QStringLiteral("settings"))};
+    }
+    Controls c() const { return controlsOf(strip); }
+    // The badge texts shown, in order.
+    static QStringList badgeTexts(ChannelStripView* s) {
+        QStringList out;
+        for (const StripBadge* badge : allByName<StripBadge>(s, QStringLiteral("badge"))) out << badge->text();
+        return out;
+    }
+    static Sheet* detailSheet(ChannelStripView* s) { return byName<Sheet>(s, QStringLiteral("busDetailSheet")); }
 
     // Changes the stored bus elsewhere.
     void store(const OutputBusConfig& changed) {
@@ -100,7 +136,7 @@ TEST_F(ChannelStripViewTest, StacksTheElementsInOneCentredColumn) {
     EXPECT_FALSE(c().clip->isVisible());
 
     // The empty badge row keeps its 4 of padding and a badge's height; each element stands 4 below the last.
-    EXPECT_TRUE(strip->badgeTexts().isEmpty());
+    EXPECT_TRUE(badgeTexts(strip).isEmpty());
     EXPECT_GT(c().badgeRow->height(), 4 + 8);
     EXPECT_EQ(c().badgeRow->y(), 0);
     EXPECT_EQ(c().name->y(), c().badgeRow->geometry().bottom() + 1 + 4);
@@ -141,14 +177,14 @@ TEST_F(ChannelStripViewTest, NamesLineUpWhetherOrNotTheStripHasBadges) {
     window.layout()->setAlignment(plain, Qt::AlignTop);
     followBusList(*plain);
     pump();
-    const auto nameTop = [this](ChannelStripView* s) { return s->controls().name->mapTo(&window, QPoint(0, 0)).y(); };
+    const auto nameTop = [this](ChannelStripView* s) { return controlsOf(s).name->mapTo(&window, QPoint(0, 0)).y(); };
     auto changed = stored(bus.id);
     changed.polarityInverted = true;
     store(changed);
-    ASSERT_FALSE(strip->badgeTexts().isEmpty());
-    ASSERT_TRUE(plain->badgeTexts().isEmpty());
+    ASSERT_FALSE(badgeTexts(strip).isEmpty());
+    ASSERT_TRUE(badgeTexts(plain).isEmpty());
     EXPECT_EQ(nameTop(strip), nameTop(plain));
-    EXPECT_EQ(plain->controls().badgeRow->height(), strip->controls().badgeRow->height());
+    EXPECT_EQ(controlsOf(plain).badgeRow->height(), controlsOf(strip).badgeRow->height());
 }
 
 TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
@@ -175,7 +211,7 @@ TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
         store(changed);  // through the bus list, as the control API would store it
         EXPECT_TRUE(c().clip->isVisible());
         EXPECT_EQ(c().clip->text(), QString::fromUtf8(row.clip));
-        EXPECT_EQ(strip->badgeTexts(), QStringList{QStringLiteral("CL")}) << row.clip;
+        EXPECT_EQ(badgeTexts(strip), QStringList{QStringLiteral("CL")}) << row.clip;
     }
 
     auto changed = stored(bus.id);
@@ -188,7 +224,7 @@ TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
     EXPECT_FALSE(c().clip->isVisible());
     EXPECT_TRUE(c().limiter->isVisible());
     EXPECT_EQ(c().limiter->text(), QStringLiteral("Lim -0.1"));
-    EXPECT_TRUE(strip->badgeTexts().isEmpty()) << "exactly \"[]\" and a zero delay show nothing";
+    EXPECT_TRUE(badgeTexts(strip).isEmpty()) << "exactly \"[]\" and a zero delay show nothing";
     EXPECT_EQ(c().badgeRow->height(), c().badgeRow->minimumHeight()) << "empty, it keeps a badge's height";
 
     changed.crossover = CrossoverConfig{};
@@ -199,8 +235,8 @@ TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
     changed.limiterEnabled = false;
     store(changed);
     EXPECT_FALSE(c().limiter->isVisible());
-    EXPECT_EQ(strip->badgeTexts(), (QStringList{"XO", "EQ", "Δ", "ø", "CL"}));
-    const auto shown = c().badgeRow->findChildren<StripBadge*>();
+    EXPECT_EQ(badgeTexts(strip), (QStringList{"XO", "EQ", "Δ", "ø", "CL"}));
+    const auto shown = allByName<StripBadge>(c().badgeRow, QStringLiteral("badge"));
     ASSERT_EQ(shown.size(), 5);
     EXPECT_EQ(shown[0]->toolTip(), plainToolTip(QStringLiteral("Crossover: high-pass / low-pass filters protect this speaker’s frequency range")));
     EXPECT_EQ(shown[4]->toolTip(), plainToolTip(QStringLiteral("Hard clip ceiling: clips samples above the configured dBFS cap")));
@@ -378,7 +414,7 @@ TEST_F(ChannelStripViewTest, SettingsPresentTheSheetOnceUntilItCloses) {
     window.resize(600, 600);
     click(c().settings);
     pump();
-    QPointer<Sheet> shown = strip->detailSheet();
+    QPointer<Sheet> shown = detailSheet(strip);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(strip->isShowingDetail());
     auto* content = sheetContent(shown);
@@ -387,11 +423,11 @@ TEST_F(ChannelStripViewTest, SettingsPresentTheSheetOnceUntilItCloses) {
 
     click(c().settings);
     pump();
-    EXPECT_EQ(strip->detailSheet(), shown.data()) << "a second press does nothing";
-    EXPECT_EQ(window.findChildren<QDialog*>().size(), 1);
+    EXPECT_EQ(detailSheet(strip), shown.data()) << "a second press does nothing";
+    EXPECT_EQ(allByName<QDialog>(&window, QStringLiteral("busDetailSheet")).size(), 1);
 
     activate(shown);
-    click(content->controls().done);
+    click(byName<QPushButton>(content, QStringLiteral("done")));
     pump();
     EXPECT_TRUE(shown.isNull());
     EXPECT_FALSE(strip->isShowingDetail());
@@ -463,7 +499,7 @@ TEST_F(ChannelStripViewTest, CapturesFourStrips) {
     EXPECT_TRUE(strips[0]->isSilenced());
     EXPECT_FALSE(strips[1]->isSilenced());
     EXPECT_TRUE(strips[2]->isSilenced());
-    EXPECT_EQ(strips[3]->badgeTexts().size(), 5);
+    EXPECT_EQ(badgeTexts(strips[3]).size(), 5);
     capture(&host, QStringLiteral("ChannelStripView-four"));
 }
 

@@ -52,6 +52,23 @@ protected:
         state().outputBusConfigs().changed.connect([this](const auto&) { ++notifications; });
     }
 
+    // The page's parts and the cards' controls, by object name.
+    QLabel* title() const { return byName<QLabel>(page.get(), QStringLiteral("title")); }
+    QLabel* subtitle() const { return byName<QLabel>(page.get(), QStringLiteral("subtitle")); }
+    ConsoleResponse* response() const { return byName<ConsoleResponse>(page.get(), QStringLiteral("response")); }
+    QWidget* plotPanel() const { return byName(page.get(), QStringLiteral("crossoverPlot")); }
+    ConsoleCrossoverList* list() const { return byName<ConsoleCrossoverList>(page.get(), QStringLiteral("crossoverList")); }
+    std::vector<ConsoleCrossoverCard*> cards() const {
+        const auto all = allByName<ConsoleCrossoverCard>(page.get(), QStringLiteral("crossoverCard"));
+        return {all.begin(), all.end()};
+    }
+    static ElidedLabel* nameLabel(QWidget* card) { return byName<ElidedLabel>(card, QStringLiteral("nameLabel")); }
+    static QComboBox* filterBox(QWidget* card) { return byName<QComboBox>(card, QStringLiteral("filterBox")); }
+    static RotaryControl* frequencyKnob(QWidget* card) { return byName<RotaryControl>(card, QStringLiteral("frequencyKnob")); }
+    // A knob control's dial and the value its readout shows.
+    static QWidget* dial(QWidget* control) { return byName(control, QStringLiteral("rotaryKnob")); }
+    static QComboBox* orderBox(QWidget* card) { return byName<QComboBox>(card, QStringLiteral("orderBox")); }
+
     std::unique_ptr<ConsoleCrossover> page;
     int notifications = 0;
 };
@@ -65,39 +82,39 @@ TEST_F(ConsoleCrossoverTest, TabReadsTheCardsInOrder) {
 
 TEST_F(ConsoleCrossoverTest, NoBusesShowTheHeadingTheGridAndAnEmptyList) {
     open();
-    EXPECT_EQ(page->title()->text(), QStringLiteral("CROSSOVER"));
-    EXPECT_EQ(page->subtitle()->text(),
+    EXPECT_EQ(title()->text(), QStringLiteral("CROSSOVER"));
+    EXPECT_EQ(subtitle()->text(),
               QStringLiteral("All outputs \u00b7 cascaded second-order sections \u00b7 20 Hz\u201320 kHz \u00b7 \u00b124 dB"));
-    EXPECT_TRUE(page->cards().empty());
-    EXPECT_TRUE(page->response()->curves().empty());
-    EXPECT_TRUE(page->response()->options().crossoverOnly);
-    EXPECT_TRUE(page->response()->options().grid);
-    EXPECT_EQ(page->response()->accessibleName(), QStringLiteral("Crossover frequency responses"));
-    EXPECT_GE(page->response()->height(), ConsoleCrossover::kPlotMinimumHeight);
-    EXPECT_GE(page->list()->height(), ConsoleCrossoverList::kMinimumHeight);
-    EXPECT_LE(page->list()->height(), ConsoleCrossoverList::kMaximumHeight);
+    EXPECT_TRUE(cards().empty());
+    EXPECT_TRUE(response()->curves().empty());
+    EXPECT_TRUE(response()->options().crossoverOnly);
+    EXPECT_TRUE(response()->options().grid);
+    EXPECT_EQ(response()->accessibleName(), QStringLiteral("Crossover frequency responses"));
+    EXPECT_GE(response()->height(), ConsoleCrossover::kPlotMinimumHeight);
+    EXPECT_GE(list()->height(), ConsoleCrossoverList::kMinimumHeight);
+    EXPECT_LE(list()->height(), ConsoleCrossoverList::kMaximumHeight);
 }
 
 TEST_F(ConsoleCrossoverTest, ABusWithoutACrossoverShowsOffAndDisabledDefaults) {
     presetBuses(makeBuses(4));
     open();
-    ConsoleCrossoverCard* card = page->cards()[3];
-    EXPECT_EQ(card->nameLabel()->fullText(), QStringLiteral("Rear <b>left</b>")) << "plain text";
-    EXPECT_EQ(card->nameLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(card->filterBox()->currentText(), QStringLiteral("Off"));
-    EXPECT_EQ(card->filterBox()->accessibleName(), QStringLiteral("Rear <b>left</b> crossover type"));
-    EXPECT_EQ(card->orderBox()->accessibleName(), QStringLiteral("Rear <b>left</b> crossover order"));
-    EXPECT_FALSE(card->frequencyKnob()->isEnabled());
-    EXPECT_EQ(card->frequencyKnob()->valueText(), "80 Hz");
-    EXPECT_FALSE(card->orderBox()->isEnabled());
-    EXPECT_EQ(card->orderBox()->currentText(), QStringLiteral("4 \u00b7 24 dB/oct"));
-    EXPECT_EQ(card->filterBox()->parentWidget()->width(), ConsoleCrossoverCard::kFilterWidth);
-    EXPECT_EQ(card->orderBox()->parentWidget()->width(), ConsoleCrossoverCard::kOrderWidth);
+    ConsoleCrossoverCard* card = cards()[3];
+    EXPECT_EQ(nameLabel(card)->fullText(), QStringLiteral("Rear <b>left</b>")) << "plain text";
+    EXPECT_EQ(nameLabel(card)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(filterBox(card)->currentText(), QStringLiteral("Off"));
+    EXPECT_EQ(filterBox(card)->accessibleName(), QStringLiteral("Rear <b>left</b> crossover type"));
+    EXPECT_EQ(orderBox(card)->accessibleName(), QStringLiteral("Rear <b>left</b> crossover order"));
+    EXPECT_FALSE(frequencyKnob(card)->isEnabled());
+    EXPECT_EQ(frequencyKnob(card)->valueText(), "80 Hz");
+    EXPECT_FALSE(orderBox(card)->isEnabled());
+    EXPECT_EQ(orderBox(card)->currentText(), QStringLiteral("4 \u00b7 24 dB/oct"));
+    EXPECT_EQ(filterBox(card)->parentWidget()->width(), ConsoleCrossoverCard::kFilterWidth);
+    EXPECT_EQ(orderBox(card)->parentWidget()->width(), ConsoleCrossoverCard::kOrderWidth);
     EXPECT_EQ(card->color(), ColorRole::Mint);
-    EXPECT_EQ(card->frequencyKnob()->tint(), ColorRole::Mint);
+    EXPECT_EQ(frequencyKnob(card)->tint(), ColorRole::Mint);
     // An order chosen without a crossover writes nothing.
     countNotifications();
-    Q_EMIT card->orderBox()->activated(2);
+    Q_EMIT orderBox(card)->activated(2);
     pump();
     EXPECT_EQ(busNotifications(), 0);
     EXPECT_FALSE(stored(3).crossover.has_value());
@@ -108,30 +125,30 @@ TEST_F(ConsoleCrossoverTest, ChoosingATypeStoresACompleteCrossoverAndDrawsIt) {
     buses[2].crossover = CrossoverConfig{FT::highPass, 120.0f, 8};
     presetBuses(buses);
     open();
-    ConsoleCrossoverCard* first = page->cards()[0];
-    choose(first->filterBox(), QStringLiteral("High pass"));
+    ConsoleCrossoverCard* first = cards()[0];
+    choose(filterBox(first), QStringLiteral("High pass"));
     ASSERT_TRUE(stored(0).crossover.has_value());
     EXPECT_EQ(*stored(0).crossover, (CrossoverConfig{FT::highPass, 80.0f, 4}));
-    EXPECT_TRUE(first->frequencyKnob()->isEnabled());
-    EXPECT_TRUE(first->orderBox()->isEnabled());
-    EXPECT_EQ(page->cards()[0], first) << "updated in place";
-    const auto& curves = page->response()->curves();
+    EXPECT_TRUE(frequencyKnob(first)->isEnabled());
+    EXPECT_TRUE(orderBox(first)->isEnabled());
+    EXPECT_EQ(cards()[0], first) << "updated in place";
+    const auto& curves = response()->curves();
     ASSERT_EQ(curves.size(), 3u);
     EXPECT_EQ(curves[0].color, ColorRole::Cyan);
-    EXPECT_GT(curves[0].path.elementAt(0).y, page->response()->height() * 0.9) << "a high pass falls at 20 Hz";
+    EXPECT_GT(curves[0].path.elementAt(0).y, response()->height() * 0.9) << "a high pass falls at 20 Hz";
 
     // A type change keeps frequency and order.
-    choose(page->cards()[2]->filterBox(), QStringLiteral("Low pass"));
+    choose(filterBox(cards()[2]), QStringLiteral("Low pass"));
     EXPECT_EQ(*stored(2).crossover, (CrossoverConfig{FT::lowPass, 120.0f, 8}));
 
     // Off, then on again: the defaults, not what was there before.
-    choose(page->cards()[2]->filterBox(), QStringLiteral("Off"));
+    choose(filterBox(cards()[2]), QStringLiteral("Off"));
     EXPECT_FALSE(stored(2).crossover.has_value());
-    EXPECT_EQ(page->cards()[2]->frequencyKnob()->valueText(), "80 Hz");
-    choose(page->cards()[2]->filterBox(), QStringLiteral("High pass"));
+    EXPECT_EQ(frequencyKnob(cards()[2])->valueText(), "80 Hz");
+    choose(filterBox(cards()[2]), QStringLiteral("High pass"));
     EXPECT_EQ(*stored(2).crossover, (CrossoverConfig{FT::highPass, 80.0f, 4}));
 
-    choose(page->cards()[2]->orderBox(), QStringLiteral("2 \u00b7 12 dB/oct"));
+    choose(orderBox(cards()[2]), QStringLiteral("2 \u00b7 12 dB/oct"));
     EXPECT_EQ(*stored(2).crossover, (CrossoverConfig{FT::highPass, 80.0f, 2}));
 }
 
@@ -141,23 +158,23 @@ TEST_F(ConsoleCrossoverTest, AnOddStoredOrderSelectsNothingWritesNothingAndSurvi
     countNotifications();
     presetBuses(buses);
     open();
-    ConsoleCrossoverCard* card = page->cards()[1];
-    EXPECT_EQ(card->orderBox()->currentIndex(), -1);
-    EXPECT_EQ(card->filterBox()->currentText(), QStringLiteral("Low pass"));
+    ConsoleCrossoverCard* card = cards()[1];
+    EXPECT_EQ(orderBox(card)->currentIndex(), -1);
+    EXPECT_EQ(filterBox(card)->currentText(), QStringLiteral("Low pass"));
     EXPECT_EQ(busNotifications(), 1) << "showing the bus writes nothing";
 
-    RotaryControl* knob = card->frequencyKnob();
-    const QPoint from = knob->knob()->rect().center();
-    QTest::mousePress(knob->knob(), Qt::LeftButton, {}, from);
-    for (int dy : {10, 20, 40}) QTest::mouseEvent(QTest::MouseMove, knob->knob(), Qt::LeftButton, {}, from - QPoint(0, dy));
-    QTest::mouseRelease(knob->knob(), Qt::LeftButton, {}, from - QPoint(0, 40));
+    RotaryControl* knob = frequencyKnob(card);
+    const QPoint from = dial(knob)->rect().center();
+    QTest::mousePress(dial(knob), Qt::LeftButton, {}, from);
+    for (int dy : {10, 20, 40}) QTest::mouseEvent(QTest::MouseMove, dial(knob), Qt::LeftButton, {}, from - QPoint(0, dy));
+    QTest::mouseRelease(dial(knob), Qt::LeftButton, {}, from - QPoint(0, 40));
     pump();
     EXPECT_EQ(busNotifications(), 2) << "one write at the end of the drag";
     ASSERT_TRUE(stored(1).crossover.has_value());
     EXPECT_EQ(stored(1).crossover->order, 6);
     EXPECT_EQ(stored(1).crossover->type, FT::lowPass);
     EXPECT_GT(stored(1).crossover->frequency, 100.0f);
-    EXPECT_EQ(card->orderBox()->currentIndex(), -1);
+    EXPECT_EQ(orderBox(card)->currentIndex(), -1);
 }
 
 TEST_F(ConsoleCrossoverTest, FrequenciesAboveHalfTheRateAreStoredAsTypedAndTheRateRedrawsThePlot) {
@@ -165,34 +182,34 @@ TEST_F(ConsoleCrossoverTest, FrequenciesAboveHalfTheRateAreStoredAsTypedAndTheRa
     buses[0].crossover = CrossoverConfig{FT::lowPass, 80.0f, 4};
     presetBuses(buses);
     open();
-    NumericField* readout = page->cards()[0]->frequencyKnob()->readout();
+    NumericField* readout = frequencyKnob(cards()[0])->readout();
     click(readout);
     pump();
     ASSERT_TRUE(readout->isEditing());
-    readout->editor()->setText(QStringLiteral("20000"));
-    key(readout->editor(), Qt::Key_Return);
+    byName<QLineEdit>(readout, QStringLiteral("numericEditor"))->setText(QStringLiteral("20000"));
+    key(byName<QLineEdit>(readout, QStringLiteral("numericEditor")), Qt::Key_Return);
     pump();
     EXPECT_EQ(stored(0).crossover->frequency, 20000.0f) << "not clamped to the running rate";
-    EXPECT_EQ(page->cards()[0]->frequencyKnob()->valueText(), "20000 Hz");
+    EXPECT_EQ(frequencyKnob(cards()[0])->valueText(), "20000 Hz");
 
     presetConsoleSampleRate(32000.0);
     pump();
-    EXPECT_EQ(page->response()->options().sampleRate, 32000.0);
+    EXPECT_EQ(response()->options().sampleRate, 32000.0);
 }
 
 TEST_F(ConsoleCrossoverTest, ManyCardsScrollInsideTheListWhileThePlotStays) {
     auto buses = makeBuses(7);
     presetBuses(buses);
     open(1100, 900);
-    EXPECT_EQ(page->list()->height(), ConsoleCrossoverList::kMaximumHeight);
-    EXPECT_GT(page->list()->verticalScrollBar()->maximum(), 0);
-    const QRect plot = page->plotPanel()->geometry();
-    page->list()->verticalScrollBar()->setValue(page->list()->verticalScrollBar()->maximum());
+    EXPECT_EQ(list()->height(), ConsoleCrossoverList::kMaximumHeight);
+    EXPECT_GT(list()->verticalScrollBar()->maximum(), 0);
+    const QRect plot = plotPanel()->geometry();
+    list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
     pump();
-    EXPECT_EQ(page->plotPanel()->geometry(), plot);
+    EXPECT_EQ(plotPanel()->geometry(), plot);
     // The seventh bus takes the first bus's colour.
-    EXPECT_EQ(page->cards()[6]->color(), page->cards()[0]->color());
-    EXPECT_EQ(page->cards()[6]->frequencyKnob()->tint(), ColorRole::Cyan);
+    EXPECT_EQ(cards()[6]->color(), cards()[0]->color());
+    EXPECT_EQ(frequencyKnob(cards()[6])->tint(), ColorRole::Cyan);
 
     std::unique_ptr<QWidget> made(MixerPages::make(mixercontainer::ConsolePage::Crossover, state()));
     EXPECT_NE(dynamic_cast<ConsoleCrossover*>(made.get()), nullptr);
@@ -212,7 +229,7 @@ TEST_F(ConsoleCrossoverTest, Capture) {
     buses[5].crossover = CrossoverConfig{FT::highPass, 300.0f, 6};
     presetBuses(buses);
     open(1100, 900);
-    for (ConsoleCrossoverCard* card : page->cards()) EXPECT_FALSE(card->nameLabel()->isElided());
+    for (ConsoleCrossoverCard* card : cards()) EXPECT_FALSE(nameLabel(card)->isElided());
     capture(page.get(), QStringLiteral("ConsoleCrossover-7buses"));
 }
 

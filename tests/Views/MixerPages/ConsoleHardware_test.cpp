@@ -40,7 +40,7 @@ QAction* menuAction(const QMenu* menu, const QString& text) {
 
 int visibleDividers(QWidget* root) {
     int count = 0;
-    for (QWidget* w : root->findChildren<QWidget*>(QStringLiteral("busDivider")))
+    for (QWidget* w : ViewHarness::allByName(root, QStringLiteral("busDivider")))
         if (w->isVisible()) ++count;
     return count;
 }
@@ -61,29 +61,55 @@ protected:
         return ids;
     }
 
+    // The parts of the assignments, of a bus's row and of the page, by object name.
+    static QLabel* lockText(QWidget* v) { return byName<QLabel>(v, QStringLiteral("lockText")); }
+    static QPushButton* processingButton(QWidget* v) { return byName<QPushButton>(v, QStringLiteral("processingButton")); }
+    static QPushButton* rescanButton(QWidget* v) { return byName<QPushButton>(v, QStringLiteral("rescanDevices")); }
+    static QPushButton* addOutputButton(QWidget* v) { return byName<QPushButton>(v, QStringLiteral("addOutput")); }
+    static QMenu* addOutputMenu(QWidget* v) { return byName<QMenu>(v, QStringLiteral("addOutputMenu")); }
+    static QToolButton* deviceListToggle(QWidget* v) { return byName<QToolButton>(v, QStringLiteral("detectedDevicesToggle")); }
+    static QWidget* deviceList(QWidget* v) { return byName(v, QStringLiteral("detectedDevices")); }
+    static BusHardwareRow* busRow(QWidget* v, const Uuid& busId) {
+        for (BusHardwareRow* shown : allByName<BusHardwareRow>(v, QStringLiteral("busHardwareRow")))
+            if (shown->bus().id == busId) return shown;
+        return nullptr;
+    }
+    static QWidget* statusDot(QWidget* row) { return byName(row, QStringLiteral("connectionDot")); }
+    static QLabel* nameLabel(QWidget* row) { return byName<QLabel>(row, QStringLiteral("busName")); }
+    static QToolButton* removeButton(QWidget* row) { return byName<QToolButton>(row, QStringLiteral("removeBus")); }
+    static BusDevicePicker* devicePicker(QWidget* row) { return byName<BusDevicePicker>(row, QStringLiteral("devicePicker")); }
+    static DeviceChannelPairPicker* channelPairPicker(QWidget* row) {
+        return byName<DeviceChannelPairPicker>(row, QStringLiteral("channelPairPicker"));
+    }
+    static HardwareAssignments* assignments(QWidget* page) { return byName<HardwareAssignments>(page, QStringLiteral("HardwareAssignments")); }
+    static QScrollArea* scrollArea(QWidget* page) { return byName<QScrollArea>(page, QStringLiteral("hardwareScroll")); }
+    static QLabel* titleLabel(QWidget* page) { return byName<QLabel>(page, QStringLiteral("pageTitle")); }
+    static QLabel* helpLabel(QWidget* page) { return byName<QLabel>(page, QStringLiteral("pageHelp")); }
+
     std::unique_ptr<HardwareAssignments> view;
 };
 
 TEST_F(ConsoleHardwareTest, WithoutBusesShowsTheLockRowTheAddRowAndTheCollapsedDeviceList) {
     HardwareAssignments& v = open();
-    EXPECT_EQ(v.lockText()->text(), kStopped);
-    EXPECT_EQ(v.lockText()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(v.lockSymbol()->objectName(), QStringLiteral("symbol-lock.open"));
-    EXPECT_EQ(v.processingButton()->text(), QStringLiteral("Start processing"));
-    EXPECT_EQ(v.rescanButton()->text(), QStringLiteral("Rescan devices"));
+    EXPECT_EQ(lockText(&v)->text(), kStopped);
+    EXPECT_EQ(lockText(&v)->textFormat(), Qt::PlainText);
+    EXPECT_NE(byName(&v, QStringLiteral("symbol-lock.open")), nullptr);
+    EXPECT_EQ(byName(&v, QStringLiteral("symbol-lock.fill")), nullptr);
+    EXPECT_EQ(processingButton(&v)->text(), QStringLiteral("Start processing"));
+    EXPECT_EQ(rescanButton(&v)->text(), QStringLiteral("Rescan devices"));
     EXPECT_TRUE(v.rowOrder().empty());
     EXPECT_EQ(visibleDividers(&v), 0);
-    EXPECT_TRUE(v.addOutputButton()->isVisible());
-    EXPECT_TRUE(v.addOutputButton()->isEnabled());
-    EXPECT_EQ(v.addOutputButton()->text(), QStringLiteral("Add output"));
-    EXPECT_EQ(v.addOutputButton()->width(), v.addOutputButton()->sizeHint().width()) << "kept at its natural size";
-    EXPECT_EQ(menuTexts(v.addOutputMenu()), QStringList{QStringLiteral("System")});
+    EXPECT_TRUE(addOutputButton(&v)->isVisible());
+    EXPECT_TRUE(addOutputButton(&v)->isEnabled());
+    EXPECT_EQ(addOutputButton(&v)->text(), QStringLiteral("Add output"));
+    EXPECT_EQ(addOutputButton(&v)->width(), addOutputButton(&v)->sizeHint().width()) << "kept at its natural size";
+    EXPECT_EQ(menuTexts(addOutputMenu(&v)), QStringList{QStringLiteral("System")});
 
-    EXPECT_EQ(v.deviceListToggle()->text(), QStringLiteral("Detected output devices (1)"));
+    EXPECT_EQ(deviceListToggle(&v)->text(), QStringLiteral("Detected output devices (1)"));
     EXPECT_FALSE(v.isDeviceListExpanded());
-    EXPECT_FALSE(v.deviceList()->isVisible()) << "collapsed at first";
-    click(v.deviceListToggle());
-    EXPECT_TRUE(v.deviceList()->isVisible());
+    EXPECT_FALSE(deviceList(&v)->isVisible()) << "collapsed at first";
+    click(deviceListToggle(&v));
+    EXPECT_TRUE(deviceList(&v)->isVisible());
     EXPECT_TRUE(v.isDeviceListExpanded());
     ASSERT_EQ(v.deviceLines().size(), 1u);
     const auto lines = v.deviceLines().front();
@@ -91,7 +117,7 @@ TEST_F(ConsoleHardwareTest, WithoutBusesShowsTheLockRowTheAddRowAndTheCollapsedD
     EXPECT_EQ(lines.line, QStringLiteral("2 ch \u00b7 48000 Hz"));
     EXPECT_EQ(lines.users, QStringLiteral("unused"));
     EXPECT_EQ(lines.uid, QStringLiteral("sim:system-output"));
-    auto* uid = byName<QLabel>(v.deviceList(), QStringLiteral("deviceUid"));
+    auto* uid = byName<QLabel>(deviceList(&v), QStringLiteral("deviceUid"));
     ASSERT_NE(uid, nullptr);
     EXPECT_TRUE(uid->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
@@ -102,15 +128,15 @@ TEST_F(ConsoleHardwareTest, WithoutDevicesEveryBusIsNotConnectedAndTheMenuIsEmpt
     ASSERT_TRUE(state().availableOutputDevices().empty());
     presetBuses({ControllerFixture::bus("Left", "sim:system-output"), ControllerFixture::bus("Right", "usb:gone")});
     HardwareAssignments& v = open();
-    EXPECT_EQ(v.deviceListToggle()->text(), QStringLiteral("Detected output devices (0)"));
-    EXPECT_TRUE(v.addOutputMenu()->actions().isEmpty());
-    click(v.deviceListToggle());
+    EXPECT_EQ(deviceListToggle(&v)->text(), QStringLiteral("Detected output devices (0)"));
+    EXPECT_TRUE(addOutputMenu(&v)->actions().isEmpty());
+    click(deviceListToggle(&v));
     EXPECT_TRUE(v.deviceLines().empty());
     ASSERT_EQ(v.rowOrder().size(), 2u);
     for (const Uuid& id : v.rowOrder()) {
-        BusHardwareRow* row = v.row(id);
+        BusHardwareRow* row = busRow(&v, id);
         EXPECT_FALSE(row->connected());
-        EXPECT_EQ(row->statusDot()->toolTip(), plainToolTip(QStringLiteral("Device not connected")));
+        EXPECT_EQ(statusDot(row)->toolTip(), plainToolTip(QStringLiteral("Device not connected")));
     }
     EXPECT_EQ(visibleDividers(&v), 2) << "the last row is followed by a divider too";
 }
@@ -122,14 +148,14 @@ TEST_F(ConsoleHardwareTest, ConnectionFollowsTheUidAmongTheDetectedDevicesExactl
     auto lower = ControllerFixture::bus("Lower case", "usb:desk");
     presetBuses({stale, lower});
     HardwareAssignments& v = open();
-    BusHardwareRow* first = v.row(stale.id);
-    BusHardwareRow* second = v.row(lower.id);
+    BusHardwareRow* first = busRow(&v, stale.id);
+    BusHardwareRow* second = busRow(&v, lower.id);
     EXPECT_TRUE(first->connected());
-    EXPECT_EQ(first->statusDot()->toolTip(), plainToolTip(QStringLiteral("Device connected")));
+    EXPECT_EQ(statusDot(first)->toolTip(), plainToolTip(QStringLiteral("Device connected")));
     EXPECT_FALSE(second->connected());
-    EXPECT_EQ(first->removeButton()->toolTip(), plainToolTip(QStringLiteral("Remove this bus (stop processing first)")));
-    EXPECT_EQ(first->nameLabel()->text(), QStringLiteral("Stale number"));
-    EXPECT_EQ(first->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(removeButton(first)->toolTip(), plainToolTip(QStringLiteral("Remove this bus (stop processing first)")));
+    EXPECT_EQ(nameLabel(first)->text(), QStringLiteral("Stale number"));
+    EXPECT_EQ(nameLabel(first)->textFormat(), Qt::PlainText);
 }
 
 TEST_F(ConsoleHardwareTest, RowsTakeTheBusColourOfTheirPositionAndTheSeventhStartsOver) {
@@ -138,10 +164,10 @@ TEST_F(ConsoleHardwareTest, RowsTakeTheBusColourOfTheirPositionAndTheSeventhStar
     presetBuses(buses);
     HardwareAssignments& v = open();
     ASSERT_EQ(v.rowOrder(), busIds());
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(v.row(buses[static_cast<std::size_t>(i)].id)->tint(), ConsoleStyle::color(i)) << i;
-    EXPECT_EQ(v.row(buses[6].id)->tint(), v.row(buses[0].id)->tint());
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(busRow(&v, buses[static_cast<std::size_t>(i)].id)->tint(), ConsoleStyle::color(i)) << i;
+    EXPECT_EQ(busRow(&v, buses[6].id)->tint(), busRow(&v, buses[0].id)->tint());
     EXPECT_EQ(visibleDividers(&v), 7);
-    click(v.deviceListToggle());
+    click(deviceListToggle(&v));
     EXPECT_EQ(v.deviceLines().front().users,
               QStringLiteral("Bus 0, Bus 1, Bus 2, Bus 3, Bus 4, Bus 5, Bus 6"));
 }
@@ -156,7 +182,7 @@ TEST_F(ConsoleHardwareTest, DevicesOfOneNameAreToldApartInTheMenuAndTheList) {
     const QString second = qtext(state().deviceLabel(devices[2]));
     EXPECT_NE(first, second);
     EXPECT_NE(first, QStringLiteral("Speaker"));
-    EXPECT_EQ(menuTexts(v.addOutputMenu()), (QStringList{QStringLiteral("System"), first, second}));
+    EXPECT_EQ(menuTexts(addOutputMenu(&v)), (QStringList{QStringLiteral("System"), first, second}));
     const auto lines = v.deviceLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].label, first);
@@ -166,13 +192,13 @@ TEST_F(ConsoleHardwareTest, DevicesOfOneNameAreToldApartInTheMenuAndTheList) {
 TEST_F(ConsoleHardwareTest, AddOutputOffersEveryDeviceAndOneDeviceMayCarryTwoBuses) {
     addNamedDevice("usb:desk", "Desk");
     HardwareAssignments& v = open();
-    QAction* desk = menuAction(v.addOutputMenu(), QStringLiteral("Desk"));
+    QAction* desk = menuAction(addOutputMenu(&v), QStringLiteral("Desk"));
     ASSERT_NE(desk, nullptr);
     desk->trigger();
     pump();
     ASSERT_EQ(state().outputBusConfigs().get().size(), 1u);
     // The device already carrying a bus is still offered.
-    desk = menuAction(v.addOutputMenu(), QStringLiteral("Desk"));
+    desk = menuAction(addOutputMenu(&v), QStringLiteral("Desk"));
     ASSERT_NE(desk, nullptr);
     desk->trigger();
     pump();
@@ -191,47 +217,48 @@ TEST_F(ConsoleHardwareTest, WhileProcessingRunsOnlyRescanAndStopAreEnabledAndSto
     addNamedDevice("usb:desk", "Desk");
     presetBuses({ControllerFixture::bus("Left", "usb:desk"), ControllerFixture::bus("Right", "sim:system-output")});
     HardwareAssignments& v = open();
-    click(v.processingButton());
+    click(processingButton(&v));
     ASSERT_TRUE(state().isProcessing().get());
     pump();
-    EXPECT_EQ(v.lockText()->text(), kRunning);
-    EXPECT_EQ(v.lockSymbol()->objectName(), QStringLiteral("symbol-lock.fill"));
-    EXPECT_EQ(v.processingButton()->text(), QStringLiteral("Stop processing"));
-    EXPECT_TRUE(v.processingButton()->isEnabled());
-    EXPECT_TRUE(v.rescanButton()->isEnabled());
-    EXPECT_FALSE(v.addOutputButton()->isEnabled());
-    EXPECT_FALSE(v.addOutputMenu()->isEnabled());
+    EXPECT_EQ(lockText(&v)->text(), kRunning);
+    EXPECT_NE(byName(&v, QStringLiteral("symbol-lock.fill")), nullptr);
+    EXPECT_EQ(byName(&v, QStringLiteral("symbol-lock.open")), nullptr);
+    EXPECT_EQ(processingButton(&v)->text(), QStringLiteral("Stop processing"));
+    EXPECT_TRUE(processingButton(&v)->isEnabled());
+    EXPECT_TRUE(rescanButton(&v)->isEnabled());
+    EXPECT_FALSE(addOutputButton(&v)->isEnabled());
+    EXPECT_FALSE(addOutputMenu(&v)->isEnabled());
     for (const Uuid& id : v.rowOrder()) {
-        BusHardwareRow* row = v.row(id);
-        EXPECT_FALSE(row->removeButton()->isEnabled());
-        EXPECT_FALSE(row->devicePicker()->comboBox()->isEnabled());
-        EXPECT_FALSE(row->channelPairPicker()->comboBox()->isEnabled());
+        BusHardwareRow* row = busRow(&v, id);
+        EXPECT_FALSE(removeButton(row)->isEnabled());
+        EXPECT_FALSE(byName<QComboBox>(devicePicker(row), QStringLiteral("busDeviceCombo"))->isEnabled());
+        EXPECT_FALSE(byName<QComboBox>(channelPairPicker(row), QStringLiteral("channelPairCombo"))->isEnabled());
     }
-    click(v.rescanButton());
+    click(rescanButton(&v));
     EXPECT_TRUE(state().isProcessing().get()) << "a rescan leaves processing alone";
 
-    click(v.processingButton());
+    click(processingButton(&v));
     pump();
     EXPECT_FALSE(state().isProcessing().get());
     EXPECT_EQ(state().lastStopReason().get(), "user");
-    EXPECT_EQ(v.lockText()->text(), kStopped);
-    EXPECT_EQ(v.processingButton()->text(), QStringLiteral("Start processing"));
-    EXPECT_TRUE(v.addOutputButton()->isEnabled());
+    EXPECT_EQ(lockText(&v)->text(), kStopped);
+    EXPECT_EQ(processingButton(&v)->text(), QStringLiteral("Start processing"));
+    EXPECT_TRUE(addOutputButton(&v)->isEnabled());
     for (const Uuid& id : v.rowOrder()) {
-        EXPECT_TRUE(v.row(id)->removeButton()->isEnabled());
-        EXPECT_TRUE(v.row(id)->devicePicker()->comboBox()->isEnabled());
+        EXPECT_TRUE(removeButton(busRow(&v, id))->isEnabled());
+        EXPECT_TRUE(byName<QComboBox>(devicePicker(busRow(&v, id)), QStringLiteral("busDeviceCombo"))->isEnabled());
     }
 }
 
 TEST_F(ConsoleHardwareTest, AStartThatFailsLeavesTheLockRowAsItWas) {
     presetBuses({ControllerFixture::bus("Gone", "usb:gone")});
     HardwareAssignments& v = open();
-    click(v.processingButton());
+    click(processingButton(&v));
     pump();
     EXPECT_FALSE(state().isProcessing().get());
     EXPECT_TRUE(state().errorMessage().get().has_value());
-    EXPECT_EQ(v.lockText()->text(), kStopped);
-    EXPECT_EQ(v.processingButton()->text(), QStringLiteral("Start processing"));
+    EXPECT_EQ(lockText(&v)->text(), kStopped);
+    EXPECT_EQ(processingButton(&v)->text(), QStringLiteral("Start processing"));
 }
 
 TEST_F(ConsoleHardwareTest, RemovingTheMiddleBusMovesTheThirdUpWithTheSecondColour) {
@@ -240,15 +267,15 @@ TEST_F(ConsoleHardwareTest, RemovingTheMiddleBusMovesTheThirdUpWithTheSecondColo
     const auto c = ControllerFixture::bus("C", "sim:system-output");
     presetBuses({a, b, c});
     HardwareAssignments& v = open();
-    QPointer<BusHardwareRow> first = v.row(a.id);
-    QPointer<BusHardwareRow> third = v.row(c.id);
+    QPointer<BusHardwareRow> first = busRow(&v, a.id);
+    QPointer<BusHardwareRow> third = busRow(&v, c.id);
     EXPECT_EQ(third->tint(), ConsoleStyle::color(2));
-    click(v.row(b.id)->removeButton());
+    click(removeButton(busRow(&v, b.id)));
     pump();
     EXPECT_EQ(v.rowOrder(), (std::vector<Uuid>{a.id, c.id}));
-    EXPECT_EQ(v.row(b.id), nullptr);
-    EXPECT_EQ(v.row(a.id), first.data()) << "a kept bus keeps its row";
-    EXPECT_EQ(v.row(c.id), third.data());
+    EXPECT_EQ(busRow(&v, b.id), nullptr);
+    EXPECT_EQ(busRow(&v, a.id), first.data()) << "a kept bus keeps its row";
+    EXPECT_EQ(busRow(&v, c.id), third.data());
     EXPECT_EQ(third->tint(), ConsoleStyle::color(1));
     EXPECT_LT(first->mapTo(&v, QPoint()).y(), third->mapTo(&v, QPoint()).y());
     EXPECT_EQ(visibleDividers(&v), 2);
@@ -256,7 +283,7 @@ TEST_F(ConsoleHardwareTest, RemovingTheMiddleBusMovesTheThirdUpWithTheSecondColo
 
 TEST_F(ConsoleHardwareTest, RescanShowsANewDeviceAtOnceAndNotBefore) {
     HardwareAssignments& v = open();
-    click(v.deviceListToggle());
+    click(deviceListToggle(&v));
     SimulatedDeviceSpec spec;
     spec.uid = "usb:late";
     spec.name = "Late Arrival";
@@ -264,12 +291,12 @@ TEST_F(ConsoleHardwareTest, RescanShowsANewDeviceAtOnceAndNotBefore) {
     spec.nominalRate = 96000.0;
     machine().hardware.addDevice(spec);
     pump();
-    EXPECT_EQ(v.deviceListToggle()->text(), QStringLiteral("Detected output devices (1)"));
-    EXPECT_EQ(menuAction(v.addOutputMenu(), QStringLiteral("Late Arrival")), nullptr);
+    EXPECT_EQ(deviceListToggle(&v)->text(), QStringLiteral("Detected output devices (1)"));
+    EXPECT_EQ(menuAction(addOutputMenu(&v), QStringLiteral("Late Arrival")), nullptr);
 
-    click(v.rescanButton());
-    EXPECT_EQ(v.deviceListToggle()->text(), QStringLiteral("Detected output devices (2)"));
-    EXPECT_NE(menuAction(v.addOutputMenu(), QStringLiteral("Late Arrival")), nullptr);
+    click(rescanButton(&v));
+    EXPECT_EQ(deviceListToggle(&v)->text(), QStringLiteral("Detected output devices (2)"));
+    EXPECT_NE(menuAction(addOutputMenu(&v), QStringLiteral("Late Arrival")), nullptr);
     ASSERT_EQ(v.deviceLines().size(), 2u);
     EXPECT_EQ(v.deviceLines()[1].line, QStringLiteral("8 ch \u00b7 96000 Hz"));
 }
@@ -279,7 +306,7 @@ TEST_F(ConsoleHardwareTest, DeviceNamesArePlainTextWithoutMnemonics) {
     addNamedDevice("usb:markup", "<b>Bold</b>");
     presetBuses({ControllerFixture::bus("<i>Room</i>", "usb:markup")});
     HardwareAssignments& v = open();
-    QAction* action = menuAction(v.addOutputMenu(), QStringLiteral("Desk && Sub"));
+    QAction* action = menuAction(addOutputMenu(&v), QStringLiteral("Desk && Sub"));
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty());
     action->trigger();
@@ -307,30 +334,30 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     window.show();
     state().consoleTab().set("Hardware");
     pump();
-    auto* page = dynamic_cast<ConsoleHardware*>(window.pageWidget());
+    auto* page = byName<ConsoleHardware>(&window, QStringLiteral("ConsoleHardware"));
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("HARDWARE"));
-    EXPECT_EQ(page->helpLabel()->text(),
+    EXPECT_EQ(titleLabel(page)->text(), QStringLiteral("HARDWARE"));
+    EXPECT_EQ(helpLabel(page)->text(),
               QStringLiteral("Assign each bus to a physical output and stereo pair. Device changes need processing "
                              "stopped; save the profile afterward to keep them."));
-    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    QScrollBar* bar = scrollArea(page)->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0) << "eight buses do not fit";
-    EXPECT_TRUE(page->scrollArea()->widget()->isAncestorOf(page->titleLabel()));
-    EXPECT_TRUE(page->scrollArea()->widget()->isAncestorOf(page->assignments()));
+    EXPECT_TRUE(scrollArea(page)->widget()->isAncestorOf(titleLabel(page)));
+    EXPECT_TRUE(scrollArea(page)->widget()->isAncestorOf(assignments(page)));
 
-    page->scrollArea()->ensureWidgetVisible(page->assignments()->deviceListToggle());
+    scrollArea(page)->ensureWidgetVisible(deviceListToggle(assignments(page)));
     pump();
     EXPECT_GT(bar->value(), 0);
-    click(page->assignments()->deviceListToggle());
-    EXPECT_TRUE(page->assignments()->deviceList()->isVisible());
+    click(deviceListToggle(assignments(page)));
+    EXPECT_TRUE(deviceList(assignments(page))->isVisible());
     state().consoleTab().set("Mixer");
     pump();
     state().consoleTab().set("Hardware");
     pump();
-    page = dynamic_cast<ConsoleHardware*>(window.pageWidget());
+    page = byName<ConsoleHardware>(&window, QStringLiteral("ConsoleHardware"));
     ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(page->assignments()->isDeviceListExpanded());
-    EXPECT_FALSE(page->assignments()->deviceList()->isVisible());
+    EXPECT_FALSE(assignments(page)->isDeviceListExpanded());
+    EXPECT_FALSE(deviceList(assignments(page))->isVisible());
 }
 
 TEST_F(ConsoleHardwareTest, Screenshots) {
@@ -343,7 +370,7 @@ TEST_F(ConsoleHardwareTest, Screenshots) {
     page.resize(820, 800);
     page.show();
     pump();
-    page.assignments()->deviceListToggle()->click();  // no pointer left hovering over it
+    deviceListToggle(assignments(&page))->click();  // no pointer left hovering over it
     capture(&page, QStringLiteral("ConsoleHardware-stopped"));
 
     state().startProcessing();

@@ -109,6 +109,83 @@ protected:
         return {14, static_cast<int>(std::lround((1.0 - fraction) * track(fader)->height()))};
     }
 
+    // The page's parts, by object name.
+    QWidget* content() const { return byName(page.get(), QStringLiteral("content")); }
+    QScrollArea* pageScroll() const { return byName<QScrollArea>(page.get(), QStringLiteral("mixerScroll")); }
+    QWidget* bridgeCard() const { return byName(page.get(), QStringLiteral("bridgeCard")); }
+    QScrollArea* stripScroll() const { return byName<QScrollArea>(page.get(), QStringLiteral("stripScroll")); }
+    QWidget* crossoverCard() const { return byName(page.get(), QStringLiteral("crossoverCard")); }
+    QLabel* crossoverTitle() const { return byName<QLabel>(page.get(), QStringLiteral("crossoverTitle")); }
+    ConsoleResponse* crossoverResponse() const { return byName<ConsoleResponse>(page.get(), QStringLiteral("crossoverResponse")); }
+    ConsoleSpectrum* pageSpectrum() const { return byName<ConsoleSpectrum>(page.get(), QStringLiteral("spectrum")); }
+    ConsoleMaster* pageMaster() const { return byName<ConsoleMaster>(page.get(), QStringLiteral("consoleMaster")); }
+    // The strips, left to right.
+    std::vector<ConsoleStrip*> pageStrips() const {
+        const auto all = allByName<ConsoleStrip>(page.get(), QStringLiteral("consoleStrip"));
+        return {all.begin(), all.end()};
+    }
+    // The bridge's meters: the buses' as stored, then the master's.
+    std::vector<ConsoleBridgeItem*> bridgeItems() const {
+        const auto all = allByName<ConsoleBridgeItem>(page.get(), QStringLiteral("bridgeItem"));
+        std::vector<ConsoleBridgeItem*> items(all.begin(), all.end());
+        items.push_back(byName<ConsoleBridgeItem>(page.get(), QStringLiteral("masterBridgeItem")));
+        return items;
+    }
+
+    // The controls of a strip, of the master column and of a bridge meter, by object name.
+    struct StripParts {
+        QLabel* nameLabel;
+        ConsoleResponse* response;
+        BusMeterView* meter;
+        QLabel* levelLabel;
+        VerticalFader* fader;
+        QPushButton* muteButton;
+        QPushButton* soloButton;
+        QPushButton* polarityButton;
+        RotaryControl* delayKnob;
+        QLabel* routingLabel;
+        QPushButton* eqButton;
+        QPushButton* dspButton;
+        ConsoleCardOutline* outline;
+        Sheet* detailSheet;
+    };
+    static StripParts parts(ConsoleStrip* s) {
+        return {byName<QLabel>(s, QStringLiteral("nameLabel")),
+                byName<ConsoleResponse>(s, QStringLiteral("response")),
+                byName<BusMeterView>(s, QStringLiteral("meter")),
+                byName<QLabel>(s, QStringLiteral("levelLabel")),
+                byName<VerticalFader>(s, QStringLiteral("fader")),
+                byName<QPushButton>(s, QStringLiteral("muteButton")),
+                byName<QPushButton>(s, QStringLiteral("soloButton")),
+                byName<QPushButton>(s, QStringLiteral("polarityButton")),
+                byName<RotaryControl>(s, QStringLiteral("delayKnob")),
+                byName<QLabel>(s, QStringLiteral("routingLabel")),
+                byName<QPushButton>(s, QStringLiteral("eqButton")),
+                byName<QPushButton>(s, QStringLiteral("dspButton")),
+                byName<ConsoleCardOutline>(s, QStringLiteral("outline")),
+                byName<Sheet>(s, QStringLiteral("busDetailSheet"))};
+    }
+    struct MasterParts {
+        QLabel* titleLabel;
+        QLabel* stateLabel;
+        VerticalFader* fader;
+        QPushButton* muteButton;
+        QPushButton* panicButton;
+        QLabel* countLabel;
+    };
+    static MasterParts parts(ConsoleMaster* m) {
+        return {byName<QLabel>(m, QStringLiteral("titleLabel")),   byName<QLabel>(m, QStringLiteral("stateLabel")),
+                byName<VerticalFader>(m, QStringLiteral("fader")), byName<QPushButton>(m, QStringLiteral("muteButton")),
+                byName<QPushButton>(m, QStringLiteral("panicButton")), byName<QLabel>(m, QStringLiteral("countLabel"))};
+    }
+    struct BridgeParts {
+        QLabel* label;
+        BusMeterView* meter;
+    };
+    static BridgeParts parts(ConsoleBridgeItem* item) {
+        return {byName<QLabel>(item, QStringLiteral("label")), byName<BusMeterView>(item, QStringLiteral("meter"))};
+    }
+
     std::unique_ptr<ConsoleMixer> page;
     int evaluations = 0;
     int busNotifications = 0;
@@ -120,38 +197,38 @@ TEST_F(ConsoleMixerTest, LaysOutTheThreeRowsFromTheSizeAndBusCount) {
     const auto& g = page->geometry();
     EXPECT_EQ(g.stripArea, 794);
     EXPECT_FALSE(g.scrollsVertically);
-    EXPECT_EQ(page->content()->size(), QSize(1200, 800));
-    EXPECT_EQ(page->bridgeCard()->height(), 82);
-    EXPECT_EQ(page->stripScroll()->size(), QSize(794, 554));
-    EXPECT_EQ(page->crossoverCard()->height(), 140);
-    EXPECT_EQ(page->crossoverCard()->geometry().bottom() + 1, 800);
-    ASSERT_EQ(page->strips().size(), 4u);
-    for (ConsoleStrip* strip : page->strips()) EXPECT_EQ(strip->width(), 150);
-    EXPECT_EQ(page->master()->width(), 146);
-    EXPECT_EQ(page->stripScroll()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(content()->size(), QSize(1200, 800));
+    EXPECT_EQ(bridgeCard()->height(), 82);
+    EXPECT_EQ(stripScroll()->size(), QSize(794, 554));
+    EXPECT_EQ(crossoverCard()->height(), 140);
+    EXPECT_EQ(crossoverCard()->geometry().bottom() + 1, 800);
+    ASSERT_EQ(pageStrips().size(), 4u);
+    for (ConsoleStrip* strip : pageStrips()) EXPECT_EQ(strip->width(), 150);
+    EXPECT_EQ(pageMaster()->width(), 146);
+    EXPECT_EQ(stripScroll()->horizontalScrollBar()->maximum(), 0);
     // Bridge: names as stored, then MASTER.
-    const auto items = page->bridgeItems();
+    const auto items = bridgeItems();
     ASSERT_EQ(items.size(), 5u);
-    EXPECT_EQ(items[3]->label()->text(), QStringLiteral("rear <b>left</b>"));
-    EXPECT_EQ(items[3]->label()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(items[4]->label()->text(), QStringLiteral("MASTER"));
-    EXPECT_FALSE(items[4]->meter()->busId());
-    EXPECT_TRUE(items[0]->meter()->isHorizontal());
-    EXPECT_EQ(page->crossoverTitle()->text(), QStringLiteral("CROSSOVER  /  HP + LP"));
-    EXPECT_TRUE(page->crossoverResponse()->options().crossoverOnly);
-    EXPECT_TRUE(page->crossoverResponse()->options().grid);
-    EXPECT_FALSE(page->spectrum()->isOverlay());
+    EXPECT_EQ(parts(items[3]).label->text(), QStringLiteral("rear <b>left</b>"));
+    EXPECT_EQ(parts(items[3]).label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(parts(items[4]).label->text(), QStringLiteral("MASTER"));
+    EXPECT_FALSE(parts(items[4]).meter->busId());
+    EXPECT_TRUE(parts(items[0]).meter->isHorizontal());
+    EXPECT_EQ(crossoverTitle()->text(), QStringLiteral("CROSSOVER  /  HP + LP"));
+    EXPECT_TRUE(crossoverResponse()->options().crossoverOnly);
+    EXPECT_TRUE(crossoverResponse()->options().grid);
+    EXPECT_FALSE(pageSpectrum()->isOverlay());
 
     page->resize(1028, 628);  // 1000 × 600: both scrolls
     presetBuses(makeBuses(6));
     pump();
     EXPECT_TRUE(page->geometry().scrollsVertically);
-    EXPECT_EQ(page->content()->height(), 716);
-    EXPECT_EQ(page->stripScroll()->height(), 470);
-    EXPECT_GT(page->stripScroll()->horizontalScrollBar()->maximum(), 0);
-    EXPECT_GT(page->pageScroll()->verticalScrollBar()->maximum(), 0);
-    for (ConsoleStrip* strip : page->strips()) EXPECT_EQ(strip->width(), 150);
-    EXPECT_EQ(page->master()->width(), 145);
+    EXPECT_EQ(content()->height(), 716);
+    EXPECT_EQ(stripScroll()->height(), 470);
+    EXPECT_GT(stripScroll()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(pageScroll()->verticalScrollBar()->maximum(), 0);
+    for (ConsoleStrip* strip : pageStrips()) EXPECT_EQ(strip->width(), 150);
+    EXPECT_EQ(pageMaster()->width(), 145);
 
     std::unique_ptr<QWidget> made(MixerPages::make(mixercontainer::ConsolePage::Mixer, state()));
     EXPECT_NE(dynamic_cast<ConsoleMixer*>(made.get()), nullptr);
@@ -166,38 +243,38 @@ TEST_F(ConsoleMixerTest, AStripShowsItsBusAndNamesItsControls) {
     buses[3].delayMs = 3.5;
     presetBuses(buses);
     open(1628, 828);
-    ConsoleStrip* strip = page->strips()[3];
-    EXPECT_EQ(strip->nameLabel()->text(), QStringLiteral("rear <b>left</b>"));
-    EXPECT_EQ(strip->nameLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(strip->nameLabel()->height(), ConsoleStrip::kNameHeight);
-    EXPECT_TRUE(strip->nameLabel()->toolTip().isEmpty()) << "a name that fits needs no help";
-    EXPECT_EQ(strip->levelLabel()->text(), QStringLiteral("-12.5 dB"));
-    EXPECT_EQ(strip->routingLabel()->text(), QStringLiteral("MONO_SUM \u00b7 CH 1/2"));
-    EXPECT_EQ(strip->delayKnob()->valueText(), "3.50 ms");
-    EXPECT_EQ(page->strips()[0]->delayKnob()->valueText(), "0.00 ms");
-    EXPECT_EQ(strip->fader()->accessibleName(), QStringLiteral("rear <b>left</b> volume"));
-    EXPECT_EQ(strip->muteButton()->accessibleName(), QStringLiteral("rear <b>left</b> mute"));
-    EXPECT_EQ(strip->soloButton()->accessibleName(), QStringLiteral("rear <b>left</b> solo"));
-    EXPECT_EQ(strip->polarityButton()->accessibleName(), QStringLiteral("rear <b>left</b> invert polarity"));
-    EXPECT_EQ(strip->polarityButton()->text(), QStringLiteral("\u00d8"));
-    EXPECT_EQ(strip->eqButton()->accessibleName(), QStringLiteral("Edit rear <b>left</b> equalizer"));
-    EXPECT_EQ(strip->dspButton()->accessibleName(), QStringLiteral("Configure rear <b>left</b>"));
-    EXPECT_EQ(strip->dspButton()->text(), QStringLiteral("DSP\u2026"));
-    EXPECT_EQ(strip->response()->height(), ConsoleStrip::kResponseHeight);
-    EXPECT_FALSE(strip->response()->options().crossoverOnly);
-    EXPECT_FALSE(strip->response()->options().grid);
-    EXPECT_EQ(strip->response()->options().singleColor, strip->color());
+    ConsoleStrip* strip = pageStrips()[3];
+    EXPECT_EQ(parts(strip).nameLabel->text(), QStringLiteral("rear <b>left</b>"));
+    EXPECT_EQ(parts(strip).nameLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(parts(strip).nameLabel->height(), ConsoleStrip::kNameHeight);
+    EXPECT_TRUE(parts(strip).nameLabel->toolTip().isEmpty()) << "a name that fits needs no help";
+    EXPECT_EQ(parts(strip).levelLabel->text(), QStringLiteral("-12.5 dB"));
+    EXPECT_EQ(parts(strip).routingLabel->text(), QStringLiteral("MONO_SUM \u00b7 CH 1/2"));
+    EXPECT_EQ(parts(strip).delayKnob->valueText(), "3.50 ms");
+    EXPECT_EQ(parts(pageStrips()[0]).delayKnob->valueText(), "0.00 ms");
+    EXPECT_EQ(parts(strip).fader->accessibleName(), QStringLiteral("rear <b>left</b> volume"));
+    EXPECT_EQ(parts(strip).muteButton->accessibleName(), QStringLiteral("rear <b>left</b> mute"));
+    EXPECT_EQ(parts(strip).soloButton->accessibleName(), QStringLiteral("rear <b>left</b> solo"));
+    EXPECT_EQ(parts(strip).polarityButton->accessibleName(), QStringLiteral("rear <b>left</b> invert polarity"));
+    EXPECT_EQ(parts(strip).polarityButton->text(), QStringLiteral("\u00d8"));
+    EXPECT_EQ(parts(strip).eqButton->accessibleName(), QStringLiteral("Edit rear <b>left</b> equalizer"));
+    EXPECT_EQ(parts(strip).dspButton->accessibleName(), QStringLiteral("Configure rear <b>left</b>"));
+    EXPECT_EQ(parts(strip).dspButton->text(), QStringLiteral("DSP\u2026"));
+    EXPECT_EQ(parts(strip).response->height(), ConsoleStrip::kResponseHeight);
+    EXPECT_FALSE(parts(strip).response->options().crossoverOnly);
+    EXPECT_FALSE(parts(strip).response->options().grid);
+    EXPECT_EQ(parts(strip).response->options().singleColor, strip->color());
     // A disabled bus gets a full, working strip.
-    for (QWidget* w : std::initializer_list<QWidget*>{strip->fader(), strip->muteButton(), strip->soloButton(),
-                                                      strip->polarityButton(), strip->delayKnob(), strip->eqButton(),
-                                                      strip->dspButton()})
+    for (QWidget* w : std::initializer_list<QWidget*>{parts(strip).fader, parts(strip).muteButton, parts(strip).soloButton,
+                                                      parts(strip).polarityButton, parts(strip).delayKnob, parts(strip).eqButton,
+                                                      parts(strip).dspButton})
         EXPECT_TRUE(w->isEnabled());
-    click(strip->muteButton());
+    click(parts(strip).muteButton);
     EXPECT_TRUE(stored(3).isMuted);
-    EXPECT_EQ(strip->muteButton()->accessibleDescription(), QStringLiteral("On"));
+    EXPECT_EQ(parts(strip).muteButton->accessibleDescription(), QStringLiteral("On"));
     // Colours follow list position: the seventh bus takes the first colour again.
-    EXPECT_EQ(page->strips()[6]->color(), page->strips()[0]->color());
-    EXPECT_EQ(page->strips()[6]->color(), ColorRole::Cyan);
+    EXPECT_EQ(pageStrips()[6]->color(), pageStrips()[0]->color());
+    EXPECT_EQ(pageStrips()[6]->color(), ColorRole::Cyan);
 }
 
 TEST_F(ConsoleMixerTest, AFaderDragWritesEveryMoveAndKeepsTheFader) {
@@ -206,12 +283,12 @@ TEST_F(ConsoleMixerTest, AFaderDragWritesEveryMoveAndKeepsTheFader) {
     presetBuses(buses);
     open();
     countBusNotifications();
-    QPointer<VerticalFader> fader = page->strips()[1]->fader();
+    QPointer<VerticalFader> fader = parts(pageStrips()[1]).fader;
     QWidget* column = track(fader);
     const QPoint from = trackPoint(fader, -20.0f);
     const QPoint to = trackPoint(fader, -10.0f);
-    for (ConsoleStrip* strip : page->strips()) strip->response()->curves();
-    page->crossoverResponse()->curves();
+    for (ConsoleStrip* strip : pageStrips()) parts(strip).response->curves();
+    crossoverResponse()->curves();
     evaluations = 0;
     press(column, from);
     const int afterPress = busNotifications;
@@ -220,18 +297,18 @@ TEST_F(ConsoleMixerTest, AFaderDragWritesEveryMoveAndKeepsTheFader) {
         QTest::mouseEvent(QTest::MouseMove, column, Qt::LeftButton, {}, from + (to - from) * step / 4);
         pump();
         EXPECT_EQ(busNotifications, afterPress + step) << "one write per move";
-        EXPECT_EQ(page->strips()[1]->fader(), fader.data());
+        EXPECT_EQ(parts(pageStrips()[1]).fader, fader.data());
     }
     release(column, to);
     EXPECT_EQ(busNotifications, afterPress + 4) << "nothing on release";
     ASSERT_TRUE(fader);
-    EXPECT_EQ(fader, page->strips()[1]->fader());
+    EXPECT_EQ(fader, parts(pageStrips()[1]).fader);
     EXPECT_NEAR(stored(1).volumeDb, -10.0f, 0.5f);
     // Level writes leave every response line as it was.
-    for (ConsoleStrip* strip : page->strips()) strip->response()->curves();
-    page->crossoverResponse()->curves();
+    for (ConsoleStrip* strip : pageStrips()) parts(strip).response->curves();
+    crossoverResponse()->curves();
     EXPECT_EQ(evaluations, 0);
-    EXPECT_EQ(page->strips()[1]->levelLabel()->text(), QString::fromStdString(striptext::levelText(stored(1).volumeDb)));
+    EXPECT_EQ(parts(pageStrips()[1]).levelLabel->text(), QString::fromStdString(mixerpages::levelText(stored(1).volumeDb)));
 }
 
 // A name longer than the strip's two lines is cut there with "…", never clipped mid-line; hovering
@@ -241,58 +318,58 @@ TEST_F(ConsoleMixerTest, LongStripNamesAreCutToTwoLines) {
     buses[1].name = "Right mains with a long name that does not end";
     presetBuses(buses);
     open(980, 701);
-    QLabel* name = page->strips()[1]->nameLabel();
+    QLabel* name = parts(pageStrips()[1]).nameLabel;
     EXPECT_LE(name->text().count(QLatin1Char('\n')), 1) << name->text().toStdString();
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
     EXPECT_LE(name->heightForWidth(name->width()), ConsoleStrip::kNameHeight) << "both lines show whole";
     EXPECT_TRUE(name->toolTip().contains(QString::fromStdString(buses[1].name))) << name->toolTip().toStdString();
-    EXPECT_EQ(page->strips()[0]->nameLabel()->text(), QStringLiteral("Left mains"));
+    EXPECT_EQ(parts(pageStrips()[0]).nameLabel->text(), QStringLiteral("Left mains"));
 }
 
 TEST_F(ConsoleMixerTest, SoloPolarityAndNavigation) {
     presetBuses(makeBuses(3));
     open();
-    auto strips = page->strips();
+    auto strips = pageStrips();
     // Lit or not, the strip's buttons keep their places and sizes.
     const auto buttonPlaces = [&strips] {
         std::vector<QRect> out;
         for (ConsoleStrip* strip : strips)
-            for (QPushButton* button : {strip->muteButton(), strip->soloButton(), strip->polarityButton()})
+            for (QPushButton* button : {parts(strip).muteButton, parts(strip).soloButton, parts(strip).polarityButton})
                 out.push_back(QRect(button->mapTo(strip, QPoint(0, 0)), button->size()));
         return out;
     };
     const std::vector<QRect> unlit = buttonPlaces();
-    click(strips[1]->muteButton());
-    click(strips[0]->polarityButton());
+    click(parts(strips[1]).muteButton);
+    click(parts(strips[0]).polarityButton);
     EXPECT_EQ(buttonPlaces(), unlit);
-    click(strips[1]->muteButton());
-    click(strips[0]->polarityButton());
+    click(parts(strips[1]).muteButton);
+    click(parts(strips[0]).polarityButton);
     EXPECT_FALSE(stored(1).isMuted);
     EXPECT_EQ(buttonPlaces(), unlit);
-    click(strips[1]->soloButton());
+    click(parts(strips[1]).soloButton);
     EXPECT_TRUE(stored(1).isSoloed);
-    EXPECT_EQ(strips[1]->outline()->opacity(), 0.8);
-    EXPECT_EQ(strips[1]->soloButton()->property("tint").toInt(), static_cast<int>(ColorRole::Yellow));
-    click(strips[0]->soloButton());
+    EXPECT_EQ(parts(strips[1]).outline->opacity(), 0.8);
+    EXPECT_EQ(parts(strips[1]).soloButton->property("tint").toInt(), static_cast<int>(ColorRole::Yellow));
+    click(parts(strips[0]).soloButton);
     EXPECT_TRUE(stored(0).isSoloed);
     EXPECT_FALSE(stored(1).isSoloed);
-    EXPECT_EQ(strips[1]->outline()->opacity(), 0.25);
-    EXPECT_EQ(strips[1]->soloButton()->property("tint").toInt(), -1);
-    EXPECT_EQ(strips[1]->soloButton()->accessibleDescription(), QStringLiteral("Off"));
-    click(strips[0]->soloButton());
+    EXPECT_EQ(parts(strips[1]).outline->opacity(), 0.25);
+    EXPECT_EQ(parts(strips[1]).soloButton->property("tint").toInt(), -1);
+    EXPECT_EQ(parts(strips[1]).soloButton->accessibleDescription(), QStringLiteral("Off"));
+    click(parts(strips[0]).soloButton);
     EXPECT_FALSE(stored(0).isSoloed);
 
-    click(strips[2]->polarityButton());
+    click(parts(strips[2]).polarityButton);
     EXPECT_TRUE(stored(2).polarityInverted);
-    EXPECT_EQ(strips[2]->polarityButton()->property("tint").toInt(), static_cast<int>(ColorRole::Orange));
-    click(strips[2]->polarityButton());
+    EXPECT_EQ(parts(strips[2]).polarityButton->property("tint").toInt(), static_cast<int>(ColorRole::Orange));
+    click(parts(strips[2]).polarityButton);
     EXPECT_FALSE(stored(2).polarityInverted);
-    EXPECT_EQ(strips[2]->polarityButton()->property("tint").toInt(), -1);
+    EXPECT_EQ(parts(strips[2]).polarityButton->property("tint").toInt(), -1);
 
     std::vector<std::string> order;
     state().selectedBusId().changed.connect([&](const auto&) { order.push_back("selection"); });
     state().consoleTab().changed.connect([&](const auto&) { order.push_back("page"); });
-    click(strips[2]->eqButton());
+    click(parts(strips[2]).eqButton);
     EXPECT_EQ(order, (std::vector<std::string>{"selection", "page"}));
     EXPECT_EQ(state().selectedBusId().get(), stored(2).id);
     EXPECT_EQ(state().consoleTab().get(), "EQ");
@@ -302,40 +379,40 @@ TEST_F(ConsoleMixerTest, TheSettingsSheetStaysWithItsBus) {
     auto buses = makeBuses(3);
     presetBuses(buses);
     open();
-    ConsoleStrip* strip = page->strips()[2];
-    click(strip->dspButton());
-    QPointer<Sheet> sheet = strip->detailSheet();
+    ConsoleStrip* strip = pageStrips()[2];
+    click(parts(strip).dspButton);
+    QPointer<Sheet> sheet = parts(strip).detailSheet;
     ASSERT_TRUE(sheet);
-    ASSERT_NE(sheet->findChild<BusDetailSheet*>(), nullptr);
-    EXPECT_EQ(sheet->findChild<BusDetailSheet*>()->busId(), buses[2].id);
+    ASSERT_NE(byName<BusDetailSheet>(sheet, QStringLiteral("BusDetailSheet")), nullptr);
+    EXPECT_EQ(byName<BusDetailSheet>(sheet, QStringLiteral("BusDetailSheet"))->busId(), buses[2].id);
 
     // Removing the first bus moves the strip; it keeps its sheet.
     presetBuses({buses[1], buses[2]});
     pump();
-    ASSERT_EQ(page->strips().size(), 2u);
-    EXPECT_EQ(page->strips()[1], strip);
-    EXPECT_EQ(strip->detailSheet(), sheet.data());
-    EXPECT_EQ(page->strips()[0]->detailSheet(), nullptr);
+    ASSERT_EQ(pageStrips().size(), 2u);
+    EXPECT_EQ(pageStrips()[1], strip);
+    EXPECT_EQ(parts(strip).detailSheet, sheet.data());
+    EXPECT_EQ(parts(pageStrips()[0]).detailSheet, nullptr);
     sheet->close();
     pump();
 }
 
 TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
     open();
-    ConsoleMaster* master = page->master();
-    EXPECT_EQ(master->titleLabel()->text(), QStringLiteral("MASTER"));
-    EXPECT_EQ(master->countLabel()->text(), QStringLiteral("0 OUTPUT BUSES"));
-    EXPECT_EQ(master->fader()->accessibleName(), QStringLiteral("Master volume"));
-    EXPECT_EQ(master->muteButton()->accessibleName(), QStringLiteral("Master mute"));
-    EXPECT_EQ(master->panicButton()->accessibleName(), QStringLiteral("Panic, mute all outputs"));
-    EXPECT_EQ(page->strips().size(), 0u);
-    EXPECT_EQ(page->bridgeItems().size(), 1u);
+    ConsoleMaster* master = pageMaster();
+    EXPECT_EQ(parts(master).titleLabel->text(), QStringLiteral("MASTER"));
+    EXPECT_EQ(parts(master).countLabel->text(), QStringLiteral("0 OUTPUT BUSES"));
+    EXPECT_EQ(parts(master).fader->accessibleName(), QStringLiteral("Master volume"));
+    EXPECT_EQ(parts(master).muteButton->accessibleName(), QStringLiteral("Master mute"));
+    EXPECT_EQ(parts(master).panicButton->accessibleName(), QStringLiteral("Panic, mute all outputs"));
+    EXPECT_EQ(pageStrips().size(), 0u);
+    EXPECT_EQ(bridgeItems().size(), 1u);
 
     state().setMasterVolume(-20.0f);
     pump();
     int writes = 0;
     state().masterVolumeDb().changed.connect([&](const auto&) { ++writes; });
-    VerticalFader* fader = master->fader();
+    VerticalFader* fader = parts(master).fader;
     QWidget* column = track(fader);
     const QPoint from = trackPoint(fader, -20.0f);
     const QPoint to = trackPoint(fader, -10.0f);
@@ -350,12 +427,12 @@ TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
     EXPECT_EQ(writes, afterPress + 4);
     EXPECT_NEAR(state().masterVolumeDb().get(), -10.0f, 0.5f);
 
-    EXPECT_EQ(master->muteButton()->text(), QStringLiteral("MUTE"));
-    click(master->panicButton());
+    EXPECT_EQ(parts(master).muteButton->text(), QStringLiteral("MUTE"));
+    click(parts(master).panicButton);
     EXPECT_TRUE(state().isPanicActive().get());
-    EXPECT_EQ(master->muteButton()->text(), QStringLiteral("UNMUTE"));
-    click(master->muteButton());
-    EXPECT_EQ(master->muteButton()->text(), QStringLiteral("MUTE"));
+    EXPECT_EQ(parts(master).muteButton->text(), QStringLiteral("UNMUTE"));
+    click(parts(master).muteButton);
+    EXPECT_EQ(parts(master).muteButton->text(), QStringLiteral("MUTE"));
     EXPECT_EQ(state().router().masterGain(), 0.0) << "mute never ends a panic";
     state().clearPanic();
 }
@@ -364,23 +441,23 @@ TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
 TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
     presetBuses(makeBuses(2));
     open();
-    const auto strips = page->strips();
-    ConsoleMaster* master = page->master();
+    const auto strips = pageStrips();
+    ConsoleMaster* master = pageMaster();
     std::map<QWidget*, std::string> names;
     for (std::size_t i = 0; i < strips.size(); ++i) {
         const std::string n = std::to_string(i + 1) + " ";
         ConsoleStrip* s = strips[i];
-        names[s->fader()] = n + "fader";
-        names[s->muteButton()] = n + "M";
-        names[s->soloButton()] = n + "S";
-        names[s->polarityButton()] = n + "polarity";
-        names[s->delayKnob()->knob()] = n + "knob";
-        names[s->eqButton()] = n + "EQ";
-        names[s->dspButton()] = n + "DSP";
+        names[parts(s).fader] = n + "fader";
+        names[parts(s).muteButton] = n + "M";
+        names[parts(s).soloButton] = n + "S";
+        names[parts(s).polarityButton] = n + "polarity";
+        names[byName(parts(s).delayKnob, QStringLiteral("rotaryKnob"))] = n + "knob";
+        names[parts(s).eqButton] = n + "EQ";
+        names[parts(s).dspButton] = n + "DSP";
     }
-    names[master->fader()] = "master fader";
-    names[master->muteButton()] = "master mute";
-    names[master->panicButton()] = "master panic";
+    names[parts(master).fader] = "master fader";
+    names[parts(master).muteButton] = "master mute";
+    names[parts(master).panicButton] = "master panic";
     const auto name = [&](QWidget* w) { return names.count(w) != 0 ? names[w] : std::string("elsewhere"); };
 
     const std::vector<std::string> forward = {"1 fader", "1 M",     "1 S",     "1 polarity", "1 knob",
@@ -388,11 +465,11 @@ TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
                                               "2 polarity", "2 knob", "2 EQ",  "2 DSP",      "master fader",
                                               "master mute", "master panic"};
     std::vector<std::string> seen;
-    for (QWidget* w : tabThrough(strips[0]->fader(), static_cast<int>(forward.size()) - 1)) seen.push_back(name(w));
+    for (QWidget* w : tabThrough(parts(strips[0]).fader, static_cast<int>(forward.size()) - 1)) seen.push_back(name(w));
     EXPECT_EQ(seen, forward);
     // Backwards from the master the same way round.
-    master->fader()->setFocus(Qt::OtherFocusReason);
-    key(master->fader(), Qt::Key_Backtab);
+    parts(master).fader->setFocus(Qt::OtherFocusReason);
+    key(parts(master).fader, Qt::Key_Backtab);
     EXPECT_EQ(name(QApplication::focusWidget()), "2 DSP");
 }
 
@@ -400,12 +477,12 @@ TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
 TEST_F(ConsoleMixerTest, TabBringsAStripOutOfViewIntoView) {
     presetBuses(makeBuses(8));
     open(900, 828);
-    ASSERT_GT(page->stripScroll()->horizontalScrollBar()->maximum(), 0);
-    ConsoleStrip* last = page->strips().back();
-    const auto visited = tabThrough(page->strips()[6]->dspButton(), 1);
-    ASSERT_EQ(visited.back(), last->fader());
-    const QRect shown = page->stripScroll()->viewport()->rect();
-    const QRect fader(last->fader()->mapTo(page->stripScroll()->viewport(), QPoint(0, 0)), last->fader()->size());
+    ASSERT_GT(stripScroll()->horizontalScrollBar()->maximum(), 0);
+    ConsoleStrip* last = pageStrips().back();
+    const auto visited = tabThrough(parts(pageStrips()[6]).dspButton, 1);
+    ASSERT_EQ(visited.back(), parts(last).fader);
+    const QRect shown = stripScroll()->viewport()->rect();
+    const QRect fader(parts(last).fader->mapTo(stripScroll()->viewport(), QPoint(0, 0)), parts(last).fader->size());
     EXPECT_TRUE(shown.contains(fader)) << "fader at " << fader.x() << " in a viewport " << shown.width() << " wide";
 }
 
@@ -415,17 +492,17 @@ TEST_F(ConsoleMixerTest, EveryStripControlShowsTheKeyboardFocus) {
     buses[0].isSoloed = true;
     presetBuses(buses);
     open(900, 828);
-    ConsoleStrip* strip = page->strips()[0];
-    ConsoleMaster* master = page->master();
+    ConsoleStrip* strip = pageStrips()[0];
+    ConsoleMaster* master = pageMaster();
     const struct {
         const char* name;
         QWidget* card;
         QWidget* control;
-    } cases[] = {{"mute", strip, strip->muteButton()},    {"solo", strip, strip->soloButton()},
-                 {"eq", strip, strip->eqButton()},        {"master-mute", master, master->muteButton()},
-                 {"master-panic", master, master->panicButton()}};
+    } cases[] = {{"mute", strip, parts(strip).muteButton},    {"solo", strip, parts(strip).soloButton},
+                 {"eq", strip, parts(strip).eqButton},        {"master-mute", master, parts(master).muteButton},
+                 {"master-panic", master, parts(master).panicButton}};
     for (const auto& c : cases) {
-        page->strips()[1]->fader()->setFocus(Qt::OtherFocusReason);
+        parts(pageStrips()[1]).fader->setFocus(Qt::OtherFocusReason);
         pump();
         const QImage before = c.card->grab().toImage();
         // Round the chain once with Tab and back, so the window counts as keyboard-navigated.
@@ -442,14 +519,14 @@ TEST_F(ConsoleMixerTest, TheStateWordFollowsProcessing) {
     machine().addDevice("usb:desk");
     presetBuses({ControllerFixture::bus("Mains", "usb:desk")});
     open();
-    EXPECT_EQ(page->master()->stateLabel()->text(), QStringLiteral("STOPPED"));
+    EXPECT_EQ(parts(pageMaster()).stateLabel->text(), QStringLiteral("STOPPED"));
     state().startProcessing();
     ASSERT_TRUE(state().isProcessing().get());
     pump();
-    EXPECT_EQ(page->master()->stateLabel()->text(), QStringLiteral("PROCESSING"));
+    EXPECT_EQ(parts(pageMaster()).stateLabel->text(), QStringLiteral("PROCESSING"));
     state().stopProcessing(true);
     pump();
-    EXPECT_EQ(page->master()->stateLabel()->text(), QStringLiteral("STOPPED"));
+    EXPECT_EQ(parts(pageMaster()).stateLabel->text(), QStringLiteral("STOPPED"));
 }
 
 TEST_F(ConsoleMixerTest, TicksRepaintMetersWithoutEvaluatingResponses) {
@@ -459,7 +536,7 @@ TEST_F(ConsoleMixerTest, TicksRepaintMetersWithoutEvaluatingResponses) {
     presetLive(buses);
     advance(kMixerTick);
     pump();
-    MixerPaintCounter meterPaints(page->strips()[0]->meter()->meter());
+    MixerPaintCounter meterPaints(parts(pageStrips()[0]).meter->meter());
     evaluations = 0;
     for (int i = 0; i < 30; ++i) {
         // Levels that jump every tick, so that every tick has meters to repaint.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/NumericField.hpp"
@@ -37,14 +38,38 @@ protected:
         page->show();
         activate(page.get());
     }
+    // The cards in list order and their parts, by object name.
+    std::vector<ConsoleTimingCard*> cards() const {
+        const auto all = allByName<ConsoleTimingCard>(page.get(), QStringLiteral("timingCard"));
+        return {all.begin(), all.end()};
+    }
+    static ElidedLabel* nameLabel(QWidget* card) { return byName<ElidedLabel>(card, QStringLiteral("nameLabel")); }
+    static ConsoleLockBadge* badge(QWidget* card) { return byName<ConsoleLockBadge>(card, QStringLiteral("badge")); }
+    static RotaryControl* delayKnob(QWidget* card) { return byName<RotaryControl>(card, QStringLiteral("delayKnob")); }
+    static std::vector<ConsoleTimingMetric*> metrics(QWidget* card) {
+        const auto all = allByName<ConsoleTimingMetric>(card, QStringLiteral("metric"));
+        return {all.begin(), all.end()};
+    }
+    // A knob control's dial and the value its readout shows.
+    static QWidget* dial(QWidget* control) { return byName(control, QStringLiteral("rotaryKnob")); }
+    static QString shownValue(QWidget* control) { return byName<QLabel>(control, QStringLiteral("numericDisplay"))->text(); }
+    static QLabel* recoveryLabel(QWidget* card) { return byName<QLabel>(card, QStringLiteral("lastRecovery")); }
+    static QLabel* noEventsLabel(QWidget* card) { return byName<QLabel>(card, QStringLiteral("noEventsLabel")); }
+    // The event rows shown now, oldest first.
+    static std::vector<QLabel*> eventRows(QWidget* card) {
+        std::vector<QLabel*> rows;
+        for (QLabel* row : allByName<QLabel>(card, QStringLiteral("eventRow")))
+            if (!row->isHidden()) rows.push_back(row);
+        return rows;
+    }
     static QStringList metricTexts(ConsoleTimingCard* card) {
         QStringList texts;
-        for (ConsoleTimingMetric* metric : card->metrics()) texts << metric->valueText();
+        for (ConsoleTimingMetric* metric : metrics(card)) texts << metric->valueText();
         return texts;
     }
     static QStringList eventTexts(ConsoleTimingCard* card) {
         QStringList texts;
-        for (QLabel* row : card->eventRows()) texts << row->text();
+        for (QLabel* row : eventRows(card)) texts << row->text();
         return texts;
     }
     static std::vector<TimingEvent> events(int n) {
@@ -60,7 +85,7 @@ protected:
         }
         return std::nullopt;
     }
-    QPoint knobCentre(ConsoleTimingCard* card) const { return card->delayKnob()->knob()->rect().center(); }
+    QPoint knobCentre(ConsoleTimingCard* card) const { return dial(delayKnob(card))->rect().center(); }
 
     std::unique_ptr<ConsoleTiming> page;
 };
@@ -69,36 +94,36 @@ TEST_F(ConsoleTimingTest, OneCardPerBusInListOrderColouredByPosition) {
     auto buses = makeBuses(7);
     presetBuses(buses);
     open();
-    const auto cards = page->cards();
-    ASSERT_EQ(cards.size(), 7u);
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        EXPECT_EQ(cards[i]->busId(), buses[i].id);
-        EXPECT_EQ(cards[i]->nameLabel()->fullText(), QString::fromStdString(buses[i].name));
-        EXPECT_EQ(cards[i]->delayKnob()->tint(), cards[i]->color());
-        EXPECT_EQ(cards[i]->nameLabel()->palette().color(QPalette::WindowText),
-                  ViewTheme::color(cards[i]->color(), ViewTheme::appearanceOf(page.get())));
+    const auto shown = cards();
+    ASSERT_EQ(shown.size(), 7u);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i]->busId(), buses[i].id);
+        EXPECT_EQ(nameLabel(shown[i])->fullText(), QString::fromStdString(buses[i].name));
+        EXPECT_EQ(delayKnob(shown[i])->tint(), shown[i]->color());
+        EXPECT_EQ(nameLabel(shown[i])->palette().color(QPalette::WindowText),
+                  ViewTheme::color(shown[i]->color(), ViewTheme::appearanceOf(page.get())));
     }
-    EXPECT_EQ(cards[2]->color(), ColorRole::Purple);
-    EXPECT_EQ(cards[6]->color(), ColorRole::Cyan);
+    EXPECT_EQ(shown[2]->color(), ColorRole::Purple);
+    EXPECT_EQ(shown[6]->color(), ColorRole::Cyan);
     for (const char* text : {"TIME ALIGNMENT",
                              "Delay aligns speakers. Latency lock tracks the transport; LOCKED means rendering and "
                              "measured latency within 0.25 ms of target.",
                              "\u00b9 Safety raises are transport-wide; the same count applies to every bus."})
         EXPECT_NE(byText(page.get(), QString::fromUtf8(text)), nullptr) << text;
     QStringList titles;
-    for (ConsoleTimingMetric* metric : cards[0]->metrics()) titles << metric->title();
+    for (ConsoleTimingMetric* metric : metrics(shown[0])) titles << metric->title();
     EXPECT_EQ(titles, (QStringList{"TARGET", "MEASURED", "RELOCKS", "UNDERRUNS", QString::fromUtf8("SAFETY RAISES\u00b9")}));
-    EXPECT_NE(byText(cards[0], QString::fromUtf8("RECENT RT EVENTS \u00b7 host seconds / reason code")), nullptr);
+    EXPECT_NE(byText(shown[0], QString::fromUtf8("RECENT RT EVENTS \u00b7 host seconds / reason code")), nullptr);
 
     // Removing the first bus moves every colour up one place, in place.
-    QPointer<ConsoleTimingCard> second = cards[1];
+    QPointer<ConsoleTimingCard> second = shown[1];
     buses.erase(buses.begin());
     presetBuses(buses);
     pump();
-    ASSERT_EQ(page->cards().size(), 6u);
-    EXPECT_EQ(page->cards()[0], second.data());
+    ASSERT_EQ(cards().size(), 6u);
+    EXPECT_EQ(cards()[0], second.data());
     EXPECT_EQ(second->color(), ColorRole::Cyan);
-    EXPECT_EQ(second->delayKnob()->tint(), ColorRole::Cyan);
+    EXPECT_EQ(delayKnob(second)->tint(), ColorRole::Cyan);
 }
 
 TEST_F(ConsoleTimingTest, TheDelayKnobWritesTheBusDelayOncePerDrag) {
@@ -106,25 +131,25 @@ TEST_F(ConsoleTimingTest, TheDelayKnobWritesTheBusDelayOncePerDrag) {
     buses[1].delayMs = 12.345;
     presetBuses(buses);
     open();
-    ConsoleTimingCard* card = page->cards()[0];
-    RotaryControl* knob = card->delayKnob();
-    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("0.00 ms"));
-    EXPECT_EQ(page->cards()[1]->delayKnob()->readout()->display()->text(), QStringLiteral("12.35 ms"));
+    ConsoleTimingCard* card = cards()[0];
+    RotaryControl* knob = delayKnob(card);
+    EXPECT_EQ(shownValue(knob), QStringLiteral("0.00 ms"));
+    EXPECT_EQ(shownValue(delayKnob(cards()[1])), QStringLiteral("12.35 ms"));
 
     int notifications = 0;
     const auto id = state().outputBusConfigs().changed.connect([&](const auto&) { ++notifications; });
     const QPoint from = knobCentre(card);
-    QTest::mousePress(knob->knob(), Qt::LeftButton, {}, from);
-    for (int dy : {20, 40, 60, 80}) QTest::mouseEvent(QTest::MouseMove, knob->knob(), Qt::LeftButton, {}, from - QPoint(0, dy));
-    QTest::mouseRelease(knob->knob(), Qt::LeftButton, {}, from - QPoint(0, 80));
-    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("50.00 ms")) << "at once, before the page hears the change";
+    QTest::mousePress(dial(knob), Qt::LeftButton, {}, from);
+    for (int dy : {20, 40, 60, 80}) QTest::mouseEvent(QTest::MouseMove, dial(knob), Qt::LeftButton, {}, from - QPoint(0, dy));
+    QTest::mouseRelease(dial(knob), Qt::LeftButton, {}, from - QPoint(0, 80));
+    EXPECT_EQ(shownValue(knob), QStringLiteral("50.00 ms")) << "at once, before the page hears the change";
     pump();
     state().outputBusConfigs().changed.disconnect(id);
     EXPECT_EQ(notifications, 1);
     ASSERT_TRUE(state().outputBusConfigs().get()[0].delayMs.has_value());
     EXPECT_EQ(*state().outputBusConfigs().get()[0].delayMs, 50.0);
-    EXPECT_EQ(knob->readout()->display()->text(), QStringLiteral("50.00 ms"));
-    EXPECT_EQ(page->cards()[0], card) << "the card is updated, not rebuilt";
+    EXPECT_EQ(shownValue(knob), QStringLiteral("50.00 ms"));
+    EXPECT_EQ(cards()[0], card) << "the card is updated, not rebuilt";
 }
 
 TEST_F(ConsoleTimingTest, FiguresChangeTogetherOnTheStatusGrid) {
@@ -132,14 +157,14 @@ TEST_F(ConsoleTimingTest, FiguresChangeTogetherOnTheStatusGrid) {
     presetBuses(buses);
     open();
     const QString dash = QString::fromUtf8("\u2014");
-    for (ConsoleTimingCard* card : page->cards()) EXPECT_EQ(metricTexts(card), QStringList(5, dash));
+    for (ConsoleTimingCard* card : cards()) EXPECT_EQ(metricTexts(card), QStringList(5, dash));
 
     advance(130ms);  // between two grid instants
     presetConsoleTiming(
         {{buses[0].id, {.latencyTargetMs = 40, .latencyMeasuredMs = 40.123, .latencyRelocks = 3, .safetyRaises = 2}},
          {buses[1].id, {.latencyTargetMs = 20.5, .safetyRaises = 2}}});
-    ConsoleTimingCard* first = page->cards()[0];
-    ConsoleTimingCard* second = page->cards()[1];
+    ConsoleTimingCard* first = cards()[0];
+    ConsoleTimingCard* second = cards()[1];
     EXPECT_EQ(metricTexts(first), QStringList(5, dash)) << "not before the next grid instant";
 
     std::optional<double> changedFirst, changedSecond;
@@ -156,7 +181,7 @@ TEST_F(ConsoleTimingTest, FiguresChangeTogetherOnTheStatusGrid) {
 
     EXPECT_EQ(metricTexts(first), (QStringList{"40.00 ms", "40.12 ms", "3", dash, "2"}));
     EXPECT_EQ(metricTexts(second), (QStringList{"20.50 ms", dash, dash, dash, "2"}));
-    QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(first->metrics()[0]);
+    QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(metrics(first)[0]);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("TARGET, 40.00 ms"));
     EXPECT_EQ(cell->childCount(), 0);
@@ -166,14 +191,14 @@ TEST_F(ConsoleTimingTest, EventListsShowTheLastFourOnTheEventsGrid) {
     auto buses = makeBuses(3);
     presetBuses(buses);
     open();
-    for (ConsoleTimingCard* card : page->cards()) {
-        EXPECT_TRUE(card->noEventsLabel()->isVisible());
-        EXPECT_TRUE(card->eventRows().empty());
+    for (ConsoleTimingCard* card : cards()) {
+        EXPECT_TRUE(noEventsLabel(card)->isVisible());
+        EXPECT_TRUE(eventRows(card).empty());
     }
     presetConsoleTiming({{buses[0].id, {.events = events(6)}}, {buses[1].id, {.events = events(1)}},
                          {buses[2].id, {.events = {}}}});
-    ConsoleTimingCard* six = page->cards()[0];
-    const auto shown = advanceUntil([&] { return !six->eventRows().empty(); }, 1100ms);
+    ConsoleTimingCard* six = cards()[0];
+    const auto shown = advanceUntil([&] { return !eventRows(six).empty(); }, 1100ms);
     ASSERT_TRUE(shown.has_value());
     const double k = (*shown - ConsoleClock::kEpochUnixSeconds) / ConsoleClock::events;
     EXPECT_NEAR(k, std::round(k), 0.01 / ConsoleClock::events);
@@ -185,11 +210,11 @@ TEST_F(ConsoleTimingTest, EventListsShowTheLastFourOnTheEventsGrid) {
                         QString::fromStdString(i % 2 == 0 ? std::to_string(i / 2) + ".00" : std::to_string(i / 2) + ".50") +
                         QStringLiteral(" us");
     EXPECT_EQ(eventTexts(six), expected);
-    EXPECT_FALSE(six->noEventsLabel()->isVisible());
-    EXPECT_EQ(eventTexts(page->cards()[1]).size(), 1);
-    EXPECT_TRUE(page->cards()[2]->eventRows().empty());
-    EXPECT_TRUE(page->cards()[2]->noEventsLabel()->isVisible());
-    QLabel* row = six->eventRows()[0];
+    EXPECT_FALSE(noEventsLabel(six)->isVisible());
+    EXPECT_EQ(eventTexts(cards()[1]).size(), 1);
+    EXPECT_TRUE(eventRows(cards()[2]).empty());
+    EXPECT_TRUE(noEventsLabel(cards()[2])->isVisible());
+    QLabel* row = eventRows(six)[0];
     EXPECT_EQ(row->textFormat(), Qt::PlainText);
     EXPECT_TRUE(row->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
 }
@@ -198,48 +223,48 @@ TEST_F(ConsoleTimingTest, TheRecoveryRowFollowsTheLastStallRecovery) {
     auto buses = makeBuses(2);
     presetBuses(buses);
     open();
-    for (ConsoleTimingCard* card : page->cards()) EXPECT_FALSE(card->recoveryLabel()->isVisible());
-    QPointer<ConsoleTimingCard> card = page->cards()[0];
+    for (ConsoleTimingCard* card : cards()) EXPECT_FALSE(recoveryLabel(card)->isVisible());
+    QPointer<ConsoleTimingCard> card = cards()[0];
     state().lastStallRecovery().set({{buses[0].id, {{"result", "IO resumed"}, {"at", "2025-01-01T00:00:00Z"}}}});
     pump();
-    EXPECT_EQ(page->cards()[0], card.data());
-    EXPECT_TRUE(card->recoveryLabel()->isVisible());
-    EXPECT_EQ(card->recoveryLabel()->text(),
+    EXPECT_EQ(cards()[0], card.data());
+    EXPECT_TRUE(recoveryLabel(card)->isVisible());
+    EXPECT_EQ(recoveryLabel(card)->text(),
               QString::fromUtf8("LAST RECOVERY  \u00b7  at: 2025-01-01T00:00:00Z \u00b7 result: IO resumed"));
-    EXPECT_EQ(card->recoveryLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(card->recoveryLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    EXPECT_FALSE(page->cards()[1]->recoveryLabel()->isVisible());
+    EXPECT_EQ(recoveryLabel(card)->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(recoveryLabel(card)->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_FALSE(recoveryLabel(cards()[1])->isVisible());
 
     state().lastStallRecovery().set({});
     pump();
-    EXPECT_FALSE(card->recoveryLabel()->isVisible());
+    EXPECT_FALSE(recoveryLabel(card)->isVisible());
 }
 
 TEST_F(ConsoleTimingTest, ABusListChangeDuringAKnobDragKeepsTheDragAndTheCard) {
     auto buses = makeBuses(2);
     presetBuses(buses);
     open();
-    QPointer<ConsoleTimingCard> card = page->cards()[0];
-    QWidget* knob = card->delayKnob()->knob();
+    QPointer<ConsoleTimingCard> card = cards()[0];
+    QWidget* knob = dial(delayKnob(card));
     const QPoint from = knobCentre(card);
     QTest::mousePress(knob, Qt::LeftButton, {}, from);
     QTest::mouseEvent(QTest::MouseMove, knob, Qt::LeftButton, {}, from - QPoint(0, 32));
     pump();
-    EXPECT_EQ(card->delayKnob()->readout()->display()->text(), QStringLiteral("20.00 ms"));
+    EXPECT_EQ(shownValue(delayKnob(card)), QStringLiteral("20.00 ms"));
 
     state().updateBusVolume(buses[1].id, -6.0f);
     state().updateBusDelay(buses[0].id, 5.0);  // the bus's own delay changed elsewhere
     pump();
     ASSERT_FALSE(card.isNull());
-    EXPECT_EQ(page->cards()[0], card.data());
-    EXPECT_TRUE(card->delayKnob()->isDragging());
-    EXPECT_EQ(card->delayKnob()->readout()->display()->text(), QStringLiteral("20.00 ms"));
+    EXPECT_EQ(cards()[0], card.data());
+    EXPECT_TRUE(delayKnob(card)->isDragging());
+    EXPECT_EQ(shownValue(delayKnob(card)), QStringLiteral("20.00 ms"));
 
     QTest::mouseEvent(QTest::MouseMove, knob, Qt::LeftButton, {}, from - QPoint(0, 48));
     QTest::mouseRelease(knob, Qt::LeftButton, {}, from - QPoint(0, 48));
     pump();
     EXPECT_NEAR(*state().outputBusConfigs().get()[0].delayMs, 30.0, 1e-4) << "the release overwrites the change";
-    EXPECT_EQ(page->cards()[0], card.data());
+    EXPECT_EQ(cards()[0], card.data());
 }
 
 TEST_F(ConsoleTimingTest, StoppedOrDisabledBusesKeepTheirCardsAndKnobs) {
@@ -248,19 +273,19 @@ TEST_F(ConsoleTimingTest, StoppedOrDisabledBusesKeepTheirCardsAndKnobs) {
     presetBuses(buses);
     presetConsoleTiming({{buses[0].id, {.latencyTargetMs = 40, .events = events(2)}}});
     open();
-    ConsoleTimingCard* disabled = page->cards()[1];
-    EXPECT_EQ(disabled->badge()->shown().word, "NO OUTPUT");
-    EXPECT_EQ(metricTexts(page->cards()[0])[0], QStringLiteral("40.00 ms"));
+    ConsoleTimingCard* disabled = cards()[1];
+    EXPECT_EQ(badge(disabled)->shown().word, "NO OUTPUT");
+    EXPECT_EQ(metricTexts(cards()[0])[0], QStringLiteral("40.00 ms"));
 
     presetStop();
     presetConsoleTiming({});
     advance(1s);
     const QString dash = QString::fromUtf8("\u2014");
-    for (ConsoleTimingCard* card : page->cards()) {
+    for (ConsoleTimingCard* card : cards()) {
         EXPECT_EQ(metricTexts(card), QStringList(5, dash));
-        EXPECT_TRUE(card->noEventsLabel()->isVisible());
+        EXPECT_TRUE(noEventsLabel(card)->isVisible());
     }
-    drag(disabled->delayKnob()->knob(), knobCentre(disabled), knobCentre(disabled) - QPoint(0, 16));
+    drag(dial(delayKnob(disabled)), knobCentre(disabled), knobCentre(disabled) - QPoint(0, 16));
     EXPECT_NEAR(*state().outputBusConfigs().get()[1].delayMs, 10.0, 1e-4);
 }
 
@@ -303,10 +328,10 @@ TEST_F(ConsoleTimingTest, Capture) {
                          {buses[1].id, {40, 12.4, 3, 17, 1, stalledEvents}},
                          {buses[2].id, {40, 39.2, 1, 2, 1, {}}}});
     open(980, 1080);
-    EXPECT_EQ(page->cards()[1]->eventRows().size(), 4u);
-    for (ConsoleTimingCard* card : page->cards()) {
-        EXPECT_FALSE(card->nameLabel()->isElided());
-        for (ConsoleTimingMetric* metric : card->metrics()) EXPECT_GE(metric->width(), metric->sizeHint().width());
+    EXPECT_EQ(eventRows(cards()[1]).size(), 4u);
+    for (ConsoleTimingCard* card : cards()) {
+        EXPECT_FALSE(nameLabel(card)->isElided());
+        for (ConsoleTimingMetric* metric : metrics(card)) EXPECT_GE(metric->width(), metric->sizeHint().width());
     }
     capture(page.get(), QStringLiteral("ConsoleTiming-3buses"));
 }

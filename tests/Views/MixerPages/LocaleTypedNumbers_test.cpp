@@ -43,7 +43,11 @@ protected:
         activate(bandRow.get());
         pump();
     }
-    ConsoleStrip* strip() const { return mixer->strips().front(); }
+    // The one strip's controls, by object name.
+    ConsoleStrip* strip() const { return byName<ConsoleStrip>(mixer.get(), QStringLiteral("consoleStrip")); }
+    RotaryControl* stripDelayKnob() const { return byName<RotaryControl>(strip(), QStringLiteral("delayKnob")); }
+    VerticalFader* stripFader() const { return byName<VerticalFader>(strip(), QStringLiteral("fader")); }
+    QLabel* stripLevel() const { return byName<QLabel>(strip(), QStringLiteral("levelLabel")); }
     const OutputBusConfig& stored() { return state().outputBusConfigs().get().front(); }
 
     // Opens the readout's editor, types `text` and presses Return.
@@ -51,9 +55,9 @@ protected:
         click(readout);
         pump();
         ASSERT_TRUE(readout->isEditing());
-        readout->editor()->selectAll();
-        keys(readout->editor(), text);
-        key(readout->editor(), Qt::Key_Return);
+        byName<QLineEdit>(readout, QStringLiteral("numericEditor"))->selectAll();
+        keys(byName<QLineEdit>(readout, QStringLiteral("numericEditor")), text);
+        key(byName<QLineEdit>(readout, QStringLiteral("numericEditor")), Qt::Key_Return);
         pump();
     }
     void typeInto(VerticalFader* fader, const QString& text) {
@@ -61,9 +65,9 @@ protected:
         doubleClick(track, QPoint(14, track->height() / 2));
         pump();
         ASSERT_TRUE(fader->isFieldOpen());
-        fader->field()->selectAll();
-        keys(fader->field(), text);
-        key(fader->field(), Qt::Key_Return);
+        byName<QLineEdit>(fader, QStringLiteral("faderField"))->selectAll();
+        keys(byName<QLineEdit>(fader, QStringLiteral("faderField")), text);
+        key(byName<QLineEdit>(fader, QStringLiteral("faderField")), Qt::Key_Return);
         pump();
     }
 
@@ -98,13 +102,13 @@ TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
         switch (row.entry) {
             case Entry::stripDelay:
                 if (!mixer) openMixer();
-                typeInto(strip()->delayKnob()->readout(), typed);
+                typeInto(stripDelayKnob()->readout(), typed);
                 ASSERT_TRUE(stored().delayMs.has_value());
                 EXPECT_DOUBLE_EQ(*stored().delayMs, row.stored);
                 break;
             case Entry::stripFader:
                 if (!mixer) openMixer();
-                typeInto(strip()->fader(), typed);
+                typeInto(stripFader(), typed);
                 EXPECT_EQ(stored().volumeDb, static_cast<float>(row.stored));
                 break;
             case Entry::bandGain:
@@ -121,9 +125,9 @@ TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
         }
     }
     // Shown as before, whatever the locale.
-    EXPECT_EQ(strip()->delayKnob()->valueText(), "12.25 ms");
+    EXPECT_EQ(stripDelayKnob()->valueText(), "12.25 ms");
     EXPECT_EQ(bandRow->frequencyKnob()->valueText(), "62 Hz");
-    EXPECT_EQ(strip()->levelLabel()->text(), QStringLiteral("-3.5 dB"));
+    EXPECT_EQ(stripLevel()->text(), QStringLiteral("-3.5 dB"));
 }
 
 }  // namespace

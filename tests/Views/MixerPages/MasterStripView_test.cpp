@@ -26,7 +26,19 @@ protected:
         pump();
         return *strip;
     }
-    const MasterStripView::Controls& c() const { return strip->controls(); }
+    // The strip's controls, by object name.
+    struct Controls {
+        QLabel* title;
+        BusMeterView* meter;
+        QLabel* readout;
+        VerticalFader* fader;
+        StripToggle* mute;
+    };
+    Controls c() const {
+        return {byName<QLabel>(strip, QStringLiteral("title")), byName<BusMeterView>(strip, QStringLiteral("meter")),
+                byName<QLabel>(strip, QStringLiteral("readout")), byName<VerticalFader>(strip, QStringLiteral("fader")),
+                byName<StripToggle>(strip, QStringLiteral("mute"))};
+    }
     double masterGain() { return state().router().masterGain(); }
 
     QWidget window;

@@ -6,7 +6,7 @@
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
-namespace veltro::busdetail {
+namespace veltro::mixerpages {
 
 const AudioOutputDevice* listedDevice(const OutputBusConfig& bus, const std::vector<AudioOutputDevice>& devices) {
     for (const auto& device : devices)
@@ -14,7 +14,7 @@ const AudioOutputDevice* listedDevice(const OutputBusConfig& bus, const std::vec
     return nullptr;
 }
 
-std::string deviceLine(std::string_view label, std::uint32_t channels, double sampleRate) {
+std::string detailDeviceLine(std::string_view label, std::uint32_t channels, double sampleRate) {
     std::string line(label);
     line += " \u2014 ";
     line += numtext::integer(static_cast<long long>(channels));
@@ -73,4 +73,4 @@ std::string thresholdReadout(float db) {
 
 std::string capReadout(float db) { return viewtext::wholeNumber(db) + " dB"; }
 
-}  // namespace veltro::busdetail
+}  // namespace veltro::mixerpages

@@ -17,14 +17,14 @@ class Settings;
 
 // What the bus detail sheet shows besides its controls: texts, sizes, slider scales, switch-on
 // values and the readouts it derives from one bus configuration.
-namespace veltro::busdetail {
+namespace veltro::mixerpages {
 
-inline constexpr int kWidth = 420;
-inline constexpr int kHeight = 500;
+inline constexpr int kDetailWidth = 420;
+inline constexpr int kDetailHeight = 500;
 inline constexpr int kSectionSpacing = 16;
 inline constexpr int kElementSpacing = 8;
 
-inline constexpr const char* kFallbackTitle = "Bus Detail";
+inline constexpr const char* kDetailFallbackTitle = "Bus Detail";
 inline constexpr const char* kDone = "Done";
 inline constexpr const char* kNotFoundTitle = "Bus not found";
 inline constexpr const char* kNotFoundSymbol = "questionmark";
@@ -53,7 +53,7 @@ inline const char* enabledHelp(bool canUpdate) { return canUpdate ? kEnabledHelp
 // The first device of the list with the bus's UID, or null.
 const AudioOutputDevice* listedDevice(const OutputBusConfig& bus, const std::vector<AudioOutputDevice>& devices);
 // "<label> — <channels>ch @ <whole rate>Hz"; a rate without whole number reads "—".
-std::string deviceLine(std::string_view label, std::uint32_t channels, double sampleRate);
+std::string detailDeviceLine(std::string_view label, std::uint32_t channels, double sampleRate);
 
 // Crossover.
 inline constexpr const char* kEnableCrossover = "Enable Crossover";
@@ -147,4 +147,4 @@ inline constexpr const char* kWidestDelay = "20.00 ms";
 inline constexpr const char* kWidestThreshold = "-12.0 dB";
 inline constexpr const char* kWidestCap = "-60 dB";
 
-}  // namespace veltro::busdetail
+}  // namespace veltro::mixerpages

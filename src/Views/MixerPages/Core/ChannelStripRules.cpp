@@ -3,7 +3,7 @@
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
-namespace veltro::channelstrip {
+namespace veltro::mixerpages {
 
 std::vector<Badge> badges(const OutputBusConfig& bus) {
     std::vector<Badge> out;
@@ -27,13 +27,13 @@ std::string limiterText(float thresholdDb) { return NumberFormat("Lim %.1f")(thr
 
 std::string clipText(float capDb) { return "Clip: " + viewtext::wholeNumber(capDb) + " dBFS"; }
 
-}  // namespace veltro::channelstrip
+}  // namespace veltro::mixerpages
 
-namespace veltro::masterstrip {
+namespace veltro::mixerpages {
 
-Readout readout(float volumeDb, bool muted) {
-    if (muted) return {kMuted, true};
+MasterReadout masterReadout(float volumeDb, bool muted) {
+    if (muted) return {kMasterMuted, true};
     return {viewtext::level(volumeDb), false};
 }
 
-}  // namespace veltro::masterstrip
+}  // namespace veltro::mixerpages

@@ -8,36 +8,36 @@
 
 // What the per-bus strip and the master strip show besides their controls: sizes, texts, the badges
 // of one bus and the rule that tints a strip.
-namespace veltro::channelstrip {
+namespace veltro::mixerpages {
 
-inline constexpr int kColumnWidth = 164;
-inline constexpr int kSidePadding = 4;
-inline constexpr int kSpacing = 4;
-inline constexpr int kNameWidth = 152;
-inline constexpr int kNameHeight = 36;
-inline constexpr int kMeterWidth = 22;
-inline constexpr int kMeterHeight = 80;
-inline constexpr int kFaderHeight = 100;
-inline constexpr float kFaderLower = -60.0f;
-inline constexpr float kFaderUpper = 12.0f;
-inline constexpr int kToggleWidth = 20;
-inline constexpr int kToggleHeight = 16;
-inline constexpr double kCornerRadius = 6.0;
-inline constexpr double kSilencedTint = 0.06;
-inline constexpr double kSoloOutlineWidth = 1.5;
-inline constexpr double kSoloOutlineOpacity = 0.6;
-inline constexpr double kSilencedReadoutOpacity = 0.6;
+inline constexpr int kStripColumnWidth = 164;
+inline constexpr int kStripSidePadding = 4;
+inline constexpr int kStripSpacing = 4;
+inline constexpr int kStripNameWidth = 152;
+inline constexpr int kStripNameHeight = 36;
+inline constexpr int kStripMeterWidth = 22;
+inline constexpr int kStripMeterHeight = 80;
+inline constexpr int kStripFaderHeight = 100;
+inline constexpr float kStripFaderLower = -60.0f;
+inline constexpr float kStripFaderUpper = 12.0f;
+inline constexpr int kStripToggleWidth = 20;
+inline constexpr int kStripToggleHeight = 16;
+inline constexpr double kStripCornerRadius = 6.0;
+inline constexpr double kStripSilencedTint = 0.06;
+inline constexpr double kStripSoloOutlineWidth = 1.5;
+inline constexpr double kStripSoloOutlineOpacity = 0.6;
+inline constexpr double kStripSilencedReadoutOpacity = 0.6;
 
-inline constexpr const char* kStalled = "Output stalled";
-inline constexpr const char* kStalledSymbol = "exclamationmark.triangle.fill";
-inline constexpr const char* kMute = "M";
-inline constexpr const char* kSolo = "S";
-inline constexpr const char* kEQ = "EQ";
-inline constexpr const char* kEQHelp = "Open Operator ▸ Parametric EQ for this bus";
-inline constexpr const char* kSettingsSymbol = "slider.horizontal.3";
-inline constexpr const char* kSettingsHelp = "Configure DSP for this bus";
+inline constexpr const char* kStripStalled = "Output stalled";
+inline constexpr const char* kStripStalledSymbol = "exclamationmark.triangle.fill";
+inline constexpr const char* kStripMute = "M";
+inline constexpr const char* kStripSolo = "S";
+inline constexpr const char* kStripEQ = "EQ";
+inline constexpr const char* kStripEQHelp = "Open Operator ▸ Parametric EQ for this bus";
+inline constexpr const char* kStripSettingsSymbol = "slider.horizontal.3";
+inline constexpr const char* kStripSettingsHelp = "Configure DSP for this bus";
 // The Operator window's parametric EQ tab.
-inline constexpr int kEQTab = 1;
+inline constexpr int kStripEQTab = 1;
 
 struct Badge {
     const char* text;
@@ -66,32 +66,32 @@ std::string limiterText(float thresholdDb);
 // "Clip: -6 dBFS": the cap's whole part toward zero; "Clip: — dBFS" for a cap with no whole number.
 std::string clipText(float capDb);
 
-}  // namespace veltro::channelstrip
+}  // namespace veltro::mixerpages
 
-namespace veltro::masterstrip {
+namespace veltro::mixerpages {
 
-inline constexpr int kColumnWidth = 56;
-inline constexpr int kSidePadding = 6;
-inline constexpr int kSpacing = 4;
-inline constexpr int kMeterWidth = 22;
-inline constexpr int kMeterHeight = 80;
-inline constexpr int kFaderHeight = 100;
-inline constexpr int kMuteWidth = 24;
-inline constexpr int kMuteHeight = 20;
-inline constexpr double kCornerRadius = 6.0;
+inline constexpr int kMasterColumnWidth = 56;
+inline constexpr int kMasterSidePadding = 6;
+inline constexpr int kMasterSpacing = 4;
+inline constexpr int kMasterMeterWidth = 22;
+inline constexpr int kMasterMeterHeight = 80;
+inline constexpr int kMasterFaderHeight = 100;
+inline constexpr int kMasterMuteWidth = 24;
+inline constexpr int kMasterMuteHeight = 20;
+inline constexpr double kMasterCornerRadius = 6.0;
 // The panel's opaque grey, 12 % white.
-inline constexpr Rgba kPanel{31, 31, 31, 255};
+inline constexpr Rgba kMasterPanel{31, 31, 31, 255};
 
-inline constexpr const char* kTitle = "MASTER";
-inline constexpr const char* kMuted = "MUTED";
-inline constexpr const char* kMute = "M";
+inline constexpr const char* kMasterTitle = "MASTER";
+inline constexpr const char* kMasterMuted = "MUTED";
+inline constexpr const char* kMasterMute = "M";
 
-struct Readout {
+struct MasterReadout {
     std::string text;
     bool muted;
-    friend bool operator==(const Readout&, const Readout&) = default;
+    friend bool operator==(const MasterReadout&, const MasterReadout&) = default;
 };
 // "MUTED" while muted, otherwise the level text.
-Readout readout(float volumeDb, bool muted);
+MasterReadout masterReadout(float volumeDb, bool muted);
 
-}  // namespace veltro::masterstrip
+}  // namespace veltro::mixerpages

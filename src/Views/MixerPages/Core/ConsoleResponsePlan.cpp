@@ -2,9 +2,9 @@
 
 #include "Models/EQBandUI.hpp"
 
-namespace veltro::consoleresponse {
+namespace veltro::mixerpages {
 
-std::string bandText(const OutputBusConfig& bus, bool crossoverOnly) {
+std::string responseBandText(const OutputBusConfig& bus, bool crossoverOnly) {
     if (!crossoverOnly) return bus.combinedPEQJSON(false);
     return bus.crossover ? bus.crossover->toPEQJSON() : std::string("[]");
 }
@@ -15,12 +15,12 @@ namespace {
 std::vector<EQBandUI> drawnBands(const OutputBusConfig& bus, bool crossoverOnly) {
     if (crossoverOnly) return bus.crossover ? EQBandUI::fromBands(bus.crossover->stages()) : std::vector<EQBandUI>{};
     if (const auto combined = bus.combinedBands(false)) return EQBandUI::fromBands(*combined);
-    return EQBandUI::fromJSON(bandText(bus, false));
+    return EQBandUI::fromJSON(responseBandText(bus, false));
 }
 
 }  // namespace
 
-std::vector<EQOutline> outlines(const std::vector<OutputBusConfig>& buses, bool crossoverOnly, double width,
+std::vector<EQOutline> responseOutlines(const std::vector<OutputBusConfig>& buses, bool crossoverOnly, double width,
                                 double height, double sampleRate, const EQResponseFunction& response) {
     std::vector<EQOutline> out;
     out.reserve(buses.size());
@@ -31,4 +31,4 @@ std::vector<EQOutline> outlines(const std::vector<OutputBusConfig>& buses, bool 
     return out;
 }
 
-}  // namespace veltro::consoleresponse
+}  // namespace veltro::mixerpages

@@ -2,7 +2,7 @@
 
 #include "Views/Support/Core/NumberFormat.hpp"
 
-namespace veltro::striptext {
+namespace veltro::mixerpages {
 
 std::string levelText(double db) {
     static const NumberFormat format("%+.1f dB");
@@ -31,4 +31,4 @@ std::string stateWord(bool processing) { return processing ? "PROCESSING" : "STO
 std::string muteTitle(bool masterMuted) { return masterMuted ? "UNMUTE" : "MUTE"; }
 std::string busCountText(std::size_t count) { return std::to_string(count) + " OUTPUT BUSES"; }
 
-}  // namespace veltro::striptext
+}  // namespace veltro::mixerpages

@@ -8,7 +8,7 @@
 #include "Views/Support/Core/Theme.hpp"
 
 // The texts and tints of the mixer page's channel strips and master column.
-namespace veltro::striptext {
+namespace veltro::mixerpages {
 
 // "%+.1f dB": 0 reads "+0.0 dB", with no special text for silence.
 std::string levelText(double db);
@@ -27,4 +27,4 @@ std::string stateWord(bool processing);
 std::string muteTitle(bool masterMuted);
 std::string busCountText(std::size_t count);
 
-}  // namespace veltro::striptext
+}  // namespace veltro::mixerpages

@@ -6,7 +6,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 
-namespace veltro::timingtext {
+namespace veltro::mixerpages {
 
 namespace {
 
@@ -31,7 +31,7 @@ double asDouble(const TimingNumber& value) {
 
 }  // namespace
 
-const TimingRecord& record(const TimingTable& timing, const Uuid& busId) {
+const TimingRecord& timingRecord(const TimingTable& timing, const Uuid& busId) {
     static const TimingRecord empty;
     const auto it = timing.find(busId);
     return it != timing.end() ? it->second : empty;
@@ -75,4 +75,4 @@ std::vector<TimingEvent> recentEvents(const TimingRecord& record) {
     return {events.begin() + static_cast<std::ptrdiff_t>(first), events.end()};
 }
 
-}  // namespace veltro::timingtext
+}  // namespace veltro::mixerpages

@@ -10,13 +10,13 @@
 #include "Models/Uuid.hpp"
 
 // The texts of the timing page, from the controller's timing records and stall-recovery outcomes.
-namespace veltro::timingtext {
+namespace veltro::mixerpages {
 
 inline constexpr std::string_view kMissing = "\u2014";
 inline constexpr std::size_t kShownEvents = 4;
 
 // The bus's record, or an empty record when the table has none.
-const TimingRecord& record(const TimingTable& timing, const Uuid& busId);
+const TimingRecord& timingRecord(const TimingTable& timing, const Uuid& busId);
 
 // "—" when absent; with a unit the number as "%.2f", a space and the unit; without one its plain
 // decimal text (3 as "3", 2.5 as "2.5").
@@ -32,4 +32,4 @@ std::string eventLabel(const TimingEvent& event);
 // The last four of the record's events (oldest first).
 std::vector<TimingEvent> recentEvents(const TimingRecord& record);
 
-}  // namespace veltro::timingtext
+}  // namespace veltro::mixerpages

@@ -5,7 +5,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
-namespace veltro::hardwaretext {
+namespace veltro::mixerpages {
 
 LockRow lockRow(bool processing) {
     if (processing)
@@ -18,7 +18,7 @@ bool isConnected(const OutputBusConfig& bus, const std::vector<AudioOutputDevice
                        [&](const AudioOutputDevice& device) { return device.uid == bus.deviceUID; });
 }
 
-Users users(const std::string& uid, const std::vector<OutputBusConfig>& buses) {
+DeviceUsers deviceUsers(const std::string& uid, const std::vector<OutputBusConfig>& buses) {
     std::string text;
     bool used = false;  // a bus with an empty name still counts
     for (const OutputBusConfig& bus : buses) {
@@ -31,12 +31,12 @@ Users users(const std::string& uid, const std::vector<OutputBusConfig>& buses) {
     return {std::move(text), ColorRole::Secondary};
 }
 
-DeviceRoles deviceRoles(const Users& users) {
+DeviceRoles deviceRoles(const DeviceUsers& users) {
     if (users.text == kUnused && users.color == ColorRole::Tertiary) return {ColorRole::Secondary, ColorRole::Tertiary};
     return {ColorRole::Primary, ColorRole::Secondary};
 }
 
-std::string deviceLine(std::uint32_t channelCount, double sampleRate) {
+std::string hardwareDeviceLine(std::uint32_t channelCount, double sampleRate) {
     return numtext::integer(static_cast<long long>(channelCount)) + " ch \u00b7 " + viewtext::wholeNumber(sampleRate) + " Hz";
 }
 
@@ -44,4 +44,4 @@ std::string detectedTitle(std::size_t count) {
     return "Detected output devices (" + numtext::integer(static_cast<long long>(count)) + ")";
 }
 
-}  // namespace veltro::hardwaretext
+}  // namespace veltro::mixerpages

@@ -10,10 +10,10 @@
 #include "Views/Support/Core/Theme.hpp"
 
 // The hardware page: which bus plays on which detected device, and the words around it.
-namespace veltro::hardwaretext {
+namespace veltro::mixerpages {
 
-inline constexpr const char* kPageTitle = "HARDWARE";
-inline constexpr const char* kPageHelp =
+inline constexpr const char* kHardwareTitle = "HARDWARE";
+inline constexpr const char* kHardwareHelp =
     "Assign each bus to a physical output and stereo pair. Device changes need processing stopped; save the profile "
     "afterward to keep them.";
 inline constexpr const char* kRescan = "Rescan devices";
@@ -38,12 +38,12 @@ LockRow lockRow(bool processing);
 bool isConnected(const OutputBusConfig& bus, const std::vector<AudioOutputDevice>& devices);
 
 // The names of the buses on `uid` joined by ", " in list order (secondary), or "unused" (tertiary).
-struct Users {
+struct DeviceUsers {
     std::string text;
     ColorRole color;
-    friend bool operator==(const Users&, const Users&) = default;
+    friend bool operator==(const DeviceUsers&, const DeviceUsers&) = default;
 };
-Users users(const std::string& uid, const std::vector<OutputBusConfig>& buses);
+DeviceUsers deviceUsers(const std::string& uid, const std::vector<OutputBusConfig>& buses);
 // The device's name and its channel line: full contrast and secondary while a bus uses it, one step
 // fainter each when unused, so that the used devices stand out.
 struct DeviceRoles {
@@ -51,12 +51,12 @@ struct DeviceRoles {
     ColorRole line;
     friend bool operator==(const DeviceRoles&, const DeviceRoles&) = default;
 };
-DeviceRoles deviceRoles(const Users& users);
+DeviceRoles deviceRoles(const DeviceUsers& users);
 
 // "2 ch · 48000 Hz": the rate truncated toward zero, "—" when it is not a finite number.
-std::string deviceLine(std::uint32_t channelCount, double sampleRate);
+std::string hardwareDeviceLine(std::uint32_t channelCount, double sampleRate);
 
 // "Detected output devices (3)".
 std::string detectedTitle(std::size_t count);
 
-}  // namespace veltro::hardwaretext
+}  // namespace veltro::mixerpages

@@ -7,7 +7,7 @@
 #include "Platform/Files/Settings.hpp"
 #include "Views/MixerPages/Core/BusDetailRules.hpp"
 
-namespace veltro::busdetail {
+namespace veltro::mixerpages {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -33,7 +33,7 @@ TEST(BusDetailRulesTest, DeviceLineSpacesOnlyAroundTheDash) {
         {2, kNaN, "Desk \u2014 2ch @ \u2014Hz"},
         {2, kInf, "Desk \u2014 2ch @ \u2014Hz"},
     };
-    for (const auto& c : cases) EXPECT_EQ(deviceLine("Desk", c.channels, c.rate), c.line) << c.rate;
+    for (const auto& c : cases) EXPECT_EQ(detailDeviceLine("Desk", c.channels, c.rate), c.line) << c.rate;
 }
 
 TEST(BusDetailRulesTest, TheListedDeviceIsTheFirstWithTheBusUID) {
@@ -113,4 +113,4 @@ TEST(BusDetailRulesTest, SwitchOnValuesAndSegmentTables) {
 }
 
 }  // namespace
-}  // namespace veltro::busdetail
+}  // namespace veltro::mixerpages

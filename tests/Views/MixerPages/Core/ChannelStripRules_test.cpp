@@ -6,11 +6,11 @@
 
 #include "Views/MixerPages/Core/ChannelStripRules.hpp"
 
-namespace veltro::channelstrip {
+namespace veltro::mixerpages {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 
 OutputBusConfig plainBus() { return OutputBusConfig("Bus", "uid"); }
 
@@ -82,7 +82,7 @@ TEST(ChannelStripRulesTest, LimiterAndClipTexts) {
         const char* text;
     } cases[] = {
         {-6.9f, "Clip: -6 dBFS"}, {-0.5f, "Clip: 0 dBFS"}, {0.0f, "Clip: 0 dBFS"},   {3.99f, "Clip: 3 dBFS"},
-        {kNaN, "Clip: — dBFS"},   {kInf, "Clip: — dBFS"},  {-kInf, "Clip: — dBFS"},
+        {kFloatNaN, "Clip: — dBFS"},   {kFloatInf, "Clip: — dBFS"},  {-kFloatInf, "Clip: — dBFS"},
     };
     for (const auto& row : cases) EXPECT_EQ(clipText(row.cap), row.text) << row.cap;
     const std::string huge = clipText(3e38f);  // beyond any integer type: still its exact whole part
@@ -91,18 +91,17 @@ TEST(ChannelStripRulesTest, LimiterAndClipTexts) {
 }
 
 TEST(ChannelStripRulesTest, MasterReadoutSaysMutedWhateverTheLevel) {
-    using masterstrip::readout;
     const struct {
         float db;
         bool muted;
-        masterstrip::Readout shown;
+        MasterReadout shown;
     } cases[] = {
         {-60.0f, false, {"-∞", false}},   {-59.96f, false, {"-60.0", false}}, {-0.04f, false, {"-0.0", false}},
         {-80.0f, false, {"-∞", false}},   {-12.5f, false, {"-12.5", false}},  {6.0f, false, {"6.0", false}},
         {-12.5f, true, {"MUTED", true}},  {-80.0f, true, {"MUTED", true}},
     };
-    for (const auto& row : cases) EXPECT_EQ(readout(row.db, row.muted), row.shown) << row.db << row.muted;
+    for (const auto& row : cases) EXPECT_EQ(masterReadout(row.db, row.muted), row.shown) << row.db << row.muted;
 }
 
 }  // namespace
-}  // namespace veltro::channelstrip
+}  // namespace veltro::mixerpages

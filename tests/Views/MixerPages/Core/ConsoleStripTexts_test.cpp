@@ -4,7 +4,7 @@
 
 #include "support/DecimalCommaLocale.hpp"
 
-namespace veltro::striptext {
+namespace veltro::mixerpages {
 namespace {
 
 TEST(ConsoleStripTexts, LevelsAlwaysCarryASign) {
@@ -45,4 +45,4 @@ TEST(ConsoleStripTexts, MasterTexts) {
 }
 
 }  // namespace
-}  // namespace veltro::striptext
+}  // namespace veltro::mixerpages

@@ -8,7 +8,7 @@
 
 #include "support/DecimalCommaLocale.hpp"
 
-namespace veltro::timingtext {
+namespace veltro::mixerpages {
 namespace {
 
 TEST(ConsoleTimingTexts, MetricValuesShowNumbersOnly) {
@@ -32,9 +32,9 @@ TEST(ConsoleTimingTexts, MetricValuesShowNumbersOnly) {
 TEST(ConsoleTimingTexts, RecordsOfTheTableAndMissingRecords) {
     const Uuid bus = Uuid::random();
     const TimingTable timing{{bus, {.latencyRelocks = 3}}, {Uuid::random(), {}}};
-    EXPECT_EQ(record(timing, bus).latencyRelocks, std::optional<TimingNumber>(std::int64_t{3}));
-    EXPECT_FALSE(record(timing, bus).latencyUnderruns);
-    EXPECT_EQ(record(timing, Uuid::random()), TimingRecord{});
+    EXPECT_EQ(timingRecord(timing, bus).latencyRelocks, std::optional<TimingNumber>(std::int64_t{3}));
+    EXPECT_FALSE(timingRecord(timing, bus).latencyUnderruns);
+    EXPECT_EQ(timingRecord(timing, Uuid::random()), TimingRecord{});
 }
 
 TEST(ConsoleTimingTexts, EventLabelsUseDefaultsAndKeepTheSpaceBeforeTheUnit) {
@@ -85,4 +85,4 @@ TEST(ConsoleTimingTexts, FiguresIgnoreTheProcessLocale) {
 }
 
 }  // namespace
-}  // namespace veltro::timingtext
+}  // namespace veltro::mixerpages

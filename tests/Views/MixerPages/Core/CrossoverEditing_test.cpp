@@ -45,16 +45,16 @@ TEST(CrossoverEditing, EachEditChangesOnlyItsFieldOfTheShownCrossover) {
 
 TEST(ConsoleResponsePlan, BandTextIsTheCrossoverAloneOrTheCombinedChain) {
     OutputBusConfig bus("Sub", "sink");
-    EXPECT_EQ(consoleresponse::bandText(bus, true), "[]");
+    EXPECT_EQ(mixerpages::responseBandText(bus, true), "[]");
     bus.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":6}])");
-    EXPECT_EQ(consoleresponse::bandText(bus, true), "[]") << "the user's bands are not drawn in crossover-only mode";
+    EXPECT_EQ(mixerpages::responseBandText(bus, true), "[]") << "the user's bands are not drawn in crossover-only mode";
     bus.crossover = CrossoverConfig{FT::lowPass, 80.0f, 4};
-    EXPECT_EQ(consoleresponse::bandText(bus, true), bus.crossover->toPEQJSON());
-    EXPECT_EQ(consoleresponse::bandText(bus, false), bus.combinedPEQJSON(false));
-    EXPECT_EQ(EQBandUI::fromJSON(consoleresponse::bandText(bus, false)).size(), 3u);
+    EXPECT_EQ(mixerpages::responseBandText(bus, true), bus.crossover->toPEQJSON());
+    EXPECT_EQ(mixerpages::responseBandText(bus, false), bus.combinedPEQJSON(false));
+    EXPECT_EQ(EQBandUI::fromJSON(mixerpages::responseBandText(bus, false)).size(), 3u);
     // A user text that is not a bracketed array stands alone and reads as no band.
     bus.peqJSON = PEQText(R"({"type":"peaking"})");
-    EXPECT_TRUE(EQBandUI::fromJSON(consoleresponse::bandText(bus, false)).empty());
+    EXPECT_TRUE(EQBandUI::fromJSON(mixerpages::responseBandText(bus, false)).empty());
 }
 
 TEST(ConsoleResponsePlan, OneOutlinePerBusEachFromOneEvaluation) {
@@ -66,7 +66,7 @@ TEST(ConsoleResponsePlan, OneOutlinePerBusEachFromOneEvaluation) {
         EXPECT_EQ(rate, 44100.0);
         return std::optional<std::vector<float>>(std::vector<float>(f.size(), 0.0f));
     };
-    const auto outlines = consoleresponse::outlines(buses, true, 600.0, 200.0, 44100.0, spy);
+    const auto outlines = mixerpages::responseOutlines(buses, true, 600.0, 200.0, 44100.0, spy);
     ASSERT_EQ(outlines.size(), 2u);
     EXPECT_EQ(outlines[0].points.size(), 301u);
     ASSERT_EQ(texts.size(), 2u);

@@ -4,10 +4,10 @@
 
 #include <limits>
 
-namespace veltro::hardwaretext {
+namespace veltro::mixerpages {
 namespace {
 
-AudioOutputDevice device(std::uint32_t id, const std::string& uid, const std::string& name) {
+AudioOutputDevice detectedDevice(std::uint32_t id, const std::string& uid, const std::string& name) {
     AudioOutputDevice d;
     d.id = id;
     d.uid = uid;
@@ -18,7 +18,7 @@ AudioOutputDevice device(std::uint32_t id, const std::string& uid, const std::st
 }
 
 TEST(HardwareTexts, ConnectedMeansAnExactUidMatchAmongTheDetectedDevices) {
-    const std::vector<AudioOutputDevice> devices{device(7, "usb:Desk", "Desk"), device(9, "usb:sub", "Sub")};
+    const std::vector<AudioOutputDevice> devices{detectedDevice(7, "usb:Desk", "Desk"), detectedDevice(9, "usb:sub", "Sub")};
     OutputBusConfig stale("Stale number", "usb:Desk");
     stale.deviceID = 1234;  // not the device's number: the UID alone decides
     const struct {
@@ -38,11 +38,11 @@ TEST(HardwareTexts, ConnectedMeansAnExactUidMatchAmongTheDetectedDevices) {
 TEST(HardwareTexts, UsersJoinTheBusNamesOnADeviceInListOrder) {
     const std::vector<OutputBusConfig> buses{OutputBusConfig("A", "usb:desk"), OutputBusConfig("Sub", "usb:sub"),
                                              OutputBusConfig("B", "usb:desk"), OutputBusConfig("Other", "usb:Desk")};
-    EXPECT_EQ(users("usb:desk", buses), (Users{"A, B", ColorRole::Secondary}));
-    EXPECT_EQ(users("usb:sub", buses), (Users{"Sub", ColorRole::Secondary}));
-    EXPECT_EQ(users("usb:none", buses), (Users{"unused", ColorRole::Tertiary}));
-    EXPECT_EQ(users("usb:desk", {}), (Users{"unused", ColorRole::Tertiary}));
-    EXPECT_EQ(users("usb:x", {OutputBusConfig("", "usb:x")}).color, ColorRole::Secondary) << "an unnamed bus is a user";
+    EXPECT_EQ(deviceUsers("usb:desk", buses), (DeviceUsers{"A, B", ColorRole::Secondary}));
+    EXPECT_EQ(deviceUsers("usb:sub", buses), (DeviceUsers{"Sub", ColorRole::Secondary}));
+    EXPECT_EQ(deviceUsers("usb:none", buses), (DeviceUsers{"unused", ColorRole::Tertiary}));
+    EXPECT_EQ(deviceUsers("usb:desk", {}), (DeviceUsers{"unused", ColorRole::Tertiary}));
+    EXPECT_EQ(deviceUsers("usb:x", {OutputBusConfig("", "usb:x")}).color, ColorRole::Secondary) << "an unnamed bus is a user";
 }
 
 // A used device stands out: its name at full contrast, an unused one's a step fainter.
@@ -50,10 +50,10 @@ TEST(HardwareTexts, UsedDevicesAreEmphasisedOverUnusedOnes) {
     const DeviceRoles used{ColorRole::Primary, ColorRole::Secondary}, unused{ColorRole::Secondary, ColorRole::Tertiary};
     const std::vector<OutputBusConfig> buses{OutputBusConfig("Mains", "usb:desk"), OutputBusConfig("unused", "usb:odd"),
                                              OutputBusConfig("", "usb:blank")};
-    EXPECT_EQ(deviceRoles(users("usb:desk", buses)), used);
-    EXPECT_EQ(deviceRoles(users("usb:none", buses)), unused);
-    EXPECT_EQ(deviceRoles(users("usb:odd", buses)), used) << "a bus named \"unused\" still uses it";
-    EXPECT_EQ(deviceRoles(users("usb:blank", buses)), used);
+    EXPECT_EQ(deviceRoles(deviceUsers("usb:desk", buses)), used);
+    EXPECT_EQ(deviceRoles(deviceUsers("usb:none", buses)), unused);
+    EXPECT_EQ(deviceRoles(deviceUsers("usb:odd", buses)), used) << "a bus named \"unused\" still uses it";
+    EXPECT_EQ(deviceRoles(deviceUsers("usb:blank", buses)), used);
 }
 
 TEST(HardwareTexts, DeviceLineTruncatesTheRateTowardZero) {
@@ -72,7 +72,7 @@ TEST(HardwareTexts, DeviceLineTruncatesTheRateTowardZero) {
         {2, kInf, "2 ch \u00b7 \u2014 Hz"},
         {2, -kInf, "2 ch \u00b7 \u2014 Hz"},
     };
-    for (const auto& c : cases) EXPECT_EQ(deviceLine(c.channels, c.rate), c.text) << c.rate;
+    for (const auto& c : cases) EXPECT_EQ(hardwareDeviceLine(c.channels, c.rate), c.text) << c.rate;
 }
 
 TEST(HardwareTexts, LockRowFollowsProcessing) {
@@ -85,4 +85,4 @@ TEST(HardwareTexts, LockRowFollowsProcessing) {
 }
 
 }  // namespace
-}  // namespace veltro::hardwaretext
+}  // namespace veltro::mixerpages
