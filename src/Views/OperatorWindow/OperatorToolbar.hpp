@@ -46,7 +46,7 @@ public:
     SteppedSlider* volumeSlider() const { return volume_; }
     QLabel* levelText() const { return level_; }
     ElidedLabel* profileName() const { return profile_; }
-    const operatortoolbar::ToolbarLook& look() const { return look_; }
+    const operatorwindow::ToolbarLook& look() const { return look_; }
 
     // Never counts the loudness readout, which steps aside when the row is too short for it.
     QSize minimumSizeHint() const override;
@@ -63,7 +63,7 @@ private:
     void placeLoudness();
 
     Faces faces_;
-    operatortoolbar::ToolbarLook look_;
+    operatorwindow::ToolbarLook look_;
     StartStopButton* startStop_;
     QWidget* pill_;
     QWidget* dot_;

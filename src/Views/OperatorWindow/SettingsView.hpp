@@ -46,7 +46,7 @@ class UpdateSettingsView;
 // the page's actions are its presenter's.
 class SettingsView final : public QWidget {
 public:
-    using Section = settingspage::Section;
+    using Section = operatorwindow::Section;
 
     // The presenter's collaborators, the hardware section's processing, the companion player's
     // track and the update checker.
@@ -79,7 +79,7 @@ public:
         QLabel* value = nullptr;
         SteppedSlider* slider = nullptr;
     };
-    // In the order of settingspage::kMeteringRows.
+    // In the order of operatorwindow::kMeteringRows.
     const MeteringControls& meteringRow(std::size_t index) const { return metering_.at(index); }
     // The rows locked while processing runs: latency target, margin, IO buffer, tap drift.
     const std::array<QWidget*, 4>& startSettingRows() const { return startRows_; }
@@ -109,10 +109,10 @@ private:
     void chainSections();
     void followKeyboardVolume();
     void followControlServer();
-    QWidget* makeNumberRow(const settingspage::NumberRow& row, QLineEdit*& field);
+    QWidget* makeNumberRow(const operatorwindow::NumberRow& row, QLineEdit*& field);
     QWidget* makeToggleRow(const char* title, std::string_view key, bool defaultValue, const char* help, QCheckBox*& toggle);
     QLabel* makeCaption(const char* text, QWidget* parent);
-    void commitNumber(QLineEdit* field, SettingBinding<double>* binding, const settingspage::NumberRow& row);
+    void commitNumber(QLineEdit* field, SettingBinding<double>* binding, const operatorwindow::NumberRow& row);
     void followProcessing();
     void restyle(Appearance appearance);
 

@@ -280,7 +280,7 @@ TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNev
             EXPECT_NE(chosen[i], chosen[i - 1]);
         }
     }
-    EXPECT_EQ(editor.volumeText()->text(), QString::fromStdString(routing::volumeText(stored(a.id).volumeDb)));
+    EXPECT_EQ(editor.volumeText()->text(), QString::fromStdString(operatorwindow::volumeText(stored(a.id).volumeDb)));
 
     // −80 from elsewhere: "-∞ dB", the handle at its left end, nothing written back.
     history.clear();

@@ -125,7 +125,7 @@ protected:
         }
         return gains;
     }
-    std::string import(const std::filesystem::path& path, const irimport::Loader& loader = {}) {
+    std::string import(const std::filesystem::path& path, const operatorwindow::Loader& loader = {}) {
         return importImpulseResponse(path, state().buses(), state().status(), bus.id, loader);
     }
     std::filesystem::path file(const char* name) const { return dir.path() / name; }
@@ -225,7 +225,7 @@ TEST_F(ImpulseResponseImportTest, FailuresLoadNothingAndSayWhy) {
     EXPECT_GT(unreadable.size(), std::string("FIR import failed: Cannot read x.wav: ").size());
 
     // The second channel's read fails: neither channel changes.
-    const irimport::Loader failingSecond = [](const std::filesystem::path& p, std::size_t channel) {
+    const operatorwindow::Loader failingSecond = [](const std::filesystem::path& p, std::size_t channel) {
         if (channel == 1) throw FIRFileLoader::LoadError::invalidFile(p, {"libsndfile", 2, "Read error."});
         FIRFileLoader::LoadedIR ir;
         ir.coefficients = {0.25f, 0.25f};
@@ -287,7 +287,7 @@ TEST_F(ImpulseResponseImportTest, HostileFilesAreRefusedAndTheRunningBusPlaysOnU
 
 TEST_F(ImpulseResponseImportTest, AStoppedBusLoadsNothingAndSaysSo) {
     ASSERT_FALSE(state().isProcessing().get());
-    EXPECT_EQ(import(writeWav(file("room.wav"), 1, {0.5f, 1.0f})), irimport::kNotRunning);
+    EXPECT_EQ(import(writeWav(file("room.wav"), 1, {0.5f, 1.0f})), operatorwindow::kNotRunning);
     start();
     EXPECT_EQ(firCount(), 0u) << "nothing waits for the start";
     EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));

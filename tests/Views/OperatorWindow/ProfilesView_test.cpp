@@ -136,7 +136,7 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
         EXPECT_EQ(byName<QLabel>(row, "busCount")->text(), QString::fromUtf8(c.buses)) << c.name;
         EXPECT_EQ(byName<QLabel>(row, "age")->text(), QString::fromUtf8(c.age)) << c.name;
         EXPECT_EQ(byName<QLabel>(row, "size")->text(),
-                  qtext(profilespage::formatFileSize(static_cast<std::int64_t>(fs::file_size(profileFile(c.name))))));
+                  qtext(operatorwindow::formatFileSize(static_cast<std::int64_t>(fs::file_size(profileFile(c.name))))));
         EXPECT_EQ(byName<QPushButton>(row, "load")->toolTip().contains(QStringLiteral("Processing restarts if running.")), true);
     }
     EXPECT_FALSE(byName<UnavailableView>(view.get(), "noProfiles")->isVisible());

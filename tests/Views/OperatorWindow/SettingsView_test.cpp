@@ -915,7 +915,7 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
     EXPECT_EQ(byName<QToolButton>(&page, "copyEndpoint")->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));
 
     EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text(), QStringLiteral("37 endpoints available. See docs/API.md for the full reference."));
-    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text().toStdString(), settingspage::apiReferenceNote(RequestRouter::routeTexts().size()));
+    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text().toStdString(), operatorwindow::apiReferenceNote(RequestRouter::routeTexts().size()));
 
     // The fixture's recording server never listens.
     EXPECT_EQ(byName<QLabel>(&page, "apiStatus")->text(), QStringLiteral("not reachable"));
@@ -929,15 +929,15 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
 TEST_F(SettingsViewTest, AboutShowsTheCompiledVersionAndBuildAndOpensTheRepository) {
     SettingsView& page = open();
     EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->value("Version").toStdString(), HealthClocks::appVersion());
-    EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->value("Build").toStdString(), settingspage::buildText(HealthClocks::buildNumber()));
+    EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->value("Build").toStdString(), operatorwindow::buildText(HealthClocks::buildNumber()));
     EXPECT_FALSE(byName<SettingsAboutRows>(&page, "aboutRows")->value("Engine").isEmpty());
     EXPECT_FALSE(byName<SettingsAboutRows>(&page, "aboutRows")->value("Author").isEmpty());
     EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->link() != nullptr, !HealthClocks::repositoryAddress().empty());
 
-    EXPECT_EQ(settingspage::versionText(""), "0.0.0");
-    EXPECT_EQ(settingspage::buildText(""), "0");
-    EXPECT_EQ(settingspage::versionText("1.2.3"), "1.2.3");
-    EXPECT_EQ(settingspage::buildText("42"), "42");
+    EXPECT_EQ(operatorwindow::versionText(""), "0.0.0");
+    EXPECT_EQ(operatorwindow::buildText(""), "0");
+    EXPECT_EQ(operatorwindow::versionText("1.2.3"), "1.2.3");
+    EXPECT_EQ(operatorwindow::buildText("42"), "42");
 
     SettingsAboutRows rows({"", "", "example.org/veltro/dsp"});
     EXPECT_EQ(rows.value("Version"), QStringLiteral("0.0.0"));
