@@ -165,6 +165,8 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
 
     devicePicker_ = new BusDevicePicker(status_, buses_, bus, section);
     channelPairPicker_ = new DeviceChannelPairPicker(status_, buses_, bus, section);
+    devicePicker_->setObjectName(QStringLiteral("devicePicker"));
+    channelPairPicker_->setObjectName(QStringLiteral("channelPairPicker"));
     // The three row titles share one width, so their fields line up.
     const std::array<QLabel*, 3> titles = {nameTitle, devicePicker_->findChild<QLabel*>(QStringLiteral("busDeviceTitle")),
                                            channelPairPicker_->findChild<QLabel*>(QStringLiteral("channelPairTitle"))};
