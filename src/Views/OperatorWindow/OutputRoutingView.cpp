@@ -1,5 +1,6 @@
 #include "Views/OperatorWindow/OutputRoutingView.hpp"
 
+#include <QSplitter>
 #include <QStackedWidget>
 
 #include "Controller/Buses/BusEditor.hpp"
@@ -59,6 +60,7 @@ OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses,
     pane_->addWidget(editor_);
 
     splitter_ = placeBesideBusList(*this, sidebar_, pane_);
+    splitter_->setObjectName(QStringLiteral("routingSplitter"));
 
     watch(this, [this] { refreshPane(); }, buses_.outputBusConfigs.changed);
     watch(this, [this] {

@@ -50,9 +50,11 @@ void SettingsMetadataBlock::showRecord(const std::optional<NowPlayingMetadata>& 
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         auto* label = new QLabel(row);
+        label->setObjectName(QStringLiteral("metadataLabel"));
         setPlainLabel(label, QString::fromUtf8(line.label));
         label->setFixedWidth(operatorwindow::kMetadataLabelWidth);
         auto* value = new ElidedLabel(row);
+        value->setObjectName(QStringLiteral("metadataValue"));
         value->setFullText(QString::fromStdString(line.value));
         layout->addWidget(label);
         layout->addWidget(value, 1);

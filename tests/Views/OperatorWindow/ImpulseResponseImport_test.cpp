@@ -342,14 +342,15 @@ TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothin
     editor.resize(640, 1100);
     editor.show();
     activate(&editor);
-    EXPECT_EQ(section->box()->title(), QStringLiteral("Impulse Response (FIR Convolution)"));
-    EXPECT_EQ(section->loadButton()->text(), QString::fromUtf8("Load Impulse Response\u2026"));
-    EXPECT_TRUE(section->loadButton()->isEnabled());
+    EXPECT_EQ(byName<QGroupBox>(section, "impulseResponseBox")->title(), QStringLiteral("Impulse Response (FIR Convolution)"));
+    QPushButton* load = byName<QPushButton>(section, "loadImpulseResponse");
+    EXPECT_EQ(load->text(), QString::fromUtf8("Load Impulse Response\u2026"));
+    EXPECT_TRUE(load->isEnabled());
     start();
     state().errorMessage().set(std::nullopt);
 
     dialogs.scriptedPaths.push_back(std::nullopt);
-    click(section->loadButton());
+    click(load);
     pump();
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].title, "Choose Impulse Response");
@@ -357,7 +358,7 @@ TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothin
     EXPECT_EQ(firCount(), 0u);
 
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{writeWav(file("room.wav"), 1, {1.0f})});
-    click(section->loadButton());
+    click(load);
     pump();
     EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Loaded 1 taps @ 48000Hz from room.wav"));
     EXPECT_EQ(firCount(), 2u);
