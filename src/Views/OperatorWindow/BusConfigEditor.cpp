@@ -302,20 +302,6 @@ void BusConfigEditor::addSection(BusEditorSection* section) {
 
 bool BusConfigEditor::showsBus() const { return stack_->currentWidget() == scroll_; }
 
-std::vector<QWidget*> BusConfigEditor::sections() const {
-    std::vector<QWidget*> out;
-    for (int i = 0; i < form_->count(); ++i) {
-        QWidget* w = form_->itemAt(i)->widget();
-        if (w == nullptr) continue;
-        if (w == outputCap_) {
-            for (QGroupBox* box : outputCap_->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) out.push_back(box);
-        } else {
-            out.push_back(w);
-        }
-    }
-    return out;
-}
-
 void BusConfigEditor::refresh(bool anotherBus) {
     const OutputBusConfig* found = busId_ ? findOutputBus(buses_.outputBusConfigs.get(), *busId_) : nullptr;
     if (found == nullptr) {

@@ -384,15 +384,6 @@ ProfileRow* ProfilesView::row(const std::string& name) const {
     return static_cast<ProfileRow*>(reconciler_->row(name));
 }
 
-std::vector<ProfileRow*> ProfilesView::rows() const {
-    std::vector<ProfileRow*> out;
-    for (const std::string& name : reconciler_->order()) out.push_back(row(name));
-    return out;
-}
-
-Sheet* ProfilesView::saveSheet() const { return saveSheet_; }
-Sheet* ProfilesView::renameSheet() const { return renameSheet_; }
-
 ProfileRowMenu* ProfilesView::makeRowMenu(const std::string& name, QWidget* parent) {
     auto* menu = new ProfileRowMenu(parent);
     menu->setObjectName(QStringLiteral("profileMenu"));

@@ -56,11 +56,6 @@ SettingsAboutRows::SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* p
     restyle();
 }
 
-QString SettingsAboutRows::value(const QString& label) const {
-    const auto* shown = findChild<QLabel*>(QStringLiteral("aboutValue-") + label);
-    return shown ? shown->text() : QString();
-}
-
 void SettingsAboutRows::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) restyle();

@@ -962,7 +962,7 @@ TEST_F(SettingsViewTest, AboutShowsTheCompiledVersionAndBuildAndOpensTheReposito
     EXPECT_EQ(byName<QLabel>(&page, "aboutValue-Build")->text().toStdString(), operatorwindow::buildText(HealthClocks::buildNumber()));
     EXPECT_FALSE(byName<QLabel>(&page, "aboutValue-Engine")->text().isEmpty());
     EXPECT_FALSE(byName<QLabel>(&page, "aboutValue-Author")->text().isEmpty());
-    EXPECT_EQ((byName(&page, "repositoryLink") != nullptr), !HealthClocks::repositoryAddress().empty());
+    EXPECT_EQ(byName(&page, "repositoryLink") != nullptr, !HealthClocks::repositoryAddress().empty());
 
     EXPECT_EQ(operatorwindow::versionText(""), "0.0.0");
     EXPECT_EQ(operatorwindow::buildText(""), "0");
@@ -970,12 +970,13 @@ TEST_F(SettingsViewTest, AboutShowsTheCompiledVersionAndBuildAndOpensTheReposito
     EXPECT_EQ(operatorwindow::buildText("42"), "42");
 
     SettingsAboutRows rows({"", "", "example.org/veltro/dsp"});
-    EXPECT_EQ(rows.value("Version"), QStringLiteral("0.0.0"));
-    EXPECT_EQ(rows.value("Build"), QStringLiteral("0"));
-    ASSERT_NE(rows.link(), nullptr);
-    EXPECT_EQ(rows.link()->text(), QStringLiteral("example.org/veltro/dsp"));
+    EXPECT_EQ(byName<QLabel>(&rows, "aboutValue-Version")->text(), QStringLiteral("0.0.0"));
+    EXPECT_EQ(byName<QLabel>(&rows, "aboutValue-Build")->text(), QStringLiteral("0"));
+    ASSERT_NE(byName<QPushButton>(&rows, "repositoryLink"), nullptr);
+    EXPECT_EQ(byName<QPushButton>(&rows, "repositoryLink")->text(), QStringLiteral("example.org/veltro/dsp"));
     EXPECT_EQ(rows.linkTarget(), "https://example.org/veltro/dsp");
-    EXPECT_EQ(SettingsAboutRows({"1", "2", ""}).link(), nullptr);
+    SettingsAboutRows withoutAddress({"1", "2", ""});
+    EXPECT_EQ(byName(&withoutAddress, "repositoryLink"), nullptr);
 }
 
 TEST_F(SettingsViewTest, SecondaryAndMetadataColoursFollowTheAppearanceOfThePageOrOfTheFormAlone) {
