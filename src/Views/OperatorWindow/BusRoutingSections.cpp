@@ -248,8 +248,8 @@ void BusImpulseResponseSection::updateColors() {
     QPalette palette = help_->palette();
     palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Secondary, appearance));
     help_->setPalette(palette);
-    load_->setIcon(SymbolIcon(QString::fromLatin1(operatorwindow::kImpulseResponseLoadSymbol), ViewTheme::color(ColorRole::Primary, appearance),
-                              14)
+    load_->setIcon(SymbolIcon(QString::fromLatin1(operatorwindow::kImpulseResponseLoadSymbol),
+                              ViewTheme::color(ColorRole::Primary, appearance), 14)
                        .icon());
 }
 

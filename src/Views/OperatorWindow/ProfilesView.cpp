@@ -506,7 +506,8 @@ void ProfilesView::presentSaveSheet() {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("saveSheetContent"));
     QVBoxLayout* column = makeSheetColumn(content, operatorwindow::kSaveHeading);
-    const NameSheetParts parts = addNameSheetParts(column, operatorwindow::kSavePlaceholder, presenter_.newProfileName(), operatorwindow::kSave);
+    const NameSheetParts parts =
+        addNameSheetParts(column, operatorwindow::kSavePlaceholder, presenter_.newProfileName(), operatorwindow::kSave);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -554,7 +555,8 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     current->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(current, qtext(operatorwindow::currentNameText(oldName)));
     column->addWidget(current);
-    const NameSheetParts parts = addNameSheetParts(column, operatorwindow::kRenamePlaceholder, presenter_.renameTarget(), operatorwindow::kRenameConfirm);
+    const NameSheetParts parts =
+        addNameSheetParts(column, operatorwindow::kRenamePlaceholder, presenter_.renameTarget(), operatorwindow::kRenameConfirm);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -562,7 +564,8 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, oldName, warning, warningText, confirm] {
-        const operatorwindow::RenameSheetLook look = operatorwindow::renameSheetLook(presenter_.summaries(), oldName, presenter_.renameTarget());
+        const operatorwindow::RenameSheetLook look =
+            operatorwindow::renameSheetLook(presenter_.summaries(), oldName, presenter_.renameTarget());
         warning->setVisible(look.warning);
         setPlainLabel(warningText, qtext(look.warningText));
         confirm->setStyleSheet(

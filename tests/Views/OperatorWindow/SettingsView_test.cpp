@@ -70,7 +70,8 @@ QGroupBox* sectionOf(QWidget* page, SettingsView::Section which) {
 // The titled sections as the form lays them out, top to bottom.
 std::vector<QGroupBox*> sectionsOf(QWidget* page) {
     std::vector<QGroupBox*> out;
-    for (std::size_t i = 0; i < operatorwindow::kSectionTitles.size(); ++i) out.push_back(sectionOf(page, static_cast<SettingsView::Section>(i)));
+    for (std::size_t i = 0; i < operatorwindow::kSectionTitles.size(); ++i)
+        out.push_back(sectionOf(page, static_cast<SettingsView::Section>(i)));
     QWidget* form = ViewHarness::byName(page, "settingsForm");
     std::stable_sort(out.begin(), out.end(), [form](QGroupBox* a, QGroupBox* b) {
         return a->mapTo(form, QPoint()).y() < b->mapTo(form, QPoint()).y();
@@ -84,7 +85,8 @@ struct MeteringRow {
     SteppedSlider* slider;
 };
 MeteringRow meteringRowOf(QWidget* page, std::size_t index) {
-    QWidget* row = ViewHarness::byName(page, QStringLiteral("meteringRow-") + QString::fromUtf8(operatorwindow::kMeteringRows.at(index).label));
+    const char* label = operatorwindow::kMeteringRows.at(index).label;
+    QWidget* row = ViewHarness::byName(page, QStringLiteral("meteringRow-") + QString::fromUtf8(label));
     return {ViewHarness::byName<QLabel>(row, "meteringValue"), ViewHarness::byName<SteppedSlider>(row, "meteringSlider")};
 }
 
@@ -162,7 +164,8 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
     EXPECT_EQ(byName<HardwareAssignments>(&page, "hardwareAssignments")->parentWidget(), sectionOf(&page, SettingsView::Section::Hardware));
     // The update checker's section is its own, on the process's one checker.
     ASSERT_NE(byName<UpdateSettingsView>(&page, "updateSettings"), nullptr);
-    EXPECT_TRUE(byName<UpdateSettingsView>(&page, "updateSettings")->isAncestorOf(sectionOf(&page, SettingsView::Section::SoftwareUpdates)));
+    EXPECT_TRUE(byName<UpdateSettingsView>(&page, "updateSettings")
+                    ->isAncestorOf(sectionOf(&page, SettingsView::Section::SoftwareUpdates)));
     EXPECT_NE(byName<QPushButton>(byName(&page, "updateSettings"), "updateCheckNow"), nullptr);
 
     ASSERT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->count(), 3);
