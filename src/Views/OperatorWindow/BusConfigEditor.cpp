@@ -102,9 +102,9 @@ BusConfigEditor::BusConfigEditor(ControllerStatus& status, BusEditor& buses, Con
       model_(model),
       busId_(std::move(busId)),
       stack_(new QStackedLayout(this)),
-      placeholder_(new UnavailableView(QString::fromLatin1(routing::kPlaceholderSymbol),
-                                       QString::fromUtf8(routing::kPlaceholderTitle),
-                                       QString::fromUtf8(routing::kPlaceholderDescription), this)) {
+      placeholder_(new UnavailableView(QString::fromLatin1(operatorwindow::kPlaceholderSymbol),
+                                       QString::fromUtf8(operatorwindow::kPlaceholderTitle),
+                                       QString::fromUtf8(operatorwindow::kPlaceholderDescription), this)) {
     setObjectName(QStringLiteral("busConfigEditor"));
     placeholder_->setObjectName(QStringLiteral("editorPlaceholder"));
     build();
@@ -150,12 +150,12 @@ void BusConfigEditor::build() {
 }
 
 QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
-    QGroupBox* section = groupSection(routing::kGeneralSection, "generalSection", nullptr);
+    QGroupBox* section = groupSection(operatorwindow::kGeneralSection, "generalSection", nullptr);
 
-    auto* nameTitle = new QLabel(QString::fromUtf8(routing::kName), section);
+    auto* nameTitle = new QLabel(QString::fromUtf8(operatorwindow::kName), section);
     name_ = new QLineEdit(section);
     name_->setObjectName(QStringLiteral("nameField"));
-    name_->setAccessibleName(QString::fromUtf8(routing::kName));
+    name_->setAccessibleName(QString::fromUtf8(operatorwindow::kName));
     nameTitle->setBuddy(name_);
     name_->installEventFilter(this);
     auto* nameRow = new QHBoxLayout;
@@ -165,6 +165,8 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
 
     devicePicker_ = new BusDevicePicker(status_, buses_, bus, section);
     channelPairPicker_ = new DeviceChannelPairPicker(status_, buses_, bus, section);
+    devicePicker_->setObjectName(QStringLiteral("devicePicker"));
+    channelPairPicker_->setObjectName(QStringLiteral("channelPairPicker"));
     // The three row titles share one width, so their fields line up.
     const std::array<QLabel*, 3> titles = {nameTitle, devicePicker_->findChild<QLabel*>(QStringLiteral("busDeviceTitle")),
                                            channelPairPicker_->findChild<QLabel*>(QStringLiteral("channelPairTitle"))};
@@ -174,24 +176,24 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     for (QLabel* title : titles)
         if (title != nullptr) title->setMinimumWidth(titleWidth);
 
-    enabled_ = makeToggle(routing::kEnabled, "enabledToggle", section);
-    solo_ = makeToggle(routing::kSolo, "soloToggle", section);
-    muted_ = makeToggle(routing::kMuted, "mutedToggle", section);
+    enabled_ = makeToggle(operatorwindow::kEnabled, "enabledToggle", section);
+    solo_ = makeToggle(operatorwindow::kSolo, "soloToggle", section);
+    muted_ = makeToggle(operatorwindow::kMuted, "mutedToggle", section);
     auto* polarityGroup = new QWidget(section);
-    polarity_ = makeToggle(routing::kPolarity, "polarityToggle", polarityGroup);
-    polarityDot_ = new ColorDot(ColorRole::Orange, routing::kPolarityDotSize, polarityGroup);
+    polarity_ = makeToggle(operatorwindow::kPolarity, "polarityToggle", polarityGroup);
+    polarityDot_ = new ColorDot(ColorRole::Orange, operatorwindow::kPolarityDotSize, polarityGroup);
     polarityDot_->setObjectName(QStringLiteral("polarityDot"));
-    setPlainToolTip(polarityGroup, QString::fromUtf8(routing::kPolarityToolTip));
-    setPlainToolTip(polarity_, QString::fromUtf8(routing::kPolarityToolTip));
+    setPlainToolTip(polarityGroup, QString::fromUtf8(operatorwindow::kPolarityToolTip));
+    setPlainToolTip(polarity_, QString::fromUtf8(operatorwindow::kPolarityToolTip));
     auto* polarityLayout = new QHBoxLayout(polarityGroup);
     polarityLayout->setContentsMargins(0, 0, 0, 0);
-    polarityLayout->setSpacing(routing::kPolarityDotGap);
+    polarityLayout->setSpacing(operatorwindow::kPolarityDotGap);
     polarityLayout->addWidget(polarity_, 0, Qt::AlignVCenter);
     polarityLayout->addWidget(polarityDot_, 0, Qt::AlignVCenter);
 
     auto* toggles = new QHBoxLayout;
     toggles->setContentsMargins(0, 0, 0, 0);
-    toggles->setSpacing(routing::kToggleSpacing);
+    toggles->setSpacing(operatorwindow::kToggleSpacing);
     for (QWidget* w : {static_cast<QWidget*>(enabled_), static_cast<QWidget*>(solo_), static_cast<QWidget*>(muted_), polarityGroup})
         toggles->addWidget(w, 0, Qt::AlignVCenter);
     toggles->addStretch(1);
@@ -199,7 +201,7 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     notConnected_ = new QWidget(section);
     notConnected_->setObjectName(QStringLiteral("deviceNotConnected"));
     notConnectedSymbol_ = new QLabel(notConnected_);
-    notConnectedText_ = new QLabel(QString::fromUtf8(routing::kDeviceNotConnected), notConnected_);
+    notConnectedText_ = new QLabel(QString::fromUtf8(operatorwindow::kDeviceNotConnected), notConnected_);
     notConnectedText_->setFont(ViewTheme::font(TextStyle::Caption));
     auto* notConnectedLayout = new QHBoxLayout(notConnected_);
     notConnectedLayout->setContentsMargins(0, 0, 0, 0);
@@ -239,14 +241,14 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
 }
 
 QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
-    QGroupBox* section = groupSection(routing::kVolumeSection, "volumeSection", nullptr);
-    volumeSlider_ = new SteppedSlider(SteppedScale(routing::kVolumeLower, routing::kVolumeUpper, routing::kVolumeStep),
+    QGroupBox* section = groupSection(operatorwindow::kVolumeSection, "volumeSection", nullptr);
+    volumeSlider_ = new SteppedSlider(SteppedScale(operatorwindow::kVolumeLower, operatorwindow::kVolumeUpper, operatorwindow::kVolumeStep),
                                       Qt::Horizontal, section);
     volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
-    volumeSlider_->setAccessibleName(QString::fromUtf8(routing::kVolumeSection));
-    volumeText_ = makeFigure(routing::kVolumeTextWidth, routing::kVolumeTextPixelSize, "volumeText", section);
+    volumeSlider_->setAccessibleName(QString::fromUtf8(operatorwindow::kVolumeSection));
+    volumeText_ = makeFigure(operatorwindow::kVolumeTextWidth, operatorwindow::kVolumeTextPixelSize, "volumeText", section);
     volumeRow_ = new QHBoxLayout(section);
-    volumeRow_->setSpacing(routing::kVolumeSpacing);
+    volumeRow_->setSpacing(operatorwindow::kVolumeSpacing);
     volumeRow_->addWidget(volumeSlider_, 1, Qt::AlignVCenter);
     volumeRow_->addWidget(volumeText_, 0, Qt::AlignVCenter);
     connect(volumeSlider_, &SteppedSlider::valueChosen, this, [this](double db) {
@@ -257,19 +259,19 @@ QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
 }
 
 QGroupBox* BusConfigEditor::makeTimeAlignment() {
-    QGroupBox* section = groupSection(routing::kTimeAlignmentSection, "timeAlignmentSection", nullptr);
-    delaySlider_ = new SteppedSlider(SteppedScale(routing::kDelayLower, routing::kDelayUpper, routing::kDelayStep),
+    QGroupBox* section = groupSection(operatorwindow::kTimeAlignmentSection, "timeAlignmentSection", nullptr);
+    delaySlider_ = new SteppedSlider(SteppedScale(operatorwindow::kDelayLower, operatorwindow::kDelayUpper, operatorwindow::kDelayStep),
                                      Qt::Horizontal, section);
     delaySlider_->setObjectName(QStringLiteral("delaySlider"));
-    delaySlider_->setAccessibleName(QString::fromUtf8(routing::kTimeAlignmentSection));
-    delayText_ = makeFigure(routing::kDelayTextWidth, routing::kDelayTextPixelSize, "delayText", section);
+    delaySlider_->setAccessibleName(QString::fromUtf8(operatorwindow::kTimeAlignmentSection));
+    delayText_ = makeFigure(operatorwindow::kDelayTextWidth, operatorwindow::kDelayTextPixelSize, "delayText", section);
     distance_ = new QLabel(section);
     distance_->setObjectName(QStringLiteral("distanceLine"));
     distance_->setTextFormat(Qt::PlainText);
     distance_->setFont(ViewTheme::font(TextStyle::Caption));
 
     auto* row = new QHBoxLayout;
-    row->setSpacing(routing::kDelaySpacing);
+    row->setSpacing(operatorwindow::kDelaySpacing);
     row->addWidget(delaySlider_, 1, Qt::AlignVCenter);
     row->addWidget(delayText_, 0, Qt::AlignVCenter);
     auto* layout = new QVBoxLayout(section);
@@ -300,20 +302,6 @@ void BusConfigEditor::addSection(BusEditorSection* section) {
 
 bool BusConfigEditor::showsBus() const { return stack_->currentWidget() == scroll_; }
 
-std::vector<QWidget*> BusConfigEditor::sections() const {
-    std::vector<QWidget*> out;
-    for (int i = 0; i < form_->count(); ++i) {
-        QWidget* w = form_->itemAt(i)->widget();
-        if (w == nullptr) continue;
-        if (w == outputCap_) {
-            for (QGroupBox* box : outputCap_->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) out.push_back(box);
-        } else {
-            out.push_back(w);
-        }
-    }
-    return out;
-}
-
 void BusConfigEditor::refresh(bool anotherBus) {
     const OutputBusConfig* found = busId_ ? findOutputBus(buses_.outputBusConfigs.get(), *busId_) : nullptr;
     if (found == nullptr) {
@@ -336,7 +324,7 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
     devicePicker_->setBus(bus);
     channelPairPicker_->setBus(bus);
 
-    const routing::EnabledToggle rule = routing::enabledToggle(buses_.canUpdateBusEnabled(bus.id));
+    const operatorwindow::EnabledToggle rule = operatorwindow::enabledToggle(buses_.canUpdateBusEnabled(bus.id));
     setCheckedIfChanged(enabled_, bus.isEnabled);
     enabled_->setEnabled(rule.enabled);
     setPlainToolTip(enabled_, QString::fromUtf8(rule.toolTip));
@@ -347,7 +335,7 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
     notConnected_->setVisible(bus.deviceID == 0);
 
     volumeSlider_->setModelValue(static_cast<double>(bus.volumeDb));
-    setPlainLabel(volumeText_, qtext(routing::volumeText(bus.volumeDb)));
+    setPlainLabel(volumeText_, qtext(operatorwindow::volumeText(bus.volumeDb)));
     // The meter is made for one bus: another bus gets a new one.
     if (meter_ == nullptr || meter_->busId() != bus.id) {
         if (meter_ != nullptr) {
@@ -355,9 +343,9 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
             meter_->hide();
             meter_->deleteLater();
         }
-        meter_ = new BusMeterView(model_, bus.id, routing::kVolumeMeterHeight, false, volumeSlider_->parentWidget());
+        meter_ = new BusMeterView(model_, bus.id, operatorwindow::kVolumeMeterHeight, false, volumeSlider_->parentWidget());
         meter_->setObjectName(QStringLiteral("volumeMeter"));
-        meter_->setFixedWidth(routing::kVolumeMeterWidth);
+        meter_->setFixedWidth(operatorwindow::kVolumeMeterWidth);
         volumeRow_->addWidget(meter_, 0, Qt::AlignVCenter);
     } else {
         meter_->refresh();
@@ -366,10 +354,10 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
     outputCap_->setBus(bus);
 
     delaySlider_->setModelValue(bus.delayMs.value_or(0.0));
-    setPlainLabel(delayText_, qtext(routing::delayText(bus.delayMs)));
+    setPlainLabel(delayText_, qtext(operatorwindow::delayText(bus.delayMs)));
     const Settings* settings = ViewServices::current().settings;
     const std::optional<std::string> distance =
-        settings != nullptr ? routing::distanceLine(bus.delayMs, *settings) : std::nullopt;
+        settings != nullptr ? operatorwindow::distanceLine(bus.delayMs, *settings) : std::nullopt;
     if (distance) setPlainLabel(distance_, qtext(*distance));
     distance_->setVisible(distance.has_value());
 
@@ -389,7 +377,7 @@ void BusConfigEditor::changeEvent(QEvent* event) {
 
 void BusConfigEditor::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    notConnectedSymbol_->setPixmap(SymbolIcon(QString::fromLatin1(routing::kDeviceNotConnectedSymbol),
+    notConnectedSymbol_->setPixmap(SymbolIcon(QString::fromLatin1(operatorwindow::kDeviceNotConnectedSymbol),
                                               ViewTheme::color(ColorRole::Orange, appearance), kCaptionSymbolSize)
                                        .pixmap());
     setWindowTextRole(notConnectedText_, ColorRole::Orange, appearance);

@@ -57,27 +57,6 @@ public:
     // False while the placeholder shows.
     bool showsBus() const;
 
-    UnavailableView* placeholder() const { return placeholder_; }
-    QScrollArea* scrollArea() const { return scroll_; }
-    // The titled sections top to bottom, the output control's two included.
-    std::vector<QWidget*> sections() const;
-    QLineEdit* nameField() const { return name_; }
-    BusDevicePicker* devicePicker() const { return devicePicker_; }
-    DeviceChannelPairPicker* channelPairPicker() const { return channelPairPicker_; }
-    QCheckBox* enabledToggle() const { return enabled_; }
-    QCheckBox* soloToggle() const { return solo_; }
-    QCheckBox* mutedToggle() const { return muted_; }
-    QCheckBox* polarityToggle() const { return polarity_; }
-    QWidget* polarityDot() const { return polarityDot_; }
-    QWidget* deviceNotConnected() const { return notConnected_; }
-    SteppedSlider* volumeSlider() const { return volumeSlider_; }
-    QLabel* volumeText() const { return volumeText_; }
-    BusMeterView* meter() const { return meter_; }
-    OutputCapControl* outputCap() const { return outputCap_; }
-    SteppedSlider* delaySlider() const { return delaySlider_; }
-    QLabel* delayText() const { return delayText_; }
-    QLabel* distanceLine() const { return distance_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;

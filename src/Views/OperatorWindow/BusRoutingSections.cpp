@@ -207,13 +207,13 @@ void BusChannelRoutingSection::setBus(const OutputBusConfig& bus, bool) {
 BusImpulseResponseSection::BusImpulseResponseSection(BusEditor& buses, ControllerStatus& status, QWidget* parent)
     : BusEditorSection(parent), buses_(buses), status_(status) {
     setObjectName(QStringLiteral("impulseResponseSection"));
-    box_ = fill(this, irimport::kSectionTitle, "impulseResponseBox");
+    box_ = fill(this, operatorwindow::kSectionTitle, "impulseResponseBox");
     help_ = new QLabel(box_);
     help_->setObjectName(QStringLiteral("impulseResponseHelp"));
     help_->setWordWrap(true);
     help_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(help_, QString::fromUtf8(irimport::kHelp));
-    load_ = new QPushButton(QString::fromUtf8(irimport::kLoadButton), box_);
+    setPlainLabel(help_, QString::fromUtf8(operatorwindow::kHelp));
+    load_ = new QPushButton(QString::fromUtf8(operatorwindow::kLoadButton), box_);
     load_->setObjectName(QStringLiteral("loadImpulseResponse"));
     auto* layout = new QVBoxLayout(box_);
     layout->addWidget(help_);
@@ -228,8 +228,8 @@ void BusImpulseResponseSection::chooseFile() {
     DialogService* dialogs = ViewServices::current().dialogs;
     if (!busId_ || dialogs == nullptr) return;
     DialogService::OpenFile request;
-    request.title = irimport::kDialogTitle;
-    request.nameFilters = {irimport::kNameFilter};
+    request.title = operatorwindow::kDialogTitle;
+    request.nameFilters = {operatorwindow::kNameFilter};
     // The import goes to the bus the button was pressed for, if the editor still exists then.
     dialogs->openFile(this, std::move(request),
                       [self = QPointer<BusImpulseResponseSection>(this), id = *busId_](DialogService::Paths paths) {
@@ -248,23 +248,23 @@ void BusImpulseResponseSection::updateColors() {
     QPalette palette = help_->palette();
     palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Secondary, appearance));
     help_->setPalette(palette);
-    load_->setIcon(SymbolIcon(QString::fromLatin1(irimport::kLoadSymbol), ViewTheme::color(ColorRole::Primary, appearance),
-                              14)
+    load_->setIcon(SymbolIcon(QString::fromLatin1(operatorwindow::kImpulseResponseLoadSymbol),
+                              ViewTheme::color(ColorRole::Primary, appearance), 14)
                        .icon());
 }
 
 BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, QWidget* parent)
     : BusEditorSection(parent), buses_(buses) {
     setObjectName(QStringLiteral("correctionFilterSection"));
-    box_ = fill(this, routing::kCorrectionSection, "correctionFilterBox");
+    box_ = fill(this, operatorwindow::kCorrectionSection, "correctionFilterBox");
     line_ = new QLabel(box_);
     line_->setObjectName(QStringLiteral("correctionFilterLine"));
     source_ = new QLabel(box_);
     source_->setObjectName(QStringLiteral("correctionFilterSource"));
     source_->setFont(ViewTheme::font(TextStyle::Caption));
-    remove_ = new QPushButton(QString::fromUtf8(routing::kRemoveCorrection), box_);
+    remove_ = new QPushButton(QString::fromUtf8(operatorwindow::kRemoveCorrection), box_);
     remove_->setObjectName(QStringLiteral("removeCorrectionFilter"));
-    setPlainToolTip(remove_, QString::fromUtf8(routing::kRemoveCorrectionToolTip));
+    setPlainToolTip(remove_, QString::fromUtf8(operatorwindow::kRemoveCorrectionToolTip));
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
@@ -286,7 +286,7 @@ void BusCorrectionFilterSection::setBus(const OutputBusConfig& bus, bool) {
     busId_ = bus.id;
     setVisible(bus.correctionFIR.has_value());
     if (!bus.correctionFIR) return;
-    setPlainLabel(line_, QString::fromStdString(routing::correctionFilterLine(*bus.correctionFIR)));
+    setPlainLabel(line_, QString::fromStdString(operatorwindow::correctionFilterLine(*bus.correctionFIR)));
     setPlainLabel(source_, QString::fromStdString(bus.correctionFIR->source));
 }
 

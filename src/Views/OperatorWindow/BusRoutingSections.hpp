@@ -25,14 +25,6 @@ public:
     explicit BusCrossoverSection(BusEditor& buses, QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;
 
-    QGroupBox* box() const { return box_; }
-    QCheckBox* enableToggle() const { return enable_; }
-    QWidget* rows() const { return rows_; }
-    SegmentedPicker* filterType() const { return filterType_; }
-    SegmentedPicker* order() const { return order_; }
-    SteppedSlider* frequencySlider() const { return slider_; }
-    NumericField* frequencyField() const { return field_; }
-
 private:
     void write(const std::optional<CrossoverConfig>& crossover);
     void show(const std::optional<CrossoverConfig>& crossover);
@@ -56,9 +48,6 @@ public:
     explicit BusChannelRoutingSection(BusEditor& buses, QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;
 
-    QGroupBox* box() const { return box_; }
-    QComboBox* source() const { return source_; }
-
 private:
     BusEditor& buses_;
     std::optional<Uuid> busId_;
@@ -72,10 +61,6 @@ class BusImpulseResponseSection final : public BusEditorSection {
 public:
     BusImpulseResponseSection(BusEditor& buses, ControllerStatus& status, QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;
-
-    QGroupBox* box() const { return box_; }
-    QLabel* help() const { return help_; }
-    QPushButton* loadButton() const { return load_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -98,11 +83,6 @@ class BusCorrectionFilterSection final : public BusEditorSection {
 public:
     explicit BusCorrectionFilterSection(BusEditor& buses, QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;
-
-    QGroupBox* box() const { return box_; }
-    QLabel* line() const { return line_; }
-    QLabel* source() const { return source_; }
-    QPushButton* removeButton() const { return remove_; }
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -62,6 +62,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
       banner_(new ErrorBanner(state.status())),
       tabs_(new QTabWidget) {
     setObjectName(QStringLiteral("detailWindow"));
+    keyboardVolume_->setObjectName(QStringLiteral("keyboardVolume"));
     setMinimumSize(operatorwindow::kMinimumWidth, operatorwindow::kMinimumHeight);
     if (initialTab && *initialTab != state_.selectedOperatorTab().get()) state_.selectedOperatorTab().set(*initialTab);
 

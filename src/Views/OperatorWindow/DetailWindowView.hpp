@@ -24,9 +24,6 @@ public:
     // `initialTab`, when given and different from the controller's selected tab, is written to it once.
     DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent = nullptr);
 
-    OperatorToolbar* toolbar() const { return toolbar_; }
-    KeyboardVolumeControl* keyboardVolume() const { return keyboardVolume_; }
-    ErrorBanner* errorBanner() const { return banner_; }
     QTabWidget* tabs() const { return tabs_; }
 
 protected:

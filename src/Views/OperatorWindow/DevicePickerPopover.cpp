@@ -86,7 +86,7 @@ void DevicePickerRow::changeEvent(QEvent* event) {
 void DevicePickerRow::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     setWindowTextRole(detail_, ColorRole::Secondary, appearance);
-    symbol_->setPixmap(SymbolIcon(QString::fromLatin1(routing::kAddSymbol), ViewTheme::color(ColorRole::Primary, appearance),
+    symbol_->setPixmap(SymbolIcon(QString::fromLatin1(operatorwindow::kAddSymbol), ViewTheme::color(ColorRole::Primary, appearance),
                                   kPickerSymbolSize)
                            .pixmap());
 }
@@ -97,31 +97,31 @@ DevicePickerPopover::DevicePickerPopover(BusEditor& buses, std::function<void()>
     : QWidget(parent),
       buses_(buses),
       close_(std::move(close)),
-      title_(new QLabel(QString::fromUtf8(routing::kPopoverTitle), this)),
-      allAssigned_(new QLabel(QString::fromUtf8(routing::kAllAssigned), this)),
+      title_(new QLabel(QString::fromUtf8(operatorwindow::kPopoverTitle), this)),
+      allAssigned_(new QLabel(QString::fromUtf8(operatorwindow::kAllAssigned), this)),
       allAssignedBlock_(new QWidget(this)),
       rowsLayout_(new QVBoxLayout) {
     setObjectName(QStringLiteral("devicePickerPopover"));
-    setMinimumWidth(routing::kPopoverMinWidth);
+    setMinimumWidth(operatorwindow::kPopoverMinWidth);
     title_->setObjectName(QStringLiteral("popoverTitle"));
     title_->setFont(ViewTheme::font(TextStyle::Headline));
     allAssigned_->setObjectName(QStringLiteral("allAssigned"));
     allAssigned_->setParent(allAssignedBlock_);
 
     auto* block = new QVBoxLayout(allAssignedBlock_);
-    block->setContentsMargins(0, routing::kPopoverAllAssignedGap, 0, routing::kPopoverAllAssignedGap);
+    block->setContentsMargins(0, operatorwindow::kPopoverAllAssignedGap, 0, operatorwindow::kPopoverAllAssignedGap);
     block->addWidget(allAssigned_);
 
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(routing::kPopoverSpacing);
+    rowsLayout_->setSpacing(operatorwindow::kPopoverSpacing);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), style()->pixelMetric(QStyle::PM_LayoutTopMargin),
                                style()->pixelMetric(QStyle::PM_LayoutRightMargin),
                                style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
-    layout->setSpacing(routing::kPopoverSpacing);
+    layout->setSpacing(operatorwindow::kPopoverSpacing);
     layout->addWidget(title_);
-    layout->addSpacing(routing::kPopoverTitleGap);
+    layout->addSpacing(operatorwindow::kPopoverTitleGap);
     layout->addWidget(allAssignedBlock_);
     layout->addLayout(rowsLayout_);
 
@@ -141,8 +141,8 @@ void DevicePickerPopover::rebuild() {
         row->deleteLater();
     }
     rows_.clear();
-    const auto offered = routing::offeredDevices(buses_.outputBusConfigs.get(), buses_.deviceManager().devices());
-    for (const routing::OfferedDevice& o : offered) {
+    const auto offered = operatorwindow::offeredDevices(buses_.outputBusConfigs.get(), buses_.deviceManager().devices());
+    for (const operatorwindow::OfferedDevice& o : offered) {
         auto* row = new DevicePickerRow(o.device, qtext(o.label), qtext(o.detail), this);
         const AudioOutputDevice device = o.device;
         connect(row, &QAbstractButton::clicked, this, [this, device] { add(device); });

@@ -22,8 +22,6 @@ public:
     DevicePickerRow(const AudioOutputDevice& device, const QString& label, const QString& detail, QWidget* parent = nullptr);
 
     const AudioOutputDevice& device() const { return device_; }
-    QLabel* label() const { return label_; }
-    QLabel* detail() const { return detail_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,12 +45,6 @@ public:
 
     // What the bus list's add button shows.
     static PopoverFrame::Content content(BusEditor& buses);
-
-    QLabel* titleLabel() const { return title_; }
-    // Shown instead of rows when no device is offered.
-    QLabel* allAssignedLabel() const { return allAssigned_; }
-    // Top to bottom.
-    const std::vector<DevicePickerRow*>& rows() const { return rows_; }
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -39,7 +39,7 @@ class StatusDot final : public QWidget {
 public:
     StatusDot() {
         setObjectName(QStringLiteral("statusDot"));
-        setFixedSize(operatortoolbar::kGlowSize, operatortoolbar::kGlowSize);
+        setFixedSize(operatorwindow::kGlowSize, operatorwindow::kGlowSize);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void set(ColorRole role, bool glows) {
@@ -58,18 +58,18 @@ protected:
         painter.setPen(Qt::NoPen);
         const QPointF centre = QRectF(rect()).center();
         if (glows_) {
-            const QColor glow = roleColor(this, role_, operatortoolbar::kGlowOpacity);
+            const QColor glow = roleColor(this, role_, operatorwindow::kGlowOpacity);
             QColor clear = glow;
             clear.setAlpha(0);
-            QRadialGradient gradient(centre, operatortoolbar::kGlowSize / 2.0);
+            QRadialGradient gradient(centre, operatorwindow::kGlowSize / 2.0);
             gradient.setColorAt(0.0, glow);
             gradient.setColorAt(0.5, glow);
             gradient.setColorAt(1.0, clear);
             painter.setBrush(gradient);
-            painter.drawEllipse(centre, operatortoolbar::kGlowSize / 2.0, operatortoolbar::kGlowSize / 2.0);
+            painter.drawEllipse(centre, operatorwindow::kGlowSize / 2.0, operatorwindow::kGlowSize / 2.0);
         }
         painter.setBrush(roleColor(this, role_));
-        painter.drawEllipse(centre, operatortoolbar::kDotSize / 2.0, operatortoolbar::kDotSize / 2.0);
+        painter.drawEllipse(centre, operatorwindow::kStatusDotSize / 2.0, operatorwindow::kStatusDotSize / 2.0);
     }
 
 private:
@@ -87,8 +87,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), operatortoolbar::kPillCornerRadius, operatortoolbar::kPillCornerRadius);
-        painter.fillPath(path, roleColor(this, ColorRole::Secondary, operatortoolbar::kPillFillOpacity));
+        path.addRoundedRect(QRectF(rect()), operatorwindow::kPillCornerRadius, operatorwindow::kPillCornerRadius);
+        painter.fillPath(path, roleColor(this, ColorRole::Secondary, operatorwindow::kPillFillOpacity));
     }
 };
 
@@ -116,36 +116,36 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
       ab_(new QPushButton),
       loudnessSlot_(new QWidget),
       loudness_(new LoudnessReadout(faces.meters)),
-      loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), operatortoolbar::kLoudnessDividerHeight)),
+      loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), operatorwindow::kLoudnessDividerHeight)),
       mute_(new QToolButton),
       volume_(new SteppedSlider(
           SteppedScale(mixertoolbar::kVolumeLower, mixertoolbar::kVolumeUpper, mixertoolbar::kVolumeStep))),
       level_(new QLabel),
-      profileDivider_(verticalDivider(QStringLiteral("profileDivider"), operatortoolbar::kProfileDividerHeight)),
+      profileDivider_(verticalDivider(QStringLiteral("profileDivider"), operatorwindow::kProfileDividerHeight)),
       profile_(new ElidedLabel) {
     setObjectName(QStringLiteral("operatorToolbar"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     status_->setObjectName(QStringLiteral("statusText"));
     status_->setTextFormat(Qt::PlainText);
-    status_->setFont(pixelFont(operatortoolbar::kStatusPixelSize, FontWeight::Medium));
+    status_->setFont(pixelFont(operatorwindow::kStatusPixelSize, FontWeight::Medium));
     auto* pill = new QHBoxLayout(pill_);
-    pill->setContentsMargins(operatortoolbar::kPillHorizontalPadding, operatortoolbar::kPillVerticalPadding, operatortoolbar::kPillHorizontalPadding, operatortoolbar::kPillVerticalPadding);
-    pill->setSpacing(operatortoolbar::kPillSpacing);
+    pill->setContentsMargins(operatorwindow::kPillHorizontalPadding, operatorwindow::kPillVerticalPadding, operatorwindow::kPillHorizontalPadding, operatorwindow::kPillVerticalPadding);
+    pill->setSpacing(operatorwindow::kPillSpacing);
     pill->addWidget(dot_, 0, Qt::AlignVCenter);
     pill->addWidget(status_, 0, Qt::AlignVCenter);
 
     ab_->setObjectName(QStringLiteral("abCompare"));
     ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     ab_->setAutoDefault(false);
-    setPlainToolTip(ab_, qtext(operatortoolbar::abHelp()));
+    setPlainToolTip(ab_, qtext(operatorwindow::abHelp()));
 
     loudness_->setObjectName(QStringLiteral("loudness"));
     loudnessSlot_->setObjectName(QStringLiteral("loudnessSlot"));
     loudnessSlot_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* slot = new QHBoxLayout(loudnessSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
-    slot->setSpacing(operatortoolbar::kRowSpacing);
+    slot->setSpacing(operatorwindow::kToolbarRowSpacing);
     slot->addWidget(loudness_, 0, Qt::AlignVCenter);
     slot->addWidget(loudnessDivider_, 0, Qt::AlignVCenter);
 
@@ -155,18 +155,18 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     mute_->setAutoRaise(true);
     mute_->setFocusPolicy(Qt::TabFocus);
     mute_->setAccessibleName(QString::fromUtf8(mixertoolbar::kMuteName));
-    setPlainToolTip(mute_, QString::fromUtf8(operatortoolbar::kMuteHelp));
+    setPlainToolTip(mute_, QString::fromUtf8(operatorwindow::kMuteHelp));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setAccessibleName(QString::fromUtf8(mixertoolbar::kVolumeName));
-    volume_->setFixedWidth(operatortoolbar::kSliderWidth);
+    volume_->setFixedWidth(operatorwindow::kSliderWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));
-    level_->setFont(pixelFont(operatortoolbar::kLevelPixelSize, FontWeight::Medium, true));
-    level_->setFixedWidth(operatortoolbar::kLevelWidth);
+    level_->setFont(pixelFont(operatorwindow::kLevelPixelSize, FontWeight::Medium, true));
+    level_->setFixedWidth(operatorwindow::kLevelWidth);
     level_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     level_->setTextFormat(Qt::PlainText);
     auto* group = new QHBoxLayout(master);
     group->setContentsMargins(0, 0, 0, 0);
-    group->setSpacing(operatortoolbar::kMasterSpacing);
+    group->setSpacing(operatorwindow::kMasterSpacing);
     group->addWidget(mute_, 0, Qt::AlignVCenter);
     group->addWidget(volume_, 0, Qt::AlignVCenter);
     group->addWidget(level_, 0, Qt::AlignVCenter);
@@ -177,8 +177,8 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     profile_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(operatortoolbar::kHorizontalPadding, operatortoolbar::kVerticalPadding, operatortoolbar::kHorizontalPadding, operatortoolbar::kVerticalPadding);
-    row->setSpacing(operatortoolbar::kRowSpacing);
+    row->setContentsMargins(operatorwindow::kHorizontalPadding, operatorwindow::kVerticalPadding, operatorwindow::kHorizontalPadding, operatorwindow::kVerticalPadding);
+    row->setSpacing(operatorwindow::kToolbarRowSpacing);
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
     row->addWidget(pill_, 0, Qt::AlignVCenter);
     row->addWidget(ab_, 0, Qt::AlignVCenter);
@@ -201,7 +201,7 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
 }
 
 void OperatorToolbar::sync() {
-    look_ = operatortoolbar::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), faces_.master.isMasterMuted.get(),
+    look_ = operatorwindow::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), faces_.master.isMasterMuted.get(),
                          faces_.master.masterVolumeDb.get(), faces_.profiles.activeProfileName.get(),
                          faces_.profiles.activeProfileModified.get()});
     setPlainToolTip(startStop_, qtext(look_.startStopHelp));
@@ -225,12 +225,12 @@ void OperatorToolbar::sync() {
 
 int OperatorToolbar::widthWithoutLoudness() const {
     const int all = layout()->minimumSize().width();
-    return loudnessSlot_->isVisibleTo(this) ? all - loudnessSlot_->sizeHint().width() - operatortoolbar::kRowSpacing : all;
+    return loudnessSlot_->isVisibleTo(this) ? all - loudnessSlot_->sizeHint().width() - operatorwindow::kToolbarRowSpacing : all;
 }
 
 void OperatorToolbar::placeLoudness() {
     // The readout shows only when the whole row fits; the window's minimum width never counts it.
-    const bool fits = width() >= widthWithoutLoudness() + loudnessSlot_->sizeHint().width() + operatortoolbar::kRowSpacing;
+    const bool fits = width() >= widthWithoutLoudness() + loudnessSlot_->sizeHint().width() + operatorwindow::kToolbarRowSpacing;
     const bool shown = look_.showsLoudness && (fits || !isVisible());
     if (loudnessSlot_->isVisibleTo(this) != shown) loudnessSlot_->setVisible(shown);
 }
@@ -248,7 +248,7 @@ void OperatorToolbar::restyle() {
     startStop_->setLook(look_.startStopText, look_.startStopSymbol, look_.startStopTint);
     setTextColor(status_, roleColor(this, ColorRole::Secondary));
     setStyleSheetIfNew(ab_, look_.abTint ? tintedButtonStyle(roleColor(this, *look_.abTint)) : QString());
-    setButtonSymbol(mute_, qtext(look_.muteSymbol), roleColor(this, look_.muteRole), symbolBox(operatortoolbar::kMuteSymbolPixelSize));
+    setButtonSymbol(mute_, qtext(look_.muteSymbol), roleColor(this, look_.muteRole), symbolBox(operatorwindow::kMuteSymbolPixelSize));
     setTextColor(level_, roleColor(this, ColorRole::Primary));
     setTextColor(profile_, roleColor(this, ColorRole::Secondary));
 }

@@ -38,15 +38,7 @@ public:
     explicit OperatorToolbar(Faces faces, QWidget* parent = nullptr);
 
     StartStopButton* startStopButton() const { return startStop_; }
-    QWidget* statusPill() const { return pill_; }
-    QLabel* statusText() const { return status_; }
-    QPushButton* abButton() const { return ab_; }
-    LoudnessReadout* loudness() const { return loudness_; }
-    QToolButton* muteButton() const { return mute_; }
-    SteppedSlider* volumeSlider() const { return volume_; }
-    QLabel* levelText() const { return level_; }
-    ElidedLabel* profileName() const { return profile_; }
-    const operatortoolbar::ToolbarLook& look() const { return look_; }
+    const operatorwindow::ToolbarLook& look() const { return look_; }
 
     // Never counts the loudness readout, which steps aside when the row is too short for it.
     QSize minimumSizeHint() const override;
@@ -63,7 +55,7 @@ private:
     void placeLoudness();
 
     Faces faces_;
-    operatortoolbar::ToolbarLook look_;
+    operatorwindow::ToolbarLook look_;
     StartStopButton* startStop_;
     QWidget* pill_;
     QWidget* dot_;

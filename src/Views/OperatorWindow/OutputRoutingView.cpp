@@ -1,5 +1,6 @@
 #include "Views/OperatorWindow/OutputRoutingView.hpp"
 
+#include <QSplitter>
 #include <QStackedWidget>
 
 #include "Controller/Buses/BusEditor.hpp"
@@ -17,13 +18,13 @@ namespace {
 
 BusSidebarOptions sidebarOptions(BusEditor& buses) {
     BusSidebarOptions options;
-    options.headerTitle = QString::fromUtf8(routing::kListTitle);
+    options.headerTitle = QString::fromUtf8(operatorwindow::kListTitle);
     options.showAddButton = true;
     options.addButtonPopover = DevicePickerPopover::content(buses);
     options.showPeakMeters = true;
-    options.emptyStateTitle = QString::fromUtf8(routing::kEmptyTitle);
-    options.emptyStateDescription = QString::fromUtf8(routing::kEmptyDescription);
-    options.emptyStateIcon = QString::fromLatin1(routing::kEmptySymbol);
+    options.emptyStateTitle = QString::fromUtf8(operatorwindow::kNoBusesTitle);
+    options.emptyStateDescription = QString::fromUtf8(operatorwindow::kNoBusesDescription);
+    options.emptyStateIcon = QString::fromLatin1(operatorwindow::kNoBusesSymbol);
     options.onRemove = [&buses](const Uuid& id) { buses.removeBus(id); };
     return options;
 }
@@ -41,14 +42,14 @@ OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses,
                                   [this](std::optional<Uuid> id) { buses_.selectedBusId.set(std::move(id)); }};
     sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(buses_));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
-    sidebar_->setMinimumWidth(routing::kListMinWidth);
-    sidebar_->setMaximumWidth(routing::kListMaxWidth);
+    sidebar_->setMinimumWidth(operatorwindow::kListMinWidth);
+    sidebar_->setMaximumWidth(operatorwindow::kListMaxWidth);
 
     pane_->setObjectName(QStringLiteral("routingEditorPane"));
-    pane_->setMinimumWidth(routing::kEditorMinWidth);
-    placeholder_ = new UnavailableView(QString::fromLatin1(routing::kPlaceholderSymbol),
-                                       QString::fromUtf8(routing::kPlaceholderTitle),
-                                       QString::fromUtf8(routing::kPlaceholderDescription));
+    pane_->setMinimumWidth(operatorwindow::kEditorMinWidth);
+    placeholder_ = new UnavailableView(QString::fromLatin1(operatorwindow::kPlaceholderSymbol),
+                                       QString::fromUtf8(operatorwindow::kPlaceholderTitle),
+                                       QString::fromUtf8(operatorwindow::kPlaceholderDescription));
     placeholder_->setObjectName(QStringLiteral("routingPlaceholder"));
     editor_ = new BusConfigEditor(status_, buses_, model_);
     editor_->addSection(new BusCrossoverSection(buses_));
@@ -59,6 +60,7 @@ OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses,
     pane_->addWidget(editor_);
 
     splitter_ = placeBesideBusList(*this, sidebar_, pane_);
+    splitter_->setObjectName(QStringLiteral("routingSplitter"));
 
     watch(this, [this] { refreshPane(); }, buses_.outputBusConfigs.changed);
     watch(this, [this] {
@@ -71,8 +73,8 @@ OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses,
 bool OutputRoutingView::showsEditor() const { return pane_->currentWidget() == editor_; }
 
 void OutputRoutingView::refreshPane() {
-    const std::optional<routing::EditorTarget> target =
-        routing::editorTarget(buses_.outputBusConfigs.get(), buses_.selectedBusId.get());
+    const std::optional<operatorwindow::EditorTarget> target =
+        operatorwindow::editorTarget(buses_.outputBusConfigs.get(), buses_.selectedBusId.get());
     editor_->setBusId(target ? std::optional<Uuid>(target->id) : std::nullopt);
     pane_->setCurrentWidget(target ? static_cast<QWidget*>(editor_) : placeholder_);
 }

@@ -21,11 +21,7 @@ class OutputRoutingView final : public QWidget {
 public:
     OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model, QWidget* parent = nullptr);
 
-    QSplitter* splitter() const { return splitter_; }
-    BusSidebar* sidebar() const { return sidebar_; }
-    // Always there; shown only while the selection names a bus of the list.
-    BusConfigEditor* editor() const { return editor_; }
-    UnavailableView* placeholder() const { return placeholder_; }
+    // True while the editor shows (the selection names a bus of the list).
     bool showsEditor() const;
 
 private:

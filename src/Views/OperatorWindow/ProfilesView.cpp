@@ -39,7 +39,7 @@ class ProfileStatusDot final : public QWidget {
 public:
     ProfileStatusDot() {
         setObjectName(QStringLiteral("statusDot"));
-        setFixedSize(profilespage::kDotSize, profilespage::kDotSize);
+        setFixedSize(operatorwindow::kProfileDotSize, operatorwindow::kProfileDotSize);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void set(ColorRole role, double opacity) {
@@ -61,7 +61,7 @@ protected:
 
 private:
     ColorRole role_ = ColorRole::Secondary;
-    double opacity_ = profilespage::kInactiveDotOpacity;
+    double opacity_ = operatorwindow::kInactiveDotOpacity;
 };
 
 // Text on a fully rounded fill of its colour at an opacity; both follow the appearance.
@@ -138,10 +138,10 @@ QLabel* addInfo(QHBoxLayout* line, const char* symbol, const char* objectName) {
     auto* layout = new QHBoxLayout(item);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
-    auto* icon = new RoleSymbol(QString::fromUtf8(symbol), ColorRole::Tertiary, profilespage::kInfoPixelSize);
+    auto* icon = new RoleSymbol(QString::fromUtf8(symbol), ColorRole::Tertiary, operatorwindow::kInfoPixelSize);
     auto* text = new ProfileRoleLabel(ColorRole::Tertiary);
     text->setObjectName(QString::fromUtf8(objectName));
-    text->setFont(pixelFont(profilespage::kInfoPixelSize, FontWeight::Regular));
+    text->setFont(pixelFont(operatorwindow::kInfoPixelSize, FontWeight::Regular));
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     layout->addWidget(text, 0, Qt::AlignVCenter);
     line->addWidget(item);
@@ -162,8 +162,8 @@ QWidget* makeWarningRow(QLabel** text) {
     row->setObjectName(QStringLiteral("warning"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(profilespage::kWarningSpacing);
-    layout->addWidget(new RoleSymbol(QString::fromUtf8(profilespage::kWarningSymbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
+    layout->setSpacing(operatorwindow::kWarningSpacing);
+    layout->addWidget(new RoleSymbol(QString::fromUtf8(operatorwindow::kWarningSymbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
     *text = new ProfileRoleLabel(ColorRole::Secondary);
     (*text)->setObjectName(QStringLiteral("warningText"));
     (*text)->setFont(ViewTheme::font(TextStyle::Caption));
@@ -174,10 +174,10 @@ QWidget* makeWarningRow(QLabel** text) {
 
 // The sheets' frame: 380 wide, 16 apart, standard margins.
 QVBoxLayout* makeSheetColumn(QWidget* content, const char* heading) {
-    content->setFixedWidth(profilespage::kSheetWidth);
+    content->setFixedWidth(operatorwindow::kSheetWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(standardMargins(content));
-    column->setSpacing(profilespage::kSheetSpacing);
+    column->setSpacing(operatorwindow::kSheetSpacing);
     auto* title = new QLabel;
     title->setObjectName(QStringLiteral("heading"));
     title->setFont(ViewTheme::font(TextStyle::Headline));
@@ -212,7 +212,7 @@ NameSheetParts addNameSheetParts(QVBoxLayout* column, const char* placeholder, c
     parts.warning = makeWarningRow(&parts.warningText);
     column->addWidget(parts.warning);
     auto* buttons = new QHBoxLayout;
-    parts.cancel = profilesPageButton("cancel", profilespage::kCancel);
+    parts.cancel = profilesPageButton("cancel", operatorwindow::kCancel);
     parts.confirm = profilesPageButton("confirm", confirmText);
     buttons->addWidget(parts.cancel);
     buttons->addStretch(1);
@@ -241,47 +241,47 @@ ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& ren
       name_(name),
       dot_(new ProfileStatusDot),
       nameLabel_(new ElidedLabel),
-      badge_(new CapsuleLabel(ColorRole::Green, profilespage::kRowBadgeOpacity, 5, 1)),
-      unreadable_(new CapsuleLabel(ColorRole::Red, profilespage::kRowBadgeOpacity, 5, 1)),
-      rename_(profilesPageButton("rename", profilespage::kRename)),
-      load_(profilesPageButton("load", profilespage::kLoad)) {
+      badge_(new CapsuleLabel(ColorRole::Green, operatorwindow::kRowBadgeOpacity, 5, 1)),
+      unreadable_(new CapsuleLabel(ColorRole::Red, operatorwindow::kRowBadgeOpacity, 5, 1)),
+      rename_(profilesPageButton("rename", operatorwindow::kRename)),
+      load_(profilesPageButton("load", operatorwindow::kLoad)) {
     setObjectName(QStringLiteral("profileRow"));
     setAccessibleName(qtext(name));
     nameLabel_->setObjectName(QStringLiteral("profileName"));
-    nameLabel_->setFont(pixelFont(profilespage::kNamePixelSize, FontWeight::Medium));
+    nameLabel_->setFont(pixelFont(operatorwindow::kNamePixelSize, FontWeight::Medium));
     static_cast<ElidedLabel*>(nameLabel_)->setFullText(qtext(name));
     setPlainToolTip(nameLabel_, qtext(name));
     badge_->setObjectName(QStringLiteral("activeBadge"));
-    badge_->setFont(pixelFont(profilespage::kBadgePixelSize, FontWeight::Bold, true));
-    setPlainLabel(badge_, QString::fromUtf8(profilespage::kActiveBadge));
+    badge_->setFont(pixelFont(operatorwindow::kBadgePixelSize, FontWeight::Bold, true));
+    setPlainLabel(badge_, QString::fromUtf8(operatorwindow::kActiveBadge));
     badge_->hide();
     unreadable_->setObjectName(QStringLiteral("unreadableBadge"));
-    unreadable_->setFont(pixelFont(profilespage::kBadgePixelSize, FontWeight::Bold, true));
+    unreadable_->setFont(pixelFont(operatorwindow::kBadgePixelSize, FontWeight::Bold, true));
     unreadable_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // its tooltip says why
-    setPlainLabel(unreadable_, QString::fromUtf8(profilespage::kUnreadableBadge));
+    setPlainLabel(unreadable_, QString::fromUtf8(operatorwindow::kUnreadableBadge));
     unreadable_->hide();
-    setPlainToolTip(load_, QString::fromUtf8(profilespage::kLoadHelp));
+    setPlainToolTip(load_, QString::fromUtf8(operatorwindow::kLoadHelp));
 
     auto* nameLine = new QHBoxLayout;
-    nameLine->setSpacing(profilespage::kNameLineSpacing);
+    nameLine->setSpacing(operatorwindow::kNameLineSpacing);
     nameLine->addWidget(nameLabel_, 0, Qt::AlignVCenter);
     nameLine->addWidget(badge_, 0, Qt::AlignVCenter);
     nameLine->addWidget(unreadable_, 0, Qt::AlignVCenter);
     nameLine->addStretch(1);
     auto* infoLine = new QHBoxLayout;
-    infoLine->setSpacing(profilespage::kInfoSpacing);
-    busLabel_ = addInfo(infoLine, profilespage::kBusSymbol, "busCount");
-    ageLabel_ = addInfo(infoLine, profilespage::kAgeSymbol, "age");
-    sizeLabel_ = addInfo(infoLine, profilespage::kSizeSymbol, "size");
+    infoLine->setSpacing(operatorwindow::kInfoSpacing);
+    busLabel_ = addInfo(infoLine, operatorwindow::kBusSymbol, "busCount");
+    ageLabel_ = addInfo(infoLine, operatorwindow::kAgeSymbol, "age");
+    sizeLabel_ = addInfo(infoLine, operatorwindow::kSizeSymbol, "size");
     infoLine->addStretch(1);
     auto* text = new QVBoxLayout;
-    text->setSpacing(profilespage::kTextLineSpacing);
+    text->setSpacing(operatorwindow::kTextLineSpacing);
     text->addLayout(nameLine);
     text->addLayout(infoLine);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 6, 12, 6);
-    layout->setSpacing(profilespage::kRowSpacing);
+    layout->setSpacing(operatorwindow::kProfileRowSpacing);
     layout->addWidget(dot_, 0, Qt::AlignVCenter);
     layout->addLayout(text, 1);
     layout->addWidget(rename_, 0, Qt::AlignVCenter);
@@ -293,14 +293,14 @@ ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& ren
 
 void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool active, double now) {
     active_ = active;
-    dot_->set(active ? ColorRole::Green : ColorRole::Secondary, active ? 1.0 : profilespage::kInactiveDotOpacity);
+    dot_->set(active ? ColorRole::Green : ColorRole::Secondary, active ? 1.0 : operatorwindow::kInactiveDotOpacity);
     badge_->setVisible(active);
     unreadable_->setVisible(!summary.unreadable.empty());
-    setPlainToolTip(unreadable_, summary.unreadable.empty() ? QString() : qtext(profilespage::unreadableText(summary.unreadable)));
-    setPlainButtonText(load_, QString::fromUtf8(active ? profilespage::kReload : profilespage::kLoad));
-    setPlainLabel(busLabel_, qtext(profilespage::busCountText(summary.busCount)));
-    setPlainLabel(ageLabel_, qtext(profilespage::ageText(summary.lastModified, now)));
-    setPlainLabel(sizeLabel_, qtext(profilespage::formatFileSize(summary.fileSizeBytes)));
+    setPlainToolTip(unreadable_, summary.unreadable.empty() ? QString() : qtext(operatorwindow::unreadableText(summary.unreadable)));
+    setPlainButtonText(load_, QString::fromUtf8(active ? operatorwindow::kReload : operatorwindow::kLoad));
+    setPlainLabel(busLabel_, qtext(operatorwindow::busCountText(summary.busCount)));
+    setPlainLabel(ageLabel_, qtext(operatorwindow::ageText(summary.lastModified, now)));
+    setPlainLabel(sizeLabel_, qtext(operatorwindow::formatFileSize(summary.fileSizeBytes)));
 }
 
 // ---- Page
@@ -309,18 +309,18 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
     : QWidget(parent),
       presenter_(profiles, message),
       title_(new QLabel),
-      badge_(new CapsuleLabel(ColorRole::Green, profilespage::kHeaderBadgeOpacity, 8, 3)),
-      importFolder_(profilesPageButton("importFolder", profilespage::kImportFolder)),
-      import_(profilesPageButton("import", profilespage::kImport)),
-      saveCurrent_(profilesPageButton("saveCurrent", profilespage::kSaveCurrent)),
-      empty_(new UnavailableView(QString::fromUtf8(profilespage::kEmptySymbol), QString::fromUtf8(profilespage::kEmptyTitle),
-                                 QString::fromUtf8(profilespage::kEmptyDescription))),
+      badge_(new CapsuleLabel(ColorRole::Green, operatorwindow::kHeaderBadgeOpacity, 8, 3)),
+      importFolder_(profilesPageButton("importFolder", operatorwindow::kImportFolder)),
+      import_(profilesPageButton("import", operatorwindow::kImport)),
+      saveCurrent_(profilesPageButton("saveCurrent", operatorwindow::kSaveCurrent)),
+      empty_(new UnavailableView(QString::fromUtf8(operatorwindow::kNoProfilesSymbol), QString::fromUtf8(operatorwindow::kNoProfilesTitle),
+                                 QString::fromUtf8(operatorwindow::kNoProfilesDescription))),
       list_(new QScrollArea) {
     setObjectName(QStringLiteral("ProfilesView"));
 
     title_->setObjectName(QStringLiteral("title"));
     title_->setFont(ViewTheme::font(TextStyle::Title2, FontWeight::Semibold));
-    setPlainLabel(title_, QString::fromUtf8(profilespage::kTitle));
+    setPlainLabel(title_, QString::fromUtf8(operatorwindow::kTitle));
     badge_->setObjectName(QStringLiteral("activeProfileBadge"));
     badge_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Semibold));
     badge_->hide();
@@ -384,15 +384,6 @@ ProfileRow* ProfilesView::row(const std::string& name) const {
     return static_cast<ProfileRow*>(reconciler_->row(name));
 }
 
-std::vector<ProfileRow*> ProfilesView::rows() const {
-    std::vector<ProfileRow*> out;
-    for (const std::string& name : reconciler_->order()) out.push_back(row(name));
-    return out;
-}
-
-Sheet* ProfilesView::saveSheet() const { return saveSheet_; }
-Sheet* ProfilesView::renameSheet() const { return renameSheet_; }
-
 ProfileRowMenu* ProfilesView::makeRowMenu(const std::string& name, QWidget* parent) {
     auto* menu = new ProfileRowMenu(parent);
     menu->setObjectName(QStringLiteral("profileMenu"));
@@ -407,14 +398,14 @@ ProfileRowMenu* ProfilesView::makeRowMenu(const std::string& name, QWidget* pare
         });
         return item;
     };
-    QAction* load = add(profilespage::kLoad, profilespage::kLoadSymbol, ColorRole::Primary, &ProfilesView::loadProfile);
-    setPlainToolTip(load, QString::fromUtf8(profilespage::kLoadHelp));
-    add(profilespage::kRename, profilespage::kRenameSymbol, ColorRole::Primary, &ProfilesView::beginRename);
-    add(profilespage::kDuplicate, profilespage::kDuplicateSymbol, ColorRole::Primary, &ProfilesView::duplicateProfile);
+    QAction* load = add(operatorwindow::kLoad, operatorwindow::kProfileLoadSymbol, ColorRole::Primary, &ProfilesView::loadProfile);
+    setPlainToolTip(load, QString::fromUtf8(operatorwindow::kLoadHelp));
+    add(operatorwindow::kRename, operatorwindow::kRenameSymbol, ColorRole::Primary, &ProfilesView::beginRename);
+    add(operatorwindow::kDuplicate, operatorwindow::kDuplicateSymbol, ColorRole::Primary, &ProfilesView::duplicateProfile);
     menu->addSeparator();
-    add(profilespage::kExport, profilespage::kExportSymbol, ColorRole::Primary, &ProfilesView::exportProfile);
+    add(operatorwindow::kExport, operatorwindow::kExportSymbol, ColorRole::Primary, &ProfilesView::exportProfile);
     menu->addSeparator();
-    QAction* remove = add(profilespage::kDelete, profilespage::kDeleteSymbol, ColorRole::Red, &ProfilesView::deleteProfile);
+    QAction* remove = add(operatorwindow::kDelete, operatorwindow::kDeleteSymbol, ColorRole::Red, &ProfilesView::deleteProfile);
     remove->setProperty("destructive", true);
     menu->setToolTipsVisible(true);
     return menu;
@@ -439,7 +430,7 @@ void ProfilesView::showRows() {
     if (active) {
         // A long name is cut, so the header's buttons keep their place; the tooltip has it whole.
         const QString name = qtext(*active);
-        setPlainLabel(badge_, badge_->fontMetrics().elidedText(name, Qt::ElideRight, profilespage::kHeaderBadgeMaxTextWidth));
+        setPlainLabel(badge_, badge_->fontMetrics().elidedText(name, Qt::ElideRight, operatorwindow::kHeaderBadgeMaxTextWidth));
         setPlainToolTip(badge_, name);
     }
     empty_->setVisible(summaries.empty());
@@ -468,9 +459,9 @@ void ProfilesView::duplicateProfile(const std::string& name) { presenter_.duplic
 
 void ProfilesView::exportProfile(const std::string& name) {
     DialogService::SaveFile request;
-    request.title = profilespage::kExportTitle;
+    request.title = operatorwindow::kExportTitle;
     request.proposedName = name + ".json";
-    request.nameFilters = {profilespage::kProfileFilter};
+    request.nameFilters = {operatorwindow::kProfileFilter};
     QPointer<ProfilesView> self(this);
     ViewServices::current().dialogs->saveFile(window(), request, [self, name](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
@@ -484,8 +475,8 @@ void ProfilesView::deleteProfile(const std::string& name) { presenter_.deletePro
 
 void ProfilesView::importProfile() {
     DialogService::OpenFile request;
-    request.title = profilespage::kImportTitle;
-    request.nameFilters = {profilespage::kProfileFilter};
+    request.title = operatorwindow::kImportTitle;
+    request.nameFilters = {operatorwindow::kProfileFilter};
     QPointer<ProfilesView> self(this);
     ViewServices::current().dialogs->openFile(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
@@ -514,8 +505,9 @@ void ProfilesView::presentSaveSheet() {
     if (saveSheet_) return;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("saveSheetContent"));
-    QVBoxLayout* column = makeSheetColumn(content, profilespage::kSaveHeading);
-    const NameSheetParts parts = addNameSheetParts(column, profilespage::kSavePlaceholder, presenter_.newProfileName(), profilespage::kSave);
+    QVBoxLayout* column = makeSheetColumn(content, operatorwindow::kSaveHeading);
+    const NameSheetParts parts =
+        addNameSheetParts(column, operatorwindow::kSavePlaceholder, presenter_.newProfileName(), operatorwindow::kSave);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -523,7 +515,7 @@ void ProfilesView::presentSaveSheet() {
     QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, warning, warningText, confirm] {
-        const profilespage::SaveSheetLook look = profilespage::saveSheetLook(presenter_.summaries(), presenter_.newProfileName());
+        const operatorwindow::SaveSheetLook look = operatorwindow::saveSheetLook(presenter_.summaries(), presenter_.newProfileName());
         warning->setVisible(look.warning);
         setPlainLabel(warningText, qtext(look.warningText));
         setPlainButtonText(confirm, QString::fromUtf8(look.confirm));
@@ -549,7 +541,7 @@ void ProfilesView::presentSaveSheet() {
         self->saveSheet_ = nullptr;
     });
     saveSheet_->setObjectName(QStringLiteral("saveSheet"));
-    saveSheet_->setWindowTitle(QString::fromUtf8(profilespage::kSaveHeading));
+    saveSheet_->setWindowTitle(QString::fromUtf8(operatorwindow::kSaveHeading));
     field->setFocus();
 }
 
@@ -557,13 +549,14 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     if (renameSheet_) return;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("renameSheetContent"));
-    QVBoxLayout* column = makeSheetColumn(content, profilespage::kRenameHeading);
+    QVBoxLayout* column = makeSheetColumn(content, operatorwindow::kRenameHeading);
     auto* current = new ProfileRoleLabel(ColorRole::Secondary);
     current->setObjectName(QStringLiteral("currentName"));
     current->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(current, qtext(profilespage::currentNameText(oldName)));
+    setPlainLabel(current, qtext(operatorwindow::currentNameText(oldName)));
     column->addWidget(current);
-    const NameSheetParts parts = addNameSheetParts(column, profilespage::kRenamePlaceholder, presenter_.renameTarget(), profilespage::kRenameConfirm);
+    const NameSheetParts parts =
+        addNameSheetParts(column, operatorwindow::kRenamePlaceholder, presenter_.renameTarget(), operatorwindow::kRenameConfirm);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -571,7 +564,8 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, oldName, warning, warningText, confirm] {
-        const profilespage::RenameSheetLook look = profilespage::renameSheetLook(presenter_.summaries(), oldName, presenter_.renameTarget());
+        const operatorwindow::RenameSheetLook look =
+            operatorwindow::renameSheetLook(presenter_.summaries(), oldName, presenter_.renameTarget());
         warning->setVisible(look.warning);
         setPlainLabel(warningText, qtext(look.warningText));
         confirm->setStyleSheet(
@@ -596,7 +590,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
         self->renameSheet_ = nullptr;
     });
     renameSheet_->setObjectName(QStringLiteral("renameSheet"));
-    renameSheet_->setWindowTitle(QString::fromUtf8(profilespage::kRenameHeading));
+    renameSheet_->setWindowTitle(QString::fromUtf8(operatorwindow::kRenameHeading));
     field->setFocus();
     field->selectAll();
 }
@@ -623,11 +617,11 @@ void ProfilesView::changeEvent(QEvent* event) {
 void ProfilesView::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const QColor primary = ViewTheme::color(ColorRole::Primary, appearance);
-    importFolder_->setIcon(SymbolIcon(QString::fromUtf8(profilespage::kImportFolderSymbol), primary, 14).icon());
-    import_->setIcon(SymbolIcon(QString::fromUtf8(profilespage::kImportSymbol), primary, 14).icon());
+    importFolder_->setIcon(SymbolIcon(QString::fromUtf8(operatorwindow::kImportFolderSymbol), primary, 14).icon());
+    import_->setIcon(SymbolIcon(QString::fromUtf8(operatorwindow::kImportSymbol), primary, 14).icon());
     const QColor accent = ViewTheme::color(ColorRole::Accent, appearance);
     const QColor onAccent = accent.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
-    saveCurrent_->setIcon(SymbolIcon(QString::fromUtf8(profilespage::kSaveCurrentSymbol), onAccent, 14).icon());
+    saveCurrent_->setIcon(SymbolIcon(QString::fromUtf8(operatorwindow::kSaveCurrentSymbol), onAccent, 14).icon());
     saveCurrent_->setStyleSheet(prominentButtonStyle(accent));
 }
 

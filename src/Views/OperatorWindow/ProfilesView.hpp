@@ -76,13 +76,6 @@ public:
     const std::string& renameTarget() const { return presenter_.renameTarget(); }
     const std::vector<ProfileManager::ProfileSummary>& summaries() const { return presenter_.summaries(); }
 
-    // The row of a profile and the rows top to bottom; their parts and the page's are found by
-    // object name. The sheets on screen, if any.
-    ProfileRow* row(const std::string& name) const;
-    std::vector<ProfileRow*> rows() const;
-    Sheet* saveSheet() const;
-    Sheet* renameSheet() const;
-
     // The context menu of a row, built as a right click shows it.
     ProfileRowMenu* makeRowMenu(const std::string& name, QWidget* parent);
 
@@ -104,6 +97,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    ProfileRow* row(const std::string& name) const;
     void showRows();
     void restyle();
     void presentSaveSheet();

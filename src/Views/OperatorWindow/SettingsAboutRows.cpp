@@ -22,10 +22,10 @@ SettingsAboutRows::SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const std::pair<const char*, std::string> rows[] = {
-        {settingspage::kVersion, settingspage::versionText(facts.version)},
-        {settingspage::kBuild, settingspage::buildText(facts.build)},
-        {settingspage::kEngine, settingspage::kEngineName},
-        {settingspage::kAuthor, settingspage::kAuthorName},
+        {operatorwindow::kVersion, operatorwindow::versionText(facts.version)},
+        {operatorwindow::kBuild, operatorwindow::buildText(facts.build)},
+        {operatorwindow::kEngine, operatorwindow::kEngineName},
+        {operatorwindow::kAuthor, operatorwindow::kAuthorName},
     };
     for (const auto& [label, value] : rows) {
         auto* line = new QHBoxLayout;
@@ -40,7 +40,7 @@ SettingsAboutRows::SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* p
         layout->addLayout(line);
     }
     if (!facts.repository.empty()) {
-        target_ = settingspage::repositoryLink(facts.repository);
+        target_ = operatorwindow::repositoryLink(facts.repository);
         link_ = new QPushButton(this);
         link_->setObjectName(QStringLiteral("repositoryLink"));
         link_->setFlat(true);
@@ -54,11 +54,6 @@ SettingsAboutRows::SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* p
         layout->addLayout(line);
     }
     restyle();
-}
-
-QString SettingsAboutRows::value(const QString& label) const {
-    const auto* shown = findChild<QLabel*>(QStringLiteral("aboutValue-") + label);
-    return shown ? shown->text() : QString();
 }
 
 void SettingsAboutRows::changeEvent(QEvent* event) {

@@ -23,8 +23,6 @@ class SettingsAboutRows final : public QWidget {
 public:
     explicit SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* parent = nullptr);
 
-    // The value shown beside `label`, empty for no such row.
-    QString value(const QString& label) const;
     // Nothing without a repository address.
     QPushButton* link() const { return link_; }
     // What the link opens.

@@ -28,10 +28,10 @@ SettingsMetadataBlock::SettingsMetadataBlock(QWidget* parent) : QWidget(parent) 
     setFont(ViewTheme::font(TextStyle::Caption));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(settingspage::kMetadataLineSpacing);
+    layout_->setSpacing(operatorwindow::kMetadataLineSpacing);
     heading_ = new QLabel(this);
     heading_->setObjectName(QStringLiteral("metadataHeading"));
-    setPlainLabel(heading_, QString::fromUtf8(settingspage::kLastMetadata));
+    setPlainLabel(heading_, QString::fromUtf8(operatorwindow::kLastMetadata));
     heading_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Semibold));
     layout_->addWidget(heading_);
     hide();
@@ -44,15 +44,17 @@ void SettingsMetadataBlock::showRecord(const std::optional<NowPlayingMetadata>& 
     lines_.clear();
     setVisible(record.has_value());
     if (!record) return;
-    for (const settingspage::MetadataLine& line : settingspage::metadataLines(*record)) {
+    for (const operatorwindow::MetadataLine& line : operatorwindow::metadataLines(*record)) {
         auto* row = new QWidget(this);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         auto* label = new QLabel(row);
+        label->setObjectName(QStringLiteral("metadataLabel"));
         setPlainLabel(label, QString::fromUtf8(line.label));
-        label->setFixedWidth(settingspage::kMetadataLabelWidth);
+        label->setFixedWidth(operatorwindow::kMetadataLabelWidth);
         auto* value = new ElidedLabel(row);
+        value->setObjectName(QStringLiteral("metadataValue"));
         value->setFullText(QString::fromStdString(line.value));
         layout->addWidget(label);
         layout->addWidget(value, 1);

@@ -24,17 +24,15 @@ public:
 
     void showRecord(const std::optional<NowPlayingMetadata>& record);
 
-    QLabel* heading() const { return heading_; }
-    struct Line {
-        QLabel* label;
-        ElidedLabel* value;
-    };
-    const std::vector<Line>& lines() const { return lines_; }
-
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Line {
+        QLabel* label;
+        ElidedLabel* value;
+    };
+
     void restyle();
 
     QVBoxLayout* layout_ = nullptr;

@@ -116,11 +116,11 @@ SettingsView::SettingsView(Faces faces, QWidget* parent)
             updates_ = new UpdateSettingsView(faces.updates, form_);
             updates_->setObjectName(QStringLiteral("updateSettings"));
             sections_[i] = updates_->findChild<QGroupBox*>();
-            sections_[i]->setObjectName(QStringLiteral("section-") + QString::fromUtf8(settingspage::kSectionTitles[i]));
+            sections_[i]->setObjectName(QStringLiteral("section-") + QString::fromUtf8(operatorwindow::kSectionTitles[i]));
             formLayout->addWidget(updates_);
             continue;
         }
-        sections_[i] = makeSection(settingspage::kSectionTitles[i]);
+        sections_[i] = makeSection(operatorwindow::kSectionTitles[i]);
         formLayout->addWidget(sections_[i]);
     }
     formLayout->addStretch(1);
@@ -198,11 +198,11 @@ void SettingsView::buildDisplay(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
     auto* row = new QHBoxLayout;
     auto* title = new QLabel(section);
-    setPlainLabel(title, QString::fromUtf8(settingspage::kFontSize));
+    setPlainLabel(title, QString::fromUtf8(operatorwindow::kFontSize));
     fontSize_ = new SegmentedPicker(section);
     fontSize_->setObjectName(QStringLiteral("fontSizePicker"));
     for (const FontScale scale : kAllFontScales) fontSize_->addSegment(qtext(displayName(scale)), qtext(rawValue(scale)));
-    setPlainToolTip(fontSize_, QString::fromUtf8(settingspage::kFontSizeHelp));
+    setPlainToolTip(fontSize_, QString::fromUtf8(operatorwindow::kFontSizeHelp));
     title->setBuddy(fontSize_);
     row->addWidget(title);
     row->addStretch(1);
@@ -215,8 +215,8 @@ void SettingsView::buildDisplay(QVBoxLayout* layout) {
 
     imperialUnits_ = new QCheckBox(section);
     imperialUnits_->setObjectName(QStringLiteral("imperialUnitsToggle"));
-    setPlainButtonText(imperialUnits_, QString::fromUtf8(settingspage::kImperialUnits));
-    setPlainToolTip(imperialUnits_, QString::fromUtf8(settingspage::kImperialUnitsHelp));
+    setPlainButtonText(imperialUnits_, QString::fromUtf8(operatorwindow::kImperialUnits));
+    setPlainToolTip(imperialUnits_, QString::fromUtf8(operatorwindow::kImperialUnitsHelp));
     layout->addWidget(imperialUnits_);
     auto* imperial = bind<bool>(Key::useImperialUnits, UserPreferences::Default::useImperialUnits,
                                 [this](const bool& on) { setCheckedFromModel(imperialUnits_, on); });
@@ -225,22 +225,22 @@ void SettingsView::buildDisplay(QVBoxLayout* layout) {
 
 void SettingsView::buildMetering(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
-    for (std::size_t i = 0; i < settingspage::kMeteringRows.size(); ++i) {
-        const settingspage::MeteringRow& spec = settingspage::kMeteringRows[i];
+    for (std::size_t i = 0; i < operatorwindow::kMeteringRows.size(); ++i) {
+        const operatorwindow::MeteringRow& spec = operatorwindow::kMeteringRows[i];
         MeteringControls& controls = metering_[i];
         auto* row = new QWidget(section);
         row->setObjectName(QStringLiteral("meteringRow-") + QString::fromUtf8(spec.label));
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(settingspage::kMeteringSpacing);
+        column->setSpacing(operatorwindow::kMeteringSpacing);
         auto* line = new QHBoxLayout;
         controls.label = new QLabel(row);
         setPlainLabel(controls.label, QString::fromUtf8(spec.label));
-        controls.label->setFont(pixelFont(settingspage::kMeteringTextPixelSize, FontWeight::Regular, false));
+        controls.label->setFont(pixelFont(operatorwindow::kMeteringTextPixelSize, FontWeight::Regular, false));
         controls.value = new QLabel(row);
         controls.value->setObjectName(QStringLiteral("meteringValue"));
         controls.value->setTextFormat(Qt::PlainText);
-        controls.value->setFont(pixelFont(settingspage::kMeteringTextPixelSize, FontWeight::Regular, true));
+        controls.value->setFont(pixelFont(operatorwindow::kMeteringTextPixelSize, FontWeight::Regular, true));
         secondaryTexts_.push_back(controls.value);
         line->addWidget(controls.label);
         line->addStretch(1);
@@ -264,8 +264,8 @@ void SettingsView::buildMetering(QVBoxLayout* layout) {
 
 void SettingsView::buildAudioContinuity(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
-    startRows_[0] = makeNumberRow(settingspage::kLatencyTarget, latencyTarget_);
-    startRows_[1] = makeNumberRow(settingspage::kLatencyMargin, latencyMargin_);
+    startRows_[0] = makeNumberRow(operatorwindow::kLatencyTarget, latencyTarget_);
+    startRows_[1] = makeNumberRow(operatorwindow::kLatencyMargin, latencyMargin_);
     latencyTarget_->setObjectName(QStringLiteral("latencyTargetField"));
     latencyMargin_->setObjectName(QStringLiteral("latencyMarginField"));
 
@@ -275,18 +275,18 @@ void SettingsView::buildAudioContinuity(QVBoxLayout* layout) {
     bufferColumn->setSpacing(kCaptionGap);
     auto* bufferLine = new QHBoxLayout;
     auto* bufferTitle = new QLabel(bufferRow);
-    setPlainLabel(bufferTitle, QString::fromUtf8(settingspage::kIoBuffer));
+    setPlainLabel(bufferTitle, QString::fromUtf8(operatorwindow::kIoBuffer));
     ioBuffer_ = new QComboBox(bufferRow);
     ioBuffer_->setObjectName(QStringLiteral("ioBufferPicker"));
-    ioBuffer_->setAccessibleName(QString::fromUtf8(settingspage::kIoBuffer));
-    for (const std::int64_t size : settingspage::kIoBufferSizes)
+    ioBuffer_->setAccessibleName(QString::fromUtf8(operatorwindow::kIoBuffer));
+    for (const std::int64_t size : operatorwindow::kIoBufferSizes)
         ioBuffer_->addItem(QString::number(size), QVariant::fromValue<qlonglong>(size));
     bufferTitle->setBuddy(ioBuffer_);
     bufferLine->addWidget(bufferTitle);
     bufferLine->addWidget(ioBuffer_);
     bufferLine->addStretch(1);
     bufferColumn->addLayout(bufferLine);
-    bufferColumn->addWidget(makeCaption(settingspage::kIoBufferHelp, bufferRow));
+    bufferColumn->addWidget(makeCaption(operatorwindow::kIoBufferHelp, bufferRow));
     startRows_[2] = bufferRow;
     auto* buffer = bind<std::int64_t>(Key::ioBufferFrames, ControllerSettings::kDefaultIoBufferFrames, [this](const std::int64_t& size) {
         applyFromModel(ioBuffer_, [size](QComboBox* box) { box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(size))); });
@@ -295,17 +295,17 @@ void SettingsView::buildAudioContinuity(QVBoxLayout* layout) {
         if (index >= 0) buffer->write(ioBuffer_->itemData(index).toLongLong());
     });
 
-    startRows_[3] = makeToggleRow(settingspage::kTapDrift, Key::tapDriftCompensation, settingspage::kTapDriftDefault,
-                                  settingspage::kTapDriftHelp, tapDrift_);
+    startRows_[3] = makeToggleRow(operatorwindow::kTapDrift, Key::tapDriftCompensation, operatorwindow::kTapDriftDefault,
+                                  operatorwindow::kTapDriftHelp, tapDrift_);
     tapDrift_->setObjectName(QStringLiteral("tapDriftToggle"));
-    QWidget* recoverRow = makeToggleRow(settingspage::kRecoverStalled, Key::autoRecoverStalledDevices,
-                                        settingspage::kRecoverStalledDefault, settingspage::kRecoverStalledHelp, recoverStalled_);
+    QWidget* recoverRow = makeToggleRow(operatorwindow::kRecoverStalled, Key::autoRecoverStalledDevices,
+                                        operatorwindow::kRecoverStalledDefault, operatorwindow::kRecoverStalledHelp, recoverStalled_);
     recoverStalled_->setObjectName(QStringLiteral("recoverStalledToggle"));
     for (QWidget* row : startRows_) layout->addWidget(row);
     layout->addWidget(recoverRow);
 }
 
-QWidget* SettingsView::makeNumberRow(const settingspage::NumberRow& spec, QLineEdit*& field) {
+QWidget* SettingsView::makeNumberRow(const operatorwindow::NumberRow& spec, QLineEdit*& field) {
     auto* row = new QWidget(section(Section::AudioContinuity));
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
@@ -314,7 +314,7 @@ QWidget* SettingsView::makeNumberRow(const settingspage::NumberRow& spec, QLineE
     auto* title = new QLabel(row);
     setPlainLabel(title, QString::fromUtf8(spec.label));
     field = new QLineEdit(row);
-    field->setFixedWidth(settingspage::kNumberFieldWidth);
+    field->setFixedWidth(operatorwindow::kNumberFieldWidth);
     field->setPlaceholderText(QString::fromUtf8(spec.placeholder));
     field->setAccessibleName(QString::fromUtf8(spec.label));
     title->setBuddy(field);
@@ -333,7 +333,7 @@ QWidget* SettingsView::makeNumberRow(const settingspage::NumberRow& spec, QLineE
     return row;
 }
 
-void SettingsView::commitNumber(QLineEdit* field, SettingBinding<double>* binding, const settingspage::NumberRow& spec) {
+void SettingsView::commitNumber(QLineEdit* field, SettingBinding<double>* binding, const operatorwindow::NumberRow& spec) {
     if (!field->isModified()) return;  // focus passing through chooses nothing
     field->setModified(false);
     const std::optional<double> typed = readTypedDouble(field->text());
@@ -368,7 +368,7 @@ void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
 
     auto* buttons = new QHBoxLayout;
     enableKeyboard_ = settingsButton(keyboardvolume::kEnableButton, section);
-    checkPermission_ = settingsButton(settingspage::kCheckPermissionAgain, section);
+    checkPermission_ = settingsButton(operatorwindow::kCheckPermissionAgain, section);
     keyboardSettings_ = settingsButton(desktoptexts::kOpenKeyboardSettings, section);
     enableKeyboard_->setObjectName(QStringLiteral("enableKeyboard"));
     checkPermission_->setObjectName(QStringLiteral("checkKeyboardPermission"));
@@ -389,13 +389,13 @@ void SettingsView::followKeyboardVolume() {
 
 void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
-    profilesPath_ = selectablePlainLabel(section, pixelFont(settingspage::kProfilesPathPixelSize, FontWeight::Regular, true));
+    profilesPath_ = selectablePlainLabel(section, pixelFont(operatorwindow::kProfilesPathPixelSize, FontWeight::Regular, true));
     profilesPath_->setObjectName(QStringLiteral("profilesPath"));
     profilesPath_->setWordWrap(true);
     profilesPath_->setText(QString::fromStdString(presenter_.profilesFolder()));
     layout->addWidget(profilesPath_);
     layout->addWidget(makeCaption(desktoptexts::kProfilesFolderNote, section));
-    importProfiles_ = settingsButton(settingspage::kImportProfiles, section);
+    importProfiles_ = settingsButton(operatorwindow::kImportProfiles, section);
     importProfiles_->setObjectName(QStringLiteral("importProfiles"));
     auto* row = new QHBoxLayout;
     row->addWidget(importProfiles_);
@@ -410,11 +410,11 @@ void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
     exportFolder_->setObjectName(QStringLiteral("exportFolder"));
     exportFolder_->setWordWrap(true);
     layout->addWidget(exportFolder_);
-    layout->addWidget(makeCaption(settingspage::kExportFolderNote, section));
+    layout->addWidget(makeCaption(operatorwindow::kExportFolderNote, section));
     auto* buttons = new QHBoxLayout;
-    chooseExport_ = settingsButton(settingspage::kChooseExportFolder, section);
+    chooseExport_ = settingsButton(operatorwindow::kChooseExportFolder, section);
     chooseExport_->setObjectName(QStringLiteral("chooseExportFolder"));
-    clearExport_ = settingsButton(settingspage::kClearExportFolder, section);
+    clearExport_ = settingsButton(operatorwindow::kClearExportFolder, section);
     clearExport_->setObjectName(QStringLiteral("clearExportFolder"));
     buttons->addWidget(chooseExport_);
     buttons->addWidget(clearExport_);
@@ -435,9 +435,9 @@ void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
 
 void SettingsView::showExportFolder() {
     const std::string path = exportPath_ ? exportPath_->value() : std::string();
-    exportFolder_->setText(path.empty() ? QString::fromUtf8(settingspage::kNoExportFolder) : QString::fromStdString(path));
-    setPlainButtonText(chooseExport_, QString::fromUtf8(path.empty() ? settingspage::kChooseExportFolder
-                                                                     : settingspage::kChangeExportFolder));
+    exportFolder_->setText(path.empty() ? QString::fromUtf8(operatorwindow::kNoExportFolder) : QString::fromStdString(path));
+    setPlainButtonText(chooseExport_, QString::fromUtf8(path.empty() ? operatorwindow::kChooseExportFolder
+                                                                     : operatorwindow::kChangeExportFolder));
     chooseExport_->setEnabled(!presenter_.isChoosingExportFolder());
     clearExport_->setVisible(!path.empty());
     const std::optional<std::string>& error = presenter_.exportError();
@@ -449,8 +449,8 @@ void SettingsView::chooseMeasurementExportFolder() {
     if (!presenter_.beginChoosingExportFolder()) return;
     showExportFolder();
     DialogService::OpenFolder request;
-    request.title = settingspage::kExportDialogTitle;
-    request.message = settingspage::kExportDialogMessage;
+    request.title = operatorwindow::kExportDialogTitle;
+    request.message = operatorwindow::kExportDialogMessage;
     request.canCreateFolders = true;
     QPointer<SettingsView> self(this);
     ViewServices::current().dialogs->openFolder(window(), std::move(request), [self](DialogService::Paths paths) {
@@ -470,7 +470,7 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
     launchAtLogin_ = new QCheckBox(section);
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLoginToggle"));
-    setPlainButtonText(launchAtLogin_, QString::fromUtf8(settingspage::kLaunchAtLogin));
+    setPlainButtonText(launchAtLogin_, QString::fromUtf8(operatorwindow::kLaunchAtLogin));
     setPlainToolTip(launchAtLogin_, QString::fromUtf8(desktoptexts::kLaunchAtLoginHelp));
     // The autostart folder is the stored truth; the page keeps no copy of its own.
     setCheckedFromModel(launchAtLogin_, presenter_.isLaunchAtLoginRegistered());
@@ -479,8 +479,8 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
 
     autoStart_ = new QCheckBox(section);
     autoStart_->setObjectName(QStringLiteral("autoStartToggle"));
-    setPlainButtonText(autoStart_, QString::fromUtf8(settingspage::kAutoStart));
-    setPlainToolTip(autoStart_, QString::fromUtf8(settingspage::kAutoStartHelp));
+    setPlainButtonText(autoStart_, QString::fromUtf8(operatorwindow::kAutoStart));
+    setPlainToolTip(autoStart_, QString::fromUtf8(operatorwindow::kAutoStartHelp));
     layout->addWidget(autoStart_);
     auto* binding = bind<bool>(Key::autoStartOnLaunch, UserPreferences::Default::autoStartOnLaunch,
                                [this](const bool& on) { setCheckedFromModel(autoStart_, on); });
@@ -509,8 +509,8 @@ void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
     adaptiveEq_ = new QCheckBox(section);
     adaptiveEq_->setObjectName(QStringLiteral("adaptiveEqToggle"));
-    setPlainButtonText(adaptiveEq_, QString::fromUtf8(settingspage::kAdaptiveEq));
-    setPlainToolTip(adaptiveEq_, QString::fromUtf8(settingspage::kAdaptiveEqHelp));
+    setPlainButtonText(adaptiveEq_, QString::fromUtf8(operatorwindow::kAdaptiveEq));
+    setPlainToolTip(adaptiveEq_, QString::fromUtf8(operatorwindow::kAdaptiveEqHelp));
     layout->addWidget(adaptiveEq_);
     auto* binding = bind<bool>(Key::adaptiveDspEnabled, UserPreferences::Default::adaptiveDspEnabled,
                                [this](const bool& on) { setCheckedFromModel(adaptiveEq_, on); });
@@ -524,15 +524,15 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
     auto* endpointRow = new QHBoxLayout;
     auto* endpointTitle = new QLabel(section);
-    setPlainLabel(endpointTitle, QString::fromUtf8(settingspage::kEndpoint));
+    setPlainLabel(endpointTitle, QString::fromUtf8(operatorwindow::kEndpoint));
     secondaryTexts_.push_back(endpointTitle);
-    endpoint_ = selectablePlainLabel(section, pixelFont(settingspage::kApiTextPixelSize, FontWeight::Regular, true));
+    endpoint_ = selectablePlainLabel(section, pixelFont(operatorwindow::kApiTextPixelSize, FontWeight::Regular, true));
     endpoint_->setObjectName(QStringLiteral("apiEndpoint"));
     copyEndpoint_ = new QToolButton(section);
     copyEndpoint_->setObjectName(QStringLiteral("copyEndpoint"));
     copyEndpoint_->setAutoRaise(true);
-    setPlainToolTip(copyEndpoint_, QString::fromUtf8(settingspage::kCopyEndpointHelp));
-    copyEndpoint_->setAccessibleName(QString::fromUtf8(settingspage::kCopyEndpointHelp));
+    setPlainToolTip(copyEndpoint_, QString::fromUtf8(operatorwindow::kCopyEndpointHelp));
+    copyEndpoint_->setAccessibleName(QString::fromUtf8(operatorwindow::kCopyEndpointHelp));
     endpointRow->addWidget(endpointTitle);
     endpointRow->addStretch(1);
     endpointRow->addWidget(endpoint_);
@@ -549,14 +549,14 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
 
     auto* statusRow = new QHBoxLayout;
     auto* statusTitle = new QLabel(section);
-    setPlainLabel(statusTitle, QString::fromUtf8(settingspage::kApiStatus));
+    setPlainLabel(statusTitle, QString::fromUtf8(operatorwindow::kApiStatus));
     secondaryTexts_.push_back(statusTitle);
-    apiDot_ = new RoleDot(ColorRole::Red, settingspage::kApiStatusDotSize, section);
+    apiDot_ = new RoleDot(ColorRole::Red, operatorwindow::kApiStatusDotSize, section);
     apiDot_->setObjectName(QStringLiteral("apiStatusDot"));
     apiStatus_ = new QLabel(section);
     apiStatus_->setObjectName(QStringLiteral("apiStatus"));
     apiStatus_->setTextFormat(Qt::PlainText);
-    apiStatus_->setFont(pixelFont(settingspage::kApiTextPixelSize, FontWeight::Regular, false));
+    apiStatus_->setFont(pixelFont(operatorwindow::kApiTextPixelSize, FontWeight::Regular, false));
     statusRow->addWidget(statusTitle);
     statusRow->addStretch(1);
     statusRow->addWidget(apiDot_, 0, Qt::AlignVCenter);
@@ -565,7 +565,7 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
 
     apiNote_ = makeCaption("", section);
     apiNote_->setObjectName(QStringLiteral("apiNote"));
-    apiNote_->setText(qtext(settingspage::apiReferenceNote(RequestRouter::kRouteCount)));
+    apiNote_->setText(qtext(operatorwindow::apiReferenceNote(RequestRouter::kRouteCount)));
     layout->addWidget(apiNote_);
 }
 
@@ -573,7 +573,7 @@ void SettingsView::followControlServer() {
     const bool ready = presenter_.isControlServerReady();
     endpoint_->setText(qtext(presenter_.endpoint()));
     apiDot_->setRole(ready ? ColorRole::Green : ColorRole::Red);
-    apiStatus_->setText(QString::fromUtf8(ready ? settingspage::kApiRunning : settingspage::kApiNotReachable));
+    apiStatus_->setText(QString::fromUtf8(ready ? operatorwindow::kApiRunning : operatorwindow::kApiNotReachable));
 }
 
 void SettingsView::buildAbout(QVBoxLayout* layout) {

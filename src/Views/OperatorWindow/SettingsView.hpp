@@ -46,7 +46,7 @@ class UpdateSettingsView;
 // the page's actions are its presenter's.
 class SettingsView final : public QWidget {
 public:
-    using Section = settingspage::Section;
+    using Section = operatorwindow::Section;
 
     // The presenter's collaborators, the hardware section's processing, the companion player's
     // track and the update checker.
@@ -62,8 +62,6 @@ public:
     SettingsPresenter& presenter() { return presenter_; }
 
     // The page's controls are found by object name; these are its structure.
-    // The twelve sections, top to bottom.
-    const std::array<QGroupBox*, 12>& sections() const { return sections_; }
     QGroupBox* section(Section which) const { return sections_[static_cast<std::size_t>(which)]; }
     // Where a section's rows go.
     QVBoxLayout* sectionLayout(Section which) const;
@@ -74,21 +72,17 @@ public:
         return new SettingBinding<T>(this, presenter_.settings(), key, std::move(defaultValue), std::move(show));
     }
 
-    struct MeteringControls {
-        QLabel* label = nullptr;
-        QLabel* value = nullptr;
-        SteppedSlider* slider = nullptr;
-    };
-    // In the order of settingspage::kMeteringRows.
-    const MeteringControls& meteringRow(std::size_t index) const { return metering_.at(index); }
-    // The rows locked while processing runs: latency target, margin, IO buffer, tap drift.
-    const std::array<QWidget*, 4>& startSettingRows() const { return startRows_; }
-
 protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct MeteringControls {
+        QLabel* label = nullptr;
+        QLabel* value = nullptr;
+        SteppedSlider* slider = nullptr;
+    };
+
     QGroupBox* makeSection(const char* title);
     void buildDisplay(QVBoxLayout* layout);
     void buildMetering(QVBoxLayout* layout);
@@ -109,10 +103,10 @@ private:
     void chainSections();
     void followKeyboardVolume();
     void followControlServer();
-    QWidget* makeNumberRow(const settingspage::NumberRow& row, QLineEdit*& field);
+    QWidget* makeNumberRow(const operatorwindow::NumberRow& row, QLineEdit*& field);
     QWidget* makeToggleRow(const char* title, std::string_view key, bool defaultValue, const char* help, QCheckBox*& toggle);
     QLabel* makeCaption(const char* text, QWidget* parent);
-    void commitNumber(QLineEdit* field, SettingBinding<double>* binding, const settingspage::NumberRow& row);
+    void commitNumber(QLineEdit* field, SettingBinding<double>* binding, const operatorwindow::NumberRow& row);
     void followProcessing();
     void restyle(Appearance appearance);
 
@@ -125,13 +119,13 @@ private:
     UpdateSettingsView* updates_ = nullptr;
     SegmentedPicker* fontSize_ = nullptr;
     QCheckBox* imperialUnits_ = nullptr;
-    std::array<MeteringControls, 3> metering_{};
+    std::array<MeteringControls, 3> metering_{};  // in the order of operatorwindow::kMeteringRows
     QLineEdit* latencyTarget_ = nullptr;
     QLineEdit* latencyMargin_ = nullptr;
     QComboBox* ioBuffer_ = nullptr;
     QCheckBox* tapDrift_ = nullptr;
     QCheckBox* recoverStalled_ = nullptr;
-    std::array<QWidget*, 4> startRows_{};
+    std::array<QWidget*, 4> startRows_{};  // locked while processing runs: latency target, margin, IO buffer, tap drift
     std::vector<QLabel*> secondaryTexts_;
 
     QLabel* keyboardStatus_ = nullptr;

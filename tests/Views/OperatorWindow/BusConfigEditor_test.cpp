@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -8,6 +9,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
 #include "Views/OperatorWindow/BusConfigEditor.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "OperatorWindowTest.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -56,6 +59,37 @@ protected:
     // A click on a switch's box, as the user flips it.
     void flip(QCheckBox* box) { click(box, QPoint(8, box->height() / 2)); }
 
+    // The editor's parts, by object name.
+    QWidget* form() { return byName(&editor, "editorForm"); }
+    QScrollArea* scrollArea() { return byName<QScrollArea>(&editor, "editorScroll"); }
+    UnavailableView* placeholder() { return byNameAs<UnavailableView>(&editor, "editorPlaceholder"); }
+    QLineEdit* nameField() { return byName<QLineEdit>(&editor, "nameField"); }
+    BusDevicePicker* devicePicker() { return byNameAs<BusDevicePicker>(&editor, "devicePicker"); }
+    DeviceChannelPairPicker* channelPairPicker() { return byNameAs<DeviceChannelPairPicker>(&editor, "channelPairPicker"); }
+    OutputCapControl* outputCap() { return byNameAs<OutputCapControl>(&editor, "outputCapControl"); }
+    QCheckBox* enabledToggle() { return byName<QCheckBox>(&editor, "enabledToggle"); }
+    QCheckBox* soloToggle() { return byName<QCheckBox>(&editor, "soloToggle"); }
+    QCheckBox* mutedToggle() { return byName<QCheckBox>(&editor, "mutedToggle"); }
+    QCheckBox* polarityToggle() { return byName<QCheckBox>(&editor, "polarityToggle"); }
+    QWidget* polarityDot() { return byName(&editor, "polarityDot"); }
+    QWidget* deviceNotConnected() { return byName(&editor, "deviceNotConnected"); }
+    SteppedSlider* volumeSlider() { return byName<SteppedSlider>(&editor, "volumeSlider"); }
+    QLabel* volumeText() { return byName<QLabel>(&editor, "volumeText"); }
+    BusMeterView* meter() { return byNameAs<BusMeterView>(&editor, "volumeMeter"); }
+    SteppedSlider* delaySlider() { return byName<SteppedSlider>(&editor, "delaySlider"); }
+    QLabel* delayText() { return byName<QLabel>(&editor, "delayText"); }
+    QLabel* distanceLine() { return byName<QLabel>(&editor, "distanceLine"); }
+    // The titled sections, top to bottom as laid out (the output cap's two among them).
+    std::vector<QGroupBox*> sections() {
+        std::vector<QGroupBox*> out;
+        for (const char* name : {"generalSection", "volumeSection", "limiterSection", "clipSection", "timeAlignmentSection"})
+            out.push_back(byName<QGroupBox>(form(), name));
+        std::stable_sort(out.begin(), out.end(), [this](QGroupBox* x, QGroupBox* y) {
+            return x->mapTo(form(), QPoint()).y() < y->mapTo(form(), QPoint()).y();
+        });
+        return out;
+    }
+
     OutputBusConfig a = ControllerFixture::bus("Mains", "usb:desk");
     OutputBusConfig b = ControllerFixture::bus("Sub", "usb:sub");
     BusConfigEditor editor{state().status(), state().buses(), state().readModel(), a.id};
@@ -65,73 +99,73 @@ protected:
 
 TEST_F(BusConfigEditorTest, ShowsTheBusInSectionsInOrderAndTurnsToAnotherBusWhole) {
     std::vector<QString> titles;
-    for (QWidget* section : editor.sections()) titles.push_back(static_cast<QGroupBox*>(section)->title());
+    for (QGroupBox* section : sections()) titles.push_back(section->title());
     EXPECT_EQ(titles, (std::vector<QString>{"General", "Volume", "Peak limiter", "Hard clip ceiling", "Time Alignment"}));
-    EXPECT_EQ(editor.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 
     ASSERT_TRUE(editor.showsBus());
-    EXPECT_EQ(editor.nameField()->text(), QStringLiteral("Mains"));
-    EXPECT_EQ(editor.devicePicker()->bus().id, a.id);
-    EXPECT_EQ(editor.channelPairPicker()->bus().id, a.id);
-    EXPECT_EQ(editor.outputCap()->bus().id, a.id);
-    EXPECT_TRUE(editor.enabledToggle()->isChecked());
-    EXPECT_TRUE(editor.enabledToggle()->isEnabled());
-    EXPECT_EQ(editor.enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Enable or silence this output")));
-    EXPECT_FALSE(editor.soloToggle()->isChecked());
-    EXPECT_FALSE(editor.mutedToggle()->isChecked());
-    EXPECT_FALSE(editor.polarityToggle()->isChecked());
-    EXPECT_EQ(editor.polarityToggle()->text(), QString::fromUtf8("Invert \u00F8"));
-    EXPECT_EQ(editor.polarityToggle()->toolTip(),
+    EXPECT_EQ(nameField()->text(), QStringLiteral("Mains"));
+    EXPECT_EQ(devicePicker()->bus().id, a.id);
+    EXPECT_EQ(channelPairPicker()->bus().id, a.id);
+    EXPECT_EQ(outputCap()->bus().id, a.id);
+    EXPECT_TRUE(enabledToggle()->isChecked());
+    EXPECT_TRUE(enabledToggle()->isEnabled());
+    EXPECT_EQ(enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Enable or silence this output")));
+    EXPECT_FALSE(soloToggle()->isChecked());
+    EXPECT_FALSE(mutedToggle()->isChecked());
+    EXPECT_FALSE(polarityToggle()->isChecked());
+    EXPECT_EQ(polarityToggle()->text(), QString::fromUtf8("Invert \u00F8"));
+    EXPECT_EQ(polarityToggle()->toolTip(),
               plainToolTip(QString::fromUtf8("Phase flip \u2014 negates samples. Essential for 2.1 sub alignment when the "
                                              "sub sounds thin at the crossover point.")));
-    EXPECT_FALSE(editor.polarityDot()->isVisible());
-    EXPECT_FALSE(editor.deviceNotConnected()->isVisible());
-    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("-6.5 dB"));
-    EXPECT_EQ(editor.volumeSlider()->steppedValue(), -6.5);
-    EXPECT_EQ(editor.volumeText()->width(), 62);
-    EXPECT_TRUE(editor.volumeText()->alignment().testFlag(Qt::AlignRight));
-    ASSERT_NE(editor.meter(), nullptr);
-    EXPECT_EQ(editor.meter()->busId(), a.id);
-    EXPECT_EQ(editor.meter()->width(), 18);
-    EXPECT_EQ(editor.meter()->height(), 24);
-    EXPECT_EQ(editor.delayText()->text(), QStringLiteral("3.00 ms"));
-    EXPECT_EQ(editor.delayText()->width(), 70);
-    EXPECT_TRUE(editor.distanceLine()->isVisible());
-    EXPECT_EQ(editor.distanceLine()->text(), QString::fromUtf8("\u2248 1.03 m physical distance"));
+    EXPECT_FALSE(polarityDot()->isVisible());
+    EXPECT_FALSE(deviceNotConnected()->isVisible());
+    EXPECT_EQ(volumeText()->text(), QStringLiteral("-6.5 dB"));
+    EXPECT_EQ(volumeSlider()->steppedValue(), -6.5);
+    EXPECT_EQ(volumeText()->width(), 62);
+    EXPECT_TRUE(volumeText()->alignment().testFlag(Qt::AlignRight));
+    ASSERT_NE(meter(), nullptr);
+    EXPECT_EQ(meter()->busId(), a.id);
+    EXPECT_EQ(meter()->width(), 18);
+    EXPECT_EQ(meter()->height(), 24);
+    EXPECT_EQ(delayText()->text(), QStringLiteral("3.00 ms"));
+    EXPECT_EQ(delayText()->width(), 70);
+    EXPECT_TRUE(distanceLine()->isVisible());
+    EXPECT_EQ(distanceLine()->text(), QString::fromUtf8("\u2248 1.03 m physical distance"));
     // The toggles sit 18 apart at the leading edge.
-    EXPECT_EQ(editor.soloToggle()->x() - editor.enabledToggle()->geometry().right() - 1, 18);
-    EXPECT_EQ(editor.mutedToggle()->x() - editor.soloToggle()->geometry().right() - 1, 18);
+    EXPECT_EQ(soloToggle()->x() - enabledToggle()->geometry().right() - 1, 18);
+    EXPECT_EQ(mutedToggle()->x() - soloToggle()->geometry().right() - 1, 18);
 
-    QPointer<BusMeterView> firstMeter = editor.meter();
+    QPointer<BusMeterView> firstMeter = meter();
     editor.setBusId(b.id);
     pump();
-    EXPECT_EQ(editor.nameField()->text(), QStringLiteral("Sub"));
-    EXPECT_EQ(editor.devicePicker()->bus().id, b.id);
-    EXPECT_EQ(editor.channelPairPicker()->bus().id, b.id);
-    EXPECT_EQ(editor.outputCap()->bus().id, b.id);
-    EXPECT_TRUE(editor.mutedToggle()->isChecked());
-    EXPECT_TRUE(editor.polarityToggle()->isChecked());
-    EXPECT_TRUE(editor.polarityDot()->isVisible());
-    EXPECT_EQ(editor.polarityDot()->size(), QSize(6, 6));
-    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("+0.0 dB"));
-    EXPECT_EQ(editor.volumeSlider()->steppedValue(), 0.0);
-    EXPECT_EQ(editor.delayText()->text(), QStringLiteral("0.00 ms"));
-    EXPECT_EQ(editor.delaySlider()->steppedValue(), 0.0);
-    EXPECT_FALSE(editor.distanceLine()->isVisible());
-    EXPECT_EQ(editor.meter()->busId(), b.id);
+    EXPECT_EQ(nameField()->text(), QStringLiteral("Sub"));
+    EXPECT_EQ(devicePicker()->bus().id, b.id);
+    EXPECT_EQ(channelPairPicker()->bus().id, b.id);
+    EXPECT_EQ(outputCap()->bus().id, b.id);
+    EXPECT_TRUE(mutedToggle()->isChecked());
+    EXPECT_TRUE(polarityToggle()->isChecked());
+    EXPECT_TRUE(polarityDot()->isVisible());
+    EXPECT_EQ(polarityDot()->size(), QSize(6, 6));
+    EXPECT_EQ(volumeText()->text(), QStringLiteral("+0.0 dB"));
+    EXPECT_EQ(volumeSlider()->steppedValue(), 0.0);
+    EXPECT_EQ(delayText()->text(), QStringLiteral("0.00 ms"));
+    EXPECT_EQ(delaySlider()->steppedValue(), 0.0);
+    EXPECT_FALSE(distanceLine()->isVisible());
+    EXPECT_EQ(meter()->busId(), b.id);
     EXPECT_TRUE(firstMeter.isNull()) << "the other bus's meter is gone";
     EXPECT_TRUE(history.empty()) << "showing writes nothing";
 }
 
 // Tab reads the form top to bottom: the general section's rows and switches, then each section below.
 TEST_F(BusConfigEditorTest, TabVisitsTheSectionsTopToBottom) {
-    const auto sections = editor.sections();
+    const auto shown = sections();
     const auto sectionOf = [&](QWidget* w) -> QString {
-        for (QWidget* section : sections)
-            if (section->isAncestorOf(w)) return static_cast<QGroupBox*>(section)->title();
+        for (QGroupBox* section : shown)
+            if (section->isAncestorOf(w)) return section->title();
         return QStringLiteral("outside");
     };
-    const std::vector<QWidget*> visited = tabThrough(editor.nameField(), 40);
+    const std::vector<QWidget*> visited = tabThrough(nameField(), 40);
     std::vector<QString> order;
     std::vector<QWidget*> general;
     for (QWidget* w : visited) {
@@ -142,15 +176,15 @@ TEST_F(BusConfigEditorTest, TabVisitsTheSectionsTopToBottom) {
     }
     EXPECT_EQ(order, (std::vector<QString>{"General", "Volume", "Peak limiter", "Hard clip ceiling", "Time Alignment"}));
     ASSERT_GE(general.size(), 5u);
-    EXPECT_EQ(general.front(), editor.nameField());
-    EXPECT_TRUE(editor.devicePicker()->isAncestorOf(general[1]));
+    EXPECT_EQ(general.front(), nameField());
+    EXPECT_TRUE(devicePicker()->isAncestorOf(general[1]));
     const std::vector<QWidget*> switches(general.end() - 4, general.end());
-    EXPECT_EQ(switches, (std::vector<QWidget*>{editor.enabledToggle(), editor.soloToggle(), editor.mutedToggle(),
-                                               editor.polarityToggle()}));
+    EXPECT_EQ(switches, (std::vector<QWidget*>{enabledToggle(), soloToggle(), mutedToggle(),
+                                               polarityToggle()}));
 }
 
 TEST_F(BusConfigEditorTest, TypingTheNameStoresEveryEditAndKeepsTheCaret) {
-    QLineEdit* field = editor.nameField();
+    QLineEdit* field = nameField();
     click(field);
     ASSERT_TRUE(field->hasFocus());
     field->selectAll();
@@ -179,88 +213,88 @@ TEST_F(BusConfigEditorTest, TypingTheNameStoresEveryEditAndKeepsTheCaret) {
     state().updateBusName(a.id, "Front <b>&</b>");
     pump();
     EXPECT_EQ(field->text(), QString());
-    editor.soloToggle()->setFocus();
+    soloToggle()->setFocus();
     pump();
     EXPECT_EQ(field->text(), QStringLiteral("Front <b>&</b>"));
 }
 
 TEST_F(BusConfigEditorTest, TogglesCallTheControllerAndShowWhatIsStored) {
-    flip(editor.mutedToggle());
+    flip(mutedToggle());
     EXPECT_TRUE(stored(a.id).isMuted);
-    EXPECT_TRUE(editor.mutedToggle()->isChecked());
-    flip(editor.mutedToggle());
+    EXPECT_TRUE(mutedToggle()->isChecked());
+    flip(mutedToggle());
     EXPECT_FALSE(stored(a.id).isMuted);
 
-    flip(editor.polarityToggle());
+    flip(polarityToggle());
     EXPECT_TRUE(stored(a.id).polarityInverted);
-    EXPECT_TRUE(editor.polarityDot()->isVisible());
-    flip(editor.polarityToggle());
+    EXPECT_TRUE(polarityDot()->isVisible());
+    flip(polarityToggle());
     EXPECT_FALSE(stored(a.id).polarityInverted);
-    EXPECT_FALSE(editor.polarityDot()->isVisible());
+    EXPECT_FALSE(polarityDot()->isVisible());
 
-    flip(editor.enabledToggle());
+    flip(enabledToggle());
     EXPECT_FALSE(stored(a.id).isEnabled);
-    EXPECT_FALSE(editor.enabledToggle()->isChecked());
-    flip(editor.enabledToggle());
+    EXPECT_FALSE(enabledToggle()->isChecked());
+    flip(enabledToggle());
     EXPECT_TRUE(stored(a.id).isEnabled);
 
     // Soloing A clears B's solo; B's editor then shows it off.
     state().toggleBusSolo(b.id);
     pump();
     ASSERT_TRUE(stored(b.id).isSoloed);
-    flip(editor.soloToggle());
+    flip(soloToggle());
     EXPECT_TRUE(stored(a.id).isSoloed);
     EXPECT_FALSE(stored(b.id).isSoloed);
-    EXPECT_TRUE(editor.soloToggle()->isChecked());
+    EXPECT_TRUE(soloToggle()->isChecked());
     editor.setBusId(b.id);
-    EXPECT_FALSE(editor.soloToggle()->isChecked());
+    EXPECT_FALSE(soloToggle()->isChecked());
 
     // Solo and Muted invert the stored flag whatever the box showed: a box behind the store still
     // ends up showing the store.
     state().toggleBusMute(b.id);  // B unmuted, the view not told yet
-    ASSERT_TRUE(editor.mutedToggle()->isChecked());
-    flip(editor.mutedToggle());
+    ASSERT_TRUE(mutedToggle()->isChecked());
+    flip(mutedToggle());
     EXPECT_TRUE(stored(b.id).isMuted);
-    EXPECT_TRUE(editor.mutedToggle()->isChecked());
+    EXPECT_TRUE(mutedToggle()->isChecked());
 }
 
 TEST_F(BusConfigEditorTest, EnabledIsLockedForABusWithoutARunningOutputWhileProcessingRuns) {
     state().startProcessing();
     ASSERT_TRUE(state().isProcessing().get());
     pump();
-    EXPECT_TRUE(editor.enabledToggle()->isEnabled()) << "A runs";
+    EXPECT_TRUE(enabledToggle()->isEnabled()) << "A runs";
 
     // A bus added after the start has no running output.
     ASSERT_TRUE(state().addBusByDeviceUID("sim:system-output"));
     const Uuid late = state().outputBusConfigs().get().back().id;
     editor.setBusId(late);
     pump();
-    EXPECT_FALSE(editor.enabledToggle()->isEnabled());
-    EXPECT_TRUE(editor.enabledToggle()->isChecked());
-    EXPECT_EQ(editor.enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Stop processing to enable this output")));
-    EXPECT_TRUE(editor.soloToggle()->isEnabled() && editor.mutedToggle()->isEnabled() && editor.polarityToggle()->isEnabled());
-    EXPECT_TRUE(editor.volumeSlider()->isEnabled() && editor.delaySlider()->isEnabled() && editor.nameField()->isEnabled());
+    EXPECT_FALSE(enabledToggle()->isEnabled());
+    EXPECT_TRUE(enabledToggle()->isChecked());
+    EXPECT_EQ(enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Stop processing to enable this output")));
+    EXPECT_TRUE(soloToggle()->isEnabled() && mutedToggle()->isEnabled() && polarityToggle()->isEnabled());
+    EXPECT_TRUE(volumeSlider()->isEnabled() && delaySlider()->isEnabled() && nameField()->isEnabled());
 
     state().stopProcessing(true);
     pump();
-    EXPECT_TRUE(editor.enabledToggle()->isEnabled());
-    EXPECT_EQ(editor.enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Enable or silence this output")));
-    flip(editor.enabledToggle());
+    EXPECT_TRUE(enabledToggle()->isEnabled());
+    EXPECT_EQ(enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Enable or silence this output")));
+    flip(enabledToggle());
     EXPECT_FALSE(stored(late).isEnabled);
 
     // A flip the view makes before it has heard of a start is refused, reported, and springs back.
     state().startProcessing();
     ASSERT_TRUE(state().isProcessing().get());
-    flip(editor.enabledToggle());
+    flip(enabledToggle());
     EXPECT_FALSE(stored(late).isEnabled);
-    EXPECT_FALSE(editor.enabledToggle()->isChecked());
-    EXPECT_FALSE(editor.enabledToggle()->isEnabled());
+    EXPECT_FALSE(enabledToggle()->isChecked());
+    EXPECT_FALSE(enabledToggle()->isEnabled());
     EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Stop processing before enabling an output that is not running."));
     state().stopProcessing(true);
 }
 
 TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNeverWrittenBack) {
-    SteppedSlider* slider = editor.volumeSlider();
+    SteppedSlider* slider = volumeSlider();
     std::vector<double> chosen;
     QObject::connect(slider, &SteppedSlider::valueChosen, [&](double v) { chosen.push_back(v); });
     const QPoint from = handleCentre(slider, slider->scale().indexOf(-6.5));
@@ -280,14 +314,14 @@ TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNev
             EXPECT_NE(chosen[i], chosen[i - 1]);
         }
     }
-    EXPECT_EQ(editor.volumeText()->text(), QString::fromStdString(routing::volumeText(stored(a.id).volumeDb)));
+    EXPECT_EQ(volumeText()->text(), QString::fromStdString(operatorwindow::volumeText(stored(a.id).volumeDb)));
 
     // −80 from elsewhere: "-∞ dB", the handle at its left end, nothing written back.
     history.clear();
     state().updateBusVolume(a.id, -80.0f);
     history.clear();
     pump();
-    EXPECT_EQ(editor.volumeText()->text(), QString::fromUtf8("-\u221E dB"));
+    EXPECT_EQ(volumeText()->text(), QString::fromUtf8("-\u221E dB"));
     EXPECT_EQ(slider->value(), slider->minimum());
     EXPECT_TRUE(history.empty());
     EXPECT_EQ(stored(a.id).volumeDb, -80.0f);
@@ -295,41 +329,41 @@ TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNev
     slider->setFocus();
     key(slider, Qt::Key_Right);
     EXPECT_EQ(stored(a.id).volumeDb, -59.5f);
-    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("-59.5 dB"));
+    EXPECT_EQ(volumeText()->text(), QStringLiteral("-59.5 dB"));
     key(slider, Qt::Key_Left);
     EXPECT_EQ(stored(a.id).volumeDb, -60.0f);
-    EXPECT_EQ(editor.volumeText()->text(), QString::fromUtf8("-\u221E dB"));
+    EXPECT_EQ(volumeText()->text(), QString::fromUtf8("-\u221E dB"));
 
     // The delay: its first step shows the smallest distance.
     editor.setBusId(b.id);
     pump();
-    editor.delaySlider()->setFocus();
-    key(editor.delaySlider(), Qt::Key_Right);
+    delaySlider()->setFocus();
+    key(delaySlider(), Qt::Key_Right);
     EXPECT_EQ(stored(b.id).delayMs, std::optional<double>(0.05));
-    EXPECT_EQ(editor.delayText()->text(), QStringLiteral("0.05 ms"));
-    EXPECT_TRUE(editor.distanceLine()->isVisible());
-    EXPECT_EQ(editor.distanceLine()->text(), QString::fromUtf8("\u2248 2 cm physical distance"));
+    EXPECT_EQ(delayText()->text(), QStringLiteral("0.05 ms"));
+    EXPECT_TRUE(distanceLine()->isVisible());
+    EXPECT_EQ(distanceLine()->text(), QString::fromUtf8("\u2248 2 cm physical distance"));
     // The unit follows the setting when it changes.
     machine().settings.setBool(UserPreferences::Key::useImperialUnits, true);
     pump();
-    EXPECT_EQ(editor.distanceLine()->text(), QString::fromUtf8("\u2248 0.7 in physical distance"));
+    EXPECT_EQ(distanceLine()->text(), QString::fromUtf8("\u2248 0.7 in physical distance"));
 }
 
 // Scrolling the form over a slider scrolls the form; the slider takes the wheel once it has the focus.
 TEST_F(BusConfigEditorTest, TheWheelScrollsTheFormUntilASliderHasTheFocus) {
     editor.resize(640, 260);
     pump();
-    QScrollBar* bar = editor.scrollArea()->verticalScrollBar();
+    QScrollBar* bar = scrollArea()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     // The volume sits near the top (the form scrolls down), the delay near the bottom (up).
     const struct {
         const char* name;
         SteppedSlider* slider;
         int notch;
-    } cases[] = {{"volume", editor.volumeSlider(), -120}, {"delay", editor.delaySlider(), 120}};
+    } cases[] = {{"volume", volumeSlider(), -120}, {"delay", delaySlider(), 120}};
     for (const auto& c : cases) {
-        editor.scrollArea()->ensureWidgetVisible(c.slider);
-        editor.nameField()->setFocus();
+        scrollArea()->ensureWidgetVisible(c.slider);
+        nameField()->setFocus();
         pump();
         history.clear();
         const int scrolledBefore = bar->value();
@@ -338,7 +372,7 @@ TEST_F(BusConfigEditorTest, TheWheelScrollsTheFormUntilASliderHasTheFocus) {
         EXPECT_TRUE(history.empty()) << c.name << ": the bus stays as it was";
         EXPECT_NE(bar->value(), scrolledBefore) << c.name << ": the form scrolls";
 
-        editor.scrollArea()->ensureWidgetVisible(c.slider);
+        scrollArea()->ensureWidgetVisible(c.slider);
         pump();
         click(c.slider, QPoint(c.slider->width() / 2, c.slider->height() / 2));
         ASSERT_TRUE(c.slider->hasFocus()) << c.name;
@@ -354,27 +388,28 @@ TEST_F(BusConfigEditorTest, ChangesMadeElsewhereShowAtTheNextTurnAndAGoneBusShow
     state().updateBusVolume(a.id, 6.0f);
     state().updateBusDelay(a.id, 10.0);
     state().updateBusPolarity(a.id, true);
-    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("-6.5 dB")) << "not before the turn";
+    EXPECT_EQ(volumeText()->text(), QStringLiteral("-6.5 dB")) << "not before the turn";
     pump();
-    EXPECT_EQ(editor.volumeText()->text(), QStringLiteral("+6.0 dB"));
-    EXPECT_EQ(editor.volumeSlider()->steppedValue(), 6.0);
-    EXPECT_EQ(editor.delayText()->text(), QStringLiteral("10.00 ms"));
-    EXPECT_EQ(editor.distanceLine()->text(), QString::fromUtf8("\u2248 3.43 m physical distance"));
-    EXPECT_TRUE(editor.polarityDot()->isVisible());
+    EXPECT_EQ(volumeText()->text(), QStringLiteral("+6.0 dB"));
+    EXPECT_EQ(volumeSlider()->steppedValue(), 6.0);
+    EXPECT_EQ(delayText()->text(), QStringLiteral("10.00 ms"));
+    EXPECT_EQ(distanceLine()->text(), QString::fromUtf8("\u2248 3.43 m physical distance"));
+    EXPECT_TRUE(polarityDot()->isVisible());
 
     // An unplugged device: the warning shows, the bus stays editable.
     std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
     buses[0].deviceID = 0;
     presetBuses(buses);
     pump();
-    EXPECT_TRUE(editor.deviceNotConnected()->isVisible());
+    EXPECT_TRUE(deviceNotConnected()->isVisible());
     EXPECT_NE(byText(&editor, QStringLiteral("Device not connected")), nullptr);
 
     RecordingSection* section = new RecordingSection;
     editor.addSection(section);
     ASSERT_EQ(section->copies.size(), 1u);
     EXPECT_EQ(section->copies[0], std::make_pair(a.id, true));
-    EXPECT_EQ(editor.sections().back(), section) << "added under the last section";
+    EXPECT_EQ(form()->layout()->indexOf(section), form()->layout()->indexOf(byName(form(), "timeAlignmentSection")) + 1)
+        << "added under the last section";
     state().updateBusName(a.id, "Renamed");
     pump();
     ASSERT_EQ(section->copies.size(), 2u);
@@ -383,8 +418,8 @@ TEST_F(BusConfigEditorTest, ChangesMadeElsewhereShowAtTheNextTurnAndAGoneBusShow
     state().removeBus(a.id);
     pump();
     EXPECT_FALSE(editor.showsBus());
-    EXPECT_TRUE(editor.placeholder()->isVisible());
-    EXPECT_EQ(editor.placeholder()->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(), QStringLiteral("Select a Bus"));
+    EXPECT_TRUE(placeholder()->isVisible());
+    EXPECT_EQ(byName<QLabel>(placeholder(), "unavailableTitle")->text(), QStringLiteral("Select a Bus"));
     // Operations the controls would call for the gone id change nothing.
     editor.setBusId(std::nullopt);
     EXPECT_FALSE(editor.showsBus());

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -53,19 +54,30 @@ protected:
     }
     void flip(QCheckBox* box) { click(box, QPoint(8, box->height() / 2)); }
     void choose(SegmentedPicker* picker, const QString& text) {
-        for (int i = 0; i < picker->count(); ++i)
-            if (picker->segment(i)->text() == text) return click(picker->segment(i));
-        FAIL() << text.toStdString();
+        QToolButton* segment = byName<QToolButton>(picker, QStringLiteral("segment-") + text);
+        ASSERT_NE(segment, nullptr) << text.toStdString();
+        click(segment);
     }
     void type(const QString& text) {
-        NumericField* field = crossover->frequencyField();
+        NumericField* field = frequencyField();
         click(field);
         click(field);
         ASSERT_TRUE(field->isEditing());
-        field->editor()->selectAll();
-        keys(field->editor(), text);
-        key(field->editor(), Qt::Key_Return);
+        QLineEdit* editor = byName<QLineEdit>(field, "numericEditor");
+        editor->selectAll();
+        keys(editor, text);
+        key(editor, Qt::Key_Return);
     }
+    // The sections' parts, by object name.
+    QCheckBox* crossoverEnable() { return byName<QCheckBox>(crossover, "crossoverEnable"); }
+    QWidget* crossoverRows() { return byName(crossover, "crossoverRows"); }
+    SegmentedPicker* filterType() { return byName<SegmentedPicker>(crossover, "crossoverType"); }
+    SegmentedPicker* order() { return byName<SegmentedPicker>(crossover, "crossoverOrder"); }
+    SteppedSlider* frequencySlider() { return byName<SteppedSlider>(crossover, "crossoverFrequencySlider"); }
+    NumericField* frequencyField() { return byName<NumericField>(crossover, "crossoverFrequencyField"); }
+    QString frequencyShown() { return byName<QLabel>(frequencyField(), "numericDisplay")->text(); }
+    QComboBox* routingSource() { return byName<QComboBox>(routing, "channelRoutingSource"); }
+    QScrollArea* scrollArea() { return byName<QScrollArea>(&editor, "editorScroll"); }
     std::optional<CrossoverConfig> storedCrossover() { return stored(bus.id).crossover; }
 
     OutputBusConfig bus = ControllerFixture::bus("Sub", "usb:desk");
@@ -77,55 +89,57 @@ protected:
 };
 
 TEST_F(BusRoutingSectionsTest, EnableSwitchesTheDefaultCrossoverOnAndForgetsEarlierValues) {
-    EXPECT_EQ(crossover->box()->title(), QStringLiteral("Crossover"));
-    EXPECT_EQ(routing->box()->title(), QStringLiteral("Channel Routing"));
-    EXPECT_EQ(editor.sections().back(), routing);
-    EXPECT_EQ(crossover->enableToggle()->text(), QStringLiteral("Enable"));
-    EXPECT_FALSE(crossover->enableToggle()->isChecked());
-    EXPECT_FALSE(crossover->rows()->isVisible()) << "no crossover: the switch alone";
+    EXPECT_EQ(byName<QGroupBox>(crossover, "crossoverBox")->title(), QStringLiteral("Crossover"));
+    EXPECT_EQ(byName<QGroupBox>(routing, "channelRoutingBox")->title(), QStringLiteral("Channel Routing"));
+    QLayout* form = byName(&editor, "editorForm")->layout();
+    EXPECT_EQ(form->indexOf(routing), form->indexOf(crossover) + 1) << "added in order under the editor's own sections";
+    EXPECT_GT(form->indexOf(crossover), form->indexOf(byName(&editor, "timeAlignmentSection")));
+    EXPECT_EQ(crossoverEnable()->text(), QStringLiteral("Enable"));
+    EXPECT_FALSE(crossoverEnable()->isChecked());
+    EXPECT_FALSE(crossoverRows()->isVisible()) << "no crossover: the switch alone";
 
-    flip(crossover->enableToggle());
+    flip(crossoverEnable());
     EXPECT_EQ(storedCrossover(), (CrossoverConfig{FilterType::lowPass, 80.0f, 4}));
-    EXPECT_TRUE(crossover->enableToggle()->isChecked());
-    ASSERT_TRUE(crossover->rows()->isVisible());
-    EXPECT_EQ(crossover->filterType()->selectedTag(), std::optional<QVariant>(static_cast<int>(FilterType::lowPass)));
-    EXPECT_EQ(crossover->order()->selectedTag(), std::optional<QVariant>(qlonglong{4}));
-    EXPECT_EQ(crossover->frequencySlider()->steppedValue(), 80.0);
-    EXPECT_EQ(crossover->frequencyField()->display()->text(), QStringLiteral("80 Hz"));
-    EXPECT_EQ(crossover->filterType()->width(), 90);
-    EXPECT_EQ(crossover->frequencyField()->width(), 70);
+    EXPECT_TRUE(crossoverEnable()->isChecked());
+    ASSERT_TRUE(crossoverRows()->isVisible());
+    EXPECT_EQ(filterType()->selectedTag(), std::optional<QVariant>(static_cast<int>(FilterType::lowPass)));
+    EXPECT_EQ(order()->selectedTag(), std::optional<QVariant>(qlonglong{4}));
+    EXPECT_EQ(frequencySlider()->steppedValue(), 80.0);
+    EXPECT_EQ(frequencyShown(), QStringLiteral("80 Hz"));
+    EXPECT_EQ(filterType()->width(), 90);
+    EXPECT_EQ(frequencyField()->width(), 70);
 
-    choose(crossover->filterType(), QStringLiteral("HP"));
-    choose(crossover->order(), QStringLiteral("48 dB/oct"));
+    choose(filterType(), QStringLiteral("HP"));
+    choose(order(), QStringLiteral("48 dB/oct"));
     type(QStringLiteral("120"));
     EXPECT_EQ(storedCrossover(), (CrossoverConfig{FilterType::highPass, 120.0f, 8}));
-    EXPECT_EQ(crossover->frequencySlider()->steppedValue(), 120.0);
+    EXPECT_EQ(frequencySlider()->steppedValue(), 120.0);
 
-    flip(crossover->enableToggle());
+    flip(crossoverEnable());
     EXPECT_EQ(storedCrossover(), std::nullopt);
-    EXPECT_FALSE(crossover->rows()->isVisible());
-    flip(crossover->enableToggle());
+    EXPECT_FALSE(crossoverRows()->isVisible());
+    flip(crossoverEnable());
     EXPECT_EQ(storedCrossover(), (CrossoverConfig{FilterType::lowPass, 80.0f, 4}));
 
     // No control is disabled while processing runs.
     state().startProcessing();
     pump();
-    for (QWidget* w : std::initializer_list<QWidget*>{crossover->enableToggle(), crossover->filterType(), crossover->order(),
-                                                      crossover->frequencySlider(), crossover->frequencyField(),
-                                                      routing->source()})
+    for (QWidget* w : std::initializer_list<QWidget*>{crossoverEnable(), filterType(), order(),
+                                                      frequencySlider(), frequencyField(),
+                                                      routingSource()})
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     state().stopProcessing(true);
 }
 
 TEST_F(BusRoutingSectionsTest, AnUnofferedOrderLightsNoSegmentAndSurvivesFrequencyChanges) {
     storeCrossover(CrossoverConfig{FilterType::highPass, 83.0f, 6});
-    EXPECT_EQ(crossover->order()->selectedTag(), std::nullopt);
-    EXPECT_EQ(crossover->filterType()->selectedTag(), std::optional<QVariant>(static_cast<int>(FilterType::highPass)));
-    EXPECT_EQ(crossover->frequencyField()->display()->text(), QStringLiteral("83 Hz"));
+    EXPECT_EQ(order()->selectedTag(), std::nullopt);
+    EXPECT_EQ(filterType()->selectedTag(), std::optional<QVariant>(static_cast<int>(FilterType::highPass)));
+    EXPECT_EQ(frequencyShown(), QStringLiteral("83 Hz"));
     EXPECT_TRUE(history.empty()) << "83 Hz is not rounded onto the slider's grid";
 
-    crossover->frequencySlider()->setFocus();
-    key(crossover->frequencySlider(), Qt::Key_Right);
+    frequencySlider()->setFocus();
+    key(frequencySlider(), Qt::Key_Right);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(storedCrossover(), (CrossoverConfig{FilterType::highPass, 90.0f, 6}));
 }
@@ -156,17 +170,17 @@ TEST_F(BusRoutingSectionsTest, TheFieldClampsReadsTypedNumbersAndWritesOnlyChang
     type(QStringLiteral("1200"));
     history.clear();
     pump();
-    EXPECT_EQ(crossover->frequencyField()->display()->text(), QStringLiteral("1200 Hz"));
-    EXPECT_EQ(crossover->frequencySlider()->value(), crossover->frequencySlider()->maximum());
+    EXPECT_EQ(frequencyShown(), QStringLiteral("1200 Hz"));
+    EXPECT_EQ(frequencySlider()->value(), frequencySlider()->maximum());
     EXPECT_TRUE(history.empty());
-    crossover->frequencySlider()->setFocus();
-    key(crossover->frequencySlider(), Qt::Key_Left);
+    frequencySlider()->setFocus();
+    key(frequencySlider(), Qt::Key_Left);
     EXPECT_EQ(storedCrossover()->frequency, 495.0f);
 }
 
 TEST_F(BusRoutingSectionsTest, ADragWritesOncePerStep) {
     storeCrossover(CrossoverConfig{FilterType::lowPass, 80.0f, 8});
-    SteppedSlider* slider = crossover->frequencySlider();
+    SteppedSlider* slider = frequencySlider();
     std::vector<double> chosen;
     QObject::connect(slider, &SteppedSlider::valueChosen, [&](double v) { chosen.push_back(v); });
     const QPoint from = handleCentre(slider, slider->scale().indexOf(80.0));
@@ -188,7 +202,7 @@ TEST_F(BusRoutingSectionsTest, ADragWritesOncePerStep) {
 }
 
 TEST_F(BusRoutingSectionsTest, SourceListsTheRoutingsAndStoresTheChoiceWhileStopped) {
-    QComboBox* source = routing->source();
+    QComboBox* source = routingSource();
     std::vector<QString> items;
     for (int i = 0; i < source->count(); ++i) items.push_back(source->itemText(i));
     EXPECT_EQ(items, (std::vector<QString>{QString::fromUtf8("Stereo (L\u2192L, R\u2192R)"),
@@ -215,7 +229,7 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneAndRemov
     auto* correction = new BusCorrectionFilterSection(state().buses());
     editor.addSection(correction);
     pump();
-    EXPECT_EQ(correction->box()->title(), QStringLiteral("Correction Filter"));
+    EXPECT_EQ(byName<QGroupBox>(correction, "correctionFilterBox")->title(), QStringLiteral("Correction Filter"));
     EXPECT_FALSE(correction->isVisible()) << "no filter: no section";
 
     OutputBusConfig withFilter = stored(bus.id);
@@ -223,15 +237,15 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneAndRemov
     presetBuses({withFilter});
     pump();
     ASSERT_TRUE(correction->isVisible());
-    EXPECT_EQ(correction->line()->text(), QStringLiteral("4096 taps at 48000 Hz"));
-    EXPECT_EQ(correction->source()->text(), QStringLiteral("Room correction wizard"));
-    EXPECT_EQ(correction->source()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(correction->removeButton()->text(), QStringLiteral("Remove"));
-    editor.scrollArea()->ensureWidgetVisible(correction);
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(), QStringLiteral("4096 taps at 48000 Hz"));
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterSource")->text(), QStringLiteral("Room correction wizard"));
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterSource")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(byName<QPushButton>(correction, "removeCorrectionFilter")->text(), QStringLiteral("Remove"));
+    scrollArea()->ensureWidgetVisible(correction);
     pump();
     capture(&editor, QStringLiteral("BusConfigEditor-correction-filter"));
 
-    click(correction->removeButton());
+    click(byName<QPushButton>(correction, "removeCorrectionFilter"));
     pump();
     EXPECT_FALSE(stored(bus.id).correctionFIR);
     EXPECT_FALSE(correction->isVisible());
@@ -245,7 +259,7 @@ TEST_F(BusRoutingSectionsTest, Picture) {
     storeCrossover(CrossoverConfig{FilterType::highPass, 120.0f, 8});
     state().updateBusChannelRouting(bus.id, ChannelRouting::monoSum);
     pump();
-    editor.scrollArea()->verticalScrollBar()->setValue(editor.scrollArea()->verticalScrollBar()->maximum());
+    scrollArea()->verticalScrollBar()->setValue(scrollArea()->verticalScrollBar()->maximum());
     pump();
     capture(&editor, QStringLiteral("BusConfigEditor-crossover-routing-ir"));
 }

@@ -28,27 +28,32 @@ protected:
         keys.sort();
         return keys;
     }
+    // The sheet around the update notice, while one is open.
+    Sheet* updateSheet() const {
+        QWidget* notice = byName(window.get(), "updateNotice");
+        return notice != nullptr ? dynamic_cast<Sheet*>(notice->window()) : nullptr;
+    }
 };
 
 TEST_F(DetailWindowViewTest, StacksItsRowsWithoutSpacingAndTheTabsInTableOrder) {
     open();
     EXPECT_EQ(shownTab(), QStringLiteral("Routing"));
-    const QWidget* rows[] = {toolbar(), view->findChild<DividerLine*>(QStringLiteral("toolbarDivider")), view->keyboardVolume(), view->tabs()};
+    const QWidget* rows[] = {toolbar(), byName(view, "toolbarDivider"), byName(view, "keyboardVolume"), tabs()};
     for (std::size_t i = 1; i < std::size(rows); ++i)
         EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1) << i << " follows with no gap (banner hidden)";
-    EXPECT_EQ(view->tabs()->geometry().bottom(), view->height() - 1) << "the tabs take the rest";
+    EXPECT_EQ(tabs()->geometry().bottom(), view->height() - 1) << "the tabs take the rest";
 
     const char* titles[] = {"Routing", "Parametric EQ", "Measure", "Profiles", "Settings"};
-    ASSERT_EQ(view->tabs()->count(), 5);
+    ASSERT_EQ(tabs()->count(), 5);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(view->tabs()->tabText(i), QString::fromUtf8(titles[i]));
-        EXPECT_FALSE(view->tabs()->tabIcon(i).isNull()) << titles[i];
+        EXPECT_EQ(tabs()->tabText(i), QString::fromUtf8(titles[i]));
+        EXPECT_FALSE(tabs()->tabIcon(i).isNull()) << titles[i];
     }
-    EXPECT_NE(dynamic_cast<OutputRoutingView*>(view->tabs()->widget(0)), nullptr);
-    EXPECT_NE(dynamic_cast<ParametricEQView*>(view->tabs()->widget(1)), nullptr);
-    EXPECT_NE(dynamic_cast<RoomCorrectionView*>(view->tabs()->widget(2)), nullptr);
-    EXPECT_NE(dynamic_cast<ProfilesView*>(view->tabs()->widget(3)), nullptr);
-    EXPECT_NE(dynamic_cast<SettingsView*>(view->tabs()->widget(4)), nullptr);
+    EXPECT_NE(dynamic_cast<OutputRoutingView*>(tabs()->widget(0)), nullptr);
+    EXPECT_NE(dynamic_cast<ParametricEQView*>(tabs()->widget(1)), nullptr);
+    EXPECT_NE(dynamic_cast<RoomCorrectionView*>(tabs()->widget(2)), nullptr);
+    EXPECT_NE(dynamic_cast<ProfilesView*>(tabs()->widget(3)), nullptr);
+    EXPECT_NE(dynamic_cast<SettingsView*>(tabs()->widget(4)), nullptr);
 }
 
 TEST_F(DetailWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
@@ -66,17 +71,17 @@ TEST_F(DetailWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
         open(c.initial);
         EXPECT_EQ(state().selectedOperatorTab().get(), c.after);
         EXPECT_EQ(writes, c.writes);
-        EXPECT_EQ(view->tabs()->currentIndex(), c.after);
+        EXPECT_EQ(tabs()->currentIndex(), c.after);
     }
 }
 
 TEST_F(DetailWindowViewTest, TabsAndTheControllerFollowEachOtherAndPagesKeepTheirState) {
     open();
     QPointer<QWidget> pages[5];
-    for (int i = 0; i < 5; ++i) pages[i] = view->tabs()->widget(i);
+    for (int i = 0; i < 5; ++i) pages[i] = tabs()->widget(i);
     pages[2]->setProperty("marker", 7);
 
-    view->tabs()->setCurrentIndex(3);
+    tabs()->setCurrentIndex(3);
     EXPECT_EQ(state().selectedOperatorTab().get(), 3) << "the user's choice reaches the controller";
     state().selectedOperatorTab().set(2);
     pump();
@@ -88,7 +93,7 @@ TEST_F(DetailWindowViewTest, TabsAndTheControllerFollowEachOtherAndPagesKeepThei
     pump();
     state().selectedOperatorTab().set(2);
     pump();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(view->tabs()->widget(i), pages[i].data()) << "built once: " << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(tabs()->widget(i), pages[i].data()) << "built once: " << i;
     EXPECT_EQ(pages[2]->property("marker").toInt(), 7);
 }
 
@@ -110,7 +115,7 @@ TEST_F(DetailWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState) 
 
     // Stopped: no A/B button, yet Ctrl+B flips the comparison.
     ASSERT_FALSE(state().isProcessing().get());
-    EXPECT_FALSE(toolbar()->abButton()->isVisible());
+    EXPECT_FALSE(byName<QPushButton>(toolbar(), "abCompare")->isVisible());
     const bool comparing = state().isABComparing().get();
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+B")));
     EXPECT_NE(state().isABComparing().get(), comparing);
@@ -122,7 +127,7 @@ TEST_F(DetailWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState) 
         const bool muted = state().isMasterMuted().get();
         shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+M")));
         EXPECT_NE(state().isMasterMuted().get(), muted) << tab;
-        EXPECT_EQ(toolbar()->muteButton()->property("symbol").toString(),
+        EXPECT_EQ(byName<QToolButton>(toolbar(), "masterMute")->property("symbol").toString(),
                   state().isMasterMuted().get() ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"));
         EXPECT_FALSE(state().isPanicActive().get());
     }
@@ -133,14 +138,14 @@ TEST_F(DetailWindowViewTest, StartStopKeyRunsAndStopsAsTheUser) {
     open();
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+.")));
     ASSERT_TRUE(state().isProcessing().get());
-    EXPECT_EQ(toolbar()->statusText()->text(), QStringLiteral("Capturing system audio"));
+    EXPECT_EQ(byName<QLabel>(toolbar(), "statusText")->text(), QStringLiteral("Capturing system audio"));
     EXPECT_TRUE(toolbar()->look().glows);
-    EXPECT_TRUE(toolbar()->abButton()->isVisible());
-    EXPECT_TRUE(toolbar()->loudness()->isVisible());
+    EXPECT_TRUE(byName<QPushButton>(toolbar(), "abCompare")->isVisible());
+    EXPECT_TRUE(byName(toolbar(), "loudness")->isVisible());
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+.")));
     EXPECT_FALSE(state().isProcessing().get());
     EXPECT_EQ(state().lastStopReason().get(), "user");
-    EXPECT_EQ(toolbar()->startStopButton()->text(), QStringLiteral("Start"));
+    EXPECT_EQ(byName<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Start"));
 }
 
 TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
@@ -148,24 +153,24 @@ TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
     open();
     EXPECT_EQ(bannerText(), std::nullopt);
 
-    click(toolbar()->startStopButton());
+    click(byName<QPushButton>(toolbar(), "startStop"));
     pump();
     EXPECT_FALSE(state().isProcessing().get());
-    EXPECT_EQ(toolbar()->startStopButton()->text(), QStringLiteral("Start")) << "a failed start keeps the stopped form";
+    EXPECT_EQ(byName<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Start")) << "a failed start keeps the stopped form";
     EXPECT_EQ(bannerText(), QString::fromUtf8(kNoBusText));
-    EXPECT_EQ(view->errorBanner()->symbol()->name(), QStringLiteral("exclamationmark.triangle"));
-    EXPECT_EQ(view->errorBanner()->symbol()->role(), ColorRole::Orange);
-    EXPECT_EQ(view->errorBanner()->textLabel()->palette().color(QPalette::WindowText),
+    EXPECT_EQ(banner()->symbol()->name(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(banner()->symbol()->role(), ColorRole::Orange);
+    EXPECT_EQ(byName<QLabel>(banner(), "errorText")->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(view)));
-    EXPECT_EQ(view->errorBanner()->textLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(view->keyboardVolume()->geometry().bottom() + 1, view->errorBanner()->y());
-    EXPECT_EQ(view->errorBanner()->geometry().bottom() + 1, view->tabs()->y());
+    EXPECT_EQ(byName<QLabel>(banner(), "errorText")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(byName(view, "keyboardVolume")->geometry().bottom() + 1, banner()->y());
+    EXPECT_EQ(banner()->geometry().bottom() + 1, tabs()->y());
 
     // Virtual time passes: the banner stays.
     advance(std::chrono::minutes(10));
     EXPECT_EQ(bannerText(), QString::fromUtf8(kNoBusText));
 
-    click(view->errorBanner()->dismissButton());
+    click(byName<QPushButton>(banner(), "dismiss"));
     pump();
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
     EXPECT_EQ(bannerText(), std::nullopt);
@@ -183,7 +188,7 @@ TEST_F(DetailWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandator
     UpdateCheckerInstallation installation({&machine().settings, &machine().executor, &machine().clock, &urls, ""});
     UpdateChecker& checker = DspAppState::sharedUpdateChecker();
     open();
-    EXPECT_EQ(window->findChild<Sheet*>(), nullptr);
+    EXPECT_EQ(updateSheet(), nullptr);
 
     VersionInfo info;
     info.version = "1.3.0";
@@ -194,7 +199,7 @@ TEST_F(DetailWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandator
     checker.latestVersion.set(info);
     checker.updateAvailable.set(true);  // found while the window is open: shown at once
     pump();
-    QPointer<Sheet> sheet = window->findChild<Sheet*>();
+    QPointer<Sheet> sheet = updateSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
     capture(sheet.data(), QStringLiteral("DetailWindowView-update-notice"));
     click(byName<QPushButton>(sheet, "updateRemind"));
@@ -205,7 +210,7 @@ TEST_F(DetailWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandator
     checker.requiresMandatoryUpdate.set(true);
     checker.updateAvailable.set(true);
     pump();
-    sheet = window->findChild<Sheet*>();
+    sheet = updateSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
     key(sheet, Qt::Key_Escape);
     sheet->close();
@@ -221,7 +226,7 @@ TEST_F(DetailWindowViewTest, Pictures) {
     addRunnableBus();
     open();
     capture(view, QStringLiteral("DetailWindowView-stopped"));
-    click(toolbar()->startStopButton());
+    click(byName<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().isProcessing().get());
     state().activeProfileName().set("Living Room – Evening");
     state().errorMessage().set("EQ comparison refused: invalid voicing settings. Active speaker controls were retained.");

@@ -125,7 +125,7 @@ protected:
         }
         return gains;
     }
-    std::string import(const std::filesystem::path& path, const irimport::Loader& loader = {}) {
+    std::string import(const std::filesystem::path& path, const operatorwindow::Loader& loader = {}) {
         return importImpulseResponse(path, state().buses(), state().status(), bus.id, loader);
     }
     std::filesystem::path file(const char* name) const { return dir.path() / name; }
@@ -225,7 +225,7 @@ TEST_F(ImpulseResponseImportTest, FailuresLoadNothingAndSayWhy) {
     EXPECT_GT(unreadable.size(), std::string("FIR import failed: Cannot read x.wav: ").size());
 
     // The second channel's read fails: neither channel changes.
-    const irimport::Loader failingSecond = [](const std::filesystem::path& p, std::size_t channel) {
+    const operatorwindow::Loader failingSecond = [](const std::filesystem::path& p, std::size_t channel) {
         if (channel == 1) throw FIRFileLoader::LoadError::invalidFile(p, {"libsndfile", 2, "Read error."});
         FIRFileLoader::LoadedIR ir;
         ir.coefficients = {0.25f, 0.25f};
@@ -287,7 +287,7 @@ TEST_F(ImpulseResponseImportTest, HostileFilesAreRefusedAndTheRunningBusPlaysOnU
 
 TEST_F(ImpulseResponseImportTest, AStoppedBusLoadsNothingAndSaysSo) {
     ASSERT_FALSE(state().isProcessing().get());
-    EXPECT_EQ(import(writeWav(file("room.wav"), 1, {0.5f, 1.0f})), irimport::kNotRunning);
+    EXPECT_EQ(import(writeWav(file("room.wav"), 1, {0.5f, 1.0f})), operatorwindow::kNotRunning);
     start();
     EXPECT_EQ(firCount(), 0u) << "nothing waits for the start";
     EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));
@@ -342,14 +342,15 @@ TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothin
     editor.resize(640, 1100);
     editor.show();
     activate(&editor);
-    EXPECT_EQ(section->box()->title(), QStringLiteral("Impulse Response (FIR Convolution)"));
-    EXPECT_EQ(section->loadButton()->text(), QString::fromUtf8("Load Impulse Response\u2026"));
-    EXPECT_TRUE(section->loadButton()->isEnabled());
+    EXPECT_EQ(byName<QGroupBox>(section, "impulseResponseBox")->title(), QStringLiteral("Impulse Response (FIR Convolution)"));
+    QPushButton* load = byName<QPushButton>(section, "loadImpulseResponse");
+    EXPECT_EQ(load->text(), QString::fromUtf8("Load Impulse Response\u2026"));
+    EXPECT_TRUE(load->isEnabled());
     start();
     state().errorMessage().set(std::nullopt);
 
     dialogs.scriptedPaths.push_back(std::nullopt);
-    click(section->loadButton());
+    click(load);
     pump();
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].title, "Choose Impulse Response");
@@ -357,7 +358,7 @@ TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothin
     EXPECT_EQ(firCount(), 0u);
 
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{writeWav(file("room.wav"), 1, {1.0f})});
-    click(section->loadButton());
+    click(load);
     pump();
     EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Loaded 1 taps @ 48000Hz from room.wav"));
     EXPECT_EQ(firCount(), 2u);

@@ -34,7 +34,7 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+3")));
     pump();
     EXPECT_EQ(state().selectedOperatorTab().get(), 2);
-    auto* wizard = dynamic_cast<RoomCorrectionView*>(view->tabs()->currentWidget());
+    auto* wizard = dynamic_cast<RoomCorrectionView*>(byName<QTabWidget>(view, "operatorTabs")->currentWidget());
     ASSERT_NE(wizard, nullptr);
     EXPECT_EQ(wizard->currentStep().get(), 1);
     EXPECT_EQ(wizard->session().selectedBusID().get(), std::optional<Uuid>(mains.id)) << "the controller's bus, taken on appearing";
@@ -44,7 +44,7 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+1")));
     pump();
-    EXPECT_EQ(view->tabs()->currentIndex(), 0);
+    EXPECT_EQ(byName<QTabWidget>(view, "operatorTabs")->currentIndex(), 0);
     EXPECT_FALSE(session.isOperationActive());
     EXPECT_EQ(session.phase().get(), MeasurementPhase::idle());
     window.reset();

@@ -22,7 +22,7 @@ protected:
     int left(const QWidget* w) const { return w->mapTo(toolbar(), QPoint(0, 0)).x(); }
     int right(const QWidget* w) const { return left(w) + w->width(); }
     QColor dotCentre() const {
-        QWidget* dot = toolbar()->findChild<QWidget*>(QStringLiteral("statusDot"));
+        QWidget* dot = byName(toolbar(), "statusDot");
         return dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
     }
     void captureToolbar(const char* name) {
@@ -37,7 +37,7 @@ protected:
 TEST_F(OperatorToolbarTest, TabReadsTheToolbarFromStartStop) {
     addRunnableBus();
     open(std::nullopt, {1400, 700});
-    const auto visited = tabThrough(toolbar()->startStopButton(), 30);
+    const auto visited = tabThrough(byName<QPushButton>(toolbar(), "startStop"), 30);
     const auto inToolbar = [this](QWidget* w) { return w != nullptr && toolbar()->isAncestorOf(w); };
     const auto end = std::find_if_not(visited.begin(), visited.end(), inToolbar);
     EXPECT_GE(end - visited.begin(), 3) << "Start/Stop, master mute and volume";
@@ -49,23 +49,23 @@ TEST_F(OperatorToolbarTest, StoppedAndRunningForms) {
     addRunnableBus();
     open();
     OperatorToolbar* bar = toolbar();
-    QPushButton* startStop = bar->startStopButton();
+    QPushButton* startStop = byName<QPushButton>(bar, "startStop");
     EXPECT_EQ(startStop->text(), QStringLiteral("Start"));
     EXPECT_EQ(symbol(startStop), QStringLiteral("play.circle.fill"));
     EXPECT_EQ(startStop->toolTip(), plainToolTip(QStringLiteral("Start processing (Ctrl+.)")));
     EXPECT_TRUE(startStop->styleSheet().contains(role(ColorRole::Accent).name(QColor::HexArgb)));
     EXPECT_GE(startStop->width(), 64);
-    EXPECT_EQ(bar->statusText()->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(byName<QLabel>(bar, "statusText")->text(), QStringLiteral("Stopped"));
     EXPECT_EQ(dotCentre(), role(ColorRole::Grey));
-    EXPECT_FALSE(bar->abButton()->isVisible());
-    EXPECT_FALSE(bar->loudness()->isVisible());
-    EXPECT_FALSE(bar->profileName()->isVisible());
+    EXPECT_FALSE(byName<QPushButton>(bar, "abCompare")->isVisible());
+    EXPECT_FALSE(byName(bar, "loudness")->isVisible());
+    EXPECT_FALSE(byNameAs<ElidedLabel>(bar, "profileName")->isVisible());
     // Padded 16 and 8, items 12 apart, the master group at the trailing end.
     EXPECT_EQ(left(startStop), 16);
-    EXPECT_EQ(left(bar->statusPill()), right(startStop) + 12);
-    EXPECT_EQ(right(bar->levelText()), bar->width() - 16);
-    EXPECT_EQ(bar->volumeSlider()->width(), 220);
-    EXPECT_EQ(bar->levelText()->width(), 60);
+    EXPECT_EQ(left(byName(bar, "statusPill")), right(startStop) + 12);
+    EXPECT_EQ(right(byName<QLabel>(bar, "masterLevel")), bar->width() - 16);
+    EXPECT_EQ(byName<SteppedSlider>(bar, "masterVolume")->width(), 220);
+    EXPECT_EQ(byName<QLabel>(bar, "masterLevel")->width(), 60);
     captureToolbar("OperatorToolbar-stopped");
 
     click(startStop);
@@ -75,29 +75,29 @@ TEST_F(OperatorToolbarTest, StoppedAndRunningForms) {
     EXPECT_EQ(symbol(startStop), QStringLiteral("stop.circle.fill"));
     EXPECT_EQ(startStop->toolTip(), plainToolTip(QStringLiteral("Stop processing (Ctrl+.)")));
     EXPECT_TRUE(startStop->styleSheet().contains(role(ColorRole::Red).name(QColor::HexArgb)));
-    EXPECT_EQ(bar->statusText()->text(), QStringLiteral("Capturing system audio"));
+    EXPECT_EQ(byName<QLabel>(bar, "statusText")->text(), QStringLiteral("Capturing system audio"));
     EXPECT_EQ(dotCentre(), role(ColorRole::Green));
-    ASSERT_TRUE(bar->abButton()->isVisible());
-    EXPECT_EQ(left(bar->abButton()), right(bar->statusPill()) + 12);
-    EXPECT_TRUE(bar->loudness()->isVisible());
-    EXPECT_LT(right(bar->loudness()), left(bar->muteButton()));
+    ASSERT_TRUE(byName<QPushButton>(bar, "abCompare")->isVisible());
+    EXPECT_EQ(left(byName<QPushButton>(bar, "abCompare")), right(byName(bar, "statusPill")) + 12);
+    EXPECT_TRUE(byName(bar, "loudness")->isVisible());
+    EXPECT_LT(right(byName(bar, "loudness")), left(byName<QToolButton>(bar, "masterMute")));
     captureToolbar("OperatorToolbar-running");
 
     click(startStop);
     EXPECT_FALSE(state().isProcessing().get());
     EXPECT_EQ(state().lastStopReason().get(), "user");
     pump();
-    EXPECT_FALSE(bar->abButton()->isVisible());
-    EXPECT_FALSE(bar->loudness()->isVisible());
+    EXPECT_FALSE(byName<QPushButton>(bar, "abCompare")->isVisible());
+    EXPECT_FALSE(byName(bar, "loudness")->isVisible());
 }
 
 TEST_F(OperatorToolbarTest, ABFollowsTheComparisonAndARefusalKeepsEqOn) {
     addRunnableBus();
     open();
-    click(toolbar()->startStopButton());
+    click(byName<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().isProcessing().get());
     pump();
-    QPushButton* ab = toolbar()->abButton();
+    QPushButton* ab = byName<QPushButton>(toolbar(), "abCompare");
     EXPECT_EQ(ab->toolTip(), plainToolTip(QStringLiteral(
                                  "Compare user EQ and room correction; keep crossover, level, and speaker controls (Ctrl+B)")));
     EXPECT_EQ(ab->text(), QStringLiteral("EQ ON"));
@@ -125,14 +125,14 @@ TEST_F(OperatorToolbarTest, ABFollowsTheComparisonAndARefusalKeepsEqOn) {
 TEST_F(OperatorToolbarTest, MasterGroupWritesOnlyWhatTheUserMoves) {
     addRunnableBus();
     open();
-    click(toolbar()->startStopButton());
+    click(byName<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().isProcessing().get());
-    SteppedSlider* slider = toolbar()->volumeSlider();
-    QLabel* level = toolbar()->levelText();
+    SteppedSlider* slider = byName<SteppedSlider>(toolbar(), "masterVolume");
+    QLabel* level = byName<QLabel>(toolbar(), "masterLevel");
     EXPECT_EQ(level->text(), QStringLiteral("0.0 dB"));
     EXPECT_EQ(level->font().family(), QStringLiteral("DejaVu Sans Mono"));
     EXPECT_EQ(level->font().pixelSize(), 12);
-    EXPECT_EQ(toolbar()->muteButton()->toolTip(), plainToolTip(QStringLiteral("Toggle master mute")));
+    EXPECT_EQ(byName<QToolButton>(toolbar(), "masterMute")->toolTip(), plainToolTip(QStringLiteral("Toggle master mute")));
 
     // A level from elsewhere below the range stays as it is and shows as "-∞ dB".
     state().setMasterVolume(-80.0f);
@@ -150,27 +150,27 @@ TEST_F(OperatorToolbarTest, MasterGroupWritesOnlyWhatTheUserMoves) {
     EXPECT_NEAR(state().router().masterGain(), 0.001, 1e-7);
 
     // Muted: the level moves and is stored, the output stays silent; unmuting plays it.
-    click(toolbar()->muteButton());
+    click(byName<QToolButton>(toolbar(), "masterMute"));
     ASSERT_TRUE(state().isMasterMuted().get());
     pump();
-    EXPECT_EQ(symbol(toolbar()->muteButton()), QStringLiteral("speaker.slash.fill"));
-    EXPECT_EQ(toolbar()->muteButton()->property("symbolColor").value<QColor>(), role(ColorRole::Red));
+    EXPECT_EQ(symbol(byName<QToolButton>(toolbar(), "masterMute")), QStringLiteral("speaker.slash.fill"));
+    EXPECT_EQ(byName<QToolButton>(toolbar(), "masterMute")->property("symbolColor").value<QColor>(), role(ColorRole::Red));
     slider->setValue(slider->scale().indexOf(-6.0));
     pump();
     EXPECT_EQ(state().masterVolumeDb().get(), -6.0f);
     EXPECT_EQ(level->text(), QStringLiteral("-6.0 dB"));
     EXPECT_EQ(state().router().masterGain(), 0.0);
-    click(toolbar()->muteButton());
+    click(byName<QToolButton>(toolbar(), "masterMute"));
     pump();
-    EXPECT_EQ(symbol(toolbar()->muteButton()), QStringLiteral("speaker.wave.2.fill"));
+    EXPECT_EQ(symbol(byName<QToolButton>(toolbar(), "masterMute")), QStringLiteral("speaker.wave.2.fill"));
     EXPECT_NEAR(state().router().masterGain(), std::pow(10.0, -6.0 / 20.0), 1e-6);
 }
 
 TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort) {
     addRunnableBus();
     open();
-    QWidget* divider = toolbar()->findChild<QWidget*>(QStringLiteral("profileDivider"));
-    ElidedLabel* name = toolbar()->profileName();
+    QWidget* divider = byName(toolbar(), "profileDivider");
+    ElidedLabel* name = byNameAs<ElidedLabel>(toolbar(), "profileName");
     EXPECT_FALSE(divider->isVisible());
     state().activeProfileName().set("Rock & <b>Roll</b>");
     pump();
@@ -178,35 +178,35 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
     EXPECT_EQ(name->text(), QStringLiteral("Rock & <b>Roll</b>"));
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_EQ(divider->height(), 16);
-    EXPECT_EQ(left(divider), right(toolbar()->levelText()) + 12);
+    EXPECT_EQ(left(divider), right(byName<QLabel>(toolbar(), "masterLevel")) + 12);
 
     // Running, with a long name: the name is cut and the loudness readout stays at 1100 wide.
-    click(toolbar()->startStopButton());
+    click(byName<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().isProcessing().get());
     state().activeProfileName().set(std::string(200, 'n'));
     pump();
     EXPECT_TRUE(name->isElided());
     EXPECT_EQ(name->toolTip(), plainToolTip(QString(200, QLatin1Char('n'))));
-    EXPECT_TRUE(toolbar()->loudness()->isVisible());
+    EXPECT_TRUE(byName(toolbar(), "loudness")->isVisible());
     EXPECT_LE(right(name), toolbar()->width() - 16);
     // The window can still be made as small as 800 wide: the readout steps aside, nothing overlaps.
     EXPECT_LE(view->minimumSizeHint().width(), 800);
     window->resize(800, 500);
     pump();
     EXPECT_EQ(window->size(), QSize(800, 500));
-    EXPECT_FALSE(toolbar()->loudness()->isVisible());
+    EXPECT_FALSE(byName(toolbar(), "loudness")->isVisible());
     EXPECT_TRUE(name->isElided());
     EXPECT_LE(right(name), toolbar()->width() - 16);
-    EXPECT_GE(left(toolbar()->findChild<QWidget*>(QStringLiteral("masterGroup"))), right(toolbar()->abButton()) + 12);
+    EXPECT_GE(left(byName(toolbar(), "masterGroup")), right(byName<QPushButton>(toolbar(), "abCompare")) + 12);
     window->resize(1100, 700);
     pump();
-    EXPECT_TRUE(toolbar()->loudness()->isVisible()) << "back when there is room";
+    EXPECT_TRUE(byName(toolbar(), "loudness")->isVisible()) << "back when there is room";
 }
 
 TEST_F(OperatorToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
     addRunnableBus();
     open();
-    ElidedLabel* name = toolbar()->profileName();
+    ElidedLabel* name = byNameAs<ElidedLabel>(toolbar(), "profileName");
     ASSERT_TRUE(state().saveProfile("Desk"));
     pump();
     EXPECT_EQ(name->text(), QStringLiteral("Desk"));

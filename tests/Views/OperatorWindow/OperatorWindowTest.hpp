@@ -19,6 +19,12 @@
 
 namespace veltro::testing {
 
+// A widget of a class without a meta-object of its own (byName needs one), found by object name.
+template <typename T>
+T* byNameAs(QWidget* root, const QString& objectName) {
+    return dynamic_cast<T*>(ViewHarness::byName(root, objectName));
+}
+
 inline const char* const kNoBusText = "No enabled output devices found. Add and enable at least one output bus.";
 
 class OperatorWindowTest : public ControllerViewTest {
@@ -34,12 +40,14 @@ protected:
         activate(window.get());
         pump();
     }
-    OperatorToolbar* toolbar() const { return view->toolbar(); }
-    QString shownTab() const { return view->tabs()->tabText(view->tabs()->currentIndex()); }
+    OperatorToolbar* toolbar() const { return byNameAs<OperatorToolbar>(view, "operatorToolbar"); }
+    QTabWidget* tabs() const { return byName<QTabWidget>(view, "operatorTabs"); }
+    ErrorBanner* banner() const { return byNameAs<ErrorBanner>(view, "errorBanner"); }
+    QString shownTab() const { return tabs()->tabText(tabs()->currentIndex()); }
     // The banner's text, or null while it is hidden.
     std::optional<QString> bannerText() const {
-        if (!view->errorBanner()->isVisible()) return std::nullopt;
-        return view->errorBanner()->textLabel()->text();
+        if (!banner()->isVisible()) return std::nullopt;
+        return byName<QLabel>(banner(), "errorText")->text();
     }
 
     // A bus on a simulated device, so that Start runs it.

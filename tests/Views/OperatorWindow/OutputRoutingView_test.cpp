@@ -20,12 +20,19 @@
 #include "Views/OperatorWindow/BusConfigEditor.hpp"
 #include "Views/OperatorWindow/DevicePickerPopover.hpp"
 #include "Views/OperatorWindow/OutputRoutingView.hpp"
+#include "OperatorWindowTest.hpp"
 
 namespace veltro::testing {
 namespace {
 
-QString textOf(UnavailableView* view, const char* part) {
-    return view->findChild<QLabel*>(QString::fromLatin1(part))->text();
+QString textOf(QWidget* view, const char* part) { return ViewHarness::byName<QLabel>(view, part)->text(); }
+
+// The popover's rows top to bottom (a row replaced by a rebuild is hidden until it goes).
+std::vector<QAbstractButton*> rowsOf(DevicePickerPopover* popover) {
+    std::vector<QAbstractButton*> out;
+    for (QAbstractButton* row : ViewHarness::allByName<QAbstractButton>(popover, "deviceRow"))
+        if (!row->isHidden()) out.push_back(row);
+    return out;
 }
 
 class OutputRoutingViewTest : public BusControlTest {
@@ -42,23 +49,28 @@ protected:
     }
 
     DevicePickerPopover* openPopover() {
-        if (!view.sidebar()->isAddPopoverPresented()) click(view.sidebar()->addButton());
-        PopoverFrame* frame = view.sidebar()->addPopover();
-        return frame == nullptr ? nullptr : frame->findChild<DevicePickerPopover*>();
+        if (!sidebar()->isAddPopoverPresented()) click(byName(sidebar(), "addButton"));
+        PopoverFrame* frame = sidebar()->addPopover();
+        return frame == nullptr ? nullptr : byNameAs<DevicePickerPopover>(frame, "devicePickerPopover");
     }
 
-    static std::vector<QString> rowLabels(const DevicePickerPopover* popover) {
+    static std::vector<QString> rowLabels(DevicePickerPopover* popover) {
         std::vector<QString> out;
-        for (const DevicePickerRow* row : popover->rows()) out.push_back(row->label()->text());
+        for (QAbstractButton* row : rowsOf(popover)) out.push_back(textOf(row, "deviceLabel"));
         return out;
     }
+    // The view's parts, by object name.
+    BusSidebar* sidebar() { return byNameAs<BusSidebar>(&view, "routingBusList"); }
+    BusConfigEditor* editor() { return byNameAs<BusConfigEditor>(&view, "busConfigEditor"); }
+    QWidget* placeholder() { return byName(&view, "routingPlaceholder"); }
+    QSplitter* splitter() { return byName<QSplitter>(&view, "routingSplitter"); }
 
     // Adds through the popover the device with that label.
     void addFromPopover(const QString& label) {
         DevicePickerPopover* popover = openPopover();
         ASSERT_NE(popover, nullptr);
-        for (DevicePickerRow* row : popover->rows()) {
-            if (row->label()->text() == label) {
+        for (QAbstractButton* row : rowsOf(popover)) {
+            if (textOf(row, "deviceLabel") == label) {
                 click(row);
                 return;
             }
@@ -67,7 +79,7 @@ protected:
     }
 
     void remove(const Uuid& id) {
-        std::unique_ptr<QMenu> menu(view.sidebar()->contextMenu(id));
+        std::unique_ptr<QMenu> menu(sidebar()->contextMenu(id));
         ASSERT_NE(menu, nullptr);
         ASSERT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Remove"));
@@ -90,21 +102,21 @@ TEST_F(OutputRoutingViewTest, TabReadsTheBusEditorTopToBottom) {
     showView(1100, 3000);
     pump();
     ASSERT_TRUE(view.showsEditor());
-    const auto visited = tabThrough(view.editor()->nameField(), 80);
-    EXPECT_EQ(againstReadingOrder(view.editor(), visited), QStringList());
-    EXPECT_GE(std::count_if(visited.begin(), visited.end(), [this](QWidget* w) { return view.editor()->isAncestorOf(w); }), 12);
+    const auto visited = tabThrough(byName<QLineEdit>(editor(), "nameField"), 80);
+    EXPECT_EQ(againstReadingOrder(editor(), visited), QStringList());
+    EXPECT_GE(std::count_if(visited.begin(), visited.end(), [this](QWidget* w) { return editor()->isAncestorOf(w); }), 12);
 }
 
 TEST_F(OutputRoutingViewTest, WithNoBusesTheListAndThePaneShowTheirEmptyStates) {
     showView();
-    EXPECT_EQ(view.sidebar()->headerLabel()->text(), QStringLiteral("Output Buses"));
-    ASSERT_TRUE(view.sidebar()->emptyState()->isVisible());
-    EXPECT_EQ(textOf(view.sidebar()->emptyState(), "unavailableTitle"), QStringLiteral("No Output Buses"));
-    EXPECT_EQ(textOf(view.sidebar()->emptyState(), "unavailableDescription"), QStringLiteral("Click + to add an output device"));
+    EXPECT_EQ(byName<QLabel>(sidebar(), "headerTitle")->text(), QStringLiteral("Output Buses"));
+    ASSERT_TRUE(sidebar()->emptyState()->isVisible());
+    EXPECT_EQ(textOf(sidebar()->emptyState(), "unavailableTitle"), QStringLiteral("No Output Buses"));
+    EXPECT_EQ(textOf(sidebar()->emptyState(), "unavailableDescription"), QStringLiteral("Click + to add an output device"));
     EXPECT_FALSE(view.showsEditor());
-    ASSERT_TRUE(view.placeholder()->isVisible());
-    EXPECT_EQ(textOf(view.placeholder(), "unavailableTitle"), QStringLiteral("Select a Bus"));
-    EXPECT_EQ(textOf(view.placeholder(), "unavailableDescription"), QStringLiteral("Select an output bus to configure it"));
+    ASSERT_TRUE(placeholder()->isVisible());
+    EXPECT_EQ(textOf(placeholder(), "unavailableTitle"), QStringLiteral("Select a Bus"));
+    EXPECT_EQ(textOf(placeholder(), "unavailableDescription"), QStringLiteral("Select an output bus to configure it"));
     EXPECT_FALSE(state().selectedBusId().get()) << "showing the tab selects nothing";
 
     // Buses without a selection: still the placeholder, until a row is clicked.
@@ -112,23 +124,23 @@ TEST_F(OutputRoutingViewTest, WithNoBusesTheListAndThePaneShowTheirEmptyStates) 
     pump();
     EXPECT_FALSE(view.showsEditor());
     EXPECT_FALSE(state().selectedBusId().get());
-    click(view.sidebar()->row(busAt(1)));
+    click(sidebar()->row(busAt(1)));
     EXPECT_EQ(state().selectedBusId().get(), busAt(1));
     EXPECT_TRUE(view.showsEditor());
-    EXPECT_EQ(view.editor()->busId(), busAt(1));
-    EXPECT_TRUE(view.sidebar()->row(busAt(1))->isChecked());
-    EXPECT_FALSE(view.sidebar()->row(busAt(0))->isChecked());
+    EXPECT_EQ(editor()->busId(), busAt(1));
+    EXPECT_TRUE(sidebar()->row(busAt(1))->isChecked());
+    EXPECT_FALSE(sidebar()->row(busAt(0))->isChecked());
 
     // A selection written elsewhere moves the list's mark; one naming no bus shows the placeholder.
     state().selectedBusId().set(busAt(0));
     pump();
-    EXPECT_TRUE(view.sidebar()->row(busAt(0))->isChecked());
-    EXPECT_FALSE(view.sidebar()->row(busAt(1))->isChecked());
-    EXPECT_EQ(view.editor()->busId(), busAt(0));
+    EXPECT_TRUE(sidebar()->row(busAt(0))->isChecked());
+    EXPECT_FALSE(sidebar()->row(busAt(1))->isChecked());
+    EXPECT_EQ(editor()->busId(), busAt(0));
     state().selectedBusId().set(Uuid::random());
     pump();
     EXPECT_FALSE(view.showsEditor());
-    EXPECT_FALSE(view.sidebar()->row(busAt(0))->isChecked());
+    EXPECT_FALSE(sidebar()->row(busAt(0))->isChecked());
 }
 
 TEST_F(OutputRoutingViewTest, ThePopoverAddsABusForAnUnusedDeviceAndClosesTheFirstBusIsSelected) {
@@ -136,41 +148,41 @@ TEST_F(OutputRoutingViewTest, ThePopoverAddsABusForAnUnusedDeviceAndClosesTheFir
     DevicePickerPopover* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_GE(popover->width(), 280);
-    EXPECT_EQ(popover->titleLabel()->text(), QStringLiteral("Available Devices"));
-    EXPECT_FALSE(popover->allAssignedLabel()->isVisible());
+    EXPECT_EQ(byName<QLabel>(popover, "popoverTitle")->text(), QStringLiteral("Available Devices"));
+    EXPECT_FALSE(byName<QLabel>(popover, "allAssigned")->isVisible());
     EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", "Desk Monitor", "Sub & Mid"}));
-    EXPECT_EQ(popover->rows()[2]->detail()->text(), QStringLiteral("8ch @ 44100Hz"));
-    EXPECT_EQ(popover->rows()[2]->label()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(popover->rows()[1]->y() - popover->rows()[0]->geometry().bottom() - 1, 8) << "rows 8 apart";
+    EXPECT_EQ(byName<QLabel>(rowsOf(popover)[2], "deviceDetail")->text(), QStringLiteral("8ch @ 44100Hz"));
+    EXPECT_EQ(byName<QLabel>(rowsOf(popover)[2], "deviceLabel")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(rowsOf(popover)[1]->y() - rowsOf(popover)[0]->geometry().bottom() - 1, 8) << "rows 8 apart";
 
-    click(popover->rows()[1]);
-    EXPECT_FALSE(view.sidebar()->isAddPopoverPresented()) << "the popover closes";
+    click(rowsOf(popover)[1]);
+    EXPECT_FALSE(sidebar()->isAddPopoverPresented()) << "the popover closes";
     ASSERT_EQ(state().outputBusConfigs().get().size(), 1u);
     const Uuid desk = busAt(0);
     EXPECT_EQ(state().outputBusConfigs().get()[0].deviceUID, "usb:desk");
     EXPECT_EQ(state().selectedBusId().get(), desk) << "the first bus becomes selected";
     EXPECT_TRUE(view.showsEditor());
-    EXPECT_EQ(view.editor()->busId(), desk);
-    EXPECT_EQ(view.editor()->nameField()->text(), QStringLiteral("Desk Monitor"));
+    EXPECT_EQ(editor()->busId(), desk);
+    EXPECT_EQ(byName<QLineEdit>(editor(), "nameField")->text(), QStringLiteral("Desk Monitor"));
 
     // A second bus goes to the end and the selection stays; the device is no longer offered.
     popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", "Sub & Mid"}));
-    click(popover->rows()[1]);
+    click(rowsOf(popover)[1]);
     ASSERT_EQ(state().outputBusConfigs().get().size(), 2u);
     EXPECT_EQ(state().outputBusConfigs().get()[1].deviceUID, "usb:sub");
     EXPECT_EQ(state().selectedBusId().get(), desk);
-    EXPECT_EQ(view.sidebar()->rowOrder(), (std::vector<Uuid>{desk, busAt(1)}));
+    EXPECT_EQ(sidebar()->rowOrder(), (std::vector<Uuid>{desk, busAt(1)}));
 
     addFromPopover(QStringLiteral("System"));
     popover = openPopover();
     ASSERT_NE(popover, nullptr);
-    EXPECT_TRUE(popover->rows().empty());
-    EXPECT_TRUE(popover->allAssignedLabel()->isVisible());
-    EXPECT_EQ(popover->allAssignedLabel()->text(), QStringLiteral("All devices already assigned"));
-    click(view.sidebar()->addButton());
-    EXPECT_FALSE(view.sidebar()->isAddPopoverPresented());
+    EXPECT_TRUE(rowsOf(popover).empty());
+    EXPECT_TRUE(byName<QLabel>(popover, "allAssigned")->isVisible());
+    EXPECT_EQ(byName<QLabel>(popover, "allAssigned")->text(), QStringLiteral("All devices already assigned"));
+    click(byName(sidebar(), "addButton"));
+    EXPECT_FALSE(sidebar()->isAddPopoverPresented());
 }
 
 TEST_F(OutputRoutingViewTest, TheOpenPopoverFollowsTheBusListAndADisconnectedBusKeepsItsDevice) {
@@ -184,7 +196,7 @@ TEST_F(OutputRoutingViewTest, TheOpenPopoverFollowsTheBusListAndADisconnectedBus
 
     // The device comes back: the bus still claims it (the list is read again when the popover opens).
     addNamedDevice("usb:later", "Desk Monitor");
-    click(view.sidebar()->addButton());
+    click(byName(sidebar(), "addButton"));
     popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", QString::fromUtf8("Desk Monitor \u2026desk"), "Sub & Mid"}))
@@ -202,12 +214,12 @@ TEST_F(OutputRoutingViewTest, RemovingBusesMovesTheSelectionAsTheControllerSays)
     const Uuid a = busAt(0), b = busAt(1), c = busAt(2);
     state().selectedBusId().set(b);
     showView();
-    ASSERT_EQ(view.editor()->busId(), b);
+    ASSERT_EQ(editor()->busId(), b);
 
     remove(b);
     EXPECT_EQ(state().selectedBusId().get(), a) << "the first remaining bus";
-    EXPECT_EQ(view.editor()->busId(), a);
-    EXPECT_EQ(view.editor()->nameField()->text(), QStringLiteral("A"));
+    EXPECT_EQ(editor()->busId(), a);
+    EXPECT_EQ(byName<QLineEdit>(editor(), "nameField")->text(), QStringLiteral("A"));
 
     remove(c);
     EXPECT_EQ(state().selectedBusId().get(), a) << "another bus's removal keeps the selection";
@@ -220,19 +232,19 @@ TEST_F(OutputRoutingViewTest, RemovingBusesMovesTheSelectionAsTheControllerSays)
     EXPECT_TRUE(state().outputBusConfigs().get().empty());
     EXPECT_FALSE(state().selectedBusId().get());
     EXPECT_FALSE(view.showsEditor());
-    EXPECT_TRUE(view.placeholder()->isVisible());
-    EXPECT_TRUE(view.sidebar()->emptyState()->isVisible());
+    EXPECT_TRUE(placeholder()->isVisible());
+    EXPECT_TRUE(sidebar()->emptyState()->isVisible());
     state().stopProcessing(true);
 }
 
 TEST_F(OutputRoutingViewTest, TheDividerKeepsTheListBetween220And300AndTheEditorAtLeast450) {
     presetBuses({ControllerFixture::bus("Mains", "usb:desk")});
     showView(1100, 600);
-    QWidget* list = view.splitter()->widget(0);
-    QWidget* pane = view.splitter()->widget(1);
+    QWidget* list = splitter()->widget(0);
+    QWidget* pane = splitter()->widget(1);
     EXPECT_GE(list->width(), 220);
     EXPECT_LE(list->width(), 300);
-    QSplitterHandle* handle = view.splitter()->handle(1);
+    QSplitterHandle* handle = splitter()->handle(1);
     const QPoint centre = handle->rect().center();
     for (int dx : {-400, 600, -50, 900}) {
         drag(handle, centre, centre + QPoint(dx, 0));
@@ -241,7 +253,7 @@ TEST_F(OutputRoutingViewTest, TheDividerKeepsTheListBetween220And300AndTheEditor
         EXPECT_GE(pane->width(), 450) << dx;
     }
     EXPECT_GE(view.minimumSizeHint().width(), 220 + 450) << "neither pane collapses";
-    EXPECT_FALSE(view.splitter()->childrenCollapsible());
+    EXPECT_FALSE(splitter()->childrenCollapsible());
 }
 
 // Draws the open popover over the tab where it stands, in both appearances.
@@ -288,8 +300,8 @@ TEST_F(OutputRoutingViewTest, Pictures) {
 
     state().selectedBusId().set(sub.id);
     pump();
-    EXPECT_TRUE(view.editor()->polarityDot()->isVisible());
-    capture(view.editor(), QStringLiteral("OutputRoutingView-editor-polarity"));
+    EXPECT_TRUE(byName(editor(), "polarityDot")->isVisible());
+    capture(editor(), QStringLiteral("OutputRoutingView-editor-polarity"));
 
     state().selectedBusId().set(rear.id);
     pump();
@@ -299,7 +311,7 @@ TEST_F(OutputRoutingViewTest, Pictures) {
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", QString::fromUtf8("Studio Speaker \u2026CD34"),
                                                         QString::fromUtf8("Studio Speaker \u2026GH78")}));
-    capturePopoverOver(&view, view.sidebar()->addPopover(), QStringLiteral("OutputRoutingView-popover"));
+    capturePopoverOver(&view, sidebar()->addPopover(), QStringLiteral("OutputRoutingView-popover"));
 }
 
 }  // namespace

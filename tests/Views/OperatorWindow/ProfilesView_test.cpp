@@ -1,10 +1,12 @@
 #include <QAction>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "Views/OperatorWindow/ProfilesView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "OperatorWindowTest.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -71,7 +74,7 @@ protected:
     // Row names top to bottom, "*" after the active one.
     std::vector<std::string> shownRows() const {
         std::vector<std::string> out;
-        for (ProfileRow* row : view->rows()) {
+        for (ProfileRow* row : rows()) {
             EXPECT_EQ(byName<QLabel>(row, "activeBadge")->isVisible(), row->isActiveProfile()) << row->name();
             EXPECT_EQ(byName<QPushButton>(row, "load")->text(), row->isActiveProfile() ? QStringLiteral("Reload") : QStringLiteral("Load"));
             out.push_back(row->name() + (row->isActiveProfile() ? "*" : ""));
@@ -80,20 +83,42 @@ protected:
     }
     std::string message() { return state().errorMessage().get().value_or("(none)"); }
 
-    static QLineEdit* field(Sheet* sheet) { return sheet->findChild<QLineEdit*>(QStringLiteral("nameField")); }
-    static QPushButton* confirm(Sheet* sheet) { return sheet->findChild<QPushButton*>(QStringLiteral("confirm")); }
-    static QWidget* warning(Sheet* sheet) { return sheet->findChild<QWidget*>(QStringLiteral("warning")); }
-    static QString warningText(Sheet* sheet) { return sheet->findChild<QLabel*>(QStringLiteral("warningText"))->text(); }
+    static QLineEdit* field(Sheet* sheet) { return byName<QLineEdit>(sheet, "nameField"); }
+    static QPushButton* confirm(Sheet* sheet) { return byName<QPushButton>(sheet, "confirm"); }
+    static QWidget* warning(Sheet* sheet) { return byName(sheet, "warning"); }
+    static QString warningText(Sheet* sheet) { return byName<QLabel>(sheet, "warningText")->text(); }
+
+    // The rows top to bottom (a row being removed is hidden until it goes) and the row of a profile.
+    std::vector<ProfileRow*> rows() const {
+        std::vector<ProfileRow*> out;
+        for (QWidget* row : allByName(view.get(), "profileRow"))
+            if (!row->isHidden()) out.push_back(dynamic_cast<ProfileRow*>(row));
+        QLayout* list = byName(view.get(), "profileRows")->layout();
+        std::stable_sort(out.begin(), out.end(), [list](ProfileRow* a, ProfileRow* b) { return list->indexOf(a) < list->indexOf(b); });
+        return out;
+    }
+    ProfileRow* rowOf(const std::string& name) const {
+        for (ProfileRow* row : rows())
+            if (row->name() == name) return row;
+        return nullptr;
+    }
+    // The sheet on screen, if any (a closed sheet is hidden until it goes).
+    Sheet* sheetNamed(const char* name) const {
+        auto* sheet = byNameAs<Sheet>(view.get(), name);
+        return sheet != nullptr && !sheet->isHidden() ? sheet : nullptr;
+    }
+    Sheet* saveSheet() const { return sheetNamed("saveSheet"); }
+    Sheet* renameSheet() const { return sheetNamed("renameSheet"); }
 
     Sheet* openSaveSheet() {
         click(byName<QPushButton>(view.get(), "saveCurrent"));
-        Sheet* sheet = view->saveSheet();
+        Sheet* sheet = saveSheet();
         if (sheet != nullptr) activate(sheet);
         return sheet;
     }
     Sheet* openRenameSheet(const std::string& name) {
-        click(byName<QPushButton>(view->row(name), "rename"));
-        Sheet* sheet = view->renameSheet();
+        click(byName<QPushButton>(rowOf(name), "rename"));
+        Sheet* sheet = renameSheet();
         if (sheet != nullptr) activate(sheet);
         return sheet;
     }
@@ -131,15 +156,15 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
         {"Days", "2 buses", "2 days ago"},    {"Weeks", "0 buses", "3 wk ago"},  {"Broken", "0 buses", "1 yr ago"},
     };
     for (const auto& c : cases) {
-        ProfileRow* row = view->row(c.name);
+        ProfileRow* row = rowOf(c.name);
         ASSERT_NE(row, nullptr) << c.name;
         EXPECT_EQ(byName<QLabel>(row, "busCount")->text(), QString::fromUtf8(c.buses)) << c.name;
         EXPECT_EQ(byName<QLabel>(row, "age")->text(), QString::fromUtf8(c.age)) << c.name;
         EXPECT_EQ(byName<QLabel>(row, "size")->text(),
-                  qtext(profilespage::formatFileSize(static_cast<std::int64_t>(fs::file_size(profileFile(c.name))))));
+                  qtext(operatorwindow::formatFileSize(static_cast<std::int64_t>(fs::file_size(profileFile(c.name))))));
         EXPECT_EQ(byName<QPushButton>(row, "load")->toolTip().contains(QStringLiteral("Processing restarts if running.")), true);
     }
-    EXPECT_FALSE(byName<UnavailableView>(view.get(), "noProfiles")->isVisible());
+    EXPECT_FALSE(byName(view.get(), "noProfiles")->isVisible());
 
     // The marking and the badge follow the active name, whoever sets it.
     state().activeProfileName().set("Minutes");
@@ -147,9 +172,9 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Seconds", "Minutes*", "Hours", "Days", "Weeks", "Broken"}));
     EXPECT_TRUE(byName<QLabel>(view.get(), "activeProfileBadge")->isVisible());
     EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Minutes"));
-    EXPECT_EQ(byName<QLabel>(view->row("Minutes"), "activeBadge")->text(), QStringLiteral("ACTIVE"));
+    EXPECT_EQ(byName<QLabel>(rowOf("Minutes"), "activeBadge")->text(), QStringLiteral("ACTIVE"));
     const auto dotCentre = [this](const char* name) {
-        QWidget* dot = byName<QWidget>(view->row(name), "statusDot");
+        QWidget* dot = byName<QWidget>(rowOf(name), "statusDot");
         return dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
     };
     const QColor green = ViewTheme::color(ColorRole::Green, ViewTheme::appearanceOf(view.get()));
@@ -158,23 +183,23 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
 
     // Load through the row button: the profile becomes active and the list is read again.
     writeProfile("Added", 0, 1h);
-    click(byName<QPushButton>(view->row("Days"), "load"));
+    click(byName<QPushButton>(rowOf("Days"), "load"));
     EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Days"));
     EXPECT_EQ(shownRows(),
               (std::vector<std::string>{"Seconds", "Minutes", "Added", "Hours", "Days*", "Weeks", "Broken"}));
     // A profile gone behind the page's back: the controller says so and the row goes.
     fs::remove(profileFile("Weeks"));
-    byName<QPushButton>(view->row("Weeks"), "load")->click();
+    byName<QPushButton>(rowOf("Weeks"), "load")->click();
     pump();
     EXPECT_EQ(message(), "Profile 'Weeks' not found");
-    EXPECT_EQ(view->row("Weeks"), nullptr);
+    EXPECT_EQ(rowOf("Weeks"), nullptr);
 }
 
 TEST_F(ProfilesViewTest, TheContextMenuOffersLoadOnEveryRowAndDrawsDeleteInRed) {
     writeProfile("Desk");
     state().activeProfileName().set("Desk");
     open();
-    std::unique_ptr<ProfileRowMenu> menu(view->makeRowMenu("Desk", view->row("Desk")));
+    std::unique_ptr<ProfileRowMenu> menu(view->makeRowMenu("Desk", rowOf("Desk")));
     QStringList items;
     for (QAction* a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("--") : a->text());
     EXPECT_EQ(items, (QStringList{"Load", "Rename\u2026", "Duplicate", "--", "Export\u2026", "--", "Delete"}));
@@ -185,19 +210,19 @@ TEST_F(ProfilesViewTest, TheContextMenuOffersLoadOnEveryRowAndDrawsDeleteInRed) 
     // Items act on their row: Rename… opens the sheet with the old name.
     menuItem(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
     pump();
-    ASSERT_NE(view->renameSheet(), nullptr);
+    ASSERT_NE(renameSheet(), nullptr);
     EXPECT_EQ(view->renameSource(), std::optional<std::string>("Desk"));
-    EXPECT_EQ(field(view->renameSheet())->text(), QStringLiteral("Desk"));
+    EXPECT_EQ(field(renameSheet())->text(), QStringLiteral("Desk"));
 }
 
 TEST_F(ProfilesViewTest, NoProfilesShowsTheEmptyState) {
     open();
-    EXPECT_TRUE(byName<UnavailableView>(view.get(), "noProfiles")->isVisible());
-    EXPECT_EQ(byName<UnavailableView>(view.get(), "noProfiles")->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(),
+    EXPECT_TRUE(byName(view.get(), "noProfiles")->isVisible());
+    EXPECT_EQ(byName<QLabel>(byName(view.get(), "noProfiles"), "unavailableTitle")->text(),
               QStringLiteral("No Saved Profiles"));
-    EXPECT_EQ(byName<UnavailableView>(view.get(), "noProfiles")->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+    EXPECT_EQ(byName<QLabel>(byName(view.get(), "noProfiles"), "unavailableDescription")->text(),
               QStringLiteral("Save your current configuration as a profile"));
-    EXPECT_TRUE(view->rows().empty());
+    EXPECT_TRUE(rows().empty());
     capture(view.get(), QStringLiteral("ProfilesView-empty"));
 }
 
@@ -215,7 +240,7 @@ TEST_F(ProfilesViewTest, DeleteClearsTheActiveNameOnlyForItsOwnProfile) {
     EXPECT_FALSE(state().activeProfileName().get());
     EXPECT_FALSE(fs::exists(profileFile("Desk")));
     EXPECT_FALSE(byName<QLabel>(view.get(), "activeProfileBadge")->isVisible());
-    EXPECT_TRUE(byName<UnavailableView>(view.get(), "noProfiles")->isVisible());
+    EXPECT_TRUE(byName(view.get(), "noProfiles")->isVisible());
     EXPECT_EQ(message(), "(none)");
 }
 
@@ -237,14 +262,14 @@ TEST_F(ProfilesViewTest, DuplicateReportsTheCopyOrTheFailedWrite) {
     view->duplicateProfile("Desk");
     pump();
     EXPECT_EQ(message(), "Duplicated to 'Desk copy'");
-    ASSERT_NE(view->row("Desk copy"), nullptr);
-    EXPECT_EQ(byName<QLabel>(view->row("Desk copy"), "busCount")->text(), QStringLiteral("1 bus"));
+    ASSERT_NE(rowOf("Desk copy"), nullptr);
+    EXPECT_EQ(byName<QLabel>(rowOf("Desk copy"), "busCount")->text(), QStringLiteral("1 bus"));
 
     machine().failProfileWrites = true;
     view->duplicateProfile("Desk");
     pump();
     EXPECT_EQ(message(), "Failed to duplicate profile");
-    EXPECT_EQ(view->rows().size(), 2u);
+    EXPECT_EQ(rows().size(), 2u);
 }
 
 TEST_F(ProfilesViewTest, ExportAsksForAFileAndReportsItsNameOrTheFailure) {
@@ -316,7 +341,7 @@ TEST_F(ProfilesViewTest, ImportFolderListsTheImportedProfilesWhenTheImportEnds) 
     open();
     click(byName<QPushButton>(view.get(), "importFolder"));
     EXPECT_EQ(message(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
-    EXPECT_EQ(view->rows().size(), 2u);
+    EXPECT_EQ(rows().size(), 2u);
 
     // Twice more: the second writes an equal summary text, which notifies nobody, but the end of the
     // import still reads the list.
@@ -325,10 +350,10 @@ TEST_F(ProfilesViewTest, ImportFolderListsTheImportedProfilesWhenTheImportEnds) 
     const std::string summary = message();
     view->importFolder();
     writeProfile("Written meanwhile", 0, 10s);
-    EXPECT_EQ(view->row("Written meanwhile"), nullptr);
+    EXPECT_EQ(rowOf("Written meanwhile"), nullptr);
     pump();
     EXPECT_EQ(message(), summary);
-    EXPECT_NE(view->row("Written meanwhile"), nullptr);
+    EXPECT_NE(rowOf("Written meanwhile"), nullptr);
 }
 
 TEST_F(ProfilesViewTest, SaveSheetWithNoActiveProfileStartsEmptyAndSavesANameOfSpaces) {
@@ -341,15 +366,15 @@ TEST_F(ProfilesViewTest, SaveSheetWithNoActiveProfileStartsEmptyAndSavesANameOfS
     EXPECT_FALSE(warning(sheet)->isVisible());
     EXPECT_EQ(confirm(sheet)->text(), QStringLiteral("Save"));
     EXPECT_FALSE(confirm(sheet)->isEnabled());
-    EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("saveSheetContent"))->width(), 380);
+    EXPECT_EQ(byName<QWidget>(sheet, "saveSheetContent")->width(), 380);
 
     key(field(sheet), Qt::Key_Return);
-    EXPECT_EQ(view->saveSheet(), sheet) << "Return in an empty field keeps the sheet";
+    EXPECT_EQ(saveSheet(), sheet) << "Return in an empty field keeps the sheet";
 
     keys(field(sheet), QStringLiteral("  "));
     EXPECT_TRUE(confirm(sheet)->isEnabled());
     click(confirm(sheet));
-    EXPECT_EQ(view->saveSheet(), nullptr);
+    EXPECT_EQ(saveSheet(), nullptr);
     EXPECT_FALSE(view->showSaveSheet());
     EXPECT_TRUE(fs::exists(profileFile("  ")));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"  *"}));
@@ -380,7 +405,7 @@ TEST_F(ProfilesViewTest, SaveSheetWarnsBeforeOverwritingTheActiveProfile) {
 
     state().setMasterVolume(-6.0f);
     confirmKey(sheet);
-    EXPECT_EQ(view->saveSheet(), nullptr);
+    EXPECT_EQ(saveSheet(), nullptr);
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*", "Club"}));
     EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Desk"));
     EXPECT_EQ(state().profileManager().load("Desk")->masterVolumeDb, -6.0f);
@@ -396,7 +421,7 @@ TEST_F(ProfilesViewTest, AFailedSaveKeepsTheSheetOpenAndTheActiveNameAndSaysSo) 
     field(sheet)->selectAll();
     keys(field(sheet), QStringLiteral("Stage"));
     key(field(sheet), Qt::Key_Return);
-    EXPECT_EQ(view->saveSheet(), sheet);
+    EXPECT_EQ(saveSheet(), sheet);
     EXPECT_TRUE(view->showSaveSheet());
     EXPECT_EQ(message(), "Profile 'Stage' could not be saved");
     EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Desk"));
@@ -407,12 +432,12 @@ TEST_F(ProfilesViewTest, AFailedSaveKeepsTheSheetOpenAndTheActiveNameAndSaysSo) 
     field(sheet)->selectAll();
     keys(field(sheet), QStringLiteral("../escape"));
     click(confirm(sheet));
-    EXPECT_EQ(view->saveSheet(), sheet);
+    EXPECT_EQ(saveSheet(), sheet);
     EXPECT_EQ(message(), "Profile '../escape' could not be saved");
     EXPECT_FALSE(fs::exists(machine().profilesDirectory().parent_path() / "escape.json"));
 
-    click(sheet->findChild<QPushButton*>(QStringLiteral("cancel")));
-    EXPECT_EQ(view->saveSheet(), nullptr);
+    click(byName<QPushButton>(sheet, "cancel"));
+    EXPECT_EQ(saveSheet(), nullptr);
     EXPECT_FALSE(view->showSaveSheet());
 }
 
@@ -422,11 +447,11 @@ TEST_F(ProfilesViewTest, RenameSheetRefusesUnchangedAndListedNames) {
     open();
     Sheet* sheet = openRenameSheet("Desk");
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("currentName"))->text(), QStringLiteral("Current name: 'Desk'"));
+    EXPECT_EQ(byName<QLabel>(sheet, "currentName")->text(), QStringLiteral("Current name: 'Desk'"));
     EXPECT_FALSE(confirm(sheet)->isEnabled());
     EXPECT_FALSE(warning(sheet)->isVisible());
     key(field(sheet), Qt::Key_Return);
-    EXPECT_EQ(view->renameSheet(), sheet) << "an unchanged name does nothing";
+    EXPECT_EQ(renameSheet(), sheet) << "an unchanged name does nothing";
     EXPECT_EQ(message(), "(none)");
 
     field(sheet)->selectAll();
@@ -435,13 +460,13 @@ TEST_F(ProfilesViewTest, RenameSheetRefusesUnchangedAndListedNames) {
     EXPECT_EQ(warningText(sheet), QStringLiteral("A profile named 'Club' already exists."));
     EXPECT_FALSE(confirm(sheet)->isEnabled());
     confirmKey(sheet);
-    EXPECT_EQ(view->renameSheet(), sheet) << "the shortcut is the disabled button's";
+    EXPECT_EQ(renameSheet(), sheet) << "the shortcut is the disabled button's";
     capture(sheet, QStringLiteral("ProfilesView-rename-sheet"));
 
     // Return skips the test; the store refuses the taken name.
     key(field(sheet), Qt::Key_Return);
     EXPECT_EQ(message(), "Failed to rename profile");
-    EXPECT_EQ(view->renameSheet(), nullptr);
+    EXPECT_EQ(renameSheet(), nullptr);
     EXPECT_FALSE(view->renameSource());
     EXPECT_EQ(view->renameTarget(), "Club");
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk", "Club"}));
@@ -457,12 +482,12 @@ TEST_F(ProfilesViewTest, RenamingTheActiveProfileMovesTheBadge) {
     field(sheet)->selectAll();
     keys(field(sheet), QStringLiteral("Stage"));
     confirmKey(sheet);
-    EXPECT_EQ(view->renameSheet(), nullptr);
+    EXPECT_EQ(renameSheet(), nullptr);
     EXPECT_EQ(message(), "Renamed to 'Stage'");
     EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Stage"));
     EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Stage"));
     EXPECT_FALSE(fs::exists(profileFile("Desk")));
-    EXPECT_NE(view->row("Stage"), nullptr);
+    EXPECT_NE(rowOf("Stage"), nullptr);
     EXPECT_EQ(shownRows().size(), 2u);
 
     // Another profile's rename leaves the badge.
@@ -472,7 +497,7 @@ TEST_F(ProfilesViewTest, RenamingTheActiveProfileMovesTheBadge) {
     keys(field(sheet), QStringLiteral("Lounge"));
     click(confirm(sheet));
     EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Stage"));
-    EXPECT_NE(view->row("Lounge"), nullptr);
+    EXPECT_NE(rowOf("Lounge"), nullptr);
 }
 
 TEST_F(ProfilesViewTest, EscapeClosesTheRenameSheetAndItOpensAgain) {
@@ -482,11 +507,11 @@ TEST_F(ProfilesViewTest, EscapeClosesTheRenameSheetAndItOpensAgain) {
     ASSERT_NE(sheet, nullptr);
     key(sheet, Qt::Key_Escape);
     EXPECT_FALSE(view->renameSource());
-    EXPECT_EQ(view->renameSheet(), nullptr);
+    EXPECT_EQ(renameSheet(), nullptr);
     sheet = openRenameSheet("Desk");
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(view->renameSource(), std::optional<std::string>("Desk"));
-    click(sheet->findChild<QPushButton*>(QStringLiteral("cancel")));
+    click(byName<QPushButton>(sheet, "cancel"));
     EXPECT_FALSE(view->renameSource());
 }
 
@@ -495,7 +520,7 @@ TEST_F(ProfilesViewTest, ALongNameIsCutAndKeepsTheButtonsInView) {
     writeProfile(name);
     state().activeProfileName().set(name);
     open();
-    ProfileRow* row = view->row(name);
+    ProfileRow* row = rowOf(name);
     ASSERT_NE(row, nullptr);
     const QRect load(byName<QPushButton>(row, "load")->mapTo(view.get(), QPoint()), byName<QPushButton>(row, "load")->size());
     const QRect save(byName<QPushButton>(view.get(), "saveCurrent")->mapTo(view.get(), QPoint()), byName<QPushButton>(view.get(), "saveCurrent")->size());
@@ -514,14 +539,14 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     state().activeProfileName().set("Living Room");
     open();
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Living Room*", "Empty"}));
-    ProfileRow* empty = view->row("Empty");
+    ProfileRow* empty = rowOf("Empty");
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(byName<QLabel>(empty, "unreadableBadge")->isVisible());
     EXPECT_EQ(byName<QLabel>(empty, "unreadableBadge")->text(), QStringLiteral("UNREADABLE"));
     const std::string why = "the file " + profileFile("Empty").string() + " is empty";
     EXPECT_TRUE(byName<QLabel>(empty, "unreadableBadge")->toolTip().contains(qtext("This profile cannot be loaded: " + why)))
         << byName<QLabel>(empty, "unreadableBadge")->toolTip().toStdString();
-    EXPECT_FALSE(byName<QLabel>(view->row("Living Room"), "unreadableBadge")->isVisible());
+    EXPECT_FALSE(byName<QLabel>(rowOf("Living Room"), "unreadableBadge")->isVisible());
     capture(view.get(), QStringLiteral("ProfilesView-unreadable"));
 
     const auto buses = state().outputBusConfigs().get();
@@ -534,7 +559,7 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     writeProfile("Empty", 1, 1h);
     view->hide();
     view->show();
-    EXPECT_FALSE(byName<QLabel>(view->row("Empty"), "unreadableBadge")->isVisible());
+    EXPECT_FALSE(byName<QLabel>(rowOf("Empty"), "unreadableBadge")->isVisible());
 }
 
 TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {
@@ -543,7 +568,7 @@ TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {
     writeProfile("Late Night", 1, 2 * 24h);
     state().activeProfileName().set("Desk & Sub");
     open();
-    EXPECT_EQ(byName<QLabel>(view->row("Desk & Sub"), "profileName")->text(), QStringLiteral("Desk & Sub"));
+    EXPECT_EQ(byName<QLabel>(rowOf("Desk & Sub"), "profileName")->text(), QStringLiteral("Desk & Sub"));
     capture(view.get(), QStringLiteral("ProfilesView-rows"));
 }
 

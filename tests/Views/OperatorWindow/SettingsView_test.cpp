@@ -61,6 +61,35 @@ private:
     QLocale before_;
 };
 
+// A section of the page by its object name, "section-<title>".
+QGroupBox* sectionOf(QWidget* page, SettingsView::Section which) {
+    return ViewHarness::byName<QGroupBox>(
+        page, QStringLiteral("section-") + QString::fromUtf8(operatorwindow::kSectionTitles[static_cast<std::size_t>(which)]));
+}
+
+// The titled sections as the form lays them out, top to bottom.
+std::vector<QGroupBox*> sectionsOf(QWidget* page) {
+    std::vector<QGroupBox*> out;
+    for (std::size_t i = 0; i < operatorwindow::kSectionTitles.size(); ++i)
+        out.push_back(sectionOf(page, static_cast<SettingsView::Section>(i)));
+    QWidget* form = ViewHarness::byName(page, "settingsForm");
+    std::stable_sort(out.begin(), out.end(), [form](QGroupBox* a, QGroupBox* b) {
+        return a->mapTo(form, QPoint()).y() < b->mapTo(form, QPoint()).y();
+    });
+    return out;
+}
+
+// A metering row's value and slider, in the order of operatorwindow::kMeteringRows.
+struct MeteringRow {
+    QLabel* value;
+    SteppedSlider* slider;
+};
+MeteringRow meteringRowOf(QWidget* page, std::size_t index) {
+    const char* label = operatorwindow::kMeteringRows.at(index).label;
+    QWidget* row = ViewHarness::byName(page, QStringLiteral("meteringRow-") + QString::fromUtf8(label));
+    return {ViewHarness::byName<QLabel>(row, "meteringValue"), ViewHarness::byName<SteppedSlider>(row, "meteringSlider")};
+}
+
 class SettingsViewTest : public ControllerViewTest {
 protected:
     SettingsViewTest() {
@@ -123,7 +152,7 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
     SettingsView& page = open();
 
     std::vector<QString> titles;
-    for (QGroupBox* section : page.sections()) {
+    for (QGroupBox* section : sectionsOf(&page)) {
         titles.push_back(section->title());
         EXPECT_EQ(section->objectName(), QStringLiteral("section-") + section->title());
     }
@@ -132,11 +161,12 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
                                             "Local API", "Software Updates", "About"}));
     EXPECT_EQ(byName<QScrollArea>(&page, "settingsScroll")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(byName<QScrollArea>(&page, "settingsScroll")->widget(), byName<QWidget>(&page, "settingsForm"));
-    EXPECT_EQ(byName<HardwareAssignments>(&page, "hardwareAssignments")->parentWidget(), page.section(SettingsView::Section::Hardware));
+    EXPECT_EQ(byName<HardwareAssignments>(&page, "hardwareAssignments")->parentWidget(), sectionOf(&page, SettingsView::Section::Hardware));
     // The update checker's section is its own, on the process's one checker.
     ASSERT_NE(byName<UpdateSettingsView>(&page, "updateSettings"), nullptr);
-    EXPECT_TRUE(byName<UpdateSettingsView>(&page, "updateSettings")->isAncestorOf(page.section(SettingsView::Section::SoftwareUpdates)));
-    EXPECT_NE(byName<UpdateSettingsView>(&page, "updateSettings")->findChild<QPushButton*>(QStringLiteral("updateCheckNow")), nullptr);
+    EXPECT_TRUE(byName<UpdateSettingsView>(&page, "updateSettings")
+                    ->isAncestorOf(sectionOf(&page, SettingsView::Section::SoftwareUpdates)));
+    EXPECT_NE(byName<QPushButton>(byName(&page, "updateSettings"), "updateCheckNow"), nullptr);
 
     ASSERT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->count(), 3);
     std::vector<QString> segments;
@@ -148,12 +178,12 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
     EXPECT_FALSE(byName<QCheckBox>(&page, "imperialUnitsToggle")->isChecked());
     EXPECT_EQ(byName<QCheckBox>(&page, "imperialUnitsToggle")->text(), QStringLiteral("Imperial units (inches / feet)"));
 
-    EXPECT_EQ(page.meteringRow(0).value->text(), QStringLiteral("1.5 s"));
-    EXPECT_EQ(page.meteringRow(1).value->text(), QStringLiteral("3.0 s"));
-    EXPECT_EQ(page.meteringRow(2).value->text(), QStringLiteral("0.60"));
-    EXPECT_EQ(page.meteringRow(2).slider->toolTip(),
+    EXPECT_EQ(meteringRowOf(&page, 0).value->text(), QStringLiteral("1.5 s"));
+    EXPECT_EQ(meteringRowOf(&page, 1).value->text(), QStringLiteral("3.0 s"));
+    EXPECT_EQ(meteringRowOf(&page, 2).value->text(), QStringLiteral("0.60"));
+    EXPECT_EQ(meteringRowOf(&page, 2).slider->toolTip(),
               plainToolTip("0 = no smoothing (jumpy), 0.95 = very smooth (laggy). Default is 0.6."));
-    EXPECT_TRUE(page.meteringRow(0).slider->toolTip().isEmpty());
+    EXPECT_TRUE(meteringRowOf(&page, 0).slider->toolTip().isEmpty());
 
     EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->text(), QStringLiteral("40"));
     EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->placeholderText(), QStringLiteral("40"));
@@ -187,11 +217,11 @@ TEST_F(SettingsViewTest, ShowsStoredValuesAsTheyAreAndFollowsEveryWriterAtOnce) 
     written.clear();
     SettingsView& page = open();
 
-    EXPECT_EQ(page.meteringRow(0).value->text(), QStringLiteral("2.4 s"));
-    EXPECT_EQ(page.meteringRow(0).slider->steppedValue(), 2.4);
-    EXPECT_EQ(page.meteringRow(1).value->text(), QStringLiteral("25.0 s"));
-    EXPECT_EQ(page.meteringRow(1).slider->value(), page.meteringRow(1).slider->maximum());
-    EXPECT_EQ(page.meteringRow(2).value->text(), QStringLiteral("0.60"));
+    EXPECT_EQ(meteringRowOf(&page, 0).value->text(), QStringLiteral("2.4 s"));
+    EXPECT_EQ(meteringRowOf(&page, 0).slider->steppedValue(), 2.4);
+    EXPECT_EQ(meteringRowOf(&page, 1).value->text(), QStringLiteral("25.0 s"));
+    EXPECT_EQ(meteringRowOf(&page, 1).slider->value(), meteringRowOf(&page, 1).slider->maximum());
+    EXPECT_EQ(meteringRowOf(&page, 2).value->text(), QStringLiteral("0.60"));
     EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->text(), QStringLiteral("5"));
     EXPECT_EQ(byName<QComboBox>(&page, "ioBufferPicker")->currentIndex(), -1);
     EXPECT_TRUE(byName<QCheckBox>(&page, "imperialUnitsToggle")->isChecked());
@@ -204,8 +234,8 @@ TEST_F(SettingsViewTest, ShowsStoredValuesAsTheyAreAndFollowsEveryWriterAtOnce) 
     settings().setInt(Key::ioBufferFrames, 1024);
     settings().remove(Key::useImperialUnits);
     for (SettingsView* shown : {&page, &second}) {
-        EXPECT_EQ(shown->meteringRow(0).value->text(), QStringLiteral("4.0 s"));
-        EXPECT_EQ(shown->meteringRow(0).slider->steppedValue(), 4.0);
+        EXPECT_EQ(meteringRowOf(shown, 0).value->text(), QStringLiteral("4.0 s"));
+        EXPECT_EQ(meteringRowOf(shown, 0).slider->steppedValue(), 4.0);
         EXPECT_TRUE(byName<QCheckBox>(shown, "recoverStalledToggle")->isChecked());
         EXPECT_EQ(byName<QComboBox>(shown, "ioBufferPicker")->currentText(), QStringLiteral("1024"));
         EXPECT_FALSE(byName<QCheckBox>(shown, "imperialUnitsToggle")->isChecked());
@@ -217,22 +247,22 @@ TEST_F(SettingsViewTest, SmoothingReachesTheAnalyserOnlyWhenTheStoredFactorChang
     state().setSpectrumSmoothing(0.5);
     SettingsView& page = open();
     SettingsView& second = open();
-    SteppedSlider* slider = page.meteringRow(2).slider;
-    EXPECT_EQ(page.meteringRow(2).value->text(), QStringLiteral("0.30"));
+    SteppedSlider* slider = meteringRowOf(&page, 2).slider;
+    EXPECT_EQ(meteringRowOf(&page, 2).value->text(), QStringLiteral("0.30"));
     EXPECT_FLOAT_EQ(analyserSmoothing(), 0.5f) << "opening sends nothing";
 
     slider->setFocus();
     key(slider, Qt::Key_Right);
     EXPECT_EQ(settings().getDouble(Key::spectrumSmoothingAlpha), 0.35);
     EXPECT_FLOAT_EQ(analyserSmoothing(), 0.35f);
-    EXPECT_EQ(second.meteringRow(2).value->text(), QStringLiteral("0.35"));
+    EXPECT_EQ(meteringRowOf(&second, 2).value->text(), QStringLiteral("0.35"));
 
     key(slider, Qt::Key_End);
     const auto stored = settings().value(Key::spectrumSmoothingAlpha);
     ASSERT_TRUE(stored && std::holds_alternative<double>(*stored));
     EXPECT_EQ(std::get<double>(*stored), 0.95);
     EXPECT_FLOAT_EQ(analyserSmoothing(), 0.95f);
-    EXPECT_EQ(page.meteringRow(2).value->text(), QStringLiteral("0.95"));
+    EXPECT_EQ(meteringRowOf(&page, 2).value->text(), QStringLiteral("0.95"));
 
     key(slider, Qt::Key_Home);
     EXPECT_EQ(settings().getDouble(Key::spectrumSmoothingAlpha), 0.0);
@@ -240,7 +270,7 @@ TEST_F(SettingsViewTest, SmoothingReachesTheAnalyserOnlyWhenTheStoredFactorChang
 
     settings().setDouble(Key::spectrumSmoothingAlpha, 0.8);  // another writer
     EXPECT_FLOAT_EQ(analyserSmoothing(), 0.8f);
-    EXPECT_EQ(page.meteringRow(2).slider->steppedValue(), 0.8);
+    EXPECT_EQ(meteringRowOf(&page, 2).slider->steppedValue(), 0.8);
 }
 
 TEST_F(SettingsViewTest, SlidersStepOnTheirGridAndStoreTheStepsDecimal) {
@@ -259,12 +289,12 @@ TEST_F(SettingsViewTest, SlidersStepOnTheirGridAndStoreTheStepsDecimal) {
                            Row{1, "clipLatchSeconds", 18, Qt::Key_Left, 2.5, "2.5 s"},
                            Row{1, "clipLatchSeconds", 18, Qt::Key_End, 10.0, "10.0 s"},
                            Row{2, "spectrumSmoothingAlpha", 19, Qt::Key_Left, 0.55, "0.55"}}) {
-        SteppedSlider* slider = page.meteringRow(row.index).slider;
+        SteppedSlider* slider = meteringRowOf(&page, row.index).slider;
         EXPECT_EQ(slider->maximum() - slider->minimum(), row.steps) << row.key;
         slider->setFocus();
         key(slider, row.press);
         EXPECT_EQ(settings().getDouble(row.key), row.stored) << row.key;
-        EXPECT_EQ(page.meteringRow(row.index).value->text(), QString::fromUtf8(row.text)) << row.key;
+        EXPECT_EQ(meteringRowOf(&page, row.index).value->text(), QString::fromUtf8(row.text)) << row.key;
     }
 }
 
@@ -757,8 +787,11 @@ TEST_F(SettingsViewTest, AutoStartIsStoredAndLockedWithoutBusesKeepingItsValue) 
 
 std::vector<std::pair<std::string, std::string>> shownLines(SettingsView& page) {
     std::vector<std::pair<std::string, std::string>> lines;
-    for (const auto& line : ViewHarness::byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines())
-        lines.emplace_back(line.label->text().toStdString(), line.value->fullText().toStdString());
+    const QList<QLabel*> labels = ViewHarness::allByName<QLabel>(&page, "metadataLabel");
+    const QList<QWidget*> values = ViewHarness::allByName(&page, "metadataValue");
+    EXPECT_EQ(labels.size(), values.size());
+    for (qsizetype i = 0; i < std::min(labels.size(), values.size()); ++i)
+        lines.emplace_back(labels[i]->text().toStdString(), dynamic_cast<ElidedLabel*>(values[i])->fullText().toStdString());
     return lines;
 }
 
@@ -800,9 +833,9 @@ TEST_F(SettingsViewTest, TheMetadataBlockShowsEachPresentFieldOfTheLastRecord) {
         presetNowPlaying(c.record);
         pump();
         EXPECT_TRUE(byName<SettingsMetadataBlock>(&page, "metadataBlock")->isVisible()) << c.name;
-        EXPECT_EQ(byName<SettingsMetadataBlock>(&page, "metadataBlock")->heading()->text(), QStringLiteral("Last received metadata")) << c.name;
+        EXPECT_EQ(byName<QLabel>(&page, "metadataHeading")->text(), QStringLiteral("Last received metadata")) << c.name;
         EXPECT_EQ(shownLines(page), c.lines) << c.name;
-        for (const auto& line : byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines()) EXPECT_EQ(line.value->textFormat(), Qt::PlainText) << c.name;
+        for (QLabel* value : allByName<QLabel>(&page, "metadataValue")) EXPECT_EQ(value->textFormat(), Qt::PlainText) << c.name;
     }
     EXPECT_TRUE(written.empty()) << written.front();
 }
@@ -915,7 +948,7 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
     EXPECT_EQ(byName<QToolButton>(&page, "copyEndpoint")->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));
 
     EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text(), QStringLiteral("37 endpoints available. See docs/API.md for the full reference."));
-    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text().toStdString(), settingspage::apiReferenceNote(RequestRouter::routeTexts().size()));
+    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text().toStdString(), operatorwindow::apiReferenceNote(RequestRouter::routeTexts().size()));
 
     // The fixture's recording server never listens.
     EXPECT_EQ(byName<QLabel>(&page, "apiStatus")->text(), QStringLiteral("not reachable"));
@@ -928,24 +961,25 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
 
 TEST_F(SettingsViewTest, AboutShowsTheCompiledVersionAndBuildAndOpensTheRepository) {
     SettingsView& page = open();
-    EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->value("Version").toStdString(), HealthClocks::appVersion());
-    EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->value("Build").toStdString(), settingspage::buildText(HealthClocks::buildNumber()));
-    EXPECT_FALSE(byName<SettingsAboutRows>(&page, "aboutRows")->value("Engine").isEmpty());
-    EXPECT_FALSE(byName<SettingsAboutRows>(&page, "aboutRows")->value("Author").isEmpty());
-    EXPECT_EQ(byName<SettingsAboutRows>(&page, "aboutRows")->link() != nullptr, !HealthClocks::repositoryAddress().empty());
+    EXPECT_EQ(byName<QLabel>(&page, "aboutValue-Version")->text().toStdString(), HealthClocks::appVersion());
+    EXPECT_EQ(byName<QLabel>(&page, "aboutValue-Build")->text().toStdString(), operatorwindow::buildText(HealthClocks::buildNumber()));
+    EXPECT_FALSE(byName<QLabel>(&page, "aboutValue-Engine")->text().isEmpty());
+    EXPECT_FALSE(byName<QLabel>(&page, "aboutValue-Author")->text().isEmpty());
+    EXPECT_EQ(byName(&page, "repositoryLink") != nullptr, !HealthClocks::repositoryAddress().empty());
 
-    EXPECT_EQ(settingspage::versionText(""), "0.0.0");
-    EXPECT_EQ(settingspage::buildText(""), "0");
-    EXPECT_EQ(settingspage::versionText("1.2.3"), "1.2.3");
-    EXPECT_EQ(settingspage::buildText("42"), "42");
+    EXPECT_EQ(operatorwindow::versionText(""), "0.0.0");
+    EXPECT_EQ(operatorwindow::buildText(""), "0");
+    EXPECT_EQ(operatorwindow::versionText("1.2.3"), "1.2.3");
+    EXPECT_EQ(operatorwindow::buildText("42"), "42");
 
     SettingsAboutRows rows({"", "", "example.org/veltro/dsp"});
-    EXPECT_EQ(rows.value("Version"), QStringLiteral("0.0.0"));
-    EXPECT_EQ(rows.value("Build"), QStringLiteral("0"));
-    ASSERT_NE(rows.link(), nullptr);
-    EXPECT_EQ(rows.link()->text(), QStringLiteral("example.org/veltro/dsp"));
+    EXPECT_EQ(byName<QLabel>(&rows, "aboutValue-Version")->text(), QStringLiteral("0.0.0"));
+    EXPECT_EQ(byName<QLabel>(&rows, "aboutValue-Build")->text(), QStringLiteral("0"));
+    ASSERT_NE(byName<QPushButton>(&rows, "repositoryLink"), nullptr);
+    EXPECT_EQ(byName<QPushButton>(&rows, "repositoryLink")->text(), QStringLiteral("example.org/veltro/dsp"));
     EXPECT_EQ(rows.linkTarget(), "https://example.org/veltro/dsp");
-    EXPECT_EQ(SettingsAboutRows({"1", "2", ""}).link(), nullptr);
+    SettingsAboutRows withoutAddress({"1", "2", ""});
+    EXPECT_EQ(byName(&withoutAddress, "repositoryLink"), nullptr);
 }
 
 TEST_F(SettingsViewTest, SecondaryAndMetadataColoursFollowTheAppearanceOfThePageOrOfTheFormAlone) {
@@ -960,10 +994,10 @@ TEST_F(SettingsViewTest, SecondaryAndMetadataColoursFollowTheAppearanceOfThePage
             ViewTheme::applyAppearance(target, appearance);
             EXPECT_EQ(colourOf(byName<QLabel>(&page, "apiNote")), ViewTheme::color(ColorRole::Secondary, appearance));
             EXPECT_EQ(colourOf(byName<QLabel>(&page, "exportError")), ViewTheme::color(ColorRole::Red, appearance));
-            EXPECT_EQ(colourOf(byName<SettingsMetadataBlock>(&page, "metadataBlock")->heading()), ViewTheme::color(ColorRole::Secondary, appearance));
-            ASSERT_EQ(byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines().size(), 1u);
-            EXPECT_EQ(colourOf(byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines()[0].label), ViewTheme::color(ColorRole::Tertiary, appearance));
-            EXPECT_EQ(colourOf(byName<SettingsMetadataBlock>(&page, "metadataBlock")->lines()[0].value), ViewTheme::color(ColorRole::Primary, appearance));
+            EXPECT_EQ(colourOf(byName<QLabel>(&page, "metadataHeading")), ViewTheme::color(ColorRole::Secondary, appearance));
+            ASSERT_EQ(allByName(&page, "metadataValue").size(), 1);
+            EXPECT_EQ(colourOf(byName(&page, "metadataLabel")), ViewTheme::color(ColorRole::Tertiary, appearance));
+            EXPECT_EQ(colourOf(byName(&page, "metadataValue")), ViewTheme::color(ColorRole::Primary, appearance));
         }
     }
 }
@@ -991,8 +1025,8 @@ TEST_F(SettingsViewTest, StatusSectionsCaptures) {
     byName<QWidget>(&page, "settingsForm")->adjustSize();
     for (const auto& [name, from, to] : {std::tuple{"SettingsView-export-startup", SettingsView::Section::KeyboardVolume, SettingsView::Section::Startup},
                                          std::tuple{"SettingsView-adaptive-api-about", SettingsView::Section::AdaptiveDsp, SettingsView::Section::About}}) {
-        const int top = page.section(from)->geometry().top();
-        const int bottom = page.section(to)->geometry().bottom();
+        const int top = sectionOf(&page, from)->geometry().top();
+        const int bottom = sectionOf(&page, to)->geometry().bottom();
         byName<QScrollArea>(&page, "settingsScroll")->verticalScrollBar()->setValue(top - 10);
         page.resize(720, bottom - top + 40);
         pump();

@@ -28,9 +28,9 @@ std::string report(ControllerStatus& status, std::string text) {
 }  // namespace
 
 std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
-                                  const Uuid& busId, const irimport::Loader& loader) {
-    const irimport::Loader read = loader ? loader : [](const std::filesystem::path& p, std::size_t channel) {
-        return FIRFileLoader::load(p, channel, irimport::kMaxTaps, true);
+                                  const Uuid& busId, const operatorwindow::Loader& loader) {
+    const operatorwindow::Loader read = loader ? loader : [](const std::filesystem::path& p, std::size_t channel) {
+        return FIRFileLoader::load(p, channel, operatorwindow::kMaxTaps, true);
     };
     FIRFileLoader::LoadedIR first;
     std::vector<float> right;
@@ -43,7 +43,7 @@ std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& 
     std::vector<float> left = first.coefficients;
 
     const std::optional<double> rate = buses.runningSampleRate(busId);
-    if (!rate) return report(status, irimport::kNotRunning);
+    if (!rate) return report(status, operatorwindow::kNotRunning);
     const bool convert = std::abs(first.sampleRate - *rate) >= 0.01;
     if (convert) {
         try {
@@ -56,7 +56,7 @@ std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& 
         normalizePeak(right);
     }
     if (!buses.replaceBusFIR(busId, FIRSource::impulseResponseImport, left, right))
-        return report(status, irimport::kNotRunning);
+        return report(status, operatorwindow::kNotRunning);
     std::string text = "Loaded " + first.description();
     if (convert) text += " (resampled to " + numtext::integer(std::llround(*rate)) + " Hz)";
     return report(status, std::move(text));

@@ -13,14 +13,14 @@ namespace veltro {
 class BusEditor;
 struct ControllerStatus;
 
-namespace irimport {
+namespace operatorwindow {
 
 inline constexpr const char* kSectionTitle = "Impulse Response (FIR Convolution)";
 inline constexpr const char* kHelp =
     "Load a measured impulse response (.wav, .aiff, .caf) for room correction. Compatible with REW, Dirac, "
     "Sonarworks, and other IR exports.";
 inline constexpr const char* kLoadButton = "Load Impulse Response\u2026";
-inline constexpr const char* kLoadSymbol = "waveform.badge.plus";
+inline constexpr const char* kImpulseResponseLoadSymbol = "waveform.badge.plus";
 inline constexpr const char* kDialogTitle = "Choose Impulse Response";
 inline constexpr const char* kNameFilter =
     "Audio files (*.wav *.wave *.aiff *.aif *.aifc *.caf *.flac *.ogg *.oga *.opus *.w64 *.rf64 *.au *.snd)";
@@ -31,13 +31,13 @@ inline constexpr std::size_t kMaxTaps = 8192;
 // One channel of a file, at most kMaxTaps taps, peak normalised; throws FIRFileLoader::LoadError.
 using Loader = std::function<FIRFileLoader::LoadedIR(const std::filesystem::path& path, std::size_t channel)>;
 
-}  // namespace irimport
+}  // namespace operatorwindow
 
 // Reads channels 0 and 1 of the file (a mono file gives its taps to both), converts them to the
 // rate of the bus's running output and replaces the filters an earlier import put there, in one
 // step: nothing is loaded unless both reads succeeded and the output runs. Leaves the outcome in
 // the controller's errorMessage and returns it. An empty loader reads through FIRFileLoader.
 std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
-                                  const Uuid& busId, const irimport::Loader& loader = {});
+                                  const Uuid& busId, const operatorwindow::Loader& loader = {});
 
 }  // namespace veltro

@@ -5,7 +5,7 @@
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
 
-namespace veltro::operatortoolbar {
+namespace veltro::operatorwindow {
 
 std::string startStopHelp(bool processing) {
     return processing ? desktoptexts::kStopProcessingHelp : desktoptexts::kStartProcessingHelp;
@@ -39,4 +39,4 @@ ToolbarLook toolbarLook(const ToolbarState& state) {
     return look;
 }
 
-}  // namespace veltro::operatortoolbar
+}  // namespace veltro::operatorwindow

@@ -7,10 +7,10 @@
 
 // What the Operator window's toolbar shows for the controller's state: its texts, symbols, colours
 // and sizes. Everything is derived anew from the values the toolbar watches.
-namespace veltro::operatortoolbar {
+namespace veltro::operatorwindow {
 
 // The row, in logical pixels.
-inline constexpr int kRowSpacing = 12;
+inline constexpr int kToolbarRowSpacing = 12;
 inline constexpr int kHorizontalPadding = 16;
 inline constexpr int kVerticalPadding = 8;
 // The status pill: dot, glow around it while running, text.
@@ -19,7 +19,7 @@ inline constexpr int kPillHorizontalPadding = 10;
 inline constexpr int kPillVerticalPadding = 5;
 inline constexpr int kPillCornerRadius = 6;
 inline constexpr double kPillFillOpacity = 0.08;
-inline constexpr int kDotSize = 7;
+inline constexpr int kStatusDotSize = 7;
 inline constexpr int kGlowSize = 14;
 inline constexpr double kGlowOpacity = 0.3;
 inline constexpr int kStatusPixelSize = 11;
@@ -77,4 +77,4 @@ struct ToolbarLook {
 
 ToolbarLook toolbarLook(const ToolbarState& state);
 
-}  // namespace veltro::operatortoolbar
+}  // namespace veltro::operatorwindow

@@ -57,34 +57,34 @@ void ProfilesPresenter::beginRename(const std::string& name) {
 void ProfilesPresenter::duplicateProfile(const std::string& name) {
     const std::optional<std::string> copy = profiles_.duplicateProfile(name);
     if (!copy) {
-        message_.set(std::string(profilespage::kDuplicateFailed));
+        message_.set(std::string(operatorwindow::kDuplicateFailed));
         return;
     }
-    message_.set(profilespage::duplicatedText(*copy));
+    message_.set(operatorwindow::duplicatedText(*copy));
     reload();
 }
 
 void ProfilesPresenter::exportProfile(const std::string& name, const std::filesystem::path& target) {
     const bool exported = profiles_.exportProfile(name, target);
-    message_.set(exported ? profilespage::exportedText(target.filename().string()) : std::string(profilespage::kExportFailed));
+    message_.set(exported ? operatorwindow::exportedText(target.filename().string()) : std::string(operatorwindow::kExportFailed));
 }
 
 void ProfilesPresenter::deleteProfile(const std::string& name) {
     profiles_.deleteProfile(name);
     reload();
     // The store only logs a failed removal; the row that stays is told too.
-    if (profilespage::namesListedProfile(summaries_, name)) message_.set(std::string(profilespage::kDeleteFailed));
+    if (operatorwindow::namesListedProfile(summaries_, name)) message_.set(std::string(operatorwindow::kDeleteFailed));
 }
 
 void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
     std::string why;
     const std::optional<std::string> stored = profiles_.importProfile(file, &why);
     if (!stored) {
-        message_.set(profilespage::importFailedText(why));
+        message_.set(operatorwindow::importFailedText(why));
         return;
     }
     reload();
-    message_.set(profilespage::importedText(*stored));
+    message_.set(operatorwindow::importedText(*stored));
 }
 
 void ProfilesPresenter::importFolder() {
@@ -109,10 +109,10 @@ bool ProfilesPresenter::commitRename(const std::string& oldName) {
     const std::string newName = renameTarget_;
     if (newName.empty() || newName == oldName) return false;
     if (profiles_.renameProfile(oldName, newName)) {
-        message_.set(profilespage::renamedText(newName));
+        message_.set(operatorwindow::renamedText(newName));
         reload();
     } else {
-        message_.set(std::string(profilespage::kRenameFailed));
+        message_.set(std::string(operatorwindow::kRenameFailed));
     }
     renameSource_.reset();
     return true;

@@ -7,7 +7,7 @@
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/Support/Core/RelativeTimeText.hpp"
 
-namespace veltro::profilespage {
+namespace veltro::operatorwindow {
 
 std::string duplicatedText(std::string_view copy) { return "Duplicated to '" + std::string(copy) + "'"; }
 std::string exportedText(std::string_view fileName) { return "Exported profile to " + std::string(fileName); }
@@ -63,4 +63,4 @@ RenameSheetLook renameSheetLook(const std::vector<ProfileManager::ProfileSummary
     return look;
 }
 
-}  // namespace veltro::profilespage
+}  // namespace veltro::operatorwindow

@@ -10,13 +10,13 @@
 
 // The Profiles tab of the Operator window: its texts and sizes, the row's info texts and what the
 // save and rename sheets show for the typed name.
-namespace veltro::profilespage {
+namespace veltro::operatorwindow {
 
 // Page.
 inline constexpr const char* kTitle = "Profiles";
-inline constexpr const char* kEmptyTitle = "No Saved Profiles";
-inline constexpr const char* kEmptySymbol = "square.stack.3d.up.slash";
-inline constexpr const char* kEmptyDescription = "Save your current configuration as a profile";
+inline constexpr const char* kNoProfilesTitle = "No Saved Profiles";
+inline constexpr const char* kNoProfilesSymbol = "square.stack.3d.up.slash";
+inline constexpr const char* kNoProfilesDescription = "Save your current configuration as a profile";
 inline constexpr const char* kImportFolder = "Import folder\u2026";
 inline constexpr const char* kImportFolderSymbol = "folder";
 inline constexpr const char* kImport = "Import\u2026";
@@ -25,11 +25,11 @@ inline constexpr const char* kSaveCurrent = "Save Current";
 inline constexpr const char* kSaveCurrentSymbol = "square.and.arrow.down.on.square";
 
 // Rows and their menu.
-inline constexpr int kRowSpacing = 10;
+inline constexpr int kProfileRowSpacing = 10;
 inline constexpr int kTextLineSpacing = 3;
 inline constexpr int kNameLineSpacing = 6;
 inline constexpr int kInfoSpacing = 8;
-inline constexpr int kDotSize = 8;
+inline constexpr int kProfileDotSize = 8;
 inline constexpr int kNamePixelSize = 13;
 inline constexpr int kBadgePixelSize = 9;
 inline constexpr int kInfoPixelSize = 10;
@@ -51,7 +51,7 @@ inline constexpr const char* kDelete = "Delete";
 inline constexpr const char* kBusSymbol = "speaker.wave.2";
 inline constexpr const char* kAgeSymbol = "clock";
 inline constexpr const char* kSizeSymbol = "doc";
-inline constexpr const char* kLoadSymbol = "arrow.down.circle";
+inline constexpr const char* kProfileLoadSymbol = "arrow.down.circle";
 inline constexpr const char* kRenameSymbol = "pencil";
 inline constexpr const char* kDuplicateSymbol = "plus.square.on.square";
 inline constexpr const char* kExportSymbol = "square.and.arrow.up";
@@ -122,4 +122,4 @@ struct RenameSheetLook {
 RenameSheetLook renameSheetLook(const std::vector<ProfileManager::ProfileSummary>& summaries,
                                 std::string_view oldName, std::string_view target);
 
-}  // namespace veltro::profilespage
+}  // namespace veltro::operatorwindow

@@ -7,7 +7,7 @@
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
-namespace veltro::routing {
+namespace veltro::operatorwindow {
 
 std::optional<EditorTarget> editorTarget(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected) {
     if (!selected) return std::nullopt;
@@ -60,4 +60,4 @@ EnabledToggle enabledToggle(bool controllerTakesChange) {
     return EnabledToggle{false, kEnabledLockedToolTip};
 }
 
-}  // namespace veltro::routing
+}  // namespace veltro::operatorwindow

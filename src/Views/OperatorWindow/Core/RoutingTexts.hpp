@@ -15,13 +15,13 @@ class Settings;
 
 // The Routing tab of the Operator window: its texts and sizes, what its editor pane shows, what the
 // add-bus popover offers, and the figures of the bus editor.
-namespace routing {
+namespace operatorwindow {
 
 // The tab: bus list beside the editor pane.
 inline constexpr const char* kListTitle = "Output Buses";
-inline constexpr const char* kEmptyTitle = "No Output Buses";
-inline constexpr const char* kEmptyDescription = "Click + to add an output device";
-inline constexpr const char* kEmptySymbol = "speaker.slash";
+inline constexpr const char* kNoBusesTitle = "No Output Buses";
+inline constexpr const char* kNoBusesDescription = "Click + to add an output device";
+inline constexpr const char* kNoBusesSymbol = "speaker.slash";
 inline constexpr const char* kPlaceholderSymbol = "speaker.wave.2";
 inline constexpr const char* kPlaceholderTitle = "Select a Bus";
 inline constexpr const char* kPlaceholderDescription = "Select an output bus to configure it";
@@ -116,5 +116,5 @@ struct EnabledToggle {
 };
 EnabledToggle enabledToggle(bool controllerTakesChange);
 
-}  // namespace routing
+}  // namespace operatorwindow
 }  // namespace veltro

@@ -19,11 +19,11 @@ SettingsPresenter::SettingsPresenter(Faces faces, Settings& settings) : faces_(f
 SettingsPresenter::~SettingsPresenter() { settings_.changed.disconnect(settingsConnection_); }
 
 void SettingsPresenter::storedChanged(const std::string& key) {
-    for (const settingspage::NumberRow* row : {&settingspage::kLatencyTarget, &settingspage::kLatencyMargin}) {
+    for (const operatorwindow::NumberRow* row : {&operatorwindow::kLatencyTarget, &operatorwindow::kLatencyMargin}) {
         if (key != row->key) continue;
         const std::optional<double> stored = settings_.getDouble(key);
         if (!stored) return;
-        if (const auto replacement = settingspage::replacementFor(*row, *stored)) settings_.setDouble(key, *replacement);
+        if (const auto replacement = operatorwindow::replacementFor(*row, *stored)) settings_.setDouble(key, *replacement);
         return;
     }
     // The analyser hears every later change of the stored factor, whoever writes it.
@@ -33,10 +33,10 @@ void SettingsPresenter::storedChanged(const std::string& key) {
 
 bool SettingsPresenter::startSettingsLocked() const { return faces_.status.isProcessing.get(); }
 
-void SettingsPresenter::commitNumber(const settingspage::NumberRow& row, double typed) {
+void SettingsPresenter::commitNumber(const operatorwindow::NumberRow& row, double typed) {
     settings_.setDouble(row.key, typed);
     // The same number stored before makes no change for the guard to see.
-    if (const auto replacement = settingspage::replacementFor(row, typed)) settings_.setDouble(row.key, *replacement);
+    if (const auto replacement = operatorwindow::replacementFor(row, typed)) settings_.setDouble(row.key, *replacement);
 }
 
 const std::string& SettingsPresenter::keyboardStatus() const { return faces_.master.keyboardVolumeStatus.get(); }
@@ -89,12 +89,12 @@ bool SettingsPresenter::changeLaunchAtLogin(bool enabled) {
 }
 
 bool SettingsPresenter::isControlServerReady() const { return faces_.status.controlServerReady.get(); }
-std::string SettingsPresenter::endpoint() const { return settingspage::endpointAddress(faces_.status.controlServerPort.get()); }
+std::string SettingsPresenter::endpoint() const { return operatorwindow::endpointAddress(faces_.status.controlServerPort.get()); }
 
 std::optional<std::string> SettingsPresenter::endpointToCopy() const {
     const std::uint16_t port = faces_.status.controlServerPort.get();
     if (port == 0) return std::nullopt;
-    return settingspage::endpointAddress(port);
+    return operatorwindow::endpointAddress(port);
 }
 
 void SettingsPresenter::linkNotOpened(const std::string& target) {

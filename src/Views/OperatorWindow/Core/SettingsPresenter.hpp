@@ -47,7 +47,7 @@ public:
     // The four start settings are locked while processing runs; the controller reads them at the next start.
     bool startSettingsLocked() const;
     // The user's number for a row: stored, then replaced by the default when outside the range.
-    void commitNumber(const settingspage::NumberRow& row, double typed);
+    void commitNumber(const operatorwindow::NumberRow& row, double typed);
 
     // --- keyboard volume ---
     const std::string& keyboardStatus() const;

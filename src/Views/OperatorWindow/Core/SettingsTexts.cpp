@@ -6,7 +6,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 
-namespace veltro::settingspage {
+namespace veltro::operatorwindow {
 
 std::optional<double> replacementFor(const NumberRow& row, double stored) {
     if (std::isfinite(stored) && stored >= row.lower && stored <= row.upper) return std::nullopt;
@@ -41,4 +41,4 @@ std::string versionText(std::string_view compiled) { return compiled.empty() ? "
 std::string buildText(std::string_view compiled) { return compiled.empty() ? "0" : std::string(compiled); }
 std::string repositoryLink(std::string_view address) { return "https://" + std::string(address); }
 
-}  // namespace veltro::settingspage
+}  // namespace veltro::operatorwindow

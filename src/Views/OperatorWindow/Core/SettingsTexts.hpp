@@ -14,7 +14,7 @@
 
 // The Settings tab of the Operator window: its sections, texts and sizes, the settings its own
 // controls store, and the range rule of its two number fields.
-namespace veltro::settingspage {
+namespace veltro::operatorwindow {
 
 // The form's sections, top to bottom; each titled group is named "section-<title>".
 inline constexpr std::array<const char*, 12> kSectionTitles = {
@@ -154,4 +154,4 @@ std::string buildText(std::string_view compiled);
 // What the repository link opens: the address with https in front.
 std::string repositoryLink(std::string_view address);
 
-}  // namespace veltro::settingspage
+}  // namespace veltro::operatorwindow

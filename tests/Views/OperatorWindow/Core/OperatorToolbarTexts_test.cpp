@@ -13,11 +13,11 @@ TEST(OperatorToolbarTexts, LevelText) {
         const char* text;
     } cases[] = {{0.0f, "0.0 dB"},        {-3.5f, "-3.5 dB"},          {12.0f, "12.0 dB"},
                  {-59.5f, "-59.5 dB"},    {-60.0f, "-\u221E dB"},      {-80.0f, "-\u221E dB"}};
-    for (const auto& c : cases) EXPECT_EQ(operatortoolbar::levelText(c.db), c.text) << c.db;
+    for (const auto& c : cases) EXPECT_EQ(operatorwindow::levelText(c.db), c.text) << c.db;
 }
 
 TEST(OperatorToolbarTexts, StoppedAndRunningLooks) {
-    operatortoolbar::ToolbarLook stopped = operatortoolbar::toolbarLook({false, false, false, -3.5f, std::nullopt});
+    operatorwindow::ToolbarLook stopped = operatorwindow::toolbarLook({false, false, false, -3.5f, std::nullopt});
     EXPECT_EQ(stopped.startStopText, "Start");
     EXPECT_EQ(stopped.startStopSymbol, "play.circle.fill");
     EXPECT_EQ(stopped.startStopHelp, "Start processing (Ctrl+.)");
@@ -32,7 +32,7 @@ TEST(OperatorToolbarTexts, StoppedAndRunningLooks) {
     EXPECT_EQ(stopped.levelText, "-3.5 dB");
     EXPECT_EQ(stopped.profileName, std::nullopt);
 
-    operatortoolbar::ToolbarLook running = operatortoolbar::toolbarLook({true, true, true, 0.0f, "Hall"});
+    operatorwindow::ToolbarLook running = operatorwindow::toolbarLook({true, true, true, 0.0f, "Hall"});
     EXPECT_EQ(running.startStopText, "Stop");
     EXPECT_EQ(running.startStopSymbol, "stop.circle.fill");
     EXPECT_EQ(running.startStopHelp, "Stop processing (Ctrl+.)");
@@ -46,7 +46,7 @@ TEST(OperatorToolbarTexts, StoppedAndRunningLooks) {
     EXPECT_EQ(running.muteRole, ColorRole::Red);
     EXPECT_EQ(running.profileName, "Hall");
 
-    EXPECT_EQ(operatortoolbar::abHelp(), "Compare user EQ and room correction; keep crossover, level, and speaker controls (Ctrl+B)");
+    EXPECT_EQ(operatorwindow::abHelp(), "Compare user EQ and room correction; keep crossover, level, and speaker controls (Ctrl+B)");
 }
 
 TEST(OperatorWindowTexts, TabTableAndBanner) {

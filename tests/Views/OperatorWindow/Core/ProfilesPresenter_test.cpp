@@ -67,13 +67,13 @@ TEST_F(ProfilesPresenterTest, DeleteAndRenameOfTheActiveProfileMoveItsName) {
     }
     page.setRenameTarget("Other");
     EXPECT_TRUE(page.commitRename("Desk"));
-    EXPECT_EQ(message(), profilespage::kRenameFailed);
+    EXPECT_EQ(message(), operatorwindow::kRenameFailed);
     EXPECT_EQ(page.renameSource(), std::nullopt);
 
     page.beginRename("Desk");
     page.setRenameTarget("Studio");
     EXPECT_TRUE(page.commitRename("Desk"));
-    EXPECT_EQ(message(), profilespage::renamedText("Studio"));
+    EXPECT_EQ(message(), operatorwindow::renamedText("Studio"));
     EXPECT_EQ(state.activeProfileName().get(), std::optional<std::string>("Studio"));
 
     page.deleteProfile("Other");

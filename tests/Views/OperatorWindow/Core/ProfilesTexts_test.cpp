@@ -7,7 +7,7 @@
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 #include "support/DecimalCommaLocale.hpp"
 
-namespace veltro::profilespage {
+namespace veltro::operatorwindow {
 namespace {
 
 std::vector<ProfileManager::ProfileSummary> listedAs(std::vector<std::string> names) {
@@ -106,4 +106,4 @@ TEST(ProfilesTextsTest, TheRenameSheetRefusesUnchangedEmptyAndListedNames) {
 }
 
 }  // namespace
-}  // namespace veltro::profilespage
+}  // namespace veltro::operatorwindow

@@ -9,7 +9,7 @@
 #include "Platform/Files/Settings.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
 
-namespace veltro::routing {
+namespace veltro::operatorwindow {
 namespace {
 
 AudioOutputDevice device(AudioObjectID id, std::string uid, std::string name, std::uint32_t channels = 2,
@@ -148,4 +148,4 @@ TEST(RoutingTextsTest, TheEnabledToggleIsLockedWithItsReasonWhenTheControllerWou
 }
 
 }  // namespace
-}  // namespace veltro::routing
+}  // namespace veltro::operatorwindow

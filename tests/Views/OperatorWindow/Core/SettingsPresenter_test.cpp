@@ -36,15 +36,15 @@ TEST_F(SettingsPresenterTest, LatencyNumbersOutsideTheirRangeAreReplacedByTheDef
     EXPECT_EQ(settings.getDouble(SettingsKey::latencyTargetMs), 5.0) << "a number stored before the page stays";
 
     struct Case {
-        const settingspage::NumberRow& row;
+        const operatorwindow::NumberRow& row;
         double typed;
         double stored;
     };
     const Case cases[] = {
-        {settingspage::kLatencyTarget, 10.0, 10.0},   {settingspage::kLatencyTarget, 1000.0, 1000.0},
-        {settingspage::kLatencyTarget, 9.99, 40.0},   {settingspage::kLatencyTarget, 1001.0, 40.0},
-        {settingspage::kLatencyMargin, 0.5, 0.5},     {settingspage::kLatencyMargin, 20.0, 20.0},
-        {settingspage::kLatencyMargin, 0.49, 3.5},    {settingspage::kLatencyMargin, 25.0, 3.5},
+        {operatorwindow::kLatencyTarget, 10.0, 10.0},   {operatorwindow::kLatencyTarget, 1000.0, 1000.0},
+        {operatorwindow::kLatencyTarget, 9.99, 40.0},   {operatorwindow::kLatencyTarget, 1001.0, 40.0},
+        {operatorwindow::kLatencyMargin, 0.5, 0.5},     {operatorwindow::kLatencyMargin, 20.0, 20.0},
+        {operatorwindow::kLatencyMargin, 0.49, 3.5},    {operatorwindow::kLatencyMargin, 25.0, 3.5},
     };
     for (const Case& c : cases) {
         page.commitNumber(c.row, c.typed);
@@ -60,7 +60,7 @@ TEST_F(SettingsPresenterTest, LatencyNumbersOutsideTheirRangeAreReplacedByTheDef
 TEST_F(SettingsPresenterTest, CommittingTheStoredOutOfRangeNumberReplacesIt) {
     settings.setDouble(SettingsKey::latencyTargetMs, 5.0);
     SettingsPresenter page(faces(), settings);
-    page.commitNumber(settingspage::kLatencyTarget, 5.0);
+    page.commitNumber(operatorwindow::kLatencyTarget, 5.0);
     EXPECT_EQ(settings.getDouble(SettingsKey::latencyTargetMs), 40.0);
 }
 
@@ -109,8 +109,8 @@ TEST_F(SettingsPresenterTest, TheEndpointIsCopiedOnlyOnceAPortIsKnown) {
     state.controlServerPort().set(0);
     EXPECT_EQ(page.endpointToCopy(), std::nullopt);
     state.controlServerPort().set(8765);
-    EXPECT_EQ(page.endpointToCopy(), std::optional<std::string>(settingspage::endpointAddress(8765)));
-    EXPECT_EQ(page.endpoint(), settingspage::endpointAddress(8765));
+    EXPECT_EQ(page.endpointToCopy(), std::optional<std::string>(operatorwindow::endpointAddress(8765)));
+    EXPECT_EQ(page.endpoint(), operatorwindow::endpointAddress(8765));
 }
 
 }  // namespace
