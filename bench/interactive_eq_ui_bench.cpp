@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
         const std::string drag = "BM_Drag_" + graph->name;
         benchmark::RegisterBenchmark(drag.c_str(), [graph, drag, &state](benchmark::State& s) {
             const EQBandUI& first = graph->bands.list[graph->bands.list.size() / 2];
-            const PointF c = eqgraph::handleCentre(first.frequency, first.gainDb, 1200, 600);
+            const PointF c = eqeditor::handleCentre(first.frequency, first.gainDb, 1200, 600);
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
             InteractiveEQCurve& graph = *page->graph();
             const auto& bands = page->editor().bands();
             const EQBandUI& middle = bands[bands.size() / 2];
-            const PointF c = eqgraph::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
+            const PointF c = eqeditor::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;

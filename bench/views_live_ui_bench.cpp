@@ -246,7 +246,7 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
         std::exit(1);
     }
     const EQBandUI& middle = list[list.size() / 2];
-    const PointF c = eqgraph::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
+    const PointF c = eqeditor::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
     const QPointF from(c.x, c.y);
     PaintCounter counter;
     graph.installEventFilter(&counter);

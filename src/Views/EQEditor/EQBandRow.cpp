@@ -56,7 +56,7 @@ EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDele
     typeTitle->setTextFormat(Qt::PlainText);
     typeRow->addWidget(typeTitle);
     for (const auto name : EQBandUI::types()) {
-        typePicker_->addItem(QString::fromStdString(eqbandrow::typeLabel(name)), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        typePicker_->addItem(QString::fromStdString(eqeditor::typeLabel(name)), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
     typePicker_->setAccessibleName(QStringLiteral("Band type"));
     typeRow->addWidget(typePicker_, 1);
@@ -114,11 +114,11 @@ void EQBandRow::report() {
 }
 
 void EQBandRow::showBand() {
-    numberLabel_->setText(QString::fromStdString(eqbandrow::numberText(number_)));
-    remove_->setAccessibleName(QString::fromStdString(eqbandrow::removeName(number_)));
+    numberLabel_->setText(QString::fromStdString(eqeditor::numberText(number_)));
+    remove_->setAccessibleName(QString::fromStdString(eqeditor::removeName(number_)));
     {
         const QSignalBlocker blocker(typePicker_);
-        typePicker_->setCurrentIndex(eqbandrow::typeIndex(band_.type));
+        typePicker_->setCurrentIndex(eqeditor::typeIndex(band_.type));
     }
     for (RotaryControl* control : {frequency_, gain_, q_}) {
         const QSignalBlocker blocker(control);

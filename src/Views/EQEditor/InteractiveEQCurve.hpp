@@ -111,8 +111,8 @@ private:
     bool showSpectrum_;
     bool spectrumIsLive_;
     std::function<void()> onChanged_;
-    eqgraph::ResponseOutlines outlines_;
-    eqgraph::HandleDrag drag_;
+    eqeditor::ResponseOutlines outlines_;
+    eqeditor::HandleDrag drag_;
     std::optional<Uuid> hovered_;
     QPointF lastPointer_;
     ConsoleSpectrum* spectrum_ = nullptr;

@@ -44,7 +44,7 @@ public:
     bool showingProfilePopover() const { return showingProfilePopover_; }
     void setShowingProfilePopover(bool showing) { showingProfilePopover_ = showing; }
 
-    mixercontainer::ConsolePage currentPage() const { return currentPage_; }
+    mixerwindow::ConsolePage currentPage() const { return currentPage_; }
     QWidget* pageWidget() const { return page_; }
     SegmentedPicker* pagePicker() const { return picker_; }
     // The open profile-import offer, or null.
@@ -91,7 +91,7 @@ private:
     SegmentedPicker* picker_ = nullptr;
     QVBoxLayout* pageSlot_ = nullptr;
     QPointer<QWidget> page_;
-    mixercontainer::ConsolePage currentPage_ = mixercontainer::ConsolePage::Mixer;
+    mixerwindow::ConsolePage currentPage_ = mixerwindow::ConsolePage::Mixer;
     QWidget* nowPlaying_ = nullptr;
     ElidedLabel* artist_ = nullptr;
     QLabel* separator_ = nullptr;

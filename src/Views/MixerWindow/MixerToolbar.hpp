@@ -58,7 +58,7 @@ public:
     QToolButton* operatorButton() const { return operator_; }
     // The open profile popover, or null.
     PopoverFrame* profilePopover() const { return popover_; }
-    const mixertoolbar::ToolbarLook& look() const { return look_; }
+    const mixerwindow::ToolbarLook& look() const { return look_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -70,7 +70,7 @@ private:
 
     Faces faces_;
     PopoverFlagBinding showingPopover_;
-    mixertoolbar::ToolbarLook look_;
+    mixerwindow::ToolbarLook look_;
     StartStopButton* startStop_;
     QWidget* dot_;
     QPushButton* ab_;

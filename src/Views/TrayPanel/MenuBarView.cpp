@@ -442,7 +442,7 @@ QWidget* MenuBarView::makeFooter() {
     artist->setFont(ViewTheme::font(TextStyle::Caption));
     artist_ = artist;
     separator_ = namedPlainLabel(QStringLiteral("nowPlayingSeparator"), ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(separator_, qs(mixercontainer::kNowPlayingSeparator));
+    setPlainLabel(separator_, qs(mixerwindow::kNowPlayingSeparator));
     auto* title = new ElidedLabel;
     title->setObjectName(QStringLiteral("nowPlayingTitle"));
     title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
@@ -543,7 +543,7 @@ void MenuBarView::refresh() {
     const std::optional<NowPlayingMetadata>& record = state_.nowPlaying().get();
     nowPlaying_->setVisible(record.has_value());
     if (record) {
-        const mixercontainer::NowPlayingLine line = mixercontainer::nowPlayingLine(*record);
+        const mixerwindow::NowPlayingLine line = mixerwindow::nowPlayingLine(*record);
         static_cast<ElidedLabel*>(artist_)->setFullText(qtext(line.artist));
         separator_->setVisible(line.separator);
         static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));

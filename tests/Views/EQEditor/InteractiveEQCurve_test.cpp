@@ -50,7 +50,7 @@ struct CountingResponse {
 };
 
 QPoint handleAt(const EQBandUI& band, QSize size) {
-    const PointF c = eqgraph::handleCentre(band.frequency, band.gainDb, size.width(), size.height());
+    const PointF c = eqeditor::handleCentre(band.frequency, band.gainDb, size.width(), size.height());
     return {static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y))};
 }
 

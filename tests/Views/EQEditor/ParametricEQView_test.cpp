@@ -118,7 +118,7 @@ protected:
     QPoint pressHandle(std::size_t index) {
         InteractiveEQCurve* graph = page->graph();
         const EQBandUI& band = page->editor().bands()[index];
-        const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
+        const PointF centre = eqeditor::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
         const QPoint at(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
         press(graph, at);
         return at;
@@ -533,7 +533,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage)
     auto* detail = new DetailWindowView(state(), 1);
     (new QVBoxLayout(&operatorWindow))->addWidget(detail);
     QWidget mixerWindow;
-    QWidget* mixerPage = MixerPages::make(mixercontainer::ConsolePage::EQ, state());
+    QWidget* mixerPage = MixerPages::make(mixerwindow::ConsolePage::EQ, state());
     (new QVBoxLayout(&mixerWindow))->addWidget(mixerPage);
     for (QWidget* w : {&operatorWindow, &mixerWindow}) {
         w->resize(1100, 760);

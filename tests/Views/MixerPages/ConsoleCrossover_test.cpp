@@ -194,7 +194,7 @@ TEST_F(ConsoleCrossoverTest, ManyCardsScrollInsideTheListWhileThePlotStays) {
     EXPECT_EQ(page->cards()[6]->color(), page->cards()[0]->color());
     EXPECT_EQ(page->cards()[6]->frequencyKnob()->tint(), ColorRole::Cyan);
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixercontainer::ConsolePage::Crossover, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::ConsolePage::Crossover, state()));
     EXPECT_NE(dynamic_cast<ConsoleCrossover*>(made.get()), nullptr);
 }
 

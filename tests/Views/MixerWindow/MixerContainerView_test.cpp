@@ -23,7 +23,7 @@
 namespace veltro::testing {
 namespace {
 
-using mixercontainer::ConsolePage;
+using mixerwindow::ConsolePage;
 
 // Records each request and answers it as cancelled.
 class RecordingChooser final : public ProfileImportChooser {
