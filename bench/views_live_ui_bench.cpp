@@ -230,16 +230,13 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
     window.resize(1280, 900);
     window.show();
     runFor(0.5);
-    // The page class has no meta-object of its own: found by its C++ type.
-    ParametricEQView* page = nullptr;
-    for (QWidget* child : view->findChildren<QWidget*>()) {
-        if (auto* eq = dynamic_cast<ParametricEQView*>(child)) page = eq;
-    }
-    if (page == nullptr || page->graph() == nullptr) {
+    auto* page = view->findChild<ParametricEQView*>(QStringLiteral("ParametricEQView"));
+    auto* curve = page != nullptr ? page->findChild<InteractiveEQCurve*>(QStringLiteral("eqGraph")) : nullptr;
+    if (curve == nullptr) {
         std::fprintf(stderr, "no EQ graph on the Operator window's EQ page\n");
         std::exit(1);
     }
-    InteractiveEQCurve& graph = *page->graph();
+    InteractiveEQCurve& graph = *curve;
     const auto& list = page->editor().bands();
     if (list.empty()) {
         std::fprintf(stderr, "the EQ page shows no bands\n");

@@ -263,6 +263,7 @@ InteractiveEQCurve::InteractiveEQCurve(BandAccess& bands, std::optional<Faces> f
       kept_(std::make_unique<KeptLayers>()) {
     installAccessibleFactoryOnce<curveAccessible>();
     setAccessibleName(QStringLiteral("EQ response"));
+    top_->setObjectName(QStringLiteral("topLayer"));
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     new ScrollWheelCatcher(this, [this](QPointF point, double deltaY, bool precise) { scroll(point, deltaY, precise); });
@@ -315,7 +316,6 @@ DrawPlan InteractiveEQCurve::topLayerPlan() {
     return eqeditor::topLayerPlan(outlines_, bands, width(), height(), hovered_, frozenBadgeShown());
 }
 
-QWidget* InteractiveEQCurve::topLayer() const { return top_; }
 
 std::optional<std::size_t> InteractiveEQCurve::movingBand() const {
     if (!drag_.dragging() || !drag_.band()) return std::nullopt;
@@ -627,6 +627,7 @@ void InteractiveEQCurve::updateSpectrumLayer() {
     if (wanted && spectrum_ == nullptr) {
         spectrumBus_ = faces_->buses.selectedBusId.get();
         spectrum_ = new ConsoleSpectrum({faces_->status, faces_->meters, faces_->model}, spectrumBus_, true, this);
+        spectrum_->setObjectName(QStringLiteral("spectrum"));
         spectrum_->setAttribute(Qt::WA_TransparentForMouseEvents);
         spectrum_->setGeometry(rect().adjusted(kSpectrumInset, kSpectrumInset, -kSpectrumInset, -kSpectrumInset));
         spectrum_->show();

@@ -415,6 +415,7 @@ void ParametricEQView::syncRows() {
         rows_.pop_back();
         rowsLayout_->removeWidget(row);
         row->hide();
+        row->setObjectName(QString());  // a lookup by name finds only the rows in the list
         // It may be the row whose Remove is being handled.
         row->deleteLater();
     }
@@ -429,7 +430,7 @@ void ParametricEQView::syncRows() {
         auto* row = new EQBandRow(
             bands[i], static_cast<int>(i) + 1, [this, i] { editor_->removeBand(i); },
             [this](const EQBandUI& band) { rowChanged(band); });
-        row->setObjectName(QStringLiteral("eqBandRow%1").arg(i + 1));
+        row->setObjectName(QStringLiteral("eqBandRow"));
         rowsLayout_->insertWidget(static_cast<int>(i), row);
         rows_.push_back(row);
     }
