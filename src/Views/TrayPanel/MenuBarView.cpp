@@ -187,6 +187,7 @@ OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& co
     name_->setObjectName(QStringLiteral("busName"));
     name_->setFont(ViewTheme::font(TextStyle::Subheadline));
     mute_->setObjectName(QStringLiteral("busMute"));
+    meter_->setObjectName(QStringLiteral("meter"));
     meter_->setFixedWidth(traypanel::kMeterWidth);
 
     auto* content = new QWidget;
@@ -300,6 +301,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
     spectrumLayout->setContentsMargins(12, 4, 12, 4);
     spectrum_ = new LiveSpectrumView(state_.meters(), true);
+    spectrum_->setObjectName(QStringLiteral("spectrumStripView"));
     spectrum_->setFixedHeight(traypanel::kSpectrumHeight);
     spectrumLayout->addWidget(spectrum_);
     stack->addWidget(spectrumBox_);
