@@ -118,14 +118,14 @@ MixerContainerView::~MixerContainerView() = default;
 
 QWidget* MixerContainerView::makeToolbar() {
     auto* toolbar = new Strip(QStringLiteral("toolbar"));
-    toolbarRow_ = new QHBoxLayout(toolbar);
-    toolbarRow_->setContentsMargins(12, 6, 12, 6);
-    toolbarRow_->setSpacing(10);
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(10);
     const MixerToolbar::Faces faces{state_.status(), state_.processing(), state_.master(), state_.profiles(),
                                     state_.operatorWindow()};
     toolbar_ = new MixerToolbar(faces, {[this] { return showingProfilePopover_; },
                                         [this](bool showing) { showingProfilePopover_ = showing; }});
-    toolbarRow_->addWidget(toolbar_);
+    row->addWidget(toolbar_);
     return toolbar;
 }
 
@@ -303,10 +303,12 @@ void MixerContainerView::syncPage() {
     if (page_) {
         page_->hide();
         pageSlot_->removeWidget(page_);
+        page_->setObjectName(QString());  // a lookup by name finds only the page shown
         page_->deleteLater();
     }
     currentPage_ = page;
     page_ = MixerPages::make(page, state_);
+    page_->setObjectName(QStringLiteral("consolePage"));
     page_->setProperty("consolePage", qtext(mixerwindow::pageTitle(page)));
     pageSlot_->addWidget(page_);
 }

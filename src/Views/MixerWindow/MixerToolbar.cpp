@@ -63,6 +63,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
       panic_(plainButton(QStringLiteral("panic"))),
       operator_(plainButton(QStringLiteral("operator"))) {
     setObjectName(QStringLiteral("mixerToolbar"));
+    dot_->setObjectName(QStringLiteral("statusDot"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     ab_->setObjectName(QStringLiteral("abCompare"));

@@ -41,6 +41,7 @@ ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
       nameLabel_(new ElidedLabel),
       badge_(new QLabel) {
     setObjectName(QStringLiteral("profileRow"));
+    dot_->setObjectName(QStringLiteral("dot"));
     static_cast<RoleDot*>(dot_)->setLit(active_);
     setAccessibleName(qtext(name));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -155,12 +156,6 @@ ProfilePopoverView::~ProfilePopoverView() = default;
 
 ProfilePopoverRow* ProfilePopoverView::row(const std::string& name) const {
     return static_cast<ProfilePopoverRow*>(reconciler_->row(name));
-}
-
-std::vector<ProfilePopoverRow*> ProfilePopoverView::rows() const {
-    std::vector<ProfilePopoverRow*> out;
-    for (const std::string& name : reconciler_->order()) out.push_back(row(name));
-    return out;
 }
 
 void ProfilePopoverView::showEvent(QShowEvent* event) {
