@@ -80,14 +80,16 @@ TEST_F(MixerContainerViewTest, TabReadsTheWindowFromStartStop) {
     setBuses(2);
     open({1400, 1200});
     const auto visited = tabThrough(child<QPushButton>("mixerToolbar", "startStop"), 60);
-    const auto inToolbar = [this](QWidget* w) { return w != nullptr && part("mixerToolbar")->isAncestorOf(w); };
-    const auto inPicker = [this](QWidget* w) { return w != nullptr && byName<SegmentedPicker>(view, QStringLiteral("pagePicker"))->isAncestorOf(w); };
+    QWidget* const toolbar = part("mixerToolbar");
+    auto* const picker = byName<SegmentedPicker>(view, QStringLiteral("pagePicker"));
+    const auto inToolbar = [toolbar](QWidget* w) { return w != nullptr && toolbar->isAncestorOf(w); };
+    const auto inPicker = [picker](QWidget* w) { return w != nullptr && picker->isAncestorOf(w); };
     auto it = std::find_if_not(visited.begin() + 1, visited.end(), inToolbar);
-    EXPECT_EQ(againstReadingOrder(part("mixerToolbar"), std::vector<QWidget*>(visited.begin(), it)), QStringList());
+    EXPECT_EQ(againstReadingOrder(toolbar, std::vector<QWidget*>(visited.begin(), it)), QStringList());
     EXPECT_GE(it - visited.begin(), 4) << "the toolbar's controls come first";
     const auto pickerEnd = std::find_if_not(it, visited.end(), inPicker);
-    EXPECT_EQ(pickerEnd - it, byName<SegmentedPicker>(view, QStringLiteral("pagePicker"))->count()) << "then the page picker's segments";
-    EXPECT_EQ(againstReadingOrder(byName<SegmentedPicker>(view, QStringLiteral("pagePicker")), std::vector<QWidget*>(it, pickerEnd)), QStringList());
+    EXPECT_EQ(pickerEnd - it, picker->count()) << "then the page picker's segments";
+    EXPECT_EQ(againstReadingOrder(picker, std::vector<QWidget*>(it, pickerEnd)), QStringList());
     ASSERT_NE(pickerEnd, visited.end());
     auto* fader = qobject_cast<VerticalFader*>(*pickerEnd);
     EXPECT_NE(fader, nullptr) << "then the first strip's fader, not " << (*pickerEnd)->metaObject()->className();
@@ -197,7 +199,8 @@ TEST_F(MixerContainerViewTest, ProfileImportOfferOpensWithTheFlagAndEachWayOutCl
     state().setProfileImportChooser(std::make_unique<RecordingChooser>(&requests));
     open();
     const auto button = [&](const char* text) {
-        return qobject_cast<QPushButton*>(byText(byName<Sheet>(view, QStringLiteral("profileImportOffer")), QString::fromUtf8(text)));
+        Sheet* offer = byName<Sheet>(view, QStringLiteral("profileImportOffer"));
+        return qobject_cast<QPushButton*>(byText(offer, QString::fromUtf8(text)));
     };
     const auto offer = [&]() -> Sheet* {
         presetShowProfileImportOffer(true);

@@ -225,7 +225,8 @@ TEST_F(MenuBarViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterB
     ASSERT_TRUE(state().isProcessing().get());
     ASSERT_TRUE(on<QPushButton>(&panel, "compare")->isVisible());
     EXPECT_EQ(on<QPushButton>(&panel, "compare")->text(), QStringLiteral("EQ BYPASSED"));
-    EXPECT_EQ(on<QPushButton>(&panel, "compare")->toolTip().contains(QStringLiteral("keep crossover, level, and speaker controls")), true);
+    EXPECT_EQ(on<QPushButton>(&panel, "compare")->toolTip().contains(QStringLiteral("keep crossover, level, and speaker controls")),
+              true);
 
     click(on<QPushButton>(&panel, "compare"));
     EXPECT_FALSE(state().isABComparing().get());
@@ -247,7 +248,8 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
     EXPECT_EQ(on<QLabel>(on(&panel, "stallBanner"), "bannerText")->text(),
               QStringLiteral("Output stalled \u2014 check the affected bus"));
-    EXPECT_EQ(on<QLabel>(on(&panel, "errorBanner"), "bannerText")->text(), QStringLiteral("Could not start the stream on <sink> & co"));
+    EXPECT_EQ(on<QLabel>(on(&panel, "errorBanner"), "bannerText")->text(),
+              QStringLiteral("Could not start the stream on <sink> & co"));
     EXPECT_EQ(on<QLabel>(on(&panel, "errorBanner"), "bannerText")->textFormat(), Qt::PlainText);
 
     click(on<QAbstractButton>(on(&panel, "stallBanner"), "dismiss"));
