@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
             rig.executor.runPending();
             QApplication::processEvents();
             PaintCounter counter;
-            graph.topLayer()->installEventFilter(&counter);
+            graph.findChild<QWidget*>(QStringLiteral("topLayer"))->installEventFilter(&counter);
             OutputBusConfig other("Other", "sim:1");
             int step = 0;
             for (auto _ : s) {
@@ -229,16 +229,16 @@ int main(int argc, char** argv) {
         budgets.push_back({resize, "EQ graph frame while resized, " + graph->name, bench::kDragHz});
         const std::string top = "BM_Top_" + graph->name;
         benchmark::RegisterBenchmark(top.c_str(), [graph, top](benchmark::State& s) {
-            bench::paintFrames(s, top, *graph->widget->topLayer(), graph->image);
+            bench::paintFrames(s, top, *graph->widget->findChild<QWidget*>(QStringLiteral("topLayer")), graph->image);
         })->Unit(benchmark::kMicrosecond);
         const std::string spectrum = "BM_Spectrum_" + graph->name;
         benchmark::RegisterBenchmark(spectrum.c_str(), [graph, spectrum](benchmark::State& s) {
-            bench::paintFrames(s, spectrum, *graph->widget->spectrum(), graph->image);
+            bench::paintFrames(s, spectrum, *graph->widget->findChild<QWidget*>(QStringLiteral("spectrum")), graph->image);
         })->Unit(benchmark::kMicrosecond);
         const std::string drag = "BM_Drag_" + graph->name;
         benchmark::RegisterBenchmark(drag.c_str(), [graph, drag, &state](benchmark::State& s) {
             const EQBandUI& first = graph->bands.list[graph->bands.list.size() / 2];
-            const PointF c = eqgraph::handleCentre(first.frequency, first.gainDb, 1200, 600);
+            const PointF c = eqeditor::handleCentre(first.frequency, first.gainDb, 1200, 600);
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;
@@ -277,10 +277,10 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
             QImage image(1280, 900, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::black);
-            InteractiveEQCurve& graph = *page->graph();
+            InteractiveEQCurve& graph = *page->findChild<InteractiveEQCurve*>(QStringLiteral("eqGraph"));
             const auto& bands = page->editor().bands();
             const EQBandUI& middle = bands[bands.size() / 2];
-            const PointF c = eqgraph::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
+            const PointF c = eqeditor::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;

@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         toolbar.resize(956, 40);
         toolbar.show();
         QCoreApplication::sendPostedEvents();
-        SteppedSlider* slider = toolbar.volumeSlider();
+        auto* slider = toolbar.findChild<SteppedSlider*>(QStringLiteral("masterVolume"));
         sweep(s, [slider](int index) { slider->setValue(index); });
     })->Unit(benchmark::kMicrosecond);
     // The same levels written by the controller call alone, no view.

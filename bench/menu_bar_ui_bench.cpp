@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     })->Unit(benchmark::kMicrosecond);
     // One slider position: snapped, stored, saved (a map write; the file is written once, later) and
     // shown by the panel's refresh.
-    SteppedSlider* slider = panel.masterSlider();
+    auto* slider = panel.findChild<SteppedSlider*>(QStringLiteral("masterSlider"));
     benchmark::RegisterBenchmark("BM_MasterSliderStep", [&](benchmark::State& s) {
         const int low = slider->scale().indexOf(-40.0), high = slider->scale().indexOf(-5.0);
         int index = high;

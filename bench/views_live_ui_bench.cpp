@@ -230,23 +230,20 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
     window.resize(1280, 900);
     window.show();
     runFor(0.5);
-    // The page class has no meta-object of its own: found by its C++ type.
-    ParametricEQView* page = nullptr;
-    for (QWidget* child : view->findChildren<QWidget*>()) {
-        if (auto* eq = dynamic_cast<ParametricEQView*>(child)) page = eq;
-    }
-    if (page == nullptr || page->graph() == nullptr) {
+    auto* page = view->findChild<ParametricEQView*>(QStringLiteral("ParametricEQView"));
+    auto* curve = page != nullptr ? page->findChild<InteractiveEQCurve*>(QStringLiteral("eqGraph")) : nullptr;
+    if (curve == nullptr) {
         std::fprintf(stderr, "no EQ graph on the Operator window's EQ page\n");
         std::exit(1);
     }
-    InteractiveEQCurve& graph = *page->graph();
+    InteractiveEQCurve& graph = *curve;
     const auto& list = page->editor().bands();
     if (list.empty()) {
         std::fprintf(stderr, "the EQ page shows no bands\n");
         std::exit(1);
     }
     const EQBandUI& middle = list[list.size() / 2];
-    const PointF c = eqgraph::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
+    const PointF c = eqeditor::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
     const QPointF from(c.x, c.y);
     PaintCounter counter;
     graph.installEventFilter(&counter);

@@ -43,6 +43,7 @@ EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDele
 
     QFont numberFont = ViewTheme::font(TextStyle::Title, FontWeight::Medium, true);
     numberFont.setPixelSize(ViewTheme::textPixels(kNumberPixelSize));
+    numberLabel_->setObjectName(QStringLiteral("numberLabel"));
     numberLabel_->setFont(numberFont);
     numberLabel_->setTextFormat(Qt::PlainText);
     row->addWidget(numberLabel_, 0, Qt::AlignVCenter);
@@ -56,8 +57,9 @@ EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDele
     typeTitle->setTextFormat(Qt::PlainText);
     typeRow->addWidget(typeTitle);
     for (const auto name : EQBandUI::types()) {
-        typePicker_->addItem(QString::fromStdString(eqbandrow::typeLabel(name)), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        typePicker_->addItem(QString::fromStdString(eqeditor::typeLabel(name)), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
+    typePicker_->setObjectName(QStringLiteral("typePicker"));
     typePicker_->setAccessibleName(QStringLiteral("Band type"));
     typeRow->addWidget(typePicker_, 1);
     row->addWidget(type, 0, Qt::AlignVCenter);
@@ -74,9 +76,13 @@ EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDele
     frequency_ = knob(QStringLiteral("Frequency"), &EQBandUI::frequency, {20.0f, 20000.0f}, {"%.0f Hz", true, ColorRole::Cyan});
     gain_ = knob(QStringLiteral("Gain"), &EQBandUI::gainDb, {-24.0f, 24.0f}, {"%+.1f dB", false, ColorRole::Purple});
     q_ = knob(QStringLiteral("Q"), &EQBandUI::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange});
+    frequency_->setObjectName(QStringLiteral("frequencyKnob"));
+    gain_->setObjectName(QStringLiteral("gainKnob"));
+    q_->setObjectName(QStringLiteral("qKnob"));
     for (RotaryControl* control : {frequency_, gain_, q_}) row->addWidget(control, 0, Qt::AlignVCenter);
 
     row->addStretch(1);
+    remove_->setObjectName(QStringLiteral("removeButton"));
     row->addWidget(remove_, 0, Qt::AlignVCenter);
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (onDelete_) onDelete_();
@@ -114,11 +120,11 @@ void EQBandRow::report() {
 }
 
 void EQBandRow::showBand() {
-    numberLabel_->setText(QString::fromStdString(eqbandrow::numberText(number_)));
-    remove_->setAccessibleName(QString::fromStdString(eqbandrow::removeName(number_)));
+    numberLabel_->setText(QString::fromStdString(eqeditor::numberText(number_)));
+    remove_->setAccessibleName(QString::fromStdString(eqeditor::removeName(number_)));
     {
         const QSignalBlocker blocker(typePicker_);
-        typePicker_->setCurrentIndex(eqbandrow::typeIndex(band_.type));
+        typePicker_->setCurrentIndex(eqeditor::typeIndex(band_.type));
     }
     for (RotaryControl* control : {frequency_, gain_, q_}) {
         const QSignalBlocker blocker(control);

@@ -31,12 +31,11 @@ public:
     const EQBandUI& band() const { return band_; }
     int bandNumber() const { return number_; }
 
-    QLabel* numberLabel() const { return numberLabel_; }
+    // The page reads these to tell whether its user is working in the row.
     QComboBox* typePicker() const { return typePicker_; }
     RotaryControl* frequencyKnob() const { return frequency_; }
     RotaryControl* gainKnob() const { return gain_; }
     RotaryControl* qKnob() const { return q_; }
-    QPushButton* removeButton() const { return remove_; }
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -263,6 +263,7 @@ InteractiveEQCurve::InteractiveEQCurve(BandAccess& bands, std::optional<Faces> f
       kept_(std::make_unique<KeptLayers>()) {
     installAccessibleFactoryOnce<curveAccessible>();
     setAccessibleName(QStringLiteral("EQ response"));
+    top_->setObjectName(QStringLiteral("topLayer"));
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     new ScrollWheelCatcher(this, [this](QPointF point, double deltaY, bool precise) { scroll(point, deltaY, precise); });
@@ -306,16 +307,15 @@ double InteractiveEQCurve::sampleRate() const {
 
 std::vector<EQBandUI> InteractiveEQCurve::crossover() const {
     if (!faces_) return {};
-    return eqgraph::crossoverBands(faces_->buses.outputBusConfigs.get(), faces_->buses.selectedBusId.get());
+    return eqeditor::crossoverBands(faces_->buses.outputBusConfigs.get(), faces_->buses.selectedBusId.get());
 }
 
 DrawPlan InteractiveEQCurve::topLayerPlan() {
     const auto& bands = bands_.bands();
     outlines_.update(bands, crossover(), width(), height(), sampleRate());
-    return eqgraph::topLayerPlan(outlines_, bands, width(), height(), hovered_, frozenBadgeShown());
+    return eqeditor::topLayerPlan(outlines_, bands, width(), height(), hovered_, frozenBadgeShown());
 }
 
-QWidget* InteractiveEQCurve::topLayer() const { return top_; }
 
 std::optional<std::size_t> InteractiveEQCurve::movingBand() const {
     if (!drag_.dragging() || !drag_.band()) return std::nullopt;
@@ -345,12 +345,12 @@ void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
         paintKeptShapes(painter, *scale, appearance);
     } else {
         live([&](DrawPlan& plan) {
-            for (std::size_t i = 0; i < outlines_.bandAreas().size(); ++i) eqgraph::addBandArea(plan, outlines_, i);
-            eqgraph::addSums(plan, outlines_);
+            for (std::size_t i = 0; i < outlines_.bandAreas().size(); ++i) eqeditor::addBandArea(plan, outlines_, i);
+            eqeditor::addSums(plan, outlines_);
         });
     }
     paintHandles(painter, *scale, appearance);
-    if (frozenBadgeShown()) live([&](DrawPlan& plan) { eqgraph::addFrozenBadge(plan, width()); });
+    if (frozenBadgeShown()) live([&](DrawPlan& plan) { eqeditor::addFrozenBadge(plan, width()); });
 }
 
 void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appearance appearance) {
@@ -368,7 +368,7 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
         const std::size_t k = *moving;
         const auto areas = [&](std::size_t from, std::size_t to) {
             return [&, from, to](DrawPlan& plan) {
-                for (std::size_t i = from; i < to; ++i) eqgraph::addBandArea(plan, outlines_, i);
+                for (std::size_t i = from; i < to; ++i) eqeditor::addBandArea(plan, outlines_, i);
             };
         };
         const auto extent = [&](std::size_t from, std::size_t to) {
@@ -379,11 +379,11 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
         LayerKey under{frame, {stamps.begin(), stamps.begin() + static_cast<std::ptrdiff_t>(k)}};
         under.stamps.push_back(k);
         kept_->under.paint(painter, under, extent(0, k), scale, appearance, areas(0, k));
-        live([&](DrawPlan& plan) { eqgraph::addBandArea(plan, outlines_, k); });
+        live([&](DrawPlan& plan) { eqeditor::addBandArea(plan, outlines_, k); });
         LayerKey over{frame, {stamps.begin() + static_cast<std::ptrdiff_t>(k) + 1, stamps.end()}};
         over.stamps.push_back(k);
         kept_->over.paint(painter, over, extent(k + 1, stamps.size()), scale, appearance, areas(k + 1, stamps.size()));
-        live([&](DrawPlan& plan) { eqgraph::addSums(plan, outlines_); });
+        live([&](DrawPlan& plan) { eqeditor::addSums(plan, outlines_); });
     } else {
         kept_->under.drop();
         kept_->over.drop();
@@ -395,8 +395,8 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
         e.add(outlines_.summedLine(), kSummedLineReach);
         const QRect pixels = devicePixels(e.rect(), scale).intersected(whole);
         kept_->shapes.paint(painter, key, pixels, scale, appearance, [&](DrawPlan& plan) {
-            for (std::size_t i = 0; i < stamps.size(); ++i) eqgraph::addBandArea(plan, outlines_, i);
-            eqgraph::addSums(plan, outlines_);
+            for (std::size_t i = 0; i < stamps.size(); ++i) eqeditor::addBandArea(plan, outlines_, i);
+            eqeditor::addSums(plan, outlines_);
         });
     }
 }
@@ -408,8 +408,8 @@ void InteractiveEQCurve::paintHandles(QPainter& painter, double scale, Appearanc
     for (std::size_t i = 0; i < bands.size(); ++i) {
         const EQBandUI& band = bands[i];
         const bool hot = hovered_ == band.id;
-        const PointF centre = eqgraph::drawnHandleCentre(band.frequency, band.gainDb, width(), height());
-        const RectF bounds = eqgraph::handleBounds(band, width(), height(), hot);
+        const PointF centre = eqeditor::drawnHandleCentre(band.frequency, band.gainDb, width(), height());
+        const RectF bounds = eqeditor::handleBounds(band, width(), height(), hot);
         // Off the graph (or nowhere): nothing of it shows.
         if (!(std::abs(centre.x) < 1e5 && std::abs(centre.y) < 1e5) || bounds.right() <= 0.0 || bounds.bottom() <= 0.0 ||
             bounds.x >= whole.width || bounds.y >= whole.height) {
@@ -417,7 +417,7 @@ void InteractiveEQCurve::paintHandles(QPainter& painter, double scale, Appearanc
         }
         const QPoint at(static_cast<int>(centre.x * scale), static_cast<int>(centre.y * scale));
         HandleSprite& sprite = kept_->handles[i];
-        HandleSprite::Key key{i, hot, eqgraph::formatFreq(band.frequency), centre.y - eqgraph::labelCentre(centre).y,
+        HandleSprite::Key key{i, hot, eqeditor::formatFreq(band.frequency), centre.y - eqeditor::labelCentre(centre).y,
                               scale, appearance, ViewTheme::textScale()};
         if (sprite.key != key) {
             const QRect pixels = devicePixels(bounds, scale);
@@ -427,7 +427,7 @@ void InteractiveEQCurve::paintHandles(QPainter& painter, double scale, Appearanc
             sprite.image.setDevicePixelRatio(scale);
             sprite.image.fill(Qt::transparent);
             DrawPlan plan;
-            eqgraph::addHandle(plan, band, i, width(), height(), hot);
+            eqeditor::addHandle(plan, band, i, width(), height(), hot);
             QPainter into(&sprite.image);
             into.setRenderHint(QPainter::Antialiasing);
             into.translate(-pixels.x() / scale, -pixels.y() / scale);
@@ -485,7 +485,7 @@ void InteractiveEQCurve::mousePressEvent(QMouseEvent* event) {
     cancelDrag();
     if (event->button() != Qt::LeftButton) return;
     const auto& bands = bands_.bands();
-    const auto hit = eqgraph::hitBand(bands, plotPoint(event->position()), width(), height(), hovered_);
+    const auto hit = eqeditor::hitBand(bands, plotPoint(event->position()), width(), height(), hovered_);
     if (hit) drag_.press(bands[*hit].id, plotPoint(event->position()));
     lastPointer_ = event->position();
 }
@@ -496,7 +496,7 @@ void InteractiveEQCurve::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const auto& bands = bands_.bands();
-    const auto hit = eqgraph::hitBand(bands, plotPoint(event->position()), width(), height(), hovered_);
+    const auto hit = eqeditor::hitBand(bands, plotPoint(event->position()), width(), height(), hovered_);
     setHovered(hit ? std::optional<Uuid>(bands[*hit].id) : std::nullopt);
 }
 
@@ -569,7 +569,7 @@ QRect InteractiveEQCurve::moveExtent(std::size_t index) {
     if (index < outlines_.bandAreas().size()) e.add(outlines_.bandAreas()[index], kAreaReach);
     e.add(outlines_.summedArea(), kAreaReach);
     e.add(outlines_.summedLine(), kSummedLineReach);
-    const RectF handle = eqgraph::handleBounds(bands[index], width(), height(), hovered_ == bands[index].id);
+    const RectF handle = eqeditor::handleBounds(bands[index], width(), height(), hovered_ == bands[index].id);
     const RectF area = e.rect();
     QRect extent = QRectF(handle.x, handle.y, handle.width, handle.height).toAlignedRect();
     if (area.width > 0.0 && area.height > 0.0) {
@@ -580,7 +580,7 @@ QRect InteractiveEQCurve::moveExtent(std::size_t index) {
 
 void InteractiveEQCurve::scroll(QPointF point, double deltaY, bool precise) {
     const auto& bands = bands_.bands();
-    const auto edit = eqgraph::scrollQ(bands, plotPoint(point), deltaY, precise, width(), height());
+    const auto edit = eqeditor::scrollQ(bands, plotPoint(point), deltaY, precise, width(), height());
     if (!edit) return;
     bands_.setQ(bands[edit->index].id, edit->q);
     syncHandleElements();
@@ -597,7 +597,7 @@ void InteractiveEQCurve::setHovered(std::optional<Uuid> band) {
         const auto& bands = bands_.bands();
         const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *id; });
         if (it == bands.end()) continue;
-        const RectF r = eqgraph::handleBounds(*it, width(), height(), true);
+        const RectF r = eqeditor::handleBounds(*it, width(), height(), true);
         if (std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height)) {
             top_->update(QRectF(r.x, r.y, r.width, r.height).toAlignedRect().intersected(rect()));
         } else {
@@ -627,6 +627,7 @@ void InteractiveEQCurve::updateSpectrumLayer() {
     if (wanted && spectrum_ == nullptr) {
         spectrumBus_ = faces_->buses.selectedBusId.get();
         spectrum_ = new ConsoleSpectrum({faces_->status, faces_->meters, faces_->model}, spectrumBus_, true, this);
+        spectrum_->setObjectName(QStringLiteral("spectrum"));
         spectrum_->setAttribute(Qt::WA_TransparentForMouseEvents);
         spectrum_->setGeometry(rect().adjusted(kSpectrumInset, kSpectrumInset, -kSpectrumInset, -kSpectrumInset));
         spectrum_->show();
@@ -650,7 +651,7 @@ void InteractiveEQCurve::syncHandleElements() {
     }
     for (std::size_t i = 0; i < bands.size(); ++i) {
         auto* element = static_cast<HandleElement*>(handleElements_[i]);
-        const PointF centre = eqgraph::handleCentre(bands[i].frequency, bands[i].gainDb, width(), height());
+        const PointF centre = eqeditor::handleCentre(bands[i].frequency, bands[i].gainDb, width(), height());
         if (std::isfinite(centre.x) && std::isfinite(centre.y)) {
             const auto x = static_cast<int>(std::lround(std::clamp(centre.x, -1e5, 1e5)));
             const auto y = static_cast<int>(std::lround(std::clamp(centre.y, -1e5, 1e5)));
@@ -659,9 +660,9 @@ void InteractiveEQCurve::syncHandleElements() {
                 element->setGeometry(QRect(element->box.center(), QSize(0, 0)));
             }
         }
-        const QString name = QString::fromStdString(eqgraph::handleName(i));
+        const QString name = QString::fromStdString(eqeditor::handleName(i));
         if (element->accessibleName() != name) element->setAccessibleName(name);
-        element->value = QString::fromStdString(eqgraph::handleValue(bands[i]));
+        element->value = QString::fromStdString(eqeditor::handleValue(bands[i]));
     }
 }
 

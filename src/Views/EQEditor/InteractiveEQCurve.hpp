@@ -28,7 +28,8 @@ struct ControllerStatus;
 // and a numbered handle with a frequency label per band. Dragging a handle moves its band (ten times
 // finer with Alt or Shift held); the scroll wheel changes the Q of the nearest band. It owns no bands:
 // it reads and writes them through `BandAccess` and calls `onChanged` once a drag ends and after
-// every scroll step.
+// every scroll step. The spectrum layer, while shown, is named "spectrum"; the layer over
+// it (band areas, lines, handles, labels and the badge) "topLayer".
 class InteractiveEQCurve final : public QWidget {
 public:
     // The page's band list and its user-edit operations.
@@ -63,10 +64,6 @@ public:
 
     const std::optional<Uuid>& hoveredBand() const { return hovered_; }
     bool isDragging() const { return drag_.dragging(); }
-    // The spectrum layer, when shown.
-    ConsoleSpectrum* spectrum() const { return spectrum_; }
-    // The layer over the spectrum: band areas, lines, handles, labels and the badge.
-    QWidget* topLayer() const;
     bool frozenBadgeShown() const;
     // What the top layer draws for the current bands, size and state.
     DrawPlan topLayerPlan();
@@ -111,8 +108,8 @@ private:
     bool showSpectrum_;
     bool spectrumIsLive_;
     std::function<void()> onChanged_;
-    eqgraph::ResponseOutlines outlines_;
-    eqgraph::HandleDrag drag_;
+    eqeditor::ResponseOutlines outlines_;
+    eqeditor::HandleDrag drag_;
     std::optional<Uuid> hovered_;
     QPointF lastPointer_;
     ConsoleSpectrum* spectrum_ = nullptr;

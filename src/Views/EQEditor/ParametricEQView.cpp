@@ -67,8 +67,8 @@ public:
         setObjectName(QStringLiteral("eqLegend"));
         setFont(ViewTheme::font(TextStyle::Caption2));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setAccessibleName(QStringLiteral("%1, %2").arg(QString::fromUtf8(eqpage::kLegendSpectrum),
-                                                       QString::fromUtf8(eqpage::kLegendResponse)));
+        setAccessibleName(QStringLiteral("%1, %2").arg(QString::fromUtf8(eqeditor::kLegendSpectrum),
+                                                       QString::fromUtf8(eqeditor::kLegendResponse)));
     }
 
     double opacity() const { return opacity_; }
@@ -80,10 +80,10 @@ public:
 
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
-        int width = 2 * eqpage::kLegendHorizontalMargin + eqpage::kLegendEntryGap;
-        for (const char* text : {eqpage::kLegendSpectrum, eqpage::kLegendResponse})
-            width += eqpage::kLegendDotSize + eqpage::kLegendDotGap + metrics.horizontalAdvance(QString::fromUtf8(text));
-        return {width, std::max(eqpage::kLegendDotSize, metrics.height()) + 2 * eqpage::kLegendVerticalMargin};
+        int width = 2 * eqeditor::kLegendHorizontalMargin + eqeditor::kLegendEntryGap;
+        for (const char* text : {eqeditor::kLegendSpectrum, eqeditor::kLegendResponse})
+            width += eqeditor::kLegendDotSize + eqeditor::kLegendDotGap + metrics.horizontalAdvance(QString::fromUtf8(text));
+        return {width, std::max(eqeditor::kLegendDotSize, metrics.height()) + 2 * eqeditor::kLegendVerticalMargin};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -94,26 +94,26 @@ protected:
         painter.setOpacity(opacity_);
         const Appearance appearance = ViewTheme::appearanceOf(this);
         QPainterPath chip;
-        chip.addRoundedRect(QRectF(rect()), eqpage::kLegendRadius, eqpage::kLegendRadius);
-        painter.fillPath(chip, ViewTheme::color(ColorRole::Secondary, appearance, eqpage::kLegendFillOpacity));
+        chip.addRoundedRect(QRectF(rect()), eqeditor::kLegendRadius, eqeditor::kLegendRadius);
+        painter.fillPath(chip, ViewTheme::color(ColorRole::Secondary, appearance, eqeditor::kLegendFillOpacity));
         painter.setClipPath(chip);
         const QFontMetrics metrics(font());
-        double x = eqpage::kLegendHorizontalMargin;
-        const double dotTop = (height() - eqpage::kLegendDotSize) / 2.0;
+        double x = eqeditor::kLegendHorizontalMargin;
+        const double dotTop = (height() - eqeditor::kLegendDotSize) / 2.0;
         const struct {
             const char* text;
             ColorRole role;
-        } entries[] = {{eqpage::kLegendSpectrum, ColorRole::Green}, {eqpage::kLegendResponse, ColorRole::Accent}};
+        } entries[] = {{eqeditor::kLegendSpectrum, ColorRole::Green}, {eqeditor::kLegendResponse, ColorRole::Accent}};
         for (const auto& entry : entries) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(ViewTheme::color(entry.role, appearance));
-            painter.drawEllipse(QRectF(x, dotTop, eqpage::kLegendDotSize, eqpage::kLegendDotSize));
-            x += eqpage::kLegendDotSize + eqpage::kLegendDotGap;
+            painter.drawEllipse(QRectF(x, dotTop, eqeditor::kLegendDotSize, eqeditor::kLegendDotSize));
+            x += eqeditor::kLegendDotSize + eqeditor::kLegendDotGap;
             const QString text = QString::fromUtf8(entry.text);
             const int advance = metrics.horizontalAdvance(text);
             painter.setPen(ViewTheme::color(ColorRole::Secondary, appearance));
             painter.drawText(QRectF(x, 0, advance + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-            x += advance + eqpage::kLegendEntryGap;
+            x += advance + eqeditor::kLegendEntryGap;
         }
     }
     void changeEvent(QEvent* event) override {
@@ -134,14 +134,14 @@ public:
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setMinimumHeight(eqpage::kListMinHeight);
-        setMaximumHeight(eqpage::kListMaxHeight);
+        setMinimumHeight(eqeditor::kListMinHeight);
+        setMaximumHeight(eqeditor::kListMaxHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     }
 
     QSize sizeHint() const override {
         const int content = widget() != nullptr ? widget()->sizeHint().height() : 0;
-        const int height = std::clamp(content + 2 * frameWidth(), eqpage::kListMinHeight, eqpage::kListMaxHeight);
+        const int height = std::clamp(content + 2 * frameWidth(), eqeditor::kListMinHeight, eqeditor::kListMaxHeight);
         return {QScrollArea::sizeHint().width(), height};
     }
 
@@ -186,23 +186,23 @@ ParametricEQView::ParametricEQView(Faces faces, QWidget* parent)
     BusSelectionBinding selection{[this] { return faces_.buses.selectedBusId.get(); },
                                   [this](std::optional<Uuid> id) { editor_->pickBus(id); }};
     BusSidebarOptions options;
-    options.headerTitle = QString::fromUtf8(eqpage::kListTitle);
+    options.headerTitle = QString::fromUtf8(eqeditor::kListTitle);
     options.showAddButton = false;
     options.bandCountOverride = [this](const Uuid& id) -> std::optional<int> {
         if (faces_.buses.selectedBusId.get() != id) return std::nullopt;
         return static_cast<int>(editor_->bands().size());
     };
     options.showPeakMeters = false;
-    options.emptyStateTitle = QString::fromUtf8(eqpage::kEmptyTitle);
-    options.emptyStateDescription = QString::fromUtf8(eqpage::kEmptyDescription);
-    options.emptyStateIcon = QString::fromLatin1(eqpage::kSymbol);
+    options.emptyStateTitle = QString::fromUtf8(eqeditor::kEmptyTitle);
+    options.emptyStateDescription = QString::fromUtf8(eqeditor::kEmptyDescription);
+    options.emptyStateIcon = QString::fromLatin1(eqeditor::kSymbol);
     sidebar_ = new BusSidebar(faces_.model, std::move(selection), std::move(options));
     sidebar_->setObjectName(QStringLiteral("eqBusList"));
-    sidebar_->setMinimumWidth(eqpage::kListMinWidth);
-    sidebar_->setMaximumWidth(eqpage::kListMaxWidth);
+    sidebar_->setMinimumWidth(eqeditor::kListMinWidth);
+    sidebar_->setMaximumWidth(eqeditor::kListMaxWidth);
 
-    placeholder_ = new UnavailableView(QString::fromLatin1(eqpage::kSymbol), QString::fromUtf8(eqpage::kPlaceholderTitle),
-                                       QString::fromUtf8(eqpage::kPlaceholderDescription));
+    placeholder_ = new UnavailableView(QString::fromLatin1(eqeditor::kSymbol), QString::fromUtf8(eqeditor::kPlaceholderTitle),
+                                       QString::fromUtf8(eqeditor::kPlaceholderDescription));
     placeholder_->setObjectName(QStringLiteral("eqPlaceholder"));
 
     editorPane_ = new QWidget;
@@ -219,7 +219,7 @@ ParametricEQView::ParametricEQView(Faces faces, QWidget* parent)
 
     pane_ = new QStackedWidget;
     pane_->setObjectName(QStringLiteral("eqPane"));
-    pane_->setMinimumWidth(eqpage::kEditorMinWidth);
+    pane_->setMinimumWidth(eqeditor::kEditorMinWidth);
     pane_->addWidget(placeholder_);
     pane_->addWidget(editorPane_);
 
@@ -253,18 +253,18 @@ QWidget* ParametricEQView::makeHeader() {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("eqHeader"));
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(eqpage::kHeaderSideMargin, eqpage::kHeaderTopMargin, eqpage::kHeaderSideMargin, 0);
+    row->setContentsMargins(eqeditor::kHeaderSideMargin, eqeditor::kHeaderTopMargin, eqeditor::kHeaderSideMargin, 0);
     title_ = new QLabel;
     title_->setObjectName(QStringLiteral("eqTitle"));
     QFont titleFont = ViewTheme::font(TextStyle::Caption, FontWeight::Bold, true);
-    titleFont.setPixelSize(ViewTheme::textPixels(eqpage::kTitlePixelSize));
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, eqpage::kTitleLetterSpacing);
+    titleFont.setPixelSize(ViewTheme::textPixels(eqeditor::kTitlePixelSize));
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, eqeditor::kTitleLetterSpacing);
     title_->setFont(titleFont);
-    setPlainLabel(title_, QString::fromUtf8(eqpage::kTitle));
+    setPlainLabel(title_, QString::fromUtf8(eqeditor::kTitle));
     auto* hint = new ElidedLabel;
     hint->setObjectName(QStringLiteral("eqHint"));
     hint->setFont(ViewTheme::font(TextStyle::Caption));
-    hint->setFullText(qtext(eqpage::hintText()));
+    hint->setFullText(qtext(eqeditor::hintText()));
     hint_ = hint;
     row->addWidget(title_, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -277,11 +277,11 @@ QWidget* ParametricEQView::makeGraph() {
     frame->setObjectName(QStringLiteral("eqGraphFrame"));
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* box = new QVBoxLayout(frame);
-    box->setContentsMargins(eqpage::kInset, eqpage::kInset, eqpage::kInset, eqpage::kInset);
+    box->setContentsMargins(eqeditor::kInset, eqeditor::kInset, eqeditor::kInset, eqeditor::kInset);
     graph_ = new InteractiveEQCurve(*graphBands_, InteractiveEQCurve::Faces{faces_.status, faces_.buses, faces_.meters, faces_.model},
                                     editor_->showSpectrum(), faces_.status.isProcessing.get(), [this] { editor_->applyEQ(); });
     graph_->setObjectName(QStringLiteral("eqGraph"));
-    graph_->setMinimumHeight(eqpage::kGraphMinHeight);
+    graph_->setMinimumHeight(eqeditor::kGraphMinHeight);
     graph_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     box->addWidget(graph_);
     return frame;
@@ -292,8 +292,8 @@ QWidget* ParametricEQView::makeBandList() {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("eqBandRows"));
     rowsLayout_ = new QVBoxLayout(content);
-    rowsLayout_->setContentsMargins(eqpage::kInset, eqpage::kInset, eqpage::kInset, eqpage::kInset);
-    rowsLayout_->setSpacing(eqpage::kRowSpacing);
+    rowsLayout_->setContentsMargins(eqeditor::kInset, eqeditor::kInset, eqeditor::kInset, eqeditor::kInset);
+    rowsLayout_->setSpacing(eqeditor::kRowSpacing);
     rowsLayout_->addStretch(1);
     list->setWidget(content);
     new FocusWheelGuard(list);
@@ -305,22 +305,22 @@ QWidget* ParametricEQView::makeToolbar() {
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("eqToolbar"));
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(eqpage::kInset, eqpage::kInset, eqpage::kInset, eqpage::kInset);
-    row->setSpacing(eqpage::kToolbarSpacing);
+    row->setContentsMargins(eqeditor::kInset, eqeditor::kInset, eqeditor::kInset, eqeditor::kInset);
+    row->setSpacing(eqeditor::kToolbarSpacing);
 
     addBand_ = new QPushButton;
     addBand_->setObjectName(QStringLiteral("eqAddBand"));
-    setPlainButtonText(addBand_, QString::fromUtf8(eqpage::kAddBand));
+    setPlainButtonText(addBand_, QString::fromUtf8(eqeditor::kAddBand));
     connect(addBand_, &QPushButton::clicked, this, [this] { editor_->addBand(); });
 
     flat_ = new QPushButton;
     flat_->setObjectName(QStringLiteral("eqFlat"));
-    setPlainButtonText(flat_, QString::fromUtf8(eqpage::kFlat));
+    setPlainButtonText(flat_, QString::fromUtf8(eqeditor::kFlat));
     connect(flat_, &QPushButton::clicked, this, [this] { editor_->flat(); });
 
     presets_ = new QPushButton;
     presets_->setObjectName(QStringLiteral("eqPresets"));
-    setPlainButtonText(presets_, QString::fromUtf8(eqpage::kPresets));
+    setPlainButtonText(presets_, QString::fromUtf8(eqeditor::kPresets));
     applyControlSize(presets_, ControlSize::Regular);
     presetsMenu_ = new QMenu(presets_);
     presetsMenu_->setObjectName(QStringLiteral("eqPresetsMenu"));
@@ -330,15 +330,15 @@ QWidget* ParametricEQView::makeToolbar() {
 
     auto* divider = new DividerLine;
     divider->setObjectName(QStringLiteral("eqToolbarDivider"));
-    divider->setFixedSize(1, eqpage::kToolbarDividerHeight);
+    divider->setFixedSize(1, eqeditor::kToolbarDividerHeight);
     divider->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     spectrum_ = new QPushButton;
     spectrum_->setObjectName(QStringLiteral("eqSpectrum"));
-    setPlainButtonText(spectrum_, QString::fromUtf8(eqpage::kSpectrum));
+    setPlainButtonText(spectrum_, QString::fromUtf8(eqeditor::kSpectrum));
     spectrum_->setCheckable(true);
     applyControlSize(spectrum_, ControlSize::Regular);
-    setPlainToolTip(spectrum_, QString::fromUtf8(eqpage::kSpectrumToolTip));
+    setPlainToolTip(spectrum_, QString::fromUtf8(eqeditor::kSpectrumToolTip));
     connect(spectrum_, &QPushButton::toggled, this, [this](bool checked) { editor_->setShowSpectrum(checked); });
 
     legend_ = new EQLegendChip;
@@ -415,6 +415,7 @@ void ParametricEQView::syncRows() {
         rows_.pop_back();
         rowsLayout_->removeWidget(row);
         row->hide();
+        row->setObjectName(QString());  // a lookup by name finds only the rows in the list
         // It may be the row whose Remove is being handled.
         row->deleteLater();
     }
@@ -429,11 +430,11 @@ void ParametricEQView::syncRows() {
         auto* row = new EQBandRow(
             bands[i], static_cast<int>(i) + 1, [this, i] { editor_->removeBand(i); },
             [this](const EQBandUI& band) { rowChanged(band); });
-        row->setObjectName(QStringLiteral("eqBandRow%1").arg(i + 1));
+        row->setObjectName(QStringLiteral("eqBandRow"));
         rowsLayout_->insertWidget(static_cast<int>(i), row);
         rows_.push_back(row);
     }
-    count_->setText(qtext(eqpage::bandCountText(bands.size())));
+    count_->setText(qtext(eqeditor::bandCountText(bands.size())));
     // Only rows added or removed change the list's size; an edit (a drag) relays out nothing.
     if (rows_.size() != rowsBefore) bandList_->updateGeometry();
 }
@@ -452,7 +453,7 @@ void ParametricEQView::rowChanged(const EQBandUI& band) {
 
 void ParametricEQView::showSpectrumChanged(bool show) {
     if (spectrum_->isChecked() != show) applyFromModel(spectrum_, [show](QPushButton* b) { b->setChecked(show); });
-    static_cast<EQLegendChip*>(legend_)->setOpacity(show ? 1.0 : eqpage::kLegendDimmedOpacity);
+    static_cast<EQLegendChip*>(legend_)->setOpacity(show ? 1.0 : eqeditor::kLegendDimmedOpacity);
     graph_->setShowSpectrum(show);
     updateColors();
 }
@@ -461,7 +462,7 @@ void ParametricEQView::updateColors() {
     if (spectrum_ == nullptr) return;  // still being built
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const QColor text = palette().color(QPalette::ButtonText);
-    setButtonSymbol(presets_, QString::fromLatin1(eqpage::kPresetsSymbol), text, kSymbolBox);
+    setButtonSymbol(presets_, QString::fromLatin1(eqeditor::kPresetsSymbol), text, kSymbolBox);
     // A checked push button hardly differs from an unchecked one in the dark palette: on, the
     // toggle is filled with the accent.
     QPalette toggle = palette();
@@ -470,7 +471,7 @@ void ParametricEQView::updateColors() {
         toggle.setColor(QPalette::ButtonText, QColor(Qt::white));
     }
     spectrum_->setPalette(toggle);
-    setButtonSymbol(spectrum_, QString::fromLatin1(eqpage::kSpectrumSymbol), toggle.color(QPalette::ButtonText), kSymbolBox);
+    setButtonSymbol(spectrum_, QString::fromLatin1(eqeditor::kSpectrumSymbol), toggle.color(QPalette::ButtonText), kSymbolBox);
     const QColor secondary = ViewTheme::color(ColorRole::Secondary, appearance);
     setTextColor(hint_, secondary);
     setTextColor(count_, secondary);

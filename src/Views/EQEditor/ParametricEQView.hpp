@@ -36,7 +36,8 @@ class UnavailableView;
 // one row per band and a toolbar with band, preset and spectrum controls), or a placeholder while
 // no bus is selected. Every edit goes through the page's ParametricEQEditor, which owns the band
 // list, its debounced write and the stored "eqShowSpectrum" setting. Rows are kept one per
-// position and updated in place; a reload only updates them and never counts as an edit.
+// position and updated in place; a reload only updates them and never counts as an edit. Each row in
+// the list is named "eqBandRow".
 class ParametricEQView final : public QWidget {
 public:
     // The controller's collaborators the page uses, and where its editor runs and keeps its setting.
@@ -54,30 +55,10 @@ public:
     ~ParametricEQView() override;
 
     ParametricEQEditor& editor() const { return *editor_; }
-    QSplitter* splitter() const { return splitter_; }
-    BusSidebar* sidebar() const { return sidebar_; }
-    UnavailableView* placeholder() const { return placeholder_; }
-    // Always there; shown only while a bus is selected.
-    QWidget* editorPane() const { return editorPane_; }
     bool showsEditor() const;
-
-    QLabel* titleLabel() const { return title_; }
-    QLabel* hintLabel() const { return hint_; }
-    InteractiveEQCurve* graph() const { return graph_; }
-    QScrollArea* bandList() const { return bandList_; }
-    // One per band, in list order.
-    const std::vector<EQBandRow*>& rows() const { return rows_; }
-
-    QPushButton* addBandButton() const { return addBand_; }
-    QPushButton* flatButton() const { return flat_; }
-    QPushButton* presetsButton() const { return presets_; }
-    // Filled each time it opens; fillPresetsMenu() fills it now.
-    QMenu* presetsMenu() const { return presetsMenu_; }
+    // The presets menu is filled each time it opens; this fills it now.
     void fillPresetsMenu();
-    QPushButton* spectrumButton() const { return spectrum_; }
-    QWidget* legendChip() const { return legend_; }
     double legendOpacity() const;
-    QLabel* countLabel() const { return count_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -66,7 +66,7 @@ QLabel* wrappingLabel(const QString& name, const QFont& font) {
 QPushButton* dismissButton() {
     auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("dismiss"));
-    setPlainButtonText(button, QString::fromUtf8(mixercontainer::kDismiss));
+    setPlainButtonText(button, QString::fromUtf8(mixerwindow::kDismiss));
     return button;
 }
 
@@ -118,14 +118,14 @@ MixerContainerView::~MixerContainerView() = default;
 
 QWidget* MixerContainerView::makeToolbar() {
     auto* toolbar = new Strip(QStringLiteral("toolbar"));
-    toolbarRow_ = new QHBoxLayout(toolbar);
-    toolbarRow_->setContentsMargins(12, 6, 12, 6);
-    toolbarRow_->setSpacing(10);
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(10);
     const MixerToolbar::Faces faces{state_.status(), state_.processing(), state_.master(), state_.profiles(),
                                     state_.operatorWindow()};
     toolbar_ = new MixerToolbar(faces, {[this] { return showingProfilePopover_; },
                                         [this](bool showing) { showingProfilePopover_ = showing; }});
-    toolbarRow_->addWidget(toolbar_);
+    row->addWidget(toolbar_);
     return toolbar;
 }
 
@@ -184,10 +184,10 @@ QWidget* MixerContainerView::makePanicBar() {
     panicText_ = new QLabel;
     panicText_->setObjectName(QStringLiteral("panicText"));
     panicText_->setFont(ViewTheme::font(TextStyle::Headline, FontWeight::Bold));
-    setPlainLabel(panicText_, QString::fromUtf8(mixercontainer::kPanicTitle));
+    setPlainLabel(panicText_, QString::fromUtf8(mixerwindow::kPanicTitle));
     unmute_ = new QPushButton;
     unmute_->setObjectName(QStringLiteral("unmute"));
-    setPlainButtonText(unmute_, QString::fromUtf8(mixercontainer::kUnmute));
+    setPlainButtonText(unmute_, QString::fromUtf8(mixerwindow::kUnmute));
     connect(unmute_, &QPushButton::clicked, this, [this] { state_.clearPanic(); });
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Headline)));
@@ -203,9 +203,9 @@ QWidget* MixerContainerView::makePagePicker() {
     row->setContentsMargins(10, 10, 10, 10);
     picker_ = new SegmentedPicker;
     picker_->setObjectName(QStringLiteral("pagePicker"));
-    picker_->setAccessibleName(QString::fromUtf8(mixercontainer::kPagePickerName));
+    picker_->setAccessibleName(QString::fromUtf8(mixerwindow::kPagePickerName));
     picker_->setFixedWidth(kPagePickerWidth);
-    for (const auto& entry : mixercontainer::kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));
+    for (const auto& entry : mixerwindow::kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));
     connect(picker_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
         state_.consoleTab().set(tag.toString().toStdString());
         syncPage();
@@ -231,7 +231,7 @@ QWidget* MixerContainerView::makeStatusBar() {
     separator_ = new QLabel;
     separator_->setObjectName(QStringLiteral("nowPlayingSeparator"));
     separator_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(separator_, QString::fromUtf8(mixercontainer::kNowPlayingSeparator));
+    setPlainLabel(separator_, QString::fromUtf8(mixerwindow::kNowPlayingSeparator));
     title_ = new ElidedLabel;
     title_->setObjectName(QStringLiteral("nowPlayingTitle"));
     title_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
@@ -264,9 +264,9 @@ QWidget* MixerContainerView::makeOfferContent() {
     column->setSpacing(16);
     auto* title = new QLabel;
     title->setFont(ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title, QString::fromUtf8(mixercontainer::kImportOfferTitle));
+    setPlainLabel(title, QString::fromUtf8(mixerwindow::kImportOfferTitle));
     auto* text = wrappingLabel(QStringLiteral("offerText"), ViewTheme::systemFont());
-    setPlainLabel(text, QString::fromUtf8(mixercontainer::kImportOfferText));
+    setPlainLabel(text, QString::fromUtf8(mixerwindow::kImportOfferText));
     column->addWidget(title, 0, Qt::AlignLeft);
     column->addWidget(text);
 
@@ -280,9 +280,9 @@ QWidget* MixerContainerView::makeOfferContent() {
         });
         buttons->addWidget(button);
     };
-    add(mixercontainer::kImportOfferImport, [this] { state_.importProfilesFromUserSelectedFolder(); });
-    add(mixercontainer::kImportOfferNotNow, [this] { state_.dismissProfileImportOffer(false); });
-    add(mixercontainer::kImportOfferNever, [this] { state_.dismissProfileImportOffer(true); });
+    add(mixerwindow::kImportOfferImport, [this] { state_.importProfilesFromUserSelectedFolder(); });
+    add(mixerwindow::kImportOfferNotNow, [this] { state_.dismissProfileImportOffer(false); });
+    add(mixerwindow::kImportOfferNever, [this] { state_.dismissProfileImportOffer(true); });
     buttons->addStretch(1);
     column->addLayout(buttons);
     return content;
@@ -297,17 +297,19 @@ void MixerContainerView::syncBanners() {
 void MixerContainerView::syncPage() {
     const std::string& tab = state_.consoleTab().get();
     picker_->setSelectedTag(qtext(tab));
-    const mixercontainer::ConsolePage page = mixercontainer::pageForTab(tab);
+    const mixerwindow::ConsolePage page = mixerwindow::pageForTab(tab);
     if (page_ && page == currentPage_) return;
     // The page replaced goes with its redraws and ticker registrations.
     if (page_) {
         page_->hide();
         pageSlot_->removeWidget(page_);
+        page_->setObjectName(QString());  // a lookup by name finds only the page shown
         page_->deleteLater();
     }
     currentPage_ = page;
     page_ = MixerPages::make(page, state_);
-    page_->setProperty("consolePage", qtext(mixercontainer::pageTitle(page)));
+    page_->setObjectName(QStringLiteral("consolePage"));
+    page_->setProperty("consolePage", qtext(mixerwindow::pageTitle(page)));
     pageSlot_->addWidget(page_);
 }
 
@@ -315,7 +317,7 @@ void MixerContainerView::syncStatus() {
     const auto& record = state_.nowPlaying().get();
     nowPlaying_->setVisible(record.has_value());
     if (record) {
-        const mixercontainer::NowPlayingLine line = mixercontainer::nowPlayingLine(*record);
+        const mixerwindow::NowPlayingLine line = mixerwindow::nowPlayingLine(*record);
         artist_->setFullText(qtext(line.artist));
         // The title gives way first: the artist keeps its whole name, up to a limit.
         artist_->setMinimumWidth(std::min(artist_->sizeHint().width(), kArtistKeptWidth));
@@ -325,7 +327,7 @@ void MixerContainerView::syncStatus() {
     const auto& profile = state_.activeProfileName().get();
     profile_->setVisible(profile.has_value());
     if (profile) setPlainLabel(profile_, qtext(viewtext::profileNameText(*profile, state_.activeProfileModified().get())));
-    setPlainLabel(busCount_, qtext(mixercontainer::busCountText(state_.outputBusConfigs().get().size())));
+    setPlainLabel(busCount_, qtext(mixerwindow::busCountText(state_.outputBusConfigs().get().size())));
 }
 
 void MixerContainerView::syncOffer() {
@@ -344,7 +346,7 @@ void MixerContainerView::syncOffer() {
         if (self->state_.showProfileImportOffer().get()) self->state_.dismissProfileImportOffer(false);
     });
     offer_->setObjectName(QStringLiteral("profileImportOffer"));
-    offer_->setWindowTitle(QString::fromUtf8(mixercontainer::kImportOfferTitle));
+    offer_->setWindowTitle(QString::fromUtf8(mixerwindow::kImportOfferTitle));
 }
 
 void MixerContainerView::restyle() {

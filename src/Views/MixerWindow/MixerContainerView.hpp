@@ -5,7 +5,6 @@
 
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
 
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -37,18 +36,13 @@ public:
     explicit MixerContainerView(DspAppState& state, QWidget* parent = nullptr);
     ~MixerContainerView() override;
 
-    // The toolbar's row (12 left and right, 6 top and bottom), holding the toolbar.
-    QHBoxLayout* toolbarRow() const { return toolbarRow_; }
-    MixerToolbar* toolbar() const { return toolbar_; }
     // The toolbar's profile popover flag: false at first; the container itself never reads it.
     bool showingProfilePopover() const { return showingProfilePopover_; }
     void setShowingProfilePopover(bool showing) { showingProfilePopover_ = showing; }
 
-    mixercontainer::ConsolePage currentPage() const { return currentPage_; }
+    mixerwindow::ConsolePage currentPage() const { return currentPage_; }
+    // The page shown, named "consolePage".
     QWidget* pageWidget() const { return page_; }
-    SegmentedPicker* pagePicker() const { return picker_; }
-    // The open profile-import offer, or null.
-    Sheet* profileImportOffer() const { return offer_; }
     // Only while the devices are simulated for want of a PipeWire session.
     QWidget* noAudioSessionBanner() const { return noAudioSessionBanner_; }
 
@@ -77,7 +71,6 @@ private:
     DspAppState& state_;
     bool showingProfilePopover_ = false;
 
-    QHBoxLayout* toolbarRow_ = nullptr;
     MixerToolbar* toolbar_ = nullptr;
     QWidget* launchBanner_ = nullptr;
     QLabel* launchText_ = nullptr;
@@ -91,7 +84,7 @@ private:
     SegmentedPicker* picker_ = nullptr;
     QVBoxLayout* pageSlot_ = nullptr;
     QPointer<QWidget> page_;
-    mixercontainer::ConsolePage currentPage_ = mixercontainer::ConsolePage::Mixer;
+    mixerwindow::ConsolePage currentPage_ = mixerwindow::ConsolePage::Mixer;
     QWidget* nowPlaying_ = nullptr;
     ElidedLabel* artist_ = nullptr;
     QLabel* separator_ = nullptr;

@@ -13,7 +13,7 @@ namespace veltro {
 
 namespace {
 
-using mixercontainer::ConsolePage;
+using mixerwindow::ConsolePage;
 
 QWidget* mixer(DspAppState& state) {
     return new ConsoleMixer({state.status(), state.buses(), state.master(), state.meters(), state.stalls(),

@@ -14,8 +14,8 @@ class MixerPages {
 public:
     using Factory = QWidget* (*)(DspAppState& state);
 
-    static QWidget* make(mixercontainer::ConsolePage page, DspAppState& state);
-    static Factory factory(mixercontainer::ConsolePage page);
+    static QWidget* make(mixerwindow::ConsolePage page, DspAppState& state);
+    static Factory factory(mixerwindow::ConsolePage page);
 };
 
 }  // namespace veltro

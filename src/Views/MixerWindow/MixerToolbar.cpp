@@ -53,28 +53,29 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
       faces_(faces),
       showingPopover_(std::move(showingProfilePopover)),
       startStop_(new StartStopButton(faces.status, faces.processing)),
-      dot_(new RoleDot(ColorRole::Grey, mixertoolbar::kStatusDotSize)),
+      dot_(new RoleDot(ColorRole::Grey, mixerwindow::kStatusDotSize)),
       ab_(new QPushButton),
       title_(new QLabel),
       profile_(new QPushButton),
       mute_(plainButton(QStringLiteral("masterMute"))),
-      volume_(new SteppedSlider(SteppedScale(mixertoolbar::kVolumeLower, mixertoolbar::kVolumeUpper, mixertoolbar::kVolumeStep))),
+      volume_(new SteppedSlider(SteppedScale(mixerwindow::kVolumeLower, mixerwindow::kVolumeUpper, mixerwindow::kVolumeStep))),
       readout_(new QLabel),
       panic_(plainButton(QStringLiteral("panic"))),
       operator_(plainButton(QStringLiteral("operator"))) {
     setObjectName(QStringLiteral("mixerToolbar"));
+    dot_->setObjectName(QStringLiteral("statusDot"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     ab_->setObjectName(QStringLiteral("abCompare"));
     ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     ab_->setAutoDefault(false);
-    setPlainToolTip(ab_, QString::fromUtf8(mixertoolbar::kABHelp));
+    setPlainToolTip(ab_, QString::fromUtf8(mixerwindow::kABHelp));
 
     title_->setObjectName(QStringLiteral("title"));
-    QFont titleFont = pixelFont(mixertoolbar::kTitlePixelSize, FontWeight::Bold, true);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, mixertoolbar::kTitleTracking);
+    QFont titleFont = pixelFont(mixerwindow::kTitlePixelSize, FontWeight::Bold, true);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, mixerwindow::kTitleTracking);
     title_->setFont(titleFont);
-    setPlainLabel(title_, QString::fromUtf8(mixertoolbar::kTitle));
+    setPlainLabel(title_, QString::fromUtf8(mixerwindow::kToolbarTitle));
 
     profile_->setObjectName(QStringLiteral("profileButton"));
     profile_->setFont(ViewTheme::font(TextStyle::Subheadline));
@@ -82,32 +83,32 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
 
     auto* master = new QWidget;
     master->setObjectName(QStringLiteral("masterGroup"));
-    mute_->setAccessibleName(QString::fromUtf8(mixertoolbar::kMuteName));
+    mute_->setAccessibleName(QString::fromUtf8(mixerwindow::kMuteName));
     volume_->setObjectName(QStringLiteral("masterVolume"));
-    volume_->setAccessibleName(QString::fromUtf8(mixertoolbar::kVolumeName));
-    volume_->setFixedWidth(mixertoolbar::kSliderWidth);
+    volume_->setAccessibleName(QString::fromUtf8(mixerwindow::kVolumeName));
+    volume_->setFixedWidth(mixerwindow::kSliderWidth);
     readout_->setObjectName(QStringLiteral("masterReadout"));
-    readout_->setFont(pixelFont(mixertoolbar::kReadoutPixelSize, FontWeight::Regular, true));
-    readout_->setFixedWidth(mixertoolbar::kReadoutWidth);
+    readout_->setFont(pixelFont(mixerwindow::kReadoutPixelSize, FontWeight::Regular, true));
+    readout_->setFixedWidth(mixerwindow::kReadoutWidth);
     readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     readout_->setTextFormat(Qt::PlainText);
     auto* group = new QHBoxLayout(master);
     group->setContentsMargins(0, 0, 0, 0);
-    group->setSpacing(mixertoolbar::kGroupSpacing);
+    group->setSpacing(mixerwindow::kGroupSpacing);
     group->addWidget(mute_, 0, Qt::AlignVCenter);
     group->addWidget(volume_, 0, Qt::AlignVCenter);
     group->addWidget(readout_, 0, Qt::AlignVCenter);
 
-    panic_->setAccessibleName(QString::fromUtf8(mixertoolbar::kPanicName));
+    panic_->setAccessibleName(QString::fromUtf8(mixerwindow::kPanicName));
     setPlainToolTip(panic_, QString::fromUtf8(desktoptexts::kPanicHelp));
     operator_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    operator_->setFont(pixelFont(mixertoolbar::kOperatorPixelSize));
-    setPlainButtonText(operator_, QString::fromUtf8(mixertoolbar::kOperator));
-    setPlainToolTip(operator_, QString::fromUtf8(mixertoolbar::kOperatorHelp));
+    operator_->setFont(pixelFont(mixerwindow::kOperatorPixelSize));
+    setPlainButtonText(operator_, QString::fromUtf8(mixerwindow::kOperator));
+    setPlainToolTip(operator_, QString::fromUtf8(mixerwindow::kOperatorHelp));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(mixertoolbar::kItemSpacing);
+    row->setSpacing(mixerwindow::kItemSpacing);
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     row->addWidget(ab_, 0, Qt::AlignVCenter);
@@ -162,7 +163,7 @@ void MixerToolbar::toggleProfilePopover() {
 void MixerToolbar::sync() {
     const auto& profile = faces_.profiles.activeProfileName.get();
     const bool modified = faces_.profiles.activeProfileModified.get();
-    look_ = mixertoolbar::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), profile,
+    look_ = mixerwindow::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), profile,
                          faces_.master.masterVolumeDb.get(), faces_.master.isMasterMuted.get(), modified});
     static_cast<RoleDot*>(dot_)->setRole(look_.statusDot);
     ab_->setVisible(look_.showsAB);
@@ -173,7 +174,7 @@ void MixerToolbar::sync() {
     const QString name = qtext(look_.profileText);
     const QString mark = qtext(look_.profileMark);
     const QFontMetrics metrics(profile_->font());
-    const QString shown = metrics.elidedText(name, Qt::ElideRight, mixertoolbar::kProfileNameMaxWidth - metrics.horizontalAdvance(mark));
+    const QString shown = metrics.elidedText(name, Qt::ElideRight, mixerwindow::kProfileNameMaxWidth - metrics.horizontalAdvance(mark));
     setPlainButtonText(profile_, shown + mark);
     if (shown == name && mark.isEmpty())
         profile_->setToolTip(QString());
@@ -193,11 +194,11 @@ void MixerToolbar::restyle() {
     setStyleSheetIfNew(ab_, look_.abTint ? tintedButtonStyle(color(*look_.abTint)) : QString());
     setTextColor(ab_, color(look_.abTextRole));
     setTextColor(title_, color(ColorRole::Primary));
-    setSymbol(profile_, mixertoolbar::kProfileSymbol, color(ColorRole::Primary), symbolBox(mixertoolbar::kProfileSymbolPixelSize));
-    setSymbol(mute_, look_.muteSymbol, color(look_.muteRole), symbolBox(mixertoolbar::kMuteSymbolPixelSize));
+    setSymbol(profile_, mixerwindow::kProfileSymbol, color(ColorRole::Primary), symbolBox(mixerwindow::kProfileSymbolPixelSize));
+    setSymbol(mute_, look_.muteSymbol, color(look_.muteRole), symbolBox(mixerwindow::kMuteSymbolPixelSize));
     setTextColor(readout_, color(look_.readoutRole));
-    setSymbol(panic_, mixertoolbar::kPanicSymbol, color(ColorRole::Red), symbolBox(mixertoolbar::kPanicSymbolPixelSize));
-    setSymbol(operator_, mixertoolbar::kOperatorSymbol, color(ColorRole::Primary), symbolBox(mixertoolbar::kOperatorPixelSize));
+    setSymbol(panic_, mixerwindow::kPanicSymbol, color(ColorRole::Red), symbolBox(mixerwindow::kPanicSymbolPixelSize));
+    setSymbol(operator_, mixerwindow::kOperatorSymbol, color(ColorRole::Primary), symbolBox(mixerwindow::kOperatorPixelSize));
     setTextColor(operator_, color(ColorRole::Primary));
 }
 

@@ -46,19 +46,8 @@ public:
     MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover, QWidget* parent = nullptr);
     ~MixerToolbar() override;
 
-    StartStopButton* startStopButton() const { return startStop_; }
-    QWidget* statusDot() const { return dot_; }
-    QPushButton* abButton() const { return ab_; }
     QLabel* title() const { return title_; }
-    QPushButton* profileButton() const { return profile_; }
-    QToolButton* muteButton() const { return mute_; }
-    SteppedSlider* volumeSlider() const { return volume_; }
-    QLabel* readout() const { return readout_; }
-    QToolButton* panicButton() const { return panic_; }
-    QToolButton* operatorButton() const { return operator_; }
-    // The open profile popover, or null.
-    PopoverFrame* profilePopover() const { return popover_; }
-    const mixertoolbar::ToolbarLook& look() const { return look_; }
+    const mixerwindow::ToolbarLook& look() const { return look_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -70,7 +59,7 @@ private:
 
     Faces faces_;
     PopoverFlagBinding showingPopover_;
-    mixertoolbar::ToolbarLook look_;
+    mixerwindow::ToolbarLook look_;
     StartStopButton* startStop_;
     QWidget* dot_;
     QPushButton* ab_;

@@ -37,10 +37,11 @@ constexpr int kSaveSymbolBox = 14;
 ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
     : QAbstractButton(parent),
       name_(name),
-      dot_(new RoleDot(ColorRole::Green, profilepopover::kDotSize)),
+      dot_(new RoleDot(ColorRole::Green, mixerwindow::kActiveDotSize)),
       nameLabel_(new ElidedLabel),
       badge_(new QLabel) {
     setObjectName(QStringLiteral("profileRow"));
+    dot_->setObjectName(QStringLiteral("dot"));
     static_cast<RoleDot*>(dot_)->setLit(active_);
     setAccessibleName(qtext(name));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -52,9 +53,9 @@ ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
     nameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_->setObjectName(QStringLiteral("activeBadge"));
     QFont badgeFont = ViewTheme::font(TextStyle::Caption2, FontWeight::Bold, true);
-    badgeFont.setPixelSize(ViewTheme::textPixels(profilepopover::kBadgePixelSize));
+    badgeFont.setPixelSize(ViewTheme::textPixels(mixerwindow::kBadgePixelSize));
     badge_->setFont(badgeFont);
-    setPlainLabel(badge_, QString::fromUtf8(profilepopover::kActiveBadge));
+    setPlainLabel(badge_, QString::fromUtf8(mixerwindow::kActiveBadge));
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_->hide();
 
@@ -97,20 +98,20 @@ void ProfilePopoverRow::restyle() {
 ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     : QWidget(parent), control_(control), title_(new QLabel), empty_(new QLabel), save_(new QToolButton) {
     setObjectName(QStringLiteral("ProfilePopoverView"));
-    setFixedWidth(profilepopover::kWidth);
+    setFixedWidth(mixerwindow::kPopoverWidth);
 
     title_->setObjectName(QStringLiteral("title"));
     title_->setFont(ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title_, QString::fromUtf8(profilepopover::kTitle));
+    setPlainLabel(title_, QString::fromUtf8(mixerwindow::kPopoverTitle));
     empty_->setObjectName(QStringLiteral("noProfiles"));
     empty_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(empty_, QString::fromUtf8(profilepopover::kEmpty));
+    setPlainLabel(empty_, QString::fromUtf8(mixerwindow::kNoProfiles));
 
     auto* rowsHolder = new QWidget;
     rowsHolder->setObjectName(QStringLiteral("profileRows"));
     rowsLayout_ = new QVBoxLayout(rowsHolder);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(profilepopover::kSpacing);
+    rowsLayout_->setSpacing(mixerwindow::kPopoverSpacing);
     reconciler_ = std::make_unique<RowReconciler<std::string>>(rowsLayout_, [this](const std::string& name) {
         auto* row = new ProfilePopoverRow(name);
         connect(row, &QAbstractButton::clicked, this, [this, name] {
@@ -125,10 +126,10 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     save_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     save_->setFont(ViewTheme::font(TextStyle::Subheadline));
     save_->setIconSize(QSize(kSaveSymbolBox, kSaveSymbolBox));
-    setPlainButtonText(save_, QString::fromUtf8(profilepopover::kSaveCurrent));
+    setPlainButtonText(save_, QString::fromUtf8(mixerwindow::kSaveCurrent));
     // A failed or refused save is the controller's to report; the list shows what was stored.
     connect(save_, &QToolButton::clicked, this, [this] {
-        (void)control_.saveProfile(profilepopover::saveName(control_.activeProfileName.get()));
+        (void)control_.saveProfile(mixerwindow::saveName(control_.activeProfileName.get()));
         reread();
     });
 
@@ -137,9 +138,9 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     column->setContentsMargins(s->pixelMetric(QStyle::PM_LayoutLeftMargin), s->pixelMetric(QStyle::PM_LayoutTopMargin),
                                s->pixelMetric(QStyle::PM_LayoutRightMargin),
                                s->pixelMetric(QStyle::PM_LayoutBottomMargin));
-    column->setSpacing(profilepopover::kSpacing);
+    column->setSpacing(mixerwindow::kPopoverSpacing);
     column->addWidget(title_);
-    column->addSpacing(profilepopover::kTitleExtraSpace);
+    column->addSpacing(mixerwindow::kPopoverTitleExtraSpace);
     column->addWidget(empty_);
     column->addWidget(rowsHolder);
     column->addWidget(new DividerLine);
@@ -157,12 +158,6 @@ ProfilePopoverRow* ProfilePopoverView::row(const std::string& name) const {
     return static_cast<ProfilePopoverRow*>(reconciler_->row(name));
 }
 
-std::vector<ProfilePopoverRow*> ProfilePopoverView::rows() const {
-    std::vector<ProfilePopoverRow*> out;
-    for (const std::string& name : reconciler_->order()) out.push_back(row(name));
-    return out;
-}
-
 void ProfilePopoverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) reread();
@@ -174,10 +169,10 @@ void ProfilePopoverView::reread() {
 }
 
 void ProfilePopoverView::showRows() {
-    const std::vector<profilepopover::Row> marked = profilepopover::rows(profiles_, control_.activeProfileName.get());
+    const std::vector<mixerwindow::PopoverRow> marked = mixerwindow::popoverRows(profiles_, control_.activeProfileName.get());
     empty_->setVisible(marked.empty());
     reconciler_->reconcile(profiles_);
-    for (const profilepopover::Row& r : marked)
+    for (const mixerwindow::PopoverRow& r : marked)
         if (ProfilePopoverRow* widget = row(r.name)) widget->setActiveProfile(r.active);
     // The height follows the rows, nothing scrolls: an open popover takes the new height.
     updateGeometry();
@@ -197,7 +192,7 @@ void ProfilePopoverView::restyle() {
     setTextColor(title_, ViewTheme::color(ColorRole::Primary, appearance));
     setTextColor(empty_, ViewTheme::color(ColorRole::Secondary, appearance));
     setTextColor(save_, ViewTheme::color(ColorRole::Primary, appearance));
-    save_->setIcon(SymbolIcon(QString::fromUtf8(profilepopover::kSaveSymbol), ViewTheme::color(ColorRole::Primary, appearance),
+    save_->setIcon(SymbolIcon(QString::fromUtf8(mixerwindow::kSaveSymbol), ViewTheme::color(ColorRole::Primary, appearance),
                               kSaveSymbolBox)
                        .icon());
 }

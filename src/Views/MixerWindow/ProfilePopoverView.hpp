@@ -26,9 +26,6 @@ public:
     const std::string& name() const { return name_; }
     bool isActiveProfile() const { return active_; }
     void setActiveProfile(bool active);
-    QLabel* nameLabel() const { return nameLabel_; }
-    QLabel* badge() const { return badge_; }
-    QWidget* dot() const { return dot_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -59,10 +56,8 @@ public:
 
     // The names as last read, in the store's order.
     const std::vector<std::string>& profiles() const { return profiles_; }
+    // The row of a listed name (each row is named "profileRow"), or null.
     ProfilePopoverRow* row(const std::string& name) const;
-    std::vector<ProfilePopoverRow*> rows() const;
-    QLabel* emptyNote() const { return empty_; }
-    QToolButton* saveCurrentButton() const { return save_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -119,7 +119,7 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
       loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), operatorwindow::kLoudnessDividerHeight)),
       mute_(new QToolButton),
       volume_(new SteppedSlider(
-          SteppedScale(mixertoolbar::kVolumeLower, mixertoolbar::kVolumeUpper, mixertoolbar::kVolumeStep))),
+          SteppedScale(mixerwindow::kVolumeLower, mixerwindow::kVolumeUpper, mixerwindow::kVolumeStep))),
       level_(new QLabel),
       profileDivider_(verticalDivider(QStringLiteral("profileDivider"), operatorwindow::kProfileDividerHeight)),
       profile_(new ElidedLabel) {
@@ -154,10 +154,10 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     mute_->setObjectName(QStringLiteral("masterMute"));
     mute_->setAutoRaise(true);
     mute_->setFocusPolicy(Qt::TabFocus);
-    mute_->setAccessibleName(QString::fromUtf8(mixertoolbar::kMuteName));
+    mute_->setAccessibleName(QString::fromUtf8(mixerwindow::kMuteName));
     setPlainToolTip(mute_, QString::fromUtf8(operatorwindow::kMuteHelp));
     volume_->setObjectName(QStringLiteral("masterVolume"));
-    volume_->setAccessibleName(QString::fromUtf8(mixertoolbar::kVolumeName));
+    volume_->setAccessibleName(QString::fromUtf8(mixerwindow::kVolumeName));
     volume_->setFixedWidth(operatorwindow::kSliderWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));
     level_->setFont(pixelFont(operatorwindow::kLevelPixelSize, FontWeight::Medium, true));

@@ -187,6 +187,7 @@ OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& co
     name_->setObjectName(QStringLiteral("busName"));
     name_->setFont(ViewTheme::font(TextStyle::Subheadline));
     mute_->setObjectName(QStringLiteral("busMute"));
+    meter_->setObjectName(QStringLiteral("meter"));
     meter_->setFixedWidth(traypanel::kMeterWidth);
 
     auto* content = new QWidget;
@@ -300,6 +301,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
     spectrumLayout->setContentsMargins(12, 4, 12, 4);
     spectrum_ = new LiveSpectrumView(state_.meters(), true);
+    spectrum_->setObjectName(QStringLiteral("spectrumStripView"));
     spectrum_->setFixedHeight(traypanel::kSpectrumHeight);
     spectrumLayout->addWidget(spectrum_);
     stack->addWidget(spectrumBox_);
@@ -442,7 +444,7 @@ QWidget* MenuBarView::makeFooter() {
     artist->setFont(ViewTheme::font(TextStyle::Caption));
     artist_ = artist;
     separator_ = namedPlainLabel(QStringLiteral("nowPlayingSeparator"), ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(separator_, qs(mixercontainer::kNowPlayingSeparator));
+    setPlainLabel(separator_, qs(mixerwindow::kNowPlayingSeparator));
     auto* title = new ElidedLabel;
     title->setObjectName(QStringLiteral("nowPlayingTitle"));
     title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
@@ -543,7 +545,7 @@ void MenuBarView::refresh() {
     const std::optional<NowPlayingMetadata>& record = state_.nowPlaying().get();
     nowPlaying_->setVisible(record.has_value());
     if (record) {
-        const mixercontainer::NowPlayingLine line = mixercontainer::nowPlayingLine(*record);
+        const mixerwindow::NowPlayingLine line = mixerwindow::nowPlayingLine(*record);
         static_cast<ElidedLabel*>(artist_)->setFullText(qtext(line.artist));
         separator_->setVisible(line.separator);
         static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));

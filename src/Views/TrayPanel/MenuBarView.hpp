@@ -55,7 +55,6 @@ public:
     void setActive(bool active);
     bool isActive() const { return active_; }
     ColorRole dotColor() const;
-    QLabel* label() const { return label_; }
 
 private:
     QWidget* dot_;
@@ -79,11 +78,7 @@ public:
 
     // Green while the bus is enabled, grey otherwise.
     ColorRole dotColor() const;
-    ElidedLabel* nameLabel() const { return name_; }
-    QLabel* levelLabel() const { return level_; }
-    SymbolButton* muteButton() const { return mute_; }
-    BusMeterView* meter() const { return meter_; }
-    SteppedSlider* slider() const { return slider_; }
+    // The line under the row ("rowDivider"); the panel reads whether it shows.
     QWidget* divider() const { return divider_; }
 
 protected:
@@ -128,29 +123,13 @@ public:
     // The sections shown, top to bottom.
     std::vector<traypanel::Section> sections() const;
 
-    StatusBadge* statusBadge() const { return status_; }
-    QLabel* bypassBadge() const { return bypassBadge_; }
-    QWidget* stallBanner() const { return stallBanner_; }
     // Only while the devices are simulated for want of a PipeWire session.
     QWidget* noAudioSessionBanner() const { return noAudioSessionBanner_; }
-    QWidget* errorBanner() const { return errorBanner_; }
-    QLabel* errorText() const { return errorText_; }
-    QLabel* masterLevel() const { return masterLevel_; }
-    QLabel* profileName() const { return profileName_; }
-    SymbolButton* masterMute() const { return masterMute_; }
-    SteppedSlider* masterSlider() const { return masterSlider_; }
-    LiveSpectrumView* spectrumStrip() const { return spectrum_; }
-    QLabel* noBuses() const { return noBuses_; }
+    // The row of a bus (each row is named "busRow"), or null.
     OutputBusRow* row(const Uuid& id) const;
+    // Row ids, top to bottom.
     std::vector<Uuid> rowOrder() const;
     QPushButton* webConsoleButton() const { return webConsole_; }
-    QWidget* nowPlayingLine() const { return nowPlaying_; }
-    QPushButton* startStopButton() const { return startStop_; }
-    QPushButton* compareButton() const { return compare_; }
-    ProfilePicker* profilePicker() const { return picker_; }
-    QPushButton* mixerButton() const { return mixer_; }
-    QPushButton* operatorButton() const { return operator_; }
-    QPushButton* quitButton() const { return quit_; }
 
 protected:
     bool event(QEvent* event) override;

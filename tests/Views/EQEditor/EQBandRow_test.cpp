@@ -25,28 +25,33 @@ protected:
         pump();
         return made;
     }
+    static QLabel* number(QWidget* row) { return byName<QLabel>(row, QStringLiteral("numberLabel")); }
+    static QComboBox* type(QWidget* row) { return byName<QComboBox>(row, QStringLiteral("typePicker")); }
+    static RotaryControl* control(QWidget* row, const char* name) { return byName<RotaryControl>(row, QString::fromLatin1(name)); }
+    static QPushButton* remove(QWidget* row) { return byName<QPushButton>(row, QStringLiteral("removeButton")); }
+
     std::vector<EQBandUI> reported;
     int deletes = 0;
 };
 
 TEST_F(EQBandRowTest, ShowsNumberTypeAndKnobTexts) {
     auto shown = row(EQBandUI("low_shelf", 1000, 0.707f, 0), 9);
-    EXPECT_EQ(shown->numberLabel()->text(), QStringLiteral("09"));
-    EXPECT_EQ(shown->numberLabel()->palette().color(QPalette::WindowText),
+    EXPECT_EQ(number(shown.get())->text(), QStringLiteral("09"));
+    EXPECT_EQ(number(shown.get())->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(shown.get())));
-    EXPECT_EQ(shown->typePicker()->currentText(), QStringLiteral("Low Shelf"));
-    EXPECT_EQ(shown->typePicker()->count(), 8);
-    EXPECT_EQ(shown->frequencyKnob()->valueText(), "1000 Hz");
-    EXPECT_EQ(shown->gainKnob()->valueText(), "+0.0 dB");
-    EXPECT_EQ(shown->qKnob()->valueText(), "0.71");
-    EXPECT_EQ(shown->removeButton()->accessibleName(), QStringLiteral("Remove band 9"));
+    EXPECT_EQ(type(shown.get())->currentText(), QStringLiteral("Low Shelf"));
+    EXPECT_EQ(type(shown.get())->count(), 8);
+    EXPECT_EQ(control(shown.get(), "frequencyKnob")->valueText(), "1000 Hz");
+    EXPECT_EQ(control(shown.get(), "gainKnob")->valueText(), "+0.0 dB");
+    EXPECT_EQ(control(shown.get(), "qKnob")->valueText(), "0.71");
+    EXPECT_EQ(remove(shown.get())->accessibleName(), QStringLiteral("Remove band 9"));
     EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(EQBandRowTest, ChoosingATypeStoresItsNameAndReportsOnce) {
     auto shown = row(EQBandUI("low_shelf"));
-    shown->typePicker()->setCurrentIndex(-1);
-    Q_EMIT shown->typePicker()->activated(5);
+    type(shown.get())->setCurrentIndex(-1);
+    Q_EMIT type(shown.get())->activated(5);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].type, "notch");
     EXPECT_EQ(shown->band().type, "notch");
@@ -54,7 +59,7 @@ TEST_F(EQBandRowTest, ChoosingATypeStoresItsNameAndReportsOnce) {
 
 TEST_F(EQBandRowTest, AKnobDragReportsOnceAtItsEndAndSetBandReportsNothing) {
     auto shown = row(EQBandUI("peaking", 1000, 1, 0));
-    QWidget* knob = shown->gainKnob()->knob();
+    QWidget* knob = byName(control(shown.get(), "gainKnob"), QStringLiteral("rotaryKnob"));
     drag(knob, knob->rect().center(), knob->rect().center() - QPoint(0, 40), {}, 8);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_GT(reported[0].gainDb, 0.0f);
@@ -64,26 +69,26 @@ TEST_F(EQBandRowTest, AKnobDragReportsOnceAtItsEndAndSetBandReportsNothing) {
     shown->setBand(other, 12);
     pump();
     EXPECT_EQ(reported.size(), 1u);
-    EXPECT_EQ(shown->numberLabel()->text(), QStringLiteral("12"));
-    EXPECT_EQ(shown->typePicker()->currentText(), QStringLiteral("High Pass"));
-    EXPECT_EQ(shown->frequencyKnob()->valueText(), "250 Hz");
-    EXPECT_EQ(shown->gainKnob()->valueText(), "-3.0 dB");
-    EXPECT_EQ(shown->removeButton()->accessibleName(), QStringLiteral("Remove band 12"));
+    EXPECT_EQ(number(shown.get())->text(), QStringLiteral("12"));
+    EXPECT_EQ(type(shown.get())->currentText(), QStringLiteral("High Pass"));
+    EXPECT_EQ(control(shown.get(), "frequencyKnob")->valueText(), "250 Hz");
+    EXPECT_EQ(control(shown.get(), "gainKnob")->valueText(), "-3.0 dB");
+    EXPECT_EQ(remove(shown.get())->accessibleName(), QStringLiteral("Remove band 12"));
 }
 
 TEST_F(EQBandRowTest, RemoveAsksOnceAndReportsNoChange) {
     auto shown = row(EQBandUI());
-    click(shown->removeButton());
+    click(remove(shown.get()));
     EXPECT_EQ(deletes, 1);
     EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(EQBandRowTest, AnUnknownTypeSelectsNothingAndTheRowStillWorks) {
     auto shown = row(EQBandUI("tilt", 500, 1, 2), 100);
-    EXPECT_EQ(shown->typePicker()->currentIndex(), -1);
-    EXPECT_EQ(shown->numberLabel()->text(), QStringLiteral("100"));
-    EXPECT_TRUE(shown->removeButton()->isVisible());
-    Q_EMIT shown->typePicker()->activated(0);
+    EXPECT_EQ(type(shown.get())->currentIndex(), -1);
+    EXPECT_EQ(number(shown.get())->text(), QStringLiteral("100"));
+    EXPECT_TRUE(remove(shown.get())->isVisible());
+    Q_EMIT type(shown.get())->activated(0);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].type, "peaking");
 }

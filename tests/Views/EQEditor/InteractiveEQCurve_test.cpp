@@ -50,9 +50,13 @@ struct CountingResponse {
 };
 
 QPoint handleAt(const EQBandUI& band, QSize size) {
-    const PointF c = eqgraph::handleCentre(band.frequency, band.gainDb, size.width(), size.height());
+    const PointF c = eqeditor::handleCentre(band.frequency, band.gainDb, size.width(), size.height());
     return {static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y))};
 }
+
+// The graph's layers by name: the spectrum (null while hidden) and the layer over it.
+ConsoleSpectrum* spectrumLayer(QWidget* graph) { return ViewHarness::byName<ConsoleSpectrum>(graph, QStringLiteral("spectrum")); }
+QWidget* topLayer(QWidget* graph) { return ViewHarness::byName(graph, QStringLiteral("topLayer")); }
 
 void moveTo(QWidget* widget, QPoint at, Qt::MouseButtons buttons = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {}) {
     QTest::mouseEvent(QTest::MouseMove, widget, buttons == Qt::NoButton ? Qt::NoButton : Qt::LeftButton, modifiers, at);
@@ -69,9 +73,9 @@ int keptLayerError(InteractiveEQCurve& graph, qreal scale) {
     };
     QImage kept = frame();
     // The first paint at a new size or scale keeps nothing; the second one is drawn from kept images.
-    graph.topLayer()->render(&kept);
+    topLayer(&graph)->render(&kept);
     kept = frame();
-    graph.topLayer()->render(&kept);
+    topLayer(&graph)->render(&kept);
     QImage direct = frame();
     {
         QPainter painter(&direct);
@@ -119,7 +123,7 @@ TEST_F(InteractiveEQCurveTest, DragsMoveTheBandPastTheThresholdAndReportOnceAtTh
     bands.list = {EQBandUI("peaking", 1000, 1, 0)};
     auto graph = curve(std::nullopt);
     EXPECT_EQ(graph->sampleRate(), 48000.0);
-    EXPECT_EQ(graph->spectrum(), nullptr);
+    EXPECT_EQ(spectrumLayer(graph.get()), nullptr);
     const QPoint centre = handleAt(bands.list[0], graph->size());
 
     drag(graph.get(), centre, centre + QPoint(9, 0));
@@ -227,10 +231,10 @@ TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
     presetProcessing(true);
     bands.list = {EQBandUI("peaking", 100, 1, 3), EQBandUI("low_shelf", 1000, 0.7f, -4), EQBandUI("peaking", 5000, 2, 6)};
     auto graph = curve(faces(), true, true);
-    ASSERT_NE(graph->spectrum(), nullptr);
-    EXPECT_TRUE(graph->spectrum()->isOverlay());
-    EXPECT_TRUE(graph->spectrum()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_EQ(graph->spectrum()->geometry(), QRect(2, 2, 596, 296));
+    ASSERT_NE(spectrumLayer(graph.get()), nullptr);
+    EXPECT_TRUE(spectrumLayer(graph.get())->isOverlay());
+    EXPECT_TRUE(spectrumLayer(graph.get())->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(spectrumLayer(graph.get())->geometry(), QRect(2, 2, 596, 296));
     const int first = evaluations;
     EXPECT_EQ(first, 3);  // one per band: the sums add them up
     for (int i = 0; i < 30; ++i) advance(kTick);
@@ -304,10 +308,10 @@ TEST_F(InteractiveEQCurveTest, FrozenBadgeOnlyOverAStoppedSpectrum) {
     graph->setSpectrumIsLive(false);
     graph->setShowSpectrum(false);
     EXPECT_FALSE(graph->frozenBadgeShown());
-    EXPECT_EQ(graph->spectrum(), nullptr);
+    EXPECT_EQ(spectrumLayer(graph.get()), nullptr);
     auto alone = curve(std::nullopt, true, false);
     EXPECT_FALSE(alone->frozenBadgeShown());
-    EXPECT_EQ(alone->spectrum(), nullptr);
+    EXPECT_EQ(spectrumLayer(alone.get()), nullptr);
 }
 
 TEST_F(InteractiveEQCurveTest, TheSummedLineCarriesTheCrossoverAndTheAreasDoNot) {

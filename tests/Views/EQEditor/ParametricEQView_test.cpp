@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -54,7 +55,6 @@ constexpr const char* kFourBands =
     R"([{"type":"low_shelf","freq":100.0,"q":0.7,"gain":2.0},{"type":"peaking","freq":400.0,"q":1.0,"gain":-3.0},)"
     R"({"type":"notch","freq":1500.0,"q":4.0,"gain":0.0},{"type":"high_shelf","freq":9000.0,"q":0.7,"gain":-1.5}])";
 
-QString unavailableTitle(QWidget* view) { return view->findChild<QLabel*>(QStringLiteral("unavailableTitle"))->text(); }
 
 class ParametricEQViewTest : public ControllerViewTest {
 protected:
@@ -109,25 +109,51 @@ protected:
             if (bus.id == id && bus.peqJSON) return bus.peqJSON->text();
         return {};
     }
+    // A page's widgets by name.
+    template <typename T = QWidget>
+    static T* on(QWidget* view, const char* name) { return byName<T>(view, QString::fromLatin1(name)); }
+    static InteractiveEQCurve* graphOf(QWidget* view) { return on<InteractiveEQCurve>(view, "eqGraph"); }
+    static QPushButton* spectrumButtonOf(QWidget* view) { return on<QPushButton>(view, "eqSpectrum"); }
+    static QMenu* presetsMenuOf(QWidget* view) { return on<QMenu>(view, "eqPresetsMenu"); }
+    // The band rows in list order.
+    static std::vector<EQBandRow*> rowsOf(QWidget* view) {
+        const QList<EQBandRow*> found = allByName<EQBandRow>(view, QStringLiteral("eqBandRow"));
+        return {found.begin(), found.end()};
+    }
+    // A row's parts.
+    static QLabel* numberOf(QWidget* row) { return on<QLabel>(row, "numberLabel"); }
+    static QComboBox* typeOf(QWidget* row) { return on<QComboBox>(row, "typePicker"); }
+    static RotaryControl* knobOf(QWidget* row, const char* name) { return on<RotaryControl>(row, name); }
+    static QPushButton* removeOf(QWidget* row) { return on<QPushButton>(row, "removeButton"); }
+
+    // The open page's.
+    std::vector<EQBandRow*> rows() const { return rowsOf(page); }
+    InteractiveEQCurve* graph() const { return graphOf(page); }
+    QScrollArea* bandList() const { return on<QScrollArea>(page, "eqBandList"); }
+    QPushButton* button(const char* name) const { return on<QPushButton>(page, name); }
+    QLabel* label(const char* name) const { return on<QLabel>(page, name); }
+    BusSidebar* sidebar() const { return on<BusSidebar>(page, "eqBusList"); }
+
     std::vector<std::string> rowTypes() const {
         std::vector<std::string> out;
-        for (const EQBandRow* row : page->rows()) out.push_back(row->band().type);
+        for (const EQBandRow* row : rows()) out.push_back(row->band().type);
         return out;
     }
     // Presses band `index`'s handle on the graph; where it pressed.
     QPoint pressHandle(std::size_t index) {
-        InteractiveEQCurve* graph = page->graph();
+        InteractiveEQCurve* graph = graphOf(page);
         const EQBandUI& band = page->editor().bands()[index];
-        const PointF centre = eqgraph::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
+        const PointF centre = eqeditor::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
         const QPoint at(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
         press(graph, at);
         return at;
     }
     void chooseType(EQBandRow* row, const char* type) {
-        const int index = row->typePicker()->findData(QString::fromLatin1(type));
+        QComboBox* picker = typeOf(row);
+        const int index = picker->findData(QString::fromLatin1(type));
         ASSERT_GE(index, 0);
-        row->typePicker()->setCurrentIndex(index);
-        Q_EMIT row->typePicker()->activated(index);
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
     }
 
     OutputBusConfig a, b;
@@ -140,32 +166,32 @@ protected:
 
 TEST_F(ParametricEQViewTest, WithoutBusesBothPanesSayWhatIsMissing) {
     open({}, std::nullopt);
-    EXPECT_EQ(unavailableTitle(page->sidebar()->emptyState()), QStringLiteral("No Output Buses"));
-    EXPECT_EQ(page->sidebar()->emptyState()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
-              QStringLiteral("Add an output bus in the Routing tab first"));
-    EXPECT_TRUE(page->sidebar()->emptyState()->isVisible());
+    QLabel* const emptyTitle = on<QLabel>(sidebar(), "unavailableTitle");
+    EXPECT_EQ(emptyTitle->text(), QStringLiteral("No Output Buses"));
+    EXPECT_EQ(on<QLabel>(sidebar(), "unavailableDescription")->text(), QStringLiteral("Add an output bus in the Routing tab first"));
+    EXPECT_TRUE(emptyTitle->isVisible());
     EXPECT_FALSE(page->showsEditor());
-    EXPECT_TRUE(page->placeholder()->isVisible());
-    EXPECT_EQ(unavailableTitle(page->placeholder()), QStringLiteral("Select an Output"));
-    EXPECT_EQ(page->placeholder()->findChild<QLabel*>(QStringLiteral("unavailableDescription"))->text(),
+    QWidget* const placeholder = on(page, "eqPlaceholder");
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_EQ(on<QLabel>(placeholder, "unavailableTitle")->text(), QStringLiteral("Select an Output"));
+    EXPECT_EQ(on<QLabel>(placeholder, "unavailableDescription")->text(),
               QStringLiteral("Choose an output bus to edit its parametric EQ"));
-    EXPECT_EQ(page->sidebar()->addButton(), nullptr);
+    EXPECT_EQ(on(sidebar(), "addButton"), nullptr);
 
     // An id no bus has still shows the editor, with no bands.
     state().selectedBusId().set(Uuid::random());
     pump();
     EXPECT_TRUE(page->showsEditor());
-    EXPECT_TRUE(page->rows().empty());
-    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("0 bands"));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(label("eqBandCount")->text(), QStringLiteral("0 bands"));
 }
 
 // Tab reads each band row left to right, the rows top to bottom; a row's knobs are in the chain.
 TEST_F(ParametricEQViewTest, TabReadsTheBandRowsInOrder) {
     openAB();
-    ASSERT_EQ(page->rows().size(), 2u);
-    QWidget* rows = page->bandList()->widget();
-    const auto visited = tabThrough(page->rows()[0]->typePicker(), 30);
-    EXPECT_EQ(againstReadingOrder(rows, visited), QStringList());
+    ASSERT_EQ(rows().size(), 2u);
+    const auto visited = tabThrough(typeOf(rows()[0]), 30);
+    EXPECT_EQ(againstReadingOrder(on(page, "eqBandRows"), visited), QStringList());
     const auto knobs = std::count_if(visited.begin(), visited.end(), [](QWidget* w) {
         return w != nullptr && w->objectName() == QStringLiteral("rotaryKnob");
     });
@@ -175,22 +201,22 @@ TEST_F(ParametricEQViewTest, TabReadsTheBandRowsInOrder) {
 TEST_F(ParametricEQViewTest, TheEditorShowsTheSelectedBusWithHeaderRowsAndToolbar) {
     openAB();
     EXPECT_TRUE(page->showsEditor());
-    EXPECT_EQ(page->sidebar()->headerLabel()->text(), QStringLiteral("Output Bus"));
-    EXPECT_EQ(page->sidebar()->row(a.id)->meter(), nullptr);
-    EXPECT_GE(page->sidebar()->width(), 200);
-    EXPECT_LE(page->sidebar()->width(), 260);
-    EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("PARAMETRIC EQ"));
-    EXPECT_EQ(page->hintLabel()->text(),
+    EXPECT_EQ(on<QLabel>(sidebar(), "headerTitle")->text(), QStringLiteral("Output Bus"));
+    EXPECT_EQ(sidebar()->row(a.id)->meter(), nullptr);
+    EXPECT_GE(sidebar()->width(), 200);
+    EXPECT_LE(sidebar()->width(), 260);
+    EXPECT_EQ(label("eqTitle")->text(), QStringLiteral("PARAMETRIC EQ"));
+    EXPECT_EQ(label("eqHint")->text(),
               QString::fromUtf8("20 Hz\u201320 kHz \u00B7 \u00B124 dB \u00B7 drag: frequency / gain \u00B7 scroll: Q \u00B7 Alt/Shift: fine"));
-    EXPECT_GE(page->graph()->height(), 220);
-    EXPECT_EQ(page->bandList()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_GE(page->bandList()->height(), 110);
-    EXPECT_LE(page->bandList()->height(), 380);
+    EXPECT_GE(graph()->height(), 220);
+    EXPECT_EQ(bandList()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_GE(bandList()->height(), 110);
+    EXPECT_LE(bandList()->height(), 380);
     EXPECT_EQ(rowTypes(), (std::vector<std::string>{"low_shelf", "peaking"}));
-    EXPECT_EQ(page->rows()[1]->numberLabel()->text(), QStringLiteral("02"));
-    EXPECT_EQ(page->spectrumButton()->toolTip(), plainToolTip(QStringLiteral("Show or hide the selected bus spectrum overlay")));
-    const std::vector<QWidget*> toolbarItems{page->addBandButton(), page->flatButton(), page->presetsButton(),
-                                             page->spectrumButton()};
+    EXPECT_EQ(numberOf(rows()[1])->text(), QStringLiteral("02"));
+    EXPECT_EQ(button("eqSpectrum")->toolTip(), plainToolTip(QStringLiteral("Show or hide the selected bus spectrum overlay")));
+    const std::vector<QWidget*> toolbarItems{button("eqAddBand"), button("eqFlat"), button("eqPresets"),
+                                             button("eqSpectrum")};
     for (QWidget* item : toolbarItems) {
         EXPECT_TRUE(item->isEnabled());
     }
@@ -204,17 +230,17 @@ TEST_F(ParametricEQViewTest, TheEditorShowsTheSelectedBusWithHeaderRowsAndToolba
                           {&ParametricEQEditor::addBand, "2 bands"}};
     for (const Case& c : cases) {
         (page->editor().*c.edit)();
-        EXPECT_EQ(page->countLabel()->text(), QString::fromLatin1(c.count));
+        EXPECT_EQ(label("eqBandCount")->text(), QString::fromLatin1(c.count));
     }
-    click(page->flatButton());
-    EXPECT_TRUE(page->rows().empty());
-    click(page->addBandButton());
+    click(button("eqFlat"));
+    EXPECT_TRUE(rows().empty());
+    click(button("eqAddBand"));
     EXPECT_EQ(rowTypes(), std::vector<std::string>{"peaking"});
 }
 
 TEST_F(ParametricEQViewTest, ARowEditIsWrittenOnceAfterTheDebounce) {
     openAB();
-    chooseType(page->rows()[0], "notch");
+    chooseType(rows()[0], "notch");
     advance(149ms);
     EXPECT_TRUE(changes[a.id].empty());
     advance(1ms);
@@ -228,14 +254,14 @@ TEST_F(ParametricEQViewTest, ARowEditIsWrittenOnceAfterTheDebounce) {
 TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues) {
     a.peqJSON = PEQText(kFourBands);
     openAB();
-    ASSERT_EQ(page->rows().size(), 4u);
-    const EQBandRow* const third = page->rows()[2];
-    page->bandList()->ensureWidgetVisible(page->rows()[1]->removeButton());
+    ASSERT_EQ(rows().size(), 4u);
+    const EQBandRow* const third = rows()[2];
+    bandList()->ensureWidgetVisible(removeOf(rows()[1]));
     pump();
-    click(page->rows()[1]->removeButton());
+    click(removeOf(rows()[1]));
     pump();
-    ASSERT_EQ(page->rows().size(), 3u);
-    EXPECT_EQ(page->rows()[2], third);  // rows stay by position and show the band now there
+    ASSERT_EQ(rows().size(), 3u);
+    EXPECT_EQ(rows()[2], third);  // rows stay by position and show the band now there
     struct Expected {
         const char* number;
         const char* type;
@@ -247,14 +273,14 @@ TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues
                                  {"03", "high_shelf", "9000 Hz", "-1.5 dB"}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const EQBandRow* row = page->rows()[i];
-        EXPECT_EQ(row->numberLabel()->text(), QString::fromLatin1(expected[i].number));
+        EQBandRow* row = rows()[i];
+        EXPECT_EQ(numberOf(row)->text(), QString::fromLatin1(expected[i].number));
         EXPECT_EQ(row->band().type, expected[i].type);
-        EXPECT_EQ(row->frequencyKnob()->valueText(), expected[i].frequency);
-        EXPECT_EQ(row->gainKnob()->valueText(), expected[i].gain);
+        EXPECT_EQ(knobOf(row, "frequencyKnob")->valueText(), expected[i].frequency);
+        EXPECT_EQ(knobOf(row, "gainKnob")->valueText(), expected[i].gain);
         EXPECT_EQ(row->band().id, page->editor().bands()[i].id);
     }
-    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3 bands"));
+    EXPECT_EQ(label("eqBandCount")->text(), QStringLiteral("3 bands"));
     advance(150ms);
     ASSERT_EQ(changes[a.id].size(), 1u);
     auto all = EQBandUI::fromJSON(kFourBands);
@@ -264,25 +290,25 @@ TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues
 
 TEST_F(ParametricEQViewTest, ARowWithItsTypeMenuOpenIsNotUpdatedUnderTheUsersHand) {
     openAB();
-    EQBandRow* row = page->rows()[0];
+    EQBandRow* row = rows()[0];
     const Uuid id = row->band().id;
-    row->typePicker()->showPopup();
+    typeOf(row)->showPopup();
     pump();
-    ASSERT_TRUE(row->typePicker()->view()->isVisible());
+    ASSERT_TRUE(typeOf(row)->view()->isVisible());
     page->editor().setBandGain(id, 5.0f);
     EXPECT_EQ(row->band().gainDb, -3.5f);
-    EXPECT_EQ(page->rows()[1]->bandNumber(), 2);
-    row->typePicker()->hidePopup();
+    EXPECT_EQ(rows()[1]->bandNumber(), 2);
+    typeOf(row)->hidePopup();
     pump();
     page->editor().setBandQ(id, 2.0f);
     EXPECT_EQ(row->band().gainDb, 5.0f);
     EXPECT_EQ(row->band().q, 2.0f);
-    EXPECT_EQ(row->gainKnob()->valueText(), "+5.0 dB");
+    EXPECT_EQ(knobOf(row, "gainKnob")->valueText(), "+5.0 dB");
 }
 
 TEST_F(ParametricEQViewTest, ThePresetsMenuListsTheLibraryBySectionAndAPresetReplacesEveryRow) {
     openAB();
-    QMenu* menu = page->presetsMenu();
+    QMenu* menu = presetsMenuOf(page);
     Q_EMIT menu->aboutToShow();
     EXPECT_TRUE(menu->toolTipsVisible());
     const auto groups = state().environment().presets->presetsByCategory();
@@ -324,11 +350,11 @@ TEST_F(ParametricEQViewTest, ThePresetsMenuListsTheLibraryBySectionAndAPresetRep
 
     const EQPreset& chosen = *presets.front();
     menu->actions()[1]->trigger();
-    ASSERT_EQ(page->rows().size(), chosen.bands.size());
+    ASSERT_EQ(rows().size(), chosen.bands.size());
     for (std::size_t i = 0; i < chosen.bands.size(); ++i) {
-        EXPECT_EQ(page->rows()[i]->bandNumber(), static_cast<int>(i) + 1);
-        EXPECT_EQ(page->rows()[i]->band().type, chosen.bands[i].type);
-        EXPECT_EQ(page->rows()[i]->band().frequency, chosen.bands[i].freq);
+        EXPECT_EQ(rows()[i]->bandNumber(), static_cast<int>(i) + 1);
+        EXPECT_EQ(rows()[i]->band().type, chosen.bands[i].type);
+        EXPECT_EQ(rows()[i]->band().frequency, chosen.bands[i].freq);
     }
     advance(150ms);
     ASSERT_EQ(changes[a.id].size(), 1u);
@@ -345,18 +371,18 @@ TEST_F(ParametricEQViewTest, AnEmptyLibraryGivesAnEmptyPresetsMenu) {
     DspAppStateTestAccess::stopTick(state());
     {
         ParametricEQView view(pageFaces());
-        Q_EMIT view.presetsMenu()->aboutToShow();
-        EXPECT_TRUE(view.presetsMenu()->actions().isEmpty());
-        EXPECT_TRUE(view.presetsButton()->isEnabled());
+        Q_EMIT presetsMenuOf(&view)->aboutToShow();
+        EXPECT_TRUE(presetsMenuOf(&view)->actions().isEmpty());
+        EXPECT_TRUE(on(&view, "eqPresets")->isEnabled());
     }
     machine().state.reset();
 }
 
 TEST_F(ParametricEQViewTest, APickInTheListWritesTheWaitingEditBeforeTheNextBusLoads) {
     openAB();
-    click(page->addBandButton());
+    click(button("eqAddBand"));
     advance(100ms);
-    click(page->sidebar()->row(b.id));
+    click(sidebar()->row(b.id));
     ASSERT_EQ(changes[a.id].size(), 1u);
     EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).size(), 3u);
     EXPECT_EQ(state().selectedBusId().get(), b.id);
@@ -368,7 +394,7 @@ TEST_F(ParametricEQViewTest, APickInTheListWritesTheWaitingEditBeforeTheNextBusL
 
 TEST_F(ParametricEQViewTest, ASelectionMadeElsewhereLoadsAtOnceAndTheWaitingEditStillLands) {
     openAB();
-    chooseType(page->rows()[1], "notch");
+    chooseType(rows()[1], "notch");
     advance(50ms);
     state().selectedBusId().set(b.id);
     pump();
@@ -386,17 +412,17 @@ TEST_F(ParametricEQViewTest, ASelectionMadeElsewhereLoadsAtOnceAndTheWaitingEdit
 
 TEST_F(ParametricEQViewTest, TheListCountsTheSelectedBusFromThePageBeforeTheWrite) {
     openAB();
-    EXPECT_EQ(page->sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B72"));
-    click(page->addBandButton());
+    EXPECT_EQ(sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B72"));
+    click(button("eqAddBand"));
     pump();
-    EXPECT_EQ(page->sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B73"));
-    EXPECT_EQ(page->sidebar()->row(b.id)->model().eqBadge, std::optional<std::string>("EQ\u00B71"));
+    EXPECT_EQ(sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B73"));
+    EXPECT_EQ(sidebar()->row(b.id)->model().eqBadge, std::optional<std::string>("EQ\u00B71"));
     EXPECT_TRUE(changes[a.id].empty());
 }
 
 TEST_F(ParametricEQViewTest, AGraphDragThatRestsIsWrittenMidDrag) {
     openAB();
-    InteractiveEQCurve* graph = page->graph();
+    InteractiveEQCurve* graph = graphOf(page);
     const EQBandUI band = page->editor().bands()[1];
     const QPoint from = pressHandle(1);
     for (int step = 1; step <= 4; ++step)
@@ -405,7 +431,7 @@ TEST_F(ParametricEQViewTest, AGraphDragThatRestsIsWrittenMidDrag) {
     EXPECT_LT(page->editor().bands()[1].gainDb, band.gainDb);
     advance(150ms);
     EXPECT_EQ(changes[a.id].size(), 1u);
-    EXPECT_EQ(page->rows()[1]->band().gainDb, page->editor().bands()[1].gainDb);
+    EXPECT_EQ(rows()[1]->band().gainDb, page->editor().bands()[1].gainDb);
     release(graph, from + QPoint(0, 40));
     advance(150ms);
     EXPECT_EQ(changes[a.id].size(), 1u);
@@ -431,7 +457,7 @@ public:
 // out nothing, so the rest of the page (other rows, list, header) is not repainted.
 TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt) {
     openAB();
-    InteractiveEQCurve* graph = page->graph();
+    InteractiveEQCurve* graph = graphOf(page);
     const EQBandUI band = page->editor().bands()[1];
     const QPoint from = pressHandle(1);
     QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10));  // past the drag's start
@@ -439,10 +465,10 @@ TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt)
     pump();
     ASSERT_TRUE(graph->isDragging());
     RedrawCounter counter;
-    auto* sidebar = page->findChild<QWidget*>(QStringLiteral("eqBusList"));
-    ASSERT_NE(sidebar, nullptr);
-    for (QObject* watched : {static_cast<QObject*>(graph), static_cast<QObject*>(page->rows()[0]),
-                             static_cast<QObject*>(sidebar), static_cast<QObject*>(page)}) {
+    QWidget* const busList = sidebar();
+    ASSERT_NE(busList, nullptr);
+    for (QObject* watched : {static_cast<QObject*>(graph), static_cast<QObject*>(rows()[0]),
+                             static_cast<QObject*>(busList), static_cast<QObject*>(page)}) {
         counter.watch(watched);
     }
     constexpr int kMoves = 5;
@@ -454,8 +480,8 @@ TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt)
     pump();
     EXPECT_EQ(counter.paints[graph], kMoves) << "one repaint per move";
     EXPECT_NE(page->editor().bands()[1].gainDb, band.gainDb);
-    EXPECT_EQ(counter.paints[page->rows()[0]], 0) << "another band's row";
-    EXPECT_EQ(counter.paints[sidebar], 0);
+    EXPECT_EQ(counter.paints[rows()[0]], 0) << "another band's row";
+    EXPECT_EQ(counter.paints[busList], 0);
     EXPECT_EQ(counter.layouts[page], 0) << "a move relays out nothing";
     release(graph, from + QPoint(3 * kMoves, 10 + 4 * kMoves));
 }
@@ -463,7 +489,7 @@ TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt)
 // Each move repaints only part of the graph: that part holds every pixel the move changed.
 TEST_F(ParametricEQViewTest, ADragMoveRepaintsEveryPixelItChanges) {
     openAB();
-    InteractiveEQCurve* graph = page->graph();
+    InteractiveEQCurve* graph = graphOf(page);
     const QPoint from = pressHandle(0);
     QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10));
     pump();
@@ -513,7 +539,7 @@ TEST_F(ParametricEQViewTest, HidingOrClosingThePageWritesAWaitingEdit) {
         SCOPED_TRACE(close);
         changes.clear();
         openAB();
-        click(page->addBandButton());
+        click(button("eqAddBand"));
         if (close) {
             window.reset();
         } else {
@@ -533,40 +559,40 @@ TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage)
     auto* detail = new DetailWindowView(state(), 1);
     (new QVBoxLayout(&operatorWindow))->addWidget(detail);
     QWidget mixerWindow;
-    QWidget* mixerPage = MixerPages::make(mixercontainer::ConsolePage::EQ, state());
+    QWidget* mixerPage = MixerPages::make(mixerwindow::ConsolePage::EQ, state());
     (new QVBoxLayout(&mixerWindow))->addWidget(mixerPage);
     for (QWidget* w : {&operatorWindow, &mixerWindow}) {
         w->resize(1100, 760);
         w->show();
     }
     pump();
-    auto* first = dynamic_cast<ParametricEQView*>(detail->tabs()->widget(1));
+    auto* first = dynamic_cast<ParametricEQView*>(on<QTabWidget>(detail, "operatorTabs")->widget(1));
     auto* second = dynamic_cast<ParametricEQView*>(mixerPage);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     for (ParametricEQView* p : {first, second}) {
-        EXPECT_TRUE(p->spectrumButton()->isChecked());
+        EXPECT_TRUE(spectrumButtonOf(p)->isChecked());
         EXPECT_EQ(p->legendOpacity(), 1.0);
-        EXPECT_NE(p->graph()->spectrum(), nullptr);
+        EXPECT_NE(on(graphOf(p), "spectrum"), nullptr);
     }
-    click(first->spectrumButton());
+    click(spectrumButtonOf(first));
     pump();
     for (ParametricEQView* p : {first, second}) {
-        EXPECT_FALSE(p->spectrumButton()->isChecked());
+        EXPECT_FALSE(spectrumButtonOf(p)->isChecked());
         EXPECT_EQ(p->legendOpacity(), 0.35);
-        EXPECT_EQ(p->graph()->spectrum(), nullptr);
+        EXPECT_EQ(on(graphOf(p), "spectrum"), nullptr);
     }
     EXPECT_EQ(machine().settings.getBool(UserPreferences::Key::eqShowSpectrum), false);
-    click(second->spectrumButton());
+    click(spectrumButtonOf(second));
     pump();
-    EXPECT_TRUE(first->spectrumButton()->isChecked());
+    EXPECT_TRUE(spectrumButtonOf(first)->isChecked());
     EXPECT_EQ(first->legendOpacity(), 1.0);
 }
 
 TEST_F(ParametricEQViewTest, CapturesTheMixerWindowsEQPageAtItsSmallestOperatorSize) {
     open({a, b}, b.id, {800, 500});
-    EXPECT_GE(page->graph()->height(), 220);
-    EXPECT_GE(page->bandList()->height(), 110);
+    EXPECT_GE(graph()->height(), 220);
+    EXPECT_GE(bandList()->height(), 110);
     capture(window.get(), QStringLiteral("ParametricEQView-small"));
 }
 
@@ -588,7 +614,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumChoiceIsStoredForTheNextLaunch) {
             view.resize(900, 600);
             view.show();
             activate(&view);
-            click(view.spectrumButton());
+            click(spectrumButtonOf(&view));
             EXPECT_EQ(view.legendOpacity(), 0.35);
         }
         ASSERT_TRUE(settings.flush());
@@ -608,11 +634,11 @@ TEST_F(ParametricEQViewTest, CapturesThreeBandsOverTheSpectrum) {
     presetConsoleSpectrum({.ts = 1.0, .master = bandLevels, .buses = {{a.id.text(), bandLevels}}, .peakHold = {{"master", levels}}});
     presetProcessing(true);
     open({a, b}, a.id, {1280, 900});
-    EXPECT_EQ(page->rows().size(), 3u);
-    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3 bands"));
+    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_EQ(label("eqBandCount")->text(), QStringLiteral("3 bands"));
     // The list takes its rows' height before the graph takes the rest.
-    EXPECT_EQ(page->bandList()->height(), page->bandList()->sizeHint().height());
-    EXPECT_GT(page->bandList()->height(), 110);
+    EXPECT_EQ(bandList()->height(), bandList()->sizeHint().height());
+    EXPECT_GT(bandList()->height(), 110);
     capture(window.get(), QStringLiteral("ParametricEQView-3bands"));
     state().selectedBusId().set(std::nullopt);
     pump();

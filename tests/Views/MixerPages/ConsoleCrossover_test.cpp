@@ -211,7 +211,7 @@ TEST_F(ConsoleCrossoverTest, ManyCardsScrollInsideTheListWhileThePlotStays) {
     EXPECT_EQ(cards()[6]->color(), cards()[0]->color());
     EXPECT_EQ(frequencyKnob(cards()[6])->tint(), ColorRole::Cyan);
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixercontainer::ConsolePage::Crossover, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::ConsolePage::Crossover, state()));
     EXPECT_NE(dynamic_cast<ConsoleCrossover*>(made.get()), nullptr);
 }
 

@@ -230,7 +230,7 @@ TEST_F(ConsoleMixerTest, LaysOutTheThreeRowsFromTheSizeAndBusCount) {
     for (ConsoleStrip* strip : pageStrips()) EXPECT_EQ(strip->width(), 150);
     EXPECT_EQ(pageMaster()->width(), 145);
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixercontainer::ConsolePage::Mixer, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::ConsolePage::Mixer, state()));
     EXPECT_NE(dynamic_cast<ConsoleMixer*>(made.get()), nullptr);
 }
 

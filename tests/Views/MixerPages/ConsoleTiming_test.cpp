@@ -298,7 +298,7 @@ TEST_F(ConsoleTimingTest, ThePageTicksOnlyWhileShownAndIsTheMixerWindowsTimingPa
     page->show();
     EXPECT_TRUE(page->isTicking());
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixercontainer::ConsolePage::Timing, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::ConsolePage::Timing, state()));
     EXPECT_NE(dynamic_cast<ConsoleTiming*>(made.get()), nullptr);
 }
 

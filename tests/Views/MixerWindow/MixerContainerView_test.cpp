@@ -23,7 +23,7 @@
 namespace veltro::testing {
 namespace {
 
-using mixercontainer::ConsolePage;
+using mixerwindow::ConsolePage;
 
 // Records each request and answers it as cancelled.
 class RecordingChooser final : public ProfileImportChooser {
@@ -79,15 +79,17 @@ protected:
 TEST_F(MixerContainerViewTest, TabReadsTheWindowFromStartStop) {
     setBuses(2);
     open({1400, 1200});
-    const auto visited = tabThrough(view->toolbar()->startStopButton(), 60);
-    const auto inToolbar = [this](QWidget* w) { return w != nullptr && view->toolbar()->isAncestorOf(w); };
-    const auto inPicker = [this](QWidget* w) { return w != nullptr && view->pagePicker()->isAncestorOf(w); };
+    const auto visited = tabThrough(child<QPushButton>("mixerToolbar", "startStop"), 60);
+    QWidget* const toolbar = part("mixerToolbar");
+    auto* const picker = byName<SegmentedPicker>(view, QStringLiteral("pagePicker"));
+    const auto inToolbar = [toolbar](QWidget* w) { return w != nullptr && toolbar->isAncestorOf(w); };
+    const auto inPicker = [picker](QWidget* w) { return w != nullptr && picker->isAncestorOf(w); };
     auto it = std::find_if_not(visited.begin() + 1, visited.end(), inToolbar);
-    EXPECT_EQ(againstReadingOrder(view->toolbar(), std::vector<QWidget*>(visited.begin(), it)), QStringList());
+    EXPECT_EQ(againstReadingOrder(toolbar, std::vector<QWidget*>(visited.begin(), it)), QStringList());
     EXPECT_GE(it - visited.begin(), 4) << "the toolbar's controls come first";
     const auto pickerEnd = std::find_if_not(it, visited.end(), inPicker);
-    EXPECT_EQ(pickerEnd - it, view->pagePicker()->count()) << "then the page picker's segments";
-    EXPECT_EQ(againstReadingOrder(view->pagePicker(), std::vector<QWidget*>(it, pickerEnd)), QStringList());
+    EXPECT_EQ(pickerEnd - it, picker->count()) << "then the page picker's segments";
+    EXPECT_EQ(againstReadingOrder(picker, std::vector<QWidget*>(it, pickerEnd)), QStringList());
     ASSERT_NE(pickerEnd, visited.end());
     auto* fader = qobject_cast<VerticalFader*>(*pickerEnd);
     EXPECT_NE(fader, nullptr) << "then the first strip's fader, not " << (*pickerEnd)->metaObject()->className();
@@ -121,7 +123,7 @@ TEST_F(MixerContainerViewTest, BannersAndPanicBarStackBetweenTheToolbarAndThePic
     EXPECT_GT(dismissLaunch->mapTo(view, QPoint(0, 0)).x(), view->width() - 12 - dismissLaunch->width() - 1)
         << "Dismiss stands at the right edge";
 
-    QPointer<QWidget> page = view->pageWidget();
+    QPointer<QWidget> page = part("consolePage");
     click(dismissLaunch);
     EXPECT_FALSE(state().launchSafetyWarning().get());
     click(child<QPushButton>("deviceBanner", "dismiss"));
@@ -137,13 +139,13 @@ TEST_F(MixerContainerViewTest, BannersAndPanicBarStackBetweenTheToolbarAndThePic
     pump();
     EXPECT_TRUE(part("errorBanner")->isVisible());
     EXPECT_EQ(child("errorBanner", "errorText")->text(), QStringLiteral("Stop processing before loading a FIR filter"));
-    EXPECT_EQ(view->pageWidget(), page.data()) << "banners coming and going keep the page";
+    EXPECT_EQ(part("consolePage"), page.data()) << "banners coming and going keep the page";
     EXPECT_FALSE(page.isNull());
 }
 
 TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
     open();
-    SegmentedPicker* picker = view->pagePicker();
+    SegmentedPicker* picker = byName<SegmentedPicker>(view, QStringLiteral("pagePicker"));
     EXPECT_EQ(picker->accessibleName(), QStringLiteral("Console view"));
     EXPECT_EQ(picker->width(), 560);
     ASSERT_EQ(picker->count(), 5);
@@ -155,12 +157,12 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
     EXPECT_NE(picker->segment(0)->palette().color(QPalette::Button), plain) << "the selected segment stands out";
 
     const auto showsPage = [&](const QString& title) {
-        return view->pageWidget() != nullptr && view->pageWidget()->isVisible() &&
-               view->pageWidget()->property("consolePage").toString() == title;
+        return part("consolePage") != nullptr && part("consolePage")->isVisible() &&
+               part("consolePage")->property("consolePage").toString() == title;
     };
     EXPECT_TRUE(showsPage(QStringLiteral("Mixer")));
 
-    QPointer<QWidget> mixer = view->pageWidget();
+    QPointer<QWidget> mixer = part("consolePage");
     click(byName<QToolButton>(picker, QStringLiteral("segment-Crossover")));
     EXPECT_EQ(state().consoleTab().get(), "Crossover");
     EXPECT_TRUE(showsPage(QStringLiteral("Crossover")));
@@ -168,7 +170,7 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
     EXPECT_TRUE(mixer.isNull()) << "the replaced page is destroyed";
 
     // A page elsewhere sets the tab.
-    QPointer<QWidget> crossover = view->pageWidget();
+    QPointer<QWidget> crossover = part("consolePage");
     state().consoleTab().set("EQ");
     pump();
     EXPECT_EQ(picker->selectedTag(), QVariant(QStringLiteral("EQ")));
@@ -185,10 +187,10 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
         }
         EXPECT_TRUE(showsPage(QStringLiteral("Mixer"))) << other;
     }
-    QPointer<QWidget> same = view->pageWidget();
+    QPointer<QWidget> same = part("consolePage");
     state().consoleTab().set("Mixer");
     pump();
-    EXPECT_EQ(view->pageWidget(), same.data()) << "the same page is kept when the tab names it";
+    EXPECT_EQ(part("consolePage"), same.data()) << "the same page is kept when the tab names it";
     EXPECT_EQ(picker->selectedTag(), QVariant(QStringLiteral("Mixer")));
 }
 
@@ -197,12 +199,13 @@ TEST_F(MixerContainerViewTest, ProfileImportOfferOpensWithTheFlagAndEachWayOutCl
     state().setProfileImportChooser(std::make_unique<RecordingChooser>(&requests));
     open();
     const auto button = [&](const char* text) {
-        return qobject_cast<QPushButton*>(byText(view->profileImportOffer(), QString::fromUtf8(text)));
+        Sheet* offer = byName<Sheet>(view, QStringLiteral("profileImportOffer"));
+        return qobject_cast<QPushButton*>(byText(offer, QString::fromUtf8(text)));
     };
     const auto offer = [&]() -> Sheet* {
         presetShowProfileImportOffer(true);
         pump();
-        Sheet* sheet = view->profileImportOffer();
+        Sheet* sheet = byName<Sheet>(view, QStringLiteral("profileImportOffer"));
         if (sheet != nullptr) activate(sheet);
         return sheet;
     };
@@ -214,7 +217,7 @@ TEST_F(MixerContainerViewTest, ProfileImportOfferOpensWithTheFlagAndEachWayOutCl
     EXPECT_NE(byText(sheet, QStringLiteral("Profiles from an older build are available. Choose their folder to import "
                                            "them. Newer existing profiles will be kept.")),
               nullptr);
-    EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("profileImportOfferContent"))->width(), 460);
+    EXPECT_EQ(byName(sheet, QStringLiteral("profileImportOfferContent"))->width(), 460);
     for (const char* text : {"Import\u2026", "Not now", "Never ask again"}) {
         QPushButton* b = button(text);
         ASSERT_NE(b, nullptr) << text;
@@ -262,7 +265,7 @@ TEST_F(MixerContainerViewTest, ProfileImportOfferOpensWithTheFlagAndEachWayOutCl
 TEST_F(MixerContainerViewTest, AnOfferPendingAtStartUpOpensWithTheWindow) {
     presetShowProfileImportOffer(true);
     open();
-    QPointer<Sheet> sheet = view->profileImportOffer();
+    QPointer<Sheet> sheet = byName<Sheet>(view, QStringLiteral("profileImportOffer"));
     ASSERT_TRUE(sheet && sheet->isVisible());
     EXPECT_EQ(sheet->parentWidget(), view);
     activate(sheet);
@@ -377,8 +380,8 @@ TEST_F(MixerContainerViewTest, NeverLaysOutSmallerThanItsMinimum) {
     EXPECT_EQ(window.size(), QSize(980, 680));
     EXPECT_EQ(view->size(), QSize(980, 680));
     EXPECT_FALSE(view->showingProfilePopover());
-    ASSERT_EQ(view->toolbarRow()->count(), 1) << "the row holds the toolbar alone";
-    EXPECT_EQ(view->toolbarRow()->itemAt(0)->widget(), view->toolbar());
+    ASSERT_EQ(part("toolbar")->layout()->count(), 1) << "the row holds the toolbar alone";
+    EXPECT_EQ(part("toolbar")->layout()->itemAt(0)->widget(), part("mixerToolbar"));
 }
 
 TEST_F(MixerContainerViewTest, Captures) {

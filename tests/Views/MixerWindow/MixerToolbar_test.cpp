@@ -31,7 +31,7 @@ protected:
     static QColor symbolColor(const QWidget* button) { return button->property("symbolColor").value<QColor>(); }
     static QColor textColor(const QWidget* w) { return w->palette().color(QPalette::WindowText); }
     QColor dotColor() const {
-        QWidget* dot = toolbar()->statusDot();
+        QWidget* dot = on(toolbar(), "statusDot");
         return dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
     }
     int left(const QWidget* w) const { return w->mapTo(toolbar(), QPoint(0, 0)).x(); }
@@ -42,7 +42,7 @@ protected:
         return byName<QLabel>(banner, QStringLiteral("errorText"))->text();
     }
     QPoint handleCentre() const {
-        SteppedSlider* slider = toolbar()->volumeSlider();
+        SteppedSlider* slider = on<SteppedSlider>(toolbar(), "masterVolume");
         QStyleOptionSlider option;
         option.initFrom(slider);
         option.orientation = slider->orientation();
@@ -55,7 +55,7 @@ protected:
     // Drags the handle past one end of the slider.
     void dragHandleBeyond(int dx) {
         const QPoint from = handleCentre();
-        drag(toolbar()->volumeSlider(), from, from + QPoint(dx, 0));
+        drag(on<SteppedSlider>(toolbar(), "masterVolume"), from, from + QPoint(dx, 0));
     }
     // The toolbar as it looks with the pointer elsewhere (no hovered button).
     void captureToolbar(const char* name) {
@@ -65,8 +65,8 @@ protected:
     }
     // Moves the slider as the keyboard does: one step per press.
     void stepSlider(Qt::Key key) {
-        toolbar()->volumeSlider()->setFocus();
-        this->key(toolbar()->volumeSlider(), key);
+        on<SteppedSlider>(toolbar(), "masterVolume")->setFocus();
+        this->key(on<SteppedSlider>(toolbar(), "masterVolume"), key);
     }
 };
 
@@ -74,9 +74,9 @@ TEST_F(MixerToolbarTest, StoppedAndRunningShowTheirButtonDotAndAB) {
     addRunnableBus();
     open();
     MixerToolbar* bar = toolbar();
-    ASSERT_EQ(view->toolbarRow()->count(), 1);
-    EXPECT_EQ(view->toolbarRow()->itemAt(0)->widget(), bar);
-    QPushButton* startStop = bar->startStopButton();
+    ASSERT_EQ(on(view, "toolbar")->layout()->count(), 1);
+    EXPECT_EQ(on(view, "toolbar")->layout()->itemAt(0)->widget(), bar);
+    QPushButton* startStop = on<QPushButton>(bar, "startStop");
     const int largePadding = controlSizeMetrics(ControlSize::Large).horizontalPadding;
 
     EXPECT_EQ(startStop->text(), QStringLiteral("Start"));
@@ -86,17 +86,17 @@ TEST_F(MixerToolbarTest, StoppedAndRunningShowTheirButtonDotAndAB) {
     EXPECT_EQ(startStop->font().pixelSize(), controlSizeMetrics(ControlSize::Large).fontPixelSize);
     EXPECT_GE(startStop->width(), 64 + 2 * largePadding) << "the label is at least 64 wide";
     EXPECT_EQ(dotColor(), role(ColorRole::Grey));
-    EXPECT_EQ(bar->statusDot()->size(), QSize(8, 8));
-    EXPECT_FALSE(bar->abButton()->isVisible());
-    EXPECT_EQ(left(bar->statusDot()), right(startStop) + 10);
+    EXPECT_EQ(on(bar, "statusDot")->size(), QSize(8, 8));
+    EXPECT_FALSE(on<QPushButton>(bar, "abCompare")->isVisible());
+    EXPECT_EQ(left(on(bar, "statusDot")), right(startStop) + 10);
     captureToolbar("MixerToolbar-stopped");
 
     // The trailing items, 10 apart, end at the toolbar's right edge.
-    const QWidget* trailing[] = {bar->title(), bar->profileButton(), bar->findChild<QWidget*>(QStringLiteral("masterGroup")),
-                                 bar->panicButton(), bar->operatorButton()};
+    const QWidget* trailing[] = {on<QLabel>(bar, "title"), on<QPushButton>(bar, "profileButton"), on(bar, "masterGroup"),
+                                 on<QToolButton>(bar, "panic"), on<QToolButton>(bar, "operator")};
     for (std::size_t i = 1; i < std::size(trailing); ++i) EXPECT_EQ(left(trailing[i]), right(trailing[i - 1]) + 10) << i;
-    EXPECT_EQ(right(bar->operatorButton()), bar->width());
-    EXPECT_GT(left(bar->title()), right(bar->statusDot()) + 10) << "the flexible space follows the dot";
+    EXPECT_EQ(right(on<QToolButton>(bar, "operator")), bar->width());
+    EXPECT_GT(left(on<QLabel>(bar, "title")), right(on(bar, "statusDot")) + 10) << "the flexible space follows the dot";
 
     click(startStop);
     ASSERT_TRUE(state().isProcessing().get());
@@ -105,10 +105,10 @@ TEST_F(MixerToolbarTest, StoppedAndRunningShowTheirButtonDotAndAB) {
     EXPECT_EQ(symbol(startStop), QStringLiteral("stop.circle.fill"));
     EXPECT_TRUE(startStop->styleSheet().contains(role(ColorRole::Red).name(QColor::HexArgb)));
     EXPECT_EQ(dotColor(), role(ColorRole::Green));
-    ASSERT_TRUE(bar->abButton()->isVisible());
-    EXPECT_EQ(bar->abButton()->text(), QStringLiteral("EQ ON"));
-    EXPECT_EQ(left(bar->abButton()), right(bar->statusDot()) + 10);
-    EXPECT_EQ(bar->abButton()->toolTip(),
+    ASSERT_TRUE(on<QPushButton>(bar, "abCompare")->isVisible());
+    EXPECT_EQ(on<QPushButton>(bar, "abCompare")->text(), QStringLiteral("EQ ON"));
+    EXPECT_EQ(left(on<QPushButton>(bar, "abCompare")), right(on(bar, "statusDot")) + 10);
+    EXPECT_EQ(on<QPushButton>(bar, "abCompare")->toolTip(),
               plainToolTip(QStringLiteral("Compare user EQ and room correction; keep crossover, level, and speaker controls")));
     EXPECT_TRUE(startStop->isEnabled());
 
@@ -117,7 +117,7 @@ TEST_F(MixerToolbarTest, StoppedAndRunningShowTheirButtonDotAndAB) {
     EXPECT_EQ(state().lastStopReason().get(), "user") << "the button's stop is the user's";
     pump();
     EXPECT_EQ(startStop->text(), QStringLiteral("Start"));
-    EXPECT_FALSE(bar->abButton()->isVisible());
+    EXPECT_FALSE(on<QPushButton>(bar, "abCompare")->isVisible());
 }
 
 TEST_F(MixerToolbarTest, BindsNoKeyAndEscapeDoesNotPanic) {
@@ -145,10 +145,10 @@ TEST_F(MixerToolbarTest, BindsNoKeyAndEscapeDoesNotPanic) {
 TEST_F(MixerToolbarTest, RefusedStartKeepsStartAndShowsWhy) {
     presetBuses({});
     open();
-    click(toolbar()->startStopButton());
+    click(on<QPushButton>(toolbar(), "startStop"));
     pump();
     EXPECT_FALSE(state().isProcessing().get());
-    EXPECT_EQ(toolbar()->startStopButton()->text(), QStringLiteral("Start"));
+    EXPECT_EQ(on<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Start"));
     EXPECT_EQ(dotColor(), role(ColorRole::Grey));
     EXPECT_EQ(state().errorMessage().get(), std::string(kNoBusText));
     EXPECT_EQ(errorBannerText(), QString::fromUtf8(kNoBusText));
@@ -157,9 +157,9 @@ TEST_F(MixerToolbarTest, RefusedStartKeepsStartAndShowsWhy) {
 TEST_F(MixerToolbarTest, ABFollowsTheComparisonAndARefusalChangesNothing) {
     addRunnableBus();
     open();
-    click(toolbar()->startStopButton());
+    click(on<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().isProcessing().get());
-    QPushButton* ab = toolbar()->abButton();
+    QPushButton* ab = on<QPushButton>(toolbar(), "abCompare");
 
     click(ab);
     EXPECT_TRUE(state().isABComparing().get());
@@ -169,9 +169,9 @@ TEST_F(MixerToolbarTest, ABFollowsTheComparisonAndARefusalChangesNothing) {
     captureToolbar("MixerToolbar-running-bypassed");
 
     // Stopping hides it, starting again shows it as it was, and the buses start bypassed.
-    click(toolbar()->startStopButton());
+    click(on<QPushButton>(toolbar(), "startStop"));
     EXPECT_FALSE(ab->isVisible());
-    click(toolbar()->startStopButton());
+    click(on<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().isProcessing().get());
     EXPECT_TRUE(ab->isVisible());
     EXPECT_EQ(ab->text(), QStringLiteral("EQ BYPASSED"));
@@ -197,7 +197,7 @@ TEST_F(MixerToolbarTest, ABFollowsTheComparisonAndARefusalChangesNothing) {
 
 TEST_F(MixerToolbarTest, ProfileButtonShowsTheActiveNameVerbatim) {
     open();
-    QPushButton* button = toolbar()->profileButton();
+    QPushButton* button = on<QPushButton>(toolbar(), "profileButton");
     EXPECT_EQ(symbol(button), QStringLiteral("square.stack.3d.up"));
     const struct {
         std::optional<std::string> active;
@@ -236,7 +236,7 @@ TEST_F(MixerToolbarTest, ProfileButtonShowsTheActiveNameVerbatim) {
 TEST_F(MixerToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
     addRunnableBus();
     open();
-    QPushButton* button = toolbar()->profileButton();
+    QPushButton* button = on<QPushButton>(toolbar(), "profileButton");
     ASSERT_TRUE(state().saveProfile("Desk"));
     pump();
     EXPECT_EQ(button->text(), QStringLiteral("Desk"));
@@ -252,7 +252,7 @@ TEST_F(MixerToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile
 
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
-    click(popover->saveCurrentButton());
+    click(on<QToolButton>(popover, "saveCurrent"));
     pump();
     EXPECT_EQ(button->text(), QStringLiteral("Desk"));
     EXPECT_TRUE(button->toolTip().isEmpty());
@@ -266,11 +266,11 @@ TEST_F(MixerToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile
 
 TEST_F(MixerToolbarTest, ProfileButtonOpensAndClosesThePopoverAndTheFlagFollows) {
     open();
-    QPushButton* button = toolbar()->profileButton();
+    QPushButton* button = on<QPushButton>(toolbar(), "profileButton");
     EXPECT_FALSE(view->showingProfilePopover());
 
     QPointer<ProfilePopoverView> content = openPopover();
-    QPointer<PopoverFrame> frame = toolbar()->profilePopover();
+    QPointer<PopoverFrame> frame = popoverFrame();
     ASSERT_TRUE(frame && frame->isVisible());
     ASSERT_TRUE(content);
     EXPECT_TRUE(view->showingProfilePopover());
@@ -284,18 +284,18 @@ TEST_F(MixerToolbarTest, ProfileButtonOpensAndClosesThePopoverAndTheFlagFollows)
     EXPECT_TRUE(frame.isNull());
     EXPECT_TRUE(noReplay);
     EXPECT_FALSE(view->showingProfilePopover());
-    EXPECT_EQ(toolbar()->profilePopover(), nullptr) << "not reopened";
+    EXPECT_EQ(popoverFrame(), nullptr) << "not reopened";
 
     // Each opening makes a new content; a click elsewhere and Escape close it and clear the flag.
     const std::function<void(PopoverFrame*)> ways[] = {
-        [&](PopoverFrame*) { click(toolbar()->title()); },
+        [&](PopoverFrame*) { click(on<QLabel>(toolbar(), "title")); },
         [&](PopoverFrame* f) { key(f, Qt::Key_Escape); },
     };
     for (const auto& close : ways) {
         EXPECT_TRUE(content.isNull()) << "the closed popover's content went with it";
         content = openPopover();
         ASSERT_TRUE(content) << "a new content at each opening";
-        frame = toolbar()->profilePopover();
+        frame = popoverFrame();
         ASSERT_TRUE(view->showingProfilePopover());
         close(frame);
         pump();
@@ -309,13 +309,13 @@ TEST_F(MixerToolbarTest, ProfileButtonOpensAndClosesThePopoverAndTheFlagFollows)
     state().startProcessing();
     pump();
     EXPECT_TRUE(view->showingProfilePopover());
-    EXPECT_NE(toolbar()->profilePopover(), nullptr);
+    EXPECT_NE(popoverFrame(), nullptr);
 }
 
 TEST_F(MixerToolbarTest, SliderWritesEveryStepAndTheReadoutFollows) {
     open();
-    SteppedSlider* slider = toolbar()->volumeSlider();
-    QLabel* readout = toolbar()->readout();
+    SteppedSlider* slider = on<SteppedSlider>(toolbar(), "masterVolume");
+    QLabel* readout = on<QLabel>(toolbar(), "masterReadout");
     EXPECT_EQ(slider->width(), 100);
     EXPECT_EQ(slider->accessibleName(), QStringLiteral("Master volume"));
     EXPECT_EQ(readout->width(), 44);
@@ -364,8 +364,8 @@ TEST_F(MixerToolbarTest, SliderWritesEveryStepAndTheReadoutFollows) {
 TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
     state().setMasterVolume(-6.0f);
     open();
-    QToolButton* mute = toolbar()->muteButton();
-    QLabel* readout = toolbar()->readout();
+    QToolButton* mute = on<QToolButton>(toolbar(), "masterMute");
+    QLabel* readout = on<QLabel>(toolbar(), "masterReadout");
     EXPECT_EQ(mute->accessibleName(), QStringLiteral("Master mute"));
     EXPECT_TRUE(mute->toolTip().isEmpty());
     EXPECT_EQ(symbol(mute), QStringLiteral("speaker.wave.2.fill"));
@@ -396,7 +396,7 @@ TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
     state().isPanicActive().set(false);
 
     // PANIC: no confirmation, the mute shows it; un-muting here keeps the master silent.
-    QToolButton* panic = toolbar()->panicButton();
+    QToolButton* panic = on<QToolButton>(toolbar(), "panic");
     EXPECT_EQ(panic->accessibleName(), QStringLiteral("Panic, mute all outputs"));
     EXPECT_EQ(panic->toolTip(), plainToolTip(QStringLiteral("Panic! Mute master instantly (Ctrl+M)")));
     EXPECT_EQ(symbol(panic), QStringLiteral("exclamationmark.octagon.fill"));
@@ -424,7 +424,7 @@ TEST_F(MixerToolbarTest, OperatorMakesOneWindowAndBringsItForward) {
     int windows = 0;
     state().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
     open();
-    QToolButton* button = toolbar()->operatorButton();
+    QToolButton* button = on<QToolButton>(toolbar(), "operator");
     EXPECT_EQ(button->text(), QStringLiteral("Operator"));
     EXPECT_EQ(symbol(button), QStringLiteral("slider.horizontal.3"));
     EXPECT_EQ(button->toolTip(), plainToolTip(QStringLiteral("Routing, parametric EQ, Measure, profiles and settings")));
@@ -435,7 +435,7 @@ TEST_F(MixerToolbarTest, OperatorMakesOneWindowAndBringsItForward) {
 
 TEST_F(MixerToolbarTest, TitleIsBoldMonospacedAndTracked) {
     open();
-    QLabel* title = toolbar()->title();
+    QLabel* title = on<QLabel>(toolbar(), "title");
     EXPECT_EQ(title->text(), QStringLiteral("VELTRO DSP"));
     EXPECT_EQ(title->font().family(), QStringLiteral("DejaVu Sans Mono"));
     EXPECT_EQ(title->font().pixelSize(), 13);

@@ -2,12 +2,15 @@
 
 // The mixer window's frame in a plain top-level window over the view fixture, with the toolbar and
 // profile files written straight into the fixture's profiles folder.
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Profiles/Profile.hpp"
@@ -33,7 +36,31 @@ protected:
         activate(&window);
         pump();
     }
-    MixerToolbar* toolbar() const { return view->toolbar(); }
+    // The window's widgets by name.
+    template <typename T = QWidget>
+    static T* on(QWidget* root, const char* name) { return byName<T>(root, QString::fromLatin1(name)); }
+    MixerToolbar* toolbar() const { return on<MixerToolbar>(view, "mixerToolbar"); }
+    // The toolbar's open profile popover, or null.
+    PopoverFrame* popoverFrame() const { return on<PopoverFrame>(toolbar(), "profilePopover"); }
+
+    // A popover's rows top to bottom: those in its list's layout, in the layout's order.
+    static std::vector<ProfilePopoverRow*> popoverRowsOf(QWidget* popover) {
+        std::vector<std::pair<int, ProfilePopoverRow*>> placed;
+        for (ProfilePopoverRow* row : allByName<ProfilePopoverRow>(popover, QStringLiteral("profileRow"))) {
+            const int index = row->parentWidget()->layout()->indexOf(row);
+            if (index >= 0) placed.emplace_back(index, row);
+        }
+        std::sort(placed.begin(), placed.end());
+        std::vector<ProfilePopoverRow*> rows;
+        for (const auto& entry : placed) rows.push_back(entry.second);
+        return rows;
+    }
+    // The popover's row of a profile, or null.
+    static ProfilePopoverRow* popoverRow(QWidget* popover, const std::string& name) {
+        for (ProfilePopoverRow* row : popoverRowsOf(popover))
+            if (row->name() == name) return row;
+        return nullptr;
+    }
 
     // A bus on a simulated device, so that Start runs it.
     void addRunnableBus(const std::string& name = "Desk", const std::string& uid = "sim:desk") {
@@ -59,10 +86,10 @@ protected:
 
     // Opens the profile popover with the toolbar's button; its content, or null.
     ProfilePopoverView* openPopover() {
-        click(toolbar()->profileButton());
-        PopoverFrame* frame = toolbar()->profilePopover();
+        click(on(toolbar(), "profileButton"));
+        PopoverFrame* frame = popoverFrame();
         if (frame == nullptr) return nullptr;
-        return frame->findChild<ProfilePopoverView*>();
+        return on<ProfilePopoverView>(frame, "ProfilePopoverView");
     }
 
     QWidget window;

@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 class ProfilePopoverViewTest : public MixerWindowTest {
 protected:
     // The rows' names top to bottom, with "*" after the marked one.
-    static std::vector<std::string> shownRows(const ProfilePopoverView* popover) {
+    static std::vector<std::string> shownRows(ProfilePopoverView* popover) {
         std::vector<std::string> out;
-        for (ProfilePopoverRow* row : popover->rows()) {
-            EXPECT_EQ(row->badge()->isVisible(), row->isActiveProfile()) << row->name();
+        for (ProfilePopoverRow* row : popoverRowsOf(popover)) {
+            EXPECT_EQ(on<QLabel>(row, "activeBadge")->isVisible(), row->isActiveProfile()) << row->name();
             EXPECT_EQ(row->isEnabled(), !row->isActiveProfile()) << row->name();
             out.push_back(row->name() + (row->isActiveProfile() ? "*" : ""));
         }
@@ -44,7 +44,7 @@ protected:
         if (!banner->isVisible()) return {};
         return byName<QLabel>(banner, QStringLiteral("errorText"))->text();
     }
-    bool popoverOpen() const { return toolbar()->profilePopover() != nullptr && view->showingProfilePopover(); }
+    bool popoverOpen() const { return popoverFrame() != nullptr && view->showingProfilePopover(); }
 };
 
 TEST_F(ProfilePopoverViewTest, AnEmptyFolderShowsTheNoteAndSaveCurrentMakesProfile) {
@@ -54,13 +54,13 @@ TEST_F(ProfilePopoverViewTest, AnEmptyFolderShowsTheNoteAndSaveCurrentMakesProfi
     EXPECT_EQ(popover->width(), 220);
     EXPECT_TRUE(popover->profiles().empty());
     EXPECT_EQ(byName<QLabel>(popover, QStringLiteral("title"))->text(), QStringLiteral("Profiles"));
-    ASSERT_TRUE(popover->emptyNote()->isVisible());
-    EXPECT_EQ(popover->emptyNote()->text(), QStringLiteral("No saved profiles"));
+    ASSERT_TRUE(on<QLabel>(popover, "noProfiles")->isVisible());
+    EXPECT_EQ(on<QLabel>(popover, "noProfiles")->text(), QStringLiteral("No saved profiles"));
     EXPECT_TRUE(byName(popover, QStringLiteral("divider"))->isVisible());
-    QToolButton* save = popover->saveCurrentButton();
+    QToolButton* save = on<QToolButton>(popover, "saveCurrent");
     EXPECT_EQ(save->text(), QStringLiteral("Save Current"));
     EXPECT_TRUE(save->autoRaise()) << "plain, no bezel";
-    const int noteTop = popover->emptyNote()->y();
+    const int noteTop = on<QLabel>(popover, "noProfiles")->y();
     const QLabel* title = byName<QLabel>(popover, QStringLiteral("title"));
     EXPECT_EQ(noteTop, title->geometry().bottom() + 1 + 6 + 4) << "6 apart, 4 more under the title";
 
@@ -69,13 +69,13 @@ TEST_F(ProfilePopoverViewTest, AnEmptyFolderShowsTheNoteAndSaveCurrentMakesProfi
     EXPECT_TRUE(fs::exists(profileFile("Profile")));
     EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Profile"));
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Profile*"}));
-    EXPECT_FALSE(popover->emptyNote()->isVisible());
+    EXPECT_FALSE(on<QLabel>(popover, "noProfiles")->isVisible());
     EXPECT_TRUE(popoverOpen()) << "the popover stays open";
-    ProfilePopoverRow* row = popover->row("Profile");
-    EXPECT_EQ(row->badge()->text(), QStringLiteral("ACTIVE"));
-    EXPECT_EQ(row->nameLabel()->palette().color(QPalette::WindowText),
+    ProfilePopoverRow* row = popoverRow(popover, "Profile");
+    EXPECT_EQ(on<QLabel>(row, "activeBadge")->text(), QStringLiteral("ACTIVE"));
+    EXPECT_EQ(on<QLabel>(row, "profileName")->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(row)));
-    EXPECT_EQ(row->width(), popover->rows().front()->parentWidget()->width()) << "the row takes the whole width";
+    EXPECT_EQ(row->width(), popoverRowsOf(popover).front()->parentWidget()->width()) << "the row takes the whole width";
 }
 
 TEST_F(ProfilePopoverViewTest, SaveCurrentReplacesTheActiveProfile) {
@@ -87,17 +87,17 @@ TEST_F(ProfilePopoverViewTest, SaveCurrentReplacesTheActiveProfile) {
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club*", "Lounge"}));
-    EXPECT_EQ(popover->row("Lounge")->nameLabel()->palette().color(QPalette::WindowText),
+    EXPECT_EQ(on<QLabel>(popoverRow(popover, "Lounge"), "profileName")->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(popover)));
 
     state().setMasterVolume(-3.5f);
-    click(popover->saveCurrentButton());
+    click(on<QToolButton>(popover, "saveCurrent"));
     EXPECT_EQ(stored(profileFile("Club")).masterVolumeDb, -3.5f);
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club*", "Lounge"}));
 
     // The active row is disabled: a click loads nothing.
     state().setMasterVolume(-9.0f);
-    click(popover->row("Club"));
+    click(popoverRow(popover, "Club"));
     EXPECT_EQ(state().masterVolumeDb().get(), -9.0f);
     EXPECT_TRUE(popoverOpen());
 }
@@ -107,20 +107,20 @@ TEST_F(ProfilePopoverViewTest, ARowClickWhileProcessingRestartsWithTheProfile) {
     machine().addDevice("sim:kitchen");
     writeProfile("Kitchen", "Kitchen", -12.0f, {ControllerFixture::bus("Kitchen bus", "sim:kitchen")});
     open();
-    click(toolbar()->startStopButton());
+    click(on<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().isProcessing().get());
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Kitchen"}));
 
-    click(popover->row("Kitchen"));
+    click(popoverRow(popover, "Kitchen"));
     EXPECT_TRUE(state().isProcessing().get());
     ASSERT_EQ(state().router().outputBuses().size(), 1u);
     EXPECT_EQ(state().router().outputBuses()[0]->config().name, "Kitchen bus");
     EXPECT_EQ(state().masterVolumeDb().get(), -12.0f);
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Kitchen*"}));
     EXPECT_TRUE(popoverOpen());
-    EXPECT_EQ(toolbar()->startStopButton()->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(on<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Stop"));
 }
 
 TEST_F(ProfilePopoverViewTest, NamesAreListedInCharacterCodeOrderAndMarkedExactly) {
@@ -140,8 +140,8 @@ TEST_F(ProfilePopoverViewTest, NamesAreListedInCharacterCodeOrderAndMarkedExactl
     // Profiles added elsewhere show only after the next action.
     writeProfile("Added");
     pump();
-    EXPECT_EQ(popover->rows().size(), 3u);
-    click(popover->row("alpha"));
+    EXPECT_EQ(popoverRowsOf(popover).size(), 3u);
+    click(popoverRow(popover, "alpha"));
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Added", "Beta", "alpha*", "zeta"}));
 }
 
@@ -151,11 +151,11 @@ TEST_F(ProfilePopoverViewTest, AStoredNameOtherThanTheFileNameIsActiveUnderTheFi
     open();
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
-    click(popover->row("Desk"));
+    click(popoverRow(popover, "Desk"));
     EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk*"}));
 
-    click(popover->saveCurrentButton());
+    click(on<QToolButton>(popover, "saveCurrent"));
     EXPECT_FALSE(fs::exists(profileFile("Desk old")));
     EXPECT_EQ(state().profileManager().load("Desk")->name, "Desk");
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk*"}));
@@ -169,9 +169,9 @@ TEST_F(ProfilePopoverViewTest, AProfileDeletedMeanwhileReportsNotFoundAndDropsOu
     ASSERT_NE(popover, nullptr);
     state().deleteProfile("Gone");
     pump();
-    ASSERT_NE(popover->row("Gone"), nullptr) << "kept until the next action";
+    ASSERT_NE(popoverRow(popover, "Gone"), nullptr) << "kept until the next action";
 
-    QPointer<ProfilePopoverRow> gone = popover->row("Gone");
+    QPointer<ProfilePopoverRow> gone = popoverRow(popover, "Gone");
     click(gone);
     EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Profile 'Gone' not found"));
     EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Gone' not found")) << "the window shows it, not the popover";
@@ -187,11 +187,11 @@ TEST_F(ProfilePopoverViewTest, AStoredPathNameIsNeverWrittenOutsideTheFolder) {
     const std::set<std::string> before = entries(parent);
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
-    click(popover->row("escape"));
+    click(popoverRow(popover, "escape"));
     // Active under its file's name, so Save Current writes that file.
     ASSERT_EQ(state().activeProfileName().get(), std::optional<std::string>("escape"));
 
-    click(popover->saveCurrentButton());
+    click(on<QToolButton>(popover, "saveCurrent"));
     EXPECT_EQ(entries(parent), before) << "nothing written beside the folder";
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
     EXPECT_EQ(state().profileManager().load("escape")->name, "escape");
@@ -204,11 +204,11 @@ TEST_F(ProfilePopoverViewTest, AFailedSaveShowsTheErrorAndMarksNoNewRow) {
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     machine().failProfileWrites = true;
-    click(popover->saveCurrentButton());
+    click(on<QToolButton>(popover, "saveCurrent"));
     EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Profile' could not be saved"));
     EXPECT_FALSE(state().activeProfileName().get().has_value());
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club"}));
-    EXPECT_EQ(toolbar()->profileButton()->text(), QStringLiteral("Profile"));
+    EXPECT_EQ(on<QPushButton>(toolbar(), "profileButton")->text(), QStringLiteral("Profile"));
 }
 
 TEST_F(ProfilePopoverViewTest, NamesShowTheirAmpersandAndEveryRowWithoutScrolling) {
@@ -217,28 +217,28 @@ TEST_F(ProfilePopoverViewTest, NamesShowTheirAmpersandAndEveryRowWithoutScrollin
     writeProfile(std::string(120, 'w'));
     state().loadProfile("Rock & Roll");
     open();
-    EXPECT_EQ(byText(toolbar(), QStringLiteral("Rock & Roll")), toolbar()->profileButton());
+    EXPECT_EQ(byText(toolbar(), QStringLiteral("Rock & Roll")), on<QPushButton>(toolbar(), "profileButton"));
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
-    ProfilePopoverRow* rock = popover->row("Rock & Roll");
+    ProfilePopoverRow* rock = popoverRow(popover, "Rock & Roll");
     ASSERT_NE(rock, nullptr);
     EXPECT_TRUE(rock->isActiveProfile());
-    EXPECT_EQ(rock->nameLabel()->text(), QStringLiteral("Rock & Roll"));
-    EXPECT_EQ(rock->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(on<QLabel>(rock, "profileName")->text(), QStringLiteral("Rock & Roll"));
+    EXPECT_EQ(on<QLabel>(rock, "profileName")->textFormat(), Qt::PlainText);
     EXPECT_TRUE(popover->findChildren<QScrollArea*>().isEmpty());
 
-    PopoverFrame* frame = toolbar()->profilePopover();
-    ASSERT_EQ(popover->rows().size(), 16u);
-    for (ProfilePopoverRow* row : popover->rows()) {
+    PopoverFrame* frame = popoverFrame();
+    ASSERT_EQ(popoverRowsOf(popover).size(), 16u);
+    for (ProfilePopoverRow* row : popoverRowsOf(popover)) {
         const QRect inFrame(row->mapTo(frame, QPoint(0, 0)), row->size());
         EXPECT_TRUE(frame->rect().contains(inFrame)) << row->name();
         EXPECT_LE(row->width(), 220);
     }
-    auto* longName = static_cast<ElidedLabel*>(popover->row(std::string(120, 'w'))->nameLabel());
+    auto* longName = static_cast<ElidedLabel*>(on<QLabel>(popoverRow(popover, std::string(120, 'w')), "profileName"));
     EXPECT_TRUE(longName->isElided()) << "a long name is cut inside the row";
 
     // A row takes the click anywhere across it.
-    ProfilePopoverRow* room = popover->row("Room C");
+    ProfilePopoverRow* room = popoverRow(popover, "Room C");
     click(room, QPoint(room->width() - 3, room->height() / 2));
     EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Room C"));
 }

@@ -67,6 +67,16 @@ protected:
 
     const OutputBusConfig& stored(const Uuid& id) { return *findOutputBus(state().outputBusConfigs().get(), id); }
 
+    // The panel's widgets by name.
+    template <typename T = QWidget>
+    static T* on(QWidget* root, const char* name) { return byName<T>(root, QString::fromLatin1(name)); }
+    // The row showing a bus, or null.
+    static OutputBusRow* rowOf(QWidget* panel, const Uuid& id) {
+        for (OutputBusRow* row : allByName<OutputBusRow>(panel, QStringLiteral("busRow")))
+            if (row->config().id == id) return row;
+        return nullptr;
+    }
+
     void showPanel(MenuBarView& panel) {
         panel.show();
         pump();
@@ -91,26 +101,26 @@ TEST_F(MenuBarViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLink
     EXPECT_EQ(topLevel(&panel),
               (QStringList{"QWidget#header", "QWidget#divider", "QWidget#master", "QWidget#divider", "QLabel#noBuses",
                            "QWidget#divider", "QWidget#links", "QWidget#footer"}));
-    EXPECT_EQ(panel.webConsoleButton()->parentWidget()->objectName(), QStringLiteral("links"));
-    EXPECT_EQ(panel.operatorButton()->parentWidget()->objectName(), QStringLiteral("links"));
+    EXPECT_EQ(on<QPushButton>(&panel, "openWebConsole")->parentWidget()->objectName(), QStringLiteral("links"));
+    EXPECT_EQ(on<QPushButton>(&panel, "operator")->parentWidget()->objectName(), QStringLiteral("links"));
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
-    EXPECT_EQ(panel.noBuses()->text(), QStringLiteral("No output buses configured"));
-    EXPECT_EQ(panel.noBuses()->contentsMargins(), QMargins(0, 16, 0, 16));
-    EXPECT_EQ(panel.noBuses()->width(), 440);
+    EXPECT_EQ(on<QLabel>(&panel, "noBuses")->text(), QStringLiteral("No output buses configured"));
+    EXPECT_EQ(on<QLabel>(&panel, "noBuses")->contentsMargins(), QMargins(0, 16, 0, 16));
+    EXPECT_EQ(on<QLabel>(&panel, "noBuses")->width(), 440);
 
-    EXPECT_EQ(panel.statusBadge()->label()->text(), QStringLiteral("Inactive"));
-    EXPECT_EQ(panel.statusBadge()->dotColor(), ColorRole::Grey);
-    EXPECT_FALSE(panel.bypassBadge()->isVisible());
-    EXPECT_FALSE(panel.spectrumStrip()->isVisible());
-    EXPECT_EQ(panel.masterLevel()->text(), QStringLiteral("0.0 dB"));
-    EXPECT_FALSE(panel.profileName()->isVisible());
-    EXPECT_EQ(panel.startStopButton()->text(), QStringLiteral("Start"));
-    EXPECT_FALSE(panel.compareButton()->isVisible());
-    EXPECT_FALSE(panel.profilePicker()->isVisible()) << "no stored profile";
-    EXPECT_FALSE(panel.nowPlayingLine()->isVisible());
+    EXPECT_EQ(on<QLabel>(&panel, "statusText")->text(), QStringLiteral("Inactive"));
+    EXPECT_EQ(on<StatusBadge>(&panel, "statusBadge")->dotColor(), ColorRole::Grey);
+    EXPECT_FALSE(on<QLabel>(&panel, "bypassBadge")->isVisible());
+    EXPECT_FALSE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
+    EXPECT_EQ(on<QLabel>(&panel, "masterLevel")->text(), QStringLiteral("0.0 dB"));
+    EXPECT_FALSE(on<QLabel>(&panel, "activeProfile")->isVisible());
+    EXPECT_EQ(on<QPushButton>(&panel, "startStop")->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(on<QPushButton>(&panel, "compare")->isVisible());
+    EXPECT_FALSE(on<ProfilePicker>(&panel, "profilePicker")->isVisible()) << "no stored profile";
+    EXPECT_FALSE(on(&panel, "nowPlaying")->isVisible());
     EXPECT_GE(panel.height(), panel.layout()->totalSizeHint().height()) << "nothing squeezed";
     for (QAbstractButton* b : panel.findChildren<QAbstractButton*>()) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
-    EXPECT_EQ(panel.masterSlider()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(on<SteppedSlider>(&panel, "masterSlider")->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(ViewHarness::duplicateShortcuts(&panel).isEmpty());
 
     capture(&panel, QStringLiteral("MenuBarView-stopped-empty"));
@@ -130,27 +140,27 @@ TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOuts
 
     ASSERT_EQ(panel.rowOrder(), (std::vector<Uuid>{a.id, b.id, c.id}));
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
-    EXPECT_TRUE(panel.row(a.id)->divider()->isVisible());
-    EXPECT_TRUE(panel.row(b.id)->divider()->isVisible());
-    EXPECT_FALSE(panel.row(c.id)->divider()->isVisible());
-    EXPECT_FALSE(panel.noBuses()->isVisible());
-    EXPECT_LT(panel.row(a.id)->y(), panel.row(b.id)->y());
-    EXPECT_LT(panel.row(b.id)->y(), panel.row(c.id)->y());
-    EXPECT_EQ(panel.row(a.id)->divider()->x(), 0);
-    EXPECT_EQ(panel.row(a.id)->divider()->layout()->contentsMargins(), QMargins(12, 0, 12, 0));
+    EXPECT_TRUE(on(rowOf(&panel, a.id), "rowDivider")->isVisible());
+    EXPECT_TRUE(on(rowOf(&panel, b.id), "rowDivider")->isVisible());
+    EXPECT_FALSE(on(rowOf(&panel, c.id), "rowDivider")->isVisible());
+    EXPECT_FALSE(on<QLabel>(&panel, "noBuses")->isVisible());
+    EXPECT_LT(rowOf(&panel, a.id)->y(), rowOf(&panel, b.id)->y());
+    EXPECT_LT(rowOf(&panel, b.id)->y(), rowOf(&panel, c.id)->y());
+    EXPECT_EQ(on(rowOf(&panel, a.id), "rowDivider")->x(), 0);
+    EXPECT_EQ(on(rowOf(&panel, a.id), "rowDivider")->layout()->contentsMargins(), QMargins(12, 0, 12, 0));
 
-    EXPECT_EQ(panel.row(a.id)->nameLabel()->text(), QStringLiteral("<b>A&B</b>"));
-    EXPECT_EQ(panel.row(a.id)->nameLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(panel.row(a.id)->levelLabel()->text(), QStringLiteral("0.0"));
-    EXPECT_EQ(panel.row(b.id)->levelLabel()->text(), QStringLiteral("Muted"));
-    EXPECT_EQ(panel.row(b.id)->muteButton()->symbol(), QStringLiteral("speaker.slash"));
-    EXPECT_EQ(panel.row(b.id)->muteButton()->role(), ColorRole::Red);
-    EXPECT_EQ(panel.row(a.id)->muteButton()->symbol(), QStringLiteral("speaker.wave.1"));
-    EXPECT_EQ(panel.row(c.id)->levelLabel()->text(), QStringLiteral("-\u221e")) << "disabled still shows its level";
-    EXPECT_EQ(panel.row(c.id)->dotColor(), ColorRole::Grey);
-    EXPECT_EQ(panel.row(a.id)->dotColor(), ColorRole::Green);
+    EXPECT_EQ(on<ElidedLabel>(rowOf(&panel, a.id), "busName")->text(), QStringLiteral("<b>A&B</b>"));
+    EXPECT_EQ(on<ElidedLabel>(rowOf(&panel, a.id), "busName")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(on<QLabel>(rowOf(&panel, a.id), "busLevel")->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(on<QLabel>(rowOf(&panel, b.id), "busLevel")->text(), QStringLiteral("Muted"));
+    EXPECT_EQ(on<SymbolButton>(rowOf(&panel, b.id), "busMute")->symbol(), QStringLiteral("speaker.slash"));
+    EXPECT_EQ(on<SymbolButton>(rowOf(&panel, b.id), "busMute")->role(), ColorRole::Red);
+    EXPECT_EQ(on<SymbolButton>(rowOf(&panel, a.id), "busMute")->symbol(), QStringLiteral("speaker.wave.1"));
+    EXPECT_EQ(on<QLabel>(rowOf(&panel, c.id), "busLevel")->text(), QStringLiteral("-\u221e")) << "disabled still shows its level";
+    EXPECT_EQ(rowOf(&panel, c.id)->dotColor(), ColorRole::Grey);
+    EXPECT_EQ(rowOf(&panel, a.id)->dotColor(), ColorRole::Green);
 
-    BusMeterView* meter = panel.row(a.id)->meter();
+    BusMeterView* meter = on<BusMeterView>(rowOf(&panel, a.id), "meter");
     EXPECT_EQ(meter->busId(), a.id);
     EXPECT_FALSE(meter->isHorizontal());
     EXPECT_EQ(meter->size(), QSize(14, 24));
@@ -158,19 +168,19 @@ TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOuts
     // Solo on another bus silences this one without changing its text; the mute button flips its own flag.
     state().toggleBusSolo(b.id);
     pump();
-    EXPECT_EQ(panel.row(a.id)->levelLabel()->text(), QStringLiteral("0.0"));
-    click(panel.row(a.id)->muteButton());
+    EXPECT_EQ(on<QLabel>(rowOf(&panel, a.id), "busLevel")->text(), QStringLiteral("0.0"));
+    click(on<SymbolButton>(rowOf(&panel, a.id), "busMute"));
     EXPECT_TRUE(stored(a.id).isMuted);
-    EXPECT_EQ(panel.row(a.id)->levelLabel()->text(), QStringLiteral("Muted"));
+    EXPECT_EQ(on<QLabel>(rowOf(&panel, a.id), "busLevel")->text(), QStringLiteral("Muted"));
 
     // Removing the last bus moves the missing line to the new last row; an emptied list shows the placeholder.
     state().removeBus(c.id);
     pump();
-    EXPECT_FALSE(panel.row(b.id)->divider()->isVisible());
+    EXPECT_FALSE(on(rowOf(&panel, b.id), "rowDivider")->isVisible());
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
     presetBuses({});
     pump();
-    EXPECT_TRUE(panel.noBuses()->isVisible());
+    EXPECT_TRUE(on<QLabel>(&panel, "noBuses")->isVisible());
     EXPECT_TRUE(panel.rowOrder().empty());
 }
 
@@ -178,25 +188,25 @@ TEST_F(MenuBarViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectr
     addBus("sink.desk");
     MenuBarView panel(state());
     showPanel(panel);
-    EXPECT_FALSE(panel.spectrumStrip()->isVisible());
+    EXPECT_FALSE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
 
     state().startProcessing();
     pump();
     ASSERT_TRUE(state().isProcessing().get());
-    EXPECT_EQ(panel.statusBadge()->label()->text(), QStringLiteral("Active"));
-    EXPECT_EQ(panel.statusBadge()->dotColor(), ColorRole::Green);
-    EXPECT_TRUE(panel.spectrumStrip()->isVisible());
-    EXPECT_TRUE(panel.spectrumStrip()->isLive());
-    EXPECT_EQ(panel.spectrumStrip()->height(), 40);
-    EXPECT_EQ(panel.spectrumStrip()->width(), 440 - 24);
+    EXPECT_EQ(on<QLabel>(&panel, "statusText")->text(), QStringLiteral("Active"));
+    EXPECT_EQ(on<StatusBadge>(&panel, "statusBadge")->dotColor(), ColorRole::Green);
+    EXPECT_TRUE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
+    EXPECT_TRUE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isLive());
+    EXPECT_EQ(on<LiveSpectrumView>(&panel, "spectrumStripView")->height(), 40);
+    EXPECT_EQ(on<LiveSpectrumView>(&panel, "spectrumStripView")->width(), 440 - 24);
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
-    EXPECT_EQ(panel.startStopButton()->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(on<QPushButton>(&panel, "startStop")->text(), QStringLiteral("Stop"));
     EXPECT_GE(panel.height(), panel.layout()->totalSizeHint().height()) << "the panel grew";
 
     state().stopProcessing(true);
     pump();
-    EXPECT_FALSE(panel.spectrumStrip()->isVisible());
-    EXPECT_EQ(panel.statusBadge()->label()->text(), QStringLiteral("Inactive"));
+    EXPECT_FALSE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
+    EXPECT_EQ(on<QLabel>(&panel, "statusText")->text(), QStringLiteral("Inactive"));
 }
 
 TEST_F(MenuBarViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterButtonOnlyWhileProcessing) {
@@ -206,21 +216,22 @@ TEST_F(MenuBarViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterB
 
     ASSERT_TRUE(state().toggleABCompare()) << "accepted: no output runs";
     pump();
-    EXPECT_TRUE(panel.bypassBadge()->isVisible());
-    EXPECT_EQ(panel.bypassBadge()->text(), QStringLiteral("EQ BYPASSED"));
-    EXPECT_FALSE(panel.compareButton()->isVisible());
+    EXPECT_TRUE(on<QLabel>(&panel, "bypassBadge")->isVisible());
+    EXPECT_EQ(on<QLabel>(&panel, "bypassBadge")->text(), QStringLiteral("EQ BYPASSED"));
+    EXPECT_FALSE(on<QPushButton>(&panel, "compare")->isVisible());
 
     state().startProcessing();
     pump();
     ASSERT_TRUE(state().isProcessing().get());
-    ASSERT_TRUE(panel.compareButton()->isVisible());
-    EXPECT_EQ(panel.compareButton()->text(), QStringLiteral("EQ BYPASSED"));
-    EXPECT_EQ(panel.compareButton()->toolTip().contains(QStringLiteral("keep crossover, level, and speaker controls")), true);
+    ASSERT_TRUE(on<QPushButton>(&panel, "compare")->isVisible());
+    EXPECT_EQ(on<QPushButton>(&panel, "compare")->text(), QStringLiteral("EQ BYPASSED"));
+    EXPECT_EQ(on<QPushButton>(&panel, "compare")->toolTip().contains(QStringLiteral("keep crossover, level, and speaker controls")),
+              true);
 
-    click(panel.compareButton());
+    click(on<QPushButton>(&panel, "compare"));
     EXPECT_FALSE(state().isABComparing().get());
-    EXPECT_EQ(panel.compareButton()->text(), QStringLiteral("EQ ON"));
-    EXPECT_FALSE(panel.bypassBadge()->isVisible());
+    EXPECT_EQ(on<QPushButton>(&panel, "compare")->text(), QStringLiteral("EQ ON"));
+    EXPECT_FALSE(on<QLabel>(&panel, "bypassBadge")->isVisible());
 }
 
 TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheError) {
@@ -231,29 +242,30 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
     presetStalledBuses({bus});
     state().errorMessage().set(std::string("Could not start the stream on <sink> & co"));
     pump();
-    ASSERT_TRUE(panel.stallBanner()->isVisible());
-    ASSERT_TRUE(panel.errorBanner()->isVisible());
-    EXPECT_LT(panel.stallBanner()->y(), panel.errorBanner()->y()) << "stall first";
+    ASSERT_TRUE(on(&panel, "stallBanner")->isVisible());
+    ASSERT_TRUE(on(&panel, "errorBanner")->isVisible());
+    EXPECT_LT(on(&panel, "stallBanner")->y(), on(&panel, "errorBanner")->y()) << "stall first";
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
-    EXPECT_EQ(panel.stallBanner()->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
+    EXPECT_EQ(on<QLabel>(on(&panel, "stallBanner"), "bannerText")->text(),
               QStringLiteral("Output stalled \u2014 check the affected bus"));
-    EXPECT_EQ(panel.errorText()->text(), QStringLiteral("Could not start the stream on <sink> & co"));
-    EXPECT_EQ(panel.errorText()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(on<QLabel>(on(&panel, "errorBanner"), "bannerText")->text(),
+              QStringLiteral("Could not start the stream on <sink> & co"));
+    EXPECT_EQ(on<QLabel>(on(&panel, "errorBanner"), "bannerText")->textFormat(), Qt::PlainText);
 
-    click(panel.stallBanner()->findChild<QAbstractButton*>(QStringLiteral("dismiss")));
+    click(on<QAbstractButton>(on(&panel, "stallBanner"), "dismiss"));
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
-    EXPECT_TRUE(panel.stallBanner()->isVisible()) << "stays while the bus is stalled";
-    EXPECT_FALSE(panel.errorBanner()->isVisible());
+    EXPECT_TRUE(on(&panel, "stallBanner")->isVisible()) << "stays while the bus is stalled";
+    EXPECT_FALSE(on(&panel, "errorBanner")->isVisible());
 
     // An empty error text still shows its banner; its own button clears it.
     state().errorMessage().set(std::string());
     pump();
-    EXPECT_TRUE(panel.errorBanner()->isVisible());
-    EXPECT_EQ(panel.errorText()->text(), QString());
+    EXPECT_TRUE(on(&panel, "errorBanner")->isVisible());
+    EXPECT_EQ(on<QLabel>(on(&panel, "errorBanner"), "bannerText")->text(), QString());
     presetStalledBuses({});
-    click(panel.errorBanner()->findChild<QAbstractButton*>(QStringLiteral("dismiss")));
-    EXPECT_FALSE(panel.stallBanner()->isVisible());
-    EXPECT_FALSE(panel.errorBanner()->isVisible());
+    click(on<QAbstractButton>(on(&panel, "errorBanner"), "dismiss"));
+    EXPECT_FALSE(on(&panel, "stallBanner")->isVisible());
+    EXPECT_FALSE(on(&panel, "errorBanner")->isVisible());
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
 }
 
@@ -262,28 +274,28 @@ TEST_F(MenuBarViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent
     showPanel(panel);
     state().setMasterVolume(-70.0f);
     pump();
-    EXPECT_EQ(panel.masterLevel()->text(), QStringLiteral("-\u221e dB"));
+    EXPECT_EQ(on<QLabel>(&panel, "masterLevel")->text(), QStringLiteral("-\u221e dB"));
 
     state().triggerPanic();
     pump();
     const bool before = state().isMasterMuted().get();
-    click(panel.masterMute());
+    click(on<SymbolButton>(&panel, "masterMute"));
     EXPECT_EQ(state().isMasterMuted().get(), !before);
     EXPECT_EQ(state().router().masterGain(), 0.0) << "panic holds the gain";
-    click(panel.masterMute());
+    click(on<SymbolButton>(&panel, "masterMute"));
     EXPECT_EQ(state().isMasterMuted().get(), before);
     EXPECT_EQ(state().router().masterGain(), 0.0);
 
     // Muted reads "Muted" at any level, with the red slashed speaker.
-    if (!state().isMasterMuted().get()) click(panel.masterMute());
-    EXPECT_EQ(panel.masterLevel()->text(), QStringLiteral("Muted"));
-    EXPECT_EQ(panel.masterMute()->symbol(), QStringLiteral("speaker.slash.fill"));
-    EXPECT_EQ(panel.masterMute()->role(), ColorRole::Red);
+    if (!state().isMasterMuted().get()) click(on<SymbolButton>(&panel, "masterMute"));
+    EXPECT_EQ(on<QLabel>(&panel, "masterLevel")->text(), QStringLiteral("Muted"));
+    EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->symbol(), QStringLiteral("speaker.slash.fill"));
+    EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->role(), ColorRole::Red);
     state().clearPanic();
     pump();
-    if (state().isMasterMuted().get()) click(panel.masterMute());
-    EXPECT_EQ(panel.masterMute()->symbol(), QStringLiteral("speaker.wave.2.fill"));
-    EXPECT_EQ(panel.masterMute()->role(), ColorRole::Primary);
+    if (state().isMasterMuted().get()) click(on<SymbolButton>(&panel, "masterMute"));
+    EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->symbol(), QStringLiteral("speaker.wave.2.fill"));
+    EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->role(), ColorRole::Primary);
 }
 
 TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
@@ -292,7 +304,7 @@ TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
     std::vector<float> levels;
     const auto connection = state().masterVolumeDb().changed.connect([&](const float& db) { levels.push_back(db); });
 
-    SteppedSlider* slider = panel.masterSlider();
+    SteppedSlider* slider = on<SteppedSlider>(&panel, "masterSlider");
     EXPECT_DOUBLE_EQ(slider->steppedValue(), 0.0);
     const QPoint handle = handleCentre(slider);
     drag(slider, handle, QPoint(slider->width() / 5, handle.y()), {}, 23);
@@ -308,7 +320,7 @@ TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
     EXPECT_LT(last, -30.0f);
     EXPECT_EQ(levels.back(), last);
     EXPECT_EQ(machine().settings.getDouble(UserPreferences::Key::lastMasterVolumeDb), static_cast<double>(last));
-    EXPECT_EQ(panel.masterLevel()->text(), QString::fromStdString(traypanel::masterLevelText(false, last)));
+    EXPECT_EQ(on<QLabel>(&panel, "masterLevel")->text(), QString::fromStdString(traypanel::masterLevelText(false, last)));
     EXPECT_DOUBLE_EQ(slider->steppedValue(), static_cast<double>(last)) << "the released handle shows the stored level";
 }
 
@@ -317,22 +329,22 @@ TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragS
     state().updateBusVolume(bus, -10.0f);
     MenuBarView panel(state());
     showPanel(panel);
-    OutputBusRow* row = panel.row(bus);
+    OutputBusRow* row = rowOf(&panel, bus);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->volumeDb(), -10.0f) << "taken from the bus when shown";
-    EXPECT_EQ(row->levelLabel()->text(), QStringLiteral("-10.0"));
+    EXPECT_EQ(on<QLabel>(row, "busLevel")->text(), QStringLiteral("-10.0"));
 
     state().updateBusVolume(bus, -10.04f);
     pump();
     EXPECT_EQ(row->volumeDb(), -10.0f);
-    EXPECT_EQ(row->levelLabel()->text(), QStringLiteral("-10.0"));
-    EXPECT_DOUBLE_EQ(row->slider()->steppedValue(), -10.0);
+    EXPECT_EQ(on<QLabel>(row, "busLevel")->text(), QStringLiteral("-10.0"));
+    EXPECT_DOUBLE_EQ(on<SteppedSlider>(row, "busSlider")->steppedValue(), -10.0);
 
     state().updateBusVolume(bus, -10.1f);
     pump();
     EXPECT_EQ(row->volumeDb(), -10.1f);
-    EXPECT_EQ(row->levelLabel()->text(), QStringLiteral("-10.1"));
-    EXPECT_NEAR(row->slider()->steppedValue(), -10.1, 1e-9);
+    EXPECT_EQ(on<QLabel>(row, "busLevel")->text(), QStringLiteral("-10.1"));
+    EXPECT_NEAR(on<SteppedSlider>(row, "busSlider")->steppedValue(), -10.1, 1e-9);
 
     // Shown again, the row takes the bus's level as it is.
     state().updateBusVolume(bus, -10.12f);
@@ -341,7 +353,7 @@ TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragS
     panel.hide();
     panel.show();
     pump();
-    EXPECT_EQ(panel.row(bus), row) << "the same row while its id stays";
+    EXPECT_EQ(rowOf(&panel, bus), row) << "the same row while its id stays";
     EXPECT_EQ(row->volumeDb(), -10.12f);
 
     // A drag reports every change snapped, also an unchanged one, and the row shows it at once.
@@ -349,7 +361,7 @@ TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragS
     const auto connection = state().outputBusConfigs().changed.connect([&](const std::vector<OutputBusConfig>& buses) {
         sent.push_back(findOutputBus(buses, bus)->volumeDb);
     });
-    SteppedSlider* slider = row->slider();
+    SteppedSlider* slider = on<SteppedSlider>(row, "busSlider");
     const QPoint from = handleCentre(slider);
     drag(slider, from, from + QPoint(12, 0), {}, 12);
     state().outputBusConfigs().changed.disconnect(connection);
@@ -359,13 +371,13 @@ TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragS
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     EXPECT_LT(distinct.size(), sent.size()) << "moves that keep the snapped level report too";
     EXPECT_EQ(row->volumeDb(), stored(bus).volumeDb);
-    EXPECT_EQ(row->levelLabel()->text(), QString::fromStdString(traypanel::busLevelText(false, row->volumeDb())));
+    EXPECT_EQ(on<QLabel>(row, "busLevel")->text(), QString::fromStdString(traypanel::busLevelText(false, row->volumeDb())));
 }
 
 TEST_F(MenuBarViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenBoth) {
     MenuBarView panel(state());
     showPanel(panel);
-    const auto shown = [&](const char* name) { return panel.nowPlayingLine()->findChild<QLabel*>(QString::fromLatin1(name)); };
+    const auto shown = [&](const char* name) { return on<QLabel>(on(&panel, "nowPlaying"), name); };
     const struct {
         const char* name;
         std::optional<NowPlayingMetadata> record;
@@ -381,12 +393,12 @@ TEST_F(MenuBarViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenBot
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int controlsBefore = panel.startStopButton()->mapTo(&panel, QPoint()).y();
+        const int controlsBefore = on<QPushButton>(&panel, "startStop")->mapTo(&panel, QPoint()).y();
         presetNowPlaying(c.record);
         pump();
-        ASSERT_EQ(panel.nowPlayingLine()->isVisible(), c.line);
+        ASSERT_EQ(on(&panel, "nowPlaying")->isVisible(), c.line);
         if (!c.line) {
-            EXPECT_LE(panel.startStopButton()->mapTo(&panel, QPoint()).y(), controlsBefore) << "the control row moves up";
+            EXPECT_LE(on<QPushButton>(&panel, "startStop")->mapTo(&panel, QPoint()).y(), controlsBefore) << "the control row moves up";
             continue;
         }
         EXPECT_EQ(static_cast<ElidedLabel*>(shown("nowPlayingArtist"))->fullText(), c.artist);
@@ -400,13 +412,13 @@ TEST_F(MenuBarViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
     {
         MenuBarView panel(state());
         showPanel(panel);
-        EXPECT_FALSE(panel.profilePicker()->isVisible()) << "no stored profile";
+        EXPECT_FALSE(on<ProfilePicker>(&panel, "profilePicker")->isVisible()) << "no stored profile";
     }
     ASSERT_TRUE(state().profileManager().save(Profile("Desk")));
     ASSERT_TRUE(state().profileManager().save(Profile("Couch")));
     MenuBarView panel(state());
     showPanel(panel);
-    ProfilePicker* picker = panel.profilePicker();
+    ProfilePicker* picker = on<ProfilePicker>(&panel, "profilePicker");
     ASSERT_TRUE(picker->isVisible());
     EXPECT_EQ(picker->width(), 100);
     EXPECT_EQ(picker->toolTip().contains(QStringLiteral("Switch profile")), true);
@@ -427,8 +439,8 @@ TEST_F(MenuBarViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
     choose(2);
     EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Desk"));
-    EXPECT_TRUE(panel.profileName()->isVisible());
-    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
+    EXPECT_TRUE(on<QLabel>(&panel, "activeProfile")->isVisible());
+    EXPECT_EQ(on<QLabel>(&panel, "activeProfile")->text(), QStringLiteral("Desk"));
 
     // Choosing the placeholder leaves the active profile and puts its name back.
     choose(0);
@@ -451,15 +463,15 @@ TEST_F(MenuBarViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile)
     showPanel(panel);
     ASSERT_TRUE(state().saveProfile("Desk"));
     pump();
-    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
-    EXPECT_TRUE(panel.profileName()->toolTip().isEmpty());
+    EXPECT_EQ(on<QLabel>(&panel, "activeProfile")->text(), QStringLiteral("Desk"));
+    EXPECT_TRUE(on<QLabel>(&panel, "activeProfile")->toolTip().isEmpty());
     state().updateBusName(state().outputBusConfigs().get()[0].id, "Renamed");
     pump();
-    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk*"));
-    EXPECT_FALSE(panel.profileName()->toolTip().isEmpty());
+    EXPECT_EQ(on<QLabel>(&panel, "activeProfile")->text(), QStringLiteral("Desk*"));
+    EXPECT_FALSE(on<QLabel>(&panel, "activeProfile")->toolTip().isEmpty());
     ASSERT_TRUE(state().saveProfile("Desk"));
     pump();
-    EXPECT_EQ(panel.profileName()->text(), QStringLiteral("Desk"));
+    EXPECT_EQ(on<QLabel>(&panel, "activeProfile")->text(), QStringLiteral("Desk"));
 }
 
 TEST_F(MenuBarViewTest, SpaceInThePanelsWindowStartsAndStops) {
@@ -479,24 +491,24 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     MenuBarView panel(state());
     showPanel(panel);
 
-    click(panel.mixerButton());
+    click(on<QPushButton>(&panel, "mixer"));
     EXPECT_EQ(shell.mixerWindowShown, 1);
     EXPECT_EQ(shell.quitRequested, 0);
 
-    click(panel.webConsoleButton());
+    click(on<QPushButton>(&panel, "openWebConsole"));
     EXPECT_TRUE(urls.opened.empty()) << "the fixture's server has no port yet";
     state().controlServerPort().set(41234);
-    click(panel.webConsoleButton());
+    click(on<QPushButton>(&panel, "openWebConsole"));
     EXPECT_EQ(urls.opened, std::vector<std::string>{"http://127.0.0.1:41234/console/"});
     urls.result = false;
-    click(panel.webConsoleButton());
+    click(on<QPushButton>(&panel, "openWebConsole"));
     EXPECT_EQ(urls.opened.size(), 2u);
     EXPECT_EQ(state().errorMessage().get(), std::nullopt) << "nothing is reported";
 
     state().startProcessing();
     pump();
     ASSERT_TRUE(state().isProcessing().get());
-    click(panel.quitButton());
+    click(on<QPushButton>(&panel, "quit"));
     EXPECT_FALSE(state().isProcessing().get());
     EXPECT_EQ(shell.quitRequested, 1);
     const ProcessingLifecycle::Record& record = DspAppStateTestAccess::processingLifecycle(state()).record();
@@ -507,8 +519,8 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     FakeShellActions own;
     MenuBarView hosted(state(), &own);
     showPanel(hosted);
-    click(hosted.mixerButton());
-    click(hosted.quitButton());
+    click(on<QPushButton>(&hosted, "mixer"));
+    click(on<QPushButton>(&hosted, "quit"));
     EXPECT_EQ(own.mixerWindowShown, 1);
     EXPECT_EQ(own.quitRequested, 1);
     EXPECT_EQ(shell.mixerWindowShown, 1);
@@ -519,10 +531,10 @@ TEST_F(MenuBarViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
     state().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
     MenuBarView panel(state());
     showPanel(panel);
-    ASSERT_NE(panel.operatorButton(), nullptr);
-    EXPECT_EQ(panel.operatorButton()->text(), QStringLiteral("Operator"));
-    click(panel.operatorButton());
-    click(panel.operatorButton());
+    ASSERT_NE(on<QPushButton>(&panel, "operator"), nullptr);
+    EXPECT_EQ(on<QPushButton>(&panel, "operator")->text(), QStringLiteral("Operator"));
+    click(on<QPushButton>(&panel, "operator"));
+    click(on<QPushButton>(&panel, "operator"));
     EXPECT_EQ(windows, 1);
     EXPECT_EQ(shell.mixerWindowShown, 0);
     EXPECT_EQ(shell.quitRequested, 0);
@@ -531,7 +543,7 @@ TEST_F(MenuBarViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
 TEST_F(MenuBarViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
     MenuBarView panel(state());
     showPanel(panel);
-    click(panel.quitButton());
+    click(on<QPushButton>(&panel, "quit"));
     EXPECT_EQ(shell.quitRequested, 1);
     shortcut(&panel, QKeySequence(QStringLiteral("Ctrl+Q")));
     EXPECT_EQ(shell.quitRequested, 2) << "Ctrl+Q is the Quit button";
@@ -573,8 +585,8 @@ TEST_F(MenuBarViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     showPanel(panel);
     advance(500ms);
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
-    EXPECT_TRUE(panel.compareButton()->isVisible());
-    EXPECT_TRUE(panel.bypassBadge()->isVisible());
+    EXPECT_TRUE(on<QPushButton>(&panel, "compare")->isVisible());
+    EXPECT_TRUE(on<QLabel>(&panel, "bypassBadge")->isVisible());
     capture(&panel, QStringLiteral("MenuBarView-processing-three-buses"));
 }
 

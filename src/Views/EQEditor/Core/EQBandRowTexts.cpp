@@ -5,7 +5,7 @@
 #include "Models/EQBandUI.hpp"
 #include "Platform/Text/NumberText.hpp"
 
-namespace veltro::eqbandrow {
+namespace veltro::eqeditor {
 
 std::string numberText(long long bandNumber) {
     std::string digits = numtext::integer(bandNumber);
@@ -27,4 +27,4 @@ int typeIndex(std::string_view type) {
 
 std::string removeName(long long bandNumber) { return "Remove band " + numtext::integer(bandNumber); }
 
-}  // namespace veltro::eqbandrow
+}  // namespace veltro::eqeditor

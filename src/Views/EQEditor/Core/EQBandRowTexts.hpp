@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Texts of one band row in the EQ band list.
-namespace veltro::eqbandrow {
+namespace veltro::eqeditor {
 
 // The band's number with at least two digits: "01", "12", "100".
 std::string numberText(long long bandNumber);
@@ -15,4 +15,4 @@ int typeIndex(std::string_view type);
 // "Remove band N".
 std::string removeName(long long bandNumber);
 
-}  // namespace veltro::eqbandrow
+}  // namespace veltro::eqeditor

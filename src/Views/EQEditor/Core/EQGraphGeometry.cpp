@@ -12,7 +12,7 @@
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/Widgets/Core/AudioBandAxis.hpp"
 
-namespace veltro::eqgraph {
+namespace veltro::eqeditor {
 
 namespace {
 
@@ -335,4 +335,4 @@ std::string handleValue(const EQBandUI& band) {
            quality(static_cast<double>(band.q));
 }
 
-}  // namespace veltro::eqgraph
+}  // namespace veltro::eqeditor

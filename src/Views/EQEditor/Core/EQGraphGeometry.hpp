@@ -15,7 +15,7 @@
 
 // Geometry, edits and drawing of the interactive EQ graph, on a plot of w × h: 20 Hz to 20 kHz
 // across, +24 dB at the top to -24 dB at the bottom.
-namespace veltro::eqgraph {
+namespace veltro::eqeditor {
 
 inline constexpr double kHitRadius = 11.0;
 inline constexpr double kHoveredHitRadius = 14.0;
@@ -153,4 +153,4 @@ RectF labelRect(PointF centre, const std::string& text);
 std::string handleName(std::size_t index);
 std::string handleValue(const EQBandUI& band);
 
-}  // namespace veltro::eqgraph
+}  // namespace veltro::eqeditor

@@ -2,7 +2,7 @@
 
 #include "Views/Support/Core/DesktopTexts.hpp"
 
-namespace veltro::eqpage {
+namespace veltro::eqeditor {
 
 std::string hintText() {
     return std::string("20 Hz\u201320 kHz \u00B7 \u00B124 dB \u00B7 drag: frequency / gain \u00B7 scroll: Q \u00B7 ") +
@@ -13,4 +13,4 @@ std::string bandCountText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " band" : " bands");
 }
 
-}  // namespace veltro::eqpage
+}  // namespace veltro::eqeditor

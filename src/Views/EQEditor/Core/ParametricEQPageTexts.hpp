@@ -4,7 +4,7 @@
 #include <string>
 
 // Texts and sizes of the parametric EQ page: bus list, header, graph, band list and toolbar.
-namespace veltro::eqpage {
+namespace veltro::eqeditor {
 
 // The bus list.
 inline constexpr const char* kListTitle = "Output Bus";
@@ -63,4 +63,4 @@ inline constexpr double kLegendFillOpacity = 0.10;
 // "0 bands", "1 band", "2 bands".
 std::string bandCountText(std::size_t count);
 
-}  // namespace veltro::eqpage
+}  // namespace veltro::eqeditor

@@ -2,7 +2,7 @@
 
 #include "Platform/Text/NumberText.hpp"
 
-namespace veltro::mixercontainer {
+namespace veltro::mixerwindow {
 
 ConsolePage pageForTab(std::string_view tab) {
     for (const auto& entry : kPages)
@@ -25,4 +25,4 @@ NowPlayingLine nowPlayingLine(const NowPlayingMetadata& record) {
             record.title.value_or(std::string())};
 }
 
-}  // namespace veltro::mixercontainer
+}  // namespace veltro::mixerwindow

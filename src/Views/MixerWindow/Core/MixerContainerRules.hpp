@@ -9,7 +9,7 @@
 
 // What the mixer window shows besides its pages: the page list and switch, the banner, panic and
 // offer texts, and the status bar's texts.
-namespace veltro::mixercontainer {
+namespace veltro::mixerwindow {
 
 enum class ConsolePage { Mixer, EQ, Crossover, Timing, Hardware };
 
@@ -60,4 +60,4 @@ inline constexpr const char* kNowPlayingSeparator = "\u2014";
 
 NowPlayingLine nowPlayingLine(const NowPlayingMetadata& record);
 
-}  // namespace veltro::mixercontainer
+}  // namespace veltro::mixerwindow

@@ -3,7 +3,7 @@
 #include "Views/Widgets/Core/ProfileNameText.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
-namespace veltro::mixertoolbar {
+namespace veltro::mixerwindow {
 
 ToolbarLook toolbarLook(const ToolbarState& state) {
     ToolbarLook look;
@@ -24,4 +24,4 @@ ToolbarLook toolbarLook(const ToolbarState& state) {
     return look;
 }
 
-}  // namespace veltro::mixertoolbar
+}  // namespace veltro::mixerwindow

@@ -7,7 +7,7 @@
 
 // What the mixer window's toolbar shows for the controller's state: texts, symbols, colours,
 // sizes and the master slider's scale. Everything is derived anew from the five values it watches.
-namespace veltro::mixertoolbar {
+namespace veltro::mixerwindow {
 
 // Layout, in logical pixels.
 inline constexpr int kItemSpacing = 10;
@@ -39,7 +39,7 @@ inline constexpr const char* kStopSymbol = "stop.circle.fill";
 inline constexpr const char* kEqOn = "EQ ON";
 inline constexpr const char* kEqBypassed = "EQ BYPASSED";
 inline constexpr const char* kABHelp = "Compare user EQ and room correction; keep crossover, level, and speaker controls";
-inline constexpr const char* kTitle = "VELTRO DSP";
+inline constexpr const char* kToolbarTitle = "VELTRO DSP";
 inline constexpr const char* kProfileFallback = "Profile";
 inline constexpr const char* kProfileSymbol = "square.stack.3d.up";
 inline constexpr const char* kMutedSymbol = "speaker.slash.fill";
@@ -83,4 +83,4 @@ struct ToolbarLook {
 
 ToolbarLook toolbarLook(const ToolbarState& state);
 
-}  // namespace veltro::mixertoolbar
+}  // namespace veltro::mixerwindow

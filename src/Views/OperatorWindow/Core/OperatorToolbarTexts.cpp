@@ -11,12 +11,12 @@ std::string startStopHelp(bool processing) {
     return processing ? desktoptexts::kStopProcessingHelp : desktoptexts::kStartProcessingHelp;
 }
 
-std::string abHelp() { return std::string(mixertoolbar::kABHelp) + " " + desktoptexts::kSpeakerControlsShortcut; }
+std::string abHelp() { return std::string(mixerwindow::kABHelp) + " " + desktoptexts::kSpeakerControlsShortcut; }
 
 std::string levelText(float db) { return viewtext::level(db) + " dB"; }
 
 ToolbarLook toolbarLook(const ToolbarState& state) {
-    using namespace mixertoolbar;
+    using namespace mixerwindow;
     ToolbarLook look;
     look.startStopText = state.processing ? kStop : kStart;
     look.startStopSymbol = state.processing ? kStopSymbol : kStartSymbol;

@@ -15,15 +15,15 @@ TEST(EQBandRowTexts, NumbersColoursTypesAndRemoveName) {
     const Case cases[] = {{1, "01", ColorRole::Red},     {8, "08", ColorRole::Pink},     {9, "09", ColorRole::Red},
                           {12, "12", ColorRole::Green},  {100, "100", ColorRole::Green}};
     for (const auto& c : cases) {
-        EXPECT_EQ(eqbandrow::numberText(c.number), c.text);
+        EXPECT_EQ(eqeditor::numberText(c.number), c.text);
         EXPECT_EQ(colorForBand(static_cast<std::size_t>(c.number - 1)), c.color) << c.number;
     }
-    EXPECT_EQ(eqbandrow::typeLabel("low_shelf"), "Low Shelf");
-    EXPECT_EQ(eqbandrow::typeLabel("tilt"), "tilt");
-    EXPECT_EQ(eqbandrow::typeIndex("peaking"), 0);
-    EXPECT_EQ(eqbandrow::typeIndex("all_pass"), 7);
-    EXPECT_EQ(eqbandrow::typeIndex("tilt"), -1);
-    EXPECT_EQ(eqbandrow::removeName(3), "Remove band 3");
+    EXPECT_EQ(eqeditor::typeLabel("low_shelf"), "Low Shelf");
+    EXPECT_EQ(eqeditor::typeLabel("tilt"), "tilt");
+    EXPECT_EQ(eqeditor::typeIndex("peaking"), 0);
+    EXPECT_EQ(eqeditor::typeIndex("all_pass"), 7);
+    EXPECT_EQ(eqeditor::typeIndex("tilt"), -1);
+    EXPECT_EQ(eqeditor::removeName(3), "Remove band 3");
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ TEST(EQGraphGeometry, HandleAndLabelPositions) {
         {10, 0, 0, 150, 132},         {25000, 0, 619.38, 150, 132},    {1000, -30, 339.79, 337.5, 319.5},
     };
     for (const auto& c : cases) {
-        const PointF handle = eqgraph::handleCentre(c.frequency, c.gain, W, H);
+        const PointF handle = eqeditor::handleCentre(c.frequency, c.gain, W, H);
         EXPECT_NEAR(handle.x, c.x, 0.01) << c.frequency << " " << c.gain;
         EXPECT_NEAR(handle.y, c.y, 0.01) << c.frequency << " " << c.gain;
-        EXPECT_NEAR(eqgraph::labelCentre(handle).y, c.labelY, 0.01);
-        EXPECT_EQ(eqgraph::labelCentre(handle).x, handle.x);
+        EXPECT_NEAR(eqeditor::labelCentre(handle).y, c.labelY, 0.01);
+        EXPECT_EQ(eqeditor::labelCentre(handle).x, handle.x);
     }
 }
 
@@ -46,7 +46,7 @@ TEST(EQGraphGeometry, FormatFreqIsLocaleFreeAndNeverFails) {
                           {25000, "25.0k"},     {10, "10"},       {std::nanf(""), "—"},
                           {std::numeric_limits<float>::infinity(), "—"},
                           {-std::numeric_limits<float>::infinity(), "—"}};
-    for (const auto& c : cases) EXPECT_EQ(eqgraph::formatFreq(c.frequency), c.text) << c.frequency;
+    for (const auto& c : cases) EXPECT_EQ(eqeditor::formatFreq(c.frequency), c.text) << c.frequency;
     if (previous) std::setlocale(LC_NUMERIC, "C");
 }
 
@@ -65,7 +65,7 @@ TEST(EQGraphGeometry, DragFromPressPointWithThresholdAndFineMode) {
     };
     for (const auto& c : cases) {
         std::vector<EQBandUI> bands{EQBandUI("peaking", c.frequency, 1.0f, c.gain)};
-        eqgraph::HandleDrag drag;
+        eqeditor::HandleDrag drag;
         drag.press(bands[0].id, {100, 100});
         const auto write = drag.move({100 + c.to.x, 100 + c.to.y}, c.fine, bands, W, H);
         ASSERT_TRUE(write);
@@ -79,7 +79,7 @@ TEST(EQGraphGeometry, DragFromPressPointWithThresholdAndFineMode) {
 
 TEST(EQGraphGeometry, DragWorksFromItsOriginAndOnlyOnThePressedBand) {
     std::vector<EQBandUI> bands{EQBandUI("peaking", 100), EQBandUI("peaking", 1000)};
-    eqgraph::HandleDrag drag;
+    eqeditor::HandleDrag drag;
     drag.press(bands[1].id, {0, 0});
     EXPECT_FALSE(drag.move({9, 0}, false, bands, W, H));  // below the threshold
     EXPECT_FALSE(drag.origin());
@@ -103,7 +103,7 @@ TEST(EQGraphGeometry, DragWorksFromItsOriginAndOnlyOnThePressedBand) {
     EXPECT_FALSE(drag.move({80, 0}, false, bands, W, H));
     EXPECT_TRUE(drag.release());
 
-    eqgraph::HandleDrag still;
+    eqeditor::HandleDrag still;
     still.press(bands[0].id, {0, 0});
     EXPECT_FALSE(still.move({6, 6}, false, bands, W, H));
     EXPECT_FALSE(still.release());
@@ -111,12 +111,12 @@ TEST(EQGraphGeometry, DragWorksFromItsOriginAndOnlyOnThePressedBand) {
 
 TEST(EQGraphGeometry, HitTestPrefersLaterHandlesAndGrowsWhenHovered) {
     std::vector<EQBandUI> bands{EQBandUI("peaking", 1000), EQBandUI("peaking", 1000)};
-    const PointF centre = eqgraph::handleCentre(1000, 0, W, H);
-    EXPECT_EQ(eqgraph::hitBand(bands, centre, W, H, std::nullopt), 1u);
+    const PointF centre = eqeditor::handleCentre(1000, 0, W, H);
+    EXPECT_EQ(eqeditor::hitBand(bands, centre, W, H, std::nullopt), 1u);
     const PointF twelveAway{centre.x + 12, centre.y};
-    EXPECT_FALSE(eqgraph::hitBand(bands, twelveAway, W, H, std::nullopt));
-    EXPECT_EQ(eqgraph::hitBand(bands, twelveAway, W, H, bands[0].id), 0u);
-    EXPECT_FALSE(eqgraph::hitBand(bands, {centre.x, centre.y + 15}, W, H, bands[1].id));
+    EXPECT_FALSE(eqeditor::hitBand(bands, twelveAway, W, H, std::nullopt));
+    EXPECT_EQ(eqeditor::hitBand(bands, twelveAway, W, H, bands[0].id), 0u);
+    EXPECT_FALSE(eqeditor::hitBand(bands, {centre.x, centre.y + 15}, W, H, bands[1].id));
 }
 
 TEST(EQGraphGeometry, ScrollChangesQOfTheNearestBandWithinReach) {
@@ -130,20 +130,20 @@ TEST(EQGraphGeometry, ScrollChangesQOfTheNearestBandWithinReach) {
                           {20, 1, false, 20.0f}};
     for (const auto& c : steps) {
         const std::vector<EQBandUI> bands{EQBandUI("peaking", 1000, c.q)};
-        const auto edit = eqgraph::scrollQ(bands, eqgraph::handleCentre(1000, 0, W, H), c.delta, c.precise, W, H);
+        const auto edit = eqeditor::scrollQ(bands, eqeditor::handleCentre(1000, 0, W, H), c.delta, c.precise, W, H);
         ASSERT_TRUE(edit);
         EXPECT_NEAR(edit->q, c.expected, 1e-5f);
     }
 
     const std::vector<EQBandUI> two{EQBandUI("peaking", 100), EQBandUI("peaking", 1000)};
-    const auto at300 = eqgraph::scrollQ(two, {300, 20}, 1, false, W, H);
+    const auto at300 = eqeditor::scrollQ(two, {300, 20}, 1, false, W, H);
     ASSERT_TRUE(at300);
     EXPECT_EQ(at300->index, 1u);
-    EXPECT_FALSE(eqgraph::scrollQ(two, {400, 150}, 1, false, W, H));
-    EXPECT_FALSE(eqgraph::scrollQ({}, {300, 150}, 1, false, W, H));
+    EXPECT_FALSE(eqeditor::scrollQ(two, {400, 150}, 1, false, W, H));
+    EXPECT_FALSE(eqeditor::scrollQ({}, {300, 150}, 1, false, W, H));
 
     const std::vector<EQBandUI> same{EQBandUI("peaking", 1000), EQBandUI("peaking", 1000)};
-    const auto tie = eqgraph::scrollQ(same, {340, 150}, 1, false, W, H);
+    const auto tie = eqeditor::scrollQ(same, {340, 150}, 1, false, W, H);
     ASSERT_TRUE(tie);
     EXPECT_EQ(tie->index, 0u);
 }
@@ -153,10 +153,10 @@ TEST(EQGraphGeometry, CrossoverBandsOfTheSelectedBus) {
     OutputBusConfig split("Sub", "sink");
     split.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
     const std::vector<OutputBusConfig> buses{plain, split};
-    EXPECT_TRUE(eqgraph::crossoverBands(buses, std::nullopt).empty());
-    EXPECT_TRUE(eqgraph::crossoverBands(buses, Uuid::random()).empty());
-    EXPECT_TRUE(eqgraph::crossoverBands(buses, plain.id).empty());
-    const auto stages = eqgraph::crossoverBands(buses, split.id);
+    EXPECT_TRUE(eqeditor::crossoverBands(buses, std::nullopt).empty());
+    EXPECT_TRUE(eqeditor::crossoverBands(buses, Uuid::random()).empty());
+    EXPECT_TRUE(eqeditor::crossoverBands(buses, plain.id).empty());
+    const auto stages = eqeditor::crossoverBands(buses, split.id);
     ASSERT_EQ(stages.size(), 2u);
     EXPECT_EQ(stages[0].type, "high_pass");
     EXPECT_NEAR(stages[0].frequency, 80.0f, 1e-3f);
@@ -164,7 +164,7 @@ TEST(EQGraphGeometry, CrossoverBandsOfTheSelectedBus) {
 
 TEST(EQGraphGeometry, OutlinesAreEvaluatedOnlyWhenSomethingChanges) {
     int calls = 0;
-    eqgraph::ResponseOutlines outlines([&](const std::string&, double, const std::vector<float>& f) {
+    eqeditor::ResponseOutlines outlines([&](const std::string&, double, const std::vector<float>& f) {
         ++calls;
         return std::optional<std::vector<float>>(std::vector<float>(f.size(), 0.0f));
     });
@@ -205,7 +205,7 @@ TEST(EQGraphGeometry, SummedOutlinesEqualOneEvaluationOfAllTheBands) {
     const std::vector<EQBandUI> highPass{EQBandUI("high_pass", 80, 0.71f), EQBandUI("high_pass", 80, 0.71f)};
     for (const auto& crossover : {std::vector<EQBandUI>{}, highPass}) {
         for (const double width : {600.0, 1401.0}) {
-            eqgraph::ResponseOutlines outlines;
+            eqeditor::ResponseOutlines outlines;
             outlines.update(bands, crossover, width, H, 44100);
             std::vector<EQBandUI> all = crossover;
             all.insert(all.end(), bands.begin(), bands.end());
@@ -237,7 +237,7 @@ TEST(EQGraphGeometry, SummedOutlinesEqualOneEvaluationOfAllTheBands) {
         bool lineFlat, areaFlat;
     } cases[] = {{"notch", true, true}, {"high_pass", true, false}, {"none", false, false}};
     for (const auto& c : cases) {
-        eqgraph::ResponseOutlines outlines(refusing(c.refused));
+        eqeditor::ResponseOutlines outlines(refusing(c.refused));
         outlines.update({EQBandUI("peaking", 100), EQBandUI("notch", 1000)}, highPass, W, H, 48000);
         EXPECT_EQ(flat(outlines.summedLine()), c.lineFlat) << c.refused;
         EXPECT_EQ(flat(outlines.summedArea()), c.areaFlat) << c.refused;
@@ -246,12 +246,12 @@ TEST(EQGraphGeometry, SummedOutlinesEqualOneEvaluationOfAllTheBands) {
 }
 
 TEST(EQGraphGeometry, TopLayerPlanOrderAndBadge) {
-    eqgraph::ResponseOutlines outlines([](const std::string&, double, const std::vector<float>& f) {
+    eqeditor::ResponseOutlines outlines([](const std::string&, double, const std::vector<float>& f) {
         return std::optional<std::vector<float>>(std::vector<float>(f.size(), 0.0f));
     });
     const std::vector<EQBandUI> bands{EQBandUI("peaking", 1000), EQBandUI("peaking", 100)};
     outlines.update(bands, {}, W, H, 48000);
-    const DrawPlan plan = eqgraph::topLayerPlan(outlines, bands, W, H, bands[1].id, true);
+    const DrawPlan plan = eqeditor::topLayerPlan(outlines, bands, W, H, bands[1].id, true);
     EXPECT_TRUE(plan.allFinite());
     // 2 areas, line, area; per handle glow, outer, inner, number, label box, label text; badge box and text.
     ASSERT_EQ(plan.size(), 4u + 2 * 6 + 2);
@@ -273,7 +273,7 @@ TEST(EQGraphGeometry, TopLayerPlanOrderAndBadge) {
     EXPECT_EQ(badge.text, "FROZEN");
     EXPECT_NEAR(badge.box.right(), W - 8, 1e-9);
     EXPECT_NEAR(badge.box.y, 8, 1e-9);
-    EXPECT_EQ(eqgraph::topLayerPlan(outlines, bands, W, H, std::nullopt, false).size(), 4u + 2 * 6);
+    EXPECT_EQ(eqeditor::topLayerPlan(outlines, bands, W, H, std::nullopt, false).size(), 4u + 2 * 6);
 }
 
 TEST(EQGraphGeometry, PaletteAndAccessibleTexts) {
@@ -281,9 +281,9 @@ TEST(EQGraphGeometry, PaletteAndAccessibleTexts) {
     EXPECT_EQ(colorForBand(7), ColorRole::Pink);
     EXPECT_EQ(colorForBand(8), ColorRole::Red);
     EXPECT_EQ(colorForBand(11), ColorRole::Green);
-    EXPECT_EQ(eqgraph::handleName(0), "Band 1, frequency and gain");
-    EXPECT_EQ(eqgraph::handleValue(EQBandUI("peaking", 1000, 1, 0)), "1000 Hz, 0.0 dB, Q 1.00");
-    EXPECT_EQ(eqgraph::handleValue(EQBandUI("peaking", 63.4f, 0.707f, -3.25f)), "63 Hz, -3.2 dB, Q 0.71");
+    EXPECT_EQ(eqeditor::handleName(0), "Band 1, frequency and gain");
+    EXPECT_EQ(eqeditor::handleValue(EQBandUI("peaking", 1000, 1, 0)), "1000 Hz, 0.0 dB, Q 1.00");
+    EXPECT_EQ(eqeditor::handleValue(EQBandUI("peaking", 63.4f, 0.707f, -3.25f)), "63 Hz, -3.2 dB, Q 0.71");
 }
 
 }  // namespace

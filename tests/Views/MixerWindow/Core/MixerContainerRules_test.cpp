@@ -2,7 +2,7 @@
 
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
 
-namespace veltro::mixercontainer {
+namespace veltro::mixerwindow {
 namespace {
 
 TEST(MixerContainerRulesTest, TabValuesChooseTheirPageByExactText) {
@@ -52,4 +52,4 @@ TEST(MixerContainerRulesTest, NowPlayingSeparatorNeedsBothFieldsPresent) {
 }
 
 }  // namespace
-}  // namespace veltro::mixercontainer
+}  // namespace veltro::mixerwindow

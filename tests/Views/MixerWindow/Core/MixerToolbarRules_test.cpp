@@ -5,7 +5,7 @@
 
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
 
-namespace veltro::mixertoolbar {
+namespace veltro::mixerwindow {
 namespace {
 
 TEST(MixerToolbarRulesTest, ProcessingAndComparisonChooseTheButtonsLook) {
@@ -70,4 +70,4 @@ TEST(MixerToolbarRulesTest, ReadoutAndMuteFollowTheLevelAndTheMute) {
 }
 
 }  // namespace
-}  // namespace veltro::mixertoolbar
+}  // namespace veltro::mixerwindow

@@ -2,7 +2,7 @@
 
 #include "Views/MixerWindow/Core/ProfilePopoverRules.hpp"
 
-namespace veltro::profilepopover {
+namespace veltro::mixerwindow {
 namespace {
 
 TEST(ProfilePopoverRulesTest, OnlyTheExactlyEqualNameIsActive) {
@@ -19,14 +19,14 @@ TEST(ProfilePopoverRulesTest, OnlyTheExactlyEqualNameIsActive) {
         {"Desk old", {false, false, false, false, false}},
     };
     for (const auto& c : cases) {
-        const std::vector<Row> out = rows(names, c.active);
+        const std::vector<PopoverRow> out = popoverRows(names, c.active);
         ASSERT_EQ(out.size(), names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             EXPECT_EQ(out[i].name, names[i]) << "list order kept";
             EXPECT_EQ(out[i].active, c.marked[i]) << c.active.value_or("(none)") << " / " << names[i];
         }
     }
-    EXPECT_TRUE(rows({}, std::string("Club")).empty());
+    EXPECT_TRUE(popoverRows({}, std::string("Club")).empty());
 }
 
 TEST(ProfilePopoverRulesTest, SaveCurrentUsesTheActiveNameOrProfile) {
@@ -36,4 +36,4 @@ TEST(ProfilePopoverRulesTest, SaveCurrentUsesTheActiveNameOrProfile) {
 }
 
 }  // namespace
-}  // namespace veltro::profilepopover
+}  // namespace veltro::mixerwindow
