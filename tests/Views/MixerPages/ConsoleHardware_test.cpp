@@ -334,7 +334,7 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     window.show();
     state().consoleTab().set("Hardware");
     pump();
-    auto* page = byName<ConsoleHardware>(&window, QStringLiteral("ConsoleHardware"));
+    auto* page = byName<ConsoleHardware>(&window, QStringLiteral("consolePage"));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(titleLabel(page)->text(), QStringLiteral("HARDWARE"));
     EXPECT_EQ(helpLabel(page)->text(),
@@ -354,7 +354,7 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     pump();
     state().consoleTab().set("Hardware");
     pump();
-    page = byName<ConsoleHardware>(&window, QStringLiteral("ConsoleHardware"));
+    page = byName<ConsoleHardware>(&window, QStringLiteral("consolePage"));
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(assignments(page)->isDeviceListExpanded());
     EXPECT_FALSE(deviceList(assignments(page))->isVisible());

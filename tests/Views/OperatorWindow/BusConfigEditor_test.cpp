@@ -62,11 +62,11 @@ protected:
     // The editor's parts, by object name.
     QWidget* form() { return byName(&editor, "editorForm"); }
     QScrollArea* scrollArea() { return byName<QScrollArea>(&editor, "editorScroll"); }
-    UnavailableView* placeholder() { return byNameAs<UnavailableView>(&editor, "editorPlaceholder"); }
+    UnavailableView* placeholder() { return byName<UnavailableView>(&editor, "editorPlaceholder"); }
     QLineEdit* nameField() { return byName<QLineEdit>(&editor, "nameField"); }
-    BusDevicePicker* devicePicker() { return byNameAs<BusDevicePicker>(&editor, "devicePicker"); }
-    DeviceChannelPairPicker* channelPairPicker() { return byNameAs<DeviceChannelPairPicker>(&editor, "channelPairPicker"); }
-    OutputCapControl* outputCap() { return byNameAs<OutputCapControl>(&editor, "outputCapControl"); }
+    BusDevicePicker* devicePicker() { return byName<BusDevicePicker>(&editor, "devicePicker"); }
+    DeviceChannelPairPicker* channelPairPicker() { return byName<DeviceChannelPairPicker>(&editor, "channelPairPicker"); }
+    OutputCapControl* outputCap() { return byName<OutputCapControl>(&editor, "outputCapControl"); }
     QCheckBox* enabledToggle() { return byName<QCheckBox>(&editor, "enabledToggle"); }
     QCheckBox* soloToggle() { return byName<QCheckBox>(&editor, "soloToggle"); }
     QCheckBox* mutedToggle() { return byName<QCheckBox>(&editor, "mutedToggle"); }
@@ -75,7 +75,7 @@ protected:
     QWidget* deviceNotConnected() { return byName(&editor, "deviceNotConnected"); }
     SteppedSlider* volumeSlider() { return byName<SteppedSlider>(&editor, "volumeSlider"); }
     QLabel* volumeText() { return byName<QLabel>(&editor, "volumeText"); }
-    BusMeterView* meter() { return byNameAs<BusMeterView>(&editor, "volumeMeter"); }
+    BusMeterView* meter() { return byName<BusMeterView>(&editor, "volumeMeter"); }
     SteppedSlider* delaySlider() { return byName<SteppedSlider>(&editor, "delaySlider"); }
     QLabel* delayText() { return byName<QLabel>(&editor, "delayText"); }
     QLabel* distanceLine() { return byName<QLabel>(&editor, "distanceLine"); }

@@ -59,7 +59,7 @@ TEST_F(OperatorToolbarTest, StoppedAndRunningForms) {
     EXPECT_EQ(dotCentre(), role(ColorRole::Grey));
     EXPECT_FALSE(byName<QPushButton>(bar, "abCompare")->isVisible());
     EXPECT_FALSE(byName(bar, "loudness")->isVisible());
-    EXPECT_FALSE(byNameAs<ElidedLabel>(bar, "profileName")->isVisible());
+    EXPECT_FALSE(byName<ElidedLabel>(bar, "profileName")->isVisible());
     // Padded 16 and 8, items 12 apart, the master group at the trailing end.
     EXPECT_EQ(left(startStop), 16);
     EXPECT_EQ(left(byName(bar, "statusPill")), right(startStop) + 12);
@@ -170,7 +170,7 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
     addRunnableBus();
     open();
     QWidget* divider = byName(toolbar(), "profileDivider");
-    ElidedLabel* name = byNameAs<ElidedLabel>(toolbar(), "profileName");
+    ElidedLabel* name = byName<ElidedLabel>(toolbar(), "profileName");
     EXPECT_FALSE(divider->isVisible());
     state().activeProfileName().set("Rock & <b>Roll</b>");
     pump();
@@ -206,7 +206,7 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
 TEST_F(OperatorToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
     addRunnableBus();
     open();
-    ElidedLabel* name = byNameAs<ElidedLabel>(toolbar(), "profileName");
+    ElidedLabel* name = byName<ElidedLabel>(toolbar(), "profileName");
     ASSERT_TRUE(state().saveProfile("Desk"));
     pump();
     EXPECT_EQ(name->text(), QStringLiteral("Desk"));

@@ -19,12 +19,6 @@
 
 namespace veltro::testing {
 
-// A widget of a class without a meta-object of its own (byName needs one), found by object name.
-template <typename T>
-T* byNameAs(QWidget* root, const QString& objectName) {
-    return dynamic_cast<T*>(ViewHarness::byName(root, objectName));
-}
-
 inline const char* const kNoBusText = "No enabled output devices found. Add and enable at least one output bus.";
 
 class OperatorWindowTest : public ControllerViewTest {
@@ -40,9 +34,9 @@ protected:
         activate(window.get());
         pump();
     }
-    OperatorToolbar* toolbar() const { return byNameAs<OperatorToolbar>(view, "operatorToolbar"); }
+    OperatorToolbar* toolbar() const { return byName<OperatorToolbar>(view, "operatorToolbar"); }
     QTabWidget* tabs() const { return byName<QTabWidget>(view, "operatorTabs"); }
-    ErrorBanner* banner() const { return byNameAs<ErrorBanner>(view, "errorBanner"); }
+    ErrorBanner* banner() const { return byName<ErrorBanner>(view, "errorBanner"); }
     QString shownTab() const { return tabs()->tabText(tabs()->currentIndex()); }
     // The banner's text, or null while it is hidden.
     std::optional<QString> bannerText() const {

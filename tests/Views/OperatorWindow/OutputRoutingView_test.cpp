@@ -51,7 +51,7 @@ protected:
     DevicePickerPopover* openPopover() {
         if (!sidebar()->isAddPopoverPresented()) click(byName(sidebar(), "addButton"));
         PopoverFrame* frame = sidebar()->addPopover();
-        return frame == nullptr ? nullptr : byNameAs<DevicePickerPopover>(frame, "devicePickerPopover");
+        return frame == nullptr ? nullptr : byName<DevicePickerPopover>(frame, "devicePickerPopover");
     }
 
     static std::vector<QString> rowLabels(DevicePickerPopover* popover) {
@@ -60,8 +60,8 @@ protected:
         return out;
     }
     // The view's parts, by object name.
-    BusSidebar* sidebar() { return byNameAs<BusSidebar>(&view, "routingBusList"); }
-    BusConfigEditor* editor() { return byNameAs<BusConfigEditor>(&view, "busConfigEditor"); }
+    BusSidebar* sidebar() { return byName<BusSidebar>(&view, "routingBusList"); }
+    BusConfigEditor* editor() { return byName<BusConfigEditor>(&view, "busConfigEditor"); }
     QWidget* placeholder() { return byName(&view, "routingPlaceholder"); }
     QSplitter* splitter() { return byName<QSplitter>(&view, "routingSplitter"); }
 

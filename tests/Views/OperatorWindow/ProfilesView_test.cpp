@@ -104,7 +104,7 @@ protected:
     }
     // The sheet on screen, if any (a closed sheet is hidden until it goes).
     Sheet* sheetNamed(const char* name) const {
-        auto* sheet = byNameAs<Sheet>(view.get(), name);
+        auto* sheet = byName<Sheet>(view.get(), name);
         return sheet != nullptr && !sheet->isHidden() ? sheet : nullptr;
     }
     Sheet* saveSheet() const { return sheetNamed("saveSheet"); }

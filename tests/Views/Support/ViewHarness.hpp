@@ -43,15 +43,22 @@ public:
     void advance(std::chrono::nanoseconds dt);
 
     // Lookup. Tests find widgets by object name; `byText` matches the shown text of labels, buttons
-    // and line edits among visible widgets, for checking what a user reads.
+    // and line edits among visible widgets, for checking what a user reads. The type is checked with
+    // dynamic_cast, since findChild<T*> matches on the nearest class with a meta-object of its own.
     template <typename T = QWidget>
     static T* byName(QWidget* root, const QString& objectName) {
-        return root->findChild<T*>(objectName);
+        for (QObject* child : root->findChildren<QObject*>(objectName))
+            if (auto* typed = dynamic_cast<T*>(child)) return typed;
+        return nullptr;
     }
-    // Every widget of that name under `root`, depth first with children in creation order (the rows of a list).
+    // Every widget of that name and type under `root`, depth first with children in creation order
+    // (the rows of a list).
     template <typename T = QWidget>
     static QList<T*> allByName(QWidget* root, const QString& objectName) {
-        return root->findChildren<T*>(objectName);
+        QList<T*> found;
+        for (QObject* child : root->findChildren<QObject*>(objectName))
+            if (auto* typed = dynamic_cast<T*>(child)) found.append(typed);
+        return found;
     }
     static QWidget* byText(QWidget* root, const QString& text);
 
