@@ -202,7 +202,7 @@ Observable<double>& DspAppState::consoleSampleRate() { return parts_->meters.con
 Observable<std::string>& DspAppState::lastStopReason() { return parts_->processing.lastStopReason; }
 Observable<bool>& DspAppState::resumedFromUnclean() { return parts_->processing.resumedFromUnclean; }
 Observable<std::set<Uuid>>& DspAppState::stalledBuses() { return parts_->stalls.stalledBuses; }
-Observable<std::map<Uuid, std::map<std::string, std::string>>>& DspAppState::lastStallRecovery() {
+Observable<std::map<Uuid, StallRecovery>>& DspAppState::lastStallRecovery() {
     return parts_->stalls.lastStallRecovery;
 }
 Observable<std::optional<std::string>>& DspAppState::activeProfileName() { return parts_->profiles.activeProfileName; }

@@ -18,6 +18,7 @@
 #include "Controller/VolumeMonitor.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/StallRecovery.hpp"
 #include "Models/TimingReadout.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
@@ -110,7 +111,7 @@ public:
     Observable<std::string>& lastStopReason();
     Observable<bool>& resumedFromUnclean();
     Observable<std::set<Uuid>>& stalledBuses();
-    Observable<std::map<Uuid, std::map<std::string, std::string>>>& lastStallRecovery();  // "at", "result"
+    Observable<std::map<Uuid, StallRecovery>>& lastStallRecovery();
     Observable<std::optional<std::string>>& activeProfileName();
     // The buses differ from the active profile's (read only).
     Observable<bool>& activeProfileModified();

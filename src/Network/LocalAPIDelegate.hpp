@@ -14,6 +14,7 @@
 #include "Models/CrossoverConfig.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/StallRecovery.hpp"
 #include "Models/Uuid.hpp"
 
 namespace veltro {
@@ -31,11 +32,6 @@ public:
     virtual ~LocalAPIDelegate() = default;
 
     using PeakLevels = std::map<Uuid, std::pair<float, float>>;  // linear (left, right)
-    struct StallRecovery {
-        std::string at;  // ISO 8601 time
-        std::string result;
-        bool operator==(const StallRecovery&) const = default;
-    };
 
     virtual bool isProcessing() const noexcept = 0;
     virtual std::string lastStopReason() const noexcept = 0;

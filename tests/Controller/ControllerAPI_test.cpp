@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -497,12 +498,13 @@ TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionP
     ASSERT_EQ(access.router()->runningBuses().size(), 2u);
     EXPECT_EQ(access.router()->runningBuses()[0].id, r.id("A"));
     r.s.stalledBuses().set({r.id("B")});
-    r.s.lastStallRecovery().set({{r.id("B"), {{"at", "2027-01-15T08:00:00Z"}, {"result", "recovered"}}}});
+    const StallRecovery recovered{std::chrono::sys_days{std::chrono::year{2027} / 1 / 15} + std::chrono::hours{8},
+                                  "recovered"};
+    r.s.lastStallRecovery().set({{r.id("B"), recovered}});
     EXPECT_EQ(access.stalledBuses(), std::set<Uuid>{r.id("B")});
     const auto records = access.lastStallRecovery();
     ASSERT_EQ(records.count(r.id("B")), 1u);
-    EXPECT_EQ(records.at(r.id("B")).at, "2027-01-15T08:00:00Z");
-    EXPECT_EQ(records.at(r.id("B")).result, "recovered");
+    EXPECT_EQ(records.at(r.id("B")), recovered);
 
     auto session = std::make_unique<PortSession>();
     DiagnosticsSessionPort* port = session.get();

@@ -26,7 +26,7 @@ struct ResultLog {
         f.state->lastStallRecovery().changed.connect([this, id](const auto& records) {
             const auto it = records.find(id);
             if (it == records.end()) return;
-            const std::string& result = it->second.at("result");
+            const std::string& result = it->second.result;
             if (results.empty() || results.back() != result) results.push_back(result);
         });
     }

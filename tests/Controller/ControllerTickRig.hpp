@@ -62,14 +62,18 @@ struct TickRig : ControllerFixture {
     Uuid id(const std::string& name) const { return config(name).id; }
     std::shared_ptr<OutputBus> output(const std::string& name) const { return state->router().bus(id(name)); }
     bool stalled(const std::string& name) const { return state->stalledBuses().get().count(id(name)) > 0; }
-    std::string result(const std::string& name) const { return record(name, "result"); }
-    std::string at(const std::string& name) const { return record(name, "at"); }
-    std::string record(const std::string& name, const std::string& key) const {
+    std::string result(const std::string& name) const {
+        const StallRecovery* found = recovery(name);
+        return found ? found->result : "(none)";
+    }
+    std::string at(const std::string& name) const {
+        const StallRecovery* found = recovery(name);
+        return found ? found->atText() : "(none)";
+    }
+    const StallRecovery* recovery(const std::string& name) const {
         const auto& records = state->lastStallRecovery().get();
         const auto it = records.find(id(name));
-        if (it == records.end()) return "(none)";
-        const auto member = it->second.find(key);
-        return member == it->second.end() ? "(none)" : member->second;
+        return it == records.end() ? nullptr : &it->second;
     }
     double uptime() const { return clock.uptimeSeconds(); }
 };

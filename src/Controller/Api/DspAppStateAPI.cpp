@@ -111,15 +111,8 @@ void DspAppStateAPI::didReceiveNowPlayingMetadata(const NowPlayingMetadata& meta
 
 std::set<Uuid> DspAppStateAPI::stalledBuses() const { return state_.stalledBuses().get(); }
 
-std::map<Uuid, LocalAPIDelegate::StallRecovery> DspAppStateAPI::lastStallRecovery() const {
-    std::map<Uuid, StallRecovery> records;
-    for (const auto& [id, record] : state_.lastStallRecovery().get()) {
-        StallRecovery entry;
-        if (const auto at = record.find("at"); at != record.end()) entry.at = at->second;
-        if (const auto result = record.find("result"); result != record.end()) entry.result = result->second;
-        records.emplace(id, std::move(entry));
-    }
-    return records;
+std::map<Uuid, StallRecovery> DspAppStateAPI::lastStallRecovery() const {
+    return state_.lastStallRecovery().get();
 }
 
 // The session binding (the measurement session's side) decides whether the

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
-#include <ctime>
+#include <cstdint>
 #include <exception>
 
 #include "Audio/Devices/DeviceTiming.hpp"
@@ -25,14 +25,9 @@ constexpr const char* kResumedText = "IO resumed";
 constexpr double kRateRestoreTimeoutSeconds = 2.0;
 constexpr auto kRateRestorePoll = std::chrono::milliseconds(20);
 
-// Seconds since the epoch as 2024-05-01T12:00:00Z.
-std::string isoUtc(double wallSeconds) {
-    const std::time_t seconds = static_cast<std::time_t>(std::floor(wallSeconds));
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
+// Seconds since the epoch, down to the whole second.
+std::chrono::sys_seconds wholeSeconds(double wallSeconds) {
+    return std::chrono::sys_seconds(std::chrono::seconds(static_cast<std::int64_t>(std::floor(wallSeconds))));
 }
 
 }  // namespace
@@ -42,7 +37,7 @@ void StallMonitor::pollStalledDevices() {
     AudioHardware& hardware = *ctx_.env.hardware;
     const double now = ctx_.env.clock->uptimeSeconds();
     const auto writeRecord = [this](const Uuid& id, const std::string& result) {
-        std::map<std::string, std::string> record{{"at", isoUtc(ctx_.env.clock->wallSeconds())}, {"result", result}};
+        StallRecovery record{wholeSeconds(ctx_.env.clock->wallSeconds()), result};
         lastStallRecovery.mutate([&](auto& records) { records[id] = std::move(record); });
     };
 
@@ -112,7 +107,7 @@ void StallMonitor::pollStalledDevices() {
         } else if (stalledBuses.get().count(id) > 0) {
             stalledBuses.mutate([&](std::set<Uuid>& set) { set.erase(id); });
             if (lastStallRecovery.get().count(id) > 0)
-                lastStallRecovery.mutate([&](auto& records) { records[id]["result"] = kResumedText; });
+                lastStallRecovery.mutate([&](auto& records) { records[id].result = kResumedText; });
         }
         // A restarted bus that stalled again before it played did not resume.
         if (poll.relapsed) writeRecord(id, StallDetector::kNotResumedText);

@@ -4,11 +4,11 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <string>
 
 #include "Audio/Bus/OutputBus.hpp"
 #include "Audio/Router/StallDetector.hpp"
 #include "Audio/Router/StallRateRecovery.hpp"
+#include "Models/StallRecovery.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -25,7 +25,7 @@ public:
 
     // Running buses whose output has made no progress for 3 s.
     Observable<std::set<Uuid>> stalledBuses;
-    Observable<std::map<Uuid, std::map<std::string, std::string>>> lastStallRecovery;  // "at", "result"
+    Observable<std::map<Uuid, StallRecovery>> lastStallRecovery;
 
     // Detects outputs whose device stopped calling back and drives their rate
     // recoveries; the tick's first step.

@@ -82,7 +82,7 @@ json statusBus(const ReadDocuments::Inputs::Bus& entry, const ReadDocuments::Inp
     const auto recovery = inputs.recoveries.find(config.id);
     bus["lastStallRecovery"] = recovery == inputs.recoveries.end()
                                    ? json()
-                                   : json{{"at", recovery->second.at}, {"result", recovery->second.result}};
+                                   : json{{"at", recovery->second.atText()}, {"result", recovery->second.result}};
     bus["limiterEnabled"] = config.limiterEnabled;
     bus["limiterGainReductionDb"] = ReadDocuments::twoDecimals(entry.limiterGainReductionDb);
     bus["limiterThresholdDb"] = ReadDocuments::twoDecimals(config.limiterThresholdDb);

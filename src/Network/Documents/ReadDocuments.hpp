@@ -58,7 +58,7 @@ struct ReadDocuments {
         };
         std::optional<Router> router;  // absent: the delegate has no engine
         std::set<Uuid> stalled;
-        std::map<Uuid, LocalAPIDelegate::StallRecovery> recoveries;
+        std::map<Uuid, StallRecovery> recoveries;
         bool hasSession = false;
         std::vector<DiagnosticsSessionPort::InputDevice> inputDevices;
         SharedJson diagnosticResult;  // set with a session

@@ -213,7 +213,7 @@ void ConsoleTimingCard::setBus(const OutputBusConfig& bus, int position) {
     knob_->valueMayHaveChanged();
 }
 
-void ConsoleTimingCard::setRecovery(const std::map<std::string, std::string>* entry) {
+void ConsoleTimingCard::setRecovery(const StallRecovery* entry) {
     if (entry == nullptr) {
         recovery_->hide();
         return;

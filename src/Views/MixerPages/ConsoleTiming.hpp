@@ -25,6 +25,7 @@ class ConsoleLockBadge;
 class ControllerReadModel;
 class Meters;
 class StallMonitor;
+struct StallRecovery;
 class ElidedLabel;
 class RotaryControl;
 template <typename Id>
@@ -72,7 +73,7 @@ public:
     // The bus's latest configuration and place in the list.
     void setBus(const OutputBusConfig& bus, int position);
     // The bus's last stall-recovery outcome; none hides the row.
-    void setRecovery(const std::map<std::string, std::string>* entry);
+    void setRecovery(const StallRecovery* entry);
     void refreshMetrics(const TimingRecord& record);
     void refreshEvents(const TimingRecord& record);
 

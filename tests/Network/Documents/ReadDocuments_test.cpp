@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -235,7 +236,10 @@ protected:
         controller.renderingById = {{a.id, true}, {b.id, false}};
         controller.reductionById = {{a.id, 1.005f}, {b.id, 0.0f}};
         controller.stalled = {a.id};
-        controller.recoveries = {{a.id, {"2026-12-13T01:02:03Z", "restarted"}}};
+        controller.recoveries = {{a.id,
+                                  {std::chrono::sys_days{std::chrono::year{2026} / 12 / 13} + std::chrono::hours{1} +
+                                       std::chrono::minutes{2} + std::chrono::seconds{3},
+                                   "restarted"}}};
         controller.view = &view;
         controller.session = &session;
 

@@ -225,7 +225,7 @@ TEST_F(ConsoleTimingTest, TheRecoveryRowFollowsTheLastStallRecovery) {
     open();
     for (ConsoleTimingCard* card : cards()) EXPECT_FALSE(recoveryLabel(card)->isVisible());
     QPointer<ConsoleTimingCard> card = cards()[0];
-    state().lastStallRecovery().set({{buses[0].id, {{"result", "IO resumed"}, {"at", "2025-01-01T00:00:00Z"}}}});
+    state().lastStallRecovery().set({{buses[0].id, {std::chrono::sys_days{2025y / 1 / 1}, "IO resumed"}}});
     pump();
     EXPECT_EQ(cards()[0], card.data());
     EXPECT_TRUE(recoveryLabel(card)->isVisible());
@@ -317,7 +317,7 @@ TEST_F(ConsoleTimingTest, Capture) {
     presetProcessing(true);
     presetRenderingBuses({buses[0].id, buses[2].id});
     presetStalledBuses({buses[1].id});
-    state().lastStallRecovery().set({{buses[1].id, {{"at", "2026-12-14T01:42:07Z"}, {"result", "in progress"}}}});
+    state().lastStallRecovery().set({{buses[1].id, {std::chrono::sys_days{2026y / 12 / 14} + 1h + 42min + 7s, "in progress"}}});
     std::vector<TimingEvent> stalledEvents;
     const char* kinds[] = {"acquisition", "starvation", "position-discontinuity", "soft-relock"};
     const char* reasons[] = {"acquisition", "no-data", "boundary-step", "window-span"};

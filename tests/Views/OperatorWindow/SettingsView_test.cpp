@@ -437,7 +437,7 @@ TEST_F(SettingsViewTest, TheControllerTakesTheStoredStartSettingsAndTheRecoveryS
     flip(byName<QCheckBox>(&page, "recoverStalledToggle"));
     tick();
     ASSERT_EQ(state().lastStallRecovery().get().count(bus), 1u);
-    EXPECT_EQ(state().lastStallRecovery().get().at(bus).at("result"), "in progress");
+    EXPECT_EQ(state().lastStallRecovery().get().at(bus).result, "in progress");
     state().stopProcessing();
 }
 

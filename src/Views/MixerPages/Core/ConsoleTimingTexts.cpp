@@ -43,16 +43,8 @@ std::string metricValueText(const std::optional<TimingNumber>& value, std::strin
     return twoDecimals()(asDouble(*value)) + " " + std::string(unit);
 }
 
-std::string recoveryText(const std::map<std::string, std::string>& entry) {
-    // std::string orders by unsigned bytes, so the map is already in plain byte order.
-    std::string text = "LAST RECOVERY  \u00b7  ";
-    bool first = true;
-    for (const auto& [key, value] : entry) {
-        if (!first) text += " \u00b7 ";
-        first = false;
-        text += key + ": " + value;
-    }
-    return text;
+std::string recoveryText(const StallRecovery& entry) {
+    return "LAST RECOVERY  \u00b7  at: " + entry.atText() + " \u00b7 result: " + entry.result;
 }
 
 std::string eventLabel(const TimingEvent& event) {

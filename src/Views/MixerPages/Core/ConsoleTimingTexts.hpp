@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Models/StallRecovery.hpp"
 #include "Models/TimingReadout.hpp"
 #include "Models/Uuid.hpp"
 
@@ -22,8 +23,8 @@ const TimingRecord& timingRecord(const TimingTable& timing, const Uuid& busId);
 // decimal text (3 as "3", 2.5 as "2.5").
 std::string metricValueText(const std::optional<TimingNumber>& value, std::string_view unit);
 
-// "LAST RECOVERY  ·  " and the entry's "key: value" pieces in byte order of the keys, joined by " · ".
-std::string recoveryText(const std::map<std::string, std::string>& entry);
+// "LAST RECOVERY  ·  at: " the entry's time, " · result: " and its result.
+std::string recoveryText(const StallRecovery& entry);
 
 // time ("%.3f", else 0), kind and reason (else "unknown"), value ("%.2f", else 0) and unit (else
 // empty), always with the space before the unit.

@@ -51,12 +51,12 @@ TEST(ConsoleTimingTexts, EventLabelsUseDefaultsAndKeepTheSpaceBeforeTheUnit) {
     for (const auto& c : cases) EXPECT_EQ(eventLabel(c.event), c.label) << c.label;
 }
 
-TEST(ConsoleTimingTexts, RecoveryTextSortsKeysByTheirBytes) {
-    EXPECT_EQ(recoveryText({{"result", "IO resumed"}, {"at", "2025-01-01T00:00:00Z"}}),
+TEST(ConsoleTimingTexts, RecoveryTextShowsTheTimeInUtcAndTheResult) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(recoveryText({std::chrono::sys_days{2025y / 1 / 1}, "IO resumed"}),
               "LAST RECOVERY  \u00b7  at: 2025-01-01T00:00:00Z \u00b7 result: IO resumed");
-    EXPECT_EQ(recoveryText({}), "LAST RECOVERY  \u00b7  ");
-    EXPECT_EQ(recoveryText({{"b", "2"}, {"\u00e9", "3"}, {"B", "1"}}),
-              "LAST RECOVERY  \u00b7  B: 1 \u00b7 b: 2 \u00b7 \u00e9: 3");
+    EXPECT_EQ(recoveryText({std::chrono::sys_days{2026y / 12 / 14} + 23h + 59min + 59s, ""}),
+              "LAST RECOVERY  \u00b7  at: 2026-12-14T23:59:59Z \u00b7 result: ");
 }
 
 TEST(ConsoleTimingTexts, RecentEventsAreTheLastFour) {
