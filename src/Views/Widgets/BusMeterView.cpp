@@ -22,14 +22,14 @@ BusMeterView::BusMeterView(ControllerReadModel& model, std::optional<Uuid> busId
     layout->addWidget(meter_);
     setFixedHeight(std::max(0, static_cast<int>(std::lround(height))));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(qtext(busmeter::kAccessibleName));
+    setAccessibleName(qtext(widgets::kMeterAccessibleName));
     meter_->installEventFilter(this);
     refresh();
 }
 
 void BusMeterView::refresh() {
     const bool rendering = busId_ && model_.renderingBuses().count(*busId_) != 0;
-    const QString help = qtext(busmeter::helpText(busId_.has_value(), rendering));
+    const QString help = qtext(widgets::meterHelpText(busId_.has_value(), rendering));
     if (toolTip() != help) setToolTip(help);
 }
 

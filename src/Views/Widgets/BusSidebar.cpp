@@ -124,7 +124,7 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
         badgeRow->addWidget(badge, 0, Qt::AlignVCenter);
         badges_.push_back(badge);
     }
-    setPlainLabel(badges_[3], qtext(sidebartext::kPolarityBadge));
+    setPlainLabel(badges_[3], qtext(widgets::kPolarityBadge));
     badgeRow->addStretch(1);
 
     auto* text = new QVBoxLayout;

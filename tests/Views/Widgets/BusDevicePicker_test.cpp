@@ -41,7 +41,7 @@ TEST_F(BusDevicePickerTest, ShowsTheListedDevicesAndADisconnectedEntryOnlyForAnA
     EXPECT_EQ(picker.comboBox()->currentText(), kSub);
     EXPECT_TRUE(picker.comboBox()->isEnabled());
     EXPECT_EQ(byText(&picker, QStringLiteral("Output device")), picker.findChild<QLabel*>(QStringLiteral("busDeviceTitle")));
-    EXPECT_EQ(picker.toolTip(), plainToolTip(QString::fromUtf8(busdevicepicker::kToolTip)));
+    EXPECT_EQ(picker.toolTip(), plainToolTip(QString::fromUtf8(widgets::kBusDeviceToolTip)));
     capture(&picker, QStringLiteral("BusDevicePicker-present"));
 
     picker.setBus(absent);

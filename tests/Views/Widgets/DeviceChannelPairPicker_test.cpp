@@ -21,7 +21,7 @@ class DeviceChannelPairPickerTest : public BusControlTest {
 protected:
     DeviceChannelPairPickerTest() { eight = addNamedDevice("usb:eight", "Eight Out", 8); }
     AudioObjectID eight = 0;
-    const QString toolTip = plainToolTip(QString::fromUtf8(channelpairpicker::kToolTip));
+    const QString toolTip = plainToolTip(QString::fromUtf8(widgets::kChannelPairToolTip));
 };
 
 TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
@@ -82,7 +82,7 @@ TEST_F(DeviceChannelPairPickerTest, APickCheckedAgainstADeviceUnpluggedSinceIsRe
 
     machine().hardware.unplug(eight);
     choose(picker.comboBox(), QStringLiteral("7\u20138"));
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(channelpairpicker::kRefusal));
+    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(widgets::kChannelPairRefusal));
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 2);
     EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
     pump();

@@ -65,8 +65,8 @@ TEST_F(OutputCapControlTest, ShowsTheCopyWithBothCaptionsInEveryState) {
     EXPECT_EQ(control.thresholdText()->width(), 90);
     EXPECT_TRUE(control.thresholdText()->alignment().testFlag(Qt::AlignHCenter));
 
-    const QString limiterCaption = QString::fromUtf8(outputcap::kLimiterCaption);
-    const QString clipCaption = QString::fromUtf8(outputcap::kClipCaption);
+    const QString limiterCaption = QString::fromUtf8(widgets::kLimiterCaption);
+    const QString clipCaption = QString::fromUtf8(widgets::kClipCaption);
     for (bool limiter : {false, true}) {
         for (bool clip : {false, true}) {
             auto changed = bus;

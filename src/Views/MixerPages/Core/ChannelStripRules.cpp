@@ -25,7 +25,7 @@ bool isSilenced(const OutputBusConfig& copy, bool soloActive) { return copy.isMu
 
 std::string limiterText(float thresholdDb) { return NumberFormat("Lim %.1f")(thresholdDb); }
 
-std::string clipText(float capDb) { return "Clip: " + viewtext::wholeNumber(capDb) + " dBFS"; }
+std::string clipText(float capDb) { return "Clip: " + support::wholeNumber(capDb) + " dBFS"; }
 
 }  // namespace veltro::channelstrip
 
@@ -33,7 +33,7 @@ namespace veltro::masterstrip {
 
 Readout readout(float volumeDb, bool muted) {
     if (muted) return {kMuted, true};
-    return {viewtext::level(volumeDb), false};
+    return {support::level(volumeDb), false};
 }
 
 }  // namespace veltro::masterstrip
