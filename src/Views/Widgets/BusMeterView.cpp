@@ -16,6 +16,7 @@ namespace veltro {
 BusMeterView::BusMeterView(ControllerReadModel& model, std::optional<Uuid> busId, double height, bool horizontal, QWidget* parent)
     : QWidget(parent), model_(model), busId_(busId), horizontal_(horizontal),
       meter_(new ConsoleMeterView(&model, busId, horizontal, this)) {
+    meter_->setObjectName(QStringLiteral("drawnMeter"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

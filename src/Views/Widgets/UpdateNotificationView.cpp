@@ -74,6 +74,7 @@ private:
                 // The sheet's binding: closed means no longer offered.
                 if (checker->updateAvailable.get()) checker->updateAvailable.set(false);
             });
+            sheet_->setObjectName(QStringLiteral("updateNoticeSheet"));
         } else if (!wanted && sheet_) {
             sheet_->done(QDialog::Rejected);
         }
