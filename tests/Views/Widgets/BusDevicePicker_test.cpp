@@ -42,7 +42,8 @@ TEST_F(BusDevicePickerTest, ShowsTheListedDevicesAndADisconnectedEntryOnlyForAnA
     EXPECT_EQ(items(combo(picker)), (QStringList{kSystem, kDesk, kSub}));
     EXPECT_EQ(combo(picker)->currentText(), kSub);
     EXPECT_TRUE(combo(picker)->isEnabled());
-    EXPECT_EQ(byText(&picker, QStringLiteral("Output device")), byName<QLabel>(&picker, QStringLiteral("busDeviceTitle")));
+    EXPECT_EQ(byText(&picker, QStringLiteral("Output device")),
+              byName<QLabel>(&picker, QStringLiteral("busDeviceTitle")));
     EXPECT_EQ(picker.toolTip(), plainToolTip(QString::fromUtf8(widgets::kBusDeviceToolTip)));
     capture(&picker, QStringLiteral("BusDevicePicker-present"));
 

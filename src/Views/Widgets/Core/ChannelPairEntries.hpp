@@ -16,7 +16,8 @@ inline constexpr const char* kChannelPairTitle = "Output channels";
 inline constexpr const char* kChannelPairToolTip =
     "Stop processing to change the physical output pair. Zoom B uses 3\u20134 in MUSIC mode.";
 inline constexpr const char* kChannelPairProcessingCaption = "Stop processing to change output channels.";
-inline constexpr const char* kChannelPairRefusal = "Stop processing and connect the device before changing output channels.";
+inline constexpr const char* kChannelPairRefusal =
+    "Stop processing and connect the device before changing output channels.";
 }  // namespace widgets
 
 struct ChannelPairEntry {
