@@ -53,7 +53,7 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
 
     QMenu* menu = menuBar()->addMenu(QStringLiteral("DSP"));
     panic_ = menu->addAction(QStringLiteral("Panic (Mute All)"));
-    panic_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kPanic)));
+    panic_->setShortcut(QKeySequence(QString::fromUtf8(support::kPanic)));
     panic_->setShortcutContext(Qt::WindowShortcut);
     connect(panic_, &QAction::triggered, this, [this] { state_.triggerPanic(); });
     webConsole_ = menu->addAction(QStringLiteral("Open web console"));
@@ -64,11 +64,11 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
                 if (!address.empty()) (void)ViewServices::current().urlOpener->open(address);
             });
     toggleProcessing_ = menu->addAction(QStringLiteral("Toggle Processing"));
-    toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kToggleProcessing)));
+    toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(support::kToggleProcessing)));
     toggleProcessing_->setShortcutContext(Qt::WindowShortcut);
     connect(toggleProcessing_, &QAction::triggered, this, [this] { state_.toggleProcessing(); });
     openOperator_ = menu->addAction(QStringLiteral("Operator Window"));
-    openOperator_->setShortcut(QKeySequence(QString::fromUtf8(shortcuts::kOpenOperatorWindow)));
+    openOperator_->setShortcut(QKeySequence(QString::fromUtf8(support::kOpenOperatorWindow)));
     openOperator_->setShortcutContext(Qt::WindowShortcut);
     connect(openOperator_, &QAction::triggered, this, [this] { state_.showDetailWindow(); });
     menu->addSeparator();

@@ -23,13 +23,13 @@ QAction* windowAction(QWidget& window, const char* title, const char* keys) {
 }  // namespace
 
 QAction* makeCloseWindowAction(QWidget& window) {
-    QAction* action = windowAction(window, "Close Window", shortcuts::kCloseWindow);
+    QAction* action = windowAction(window, "Close Window", support::kCloseWindow);
     QObject::connect(action, &QAction::triggered, &window, [&window] { window.close(); });
     return action;
 }
 
 QAction* makeQuitAction(QWidget& window, DspAppState& state) {
-    QAction* action = windowAction(window, "Quit", shortcuts::kQuit);
+    QAction* action = windowAction(window, "Quit", support::kQuit);
     QObject::connect(action, &QAction::triggered, &window, [&state] {
         // A user stop first, also when nothing runs, so the next launch does not resume processing.
         state.stopProcessing(true);

@@ -205,7 +205,7 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
     c_.missing->setObjectName(QStringLiteral("busNotFound"));
     stack->addWidget(c_.missing, 1);
 
-    c_.doneShortcut = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kBusSheetDone)), this);
+    c_.doneShortcut = new QShortcut(QKeySequence(QString::fromUtf8(support::kBusSheetDone)), this);
     c_.doneShortcut->setObjectName(QStringLiteral("doneShortcut"));
     c_.doneShortcut->setContext(Qt::WindowShortcut);
     connect(c_.doneShortcut, &QShortcut::activated, this, [this] { finish(); });

@@ -182,7 +182,7 @@ void ChannelStripView::refresh() {
         c_.device->setText(cutToLines(qtext(device->name), c_.device->font(), mixerpages::kStripNameWidth, 2));
     }
 
-    c_.readout->setText(qtext(viewtext::level(bus_.volumeDb)));
+    c_.readout->setText(qtext(support::level(bus_.volumeDb)));
     c_.fader->valueMayHaveChanged();
 
     c_.limiter->setVisible(bus_.limiterEnabled);

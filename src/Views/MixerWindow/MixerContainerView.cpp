@@ -151,7 +151,7 @@ QWidget* MixerContainerView::makeNoAudioSessionBanner() {
     auto* row = new QHBoxLayout(noAudioSessionBanner_);
     row->setContentsMargins(12, 6, 12, 6);
     auto* text = wrappingLabel(QStringLiteral("noAudioSessionText"), ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(text, QString::fromUtf8(desktoptexts::kNoAudioSessionBanner));
+    setPlainLabel(text, QString::fromUtf8(support::kNoAudioSessionBanner));
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
                                   symbolSize(TextStyle::Caption)));
     row->addWidget(text, 1);
@@ -326,7 +326,7 @@ void MixerContainerView::syncStatus() {
     }
     const auto& profile = state_.activeProfileName().get();
     profile_->setVisible(profile.has_value());
-    if (profile) setPlainLabel(profile_, qtext(viewtext::profileNameText(*profile, state_.activeProfileModified().get())));
+    if (profile) setPlainLabel(profile_, qtext(widgets::profileNameText(*profile, state_.activeProfileModified().get())));
     setPlainLabel(busCount_, qtext(mixerwindow::busCountText(state_.outputBusConfigs().get().size())));
 }
 

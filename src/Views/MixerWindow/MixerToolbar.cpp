@@ -100,7 +100,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     group->addWidget(readout_, 0, Qt::AlignVCenter);
 
     panic_->setAccessibleName(QString::fromUtf8(mixerwindow::kPanicName));
-    setPlainToolTip(panic_, QString::fromUtf8(desktoptexts::kPanicHelp));
+    setPlainToolTip(panic_, QString::fromUtf8(support::kPanicHelp));
     operator_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     operator_->setFont(pixelFont(mixerwindow::kOperatorPixelSize));
     setPlainButtonText(operator_, QString::fromUtf8(mixerwindow::kOperator));
@@ -179,7 +179,7 @@ void MixerToolbar::sync() {
     if (shown == name && mark.isEmpty())
         profile_->setToolTip(QString());
     else
-        setPlainToolTip(profile_, qtext(viewtext::profileNameHelp(look_.profileText, !mark.isEmpty())));
+        setPlainToolTip(profile_, qtext(widgets::profileNameHelp(look_.profileText, !mark.isEmpty())));
 
     volume_->setModelValue(faces_.master.masterVolumeDb.get());
     setPlainLabel(readout_, qtext(look_.readout));

@@ -92,7 +92,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     syncTab();
 
     for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i) {
-        auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kOperatorTabs[i])), this);
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(support::kOperatorTabs[i])), this);
         shortcut->setObjectName(QStringLiteral("tabShortcut%1").arg(i + 1));
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, i] { selectTab(i); });
@@ -104,9 +104,9 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
         connect(shortcut, &QShortcut::activated, this, action);
     };
     // Both also while stopped, when the A/B button is hidden; a refused A/B shows as the error text.
-    add(shortcuts::kOperatorSpeakerControls, "abShortcut", [this] { (void)state_.toggleABCompare(); });
-    add(shortcuts::kOperatorMasterMute, "muteShortcut", [this] { state_.toggleMasterMute(); });
-    add(shortcuts::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
+    add(support::kOperatorSpeakerControls, "abShortcut", [this] { (void)state_.toggleABCompare(); });
+    add(support::kOperatorMasterMute, "muteShortcut", [this] { state_.toggleMasterMute(); });
+    add(support::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
 
     presentUpdateNoticeWhileAvailable(this, DspAppState::sharedUpdateChecker());
 }

@@ -224,7 +224,7 @@ NameSheetParts addNameSheetParts(QVBoxLayout* column, const char* placeholder, c
 // Ctrl+Return inside the sheet confirms while the confirm button is enabled.
 template <typename Action>
 void addConfirmKey(QWidget* content, QPushButton* confirm, Action action) {
-    auto* confirmKey = new QShortcut(QKeySequence(QString::fromUtf8(shortcuts::kConfirmSheet)), content);
+    auto* confirmKey = new QShortcut(QKeySequence(QString::fromUtf8(support::kConfirmSheet)), content);
     confirmKey->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(confirmKey, &QShortcut::activated, content, [confirm, action] {
         if (confirm->isEnabled()) action();

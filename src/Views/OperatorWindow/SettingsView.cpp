@@ -364,12 +364,12 @@ void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
     keyboardStatus_->setWordWrap(true);
     keyboardStatus_->setFont(ViewTheme::font(TextStyle::Callout));
     layout->addWidget(keyboardStatus_);
-    layout->addWidget(makeCaption(desktoptexts::kKeyboardVolumeExplanation, section));
+    layout->addWidget(makeCaption(support::kKeyboardVolumeExplanation, section));
 
     auto* buttons = new QHBoxLayout;
-    enableKeyboard_ = settingsButton(keyboardvolume::kEnableButton, section);
+    enableKeyboard_ = settingsButton(widgets::kKeyboardEnableButton, section);
     checkPermission_ = settingsButton(operatorwindow::kCheckPermissionAgain, section);
-    keyboardSettings_ = settingsButton(desktoptexts::kOpenKeyboardSettings, section);
+    keyboardSettings_ = settingsButton(support::kOpenKeyboardSettings, section);
     enableKeyboard_->setObjectName(QStringLiteral("enableKeyboard"));
     checkPermission_->setObjectName(QStringLiteral("checkKeyboardPermission"));
     keyboardSettings_->setObjectName(QStringLiteral("keyboardSettings"));
@@ -394,7 +394,7 @@ void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     profilesPath_->setWordWrap(true);
     profilesPath_->setText(QString::fromStdString(presenter_.profilesFolder()));
     layout->addWidget(profilesPath_);
-    layout->addWidget(makeCaption(desktoptexts::kProfilesFolderNote, section));
+    layout->addWidget(makeCaption(support::kProfilesFolderNote, section));
     importProfiles_ = settingsButton(operatorwindow::kImportProfiles, section);
     importProfiles_->setObjectName(QStringLiteral("importProfiles"));
     auto* row = new QHBoxLayout;
@@ -471,7 +471,7 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
     launchAtLogin_ = new QCheckBox(section);
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLoginToggle"));
     setPlainButtonText(launchAtLogin_, QString::fromUtf8(operatorwindow::kLaunchAtLogin));
-    setPlainToolTip(launchAtLogin_, QString::fromUtf8(desktoptexts::kLaunchAtLoginHelp));
+    setPlainToolTip(launchAtLogin_, QString::fromUtf8(support::kLaunchAtLoginHelp));
     // The autostart folder is the stored truth; the page keeps no copy of its own.
     setCheckedFromModel(launchAtLogin_, presenter_.isLaunchAtLoginRegistered());
     connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) { changeLaunchAtLogin(on); });

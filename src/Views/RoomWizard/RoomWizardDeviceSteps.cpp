@@ -178,7 +178,7 @@ public:
         header->addStretch(1);
         header->addWidget(refreshButton);
         layout->addLayout(header);
-        layout->addWidget(stepCaptionNote(fixedText(desktoptexts::kMicrophoneListNote), ColorRole::Secondary,
+        layout->addWidget(stepCaptionNote(fixedText(support::kMicrophoneListNote), ColorRole::Secondary,
                                       "microphoneListNote"));
         layout->addWidget(picker_);
 

@@ -80,6 +80,7 @@ void addMessage(QFileDialog* dialog, const std::string& message) {
 }
 
 void prepare(QFileDialog* dialog, const std::string& title, const std::string& message, const std::filesystem::path& folder) {
+    dialog->setObjectName(QStringLiteral("fileDialog"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -185,6 +186,7 @@ void QtDialogService::saveFolder(QWidget* parent, SaveFolder request, PathsCallb
 
 void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback done) {
     auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("confirmDialog"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);

@@ -4,17 +4,17 @@
 
 namespace veltro {
 
-viewtext::NumberSeparators localeNumberSeparators() {
+support::NumberSeparators localeNumberSeparators() {
     const QLocale locale;
-    return viewtext::NumberSeparators{locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
+    return support::NumberSeparators{locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
 }
 
 std::optional<float> readTypedNumber(const QString& text) {
-    return viewtext::readTypedNumber(text.toStdString(), localeNumberSeparators());
+    return support::readTypedNumber(text.toStdString(), localeNumberSeparators());
 }
 
 std::optional<double> readTypedDouble(const QString& text) {
-    return viewtext::readTypedDouble(text.toStdString(), localeNumberSeparators());
+    return support::readTypedDouble(text.toStdString(), localeNumberSeparators());
 }
 
 }  // namespace veltro

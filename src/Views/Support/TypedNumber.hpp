@@ -9,9 +9,9 @@
 namespace veltro {
 
 // The separators of the current locale (QLocale's default, which follows LANG).
-viewtext::NumberSeparators localeNumberSeparators();
+support::NumberSeparators localeNumberSeparators();
 
-// A number typed into a field, read by viewtext's reader with the current locale's separators: the
+// A number typed into a field, read by support::readTypedNumber with the current locale's separators: the
 // locale's decimal mark and the point alike.
 std::optional<float> readTypedNumber(const QString& text);
 std::optional<double> readTypedDouble(const QString& text);

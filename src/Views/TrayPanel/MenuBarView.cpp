@@ -280,7 +280,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
                                       symbolSize(TextStyle::Caption)),
                        0, Qt::AlignVCenter);
         auto* text = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
-        setPlainLabel(text, qs(desktoptexts::kNoAudioSessionBanner));
+        setPlainLabel(text, qs(support::kNoAudioSessionBanner));
         row->addWidget(text, 1, Qt::AlignVCenter);
         stack->addWidget(noAudioSessionBanner_);
         stack->addWidget(new DividerLine);
@@ -338,11 +338,11 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     stack->addWidget(links, 0, Qt::AlignHCenter);
     stack->addWidget(makeFooter());
 
-    startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(shortcuts::kPanelStartStop)), this);
+    startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(support::kPanelStartStop)), this);
     startStopKey_->setContext(Qt::WindowShortcut);
     connect(startStopKey_, &QShortcut::activated, this, [this] { toggleProcessing(); });
     // Ctrl+Q is the "Quit" button, as in the windows.
-    auto* quitKey = new QShortcut(QKeySequence(QString::fromLatin1(shortcuts::kQuit)), this);
+    auto* quitKey = new QShortcut(QKeySequence(QString::fromLatin1(support::kQuit)), this);
     quitKey->setContext(Qt::WindowShortcut);
     connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
 
@@ -526,9 +526,9 @@ void MenuBarView::refresh() {
     profileName_->setVisible(profile.has_value());
     if (profile) {
         const bool modified = state_.activeProfileModified().get();
-        setPlainLabelIfChanged(profileName_, qtext(viewtext::profileNameText(*profile, modified)));
+        setPlainLabelIfChanged(profileName_, qtext(widgets::profileNameText(*profile, modified)));
         if (modified)
-            setPlainToolTip(profileName_, qtext(viewtext::profileNameHelp(*profile, true)));
+            setPlainToolTip(profileName_, qtext(widgets::profileNameHelp(*profile, true)));
         else
             profileName_->setToolTip(QString());
     }

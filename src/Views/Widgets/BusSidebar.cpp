@@ -97,6 +97,7 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
       dot_(new RoleDot(ColorRole::Grey, kDotSize, this)),
       name_(new QLabel(this)),
       mute_(new RoleSymbol(QStringLiteral("speaker.slash.fill"), ColorRole::Red, kMuteIconSize, this)) {
+    setObjectName(QStringLiteral("sidebarRow"));
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -124,7 +125,7 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
         badgeRow->addWidget(badge, 0, Qt::AlignVCenter);
         badges_.push_back(badge);
     }
-    setPlainLabel(badges_[3], qtext(sidebartext::kPolarityBadge));
+    setPlainLabel(badges_[3], qtext(widgets::kPolarityBadge));
     badgeRow->addStretch(1);
 
     auto* text = new QVBoxLayout;
@@ -141,6 +142,7 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
     row->addWidget(mute_, 0, Qt::AlignVCenter);
     if (showPeakMeters) {
         meter_ = new BusMeterView(model, bus.id, kMeterHeight, false, this);
+        meter_->setObjectName(QStringLiteral("meter"));
         meter_->setFixedWidth(kMeterWidth);
         row->addWidget(meter_, 0, Qt::AlignVCenter);
     }
@@ -199,6 +201,7 @@ BusSidebar::BusSidebar(ControllerReadModel& model, BusSelectionBinding selection
       empty_(new UnavailableView(options_.emptyStateIcon, options_.emptyStateTitle, options_.emptyStateDescription, this)),
       list_(new QScrollArea(this)), rowsLayout_(nullptr) {
     header_->setObjectName(QStringLiteral("headerTitle"));
+    empty_->setObjectName(QStringLiteral("emptyState"));
     header_->setFont(ViewTheme::font(TextStyle::Headline));
     setPlainLabel(header_, options_.headerTitle);
 
@@ -364,6 +367,7 @@ void BusSidebar::toggleAddPopover() {
     }
     addPopoverActive_ = true;
     addPopover_ = PopoverFrame::present(addButton_, options_.addButtonPopover);
+    addPopover_->setObjectName(QStringLiteral("addPopover"));
     connect(addPopover_, &PopoverFrame::closed, this, [this] { addPopoverActive_ = false; });
 }
 

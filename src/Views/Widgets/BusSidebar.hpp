@@ -73,11 +73,8 @@ public:
 
     const BusSidebarRowModel& model() const { return model_; }
     const Uuid& busId() const { return model_.id; }
-    QLabel* nameLabel() const { return name_; }
     // The badge texts shown, left to right.
     QStringList badgeTexts() const;
-    QWidget* statusDot() const { return dot_; }
-    QWidget* muteIcon() const { return mute_; }
     BusMeterView* meter() const { return meter_; }
 
 protected:
@@ -117,7 +114,6 @@ public:
     bool isAddPopoverPresented() const { return addPopoverActive_; }
     PopoverFrame* addPopover() const { return addPopover_; }
     UnavailableView* emptyState() const { return empty_; }
-    QScrollArea* list() const { return list_; }
     // The context menu of a row, built now (owned by the caller), or nothing when it has no items.
     QMenu* contextMenu(const Uuid& id, QWidget* parent = nullptr);
 

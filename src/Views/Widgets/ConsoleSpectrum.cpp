@@ -314,7 +314,9 @@ void ConsoleSpectrum::buildLegend(QHBoxLayout* row) {
     row->addLayout(buses);
     row->addStretch(1);
     legendRows_ = std::make_unique<RowReconciler<Uuid>>(buses, [this](const Uuid&) {
-        return new SpectrumLegendEntry(QString(), ColorRole::Grey, this);
+        auto* entry = new SpectrumLegendEntry(QString(), ColorRole::Grey, this);
+        entry->setObjectName(QStringLiteral("legendEntry"));
+        return entry;
     });
 }
 

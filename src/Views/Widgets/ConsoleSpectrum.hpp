@@ -70,15 +70,7 @@ public:
     void setBusId(std::optional<Uuid> busId);
     bool isOverlay() const { return overlay_; }
 
-    ConsoleSpectrumView* spectrumView() const { return view_; }
-    // The area holding the drawn spectrum and its level scale.
-    QWidget* area() const { return area_; }
-    // The parts of the full panel; null in an overlay.
-    QWidget* header() const { return header_; }
-    QLabel* title() const { return title_; }
-    QLabel* subtitle() const { return subtitle_; }
-    QPushButton* peakHoldButton() const { return peakHold_; }
-    SegmentedPicker* modePicker() const { return picker_; }
+    // The scales of the full panel; null in an overlay.
     QWidget* levelScale() const { return levelScale_; }
     QWidget* frequencyScale() const { return frequencyScale_; }
     // "Master", then one entry per configured bus in list order.

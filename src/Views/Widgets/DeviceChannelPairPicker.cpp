@@ -30,13 +30,13 @@ DeviceChannelPairPicker::DeviceChannelPairPicker(ControllerStatus& status, BusEd
     title_->setObjectName(QStringLiteral("channelPairTitle"));
     combo_->setObjectName(QStringLiteral("channelPairCombo"));
     caption_->setObjectName(QStringLiteral("channelPairCaption"));
-    title_->setText(QString::fromUtf8(channelpairpicker::kTitle));
+    title_->setText(QString::fromUtf8(widgets::kChannelPairTitle));
     title_->setBuddy(combo_);
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    combo_->setAccessibleName(QString::fromUtf8(channelpairpicker::kTitle));
-    caption_->setText(QString::fromUtf8(channelpairpicker::kProcessingCaption));
+    combo_->setAccessibleName(QString::fromUtf8(widgets::kChannelPairTitle));
+    caption_->setText(QString::fromUtf8(widgets::kChannelPairProcessingCaption));
     caption_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainToolTip(this, QString::fromUtf8(channelpairpicker::kToolTip));
+    setPlainToolTip(this, QString::fromUtf8(widgets::kChannelPairToolTip));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -82,7 +82,7 @@ void DeviceChannelPairPicker::choose(int index) {
     const std::int64_t offset = entries_.entries[static_cast<std::size_t>(index)].offset;
     buses_.deviceManager().refresh();
     if (!buses_.updateBusDeviceChannelOffset(bus_.id, offset))
-        status_.errorMessage.set(std::string(channelpairpicker::kRefusal));
+        status_.errorMessage.set(std::string(widgets::kChannelPairRefusal));
     showSelection();
 }
 

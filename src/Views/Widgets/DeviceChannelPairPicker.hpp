@@ -24,7 +24,6 @@ public:
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
     QComboBox* comboBox() const { return combo_; }
-    QLabel* caption() const { return caption_; }
     const ChannelPairEntries& entries() const { return entries_; }
 
 protected:

@@ -17,11 +17,6 @@ class KeyboardVolumeControl final : public QWidget {
 public:
     KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor, QWidget* parent = nullptr);
 
-    QLabel* statusLabel() const { return status_; }
-    QPushButton* enableButton() const { return enable_; }
-    QPushButton* checkButton() const { return check_; }
-    QPushButton* settingsButton() const { return settings_; }
-
 protected:
     void changeEvent(QEvent* event) override;
 

@@ -12,6 +12,7 @@ LiveSpectrumView::LiveSpectrumView(const Meters& meters, bool isLive, QWidget* p
     : QWidget(parent), meters_(meters), isLive_(isLive),
       spectrum_(new SpectrumView(meters.spectrumBands, kFloorDb, kCeilingDb, PlanColor::named(ColorRole::Green),
                                  isLive ? kLiveOpacity : kIdleOpacity, this)) {
+    spectrum_->setObjectName(QStringLiteral("spectrum"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -22,7 +22,6 @@ public:
     LiveSpectrumView(const Meters& meters, bool isLive, QWidget* parent = nullptr);
     ~LiveSpectrumView() override;
 
-    SpectrumView* spectrum() const { return spectrum_; }
     bool isLive() const { return isLive_; }
 
 protected:

@@ -43,6 +43,7 @@ LoudnessReadout::LoudnessReadout(const Meters& meters, QWidget* parent)
     row->setSpacing(kFigureSpacing);
     for (std::size_t i = 0; i < shown_.size(); ++i) {
         auto* figure = new QWidget(this);
+        figure->setObjectName(QStringLiteral("figure"));
         auto* column = new QVBoxLayout(figure);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(kLabelSpacing);

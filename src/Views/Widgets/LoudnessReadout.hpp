@@ -28,8 +28,6 @@ public:
 
     // The figures shown now, left to right.
     const std::array<LoudnessFigure, 5>& figures() const { return shown_; }
-    QWidget* figure(int index) const { return figures_.at(static_cast<std::size_t>(index)); }
-    QLabel* valueLabel(int index) const { return values_.at(static_cast<std::size_t>(index)); }
 
 protected:
     void showEvent(QShowEvent* event) override;

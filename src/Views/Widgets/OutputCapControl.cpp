@@ -32,7 +32,7 @@ QLabel* makeValueText(QWidget* parent) {
     text->setTextFormat(Qt::PlainText);
     text->setFont(ViewTheme::font(TextStyle::Body));  // its digits are all of one width
     text->setAlignment(Qt::AlignCenter);
-    text->setFixedWidth(outputcap::kValueWidth);
+    text->setFixedWidth(widgets::kCapValueWidth);
     return text;
 }
 
@@ -54,18 +54,18 @@ OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidge
     : QWidget(parent),
       buses_(buses),
       bus_(std::move(bus)),
-      limiterSection_(new QGroupBox(QString::fromUtf8(outputcap::kLimiterSection), this)),
-      limiterSwitch_(new QCheckBox(QString::fromUtf8(outputcap::kLimiterSwitch), limiterSection_)),
+      limiterSection_(new QGroupBox(QString::fromUtf8(widgets::kLimiterSection), this)),
+      limiterSwitch_(new QCheckBox(QString::fromUtf8(widgets::kLimiterSwitch), limiterSection_)),
       thresholdSlider_(new SteppedSlider(
-          SteppedScale(outputcap::kThresholdLower, outputcap::kThresholdUpper, outputcap::kThresholdStep))),
+          SteppedScale(widgets::kThresholdLower, widgets::kThresholdUpper, widgets::kThresholdStep))),
       thresholdText_(makeValueText(limiterSection_)),
-      limiterCaption_(makeCaption(outputcap::kLimiterCaption, limiterSection_)),
-      clipSection_(new QGroupBox(QString::fromUtf8(outputcap::kClipSection), this)),
-      clipSwitch_(new QCheckBox(QString::fromUtf8(outputcap::kClipSwitch), clipSection_)),
+      limiterCaption_(makeCaption(widgets::kLimiterCaption, limiterSection_)),
+      clipSection_(new QGroupBox(QString::fromUtf8(widgets::kClipSection), this)),
+      clipSwitch_(new QCheckBox(QString::fromUtf8(widgets::kClipSwitch), clipSection_)),
       ceilingSlider_(new SteppedSlider(
-          SteppedScale(outputcap::kCeilingLower, outputcap::kCeilingUpper, outputcap::kCeilingStep))),
+          SteppedScale(widgets::kCeilingLower, widgets::kCeilingUpper, widgets::kCeilingStep))),
       ceilingText_(makeValueText(clipSection_)),
-      clipCaption_(makeCaption(outputcap::kClipCaption, clipSection_)) {
+      clipCaption_(makeCaption(widgets::kClipCaption, clipSection_)) {
     limiterSection_->setObjectName(QStringLiteral("limiterSection"));
     limiterSwitch_->setObjectName(QStringLiteral("limiterSwitch"));
     thresholdSlider_->setObjectName(QStringLiteral("thresholdSlider"));
@@ -104,7 +104,7 @@ OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidge
         showBus();
     });
     connect(clipSwitch_, &QCheckBox::toggled, this, [this](bool on) {
-        buses_.updateBusOutputCap(bus_.id, on ? std::optional<float>(outputcap::kSwitchOnCeilingDb) : std::nullopt);
+        buses_.updateBusOutputCap(bus_.id, on ? std::optional<float>(widgets::kSwitchOnCeilingDb) : std::nullopt);
         showBus();
     });
     connect(ceilingSlider_, &SteppedSlider::valueChosen, this, [this](double db) {
@@ -121,7 +121,7 @@ void OutputCapControl::setBus(OutputBusConfig bus) {
 }
 
 void OutputCapControl::showBus() {
-    static const NumberFormat valueFormat(outputcap::kValueFormat);
+    static const NumberFormat valueFormat(widgets::kCapValueFormat);
     applyFromModel(limiterSwitch_, [this](QCheckBox* box) { box->setChecked(bus_.limiterEnabled); });
     thresholdSlider_->setModelValue(bus_.limiterThresholdDb);
     setPlainLabel(thresholdText_, qtext(valueFormat(bus_.limiterThresholdDb)));

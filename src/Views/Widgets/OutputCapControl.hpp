@@ -24,13 +24,6 @@ public:
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
 
-    QCheckBox* limiterSwitch() const { return limiterSwitch_; }
-    SteppedSlider* thresholdSlider() const { return thresholdSlider_; }
-    QLabel* thresholdText() const { return thresholdText_; }
-    QCheckBox* clipSwitch() const { return clipSwitch_; }
-    SteppedSlider* ceilingSlider() const { return ceilingSlider_; }
-    QLabel* ceilingText() const { return ceilingText_; }
-
 protected:
     void changeEvent(QEvent* event) override;
 

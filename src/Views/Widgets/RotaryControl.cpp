@@ -166,6 +166,8 @@ RotaryControl::RotaryControl(const QString& title, FloatBinding value, FloatRang
              showValue();
          }},
         range, options.format, []() {}, kReadoutWidth, this);
+    readout_->setObjectName(QStringLiteral("readout"));
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
     titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setFont(titleFont());
     showTitle();

@@ -64,7 +64,6 @@ public:
 
     QWidget* knob() const;
     NumericField* readout() const { return readout_; }
-    QLabel* titleLabel() const { return titleLabel_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -74,6 +74,7 @@ private:
                 // The sheet's binding: closed means no longer offered.
                 if (checker->updateAvailable.get()) checker->updateAvailable.set(false);
             });
+            sheet_->setObjectName(QStringLiteral("updateNoticeSheet"));
         } else if (!wanted && sheet_) {
             sheet_->done(QDialog::Rejected);
         }
@@ -99,10 +100,10 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
     symbol_ = label(this, "updateSymbol", TextStyle::Body);
     symbol_->setAlignment(Qt::AlignCenter);
     auto* title = label(this, "updateTitle", TextStyle::Title2, FontWeight::Bold);
-    title->setText(QString::fromUtf8(updatetexts::kNoticeTitle));
+    title->setText(QString::fromUtf8(widgets::kNoticeTitle));
     title->setAlignment(Qt::AlignCenter);
     mandatoryLine_ = label(this, "updateMandatoryLine", TextStyle::Caption);
-    mandatoryLine_->setText(QString::fromUtf8(updatetexts::kMandatoryLine));
+    mandatoryLine_->setText(QString::fromUtf8(widgets::kMandatoryLine));
     mandatoryLine_->setAlignment(Qt::AlignCenter);
     mandatoryLine_->setWordWrap(true);
     versionLine_ = label(this, "updateVersionLine", TextStyle::Subheadline);
@@ -120,7 +121,7 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
     notesColumn->setContentsMargins(0, 0, 0, 0);
     notesColumn->setSpacing(kColumnSpacing);
     auto* whatsNew = label(notes_, "updateWhatsNew", TextStyle::Headline, FontWeight::Semibold);
-    whatsNew->setText(QString::fromUtf8(updatetexts::kWhatsNew));
+    whatsNew->setText(QString::fromUtf8(widgets::kWhatsNew));
     notesScroll_ = new QScrollArea(notes_);
     notesScroll_->setObjectName(QStringLiteral("updateNotesScroll"));
     notesScroll_->setFixedHeight(kNotesHeight);
@@ -142,10 +143,10 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kButtonSpacing);
-    quit_ = noticeButton(this, "updateQuit", updatetexts::kQuitApp);
-    skip_ = noticeButton(this, "updateSkip", updatetexts::kSkipVersion);
-    remind_ = noticeButton(this, "updateRemind", updatetexts::kRemindLater);
-    download_ = noticeButton(this, "updateDownload", updatetexts::kDownloadOptional);
+    quit_ = noticeButton(this, "updateQuit", widgets::kQuitApp);
+    skip_ = noticeButton(this, "updateSkip", widgets::kSkipVersion);
+    remind_ = noticeButton(this, "updateRemind", widgets::kRemindLater);
+    download_ = noticeButton(this, "updateDownload", widgets::kDownloadOptional);
     buttons->addStretch(1);
     for (QPushButton* b : {quit_, skip_, remind_, download_}) buttons->addWidget(b);
     buttons->addStretch(1);
@@ -173,7 +174,7 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
 
 void UpdateNotificationView::refresh() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    symbol_->setPixmap(SymbolIcon(QString::fromUtf8(updatetexts::kNoticeSymbol),
+    symbol_->setPixmap(SymbolIcon(QString::fromUtf8(widgets::kNoticeSymbol),
                                   ViewTheme::color(ColorRole::Blue, appearance), kNoticeSymbolSize)
                            .pixmap());
     setNoticeForeground(mandatoryLine_, ViewTheme::color(ColorRole::Red, appearance));
@@ -187,13 +188,13 @@ void UpdateNotificationView::refresh() {
     versionLine_->setVisible(record.has_value());
     notes_->setVisible(record.has_value());
     if (record) {
-        setPlainLabel(versionLine_, qtext(updatetexts::versionLine(record->version)));
+        setPlainLabel(versionLine_, qtext(widgets::versionLine(record->version)));
         setPlainLabel(notesText_, qtext(record->releaseNotes));
     }
     quit_->setVisible(mandatory);
     skip_->setVisible(!mandatory);
     remind_->setVisible(!mandatory);
-    download_->setText(QString::fromUtf8(mandatory ? updatetexts::kDownloadRequired : updatetexts::kDownloadOptional));
+    download_->setText(QString::fromUtf8(mandatory ? widgets::kDownloadRequired : widgets::kDownloadOptional));
 }
 
 void UpdateNotificationView::changeEvent(QEvent* event) {

@@ -42,7 +42,7 @@ void setSettingsForeground(QWidget* widget, const QColor& color) {
 
 UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) : QWidget(parent), checker_(checker) {
     setObjectName(QStringLiteral("updateSettings"));
-    auto* box = new QGroupBox(QString::fromUtf8(updatetexts::kSectionTitle), this);
+    auto* box = new QGroupBox(QString::fromUtf8(widgets::kUpdatesSectionTitle), this);
     box->setObjectName(QStringLiteral("updateSettingsBox"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -66,14 +66,14 @@ UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) 
     busy_->setRange(0, 0);
     busy_->setTextVisible(false);
     busy_->setFixedSize(kBusyWidth, kBusyHeight);
-    checkNow_ = new QPushButton(QString::fromUtf8(updatetexts::kCheckNow), box);
+    checkNow_ = new QPushButton(QString::fromUtf8(widgets::kCheckNow), box);
     checkNow_->setObjectName(QStringLiteral("updateCheckNow"));
     applyControlSize(checkNow_, ControlSize::Small);
     status->addWidget(busy_, 0, Qt::AlignVCenter);
     status->addWidget(checkNow_, 0, Qt::AlignVCenter);
     rows->addLayout(status);
 
-    autoCheck_ = new QCheckBox(QString::fromUtf8(updatetexts::kAutoCheck), box);
+    autoCheck_ = new QCheckBox(QString::fromUtf8(widgets::kAutoCheck), box);
     autoCheck_->setObjectName(QStringLiteral("updateAutoCheck"));
     rows->addWidget(autoCheck_);
 
@@ -86,7 +86,7 @@ UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) 
     offerSymbol_->setObjectName(QStringLiteral("updateOfferSymbol"));
     offerText_ = new QLabel(offer_);
     offerText_->setObjectName(QStringLiteral("updateOfferText"));
-    download_ = new QPushButton(QString::fromUtf8(updatetexts::kDownload), offer_);
+    download_ = new QPushButton(QString::fromUtf8(widgets::kDownload), offer_);
     download_->setObjectName(QStringLiteral("updateOfferDownload"));
     applyControlSize(download_, ControlSize::Small);
     offer->addWidget(offerSymbol_);
@@ -109,7 +109,7 @@ UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) 
 UpdateSettingsView::~UpdateSettingsView() { stopTick(); }
 
 void UpdateSettingsView::refresh() {
-    setPlainLabel(currentVersion_, qtext(updatetexts::currentVersionLine(checker_.installedVersion())));
+    setPlainLabel(currentVersion_, qtext(widgets::currentVersionLine(checker_.installedVersion())));
     refreshLastChecked();
     const bool checking = checker_.isChecking.get();
     busy_->setVisible(checking);
@@ -121,12 +121,12 @@ void UpdateSettingsView::refresh() {
     const auto& record = checker_.latestVersion.get();
     const bool offered = checker_.updateAvailable.get() && record.has_value();
     offer_->setVisible(offered);
-    if (offered) setPlainLabel(offerText_, qtext(updatetexts::offerLine(record->version)));
+    if (offered) setPlainLabel(offerText_, qtext(widgets::offerLine(record->version)));
 }
 
 void UpdateSettingsView::refreshLastChecked() {
     setPlainLabel(lastChecked_,
-                  qtext(updatetexts::lastCheckedLine(checker_.lastChecked.get(), checker_.clock().wallSeconds())));
+                  qtext(widgets::lastCheckedLine(checker_.lastChecked.get(), checker_.clock().wallSeconds())));
 }
 
 void UpdateSettingsView::showEvent(QShowEvent* event) {
@@ -166,7 +166,7 @@ void UpdateSettingsView::updateColors() {
     const QColor blue = ViewTheme::color(ColorRole::Blue, appearance);
     setSettingsForeground(lastChecked_, ViewTheme::color(ColorRole::Secondary, appearance));
     setSettingsForeground(offerText_, blue);
-    offerSymbol_->setPixmap(SymbolIcon(QString::fromUtf8(updatetexts::kOfferSymbol), blue, kOfferSymbolSize).pixmap());
+    offerSymbol_->setPixmap(SymbolIcon(QString::fromUtf8(widgets::kOfferSymbol), blue, kOfferSymbolSize).pixmap());
     download_->setStyleSheet(prominentButtonStyle(ViewTheme::color(ColorRole::Accent, appearance)));
 }
 

@@ -18,7 +18,7 @@
 //   slider with a step           SteppedSlider (float values from step indices)
 //   level fader                  VerticalFader
 //   click-to-edit number         NumericField
-//   number texts and formats     viewtext::level, viewtext::wholeNumber (Views/Support/Core/ViewTexts.hpp),
+//   number texts and formats     support::level, support::wholeNumber (Views/Support/Core/ViewTexts.hpp),
 //                                NumberFormat (Views/Support/Core/NumberFormat.hpp)
 //   typed number                 readTypedNumber (Views/Support/TypedNumber.hpp)
 

@@ -203,7 +203,7 @@ TEST_F(BusDetailSheetTest, FrameHoldsTheSevenSectionsUnderTheBusName) {
     EXPECT_FALSE(c().done->isDefault());
     EXPECT_FALSE(c().done->autoDefault());
     EXPECT_GT(c().done->x(), c().title->x());
-    EXPECT_EQ(c().doneShortcut->key(), QKeySequence(QString::fromUtf8(shortcuts::kBusSheetDone)));
+    EXPECT_EQ(c().doneShortcut->key(), QKeySequence(QString::fromUtf8(support::kBusSheetDone)));
     EXPECT_TRUE(c().body->isVisible());
     EXPECT_EQ(c().body->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_FALSE(c().missing->isVisible());
@@ -703,7 +703,7 @@ TEST_F(BusDetailSheetTest, OnlyDoneAndItsShortcutCloseThePresentedSheet) {
     EXPECT_TRUE(duplicateShortcuts(shown).isEmpty());
 
     activate(shown);
-    shortcut(view, QKeySequence(QString::fromUtf8(shortcuts::kBusSheetDone)));
+    shortcut(view, QKeySequence(QString::fromUtf8(support::kBusSheetDone)));
     EXPECT_TRUE(shown.isNull());
     EXPECT_EQ(closings, 1);
     pump();

@@ -122,7 +122,7 @@ protected:
         if (sheet != nullptr) activate(sheet);
         return sheet;
     }
-    void confirmKey(Sheet* sheet) { shortcut(field(sheet), QKeySequence(QString::fromUtf8(shortcuts::kConfirmSheet))); }
+    void confirmKey(Sheet* sheet) { shortcut(field(sheet), QKeySequence(QString::fromUtf8(support::kConfirmSheet))); }
     static QAction* menuItem(QMenu* menu, const QString& text) {
         for (QAction* a : menu->actions())
             if (a->text() == text) return a;

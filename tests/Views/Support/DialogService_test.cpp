@@ -34,7 +34,7 @@ protected:
     // The open file dialog of the window; checks what every operation's dialog has in common.
     QFileDialog* openedFileDialog(const QString& title) {
         pump();
-        auto dialogs = window.findChildren<QFileDialog*>();
+        auto dialogs = allByName<QFileDialog>(&window, QStringLiteral("fileDialog"));
         EXPECT_EQ(dialogs.size(), 1);
         if (dialogs.size() != 1) return nullptr;
         QFileDialog* dialog = dialogs.front();
@@ -48,7 +48,7 @@ protected:
     // Types into the dialog's file-name field and accepts with Return, or rejects with Escape.
     void answer(QFileDialog* dialog, const QString& typed, bool accept = true) {
         QPointer<QFileDialog> guard(dialog);
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* name = byName<QLineEdit>(dialog, QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         if (!typed.isNull()) {
             name->clear();
@@ -58,7 +58,7 @@ protected:
     }
 
     static QString message(QFileDialog* dialog) {
-        auto* label = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+        auto* label = byName<QLabel>(dialog, QStringLiteral("dialogMessage"));
         return label == nullptr ? QString() : label->text();
     }
 
@@ -121,7 +121,7 @@ TEST_F(DialogServiceTest, OpenFile) {
     dialog = openedFileDialog(QStringLiteral("Import Impulse Response"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->directory().absolutePath().toStdString(), paths::home().string());
-    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogMessage")), nullptr);
+    EXPECT_EQ(byName<QLabel>(dialog, QStringLiteral("dialogMessage")), nullptr);
     answer(dialog, {}, false);
     pump();
     ASSERT_EQ(answers.size(), 2u);
@@ -162,7 +162,7 @@ TEST_F(DialogServiceTest, SaveFileProposesTheName) {
     QFileDialog* dialog = openedFileDialog(QStringLiteral("Export Profile"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("Living Room.json"));
+    EXPECT_EQ(byName<QLineEdit>(dialog, QStringLiteral("fileNameEdit"))->text(), QStringLiteral("Living Room.json"));
     answer(dialog, QString());
     pump();
     ASSERT_EQ(answers.size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(DialogServiceTest, SaveFolderTakesANewOrAnExistingFolder) {
     service.saveFolder(&window, {"Save IRs", "IRs 2027", folder.path()}, record);
     QFileDialog* dialog = openedFileDialog(QStringLiteral("Save IRs"));
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("IRs 2027"));
+    EXPECT_EQ(byName<QLineEdit>(dialog, QStringLiteral("fileNameEdit"))->text(), QStringLiteral("IRs 2027"));
     answer(dialog, QString());
     pump();
     ASSERT_EQ(answers.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(DialogServiceTest, ConfirmAnswersOnceWhicheverWay) {
         service.confirm(&window, {"Reset All?", "Every bus is removed.", "Reset", "Cancel"},
                         [&](bool yes) { confirmed.push_back(yes); });
         pump();
-        auto boxes = window.findChildren<QMessageBox*>();
+        auto boxes = allByName<QMessageBox>(&window, QStringLiteral("confirmDialog"));
         ASSERT_EQ(boxes.size(), 1);
         QMessageBox* box = boxes.front();
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);

@@ -26,6 +26,8 @@ protected:
     static constexpr const char* kDesk = "Desk Monitor \u2022 48000 Hz \u2022 2 ch";
     static constexpr const char* kSub = "Sub & Mid \u2022 96000 Hz \u2022 8 ch";
     static constexpr const char* kSystem = "System \u2022 48000 Hz \u2022 2 ch";
+
+    static QComboBox* combo(QWidget& picker) { return byName<QComboBox>(&picker, QStringLiteral("busDeviceCombo")); }
 };
 
 TEST_F(BusDevicePickerTest, ShowsTheListedDevicesAndADisconnectedEntryOnlyForAnAbsentDevice) {
@@ -37,16 +39,17 @@ TEST_F(BusDevicePickerTest, ShowsTheListedDevicesAndADisconnectedEntryOnlyForAnA
     picker.resize(360, picker.sizeHint().height());
     picker.show();
     pump();
-    EXPECT_EQ(items(picker.comboBox()), (QStringList{kSystem, kDesk, kSub}));
-    EXPECT_EQ(picker.comboBox()->currentText(), kSub);
-    EXPECT_TRUE(picker.comboBox()->isEnabled());
-    EXPECT_EQ(byText(&picker, QStringLiteral("Output device")), picker.findChild<QLabel*>(QStringLiteral("busDeviceTitle")));
-    EXPECT_EQ(picker.toolTip(), plainToolTip(QString::fromUtf8(busdevicepicker::kToolTip)));
+    EXPECT_EQ(items(combo(picker)), (QStringList{kSystem, kDesk, kSub}));
+    EXPECT_EQ(combo(picker)->currentText(), kSub);
+    EXPECT_TRUE(combo(picker)->isEnabled());
+    EXPECT_EQ(byText(&picker, QStringLiteral("Output device")),
+              byName<QLabel>(&picker, QStringLiteral("busDeviceTitle")));
+    EXPECT_EQ(picker.toolTip(), plainToolTip(QString::fromUtf8(widgets::kBusDeviceToolTip)));
     capture(&picker, QStringLiteral("BusDevicePicker-present"));
 
     picker.setBus(absent);
-    EXPECT_EQ(items(picker.comboBox()), (QStringList{QStringLiteral("Disconnected \u2022 Kitchen <b>"), kSystem, kDesk, kSub}));
-    EXPECT_EQ(picker.comboBox()->currentIndex(), 0);
+    EXPECT_EQ(items(combo(picker)), (QStringList{QStringLiteral("Disconnected \u2022 Kitchen <b>"), kSystem, kDesk, kSub}));
+    EXPECT_EQ(combo(picker)->currentIndex(), 0);
     capture(&picker, QStringLiteral("BusDevicePicker-disconnected"));
 }
 
@@ -56,21 +59,21 @@ TEST_F(BusDevicePickerTest, DisabledWhileProcessingRunsAndEntriesFollowOnlyProce
     BusDevicePicker picker(state().status(), state().buses(), bus);
     picker.show();
     pump();
-    const QStringList before = items(picker.comboBox());
+    const QStringList before = items(combo(picker));
 
     state().startProcessing();
     ASSERT_TRUE(state().isProcessing().get());
     pump();
-    EXPECT_FALSE(picker.comboBox()->isEnabled());
-    EXPECT_EQ(items(picker.comboBox()), before);
-    EXPECT_EQ(picker.comboBox()->currentText(), kDesk);
+    EXPECT_FALSE(combo(picker)->isEnabled());
+    EXPECT_EQ(items(combo(picker)), before);
+    EXPECT_EQ(combo(picker)->currentText(), kDesk);
     capture(&picker, QStringLiteral("BusDevicePicker-processing"));
 
     state().stopProcessing(true);
     pump();
-    EXPECT_TRUE(picker.comboBox()->isEnabled());
-    EXPECT_EQ(items(picker.comboBox()), before);
-    EXPECT_EQ(picker.comboBox()->currentText(), kDesk);
+    EXPECT_TRUE(combo(picker)->isEnabled());
+    EXPECT_EQ(items(combo(picker)), before);
+    EXPECT_EQ(combo(picker)->currentText(), kDesk);
 
     // A device that appears is offered only once the picker is built again.
     machine().hardware.addDevice([] {
@@ -81,10 +84,10 @@ TEST_F(BusDevicePickerTest, DisabledWhileProcessingRunsAndEntriesFollowOnlyProce
     }());
     state().refreshDevices();
     pump();
-    EXPECT_EQ(items(picker.comboBox()), before);
+    EXPECT_EQ(items(combo(picker)), before);
     picker.setBus(stored(bus.id));
-    EXPECT_EQ(items(picker.comboBox()), before + QStringList{QStringLiteral("Late Arrival \u2022 48000 Hz \u2022 2 ch")});
-    EXPECT_EQ(picker.comboBox()->currentText(), kDesk);
+    EXPECT_EQ(items(combo(picker)), before + QStringList{QStringLiteral("Late Arrival \u2022 48000 Hz \u2022 2 ch")});
+    EXPECT_EQ(combo(picker)->currentText(), kDesk);
 }
 
 TEST_F(BusDevicePickerTest, ChoosingAnotherDeviceWhileStoppedMovesTheBusAndResetsItsPair) {
@@ -99,19 +102,19 @@ TEST_F(BusDevicePickerTest, ChoosingAnotherDeviceWhileStoppedMovesTheBusAndReset
     // Refused while processing runs: the bus stays and the combo shows it again at once.
     presetProcessing(true);
     pump();
-    choose(picker.comboBox(), 1);
+    choose(combo(picker), 1);
     EXPECT_EQ(stored(bus.id).deviceUID, "usb:sub");
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 4);
-    EXPECT_EQ(picker.comboBox()->currentText(), kSub);
+    EXPECT_EQ(combo(picker)->currentText(), kSub);
 
     presetProcessing(false);
     pump();
-    choose(picker.comboBox(), 1);
+    choose(combo(picker), 1);
     EXPECT_EQ(stored(bus.id).deviceUID, "usb:desk");
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 0);
     pump();
     EXPECT_EQ(picker.bus().deviceUID, "usb:desk");
-    EXPECT_EQ(picker.comboBox()->currentText(), kDesk);
+    EXPECT_EQ(combo(picker)->currentText(), kDesk);
 }
 
 TEST_F(BusDevicePickerTest, TheDisconnectedEntryStaysShownAndChangesNothing) {
@@ -125,14 +128,14 @@ TEST_F(BusDevicePickerTest, TheDisconnectedEntryStaysShownAndChangesNothing) {
     int busListChanges = 0;
     const auto id = state().outputBusConfigs().changed.connect([&](const auto&) { ++busListChanges; });
 
-    choose(picker.comboBox(), 0);
+    choose(combo(picker), 0);
     // Another device while processing runs is refused: back to the bus's own entry.
     presetProcessing(true);
     pump();
-    choose(picker.comboBox(), 2);
+    choose(combo(picker), 2);
     pump();
-    EXPECT_EQ(picker.comboBox()->currentIndex(), 0);
-    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("Disconnected \u2022 Kitchen"));
+    EXPECT_EQ(combo(picker)->currentIndex(), 0);
+    EXPECT_EQ(combo(picker)->currentText(), QStringLiteral("Disconnected \u2022 Kitchen"));
     EXPECT_EQ(busListChanges, 0);
     EXPECT_EQ(stored(bus.id).deviceUID, "usb:gone");
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 2);

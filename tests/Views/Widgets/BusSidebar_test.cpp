@@ -67,6 +67,23 @@ QWidget* lastVisibleItem(QWidget* row) {
 
 class BusSidebarTest : public ControllerViewTest {
 protected:
+    static QLabel* headerLabel(QWidget& sidebar) { return byName<QLabel>(&sidebar, QStringLiteral("headerTitle")); }
+    static QToolButton* addButton(QWidget& sidebar) { return byName<QToolButton>(&sidebar, QStringLiteral("addButton")); }
+    static PopoverFrame* addPopover(QWidget& sidebar) { return byName<PopoverFrame>(&sidebar, QStringLiteral("addPopover")); }
+    static UnavailableView* emptyState(QWidget& sidebar) {
+        return byName<UnavailableView>(&sidebar, QStringLiteral("emptyState"));
+    }
+    static QScrollArea* list(QWidget& sidebar) { return byName<QScrollArea>(&sidebar, QStringLiteral("busList")); }
+    // The row of a bus, or null.
+    static BusSidebarRow* rowOf(QWidget& sidebar, const Uuid& id) {
+        for (BusSidebarRow* row : allByName<BusSidebarRow>(&sidebar, QStringLiteral("sidebarRow")))
+            if (row->busId() == id) return row;
+        return nullptr;
+    }
+    static BusMeterView* meterOf(QWidget* row) { return byName<BusMeterView>(row, QStringLiteral("meter")); }
+    static QLabel* nameOf(QWidget* row) { return byName<QLabel>(row, QStringLiteral("busName")); }
+    static QWidget* muteIconOf(QWidget* row) { return byName(row, QStringLiteral("muteIcon")); }
+
     QImage symbolImage(UnavailableView* view) {
         return byName<QLabel>(view, QStringLiteral("unavailableSymbol"))->pixmap().toImage();
     }
@@ -79,49 +96,49 @@ TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
     sidebar.show();
     pump();
 
-    EXPECT_EQ(sidebar.headerLabel()->text(), QStringLiteral("Output Buses"));
-    EXPECT_EQ(sidebar.addButton(), nullptr) << "hidden by default";
-    ASSERT_TRUE(sidebar.emptyState()->isVisible());
-    EXPECT_FALSE(sidebar.list()->isVisible());
-    EXPECT_EQ(byName<QLabel>(sidebar.emptyState(), QStringLiteral("unavailableTitle"))->text(), QStringLiteral("No Output Buses"));
-    EXPECT_EQ(byName<QLabel>(sidebar.emptyState(), QStringLiteral("unavailableDescription"))->text(),
+    EXPECT_EQ(headerLabel(sidebar)->text(), QStringLiteral("Output Buses"));
+    EXPECT_EQ(addButton(sidebar), nullptr) << "hidden by default";
+    ASSERT_TRUE(emptyState(sidebar)->isVisible());
+    EXPECT_FALSE(list(sidebar)->isVisible());
+    EXPECT_EQ(byName<QLabel>(emptyState(sidebar), QStringLiteral("unavailableTitle"))->text(), QStringLiteral("No Output Buses"));
+    EXPECT_EQ(byName<QLabel>(emptyState(sidebar), QStringLiteral("unavailableDescription"))->text(),
               QStringLiteral("Click + to add an output device"));
     UnavailableView reference(QStringLiteral("speaker.slash"), QStringLiteral("No Output Buses"));
     reference.setPalette(sidebar.palette());
-    EXPECT_EQ(symbolImage(sidebar.emptyState()), symbolImage(&reference)) << "the speaker.slash symbol";
+    EXPECT_EQ(symbolImage(emptyState(sidebar)), symbolImage(&reference)) << "the speaker.slash symbol";
 
     // The first bus, added by the controller: the list replaces the empty state, no sidebar action.
     machine().addDevice("sink.first");
     const std::optional<Uuid> first = state().addBusByDeviceUID("sink.first");
     ASSERT_TRUE(first);
     pump();
-    EXPECT_FALSE(sidebar.emptyState()->isVisible());
-    EXPECT_TRUE(sidebar.list()->isVisible());
+    EXPECT_FALSE(emptyState(sidebar)->isVisible());
+    EXPECT_TRUE(list(sidebar)->isVisible());
     EXPECT_EQ(sidebar.rowOrder(), std::vector<Uuid>{*first});
-    EXPECT_TRUE(sidebar.row(*first)->isVisible());
+    EXPECT_TRUE(rowOf(sidebar, *first)->isVisible());
 
     machine().addDevice("sink.second");
     const std::optional<Uuid> second = state().addBusByDeviceUID("sink.second");
     ASSERT_TRUE(second);
     pump();
     EXPECT_EQ(sidebar.rowOrder(), (std::vector<Uuid>{*first, *second})) << "an appended bus comes last";
-    EXPECT_GT(sidebar.row(*second)->y(), sidebar.row(*first)->y());
+    EXPECT_GT(rowOf(sidebar, *second)->y(), rowOf(sidebar, *first)->y());
     EXPECT_EQ(selection.writes, 0);
 
     // A new order moves the same rows.
-    QPointer<BusSidebarRow> firstRow = sidebar.row(*first);
+    QPointer<BusSidebarRow> firstRow = rowOf(sidebar, *first);
     std::vector<OutputBusConfig> reversed = state().outputBusConfigs().get();
     std::swap(reversed[0], reversed[1]);
     presetBuses(reversed);
     pump();
     EXPECT_EQ(sidebar.rowOrder(), (std::vector<Uuid>{*second, *first}));
-    EXPECT_EQ(sidebar.row(*first), firstRow.data());
-    EXPECT_GT(firstRow->y(), sidebar.row(*second)->y());
+    EXPECT_EQ(rowOf(sidebar, *first), firstRow.data());
+    EXPECT_GT(firstRow->y(), rowOf(sidebar, *second)->y());
 
     state().removeBus(*first);
     state().removeBus(*second);
     pump();
-    EXPECT_TRUE(sidebar.emptyState()->isVisible());
+    EXPECT_TRUE(emptyState(sidebar)->isVisible());
     EXPECT_TRUE(firstRow.isNull());
 }
 
@@ -133,8 +150,8 @@ TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
     sidebar.show();
     pump();
 
-    QPointer<BusSidebarRow> row = sidebar.row(mains);
-    QPointer<BusMeterView> meter = row->meter();
+    QPointer<BusSidebarRow> row = rowOf(sidebar, mains);
+    QPointer<BusMeterView> meter = meterOf(row);
     ASSERT_TRUE(row && meter);
     const std::size_t tickerViews = ConsoleTicker::shared().viewCount();
 
@@ -143,19 +160,19 @@ TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
     state().toggleBusMute(mains);
     state().updateBusDelay(mains, 2.5);
     pump();
-    EXPECT_EQ(sidebar.row(mains), row.data()) << "the same row";
-    EXPECT_EQ(row->meter(), meter.data()) << "the same meter, with its ballistics";
+    EXPECT_EQ(rowOf(sidebar, mains), row.data()) << "the same row";
+    EXPECT_EQ(meterOf(row), meter.data()) << "the same meter, with its ballistics";
     EXPECT_EQ(ConsoleTicker::shared().viewCount(), tickerViews);
-    EXPECT_EQ(row->nameLabel()->text(), QStringLiteral("Mains <b>L/R</b>"));
-    EXPECT_EQ(row->nameLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(row->muteIcon()->isVisible());
+    EXPECT_EQ(nameOf(row)->text(), QStringLiteral("Mains <b>L/R</b>"));
+    EXPECT_EQ(nameOf(row)->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(muteIconOf(row)->isVisible());
     EXPECT_EQ(row->badgeTexts(), QStringList{QString::fromUtf8("\u0394" "2.5ms")});
 
     state().removeBus(sub);
     pump();
-    EXPECT_EQ(sidebar.row(sub), nullptr);
+    EXPECT_EQ(rowOf(sidebar, sub), nullptr);
     EXPECT_EQ(sidebar.rowOrder(), std::vector<Uuid>{mains});
-    EXPECT_EQ(sidebar.row(mains), row.data());
+    EXPECT_EQ(rowOf(sidebar, mains), row.data());
 }
 
 TEST_F(BusSidebarTest, BadgesAndBandCountPrecedence) {
@@ -181,20 +198,20 @@ TEST_F(BusSidebarTest, BadgesAndBandCountPrecedence) {
     pump();
 
     const QString eq3 = QString::fromUtf8("EQ\u00B73");
-    EXPECT_EQ(sidebar.row(crossed.id)->badgeTexts(), (QStringList{QStringLiteral("HP 80"), eq3, QString::fromUtf8("\u00F8")}));
-    EXPECT_EQ(sidebar.row(plain.id)->badgeTexts(), QStringList{QStringLiteral("LP 120")});
-    EXPECT_EQ(sidebar.row(crossed.id)->model().dotColor, ColorRole::Green);
-    EXPECT_EQ(sidebar.row(plain.id)->model().dotColor, ColorRole::Grey);
+    EXPECT_EQ(rowOf(sidebar, crossed.id)->badgeTexts(), (QStringList{QStringLiteral("HP 80"), eq3, QString::fromUtf8("\u00F8")}));
+    EXPECT_EQ(rowOf(sidebar, plain.id)->badgeTexts(), QStringList{QStringLiteral("LP 120")});
+    EXPECT_EQ(rowOf(sidebar, crossed.id)->model().dotColor, ColorRole::Green);
+    EXPECT_EQ(rowOf(sidebar, plain.id)->model().dotColor, ColorRole::Grey);
     EXPECT_EQ(asked, 2) << "once per row";
 
     // The embedder's override changes without a bus-list change: refresh() reads it again.
     overridden = 5;
     sidebar.refresh();
-    EXPECT_EQ(sidebar.row(crossed.id)->badgeTexts().at(1), QString::fromUtf8("EQ\u00B75"));
+    EXPECT_EQ(rowOf(sidebar, crossed.id)->badgeTexts().at(1), QString::fromUtf8("EQ\u00B75"));
     EXPECT_EQ(asked, 4);
     overridden.reset();
     sidebar.refresh();
-    EXPECT_EQ(sidebar.row(crossed.id)->badgeTexts().at(1), eq3);
+    EXPECT_EQ(rowOf(sidebar, crossed.id)->badgeTexts().at(1), eq3);
 }
 
 TEST_F(BusSidebarTest, AddButtonVariants) {
@@ -230,35 +247,35 @@ TEST_F(BusSidebarTest, AddButtonVariants) {
         sidebar.resize(260, 300);
         sidebar.show();
         activate(&sidebar);
-        EXPECT_EQ(sidebar.addButton() != nullptr, row.button) << row.what;
-        if (sidebar.addButton() == nullptr) continue;
+        EXPECT_EQ(addButton(sidebar) != nullptr, row.button) << row.what;
+        if (addButton(sidebar) == nullptr) continue;
 
-        click(sidebar.addButton());
+        click(addButton(sidebar));
         if (!row.withPopover) {
             EXPECT_EQ(added, 1) << row.what;
-            EXPECT_EQ(sidebar.addPopover(), nullptr);
+            EXPECT_EQ(addPopover(sidebar), nullptr);
             continue;
         }
         EXPECT_EQ(added, 0) << "the popover variant does not call onAdd";
         ASSERT_TRUE(sidebar.isAddPopoverPresented());
-        QPointer<PopoverFrame> frame = sidebar.addPopover();
+        QPointer<PopoverFrame> frame = addPopover(sidebar);
         ASSERT_TRUE(frame && frame->isVisible());
-        EXPECT_EQ(frame->anchor(), sidebar.addButton());
+        EXPECT_EQ(frame->anchor(), addButton(sidebar));
         EXPECT_EQ(built, 1);
 
         // The second press closes it; the press is not replayed to the button, so nothing reopens.
         bool noReplay = false;
         QObject::connect(frame, &PopoverFrame::closed, [&] { noReplay = frame->testAttribute(Qt::WA_NoMouseReplay); });
-        click(sidebar.addButton());
+        click(addButton(sidebar));
         EXPECT_FALSE(sidebar.isAddPopoverPresented());
         EXPECT_TRUE(frame.isNull());
         EXPECT_TRUE(noReplay);
         EXPECT_EQ(built, 1);
 
         // The content closes it through the function it was given.
-        click(sidebar.addButton());
+        click(addButton(sidebar));
         ASSERT_TRUE(sidebar.isAddPopoverPresented());
-        click(byName<QPushButton>(sidebar.addPopover(), QStringLiteral("done")));
+        click(byName<QPushButton>(addPopover(sidebar), QStringLiteral("done")));
         EXPECT_FALSE(sidebar.isAddPopoverPresented());
         EXPECT_EQ(added, 0);
     }
@@ -274,18 +291,16 @@ TEST_F(BusSidebarTest, MetersCanBeLeftOutLeavingTheMuteIconLast) {
         BusSidebar sidebar(state().readModel(), selection.binding(), options);
         sidebar.show();
         pump();
-        BusSidebarRow* row = sidebar.row(muted.id);
+        BusSidebarRow* row = rowOf(sidebar, muted.id);
         ASSERT_NE(row, nullptr);
-        int meterCount = 0;
-        for (QWidget* child : row->findChildren<QWidget*>()) meterCount += dynamic_cast<BusMeterView*>(child) != nullptr;
-        EXPECT_EQ(meterCount, meters ? 1 : 0);
+        EXPECT_EQ(allByName<BusMeterView>(row, QStringLiteral("meter")).size(), meters ? 1 : 0);
         if (meters) {
-            EXPECT_EQ(lastVisibleItem(row), row->meter());
-            EXPECT_EQ(row->meter()->size(), QSize(12, 20));
-            EXPECT_FALSE(row->meter()->isHorizontal());
-            EXPECT_EQ(row->meter()->busId(), muted.id);
+            EXPECT_EQ(lastVisibleItem(row), meterOf(row));
+            EXPECT_EQ(meterOf(row)->size(), QSize(12, 20));
+            EXPECT_FALSE(meterOf(row)->isHorizontal());
+            EXPECT_EQ(meterOf(row)->busId(), muted.id);
         } else {
-            EXPECT_EQ(lastVisibleItem(row), row->muteIcon());
+            EXPECT_EQ(lastVisibleItem(row), muteIconOf(row));
         }
     }
 }
@@ -300,7 +315,7 @@ TEST_F(BusSidebarTest, ContextMenuRemoveOnlyWithOnRemove) {
         BusSidebar sidebar(state().readModel(), selection.binding(), options);
         sidebar.show();
         activate(&sidebar);
-        BusSidebarRow* row = sidebar.row(sub);
+        BusSidebarRow* row = rowOf(sidebar, sub);
         QMenu* menu = openContextMenu(row);
         if (!withRemove) {
             EXPECT_EQ(menu, nullptr) << "an empty menu is not shown";
@@ -327,48 +342,48 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
     sidebar.show();
     activate(&sidebar);
 
-    click(sidebar.row(sub));
+    click(rowOf(sidebar, sub));
     EXPECT_EQ(selection.value, sub);
     EXPECT_EQ(selection.writes, 1);
-    EXPECT_TRUE(sidebar.row(sub)->isChecked());
-    EXPECT_FALSE(sidebar.row(mains)->isChecked());
+    EXPECT_TRUE(rowOf(sidebar, sub)->isChecked());
+    EXPECT_FALSE(rowOf(sidebar, mains)->isChecked());
 
-    click(sidebar.row(sub));  // the selected row again stays selected
-    EXPECT_TRUE(sidebar.row(sub)->isChecked());
+    click(rowOf(sidebar, sub));  // the selected row again stays selected
+    EXPECT_TRUE(rowOf(sidebar, sub)->isChecked());
     EXPECT_EQ(selection.value, sub);
 
-    click(sidebar.row(mains)->meter());  // a press on the meter selects its row
+    click(meterOf(rowOf(sidebar, mains)));  // a press on the meter selects its row
     EXPECT_EQ(selection.value, mains);
-    click(sidebar.row(sub)->nameLabel());
+    click(nameOf(rowOf(sidebar, sub)));
     EXPECT_EQ(selection.value, sub);
 
-    key(sidebar.row(sub), Qt::Key_Down);
+    key(rowOf(sidebar, sub), Qt::Key_Down);
     EXPECT_EQ(selection.value, rear);
-    EXPECT_TRUE(sidebar.row(rear)->hasFocus());
+    EXPECT_TRUE(rowOf(sidebar, rear)->hasFocus());
 
     // A screen reader's toggle selects a row as a click does.
-    QAccessible::queryAccessibleInterface(sidebar.row(mains))->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QAccessible::queryAccessibleInterface(rowOf(sidebar, mains))->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     pump();
     EXPECT_EQ(selection.value, mains);
-    EXPECT_TRUE(sidebar.row(mains)->isChecked());
-    EXPECT_FALSE(sidebar.row(rear)->isChecked());
-    click(sidebar.row(rear));
+    EXPECT_TRUE(rowOf(sidebar, mains)->isChecked());
+    EXPECT_FALSE(rowOf(sidebar, rear)->isChecked());
+    click(rowOf(sidebar, rear));
     const int writes = selection.writes;
 
     // Set by the model: shown, nothing written back.
     int toggles = 0;
-    QObject::connect(sidebar.row(mains), &QAbstractButton::toggled, [&] { ++toggles; });
+    QObject::connect(rowOf(sidebar, mains), &QAbstractButton::toggled, [&] { ++toggles; });
     selection.value = mains;
     sidebar.refresh();
-    EXPECT_TRUE(sidebar.row(mains)->isChecked());
-    EXPECT_FALSE(sidebar.row(rear)->isChecked());
+    EXPECT_TRUE(rowOf(sidebar, mains)->isChecked());
+    EXPECT_FALSE(rowOf(sidebar, rear)->isChecked());
     EXPECT_EQ(selection.writes, writes);
     EXPECT_EQ(toggles, 0) << "applied from the model, reporting nothing";
 
     selection.value = Uuid::random();  // not in the list: nothing selected
     state().updateBusVolume(mains, -3.0f);
     pump();
-    for (const Uuid& id : {mains, sub, rear}) EXPECT_FALSE(sidebar.row(id)->isChecked());
+    for (const Uuid& id : {mains, sub, rear}) EXPECT_FALSE(rowOf(sidebar, id)->isChecked());
     EXPECT_EQ(selection.writes, writes);
 }
 
@@ -379,14 +394,14 @@ TEST_F(BusSidebarTest, RowMeterHelpFollowsTheMeter) {
     BusSidebar sidebar(state().readModel(), selection.binding());
     sidebar.show();
     pump();
-    const QString samplePeak = sidebar.row(mains)->meter()->toolTip();
+    const QString samplePeak = meterOf(rowOf(sidebar, mains))->toolTip();
     EXPECT_TRUE(samplePeak.startsWith(QStringLiteral("Sample peak")));
     presetStop();
     advance(1s);
-    EXPECT_TRUE(sidebar.row(mains)->meter()->toolTip().startsWith(QStringLiteral("No output")))
+    EXPECT_TRUE(meterOf(rowOf(sidebar, mains))->toolTip().startsWith(QStringLiteral("No output")))
         << "with the meter's last frame, not at the next rebuild";
     sidebar.refresh();
-    EXPECT_TRUE(sidebar.row(mains)->meter()->toolTip().startsWith(QStringLiteral("No output")));
+    EXPECT_TRUE(meterOf(rowOf(sidebar, mains))->toolTip().startsWith(QStringLiteral("No output")));
 }
 
 TEST_F(BusSidebarTest, Captures) {

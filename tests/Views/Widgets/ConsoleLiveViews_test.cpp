@@ -246,10 +246,11 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     for (int i = 0; i < 3; ++i) advance(kTick);
     capture(&window, QStringLiteral("ConsoleMeters-stopped"));
 
-    ConsolePanel card(new QLabel(QStringLiteral("Card content")));
+    auto* label = new QLabel(QStringLiteral("Card content"));
+    ConsolePanel card(label);
     card.show();
     pump();
-    const QSize content = card.content()->size();
+    const QSize content = label->size();
     EXPECT_EQ(card.size(), content + QSize(28, 28));
     capture(&card, QStringLiteral("ConsolePanel-label"));
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -93,6 +94,25 @@ class ConsoleSpectrumTest : public ControllerViewTest {
 protected:
     ConsoleSpectrum::Faces spectrumFaces() { return {state().status(), state().meters(), state().readModel()}; }
 
+    static ConsoleSpectrumView* spectrumView(QWidget& panel) {
+        return byName<ConsoleSpectrumView>(&panel, QStringLiteral("spectrumView"));
+    }
+    static QWidget* area(QWidget& panel) { return byName(&panel, QStringLiteral("spectrumArea")); }
+    static QWidget* header(QWidget& panel) { return byName(&panel, QStringLiteral("spectrumHeader")); }
+    static QLabel* title(QWidget& panel) { return byName<QLabel>(&panel, QStringLiteral("spectrumTitle")); }
+    static QLabel* subtitle(QWidget& panel) { return byName<QLabel>(&panel, QStringLiteral("spectrumSubtitle")); }
+    static QPushButton* peakHoldButton(QWidget& panel) { return byName<QPushButton>(&panel, QStringLiteral("peakHoldToggle")); }
+    static SegmentedPicker* modePicker(QWidget& panel) { return byName<SegmentedPicker>(&panel, QStringLiteral("spectrumMode")); }
+    static QWidget* levelScale(QWidget& panel) { return byName(&panel, QStringLiteral("levelScale")); }
+    static QWidget* frequencyScale(QWidget& panel) { return byName(&panel, QStringLiteral("frequencyScale")); }
+    static SpectrumLegendEntry* masterEntry(QWidget& panel) {
+        return byName<SpectrumLegendEntry>(&panel, QStringLiteral("legend-master"));
+    }
+    // The bus entries, in the order they were made.
+    static QList<SpectrumLegendEntry*> busEntries(QWidget& panel) {
+        return allByName<SpectrumLegendEntry>(&panel, QStringLiteral("legendEntry"));
+    }
+
     std::vector<OutputBusConfig> buses(int count) {
         const char* names[] = {"Left tower", "Right tower", "Subwoofer", "Centre", "Rear left", "Rear right", "Height", "Kitchen", "Patio"};
         std::vector<OutputBusConfig> out;
@@ -120,14 +140,15 @@ TEST_F(ConsoleSpectrumTest, AnOverlayIsTheBareTransparentAreaOfTheSelectedBus) {
     overlay.show();
     pump();
     EXPECT_EQ(overlay.accessibleName(), QStringLiteral("Selected bus live spectrum"));
-    EXPECT_EQ(overlay.header(), nullptr);
-    EXPECT_TRUE(overlay.legendEntries().empty());
+    EXPECT_EQ(header(overlay), nullptr);
+    EXPECT_EQ(masterEntry(overlay), nullptr);
+    EXPECT_TRUE(busEntries(overlay).isEmpty());
     QStringList shown;
     for (QWidget* child : overlay.findChildren<QWidget*>())
         if (child->isVisible()) shown << child->objectName();
     shown.sort();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("spectrumArea"), QStringLiteral("spectrumView")}));
-    EXPECT_EQ(overlay.area()->geometry(), overlay.rect());
+    EXPECT_EQ(area(overlay)->geometry(), overlay.rect());
 
     // Nothing of its own is painted: before data arrives every pixel stays clear, and with data only
     // the bus's faint curve shows.
@@ -142,17 +163,17 @@ TEST_F(ConsoleSpectrumTest, AnOverlayIsTheBareTransparentAreaOfTheSelectedBus) {
     for (int y = 0; y < empty.height(); ++y)
         for (int x = 0; x < empty.width(); ++x) clear = clear && qAlpha(empty.pixel(x, y)) == 0;
     EXPECT_TRUE(clear);
-    EXPECT_FALSE(overlay.area()->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_FALSE(area(overlay)->testAttribute(Qt::WA_OpaquePaintEvent));
 
     presetConsoleSpectrum(running(configured));
-    const Curves drawn = curves(overlay.spectrumView()->plan());
+    const Curves drawn = curves(spectrumView(overlay)->plan());
     ASSERT_EQ(drawn.solid.size(), 1u);
     EXPECT_EQ(drawn.dashed, 0u);
     EXPECT_EQ(qAlpha(render().pixel(2, 2)), 0) << "no background, no grid";
 
     // The selection moves: the other bus is drawn.
     overlay.setBusId(configured[0].id);
-    EXPECT_LT(curves(overlay.spectrumView()->plan()).solid[0][10].y, drawn.solid[0][10].y) << "bus 0's bell peaks at band 10";
+    EXPECT_LT(curves(spectrumView(overlay)->plan()).solid[0][10].y, drawn.solid[0][10].y) << "bus 0's bell peaks at band 10";
 }
 
 // The overlay keeps its drawing as an image: each paint must show what its plan draws now, after a
@@ -221,35 +242,40 @@ TEST_F(ConsoleSpectrumTest, TheLegendFollowsTheBusesWithThePaletteRepeatingFromT
     panel.resize(640, 320);
     panel.show();
     pump();
-    ASSERT_EQ(panel.legendEntries().size(), 1u);
-    EXPECT_EQ(panel.legendEntries()[0]->name(), QStringLiteral("Master"));
-    EXPECT_EQ(panel.legendEntries()[0]->color(), ColorRole::Yellow);
+    ASSERT_NE(masterEntry(panel), nullptr);
+    EXPECT_TRUE(busEntries(panel).isEmpty());
+    EXPECT_EQ(masterEntry(panel)->name(), QStringLiteral("Master"));
+    EXPECT_EQ(masterEntry(panel)->color(), ColorRole::Yellow);
     EXPECT_EQ(panel.accessibleName(), QStringLiteral("Master and output bus spectrum, decibels full scale"));
 
     auto configured = buses(7);
     configured[2].name = "<b>Sub</b> & more";
     presetBuses(configured);
     pump();
-    std::vector<SpectrumLegendEntry*> entries = panel.legendEntries();
-    ASSERT_EQ(entries.size(), 8u);
-    EXPECT_EQ(entries[1]->name(), QStringLiteral("Left tower"));
-    EXPECT_EQ(entries[3]->name(), QStringLiteral("<b>Sub</b> & more")) << "names are plain text";
-    EXPECT_EQ(entries[7]->color(), entries[1]->color());
-    EXPECT_EQ(entries[1]->color(), ConsoleStyle::color(0));
-    EXPECT_NE(entries[2]->color(), entries[1]->color());
+    QList<SpectrumLegendEntry*> entries = busEntries(panel);
+    ASSERT_EQ(entries.size(), 7);
+    EXPECT_EQ(entries[0]->name(), QStringLiteral("Left tower"));
+    EXPECT_EQ(entries[2]->name(), QStringLiteral("<b>Sub</b> & more")) << "names are plain text";
+    EXPECT_EQ(entries[6]->color(), entries[0]->color());
+    EXPECT_EQ(entries[0]->color(), ConsoleStyle::color(0));
+    EXPECT_NE(entries[1]->color(), entries[0]->color());
+    EXPECT_LT(masterEntry(panel)->x(), entries[0]->x()) << "the master first";
+    for (int i = 1; i < 7; ++i) EXPECT_LT(entries[i - 1]->x(), entries[i]->x()) << "in bus order";
 
     // Reordered and renamed: each bus keeps its entry, the colours follow the positions.
-    SpectrumLegendEntry* first = entries[1];
+    QPointer<SpectrumLegendEntry> first = entries[0];
+    SpectrumLegendEntry* second = entries[1];
     std::swap(configured[0], configured[1]);
     configured[1].name = "Front left";
     configured.pop_back();
     presetBuses(configured);
     pump();
-    entries = panel.legendEntries();
-    ASSERT_EQ(entries.size(), 7u);
-    EXPECT_EQ(entries[2], first);
-    EXPECT_EQ(entries[2]->name(), QStringLiteral("Front left"));
-    EXPECT_EQ(entries[2]->color(), ConsoleStyle::color(1));
+    EXPECT_EQ(busEntries(panel).size(), 6);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first->name(), QStringLiteral("Front left"));
+    EXPECT_EQ(first->color(), ConsoleStyle::color(1));
+    EXPECT_EQ(second->color(), ConsoleStyle::color(0));
+    EXPECT_LT(second->x(), first->x()) << "moved behind the bus now first";
 }
 
 TEST_F(ConsoleSpectrumTest, TheHeaderPutsTheControlsBesideTheTitleWhenTheyFitAndUnderItWhenNot) {
@@ -259,49 +285,49 @@ TEST_F(ConsoleSpectrumTest, TheHeaderPutsTheControlsBesideTheTitleWhenTheyFitAnd
     pump();
     const auto top = [&](QWidget* w) { return w->mapTo(&panel, QPoint(0, 0)).y(); };
     ASSERT_TRUE(panel.headerIsWide());
-    EXPECT_LT(top(panel.modePicker()), top(panel.subtitle()) + panel.subtitle()->height());
-    EXPECT_EQ(panel.modePicker()->width(), 160);
-    EXPECT_EQ(panel.modePicker()->accessibleName(), QStringLiteral("Spectrum mode"));
-    EXPECT_EQ(panel.modePicker()->mapTo(&panel, QPoint(160, 0)).x(), 700) << "the controls at the trailing edge";
-    const int wideHeader = panel.header()->height();
+    EXPECT_LT(top(modePicker(panel)), top(subtitle(panel)) + subtitle(panel)->height());
+    EXPECT_EQ(modePicker(panel)->width(), 160);
+    EXPECT_EQ(modePicker(panel)->accessibleName(), QStringLiteral("Spectrum mode"));
+    EXPECT_EQ(modePicker(panel)->mapTo(&panel, QPoint(160, 0)).x(), 700) << "the controls at the trailing edge";
+    const int wideHeader = header(panel)->height();
 
     panel.resize(300, 300);
     pump();
     EXPECT_FALSE(panel.headerIsWide());
-    EXPECT_GE(top(panel.modePicker()), top(panel.subtitle()) + panel.subtitle()->height() + 8);
-    EXPECT_GE(top(panel.peakHoldButton()), top(panel.subtitle()) + panel.subtitle()->height());
-    EXPECT_EQ(panel.peakHoldButton()->x(), 0);
-    EXPECT_GT(panel.header()->height(), wideHeader);
-    EXPECT_LE(panel.modePicker()->mapTo(&panel, QPoint(160, 0)).x(), 300) << "nothing cut off";
-    EXPECT_GE(panel.area()->y(), panel.header()->geometry().bottom() + 10);
+    EXPECT_GE(top(modePicker(panel)), top(subtitle(panel)) + subtitle(panel)->height() + 8);
+    EXPECT_GE(top(peakHoldButton(panel)), top(subtitle(panel)) + subtitle(panel)->height());
+    EXPECT_EQ(peakHoldButton(panel)->x(), 0);
+    EXPECT_GT(header(panel)->height(), wideHeader);
+    EXPECT_LE(modePicker(panel)->mapTo(&panel, QPoint(160, 0)).x(), 300) << "nothing cut off";
+    EXPECT_GE(area(panel)->y(), header(panel)->geometry().bottom() + 10);
     // The title is never shortened.
-    EXPECT_GE(panel.title()->width(), panel.title()->sizeHint().width());
+    EXPECT_GE(title(panel)->width(), title(panel)->sizeHint().width());
     capture(&panel, QStringLiteral("ConsoleSpectrum-narrow"));
 
     panel.resize(700, 300);
     pump();
     EXPECT_TRUE(panel.headerIsWide());
-    EXPECT_EQ(panel.header()->height(), wideHeader);
+    EXPECT_EQ(header(panel)->height(), wideHeader);
 }
 
 TEST_F(ConsoleSpectrumTest, TheSubtitleFollowsProcessingAtTheNextTurn) {
     ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
     panel.show();
     pump();
-    EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Stopped · last spectrum frozen"));
-    EXPECT_EQ(panel.subtitle()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(subtitle(panel)->text(), QStringLiteral("Stopped · last spectrum frozen"));
+    EXPECT_EQ(subtitle(panel)->textFormat(), Qt::PlainText);
     presetProcessing(true);
-    EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Stopped · last spectrum frozen"));
+    EXPECT_EQ(subtitle(panel)->text(), QStringLiteral("Stopped · last spectrum frozen"));
     pump();
-    EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Master + buses · 20 Hz–20 kHz"));
+    EXPECT_EQ(subtitle(panel)->text(), QStringLiteral("Master + buses · 20 Hz–20 kHz"));
     presetStop();
     pump();
-    EXPECT_EQ(panel.subtitle()->text(), QStringLiteral("Stopped · last spectrum frozen"));
+    EXPECT_EQ(subtitle(panel)->text(), QStringLiteral("Stopped · last spectrum frozen"));
 
     ConsoleSpectrum single(spectrumFaces(), Uuid::random(), false);
     presetProcessing(true);
     pump();
-    EXPECT_EQ(single.subtitle()->text(), QStringLiteral("Master + buses · 20 Hz–20 kHz")) << "the same with one bus shown";
+    EXPECT_EQ(subtitle(single)->text(), QStringLiteral("Master + buses · 20 Hz–20 kHz")) << "the same with one bus shown";
 }
 
 TEST_F(ConsoleSpectrumTest, TheModeAndPeakHoldControlsChangeTheCurvesOfThisPanelOnly) {
@@ -313,30 +339,30 @@ TEST_F(ConsoleSpectrumTest, TheModeAndPeakHoldControlsChangeTheCurvesOfThisPanel
     panel.resize(640, 320);
     panel.show();
     pump();
-    const Curves smooth = curves(panel.spectrumView()->plan());
+    const Curves smooth = curves(spectrumView(panel)->plan());
     ASSERT_EQ(smooth.solid.size(), 3u);
     EXPECT_EQ(smooth.solid[0].size(), 64u);
     EXPECT_EQ(smooth.dashed, 3u);
-    EXPECT_TRUE(panel.peakHoldButton()->isChecked());
-    EXPECT_EQ(panel.modePicker()->selectedTag(), QVariant(false));
+    EXPECT_TRUE(peakHoldButton(panel)->isChecked());
+    EXPECT_EQ(modePicker(panel)->selectedTag(), QVariant(false));
 
-    click(panel.modePicker()->segment(1));
-    const Curves octave = curves(panel.spectrumView()->plan());
+    click(byName(modePicker(panel), QStringLiteral("segment-⅓ octave")));
+    const Curves octave = curves(spectrumView(panel)->plan());
     EXPECT_EQ(octave.solid[0].size(), 31u);
     EXPECT_EQ(octave.dashed, 3u) << "peaks stay at the band resolution";
-    click(panel.modePicker()->segment(0));
-    EXPECT_EQ(curves(panel.spectrumView()->plan()).solid, smooth.solid);
+    click(byName(modePicker(panel), QStringLiteral("segment-Smooth")));
+    EXPECT_EQ(curves(spectrumView(panel)->plan()).solid, smooth.solid);
 
     const QColor accent = ViewTheme::color(ColorRole::Accent, ViewTheme::appearanceOf(&panel));
-    EXPECT_EQ(panel.peakHoldButton()->palette().color(QPalette::Button), accent) << "on shows filled";
-    click(panel.peakHoldButton());
-    EXPECT_FALSE(panel.peakHoldButton()->isChecked());
-    EXPECT_NE(panel.peakHoldButton()->palette().color(QPalette::Button), accent);
-    EXPECT_EQ(curves(panel.spectrumView()->plan()).dashed, 0u);
-    EXPECT_EQ(curves(panel.spectrumView()->plan()).solid.size(), 3u);
-    EXPECT_TRUE(other.spectrumView()->options().peakHold) << "per panel";
-    click(panel.peakHoldButton());
-    EXPECT_EQ(curves(panel.spectrumView()->plan()).dashed, 3u);
+    EXPECT_EQ(peakHoldButton(panel)->palette().color(QPalette::Button), accent) << "on shows filled";
+    click(peakHoldButton(panel));
+    EXPECT_FALSE(peakHoldButton(panel)->isChecked());
+    EXPECT_NE(peakHoldButton(panel)->palette().color(QPalette::Button), accent);
+    EXPECT_EQ(curves(spectrumView(panel)->plan()).dashed, 0u);
+    EXPECT_EQ(curves(spectrumView(panel)->plan()).solid.size(), 3u);
+    EXPECT_TRUE(spectrumView(other)->options().peakHold) << "per panel";
+    click(peakHoldButton(panel));
+    EXPECT_EQ(curves(spectrumView(panel)->plan()).dashed, 3u);
 }
 
 TEST_F(ConsoleSpectrumTest, TheScalesLieOnTheCurvesAxesAndAreHiddenFromAssistiveTechnology) {
@@ -344,12 +370,12 @@ TEST_F(ConsoleSpectrumTest, TheScalesLieOnTheCurvesAxesAndAreHiddenFromAssistive
     panel.resize(520, 300);
     panel.show();
     pump();
-    QWidget* strip = panel.frequencyScale();
+    QWidget* strip = frequencyScale(panel);
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->height(), 12);
-    EXPECT_EQ(strip->x(), panel.area()->x());
-    EXPECT_EQ(strip->width(), panel.area()->width());
-    EXPECT_EQ(panel.levelScale()->geometry(), panel.area()->rect());
+    EXPECT_EQ(strip->x(), area(panel)->x());
+    EXPECT_EQ(strip->width(), area(panel)->width());
+    EXPECT_EQ(levelScale(panel)->geometry(), area(panel)->rect());
 
     // Rendered, the labels are centred where the formula puts them.
     QImage image(strip->size(), QImage::Format_ARGB32_Premultiplied);
@@ -362,14 +388,14 @@ TEST_F(ConsoleSpectrumTest, TheScalesLieOnTheCurvesAxesAndAreHiddenFromAssistive
     EXPECT_NEAR(centres[5], w * std::log10(50.0) / 3.0, 1.0) << "1k";
     EXPECT_NEAR(centres.back(), w - 14.0, 1.0);
 
-    for (QWidget* scale : {strip, panel.levelScale()}) {
+    for (QWidget* scale : {strip, levelScale(panel)}) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(scale);
         ASSERT_NE(face, nullptr);
         EXPECT_TRUE(face->state().invisible);
     }
-    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(panel.area());
-    ASSERT_NE(area, nullptr);
-    EXPECT_FALSE(area->state().invisible);
+    QAccessibleInterface* areaFace = QAccessible::queryAccessibleInterface(area(panel));
+    ASSERT_NE(areaFace, nullptr);
+    EXPECT_FALSE(areaFace->state().invisible);
 }
 
 TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndAHiddenPanelLeavesTheTicker) {
@@ -382,7 +408,7 @@ TEST_F(ConsoleSpectrumTest, TheCurvesRedrawOnEvenTicksWhenTheSnapshotChangedAndA
     panel.show();
     pump();
     EXPECT_EQ(ConsoleTicker::shared().viewCount(), 1u);
-    SpectrumPaintCounter paints(panel.spectrumView());
+    SpectrumPaintCounter paints(spectrumView(panel));
     for (int i = 0; i < 6; ++i) {
         const int before = paints.count;
         snapshot.ts = 2.0 + i;  // new levels every tick, as while processing runs
@@ -465,7 +491,7 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     pump();
     advance(kSpectrumTick);
     advance(kSpectrumTick);
-    EXPECT_TRUE(panel->area()->testAttribute(Qt::WA_OpaquePaintEvent)) << "in a card the area is opaque";
+    EXPECT_TRUE(area(*panel)->testAttribute(Qt::WA_OpaquePaintEvent)) << "in a card the area is opaque";
     capture(&window, QStringLiteral("ConsoleSpectrum-processing"));
 
     // Stopped: the router keeps the master's bands and drops the buses and the peaks.
@@ -476,7 +502,7 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     presetConsoleSpectrum(stopped);
     advance(kSpectrumTick);
     advance(kSpectrumTick);
-    EXPECT_EQ(curves(panel->spectrumView()->plan()).solid.size(), 1u);
+    EXPECT_EQ(curves(spectrumView(*panel)->plan()).solid.size(), 1u);
     capture(&window, QStringLiteral("ConsoleSpectrum-stopped"));
 
     // The overlay behind a stand-in EQ plot on a card.

@@ -21,7 +21,10 @@ class DeviceChannelPairPickerTest : public BusControlTest {
 protected:
     DeviceChannelPairPickerTest() { eight = addNamedDevice("usb:eight", "Eight Out", 8); }
     AudioObjectID eight = 0;
-    const QString toolTip = plainToolTip(QString::fromUtf8(channelpairpicker::kToolTip));
+    const QString toolTip = plainToolTip(QString::fromUtf8(widgets::kChannelPairToolTip));
+
+    static QComboBox* combo(QWidget& picker) { return byName<QComboBox>(&picker, QStringLiteral("channelPairCombo")); }
+    static QLabel* caption(QWidget& picker) { return byName<QLabel>(&picker, QStringLiteral("channelPairCaption")); }
 };
 
 TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
@@ -31,27 +34,27 @@ TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
     DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
     picker.show();
     pump();
-    EXPECT_EQ(comboItems(picker.comboBox()), (QStringList{"1\u20132", "3\u20134", "5\u20136", "7\u20138"}));
-    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
-    EXPECT_TRUE(picker.comboBox()->isEnabled());
-    EXPECT_FALSE(picker.caption()->isVisible());
+    EXPECT_EQ(comboItems(combo(picker)), (QStringList{"1\u20132", "3\u20134", "5\u20136", "7\u20138"}));
+    EXPECT_EQ(combo(picker)->currentText(), QStringLiteral("3\u20134"));
+    EXPECT_TRUE(combo(picker)->isEnabled());
+    EXPECT_FALSE(caption(picker)->isVisible());
     EXPECT_EQ(picker.toolTip(), toolTip);
 
     state().startProcessing();
     ASSERT_TRUE(state().isProcessing().get());
     pump();
-    EXPECT_FALSE(picker.comboBox()->isEnabled());
-    EXPECT_TRUE(picker.caption()->isVisible());
-    EXPECT_EQ(picker.caption()->text(), QStringLiteral("Stop processing to change output channels."));
-    EXPECT_EQ(picker.caption()->y(), picker.comboBox()->geometry().bottom() + 1 + 4);
+    EXPECT_FALSE(combo(picker)->isEnabled());
+    EXPECT_TRUE(caption(picker)->isVisible());
+    EXPECT_EQ(caption(picker)->text(), QStringLiteral("Stop processing to change output channels."));
+    EXPECT_EQ(caption(picker)->y(), combo(picker)->geometry().bottom() + 1 + 4);
     EXPECT_EQ(picker.toolTip(), toolTip);
-    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
+    EXPECT_EQ(combo(picker)->currentText(), QStringLiteral("3\u20134"));
     capture(&picker, QStringLiteral("DeviceChannelPairPicker-processing"));
 
     state().stopProcessing(true);
     pump();
-    EXPECT_TRUE(picker.comboBox()->isEnabled());
-    EXPECT_FALSE(picker.caption()->isVisible());
+    EXPECT_TRUE(combo(picker)->isEnabled());
+    EXPECT_FALSE(caption(picker)->isVisible());
     EXPECT_EQ(picker.toolTip(), toolTip);
 }
 
@@ -63,12 +66,12 @@ TEST_F(DeviceChannelPairPickerTest, AnAcceptedPickIsStoredAndShownFromTheNewCopy
     picker.show();
     pump();
 
-    choose(picker.comboBox(), QStringLiteral("5\u20136"));
+    choose(combo(picker), QStringLiteral("5\u20136"));
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 4);
     EXPECT_FALSE(state().errorMessage().get().has_value());
     pump();
     EXPECT_EQ(picker.bus().deviceChannelOffset, 4);
-    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("5\u20136"));
+    EXPECT_EQ(combo(picker)->currentText(), QStringLiteral("5\u20136"));
 }
 
 TEST_F(DeviceChannelPairPickerTest, APickCheckedAgainstADeviceUnpluggedSinceIsRefusedAndReported) {
@@ -81,17 +84,17 @@ TEST_F(DeviceChannelPairPickerTest, APickCheckedAgainstADeviceUnpluggedSinceIsRe
     pump();
 
     machine().hardware.unplug(eight);
-    choose(picker.comboBox(), QStringLiteral("7\u20138"));
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(channelpairpicker::kRefusal));
+    choose(combo(picker), QStringLiteral("7\u20138"));
+    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(widgets::kChannelPairRefusal));
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 2);
-    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
+    EXPECT_EQ(combo(picker)->currentText(), QStringLiteral("3\u20134"));
     pump();
-    EXPECT_EQ(picker.comboBox()->currentText(), QStringLiteral("3\u20134"));
+    EXPECT_EQ(combo(picker)->currentText(), QStringLiteral("3\u20134"));
 
     // Built again for the missing device: disabled, the current pair and 1–2, never mono.
     picker.setBus(stored(bus.id));
-    EXPECT_EQ(comboItems(picker.comboBox()), (QStringList{"1\u20132", "3\u20134"}));
-    EXPECT_FALSE(picker.comboBox()->isEnabled());
+    EXPECT_EQ(comboItems(combo(picker)), (QStringList{"1\u20132", "3\u20134"}));
+    EXPECT_FALSE(combo(picker)->isEnabled());
     EXPECT_EQ(picker.toolTip(), toolTip);
 }
 
@@ -102,8 +105,8 @@ TEST_F(DeviceChannelPairPickerTest, AMonoDeviceOffersItsOneChannelWhileStopped) 
     DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
     picker.show();
     pump();
-    EXPECT_EQ(comboItems(picker.comboBox()), QStringList{QStringLiteral("1 (mono)")});
-    EXPECT_TRUE(picker.comboBox()->isEnabled());
+    EXPECT_EQ(comboItems(combo(picker)), QStringList{QStringLiteral("1 (mono)")});
+    EXPECT_TRUE(combo(picker)->isEnabled());
 }
 
 }  // namespace

@@ -51,17 +51,18 @@ protected:
 // Each control draws a ring once Tab has brought the focus, and none while the window was only used
 // with the mouse (the style's own rule for its focus frames).
 TEST_F(KeyboardFocusTest, TabShowsARingOnStartStopTheFaderAndTheKnob) {
-    click(fader->findChild<QWidget*>(QStringLiteral("faderTrack")), QPoint(5, 90));
+    click(byName(fader, QStringLiteral("faderTrack")), QPoint(5, 90));
     EXPECT_TRUE(fader->hasFocus());
     EXPECT_FALSE(showsFocusRing(fader)) << "a click focuses without a ring";
     startStop->setFocus(Qt::OtherFocusReason);
     const QImage unfocused = picture();
 
+    QWidget* const dial = byName(knob, QStringLiteral("rotaryKnob"));
     const struct {
         const char* name;
         QWidget* from;
         QWidget* target;
-    } cases[] = {{"StartStop", knob->knob(), startStop}, {"fader", startStop, fader}, {"knob", fader, knob->knob()}};
+    } cases[] = {{"StartStop", dial, startStop}, {"fader", startStop, fader}, {"knob", fader, dial}};
     for (const auto& c : cases) {
         const auto visited = tabThrough(c.from, 1);
         ASSERT_EQ(visited.back(), c.target) << c.name;

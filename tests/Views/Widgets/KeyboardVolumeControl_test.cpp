@@ -14,10 +14,16 @@ namespace {
 
 class KeyboardVolumeControlTest : public ControllerViewTest {
 protected:
-    std::vector<QPushButton*> shownButtons(const KeyboardVolumeControl& control) {
+    static QLabel* status(QWidget& control) { return byName<QLabel>(&control, QStringLiteral("keyboardStatus")); }
+    static QPushButton* button(QWidget& control, const char* name) {
+        return byName<QPushButton>(&control, QString::fromLatin1(name));
+    }
+    std::vector<QPushButton*> shownButtons(KeyboardVolumeControl& control) {
         std::vector<QPushButton*> out;
-        for (QPushButton* b : {control.enableButton(), control.checkButton(), control.settingsButton()})
+        for (const char* name : {"enableKeyboardControl", "checkPermission", "openKeyboardSettings"}) {
+            QPushButton* b = button(control, name);
             if (b->isVisible()) out.push_back(b);
+        }
         return out;
     }
 };
@@ -27,8 +33,8 @@ TEST_F(KeyboardVolumeControlTest, ShowsEveryStatusSentenceAsPlainTextAsItChanges
     control.resize(900, control.sizeHint().height());
     control.show();
     pump();
-    EXPECT_EQ(control.statusLabel()->text(), QString::fromUtf8(MasterControl::kInitialKeyboardVolumeStatus));
-    EXPECT_EQ(control.statusLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(status(control)->text(), QString::fromUtf8(MasterControl::kInitialKeyboardVolumeStatus));
+    EXPECT_EQ(status(control)->textFormat(), Qt::PlainText);
 
     const std::vector<std::string> sentences = {
         KeyboardVolumeStatus::text(false, false, false, false), KeyboardVolumeStatus::text(true, false, true, false),
@@ -38,8 +44,8 @@ TEST_F(KeyboardVolumeControlTest, ShowsEveryStatusSentenceAsPlainTextAsItChanges
     for (const auto& sentence : sentences) {
         presetKeyboardVolumeStatus(sentence);
         pump();
-        EXPECT_EQ(control.statusLabel()->text(), QString::fromStdString(sentence));
-        EXPECT_EQ(control.statusLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(status(control)->text(), QString::fromStdString(sentence));
+        EXPECT_EQ(status(control)->textFormat(), Qt::PlainText);
     }
     presetKeyboardVolumeStatus(KeyboardVolumeStatus::text(true, false, false, false));
     capture(&control, QStringLiteral("KeyboardVolumeControl-strip"));
@@ -52,21 +58,21 @@ TEST_F(KeyboardVolumeControlTest, EnableAsksForAccessAndRefreshesCheckOnlyRefres
     const auto shown = shownButtons(control);
     ASSERT_EQ(shown.size(), 2u);
     for (QPushButton* b : shown) EXPECT_TRUE(b->isEnabled());
-    EXPECT_EQ(control.enableButton()->text(), QStringLiteral("Enable keyboard control\u2026"));
-    EXPECT_EQ(control.checkButton()->text(), QStringLiteral("Check permission"));
+    EXPECT_EQ(button(control, "enableKeyboardControl")->text(), QStringLiteral("Enable keyboard control\u2026"));
+    EXPECT_EQ(button(control, "checkPermission")->text(), QStringLiteral("Check permission"));
     const QString inactive = QString::fromStdString(KeyboardVolumeStatus::text(false, false, false, false));
 
     presetKeyboardVolumeStatus("stale");
     pump();
-    click(control.enableButton());
+    click(button(control, "enableKeyboardControl"));
     EXPECT_EQ(machine().mediaKeys.accessRequests, 1);
-    EXPECT_EQ(control.statusLabel()->text(), inactive);
+    EXPECT_EQ(status(control)->text(), inactive);
 
     presetKeyboardVolumeStatus("stale");
     pump();
-    click(control.checkButton());
+    click(button(control, "checkPermission"));
     EXPECT_EQ(machine().mediaKeys.accessRequests, 1);
-    EXPECT_EQ(control.statusLabel()->text(), inactive);
+    EXPECT_EQ(status(control)->text(), inactive);
     EXPECT_FALSE(state().volumeMonitor().isTapArmed());
 }
 
@@ -77,8 +83,8 @@ TEST_F(KeyboardVolumeControlTest, TheSettingsButtonShowsOnlyWithASettingsPageAnd
     control.show();
     pump();
     ASSERT_EQ(shownButtons(control).size(), 3u);
-    EXPECT_EQ(control.settingsButton()->text(), QStringLiteral("Open keyboard settings"));
-    EXPECT_TRUE(control.settingsButton()->isEnabled());
+    EXPECT_EQ(button(control, "openKeyboardSettings")->text(), QStringLiteral("Open keyboard settings"));
+    EXPECT_TRUE(button(control, "openKeyboardSettings")->isEnabled());
 
     int changes = 0;
     auto count = [&](auto& observable) {
@@ -89,17 +95,17 @@ TEST_F(KeyboardVolumeControlTest, TheSettingsButtonShowsOnlyWithASettingsPageAnd
         count(state().keyboardVolumeStatus()), count(state().isProcessing()), count(state().errorMessage()),
         count(state().outputBusConfigs()),     count(state().isMasterMuted()), count(state().masterVolumeDb()),
     };
-    const QString before = control.statusLabel()->text();
-    click(control.settingsButton());
+    const QString before = status(control)->text();
+    click(button(control, "openKeyboardSettings"));
     EXPECT_EQ(machine().mediaKeys.settingsOpened, 1);
     EXPECT_EQ(machine().mediaKeys.accessRequests, 0);
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(control.statusLabel()->text(), before);
+    EXPECT_EQ(status(control)->text(), before);
     for (auto& disconnect : disconnects) disconnect();
 
     // The page going away is seen at the next refresh.
     machine().mediaKeys.settingsPage = false;
-    click(control.checkButton());
+    click(button(control, "checkPermission"));
     EXPECT_EQ(shownButtons(control).size(), 2u);
 }
 

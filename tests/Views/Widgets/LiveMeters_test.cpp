@@ -51,11 +51,13 @@ TEST_F(LiveMetersTest, BusMeterDefaultsNamesAndHelpFollowingTheMeter) {
 
     EXPECT_EQ(master->height(), 80);
     EXPECT_FALSE(master->isHorizontal());
-    EXPECT_FALSE(master->meter()->meter().horizontal());
-    EXPECT_EQ(master->meter()->geometry(), master->rect()) << "the drawn meter fills the frame";
+    auto* masterMeter = byName<ConsoleMeterView>(master, QStringLiteral("drawnMeter"));
+    auto* lyingMeter = byName<ConsoleMeterView>(lying, QStringLiteral("drawnMeter"));
+    EXPECT_FALSE(masterMeter->meter().horizontal());
+    EXPECT_EQ(masterMeter->geometry(), master->rect()) << "the drawn meter fills the frame";
     EXPECT_EQ(lying->height(), 14);
-    EXPECT_TRUE(lying->meter()->meter().horizontal());
-    EXPECT_EQ(lying->meter()->size(), QSize(120, 14));
+    EXPECT_TRUE(lyingMeter->meter().horizontal());
+    EXPECT_EQ(lyingMeter->size(), QSize(120, 14));
     EXPECT_EQ(ConsoleTicker::shared().viewCount(), 3u);
     for (BusMeterView* meter : {master, busMeter, lying}) EXPECT_EQ(meter->accessibleName(), kMeterName);
 
@@ -103,42 +105,44 @@ TEST_F(LiveMetersTest, SpectrumFollowsTheFifteenHertzGridOnlyWhileShown) {
     auto* idle = new LiveSpectrumView(state().meters(), false);
     layout->addWidget(live);
     layout->addWidget(idle);
+    auto* liveSpectrum = byName<SpectrumView>(live, QStringLiteral("spectrum"));
+    auto* idleSpectrum = byName<SpectrumView>(idle, QStringLiteral("spectrum"));
     EXPECT_EQ(schedule->subscriberCount(), before) << "not shown yet";
     window.show();
     pump();
     EXPECT_EQ(schedule->subscriberCount(), before + 2);
-    EXPECT_EQ(live->spectrum()->bands(), (std::vector<float>{-20.0f, -40.0f}));
+    EXPECT_EQ(liveSpectrum->bands(), (std::vector<float>{-20.0f, -40.0f}));
 
-    const SpectrumStyle& style = live->spectrum()->style();
+    const SpectrumStyle& style = liveSpectrum->style();
     EXPECT_EQ(style.dbFloor, -80.0f);
     EXPECT_EQ(style.dbCeiling, 0.0f);
     EXPECT_EQ(style.color, PlanColor::named(ColorRole::Green));
     EXPECT_DOUBLE_EQ(style.opacity, 0.35);
-    EXPECT_DOUBLE_EQ(idle->spectrum()->style().opacity, 0.18);
+    EXPECT_DOUBLE_EQ(idleSpectrum->style().opacity, 0.18);
 
     advance(20ms);  // somewhere between two instants
     const std::vector<float> next{-10.0f, -30.0f, -50.0f};
     presetSpectrumBands(next);  // polled, not observed: no signal
     const auto wait = untilNextInstant(ConsoleClock::spectrum);
     advance(wait - 1ms);
-    EXPECT_EQ(live->spectrum()->bands().size(), 2u) << "not one millisecond before the instant";
+    EXPECT_EQ(liveSpectrum->bands().size(), 2u) << "not one millisecond before the instant";
     advance(1ms);
-    EXPECT_EQ(live->spectrum()->bands(), next);
-    EXPECT_EQ(idle->spectrum()->bands(), next);
+    EXPECT_EQ(liveSpectrum->bands(), next);
+    EXPECT_EQ(idleSpectrum->bands(), next);
 
     // An empty list draws nothing.
     presetSpectrumBands({});
     advance(untilNextInstant(ConsoleClock::spectrum));
-    EXPECT_TRUE(live->spectrum()->bands().empty());
-    const QImage image = live->spectrum()->grab().toImage();
+    EXPECT_TRUE(liveSpectrum->bands().empty());
+    const QImage image = liveSpectrum->grab().toImage();
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 2), image.pixelColor(1, 1));
 
     idle->hide();
     EXPECT_EQ(schedule->subscriberCount(), before + 1);
     presetSpectrumBands({-5.0f});
     advance(200ms);
-    EXPECT_TRUE(idle->spectrum()->bands().empty()) << "a hidden view is not refreshed";
-    EXPECT_EQ(live->spectrum()->bands(), std::vector<float>{-5.0f});
+    EXPECT_TRUE(idleSpectrum->bands().empty()) << "a hidden view is not refreshed";
+    EXPECT_EQ(liveSpectrum->bands(), std::vector<float>{-5.0f});
     delete live;
     EXPECT_EQ(schedule->subscriberCount(), before);
 }
@@ -149,46 +153,50 @@ TEST_F(LiveMetersTest, LoudnessReadoutRefreshesOnTheTenthSecondGridWhileStopped)
     LoudnessReadout readout(state().meters());
     readout.show();
     pump();
+    const QList<QWidget*> figures = allByName(&readout, QStringLiteral("figure"));
+    const QList<QLabel*> values = allByName<QLabel>(&readout, QStringLiteral("loudnessValue"));
+    ASSERT_EQ(figures.size(), 5);
+    ASSERT_EQ(values.size(), 5);
     EXPECT_EQ(schedule->subscriberCount(), before + 1);
 
     const Appearance appearance = ViewTheme::appearanceOf(&readout);
     const char* tooltips[] = {"M: -∞ LUFS", "S: -∞ LUFS", "I: -∞ LUFS", "LRA: 0.0 LU", "Pk: -∞ dBFS"};
     const char* labels[] = {"M", "S", "I", "LRA", "Pk"};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(readout.figure(i)->toolTip(), plainToolTip(QString::fromUtf8(tooltips[i])));
-        EXPECT_EQ(readout.valueLabel(i)->text(), QString::fromUtf8(i == 3 ? "0.0" : "-∞"));
-        EXPECT_EQ(readout.valueLabel(i)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Secondary, appearance));
-        EXPECT_NE(byText(readout.figure(i), QString::fromLatin1(labels[i])), nullptr);
+        EXPECT_EQ(figures[i]->toolTip(), plainToolTip(QString::fromUtf8(tooltips[i])));
+        EXPECT_EQ(values[i]->text(), QString::fromUtf8(i == 3 ? "0.0" : "-∞"));
+        EXPECT_EQ(values[i]->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Secondary, appearance));
+        EXPECT_NE(byText(figures[i], QString::fromLatin1(labels[i])), nullptr);
     }
 
     // Figures 12 apart, in table order; label over value 1 apart, leading; their fonts.
-    for (int i = 1; i < 5; ++i) EXPECT_EQ(readout.figure(i)->x() - readout.figure(i - 1)->geometry().right() - 1, 12);
-    QLabel* label = qobject_cast<QLabel*>(byText(readout.figure(2), QStringLiteral("I")));
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(figures[i]->x() - figures[i - 1]->geometry().right() - 1, 12);
+    QLabel* label = qobject_cast<QLabel*>(byText(figures[2], QStringLiteral("I")));
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(readout.valueLabel(2)->y() - label->geometry().bottom() - 1, 1);
-    EXPECT_EQ(readout.valueLabel(2)->x(), label->x());
+    EXPECT_EQ(values[2]->y() - label->geometry().bottom() - 1, 1);
+    EXPECT_EQ(values[2]->x(), label->x());
     EXPECT_EQ(label->font().pixelSize(), 9);
     EXPECT_TRUE(label->font().bold());
-    EXPECT_EQ(readout.valueLabel(2)->font().pixelSize(), 13);
-    EXPECT_EQ(readout.valueLabel(2)->font().family(), QString::fromLatin1(kMonospacedFamily));
+    EXPECT_EQ(values[2]->font().pixelSize(), 13);
+    EXPECT_EQ(values[2]->font().family(), QString::fromLatin1(kMonospacedFamily));
 
     ASSERT_FALSE(state().isProcessing().get());
     advance(30ms);
     presetLoudness({-18.0f, -16.0f, -23.0f, 5.5f, -0.5f});
     advance(untilNextInstant(ConsoleClock::loudness) - 1ms);
-    EXPECT_EQ(readout.valueLabel(2)->text(), QString::fromUtf8("-∞")) << "not one millisecond before the instant";
+    EXPECT_EQ(values[2]->text(), QString::fromUtf8("-∞")) << "not one millisecond before the instant";
     advance(1ms);
-    EXPECT_EQ(readout.valueLabel(2)->text(), QStringLiteral("-23.0"));
-    EXPECT_EQ(readout.figure(2)->toolTip(), plainToolTip(QStringLiteral("I: -23.0 LUFS")));
-    EXPECT_EQ(readout.valueLabel(2)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Blue, appearance));
-    EXPECT_EQ(readout.valueLabel(4)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Red, appearance));
-    EXPECT_EQ(readout.valueLabel(3)->text(), QStringLiteral("5.5"));
+    EXPECT_EQ(values[2]->text(), QStringLiteral("-23.0"));
+    EXPECT_EQ(figures[2]->toolTip(), plainToolTip(QStringLiteral("I: -23.0 LUFS")));
+    EXPECT_EQ(values[2]->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Blue, appearance));
+    EXPECT_EQ(values[4]->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Red, appearance));
+    EXPECT_EQ(values[3]->text(), QStringLiteral("5.5"));
 
     // Colours follow the appearance.
     ViewTheme::applyAppearance(&readout, Appearance::Dark);
-    EXPECT_EQ(readout.valueLabel(2)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Blue, Appearance::Dark));
+    EXPECT_EQ(values[2]->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Blue, Appearance::Dark));
     ViewTheme::applyAppearance(&readout, Appearance::Light);
-    EXPECT_EQ(readout.valueLabel(2)->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Blue, Appearance::Light));
+    EXPECT_EQ(values[2]->palette().color(QPalette::WindowText), ViewTheme::color(ColorRole::Blue, Appearance::Light));
 
     readout.hide();
     EXPECT_EQ(schedule->subscriberCount(), before);

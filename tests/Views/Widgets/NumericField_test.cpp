@@ -21,6 +21,8 @@ struct FieldWindow {
     int commits = 0;
     NumericField* field;
     QLineEdit* next = new QLineEdit(&window);
+    QLabel* display = ViewHarness::byName<QLabel>(field, QStringLiteral("numericDisplay"));
+    QLineEdit* editor = ViewHarness::byName<QLineEdit>(field, QStringLiteral("numericEditor"));
 
     FieldWindow(const char* format, float start, FloatRange range)
         : value(start),
@@ -34,7 +36,7 @@ struct FieldWindow {
         field->move(10, 10);
         next->setObjectName(QStringLiteral("next"));
         next->setGeometry(100, 10, 80, 24);
-        QWidget::setTabOrder(field->editor(), next);
+        QWidget::setTabOrder(editor, next);
     }
 };
 
@@ -62,14 +64,14 @@ TEST_F(NumericFieldTest, ShowsTheValueAndAClickOpensTheEditorWithTheFocus) {
     FieldWindow w("%.0f Hz", 120.0f, {20.0f, 500.0f});
     w.window.show();
     activate(&w.window);
-    EXPECT_EQ(w.field->display()->text(), QStringLiteral("120 Hz"));
+    EXPECT_EQ(w.display->text(), QStringLiteral("120 Hz"));
     EXPECT_EQ(w.field->toolTip(), QStringLiteral("Click to edit"));
-    EXPECT_EQ(w.field->display()->width(), 70);
+    EXPECT_EQ(w.display->width(), 70);
     click(w.field, QPoint(2, 2));  // anywhere in the frame
     ASSERT_TRUE(w.field->isEditing());
-    EXPECT_EQ(w.field->editor()->text(), QStringLiteral("120"));
-    EXPECT_TRUE(w.field->editor()->hasFocus());
-    EXPECT_FALSE(w.field->display()->isVisible());
+    EXPECT_EQ(w.editor->text(), QStringLiteral("120"));
+    EXPECT_TRUE(w.editor->hasFocus());
+    EXPECT_FALSE(w.display->isVisible());
 }
 
 TEST_F(NumericFieldTest, TypedRows) {
@@ -103,11 +105,11 @@ TEST_F(NumericFieldTest, TypedRows) {
     for (const auto& row : rows) {
         FieldWindow w("%.0f Hz", 120.0f, {20.0f, 500.0f});
         open(w);
-        ASSERT_TRUE(w.field->editor()->hasFocus());
-        w.field->editor()->selectAll();
-        key(w.field->editor(), Qt::Key_Delete);
-        typeInto(w.field->editor(), row.typed);
-        key(w.field->editor(), row.leave == Leave::Return ? Qt::Key_Return
+        ASSERT_TRUE(w.editor->hasFocus());
+        w.editor->selectAll();
+        key(w.editor, Qt::Key_Delete);
+        typeInto(w.editor, row.typed);
+        key(w.editor, row.leave == Leave::Return ? Qt::Key_Return
                                : row.leave == Leave::Escape ? Qt::Key_Escape
                                                             : Qt::Key_Tab);
         const auto label = row.typed.toStdString() + " leave " + std::to_string(static_cast<int>(row.leave));
@@ -115,8 +117,8 @@ TEST_F(NumericFieldTest, TypedRows) {
         EXPECT_EQ(w.commits, row.commits) << label;
         EXPECT_EQ(w.writes, row.commits) << label;
         EXPECT_FALSE(w.field->isEditing()) << label;
-        EXPECT_TRUE(w.field->display()->isVisible()) << label;
-        EXPECT_EQ(w.field->display()->text(), QString::number(static_cast<int>(row.value)) + QStringLiteral(" Hz"));
+        EXPECT_TRUE(w.display->isVisible()) << label;
+        EXPECT_EQ(w.display->text(), QString::number(static_cast<int>(row.value)) + QStringLiteral(" Hz"));
         if (row.leave == Leave::Tab) {
             EXPECT_TRUE(w.next->hasFocus());
         }
@@ -140,14 +142,14 @@ TEST_F(NumericFieldTest, FormatsAndTheirEditors) {
         FieldWindow w(row.format, row.value, {-20.0f, 20.0f});
         w.window.show();
         activate(&w.window);
-        EXPECT_EQ(w.field->display()->text(), row.display) << row.format;
+        EXPECT_EQ(w.display->text(), row.display) << row.format;
         click(w.field);
-        EXPECT_EQ(w.field->editor()->text(), row.editor) << row.format;
+        EXPECT_EQ(w.editor->text(), row.editor) << row.format;
         if (!row.typed.isEmpty()) {
-            w.field->editor()->selectAll();
-            keys(w.field->editor(), row.typed);
+            w.editor->selectAll();
+            keys(w.editor, row.typed);
         }
-        key(w.field->editor(), Qt::Key_Return);
+        key(w.editor, Qt::Key_Return);
         EXPECT_EQ(w.value, row.committed) << row.format;
         EXPECT_EQ(w.commits, row.commits) << row.format;
     }
@@ -158,13 +160,13 @@ TEST_F(NumericFieldTest, FormatsAndTheirEditors) {
 TEST_F(NumericFieldTest, OutsideChangesWhileEditingMoveOnlyTheDisplay) {
     FieldWindow w("%.0f Hz", 120.0f, {20.0f, 500.0f});
     open(w);
-    keys(w.field->editor(), QStringLiteral("9"));
+    keys(w.editor, QStringLiteral("9"));
     w.value = 200.0f;
     w.field->valueMayHaveChanged();
-    EXPECT_EQ(w.field->editor()->text(), QStringLiteral("1209"));
-    EXPECT_EQ(w.field->display()->text(), QStringLiteral("200 Hz"));
-    key(w.field->editor(), Qt::Key_Escape);
-    EXPECT_EQ(w.field->display()->text(), QStringLiteral("200 Hz"));
+    EXPECT_EQ(w.editor->text(), QStringLiteral("1209"));
+    EXPECT_EQ(w.display->text(), QStringLiteral("200 Hz"));
+    key(w.editor, Qt::Key_Escape);
+    EXPECT_EQ(w.display->text(), QStringLiteral("200 Hz"));
     EXPECT_EQ(w.commits, 0);
 }
 
@@ -179,9 +181,10 @@ TEST_F(NumericFieldTest, EscapeStaysInTheEditorInsideADialog) {
     dialog.show();
     activate(&dialog);
     click(field);
-    ASSERT_TRUE(field->editor()->hasFocus());
-    keys(field->editor(), QStringLiteral("0"));
-    key(field->editor(), Qt::Key_Escape);
+    QLineEdit* editor = byName<QLineEdit>(field, QStringLiteral("numericEditor"));
+    ASSERT_TRUE(editor->hasFocus());
+    keys(editor, QStringLiteral("0"));
+    key(editor, Qt::Key_Escape);
     EXPECT_FALSE(field->isEditing());
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 0);

@@ -48,25 +48,31 @@ protected:
 
     OutputBusConfig bus = ControllerFixture::bus("Living", "sim:system-output");
     OutputCapControl control{state().buses(), bus};
+    QCheckBox* limiterSwitch = byName<QCheckBox>(&control, QStringLiteral("limiterSwitch"));
+    SteppedSlider* thresholdSlider = byName<SteppedSlider>(&control, QStringLiteral("thresholdSlider"));
+    QLabel* thresholdText = byName<QLabel>(&control, QStringLiteral("thresholdText"));
+    QCheckBox* clipSwitch = byName<QCheckBox>(&control, QStringLiteral("clipSwitch"));
+    SteppedSlider* ceilingSlider = byName<SteppedSlider>(&control, QStringLiteral("ceilingSlider"));
+    QLabel* ceilingText = byName<QLabel>(&control, QStringLiteral("ceilingText"));
     std::vector<OutputBusConfig> history;
     Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
 };
 
 TEST_F(OutputCapControlTest, ShowsTheCopyWithBothCaptionsInEveryState) {
     // Defaults: the limiter on at −0.1 dBFS, no ceiling.
-    EXPECT_TRUE(control.limiterSwitch()->isChecked());
-    EXPECT_TRUE(control.thresholdSlider()->isVisible());
-    EXPECT_EQ(control.thresholdText()->text(), QStringLiteral("-0.1 dBFS"));
-    EXPECT_EQ(control.thresholdSlider()->value(), control.thresholdSlider()->maximum() - 1);
-    EXPECT_FALSE(control.clipSwitch()->isChecked());
-    EXPECT_FALSE(control.ceilingSlider()->isVisible());
-    EXPECT_EQ(control.findChild<QGroupBox*>(QStringLiteral("limiterSection"))->title(), QStringLiteral("Peak limiter"));
-    EXPECT_EQ(control.findChild<QGroupBox*>(QStringLiteral("clipSection"))->title(), QStringLiteral("Hard clip ceiling"));
-    EXPECT_EQ(control.thresholdText()->width(), 90);
-    EXPECT_TRUE(control.thresholdText()->alignment().testFlag(Qt::AlignHCenter));
+    EXPECT_TRUE(limiterSwitch->isChecked());
+    EXPECT_TRUE(thresholdSlider->isVisible());
+    EXPECT_EQ(thresholdText->text(), QStringLiteral("-0.1 dBFS"));
+    EXPECT_EQ(thresholdSlider->value(), thresholdSlider->maximum() - 1);
+    EXPECT_FALSE(clipSwitch->isChecked());
+    EXPECT_FALSE(ceilingSlider->isVisible());
+    EXPECT_EQ(byName<QGroupBox>(&control, QStringLiteral("limiterSection"))->title(), QStringLiteral("Peak limiter"));
+    EXPECT_EQ(byName<QGroupBox>(&control, QStringLiteral("clipSection"))->title(), QStringLiteral("Hard clip ceiling"));
+    EXPECT_EQ(thresholdText->width(), 90);
+    EXPECT_TRUE(thresholdText->alignment().testFlag(Qt::AlignHCenter));
 
-    const QString limiterCaption = QString::fromUtf8(outputcap::kLimiterCaption);
-    const QString clipCaption = QString::fromUtf8(outputcap::kClipCaption);
+    const QString limiterCaption = QString::fromUtf8(widgets::kLimiterCaption);
+    const QString clipCaption = QString::fromUtf8(widgets::kClipCaption);
     for (bool limiter : {false, true}) {
         for (bool clip : {false, true}) {
             auto changed = bus;
@@ -75,11 +81,11 @@ TEST_F(OutputCapControlTest, ShowsTheCopyWithBothCaptionsInEveryState) {
             store(changed);
             EXPECT_NE(byText(&control, limiterCaption), nullptr) << limiter << clip;
             EXPECT_NE(byText(&control, clipCaption), nullptr) << limiter << clip;
-            EXPECT_EQ(control.thresholdSlider()->isVisible(), limiter);
-            EXPECT_EQ(control.ceilingSlider()->isVisible(), clip);
+            EXPECT_EQ(thresholdSlider->isVisible(), limiter);
+            EXPECT_EQ(ceilingSlider->isVisible(), clip);
             if (clip) {
-                EXPECT_EQ(control.ceilingText()->text(), QStringLiteral("-12.5 dBFS"));
-                EXPECT_EQ(control.ceilingSlider()->steppedValue(), -12.5);
+                EXPECT_EQ(ceilingText->text(), QStringLiteral("-12.5 dBFS"));
+                EXPECT_EQ(ceilingSlider->steppedValue(), -12.5);
             }
             control.resize(420, control.hasHeightForWidth() ? control.heightForWidth(420) : control.sizeHint().height());
             if (limiter && clip) capture(&control, QStringLiteral("OutputCapControl-limiter-on-clip-on"));
@@ -94,23 +100,23 @@ TEST_F(OutputCapControlTest, TheLimiterSwitchKeepsTheStoredThreshold) {
     changed.limiterThresholdDb = -4.5f;
     store(changed);
 
-    flip(control.limiterSwitch());
+    flip(limiterSwitch);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_FALSE(stored(bus.id).limiterEnabled);
     EXPECT_EQ(stored(bus.id).limiterThresholdDb, -4.5f);
     pump();
-    EXPECT_FALSE(control.limiterSwitch()->isChecked());
-    EXPECT_FALSE(control.thresholdSlider()->isVisible());
+    EXPECT_FALSE(limiterSwitch->isChecked());
+    EXPECT_FALSE(thresholdSlider->isVisible());
 
-    flip(control.limiterSwitch());
+    flip(limiterSwitch);
     EXPECT_TRUE(stored(bus.id).limiterEnabled);
     pump();
-    EXPECT_TRUE(control.thresholdSlider()->isVisible());
-    EXPECT_EQ(control.thresholdText()->text(), QStringLiteral("-4.5 dBFS"));
+    EXPECT_TRUE(thresholdSlider->isVisible());
+    EXPECT_EQ(thresholdText->text(), QStringLiteral("-4.5 dBFS"));
 }
 
 TEST_F(OutputCapControlTest, DraggingTheThresholdStoresEveryStepOnTheGrid) {
-    SteppedSlider* slider = control.thresholdSlider();
+    SteppedSlider* slider = thresholdSlider;
     const QPoint from = handleCentre(slider, slider->scale().indexOf(-0.1));
     const QPoint to = handleCentre(slider, slider->scale().indexOf(-3.0));
     press(slider, from);
@@ -129,30 +135,30 @@ TEST_F(OutputCapControlTest, DraggingTheThresholdStoresEveryStepOnTheGrid) {
     }
     EXPECT_EQ(history.back().limiterThresholdDb, -3.0f);
     EXPECT_EQ(slider->steppedValue(), -3.0);
-    EXPECT_EQ(control.thresholdText()->text(), QStringLiteral("-3.0 dBFS"));
+    EXPECT_EQ(thresholdText->text(), QStringLiteral("-3.0 dBFS"));
 }
 
 TEST_F(OutputCapControlTest, AThresholdBelowTheSliderShowsItsTextAndIsNotWrittenBack) {
     auto changed = bus;
     changed.limiterThresholdDb = -20.0f;
     store(changed);
-    EXPECT_EQ(control.thresholdSlider()->value(), 0);
-    EXPECT_EQ(control.thresholdSlider()->steppedValue(), -12.0);
-    EXPECT_EQ(control.thresholdText()->text(), QStringLiteral("-20.0 dBFS"));
+    EXPECT_EQ(thresholdSlider->value(), 0);
+    EXPECT_EQ(thresholdSlider->steppedValue(), -12.0);
+    EXPECT_EQ(thresholdText->text(), QStringLiteral("-20.0 dBFS"));
     pump();
     EXPECT_TRUE(history.empty());
     EXPECT_EQ(stored(bus.id).limiterThresholdDb, -20.0f);
 }
 
 TEST_F(OutputCapControlTest, HardClippingStartsAtMinusSixStepsByHalfDecibelsAndSwitchesOffToNoCap) {
-    flip(control.clipSwitch());
+    flip(clipSwitch);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(stored(bus.id).outputCapDb, std::optional<float>(-6.0f));
     pump();
-    ASSERT_TRUE(control.ceilingSlider()->isVisible());
-    EXPECT_EQ(control.ceilingText()->text(), QStringLiteral("-6.0 dBFS"));
+    ASSERT_TRUE(ceilingSlider->isVisible());
+    EXPECT_EQ(ceilingText->text(), QStringLiteral("-6.0 dBFS"));
 
-    SteppedSlider* slider = control.ceilingSlider();
+    SteppedSlider* slider = ceilingSlider;
     slider->setFocus();
     struct Step {
         Qt::Key key;
@@ -164,29 +170,29 @@ TEST_F(OutputCapControlTest, HardClippingStartsAtMinusSixStepsByHalfDecibelsAndS
         EXPECT_EQ(stored(bus.id).outputCapDb, std::optional<float>(step.stored));
         EXPECT_EQ(slider->steppedValue(), static_cast<double>(step.stored));
     }
-    EXPECT_EQ(control.ceilingText()->text(), QStringLiteral("0.0 dBFS"));
+    EXPECT_EQ(ceilingText->text(), QStringLiteral("0.0 dBFS"));
 
     history.clear();
-    flip(control.clipSwitch());
+    flip(clipSwitch);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_FALSE(stored(bus.id).outputCapDb.has_value());
     pump();
-    EXPECT_FALSE(control.ceilingSlider()->isVisible());
+    EXPECT_FALSE(ceilingSlider->isVisible());
 
     // A ceiling chosen earlier is not remembered.
-    flip(control.clipSwitch());
+    flip(clipSwitch);
     EXPECT_EQ(stored(bus.id).outputCapDb, std::optional<float>(-6.0f));
 }
 
 TEST_F(OutputCapControlTest, ACallForABusNoLongerConfiguredLeavesTheCopyShown) {
     presetBuses({});
     pump();
-    flip(control.clipSwitch());
-    flip(control.limiterSwitch());
+    flip(clipSwitch);
+    flip(limiterSwitch);
     pump();
-    EXPECT_FALSE(control.clipSwitch()->isChecked());
-    EXPECT_TRUE(control.limiterSwitch()->isChecked());
-    EXPECT_TRUE(control.thresholdSlider()->isVisible());
+    EXPECT_FALSE(clipSwitch->isChecked());
+    EXPECT_TRUE(limiterSwitch->isChecked());
+    EXPECT_TRUE(thresholdSlider->isVisible());
 }
 
 }  // namespace

@@ -39,7 +39,11 @@ protected:
         writes = 0;
         control->valueMayHaveChanged();
     }
-    QWidget* knob() const { return control->knob(); }
+    QWidget* knob() const { return byName(control, QStringLiteral("rotaryKnob")); }
+    NumericField* field() const { return byName<NumericField>(control, QStringLiteral("readout")); }
+    QLabel* fieldDisplay() const { return byName<QLabel>(field(), QStringLiteral("numericDisplay")); }
+    QLineEdit* fieldEditor() const { return byName<QLineEdit>(field(), QStringLiteral("numericEditor")); }
+    QLabel* titleLabel() const { return byName<QLabel>(control, QStringLiteral("titleLabel")); }
     QPoint centre() const { return knob()->rect().center(); }
     QPoint up(int points) const { return centre() - QPoint(0, points); }
     void press() { QTest::mousePress(knob(), Qt::LeftButton, {}, centre()); }
@@ -51,7 +55,7 @@ protected:
         QTest::mouseRelease(knob(), Qt::LeftButton, {}, at);
         pump();
     }
-    QString readout() const { return control->readout()->display()->text(); }
+    QString readout() const { return fieldDisplay()->text(); }
     QAccessibleInterface* accessible() const { return QAccessible::queryAccessibleInterface(knob()); }
 
     std::unique_ptr<QWidget> window;
@@ -138,7 +142,7 @@ TEST_F(RotaryControlTest, AccessibleStepsMoveAHundredthOfTheSweepAndWriteAtOnce)
     QAccessibleInterface* knobElement = accessible();
     ASSERT_NE(knobElement, nullptr);
     EXPECT_EQ(knobElement->text(QAccessible::Name), QStringLiteral("Delay"));
-    EXPECT_EQ(control->readout()->accessibleName(), QStringLiteral("Delay, type value"));
+    EXPECT_EQ(field()->accessibleName(), QStringLiteral("Delay, type value"));
     QAccessibleActionInterface* actions = knobElement->actionInterface();
     ASSERT_NE(actions, nullptr);
 
@@ -163,8 +167,8 @@ TEST_F(RotaryControlTest, AccessibleStepsMoveAHundredthOfTheSweepAndWriteAtOnce)
 
     control->setTitle(QStringLiteral("Offset"));
     EXPECT_EQ(knobElement->text(QAccessible::Name), QStringLiteral("Offset"));
-    EXPECT_EQ(control->readout()->accessibleName(), QStringLiteral("Offset, type value"));
-    EXPECT_EQ(control->titleLabel()->text(), QStringLiteral("OFFSET"));
+    EXPECT_EQ(field()->accessibleName(), QStringLiteral("Offset, type value"));
+    EXPECT_EQ(titleLabel()->text(), QStringLiteral("OFFSET"));
 }
 
 TEST_F(RotaryControlTest, TheReadoutFollowsTheDragAndWritesTypedValues) {
@@ -188,11 +192,11 @@ TEST_F(RotaryControlTest, TheReadoutFollowsTheDragAndWritesTypedValues) {
     };
     for (const auto& c : cases) {
         setValue(20.0f);
-        click(control->readout());
+        click(field());
         pump();
-        ASSERT_TRUE(control->readout()->isEditing()) << c.typed.toStdString();
-        control->readout()->editor()->setText(c.typed);
-        key(control->readout()->editor(), Qt::Key_Return);
+        ASSERT_TRUE(field()->isEditing()) << c.typed.toStdString();
+        fieldEditor()->setText(c.typed);
+        key(fieldEditor(), Qt::Key_Return);
         EXPECT_FLOAT_EQ(value, c.value) << c.typed.toStdString();
         EXPECT_EQ(writes, c.writes) << c.typed.toStdString();
     }
@@ -321,9 +325,9 @@ TEST_F(RotaryControlTest, ADisabledKnobTakesNoDragTypingOrAccessibleStep) {
     setValue(50.0f);
     control->setEnabled(false);
     drag(knob(), centre(), up(80));
-    click(control->readout());
+    click(field());
     pump();
-    EXPECT_FALSE(control->readout()->isEditing());
+    EXPECT_FALSE(field()->isEditing());
     accessible()->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_FALSE(accessible()->actionInterface()->actionNames().contains(QAccessibleActionInterface::increaseAction()));
     EXPECT_EQ(writes, 0);
@@ -342,8 +346,8 @@ TEST_F(RotaryControlTest, ADisabledKnobTakesNoDragTypingOrAccessibleStep) {
 TEST_F(RotaryControlTest, LayoutAndCapture) {
     make({0.0f, 100.0f});
     EXPECT_GE(control->width(), RotaryControl::kMinimumWidth);
-    EXPECT_EQ(control->titleLabel()->text(), QStringLiteral("DELAY"));
-    EXPECT_EQ(control->readout()->display()->width(), 84);
+    EXPECT_EQ(titleLabel()->text(), QStringLiteral("DELAY"));
+    EXPECT_EQ(fieldDisplay()->width(), 84);
 
     QWidget row;
     auto* layout = new QHBoxLayout(&row);

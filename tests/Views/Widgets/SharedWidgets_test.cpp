@@ -26,25 +26,29 @@ TEST_F(SharedWidgetsTest, SegmentedPickerReportsOnlyUserChoices) {
     QSignalSpy chosen(&picker, &SegmentedPicker::tagChosen);
     picker.show();
     activate(&picker);
+    QToolButton* const mixer = byName<QToolButton>(&picker, QStringLiteral("segment-Mixer"));
+    QToolButton* const timing = byName<QToolButton>(&picker, QStringLiteral("segment-Timing"));
+    QToolButton* const ab = byName<QToolButton>(&picker, QStringLiteral("segment-A&B"));
+    ASSERT_EQ(picker.count(), 3);
 
     picker.setSelectedTag(QStringLiteral("Elsewhere"));
-    for (int i = 0; i < picker.count(); ++i) EXPECT_FALSE(picker.segment(i)->isChecked());
+    for (QToolButton* segment : {mixer, timing, ab}) EXPECT_FALSE(segment->isChecked());
     EXPECT_FALSE(picker.selectedTag().has_value());
 
     picker.setSelectedTag(QStringLiteral("Mixer"));
-    EXPECT_TRUE(picker.segment(0)->isChecked());
+    EXPECT_TRUE(mixer->isChecked());
     EXPECT_EQ(chosen.count(), 0);
 
-    click(picker.segment(1));
+    click(timing);
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("Timing"));
-    EXPECT_FALSE(picker.segment(0)->isChecked());
-    EXPECT_TRUE(picker.segment(1)->isChecked());
+    EXPECT_FALSE(mixer->isChecked());
+    EXPECT_TRUE(timing->isChecked());
 
-    click(picker.segment(1));  // the selected one again: still selected, nothing new to report
-    EXPECT_TRUE(picker.segment(1)->isChecked());
+    click(timing);  // the selected one again: still selected, nothing new to report
+    EXPECT_TRUE(timing->isChecked());
     EXPECT_EQ(chosen.count(), 1);
-    EXPECT_EQ(byText(&picker, QStringLiteral("A&B")), picker.segment(2));
+    EXPECT_EQ(byText(&picker, QStringLiteral("A&B")), ab);
     capture(&picker, QStringLiteral("SegmentedPicker"));
 }
 

@@ -95,7 +95,7 @@ TEST_F(UpdateViewsTest, OptionalNoticeButtonsSkipRemindOrDownloadAndClose) {
         offerUpdate(offer("1.3.0", kNotes), false);
         presentUpdateNoticeWhileAvailable(&window, checker);
         pump();
-        QPointer<Sheet> sheet = window.findChild<Sheet*>();
+        QPointer<Sheet> sheet = byName<Sheet>(&window, QStringLiteral("updateNoticeSheet"));
         ASSERT_TRUE(sheet && sheet->isVisible());
         EXPECT_EQ(shownButtons(sheet), (QStringList{"Skip This Version", "Remind Me Later", "Download Update"}));
         EXPECT_FALSE(byName<QLabel>(sheet, "updateMandatoryLine")->isVisible());
@@ -113,10 +113,10 @@ TEST_F(UpdateViewsTest, OptionalNoticeButtonsSkipRemindOrDownloadAndClose) {
         // Offered again by a later check: shown again.
         checker.updateAvailable.set(true);
         pump();
-        EXPECT_NE(window.findChild<Sheet*>(), nullptr);
+        EXPECT_NE(byName<Sheet>(&window, QStringLiteral("updateNoticeSheet")), nullptr);
         checker.updateAvailable.set(false);
         pump();
-        EXPECT_EQ(window.findChild<Sheet*>(), nullptr);
+        EXPECT_EQ(byName<Sheet>(&window, QStringLiteral("updateNoticeSheet")), nullptr);
     }
 }
 
@@ -128,7 +128,7 @@ TEST_F(UpdateViewsTest, MandatoryNoticeOffersOnlyQuitAndDownloadAndCannotBeDismi
     offerUpdate(offer("2.0.0", kNotes), true);
     presentUpdateNoticeWhileAvailable(&window, checker);
     pump();
-    QPointer<Sheet> sheet = window.findChild<Sheet*>();
+    QPointer<Sheet> sheet = byName<Sheet>(&window, QStringLiteral("updateNoticeSheet"));
     ASSERT_TRUE(sheet && sheet->isVisible());
     EXPECT_EQ(shownButtons(sheet), (QStringList{"Quit App", "Download Required Update"}));
     EXPECT_TRUE(byName<QLabel>(sheet, "updateMandatoryLine")->isVisible());

@@ -37,7 +37,8 @@ protected:
         activate(&window);
     }
 
-    QWidget* track() const { return ViewHarness::byName(fader, QStringLiteral("faderTrack")); }
+    QWidget* track() const { return byName(fader, QStringLiteral("faderTrack")); }
+    QLineEdit* valueField() const { return byName<QLineEdit>(fader, QStringLiteral("faderField")); }
     // A point of the track column at `y` below the fader's top.
     static QPoint at(int y) { return {14, y}; }
     void setValue(float db) {
@@ -124,25 +125,25 @@ TEST_F(VerticalFaderTest, DoubleClickOpensTheFieldAndEveryWayOfLeavingItCommitsO
     EXPECT_EQ(value, -6.0f);
     EXPECT_EQ(commits, 1);  // the first click of the pair
     ASSERT_TRUE(fader->isFieldOpen());
-    EXPECT_TRUE(fader->field()->isVisible());
-    EXPECT_EQ(fader->field()->text(), QStringLiteral("-6.0"));
+    EXPECT_TRUE(valueField()->isVisible());
+    EXPECT_EQ(valueField()->text(), QStringLiteral("-6.0"));
     pump();
-    EXPECT_TRUE(fader->field()->hasFocus());
-    EXPECT_EQ(fader->field()->width(), 56);
+    EXPECT_TRUE(valueField()->hasFocus());
+    EXPECT_EQ(valueField()->width(), 56);
 
-    fader->field()->selectAll();
-    keys(fader->field(), QStringLiteral(" 4 "));
-    key(fader->field(), Qt::Key_Return);
+    valueField()->selectAll();
+    keys(valueField(), QStringLiteral(" 4 "));
+    key(valueField(), Qt::Key_Return);
     EXPECT_EQ(value, 4.0f);
     EXPECT_EQ(commits, 2);
-    EXPECT_FALSE(fader->field()->isVisible());
+    EXPECT_FALSE(valueField()->isVisible());
     pump();
     EXPECT_EQ(commits, 2);  // closing after Return commits nothing more
 
     doubleClick(track(), at(50));
     pump();
-    fader->field()->selectAll();
-    keys(fader->field(), QStringLiteral("-3.5 dB"));
+    valueField()->selectAll();
+    keys(valueField(), QStringLiteral("-3.5 dB"));
     click(elsewhere);
     EXPECT_EQ(value, -3.5f);
     EXPECT_EQ(commits, 4);  // the double click's first click, then the field
@@ -153,17 +154,17 @@ TEST_F(VerticalFaderTest, DoubleClickOpensTheFieldAndEveryWayOfLeavingItCommitsO
     pump();
     const int before = commits;
     const int writesBefore = writes;
-    fader->field()->selectAll();
-    keys(fader->field(), QStringLiteral("abc"));
-    key(fader->field(), Qt::Key_Return);
+    valueField()->selectAll();
+    keys(valueField(), QStringLiteral("abc"));
+    key(valueField(), Qt::Key_Return);
     EXPECT_EQ(commits, before);
     EXPECT_EQ(writes, writesBefore);
     EXPECT_FALSE(fader->isFieldOpen());
 
     doubleClick(track(), at(0));  // sets +12 first
-    EXPECT_EQ(fader->field()->text(), QStringLiteral("12.0"));
+    EXPECT_EQ(valueField()->text(), QStringLiteral("12.0"));
     const int unchanged = commits;
-    key(fader->field(), Qt::Key_Return);
+    key(valueField(), Qt::Key_Return);
     EXPECT_EQ(value, 12.0f);
     EXPECT_EQ(commits, unchanged + 1);  // an unchanged typed value is committed again
 }
@@ -187,7 +188,7 @@ TEST_F(VerticalFaderTest, TypedTextIsReadLikeEveryTypedNumber) {
         setValue(-20.0f);
         doubleClick(track(), at(100));  // the first click sets −24
         setValue(-20.0f);
-        fader->field()->setText(row.typed);
+        valueField()->setText(row.typed);
         fader->commitEdit();
         EXPECT_EQ(value, row.value) << row.typed.toStdString();
         EXPECT_FALSE(fader->isFieldOpen());
@@ -238,9 +239,9 @@ TEST_F(VerticalFaderTest, NoTextFollowsADecimalCommaLocale) {
     setValue(-6.5f);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(fader)->text(QAccessible::Value), QStringLiteral("-6.5 dB"));
     doubleClick(track(), at(55));
-    const QString faderField = fader->field()->text();
-    fader->field()->setText(QStringLiteral("-2.5"));
-    key(fader->field(), Qt::Key_Return);
+    const QString faderField = valueField()->text();
+    valueField()->setText(QStringLiteral("-2.5"));
+    key(valueField(), Qt::Key_Return);
     EXPECT_EQ(value, -2.5f);
 
     float level = 2.5f;
@@ -248,11 +249,13 @@ TEST_F(VerticalFaderTest, NoTextFollowsADecimalCommaLocale) {
                        &window);
     field.move(90, 60);
     field.show();
-    const QString display = field.display()->text();
+    QLabel* fieldDisplay = byName<QLabel>(&field, QStringLiteral("numericDisplay"));
+    QLineEdit* fieldEditor = byName<QLineEdit>(&field, QStringLiteral("numericEditor"));
+    const QString display = fieldDisplay->text();
     click(&field);
-    const QString editor = field.editor()->text();
-    field.editor()->setText(QStringLiteral("4.25"));
-    key(field.editor(), Qt::Key_Return);
+    const QString editor = fieldEditor->text();
+    fieldEditor->setText(QStringLiteral("4.25"));
+    key(fieldEditor, Qt::Key_Return);
     EXPECT_EQ(level, 4.25f);
     const std::string formatted = NumberFormat("%.3f")(1234.5);
     QLocale::setDefault(before);
@@ -260,7 +263,7 @@ TEST_F(VerticalFaderTest, NoTextFollowsADecimalCommaLocale) {
     EXPECT_EQ(faderField, QStringLiteral("-7.8"));  // the first click of the pair set it
     EXPECT_EQ(display, QStringLiteral("+2.50 dB"));
     EXPECT_EQ(editor, QStringLiteral("+2.50"));
-    EXPECT_EQ(field.display()->text(), QStringLiteral("+4.25 dB"));
+    EXPECT_EQ(fieldDisplay->text(), QStringLiteral("+4.25 dB"));
     EXPECT_EQ(formatted, "1234.500");
 }
 

@@ -100,7 +100,7 @@ std::string formatFreq(float frequency) {
         static const NumberFormat kilohertz("%.1fk");
         return kilohertz(static_cast<double>(frequency) / 1000.0);
     }
-    return viewtext::wholeNumber(frequency);
+    return support::wholeNumber(frequency);
 }
 
 std::vector<EQBandUI> crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected) {

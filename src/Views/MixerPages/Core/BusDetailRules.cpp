@@ -19,7 +19,7 @@ std::string detailDeviceLine(std::string_view label, std::uint32_t channels, dou
     line += " \u2014 ";
     line += numtext::integer(static_cast<long long>(channels));
     line += "ch @ ";
-    line += viewtext::wholeNumber(sampleRate);
+    line += support::wholeNumber(sampleRate);
     line += "Hz";
     return line;
 }
@@ -32,7 +32,7 @@ CrossoverConfig switchedOnCrossover() {
     return crossover;
 }
 
-std::string frequencyReadout(float hz) { return viewtext::wholeNumber(hz) + " Hz"; }
+std::string frequencyReadout(float hz) { return support::wholeNumber(hz) + " Hz"; }
 
 std::vector<BandSummary> bandSummaries(const std::optional<PEQText>& peqJSON) {
     static const NumberFormat qFormat("Q %.2f");
@@ -71,6 +71,6 @@ std::string thresholdReadout(float db) {
     return format(db);
 }
 
-std::string capReadout(float db) { return viewtext::wholeNumber(db) + " dB"; }
+std::string capReadout(float db) { return support::wholeNumber(db) + " dB"; }
 
 }  // namespace veltro::mixerpages

@@ -25,7 +25,7 @@ bool isSilenced(const OutputBusConfig& copy, bool soloActive) { return copy.isMu
 
 std::string limiterText(float thresholdDb) { return NumberFormat("Lim %.1f")(thresholdDb); }
 
-std::string clipText(float capDb) { return "Clip: " + viewtext::wholeNumber(capDb) + " dBFS"; }
+std::string clipText(float capDb) { return "Clip: " + support::wholeNumber(capDb) + " dBFS"; }
 
 }  // namespace veltro::mixerpages
 
@@ -33,7 +33,7 @@ namespace veltro::mixerpages {
 
 MasterReadout masterReadout(float volumeDb, bool muted) {
     if (muted) return {kMasterMuted, true};
-    return {viewtext::level(volumeDb), false};
+    return {support::level(volumeDb), false};
 }
 
 }  // namespace veltro::mixerpages

@@ -37,7 +37,7 @@ DeviceRoles deviceRoles(const DeviceUsers& users) {
 }
 
 std::string hardwareDeviceLine(std::uint32_t channelCount, double sampleRate) {
-    return numtext::integer(static_cast<long long>(channelCount)) + " ch \u00b7 " + viewtext::wholeNumber(sampleRate) + " Hz";
+    return numtext::integer(static_cast<long long>(channelCount)) + " ch \u00b7 " + support::wholeNumber(sampleRate) + " Hz";
 }
 
 std::string detectedTitle(std::size_t count) {

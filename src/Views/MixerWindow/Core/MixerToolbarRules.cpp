@@ -16,10 +16,10 @@ ToolbarLook toolbarLook(const ToolbarState& state) {
     look.abTextRole = state.comparing ? ColorRole::Orange : ColorRole::Primary;
     if (state.comparing) look.abTint = ColorRole::Orange;
     look.profileText = state.profile.value_or(kProfileFallback);
-    if (state.profile && state.profileModified) look.profileMark = viewtext::kProfileModifiedMark;
+    if (state.profile && state.profileModified) look.profileMark = widgets::kProfileModifiedMark;
     look.muteSymbol = state.muted ? kMutedSymbol : kUnmutedSymbol;
     look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;
-    look.readout = viewtext::level(state.masterDb);
+    look.readout = support::level(state.masterDb);
     look.readoutRole = state.muted ? ColorRole::Red : ColorRole::Primary;
     return look;
 }

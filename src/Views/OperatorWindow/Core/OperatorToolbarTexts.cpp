@@ -8,12 +8,12 @@
 namespace veltro::operatorwindow {
 
 std::string startStopHelp(bool processing) {
-    return processing ? desktoptexts::kStopProcessingHelp : desktoptexts::kStartProcessingHelp;
+    return processing ? support::kStopProcessingHelp : support::kStartProcessingHelp;
 }
 
-std::string abHelp() { return std::string(mixerwindow::kABHelp) + " " + desktoptexts::kSpeakerControlsShortcut; }
+std::string abHelp() { return std::string(mixerwindow::kABHelp) + " " + support::kSpeakerControlsShortcut; }
 
-std::string levelText(float db) { return viewtext::level(db) + " dB"; }
+std::string levelText(float db) { return support::level(db) + " dB"; }
 
 ToolbarLook toolbarLook(const ToolbarState& state) {
     using namespace mixerwindow;
@@ -33,8 +33,8 @@ ToolbarLook toolbarLook(const ToolbarState& state) {
     look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;
     look.levelText = levelText(state.masterDb);
     if (state.profile) {
-        look.profileName = viewtext::profileNameText(*state.profile, state.profileModified);
-        look.profileHelp = viewtext::profileNameHelp(*state.profile, state.profileModified);
+        look.profileName = widgets::profileNameText(*state.profile, state.profileModified);
+        look.profileHelp = widgets::profileNameHelp(*state.profile, state.profileModified);
     }
     return look;
 }

@@ -22,13 +22,13 @@ std::string currentNameText(std::string_view oldName) { return "Current name: '"
 std::string formatFileSize(std::int64_t bytes) {
     constexpr std::int64_t kKilo = 1024;
     constexpr std::int64_t kMega = kKilo * kKilo;
-    if (bytes < kKilo) return viewtext::wholeNumber(static_cast<double>(bytes)) + " B";
+    if (bytes < kKilo) return support::wholeNumber(static_cast<double>(bytes)) + " B";
     if (bytes < kMega) return NumberFormat("%.1f KB")(static_cast<double>(bytes) / static_cast<double>(kKilo));
     return NumberFormat("%.1f MB")(static_cast<double>(bytes) / static_cast<double>(kMega));
 }
 
 std::string busCountText(std::int64_t count) {
-    return viewtext::wholeNumber(static_cast<double>(count)) + (count == 1 ? " bus" : " buses");
+    return support::wholeNumber(static_cast<double>(count)) + (count == 1 ? " bus" : " buses");
 }
 
 std::string ageText(ProfileManager::TimePoint lastModified, double nowWallSeconds) {

@@ -30,7 +30,7 @@ std::vector<OfferedDevice> offeredDevices(const std::vector<OutputBusConfig>& bu
 }
 
 std::string deviceLine(const AudioOutputDevice& device) {
-    return numtext::integer(device.channelCount) + "ch @ " + viewtext::wholeNumber(device.sampleRate) + "Hz";
+    return numtext::integer(device.channelCount) + "ch @ " + support::wholeNumber(device.sampleRate) + "Hz";
 }
 
 std::string volumeText(float db) {
@@ -51,7 +51,7 @@ std::optional<std::string> distanceLine(std::optional<double> ms, const Settings
 }
 
 std::string correctionFilterLine(const BusCorrectionFIR& filter) {
-    return numtext::integer(static_cast<long long>(filter.taps)) + " taps at " + viewtext::wholeNumber(filter.sampleRate) +
+    return numtext::integer(static_cast<long long>(filter.taps)) + " taps at " + support::wholeNumber(filter.sampleRate) +
            " Hz";
 }
 

@@ -28,7 +28,7 @@ std::optional<std::size_t> filterLengthIndex(std::int64_t length) {
     return std::nullopt;
 }
 
-std::string smoothingText(float fraction) { return "1/" + viewtext::wholeNumber(fraction) + " octave"; }
+std::string smoothingText(float fraction) { return "1/" + support::wholeNumber(fraction) + " octave"; }
 
 std::string maxBandsText(std::int64_t bands) { return numtext::integer(bands); }
 
@@ -80,7 +80,7 @@ std::string bandsHeader(std::size_t count) {
 BandSummaryRow bandSummaryRow(const CorrectionBand& band) {
     static const NumberFormat q("Q %.1f");
     static const NumberFormat gain("%+.1f dB");
-    return {viewtext::wholeNumber(band.frequency()) + " Hz", q(static_cast<double>(band.q())),
+    return {support::wholeNumber(band.frequency()) + " Hz", q(static_cast<double>(band.q())),
             gain(static_cast<double>(band.gainDb())), band.gainDb() < 0.0f ? ColorRole::Red : ColorRole::Green};
 }
 

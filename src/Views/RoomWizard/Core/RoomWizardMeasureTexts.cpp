@@ -12,11 +12,11 @@
 
 namespace veltro::roomwizard {
 
-std::string measureSweepText(float seconds) { return viewtext::wholeNumber(seconds) + "s"; }
+std::string measureSweepText(float seconds) { return support::wholeNumber(seconds) + "s"; }
 
-std::string measureLevelText(float db) { return viewtext::wholeNumber(db) + " dBFS"; }
+std::string measureLevelText(float db) { return support::wholeNumber(db) + " dBFS"; }
 
-std::string measureProgressText(double progress) { return viewtext::wholeNumber(progress * 100.0) + "%"; }
+std::string measureProgressText(double progress) { return support::wholeNumber(progress * 100.0) + "%"; }
 
 std::string measureCountText(std::size_t positions) {
     return numtext::integer(static_cast<long long>(positions)) + " measurement(s) taken";

@@ -2,7 +2,7 @@
 
 // Texts that point the user at a place of the desktop, worded for Linux desktops; every view that
 // shows one takes it from here.
-namespace veltro::desktoptexts {
+namespace veltro::support {
 
 // The keyboard volume section's settings button; shown only while the media keys offer a settings page.
 inline constexpr const char* kOpenKeyboardSettings = "Open keyboard settings";
@@ -40,4 +40,4 @@ inline constexpr const char* kStartProcessingHelp = "Start processing (Ctrl+.)";
 inline constexpr const char* kSpeakerControlsShortcut = "(Ctrl+B)";
 inline constexpr const char* kFineDragHint = "Alt/Shift: fine";
 
-}  // namespace veltro::desktoptexts
+}  // namespace veltro::support

@@ -2,7 +2,7 @@
 
 // The keyboard shortcuts of the windows, in the portable text form of a key sequence. Every shortcut
 // is scoped to its window, so a key bound in two windows works in each.
-namespace veltro::shortcuts {
+namespace veltro::support {
 
 // Mixer window.
 inline constexpr const char* kToggleProcessing = "Ctrl+.";
@@ -25,4 +25,4 @@ inline constexpr const char* kConfirmSheet = "Ctrl+Return";
 // Knob and EQ-graph drags: Alt or Shift held scales the drag by this factor.
 inline constexpr double kFineDragFactor = 0.1;
 
-}  // namespace veltro::shortcuts
+}  // namespace veltro::support

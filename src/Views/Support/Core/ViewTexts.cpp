@@ -11,7 +11,7 @@
 #include "Models/UnicodeNumeric.hpp"
 #include "Platform/Text/NumberText.hpp"
 
-namespace veltro::viewtext {
+namespace veltro::support {
 
 namespace {
 
@@ -137,4 +137,4 @@ std::optional<double> readTypedDouble(std::string_view text, const NumberSeparat
     return numtext::parseDouble(*plain);
 }
 
-}  // namespace veltro::viewtext
+}  // namespace veltro::support

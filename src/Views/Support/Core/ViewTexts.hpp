@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Number texts every view shares. None of them follows the process locale.
-namespace veltro::viewtext {
+namespace veltro::support {
 
 // A level readout beside a fader or slider: "-∞" at −60 dB and below, otherwise "%.1f".
 std::string level(float db);
@@ -36,4 +36,4 @@ std::optional<float> readTypedNumber(std::string_view text, const NumberSeparato
 // The same reading in double precision: what the user typed, not its nearest float.
 std::optional<double> readTypedDouble(std::string_view text, const NumberSeparators& format = {});
 
-}  // namespace veltro::viewtext
+}  // namespace veltro::support

@@ -10,12 +10,12 @@
 namespace veltro {
 
 // What the output device picker of one bus offers, from one read of the device list.
-namespace busdevicepicker {
-inline constexpr const char* kTitle = "Output device";
-inline constexpr const char* kToolTip =
+namespace widgets {
+inline constexpr const char* kBusDeviceTitle = "Output device";
+inline constexpr const char* kBusDeviceToolTip =
     "Nominal hardware sample rate. Stop processing to change the output device; channel offset resets to 1\u20132.";
 inline constexpr const char* kDisconnectedPrefix = "Disconnected \u2022 ";
-}  // namespace busdevicepicker
+}  // namespace widgets
 
 struct BusDeviceEntry {
     std::string text;

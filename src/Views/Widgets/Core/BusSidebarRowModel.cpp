@@ -7,14 +7,14 @@
 
 namespace veltro {
 
-std::string sidebartext::crossoverBadge(const CrossoverConfig& crossover) {
+std::string widgets::crossoverBadge(const CrossoverConfig& crossover) {
     const char* kind = crossover.type == CrossoverConfig::FilterType::lowPass ? "LP " : "HP ";
-    return kind + viewtext::wholeNumber(crossover.frequency);
+    return kind + support::wholeNumber(crossover.frequency);
 }
 
-std::string sidebartext::eqBadge(int bandCount) { return "EQ·" + numtext::integer(bandCount); }
+std::string widgets::eqBadge(int bandCount) { return "EQ·" + numtext::integer(bandCount); }
 
-std::string sidebartext::delayBadge(double ms) {
+std::string widgets::delayBadge(double ms) {
     static const NumberFormat format("Δ%.1fms");
     return format(ms);
 }
@@ -32,9 +32,9 @@ BusSidebarRowModel BusSidebarRowModel::make(const OutputBusConfig& bus, int band
     row.id = bus.id;
     row.name = bus.name;
     row.dotColor = busStatusDotColor(bus.isEnabled, bus.deviceID);
-    if (bus.crossover) row.crossoverBadge = sidebartext::crossoverBadge(*bus.crossover);
-    if (bandCount >= 1) row.eqBadge = sidebartext::eqBadge(bandCount);
-    if (bus.hasDelay()) row.delayBadge = sidebartext::delayBadge(*bus.delayMs);
+    if (bus.crossover) row.crossoverBadge = widgets::crossoverBadge(*bus.crossover);
+    if (bandCount >= 1) row.eqBadge = widgets::eqBadge(bandCount);
+    if (bus.hasDelay()) row.delayBadge = widgets::delayBadge(*bus.delayMs);
     row.polarityBadge = bus.polarityInverted;
     row.muted = bus.isMuted;
     return row;

@@ -27,7 +27,7 @@ struct BusSidebarRowModel {
     friend bool operator==(const BusSidebarRowModel&, const BusSidebarRowModel&) = default;
 };
 
-namespace sidebartext {
+namespace widgets {
 
 inline constexpr std::string_view kPolarityBadge = "ø";
 
@@ -38,7 +38,7 @@ std::string eqBadge(int bandCount);
 // "Δ%.1fms".
 std::string delayBadge(double ms);
 
-}  // namespace sidebartext
+}  // namespace widgets
 
 // An embedder's band count for a bus, or nothing to fall back to the bus's own.
 using BandCountOverride = std::function<std::optional<int>(const Uuid&)>;

@@ -11,13 +11,14 @@
 namespace veltro {
 
 // What the output channel pair picker of one bus offers and when it may be used.
-namespace channelpairpicker {
-inline constexpr const char* kTitle = "Output channels";
-inline constexpr const char* kToolTip =
+namespace widgets {
+inline constexpr const char* kChannelPairTitle = "Output channels";
+inline constexpr const char* kChannelPairToolTip =
     "Stop processing to change the physical output pair. Zoom B uses 3\u20134 in MUSIC mode.";
-inline constexpr const char* kProcessingCaption = "Stop processing to change output channels.";
-inline constexpr const char* kRefusal = "Stop processing and connect the device before changing output channels.";
-}  // namespace channelpairpicker
+inline constexpr const char* kChannelPairProcessingCaption = "Stop processing to change output channels.";
+inline constexpr const char* kChannelPairRefusal =
+    "Stop processing and connect the device before changing output channels.";
+}  // namespace widgets
 
 struct ChannelPairEntry {
     std::int64_t offset = 0;

@@ -1,11 +1,11 @@
 #pragma once
 
 // The keyboard volume strip's own texts; its status line is the controller's sentence, and the
-// settings button's text is the desktop wording (desktoptexts::kOpenKeyboardSettings).
-namespace veltro::keyboardvolume {
+// settings button's text is the desktop wording (support::kOpenKeyboardSettings).
+namespace veltro::widgets {
 
-inline constexpr const char* kEnableButton = "Enable keyboard control\u2026";
-inline constexpr const char* kCheckButton = "Check permission";
-inline constexpr const char* kSymbol = "keyboard";
+inline constexpr const char* kKeyboardEnableButton = "Enable keyboard control\u2026";
+inline constexpr const char* kKeyboardCheckButton = "Check permission";
+inline constexpr const char* kKeyboardSymbol = "keyboard";
 
-}  // namespace veltro::keyboardvolume
+}  // namespace veltro::widgets

@@ -22,17 +22,17 @@ std::string LoudnessFigure::toolTip() const {
     return text;
 }
 
-std::string loudnesstext::signedValue(float value) {
+std::string widgets::loudnessSignedValue(float value) {
     static const NumberFormat format("%+.1f");
     return isReading(value) ? format(value) : std::string("-∞");
 }
 
-std::string loudnesstext::rangeValue(float value) {
+std::string widgets::loudnessRangeValue(float value) {
     static const NumberFormat format("%.1f");
     return format(value > 0.0f ? value : 0.0f);
 }
 
-ColorRole loudnesstext::loudnessColor(float value) {
+ColorRole widgets::loudnessColor(float value) {
     if (!isReading(value)) return ColorRole::Secondary;
     if (value > -9.0f) return ColorRole::Red;
     if (value > -14.0f) return ColorRole::Yellow;
@@ -40,7 +40,7 @@ ColorRole loudnesstext::loudnessColor(float value) {
     return ColorRole::Blue;
 }
 
-ColorRole loudnesstext::peakColor(float value) {
+ColorRole widgets::loudnessPeakColor(float value) {
     if (!isReading(value)) return ColorRole::Secondary;
     if (value > -1.0f) return ColorRole::Red;
     if (value > -3.0f) return ColorRole::Orange;
@@ -49,13 +49,13 @@ ColorRole loudnesstext::peakColor(float value) {
 }
 
 std::array<LoudnessFigure, 5> loudnessFigures(const LoudnessReadings& r) {
-    using namespace loudnesstext;
+    using widgets::loudnessColor, widgets::loudnessPeakColor, widgets::loudnessRangeValue, widgets::loudnessSignedValue;
     return {{
-        {"M", signedValue(r.momentary), "LUFS", loudnessColor(r.momentary)},
-        {"S", signedValue(r.shortTerm), "LUFS", loudnessColor(r.shortTerm)},
-        {"I", signedValue(r.integrated), "LUFS", loudnessColor(r.integrated)},
-        {"LRA", rangeValue(r.range), "LU", ColorRole::Secondary},
-        {"Pk", signedValue(r.peak), "dBFS", peakColor(r.peak)},
+        {"M", loudnessSignedValue(r.momentary), "LUFS", loudnessColor(r.momentary)},
+        {"S", loudnessSignedValue(r.shortTerm), "LUFS", loudnessColor(r.shortTerm)},
+        {"I", loudnessSignedValue(r.integrated), "LUFS", loudnessColor(r.integrated)},
+        {"LRA", loudnessRangeValue(r.range), "LU", ColorRole::Secondary},
+        {"Pk", loudnessSignedValue(r.peak), "dBFS", loudnessPeakColor(r.peak)},
     }};
 }
 

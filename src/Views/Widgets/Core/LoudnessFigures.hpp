@@ -29,19 +29,19 @@ struct LoudnessFigure {
     friend bool operator==(const LoudnessFigure&, const LoudnessFigure&) = default;
 };
 
-namespace loudnesstext {
+namespace widgets {
 
 // "%+.1f" above −100 dB; "-∞" at −100 and below, and for NaN (no reading).
-std::string signedValue(float value);
+std::string loudnessSignedValue(float value);
 // "%.1f" of the value clamped below at 0; NaN reads as 0.
-std::string rangeValue(float value);
+std::string loudnessRangeValue(float value);
 // First match wins, an edge belongs to the lower band: no reading (≤ −100 or NaN) grey, above −9
 // red, above −14 yellow, above −23 green, else blue.
 ColorRole loudnessColor(float value);
 // No reading grey, above −1 red, above −3 orange, above −6 yellow, else green.
-ColorRole peakColor(float value);
+ColorRole loudnessPeakColor(float value);
 
-}  // namespace loudnesstext
+}  // namespace widgets
 
 // M, S, I, LRA and Pk, left to right. The range is always grey.
 std::array<LoudnessFigure, 5> loudnessFigures(const LoudnessReadings& readings);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The limiter and hard clip controls of one bus: texts, slider scales and the ceiling a switch-on sends.
-namespace veltro::outputcap {
+namespace veltro::widgets {
 
 inline constexpr const char* kLimiterSection = "Peak limiter";
 inline constexpr const char* kLimiterSwitch = "Look-ahead peak limiter";
@@ -20,7 +20,7 @@ inline constexpr double kCeilingStep = 0.5;
 // Every switch-on starts here; a ceiling chosen earlier is not remembered.
 inline constexpr float kSwitchOnCeilingDb = -6.0f;
 
-inline constexpr const char* kValueFormat = "%.1f dBFS";
-inline constexpr int kValueWidth = 90;
+inline constexpr const char* kCapValueFormat = "%.1f dBFS";
+inline constexpr int kCapValueWidth = 90;
 
-}  // namespace veltro::outputcap
+}  // namespace veltro::widgets

@@ -3,7 +3,7 @@
 #include <string>
 
 // How every view shows the active profile's name.
-namespace veltro::viewtext {
+namespace veltro::widgets {
 
 // Follows the name while the buses differ from what the profile holds.
 inline constexpr const char* kProfileModifiedMark = "*";
@@ -20,4 +20,4 @@ inline std::string profileNameHelp(const std::string& name, bool modified) {
     return modified ? name + " — " + kProfileModifiedHelp : name;
 }
 
-}  // namespace veltro::viewtext
+}  // namespace veltro::widgets

@@ -30,7 +30,7 @@ void RotaryDrag::press(PointF at) {
 
 namespace {
 float dragValueFrom(const RotaryLaw& law, double origin, double travel, bool fine) {
-    const double speed = fine ? shortcuts::kFineDragFactor : 1.0;
+    const double speed = fine ? support::kFineDragFactor : 1.0;
     return law.value(origin + speed * (travel / RotaryDrag::kTravel));
 }
 double dragOriginOf(const RotaryLaw& law, float boundValue) {

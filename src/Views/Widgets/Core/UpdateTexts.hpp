@@ -4,7 +4,7 @@
 #include <string>
 
 // The update notice's and the "Software Updates" section's texts.
-namespace veltro::updatetexts {
+namespace veltro::widgets {
 
 inline constexpr const char* kNoticeSymbol = "arrow.down.circle.fill";
 inline constexpr const char* kNoticeTitle = "Update Available";
@@ -16,7 +16,7 @@ inline constexpr const char* kRemindLater = "Remind Me Later";
 inline constexpr const char* kDownloadRequired = "Download Required Update";
 inline constexpr const char* kDownloadOptional = "Download Update";
 
-inline constexpr const char* kSectionTitle = "Software Updates";
+inline constexpr const char* kUpdatesSectionTitle = "Software Updates";
 inline constexpr const char* kCheckNow = "Check Now";
 inline constexpr const char* kAutoCheck = "Check for updates on startup";
 inline constexpr const char* kOfferSymbol = "exclamationmark.circle.fill";
@@ -32,4 +32,4 @@ std::string offerLine(const std::string& version);
 // "Last checked: 5 min ago" (two units at most), or "Never checked for updates".
 std::string lastCheckedLine(const std::optional<double>& lastChecked, double nowWallSeconds);
 
-}  // namespace veltro::updatetexts
+}  // namespace veltro::widgets

@@ -57,7 +57,7 @@ TEST(ViewTextsTest, LevelReadout) {
     };
     for (const Row& row : {Row{-60.0f, "-\u221E"}, Row{-75.0f, "-\u221E"}, Row{-59.96f, "-60.0"}, Row{-0.04f, "-0.0"},
                            Row{6.0f, "6.0"}, Row{-std::numeric_limits<float>::infinity(), "-\u221E"}}) {
-        EXPECT_EQ(viewtext::level(row.db), row.text) << row.db;
+        EXPECT_EQ(support::level(row.db), row.text) << row.db;
     }
 }
 
@@ -70,10 +70,10 @@ TEST(ViewTextsTest, WholeNumbersTruncateAndExistOnlyForFiniteValues) {
     for (const Row& row : {Row{120.7, "120"}, Row{-6.5, "-6"}, Row{-0.5, "0"}, Row{-0.0, "0"}, Row{48000.0, "48000"},
                            Row{1e20, "100000000000000000000"}, Row{-1e20, "-100000000000000000000"},
                            Row{std::nan(""), "\u2014"}, Row{inf, "\u2014"}, Row{-inf, "\u2014"}}) {
-        EXPECT_EQ(viewtext::wholeNumber(row.value), row.text) << row.value;
+        EXPECT_EQ(support::wholeNumber(row.value), row.text) << row.value;
     }
-    EXPECT_EQ(viewtext::wholeNumber(std::numeric_limits<double>::max()).size(), 309u);
-    EXPECT_EQ(viewtext::wholeNumber(-6.9f), "-6");
+    EXPECT_EQ(support::wholeNumber(std::numeric_limits<double>::max()).size(), 309u);
+    EXPECT_EQ(support::wholeNumber(-6.9f), "-6");
 }
 
 TEST(ViewTextsTest, TypedNumbers) {
@@ -120,16 +120,16 @@ TEST(ViewTextsTest, TypedNumbers) {
         {".", std::nullopt},
         {"\xFF" "7", 7.0f},                   // a broken byte is dropped
     };
-    for (const auto& row : rows) EXPECT_EQ(viewtext::readTypedNumber(row.typed), row.read) << row.typed;
+    for (const auto& row : rows) EXPECT_EQ(support::readTypedNumber(row.typed), row.read) << row.typed;
 }
 
 TEST(ViewTextsTest, TypedNumbersInALocalesFormatAcceptThePointAlike) {
-    const viewtext::NumberSeparators german{",", "."};
-    const viewtext::NumberSeparators english{".", ","};
-    const viewtext::NumberSeparators french{",", "\u202F"};
-    const viewtext::NumberSeparators arabic{"\u066B", "\u066C"};
+    const support::NumberSeparators german{",", "."};
+    const support::NumberSeparators english{".", ","};
+    const support::NumberSeparators french{",", "\u202F"};
+    const support::NumberSeparators arabic{"\u066B", "\u066C"};
     struct Row {
-        viewtext::NumberSeparators format;
+        support::NumberSeparators format;
         const char* typed;
         std::optional<double> read;
     };
@@ -166,16 +166,16 @@ TEST(ViewTextsTest, TypedNumbersInALocalesFormatAcceptThePointAlike) {
         {arabic, "1\u066B000\u066B5", std::nullopt},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(viewtext::readTypedDouble(row.typed, row.format), row.read) << row.typed << " with " << row.format.decimal;
-        const auto single = viewtext::readTypedNumber(row.typed, row.format);
+        EXPECT_EQ(support::readTypedDouble(row.typed, row.format), row.read) << row.typed << " with " << row.format.decimal;
+        const auto single = support::readTypedNumber(row.typed, row.format);
         EXPECT_EQ(single.has_value(), row.read.has_value()) << row.typed;
         if (single && row.read) {
             EXPECT_EQ(*single, static_cast<float>(*row.read)) << row.typed;
         }
     }
     // Double precision: what the user typed, not its nearest float.
-    EXPECT_EQ(viewtext::readTypedDouble("9.99", english), 9.99);
-    EXPECT_EQ(viewtext::readTypedDouble("9,99", german), 9.99);
+    EXPECT_EQ(support::readTypedDouble("9.99", english), 9.99);
+    EXPECT_EQ(support::readTypedDouble("9,99", german), 9.99);
 }
 
 }  // namespace

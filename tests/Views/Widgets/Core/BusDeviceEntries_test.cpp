@@ -70,9 +70,9 @@ TEST(BusDeviceEntriesTest, TheRateShowsItsWholePartAndNeverConvertsOutOfRange) {
     // A rate beyond every integer type is written with its exact digits.
     const AudioOutputDevice huge = device("u", "D", 4294967295u, 1e300);
     const std::string text = deviceEntryText(huge, {huge});
-    EXPECT_EQ(text, "D \u2022 " + viewtext::wholeNumber(1e300) + " Hz \u2022 4294967295 ch");
-    EXPECT_EQ(viewtext::wholeNumber(1e300).size(), 301u);
-    EXPECT_EQ(viewtext::wholeNumber(1e300).rfind("10000000000000000525", 0), 0u);
+    EXPECT_EQ(text, "D \u2022 " + support::wholeNumber(1e300) + " Hz \u2022 4294967295 ch");
+    EXPECT_EQ(support::wholeNumber(1e300).size(), 301u);
+    EXPECT_EQ(support::wholeNumber(1e300).rfind("10000000000000000525", 0), 0u);
 }
 
 }  // namespace

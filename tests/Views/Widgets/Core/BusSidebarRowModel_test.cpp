@@ -39,10 +39,10 @@ TEST(BusMeterTextsTest, HelpFollowsBusAndRenderingCharacterByCharacter) {
         {"bus rendering", true, true, samplePeak},
         {"bus not rendering", true, false, noOutput},
     };
-    for (const Row& row : rows) EXPECT_EQ(busmeter::helpText(row.hasBus, row.rendering), row.help) << row.what;
-    EXPECT_EQ(busmeter::kAccessibleName, "Stereo sample peak meter, \u221260 to 0 dBFS");
+    for (const Row& row : rows) EXPECT_EQ(widgets::meterHelpText(row.hasBus, row.rendering), row.help) << row.what;
+    EXPECT_EQ(widgets::kMeterAccessibleName, "Stereo sample peak meter, \u221260 to 0 dBFS");
     // No ASCII look-alikes slipped in.
-    for (const std::string_view text : {busmeter::kNoOutputHelp, busmeter::kSamplePeakHelp, busmeter::kAccessibleName}) {
+    for (const std::string_view text : {widgets::kNoOutputHelp, widgets::kSamplePeakHelp, widgets::kMeterAccessibleName}) {
         EXPECT_EQ(text.find('-'), std::string_view::npos) << text;
     }
 }
@@ -142,7 +142,7 @@ TEST(BusSidebarRowModelTest, StatusDotNamePolarityAndMute) {
     EXPECT_EQ(model.name, "Mains");
     EXPECT_TRUE(model.polarityBadge);
     EXPECT_TRUE(model.muted);
-    EXPECT_EQ(sidebartext::kPolarityBadge, "\u00F8");
+    EXPECT_EQ(widgets::kPolarityBadge, "\u00F8");
     EXPECT_FALSE(BusSidebarRowModel::make(bus(), 0).polarityBadge);
 }
 
