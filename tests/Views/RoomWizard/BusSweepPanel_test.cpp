@@ -266,7 +266,7 @@ TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOpe
     open();
     MeasurementSession& session = wizard->session();
     EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
-    const ImpulseResponse ir(Uuid::random(), "x", 48000.0, {1.0f}, std::chrono::system_clock::now());
+    const ImpulseResponse ir(Uuid::random(), "x", 48000.0, {1.0f}, wallNow());
     session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), Uuid::random(), "<b>Sub</b> & %1", ir, FrequencyResponse(), 34.16f),
                                          BusSweepResult(Uuid::random(), Uuid::random(), "Main", ir, FrequencyResponse(), 19.95f)});
     pump();

@@ -81,7 +81,7 @@ protected:
             std::vector<float> samples(4096, 0.0f);
             samples[0] = 1.0f;
             samples[40] = 0.3f;
-            const ImpulseResponse response(Uuid::random(), label, 48000.0, samples, std::chrono::system_clock::now());
+            const ImpulseResponse response(Uuid::random(), label, 48000.0, samples, wallNow());
             std::ofstream(folder / ImpulseResponseFiles::fileName(label, response.id())) << ImpulseResponseFiles::encode(response);
         }
         return folder;
@@ -240,7 +240,7 @@ TEST_F(RoomCorrectionViewTest, BusSweepResultsAloneSplitTheLayoutWithoutOpeningT
     MeasurementSession& session = wizard->session();
     session.selectedBusID().set(Uuid::random());
     session.selectedInputDevice().set(session.inputDevices().get().front());
-    const ImpulseResponse ir(Uuid::random(), "Mains", 48000.0, {1.0f}, std::chrono::system_clock::now());
+    const ImpulseResponse ir(Uuid::random(), "Mains", 48000.0, {1.0f}, wallNow());
     session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), Uuid::random(), "Mains", ir, FrequencyResponse(), 40.0f)});
     pump();
     EXPECT_TRUE(wizard->showsSplitLayout());

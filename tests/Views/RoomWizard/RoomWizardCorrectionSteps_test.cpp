@@ -119,7 +119,7 @@ protected:
         int seat = 0;
         for (const char* label : {"Left Seat", "Right Seat"}) {
             const ImpulseResponse response(Uuid::random(), label, rate, roomWithModes(rate, {160.0, 1000.0, 3150.0}, seat++ ? 0.25f : 0.15f),
-                                           std::chrono::system_clock::now());
+                                           wallNow());
             std::ofstream(folder / ImpulseResponseFiles::fileName(label, response.id()))
                 << ImpulseResponseFiles::encode(response);
         }

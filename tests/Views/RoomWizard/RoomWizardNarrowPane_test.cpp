@@ -52,7 +52,7 @@ protected:
         session.selectedBusID().set(bus.id);
         session.selectedInputDevice().set(session.inputDevices().get().front());
         session.loadImpulseResponses(writeImpulseResponses());
-        const ImpulseResponse ir(Uuid::random(), bus.name, 48000.0, {1.0f}, std::chrono::system_clock::now());
+        const ImpulseResponse ir(Uuid::random(), bus.name, 48000.0, {1.0f}, wallNow());
         session.busSweepResults().setAlways(
             {BusSweepResult(Uuid::random(), bus.id, bus.name, ir, FrequencyResponse(), 40.0f)});
         pump();
@@ -78,8 +78,7 @@ protected:
         std::vector<float> samples(4096, 0.0f);
         samples[0] = 1.0f;
         samples[40] = 0.3f;
-        const ImpulseResponse response(Uuid::random(), "Sofa, left end by the window", 48000.0, samples,
-                                       std::chrono::system_clock::now());
+        const ImpulseResponse response(Uuid::random(), "Sofa, left end by the window", 48000.0, samples, wallNow());
         std::ofstream(folder / ImpulseResponseFiles::fileName(response.label(), response.id()))
             << ImpulseResponseFiles::encode(response);
         return folder;

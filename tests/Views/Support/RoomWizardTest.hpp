@@ -85,6 +85,13 @@ protected:
     static QWidget* shownPage(QWidget* wizard) { return byName<QStackedWidget>(wizard, "wizardContent")->currentWidget(); }
     static QWidget* pageOf(QWidget* wizard, int step) { return byName(wizard, QStringLiteral("stepPage%1").arg(step)); }
 
+    // The fixture clock's wall time, for the times a test records or writes: what the views show of
+    // them (a position's time) is the same on every run.
+    std::chrono::system_clock::time_point wallNow() {
+        const std::chrono::duration<double> since(machine().clock.wallSeconds());
+        return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+    }
+
     // The simulated device addBus() added for that UID.
     AudioObjectID deviceOf(const std::string& deviceUID) const { return devices_.at(deviceUID); }
 
