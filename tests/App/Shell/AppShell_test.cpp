@@ -120,8 +120,8 @@ TEST_F(AppShellTest, SimulatedDevicesWithoutASessionAreNamedInTheMixerAndThePane
         shell->showMixerWindow();
         pump();
         ASSERT_NE(mixer(), nullptr);
-        QWidget* panelBanner = shell->panel()->noAudioSessionBanner();
-        QWidget* mixerBanner = mixer()->content()->noAudioSessionBanner();
+        QWidget* panelBanner = byName(shell->panel(), "noAudioSessionBanner");
+        QWidget* mixerBanner = byName(mixer()->content(), "noAudioSessionBanner");
         if (!noSession) {
             EXPECT_EQ(panelBanner, nullptr);
             EXPECT_EQ(mixerBanner, nullptr);

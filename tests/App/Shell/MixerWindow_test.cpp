@@ -133,7 +133,7 @@ TEST_F(MixerWindowShellTest, EveryConsoleAddressUsesTheBoundPort) {
     startShell(true);
     clickTray();
     ASSERT_NE(shell->panel(), nullptr);
-    click(shell->panel()->webConsoleButton());
+    click(byName<QPushButton>(shell->panel(), "openWebConsole"));
     shell->showMixerWindow();
     pump();
     mixer()->webConsoleAction()->trigger();
@@ -200,13 +200,12 @@ TEST_F(MixerWindowShellTest, TheStripRowShowsThePageBackground) {
     ASSERT_NE(window, nullptr);
     window->resize(MixerWindow::kDefaultWidth, MixerWindow::kDefaultHeight);
     pump();
-    ConsoleMixer* page = nullptr;
-    for (QWidget* child : window->findChildren<QWidget*>())
-        if (auto* p = dynamic_cast<ConsoleMixer*>(child)) page = p;
+    auto* page = byName<ConsoleMixer>(window, "consolePage");
     ASSERT_NE(page, nullptr);
-    QWidget* row = page->stripRow();
-    const QRect master(page->master()->mapTo(row, QPoint(0, 0)), page->master()->size());
-    const int visibleRight = page->stripScroll()->viewport()->width() - 1;
+    QWidget* row = byName(page, "stripRow");
+    QWidget* masterStrip = byName<ConsoleMaster>(page, "consoleMaster");
+    const QRect master(masterStrip->mapTo(row, QPoint(0, 0)), masterStrip->size());
+    const int visibleRight = byName<QScrollArea>(page, "stripScroll")->viewport()->width() - 1;
     ASSERT_GT(visibleRight - master.right(), 8) << "room beside the master";
     const QImage image = window->grab().toImage();
     const QPoint beside = row->mapTo(window, QPoint((master.right() + visibleRight) / 2, master.center().y()));
@@ -275,7 +274,7 @@ TEST_F(MixerWindowShellTest, LabelsStayApartAtTheMinimumAndDefaultSizes) {
         }
         EXPECT_EQ(overlapping(levels), "");
 
-        ConsoleResponse* crossover = page->crossoverResponse();
+        ConsoleResponse* crossover = byName<ConsoleResponse>(page, "crossoverResponse");
         ASSERT_NE(crossover, nullptr);
         std::vector<std::pair<QString, QRectF>> frequencyGrid, gainGrid;
         for (const auto& item : EQGrid(crossover->width(), crossover->height()).plan()) {

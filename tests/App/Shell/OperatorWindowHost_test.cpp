@@ -74,19 +74,21 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     QWidget* second = operatorWindow();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(operatorWindowsOnScreen(), 1);
-    auto* view = second->findChild<DetailWindowView*>();
+    auto* view = byName<DetailWindowView>(second, "detailWindow");
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->tabs()->tabText(view->tabs()->currentIndex()), QStringLiteral("Profiles"));
+    QTabWidget* tabs = byName<QTabWidget>(view, "operatorTabs");
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Profiles"));
 }
 
 TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh) {
     state().showDetailWindow();
     pump();
-    QPointer<DetailWindowView> first = operatorWindow()->findChild<DetailWindowView*>();
+    QPointer<DetailWindowView> first = byName<DetailWindowView>(operatorWindow(), "detailWindow");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->tabs()->tabText(first->tabs()->currentIndex()), QStringLiteral("Routing")) << "after launch";
-    QPointer<QWidget> firstPage = first->tabs()->widget(2);
-    first->tabs()->setCurrentIndex(3);
+    QTabWidget* firstTabs = byName<QTabWidget>(first, "operatorTabs");
+    EXPECT_EQ(firstTabs->tabText(firstTabs->currentIndex()), QStringLiteral("Routing")) << "after launch";
+    QPointer<QWidget> firstPage = firstTabs->widget(2);
+    firstTabs->setCurrentIndex(3);
     operatorWindow()->close();
     pump();
     EXPECT_TRUE(first.isNull());
@@ -94,9 +96,10 @@ TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh
 
     state().showDetailWindow();
     pump();
-    auto* second = operatorWindow()->findChild<DetailWindowView*>();
+    auto* second = byName<DetailWindowView>(operatorWindow(), "detailWindow");
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->tabs()->tabText(second->tabs()->currentIndex()), QStringLiteral("Profiles"));
+    QTabWidget* secondTabs = byName<QTabWidget>(second, "operatorTabs");
+    EXPECT_EQ(secondTabs->tabText(secondTabs->currentIndex()), QStringLiteral("Profiles"));
 }
 
 TEST_F(OperatorWindowHostTest, WindowStopsShrinkingAt800By500EvenWhileRunningWithALongProfileName) {
@@ -197,14 +200,6 @@ TEST_F(OperatorWindowHostTest, CtrlQInEitherWindowStopsProcessingAsTheUserAndQui
     }
 }
 
-// The first widget of that type inside `window` (these views declare no meta-object of their own).
-template <typename View>
-View* firstViewIn(QWidget* window) {
-    for (QWidget* child : window->findChildren<QWidget*>())
-        if (auto* view = dynamic_cast<View*>(child)) return view;
-    return nullptr;
-}
-
 // The font size chosen on the settings page reaches the windows opened after the choice: every text
 // size times its multiplier, the application font included.
 TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterTheChoice) {
@@ -219,7 +214,7 @@ TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterThe
     pump();
     QPointer<QWidget> first = operatorWindow();
     ASSERT_NE(first, nullptr);
-    auto* page = firstViewIn<SettingsView>(first);
+    auto* page = byName<SettingsView>(first, "SettingsView");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(QApplication::font().pixelSize(), 13);
     ASSERT_EQ(byName<SegmentedPicker>(page, "fontSizePicker")->segment(2)->text(), QStringLiteral("Large"));
@@ -236,10 +231,10 @@ TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterThe
     ASSERT_NE(second, nullptr);
     EXPECT_DOUBLE_EQ(ViewTheme::textScale(), 1.15);
     EXPECT_EQ(QApplication::font().pixelSize(), 15);
-    auto* toolbar = firstViewIn<MixerToolbar>(mixer());
+    auto* toolbar = byName<MixerToolbar>(mixer(), "mixerToolbar");
     ASSERT_NE(toolbar, nullptr);
-    EXPECT_EQ(toolbar->title()->font().pixelSize(), 15) << "13 at the normal size";
-    auto* largePage = firstViewIn<SettingsView>(second);
+    EXPECT_EQ(byName<QLabel>(toolbar, "title")->font().pixelSize(), 15) << "13 at the normal size";
+    auto* largePage = byName<SettingsView>(second, "SettingsView");
     ASSERT_NE(largePage, nullptr);
     EXPECT_EQ(byName<SegmentedPicker>(largePage, "fontSizePicker")->selectedTag(), QVariant(QStringLiteral("large")));
     second->resize(1100, 700);

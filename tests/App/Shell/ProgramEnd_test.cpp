@@ -38,13 +38,11 @@ TEST_F(AppShellTest, EndingLeavesTheLoopWithTheBusSheetAndAConfirmationOpen) {
         MixerWindow* window = mixer();
         ASSERT_NE(window, nullptr);
         activate(window);
-        QPointer<ConsoleStrip> strip;
-        for (QWidget* child : window->findChildren<QWidget*>())
-            if (auto* found = dynamic_cast<ConsoleStrip*>(child); found != nullptr && strip.isNull()) strip = found;
+        QPointer<ConsoleStrip> strip = byName<ConsoleStrip>(window, "consoleStrip");
         ASSERT_NE(strip, nullptr);
-        click(strip->dspButton());
+        click(byName<QPushButton>(strip, "dspButton"));
         pump();
-        const QPointer<Sheet> sheet = strip->detailSheet();
+        const QPointer<Sheet> sheet = byName<Sheet>(strip, "busDetailSheet");
         ASSERT_TRUE(sheet);
         QtDialogService dialogs;
         std::optional<bool> confirmed;
@@ -61,7 +59,7 @@ TEST_F(AppShellTest, EndingLeavesTheLoopWithTheBusSheetAndAConfirmationOpen) {
         EXPECT_EQ(QApplication::exec(), 0);
         pump();
         EXPECT_TRUE(sheet.isNull());
-        EXPECT_TRUE(strip.isNull() || strip->detailSheet() == nullptr);
+        EXPECT_TRUE(strip.isNull() || byName<Sheet>(strip, "busDetailSheet") == nullptr);
         EXPECT_EQ(confirmed, std::optional<bool>(false)) << "cancelled, never confirmed";
         EXPECT_EQ(visibleWindows(), 0);
         shell.reset();

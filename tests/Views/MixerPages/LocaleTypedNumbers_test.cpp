@@ -115,7 +115,7 @@ TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
             case Entry::bandFrequency: {
                 if (!bandRow) openBandRow();
                 reportedBand.reset();
-                RotaryControl* knob = row.entry == Entry::bandGain ? bandRow->gainKnob() : bandRow->frequencyKnob();
+                RotaryControl* knob = byName<RotaryControl>(bandRow.get(), row.entry == Entry::bandGain ? "gainKnob" : "frequencyKnob");
                 typeInto(knob->readout(), typed);
                 ASSERT_TRUE(reportedBand.has_value());
                 EXPECT_EQ(row.entry == Entry::bandGain ? reportedBand->gainDb : reportedBand->frequency,
@@ -126,7 +126,7 @@ TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
     }
     // Shown as before, whatever the locale.
     EXPECT_EQ(stripDelayKnob()->valueText(), "12.25 ms");
-    EXPECT_EQ(bandRow->frequencyKnob()->valueText(), "62 Hz");
+    EXPECT_EQ(byName<RotaryControl>(bandRow.get(), "frequencyKnob")->valueText(), "62 Hz");
     EXPECT_EQ(stripLevel()->text(), QStringLiteral("-3.5 dB"));
 }
 
