@@ -86,9 +86,6 @@ public:
     const Uuid& busId() const { return bus_.id; }
     ColorRole color() const { return color_; }
 
-    QPushButton* dspButton() const { return dsp_; }
-    // The bus settings sheet while it is shown.
-    Sheet* detailSheet() const { return sheet_.data(); }
     // The controls Tab visits, top to bottom.
     std::vector<QWidget*> tabStops() const;
 
@@ -179,10 +176,6 @@ public:
     ~ConsoleMixer() override;
 
     const ConsoleMixerGeometry& geometry() const { return geometry_; }
-    QScrollArea* stripScroll() const { return stripScroll_; }
-    QWidget* stripRow() const { return stripRow_; }
-    ConsoleMaster* master() const { return master_; }
-    ConsoleResponse* crossoverResponse() const { return crossover_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

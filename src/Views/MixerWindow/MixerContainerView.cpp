@@ -147,15 +147,15 @@ QWidget* MixerContainerView::makeLaunchSafetyBanner() {
 
 // The devices offered are not real: said for as long as the program runs, with no way to dismiss it.
 QWidget* MixerContainerView::makeNoAudioSessionBanner() {
-    noAudioSessionBanner_ = new Strip(QStringLiteral("noAudioSessionBanner"), ColorRole::Yellow, 0.12);
-    auto* row = new QHBoxLayout(noAudioSessionBanner_);
+    auto* banner = new Strip(QStringLiteral("noAudioSessionBanner"), ColorRole::Yellow, 0.12);
+    auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(12, 6, 12, 6);
     auto* text = wrappingLabel(QStringLiteral("noAudioSessionText"), ViewTheme::font(TextStyle::Caption));
     setPlainLabel(text, QString::fromUtf8(support::kNoAudioSessionBanner));
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
                                   symbolSize(TextStyle::Caption)));
     row->addWidget(text, 1);
-    return noAudioSessionBanner_;
+    return banner;
 }
 
 QWidget* MixerContainerView::makeDeviceBanner() {

@@ -41,10 +41,6 @@ public:
     void setShowingProfilePopover(bool showing) { showingProfilePopover_ = showing; }
 
     mixerwindow::ConsolePage currentPage() const { return currentPage_; }
-    // The page shown, named "consolePage".
-    QWidget* pageWidget() const { return page_; }
-    // Only while the devices are simulated for want of a PipeWire session.
-    QWidget* noAudioSessionBanner() const { return noAudioSessionBanner_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -75,7 +71,6 @@ private:
     QWidget* launchBanner_ = nullptr;
     QLabel* launchText_ = nullptr;
     QWidget* deviceBanner_ = nullptr;
-    QWidget* noAudioSessionBanner_ = nullptr;
     QLabel* deviceText_ = nullptr;
     QWidget* errorBanner_ = nullptr;
     QWidget* panicBar_ = nullptr;

@@ -46,7 +46,6 @@ public:
     MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover, QWidget* parent = nullptr);
     ~MixerToolbar() override;
 
-    QLabel* title() const { return title_; }
     const mixerwindow::ToolbarLook& look() const { return look_; }
 
 protected:

@@ -56,14 +56,14 @@ public:
 
     // The names as last read, in the store's order.
     const std::vector<std::string>& profiles() const { return profiles_; }
-    // The row of a listed name (each row is named "profileRow"), or null.
-    ProfilePopoverRow* row(const std::string& name) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The row of a listed name (each row is named "profileRow"), or null.
+    ProfilePopoverRow* row(const std::string& name) const;
     void reread();
     void showRows();
     void restyle();

@@ -24,8 +24,6 @@ public:
     // `initialTab`, when given and different from the controller's selected tab, is written to it once.
     DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent = nullptr);
 
-    QTabWidget* tabs() const { return tabs_; }
-
 protected:
     void changeEvent(QEvent* event) override;
 

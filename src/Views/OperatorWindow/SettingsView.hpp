@@ -61,11 +61,6 @@ public:
 
     SettingsPresenter& presenter() { return presenter_; }
 
-    // The page's controls are found by object name; these are its structure.
-    QGroupBox* section(Section which) const { return sections_[static_cast<std::size_t>(which)]; }
-    // Where a section's rows go.
-    QVBoxLayout* sectionLayout(Section which) const;
-
     // A control of this page bound to `key`; see SettingBinding.
     template <typename T>
     SettingBinding<T>* bind(std::string_view key, T defaultValue, typename SettingBinding<T>::Show show) {
@@ -83,6 +78,9 @@ private:
         SteppedSlider* slider = nullptr;
     };
 
+    QGroupBox* section(Section which) const { return sections_[static_cast<std::size_t>(which)]; }
+    // Where a section's rows go.
+    QVBoxLayout* sectionLayout(Section which) const;
     QGroupBox* makeSection(const char* title);
     void buildDisplay(QVBoxLayout* layout);
     void buildMetering(QVBoxLayout* layout);

@@ -123,19 +123,16 @@ public:
     // The sections shown, top to bottom.
     std::vector<traypanel::Section> sections() const;
 
-    // Only while the devices are simulated for want of a PipeWire session.
-    QWidget* noAudioSessionBanner() const { return noAudioSessionBanner_; }
-    // The row of a bus (each row is named "busRow"), or null.
-    OutputBusRow* row(const Uuid& id) const;
     // Row ids, top to bottom.
     std::vector<Uuid> rowOrder() const;
-    QPushButton* webConsoleButton() const { return webConsole_; }
 
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The row of a bus (each row is named "busRow"), or null.
+    OutputBusRow* row(const Uuid& id) const;
     QWidget* makeHeader();
     QWidget* makeBanner(QLabel** text);
     QWidget* makeMaster();
