@@ -23,7 +23,6 @@ public:
     void setSelectedTag(const QVariant& tag);
     std::optional<QVariant> selectedTag() const;
     int count() const { return static_cast<int>(segments_.size()); }
-    QToolButton* segment(int index) const { return segments_.at(static_cast<std::size_t>(index)).button; }
 
 Q_SIGNALS:
     void tagChosen(const QVariant& tag);
