@@ -88,7 +88,6 @@ struct UpdateChecker::Outcome {
 
 UpdateChecker::UpdateChecker(Surroundings surroundings)
     : surroundings_(std::move(surroundings)),
-      clock_(surroundings_.clock ? surroundings_.clock : &Clock::shared()),
       installedVersion_(buildVersion()),
       cancelled_(std::make_shared<std::atomic<bool>>(false)) {
     std::string& base = surroundings_.baseURL;
@@ -121,7 +120,7 @@ void UpdateChecker::checkForUpdatesIfNeeded() {
         return;
     }
     if (const auto& last = lastChecked.get()) {
-        const double elapsed = clock_->wallSeconds() - *last;
+        const double elapsed = clock().wallSeconds() - *last;
         // A last check in the future (a clock once set ahead) counts as due, not as recent.
         if (elapsed >= 0.0 && elapsed < kCheckCooldownSeconds) {
             logger().debug("Skipping -- last checked " + numtext::fixed(elapsed / 3600.0, 1) + "h ago");
@@ -168,7 +167,7 @@ void UpdateChecker::finish(const Outcome& outcome) {
     } else {
         const VersionInfo& record = *decoded;
         logger().info("Remote: " + record.version + ", local: " + installedVersion_);
-        const double now = std::round(clock_->wallSeconds() * 1000.0) / 1000.0;
+        const double now = std::round(clock().wallSeconds() * 1000.0) / 1000.0;
         lastChecked.set(now);
         surroundings_.settings->setString(kLastCheckKey, isoTimeText(now));
         if (record.minimumVersion && compareVersions(installedVersion_, *record.minimumVersion) < 0) {

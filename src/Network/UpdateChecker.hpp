@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "Network/VersionInfo.hpp"
+#include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Observable.hpp"
 
 namespace veltro {
 
-class Clock;
 class Executor;
 class Settings;
 class ThreadWorkerPool;
@@ -57,7 +57,8 @@ public:
     const std::string& installedVersion() const { return installedVersion_; }
     // The project's build-time endpoint base ("" when none was configured).
     static std::string configuredBaseURL();
-    Clock& clock() const { return *clock_; }
+    // The given clock, else the process's shared clock as it is now (not as it was when made).
+    Clock& clock() const { return surroundings_.clock ? *surroundings_.clock : Clock::shared(); }
 
     // The automatic check at launch: runs a check unless switched off or the last one is recent.
     void checkForUpdatesIfNeeded();
@@ -79,7 +80,6 @@ private:
     void finish(const Outcome& outcome);
 
     Surroundings surroundings_;
-    Clock* clock_;
     std::string installedVersion_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
     std::unique_ptr<ThreadWorkerPool> worker_;  // made for the first request

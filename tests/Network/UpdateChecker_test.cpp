@@ -406,3 +406,23 @@ TEST(UpdateChecker, DownloadOpensOnlyHttpsAddresses) {
     checker.downloadUpdate();
     EXPECT_EQ(headless.loggedFrom(LogLevel::Notice), 1u);
 }
+
+// A checker made without a clock of its own reads the shared clock in place when asked, so one that
+// outlives the clock it was made under (the process's checker across tests) never reads a gone one.
+TEST(UpdateChecker, WithoutAClockItReadsTheSharedClockInPlace) {
+    InMemorySettings settings;
+    std::unique_ptr<UpdateChecker> checker;
+    {
+        VirtualClock first{0, 1'000.0};
+        Clock::setShared(&first);
+        UpdateChecker::Surroundings surroundings;
+        surroundings.settings = &settings;
+        checker = std::make_unique<UpdateChecker>(std::move(surroundings));
+        EXPECT_EQ(&checker->clock(), &first);
+    }
+    VirtualClock second{0, 2'000.0};
+    Clock::setShared(&second);
+    EXPECT_EQ(checker->clock().wallSeconds(), 2'000.0);
+    Clock::setShared(nullptr);
+    EXPECT_NE(&checker->clock(), &second);
+}

@@ -25,7 +25,6 @@ public:
 
     const std::optional<Uuid>& busId() const { return busId_; }
     bool isHorizontal() const { return horizontal_; }
-    ConsoleMeterView* meter() const { return meter_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

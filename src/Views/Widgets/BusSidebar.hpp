@@ -75,7 +75,6 @@ public:
     const Uuid& busId() const { return model_.id; }
     // The badge texts shown, left to right.
     QStringList badgeTexts() const;
-    BusMeterView* meter() const { return meter_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -105,15 +104,9 @@ public:
     // override or selection changed without a bus-list change. Also chooses each meter's help again.
     void refresh();
 
-    BusSidebarRow* row(const Uuid& id) const;
     // Row ids, top to bottom.
     std::vector<Uuid> rowOrder() const;
-    QLabel* headerLabel() const { return header_; }
-    // Nothing when no add button is shown.
-    QToolButton* addButton() const { return addButton_; }
     bool isAddPopoverPresented() const { return addPopoverActive_; }
-    PopoverFrame* addPopover() const { return addPopover_; }
-    UnavailableView* emptyState() const { return empty_; }
     // The context menu of a row, built now (owned by the caller), or nothing when it has no items.
     QMenu* contextMenu(const Uuid& id, QWidget* parent = nullptr);
 
@@ -122,6 +115,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    BusSidebarRow* row(const Uuid& id) const;
     void updateAddIcon();
     QWidget* makeRow(const Uuid& id);
     void select(const Uuid& id);

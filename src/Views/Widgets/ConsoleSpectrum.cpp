@@ -216,22 +216,23 @@ ConsoleSpectrum::ConsoleSpectrum(Faces faces, std::optional<Uuid> busId, bool ov
     area_->setMinimumHeight(40);
     view_ = new ConsoleSpectrumView(&faces_.meters, &faces_.model, std::move(busId), overlay_, area_);
     view_->setObjectName(QStringLiteral("spectrumView"));
+    QWidget* levelScale = nullptr;
     if (!overlay_) {
-        levelScale_ = new PlanWidget(levelScalePlan, area_);
-        levelScale_->setObjectName(QStringLiteral("levelScale"));
-        levelScale_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        hideFromAccessibility(levelScale_);
+        levelScale = new PlanWidget(levelScalePlan, area_);
+        levelScale->setObjectName(QStringLiteral("levelScale"));
+        levelScale->setAttribute(Qt::WA_TransparentForMouseEvents);
+        hideFromAccessibility(levelScale);
     }
-    area->setLayers(view_, levelScale_);
+    area->setLayers(view_, levelScale);
     column->addWidget(area_, 1);
     if (overlay_) return;
 
-    frequencyScale_ = new PlanWidget(frequencyScalePlan, this);
-    frequencyScale_->setObjectName(QStringLiteral("frequencyScale"));
-    frequencyScale_->setFixedHeight(static_cast<int>(ConsoleSpectrumPlan::kFrequencyStripHeight));
-    frequencyScale_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    hideFromAccessibility(frequencyScale_);
-    column->addWidget(frequencyScale_);
+    auto* frequencyScale = new PlanWidget(frequencyScalePlan, this);
+    frequencyScale->setObjectName(QStringLiteral("frequencyScale"));
+    frequencyScale->setFixedHeight(static_cast<int>(ConsoleSpectrumPlan::kFrequencyStripHeight));
+    frequencyScale->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    hideFromAccessibility(frequencyScale);
+    column->addWidget(frequencyScale);
 
     auto* legend = new QHBoxLayout;
     legend->setSpacing(kLegendSpacing);
@@ -318,14 +319,6 @@ void ConsoleSpectrum::buildLegend(QHBoxLayout* row) {
         entry->setObjectName(QStringLiteral("legendEntry"));
         return entry;
     });
-}
-
-std::vector<SpectrumLegendEntry*> ConsoleSpectrum::legendEntries() const {
-    std::vector<SpectrumLegendEntry*> out;
-    if (masterEntry_ == nullptr) return out;
-    out.push_back(masterEntry_);
-    for (const Uuid& id : legendRows_->order()) out.push_back(static_cast<SpectrumLegendEntry*>(legendRows_->row(id)));
-    return out;
 }
 
 void ConsoleSpectrum::setBusId(std::optional<Uuid> busId) { view_->setBusId(std::move(busId)); }

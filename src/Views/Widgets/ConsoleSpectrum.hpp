@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "Models/Uuid.hpp"
 #include "Views/Support/Core/Theme.hpp"
@@ -70,11 +69,6 @@ public:
     void setBusId(std::optional<Uuid> busId);
     bool isOverlay() const { return overlay_; }
 
-    // The scales of the full panel; null in an overlay.
-    QWidget* levelScale() const { return levelScale_; }
-    QWidget* frequencyScale() const { return frequencyScale_; }
-    // "Master", then one entry per configured bus in list order.
-    std::vector<SpectrumLegendEntry*> legendEntries() const;
     // The header's title and controls side by side (else the controls under the title).
     bool headerIsWide() const { return wide_; }
 
@@ -93,7 +87,6 @@ private:
     bool overlay_;
     QWidget* area_ = nullptr;
     ConsoleSpectrumView* view_ = nullptr;
-    QWidget* levelScale_ = nullptr;
     QWidget* header_ = nullptr;
     QGridLayout* headerGrid_ = nullptr;
     QWidget* titleBlock_ = nullptr;
@@ -102,7 +95,6 @@ private:
     QLabel* subtitle_ = nullptr;
     QPushButton* peakHold_ = nullptr;
     SegmentedPicker* picker_ = nullptr;
-    QWidget* frequencyScale_ = nullptr;
     SpectrumLegendEntry* masterEntry_ = nullptr;
     std::unique_ptr<RowReconciler<Uuid>> legendRows_;
     std::optional<bool> arrangedWide_;

@@ -23,7 +23,6 @@ public:
 
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
-    QComboBox* comboBox() const { return combo_; }
     const ChannelPairEntries& entries() const { return entries_; }
 
 protected:

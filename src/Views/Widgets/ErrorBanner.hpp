@@ -17,10 +17,6 @@ class ErrorBanner final : public QWidget {
 public:
     explicit ErrorBanner(ControllerStatus& status, QWidget* parent = nullptr);
 
-    QLabel* textLabel() const { return text_; }
-    QPushButton* dismissButton() const { return dismiss_; }
-    RoleSymbol* symbol() const { return symbol_; }
-
 protected:
     void changeEvent(QEvent* event) override;
 

@@ -32,8 +32,6 @@ public:
     void cancel();
 
     bool isEditing() const { return editing_; }
-    QLabel* display() const { return display_; }
-    QLineEdit* editor() const { return editor_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

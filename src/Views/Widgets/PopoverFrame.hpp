@@ -7,9 +7,10 @@
 
 namespace veltro {
 
-// A popup frame anchored under a widget. Its content gets a function that closes it; the frame
-// reports every close (outside press, Escape, the content's own close). A press on the anchor while
-// the frame is open only closes it: the press is not replayed to the anchor, which would reopen it.
+// A popup frame anchored under a widget, its parent. Its content gets a function that closes it;
+// the frame reports every close (outside press, Escape, the content's own close). A press on the
+// anchor while the frame is open only closes it: the press is not replayed to the anchor, which
+// would reopen it.
 class PopoverFrame final : public QFrame {
     Q_OBJECT
 public:
@@ -17,8 +18,6 @@ public:
 
     // Deletes itself when closed.
     static PopoverFrame* present(QWidget* anchor, const Content& content);
-
-    QWidget* anchor() const { return anchor_; }
 
 Q_SIGNALS:
     void closed();

@@ -63,7 +63,6 @@ public:
     void stepFraction(double delta);
 
     QWidget* knob() const;
-    NumericField* readout() const { return readout_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

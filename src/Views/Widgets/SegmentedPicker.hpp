@@ -18,12 +18,12 @@ class SegmentedPicker final : public QWidget {
 public:
     explicit SegmentedPicker(QWidget* parent = nullptr);
 
-    // `text` is shown as it is (no mnemonic); the segment's object name is "segment-<text>".
+    // `text` is shown as it is (no mnemonic); the segment's object name is "segment-<text>". Segments
+    // stand left to right in the order added.
     QToolButton* addSegment(const QString& text, const QVariant& tag);
     void setSelectedTag(const QVariant& tag);
     std::optional<QVariant> selectedTag() const;
     int count() const { return static_cast<int>(segments_.size()); }
-    QToolButton* segment(int index) const { return segments_.at(static_cast<std::size_t>(index)).button; }
 
 Q_SIGNALS:
     void tagChosen(const QVariant& tag);

@@ -26,7 +26,6 @@ public:
     // Reads the field, writes and commits a readable number (even an unchanged one), closes the field.
     void commitEdit();
 
-    QLineEdit* field() const { return field_; }
     bool isFieldOpen() const { return fieldOpen_; }
     FaderScale::Range range() const { return range_; }
     float value() const { return value_.get(); }

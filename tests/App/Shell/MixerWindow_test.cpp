@@ -252,23 +252,25 @@ TEST_F(MixerWindowShellTest, LabelsStayApartAtTheMinimumAndDefaultSizes) {
         ASSERT_NE(page, nullptr);
 
         std::vector<std::pair<QString, QRectF>> legend;
-        for (SpectrumLegendEntry* entry : spectrum->legendEntries()) {
+        SpectrumLegendEntry* const master = byName<SpectrumLegendEntry>(spectrum, "legend-master");
+        ASSERT_NE(master, nullptr);
+        for (SpectrumLegendEntry* entry : QList{master} + allByName<SpectrumLegendEntry>(spectrum, "legendEntry")) {
             legend.push_back({entry->name(), QRectF(entry->geometry())});
             EXPECT_GE(entry->width(), entry->minimumSizeHint().width()) << entry->name().toStdString();
         }
         EXPECT_EQ(overlapping(legend), "");
-        EXPECT_GE(spectrum->legendEntries().front()->width(), spectrum->legendEntries().front()->sizeHint().width())
+        EXPECT_GE(master->width(), master->sizeHint().width())
             << "the master's name is whole";
 
         std::vector<std::pair<QString, QRectF>> frequencies;
-        for (const auto& label : ConsoleSpectrumPlan::frequencyLabels(spectrum->frequencyScale()->width())) {
+        for (const auto& label : ConsoleSpectrumPlan::frequencyLabels(byName(spectrum, "frequencyScale")->width())) {
             const QString text = QString::fromStdString(label.text);
             const double w = scaleMetrics.horizontalAdvance(text);
             frequencies.push_back({text, QRectF(label.centre.x - w / 2, 0, w, 10)});
         }
         EXPECT_EQ(overlapping(frequencies), "");
         std::vector<std::pair<QString, QRectF>> levels;
-        for (const auto& label : ConsoleSpectrumPlan::levelLabels(spectrum->levelScale()->height())) {
+        for (const auto& label : ConsoleSpectrumPlan::levelLabels(byName(spectrum, "levelScale")->height())) {
             const QString text = QString::fromStdString(label.text);
             levels.push_back({text, QRectF(0, label.centre.y - scaleMetrics.height() / 2, 20, scaleMetrics.height())});
         }

@@ -217,8 +217,8 @@ TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterThe
     auto* page = byName<SettingsView>(first, "SettingsView");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(QApplication::font().pixelSize(), 13);
-    ASSERT_EQ(byName<SegmentedPicker>(page, "fontSizePicker")->segment(2)->text(), QStringLiteral("Large"));
-    click(byName<SegmentedPicker>(page, "fontSizePicker")->segment(2));
+    ASSERT_NE(byName<QToolButton>(byName(page, "fontSizePicker"), "segment-Large"), nullptr);
+    click(byName<QToolButton>(byName(page, "fontSizePicker"), "segment-Large"));
     EXPECT_EQ(ViewServices::current().settings->getString(UserPreferences::Key::fontScale), "large");
     EXPECT_EQ(QApplication::font().pixelSize(), 13) << "until a window opens again";
 

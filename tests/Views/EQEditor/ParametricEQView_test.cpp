@@ -133,6 +133,12 @@ protected:
     QPushButton* button(const char* name) const { return on<QPushButton>(page, name); }
     QLabel* label(const char* name) const { return on<QLabel>(page, name); }
     BusSidebar* sidebar() const { return on<BusSidebar>(page, "eqBusList"); }
+    // The list's row of a bus, or null.
+    BusSidebarRow* sidebarRow(const Uuid& id) const {
+        for (BusSidebarRow* row : allByName<BusSidebarRow>(sidebar(), QStringLiteral("sidebarRow")))
+            if (row->busId() == id) return row;
+        return nullptr;
+    }
 
     std::vector<std::string> rowTypes() const {
         std::vector<std::string> out;
@@ -202,7 +208,8 @@ TEST_F(ParametricEQViewTest, TheEditorShowsTheSelectedBusWithHeaderRowsAndToolba
     openAB();
     EXPECT_TRUE(page->showsEditor());
     EXPECT_EQ(on<QLabel>(sidebar(), "headerTitle")->text(), QStringLiteral("Output Bus"));
-    EXPECT_EQ(sidebar()->row(a.id)->meter(), nullptr);
+    ASSERT_NE(sidebarRow(a.id), nullptr);
+    EXPECT_EQ(on(sidebarRow(a.id), "meter"), nullptr) << "no meter in this list";
     EXPECT_GE(sidebar()->width(), 200);
     EXPECT_LE(sidebar()->width(), 260);
     EXPECT_EQ(label("eqTitle")->text(), QStringLiteral("PARAMETRIC EQ"));
@@ -382,7 +389,7 @@ TEST_F(ParametricEQViewTest, APickInTheListWritesTheWaitingEditBeforeTheNextBusL
     openAB();
     click(button("eqAddBand"));
     advance(100ms);
-    click(sidebar()->row(b.id));
+    click(sidebarRow(b.id));
     ASSERT_EQ(changes[a.id].size(), 1u);
     EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).size(), 3u);
     EXPECT_EQ(state().selectedBusId().get(), b.id);
@@ -412,11 +419,11 @@ TEST_F(ParametricEQViewTest, ASelectionMadeElsewhereLoadsAtOnceAndTheWaitingEdit
 
 TEST_F(ParametricEQViewTest, TheListCountsTheSelectedBusFromThePageBeforeTheWrite) {
     openAB();
-    EXPECT_EQ(sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B72"));
+    EXPECT_EQ(sidebarRow(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B72"));
     click(button("eqAddBand"));
     pump();
-    EXPECT_EQ(sidebar()->row(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B73"));
-    EXPECT_EQ(sidebar()->row(b.id)->model().eqBadge, std::optional<std::string>("EQ\u00B71"));
+    EXPECT_EQ(sidebarRow(a.id)->model().eqBadge, std::optional<std::string>("EQ\u00B73"));
+    EXPECT_EQ(sidebarRow(b.id)->model().eqBadge, std::optional<std::string>("EQ\u00B71"));
     EXPECT_TRUE(changes[a.id].empty());
 }
 

@@ -151,6 +151,10 @@ protected:
     Controls c() const { return controlsOf(sheet.get()); }
     // The EQ section's summary rows, in order.
     QList<QWidget*> bandRows() const { return allByName(c().bandRows, QStringLiteral("bandRow")); }
+    // A picker's segment, by its text.
+    static QToolButton* segmentOf(SegmentedPicker* picker, const char* text) {
+        return byName<QToolButton>(picker, QStringLiteral("segment-") + QString::fromUtf8(text));
+    }
 
     // A change made elsewhere, not counted.
     void store(const OutputBusConfig& changed) {
@@ -344,10 +348,11 @@ TEST_F(BusDetailSheetTest, EachCrossoverControlStoresOneChangedField) {
     ASSERT_TRUE(c().frequency->isVisible());
     EXPECT_EQ(c().filterType->width(), 180);
     EXPECT_EQ(c().filterType->selectedTag(), QVariant(static_cast<int>(FilterType::lowPass)));
-    EXPECT_TRUE(c().filterType->segment(0)->isChecked());
-    EXPECT_EQ(c().filterType->segment(0)->text(), QStringLiteral("Low Pass"));
-    EXPECT_TRUE(c().slope->segment(1)->isChecked());
-    EXPECT_EQ(c().slope->segment(1)->text(), QStringLiteral("24 dB"));
+    EXPECT_TRUE(segmentOf(c().filterType, "Low Pass")->isChecked());
+    EXPECT_LT(segmentOf(c().filterType, "Low Pass")->x(), segmentOf(c().filterType, "High Pass")->x());
+    EXPECT_TRUE(segmentOf(c().slope, "24 dB")->isChecked());
+    EXPECT_LT(segmentOf(c().slope, "12 dB")->x(), segmentOf(c().slope, "24 dB")->x());
+    EXPECT_LT(segmentOf(c().slope, "24 dB")->x(), segmentOf(c().slope, "48 dB")->x());
     EXPECT_EQ(c().frequencyText->text(), QStringLiteral("80 Hz"));
 
     struct Step {
@@ -360,9 +365,9 @@ TEST_F(BusDetailSheetTest, EachCrossoverControlStoresOneChangedField) {
              key(c().frequency, Qt::Key_Right);
          },
          crossover(FilterType::lowPass, 85.0f, 4)},
-        {[&] { click(c().slope->segment(2)); }, crossover(FilterType::lowPass, 85.0f, 8)},
-        {[&] { click(c().filterType->segment(1)); }, crossover(FilterType::highPass, 85.0f, 8)},
-        {[&] { click(c().slope->segment(0)); }, crossover(FilterType::highPass, 85.0f, 2)},
+        {[&] { click(segmentOf(c().slope, "48 dB")); }, crossover(FilterType::lowPass, 85.0f, 8)},
+        {[&] { click(segmentOf(c().filterType, "High Pass")); }, crossover(FilterType::highPass, 85.0f, 8)},
+        {[&] { click(segmentOf(c().slope, "12 dB")); }, crossover(FilterType::highPass, 85.0f, 2)},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         history.clear();
@@ -371,8 +376,8 @@ TEST_F(BusDetailSheetTest, EachCrossoverControlStoresOneChangedField) {
         EXPECT_EQ(stored(bus.id).crossover, steps[i].stored) << i;
     }
     EXPECT_EQ(c().frequencyText->text(), QStringLiteral("85 Hz"));
-    EXPECT_TRUE(c().filterType->segment(1)->isChecked());
-    EXPECT_TRUE(c().slope->segment(0)->isChecked());
+    EXPECT_TRUE(segmentOf(c().filterType, "High Pass")->isChecked());
+    EXPECT_TRUE(segmentOf(c().slope, "12 dB")->isChecked());
 
     history.clear();
     flip(c().crossover);
@@ -679,7 +684,7 @@ TEST_F(BusDetailSheetTest, AChangeFromElsewhereIsShownAndStoresNothing) {
     EXPECT_EQ(c().title->fullText(), QStringLiteral("Subwoofer"));
     EXPECT_FALSE(c().enabled->isChecked());
     EXPECT_EQ(c().frequencyText->text(), QStringLiteral("120 Hz"));
-    EXPECT_TRUE(c().slope->segment(2)->isChecked());
+    EXPECT_TRUE(segmentOf(c().slope, "48 dB")->isChecked());
     EXPECT_EQ(c().delayText->text(), QStringLiteral("2.00 ms"));
     EXPECT_TRUE(c().polarity->isChecked());
     EXPECT_EQ(c().thresholdText->text(), QStringLiteral("-1.5 dB"));

@@ -182,7 +182,7 @@ TEST_F(ConsoleCrossoverTest, FrequenciesAboveHalfTheRateAreStoredAsTypedAndTheRa
     buses[0].crossover = CrossoverConfig{FT::lowPass, 80.0f, 4};
     presetBuses(buses);
     open();
-    NumericField* readout = frequencyKnob(cards()[0])->readout();
+    auto* readout = byName<NumericField>(frequencyKnob(cards()[0]), QStringLiteral("readout"));
     click(readout);
     pump();
     ASSERT_TRUE(readout->isEditing());

@@ -536,7 +536,7 @@ TEST_F(ConsoleMixerTest, TicksRepaintMetersWithoutEvaluatingResponses) {
     presetLive(buses);
     advance(kMixerTick);
     pump();
-    MixerPaintCounter meterPaints(parts(pageStrips()[0]).meter->meter());
+    MixerPaintCounter meterPaints(byName<ConsoleMeterView>(parts(pageStrips()[0]).meter, "drawnMeter"));
     evaluations = 0;
     for (int i = 0; i < 30; ++i) {
         // Levels that jump every tick, so that every tick has meters to repaint.

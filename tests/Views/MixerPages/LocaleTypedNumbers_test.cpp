@@ -102,7 +102,7 @@ TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
         switch (row.entry) {
             case Entry::stripDelay:
                 if (!mixer) openMixer();
-                typeInto(stripDelayKnob()->readout(), typed);
+                typeInto(byName<NumericField>(stripDelayKnob(), QStringLiteral("readout")), typed);
                 ASSERT_TRUE(stored().delayMs.has_value());
                 EXPECT_DOUBLE_EQ(*stored().delayMs, row.stored);
                 break;
@@ -116,7 +116,7 @@ TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
                 if (!bandRow) openBandRow();
                 reportedBand.reset();
                 RotaryControl* knob = byName<RotaryControl>(bandRow.get(), row.entry == Entry::bandGain ? "gainKnob" : "frequencyKnob");
-                typeInto(knob->readout(), typed);
+                typeInto(byName<NumericField>(knob, QStringLiteral("readout")), typed);
                 ASSERT_TRUE(reportedBand.has_value());
                 EXPECT_EQ(row.entry == Entry::bandGain ? reportedBand->gainDb : reportedBand->frequency,
                           static_cast<float>(row.stored));

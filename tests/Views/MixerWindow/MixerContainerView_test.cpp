@@ -150,11 +150,17 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
     EXPECT_EQ(picker->width(), 560);
     ASSERT_EQ(picker->count(), 5);
     const QStringList titles{"Mixer", "EQ", "Crossover", "Timing", "Hardware"};
-    for (int i = 0; i < picker->count(); ++i) EXPECT_EQ(picker->segment(i)->text(), titles[i]);
+    const auto segment = [&](const QString& title) {
+        return byName<QToolButton>(picker, QStringLiteral("segment-") + title);
+    };
+    for (const QString& title : titles) ASSERT_NE(segment(title), nullptr) << title.toStdString();
+    for (qsizetype i = 1; i < titles.size(); ++i)
+        EXPECT_LT(segment(titles[i - 1])->x(), segment(titles[i])->x()) << titles[i].toStdString();
     EXPECT_EQ(picker->selectedTag(), QVariant(QStringLiteral("Mixer")));
     EXPECT_EQ(view->currentPage(), ConsolePage::Mixer);
-    const QColor plain = picker->segment(1)->palette().color(QPalette::Button);
-    EXPECT_NE(picker->segment(0)->palette().color(QPalette::Button), plain) << "the selected segment stands out";
+    const QColor plain = segment(QStringLiteral("EQ"))->palette().color(QPalette::Button);
+    EXPECT_NE(segment(QStringLiteral("Mixer"))->palette().color(QPalette::Button), plain)
+        << "the selected segment stands out";
 
     const auto showsPage = [&](const QString& title) {
         return part("consolePage") != nullptr && part("consolePage")->isVisible() &&
@@ -181,9 +187,9 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
         state().consoleTab().set(other);
         pump();
         EXPECT_FALSE(picker->selectedTag().has_value()) << other;
-        for (int i = 0; i < picker->count(); ++i) {
-            EXPECT_FALSE(picker->segment(i)->isChecked()) << other;
-            EXPECT_EQ(picker->segment(i)->palette().color(QPalette::Button), plain) << other;
+        for (const QString& title : titles) {
+            EXPECT_FALSE(segment(title)->isChecked()) << other;
+            EXPECT_EQ(segment(title)->palette().color(QPalette::Button), plain) << other;
         }
         EXPECT_TRUE(showsPage(QStringLiteral("Mixer"))) << other;
     }

@@ -274,7 +274,7 @@ TEST_F(MixerToolbarTest, ProfileButtonOpensAndClosesThePopoverAndTheFlagFollows)
     ASSERT_TRUE(frame && frame->isVisible());
     ASSERT_TRUE(content);
     EXPECT_TRUE(view->showingProfilePopover());
-    EXPECT_EQ(frame->anchor(), button);
+    EXPECT_EQ(on<PopoverFrame>(button, "profilePopover"), frame.data()) << "anchored at the button";
     EXPECT_GE(frame->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
 
     // A press on the button closes it without the press reaching the button again.

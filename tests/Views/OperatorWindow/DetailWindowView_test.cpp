@@ -158,8 +158,8 @@ TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
     EXPECT_FALSE(state().isProcessing().get());
     EXPECT_EQ(byName<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Start")) << "a failed start keeps the stopped form";
     EXPECT_EQ(bannerText(), QString::fromUtf8(kNoBusText));
-    EXPECT_EQ(banner()->symbol()->name(), QStringLiteral("exclamationmark.triangle"));
-    EXPECT_EQ(banner()->symbol()->role(), ColorRole::Orange);
+    ASSERT_NE(byName<RoleSymbol>(banner(), "symbol-exclamationmark.triangle"), nullptr);
+    EXPECT_EQ(byName<RoleSymbol>(banner(), "symbol-exclamationmark.triangle")->role(), ColorRole::Orange);
     EXPECT_EQ(byName<QLabel>(banner(), "errorText")->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(view)));
     EXPECT_EQ(byName<QLabel>(banner(), "errorText")->textFormat(), Qt::PlainText);

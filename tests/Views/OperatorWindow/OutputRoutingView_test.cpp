@@ -50,7 +50,7 @@ protected:
 
     DevicePickerPopover* openPopover() {
         if (!sidebar()->isAddPopoverPresented()) click(byName(sidebar(), "addButton"));
-        PopoverFrame* frame = sidebar()->addPopover();
+        PopoverFrame* frame = addPopover();
         return frame == nullptr ? nullptr : byName<DevicePickerPopover>(frame, "devicePickerPopover");
     }
 
@@ -61,6 +61,14 @@ protected:
     }
     // The view's parts, by object name.
     BusSidebar* sidebar() { return byName<BusSidebar>(&view, "routingBusList"); }
+    // The list's row of a bus, or null.
+    BusSidebarRow* sidebarRow(const Uuid& id) {
+        for (BusSidebarRow* row : allByName<BusSidebarRow>(sidebar(), "sidebarRow"))
+            if (row->busId() == id) return row;
+        return nullptr;
+    }
+    UnavailableView* emptyState() { return byName<UnavailableView>(sidebar(), "emptyState"); }
+    PopoverFrame* addPopover() { return byName<PopoverFrame>(sidebar(), "addPopover"); }
     BusConfigEditor* editor() { return byName<BusConfigEditor>(&view, "busConfigEditor"); }
     QWidget* placeholder() { return byName(&view, "routingPlaceholder"); }
     QSplitter* splitter() { return byName<QSplitter>(&view, "routingSplitter"); }
@@ -110,9 +118,9 @@ TEST_F(OutputRoutingViewTest, TabReadsTheBusEditorTopToBottom) {
 TEST_F(OutputRoutingViewTest, WithNoBusesTheListAndThePaneShowTheirEmptyStates) {
     showView();
     EXPECT_EQ(byName<QLabel>(sidebar(), "headerTitle")->text(), QStringLiteral("Output Buses"));
-    ASSERT_TRUE(sidebar()->emptyState()->isVisible());
-    EXPECT_EQ(textOf(sidebar()->emptyState(), "unavailableTitle"), QStringLiteral("No Output Buses"));
-    EXPECT_EQ(textOf(sidebar()->emptyState(), "unavailableDescription"), QStringLiteral("Click + to add an output device"));
+    ASSERT_TRUE(emptyState()->isVisible());
+    EXPECT_EQ(textOf(emptyState(), "unavailableTitle"), QStringLiteral("No Output Buses"));
+    EXPECT_EQ(textOf(emptyState(), "unavailableDescription"), QStringLiteral("Click + to add an output device"));
     EXPECT_FALSE(view.showsEditor());
     ASSERT_TRUE(placeholder()->isVisible());
     EXPECT_EQ(textOf(placeholder(), "unavailableTitle"), QStringLiteral("Select a Bus"));
@@ -124,23 +132,23 @@ TEST_F(OutputRoutingViewTest, WithNoBusesTheListAndThePaneShowTheirEmptyStates) 
     pump();
     EXPECT_FALSE(view.showsEditor());
     EXPECT_FALSE(state().selectedBusId().get());
-    click(sidebar()->row(busAt(1)));
+    click(sidebarRow(busAt(1)));
     EXPECT_EQ(state().selectedBusId().get(), busAt(1));
     EXPECT_TRUE(view.showsEditor());
     EXPECT_EQ(editor()->busId(), busAt(1));
-    EXPECT_TRUE(sidebar()->row(busAt(1))->isChecked());
-    EXPECT_FALSE(sidebar()->row(busAt(0))->isChecked());
+    EXPECT_TRUE(sidebarRow(busAt(1))->isChecked());
+    EXPECT_FALSE(sidebarRow(busAt(0))->isChecked());
 
     // A selection written elsewhere moves the list's mark; one naming no bus shows the placeholder.
     state().selectedBusId().set(busAt(0));
     pump();
-    EXPECT_TRUE(sidebar()->row(busAt(0))->isChecked());
-    EXPECT_FALSE(sidebar()->row(busAt(1))->isChecked());
+    EXPECT_TRUE(sidebarRow(busAt(0))->isChecked());
+    EXPECT_FALSE(sidebarRow(busAt(1))->isChecked());
     EXPECT_EQ(editor()->busId(), busAt(0));
     state().selectedBusId().set(Uuid::random());
     pump();
     EXPECT_FALSE(view.showsEditor());
-    EXPECT_FALSE(sidebar()->row(busAt(0))->isChecked());
+    EXPECT_FALSE(sidebarRow(busAt(0))->isChecked());
 }
 
 TEST_F(OutputRoutingViewTest, ThePopoverAddsABusForAnUnusedDeviceAndClosesTheFirstBusIsSelected) {
@@ -233,7 +241,7 @@ TEST_F(OutputRoutingViewTest, RemovingBusesMovesTheSelectionAsTheControllerSays)
     EXPECT_FALSE(state().selectedBusId().get());
     EXPECT_FALSE(view.showsEditor());
     EXPECT_TRUE(placeholder()->isVisible());
-    EXPECT_TRUE(sidebar()->emptyState()->isVisible());
+    EXPECT_TRUE(emptyState()->isVisible());
     state().stopProcessing(true);
 }
 
@@ -311,7 +319,7 @@ TEST_F(OutputRoutingViewTest, Pictures) {
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", QString::fromUtf8("Studio Speaker \u2026CD34"),
                                                         QString::fromUtf8("Studio Speaker \u2026GH78")}));
-    capturePopoverOver(&view, sidebar()->addPopover(), QStringLiteral("OutputRoutingView-popover"));
+    capturePopoverOver(&view, addPopover(), QStringLiteral("OutputRoutingView-popover"));
 }
 
 }  // namespace

@@ -169,9 +169,11 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
     EXPECT_NE(byName<QPushButton>(byName(&page, "updateSettings"), "updateCheckNow"), nullptr);
 
     ASSERT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->count(), 3);
-    std::vector<QString> segments;
-    for (int i = 0; i < 3; ++i) segments.push_back(byName<SegmentedPicker>(&page, "fontSizePicker")->segment(i)->text());
-    EXPECT_EQ(segments, (std::vector<QString>{"Compact", "Normal", "Large"}));
+    QWidget* const fontSizes = byName(&page, "fontSizePicker");
+    const char* const segments[] = {"segment-Compact", "segment-Normal", "segment-Large"};
+    for (const char* segment : segments) ASSERT_NE(byName<QToolButton>(fontSizes, segment), nullptr) << segment;
+    for (std::size_t i = 1; i < std::size(segments); ++i)
+        EXPECT_LT(byName(fontSizes, segments[i - 1])->x(), byName(fontSizes, segments[i])->x()) << segments[i];
     EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->selectedTag(), QVariant(QStringLiteral("normal")));
     EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->toolTip(),
               plainToolTip("Affects font sizes across all panels. Requires a window reload to take effect."));
@@ -302,7 +304,7 @@ TEST_F(SettingsViewTest, FontSizeStoresOnlyTheChosenSegment) {
     settings().setString(Key::fontScale, "huge");
     SettingsView& page = open();
     EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->selectedTag(), std::nullopt);
-    click(byName<SegmentedPicker>(&page, "fontSizePicker")->segment(2));
+    click(byName<QToolButton>(byName(&page, "fontSizePicker"), "segment-Large"));
     EXPECT_EQ(settings().getString(Key::fontScale), "large");
     EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->selectedTag(), QVariant(QStringLiteral("large")));
 
@@ -741,7 +743,8 @@ TEST_F(SettingsViewTest, TheAccessibleToggleActionStoresEverySwitch) {
         EXPECT_EQ(settings().getBool(c.key), std::optional<bool>(!was)) << c.name;
     }
     // A segment of the font size picker is chosen by its toggle as by a click.
-    QAccessibleInterface* large = QAccessible::queryAccessibleInterface(byName<SegmentedPicker>(&page, "fontSizePicker")->segment(2));
+    QAccessibleInterface* large =
+        QAccessible::queryAccessibleInterface(byName<QToolButton>(byName(&page, "fontSizePicker"), "segment-Large"));
     large->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     pump();
     EXPECT_EQ(settings().getString(Key::fontScale), "large");

@@ -260,7 +260,8 @@ TEST_F(BusSidebarTest, AddButtonVariants) {
         ASSERT_TRUE(sidebar.isAddPopoverPresented());
         QPointer<PopoverFrame> frame = addPopover(sidebar);
         ASSERT_TRUE(frame && frame->isVisible());
-        EXPECT_EQ(frame->anchor(), addButton(sidebar));
+        EXPECT_EQ(byName<PopoverFrame>(addButton(sidebar), QStringLiteral("addPopover")), frame.data())
+            << "anchored at the button";
         EXPECT_EQ(built, 1);
 
         // The second press closes it; the press is not replayed to the button, so nothing reopens.
