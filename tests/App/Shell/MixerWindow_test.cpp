@@ -243,10 +243,9 @@ TEST_F(MixerWindowShellTest, LabelsStayApartAtTheMinimumAndDefaultSizes) {
         activate(window);
         pump();
         ConsoleSpectrum* spectrum = nullptr;
-        ConsoleMixer* page = nullptr;
+        auto* page = byName<ConsoleMixer>(window, "consolePage");
         for (QWidget* child : window->findChildren<QWidget*>()) {
             if (auto* s = dynamic_cast<ConsoleSpectrum*>(child); s != nullptr && !s->isOverlay()) spectrum = s;
-            if (auto* p = dynamic_cast<ConsoleMixer*>(child)) page = p;
         }
         ASSERT_NE(spectrum, nullptr);
         ASSERT_NE(page, nullptr);
