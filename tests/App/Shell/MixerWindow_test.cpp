@@ -242,13 +242,10 @@ TEST_F(MixerWindowShellTest, LabelsStayApartAtTheMinimumAndDefaultSizes) {
         window->resize(size);
         activate(window);
         pump();
-        ConsoleSpectrum* spectrum = nullptr;
         auto* page = byName<ConsoleMixer>(window, "consolePage");
-        for (QWidget* child : window->findChildren<QWidget*>()) {
-            if (auto* s = dynamic_cast<ConsoleSpectrum*>(child); s != nullptr && !s->isOverlay()) spectrum = s;
-        }
-        ASSERT_NE(spectrum, nullptr);
         ASSERT_NE(page, nullptr);
+        auto* spectrum = byName<ConsoleSpectrum>(page, "spectrum");
+        ASSERT_NE(spectrum, nullptr);
 
         std::vector<std::pair<QString, QRectF>> legend;
         SpectrumLegendEntry* const master = byName<SpectrumLegendEntry>(spectrum, "legend-master");
