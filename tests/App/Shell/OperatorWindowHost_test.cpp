@@ -303,10 +303,10 @@ TEST_F(OperatorWindowHostTest, QtImportDialogShowsTheControllersTitleAndMessage)
     pump();
     QWidget* dialog = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->inherits("QFileDialog")) dialog = widget;
+        if (widget->isVisible() && widget->objectName() == QStringLiteral("fileDialog")) dialog = widget;
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Import Veltro DSP profiles"));
-    auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+    auto* message = byName<QLabel>(dialog, "dialogMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().startsWith(QStringLiteral("Choose the Profiles folder from another Veltro DSP build")))
         << message->text().toStdString();
