@@ -1,7 +1,6 @@
 #include "Views/RoomWizard/Core/ResponseChartPlan.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -245,12 +244,15 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
                 if (y > height * static_cast<double>(high.y)) high = bin(j);
             }
         }
-        std::array<LevelExtreme, 4> picks = {bin(i), low, high, bin(j - 1)};
-        std::sort(picks.begin(), picks.end(), [](const auto& l, const auto& r) { return l.at < r.at; });
-        const auto end =
-            std::unique(picks.begin(), picks.end(), [](const auto& l, const auto& r) { return l.at == r.at; });
-        for (auto it = picks.begin(); it != end; ++it)
-            out.push_back({width * static_cast<double>(it->x), height * static_cast<double>(it->y)});
+        // The first bin, the extremes in index order and the last bin, each bin once.
+        if (high.at < low.at) std::swap(low, high);
+        std::size_t previous = i;
+        out.push_back({width * static_cast<double>(fx[i]), height * static_cast<double>(fy[i])});
+        for (const LevelExtreme& pick : {low, high, bin(j - 1)}) {
+            if (pick.at == previous) continue;
+            out.push_back({width * static_cast<double>(pick.x), height * static_cast<double>(pick.y)});
+            previous = pick.at;
+        }
         i = j;
     }
     return out;
