@@ -44,12 +44,12 @@ bool toDevicePixels(QPainter& painter) {
 // The filled columns of curves drawn in one colour, the painter taking device pixels from the
 // chart's origin. Layers of one colour compose alike in any order, so each column's bands are
 // composed once for all the curves into runs of rows of one pixel, a pixel's opacity that of the
-// bands over it (a band's top and bottom pixel covered in part). The runs are written into strips
-// of whole rows across the columns, each copied in one blend: a blend walks a strip's rows through
-// memory in order, where narrow images jump from row to row. (Filled as shapes, a translucent band's
-// many short spans are blended in batches handed to worker threads, which costs more than the
-// pixels.) Only rows and columns in `visible` (chart units) are composed. Each curve's spans are in
-// ascending columns.
+// bands over it (a band's top and bottom pixel covered in part). The runs are laid into strips of
+// whole rows across the columns, row by row (a row changes only where a run starts or ends), and
+// each strip is copied in one blend: a blend walks a strip's rows through memory in order, where
+// narrow images jump from row to row. (Filled as shapes, a translucent band's many short spans are
+// blended in batches handed to worker threads, which costs more than the pixels.) Only rows and
+// columns in `visible` (chart units) are composed. Each curve's spans are in ascending columns.
 void fillSpanImages(QPainter& painter, const std::vector<const std::vector<ResponseCurveSpan>*>& curves, double scale,
                     const QColor& color, const QRectF& visible) {
     // Rows a strip holds, and the fewest empty columns that split a strip into two images.
@@ -158,7 +158,13 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
 
     // The strips, top to bottom: each column's runs are taken in order.
     std::vector<std::uint32_t> next(runStart.begin(), runStart.end() - 1);
-    std::vector<QRgb> pixels;
+    std::vector<QRgb> pixels, row;
+    struct Change {
+        int row, column;
+        QRgb pixel;
+    };
+    std::vector<Change> changes, sorted;
+    std::vector<std::uint32_t> changesAt, placed;
     for (int top = usedTop; top < usedBottom; top += kStripRows) {
         const int bottom = std::min(top + kStripRows, usedBottom), height = bottom - top;
         for (std::size_t c = 0; c < columns;) {
@@ -176,15 +182,31 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
                 if (inStrip(k)) end = k + 1, gap = 0;
                 else ++gap;
             }
+            // The strip's rows top to bottom: each column's pixel changes where a run starts or
+            // ends, and each row is copied whole.
             const int width = static_cast<int>(end - c);
-            pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+            row.assign(static_cast<std::size_t>(width), 0u);
+            changes.clear();
             for (std::size_t k = c; k < end; ++k) {
-                QRgb* out = pixels.data() + (k - c);
+                const int column = static_cast<int>(k - c);
                 for (std::uint32_t r = next[k]; r < runStart[k + 1] && runs[r].from < bottom; ++r) {
-                    const int to = std::min(runs[r].to, bottom);
-                    for (int row = std::max(runs[r].from, top); row < to; ++row)
-                        out[static_cast<std::ptrdiff_t>(row - top) * width] = runs[r].pixel;
+                    if (runs[r].from <= top) row[static_cast<std::size_t>(column)] = runs[r].pixel;
+                    else changes.push_back({runs[r].from, column, runs[r].pixel});
+                    if (runs[r].to < bottom) changes.push_back({runs[r].to, column, 0u});
                 }
+            }
+            // By row, in the order found: a run's end before the next one's start in the same row.
+            changesAt.assign(static_cast<std::size_t>(height) + 1, 0u);
+            for (const Change& change : changes) ++changesAt[static_cast<std::size_t>(change.row - top) + 1];
+            for (std::size_t r = 1; r < changesAt.size(); ++r) changesAt[r] += changesAt[r - 1];
+            sorted.resize(changes.size());
+            placed.assign(changesAt.begin(), changesAt.end() - 1);
+            for (const Change& change : changes) sorted[placed[static_cast<std::size_t>(change.row - top)]++] = change;
+            pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            for (int r = 0; r < height; ++r) {
+                for (std::uint32_t e = changesAt[static_cast<std::size_t>(r)]; e < changesAt[static_cast<std::size_t>(r) + 1]; ++e)
+                    row[static_cast<std::size_t>(sorted[e].column)] = sorted[e].pixel;
+                std::copy(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>(r) * width);
             }
             const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height,
                                width * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
