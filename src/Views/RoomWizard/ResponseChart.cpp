@@ -158,6 +158,9 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
 
     // The strips, top to bottom: each column's runs are taken in order.
     std::vector<std::uint32_t> next(runStart.begin(), runStart.end() - 1);
+    std::vector<std::size_t> filled;  // the columns with runs
+    for (std::size_t c = 0; c < columns; ++c)
+        if (runStart[c + 1] > runStart[c]) filled.push_back(c);
     std::vector<QRgb> pixels, row;
     struct Change {
         int row, column;
@@ -167,27 +170,27 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
     std::vector<std::uint32_t> changesAt, placed;
     for (int top = usedTop; top < usedBottom; top += kStripRows) {
         const int bottom = std::min(top + kStripRows, usedBottom), height = bottom - top;
-        for (std::size_t c = 0; c < columns;) {
-            // The next columns with runs in the strip, up to a gap of empty ones.
-            const auto inStrip = [&](std::size_t column) {
-                while (next[column] < runStart[column + 1] && runs[next[column]].to <= top) ++next[column];
-                return next[column] < runStart[column + 1] && runs[next[column]].from < bottom;
-            };
+        // The next columns with runs in the strip, up to a gap of empty ones.
+        const auto inStrip = [&](std::size_t column) {
+            while (next[column] < runStart[column + 1] && runs[next[column]].to <= top) ++next[column];
+            return next[column] < runStart[column + 1] && runs[next[column]].from < bottom;
+        };
+        for (std::size_t a = 0; a < filled.size();) {
+            const std::size_t c = filled[a];
             if (!inStrip(c)) {
-                ++c;
+                ++a;
                 continue;
             }
-            std::size_t end = c + 1, gap = 0;
-            for (std::size_t k = end; k < columns && gap < kStripGap; ++k) {
-                if (inStrip(k)) end = k + 1, gap = 0;
-                else ++gap;
-            }
+            std::size_t end = c + 1, after = a + 1;
+            for (; after < filled.size() && filled[after] - end < kStripGap; ++after)
+                if (inStrip(filled[after])) end = filled[after] + 1;
             // The strip's rows top to bottom: each column's pixel changes where a run starts or
             // ends, and each row is copied whole.
             const int width = static_cast<int>(end - c);
             row.assign(static_cast<std::size_t>(width), 0u);
             changes.clear();
-            for (std::size_t k = c; k < end; ++k) {
+            for (std::size_t f = a; f < after; ++f) {
+                const std::size_t k = filled[f];
                 const int column = static_cast<int>(k - c);
                 for (std::uint32_t r = next[k]; r < runStart[k + 1] && runs[r].from < bottom; ++r) {
                     if (runs[r].from <= top) row[static_cast<std::size_t>(column)] = runs[r].pixel;
@@ -211,7 +214,7 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
             const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height,
                                width * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
             painter.drawImage(QPointF(firstColumn + static_cast<double>(c), firstRow + top), image);
-            c = end;
+            a = after;
         }
     }
 }
