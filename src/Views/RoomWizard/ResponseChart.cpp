@@ -204,12 +204,13 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
             for (std::size_t r = 1; r < changesAt.size(); ++r) changesAt[r] += changesAt[r - 1];
             sorted.resize(changes.size());
             placed.assign(changesAt.begin(), changesAt.end() - 1);
-            for (const Change& change : changes) sorted[placed[static_cast<std::size_t>(change.row - top)]++] = change;
+            for (const Change& change : changes)
+                sorted[placed[static_cast<std::size_t>(change.row - top)]++] = change;
             pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-            for (int r = 0; r < height; ++r) {
-                for (std::uint32_t e = changesAt[static_cast<std::size_t>(r)]; e < changesAt[static_cast<std::size_t>(r) + 1]; ++e)
+            for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
+                for (std::uint32_t e = changesAt[r]; e < changesAt[r + 1]; ++e)
                     row[static_cast<std::size_t>(sorted[e].column)] = sorted[e].pixel;
-                std::copy(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>(r) * width);
+                std::copy(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>(r * row.size()));
             }
             const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height,
                                width * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
@@ -310,7 +311,7 @@ QRectF ResponseChartView::chartRect() const {
 
 ResponseChartTextMetrics ResponseChartView::textMetrics() {
     QFont legend = ViewTheme::font(TextStyle::Caption);
-    legend.setPixelSize(ViewTheme::textPixels(responsechart::kLegendPixelSize));
+    legend.setPixelSize(ViewTheme::textPixels(roomwizard::kChartLegendPixelSize));
     const QFontMetricsF legendMetrics(legend);
     ResponseChartTextMetrics m;
     m.legendLabelWidth = [legendMetrics](const std::string& text) {

@@ -11,23 +11,21 @@
 
 namespace veltro {
 
-namespace responsechart {
+namespace roomwizard {
 
-namespace {
-}
+float chartFrequencyFraction(float hz) { return (std::log10(std::max(hz, 20.0f)) - kLog10Of20) / 3.0f; }
 
-float frequencyFraction(float hz) { return (std::log10(std::max(hz, 20.0f)) - kLog10Of20) / 3.0f; }
-
-float levelFraction(float db) { return db / -48.0f + 0.5f; }
+float chartLevelFraction(float db) { return db / -48.0f + 0.5f; }
 
 PointF chartPoint(float hz, float db, double width, double height) {
-    return {width * static_cast<double>(frequencyFraction(hz)), height * static_cast<double>(levelFraction(db))};
+    return {width * static_cast<double>(chartFrequencyFraction(hz)),
+            height * static_cast<double>(chartLevelFraction(db))};
 }
 
 // A level of +inf passes "above -100 dB" but maps to no point a painter can draw.
-bool keepsBin(float hz, float db) { return hz >= 20.0f && hz <= 20000.0f && db > -100.0f && std::isfinite(db); }
+bool chartKeepsBin(float hz, float db) { return hz >= 20.0f && hz <= 20000.0f && db > -100.0f && std::isfinite(db); }
 
-}  // namespace responsechart
+}  // namespace roomwizard
 
 // ---- curves ----
 
@@ -37,13 +35,13 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
     const float* g = response.magnitudesDb.data();
     ResponseCurveFractions out;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) kept += responsechart::keepsBin(f[i], g[i]) ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) kept += roomwizard::chartKeepsBin(f[i], g[i]) ? 1 : 0;
     out.x.reserve(kept);
     out.y.reserve(kept);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!responsechart::keepsBin(f[i], g[i])) continue;
-        out.x.push_back(responsechart::frequencyFraction(f[i]));
-        out.y.push_back(responsechart::levelFraction(g[i]));
+        if (!roomwizard::chartKeepsBin(f[i], g[i])) continue;
+        out.x.push_back(roomwizard::chartFrequencyFraction(f[i]));
+        out.y.push_back(roomwizard::chartLevelFraction(g[i]));
     }
     out.ascending = std::is_sorted(out.x.begin(), out.x.end());
     if (out.ascending) {
@@ -523,7 +521,7 @@ void legendItem(DrawPlan& plan, PointF origin, PlanColor color, const std::strin
     text.box = {origin.x + kSwatchWidth + kSwatchGap, origin.y, labelWidth, rowHeight};
     text.text = label;
     text.style = TextStyle::Caption;
-    text.pixelSize = responsechart::kLegendPixelSize;
+    text.pixelSize = roomwizard::kChartLegendPixelSize;
     text.alignment = AlignLeft | AlignVCenter;
     text.color = chartWhite(0.6);
     plan.text(std::move(text));
@@ -535,8 +533,8 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
     Plan plan;
 
     DrawPlan background;
-    const std::uint8_t grey = static_cast<std::uint8_t>(std::lround(responsechart::kBackgroundWhite * 255.0));
-    background.roundedRect({0.0, 0.0, w, h}, responsechart::kCornerRadius,
+    const std::uint8_t grey = static_cast<std::uint8_t>(std::lround(roomwizard::kChartBackgroundWhite * 255.0));
+    background.roundedRect({0.0, 0.0, w, h}, roomwizard::kChartCornerRadius,
                            PlanFill{PlanColor::explicitValue({grey, grey, grey, 255}), std::nullopt}, std::nullopt, true);
     plan.layers.emplace_back(std::move(background));
     plan.layers.emplace_back(Plan::Grid{w, h});
@@ -555,9 +553,9 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
         front.line({0.0, h / 2}, {w, h / 2}, dashed);
     }
     if (c.bands && c.correctionType == CorrectionType::peq) {
-        const double r = responsechart::kMarkerDiameter / 2;
+        const double r = roomwizard::kChartMarkerDiameter / 2;
         for (const CorrectionBand& band : *c.bands) {
-            const PointF centre = responsechart::chartPoint(band.frequency(), band.gainDb(), w, h);
+            const PointF centre = roomwizard::chartPoint(band.frequency(), band.gainDb(), w, h);
             if (!std::isfinite(centre.x) || !std::isfinite(centre.y)) continue;
             PlanPath circle;
             circle.addEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r});
@@ -574,17 +572,17 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
             front = DrawPlan{};
         }
         plan.layers.emplace_back(
-            Plan::Symbol{{(w - symbol) / 2, top, symbol, symbol}, responsechart::kEmptySymbol, chartWhite(0.15)});
-        front.text({0.0, top + symbol + kEmptySpacing, w, metrics.captionLineHeight}, responsechart::kEmptyText,
+            Plan::Symbol{{(w - symbol) / 2, top, symbol, symbol}, roomwizard::kChartEmptySymbol, chartWhite(0.15)});
+        front.text({0.0, top + symbol + kEmptySpacing, w, metrics.captionLineHeight}, roomwizard::kChartEmptyText,
                    TextStyle::Caption, chartWhite(0.25), AlignHCenter | AlignVCenter);
     } else {
         struct Entry {
             PlanColor color;
             const char* label;
         };
-        std::vector<Entry> entries{{chartWhite(0.85), responsechart::kMeasuredLabel}};
-        if (c.hasCorrected) entries.push_back({PlanColor::named(ColorRole::Green), responsechart::kCorrectedLabel});
-        if (c.positions.size() >= 2) entries.push_back({chartWhite(0.15), responsechart::kPositionsLabel});
+        std::vector<Entry> entries{{chartWhite(0.85), roomwizard::kChartMeasuredLabel}};
+        if (c.hasCorrected) entries.push_back({PlanColor::named(ColorRole::Green), roomwizard::kChartCorrectedLabel});
+        if (c.positions.size() >= 2) entries.push_back({chartWhite(0.15), roomwizard::kChartPositionsLabel});
         const double row = std::max(metrics.legendLineHeight, kSwatchHeight);
         std::vector<double> widths;
         double contentWidth = 0.0;
