@@ -137,9 +137,15 @@ std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions
         int level;
     };
     Seen low{y[from], from, 0}, high = low;
+    // Selects rather than branches: in noise, which value is the lowest so far cannot be foreseen.
     const auto see = [&](float lowest, float highest, std::size_t at, int level) {
-        if (lowest < low.value) low = {lowest, at, level};
-        if (highest > high.value) high = {highest, at, level};
+        const bool lower = lowest < low.value, higher = highest > high.value;
+        low.value = lower ? lowest : low.value;
+        low.at = lower ? at : low.at;
+        low.level = lower ? level : low.level;
+        high.value = higher ? highest : high.value;
+        high.at = higher ? at : high.at;
+        high.level = higher ? level : high.level;
     };
     // In index order: bins up to a block's start, blocks up to a group's, groups, then blocks and
     // bins to the end.
