@@ -196,6 +196,7 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
                     if (runs[r].from <= top) row[static_cast<std::size_t>(column)] = runs[r].pixel;
                     else changes.push_back({runs[r].from, column, runs[r].pixel});
                     if (runs[r].to < bottom) changes.push_back({runs[r].to, column, 0u});
+                    if (runs[r].to <= bottom) next[k] = r + 1;  // done with it
                 }
             }
             // By row, in the order found: a run's end before the next one's start in the same row.
