@@ -107,29 +107,35 @@ std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions,
 
 namespace {
 
+// Whether `fractions` holds every whole block's and group's extremes and their places.
+bool holdsGroups(const ResponseCurveFractions& fractions) {
+    constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
+    constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
+    return fractions.blockLow.size() == fractions.size() / kBlock &&
+           fractions.groupLow.size() == fractions.size() / kGroupBins &&
+           fractions.blockLowAt.size() == fractions.blockLow.size() &&
+           fractions.blockHighAt.size() == fractions.blockLow.size() &&
+           fractions.groupLowAt.size() == fractions.groupLow.size() &&
+           fractions.groupHighAt.size() == fractions.groupLow.size() &&
+           fractions.blockLowX.size() == fractions.blockLow.size() &&
+           fractions.blockHighX.size() == fractions.blockLow.size() &&
+           fractions.groupLowX.size() == fractions.groupLow.size() &&
+           fractions.groupHighX.size() == fractions.groupLow.size();
+}
+
 // The first bins of the lowest and of the highest level fraction in bins [from, to) of ascending
-// fractions: whole groups and blocks by their extremes, the bins outside them one by one, in index
-// order; then the first bin and the x of an extreme that a group or block holds, from what is kept
-// with it.
+// fractions: whole groups and blocks by their extremes when `grouped` (holdsGroups), the bins
+// outside them one by one, in index order; then the first bin and the x of an extreme that a group
+// or block holds, from what is kept with it.
 struct LevelExtreme {
     std::size_t at;
     float x, y;
 };
-std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions& fractions, std::size_t from,
-                                                  std::size_t to) {
+std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions& fractions, bool grouped,
+                                                  std::size_t from, std::size_t to) {
     constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
     constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
     const float* y = fractions.y.data();
-    const bool grouped = fractions.blockLow.size() == fractions.size() / kBlock &&
-                         fractions.groupLow.size() == fractions.size() / kGroupBins &&
-                         fractions.blockLowAt.size() == fractions.blockLow.size() &&
-                         fractions.blockHighAt.size() == fractions.blockLow.size() &&
-                         fractions.groupLowAt.size() == fractions.groupLow.size() &&
-                         fractions.groupHighAt.size() == fractions.groupLow.size() &&
-                         fractions.blockLowX.size() == fractions.blockLow.size() &&
-                         fractions.blockHighX.size() == fractions.blockLow.size() &&
-                         fractions.groupLowX.size() == fractions.groupLow.size() &&
-                         fractions.groupHighX.size() == fractions.groupLow.size();
     // Where an extreme was seen: a bin, a block or a group, by its index at that level.
     struct Seen {
         float value;
@@ -193,6 +199,7 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
     // run's length, and its lowest and highest points are those of its smallest and largest level fraction.
     const bool ordered = fractions.ascending && width > 0.0 && height > 0.0 && scale > 0.0 && std::isfinite(width) &&
                          std::isfinite(height) && std::isfinite(scale);
+    const bool grouped = ordered && holdsGroups(fractions);
     std::size_t i = 0, run = 1;
     while (i < n) {
         const double column = columnOf(fx[i]);
@@ -239,7 +246,7 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
                 __builtin_prefetch(fx + at);
                 __builtin_prefetch(fy + at);
             }
-            std::tie(low, high) = levelExtremes(fractions, i, j);
+            std::tie(low, high) = levelExtremes(fractions, grouped, i, j);
         } else {
             for (; j < n; ++j) {
                 if (!inColumn(j)) break;
