@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 #include <vector>
 
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -42,107 +42,182 @@ bool toDevicePixels(QPainter& painter) {
 }
 
 // The filled columns of curves drawn in one colour, the painter taking device pixels from the
-// chart's origin. Layers of one colour compose alike in any order, so each run of adjacent columns
-// is composed once for all the curves into a small image, a pixel's opacity that of the bands over
-// it (a band's top and bottom pixel covered in part), and copied in one blend. (Filled as shapes,
-// a translucent band's many short spans are blended in batches handed to worker threads, which
-// costs more than the pixels.) Only rows and columns in `visible` (chart units) are composed.
-// Each curve's spans are in ascending columns.
+// chart's origin. Layers of one colour compose alike in any order, so each column's bands are
+// composed once for all the curves into runs of rows of one pixel, a pixel's opacity that of the
+// bands over it (a band's top and bottom pixel covered in part). The runs are laid into strips of
+// whole rows across the columns, row by row (a row changes only where a run starts or ends), and
+// each strip is copied in one blend: a blend walks a strip's rows through memory in order, where
+// narrow images jump from row to row. (Filled as shapes, a translucent band's many short spans are
+// blended in batches handed to worker threads, which costs more than the pixels.) Only rows and
+// columns in `visible` (chart units) are composed. Each curve's spans are in ascending columns.
 void fillSpanImages(QPainter& painter, const std::vector<const std::vector<ResponseCurveSpan>*>& curves, double scale,
                     const QColor& color, const QRectF& visible) {
+    // Rows a strip holds, and the fewest empty columns that split a strip into two images.
+    constexpr int kStripRows = 32;
+    constexpr int kStripGap = 64;
     const double opacity = color.alphaF();
     const auto pixel = [&](double alpha) {
-        const auto channel = [alpha](int value) { return static_cast<int>(std::lround(value * alpha)); };
-        return qRgba(channel(color.red()), channel(color.green()), channel(color.blue()), channel(255));
+        // Rounds half up as lround does: every value is positive.
+        const auto channel = [alpha](int value) { return static_cast<unsigned>(value * alpha + 0.5); };
+        return qRgba(static_cast<int>(channel(color.red())), static_cast<int>(channel(color.green())),
+                     static_cast<int>(channel(color.blue())), static_cast<int>(channel(255)));
     };
-    // The pixel under n whole bands.
+    // The share a pixel under n whole bands shows through, and that pixel.
+    std::vector<double> through(curves.size() + 1);
     std::vector<QRgb> under(curves.size() + 1);
-    for (std::size_t n = 0; n < under.size(); ++n)
-        under[n] = pixel(1.0 - std::pow(1.0 - opacity, static_cast<double>(n)));
+    for (std::size_t n = 0; n < under.size(); ++n) {
+        through[n] = std::pow(1.0 - opacity, static_cast<double>(n));
+        under[n] = pixel(1.0 - through[n]);
+    }
     const double firstRow = std::floor(visible.top() * scale), lastRow = std::ceil(visible.bottom() * scale);
     const double firstColumn = std::floor(visible.left() * scale), lastColumn = std::ceil(visible.right() * scale);
+    if (!(lastRow > firstRow) || !(lastColumn > firstColumn) || lastColumn - firstColumn > 1e6) return;
+    const auto columns = static_cast<std::size_t>(lastColumn - firstColumn);
+    const int rows = static_cast<int>(std::min(lastRow - firstRow, 1e6));
 
-    std::vector<std::size_t> next(curves.size(), 0);
-    std::vector<QRgb> pixels;
+    // The visible spans by column, each column's in the curves' order.
+    std::vector<std::uint32_t> spanStart(columns + 1, 0);
+    const auto columnOf = [&](const ResponseCurveSpan& span) {
+        return static_cast<std::size_t>(span.column - firstColumn);
+    };
+    const auto seen = [&](const ResponseCurveSpan& span) {
+        return span.column >= firstColumn && span.column < lastColumn;
+    };
+    for (const auto* spans : curves)
+        for (const ResponseCurveSpan& span : *spans)
+            if (seen(span)) ++spanStart[columnOf(span) + 1];
+    for (std::size_t c = 0; c < columns; ++c) spanStart[c + 1] += spanStart[c];
+    std::vector<const ResponseCurveSpan*> byColumn(spanStart[columns]);
+    {
+        std::vector<std::uint32_t> fill(spanStart.begin(), spanStart.end() - 1);
+        for (const auto* spans : curves)
+            for (const ResponseCurveSpan& span : *spans)
+                if (seen(span)) byColumn[fill[columnOf(span)]++] = &span;
+    }
+
+    // Each column's runs, top to bottom, in rows from `firstRow`.
+    struct Run {
+        int from, to;
+        QRgb pixel;
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> runStart(columns + 1, 0);
     struct Edge {
         int row;
         int step;       // bands entering (+1) or leaving (-1) whole from this row
         double cover;   // or a band covering this row in part
     };
     std::vector<Edge> edges;
-    std::vector<const ResponseCurveSpan*> chunk;
-    while (true) {
-        double base = std::numeric_limits<double>::infinity();
-        for (std::size_t c = 0; c < curves.size(); ++c)
-            if (next[c] < curves[c]->size()) base = std::min(base, (*curves[c])[next[c]].column);
-        if (!std::isfinite(base)) break;
-        // The chunk's spans: every curve's in columns [base, base + kBandColumns).
-        chunk.clear();
-        double last = base, top = lastRow, bottom = firstRow;
-        for (std::size_t c = 0; c < curves.size(); ++c) {
-            for (; next[c] < curves[c]->size() && (*curves[c])[next[c]].column < base + kBandColumns; ++next[c]) {
-                const ResponseCurveSpan& span = (*curves[c])[next[c]];
-                chunk.push_back(&span);
-                last = std::max(last, span.column);
-                top = std::min(top, std::floor(span.top * scale));
-                bottom = std::max(bottom, std::ceil(span.bottom * scale));
+    int usedTop = rows, usedBottom = 0;
+    for (std::size_t c = 0; c < columns; ++c) {
+        runStart[c] = static_cast<std::uint32_t>(runs.size());
+        edges.clear();
+        for (std::uint32_t k = spanStart[c]; k < spanStart[c + 1]; ++k) {
+            const double from = std::max(byColumn[k]->top * scale - firstRow, 0.0);
+            const double to = std::min(byColumn[k]->bottom * scale - firstRow, static_cast<double>(rows));
+            if (!(to > from)) continue;
+            const double wholeFrom = std::ceil(from), wholeTo = std::floor(to);
+            if (wholeFrom > wholeTo) {
+                edges.push_back({static_cast<int>(std::floor(from)), 0, to - from});
+                continue;
             }
+            if (wholeFrom < wholeTo) {
+                edges.push_back({static_cast<int>(wholeFrom), 1, 0.0});
+                edges.push_back({static_cast<int>(wholeTo), -1, 0.0});
+            }
+            if (from < wholeFrom) edges.push_back({static_cast<int>(std::floor(from)), 0, wholeFrom - from});
+            if (to > wholeTo) edges.push_back({static_cast<int>(wholeTo), 0, to - wholeTo});
         }
-        top = std::max(top, firstRow);
-        bottom = std::min(bottom, lastRow);
-        const int columns = static_cast<int>(last - base) + 1, rows = static_cast<int>(bottom - top);
-        if (rows <= 0 || last < firstColumn || base >= lastColumn) continue;
-        pixels.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0u);
-        std::stable_sort(chunk.begin(), chunk.end(),
-                         [](const auto* a, const auto* b) { return a->column < b->column; });
-        for (std::size_t k = 0; k < chunk.size();) {
-            const double column = chunk[k]->column;
-            edges.clear();
-            for (; k < chunk.size() && chunk[k]->column == column; ++k) {
-                const double from = std::max(chunk[k]->top * scale - top, 0.0);
-                const double to = std::min(chunk[k]->bottom * scale - top, static_cast<double>(rows));
-                if (!(to > from)) continue;
-                const double wholeFrom = std::ceil(from), wholeTo = std::floor(to);
-                if (wholeFrom > wholeTo) {
-                    edges.push_back({static_cast<int>(std::floor(from)), 0, to - from});
-                    continue;
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.row < b.row; });
+        int whole = 0;
+        for (std::size_t e = 0; e < edges.size();) {
+            const int row = edges[e].row;
+            double clear = 1.0;  // the share of the row's pixel no band in part covers
+            bool part = false;
+            for (; e < edges.size() && edges[e].row == row; ++e) {
+                whole += edges[e].step;
+                if (edges[e].step == 0) {
+                    clear *= 1.0 - opacity * std::min(edges[e].cover, 1.0);
+                    part = true;
                 }
-                if (wholeFrom < wholeTo) {
-                    edges.push_back({static_cast<int>(wholeFrom), 1, 0.0});
-                    edges.push_back({static_cast<int>(wholeTo), -1, 0.0});
-                }
-                if (from < wholeFrom) edges.push_back({static_cast<int>(std::floor(from)), 0, wholeFrom - from});
-                if (to > wholeTo) edges.push_back({static_cast<int>(wholeTo), 0, to - wholeTo});
             }
-            std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.row < b.row; });
-            QRgb* out = pixels.data() + static_cast<std::ptrdiff_t>(column - base);
-            int whole = 0;
-            for (std::size_t e = 0; e < edges.size();) {
-                const int row = edges[e].row;
-                double clear = 1.0;  // the share of the row's pixel no band in part covers
-                bool part = false;
-                for (; e < edges.size() && edges[e].row == row; ++e) {
-                    whole += edges[e].step;
-                    if (edges[e].step == 0) {
-                        clear *= 1.0 - opacity * std::min(edges[e].cover, 1.0);
-                        part = true;
-                    }
-                }
-                const int end = e < edges.size() ? edges[e].row : rows;
-                int r = row;
-                if (part && r < end) {
-                    out[static_cast<std::ptrdiff_t>(r) * columns] =
-                        pixel(1.0 - clear * std::pow(1.0 - opacity, static_cast<double>(whole)));
-                    ++r;
-                }
-                if (whole > 0)
-                    for (; r < end; ++r)
-                        out[static_cast<std::ptrdiff_t>(r) * columns] = under[static_cast<std::size_t>(whole)];
+            const int end = e < edges.size() ? edges[e].row : rows;
+            int r = row;
+            if (part && r < end) {
+                runs.push_back({r, r + 1, pixel(1.0 - clear * through[static_cast<std::size_t>(whole)])});
+                ++r;
             }
+            if (whole > 0 && r < end) runs.push_back({r, end, under[static_cast<std::size_t>(whole)]});
         }
-        const QImage image(reinterpret_cast<const uchar*>(pixels.data()), columns, rows,
-                           columns * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
-        painter.drawImage(QPointF(base, top), image);
+        if (runs.size() > runStart[c]) {
+            usedTop = std::min(usedTop, runs[runStart[c]].from);
+            usedBottom = std::max(usedBottom, runs.back().to);
+        }
+    }
+    runStart[columns] = static_cast<std::uint32_t>(runs.size());
+
+    // The strips, top to bottom: each column's runs are taken in order.
+    std::vector<std::uint32_t> next(runStart.begin(), runStart.end() - 1);
+    std::vector<std::size_t> filled;  // the columns with runs
+    for (std::size_t c = 0; c < columns; ++c)
+        if (runStart[c + 1] > runStart[c]) filled.push_back(c);
+    std::vector<QRgb> pixels, row;
+    struct Change {
+        int row, column;
+        QRgb pixel;
+    };
+    std::vector<Change> changes, sorted;
+    std::vector<std::uint32_t> changesAt, placed;
+    for (int top = usedTop; top < usedBottom; top += kStripRows) {
+        const int bottom = std::min(top + kStripRows, usedBottom), height = bottom - top;
+        // The next columns with runs in the strip, up to a gap of empty ones.
+        const auto inStrip = [&](std::size_t column) {
+            while (next[column] < runStart[column + 1] && runs[next[column]].to <= top) ++next[column];
+            return next[column] < runStart[column + 1] && runs[next[column]].from < bottom;
+        };
+        for (std::size_t a = 0; a < filled.size();) {
+            const std::size_t c = filled[a];
+            if (!inStrip(c)) {
+                ++a;
+                continue;
+            }
+            std::size_t end = c + 1, after = a + 1;
+            for (; after < filled.size() && filled[after] - end < kStripGap; ++after)
+                if (inStrip(filled[after])) end = filled[after] + 1;
+            // The strip's rows top to bottom: each column's pixel changes where a run starts or
+            // ends, and each row is copied whole.
+            const int width = static_cast<int>(end - c);
+            row.assign(static_cast<std::size_t>(width), 0u);
+            changes.clear();
+            for (std::size_t f = a; f < after; ++f) {
+                const std::size_t k = filled[f];
+                const int column = static_cast<int>(k - c);
+                for (std::uint32_t r = next[k]; r < runStart[k + 1] && runs[r].from < bottom; ++r) {
+                    if (runs[r].from <= top) row[static_cast<std::size_t>(column)] = runs[r].pixel;
+                    else changes.push_back({runs[r].from, column, runs[r].pixel});
+                    if (runs[r].to < bottom) changes.push_back({runs[r].to, column, 0u});
+                    if (runs[r].to <= bottom) next[k] = r + 1;  // done with it
+                }
+            }
+            // By row, in the order found: a run's end before the next one's start in the same row.
+            changesAt.assign(static_cast<std::size_t>(height) + 1, 0u);
+            for (const Change& change : changes) ++changesAt[static_cast<std::size_t>(change.row - top) + 1];
+            for (std::size_t r = 1; r < changesAt.size(); ++r) changesAt[r] += changesAt[r - 1];
+            sorted.resize(changes.size());
+            placed.assign(changesAt.begin(), changesAt.end() - 1);
+            for (const Change& change : changes)
+                sorted[placed[static_cast<std::size_t>(change.row - top)]++] = change;
+            pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
+                for (std::uint32_t e = changesAt[r]; e < changesAt[r + 1]; ++e)
+                    row[static_cast<std::size_t>(sorted[e].column)] = sorted[e].pixel;
+                std::copy(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>(r * row.size()));
+            }
+            const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height,
+                               width * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
+            painter.drawImage(QPointF(firstColumn + static_cast<double>(c), firstRow + top), image);
+            a = after;
+        }
     }
 }
 
@@ -237,7 +312,7 @@ QRectF ResponseChartView::chartRect() const {
 
 ResponseChartTextMetrics ResponseChartView::textMetrics() {
     QFont legend = ViewTheme::font(TextStyle::Caption);
-    legend.setPixelSize(ViewTheme::textPixels(responsechart::kLegendPixelSize));
+    legend.setPixelSize(ViewTheme::textPixels(roomwizard::kChartLegendPixelSize));
     const QFontMetricsF legendMetrics(legend);
     ResponseChartTextMetrics m;
     m.legendLabelWidth = [legendMetrics](const std::string& text) {

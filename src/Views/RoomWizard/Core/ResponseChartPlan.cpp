@@ -1,7 +1,6 @@
 #include "Views/RoomWizard/Core/ResponseChartPlan.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -12,23 +11,21 @@
 
 namespace veltro {
 
-namespace responsechart {
+namespace roomwizard {
 
-namespace {
-}
+float chartFrequencyFraction(float hz) { return (std::log10(std::max(hz, 20.0f)) - kLog10Of20) / 3.0f; }
 
-float frequencyFraction(float hz) { return (std::log10(std::max(hz, 20.0f)) - kLog10Of20) / 3.0f; }
-
-float levelFraction(float db) { return db / -48.0f + 0.5f; }
+float chartLevelFraction(float db) { return db / -48.0f + 0.5f; }
 
 PointF chartPoint(float hz, float db, double width, double height) {
-    return {width * static_cast<double>(frequencyFraction(hz)), height * static_cast<double>(levelFraction(db))};
+    return {width * static_cast<double>(chartFrequencyFraction(hz)),
+            height * static_cast<double>(chartLevelFraction(db))};
 }
 
 // A level of +inf passes "above -100 dB" but maps to no point a painter can draw.
-bool keepsBin(float hz, float db) { return hz >= 20.0f && hz <= 20000.0f && db > -100.0f && std::isfinite(db); }
+bool chartKeepsBin(float hz, float db) { return hz >= 20.0f && hz <= 20000.0f && db > -100.0f && std::isfinite(db); }
 
-}  // namespace responsechart
+}  // namespace roomwizard
 
 // ---- curves ----
 
@@ -38,13 +35,13 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
     const float* g = response.magnitudesDb.data();
     ResponseCurveFractions out;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) kept += responsechart::keepsBin(f[i], g[i]) ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) kept += roomwizard::chartKeepsBin(f[i], g[i]) ? 1 : 0;
     out.x.reserve(kept);
     out.y.reserve(kept);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!responsechart::keepsBin(f[i], g[i])) continue;
-        out.x.push_back(responsechart::frequencyFraction(f[i]));
-        out.y.push_back(responsechart::levelFraction(g[i]));
+        if (!roomwizard::chartKeepsBin(f[i], g[i])) continue;
+        out.x.push_back(roomwizard::chartFrequencyFraction(f[i]));
+        out.y.push_back(roomwizard::chartLevelFraction(g[i]));
     }
     out.ascending = std::is_sorted(out.x.begin(), out.x.end());
     if (out.ascending) {
@@ -110,29 +107,35 @@ std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions,
 
 namespace {
 
+// Whether `fractions` holds every whole block's and group's extremes and their places.
+bool holdsGroups(const ResponseCurveFractions& fractions) {
+    constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
+    constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
+    return fractions.blockLow.size() == fractions.size() / kBlock &&
+           fractions.groupLow.size() == fractions.size() / kGroupBins &&
+           fractions.blockLowAt.size() == fractions.blockLow.size() &&
+           fractions.blockHighAt.size() == fractions.blockLow.size() &&
+           fractions.groupLowAt.size() == fractions.groupLow.size() &&
+           fractions.groupHighAt.size() == fractions.groupLow.size() &&
+           fractions.blockLowX.size() == fractions.blockLow.size() &&
+           fractions.blockHighX.size() == fractions.blockLow.size() &&
+           fractions.groupLowX.size() == fractions.groupLow.size() &&
+           fractions.groupHighX.size() == fractions.groupLow.size();
+}
+
 // The first bins of the lowest and of the highest level fraction in bins [from, to) of ascending
-// fractions: whole groups and blocks by their extremes, the bins outside them one by one, in index
-// order; then the first bin and the x of an extreme that a group or block holds, from what is kept
-// with it.
+// fractions: whole groups and blocks by their extremes when `grouped` (holdsGroups), the bins
+// outside them one by one, in index order; then the first bin and the x of an extreme that a group
+// or block holds, from what is kept with it.
 struct LevelExtreme {
     std::size_t at;
     float x, y;
 };
-std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions& fractions, std::size_t from,
-                                                  std::size_t to) {
+std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions& fractions, bool grouped,
+                                                  std::size_t from, std::size_t to) {
     constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
     constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
     const float* y = fractions.y.data();
-    const bool grouped = fractions.blockLow.size() == fractions.size() / kBlock &&
-                         fractions.groupLow.size() == fractions.size() / kGroupBins &&
-                         fractions.blockLowAt.size() == fractions.blockLow.size() &&
-                         fractions.blockHighAt.size() == fractions.blockLow.size() &&
-                         fractions.groupLowAt.size() == fractions.groupLow.size() &&
-                         fractions.groupHighAt.size() == fractions.groupLow.size() &&
-                         fractions.blockLowX.size() == fractions.blockLow.size() &&
-                         fractions.blockHighX.size() == fractions.blockLow.size() &&
-                         fractions.groupLowX.size() == fractions.groupLow.size() &&
-                         fractions.groupHighX.size() == fractions.groupLow.size();
     // Where an extreme was seen: a bin, a block or a group, by its index at that level.
     struct Seen {
         float value;
@@ -140,9 +143,15 @@ std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions
         int level;
     };
     Seen low{y[from], from, 0}, high = low;
+    // Selects rather than branches: in noise, which value is the lowest so far cannot be foreseen.
     const auto see = [&](float lowest, float highest, std::size_t at, int level) {
-        if (lowest < low.value) low = {lowest, at, level};
-        if (highest > high.value) high = {highest, at, level};
+        const bool lower = lowest < low.value, higher = highest > high.value;
+        low.value = lower ? lowest : low.value;
+        low.at = lower ? at : low.at;
+        low.level = lower ? level : low.level;
+        high.value = higher ? highest : high.value;
+        high.at = higher ? at : high.at;
+        high.level = higher ? level : high.level;
     };
     // In index order: bins up to a block's start, blocks up to a group's, groups, then blocks and
     // bins to the end.
@@ -190,6 +199,7 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
     // run's length, and its lowest and highest points are those of its smallest and largest level fraction.
     const bool ordered = fractions.ascending && width > 0.0 && height > 0.0 && scale > 0.0 && std::isfinite(width) &&
                          std::isfinite(height) && std::isfinite(scale);
+    const bool grouped = ordered && holdsGroups(fractions);
     std::size_t i = 0, run = 1;
     while (i < n) {
         const double column = columnOf(fx[i]);
@@ -236,7 +246,7 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
                 __builtin_prefetch(fx + at);
                 __builtin_prefetch(fy + at);
             }
-            std::tie(low, high) = levelExtremes(fractions, i, j);
+            std::tie(low, high) = levelExtremes(fractions, grouped, i, j);
         } else {
             for (; j < n; ++j) {
                 if (!inColumn(j)) break;
@@ -245,12 +255,15 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
                 if (y > height * static_cast<double>(high.y)) high = bin(j);
             }
         }
-        std::array<LevelExtreme, 4> picks = {bin(i), low, high, bin(j - 1)};
-        std::sort(picks.begin(), picks.end(), [](const auto& l, const auto& r) { return l.at < r.at; });
-        const auto end =
-            std::unique(picks.begin(), picks.end(), [](const auto& l, const auto& r) { return l.at == r.at; });
-        for (auto it = picks.begin(); it != end; ++it)
-            out.push_back({width * static_cast<double>(it->x), height * static_cast<double>(it->y)});
+        // The first bin, the extremes in index order and the last bin, each bin once.
+        if (high.at < low.at) std::swap(low, high);
+        std::size_t previous = i;
+        out.push_back({width * static_cast<double>(fx[i]), height * static_cast<double>(fy[i])});
+        for (const LevelExtreme& pick : {low, high, bin(j - 1)}) {
+            if (pick.at == previous) continue;
+            out.push_back({width * static_cast<double>(pick.x), height * static_cast<double>(pick.y)});
+            previous = pick.at;
+        }
         i = j;
     }
     return out;
@@ -521,7 +534,7 @@ void legendItem(DrawPlan& plan, PointF origin, PlanColor color, const std::strin
     text.box = {origin.x + kSwatchWidth + kSwatchGap, origin.y, labelWidth, rowHeight};
     text.text = label;
     text.style = TextStyle::Caption;
-    text.pixelSize = responsechart::kLegendPixelSize;
+    text.pixelSize = roomwizard::kChartLegendPixelSize;
     text.alignment = AlignLeft | AlignVCenter;
     text.color = chartWhite(0.6);
     plan.text(std::move(text));
@@ -533,8 +546,8 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
     Plan plan;
 
     DrawPlan background;
-    const std::uint8_t grey = static_cast<std::uint8_t>(std::lround(responsechart::kBackgroundWhite * 255.0));
-    background.roundedRect({0.0, 0.0, w, h}, responsechart::kCornerRadius,
+    const std::uint8_t grey = static_cast<std::uint8_t>(std::lround(roomwizard::kChartBackgroundWhite * 255.0));
+    background.roundedRect({0.0, 0.0, w, h}, roomwizard::kChartCornerRadius,
                            PlanFill{PlanColor::explicitValue({grey, grey, grey, 255}), std::nullopt}, std::nullopt, true);
     plan.layers.emplace_back(std::move(background));
     plan.layers.emplace_back(Plan::Grid{w, h});
@@ -553,9 +566,9 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
         front.line({0.0, h / 2}, {w, h / 2}, dashed);
     }
     if (c.bands && c.correctionType == CorrectionType::peq) {
-        const double r = responsechart::kMarkerDiameter / 2;
+        const double r = roomwizard::kChartMarkerDiameter / 2;
         for (const CorrectionBand& band : *c.bands) {
-            const PointF centre = responsechart::chartPoint(band.frequency(), band.gainDb(), w, h);
+            const PointF centre = roomwizard::chartPoint(band.frequency(), band.gainDb(), w, h);
             if (!std::isfinite(centre.x) || !std::isfinite(centre.y)) continue;
             PlanPath circle;
             circle.addEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r});
@@ -572,17 +585,17 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
             front = DrawPlan{};
         }
         plan.layers.emplace_back(
-            Plan::Symbol{{(w - symbol) / 2, top, symbol, symbol}, responsechart::kEmptySymbol, chartWhite(0.15)});
-        front.text({0.0, top + symbol + kEmptySpacing, w, metrics.captionLineHeight}, responsechart::kEmptyText,
+            Plan::Symbol{{(w - symbol) / 2, top, symbol, symbol}, roomwizard::kChartEmptySymbol, chartWhite(0.15)});
+        front.text({0.0, top + symbol + kEmptySpacing, w, metrics.captionLineHeight}, roomwizard::kChartEmptyText,
                    TextStyle::Caption, chartWhite(0.25), AlignHCenter | AlignVCenter);
     } else {
         struct Entry {
             PlanColor color;
             const char* label;
         };
-        std::vector<Entry> entries{{chartWhite(0.85), responsechart::kMeasuredLabel}};
-        if (c.hasCorrected) entries.push_back({PlanColor::named(ColorRole::Green), responsechart::kCorrectedLabel});
-        if (c.positions.size() >= 2) entries.push_back({chartWhite(0.15), responsechart::kPositionsLabel});
+        std::vector<Entry> entries{{chartWhite(0.85), roomwizard::kChartMeasuredLabel}};
+        if (c.hasCorrected) entries.push_back({PlanColor::named(ColorRole::Green), roomwizard::kChartCorrectedLabel});
+        if (c.positions.size() >= 2) entries.push_back({chartWhite(0.15), roomwizard::kChartPositionsLabel});
         const double row = std::max(metrics.legendLineHeight, kSwatchHeight);
         std::vector<double> widths;
         double contentWidth = 0.0;

@@ -21,25 +21,25 @@ class MeasurementPosition;
 // The room-response chart's mapping: three decades from 20 Hz at the left edge to 20 kHz at the
 // right, +24 dB at the top to -24 dB at the bottom. Fractions are 32-bit, the sizes 64-bit; nothing
 // is clamped.
-namespace responsechart {
+namespace roomwizard {
 
-float frequencyFraction(float hz);
-float levelFraction(float db);
+float chartFrequencyFraction(float hz);
+float chartLevelFraction(float db);
 PointF chartPoint(float hz, float db, double width, double height);
 // Whether bin (hz, db) is drawn: 20 Hz to 20 kHz inclusive and a finite level above -100 dB.
-bool keepsBin(float hz, float db);
+bool chartKeepsBin(float hz, float db);
 
-inline constexpr double kCornerRadius = 8.0;
-inline constexpr double kBackgroundWhite = 0.06;
-inline constexpr double kMarkerDiameter = 8.0;
-inline constexpr int kLegendPixelSize = 9;
-inline constexpr const char* kEmptySymbol = "waveform.path.ecg";
-inline constexpr const char* kEmptyText = "Run a measurement to see the room frequency response";
-inline constexpr const char* kMeasuredLabel = "Measured";
-inline constexpr const char* kCorrectedLabel = "Corrected";
-inline constexpr const char* kPositionsLabel = "Positions";
+inline constexpr double kChartCornerRadius = 8.0;
+inline constexpr double kChartBackgroundWhite = 0.06;
+inline constexpr double kChartMarkerDiameter = 8.0;
+inline constexpr int kChartLegendPixelSize = 9;
+inline constexpr const char* kChartEmptySymbol = "waveform.path.ecg";
+inline constexpr const char* kChartEmptyText = "Run a measurement to see the room frequency response";
+inline constexpr const char* kChartMeasuredLabel = "Measured";
+inline constexpr const char* kChartCorrectedLabel = "Corrected";
+inline constexpr const char* kChartPositionsLabel = "Positions";
 
-}  // namespace responsechart
+}  // namespace roomwizard
 
 // One response as the chart's line: the kept bins in index order, each joined to the next by a
 // straight segment (skipped bins are bridged). Only the shorter of the two lists is walked.

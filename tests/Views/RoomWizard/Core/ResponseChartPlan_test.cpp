@@ -79,7 +79,7 @@ TEST(ResponseCurve, BridgesSkippedBinsAndWalksTheShorterList) {
     ASSERT_EQ(path.elements().size(), 2u) << "40 Hz is joined to 20 Hz; 50 Hz has no level";
     EXPECT_EQ(path.elements()[0].op, PlanPath::Op::Move);
     EXPECT_EQ(path.elements()[1].op, PlanPath::Op::Line);
-    EXPECT_EQ(path.elements()[1].p1, responsechart::chartPoint(40.0f, 6.0f, kW, kH));
+    EXPECT_EQ(path.elements()[1].p1, roomwizard::chartPoint(40.0f, 6.0f, kW, kH));
 
     EXPECT_TRUE(ResponseCurve(FrequencyResponse{}, kW, kH).path().empty());
     EXPECT_EQ(ResponseCurve(response({100.0f, 200.0f}, {0.0f}), kW, kH).points().size(), 1u);
@@ -193,7 +193,7 @@ TEST(ResponseCurve, TheDrawingKeepsEveryReducedPoint) {
             EXPECT_EQ(lost, 0);
             if (c.response == &spike) {
                 const PointF top =
-                    responsechart::chartPoint(spike.frequencies[spikeBin], spike.magnitudesDb[spikeBin], kW, kH);
+                    roomwizard::chartPoint(spike.frequencies[spikeBin], spike.magnitudesDb[spikeBin], kW, kH);
                 EXPECT_NE(std::find(reduced.begin(), reduced.end(), top), reduced.end());
             }
         }
@@ -317,7 +317,7 @@ TEST(ResponseChartPlan, PlacesTheZeroLineMarkersAndLegend) {
     EXPECT_EQ(zero.stroke.color, PlanColor::named(ColorRole::Green, 0.2));
 
     const auto& marker = std::get<PlanShape>(front.primitives()[1]);
-    const PointF centre = responsechart::chartPoint(100.0f, -6.0f, kW, kH);
+    const PointF centre = roomwizard::chartPoint(100.0f, -6.0f, kW, kH);
     EXPECT_GT(centre.y, kH / 2) << "a cut sits below the 0 dB line";
     EXPECT_EQ(marker.path.elements().front().p1.x, centre.x + 4.0) << "an 8 x 8 circle around the band";
     EXPECT_EQ(marker.stroke->width, 1.5);
