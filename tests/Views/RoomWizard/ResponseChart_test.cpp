@@ -115,7 +115,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     };
 
     // The wizard-only layout hides the chart: it does no work.
-    auto* chart = wizard->findChild<ResponseChartView*>(QStringLiteral("responseChart"));
+    auto* chart = byName<ResponseChartView>(wizard, "responseChart");
     ASSERT_NE(chart, nullptr);
     ASSERT_FALSE(wizard->showsSplitLayout());
     s.averagedSmoothedResponse().set(FrequencyResponse({20.0f, 20000.0f}, {0.0f, 0.0f}, 48000.0));
