@@ -186,7 +186,7 @@ std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions
 }  // namespace
 
 std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height,
-                                         double scale) {
+                                         double scale, std::vector<std::uint32_t>* runEnds) {
     const std::size_t n = fractions.size();
     const float* fx = fractions.x.data();
     const float* fy = fractions.y.data();
@@ -200,7 +200,12 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
     const bool ordered = fractions.ascending && width > 0.0 && height > 0.0 && scale > 0.0 && std::isfinite(width) &&
                          std::isfinite(height) && std::isfinite(scale);
     const bool grouped = ordered && holdsGroups(fractions);
-    std::size_t i = 0, run = 1;
+    // Runs taken from `runEnds` must end at the last bin; otherwise they are found and kept there.
+    const bool shared = ordered && runEnds != nullptr && !runEnds->empty() && n > 0 && runEnds->back() == n &&
+                        n <= UINT32_MAX;
+    const bool keepsRuns = ordered && runEnds != nullptr && !shared && n <= UINT32_MAX;
+    if (keepsRuns) runEnds->clear();
+    std::size_t i = 0, run = 1, nextRun = 0;
     while (i < n) {
         const double column = columnOf(fx[i]);
         const auto inColumn = [&](std::size_t k) { return columnOf(fx[k]) == column; };
@@ -209,7 +214,16 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
         const auto bin = [&](std::size_t k) { return LevelExtreme{k, fx[k], fy[k]}; };
         LevelExtreme low = bin(i), high = low;
         std::size_t j = i + 1;
-        if (ordered) {
+        if (shared) {
+            j = nextRun < runEnds->size() ? (*runEnds)[nextRun] : n;
+            ++nextRun;
+            if (!(j > i && j <= n)) j = n;
+            if (nextRun < runEnds->size()) {
+                __builtin_prefetch(fx + (*runEnds)[nextRun] - 1);
+                __builtin_prefetch(fy + (*runEnds)[nextRun] - 1);
+            }
+            std::tie(low, high) = levelExtremes(fractions, grouped, i, j);
+        } else if (ordered) {
             // Neighbouring columns hold nearly as many bins: the run ends near the last run's length
             // from its start, found by galloping from that guess either way, then bisecting.
             const std::size_t guess = std::min(n, i + run);
@@ -247,6 +261,7 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
                 __builtin_prefetch(fy + at);
             }
             std::tie(low, high) = levelExtremes(fractions, grouped, i, j);
+            if (keepsRuns) runEnds->push_back(static_cast<std::uint32_t>(j));
         } else {
             for (; j < n; ++j) {
                 if (!inColumn(j)) break;
@@ -436,6 +451,14 @@ const ResponseCurveCache::Entry* ResponseCurveCache::find(const ResponseCurveKey
 
 void ResponseCurveCache::build(Entry& entry, const FrequencyResponse& response) {
     entry.fractions = responseCurveFractions(response);
+    // Responses measured alike have the same bins: their curves share their runs.
+    const auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return &e != &entry && e.fractions.ascending && entry.fractions.ascending && e.fractions.x == entry.fractions.x;
+    });
+    entry.xGroup = same != entries_.end() ? same->xGroup : ++groups_;
+    std::erase_if(runs_, [&](const SharedRuns& r) {
+        return std::none_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.xGroup == r.xGroup; });
+    });
     entry.curve = {};
     entry.geometry.reset();
     ++entry.builds.fractions;
@@ -476,13 +499,25 @@ const ResponseCurveCache::Curve& ResponseCurveCache::curve(const ResponseCurveKe
     Entry* entry = find(key);
     if (entry == nullptr) return none;
     if (entry->geometry != geometry) {
-        entry->curve.points = reducedResponseCurve(entry->fractions, geometry.width, geometry.height, geometry.scale);
+        entry->curve.points = reducedResponseCurve(entry->fractions, geometry.width, geometry.height, geometry.scale,
+                                                   &runEnds(*entry, geometry));
         entry->curve.drawing = responseCurveDrawing(entry->curve.points, geometry.scale, geometry.lineWidth);
         entry->geometry = geometry;
         ++entry->builds.reductions;
         ++total_.reductions;
     }
     return entry->curve;
+}
+
+std::vector<std::uint32_t>& ResponseCurveCache::runEnds(const Entry& entry, const ResponseCurveGeometry& geometry) {
+    auto it = std::find_if(runs_.begin(), runs_.end(), [&](const SharedRuns& r) { return r.xGroup == entry.xGroup; });
+    if (it == runs_.end()) it = runs_.insert(runs_.end(), SharedRuns{entry.xGroup, geometry.width, geometry.scale, {}});
+    if (it->width != geometry.width || it->scale != geometry.scale) {
+        it->width = geometry.width;
+        it->scale = geometry.scale;
+        it->ends.clear();
+    }
+    return it->ends;
 }
 
 ResponseCurveCache::Builds ResponseCurveCache::builds(const ResponseCurveKey& key) const {

@@ -78,9 +78,11 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
 std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions, double width, double height);
 // The curve reduced to what a raster shows: each run of consecutive points in one column (floor of x
 // times `scale`, the device pixels per unit) keeps at most its first, lowest, highest and last point,
-// in index order. Every point is an exact point.
+// in index order. Every point is an exact point. Given `runEnds`, the end of each run (one past its
+// last bin) is kept there when it is empty or does not end at the last bin, and otherwise taken from
+// it: curves with the same x at the same width and scale share their runs.
 std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height,
-                                         double scale = 1.0);
+                                         double scale = 1.0, std::vector<std::uint32_t>* runEnds = nullptr);
 
 // A reduced curve as painted with a pen of `lineWidth` at `scale` device pixels per unit: polylines to
 // stroke where the line reads as a line, and where it doubles back within a device column by more
@@ -153,12 +155,22 @@ private:
         Curve curve;
         std::optional<ResponseCurveGeometry> geometry;
         Builds builds;
+        std::size_t xGroup = 0;  // shared by the entries whose fractions have the same x
     };
     Entry* find(const ResponseCurveKey& key);
     const Entry* find(const ResponseCurveKey& key) const;
     void build(Entry& entry, const FrequencyResponse& response);
+    std::vector<std::uint32_t>& runEnds(const Entry& entry, const ResponseCurveGeometry& geometry);
 
+    // The run ends of the curves with one x, at the width and scale last reduced to.
+    struct SharedRuns {
+        std::size_t xGroup = 0;
+        double width = 0.0, scale = 0.0;
+        std::vector<std::uint32_t> ends;
+    };
     std::vector<Entry> entries_;
+    std::vector<SharedRuns> runs_;
+    std::size_t groups_ = 0;
     Builds total_;
 };
 

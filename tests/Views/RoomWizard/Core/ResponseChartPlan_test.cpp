@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -97,6 +98,7 @@ TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) 
     for (float& db : noise.magnitudesDb) db += plusMinus10(random);
     FrequencyResponse wholeNoise = noise;
     for (float& db : wholeNoise.magnitudesDb) db = std::round(db);
+    const ResponseCurveFractions sweep = responseCurveFractions(sweepResponse());
     for (const FrequencyResponse& r : {sweepResponse(), whole, noise, wholeNoise}) {
         const ResponseCurveFractions fractions = responseCurveFractions(r);
         EXPECT_GT(fractions.size(), 430000u);
@@ -112,6 +114,12 @@ TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) 
             ResponseCurveFractions walked = fractions;
             walked.ascending = false;
             EXPECT_EQ(reducedResponseCurve(walked, width, kH, scale), reduced);
+            // Runs kept by a curve with the same bins and taken from it give the same points.
+            std::vector<std::uint32_t> ends;
+            reducedResponseCurve(sweep, width, kH, scale, &ends);
+            ASSERT_FALSE(ends.empty());
+            EXPECT_EQ(ends.back(), fractions.size());
+            EXPECT_EQ(reducedResponseCurve(fractions, width, kH, scale, &ends), reduced);
             EXPECT_EQ(reduced.front(), exact.front());
             EXPECT_EQ(reduced.back(), exact.back());
 
@@ -204,6 +212,40 @@ MeasurementPosition position(float level) {
     const ImpulseResponse impulse(Uuid::random(), "Seat", 48000.0, {1.0f}, std::chrono::system_clock::time_point{});
     const FrequencyResponse r = response({20.0f, 1000.0f, 20000.0f}, {level, level, level});
     return MeasurementPosition(Uuid::random(), "Seat", impulse, r, r, std::chrono::system_clock::time_point{});
+}
+
+TEST(ResponseCurveCache, CurvesShareTheirRunsOnlyWithCurvesOfTheSameBins) {
+    // The average and the corrected preview on the same bins, then the preview on bins as many but
+    // every other one moved by 0.4 of their spacing (some into the next column), then on every other
+    // bin: each curve is the reduction it has alone, whichever curve was reduced first.
+    const FrequencyResponse room = sweepResponse();
+    FrequencyResponse lower = room, moved = room, fewer;
+    for (float& db : lower.magnitudesDb) db -= 3.0f;
+    const float spacing = room.frequencies[1] - room.frequencies[0];
+    for (std::size_t i = 1; i < moved.frequencies.size(); i += 2) moved.frequencies[i] += 0.4f * spacing;
+    for (std::size_t i = 0; i < room.frequencies.size(); i += 2) {
+        fewer.frequencies.push_back(room.frequencies[i]);
+        fewer.magnitudesDb.push_back(room.magnitudesDb[i]);
+    }
+    const ResponseCurveGeometry sizes[] = {{1000.0, kH, 2.0, 1.0}, {617.0, kH, 1.5, 1.0}};
+    const auto alone = [](const FrequencyResponse& r, const ResponseCurveGeometry& g) {
+        return reducedResponseCurve(responseCurveFractions(r), g.width, g.height, g.scale);
+    };
+    ResponseCurveCache cache;
+    const auto average = ResponseCurveKey::average(), corrected = ResponseCurveKey::corrected();
+    cache.setResponse(average, room);
+    for (const FrequencyResponse& preview : {lower, moved, fewer, lower}) {
+        cache.setResponse(corrected, preview);
+        for (const ResponseCurveGeometry& g : sizes) {
+            SCOPED_TRACE(::testing::Message() << g.width << " at " << g.scale);
+            EXPECT_EQ(cache.curve(average, g).points, alone(room, g));
+            EXPECT_EQ(cache.curve(corrected, g).points, alone(preview, g));
+        }
+        // The preview reduced first.
+        cache.setResponse(average, room);
+        EXPECT_EQ(cache.curve(corrected, sizes[0]).points, alone(preview, sizes[0]));
+        EXPECT_EQ(cache.curve(average, sizes[0]).points, alone(room, sizes[0]));
+    }
 }
 
 TEST(ResponseCurveCache, RebuildsTheFirstStageOnAResponseAndTheSecondOnASize) {
