@@ -53,8 +53,8 @@ bool toDevicePixels(QPainter& painter) {
 void fillSpanImages(QPainter& painter, const std::vector<const std::vector<ResponseCurveSpan>*>& curves, double scale,
                     const QColor& color, const QRectF& visible) {
     // Rows a strip holds, and the fewest empty columns that split a strip into two images.
-    constexpr int kStripRows = 32;
-    constexpr int kStripGap = 64;
+    constexpr std::size_t kStripRows = 32;
+    constexpr std::size_t kStripGap = 64;
     const double opacity = color.alphaF();
     const auto pixel = [&](double alpha) {
         // Rounds half up as lround does: every value is positive.
@@ -156,67 +156,82 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
     }
     runStart[columns] = static_cast<std::uint32_t>(runs.size());
 
-    // The strips, top to bottom: each column's runs are taken in order.
-    std::vector<std::uint32_t> next(runStart.begin(), runStart.end() - 1);
-    std::vector<std::size_t> filled;  // the columns with runs
-    for (std::size_t c = 0; c < columns; ++c)
-        if (runStart[c + 1] > runStart[c]) filled.push_back(c);
-    std::vector<QRgb> pixels, row;
+    // The pixel changes by row: a run's start sets its pixel, its end clears it unless the column's
+    // next run starts there; in a row, a column's changes keep their order.
     struct Change {
-        int row, column;
+        std::uint32_t column;
         QRgb pixel;
     };
-    std::vector<Change> changes, sorted;
-    std::vector<std::uint32_t> changesAt, placed;
-    for (int top = usedTop; top < usedBottom; top += kStripRows) {
-        const int bottom = std::min(top + kStripRows, usedBottom), height = bottom - top;
-        // The next columns with runs in the strip, up to a gap of empty ones.
-        const auto inStrip = [&](std::size_t column) {
-            while (next[column] < runStart[column + 1] && runs[next[column]].to <= top) ++next[column];
-            return next[column] < runStart[column + 1] && runs[next[column]].from < bottom;
-        };
-        for (std::size_t a = 0; a < filled.size();) {
-            const std::size_t c = filled[a];
-            if (!inStrip(c)) {
-                ++a;
+    const auto rowsUsed = static_cast<std::size_t>(std::max(usedBottom - usedTop, 0));
+    std::vector<std::uint32_t> changesAt(rowsUsed + 1, 0);
+    const auto ends = [&](std::size_t c, std::uint32_t r) {
+        return runs[r].to < usedBottom && (r + 1 == runStart[c + 1] || runs[r + 1].from != runs[r].to);
+    };
+    for (std::size_t c = 0; c < columns; ++c)
+        for (std::uint32_t r = runStart[c]; r < runStart[c + 1]; ++r) {
+            ++changesAt[static_cast<std::size_t>(runs[r].from - usedTop) + 1];
+            if (ends(c, r)) ++changesAt[static_cast<std::size_t>(runs[r].to - usedTop) + 1];
+        }
+    for (std::size_t r = 1; r < changesAt.size(); ++r) changesAt[r] += changesAt[r - 1];
+    std::vector<Change> changes(changesAt.back());
+    // Which columns each strip holds a run in.
+    const std::size_t strips = (rowsUsed + kStripRows - 1) / kStripRows;
+    std::vector<std::uint8_t> inStrip(strips * columns, 0);
+    {
+        std::vector<std::uint32_t> placed(changesAt.begin(), changesAt.end() - 1);
+        for (std::size_t c = 0; c < columns; ++c)
+            for (std::uint32_t r = runStart[c]; r < runStart[c + 1]; ++r) {
+                const auto from = static_cast<std::size_t>(runs[r].from - usedTop);
+                const auto to = static_cast<std::size_t>(runs[r].to - usedTop);
+                changes[placed[from]++] = {static_cast<std::uint32_t>(c), runs[r].pixel};
+                if (ends(c, r)) changes[placed[to]++] = {static_cast<std::uint32_t>(c), 0u};
+                for (std::size_t strip = from / kStripRows; strip * kStripRows < to; ++strip)
+                    inStrip[strip * columns + c] = 1;
+            }
+    }
+
+    // The strips, top to bottom, each row's pixels changed where a run starts or ends. A strip is
+    // laid into images of the columns it holds runs in, split at gaps of empty columns, and each
+    // row of an image is copied whole.
+    std::vector<QRgb> row(columns, 0u), pixels;
+    struct Piece {
+        std::size_t from, to, at;  // columns [from, to), pixels from `at`
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t strip = 0; strip < strips; ++strip) {
+        const int top = usedTop + static_cast<int>(strip * kStripRows);
+        const int height = std::min(static_cast<int>(kStripRows), usedBottom - top);
+        const std::uint8_t* held = inStrip.data() + strip * columns;
+        pieces.clear();
+        std::size_t size = 0;
+        for (std::size_t c = 0; c < columns;) {
+            if (held[c] == 0) {
+                ++c;
                 continue;
             }
-            std::size_t end = c + 1, after = a + 1;
-            for (; after < filled.size() && filled[after] - end < kStripGap; ++after)
-                if (inStrip(filled[after])) end = filled[after] + 1;
-            // The strip's rows top to bottom: each column's pixel changes where a run starts or
-            // ends, and each row is copied whole.
-            const int width = static_cast<int>(end - c);
-            row.assign(static_cast<std::size_t>(width), 0u);
-            changes.clear();
-            for (std::size_t f = a; f < after; ++f) {
-                const std::size_t k = filled[f];
-                const int column = static_cast<int>(k - c);
-                for (std::uint32_t r = next[k]; r < runStart[k + 1] && runs[r].from < bottom; ++r) {
-                    if (runs[r].from <= top) row[static_cast<std::size_t>(column)] = runs[r].pixel;
-                    else changes.push_back({runs[r].from, column, runs[r].pixel});
-                    if (runs[r].to < bottom) changes.push_back({runs[r].to, column, 0u});
-                    if (runs[r].to <= bottom) next[k] = r + 1;  // done with it
-                }
+            std::size_t end = c + 1;
+            for (std::size_t k = end; k < columns && k - end < kStripGap; ++k)
+                if (held[k] != 0) end = k + 1;
+            pieces.push_back({c, end, size});
+            size += (end - c) * static_cast<std::size_t>(height);
+            c = end;
+        }
+        pixels.resize(size);
+        for (int r = 0; r < height; ++r) {
+            const auto at = static_cast<std::size_t>(top - usedTop + r);
+            for (std::uint32_t e = changesAt[at]; e < changesAt[at + 1]; ++e) row[changes[e].column] = changes[e].pixel;
+            for (const Piece& piece : pieces) {
+                const std::size_t width = piece.to - piece.from;
+                std::copy(row.begin() + static_cast<std::ptrdiff_t>(piece.from),
+                          row.begin() + static_cast<std::ptrdiff_t>(piece.to),
+                          pixels.begin() + static_cast<std::ptrdiff_t>(piece.at + static_cast<std::size_t>(r) * width));
             }
-            // By row, in the order found: a run's end before the next one's start in the same row.
-            changesAt.assign(static_cast<std::size_t>(height) + 1, 0u);
-            for (const Change& change : changes) ++changesAt[static_cast<std::size_t>(change.row - top) + 1];
-            for (std::size_t r = 1; r < changesAt.size(); ++r) changesAt[r] += changesAt[r - 1];
-            sorted.resize(changes.size());
-            placed.assign(changesAt.begin(), changesAt.end() - 1);
-            for (const Change& change : changes)
-                sorted[placed[static_cast<std::size_t>(change.row - top)]++] = change;
-            pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-            for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
-                for (std::uint32_t e = changesAt[r]; e < changesAt[r + 1]; ++e)
-                    row[static_cast<std::size_t>(sorted[e].column)] = sorted[e].pixel;
-                std::copy(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>(r * row.size()));
-            }
-            const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height,
+        }
+        for (const Piece& piece : pieces) {
+            const int width = static_cast<int>(piece.to - piece.from);
+            const QImage image(reinterpret_cast<const uchar*>(pixels.data() + piece.at), width, height,
                                width * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
-            painter.drawImage(QPointF(firstColumn + static_cast<double>(c), firstRow + top), image);
-            a = after;
+            painter.drawImage(QPointF(firstColumn + static_cast<double>(piece.from), firstRow + top), image);
         }
     }
 }
