@@ -134,6 +134,14 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     const std::optional<FrequencyResponse> pretrial = session.proposalBefore().get();
     ASSERT_TRUE(pretrial);
     const float subBefore = config(sub.id).volumeDb, mainBefore = config(main.id).volumeDb;
+    // After a Discard: no trial on the buses, their volumes and EQ texts as before it.
+    const auto expectDiscarded = [&] {
+        EXPECT_FALSE(session.proposalApplied().get());
+        EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore);
+        EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore);
+        EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
+        EXPECT_FALSE(config(sub.id).hasPEQ());
+    };
     click(byName<QPushButton>(panel, "alignmentApply"));
     pump();
     EXPECT_TRUE(session.proposalApplied().get());
@@ -176,11 +184,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     // Discard: volumes and EQ texts back, the proposal as proposed.
     click(byName<QPushButton>(panel, "alignmentDiscard"));
     pump();
-    EXPECT_FALSE(session.proposalApplied().get());
-    EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore);
-    EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore);
-    EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
-    EXPECT_FALSE(config(sub.id).hasPEQ());
+    expectDiscarded();
     EXPECT_EQ(buttons(), "1000");
     EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentBeforeAfter")->isVisible());
 
@@ -222,11 +226,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     capture(window.get(), QStringLiteral("RoomWizard-step3-trial-without-proposal"));
     click(byName<QPushButton>(panel, "alignmentDiscard"));
     pump();
-    EXPECT_FALSE(session.proposalApplied().get());
-    EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore);
-    EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore);
-    EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
-    EXPECT_FALSE(config(sub.id).hasPEQ());
+    expectDiscarded();
     EXPECT_FALSE(byName<QWidget>(panel, "alignmentProposalBlock")->isVisible()) << "nothing left to keep or discard";
     EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible()) << "Sub's result stays";
 }
