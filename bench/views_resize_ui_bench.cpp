@@ -4,8 +4,10 @@
 // being resized repaints each new size once. Views: the interactive EQ graph with 16 and 64 bands, a
 // crossover on the selected bus and the spectrum overlay; the room-response chart with 8 positions,
 // average and corrected preview of a 5 s sweep (524,289 bins), smooth and noisy (+-10 dB per bin,
-// the worst case for the curves). The closing table holds each view's median and 99th-percentile
-// frame, wall and CPU time of the painting thread, against one 60 Hz frame (16.7 ms).
+// the worst case for the curves). Each view walks the sizes five times over (590 frames), so that
+// its 99th percentile is not merely its slowest frame. The closing table holds each view's median
+// and 99th-percentile frame, wall and CPU time of the painting thread, against one 60 Hz frame
+// (16.7 ms).
 #include <QApplication>
 #include <QImage>
 
@@ -35,6 +37,8 @@ using namespace veltro;
 
 constexpr double kResizeFrameMs = 1000.0 / 60.0;
 constexpr int kSteps = 60;
+// Whole walks there and back that each view is timed over.
+constexpr int kWalks = 5;
 
 // The sizes a resize walks through, from 600 x 300 to 1400 x 700 and back.
 std::vector<QSize> resizeSteps() {
@@ -177,7 +181,9 @@ int main(int argc, char** argv) {
         named.name = name;
         benchmark::RegisterBenchmark(name.c_str(), [named](benchmark::State& s) {
             resizeFrames(s, named);
-        })->Unit(benchmark::kMillisecond);
+        })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(static_cast<benchmark::IterationCount>(kWalks * resizeSteps().size()));
         budgets.push_back({name, view.name + " frame while resized (600 x 300 to 1400 x 700)", bench::kDragHz});
     }
 
