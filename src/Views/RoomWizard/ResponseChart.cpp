@@ -95,131 +95,108 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
                 if (seen(span)) byColumn[fill[columnOf(span)]++] = &span;
     }
 
-    // Each column's runs, top to bottom, in rows from `firstRow`.
-    struct Run {
-        int from, to;
-        QRgb pixel;
-    };
-    std::vector<Run> runs;
-    std::vector<std::uint32_t> runStart(columns + 1, 0);
-    struct Edge {
-        int row;
-        int step;       // bands entering (+1) or leaving (-1) whole from this row
-        double cover;   // or a band covering this row in part
-    };
-    std::vector<Edge> edges;
-    int usedTop = rows, usedBottom = 0;
-    for (std::size_t c = 0; c < columns; ++c) {
-        runStart[c] = static_cast<std::uint32_t>(runs.size());
-        edges.clear();
-        for (std::uint32_t k = spanStart[c]; k < spanStart[c + 1]; ++k) {
-            const double from = std::max(byColumn[k]->top * scale - firstRow, 0.0);
-            const double to = std::min(byColumn[k]->bottom * scale - firstRow, static_cast<double>(rows));
-            if (!(to > from)) continue;
-            const double wholeFrom = std::ceil(from), wholeTo = std::floor(to);
-            if (wholeFrom > wholeTo) {
-                edges.push_back({static_cast<int>(std::floor(from)), 0, to - from});
-                continue;
-            }
-            if (wholeFrom < wholeTo) {
-                edges.push_back({static_cast<int>(wholeFrom), 1, 0.0});
-                edges.push_back({static_cast<int>(wholeTo), -1, 0.0});
-            }
-            if (from < wholeFrom) edges.push_back({static_cast<int>(std::floor(from)), 0, wholeFrom - from});
-            if (to > wholeTo) edges.push_back({static_cast<int>(wholeTo), 0, to - wholeTo});
-        }
-        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.row < b.row; });
-        int whole = 0;
-        for (std::size_t e = 0; e < edges.size();) {
-            const int row = edges[e].row;
-            double clear = 1.0;  // the share of the row's pixel no band in part covers
-            bool part = false;
-            for (; e < edges.size() && edges[e].row == row; ++e) {
-                whole += edges[e].step;
-                if (edges[e].step == 0) {
-                    clear *= 1.0 - opacity * std::min(edges[e].cover, 1.0);
-                    part = true;
-                }
-            }
-            const int end = e < edges.size() ? edges[e].row : rows;
-            int r = row;
-            if (part && r < end) {
-                runs.push_back({r, r + 1, pixel(1.0 - clear * through[static_cast<std::size_t>(whole)])});
-                ++r;
-            }
-            if (whole > 0 && r < end) runs.push_back({r, end, under[static_cast<std::size_t>(whole)]});
-        }
-        if (runs.size() > runStart[c]) {
-            usedTop = std::min(usedTop, runs[runStart[c]].from);
-            usedBottom = std::max(usedBottom, runs.back().to);
-        }
-    }
-    runStart[columns] = static_cast<std::uint32_t>(runs.size());
-
-    // The pixel changes by row: a run's start sets its pixel, its end clears it unless the column's
-    // next run starts there; in a row, a column's changes keep their order.
+    // Each band's rows as changes by row, in rows from `firstRow`: whole bands entering (+1) or
+    // leaving (-1) from a row, and bands covering a row in part. Taken column by column, so a row's
+    // changes are in column order and a column's in the curves' order.
     struct Change {
         std::uint32_t column;
-        QRgb pixel;
+        int step;
+        double cover;  // when `step` is 0
     };
-    const auto rowsUsed = static_cast<std::size_t>(std::max(usedBottom - usedTop, 0));
-    std::vector<std::uint32_t> changesAt(rowsUsed + 1, 0);
-    const auto ends = [&](std::size_t c, std::uint32_t r) {
-        return runs[r].to < usedBottom && (r + 1 == runStart[c + 1] || runs[r + 1].from != runs[r].to);
+    std::vector<std::uint32_t> changesAt(static_cast<std::size_t>(rows) + 2, 0);
+    std::vector<Change> changes;
+    std::vector<int> columnTop(columns, rows), columnBottom(columns, 0);
+    const auto bandChanges = [&](auto&& add) {
+        for (std::size_t c = 0; c < columns; ++c)
+            for (std::uint32_t k = spanStart[c]; k < spanStart[c + 1]; ++k) {
+                const double from = std::max(byColumn[k]->top * scale - firstRow, 0.0);
+                const double to = std::min(byColumn[k]->bottom * scale - firstRow, static_cast<double>(rows));
+                if (!(to > from)) continue;
+                const double wholeFrom = std::ceil(from), wholeTo = std::floor(to);
+                if (wholeFrom > wholeTo) {
+                    add(c, static_cast<int>(std::floor(from)), 0, to - from);
+                    continue;
+                }
+                if (wholeFrom < wholeTo) {
+                    add(c, static_cast<int>(wholeFrom), 1, 0.0);
+                    add(c, static_cast<int>(wholeTo), -1, 0.0);
+                }
+                if (from < wholeFrom) add(c, static_cast<int>(std::floor(from)), 0, wholeFrom - from);
+                if (to > wholeTo) add(c, static_cast<int>(wholeTo), 0, to - wholeTo);
+            }
     };
-    for (std::size_t c = 0; c < columns; ++c)
-        for (std::uint32_t r = runStart[c]; r < runStart[c + 1]; ++r) {
-            ++changesAt[static_cast<std::size_t>(runs[r].from - usedTop) + 1];
-            if (ends(c, r)) ++changesAt[static_cast<std::size_t>(runs[r].to - usedTop) + 1];
-        }
+    bandChanges([&](std::size_t c, int row, int step, double) {
+        ++changesAt[static_cast<std::size_t>(row) + 1];
+        columnTop[c] = std::min(columnTop[c], row);
+        columnBottom[c] = std::max(columnBottom[c], step == 0 ? row + 1 : row);
+    });
     for (std::size_t r = 1; r < changesAt.size(); ++r) changesAt[r] += changesAt[r - 1];
-    std::vector<Change> changes(changesAt.back());
-    // Which columns each strip holds a run in.
-    const std::size_t strips = (rowsUsed + kStripRows - 1) / kStripRows;
-    std::vector<std::uint8_t> inStrip(strips * columns, 0);
+    changes.resize(changesAt.back());
     {
         std::vector<std::uint32_t> placed(changesAt.begin(), changesAt.end() - 1);
-        for (std::size_t c = 0; c < columns; ++c)
-            for (std::uint32_t r = runStart[c]; r < runStart[c + 1]; ++r) {
-                const auto from = static_cast<std::size_t>(runs[r].from - usedTop);
-                const auto to = static_cast<std::size_t>(runs[r].to - usedTop);
-                changes[placed[from]++] = {static_cast<std::uint32_t>(c), runs[r].pixel};
-                if (ends(c, r)) changes[placed[to]++] = {static_cast<std::uint32_t>(c), 0u};
-                for (std::size_t strip = from / kStripRows; strip * kStripRows < to; ++strip)
-                    inStrip[strip * columns + c] = 1;
-            }
+        bandChanges([&](std::size_t c, int row, int step, double cover) {
+            changes[placed[static_cast<std::size_t>(row)]++] = {static_cast<std::uint32_t>(c), step, cover};
+        });
+    }
+    int usedTop = rows, usedBottom = 0;
+    for (std::size_t c = 0; c < columns; ++c) {
+        usedTop = std::min(usedTop, columnTop[c]);
+        usedBottom = std::max(usedBottom, columnBottom[c]);
     }
 
-    // The strips, top to bottom, each row's pixels changed where a run starts or ends. A strip is
-    // laid into images of the columns it holds runs in, split at gaps of empty columns, and each
-    // row of an image is copied whole.
+    // The strips, top to bottom, row by row: each row's pixels are the last row's, changed where a
+    // band enters or leaves whole or covers the row in part (and back after a row covered in part).
+    // A strip is laid into images of the columns with bands in it, split at gaps of empty columns,
+    // and each row of an image is copied whole.
     std::vector<QRgb> row(columns, 0u), pixels;
+    std::vector<int> whole(columns, 0);
+    std::vector<std::uint32_t> partLast, partNow;  // columns covered in part in the last row, this row
     struct Piece {
         std::size_t from, to, at;  // columns [from, to), pixels from `at`
     };
     std::vector<Piece> pieces;
-    for (std::size_t strip = 0; strip < strips; ++strip) {
-        const int top = usedTop + static_cast<int>(strip * kStripRows);
+    for (int top = usedTop; top < usedBottom; top += static_cast<int>(kStripRows)) {
         const int height = std::min(static_cast<int>(kStripRows), usedBottom - top);
-        const std::uint8_t* held = inStrip.data() + strip * columns;
+        const auto held = [&](std::size_t c) { return columnTop[c] < top + height && columnBottom[c] > top; };
         pieces.clear();
         std::size_t size = 0;
         for (std::size_t c = 0; c < columns;) {
-            if (held[c] == 0) {
+            if (!held(c)) {
                 ++c;
                 continue;
             }
             std::size_t end = c + 1;
             for (std::size_t k = end; k < columns && k - end < kStripGap; ++k)
-                if (held[k] != 0) end = k + 1;
+                if (held(k)) end = k + 1;
             pieces.push_back({c, end, size});
             size += (end - c) * static_cast<std::size_t>(height);
             c = end;
         }
         pixels.resize(size);
         for (int r = 0; r < height; ++r) {
-            const auto at = static_cast<std::size_t>(top - usedTop + r);
-            for (std::uint32_t e = changesAt[at]; e < changesAt[at + 1]; ++e) row[changes[e].column] = changes[e].pixel;
+            const auto at = static_cast<std::size_t>(top + r);
+            for (const std::uint32_t c : partLast) row[c] = under[static_cast<std::size_t>(whole[c])];
+            partNow.clear();
+            for (std::uint32_t e = changesAt[at]; e < changesAt[at + 1];) {
+                const std::uint32_t c = changes[e].column;
+                double clear = 1.0;  // the share of the pixel no band in part covers
+                bool part = false;
+                for (; e < changesAt[at + 1] && changes[e].column == c; ++e) {
+                    whole[c] += changes[e].step;
+                    if (changes[e].step == 0) {
+                        clear *= 1.0 - opacity * std::min(changes[e].cover, 1.0);
+                        part = true;
+                    }
+                }
+                const auto n = static_cast<std::size_t>(whole[c]);
+                if (part) {
+                    row[c] = pixel(1.0 - clear * through[n]);
+                    partNow.push_back(c);
+                } else {
+                    row[c] = under[n];
+                }
+            }
+            std::swap(partLast, partNow);
             for (const Piece& piece : pieces) {
                 const std::size_t width = piece.to - piece.from;
                 std::copy(row.begin() + static_cast<std::ptrdiff_t>(piece.from),
