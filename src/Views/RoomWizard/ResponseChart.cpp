@@ -56,11 +56,12 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
     constexpr std::size_t kStripRows = 32;
     constexpr std::size_t kStripGap = 64;
     const double opacity = color.alphaF();
-    const auto pixel = [&](double alpha) {
+    const int red = color.red(), green = color.green(), blue = color.blue();
+    const auto pixel = [red, green, blue](double alpha) {
         // Rounds half up as lround does: every value is positive.
         const auto channel = [alpha](int value) { return static_cast<unsigned>(value * alpha + 0.5); };
-        return qRgba(static_cast<int>(channel(color.red())), static_cast<int>(channel(color.green())),
-                     static_cast<int>(channel(color.blue())), static_cast<int>(channel(255)));
+        return qRgba(static_cast<int>(channel(red)), static_cast<int>(channel(green)), static_cast<int>(channel(blue)),
+                     static_cast<int>(channel(255)));
     };
     // The share a pixel under n whole bands shows through, and that pixel.
     std::vector<double> through(curves.size() + 1);
