@@ -16,8 +16,8 @@ namespace veltro {
 
 namespace {
 
-// The raster engine's reach: coordinates beyond it are cut before they are filled.
-constexpr double kFaintAreaReach = 32000.0;
+// Device coordinates well within the raster engine's reach, beyond which it cuts outlines first.
+constexpr double kFaintAreaReach = 1e6;
 // Rows composed before they are copied as one strip.
 constexpr int kFaintStripRows = 32;
 
@@ -212,13 +212,14 @@ bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layer
         }
         colors.push_back(premultipliedPixel(layers[l].color));
     }
-    const auto fixed = [](double v) { return static_cast<std::int64_t>(std::llround(v * 64.0)); };
+    const auto fixed = [](double v) { return std::int64_t{qRound(v * 64.0)}; };
+    std::vector<std::array<std::int64_t, 2>> corners;
     for (std::size_t l = 0; l < layers.size(); ++l) {
         const auto& points = *layers[l].points;
         if (points.size() < 3) continue;
         // The rows the layer's outline spans bound its edges as they bound the engine's.
         std::int64_t minY = INT64_MAX, maxY = INT64_MIN;
-        std::vector<std::array<std::int64_t, 2>> corners(points.size());
+        corners.resize(points.size());
         for (std::size_t i = 0; i < points.size(); ++i) {
             corners[i] = {fixed(t.m11() * points[i].x + t.dx()), fixed(t.m22() * points[i].y + t.dy())};
             minY = std::min(minY, corners[i][1]);
@@ -235,7 +236,16 @@ bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layer
         }
     }
     if (edges.empty()) return true;
-    std::sort(edges.begin(), edges.end(), [](const ScanEdge& a, const ScanEdge& b) { return a.top < b.top; });
+    // By first row, counted into place.
+    {
+        const int rows = deviceRect.height();
+        std::vector<std::uint32_t> at(static_cast<std::size_t>(rows) + 1, 0);
+        for (const ScanEdge& e : edges) ++at[static_cast<std::size_t>(e.top - deviceRect.top()) + 1];
+        for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+        std::vector<ScanEdge> sorted(edges.size());
+        for (const ScanEdge& e : edges) sorted[at[static_cast<std::size_t>(e.top - deviceRect.top())]++] = e;
+        edges.swap(sorted);
+    }
 
     LayerPixels pixels(colors);
     const std::size_t groups = (layers.size() + 63) / 64;

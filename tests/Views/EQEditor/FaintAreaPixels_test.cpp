@@ -110,7 +110,8 @@ Layers responseAreas(std::mt19937& random, int count, double width, double heigh
     return layers;
 }
 
-// Polygons of random points: crossing themselves, with upright, level and repeated edges.
+// Polygons of random points: crossing themselves, with upright, level and repeated edges, and
+// corners halfway between the 64ths of a pixel the painter rounds them to.
 Layers randomPolygons(std::mt19937& random, int count, double width, double height) {
     Layers layers;
     std::uniform_real_distribution<double> x(-0.2 * width, 1.2 * width), y(-0.2 * height, 1.2 * height);
@@ -123,6 +124,8 @@ Layers randomPolygons(std::mt19937& random, int count, double width, double heig
             if (k > 0 && k % 4 == 0) p.x = o.back().x;
             if (k > 0 && k % 5 == 0) p.y = o.back().y;
             if (k % 3 == 0) p = {std::round(p.x * 2.0) / 2.0, std::round(p.y * 2.0) / 2.0};
+            // Halfway between two 64ths of a device pixel at 1x.
+            if (k % 3 == 1) p = {std::round(p.x * 64.0) / 64.0 + 1.0 / 128.0, std::round(p.y * 64.0) / 64.0 - 1.0 / 128.0};
             o.push_back(p);
         }
         layers.outlines.push_back(o);
@@ -158,6 +161,22 @@ TEST(FaintAreaPixels, ComposedLayersAreThePaintersFillsOnATransparentImage) {
                                             << differences(expected, actual);
             }
         }
+    }
+}
+
+// Outlines reaching far beyond the image (the -1000 dB of a response that falls away, on a tall
+// plot) still give the painter's fills.
+TEST(FaintAreaPixels, OutlinesReachingFarOffTheImageGiveThePaintersFills) {
+    std::mt19937 random(5);
+    for (const double scale : {1.0, 2.0}) {
+        const Layers layers = responseAreas(random, 10, 400.0, 8000.0);
+        const PainterSetup setup{scale, {-100.0, -3950.0}, std::nullopt};
+        const QImage expected = paintedBy(QSize(200, 100), setup, [&](QPainter& p) { fillOneByOne(p, layers); });
+        bool composed = false;
+        const QImage actual =
+            paintedBy(QSize(200, 100), setup, [&](QPainter& p) { composed = paintFaintAreas(p, layers.view()); });
+        ASSERT_TRUE(composed);
+        EXPECT_EQ(expected, actual) << scale << "x: " << differences(expected, actual);
     }
 }
 
