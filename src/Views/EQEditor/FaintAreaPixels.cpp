@@ -296,13 +296,22 @@ bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layer
                 for (; j > 0 && a.x < active[j - 1].x; --j) active[j] = active[j - 1];
                 active[j] = a;
             }
-            // Between crossings, the pixels lie under the layers crossed an odd number of times.
-            int at = 0;
+            // Between crossings, the pixels lie under the layers crossed an odd number of times;
+            // their pixel is worked out only where a run of them shows.
+            int at = 0, under = 0;
             QRgb pixel = 0;
+            bool known = true;
             for (const Active& a : active) {
                 const int x = static_cast<int>(a.x >> 16);
                 const int runFrom = std::max(at, left), runTo = std::min(x, right);
-                if (pixel != 0 && runFrom < runTo) {
+                if (under != 0 && runFrom < runTo) {
+                    if (!known) {
+                        pixel = 0;
+                        for (std::size_t g = 0; g < groups; ++g) {
+                            if (inside[g] != 0) pixel = pixels.group(g, inside[g], pixel);
+                        }
+                        known = true;
+                    }
                     if (!runs.empty() && runs.back().to == runFrom && runs.back().pixel == pixel &&
                         runs.size() > rowRuns[static_cast<std::size_t>(y - stripTop)]) {
                         runs.back().to = runTo;
@@ -314,11 +323,10 @@ bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layer
                 }
                 at = std::max(at, x);
                 const auto layer = static_cast<std::size_t>(a.edge->layer);
-                inside[layer / 64] ^= std::uint64_t{1} << (layer % 64);
-                pixel = 0;
-                for (std::size_t g = 0; g < groups; ++g) {
-                    if (inside[g] != 0) pixel = pixels.group(g, inside[g], pixel);
-                }
+                const std::uint64_t bit = std::uint64_t{1} << (layer % 64);
+                inside[layer / 64] ^= bit;
+                under += (inside[layer / 64] & bit) != 0 ? 1 : -1;
+                known = false;
             }
             rowRuns[static_cast<std::size_t>(y - stripTop) + 1] = static_cast<std::uint32_t>(runs.size());
             for (Active& a : active) a.x += a.edge->step;
