@@ -21,6 +21,7 @@
 #include "Views/Widgets/ConsoleSpectrum.hpp"
 #include "Views/Widgets/Core/EQGrid.hpp"
 #include "Views/Widgets/EQPlotPainter.hpp"
+#include "Views/EQEditor/FaintAreaPixels.hpp"
 #include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -69,15 +70,14 @@ struct Extent {
 constexpr double kSummedLineReach = 1.0 * 10.0 + 1.0;
 constexpr double kAreaReach = 1.0;
 
-// A plan drawn once into an image of the given device pixels and copied while its key holds.
+// A drawing done once into an image of the given device pixels and copied while its key holds.
 template <class Key>
 struct KeptImage {
     std::optional<Key> key;
     QImage image;
     QRect pixels;
 
-    void paint(QPainter& painter, const Key& now, QRect area, double scale, Appearance appearance,
-               const std::function<void(DrawPlan&)>& draw) {
+    void paint(QPainter& painter, const Key& now, QRect area, double scale, const std::function<void(QPainter&)>& draw) {
         if (key != now) {
             key = now;
             pixels = area;
@@ -86,12 +86,10 @@ struct KeptImage {
                 image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
                 image.setDevicePixelRatio(scale);
                 image.fill(Qt::transparent);
-                DrawPlan plan;
-                draw(plan);
                 QPainter into(&image);
                 into.setRenderHint(QPainter::Antialiasing);
                 into.translate(-area.x() / scale, -area.y() / scale);
-                PlanPainter::paint(into, plan, appearance);
+                draw(into);
             }
         }
         if (!image.isNull()) painter.drawImage(QPointF(pixels.x() / scale, pixels.y() / scale), image);
@@ -101,6 +99,31 @@ struct KeptImage {
         image = QImage();
     }
 };
+
+// Band areas [from, to) composed in device pixels, or filled from a plan where the painter cannot
+// take them so. Onto a transparent image they are the plan's pixels; onto the graph, the composed
+// areas blended once differ from areas blended one by one by rounding.
+void paintBandAreas(QPainter& painter, const eqeditor::ResponseOutlines& outlines, std::size_t from, std::size_t to,
+                    Appearance appearance) {
+    // One area alone is filled as fast as it is composed.
+    if (to - from > 1) {
+        std::vector<FaintAreaLayer> layers;
+        layers.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i)
+            layers.push_back({&outlines.bandAreas()[i].points, ViewTheme::color(eqeditor::bandAreaColor(i), appearance)});
+        if (paintFaintAreas(painter, layers)) return;
+    }
+    DrawPlan plan;
+    for (std::size_t i = from; i < to; ++i) eqeditor::addBandArea(plan, outlines, i);
+    PlanPainter::paint(painter, plan, appearance);
+}
+
+// The summed line, then the summed area.
+void paintSums(QPainter& painter, const eqeditor::ResponseOutlines& outlines, Appearance appearance) {
+    DrawPlan plan;
+    eqeditor::addSums(plan, outlines);
+    PlanPainter::paint(painter, plan, appearance);
+}
 
 // What a whole-graph layer depends on besides its outlines.
 struct Frame {
@@ -344,10 +367,8 @@ void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
     if (KeptLayers::settled(kept_->topFrame, {width(), height(), *scale, appearance})) {
         paintKeptShapes(painter, *scale, appearance);
     } else {
-        live([&](DrawPlan& plan) {
-            for (std::size_t i = 0; i < outlines_.bandAreas().size(); ++i) eqeditor::addBandArea(plan, outlines_, i);
-            eqeditor::addSums(plan, outlines_);
-        });
+        paintBandAreas(painter, outlines_, 0, outlines_.bandAreas().size(), appearance);
+        paintSums(painter, outlines_, appearance);
     }
     paintHandles(painter, *scale, appearance);
     if (frozenBadgeShown()) live([&](DrawPlan& plan) { eqeditor::addFrozenBadge(plan, width()); });
@@ -357,19 +378,11 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
     const Frame frame{width(), height(), scale, appearance};
     const QRect whole = devicePixels({0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}, scale);
     const auto& stamps = outlines_.bandAreaStamps();
-    const auto live = [&](const std::function<void(DrawPlan&)>& draw) {
-        DrawPlan plan;
-        draw(plan);
-        PlanPainter::paint(painter, plan, appearance);
-    };
-
     if (const auto moving = movingBand(); moving && *moving < stamps.size()) {
         // The dragged band's area and the sums change with every move; the other areas keep.
         const std::size_t k = *moving;
         const auto areas = [&](std::size_t from, std::size_t to) {
-            return [&, from, to](DrawPlan& plan) {
-                for (std::size_t i = from; i < to; ++i) eqeditor::addBandArea(plan, outlines_, i);
-            };
+            return [&, from, to](QPainter& into) { paintBandAreas(into, outlines_, from, to, appearance); };
         };
         const auto extent = [&](std::size_t from, std::size_t to) {
             Extent e;
@@ -378,12 +391,12 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
         };
         LayerKey under{frame, {stamps.begin(), stamps.begin() + static_cast<std::ptrdiff_t>(k)}};
         under.stamps.push_back(k);
-        kept_->under.paint(painter, under, extent(0, k), scale, appearance, areas(0, k));
-        live([&](DrawPlan& plan) { eqeditor::addBandArea(plan, outlines_, k); });
+        kept_->under.paint(painter, under, extent(0, k), scale, areas(0, k));
+        paintBandAreas(painter, outlines_, k, k + 1, appearance);
         LayerKey over{frame, {stamps.begin() + static_cast<std::ptrdiff_t>(k) + 1, stamps.end()}};
         over.stamps.push_back(k);
-        kept_->over.paint(painter, over, extent(k + 1, stamps.size()), scale, appearance, areas(k + 1, stamps.size()));
-        live([&](DrawPlan& plan) { eqeditor::addSums(plan, outlines_); });
+        kept_->over.paint(painter, over, extent(k + 1, stamps.size()), scale, areas(k + 1, stamps.size()));
+        paintSums(painter, outlines_, appearance);
     } else {
         kept_->under.drop();
         kept_->over.drop();
@@ -394,9 +407,9 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
         e.add(outlines_.summedArea(), kAreaReach);
         e.add(outlines_.summedLine(), kSummedLineReach);
         const QRect pixels = devicePixels(e.rect(), scale).intersected(whole);
-        kept_->shapes.paint(painter, key, pixels, scale, appearance, [&](DrawPlan& plan) {
-            for (std::size_t i = 0; i < stamps.size(); ++i) eqeditor::addBandArea(plan, outlines_, i);
-            eqeditor::addSums(plan, outlines_);
+        kept_->shapes.paint(painter, key, pixels, scale, [&](QPainter& into) {
+            paintBandAreas(into, outlines_, 0, stamps.size(), appearance);
+            paintSums(into, outlines_, appearance);
         });
     }
 }

@@ -295,6 +295,55 @@ TEST_F(InteractiveEQCurveTest, KeptLayersDrawWhatThePlanDrawsThroughHoverDragAnd
     }
 }
 
+// Onto a transparent image, the top layer painted at a new size (its areas composed) and again at
+// the same size (from kept images) is its plan's pixels, to the bit, at 1x and 2x, but for the
+// handles (copied from images of their own).
+TEST_F(InteractiveEQCurveTest, TheTopLayerIsItsPlansPixelsOnATransparentImage) {
+    for (const qreal scale : {1.0, 2.0}) {
+        bands.list = {EQBandUI("low_shelf", 80, 0.7f, 4),   EQBandUI("peaking", 1000, 1.4f, -5),
+                      EQBandUI("high_shelf", 9000, 0.7f, 3), EQBandUI("peaking", 3000, 2, 8),
+                      EQBandUI("notch", 400, 3, 0),         EQBandUI("band_pass", 200, 1, 0)};
+        InteractiveEQCurve graph(bands, std::nullopt, false, true, [] {});
+        graph.resize(640, 320);
+        graph.show();
+        pump();
+        const auto frame = [&] {
+            QImage image(graph.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        // A new size, not yet painted: the first paint is the one at a new size.
+        graph.resize(600, 300);
+        QImage direct = frame();
+        {
+            QPainter painter(&direct);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipRect(graph.rect());
+            PlanPainter::paint(painter, graph.topLayerPlan(), ViewTheme::appearanceOf(&graph));
+        }
+        QRegion handles;
+        for (const auto& band : bands.list) {
+            const RectF r = eqeditor::handleBounds(band, graph.width(), graph.height(), false);
+            handles += QRectF(r.x * scale, r.y * scale, r.width * scale, r.height * scale).toAlignedRect();
+        }
+        for (const char* paint : {"at a new size", "from kept images"}) {
+            QImage painted = frame();
+            topLayer(&graph)->render(&painted);
+            int differing = 0, compared = 0;
+            for (int y = 0; y < painted.height(); ++y) {
+                for (int x = 0; x < painted.width(); ++x) {
+                    if (handles.contains(QPoint(x, y))) continue;
+                    ++compared;
+                    if (painted.pixel(x, y) != direct.pixel(x, y)) ++differing;
+                }
+            }
+            EXPECT_GT(compared, painted.width() * painted.height() / 2);
+            EXPECT_EQ(differing, 0) << paint << " at " << scale << "x";
+        }
+    }
+}
+
 TEST_F(InteractiveEQCurveTest, FrozenBadgeOnlyOverAStoppedSpectrum) {
     auto graph = curve(faces(), true, false);
     EXPECT_TRUE(graph->frozenBadgeShown());

@@ -265,8 +265,10 @@ RectF frozenBadgeRect(double width) {
     return {width - kBadgeMargin - box.width, kBadgeMargin, box.width, box.height};
 }
 
+PlanColor bandAreaColor(std::size_t index) { return PlanColor::named(colorForBand(index), 0.12); }
+
 void addBandArea(DrawPlan& plan, const ResponseOutlines& outlines, std::size_t index) {
-    faintArea(plan, outlines.bandAreas()[index], PlanColor::named(colorForBand(index), 0.12));
+    faintArea(plan, outlines.bandAreas()[index], bandAreaColor(index));
 }
 
 void addSums(DrawPlan& plan, const ResponseOutlines& outlines) {
