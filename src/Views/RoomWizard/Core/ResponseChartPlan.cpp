@@ -391,13 +391,12 @@ constexpr double kSteepColumn = 24.0;
 // and not beyond its end. Points are taken with x never decreasing (an ascending curve's): a
 // direction is right of the vertical, where directions compare by their cross product; a point
 // further left ends the segment.
-void addSimplified(PlanPath& path, const std::vector<PointF>& points, double tolerance) {
-    const std::size_t n = points.size();
+void addSimplified(PlanPath& path, const PointF* points, std::size_t n, double tolerance) {
     if (n < 2) return;
     // A hair inside the tolerance, so that rounding never puts a point beyond it.
     const double t = tolerance * (1.0 - 1e-9), t2 = t * t;
     const auto cross = [](PointF a, PointF b) { return a.x * b.y - a.y * b.x; };
-    path.moveTo(points.front());
+    path.moveTo(points[0]);
     std::size_t anchor = 0;
     while (anchor + 1 < n) {
         const PointF a = points[anchor];
@@ -455,6 +454,7 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
         double column;
     };
     std::vector<Run> runs;
+    runs.reserve(reduced.size());
     for (std::size_t k = 0; k < reduced.size(); ++k) {
         const double column = std::floor(reduced[k].x * scale);
         if (!runs.empty() && runs.back().column == column) runs.back().last = k;
@@ -467,10 +467,16 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
         return from.y + t * (to.y - from.y);
     };
 
-    std::vector<PointF> line;
+    // The line to stroke next: points [lineFirst, lineEnd) of `reduced` (a line is always a run of
+    // consecutive points).
+    std::size_t lineFirst = 0, lineEnd = 0;
+    const auto extendLine = [&](std::size_t from, std::size_t to) {
+        if (lineEnd == lineFirst) lineFirst = from;
+        lineEnd = to;
+    };
     const auto flushLine = [&] {
-        addSimplified(out.lines, line, tolerance);
-        line.clear();
+        addSimplified(out.lines, reduced.data() + lineFirst, lineEnd - lineFirst, tolerance);
+        lineFirst = lineEnd = 0;
     };
     // Each run's extent, with the line's crossings of its column's edges, and whether it doubles
     // back by more than a pixel or is crossed by a line steeper than a piece of a stroke.
@@ -499,6 +505,7 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
     const auto doubles = [&](std::size_t r, double column) { return extents[r].doubles && runs[r].column == column; };
     std::optional<double> lastBand;  // the column of the last band span
     bool previousBand = false;
+    out.spans.reserve(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const Run& run = runs[r];
         const double low = extents[r].low, high = extents[r].high;
@@ -506,15 +513,13 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
                           (extents[r].steep && lineWidth * scale >= 1.0 && r > 0 && r + 1 < runs.size() &&
                            doubles(r - 1, run.column - 1.0) && doubles(r + 1, run.column + 1.0));
         if (!band) {
-            if (previousBand) line.push_back(reduced[runs[r - 1].last]);
-            for (std::size_t k = run.first; k <= run.last; ++k) line.push_back(reduced[k]);
+            extendLine(previousBand ? runs[r - 1].last : run.first, run.last + 1);
             previousBand = false;
             continue;
         }
         const bool adjacent = lastBand && *lastBand + 1.0 == run.column;
-        if (!line.empty() || (previousBand && !adjacent)) {
-            if (line.empty()) line.push_back(reduced[runs[r - 1].last]);
-            line.push_back(reduced[run.first]);
+        if (lineEnd > lineFirst || (previousBand && !adjacent)) {
+            extendLine(runs[r - 1].last, run.first + 1);
             flushLine();
         }
         out.spans.push_back({run.column, low - pad, high + pad});
