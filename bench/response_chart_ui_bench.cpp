@@ -277,7 +277,8 @@ void wideStages(benchmark::State& s, Rig& rig, const std::string& name) {
 void BM_WideStages(benchmark::State& s) { wideStages(s, *smooth, "BM_WideStages"); }
 void BM_WideStagesNoisy(benchmark::State& s) { wideStages(s, *noisy, "BM_WideStagesNoisy"); }
 
-// The reduction alone, the first curve finding the run ends the others take; the drawing alone.
+// The reduction alone as the cache does it (the first curve finding the run ends the others take,
+// all reading the first one's x, each into storage kept from the last frame); the drawing alone.
 std::vector<ResponseCurveFractions> wideFractions(Rig& rig) {
     std::vector<ResponseCurveFractions> out;
     for (const auto& p : rig.session->positions().get()) out.push_back(responseCurveFractions(p.smoothedFrequencyResponse()));
@@ -289,12 +290,16 @@ std::vector<ResponseCurveFractions> wideFractions(Rig& rig) {
 void wideReduce(benchmark::State& s, Rig& rig, const std::string& name) {
     const std::vector<ResponseCurveFractions> curves = wideFractions(rig);
     std::vector<std::uint32_t> ends;
+    std::vector<std::vector<PointF>> points(curves.size());
     bool narrower = false;
     bench::timeFrames(s, name, [&] {
         narrower = !narrower;
         ends.clear();
-        for (const ResponseCurveFractions& f : curves)
-            benchmark::DoNotOptimize(reducedResponseCurve(f, kWideWidth - (narrower ? 1.0 : 0.0), kWideHeight, 2.0, &ends));
+        for (std::size_t k = 0; k < curves.size(); ++k) {
+            reducedResponseCurve(curves[k], kWideWidth - (narrower ? 1.0 : 0.0), kWideHeight, 2.0, &ends, points[k],
+                                 curves.front().x.data());
+            benchmark::DoNotOptimize(points[k].data());
+        }
     });
 }
 void BM_WideReduce(benchmark::State& s) { wideReduce(s, *smooth, "BM_WideReduce"); }

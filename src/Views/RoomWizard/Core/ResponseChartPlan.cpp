@@ -50,6 +50,11 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
         out.y.push_back(roomwizard::chartLevelFraction(g[i]));
     }
     out.ascending = std::is_sorted(out.x.begin(), out.x.end());
+    // Noise turns at nearly every bin, a smoothed response at a few in a column.
+    std::size_t turns = 0;
+    for (std::size_t i = 2; i < out.y.size(); ++i)
+        turns += (out.y[i] - out.y[i - 1]) * (out.y[i - 1] - out.y[i - 2]) < 0.0f ? 1 : 0;
+    out.wiggly = turns > out.y.size() / ResponseCurveFractions::kWigglyBins;
     if (out.ascending) {
         constexpr std::size_t kBlock = ResponseCurveFractions::kBlock, kGroup = ResponseCurveFractions::kGroup;
         // Each whole block of `kBlock` values' lowest and highest, with the offset of their first
@@ -189,8 +194,10 @@ struct LaneExtremes {
 #endif
 }
 
-inline std::pair<LevelExtreme, LevelExtreme> levelExtremes(
-    const ResponseCurveFractions& fractions, bool grouped, std::size_t from, std::size_t to) {
+// A column's extremes in windows of whole blocks: the bins before the first whole block, the whole
+// blocks (those before the first whole group, the groups, those after), the bins after.
+std::pair<LevelExtreme, LevelExtreme> windowLevelExtremes(const ResponseCurveFractions& fractions, const float* fx,
+                                                        bool grouped, std::size_t from, std::size_t to) {
     constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
     constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
     static_assert(kBlock == 16 && ResponseCurveFractions::kGroup == 16, "a part block is a window of 16 lanes");
@@ -229,8 +236,7 @@ inline std::pair<LevelExtreme, LevelExtreme> levelExtremes(
                                                 static_cast<unsigned>(a), static_cast<unsigned>(b));
             see(e.low, base + e.lowLane, e.high, base + e.highLane, 1);
         };
-        // The bins before the first whole block, the whole blocks [firstBlock, endBlock) (those
-        // before the first whole group, the groups, those after), the bins after.
+        // The whole blocks are [firstBlock, endBlock).
         const std::size_t firstBlock = (from + kBlock - 1) / kBlock, endBlock = to / kBlock;
         if (firstBlock > endBlock) {
             bins(from / kBlock, from % kBlock, to - from / kBlock * kBlock);
@@ -252,7 +258,61 @@ inline std::pair<LevelExtreme, LevelExtreme> levelExtremes(
     }
     const auto firstBin = [&](Seen seen, const std::vector<std::uint8_t>& inGroup, const auto& groupX,
                               const std::vector<std::uint8_t>& inBlock, const auto& blockX) {
-        if (seen.level == 0) return LevelExtreme{seen.at, fractions.x[seen.at], seen.value};
+        if (seen.level == 0) return LevelExtreme{seen.at, fx[seen.at], seen.value};
+        if (seen.level == 1) return LevelExtreme{seen.at * kBlock + inBlock[seen.at], blockX[seen.at], seen.value};
+        return LevelExtreme{seen.at * kGroupBins + inGroup[seen.at], groupX[seen.at], seen.value};
+    };
+    return {firstBin(low, fractions.groupLowAt, fractions.groupLowX, fractions.blockLowAt, fractions.blockLowX),
+            firstBin(high, fractions.groupHighAt, fractions.groupHighX, fractions.blockHighAt, fractions.blockHighX)};
+}
+
+// The same one bin, block and group at a time: fewer steps where the extremes are foreseeable (a
+// smooth curve's, at a column's ends).
+std::pair<LevelExtreme, LevelExtreme> scanLevelExtremes(const ResponseCurveFractions& fractions, const float* fx,
+                                                      bool grouped, std::size_t from, std::size_t to) {
+    constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
+    constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
+    const float* y = fractions.y.data();
+    // Where an extreme was seen: a bin, a block or a group, by its index at that level.
+    struct Seen {
+        float value;
+        std::size_t at;
+        int level;
+    };
+    Seen low{y[from], from, 0}, high = low;
+    // Selects rather than branches: in noise, which value is the lowest so far cannot be foreseen.
+    const auto see = [&](float lowest, float highest, std::size_t at, int level) {
+        const bool lower = lowest < low.value, higher = highest > high.value;
+        low.value = lower ? lowest : low.value;
+        low.at = lower ? at : low.at;
+        low.level = lower ? level : low.level;
+        high.value = higher ? highest : high.value;
+        high.at = higher ? at : high.at;
+        high.level = higher ? level : high.level;
+    };
+    // In index order: bins up to a block's start, blocks up to a group's, groups, then blocks and
+    // bins to the end.
+    std::size_t k = from + 1;
+    const auto bins = [&](std::size_t until) {
+        for (; k < until; ++k) see(y[k], y[k], k, 0);
+    };
+    const auto wholeBlocks = [&](std::size_t until) {
+        for (; k + kBlock <= until; k += kBlock)
+            see(fractions.blockLow[k / kBlock], fractions.blockHigh[k / kBlock], k / kBlock, 1);
+    };
+    const auto up = [](std::size_t value, std::size_t step) { return (value + step - 1) / step * step; };
+    const auto down = [](std::size_t value, std::size_t step) { return value / step * step; };
+    if (grouped) {
+        bins(std::min(to, up(k, kBlock)));
+        wholeBlocks(std::min(down(to, kBlock), up(k, kGroupBins)));
+        for (; k % kGroupBins == 0 && k + kGroupBins <= to; k += kGroupBins)
+            see(fractions.groupLow[k / kGroupBins], fractions.groupHigh[k / kGroupBins], k / kGroupBins, 2);
+        wholeBlocks(down(to, kBlock));
+    }
+    bins(to);
+    const auto firstBin = [&](Seen seen, const std::vector<std::uint8_t>& inGroup, const auto& groupX,
+                              const std::vector<std::uint8_t>& inBlock, const auto& blockX) {
+        if (seen.level == 0) return LevelExtreme{seen.at, fx[seen.at], seen.value};
         if (seen.level == 1) return LevelExtreme{seen.at * kBlock + inBlock[seen.at], blockX[seen.at], seen.value};
         return LevelExtreme{seen.at * kGroupBins + inGroup[seen.at], groupX[seen.at], seen.value};
     };
@@ -270,12 +330,12 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
 }
 
 void reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height, double scale,
-                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out) {
+                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out, const float* sameX) {
     // How many columns ahead a shared run's end lines are fetched.
     // How many columns ahead a shared run's end lines are fetched.
     constexpr std::size_t kPrefetchColumns = 4;
     const std::size_t n = fractions.size();
-    const float* fx = fractions.x.data();
+    const float* fx = sameX != nullptr ? sameX : fractions.x.data();
     const float* fy = fractions.y.data();
     const auto columnOf = [&](float f) { return std::floor(width * static_cast<double>(f) * scale); };
     out.clear();
@@ -287,6 +347,7 @@ void reducedResponseCurve(const ResponseCurveFractions& fractions, double width,
     const bool ordered = fractions.ascending && width > 0.0 && height > 0.0 && scale > 0.0 && std::isfinite(width) &&
                          std::isfinite(height) && std::isfinite(scale);
     const bool grouped = ordered && holdsGroups(fractions);
+    const bool wiggly = fractions.wiggly;
     // Runs taken from `runEnds` must end at the last bin; otherwise they are found and kept there.
     const bool shared = ordered && runEnds != nullptr && !runEnds->empty() && n > 0 && runEnds->back() == n &&
                         n <= UINT32_MAX;
@@ -313,7 +374,8 @@ void reducedResponseCurve(const ResponseCurveFractions& fractions, double width,
                 __builtin_prefetch(fractions.blockLow.data() + last / ResponseCurveFractions::kBlock);
                 __builtin_prefetch(fractions.blockHigh.data() + last / ResponseCurveFractions::kBlock);
             }
-            std::tie(low, high) = levelExtremes(fractions, grouped, i, j);
+            std::tie(low, high) = wiggly ? windowLevelExtremes(fractions, fx, grouped, i, j)
+                                         : scanLevelExtremes(fractions, fx, grouped, i, j);
         } else if (ordered) {
             // Neighbouring columns hold nearly as many bins: the run ends near the last run's length
             // from its start, found by galloping from that guess either way, then bisecting.
@@ -351,7 +413,8 @@ void reducedResponseCurve(const ResponseCurveFractions& fractions, double width,
                 __builtin_prefetch(fx + at);
                 __builtin_prefetch(fy + at);
             }
-            std::tie(low, high) = levelExtremes(fractions, grouped, i, j);
+            std::tie(low, high) = wiggly ? windowLevelExtremes(fractions, fx, grouped, i, j)
+                                         : scanLevelExtremes(fractions, fx, grouped, i, j);
             if (keepsRuns) runEnds->push_back(static_cast<std::uint32_t>(j));
         } else {
             for (; j < n; ++j) {
@@ -609,8 +672,13 @@ const ResponseCurveCache::Curve& ResponseCurveCache::curve(const ResponseCurveKe
     Entry* entry = find(key);
     if (entry == nullptr) return none;
     if (entry->geometry != geometry) {
+        // Curves on the same bins read one copy of their x: the lines at the runs' ends are then
+        // fetched once for all of them.
+        const auto first = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.xGroup == entry->xGroup && e.fractions.size() == entry->fractions.size();
+        });
         reducedResponseCurve(entry->fractions, geometry.width, geometry.height, geometry.scale,
-                             &runEnds(*entry, geometry), entry->curve.points);
+                             &runEnds(*entry, geometry), entry->curve.points, first->fractions.x.data());
         entry->curve.drawing = responseCurveDrawing(entry->curve.points, geometry.scale, geometry.lineWidth);
         entry->geometry = geometry;
         ++entry->builds.reductions;

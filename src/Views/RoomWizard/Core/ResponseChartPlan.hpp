@@ -88,6 +88,10 @@ struct ResponseCurveFractions {
     Lines blockLowX, blockHighX;
     std::vector<float> groupLowX, groupHighX;
     bool ascending = false;  // x never decreases: the reduction may bisect
+    // The level turns more often than once in `kWigglyBins` bins (noise): a column's extremes are
+    // then found without branches, whose outcome could not be foreseen. Either way finds the same.
+    static constexpr std::size_t kWigglyBins = 16;
+    bool wiggly = false;
     std::size_t size() const { return x.size(); }
 };
 ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response);
@@ -100,9 +104,10 @@ std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions,
 // it: curves with the same x at the same width and scale share their runs.
 std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height,
                                          double scale = 1.0, std::vector<std::uint32_t>* runEnds = nullptr);
-// The same into `out`, whose storage is kept.
+// The same into `out`, whose storage is kept; given `sameX`, x is read there (a copy of
+// `fractions.x`, shared by curves on the same bins).
 void reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height, double scale,
-                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out);
+                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out, const float* sameX = nullptr);
 
 // A reduced curve as painted with a pen of `lineWidth` at `scale` device pixels per unit: polylines to
 // stroke where the line reads as a line, and where it doubles back within a device column by more
