@@ -233,6 +233,94 @@ void BM_ResizePaint(benchmark::State& s) {
     chart.resize(smooth->image.size());
 }
 
+// (5) The widest resize frame at 2x, the two stages alone: each frame one device column wider or
+// narrower (1,384 or 1,383 units, 2,768 or 2,766 device columns), all ten curves reduced and drawn
+// through a cache of their own; then the reduction and the drawing apart.
+constexpr double kWideWidth = 1400.0 - 2 * ResponseChartView::kPadding;
+constexpr double kWideHeight = 700.0 - 2 * ResponseChartView::kPadding;
+
+struct WideCurves {
+    ResponseCurveCache cache;
+    std::vector<std::pair<ResponseCurveKey, double>> keys;  // with the pen's width
+    std::vector<const ResponseCurveFractions*> fractions;
+    explicit WideCurves(Rig& rig) {
+        cache.syncPositions(rig.session->positions().get());
+        cache.setResponse(ResponseCurveKey::average(), rig.session->averagedSmoothedResponse().get());
+        cache.setResponse(ResponseCurveKey::corrected(), rig.session->correctedResponse().get());
+        for (const auto& p : rig.session->positions().get()) keys.emplace_back(ResponseCurveKey::position(p.id()), 0.5);
+        keys.emplace_back(ResponseCurveKey::average(), 1.5);
+        keys.emplace_back(ResponseCurveKey::corrected(), 1.5);
+    }
+    ResponseCurveGeometry geometry(bool narrower, double lineWidth) const {
+        return {kWideWidth - (narrower ? 1.0 : 0.0), kWideHeight, 2.0, lineWidth};
+    }
+};
+
+void wideStages(benchmark::State& s, Rig& rig, const std::string& name) {
+    WideCurves wide(rig);
+    bool narrower = false;
+    std::size_t points = 0, lines = 0, spans = 0;
+    bench::timeFrames(s, name, [&] {
+        narrower = !narrower;
+        points = lines = spans = 0;
+        for (const auto& [key, pen] : wide.keys) {
+            const auto& curve = wide.cache.curve(key, wide.geometry(narrower, pen));
+            points += curve.points.size();
+            lines += curve.drawing.lines.elements().size();
+            spans += curve.drawing.spans.size();
+        }
+    });
+    s.counters["points"] = static_cast<double>(points);
+    s.counters["lines"] = static_cast<double>(lines);
+    s.counters["spans"] = static_cast<double>(spans);
+}
+void BM_WideStages(benchmark::State& s) { wideStages(s, *smooth, "BM_WideStages"); }
+void BM_WideStagesNoisy(benchmark::State& s) { wideStages(s, *noisy, "BM_WideStagesNoisy"); }
+
+// The reduction alone as the cache does it (the first curve finding the run ends the others take,
+// all reading the first one's x, each into storage kept from the last frame); the drawing alone.
+std::vector<ResponseCurveFractions> wideFractions(Rig& rig) {
+    std::vector<ResponseCurveFractions> out;
+    for (const auto& p : rig.session->positions().get()) out.push_back(responseCurveFractions(p.smoothedFrequencyResponse()));
+    out.push_back(responseCurveFractions(*rig.session->averagedSmoothedResponse().get()));
+    out.push_back(responseCurveFractions(*rig.session->correctedResponse().get()));
+    return out;
+}
+
+void wideReduce(benchmark::State& s, Rig& rig, const std::string& name) {
+    const std::vector<ResponseCurveFractions> curves = wideFractions(rig);
+    std::vector<std::uint32_t> ends;
+    std::vector<std::vector<PointF>> points(curves.size());
+    bool narrower = false;
+    bench::timeFrames(s, name, [&] {
+        narrower = !narrower;
+        ends.clear();
+        for (std::size_t k = 0; k < curves.size(); ++k) {
+            reducedResponseCurve(curves[k], kWideWidth - (narrower ? 1.0 : 0.0), kWideHeight, 2.0, &ends, points[k],
+                                 curves.front().x.data());
+            benchmark::DoNotOptimize(points[k].data());
+        }
+    });
+}
+void BM_WideReduce(benchmark::State& s) { wideReduce(s, *smooth, "BM_WideReduce"); }
+void BM_WideReduceNoisy(benchmark::State& s) { wideReduce(s, *noisy, "BM_WideReduceNoisy"); }
+
+void wideDraw(benchmark::State& s, Rig& rig, const std::string& name) {
+    const std::vector<ResponseCurveFractions> curves = wideFractions(rig);
+    std::vector<std::vector<PointF>> reduced[2];
+    for (int narrower = 0; narrower < 2; ++narrower)
+        for (const ResponseCurveFractions& f : curves)
+            reduced[narrower].push_back(reducedResponseCurve(f, kWideWidth - narrower, kWideHeight, 2.0));
+    bool narrower = false;
+    bench::timeFrames(s, name, [&] {
+        narrower = !narrower;
+        for (std::size_t k = 0; k < curves.size(); ++k)
+            benchmark::DoNotOptimize(responseCurveDrawing(reduced[narrower ? 1 : 0][k], 2.0, k < 8 ? 0.5 : 1.5));
+    });
+}
+void BM_WideDraw(benchmark::State& s) { wideDraw(s, *smooth, "BM_WideDraw"); }
+void BM_WideDrawNoisy(benchmark::State& s) { wideDraw(s, *noisy, "BM_WideDrawNoisy"); }
+
 class ChartReporter : public bench::FrameBudgetReporter {
 public:
     ChartReporter()
@@ -240,7 +328,14 @@ public:
                                {"BM_CachedPaintNoisy", "chart from the cache, 10 noisy curves (worst case)", bench::kDragHz},
                                {"BM_Repaint", "chart repaint, nothing changed", bench::kDragHz},
                                {"BM_ResizePaint", "chart paint after a resize (10 reductions)", bench::kDragHz},
-                               {"BM_PlainPaint", "plain QPainter, single-pass curves", bench::kDragHz}}) {}
+                               {"BM_PlainPaint", "plain QPainter, single-pass curves", bench::kDragHz},
+                               {"BM_WideStages", "10 smooth curves reduced and drawn, 2,768 device columns", bench::kDragHz},
+                               {"BM_WideStagesNoisy", "10 noisy curves reduced and drawn, 2,768 device columns",
+                                bench::kDragHz},
+                               {"BM_WideReduce", "10 smooth curves reduced, 2,768 device columns", bench::kDragHz},
+                               {"BM_WideReduceNoisy", "10 noisy curves reduced, 2,768 device columns", bench::kDragHz},
+                               {"BM_WideDraw", "10 smooth curves' drawings, 2,768 device columns", bench::kDragHz},
+                               {"BM_WideDrawNoisy", "10 noisy curves' drawings, 2,768 device columns", bench::kDragHz}}) {}
     void Finalize() override {
         FrameBudgetReporter::Finalize();
         const double one = ms("BM_StageOne"), two = ms("BM_StageTwo"), pass = ms("BM_SinglePassMinMax");
@@ -303,6 +398,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_Repaint", BM_Repaint)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ResizePaint", BM_ResizePaint)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PlainPaint", BM_PlainPaint)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WideStages", BM_WideStages)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WideStagesNoisy", BM_WideStagesNoisy)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WideReduce", BM_WideReduce)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WideReduceNoisy", BM_WideReduceNoisy)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WideDraw", BM_WideDraw)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WideDrawNoisy", BM_WideDrawNoisy)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     ChartReporter reporter;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <utility>
 
 #include "Measurement/Session/MeasurementPosition.hpp"
 #include "Views/Widgets/Core/AudioBandAxis.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veltro {
 
@@ -37,19 +42,25 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) kept += roomwizard::chartKeepsBin(f[i], g[i]) ? 1 : 0;
     out.x.reserve(kept);
-    out.y.reserve(kept);
+    out.y.reserve((kept + ResponseCurveFractions::kBlock - 1) / ResponseCurveFractions::kBlock *
+                  ResponseCurveFractions::kBlock);
     for (std::size_t i = 0; i < n; ++i) {
         if (!roomwizard::chartKeepsBin(f[i], g[i])) continue;
         out.x.push_back(roomwizard::chartFrequencyFraction(f[i]));
         out.y.push_back(roomwizard::chartLevelFraction(g[i]));
     }
     out.ascending = std::is_sorted(out.x.begin(), out.x.end());
+    // Noise turns at nearly every bin, a smoothed response at a few in a column.
+    std::size_t turns = 0;
+    for (std::size_t i = 2; i < out.y.size(); ++i)
+        turns += (out.y[i] - out.y[i - 1]) * (out.y[i - 1] - out.y[i - 2]) < 0.0f ? 1 : 0;
+    out.wiggly = turns > out.y.size() / ResponseCurveFractions::kWigglyBins;
     if (out.ascending) {
         constexpr std::size_t kBlock = ResponseCurveFractions::kBlock, kGroup = ResponseCurveFractions::kGroup;
         // Each whole block of `kBlock` values' lowest and highest, with the offset of their first
         // occurrence in the block.
-        const auto extremes = [](const float* from, std::size_t count, std::vector<float>& lows,
-                                 std::vector<float>& highs, std::vector<std::uint8_t>& lowAt,
+        const auto extremes = [](const float* from, std::size_t count, auto& lows, auto& highs,
+                                 std::vector<std::uint8_t>& lowAt,
                                  std::vector<std::uint8_t>& highAt) {
             lows.resize(count);
             highs.resize(count);
@@ -94,6 +105,12 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
             out.groupLowX[gr] = out.blockLowX[low];
             out.groupHighX[gr] = out.blockHighX[high];
         }
+        // Whole blocks of levels and of block extremes, so that the last part block or group is
+        // read as a whole one.
+        const auto padded = [](std::size_t count) { return (count + kBlock - 1) / kBlock * kBlock; };
+        out.y.resize(padded(kept), 0.0f);
+        out.blockLow.resize(padded(blocks), 0.0f);
+        out.blockHigh.resize(padded(blocks), 0.0f);
     }
     return out;
 }
@@ -111,28 +128,148 @@ namespace {
 bool holdsGroups(const ResponseCurveFractions& fractions) {
     constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
     constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
-    return fractions.blockLow.size() == fractions.size() / kBlock &&
-           fractions.groupLow.size() == fractions.size() / kGroupBins &&
-           fractions.blockLowAt.size() == fractions.blockLow.size() &&
-           fractions.blockHighAt.size() == fractions.blockLow.size() &&
-           fractions.groupLowAt.size() == fractions.groupLow.size() &&
-           fractions.groupHighAt.size() == fractions.groupLow.size() &&
-           fractions.blockLowX.size() == fractions.blockLow.size() &&
-           fractions.blockHighX.size() == fractions.blockLow.size() &&
+    const auto padded = [](std::size_t count) { return (count + kBlock - 1) / kBlock * kBlock; };
+    const std::size_t blocks = fractions.size() / kBlock;
+    return fractions.y.size() == padded(fractions.size()) && fractions.blockLow.size() == padded(blocks) &&
+           fractions.blockHigh.size() == padded(blocks) && fractions.groupLow.size() == fractions.size() / kGroupBins &&
+           fractions.groupHigh.size() == fractions.groupLow.size() && fractions.blockLowAt.size() == blocks &&
+           fractions.blockHighAt.size() == blocks && fractions.groupLowAt.size() == fractions.groupLow.size() &&
+           fractions.groupHighAt.size() == fractions.groupLow.size() && fractions.blockLowX.size() == blocks &&
+           fractions.blockHighX.size() == blocks &&
            fractions.groupLowX.size() == fractions.groupLow.size() &&
            fractions.groupHighX.size() == fractions.groupLow.size();
 }
 
 // The first bins of the lowest and of the highest level fraction in bins [from, to) of ascending
-// fractions: whole groups and blocks by their extremes when `grouped` (holdsGroups), the bins
-// outside them one by one, in index order; then the first bin and the x of an extreme that a group
-// or block holds, from what is kept with it.
+// fractions, with their x.
 struct LevelExtreme {
     std::size_t at;
     float x, y;
 };
-std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions& fractions, bool grouped,
-                                                  std::size_t from, std::size_t to) {
+
+// The lowest of lanes [from, to) of a whole block of `lows` and the highest of the same lanes of
+// `highs`, each with its first lane; an empty window gives infinities no value passes. Without
+// branches: in noise, which lane holds an extreme cannot be foreseen.
+struct LaneExtremes {
+    float low, high;
+    unsigned lowLane, highLane;
+};
+[[gnu::always_inline]] inline LaneExtremes laneExtremes(const float* lows, const float* highs, unsigned from,
+                                                        unsigned to) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi32(static_cast<int>(from)), end = _mm_set1_epi32(static_cast<int>(to));
+    const __m128 above = _mm_set1_ps(kInf), below = _mm_set1_ps(-kInf);
+    __m128 low[4], high[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m128i lane = _mm_setr_epi32(4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 3);
+        const __m128 inside = _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpgt_epi32(first, lane), _mm_cmpgt_epi32(end, lane)));
+        low[q] = _mm_or_ps(_mm_and_ps(inside, _mm_load_ps(lows + 4 * q)), _mm_andnot_ps(inside, above));
+        high[q] = _mm_or_ps(_mm_and_ps(inside, _mm_load_ps(highs + 4 * q)), _mm_andnot_ps(inside, below));
+    }
+    __m128 l = _mm_min_ps(_mm_min_ps(low[0], low[1]), _mm_min_ps(low[2], low[3]));
+    __m128 h = _mm_max_ps(_mm_max_ps(high[0], high[1]), _mm_max_ps(high[2], high[3]));
+    l = _mm_min_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(2, 3, 0, 1)));
+    h = _mm_max_ps(h, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 3, 0, 1)));
+    l = _mm_min_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(1, 0, 3, 2)));
+    h = _mm_max_ps(h, _mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 0, 3, 2)));
+    const auto lanes = [](const __m128* v, __m128 e) {
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(v[0], e))) |
+               static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(v[1], e))) << 4 |
+               static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(v[2], e))) << 8 |
+               static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(v[3], e))) << 12;
+    };
+    const unsigned lowLane = static_cast<unsigned>(__builtin_ctz(lanes(low, l) | 0x10000u)) & 15u;
+    const unsigned highLane = static_cast<unsigned>(__builtin_ctz(lanes(high, h) | 0x10000u)) & 15u;
+    // The lanes' own values: an extreme of zero keeps its sign.
+    const bool empty = from >= to;
+    return {empty ? kInf : lows[lowLane], empty ? -kInf : highs[highLane], lowLane, highLane};
+#else
+    LaneExtremes out{kInf, -kInf, 0, 0};
+    for (unsigned k = from; k < to; ++k) {
+        if (lows[k] < out.low) out.low = lows[k], out.lowLane = k;
+        if (highs[k] > out.high) out.high = highs[k], out.highLane = k;
+    }
+    return out;
+#endif
+}
+
+// A column's extremes in windows of whole blocks: the bins before the first whole block, the whole
+// blocks (those before the first whole group, the groups, those after), the bins after.
+std::pair<LevelExtreme, LevelExtreme> windowLevelExtremes(const ResponseCurveFractions& fractions, const float* fx,
+                                                        bool grouped, std::size_t from, std::size_t to) {
+    constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
+    constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
+    static_assert(kBlock == 16 && ResponseCurveFractions::kGroup == 16, "a part block is a window of 16 lanes");
+    const float* y = fractions.y.data();
+    // Where an extreme was seen: a bin, a block or a group, by its index at that level.
+    struct Seen {
+        float value;
+        std::size_t at;
+        int level;
+    };
+    Seen low{std::numeric_limits<float>::infinity(), from, 0};
+    Seen high{-std::numeric_limits<float>::infinity(), from, 0};
+    // In index order, an earlier extreme kept over an equal later one.
+    const auto see = [&](float lowest, std::size_t lowAt, float highest, std::size_t highAt, int level) {
+        const bool lower = lowest < low.value, higher = highest > high.value;
+        low.value = lower ? lowest : low.value;
+        low.at = lower ? lowAt : low.at;
+        low.level = lower ? level : low.level;
+        high.value = higher ? highest : high.value;
+        high.at = higher ? highAt : high.at;
+        high.level = higher ? level : high.level;
+    };
+    if (!grouped) {
+        for (std::size_t k = from; k < to; ++k) see(y[k], k, y[k], k, 0);
+    } else {
+        // Lanes [a, b) of the bins of `block`, and of the blocks of `group`.
+        const auto bins = [&](std::size_t block, std::size_t a, std::size_t b) {
+            const std::size_t base = block * kBlock;
+            const LaneExtremes e =
+                laneExtremes(y + base, y + base, static_cast<unsigned>(a), static_cast<unsigned>(b));
+            see(e.low, base + e.lowLane, e.high, base + e.highLane, 0);
+        };
+        const auto blocks = [&](std::size_t group, std::size_t a, std::size_t b) {
+            const std::size_t base = group * kBlock;
+            const LaneExtremes e = laneExtremes(fractions.blockLow.data() + base, fractions.blockHigh.data() + base,
+                                                static_cast<unsigned>(a), static_cast<unsigned>(b));
+            see(e.low, base + e.lowLane, e.high, base + e.highLane, 1);
+        };
+        // The whole blocks are [firstBlock, endBlock).
+        const std::size_t firstBlock = (from + kBlock - 1) / kBlock, endBlock = to / kBlock;
+        if (firstBlock > endBlock) {
+            bins(from / kBlock, from % kBlock, to - from / kBlock * kBlock);
+        } else {
+            if (from % kBlock != 0) bins(firstBlock - 1, from % kBlock, kBlock);
+            if (firstBlock < endBlock) {
+                const std::size_t firstGroup = (firstBlock + kBlock - 1) / kBlock, endGroup = endBlock / kBlock;
+                if (firstGroup > endGroup) {
+                    blocks(firstBlock / kBlock, firstBlock % kBlock, endBlock - firstBlock / kBlock * kBlock);
+                } else {
+                    if (firstBlock % kBlock != 0) blocks(firstGroup - 1, firstBlock % kBlock, kBlock);
+                    for (std::size_t g = firstGroup; g < endGroup; ++g)
+                        see(fractions.groupLow[g], g, fractions.groupHigh[g], g, 2);
+                    if (endBlock % kBlock != 0) blocks(endGroup, 0, endBlock % kBlock);
+                }
+            }
+            if (to % kBlock != 0) bins(endBlock, 0, to % kBlock);
+        }
+    }
+    const auto firstBin = [&](Seen seen, const std::vector<std::uint8_t>& inGroup, const auto& groupX,
+                              const std::vector<std::uint8_t>& inBlock, const auto& blockX) {
+        if (seen.level == 0) return LevelExtreme{seen.at, fx[seen.at], seen.value};
+        if (seen.level == 1) return LevelExtreme{seen.at * kBlock + inBlock[seen.at], blockX[seen.at], seen.value};
+        return LevelExtreme{seen.at * kGroupBins + inGroup[seen.at], groupX[seen.at], seen.value};
+    };
+    return {firstBin(low, fractions.groupLowAt, fractions.groupLowX, fractions.blockLowAt, fractions.blockLowX),
+            firstBin(high, fractions.groupHighAt, fractions.groupHighX, fractions.blockHighAt, fractions.blockHighX)};
+}
+
+// The same one bin, block and group at a time: fewer steps where the extremes are foreseeable (a
+// smooth curve's, at a column's ends).
+std::pair<LevelExtreme, LevelExtreme> scanLevelExtremes(const ResponseCurveFractions& fractions, const float* fx,
+                                                      bool grouped, std::size_t from, std::size_t to) {
     constexpr std::size_t kBlock = ResponseCurveFractions::kBlock;
     constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
     const float* y = fractions.y.data();
@@ -173,9 +310,9 @@ std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions
         wholeBlocks(down(to, kBlock));
     }
     bins(to);
-    const auto firstBin = [&](Seen seen, const std::vector<std::uint8_t>& inGroup, const std::vector<float>& groupX,
-                              const std::vector<std::uint8_t>& inBlock, const std::vector<float>& blockX) {
-        if (seen.level == 0) return LevelExtreme{seen.at, fractions.x[seen.at], seen.value};
+    const auto firstBin = [&](Seen seen, const std::vector<std::uint8_t>& inGroup, const auto& groupX,
+                              const std::vector<std::uint8_t>& inBlock, const auto& blockX) {
+        if (seen.level == 0) return LevelExtreme{seen.at, fx[seen.at], seen.value};
         if (seen.level == 1) return LevelExtreme{seen.at * kBlock + inBlock[seen.at], blockX[seen.at], seen.value};
         return LevelExtreme{seen.at * kGroupBins + inGroup[seen.at], groupX[seen.at], seen.value};
     };
@@ -187,11 +324,21 @@ std::pair<LevelExtreme, LevelExtreme> levelExtremes(const ResponseCurveFractions
 
 std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height,
                                          double scale, std::vector<std::uint32_t>* runEnds) {
+    std::vector<PointF> out;
+    reducedResponseCurve(fractions, width, height, scale, runEnds, out);
+    return out;
+}
+
+void reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height, double scale,
+                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out, const float* sameX) {
+    // How many columns ahead a shared run's end lines are fetched.
+    // How many columns ahead a shared run's end lines are fetched.
+    constexpr std::size_t kPrefetchColumns = 4;
     const std::size_t n = fractions.size();
-    const float* fx = fractions.x.data();
+    const float* fx = sameX != nullptr ? sameX : fractions.x.data();
     const float* fy = fractions.y.data();
     const auto columnOf = [&](float f) { return std::floor(width * static_cast<double>(f) * scale); };
-    std::vector<PointF> out;
+    out.clear();
     const double columns = std::max(width * scale, 0.0);
     out.reserve(std::min<std::size_t>(n, 4 * (static_cast<std::size_t>(std::min(columns, 1e7)) + 2)));
     // Bins in ascending frequency on a chart of positive size (as a measured response is): a
@@ -200,6 +347,7 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
     const bool ordered = fractions.ascending && width > 0.0 && height > 0.0 && scale > 0.0 && std::isfinite(width) &&
                          std::isfinite(height) && std::isfinite(scale);
     const bool grouped = ordered && holdsGroups(fractions);
+    const bool wiggly = fractions.wiggly;
     // Runs taken from `runEnds` must end at the last bin; otherwise they are found and kept there.
     const bool shared = ordered && runEnds != nullptr && !runEnds->empty() && n > 0 && runEnds->back() == n &&
                         n <= UINT32_MAX;
@@ -218,11 +366,16 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
             j = nextRun < runEnds->size() ? (*runEnds)[nextRun] : n;
             ++nextRun;
             if (!(j > i && j <= n)) j = n;
-            if (nextRun < runEnds->size()) {
-                __builtin_prefetch(fx + (*runEnds)[nextRun] - 1);
-                __builtin_prefetch(fy + (*runEnds)[nextRun] - 1);
+            // The lines a column's end is read from, fetched a few columns ahead.
+            if (const std::size_t ahead = nextRun + kPrefetchColumns; grouped && ahead < runEnds->size()) {
+                const std::size_t last = (*runEnds)[ahead] - 1;
+                __builtin_prefetch(fx + last);
+                __builtin_prefetch(fy + last);
+                __builtin_prefetch(fractions.blockLow.data() + last / ResponseCurveFractions::kBlock);
+                __builtin_prefetch(fractions.blockHigh.data() + last / ResponseCurveFractions::kBlock);
             }
-            std::tie(low, high) = levelExtremes(fractions, grouped, i, j);
+            std::tie(low, high) = wiggly ? windowLevelExtremes(fractions, fx, grouped, i, j)
+                                         : scanLevelExtremes(fractions, fx, grouped, i, j);
         } else if (ordered) {
             // Neighbouring columns hold nearly as many bins: the run ends near the last run's length
             // from its start, found by galloping from that guess either way, then bisecting.
@@ -260,7 +413,8 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
                 __builtin_prefetch(fx + at);
                 __builtin_prefetch(fy + at);
             }
-            std::tie(low, high) = levelExtremes(fractions, grouped, i, j);
+            std::tie(low, high) = wiggly ? windowLevelExtremes(fractions, fx, grouped, i, j)
+                                         : scanLevelExtremes(fractions, fx, grouped, i, j);
             if (keepsRuns) runEnds->push_back(static_cast<std::uint32_t>(j));
         } else {
             for (; j < n; ++j) {
@@ -281,7 +435,6 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
         }
         i = j;
     }
-    return out;
 }
 
 namespace {
@@ -293,37 +446,51 @@ constexpr double kBandExcess = 1.0;
 // The height beyond which a column crossed by a steep line is filled rather than stroked: the pieces
 // a painter draws a line in are no longer.
 constexpr double kSteepColumn = 24.0;
-// Appends `points` simplified (Douglas-Peucker: a point stays when it lies farther than `tolerance`
-// from the segment between the points kept either side) as one polyline of `path`.
-void addSimplified(PlanPath& path, const std::vector<PointF>& points, double tolerance) {
-    if (points.size() < 2) return;
-    std::vector<char> keep(points.size(), 0);
-    keep.front() = keep.back() = 1;
-    std::vector<std::pair<std::size_t, std::size_t>> pending{{0, points.size() - 1}};
-    while (!pending.empty()) {
-        const auto [a, b] = pending.back();
-        pending.pop_back();
-        // Squared distances to the chord as drawn, ends included: a point past an end (the line
-        // doubling back) is as far as from that end.
-        const PointF from = points[a];
-        const double dx = points[b].x - from.x, dy = points[b].y - from.y;
-        const double length2 = dx * dx + dy * dy;
-        double farthest = tolerance * tolerance;
-        std::size_t at = a;
-        for (std::size_t k = a + 1; k < b; ++k) {
-            const double ex = points[k].x - from.x, ey = points[k].y - from.y;
-            const double t = length2 > 0.0 ? std::clamp((ex * dx + ey * dy) / length2, 0.0, 1.0) : 0.0;
-            const double d = (ex - t * dx) * (ex - t * dx) + (ey - t * dy) * (ey - t * dy);
-            if (d > farthest) farthest = d, at = k;
+// Appends `points` simplified as one polyline, in one pass: from each kept point the line runs to
+// the last point it can reach with every point passed within `tolerance` of it. A point farther
+// than the tolerance from the start allows the directions within a cone (the tangents to its
+// circle of tolerance); the segment's direction must lie in every cone passed (a wedge), and it
+// must reach as far from the start as any point passed, so that each one lies beside the segment
+// and not beyond its end. Points are taken with x never decreasing (an ascending curve's): a
+// direction is right of the vertical, where directions compare by their cross product; a point
+// further left ends the segment.
+void addSimplified(PlanPath& path, const PointF* points, std::size_t n, double tolerance) {
+    if (n < 2) return;
+    // A hair inside the tolerance, so that rounding never puts a point beyond it.
+    const double t = tolerance * (1.0 - 1e-9), t2 = t * t;
+    const auto cross = [](PointF a, PointF b) { return a.x * b.y - a.y * b.x; };
+    path.moveTo(points[0]);
+    std::size_t anchor = 0;
+    while (anchor + 1 < n) {
+        const PointF a = points[anchor];
+        bool bounded = false;
+        PointF left{}, right{};  // the wedge, counter-clockwise from `right` to `left`
+        double reach2 = 0.0;
+        std::size_t end = anchor + 1;
+        for (std::size_t k = anchor + 1; k < n; ++k) {
+            const PointF v{points[k].x - a.x, points[k].y - a.y};
+            if (v.x < 0.0) break;
+            const double d2 = v.x * v.x + v.y * v.y;
+            if ((!bounded || (cross(right, v) >= 0.0 && cross(v, left) >= 0.0)) && d2 >= reach2) end = k;
+            reach2 = std::max(reach2, d2);
+            if (d2 <= t2) continue;
+            // The cone's edges: `v` turned either way by the angle whose sine is t / |v|, each
+            // kept right of the vertical.
+            const double c = std::sqrt(d2 - t2);
+            PointF l{v.x * c - v.y * t, v.y * c + v.x * t}, r{v.x * c + v.y * t, v.y * c - v.x * t};
+            if (l.x < 0.0) l = {0.0, 1.0};
+            if (r.x < 0.0) r = {0.0, -1.0};
+            if (!bounded) {
+                left = l, right = r, bounded = true;
+                continue;
+            }
+            if (cross(left, l) < 0.0) left = l;
+            if (cross(right, r) > 0.0) right = r;
+            if (cross(right, left) < 0.0) break;
         }
-        if (at == a) continue;
-        keep[at] = 1;
-        pending.emplace_back(a, at);
-        pending.emplace_back(at, b);
+        path.lineTo(points[end]);
+        anchor = end;
     }
-    path.moveTo(points.front());
-    for (std::size_t k = 1; k < points.size(); ++k)
-        if (keep[k]) path.lineTo(points[k]);
 }
 
 }  // namespace
@@ -350,6 +517,7 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
         double column;
     };
     std::vector<Run> runs;
+    runs.reserve(reduced.size());
     for (std::size_t k = 0; k < reduced.size(); ++k) {
         const double column = std::floor(reduced[k].x * scale);
         if (!runs.empty() && runs.back().column == column) runs.back().last = k;
@@ -362,10 +530,16 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
         return from.y + t * (to.y - from.y);
     };
 
-    std::vector<PointF> line;
+    // The line to stroke next: points [lineFirst, lineEnd) of `reduced` (a line is always a run of
+    // consecutive points).
+    std::size_t lineFirst = 0, lineEnd = 0;
+    const auto extendLine = [&](std::size_t from, std::size_t to) {
+        if (lineEnd == lineFirst) lineFirst = from;
+        lineEnd = to;
+    };
     const auto flushLine = [&] {
-        addSimplified(out.lines, line, tolerance);
-        line.clear();
+        addSimplified(out.lines, reduced.data() + lineFirst, lineEnd - lineFirst, tolerance);
+        lineFirst = lineEnd = 0;
     };
     // Each run's extent, with the line's crossings of its column's edges, and whether it doubles
     // back by more than a pixel or is crossed by a line steeper than a piece of a stroke.
@@ -394,6 +568,7 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
     const auto doubles = [&](std::size_t r, double column) { return extents[r].doubles && runs[r].column == column; };
     std::optional<double> lastBand;  // the column of the last band span
     bool previousBand = false;
+    out.spans.reserve(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const Run& run = runs[r];
         const double low = extents[r].low, high = extents[r].high;
@@ -401,15 +576,13 @@ ResponseCurveDrawing responseCurveDrawing(const std::vector<PointF>& reduced, do
                           (extents[r].steep && lineWidth * scale >= 1.0 && r > 0 && r + 1 < runs.size() &&
                            doubles(r - 1, run.column - 1.0) && doubles(r + 1, run.column + 1.0));
         if (!band) {
-            if (previousBand) line.push_back(reduced[runs[r - 1].last]);
-            for (std::size_t k = run.first; k <= run.last; ++k) line.push_back(reduced[k]);
+            extendLine(previousBand ? runs[r - 1].last : run.first, run.last + 1);
             previousBand = false;
             continue;
         }
         const bool adjacent = lastBand && *lastBand + 1.0 == run.column;
-        if (!line.empty() || (previousBand && !adjacent)) {
-            if (line.empty()) line.push_back(reduced[runs[r - 1].last]);
-            line.push_back(reduced[run.first]);
+        if (lineEnd > lineFirst || (previousBand && !adjacent)) {
+            extendLine(runs[r - 1].last, run.first + 1);
             flushLine();
         }
         out.spans.push_back({run.column, low - pad, high + pad});
@@ -499,8 +672,13 @@ const ResponseCurveCache::Curve& ResponseCurveCache::curve(const ResponseCurveKe
     Entry* entry = find(key);
     if (entry == nullptr) return none;
     if (entry->geometry != geometry) {
-        entry->curve.points = reducedResponseCurve(entry->fractions, geometry.width, geometry.height, geometry.scale,
-                                                   &runEnds(*entry, geometry));
+        // Curves on the same bins read one copy of their x: the lines at the runs' ends are then
+        // fetched once for all of them.
+        const auto first = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.xGroup == entry->xGroup && e.fractions.size() == entry->fractions.size();
+        });
+        reducedResponseCurve(entry->fractions, geometry.width, geometry.height, geometry.scale,
+                             &runEnds(*entry, geometry), entry->curve.points, first->fractions.x.data());
         entry->curve.drawing = responseCurveDrawing(entry->curve.points, geometry.scale, geometry.lineWidth);
         entry->geometry = geometry;
         ++entry->builds.reductions;

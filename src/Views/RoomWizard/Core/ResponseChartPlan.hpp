@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
@@ -63,14 +64,34 @@ private:
 // whole group of `kGroup` blocks, so that a run of bins' extremes cost a few bins, blocks and groups.
 // With each extreme, its first bin (counted from the block's or group's first) and that bin's x, so
 // that placing it reads no bins.
+//
+// For ascending x the levels and the block extremes are stored by whole blocks (the last one padded)
+// from a cache line's start: a block is one line.
 struct ResponseCurveFractions {
     static constexpr std::size_t kBlock = 16;
     static constexpr std::size_t kGroup = 16;
-    std::vector<float> x, y;
-    std::vector<float> blockLow, blockHigh, groupLow, groupHigh;
+    static constexpr std::size_t kLine = 64;
+    template <class T>
+    struct LineAllocator {
+        using value_type = T;
+        LineAllocator() = default;
+        template <class U>
+        LineAllocator(const LineAllocator<U>&) {}
+        T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kLine})); }
+        void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{kLine}); }
+        friend bool operator==(const LineAllocator&, const LineAllocator&) { return true; }
+    };
+    using Lines = std::vector<float, LineAllocator<float>>;
+    Lines x, y, blockLow, blockHigh;
+    std::vector<float> groupLow, groupHigh;
     std::vector<std::uint8_t> blockLowAt, blockHighAt, groupLowAt, groupHighAt;
-    std::vector<float> blockLowX, blockHighX, groupLowX, groupHighX;
+    Lines blockLowX, blockHighX;
+    std::vector<float> groupLowX, groupHighX;
     bool ascending = false;  // x never decreases: the reduction may bisect
+    // The level turns more often than once in `kWigglyBins` bins (noise): a column's extremes are
+    // then found without branches, whose outcome could not be foreseen. Either way finds the same.
+    static constexpr std::size_t kWigglyBins = 16;
+    bool wiggly = false;
     std::size_t size() const { return x.size(); }
 };
 ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response);
@@ -83,6 +104,10 @@ std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions,
 // it: curves with the same x at the same width and scale share their runs.
 std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height,
                                          double scale = 1.0, std::vector<std::uint32_t>* runEnds = nullptr);
+// The same into `out`, whose storage is kept; given `sameX`, x is read there (a copy of
+// `fractions.x`, shared by curves on the same bins).
+void reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height, double scale,
+                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out, const float* sameX = nullptr);
 
 // A reduced curve as painted with a pen of `lineWidth` at `scale` device pixels per unit: polylines to
 // stroke where the line reads as a line, and where it doubles back within a device column by more

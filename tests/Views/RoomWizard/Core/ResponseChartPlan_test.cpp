@@ -110,10 +110,14 @@ TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) 
             const std::vector<PointF> exact = ResponseCurve(r, width, kH).points();
             const std::vector<PointF> reduced = reducedResponseCurve(fractions, width, kH, scale);
             ASSERT_FALSE(reduced.empty());
-            // The bisecting reduction of ascending bins keeps the same points as a walk over every bin.
+            // The bisecting reduction of ascending bins keeps the same points as a walk over every bin,
+            // and the same whether a column's extremes are found in windows or one by one.
             ResponseCurveFractions walked = fractions;
             walked.ascending = false;
             EXPECT_EQ(reducedResponseCurve(walked, width, kH, scale), reduced);
+            ResponseCurveFractions otherWay = fractions;
+            otherWay.wiggly = !fractions.wiggly;
+            EXPECT_EQ(reducedResponseCurve(otherWay, width, kH, scale), reduced);
             // Runs kept by a curve with the same bins and taken from it give the same points.
             std::vector<std::uint32_t> ends;
             reducedResponseCurve(sweep, width, kH, scale, &ends);
@@ -149,6 +153,12 @@ TEST(ResponseCurve, TheReductionKeepsEveryColumnsEndsAndExtremesOfTheExactPath) 
         }
     }
     EXPECT_FALSE(responseCurveFractions(response({1000.0f, 100.0f}, {0.0f, 0.0f})).ascending);
+    // Noise is found wiggly, a smooth curve not.
+    EXPECT_TRUE(responseCurveFractions(noise).wiggly);
+    FrequencyResponse smooth = sweepResponse();
+    for (std::size_t i = 0; i < smooth.magnitudesDb.size(); ++i)
+        smooth.magnitudesDb[i] = 6.0f * std::sin(std::log(smooth.frequencies[i] + 1.0f) * 3.0f);
+    EXPECT_FALSE(responseCurveFractions(smooth).wiggly);
 }
 
 // The curve as painted, at one and two device pixels per unit: where the line reads as a line it is
