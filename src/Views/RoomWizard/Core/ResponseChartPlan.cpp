@@ -461,9 +461,9 @@ constexpr double kSteepColumn = 24.0;
 // than the tolerance from the start allows the directions within a cone (the tangents to its
 // circle of tolerance); the segment's direction must lie in every cone passed (a wedge), and it
 // must reach as far from the start as any point passed, so that each one lies beside the segment
-// and not beyond its end. Points are taken with x never decreasing (an ascending curve's): a
-// direction is right of the vertical, where directions compare by their cross product; a point
-// further left ends the segment.
+// and not beyond its end. A segment's points are taken with x never decreasing (or, for one drawn
+// leftwards, never increasing): a direction is on that side of the vertical, where directions
+// compare by their cross product; a point turning back across it ends the segment.
 void addSimplified(PlanPath& path, const PointF* points, std::size_t n, double tolerance) {
     if (n < 2) return;
     // A hair inside the tolerance, so that rounding never puts a point beyond it.
@@ -473,12 +473,14 @@ void addSimplified(PlanPath& path, const PointF* points, std::size_t n, double t
     std::size_t anchor = 0;
     while (anchor + 1 < n) {
         const PointF a = points[anchor];
+        // A curve drawn leftwards is taken mirrored.
+        const double side = points[anchor + 1].x < a.x ? -1.0 : 1.0;
         bool bounded = false;
         PointF left{}, right{};  // the wedge, counter-clockwise from `right` to `left`
         double reach2 = 0.0;
         std::size_t end = anchor + 1;
         for (std::size_t k = anchor + 1; k < n; ++k) {
-            const PointF v{points[k].x - a.x, points[k].y - a.y};
+            const PointF v{(points[k].x - a.x) * side, points[k].y - a.y};
             if (v.x < 0.0) break;
             const double d2 = v.x * v.x + v.y * v.y;
             if ((!bounded || (cross(right, v) >= 0.0 && cross(v, left) >= 0.0)) && d2 >= reach2) end = k;
