@@ -342,7 +342,6 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
 void reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height, double scale,
                           std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out, const float* sameX) {
     // How many columns ahead a shared run's end lines are fetched.
-    // How many columns ahead a shared run's end lines are fetched.
     constexpr std::size_t kPrefetchColumns = 4;
     const std::size_t n = fractions.size();
     const float* fx = sameX != nullptr ? sameX : fractions.x.data();
