@@ -7,8 +7,8 @@
 // drawing the same layers with each curve's single-pass points as line segments, against one 60 Hz
 // frame; (3) the
 // widget's repaint with nothing changed, which does no cache work; (4) a resize, rebuilding every
-// curve's second stage. Smooth curves, as the smoothed responses drawn are; a noisy one is the
-// worst case. Ratios are of figures measured in the same run; the load average is printed beside.
+// curve's second stage; (5) the second stage alone (reduction and drawing) at the widest 2x frame
+// of a resize. Smooth curves, as the smoothed responses drawn are; a noisy one is the worst case. Ratios are of figures measured in the same run; the load average is printed beside.
 #include <QApplication>
 #include <QImage>
 #include <QLineF>

@@ -158,14 +158,23 @@ struct LaneExtremes {
                                                         unsigned to) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi32(static_cast<int>(from)), end = _mm_set1_epi32(static_cast<int>(to));
-    const __m128 above = _mm_set1_ps(kInf), below = _mm_set1_ps(-kInf);
+    // Per lane -inf inside the window and +inf outside, read from two steps (the lanes from
+    // `from` on, the lanes before `to`): a value's lowest is its maximum with it, its highest its
+    // minimum with the negation.
+    alignas(16) static constexpr float kFrom[32] = {kInf,  kInf,  kInf,  kInf,  kInf,  kInf,  kInf,  kInf,
+                                                    kInf,  kInf,  kInf,  kInf,  kInf,  kInf,  kInf,  kInf,
+                                                    -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf,
+                                                    -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf};
+    alignas(16) static constexpr float kTo[32] = {-kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf,
+                                                  -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf,
+                                                  kInf,  kInf,  kInf,  kInf,  kInf,  kInf,  kInf,  kInf,
+                                                  kInf,  kInf,  kInf,  kInf,  kInf,  kInf,  kInf,  kInf};
+    const __m128 sign = _mm_set1_ps(-0.0f);
     __m128 low[4], high[4];
     for (int q = 0; q < 4; ++q) {
-        const __m128i lane = _mm_setr_epi32(4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 3);
-        const __m128 inside = _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpgt_epi32(first, lane), _mm_cmpgt_epi32(end, lane)));
-        low[q] = _mm_or_ps(_mm_and_ps(inside, _mm_load_ps(lows + 4 * q)), _mm_andnot_ps(inside, above));
-        high[q] = _mm_or_ps(_mm_and_ps(inside, _mm_load_ps(highs + 4 * q)), _mm_andnot_ps(inside, below));
+        const __m128 outside = _mm_max_ps(_mm_loadu_ps(kFrom + 16 - from + 4 * q), _mm_loadu_ps(kTo + 16 - to + 4 * q));
+        low[q] = _mm_max_ps(_mm_load_ps(lows + 4 * q), outside);
+        high[q] = _mm_min_ps(_mm_load_ps(highs + 4 * q), _mm_xor_ps(outside, sign));
     }
     __m128 l = _mm_min_ps(_mm_min_ps(low[0], low[1]), _mm_min_ps(low[2], low[3]));
     __m128 h = _mm_max_ps(_mm_max_ps(high[0], high[1]), _mm_max_ps(high[2], high[3]));
@@ -202,23 +211,23 @@ std::pair<LevelExtreme, LevelExtreme> windowLevelExtremes(const ResponseCurveFra
     constexpr std::size_t kGroupBins = kBlock * ResponseCurveFractions::kGroup;
     static_assert(kBlock == 16 && ResponseCurveFractions::kGroup == 16, "a part block is a window of 16 lanes");
     const float* y = fractions.y.data();
-    // Where an extreme was seen: a bin, a block or a group, by its index at that level.
+    // Where an extreme was seen: a bin, a block or a group, by its index at that level (the index
+    // times four plus the level).
     struct Seen {
         float value;
-        std::size_t at;
-        int level;
+        std::size_t where;
     };
-    Seen low{std::numeric_limits<float>::infinity(), from, 0};
-    Seen high{-std::numeric_limits<float>::infinity(), from, 0};
-    // In index order, an earlier extreme kept over an equal later one.
-    const auto see = [&](float lowest, std::size_t lowAt, float highest, std::size_t highAt, int level) {
-        const bool lower = lowest < low.value, higher = highest > high.value;
-        low.value = lower ? lowest : low.value;
-        low.at = lower ? lowAt : low.at;
-        low.level = lower ? level : low.level;
-        high.value = higher ? highest : high.value;
-        high.at = higher ? highAt : high.at;
-        high.level = higher ? level : high.level;
+    Seen low{std::numeric_limits<float>::infinity(), from << 2};
+    Seen high{-std::numeric_limits<float>::infinity(), from << 2};
+    // In index order, an earlier extreme kept over an equal later one; by masks (a compiler
+    // branches on a choice between values, which noise makes unforeseeable).
+    const auto see = [&](float lowest, std::size_t lowAt, float highest, std::size_t highAt, std::size_t level) {
+        const std::size_t lower = std::size_t{0} - static_cast<std::size_t>(lowest < low.value);
+        const std::size_t higher = std::size_t{0} - static_cast<std::size_t>(highest > high.value);
+        low.where ^= (low.where ^ (lowAt << 2 | level)) & lower;
+        high.where ^= (high.where ^ (highAt << 2 | level)) & higher;
+        low.value = std::min(low.value, lowest);
+        high.value = std::max(high.value, highest);
     };
     if (!grouped) {
         for (std::size_t k = from; k < to; ++k) see(y[k], k, y[k], k, 0);
@@ -258,9 +267,10 @@ std::pair<LevelExtreme, LevelExtreme> windowLevelExtremes(const ResponseCurveFra
     }
     const auto firstBin = [&](Seen seen, const std::vector<std::uint8_t>& inGroup, const auto& groupX,
                               const std::vector<std::uint8_t>& inBlock, const auto& blockX) {
-        if (seen.level == 0) return LevelExtreme{seen.at, fx[seen.at], seen.value};
-        if (seen.level == 1) return LevelExtreme{seen.at * kBlock + inBlock[seen.at], blockX[seen.at], seen.value};
-        return LevelExtreme{seen.at * kGroupBins + inGroup[seen.at], groupX[seen.at], seen.value};
+        const std::size_t at = seen.where >> 2, level = seen.where & 3;
+        if (level == 0) return LevelExtreme{at, fx[at], seen.value};
+        if (level == 1) return LevelExtreme{at * kBlock + inBlock[at], blockX[at], seen.value};
+        return LevelExtreme{at * kGroupBins + inGroup[at], groupX[at], seen.value};
     };
     return {firstBin(low, fractions.groupLowAt, fractions.groupLowX, fractions.blockLowAt, fractions.blockLowX),
             firstBin(high, fractions.groupHighAt, fractions.groupHighX, fractions.blockHighAt, fractions.blockHighX)};
@@ -331,7 +341,6 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
 
 void reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height, double scale,
                           std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out, const float* sameX) {
-    // How many columns ahead a shared run's end lines are fetched.
     // How many columns ahead a shared run's end lines are fetched.
     constexpr std::size_t kPrefetchColumns = 4;
     const std::size_t n = fractions.size();
@@ -451,9 +460,9 @@ constexpr double kSteepColumn = 24.0;
 // than the tolerance from the start allows the directions within a cone (the tangents to its
 // circle of tolerance); the segment's direction must lie in every cone passed (a wedge), and it
 // must reach as far from the start as any point passed, so that each one lies beside the segment
-// and not beyond its end. Points are taken with x never decreasing (an ascending curve's): a
-// direction is right of the vertical, where directions compare by their cross product; a point
-// further left ends the segment.
+// and not beyond its end. A segment's points are taken with x never decreasing (or, for one drawn
+// leftwards, never increasing): a direction is on that side of the vertical, where directions
+// compare by their cross product; a point turning back across it ends the segment.
 void addSimplified(PlanPath& path, const PointF* points, std::size_t n, double tolerance) {
     if (n < 2) return;
     // A hair inside the tolerance, so that rounding never puts a point beyond it.
@@ -463,12 +472,14 @@ void addSimplified(PlanPath& path, const PointF* points, std::size_t n, double t
     std::size_t anchor = 0;
     while (anchor + 1 < n) {
         const PointF a = points[anchor];
+        // A curve drawn leftwards is taken mirrored.
+        const double side = points[anchor + 1].x < a.x ? -1.0 : 1.0;
         bool bounded = false;
         PointF left{}, right{};  // the wedge, counter-clockwise from `right` to `left`
         double reach2 = 0.0;
         std::size_t end = anchor + 1;
         for (std::size_t k = anchor + 1; k < n; ++k) {
-            const PointF v{points[k].x - a.x, points[k].y - a.y};
+            const PointF v{(points[k].x - a.x) * side, points[k].y - a.y};
             if (v.x < 0.0) break;
             const double d2 = v.x * v.x + v.y * v.y;
             if ((!bounded || (cross(right, v) >= 0.0 && cross(v, left) >= 0.0)) && d2 >= reach2) end = k;

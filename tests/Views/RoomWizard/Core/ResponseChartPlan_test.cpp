@@ -179,7 +179,12 @@ TEST(ResponseCurve, TheDrawingKeepsEveryReducedPoint) {
         bool filled;  // any column filled
     };
     const FrequencyResponse noisy = sweepResponse();  // a 4 dB ripple from bin to bin
-    const std::vector<Case> cases{{"smooth", &smooth, false}, {"spike", &spike, true}, {"noisy", &noisy, true}};
+    // The smooth curve with its bins in falling frequency: drawn leftwards, column by column.
+    FrequencyResponse falling = smooth;
+    std::reverse(falling.frequencies.begin(), falling.frequencies.end());
+    std::reverse(falling.magnitudesDb.begin(), falling.magnitudesDb.end());
+    const std::vector<Case> cases{
+        {"smooth", &smooth, false}, {"spike", &spike, true}, {"noisy", &noisy, true}, {"falling", &falling, false}};
     for (const Case& c : cases) {
         const ResponseCurveFractions fractions = responseCurveFractions(*c.response);
         for (const double scale : {1.0, 2.0}) {
