@@ -340,11 +340,11 @@ std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions
 }
 
 void reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height, double scale,
-                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out, const float* sameX) {
+                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out) {
     // How many columns ahead a shared run's end lines are fetched.
     constexpr std::size_t kPrefetchColumns = 4;
     const std::size_t n = fractions.size();
-    const float* fx = sameX != nullptr ? sameX : fractions.x.data();
+    const float* fx = fractions.x.data();
     const float* fy = fractions.y.data();
     const auto columnOf = [&](float f) { return std::floor(width * static_cast<double>(f) * scale); };
     out.clear();
@@ -683,13 +683,8 @@ const ResponseCurveCache::Curve& ResponseCurveCache::curve(const ResponseCurveKe
     Entry* entry = find(key);
     if (entry == nullptr) return none;
     if (entry->geometry != geometry) {
-        // Curves on the same bins read one copy of their x: the lines at the runs' ends are then
-        // fetched once for all of them.
-        const auto first = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return e.xGroup == entry->xGroup && e.fractions.size() == entry->fractions.size();
-        });
         reducedResponseCurve(entry->fractions, geometry.width, geometry.height, geometry.scale,
-                             &runEnds(*entry, geometry), entry->curve.points, first->fractions.x.data());
+                             &runEnds(*entry, geometry), entry->curve.points);
         entry->curve.drawing = responseCurveDrawing(entry->curve.points, geometry.scale, geometry.lineWidth);
         entry->geometry = geometry;
         ++entry->builds.reductions;

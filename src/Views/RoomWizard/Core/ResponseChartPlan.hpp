@@ -104,10 +104,9 @@ std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions,
 // it: curves with the same x at the same width and scale share their runs.
 std::vector<PointF> reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height,
                                          double scale = 1.0, std::vector<std::uint32_t>* runEnds = nullptr);
-// The same into `out`, whose storage is kept; given `sameX`, x is read there (a copy of
-// `fractions.x`, shared by curves on the same bins).
+// The same into `out`, whose storage is kept.
 void reducedResponseCurve(const ResponseCurveFractions& fractions, double width, double height, double scale,
-                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out, const float* sameX = nullptr);
+                          std::vector<std::uint32_t>* runEnds, std::vector<PointF>& out);
 
 // A reduced curve as painted with a pen of `lineWidth` at `scale` device pixels per unit: polylines to
 // stroke where the line reads as a line, and where it doubles back within a device column by more
