@@ -296,8 +296,7 @@ void wideReduce(benchmark::State& s, Rig& rig, const std::string& name) {
         narrower = !narrower;
         ends.clear();
         for (std::size_t k = 0; k < curves.size(); ++k) {
-            reducedResponseCurve(curves[k], kWideWidth - (narrower ? 1.0 : 0.0), kWideHeight, 2.0, &ends, points[k],
-                                 curves.front().x.data());
+            reducedResponseCurve(curves[k], kWideWidth - (narrower ? 1.0 : 0.0), kWideHeight, 2.0, &ends, points[k]);
             benchmark::DoNotOptimize(points[k].data());
         }
     });
