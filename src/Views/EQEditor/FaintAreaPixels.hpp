@@ -30,4 +30,9 @@ struct FaintAreaLayer {
 // raster engine's reach.
 bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layers);
 
+// One such polygon filled as the raster engine fills it, to the bit on any background, from its
+// rows as worked out here: the engine fills runs of rows alike as rectangles, instead of walking
+// the whole outline once per slab of rows. The same conditions as above, else false.
+bool fillFaintArea(QPainter& painter, const FaintAreaLayer& layer);
+
 }  // namespace veltro
