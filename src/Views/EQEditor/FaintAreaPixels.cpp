@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <climits>
 #include <optional>
 
 namespace veltro {
