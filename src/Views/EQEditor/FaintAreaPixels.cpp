@@ -159,7 +159,7 @@ private:
 };
 
 // Sets the pixels [from, to) to `pixel`, four at a time.
-void fillPixels(QRgb* from, QRgb* to, QRgb pixel) {
+void setPixelRun(QRgb* from, QRgb* to, QRgb pixel) {
     const std::array<QRgb, 4> four{pixel, pixel, pixel, pixel};
     for (; to - from >= 4; from += 4) std::memcpy(from, four.data(), sizeof four);
     for (; from < to; ++from) *from = pixel;
@@ -363,11 +363,11 @@ bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layer
                 int x = from;
                 for (std::uint32_t k = rowRuns[static_cast<std::size_t>(r)]; k < rowRuns[static_cast<std::size_t>(r) + 1];
                      ++k) {
-                    fillPixels(line + x, line + runs[k].from, 0u);
-                    fillPixels(line + runs[k].from, line + runs[k].to, runs[k].pixel);
+                    setPixelRun(line + x, line + runs[k].from, 0u);
+                    setPixelRun(line + runs[k].from, line + runs[k].to, runs[k].pixel);
                     x = runs[k].to;
                 }
-                fillPixels(line + x, line + to, 0u);
+                setPixelRun(line + x, line + to, 0u);
             }
             QImage piece(reinterpret_cast<uchar*>(strip.data()), width, height, width * static_cast<int>(sizeof(QRgb)),
                          QImage::Format_ARGB32_Premultiplied);
