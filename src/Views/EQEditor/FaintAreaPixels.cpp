@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace veltro {
 
@@ -20,6 +22,8 @@ namespace {
 constexpr double kFaintAreaReach = 1e6;
 // Rows composed before they are copied as one strip.
 constexpr int kFaintStripRows = 32;
+// The most rows filled at once: the engine hands a fill of 96 rows or more to worker threads.
+constexpr int kFaintFillRows = 64;
 
 // One edge as the raster engine walks it down its rows: its x in 16.16 at row `top`, its step per
 // row, and the first and last row it crosses at the row's centre.
@@ -155,7 +159,7 @@ private:
 };
 
 // Sets the pixels [from, to) to `pixel`, four at a time.
-void fillPixels(QRgb* from, QRgb* to, QRgb pixel) {
+void setPixelRun(QRgb* from, QRgb* to, QRgb pixel) {
     const std::array<QRgb, 4> four{pixel, pixel, pixel, pixel};
     for (; to - from >= 4; from += 4) std::memcpy(from, four.data(), sizeof four);
     for (; from < to; ++from) *from = pixel;
@@ -164,56 +168,61 @@ void fillPixels(QRgb* from, QRgb* to, QRgb pixel) {
 // A solid colour as the raster engine blends it: premultiplied, eight bits a channel.
 QRgb premultipliedPixel(const QColor& color) { return qPremultiply(color.rgba64()).toArgb32(); }
 
-}  // namespace
+// What the raster engine would walk to fill layers: every edge of every layer in row order, the
+// device rows and columns it walks and the pixels the painter's clip leaves, in device pixels.
+struct FaintScan {
+    QTransform device;
+    QRect walked, painted;
+    std::vector<ScanEdge> edges;
+};
 
-bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layers) {
+// Nothing when the painter does not fill as scanned here (see paintFaintAreas).
+std::optional<FaintScan> scanFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layers) {
     QPaintEngine* engine = painter.paintEngine();
     if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.opacity() != 1.0 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
-        return false;
+        return std::nullopt;
     }
     QPaintDevice* device = engine->paintDevice();
-    if (device == nullptr || device->devType() != QInternal::Image) return false;
+    if (device == nullptr || device->devType() != QInternal::Image) return std::nullopt;
     const auto* image = static_cast<const QImage*>(device);
     const QImage::Format format = image->format();
-    if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) return false;
+    if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) return std::nullopt;
+    FaintScan scan;
     const QTransform t = painter.deviceTransform();
+    scan.device = t;
     if (t.type() > QTransform::TxScale || !(t.m11() > 0.0) || !(t.m22() > 0.0) || t.dx() != std::round(t.dx()) ||
         t.dy() != std::round(t.dy()) || t.m11() != std::round(t.m11()) || t.m11() != t.m22()) {
-        return false;
+        return std::nullopt;
     }
-    if (layers.empty()) return true;
+    for (const FaintAreaLayer& layer : layers) {
+        for (const PointF& p : *layer.points) {
+            if (!(std::abs(p.x) < 1e9 && std::abs(p.y) < 1e9)) return std::nullopt;
+            const double x = t.m11() * p.x + t.dx(), y = t.m22() * p.y + t.dy();
+            if (!(std::abs(x) < kFaintAreaReach && std::abs(y) < kFaintAreaReach)) return std::nullopt;
+        }
+    }
 
     // The rows and columns the raster engine walks: the device, or the part the system clip bounds.
-    QRect deviceRect(0, 0, image->width(), image->height());
+    scan.walked = QRect(0, 0, image->width(), image->height());
     const QRegion system = engine->systemClip();
-    if (!system.isEmpty()) deviceRect = (system & deviceRect).boundingRect();
+    if (!system.isEmpty()) scan.walked = (system & scan.walked).boundingRect();
     // The pixels painted: those the painter's clip leaves.
-    QRect paint = deviceRect;
+    scan.painted = scan.walked;
     if (painter.hasClipping()) {
         const QRectF clip = t.mapRect(painter.clipBoundingRect());
-        paint = paint.intersected(QRect(QPoint(static_cast<int>(std::floor(std::max(clip.left(), -1e6))),
-                                               static_cast<int>(std::floor(std::max(clip.top(), -1e6)))),
-                                        QPoint(static_cast<int>(std::ceil(std::min(clip.right(), 1e6))) - 1,
-                                               static_cast<int>(std::ceil(std::min(clip.bottom(), 1e6))) - 1)));
+        scan.painted = scan.painted.intersected(
+            QRect(QPoint(static_cast<int>(std::floor(std::max(clip.left(), -1e6))),
+                         static_cast<int>(std::floor(std::max(clip.top(), -1e6)))),
+                  QPoint(static_cast<int>(std::ceil(std::min(clip.right(), 1e6))) - 1,
+                         static_cast<int>(std::ceil(std::min(clip.bottom(), 1e6))) - 1)));
     }
-    if (paint.isEmpty() || deviceRect.isEmpty()) return true;
+    if (scan.painted.isEmpty() || scan.walked.isEmpty()) return scan;
 
     // Every edge of every layer, in 26.6 device coordinates as the raster engine takes them.
-    std::vector<ScanEdge> edges;
-    std::vector<QRgb> colors;
-    colors.reserve(layers.size());
-    for (std::size_t l = 0; l < layers.size(); ++l) {
-        const auto& points = *layers[l].points;
-        for (const PointF& p : points) {
-            if (!(std::abs(p.x) < 1e9 && std::abs(p.y) < 1e9)) return false;
-            const double x = t.m11() * p.x + t.dx(), y = t.m22() * p.y + t.dy();
-            if (!(std::abs(x) < kFaintAreaReach && std::abs(y) < kFaintAreaReach)) return false;
-        }
-        colors.push_back(premultipliedPixel(layers[l].color));
-    }
     const auto fixed = [](double v) { return std::int64_t{qRound(v * 64.0)}; };
     std::vector<std::array<std::int64_t, 2>> corners;
+    std::vector<ScanEdge> edges;
     for (std::size_t l = 0; l < layers.size(); ++l) {
         const auto& points = *layers[l].points;
         if (points.size() < 3) continue;
@@ -225,129 +234,199 @@ bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layer
             minY = std::min(minY, corners[i][1]);
             maxY = std::max(maxY, corners[i][1]);
         }
-        const int top = std::max(deviceRect.top(), static_cast<int>((minY + 32) >> 6));
-        const int bottom = std::min(deviceRect.bottom(), static_cast<int>((maxY - 32) >> 6));
+        const int top = std::max(scan.walked.top(), static_cast<int>((minY + 32) >> 6));
+        const int bottom = std::min(scan.walked.bottom(), static_cast<int>((maxY - 32) >> 6));
         if (top > bottom) continue;
-        EdgeMaker bounded(top, bottom, deviceRect.left(), deviceRect.right(), edges);
+        EdgeMaker bounded(top, bottom, scan.walked.left(), scan.walked.right(), edges);
         for (std::size_t i = 0; i < corners.size(); ++i) {
             const auto& a = corners[i];
             const auto& b = corners[(i + 1) % corners.size()];
             bounded.edge(a[0], a[1], b[0], b[1], static_cast<int>(l));
         }
     }
-    if (edges.empty()) return true;
     // By first row, counted into place.
-    {
-        const int rows = deviceRect.height();
-        std::vector<std::uint32_t> at(static_cast<std::size_t>(rows) + 1, 0);
-        for (const ScanEdge& e : edges) ++at[static_cast<std::size_t>(e.top - deviceRect.top()) + 1];
-        for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
-        std::vector<ScanEdge> sorted(edges.size());
-        for (const ScanEdge& e : edges) sorted[at[static_cast<std::size_t>(e.top - deviceRect.top())]++] = e;
-        edges.swap(sorted);
-    }
+    std::vector<std::uint32_t> at(static_cast<std::size_t>(scan.walked.height()) + 1, 0);
+    for (const ScanEdge& e : edges) ++at[static_cast<std::size_t>(e.top - scan.walked.top()) + 1];
+    for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+    scan.edges.resize(edges.size());
+    for (const ScanEdge& e : edges) scan.edges[at[static_cast<std::size_t>(e.top - scan.walked.top())]++] = e;
+    return scan;
+}
 
-    LayerPixels pixels(colors);
-    const std::size_t groups = (layers.size() + 63) / 64;
+// One row's run of pixels under the same layers.
+struct FaintRun {
+    int from, to;
+    QRgb pixel;
+};
+
+// Walks the painted rows the edges reach, top to bottom, handing each row's runs to `row(y, runs)`:
+// between crossings, the pixels lie under the layers crossed an odd number of times. A run's pixel
+// is worked out only where the run shows.
+template <class Row>
+void sweepFaintAreas(const FaintScan& scan, std::size_t layerCount, LayerPixels& pixels, Row&& row) {
+    if (scan.edges.empty() || scan.painted.isEmpty()) return;
+    const std::size_t groups = (layerCount + 63) / 64;
     std::vector<std::uint64_t> inside(groups, 0);
-
-    // Each row's runs, composed, copied strip by strip into images of the columns they reach.
-    struct Run {
-        int from, to;
-        QRgb pixel;
-    };
-    std::vector<Run> runs;
-    std::vector<std::uint32_t> rowRuns;
-    std::vector<QRgb> strip;
     struct Active {
         std::int64_t x;
         const ScanEdge* edge;
     };
     std::vector<Active> active;
+    std::vector<FaintRun> runs;
     std::size_t next = 0;
-    const int firstRow = std::max(paint.top(), edges.front().top);
-    int lastRow = paint.bottom();
+    const int firstRow = std::max(scan.painted.top(), scan.edges.front().top);
+    int lastRow = scan.painted.bottom();
     {
-        int lowest = edges.front().bottom;
-        for (const ScanEdge& e : edges) lowest = std::max(lowest, e.bottom);
+        int lowest = scan.edges.front().bottom;
+        for (const ScanEdge& e : scan.edges) lowest = std::max(lowest, e.bottom);
         lastRow = std::min(lastRow, lowest);
     }
-    const int left = paint.left(), right = paint.right() + 1;
-    // Strips are copied in device pixels from the painter's origin.
-    painter.save();
-    painter.setWorldTransform(QTransform::fromTranslate(t.dx(), t.dy()) * t.inverted() * painter.worldTransform());
-    for (int stripTop = firstRow; stripTop <= lastRow; stripTop += kFaintStripRows) {
-        const int stripBottom = std::min(stripTop + kFaintStripRows - 1, lastRow);
+    const int left = scan.painted.left(), right = scan.painted.right() + 1;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        std::fill(inside.begin(), inside.end(), 0);
         runs.clear();
-        rowRuns.assign(static_cast<std::size_t>(stripBottom - stripTop + 2), 0);
-        int from = right, to = left;
-        for (int y = stripTop; y <= stripBottom; ++y) {
-            std::fill(inside.begin(), inside.end(), 0);
-            // Edges ending above this row leave; those starting by it join at their x here.
-            std::erase_if(active, [y](const Active& a) { return a.edge->bottom < y; });
-            for (; next < edges.size() && edges[next].top <= y; ++next) {
-                const ScanEdge& e = edges[next];
-                if (e.bottom < y) continue;
-                active.push_back({e.x + e.step * (y - e.top), &e});
-            }
-            for (std::size_t i = 1; i < active.size(); ++i) {
-                const Active a = active[i];
-                std::size_t j = i;
-                for (; j > 0 && a.x < active[j - 1].x; --j) active[j] = active[j - 1];
-                active[j] = a;
-            }
-            // Between crossings, the pixels lie under the layers crossed an odd number of times;
-            // their pixel is worked out only where a run of them shows.
-            int at = 0, under = 0;
-            QRgb pixel = 0;
-            bool known = true;
-            for (const Active& a : active) {
-                const int x = static_cast<int>(a.x >> 16);
-                const int runFrom = std::max(at, left), runTo = std::min(x, right);
-                if (under != 0 && runFrom < runTo) {
-                    if (!known) {
-                        pixel = 0;
-                        for (std::size_t g = 0; g < groups; ++g) {
-                            if (inside[g] != 0) pixel = pixels.group(g, inside[g], pixel);
-                        }
-                        known = true;
+        // Edges ending above this row leave; those starting by it join at their x here.
+        std::erase_if(active, [y](const Active& a) { return a.edge->bottom < y; });
+        for (; next < scan.edges.size() && scan.edges[next].top <= y; ++next) {
+            const ScanEdge& e = scan.edges[next];
+            if (e.bottom < y) continue;
+            active.push_back({e.x + e.step * (y - e.top), &e});
+        }
+        for (std::size_t i = 1; i < active.size(); ++i) {
+            const Active a = active[i];
+            std::size_t j = i;
+            for (; j > 0 && a.x < active[j - 1].x; --j) active[j] = active[j - 1];
+            active[j] = a;
+        }
+        int at = 0, under = 0;
+        QRgb pixel = 0;
+        bool known = true;
+        for (const Active& a : active) {
+            const int x = static_cast<int>(a.x >> 16);
+            const int runFrom = std::max(at, left), runTo = std::min(x, right);
+            if (under != 0 && runFrom < runTo) {
+                if (!known) {
+                    pixel = 0;
+                    for (std::size_t g = 0; g < groups; ++g) {
+                        if (inside[g] != 0) pixel = pixels.group(g, inside[g], pixel);
                     }
-                    if (!runs.empty() && runs.back().to == runFrom && runs.back().pixel == pixel &&
-                        runs.size() > rowRuns[static_cast<std::size_t>(y - stripTop)]) {
-                        runs.back().to = runTo;
-                    } else {
-                        runs.push_back({runFrom, runTo, pixel});
-                    }
-                    from = std::min(from, runFrom);
-                    to = std::max(to, runTo);
+                    known = true;
                 }
-                at = std::max(at, x);
-                const auto layer = static_cast<std::size_t>(a.edge->layer);
-                const std::uint64_t bit = std::uint64_t{1} << (layer % 64);
-                inside[layer / 64] ^= bit;
-                under += (inside[layer / 64] & bit) != 0 ? 1 : -1;
-                known = false;
+                if (!runs.empty() && runs.back().to == runFrom && runs.back().pixel == pixel) {
+                    runs.back().to = runTo;
+                } else {
+                    runs.push_back({runFrom, runTo, pixel});
+                }
             }
-            rowRuns[static_cast<std::size_t>(y - stripTop) + 1] = static_cast<std::uint32_t>(runs.size());
-            for (Active& a : active) a.x += a.edge->step;
+            at = std::max(at, x);
+            const auto layer = static_cast<std::size_t>(a.edge->layer);
+            const std::uint64_t bit = std::uint64_t{1} << (layer % 64);
+            inside[layer / 64] ^= bit;
+            under += (inside[layer / 64] & bit) != 0 ? 1 : -1;
+            known = false;
         }
-        if (from >= to) continue;
-        const int width = to - from, height = stripBottom - stripTop + 1;
-        strip.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        for (int r = 0; r < height; ++r) {
-            QRgb* line = strip.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width) - from;
-            int x = from;
-            for (std::uint32_t k = rowRuns[static_cast<std::size_t>(r)]; k < rowRuns[static_cast<std::size_t>(r) + 1]; ++k) {
-                fillPixels(line + x, line + runs[k].from, 0u);
-                fillPixels(line + runs[k].from, line + runs[k].to, runs[k].pixel);
-                x = runs[k].to;
-            }
-            fillPixels(line + x, line + to, 0u);
-        }
-        QImage piece(reinterpret_cast<uchar*>(strip.data()), width, height, width * static_cast<int>(sizeof(QRgb)),
-                     QImage::Format_ARGB32_Premultiplied);
-        painter.drawImage(QPointF(from - t.dx(), stripTop - t.dy()), piece);
+        row(y, runs);
+        for (Active& a : active) a.x += a.edge->step;
     }
+}
+
+std::vector<QRgb> premultipliedPixels(const std::vector<FaintAreaLayer>& layers) {
+    std::vector<QRgb> colors;
+    colors.reserve(layers.size());
+    for (const FaintAreaLayer& layer : layers) colors.push_back(premultipliedPixel(layer.color));
+    return colors;
+}
+
+}  // namespace
+
+bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layers) {
+    const std::optional<FaintScan> scan = scanFaintAreas(painter, layers);
+    if (!scan) return false;
+    LayerPixels pixels(premultipliedPixels(layers));
+    const QTransform& t = scan->device;
+
+    // Rows are laid into strips, each copied as one image of the columns its runs reach.
+    std::vector<FaintRun> runs;
+    std::vector<std::uint32_t> rowRuns{0};
+    std::vector<QRgb> strip;
+    int stripTop = 0, from = INT_MAX, to = INT_MIN;
+    painter.save();
+    // Strips are copied in device pixels from the painter's origin.
+    painter.setWorldTransform(QTransform::fromTranslate(t.dx(), t.dy()) * t.inverted() * painter.worldTransform());
+    const auto copy = [&] {
+        const int height = static_cast<int>(rowRuns.size()) - 1;
+        if (from < to && height > 0) {
+            const int width = to - from;
+            strip.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            for (int r = 0; r < height; ++r) {
+                QRgb* line = strip.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width) - from;
+                int x = from;
+                for (std::uint32_t k = rowRuns[static_cast<std::size_t>(r)]; k < rowRuns[static_cast<std::size_t>(r) + 1];
+                     ++k) {
+                    setPixelRun(line + x, line + runs[k].from, 0u);
+                    setPixelRun(line + runs[k].from, line + runs[k].to, runs[k].pixel);
+                    x = runs[k].to;
+                }
+                setPixelRun(line + x, line + to, 0u);
+            }
+            QImage piece(reinterpret_cast<uchar*>(strip.data()), width, height, width * static_cast<int>(sizeof(QRgb)),
+                         QImage::Format_ARGB32_Premultiplied);
+            painter.drawImage(QPointF(from - t.dx(), stripTop - t.dy()), piece);
+        }
+        runs.clear();
+        rowRuns.assign(1, 0);
+        from = INT_MAX;
+        to = INT_MIN;
+    };
+    sweepFaintAreas(*scan, layers.size(), pixels, [&](int y, const std::vector<FaintRun>& row) {
+        if (rowRuns.size() == 1) stripTop = y;
+        runs.insert(runs.end(), row.begin(), row.end());
+        rowRuns.push_back(static_cast<std::uint32_t>(runs.size()));
+        if (!row.empty()) {
+            from = std::min(from, row.front().from);
+            to = std::max(to, row.back().to);
+        }
+        if (static_cast<int>(rowRuns.size()) - 1 == kFaintStripRows) copy();
+    });
+    copy();
+    painter.restore();
+    return true;
+}
+
+bool fillFaintArea(QPainter& painter, const FaintAreaLayer& layer) {
+    const std::vector<FaintAreaLayer> layers{layer};
+    const std::optional<FaintScan> scan = scanFaintAreas(painter, layers);
+    if (!scan) return false;
+    LayerPixels pixels(premultipliedPixels(layers));
+    const QTransform& t = scan->device;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setWorldTransform(QTransform::fromTranslate(t.dx(), t.dy()) * t.inverted() * painter.worldTransform());
+    // Rows with the same runs are filled together, a few rows at a time: the engine hands a fill
+    // of many rows to worker threads.
+    std::vector<FaintRun> runs;
+    int top = 0, rows = 0;
+    const auto fill = [&] {
+        for (const FaintRun& run : runs)
+            painter.fillRect(QRect(static_cast<int>(run.from - t.dx()), static_cast<int>(top - t.dy()), run.to - run.from, rows),
+                             layer.color);
+        rows = 0;
+    };
+    sweepFaintAreas(*scan, 1, pixels, [&](int y, const std::vector<FaintRun>& row) {
+        const bool same = rows > 0 && rows < kFaintFillRows && top + rows == y && row.size() == runs.size() &&
+                          std::equal(row.begin(), row.end(), runs.begin(), [](const FaintRun& a, const FaintRun& b) {
+                              return a.from == b.from && a.to == b.to;
+                          });
+        if (same) {
+            ++rows;
+            return;
+        }
+        fill();
+        runs = row;
+        top = y;
+        rows = 1;
+    });
+    fill();
     painter.restore();
     return true;
 }

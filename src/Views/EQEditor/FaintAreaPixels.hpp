@@ -18,16 +18,21 @@ namespace veltro {
 //
 // Onto a transparent image the pixels are the ones the fills give, to the bit. Onto anything else
 // each pixel is the composed layers blended once, which differs from blending them one by one by
-// rounding only (a unit or two of 255 where several layers overlap).
+// rounding only: a few units of 255 where many layers overlap (up to 4 under 64 bands at 0.12).
 struct FaintAreaLayer {
     const std::vector<PointF>* points = nullptr;  // the closed outline, in the painter's coordinates
     QColor color;
 };
 
 // Paints `layers` in order and returns true, or paints nothing and returns false when the painter
-// does not fill them as composed here: a raster device at whole device pixels per unit with a
-// whole-pixel offset, no composition mode but source-over, full opacity, outlines within the
-// raster engine's reach.
+// does not fill them as composed here: an image of 32-bit pixels painted at whole device pixels
+// per unit with a whole-pixel offset, source-over at full opacity, outlines within the raster
+// engine's reach.
 bool paintFaintAreas(QPainter& painter, const std::vector<FaintAreaLayer>& layers);
+
+// One such polygon filled as the raster engine fills it, to the bit on any background, from its
+// rows as worked out here: the engine fills runs of rows alike as rectangles, instead of walking
+// the whole outline once per slab of rows. The same conditions as above, else false.
+bool fillFaintArea(QPainter& painter, const FaintAreaLayer& layer);
 
 }  // namespace veltro

@@ -100,28 +100,32 @@ struct KeptImage {
     }
 };
 
-// Band areas [from, to) composed in device pixels, or filled from a plan where the painter cannot
-// take them so. Onto a transparent image they are the plan's pixels; onto the graph, the composed
-// areas blended once differ from areas blended one by one by rounding.
+// Band areas [from, to) composed in device pixels (one alone filled from its rows), or filled from
+// a plan where the painter cannot take them so. Onto a transparent image they are the plan's
+// pixels; onto the graph, several composed and blended once differ from areas blended one by one
+// by rounding.
 void paintBandAreas(QPainter& painter, const eqeditor::ResponseOutlines& outlines, std::size_t from, std::size_t to,
                     Appearance appearance) {
-    // One area alone is filled as fast as it is composed.
-    if (to - from > 1) {
-        std::vector<FaintAreaLayer> layers;
-        layers.reserve(to - from);
-        for (std::size_t i = from; i < to; ++i)
-            layers.push_back({&outlines.bandAreas()[i].points, ViewTheme::color(eqeditor::bandAreaColor(i), appearance)});
-        if (paintFaintAreas(painter, layers)) return;
-    }
+    std::vector<FaintAreaLayer> layers;
+    layers.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i)
+        layers.push_back({&outlines.bandAreas()[i].points, ViewTheme::color(eqeditor::bandAreaColor(i), appearance)});
+    if (layers.size() == 1 ? fillFaintArea(painter, layers.front()) : paintFaintAreas(painter, layers)) return;
     DrawPlan plan;
     for (std::size_t i = from; i < to; ++i) eqeditor::addBandArea(plan, outlines, i);
     PlanPainter::paint(painter, plan, appearance);
 }
 
-// The summed line, then the summed area.
+// The summed line, then the summed area filled from its rows, or both from a plan where the
+// painter cannot take the area so.
 void paintSums(QPainter& painter, const eqeditor::ResponseOutlines& outlines, Appearance appearance) {
+    const FaintAreaLayer area{&outlines.summedArea().points, ViewTheme::color(eqeditor::summedAreaColor(), appearance)};
     DrawPlan plan;
-    eqeditor::addSums(plan, outlines);
+    eqeditor::addSummedLine(plan, outlines);
+    PlanPainter::paint(painter, plan, appearance);
+    if (fillFaintArea(painter, area)) return;
+    plan = DrawPlan();
+    eqeditor::addSummedArea(plan, outlines);
     PlanPainter::paint(painter, plan, appearance);
 }
 

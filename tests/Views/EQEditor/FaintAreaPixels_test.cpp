@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -177,6 +178,44 @@ TEST(FaintAreaPixels, OutlinesReachingFarOffTheImageGiveThePaintersFills) {
             paintedBy(QSize(200, 100), setup, [&](QPainter& p) { composed = paintFaintAreas(p, layers.view()); });
         ASSERT_TRUE(composed);
         EXPECT_EQ(expected, actual) << scale << "x: " << differences(expected, actual);
+    }
+}
+
+// One area alone is the painter's fill to the bit on any background: over a picture, at 1x to
+// 3x, offset and clipped, and rendered as part of a widget.
+TEST(FaintAreaPixels, OneAreaIsThePaintersFillOnAnyBackground) {
+    std::mt19937 random(13);
+    const QSize size(173, 91);
+    const auto background = [&](QPainter& p) {
+        p.save();
+        p.resetTransform();
+        p.setClipping(false);
+        QLinearGradient gradient(0, 0, 300, 200);
+        gradient.setColorAt(0, QColor(20, 200, 90));
+        gradient.setColorAt(1, QColor(240, 30, 120, 160));
+        p.fillRect(QRect(0, 0, 600, 300), gradient);
+        p.restore();
+    };
+    const PainterSetup setups[] = {
+        {1.0, {0, 0}, std::nullopt},
+        {2.0, {11, -23}, QRectF(9, 4, 120, 60)},
+        {3.0, {-7, 5}, std::nullopt},
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const auto& setup : setups) {
+            Layers layers = round % 2 == 0 ? responseAreas(random, 1, 190.0, 80.0) : randomPolygons(random, 1, 173.0, 91.0);
+            const QImage expected = paintedBy(size, setup, [&](QPainter& p) {
+                background(p);
+                fillOneByOne(p, layers);
+            });
+            bool filled = false;
+            const QImage actual = paintedBy(size, setup, [&](QPainter& p) {
+                background(p);
+                filled = fillFaintArea(p, layers.view().front());
+            });
+            ASSERT_TRUE(filled);
+            EXPECT_EQ(expected, actual) << setup.scale << "x, round " << round << ": " << differences(expected, actual);
+        }
     }
 }
 

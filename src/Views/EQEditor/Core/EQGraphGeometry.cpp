@@ -271,10 +271,20 @@ void addBandArea(DrawPlan& plan, const ResponseOutlines& outlines, std::size_t i
     faintArea(plan, outlines.bandAreas()[index], bandAreaColor(index));
 }
 
-void addSums(DrawPlan& plan, const ResponseOutlines& outlines) {
+PlanColor summedAreaColor() { return PlanColor::named(ColorRole::Accent, 0.15); }
+
+void addSummedLine(DrawPlan& plan, const ResponseOutlines& outlines) {
     PlanStroke line{PlanColor::named(ColorRole::Accent), 2.0, LineCap::Butt, LineJoin::Miter, 10.0};
     plan.shape(outlinePath(outlines.summedLine()), std::nullopt, line);
-    faintArea(plan, outlines.summedArea(), PlanColor::named(ColorRole::Accent, 0.15));
+}
+
+void addSummedArea(DrawPlan& plan, const ResponseOutlines& outlines) {
+    faintArea(plan, outlines.summedArea(), summedAreaColor());
+}
+
+void addSums(DrawPlan& plan, const ResponseOutlines& outlines) {
+    addSummedLine(plan, outlines);
+    addSummedArea(plan, outlines);
 }
 
 void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered) {

@@ -138,8 +138,12 @@ DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBand
 void addBandArea(DrawPlan& plan, const ResponseOutlines& outlines, std::size_t index);
 // The summed line, then the summed area.
 void addSums(DrawPlan& plan, const ResponseOutlines& outlines);
-// The colour of band `index`'s area, filled without antialiasing.
+// Its two pieces, for a painter that fills the summed area itself where it can.
+void addSummedLine(DrawPlan& plan, const ResponseOutlines& outlines);
+void addSummedArea(DrawPlan& plan, const ResponseOutlines& outlines);
+// The colours of band `index`'s area and of the summed area, filled without antialiasing.
 PlanColor bandAreaColor(std::size_t index);
+PlanColor summedAreaColor();
 // Band `index`'s handle followed by its label.
 void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered);
 void addFrozenBadge(DrawPlan& plan, double width);
