@@ -41,21 +41,27 @@ bool toDevicePixels(QPainter& painter) {
     return false;
 }
 
-// The filled columns of curves drawn in one colour, the painter taking device pixels from the
-// chart's origin. Layers of one colour compose alike in any order, so each column's bands are
-// composed once for all the curves into runs of rows of one pixel, a pixel's opacity that of the
-// bands over it (a band's top and bottom pixel covered in part). The runs are laid into strips of
-// whole rows across the columns, row by row (a row changes only where a run starts or ends), and
-// each strip is copied in one blend: a blend walks a strip's rows through memory in order, where
-// narrow images jump from row to row. (Filled as shapes, a translucent band's many short spans are
-// blended in batches handed to worker threads, which costs more than the pixels.) Only rows and
-// columns in `visible` (chart units) are composed. Each curve's spans are in ascending columns.
-void fillSpanImages(QPainter& painter, const std::vector<const std::vector<ResponseCurveSpan>*>& curves, double scale,
-                    const QColor& color, const QRectF& visible) {
+// A curve's filled columns and the opacity of its colour.
+struct ComposedSpans {
+    const std::vector<ResponseCurveSpan>* spans;
+    double opacity;
+};
+
+// The filled columns of curves drawn in one colour (at one or more opacities), the painter taking
+// device pixels from the chart's origin. Layers of one colour compose alike in any order, so each
+// column's bands are composed once for all the curves into runs of rows of one pixel, a pixel's
+// opacity that of the bands over it (a band's top and bottom pixel covered in part). The runs are
+// laid into strips of whole rows across the columns, row by row (a row changes only where a run
+// starts or ends), and each strip is copied in one blend: a blend walks a strip's rows through
+// memory in order, where narrow images jump from row to row. (Filled as shapes, a translucent
+// band's many short spans are blended in batches handed to worker threads, which costs more than
+// the pixels.) Only rows and columns in `visible` (chart units) are composed. Each curve's spans
+// are in ascending columns.
+void fillSpanImages(QPainter& painter, const std::vector<ComposedSpans>& curves, double scale, const QColor& color,
+                    const QRectF& visible) {
     // Rows a strip holds, and the fewest empty columns that split a strip into two images.
     constexpr std::size_t kStripRows = 32;
     constexpr std::size_t kStripGap = 64;
-    const double opacity = color.alphaF();
     const int red = color.red(), green = color.green(), blue = color.blue();
     const auto pixel = [red, green, blue](double alpha) {
         // Rounds half up as lround does: every value is positive.
@@ -63,12 +69,36 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
         return qRgba(static_cast<int>(channel(red)), static_cast<int>(channel(green)), static_cast<int>(channel(blue)),
                      static_cast<int>(channel(255)));
     };
-    // The share a pixel under n whole bands shows through, and that pixel.
-    std::vector<double> through(curves.size() + 1);
-    std::vector<QRgb> under(curves.size() + 1);
-    for (std::size_t n = 0; n < under.size(); ++n) {
-        through[n] = std::pow(1.0 - opacity, static_cast<double>(n));
-        under[n] = pixel(1.0 - through[n]);
+    // The opacities, each curve's, and how many curves have each. A pixel under whole bands is
+    // counted in one number, a digit per opacity: `stride` is an opacity's place.
+    std::vector<double> opacities;
+    std::vector<std::uint16_t> level(curves.size());
+    std::vector<std::size_t> counts;
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        auto at = std::find(opacities.begin(), opacities.end(), curves[k].opacity);
+        if (at == opacities.end()) {
+            opacities.push_back(curves[k].opacity);
+            counts.push_back(0);
+            at = opacities.end() - 1;
+        }
+        level[k] = static_cast<std::uint16_t>(at - opacities.begin());
+        ++counts[level[k]];
+    }
+    std::vector<int> stride(opacities.size());
+    std::size_t states = 1;
+    for (std::size_t l = 0; l < opacities.size(); ++l) {
+        stride[l] = static_cast<int>(states);
+        states *= counts[l] + 1;
+    }
+    // The share a pixel under whole bands shows through, and that pixel.
+    std::vector<double> through(states);
+    std::vector<QRgb> under(states);
+    for (std::size_t n = 0; n < states; ++n) {
+        double share = 1.0;
+        for (std::size_t l = 0, rest = n; l < opacities.size(); rest /= counts[l] + 1, ++l)
+            share *= std::pow(1.0 - opacities[l], static_cast<double>(rest % (counts[l] + 1)));
+        through[n] = share;
+        under[n] = pixel(1.0 - share);
     }
     const double firstRow = std::floor(visible.top() * scale), lastRow = std::ceil(visible.bottom() * scale);
     const double firstColumn = std::floor(visible.left() * scale), lastColumn = std::ceil(visible.right() * scale);
@@ -84,25 +114,29 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
     const auto seen = [&](const ResponseCurveSpan& span) {
         return span.column >= firstColumn && span.column < lastColumn;
     };
-    for (const auto* spans : curves)
-        for (const ResponseCurveSpan& span : *spans)
+    for (const ComposedSpans& curve : curves)
+        for (const ResponseCurveSpan& span : *curve.spans)
             if (seen(span)) ++spanStart[columnOf(span) + 1];
     for (std::size_t c = 0; c < columns; ++c) spanStart[c + 1] += spanStart[c];
-    std::vector<const ResponseCurveSpan*> byColumn(spanStart[columns]);
+    struct Band {
+        const ResponseCurveSpan* span;
+        std::uint16_t level;
+    };
+    std::vector<Band> byColumn(spanStart[columns]);
     {
         std::vector<std::uint32_t> fill(spanStart.begin(), spanStart.end() - 1);
-        for (const auto* spans : curves)
-            for (const ResponseCurveSpan& span : *spans)
-                if (seen(span)) byColumn[fill[columnOf(span)]++] = &span;
+        for (std::size_t k = 0; k < curves.size(); ++k)
+            for (const ResponseCurveSpan& span : *curves[k].spans)
+                if (seen(span)) byColumn[fill[columnOf(span)]++] = {&span, level[k]};
     }
 
-    // Each band's rows as changes by row, in rows from `firstRow`: whole bands entering (+1) or
-    // leaving (-1) from a row, and bands covering a row in part. Taken column by column, so a row's
-    // changes are in column order and a column's in the curves' order.
+    // Each band's rows as changes by row, in rows from `firstRow`: whole bands entering or leaving
+    // from a row (their opacity's place added or taken), and bands covering a row in part. Taken
+    // column by column, so a row's changes are in column order and a column's in the curves' order.
     struct Change {
         std::uint32_t column;
-        int step;
-        double cover;  // when `step` is 0
+        int step;       // in the count of whole bands
+        double clear;   // when `step` is 0: the share of the row's pixel the band leaves uncovered
     };
     std::vector<std::uint32_t> changesAt(static_cast<std::size_t>(rows) + 2, 0);
     std::vector<Change> changes;
@@ -110,20 +144,24 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
     const auto bandChanges = [&](auto&& add) {
         for (std::size_t c = 0; c < columns; ++c)
             for (std::uint32_t k = spanStart[c]; k < spanStart[c + 1]; ++k) {
-                const double from = std::max(byColumn[k]->top * scale - firstRow, 0.0);
-                const double to = std::min(byColumn[k]->bottom * scale - firstRow, static_cast<double>(rows));
+                const ResponseCurveSpan& span = *byColumn[k].span;
+                const double opacity = opacities[byColumn[k].level];
+                const int step = stride[byColumn[k].level];
+                const auto part = [opacity](double cover) { return 1.0 - opacity * std::min(cover, 1.0); };
+                const double from = std::max(span.top * scale - firstRow, 0.0);
+                const double to = std::min(span.bottom * scale - firstRow, static_cast<double>(rows));
                 if (!(to > from)) continue;
                 const double wholeFrom = std::ceil(from), wholeTo = std::floor(to);
                 if (wholeFrom > wholeTo) {
-                    add(c, static_cast<int>(std::floor(from)), 0, to - from);
+                    add(c, static_cast<int>(std::floor(from)), 0, part(to - from));
                     continue;
                 }
                 if (wholeFrom < wholeTo) {
-                    add(c, static_cast<int>(wholeFrom), 1, 0.0);
-                    add(c, static_cast<int>(wholeTo), -1, 0.0);
+                    add(c, static_cast<int>(wholeFrom), step, 1.0);
+                    add(c, static_cast<int>(wholeTo), -step, 1.0);
                 }
-                if (from < wholeFrom) add(c, static_cast<int>(std::floor(from)), 0, wholeFrom - from);
-                if (to > wholeTo) add(c, static_cast<int>(wholeTo), 0, to - wholeTo);
+                if (from < wholeFrom) add(c, static_cast<int>(std::floor(from)), 0, part(wholeFrom - from));
+                if (to > wholeTo) add(c, static_cast<int>(wholeTo), 0, part(to - wholeTo));
             }
     };
     bandChanges([&](std::size_t c, int row, int step, double) {
@@ -135,8 +173,8 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
     changes.resize(changesAt.back());
     {
         std::vector<std::uint32_t> placed(changesAt.begin(), changesAt.end() - 1);
-        bandChanges([&](std::size_t c, int row, int step, double cover) {
-            changes[placed[static_cast<std::size_t>(row)]++] = {static_cast<std::uint32_t>(c), step, cover};
+        bandChanges([&](std::size_t c, int row, int step, double clear) {
+            changes[placed[static_cast<std::size_t>(row)]++] = {static_cast<std::uint32_t>(c), step, clear};
         });
     }
     int usedTop = rows, usedBottom = 0;
@@ -185,7 +223,7 @@ void fillSpanImages(QPainter& painter, const std::vector<const std::vector<Respo
                 for (; e < changesAt[at + 1] && changes[e].column == c; ++e) {
                     whole[c] += changes[e].step;
                     if (changes[e].step == 0) {
-                        clear *= 1.0 - opacity * std::min(changes[e].cover, 1.0);
+                        clear *= changes[e].clear;
                         part = true;
                     }
                 }
@@ -240,35 +278,50 @@ void fillSpanShapes(QPainter& painter, const std::vector<ResponseCurveSpan>& spa
     painter.restore();
 }
 
-// Curves drawn in one stroke: their filled columns in the pen's colour, then their lines.
-void drawCurves(QPainter& painter, const std::vector<const ResponseCurveDrawing*>& drawings, const PlanStroke& stroke,
-                double scale, const QRectF& visible, Appearance appearance) {
-    const QColor color = ViewTheme::color(stroke.color, appearance);
-    std::vector<const std::vector<ResponseCurveSpan>*> composed;
-    for (const ResponseCurveDrawing* drawing : drawings) {
-        const auto& spans = drawing->spans;
-        if (spans.empty()) continue;
-        const bool ascending = std::adjacent_find(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
-                                   return !(a.column < b.column);
-                               }) == spans.end();
-        if (ascending) composed.push_back(&spans);
+// Curves drawn in one stroke.
+struct CurveGroup {
+    std::vector<const ResponseCurveDrawing*> drawings;
+    PlanStroke stroke;
+};
+
+// Groups of curves drawn in one colour, at one or more opacities: their filled columns together
+// (one colour's layers compose alike in any order), then each group's lines.
+void drawCurves(QPainter& painter, const std::vector<CurveGroup>& groups, double scale, const QRectF& visible,
+                Appearance appearance) {
+    std::vector<ComposedSpans> composed;
+    for (const CurveGroup& group : groups) {
+        const double opacity = ViewTheme::color(group.stroke.color, appearance).alphaF();
+        for (const ResponseCurveDrawing* drawing : group.drawings) {
+            const auto& spans = drawing->spans;
+            if (spans.empty()) continue;
+            const bool ascending = std::adjacent_find(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+                                       return !(a.column < b.column);
+                                   }) == spans.end();
+            if (ascending) composed.push_back({&spans, opacity});
+        }
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     const bool devicePixels = wholePixelScale(painter) == scale && toDevicePixels(painter);
-    if (devicePixels && !composed.empty()) fillSpanImages(painter, composed, scale, color, visible);
+    if (devicePixels && !composed.empty())
+        fillSpanImages(painter, composed, scale, ViewTheme::color(groups.front().stroke.color, appearance), visible);
     painter.restore();
-    for (const ResponseCurveDrawing* drawing : drawings) {
-        const bool done =
-            devicePixels && std::find(composed.begin(), composed.end(), &drawing->spans) != composed.end();
-        if (!done && !drawing->spans.empty()) fillSpanShapes(painter, drawing->spans, scale, color);
+    for (const CurveGroup& group : groups) {
+        const QColor color = ViewTheme::color(group.stroke.color, appearance);
+        for (const ResponseCurveDrawing* drawing : group.drawings) {
+            const bool done = devicePixels && std::any_of(composed.begin(), composed.end(), [&](const ComposedSpans& c) {
+                                  return c.spans == &drawing->spans;
+                              });
+            if (!done && !drawing->spans.empty()) fillSpanShapes(painter, drawing->spans, scale, color);
+        }
     }
-    for (const ResponseCurveDrawing* drawing : drawings) {
-        if (drawing->lines.empty()) continue;
-        DrawPlan plan;
-        plan.shape(drawing->lines, std::nullopt, stroke);
-        PlanPainter::paint(painter, plan, appearance);
-    }
+    for (const CurveGroup& group : groups)
+        for (const ResponseCurveDrawing* drawing : group.drawings) {
+            if (drawing->lines.empty()) continue;
+            DrawPlan plan;
+            plan.shape(drawing->lines, std::nullopt, group.stroke);
+            PlanPainter::paint(painter, plan, appearance);
+        }
 }
 
 // Device pixels per chart unit: the columns a curve is reduced to.
@@ -349,18 +402,25 @@ void ResponseChartView::paintChart(QPainter& painter, const ResponseChartPlan& p
         } else if (const auto* grid = std::get_if<ResponseChartPlan::Grid>(&layer)) {
             // The ground is dark in both appearances: so is the grid's appearance.
             EQPlotPainter::paintGrid(painter, EQGrid(grid->width, grid->height), Appearance::Dark);
-        } else if (const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer)) {
-            // This curve and the next ones drawn in the same stroke, together.
-            const ResponseCurveGeometry geometry{width, height, scale, curve->stroke.width};
-            std::vector<const ResponseCurveDrawing*> drawings{&cache.curve(curve->key, geometry).drawing};
-            for (; i + 1 < plan.layers.size(); ++i) {
-                const auto* same = std::get_if<ResponseChartPlan::Curve>(&plan.layers[i + 1]);
-                if (same == nullptr || !(same->stroke.color == curve->stroke.color) ||
-                    same->stroke.width != curve->stroke.width)
-                    break;
-                drawings.push_back(&cache.curve(same->key, geometry).drawing);
+        } else if (std::holds_alternative<ResponseChartPlan::Curve>(layer)) {
+            // This curve and the next ones drawn in a stroke of the same colour, whatever its
+            // opacity, together; those in the same stroke as a group.
+            const auto rgb = [&](const ResponseChartPlan::Curve& c) {
+                return ViewTheme::color(c.stroke.color, appearance).rgb();
+            };
+            const auto& first = std::get<ResponseChartPlan::Curve>(layer);
+            std::vector<CurveGroup> groups;
+            for (; i < plan.layers.size(); ++i) {
+                const auto* next = std::get_if<ResponseChartPlan::Curve>(&plan.layers[i]);
+                if (next == nullptr || rgb(*next) != rgb(first)) break;
+                if (groups.empty() || !(next->stroke.color == groups.back().stroke.color) ||
+                    next->stroke.width != groups.back().stroke.width)
+                    groups.push_back({{}, next->stroke});
+                const ResponseCurveGeometry geometry{width, height, scale, next->stroke.width};
+                groups.back().drawings.push_back(&cache.curve(next->key, geometry).drawing);
             }
-            drawCurves(painter, drawings, curve->stroke, scale, visible, appearance);
+            --i;
+            drawCurves(painter, groups, scale, visible, appearance);
         } else if (const auto* symbol = std::get_if<ResponseChartPlan::Symbol>(&layer)) {
             painter.setRenderHint(QPainter::Antialiasing, true);
             const RectF& b = symbol->box;

@@ -2,7 +2,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -57,6 +60,63 @@ TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
     session->correctionType().set(CorrectionType::peq);
     session->correctionPEQBands().set(std::vector<CorrectionBand>{{60.0f, 4.0f, -7.0f}, {180.0f, 3.0f, 4.0f}, {900.0f, 2.0f, -2.5f}});
     capture(&chart, QStringLiteral("ResponseChart-filled"));
+}
+
+// Curves in one colour at different opacities have their filled columns composed together and
+// blended once: drawn one group after the other instead, the picture is the same but for rounding.
+// Noise makes nearly every column double back, so it is filled; at two and one and a half device
+// pixels per unit.
+TEST_F(ResponseChartTest, FilledColumnsOfOneColourAreComposedTogether) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> plusMinus(-8.0f, 8.0f);
+    const auto noisy = [&](float offsetDb) {
+        FrequencyResponse r = roomCurve(offsetDb, 20000);
+        for (float& db : r.magnitudesDb) db += plusMinus(random);
+        return r;
+    };
+    const Uuid seatId = Uuid::random();
+    ResponseCurveCache cache;
+    cache.setResponse(ResponseCurveKey::position(seatId), noisy(3.0f));
+    cache.setResponse(ResponseCurveKey::average(), noisy(0.0f));
+    constexpr double kW = 400.0, kH = 240.0;
+    ResponseChartContent content;
+    content.width = kW;
+    content.height = kH;
+    content.positions = {seatId};
+    content.hasAverage = true;
+    const ResponseChartPlan together = responseChartPlan(content, ResponseChartView::textMetrics());
+    // The same plan with an empty layer between the seat's curve and the average's.
+    ResponseChartPlan apart = together;
+    const auto average = std::find_if(apart.layers.begin(), apart.layers.end(), [](const auto& layer) {
+        const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer);
+        return curve != nullptr && curve->key == ResponseCurveKey::average();
+    });
+    ASSERT_NE(average, apart.layers.end());
+    apart.layers.insert(average, DrawPlan{});
+
+    for (const double ratio : {2.0, 1.5}) {
+        SCOPED_TRACE(ratio);
+        const auto render = [&](const ResponseChartPlan& plan) {
+            QImage image(static_cast<int>(kW * ratio), static_cast<int>(kH * ratio), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            ResponseChartView::paintChart(painter, plan, cache, kW, kH, Appearance::Dark);
+            return image;
+        };
+        const QImage one = render(together), two = render(apart);
+        int differ = 0, most = 0;
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x) {
+                const QRgb a = one.pixel(x, y), b = two.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                differ += d > 0 ? 1 : 0;
+                most = std::max(most, d);
+            }
+        EXPECT_LE(most, 3) << "more than rounding";
+        EXPECT_GT(differ, 0) << "blended once, the rounding shows somewhere";
+    }
 }
 
 TEST_F(ResponseChartTest, TheZeroLineIsDashedSixOnFourOff) {
