@@ -14,6 +14,8 @@
 #include <cstring>
 #include <optional>
 
+#include "Views/Support/DevicePixels.hpp"
+
 namespace veltro {
 
 namespace {
@@ -188,13 +190,12 @@ std::optional<FaintScan> scanFaintAreas(QPainter& painter, const std::vector<Fai
     const auto* image = static_cast<const QImage*>(device);
     const QImage::Format format = image->format();
     if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) return std::nullopt;
+    // Whole device pixels per unit, from a whole-pixel offset.
+    const auto scale = wholePixelScale(painter);
+    if (!scale || *scale != std::round(*scale)) return std::nullopt;
     FaintScan scan;
     const QTransform t = painter.deviceTransform();
     scan.device = t;
-    if (t.type() > QTransform::TxScale || !(t.m11() > 0.0) || !(t.m22() > 0.0) || t.dx() != std::round(t.dx()) ||
-        t.dy() != std::round(t.dy()) || t.m11() != std::round(t.m11()) || t.m11() != t.m22()) {
-        return std::nullopt;
-    }
     for (const FaintAreaLayer& layer : layers) {
         for (const PointF& p : *layer.points) {
             if (!(std::abs(p.x) < 1e9 && std::abs(p.y) < 1e9)) return std::nullopt;
