@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Audio/Simulated/SimulatedMicrophone.hpp"
+#include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 
 namespace veltro {
@@ -306,6 +311,86 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     }
     EXPECT_GT(thirdOctaveSpread(e, averageRoom), 2.0f);
     EXPECT_LE(thirdOctaveSpread(e, convolve(averageRoom, *loaded->correctionFIR().get())), 1.0f);
+}
+
+// One block stream of a microphone, kept by sample time.
+struct MicrophoneTape final : SimulatedMicrophoneConsumer {
+    std::vector<float> samples;
+    std::optional<std::int64_t> first;
+    void microphoneBlock(const SimulatedMicrophoneBlock& block) override {
+        if (!block.sampleTime || block.channelCount == 0) return;
+        if (!first) first = *block.sampleTime;
+        const auto at = static_cast<std::size_t>(*block.sampleTime - *first);
+        if (samples.size() < at + block.frames) samples.resize(at + block.frames, 0.0f);
+        std::copy_n(block.channels[0], block.frames, samples.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+};
+
+// How much later, in seconds, `late` hears what `early` heard: the peak of their cross-correlation,
+// interpolated between samples.
+double arrivalDifference(const MicrophoneTape& early, const MicrophoneTape& late, double rate) {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(*late.first - *early.first);
+    const std::ptrdiff_t maxLag = static_cast<std::ptrdiff_t>(0.1 * rate);
+    const std::ptrdiff_t start = maxLag + std::max<std::ptrdiff_t>(0, offset);
+    const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(0.2 * rate);
+    EXPECT_GE(static_cast<std::ptrdiff_t>(early.samples.size()), start + span + maxLag);
+    std::vector<double> c;
+    for (std::ptrdiff_t lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0;
+        for (std::ptrdiff_t i = start; i < start + span; ++i) {
+            const std::ptrdiff_t j = i + lag - offset;  // the same moment in `late`, `lag` later
+            if (j >= 0 && j < static_cast<std::ptrdiff_t>(late.samples.size()))
+                sum += static_cast<double>(early.samples[static_cast<std::size_t>(i)]) *
+                       static_cast<double>(late.samples[static_cast<std::size_t>(j)]);
+        }
+        c.push_back(sum);
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < c.size(); ++i)
+        if (std::fabs(c[i]) > std::fabs(c[best])) best = i;
+    double fraction = 0;
+    if (best > 0 && best + 1 < c.size()) {
+        const double a = c[best - 1], b = c[best], d = c[best + 1];
+        const double den = a - 2 * b + d;
+        if (den != 0) fraction = 0.5 * (a - d) / den;
+    }
+    return (static_cast<double>(best) - static_cast<double>(maxLag) + fraction) / rate;
+}
+
+TEST(RoomCorrection, ACorrectionFilterOnOneBusKeepsBothBusesArrivingTogether) {
+    RoomRig rig(kRoomRate, 1.0f);
+    SimulatedSignalSpec noise;
+    noise.kind = SimulatedSignalSpec::Kind::Noise;
+    noise.amplitude = 0.25;
+    rig.hardware.setCaptureSignal(SimulatedSignal::make(noise));
+    // One microphone per speaker, the same path to each.
+    SimulatedMicrophone& a = *rig.input.microphone(rig.mic);
+    SimulatedInputDeviceSpec other;
+    other.uid = "sim:mic2";
+    other.name = "Second Mic";
+    SimulatedMicrophone& b = *rig.input.microphone(rig.input.addDevice(other));
+    a.setRoom({SimulatedRoomPath{"sim:speaker", {1.0f}, kPathGain, kPathDelay, {0}}});
+    b.setRoom({SimulatedRoomPath{"sim:other", {1.0f}, kPathGain, kPathDelay, {0}}});
+    a.setNoise(0.0, 1);
+    const auto listen = [&] {
+        MicrophoneTape ta, tb;
+        a.attach(&ta);
+        b.attach(&tb);
+        rig.run(1.0);
+        a.detach(&ta);
+        b.detach(&tb);
+        return arrivalDifference(tb, ta, kRoomRate);
+    };
+    rig.run(0.5);
+    const double before = listen();
+    EXPECT_LT(std::fabs(before), 1e-4) << before;
+
+    const auto taps = rig.session->engine().computeCorrectionFIR(roomAt(kRoomRate, 0), kRoomRate, CorrectionConfig{});
+    ASSERT_EQ(taps.size(), 4096u);
+    ASSERT_TRUE(rig.state->applyBusCorrectionFIR(rig.speaker().id, "Room correction", taps, kRoomRate));
+    rig.run(0.5);
+    const double after = listen();
+    EXPECT_LT(std::fabs(after), 1e-4) << after;
 }
 
 TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {

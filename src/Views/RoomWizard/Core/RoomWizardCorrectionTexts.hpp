@@ -115,7 +115,7 @@ struct BandSummaryRow {
 };
 BandSummaryRow bandSummaryRow(const CorrectionBand& band);
 std::string firTapsText(std::size_t taps);     // "FIR Filter: 4096 taps"
-std::string firLatencyText(std::size_t taps);  // "Latency: 85.3 ms at 48 kHz"
+std::string firLatencyText(std::size_t taps);  // "Latency: 53.3 ms at 48 kHz, other outputs delayed to match"
 
 // The FIR taps a bus running at `busRate` takes for a correction designed at `designRate`: the
 // same filter, converted and held at its level; the taps as they are when the rates agree.
