@@ -393,6 +393,22 @@ TEST(RoomCorrection, ACorrectionFilterOnOneBusKeepsBothBusesArrivingTogether) {
     EXPECT_LT(std::fabs(after), 1e-4) << after;
 }
 
+// The sweep starts at the capture's next chunk, the recording at the microphone's next block;
+// the response's time runs from the sweep's entry into the capture, whatever their phases.
+TEST(RoomCorrection, TheSamePathReadsTheSameArrivalEveryTime) {
+    RoomRig rig(kRoomRate, 1.0f);
+    rig.placeMicrophone(0);
+    std::vector<std::size_t> arrivals;
+    for (int i = 0; i < 3; ++i) {
+        const auto s = rig.freshSession(1.0f);
+        ASSERT_TRUE(rig.runToEnd(s->runMeasurement("")));
+        ASSERT_EQ(s->positions().get().size(), 1u) << s->phase().get().message();
+        arrivals.push_back(peakIndex(s->positions().get()[0].impulseResponse().samples()));
+    }
+    EXPECT_EQ(arrivals[1], arrivals[0]);
+    EXPECT_EQ(arrivals[2], arrivals[0]);
+}
+
 TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {
     RoomRig rig(kRoomRate, 1.0f);
     MeasurementSession& s = *rig.session;

@@ -257,7 +257,8 @@ void AudioRouter::routeAudio(float* buffer, std::uint32_t frameCount, std::uint3
         routingGate_->store(1);
         return;
     }
-    const auto signal = measurementSignal_.render(buffer, frameCount, channelCount);
+    const std::uint64_t hostTime = timestamp && timestamp->hostTimeValid() ? timestamp->mHostTime : 0;
+    const auto signal = measurementSignal_.render(buffer, frameCount, channelCount, hostTime);
 
     const float g = static_cast<float>(masterGain_.value());
     if (n > 0 && g != 1.0f) {
