@@ -58,7 +58,8 @@ std::string thresholdText(float db);               // "2.0 dB"
 std::string defaultQText(float q);                 // "4.0"
 std::string filterLengthText(std::int64_t taps);   // "4096 taps"
 std::string regularizationText(float value);       // "0.010"
-// Length over 48 kHz in ms, "%.1f", whatever rate the buses run at: 4096 -> "85.3".
+// The delay a correction of this length adds (half its length and the convolver's block) in ms at
+// 48 kHz, "%.1f", whatever rate the buses run at: 4096 -> "53.3".
 std::string latencyFigure(std::int64_t taps);
 std::string firHelpText(std::int64_t taps);
 
