@@ -1,8 +1,10 @@
 // Room correction end to end with the real controller on simulated devices and
 // a simulated microphone, in virtual time: three positions in a room with
 // reflections and a strong 63 Hz resonance, the correction designed from them
-// and appended to the running bus, a bus at 44.1 kHz, and the positions kept
-// as files from which an inverse FIR flattens the room.
+// and appended to the running bus, a bus at 44.1 kHz, the positions kept
+// as files from which an inverse FIR flattens the room, a correction filter on
+// one of two buses that leaves them arriving together, and the same path read
+// at the same arrival on every measurement.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "Platform/Audio/Simulated/SimulatedMicrophone.hpp"
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Async/WorkerPool.hpp"
+#include "veltro_dsp.h"
 
 namespace veltro {
 namespace {
@@ -391,6 +394,20 @@ TEST(RoomCorrection, ACorrectionFilterOnOneBusKeepsBothBusesArrivingTogether) {
     rig.run(0.5);
     const double after = listen();
     EXPECT_LT(std::fabs(after), 1e-4) << after;
+
+    // Started again, the stored correction loads and the buses start aligned; taken off, the
+    // other bus loses its padding.
+    rig.state->stopProcessing();
+    rig.state->startProcessing();
+    ASSERT_TRUE(rig.runUntilPublished(10.0));
+    const double restarted = listen();
+    EXPECT_LT(std::fabs(restarted), 1e-4) << restarted;
+    EXPECT_EQ(rig.state->router().alignedLatency(), 4096u / 2 + VELTRO_DSP_FIR_LATENCY_FRAMES);
+    rig.state->removeBusCorrectionFIR(rig.speaker().id);
+    rig.run(0.5);
+    const double removed = listen();
+    EXPECT_LT(std::fabs(removed), 1e-4) << removed;
+    EXPECT_EQ(rig.state->router().alignedLatency(), 0u);
 }
 
 // The sweep starts at the capture's next chunk, the recording at the microphone's next block;
