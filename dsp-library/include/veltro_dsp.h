@@ -55,8 +55,11 @@ VELTRO_DSP_API void veltro_dsp_reset(VeltroDspEngine* engine) VELTRO_DSP_NOEXCEP
  * UTF-8 or is rejected, or a failed allocation, leaves the engine unchanged. */
 VELTRO_DSP_API void veltro_dsp_load_peq(VeltroDspEngine* engine, const char* peq_json) VELTRO_DSP_NOEXCEPT;
 
-/* Appends an FIR convolver (copied coefficients, latency 512 samples) to one channel's
- * chain. A null array, count 0, a channel out of range or a failed allocation changes nothing. */
+/* Latency of an FIR convolver in samples, whatever the length of its response. */
+#define VELTRO_DSP_FIR_LATENCY_FRAMES 512u
+
+/* Appends an FIR convolver (copied coefficients, latency VELTRO_DSP_FIR_LATENCY_FRAMES) to one
+ * channel's chain. A null array, count 0, a channel out of range or a failed allocation changes nothing. */
 VELTRO_DSP_API void veltro_dsp_load_fir(VeltroDspEngine* engine, const float* coefficients, uint32_t count,
                                         uint32_t channel) VELTRO_DSP_NOEXCEPT;
 
@@ -64,8 +67,8 @@ VELTRO_DSP_API void veltro_dsp_load_fir(VeltroDspEngine* engine, const float* co
  * starting from the factor in effect. A non-finite value is ignored. */
 VELTRO_DSP_API void veltro_dsp_set_gain(VeltroDspEngine* engine, float gain_db) VELTRO_DSP_NOEXCEPT;
 
-/* Sets every channel's delay line to this many samples (0 = off); the line restarts silent,
- * even at the same length. A failed allocation keeps the previous lines. */
+/* Sets every channel's delay to this many samples (0 = off); the lines
+ * restart silent, even at the same length. A failed allocation keeps the previous lines. */
 VELTRO_DSP_API void veltro_dsp_set_delay(VeltroDspEngine* engine, uint32_t delay_samples) VELTRO_DSP_NOEXCEPT;
 
 /* true: filters, delay and gain run; false: blocks pass unchanged. Peaks are measured either way. */

@@ -4,6 +4,8 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Models/PEQBandText.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -122,13 +124,15 @@ bool DspEngineWrapper::loadPEQ(const std::optional<EQBands>& bands, bool include
     std::vector<std::string> refusals;
     if (includeFIR) {
         for (const FirFilter& fir : firFilters_) {
-            const auto outcome = update.add_fir(fir.coefficients.data(), fir.coefficients.size(), fir.channel);
+            const auto outcome =
+                update.add_fir(fir.coefficients.data(), fir.coefficients.size(), fir.channel, fir.arrival);
             if (outcome == dsp::ChainUpdate::FirOutcome::refused) {
                 refusals.push_back("FIR refused: " + numtext::integer(static_cast<long long>(fir.coefficients.size())) +
                                    " taps, ch " + numtext::integer(fir.channel));
             }
         }
     }
+    update.set_delays(delaySamples_, alignedLatency_);
     const std::string message = "PEQ loaded: " + peqtext::write(*bands).substr(0, 80);
 
     bool installed = false;
@@ -157,15 +161,16 @@ bool DspEngineWrapper::loadFIR(const std::vector<float>& coefficients, std::uint
         logger_.error("FIR refused: " + description);
         return false;
     }
-    FirFilter stored{channel, coefficients, std::nullopt};
+    FirFilter stored{channel, coefficients, std::nullopt, detectedArrival(coefficients)};
     firFilters_.reserve(firFilters_.size() + 1);
 
     if (includeFIR_) {
         dsp::ChainUpdate update(engine_);
         update.keep_running_chains();
-        bool installed = update.add_fir(coefficients.data(), coefficients.size(), channel) !=
+        bool installed = update.add_fir(coefficients.data(), coefficients.size(), channel, stored.arrival) !=
                          dsp::ChainUpdate::FirOutcome::refused;
         if (installed) {
+            update.set_delays(delaySamples_, alignedLatency_);
             AccessHold hold(*this);
             installed = dsp::install(engine_, update);
         }
@@ -179,7 +184,8 @@ bool DspEngineWrapper::loadFIR(const std::vector<float>& coefficients, std::uint
     return true;
 }
 
-bool DspEngineWrapper::replaceFIR(FIRSource source, const std::vector<std::vector<float>>& tapsPerChannel) {
+bool DspEngineWrapper::replaceFIR(FIRSource source, const std::vector<std::vector<float>>& tapsPerChannel,
+                                  std::optional<std::uint32_t> arrival) {
     const std::size_t kept = std::min<std::size_t>(tapsPerChannel.size(), channels_);
     if (!engine_) {
         logger_.error("FIR replace refused: no engine");
@@ -197,7 +203,8 @@ bool DspEngineWrapper::replaceFIR(FIRSource source, const std::vector<std::vecto
     for (const FirFilter& fir : firFilters_)
         if (fir.source != source) next.push_back(fir);
     for (std::size_t c = 0; c < kept; ++c)
-        next.push_back(FirFilter{static_cast<std::uint32_t>(c), tapsPerChannel[c], source});
+        next.push_back(FirFilter{static_cast<std::uint32_t>(c), tapsPerChannel[c], source,
+                                 arrival.value_or(detectedArrival(tapsPerChannel[c]))});
 
     if (includeFIR_) {
         dsp::ChainUpdate update(engine_);
@@ -206,13 +213,14 @@ bool DspEngineWrapper::replaceFIR(FIRSource source, const std::vector<std::vecto
             return false;
         }
         for (const FirFilter& fir : next) {
-            if (update.add_fir(fir.coefficients.data(), fir.coefficients.size(), fir.channel) ==
+            if (update.add_fir(fir.coefficients.data(), fir.coefficients.size(), fir.channel, fir.arrival) ==
                 dsp::ChainUpdate::FirOutcome::refused) {
                 logger_.error("FIR replace refused: " + numtext::integer(static_cast<long long>(fir.coefficients.size())) +
                               " taps, ch " + numtext::integer(fir.channel));
                 return false;
             }
         }
+        update.set_delays(delaySamples_, alignedLatency_);
         bool installed = false;
         {
             AccessHold hold(*this);
@@ -233,10 +241,50 @@ void DspEngineWrapper::setGain(float db) {
     gainTarget_.store(std::bit_cast<std::uint32_t>(db), std::memory_order_release);
 }
 
-void DspEngineWrapper::setDelay(std::uint32_t samples) {
+void DspEngineWrapper::installDelayLines(const char* what) {
     if (!engine_) return;
-    AccessHold hold(*this);
-    veltro_dsp_set_delay(engine_, samples);
+    dsp::ChainUpdate update(engine_);
+    update.keep_running_chains();
+    update.set_delays(delaySamples_, alignedLatency_);
+    bool installed = false;
+    {
+        AccessHold hold(*this);
+        installed = dsp::install(engine_, update);
+    }
+    // The replaced lines are freed with `update`, after the flag.
+    if (!installed) logger_.error(std::string(what) + " could not be installed; the running delay lines were kept");
+}
+
+void DspEngineWrapper::setDelay(std::uint32_t samples) {
+    delaySamples_ = samples;
+    installDelayLines("Delay");
+}
+
+void DspEngineWrapper::setAlignedLatency(std::uint32_t samples) {
+    if (samples == alignedLatency_) return;
+    alignedLatency_ = samples;
+    installDelayLines("Alignment");
+}
+
+std::uint32_t DspEngineWrapper::processingLatency() const {
+    std::vector<std::uint32_t> perChannel(channels_, 0);
+    for (const FirFilter& fir : firFilters_)
+        if (fir.channel < channels_) perChannel[fir.channel] += VELTRO_DSP_FIR_LATENCY_FRAMES + fir.arrival;
+    std::uint32_t most = 0;
+    for (const std::uint32_t latency : perChannel) most = std::max(most, latency);
+    return most;
+}
+
+double DspEngineWrapper::correctionDelaySeconds(std::int64_t taps, double rate) {
+    if (!(rate > 0.0) || taps < 0) return 0.0;
+    return static_cast<double>(taps / 2 + VELTRO_DSP_FIR_LATENCY_FRAMES) / rate;
+}
+
+std::uint32_t DspEngineWrapper::detectedArrival(const std::vector<float>& coefficients) {
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < coefficients.size(); ++i)
+        if (std::fabs(coefficients[i]) > std::fabs(coefficients[at])) at = i;
+    return static_cast<std::uint32_t>(at);
 }
 
 void DspEngineWrapper::setEnabled(bool enabled) {

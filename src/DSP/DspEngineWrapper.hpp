@@ -70,16 +70,34 @@ public:
     // Band text read into bands first.
     bool loadPEQ(std::string_view bandsJSON, bool includeFIR);
     // Stores the FIR and installs it while FIRs are included; true when stored. A
-    // refusal (no engine, no coefficients, no such channel, no memory) is logged.
+    // refusal (no engine, no coefficients, no such channel, no memory) is logged. The
+    // filter's own delay is the position of its largest tap.
     bool loadFIR(const std::vector<float>& coefficients, std::uint32_t channel);
     // Replaces the stored FIRs of `source` with one per channel (entry i on channel i; entries for
     // channels the engine lacks are left out). Refused, changing nothing, when a kept entry is
     // empty, there is no engine or a convolver cannot be built. While FIRs are included every chain
     // is rebuilt off the flag from the bands installed last and the stored list, then installed.
-    bool replaceFIR(FIRSource source, const std::vector<std::vector<float>>& tapsPerChannel);
+    // `arrival` states the filters' own delay in samples; none: the position of each one's
+    // largest tap.
+    bool replaceFIR(FIRSource source, const std::vector<std::vector<float>>& tapsPerChannel,
+                    std::optional<std::uint32_t> arrival = std::nullopt);
     // Any thread; a non-finite value is ignored. The engine ramps to it from the next block.
     void setGain(float db);
+    // The user's delay in samples, on top of the alignment.
     void setDelay(std::uint32_t samples);
+    // Samples by which the stored filters delay the signal (the slowest channel's sum of each
+    // FIR's block and arrival), whether or not FIRs are included now: the bus's own latency.
+    std::uint32_t processingLatency() const;
+    // Pads every channel so that filters and padding together take `samples` (at least the
+    // processing latency): the buses given the same figure stay aligned. Lines are prepared
+    // off the flag; a channel whose length stays keeps playing. Main thread.
+    void setAlignedLatency(std::uint32_t samples);
+    std::uint32_t alignedLatency() const { return alignedLatency_; }
+    // What a room-correction filter of `taps` taps designed at `rate` delays its bus by (and, once
+    // aligned, every bus): its time zero at half its length and the convolver's block.
+    static double correctionDelaySeconds(std::int64_t taps, double rate);
+    // The largest tap's position: a filter's arrival when none is stated.
+    static std::uint32_t detectedArrival(const std::vector<float>& coefficients);
     void setEnabled(bool enabled);
     void reset();
 
@@ -112,9 +130,12 @@ private:
         std::uint32_t channel;
         std::vector<float> coefficients;
         std::optional<FIRSource> source;  // none: never replaced
+        std::uint32_t arrival = 0;
     };
 
     void refusePEQ();
+    // Installs the running chains with lines for the stored delay settings.
+    void installDelayLines(const char* what);
     void acquire();
     void release() noexcept;
     void applyGainTarget() noexcept;
@@ -129,6 +150,8 @@ private:
     std::uint32_t gainApplied_ = 0;               // under the flag: the target the engine has
     alignas(64) std::vector<FirFilter> firFilters_;
     bool includeFIR_ = true;
+    std::uint32_t delaySamples_ = 0;
+    std::uint32_t alignedLatency_ = 0;
     EQBands installedBands_;  // of the last successful loadPEQ
     std::uint32_t channels_;
     double sampleRate_;

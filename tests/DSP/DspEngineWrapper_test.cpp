@@ -373,6 +373,58 @@ TEST_F(EngineWrapper, EQLoadKeepsTheRunningConvolverOfAStoredFIR) {
     EXPECT_EQ(block, std::vector<float>(512, 0.0f));  // its latency, from a silent history
 }
 
+// Where an impulse comes out on channel 0: the index of its largest sample.
+std::size_t impulseArrival(DspEngineWrapper& w) {
+    w.reset();
+    std::vector<float> block(256 * 2);
+    std::size_t at = 0;
+    float peak = 0.0f;
+    for (std::size_t start = 0; start < 8192; start += 256) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        if (start == 0) block[0] = block[1] = 1.0f;
+        w.process(block.data(), 256, 2);
+        for (std::size_t i = 0; i < 256; ++i)
+            if (std::fabs(block[2 * i]) > peak) peak = std::fabs(block[2 * i]), at = start + i;
+    }
+    return at;
+}
+
+TEST_F(EngineWrapper, BusesAlignedToTheSlowestFilterDelayEveryImpulseAlike) {
+    std::vector<float> late(400, 0.0f);
+    late[300] = 1.0f;  // its arrival read from its largest tap
+    std::vector<float> centred(400, 0.0f);
+    centred[200] = 1.0f;  // a correction's time zero, stated
+    centred[150] = -0.4f;
+    const struct {
+        const char* name;
+        std::function<bool(DspEngineWrapper&)> filters;
+        std::uint32_t delay;
+        std::uint32_t latency;  // of the bus's own filters
+    } cases[] = {
+        {"no filter", [](DspEngineWrapper&) { return true; }, 0, 0},
+        {"user delay", [](DspEngineWrapper&) { return true; }, 48, 0},
+        {"detected arrival", [&](DspEngineWrapper& w) { return w.loadFIR(late, 0); }, 0, 812},
+        {"stated arrival",
+         [&](DspEngineWrapper& w) { return w.replaceFIR(FIRSource::roomCorrection, {centred, centred}, 200); }, 0, 712},
+        {"stated arrival, FIRs excluded",
+         [&](DspEngineWrapper& w) {
+             return w.replaceFIR(FIRSource::roomCorrection, {centred, centred}, 200) && w.loadPEQ("[]", false);
+         },
+         0, 712},
+    };
+    const std::uint32_t aligned = 812;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DspEngineWrapper w(48000, 2);
+        ASSERT_TRUE(w.loadPEQ("[]", true));
+        ASSERT_TRUE(c.filters(w));
+        w.setDelay(c.delay);
+        EXPECT_EQ(w.processingLatency(), c.latency);
+        w.setAlignedLatency(aligned);
+        EXPECT_EQ(impulseArrival(w), aligned + c.delay);
+    }
+}
+
 TEST(DspEngineWrapperResponse, EngineFreeFrequencyResponse) {
     const std::vector<float> freqs = {1000.0f, 20.0f};
     const auto response =

@@ -1,14 +1,19 @@
 // Room correction end to end with the real controller on simulated devices and
 // a simulated microphone, in virtual time: three positions in a room with
 // reflections and a strong 63 Hz resonance, the correction designed from them
-// and appended to the running bus, a bus at 44.1 kHz, and the positions kept
-// as files from which an inverse FIR flattens the room.
+// and appended to the running bus, a bus at 44.1 kHz, the positions kept
+// as files from which an inverse FIR flattens the room, a correction filter on
+// one of two buses that leaves them arriving together, and the same path read
+// at the same arrival on every measurement.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +24,10 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Audio/Simulated/SimulatedMicrophone.hpp"
+#include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Async/WorkerPool.hpp"
+#include "veltro_dsp.h"
 
 namespace veltro {
 namespace {
@@ -306,6 +314,116 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     }
     EXPECT_GT(thirdOctaveSpread(e, averageRoom), 2.0f);
     EXPECT_LE(thirdOctaveSpread(e, convolve(averageRoom, *loaded->correctionFIR().get())), 1.0f);
+}
+
+// One block stream of a microphone, kept by sample time.
+struct MicrophoneTape final : SimulatedMicrophoneConsumer {
+    std::vector<float> samples;
+    std::optional<std::int64_t> first;
+    void microphoneBlock(const SimulatedMicrophoneBlock& block) override {
+        if (!block.sampleTime || block.channelCount == 0) return;
+        if (!first) first = *block.sampleTime;
+        const auto at = static_cast<std::size_t>(*block.sampleTime - *first);
+        if (samples.size() < at + block.frames) samples.resize(at + block.frames, 0.0f);
+        std::copy_n(block.channels[0], block.frames, samples.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+};
+
+// How much later, in seconds, `late` hears what `early` heard: the peak of their cross-correlation,
+// interpolated between samples.
+double arrivalDifference(const MicrophoneTape& early, const MicrophoneTape& late, double rate) {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(*late.first - *early.first);
+    const std::ptrdiff_t maxLag = static_cast<std::ptrdiff_t>(0.1 * rate);
+    const std::ptrdiff_t start = maxLag + std::max<std::ptrdiff_t>(0, offset);
+    const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(0.2 * rate);
+    EXPECT_GE(static_cast<std::ptrdiff_t>(early.samples.size()), start + span + maxLag);
+    std::vector<double> c;
+    for (std::ptrdiff_t lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0;
+        for (std::ptrdiff_t i = start; i < start + span; ++i) {
+            const std::ptrdiff_t j = i + lag - offset;  // the same moment in `late`, `lag` later
+            if (j >= 0 && j < static_cast<std::ptrdiff_t>(late.samples.size()))
+                sum += static_cast<double>(early.samples[static_cast<std::size_t>(i)]) *
+                       static_cast<double>(late.samples[static_cast<std::size_t>(j)]);
+        }
+        c.push_back(sum);
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < c.size(); ++i)
+        if (std::fabs(c[i]) > std::fabs(c[best])) best = i;
+    double fraction = 0;
+    if (best > 0 && best + 1 < c.size()) {
+        const double a = c[best - 1], b = c[best], d = c[best + 1];
+        const double den = a - 2 * b + d;
+        if (den != 0) fraction = 0.5 * (a - d) / den;
+    }
+    return (static_cast<double>(best) - static_cast<double>(maxLag) + fraction) / rate;
+}
+
+TEST(RoomCorrection, ACorrectionFilterOnOneBusKeepsBothBusesArrivingTogether) {
+    RoomRig rig(kRoomRate, 1.0f);
+    SimulatedSignalSpec noise;
+    noise.kind = SimulatedSignalSpec::Kind::Noise;
+    noise.amplitude = 0.25;
+    rig.hardware.setCaptureSignal(SimulatedSignal::make(noise));
+    // One microphone per speaker, the same path to each.
+    SimulatedMicrophone& a = *rig.input.microphone(rig.mic);
+    SimulatedInputDeviceSpec other;
+    other.uid = "sim:mic2";
+    other.name = "Second Mic";
+    SimulatedMicrophone& b = *rig.input.microphone(rig.input.addDevice(other));
+    a.setRoom({SimulatedRoomPath{"sim:speaker", {1.0f}, kPathGain, kPathDelay, {0}}});
+    b.setRoom({SimulatedRoomPath{"sim:other", {1.0f}, kPathGain, kPathDelay, {0}}});
+    a.setNoise(0.0, 1);
+    const auto listen = [&] {
+        MicrophoneTape ta, tb;
+        a.attach(&ta);
+        b.attach(&tb);
+        rig.run(1.0);
+        a.detach(&ta);
+        b.detach(&tb);
+        return arrivalDifference(tb, ta, kRoomRate);
+    };
+    rig.run(0.5);
+    const double before = listen();
+    EXPECT_LT(std::fabs(before), 1e-4) << before;
+
+    const auto taps = rig.session->engine().computeCorrectionFIR(roomAt(kRoomRate, 0), kRoomRate, CorrectionConfig{});
+    ASSERT_EQ(taps.size(), 4096u);
+    ASSERT_TRUE(rig.state->applyBusCorrectionFIR(rig.speaker().id, "Room correction", taps, kRoomRate));
+    rig.run(0.5);
+    const double after = listen();
+    EXPECT_LT(std::fabs(after), 1e-4) << after;
+
+    // Started again, the stored correction loads and the buses start aligned; taken off, the
+    // other bus loses its padding.
+    rig.state->stopProcessing();
+    rig.state->startProcessing();
+    ASSERT_TRUE(rig.runUntilPublished(10.0));
+    const double restarted = listen();
+    EXPECT_LT(std::fabs(restarted), 1e-4) << restarted;
+    EXPECT_EQ(rig.state->router().alignedLatency(), 4096u / 2 + VELTRO_DSP_FIR_LATENCY_FRAMES);
+    rig.state->removeBusCorrectionFIR(rig.speaker().id);
+    rig.run(0.5);
+    const double removed = listen();
+    EXPECT_LT(std::fabs(removed), 1e-4) << removed;
+    EXPECT_EQ(rig.state->router().alignedLatency(), 0u);
+}
+
+// The sweep starts at the capture's next chunk, the recording at the microphone's next block;
+// the response's time runs from the sweep's entry into the capture, whatever their phases.
+TEST(RoomCorrection, TheSamePathReadsTheSameArrivalEveryTime) {
+    RoomRig rig(kRoomRate, 1.0f);
+    rig.placeMicrophone(0);
+    std::vector<std::size_t> arrivals;
+    for (int i = 0; i < 3; ++i) {
+        const auto s = rig.freshSession(1.0f);
+        ASSERT_TRUE(rig.runToEnd(s->runMeasurement("")));
+        ASSERT_EQ(s->positions().get().size(), 1u) << s->phase().get().message();
+        arrivals.push_back(peakIndex(s->positions().get()[0].impulseResponse().samples()));
+    }
+    EXPECT_EQ(arrivals[1], arrivals[0]);
+    EXPECT_EQ(arrivals[2], arrivals[0]);
 }
 
 TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {

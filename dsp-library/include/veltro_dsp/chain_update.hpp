@@ -46,10 +46,18 @@ public:
     // The same from bands already read; their values go into the formulas unchecked.
     // False only without an engine. Throws std::bad_alloc.
     bool add_parametric_eq(std::span<const EqBand> bands);
-    // Appends an FIR to one channel's chain. A running convolver of that channel built
-    // from the same coefficients (bit for bit), and not yet kept by this update, is kept;
-    // otherwise a new one is built. Refused changes nothing.
-    FirOutcome add_fir(const float* coefficients, std::size_t count, std::uint32_t channel) noexcept;
+    // Appends an FIR to one channel's chain. `arrival` is the sample at which the filter's
+    // main tap sits (its own delay, added to the convolver's block). A running convolver of
+    // that channel built from the same coefficients (bit for bit) and arrival, and not yet
+    // kept by this update, is kept; otherwise a new one is built. Refused changes nothing.
+    FirOutcome add_fir(const float* coefficients, std::size_t count, std::uint32_t channel,
+                       std::uint32_t arrival = 0) noexcept;
+    // Prepares every channel's delay line for the chains added so far (call it last): the
+    // user's delay plus the padding that brings the slowest chain's filter latency up to
+    // `aligned_latency` (none when it is slower). A channel whose length stays keeps its
+    // running line. Without this call the lines stay as they run.
+    // Throws std::bad_alloc.
+    void set_delays(std::uint32_t delay_samples, std::uint32_t aligned_latency);
 
 private:
     friend bool install(VeltroDspEngine* engine, ChainUpdate& update) noexcept;

@@ -134,18 +134,74 @@ void DspEngine::load_parametric_eq(std::span<const EqBand> bands) {
     }
     chains[0].push_back(std::move(first));
     pipeline_.replace_chains(std::move(chains));
+    repad_delay_lines();
 }
 
 void DspEngine::load_fir(const float* coefficients, std::uint32_t count, std::uint32_t channel) {
     if (coefficients == nullptr || count == 0 || channel >= channels_) return;
     pipeline_.add_filter(channel, std::make_unique<FirConvolver>(coefficients, count));
+    repad_delay_lines();
+}
+
+std::vector<std::uint32_t> DspEngine::delay_lengths(const std::vector<std::uint32_t>& chain_latencies,
+                                                    std::uint32_t delay_samples, std::uint32_t aligned) const {
+    std::uint32_t slowest = 0;
+    for (const std::uint32_t latency : chain_latencies) slowest = std::max(slowest, latency);
+    const std::uint32_t padding = aligned > slowest ? aligned - slowest : 0;
+    return std::vector<std::uint32_t>(chain_latencies.size(), delay_samples + padding);
+}
+
+void DspEngine::rebuild_delay_lines() {
+    std::vector<std::uint32_t> latencies;
+    latencies.reserve(channels_);
+    for (std::uint32_t c = 0; c < channels_; ++c) latencies.push_back(FilterPipeline::chain_latency(pipeline_.chain(c)));
+    const std::vector<std::uint32_t> lengths = delay_lengths(latencies, delay_samples_, aligned_latency_);
+    std::vector<std::vector<float>> lines;
+    lines.reserve(channels_);
+    for (std::uint32_t c = 0; c < channels_; ++c) lines.emplace_back(lengths[c], 0.0f);
+    for (std::uint32_t c = 0; c < channels_; ++c) delays_[c].assign(std::move(lines[c]));
+}
+
+void DspEngine::repad_delay_lines() noexcept {
+    try {
+        std::vector<std::uint32_t> latencies;
+        for (std::uint32_t c = 0; c < channels_; ++c)
+            latencies.push_back(FilterPipeline::chain_latency(pipeline_.chain(c)));
+        const std::vector<std::uint32_t> lengths = delay_lengths(latencies, delay_samples_, aligned_latency_);
+        std::vector<std::vector<float>> lines(channels_);
+        for (std::uint32_t c = 0; c < channels_; ++c)
+            if (lengths[c] != delays_[c].length()) lines[c].assign(lengths[c], 0.0f);
+        for (std::uint32_t c = 0; c < channels_; ++c)
+            if (lengths[c] != delays_[c].length()) delays_[c].assign(std::move(lines[c]));
+    } catch (...) {
+        // Out of memory: the lines keep their lengths.
+    }
 }
 
 void DspEngine::set_delay_samples(std::uint32_t samples) {
-    std::vector<std::vector<float>> lines;
-    lines.reserve(channels_);
-    for (std::uint32_t c = 0; c < channels_; ++c) lines.emplace_back(samples, 0.0f);
-    for (std::uint32_t c = 0; c < channels_; ++c) delays_[c].assign(std::move(lines[c]));
+    const std::uint32_t previous = delay_samples_;
+    delay_samples_ = samples;
+    try {
+        rebuild_delay_lines();
+    } catch (...) {
+        delay_samples_ = previous;
+        throw;
+    }
+}
+
+void DspEngine::set_aligned_latency(std::uint32_t samples) {
+    const std::uint32_t previous = aligned_latency_;
+    aligned_latency_ = samples;
+    try {
+        rebuild_delay_lines();
+    } catch (...) {
+        aligned_latency_ = previous;
+        throw;
+    }
+}
+
+void DspEngine::swap_delay_line(std::uint32_t channel, std::vector<float>& line) noexcept {
+    if (channel < channels_) delays_[channel].swap_line(line);
 }
 
 void DspEngine::set_gain_db(float gain_db) noexcept {

@@ -12,6 +12,11 @@ void Delay::assign(std::vector<float>&& line) noexcept {
     position_ = 0;
 }
 
+void Delay::swap_line(std::vector<float>& line) noexcept {
+    buffer_.swap(line);
+    position_ = 0;
+}
+
 void Delay::process(float* samples, std::size_t count) noexcept {
     const std::size_t length = buffer_.size();
     if (length == 0) return;

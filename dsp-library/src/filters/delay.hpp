@@ -15,6 +15,8 @@ public:
 
     // Installs a new line (its size is the new length, 0 = off) at position 0.
     void assign(std::vector<float>&& line) noexcept;
+    // Installs `line` the same way; the running line ends up in `line` (nothing is freed).
+    void swap_line(std::vector<float>& line) noexcept;
     void process(float* samples, std::size_t count) noexcept;
     // Fills the line with silence and rewinds it.
     void reset() noexcept;

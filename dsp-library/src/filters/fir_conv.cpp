@@ -149,8 +149,9 @@ struct FirConvolver::Impl {
     }
 };
 
-FirConvolver::FirConvolver(const float* coefficients, std::size_t count, std::size_t blockSize)
-    : blockSize_(blockSize), partitions_(0) {
+FirConvolver::FirConvolver(const float* coefficients, std::size_t count, std::size_t blockSize,
+                           std::uint32_t arrival)
+    : blockSize_(blockSize), partitions_(0), arrival_(arrival) {
     if (blockSize == 0) throw std::invalid_argument("block_size must be > 0");
     if (coefficients == nullptr || count == 0) throw std::invalid_argument("coefficients must not be empty");
     coefficients_.assign(coefficients, coefficients + count);

@@ -13,7 +13,8 @@ namespace veltro::dsp {
 // partitions of one block, each transformed once at construction; every
 // completed input block is transformed once and multiplied with all partition
 // spectra against a ring of past input spectra. Latency is exactly one block,
-// whatever the length of the response.
+// whatever the length of the response. The response's own arrival (the sample
+// its main tap sits at, as its designer states it) adds to that latency.
 //
 // Real-time contract: no allocation, locking or API calls during process() and
 // reset(); plans, spectra and buffers are prepared at construction.
@@ -23,14 +24,16 @@ public:
 
     // Copies the coefficients. Throws std::invalid_argument for no coefficients
     // or a block size of 0 (odd block sizes are accepted).
-    FirConvolver(const float* coefficients, std::size_t count, std::size_t blockSize = kBlockSize);
+    FirConvolver(const float* coefficients, std::size_t count, std::size_t blockSize = kBlockSize,
+                 std::uint32_t arrival = 0);
     ~FirConvolver() override;
     FirConvolver(const FirConvolver&) = delete;
     FirConvolver& operator=(const FirConvolver&) = delete;
 
     void process(float* samples, std::size_t count) override;
     void reset() override;
-    std::uint32_t latency() const override { return static_cast<std::uint32_t>(blockSize_); }
+    std::uint32_t latency() const override { return static_cast<std::uint32_t>(blockSize_) + arrival_; }
+    std::uint32_t arrival() const { return arrival_; }
     const char* name() const override { return "FirConvolver"; }
 
     std::size_t blockSize() const { return blockSize_; }
@@ -42,6 +45,7 @@ private:
     struct Impl;
     std::size_t blockSize_;
     std::size_t partitions_;
+    std::uint32_t arrival_;
     std::vector<float> coefficients_;  // never touched by process()
     std::unique_ptr<Impl> impl_;
 };

@@ -30,6 +30,11 @@ struct ChainUpdate::Impl {
     const VeltroDspEngine* engine;
     std::vector<FilterPipeline::Chain> chains;  // kept filters are empty slots until install
     std::vector<KeptFilter> kept;
+    std::vector<std::vector<float>> lines;  // one per channel when delays were set
+    std::vector<char> replaceLine;
+    std::uint32_t delaySamples = 0;
+    std::uint32_t alignedLatency = 0;
+    bool delaysSet = false;
     bool installed = false;
 
     explicit Impl(const VeltroDspEngine* e) : engine(e), chains(e->engine.channel_count()) {}
@@ -91,8 +96,30 @@ bool ChainUpdate::add_parametric_eq(std::span<const EqBand> bands) {
     return true;
 }
 
+void ChainUpdate::set_delays(std::uint32_t delay_samples, std::uint32_t aligned_latency) {
+    if (!impl_) return;
+    const DspEngine& engine = impl_->engine->engine;
+    const std::size_t channels = impl_->chains.size();
+    std::vector<std::uint32_t> latencies(channels, 0);
+    for (std::size_t c = 0; c < channels; ++c) latencies[c] = FilterPipeline::chain_latency(impl_->chains[c]);
+    for (const KeptFilter& k : impl_->kept) latencies[k.channel] += k.filter->latency();
+    const std::vector<std::uint32_t> lengths = engine.delay_lengths(latencies, delay_samples, aligned_latency);
+    std::vector<std::vector<float>> lines(channels);
+    std::vector<char> replace(channels, 0);
+    for (std::size_t c = 0; c < channels; ++c) {
+        if (lengths[c] == engine.delay(static_cast<std::uint32_t>(c)).length()) continue;
+        lines[c].assign(lengths[c], 0.0f);
+        replace[c] = 1;
+    }
+    impl_->lines = std::move(lines);
+    impl_->replaceLine = std::move(replace);
+    impl_->delaySamples = delay_samples;
+    impl_->alignedLatency = aligned_latency;
+    impl_->delaysSet = true;
+}
+
 ChainUpdate::FirOutcome ChainUpdate::add_fir(const float* coefficients, std::size_t count,
-                                             std::uint32_t channel) noexcept {
+                                             std::uint32_t channel, std::uint32_t arrival) noexcept {
     if (!impl_ || coefficients == nullptr || count == 0 || channel >= impl_->chains.size()) {
         return FirOutcome::refused;
     }
@@ -100,12 +127,12 @@ ChainUpdate::FirOutcome ChainUpdate::add_fir(const float* coefficients, std::siz
         const FilterPipeline::Chain& running = impl_->engine->engine.pipeline().chain(channel);
         for (std::size_t i = 0; i < running.size(); ++i) {
             const auto* fir = dynamic_cast<const FirConvolver*>(running[i].get());
-            if (fir && fir->hasResponse(coefficients, count) && !impl_->isKept(fir)) {
+            if (fir && fir->hasResponse(coefficients, count) && fir->arrival() == arrival && !impl_->isKept(fir)) {
                 impl_->keep(channel, i, fir);
                 return FirOutcome::kept;
             }
         }
-        auto fir = std::make_unique<FirConvolver>(coefficients, count);
+        auto fir = std::make_unique<FirConvolver>(coefficients, count, FirConvolver::kBlockSize, arrival);
         impl_->chains[channel].push_back(std::move(fir));
         return FirOutcome::built;
     } catch (...) {
@@ -124,6 +151,12 @@ bool install(VeltroDspEngine* engine, ChainUpdate& update) noexcept {
     }
     for (const KeptFilter& k : impl->kept) impl->chains[k.channel][k.to] = pipeline.take_filter(k.channel, k.from);
     pipeline.swap_chains(impl->chains);
+    if (impl->delaysSet) {
+        DspEngine& running = engine->engine;
+        for (std::uint32_t c = 0; c < impl->lines.size(); ++c)
+            if (impl->replaceLine[c]) running.swap_delay_line(c, impl->lines[c]);
+        running.set_delay_settings(impl->delaySamples, impl->alignedLatency);
+    }
     impl->installed = true;
     return true;
 }

@@ -63,14 +63,16 @@ void FilterPipeline::clear() noexcept {
     for (Chain& chain : chains_) chain.clear();
 }
 
+std::uint32_t FilterPipeline::chain_latency(const Chain& chain) noexcept {
+    std::uint32_t sum = 0;
+    for (const auto& filter : chain)
+        if (filter) sum += filter->latency();
+    return sum;
+}
+
 std::uint32_t FilterPipeline::latency() const noexcept {
     std::uint32_t most = 0;
-    for (const Chain& chain : chains_) {
-        std::uint32_t sum = 0;
-        for (const auto& filter : chain)
-            if (filter) sum += filter->latency();
-        most = std::max(most, sum);
-    }
+    for (const Chain& chain : chains_) most = std::max(most, chain_latency(chain));
     return most;
 }
 

@@ -42,6 +42,8 @@ public:
 
     // The largest, over channels, of the sum of the latencies of a chain's filters.
     std::uint32_t latency() const noexcept;
+    // The sum of the latencies of one chain's filters (empty slots add nothing).
+    static std::uint32_t chain_latency(const Chain& chain) noexcept;
     std::uint32_t channel_count() const noexcept { return static_cast<std::uint32_t>(chains_.size()); }
     const Chain& chain(std::uint32_t channel) const { return chains_[channel]; }
 

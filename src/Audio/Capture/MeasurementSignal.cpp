@@ -53,7 +53,7 @@ bool samplesWithin(const std::vector<float>& samples, float peak) {
 }  // namespace
 
 MeasurementSignal::RenderResult MeasurementSignal::render(float* into, std::uint32_t frames,
-                                                          std::uint32_t channels) noexcept {
+                                                          std::uint32_t channels, std::uint64_t hostTime) noexcept {
     std::int32_t expected = 0;
     if (!access_.compare_exchange_strong(expected, 1)) {
         contention_.fetch_or(1);
@@ -71,6 +71,7 @@ MeasurementSignal::RenderResult MeasurementSignal::render(float* into, std::uint
     std::uint32_t playing = 0;
     if (armed && cursor_ < length)
         playing = static_cast<std::uint32_t>(std::min<std::int64_t>(length - cursor_, frames));
+    if (playing > 0 && cursor_ == 0) startHostTime_.store(hostTime);
     if (playing > 0) writeFrames(samples_.data() + cursor_, playing, into, channels);
     std::fill(into + static_cast<std::size_t>(playing) * channels, into + static_cast<std::size_t>(frames) * channels,
               0.0f);
@@ -99,6 +100,7 @@ Uuid MeasurementSignal::begin(const Uuid& busID) {
     owner_ = token;
     bus_ = busID;
     cursor_ = 0;
+    startHostTime_.store(0);
     publishedCursor_.store(0);
     armed_ = false;
     release();
@@ -120,6 +122,7 @@ void MeasurementSignal::arm(const Uuid& token, std::vector<float> mono, double s
     samples_.swap(mono);
     tail_ = static_cast<std::int64_t>(sampleRate * tailSeconds);
     cursor_ = 0;
+    startHostTime_.store(0);
     armed_ = true;
     release();
     // `mono` now holds the previous (empty) samples, freed here outside the lock.
@@ -132,6 +135,7 @@ std::optional<MeasurementSignal::Progress> MeasurementSignal::progress(const Uui
     p.totalFrames = static_cast<std::int64_t>(samples_.size()) + tail_;
     p.armed = armed_;
     p.interrupted = contention_.load() != 0;
+    if (const std::uint64_t start = startHostTime_.load(); start != 0) p.startHostTime = start;
     return p;
 }
 

@@ -32,6 +32,9 @@ public:
         std::int64_t totalFrames = 0;     // signal plus tail
         bool armed = false;
         bool interrupted = false;  // a render met the source busy since the last arm
+        // Host time (the Clock's nanoseconds) of the chunk whose first frame was the signal's
+        // first, when the capture stamped it.
+        std::optional<std::uint64_t> startHostTime;
         bool complete() const { return armed && renderedFrames >= totalFrames; }
     };
 
@@ -43,8 +46,10 @@ public:
     MeasurementSignal(const MeasurementSignal&) = delete;
     MeasurementSignal& operator=(const MeasurementSignal&) = delete;
 
-    // Capture I/O thread: `into` holds frames x channels interleaved samples.
-    RenderResult render(float* into, std::uint32_t frames, std::uint32_t channels) noexcept;
+    // Capture I/O thread: `into` holds frames x channels interleaved samples; `hostTime` is the
+    // capture's host time of its first frame (0 when unknown).
+    RenderResult render(float* into, std::uint32_t frames, std::uint32_t channels,
+                        std::uint64_t hostTime = 0) noexcept;
 
     // Claims the free source for `busID` and returns a fresh token; the published
     // cursor restarts at 0. "Another measurement is active" while claimed.
@@ -86,6 +91,7 @@ private:
     std::atomic<std::int32_t> access_{0};
     std::atomic<std::int32_t> contention_{0};
     std::atomic<std::int64_t> publishedCursor_{0};
+    std::atomic<std::uint64_t> startHostTime_{0};  // 0: not started or not stamped
 
     // Written only with access_ held.
     std::optional<Uuid> owner_;

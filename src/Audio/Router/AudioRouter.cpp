@@ -172,6 +172,7 @@ void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool
         kept.push_back(std::move(bus));
     }
     outputBuses_ = std::move(kept);
+    alignBusLatencies();
 
     spectrumBusAnalyzers_.clear();
     spectrumPeakHold_.clear();
@@ -200,6 +201,17 @@ void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool
 }
 
 void AudioRouter::freeScratchBuffers() { busScratchBuffers_.clear(); }
+
+void AudioRouter::alignBusLatencies() {
+    std::uint32_t most = 0;
+    for (const auto& bus : outputBuses_)
+        if (bus) most = std::max(most, bus->dsp().processingLatency());
+    if (most != alignedLatency_)
+        logger_.info("Buses aligned to " + numtext::integer(most) + " samples of processing latency");
+    alignedLatency_ = most;
+    for (const auto& bus : outputBuses_)
+        if (bus) bus->dsp().setAlignedLatency(most);
+}
 
 void AudioRouter::openGate() {
     std::int32_t closed = 0;
@@ -245,7 +257,8 @@ void AudioRouter::routeAudio(float* buffer, std::uint32_t frameCount, std::uint3
         routingGate_->store(1);
         return;
     }
-    const auto signal = measurementSignal_.render(buffer, frameCount, channelCount);
+    const std::uint64_t hostTime = timestamp && timestamp->hostTimeValid() ? timestamp->mHostTime : 0;
+    const auto signal = measurementSignal_.render(buffer, frameCount, channelCount, hostTime);
 
     const float g = static_cast<float>(masterGain_.value());
     if (n > 0 && g != 1.0f) {

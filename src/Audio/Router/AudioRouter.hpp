@@ -89,6 +89,13 @@ public:
     // Starts again one enabled bus of the running set that did not start (after
     // its configuration changed). True when it now runs.
     bool retryBus(const OutputBusConfig& config, bool bypassUserPEQ = false, bool soloActive = false);
+    // Pads every running bus up to the largest processing latency among them, so that a
+    // filter's delay on one bus (a correction's time zero, an FIR's block) never shifts it
+    // against the others. Only buses whose figure changes prepare new delay lines. The
+    // diagnostics poll runs it too, so that buses started or recovered since are included.
+    void alignBusLatencies();
+    // The figure every bus is padded up to, in samples at the capture rate.
+    std::uint32_t alignedLatency() const { return alignedLatency_; }
 
     // --- read-outs ---
     SystemAudioCapture& capture() { return *capture_; }
@@ -170,6 +177,7 @@ private:
     double latencyMarginMs_ = 3.5;
     bool tapDriftCompensation_ = false;
     std::int64_t safetyRaises_ = 0;
+    std::uint32_t alignedLatency_ = 0;
     bool acquisitionComplete_ = false;
     bool acquisitionTargetPrepared_ = false;
     bool safetyRaiseAvailable_ = true;

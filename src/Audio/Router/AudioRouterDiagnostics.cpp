@@ -21,6 +21,7 @@ std::string ms(double v) { return numtext::fixed(v, 6); }
 }  // namespace
 
 void AudioRouter::pollDiagnostics() {
+    if (isRunning_) alignBusLatencies();
     float* scratch = analysisScratch_.get();
     // Reads every whole frame a ring holds, in scratch-sized pieces.
     const auto drain = [scratch](SPSCRingBuffer& ring, std::int64_t channels, auto&& consume) {

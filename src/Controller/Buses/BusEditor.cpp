@@ -37,6 +37,12 @@ std::vector<float> tapsAtRate(const std::vector<float>& taps, double designRate,
     return FIRFileLoader::resampleTaps(taps, designRate, busRate);
 }
 
+// A correction filter's time zero, half its length, in samples at the output's rate.
+std::uint32_t correctionArrival(std::size_t designTaps, double designRate, double busRate) {
+    const double ratio = designRate > 0.0 && busRate > 0.0 ? busRate / designRate : 1.0;
+    return static_cast<std::uint32_t>(std::lround(static_cast<double>(designTaps / 2) * ratio));
+}
+
 }  // namespace
 
 std::optional<std::size_t> BusEditor::busIndex(const Uuid& id) const {
@@ -247,7 +253,10 @@ bool BusEditor::loadBusFIR(const Uuid& id, const std::vector<float>& coefficient
     if (!busIndex(id)) return false;
     const auto running = runningBus(id);
     if (!running) return false;
-    if (running->dsp().loadFIR(coefficients, channel)) return true;
+    if (running->dsp().loadFIR(coefficients, channel)) {
+        ctx_.router->alignBusLatencies();
+        return true;
+    }
     ctx_.errorMessage.set(std::string(kFIRRefused));
     return false;
 }
@@ -257,7 +266,9 @@ bool BusEditor::replaceBusFIR(const Uuid& id, FIRSource source, const std::vecto
     if (!busIndex(id)) return false;
     const auto running = runningBus(id);
     if (!running) return false;
-    return running->dsp().replaceFIR(source, {left, right});
+    if (!running->dsp().replaceFIR(source, {left, right})) return false;
+    ctx_.router->alignBusLatencies();
+    return true;
 }
 
 std::filesystem::path BusEditor::correctionFiltersFolder() const {
@@ -278,12 +289,14 @@ bool BusEditor::applyCorrectionFIR(const Uuid& id, const std::string& source, co
         ctx_.errorMessage.set(std::string("Correction filter not applied: ") + error.what());
         return false;
     }
-    if (!running->dsp().replaceFIR(FIRSource::roomCorrection, {played, played})) {
+    const std::uint32_t arrival = correctionArrival(taps.size(), designRate, running->sampleRate());
+    if (!running->dsp().replaceFIR(FIRSource::roomCorrection, {played, played}, arrival)) {
         std::error_code ignored;
         std::filesystem::remove(correctionFiltersFolder() / stored.file, ignored);
         ctx_.errorMessage.set(std::string(kFIRRefused));
         return false;
     }
+    ctx_.router->alignBusLatencies();
     (void)editBus(id, [&](OutputBusConfig& b) { b.correctionFIR = stored; });
     return true;
 }
@@ -292,6 +305,7 @@ void BusEditor::removeCorrectionFIR(const Uuid& id) {
     if (!editBus(id, [](OutputBusConfig& b) { b.correctionFIR.reset(); })) return;
     // The file stays: a profile may still name it.
     if (const auto running = runningBus(id)) (void)running->dsp().replaceFIR(FIRSource::roomCorrection, {});
+    ctx_.router->alignBusLatencies();
 }
 
 void BusEditor::loadStoredCorrection(OutputBus& bus) {
@@ -299,9 +313,10 @@ void BusEditor::loadStoredCorrection(OutputBus& bus) {
     if (!reference) return;
     std::string failure;
     try {
-        const std::vector<float> taps = tapsAtRate(CorrectionFilterFiles::load(correctionFiltersFolder(), *reference),
-                                                   reference->sampleRate, bus.sampleRate());
-        if (bus.dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps})) return;
+        const std::vector<float> design = CorrectionFilterFiles::load(correctionFiltersFolder(), *reference);
+        const std::vector<float> taps = tapsAtRate(design, reference->sampleRate, bus.sampleRate());
+        const std::uint32_t arrival = correctionArrival(design.size(), reference->sampleRate, bus.sampleRate());
+        if (bus.dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps}, arrival)) return;
         failure = "the engine refused it";
     } catch (const std::exception& error) {
         failure = error.what();

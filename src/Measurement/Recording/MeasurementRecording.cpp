@@ -90,7 +90,7 @@ MeasurementRecording::MeasurementRecording(double sampleRate, double maximumSeco
 }
 
 void MeasurementRecording::append(const float* samples, std::uint32_t frames, double sampleRate,
-                                  std::optional<std::int64_t> sampleTime) {
+                                  std::optional<std::int64_t> sampleTime, std::optional<std::uint64_t> hostTime) {
     std::lock_guard guard(lock_);
     if (failure_ != nullptr) return;
     if (!(std::fabs(sampleRate - sampleRate_) < kRateTolerance) || !sampleTime) {
@@ -116,6 +116,7 @@ void MeasurementRecording::append(const float* samples, std::uint32_t frames, do
         failure_ = kClipped;
         return;
     }
+    if (recorded_ == 0) firstHostTime_ = hostTime;
     std::copy_n(samples, frames, samples_.begin() + static_cast<std::ptrdiff_t>(recorded_));
     recorded_ += frames;
     nextSampleTime_ = static_cast<std::int64_t>(time + frames);
@@ -127,14 +128,22 @@ std::int64_t MeasurementRecording::status() const {
     return static_cast<std::int64_t>(recorded_);
 }
 
-std::vector<float> MeasurementRecording::finish(double targetRate) const {
+std::vector<float> MeasurementRecording::finish(double targetRate, std::optional<std::uint64_t> origin,
+                                                double leadSeconds) const {
     std::vector<float> samples;
     const char* failure = nullptr;
     {
         std::lock_guard guard(lock_);
         failure = failure_;
+        std::size_t skip = 0;
+        if (origin && firstHostTime_ && *origin >= *firstHostTime_) {
+            const double early = static_cast<double>(*origin - *firstHostTime_) * 1e-9 - leadSeconds;
+            const double frames = std::round(early * sampleRate_);
+            if (frames > 0.0 && frames < static_cast<double>(recorded_)) skip = static_cast<std::size_t>(frames);
+        }
         if (failure == nullptr)
-            samples.assign(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(recorded_));
+            samples.assign(samples_.begin() + static_cast<std::ptrdiff_t>(skip),
+                           samples_.begin() + static_cast<std::ptrdiff_t>(recorded_));
     }
     if (failure != nullptr) throw MeasurementFailure::message(failure);
     if (samples.empty()) throw MeasurementFailure::message(kNoSamples);

@@ -25,14 +25,19 @@ public:
 
     double sampleRate() const { return sampleRate_; }
 
-    // Input-tap thread: `frames` samples of one channel, the block's rate, and its
-    // sample time when the platform marks it valid.
+    // Input-tap thread: `frames` samples of one channel, the block's rate, its sample
+    // time when the platform marks it valid, and the host time it was heard at when known.
     void append(const float* samples, std::uint32_t frames, double sampleRate,
-                std::optional<std::int64_t> sampleTime);
+                std::optional<std::int64_t> sampleTime, std::optional<std::uint64_t> hostTime = std::nullopt);
     // The number of samples recorded so far; throws the latched failure.
     std::int64_t status() const;
-    // The samples converted to `targetRate`; may be called again.
-    std::vector<float> finish(double targetRate) const;
+    // The samples converted to `targetRate`; may be called again. Given the host time of a
+    // moment (the test signal's start) and the first block's host time known, the recording
+    // starts `leadSeconds` before that moment (to the nearest sample), so that the same path
+    // reads the same arrival whenever the recording happened to start; when it started later
+    // than that, it is handed out as recorded.
+    std::vector<float> finish(double targetRate, std::optional<std::uint64_t> origin = std::nullopt,
+                              double leadSeconds = 0.0) const;
 
     // Whole-signal conversion between rates of 8 to 192 kHz; the input comes back
     // unchanged when the rates differ by less than 0.01 Hz.
@@ -53,6 +58,7 @@ private:
     std::vector<float> samples_;  // capacity_ long; the first recorded_ are the recording
     std::size_t recorded_ = 0;
     std::optional<std::int64_t> nextSampleTime_;
+    std::optional<std::uint64_t> firstHostTime_;  // of the first sample kept
     const char* failure_ = nullptr;  // the first failure, kept for good
 };
 

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Recording/MeasurementInputTap.hpp"
@@ -30,6 +32,9 @@ constexpr double kStartSeconds = 0.25;
 constexpr std::chrono::nanoseconds kStartWait = 5s;
 constexpr std::chrono::nanoseconds kStartRecheck = 20ms;
 constexpr std::chrono::nanoseconds kPlaybackSettle = 300ms;
+// The recording handed out starts this long before the signal entered the capture, whenever
+// the microphone started: less than the start and the settle before it.
+constexpr double kRecordingLeadSeconds = 0.5;
 constexpr double kTailSeconds = 1.5;
 constexpr double kDeadlineMarginSeconds = 5.0;
 constexpr std::chrono::nanoseconds kPollPeriod = 20ms;
@@ -136,7 +141,8 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             MeasurementInputTap::install(
                 engine, format, kTapFrames, [recording = claim.recording, channel](const AudioTapBuffer& buffer) {
                     if (!buffer.channels || channel >= buffer.channelCount || !buffer.channels[channel]) return;
-                    recording->append(buffer.channels[channel], buffer.frames, buffer.sampleRate, buffer.sampleTime);
+                    recording->append(buffer.channels[channel], buffer.frames, buffer.sampleRate, buffer.sampleTime,
+                                      buffer.hostTime);
                 });
             claim.tapInstalled = true;
             measurementAudioEngine_ = claim.engine;
@@ -188,6 +194,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         std::int64_t lastMicTime = executor.now();
 
         OutputBus::IODiagnostics io = base;
+        std::optional<std::uint64_t> signalStart;
         for (;;) {
             checkOperation(operation, task);
             if (!claim.routerAlive()) fail("DSP stopped during measurement");
@@ -208,6 +215,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
                 (io.underrunSamples != base.underrunSamples || io.oversizeBails != base.oversizeBails))
                 fail("Selected output ran out of audio; measurement discarded");
             if (progress->interrupted) fail("Measurement source was interrupted; result discarded");
+            signalStart = progress->startHostTime;
             if (claim.recording) {
                 const std::int64_t n = claim.recording->status();
                 if (n != lastMicCount) {
@@ -234,7 +242,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             claim.engine->stop();
             claim.tapInstalled = false;
         }
-        if (claim.recording) result = claim.recording->finish(sampleRate);
+        if (claim.recording) result = claim.recording->finish(sampleRate, signalStart, kRecordingLeadSeconds);
         claim.completed = true;
     } catch (...) {
         failure = std::current_exception();

@@ -28,14 +28,16 @@ struct AudioTapFormat {
 };
 
 // One buffer handed to a tap: one pointer per channel (deinterleaved 32-bit
-// float), a frame count that is never 0, the buffer's rate and its sample time
-// when valid. Valid only during the call.
+// float), a frame count that is never 0, the buffer's rate, its sample time
+// when valid and, when the backend knows it, the host time (the Clock's
+// nanoseconds) at which its first frame was heard. Valid only during the call.
 struct AudioTapBuffer {
     const float* const* channels = nullptr;
     std::uint32_t channelCount = 0;
     std::uint32_t frames = 0;
     double sampleRate = 0;
     std::optional<std::int64_t> sampleTime;
+    std::optional<std::uint64_t> hostTime;
 };
 
 // Runs on a tap thread of the backend, never on a real-time audio thread: it may lock.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -134,6 +135,34 @@ TEST(MeasurementRecording, FinishHandsOutTheSamplesAtTheTargetRate) {
     const auto converted = recording.finish(44100.0);
     EXPECT_NEAR(static_cast<double>(converted.size()), 4410.0, 4.41);
     EXPECT_EQ(recording.status(), 4800);
+}
+
+// Given the signal's start in host time, the recording begins the lead before it.
+TEST(MeasurementRecording, FinishStartsTheLeadBeforeTheSignal) {
+    std::vector<float> ramp(4800);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) * 1e-5f;
+    constexpr std::uint64_t kFirst = 1'000'000'000;  // host time of the first sample, ns
+    const struct {
+        const char* name;
+        std::optional<std::uint64_t> hostTime;
+        std::optional<std::uint64_t> origin;
+        std::size_t firstKept;
+    } cases[] = {
+        {"aligned", kFirst, kFirst + 50'000'000, 2400 - 480},  // 50 ms in, 10 ms lead
+        {"no host time", std::nullopt, kFirst + 50'000'000, 0},
+        {"no signal start", kFirst, std::nullopt, 0},
+        {"signal before the lead", kFirst, kFirst + 5'000'000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeasurementRecording recording(48000.0, 1.0);
+        recording.append(ramp.data(), 2400, 48000.0, 0, c.hostTime);
+        const auto later = c.hostTime ? std::optional(*c.hostTime + 50'000'000) : std::nullopt;
+        recording.append(ramp.data() + 2400, 2400, 48000.0, 2400, later);
+        const auto kept = recording.finish(48000.0, c.origin, 0.01);
+        ASSERT_EQ(kept.size(), ramp.size() - c.firstKept);
+        EXPECT_EQ(kept.front(), ramp[c.firstKept]);
+    }
 }
 
 TEST(MeasurementRecording, ResampleKeepsToneLengthAndLevel) {

@@ -139,20 +139,16 @@ TEST(MeasurementPlayback, RecordsStartWaitSettleSignalAndTailWithTheSignalWhereT
     ASSERT_TRUE(run.outcome.recording);
     const auto& rec = *run.outcome.recording;
 
-    // Silent before the signal; the signal where the left device played it plus the room's delay.
+    // Silent before the signal; the recording starts half a second before the signal entered the
+    // capture, so the signal comes the bus's latency target and the room's delay after that.
     const auto device = rig.machine.hardware.recording(rig.leftDevice);
     const auto played = channel(device, 0);
     const std::size_t playedAt = findSignal(played, signal, static_cast<std::size_t>(0.3 * kRate));
-    const auto presented = device.presentationSeconds(playedAt, 0);
-    ASSERT_TRUE(presented);
-    const double expectedAt =
-        rig.microphone().sampleTimeAt(static_cast<std::int64_t>((*presented + kRoomDelay) * 1e9));
     const std::size_t at = findSignal(rec, signal);
-    EXPECT_NEAR(static_cast<double>(at), expectedAt, 1.0);
-    EXPECT_GE(at, static_cast<std::size_t>((0.25 + 0.3) * kRate));
+    EXPECT_NEAR(static_cast<double>(at), (0.5 + rig.router.latencyTargetMs() / 1000.0 + kRoomDelay) * kRate, 1.0);
     EXPECT_LT(rms(rec, 2400, at - 64), 1e-6);  // after what the device still played before the claim
     EXPECT_GT(rms(rec, at, at + signal.size()), 0.02);
-    // Start wait + settle + signal + tail: the tail is cut short only by what the
+    // Lead + signal + tail: the tail is cut short only by what the
     // microphone had not delivered yet when the playback ended.
     const double tail = static_cast<double>(rec.size() - at - signal.size()) / kRate;
     EXPECT_LE(tail, 1.5 + 1024 / kRate);

@@ -199,12 +199,12 @@ TEST_F(CorrectionStepsWizardTest, ANewWizardShowsTheSessionsSettingsInThePanelOf
     EXPECT_EQ(textOf(5, "filterLengthValue"), "4096 taps");
     EXPECT_EQ(on<QComboBox>(5, "filterLengthPicker")->currentText(), "4096 (balanced)");
     EXPECT_EQ(textOf(5, "regularizationValue"), "0.010");
-    EXPECT_TRUE(textOf(5, "firHelpText").contains("(85.3 ms at 48 kHz)"));
+    EXPECT_TRUE(textOf(5, "firHelpText").contains("(53.3 ms at 48 kHz; the other outputs are delayed to match)"));
     capture(window.get(), QStringLiteral("RoomWizard-step5-fir"));
 
     choose(on<QComboBox>(5, "filterLengthPicker"), 0);
     EXPECT_EQ(textOf(5, "filterLengthValue"), "1024 taps");
-    EXPECT_TRUE(textOf(5, "firHelpText").contains("(21.3 ms at 48 kHz)"));
+    EXPECT_TRUE(textOf(5, "firHelpText").contains("(21.3 ms at 48 kHz; the other outputs are delayed to match)"));
     CorrectionConfig expected;
     expected.firLength = 1024;
     EXPECT_EQ(session().correctionConfig().get(), expected) << "only the length changed";
@@ -484,7 +484,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     ASSERT_EQ(wizard->currentStep().get(), 6);
     EXPECT_TRUE(on(6, "firSummary")->isVisible());
     EXPECT_EQ(textOf(6, "firSummaryTaps"), "FIR Filter: 4096 taps");
-    EXPECT_EQ(textOf(6, "firSummaryLatency"), "Latency: 85.3 ms at 48 kHz");
+    EXPECT_EQ(textOf(6, "firSummaryLatency"), "Latency: 53.3 ms at 48 kHz, other outputs delayed to match");
     chooseTarget(mains);
     click(apply());
     EXPECT_EQ(state().errorMessage().get(), std::string(roomwizard::kNotRunning));

@@ -33,8 +33,9 @@ constexpr auto kTapPoll = std::chrono::milliseconds(5);
 // Every block in the ring is a header of kHeaderWords words, then its samples
 // channel after channel. The ring carries floats: the header's integers travel
 // as their bit patterns, copied, never computed with.
-constexpr std::size_t kFrames = 0, kChannels = 1, kTimeLow = 2, kTimeHigh = 3, kRate = 4;
-constexpr std::size_t kHeaderWords = 5;
+constexpr std::size_t kFrames = 0, kChannels = 1, kTimeLow = 2, kTimeHigh = 3, kRate = 4, kHostLow = 5,
+                      kHostHigh = 6;  // host time of the first frame; 0 when unknown
+constexpr std::size_t kHeaderWords = 7;
 
 float wordBits(std::uint32_t v) {
     float f;
@@ -194,6 +195,11 @@ private:
             block_[kTimeLow] = wordBits(static_cast<std::uint32_t>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu));
             block_[kTimeHigh] = wordBits(static_cast<std::uint32_t>(static_cast<std::uint64_t>(at) >> 32));
             block_[kRate] = static_cast<float>(rate);
+            std::uint64_t host = 0;
+            if (cycle.inputTime->hostTimeValid() && rate > 0)
+                host = cycle.inputTime->mHostTime + static_cast<std::uint64_t>(std::llround(done * 1e9 / rate));
+            block_[kHostLow] = wordBits(static_cast<std::uint32_t>(host & 0xFFFFFFFFu));
+            block_[kHostHigh] = wordBits(static_cast<std::uint32_t>(host >> 32));
             for (std::uint32_t c = 0; c < channels_; ++c) {
                 float* to = block_.data() + kHeaderWords + static_cast<std::size_t>(c) * n;
                 const DeviceBuffer* from = c < cycle.input.size() ? &cycle.input[c] : nullptr;
@@ -229,6 +235,9 @@ private:
                 buffer.sampleTime = static_cast<std::int64_t>(static_cast<std::uint64_t>(bitsWord(block[kTimeLow])) |
                                                               static_cast<std::uint64_t>(bitsWord(block[kTimeHigh]))
                                                                   << 32);
+                const std::uint64_t host = static_cast<std::uint64_t>(bitsWord(block[kHostLow])) |
+                                           static_cast<std::uint64_t>(bitsWord(block[kHostHigh])) << 32;
+                if (host != 0) buffer.hostTime = host;
                 std::lock_guard lock(tapMutex_);
                 if (tap_) tap_(buffer);
             }

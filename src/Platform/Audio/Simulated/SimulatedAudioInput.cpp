@@ -98,7 +98,8 @@ private:
     void microphoneBlock(const SimulatedMicrophoneBlock& block) override {
         std::lock_guard lock(tapMutex_);
         if (!tap_) return;
-        tap_(AudioTapBuffer{block.channels, block.channelCount, block.frames, block.sampleRate, block.sampleTime});
+        tap_(AudioTapBuffer{block.channels, block.channelCount, block.frames, block.sampleRate, block.sampleTime,
+                            block.hostTime});
     }
 
     SimulatedAudioInput& input_;

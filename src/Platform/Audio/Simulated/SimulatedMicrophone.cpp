@@ -416,6 +416,8 @@ void SimulatedMicrophone::deliverBlock() {
     const double other = oneBlockRate_.exchange(0.0);
     block.sampleRate = other > 0 ? other : spec_.sampleRate;
     if (timesValid_.load()) block.sampleTime = first + timeOffset_.load();
+    block.hostTime = static_cast<std::uint64_t>(
+        *epoch_ + std::llround(static_cast<double>(first) * 1e9 / spec_.sampleRate));
     // Index-based: a consumer may detach (itself or another) while this runs.
     for (std::size_t i = 0; i < consumers_.size(); ++i) consumers_[i]->microphoneBlock(block);
 }

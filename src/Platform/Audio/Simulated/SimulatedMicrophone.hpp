@@ -45,6 +45,7 @@ struct SimulatedMicrophoneBlock {
     std::uint32_t frames = 0;
     double sampleRate = 0;
     std::optional<std::int64_t> sampleTime;
+    std::uint64_t hostTime = 0;  // when its first frame was heard, in the clock's nanoseconds
 };
 
 // Receives the microphone's blocks on its delivery thread (not a real-time thread).

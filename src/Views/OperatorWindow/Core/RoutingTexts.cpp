@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "DSP/DspEngineWrapper.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
@@ -51,8 +52,10 @@ std::optional<std::string> distanceLine(std::optional<double> ms, const Settings
 }
 
 std::string correctionFilterLine(const BusCorrectionFIR& filter) {
+    static const NumberFormat delay("%.1f");
     return numtext::integer(static_cast<long long>(filter.taps)) + " taps at " + support::wholeNumber(filter.sampleRate) +
-           " Hz";
+           " Hz, delays every output " +
+           delay(DspEngineWrapper::correctionDelaySeconds(filter.taps, filter.sampleRate) * 1000.0) + " ms";
 }
 
 EnabledToggle enabledToggle(bool controllerTakesChange) {

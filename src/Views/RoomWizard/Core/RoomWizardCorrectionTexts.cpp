@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DSP/DspEngineWrapper.hpp"
 #include "Measurement/Files/FIRFileLoader.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
@@ -47,13 +48,14 @@ std::string regularizationText(float value) {
 }
 
 std::string latencyFigure(std::int64_t taps) {
-    return oneDecimal()(static_cast<double>(taps) / kLatencyRate * 1000.0);
+    return oneDecimal()(DspEngineWrapper::correctionDelaySeconds(taps, kLatencyRate) * 1000.0);
 }
 
 std::string firHelpText(std::int64_t taps) {
     return "FIR convolution applies a time-domain correction filter. Longer filters are more precise but add "
            "latency (" +
-           latencyFigure(taps) + " ms at 48 kHz). Higher regularization is gentler on deep nulls.";
+           latencyFigure(taps) + " ms at 48 kHz; the other outputs are delayed to match). Higher regularization is "
+           "gentler on deep nulls.";
 }
 
 SteppedScale maxBandsScale() { return SteppedScale(1.0, 16.0, 1.0); }
@@ -87,7 +89,7 @@ BandSummaryRow bandSummaryRow(const CorrectionBand& band) {
 std::string firTapsText(std::size_t taps) { return "FIR Filter: " + numtext::integer(static_cast<long long>(taps)) + " taps"; }
 
 std::string firLatencyText(std::size_t taps) {
-    return "Latency: " + latencyFigure(static_cast<std::int64_t>(taps)) + " ms at 48 kHz";
+    return "Latency: " + latencyFigure(static_cast<std::int64_t>(taps)) + " ms at 48 kHz, other outputs delayed to match";
 }
 
 std::vector<float> tapsForBusRate(const std::vector<float>& taps, double designRate, double busRate) {

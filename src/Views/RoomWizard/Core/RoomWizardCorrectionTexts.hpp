@@ -58,7 +58,8 @@ std::string thresholdText(float db);               // "2.0 dB"
 std::string defaultQText(float q);                 // "4.0"
 std::string filterLengthText(std::int64_t taps);   // "4096 taps"
 std::string regularizationText(float value);       // "0.010"
-// Length over 48 kHz in ms, "%.1f", whatever rate the buses run at: 4096 -> "85.3".
+// The delay a correction of this length adds (half its length and the convolver's block) in ms at
+// 48 kHz, "%.1f", whatever rate the buses run at: 4096 -> "53.3".
 std::string latencyFigure(std::int64_t taps);
 std::string firHelpText(std::int64_t taps);
 
@@ -115,7 +116,7 @@ struct BandSummaryRow {
 };
 BandSummaryRow bandSummaryRow(const CorrectionBand& band);
 std::string firTapsText(std::size_t taps);     // "FIR Filter: 4096 taps"
-std::string firLatencyText(std::size_t taps);  // "Latency: 85.3 ms at 48 kHz"
+std::string firLatencyText(std::size_t taps);  // "Latency: 53.3 ms at 48 kHz, other outputs delayed to match"
 
 // The FIR taps a bus running at `busRate` takes for a correction designed at `designRate`: the
 // same filter, converted and held at its level; the taps as they are when the rates agree.

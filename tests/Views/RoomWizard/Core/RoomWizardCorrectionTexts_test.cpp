@@ -13,15 +13,19 @@
 namespace veltro::roomwizard {
 namespace {
 
-TEST(RoomWizardCorrectionTextsTest, LatencyIsTheWholeLengthAt48kHz) {
+// The delay the filter adds: its time zero at half its length, and the convolver's 512-sample block.
+TEST(RoomWizardCorrectionTextsTest, LatencyIsHalfTheLengthAndTheConvolverBlockAt48kHz) {
     const struct {
         std::int64_t taps;
         const char* figure;
-    } cases[] = {{1024, "21.3"}, {2048, "42.7"}, {4096, "85.3"}, {8192, "170.7"}, {16384, "341.3"}};
+    } cases[] = {{1024, "21.3"}, {2048, "32.0"}, {4096, "53.3"}, {8192, "96.0"}, {16384, "181.3"}};
     for (const auto& c : cases) {
         EXPECT_EQ(latencyFigure(c.taps), c.figure) << c.taps;
-        EXPECT_EQ(firLatencyText(static_cast<std::size_t>(c.taps)), std::string("Latency: ") + c.figure + " ms at 48 kHz");
-        EXPECT_NE(firHelpText(c.taps).find(std::string("latency (") + c.figure + " ms at 48 kHz)."), std::string::npos);
+        EXPECT_EQ(firLatencyText(static_cast<std::size_t>(c.taps)),
+                  std::string("Latency: ") + c.figure + " ms at 48 kHz, other outputs delayed to match");
+        EXPECT_NE(firHelpText(c.taps).find(std::string("latency (") + c.figure +
+                                           " ms at 48 kHz; the other outputs are delayed to match)."),
+                  std::string::npos);
     }
 }
 
