@@ -142,7 +142,7 @@ private:
         for (CorrectionType t : kAllCorrectionTypes)
             type_->addSegment(qtext(rawValue(t)), QVariant(static_cast<int>(t)));
         connect(type_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
-            correction_.correctionType.set(static_cast<CorrectionType>(tag.toInt()));
+            wizard_.chooseCorrectionType(static_cast<CorrectionType>(tag.toInt()));
             refresh();  // the panel follows the segment at once
         });
         typeRow->addWidget(type_);
@@ -314,7 +314,7 @@ public:
         watch(this, [this] { refresh(); }, correction_.correctionType.changed, correction_.correctionPEQBands.changed,
               correction_.correctionFIR.changed, correction_.correctedResponse.changed, session_.phase().changed,
               correction_.hasAppliedCorrection.changed, session_.selectedBusID().changed,
-              buses_.outputBusConfigs.changed);
+              buses_.outputBusConfigs.changed, wizard.session().positions().changed);
         // The confirmation belongs to the correction and the bus it was applied to.
         watch(this, [this] { showApplied(std::nullopt); }, correction_.correctionPEQBands.changed,
               correction_.correctionFIR.changed, session_.selectedBusID().changed);
@@ -518,7 +518,7 @@ private:
         pickerRow_->setVisible(!noBuses);
         showTargets();
 
-        apply_->setEnabled(roomwizard::canApplyCorrection(session_.selectedBusID().get().has_value(),
+        apply_->setEnabled(roomwizard::canApplyCorrection(wizard_.presenter().applyTargetExists(),
                                                   correction_.hasAppliedCorrection.get(), fir.has_value(),
                                                   bands.has_value()));
         hint_->setVisible(!correction_.correctedResponse.get() &&

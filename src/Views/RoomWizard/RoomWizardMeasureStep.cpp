@@ -1,5 +1,6 @@
 #include "Views/RoomWizard/RoomWizardMeasureStep.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -290,11 +291,25 @@ void MeasureStepView::refresh() {
     if (labelField_->text() != label) applyFromModel(labelField_, [&](QLineEdit* field) { field->setText(label); });
 
     const bool measuring = wizard_.isMeasuring().get();
+    // A button disabled under the focus hands it down the chain (to the footer's Back): a run
+    // started from the keyboard keeps it on Cancel, and gets it back when it ends.
+    QPushButton* const focused = measure_->hasFocus() ? measure_ : measureAll_->hasFocus() ? measureAll_ : nullptr;
+    if (focused != nullptr && (measuring || running)) focusAfterRun_ = focused;
     const roomwizard::MeasureButtonInputs inputs = roomwizard::measureButtonInputsOf(session_, microphone_, measuring);
     measure_->setBusy(measuring);
     measure_->setEnabled(roomwizard::measureEnabled(inputs));
     measureAll_->setEnabled(roomwizard::measureAllEnabled(inputs));
     cancel_->setVisible(running);
+    if (focusAfterRun_ != nullptr) {
+        QWidget* const now = QApplication::focusWidget();
+        if (running) {
+            if (now == nullptr || now == focused || !isAncestorOf(now)) cancel_->setFocus(Qt::OtherFocusReason);
+        } else if (!running && !measuring) {
+            QPushButton* back = focusAfterRun_->isEnabled() ? focusAfterRun_ : measure_;
+            focusAfterRun_ = nullptr;
+            if (back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+        }
+    }
 
     const MeasurementPhase& phase = session_.phase().get();
     const bool sweeping = phase.phaseCase() == MeasurementPhase::Case::playingSweep;
