@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -147,6 +149,13 @@ private:
         });
         typeRow->addWidget(type_);
         layout->addWidget(typeRowHost);
+        // Where even the picker alone is wider than the pane (large text), its segments stand one
+        // under the other: its least width is its widest segment's.
+        int widest = 0;
+        for (QToolButton* segment : type_->findChildren<QToolButton*>()) widest = std::max(widest, segment->sizeHint().width());
+        type_->setMinimumWidth(widest);
+        typeRowHost->installEventFilter(this);
+        typeRowHost_ = typeRowHost;
 
         auto* panels = new QVBoxLayout;
         panels->setContentsMargins(0, 0, 0, 0);
@@ -242,6 +251,19 @@ private:
 
     void compute() { wizard_.computeCorrection(); }
 
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == typeRowHost_ && event->type() == QEvent::Resize) stackTypeSegments();
+        return QObject::eventFilter(watched, event);
+    }
+
+    void stackTypeSegments() {
+        int needed = 0;
+        for (QToolButton* segment : type_->findChildren<QToolButton*>()) needed += segment->sizeHint().width();
+        auto* row = static_cast<QBoxLayout*>(type_->layout());
+        const auto direction = needed > typeRowHost_->contentsRect().width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (row->direction() != direction) row->setDirection(direction);
+    }
+
     void refresh() {
         const CorrectionType type = correction_.correctionType.get();
         type_->setSelectedTag(QVariant(static_cast<int>(type)));
@@ -277,6 +299,7 @@ private:
     PositionMeasurement& positions_;
     MeasurementSessionCore& session_;
     SegmentedPicker* type_ = nullptr;
+    QWidget* typeRowHost_ = nullptr;
     QWidget* peqPanel_ = nullptr;
     QWidget* firPanel_ = nullptr;
     RoleLabel* maxBandsValue_ = nullptr;
