@@ -164,8 +164,10 @@ QWidget* ResponseReviewPanel::buildStatistics() {
     verdictSymbol_ = new RoleSymbol(QString::fromLatin1("checkmark.circle"), ColorRole::Green, roomwizard::kVerdictIconSize);
     verdictText_ = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Green);
     verdictText_->setObjectName(QStringLiteral("responseVerdict"));
-    verdict->addWidget(verdictSymbol_, 0, Qt::AlignVCenter);
-    verdict->addWidget(verdictText_, 1, Qt::AlignVCenter);
+    // A long verdict wraps in a narrow pane rather than widening the page.
+    verdictText_->setWordWrap(true);
+    verdict->addWidget(verdictSymbol_, 0, Qt::AlignTop);
+    verdict->addWidget(verdictText_, 1);
     layout->addLayout(verdict);
     return block;
 }

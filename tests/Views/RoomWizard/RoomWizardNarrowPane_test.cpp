@@ -70,6 +70,9 @@ protected:
         session.selectedBusID().set(bus.id);
         session.selectedInputDevice().set(session.inputDevices().get().front());
         session.loadImpulseResponses(writeImpulseResponses());
+        // An average of deep resonances: the review's longest verdict.
+        FrequencyResponse resonant({20.0f, 100.0f, 1000.0f, 10000.0f, 20000.0f}, {-3.0f, 9.0f, -15.0f, 2.0f, -1.0f}, 48000.0);
+        session.averagedSmoothedResponse().set(resonant);
         const ImpulseResponse ir(Uuid::random(), bus.name, 48000.0, {1.0f}, wallNow());
         session.busSweepResults().setAlways(
             {BusSweepResult(Uuid::random(), bus.id, bus.name, ir, FrequencyResponse(), 40.0f)});
@@ -160,7 +163,7 @@ protected:
                         EXPECT_TRUE(holder->rect().contains(QRect(badge->mapTo(holder, QPoint(0, 0)), badge->size())))
                             << badge->objectName().toStdString();
                     }
-                    if (error == kLongErrors[0] && (step == 1 || step == 2 || step == 3 || step == 5))
+                    if (error == kLongErrors[0] && step != 6)
                         capture(window.get(), QStringLiteral("%1-%2-step%3").arg(QString::fromLatin1(captureName)).arg(paneWidth).arg(step));
                 }
             }
