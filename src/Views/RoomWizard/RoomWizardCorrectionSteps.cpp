@@ -118,6 +118,7 @@ public:
         compute_ = new RoleSymbolButton(roomwizard::kCompute, roomwizard::kComputeSymbol, ColorRole::Primary, ControlSize::Large,
                                         "computeCorrectionButton");
         compute_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        markMainAction(compute_);
         connect(compute_, &QPushButton::clicked, this, [this] { compute(); });
         page.addWidget(compute_);
         // A page shown taller than it needs keeps its items together at the top.
@@ -431,6 +432,7 @@ private:
         buttons->setContentsMargins(0, 0, 0, 0);
         apply_ = new RoleSymbolButton(roomwizard::kApply, roomwizard::kApplySymbol, ColorRole::Primary, ControlSize::Large,
                                       "applyCorrectionButton");
+        markMainAction(apply_);
         connect(apply_, &QPushButton::clicked, this, [this] { showApplied(wizard_.presenter().applyCorrection()); });
         buttons->addWidget(apply_);
         buttons->addStretch(1);

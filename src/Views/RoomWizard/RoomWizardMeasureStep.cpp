@@ -183,6 +183,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
     labelField_->setPlaceholderText(QString::fromUtf8(roomwizard::kPositionPlaceholder));
     labelField_->setMaximumWidth(roomwizard::kLabelFieldMaxWidth);
     labelField_->setAccessibleName(QString::fromUtf8(roomwizard::kPositionLabel));
+    markMainAction(measure_);
     measureAll_->setObjectName(QStringLiteral("measureAllBusesButton"));
     applyControlSize(measureAll_, ControlSize::Large);
     setPlainToolTip(measureAll_, QString::fromUtf8(roomwizard::kMeasureAllHelp));

@@ -218,6 +218,11 @@ TEST_F(MeasureStepTest, ARunStartedFromTheKeyboardKeepsTheFocusOnTheStep) {
     EXPECT_EQ(wizard->currentStep().get(), 3);
     EXPECT_TRUE(measuring());
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    // Measured: the review follows with the focus on Next, not on the hidden page's successor.
+    ASSERT_EQ(wizard->currentStep().get(), 4) << session.phase().get().displayName();
+    pump();
+    EXPECT_EQ(QApplication::focusWidget(), byName<QPushButton>(wizard, "wizardNext"))
+        << QApplication::focusWidget()->objectName().toStdString();
 }
 
 TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
