@@ -1,6 +1,5 @@
 #include "Views/RoomWizard/RoomWizardMeasureStep.hpp"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -293,22 +292,31 @@ void MeasureStepView::refresh() {
 
     const bool measuring = wizard_.isMeasuring().get();
     // A button disabled under the focus hands it down the chain (to the footer's Back): a run
-    // started from the keyboard keeps it on Cancel, and gets it back when it ends.
+    // started from the keyboard puts the focus on Cancel once, and the button gets it back when the
+    // run ends with the focus still on Cancel (or never got there). A focus the user moved stays.
     QPushButton* const focused = measure_->hasFocus() ? measure_ : measureAll_->hasFocus() ? measureAll_ : nullptr;
-    if (focused != nullptr && (measuring || running)) focusAfterRun_ = focused;
+    if (focused != nullptr && (measuring || running) && focusAfterRun_ == nullptr) {
+        focusAfterRun_ = focused;
+        cancelFocusPending_ = true;
+    }
+    const bool cancelHadFocus = cancel_->hasFocus();
     const roomwizard::MeasureButtonInputs inputs = roomwizard::measureButtonInputsOf(session_, microphone_, measuring);
     measure_->setBusy(measuring);
     measure_->setEnabled(roomwizard::measureEnabled(inputs));
     measureAll_->setEnabled(roomwizard::measureAllEnabled(inputs));
     cancel_->setVisible(running);
     if (focusAfterRun_ != nullptr) {
-        QWidget* const now = QApplication::focusWidget();
-        if (running) {
-            if (now == nullptr || now == focused || !isAncestorOf(now)) cancel_->setFocus(Qt::OtherFocusReason);
-        } else if (!running && !measuring) {
-            QPushButton* back = focusAfterRun_->isEnabled() ? focusAfterRun_ : measure_;
-            focusAfterRun_ = nullptr;
-            if (back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+        if (running && cancelFocusPending_) {
+            cancel_->setFocus(Qt::OtherFocusReason);
+            cancelFocusPending_ = false;
+        } else if (!running) {
+            returnFocus_ = returnFocus_ || cancelHadFocus || cancelFocusPending_;
+            if (!measuring) {
+                QPushButton* back = focusAfterRun_->isEnabled() ? focusAfterRun_ : measure_;
+                if (returnFocus_ && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+                focusAfterRun_ = nullptr;
+                cancelFocusPending_ = returnFocus_ = false;
+            }
         }
     }
 

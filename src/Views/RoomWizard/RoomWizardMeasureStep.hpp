@@ -94,6 +94,8 @@ private:
     WarningBox* hint_;
     // The button that started the run held the focus: the focus is given back to it.
     QPushButton* focusAfterRun_ = nullptr;
+    bool cancelFocusPending_ = false;
+    bool returnFocus_ = false;
 };
 
 }  // namespace veltro

@@ -208,6 +208,12 @@ TEST_F(MeasureStepTest, ARunStartedFromTheKeyboardKeepsTheFocusOnTheStep) {
     key(measure, Qt::Key_Space);
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }, 5s));
     EXPECT_TRUE(cancel->hasFocus()) << "not the footer's Back: " << QApplication::focusWidget()->objectName().toStdString();
+    // Moved away by the user while the sweep plays, the focus stays where the user put it.
+    QLineEdit* field = byName<QLineEdit>(step3, "positionLabelField");
+    field->setFocus(Qt::TabFocusReason);
+    advance(300ms);
+    EXPECT_TRUE(field->hasFocus());
+    cancel->setFocus(Qt::TabFocusReason);
     key(cancel, Qt::Key_Space);
     ASSERT_TRUE(advanceUntil([&] { return !measuring() && !session.isOperationActive(); }, 5s));
     EXPECT_TRUE(measure->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
