@@ -24,12 +24,22 @@ namespace veltro {
 
 namespace {
 
+// The entry's content size, on a real display no larger than the screen leaves a window (its frame
+// taken off): each screen is photographed as it fits that display.
+QSize contentSize(const preview::PreviewScreen& entry) {
+    QSize size(entry.size.width, entry.size.height);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr || QGuiApplication::platformName() == QStringLiteral("offscreen")) return size;
+    constexpr int kFrameRoom = 40;
+    const QSize available = screen->availableSize() - QSize(0, kFrameRoom);
+    return size.boundedTo(available);
+}
 
 // The preview window's content: holds one screen, filling it or centred at the screen's own size.
 class PreviewHost final : public QWidget {
 public:
     PreviewHost(const preview::PreviewScreen& entry, preview::BuiltScreen screen)
-        : screen_(screen.widget), placement_(screen.placement), base_(entry.size.width, entry.size.height) {
+        : screen_(screen.widget), placement_(screen.placement), base_(contentSize(entry)) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowTransparentForInput |
                        Qt::WindowDoesNotAcceptFocus);
         setAttribute(Qt::WA_ShowWithoutActivating);

@@ -2,7 +2,11 @@
 
 #include <QWidget>
 
+#include <chrono>
+#include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
@@ -20,16 +24,39 @@ namespace veltro::preview {
 
 namespace {
 
-// The first bus swept (a bare impulse, 40 dB over the noise) puts the wizard in its split layout;
-// the session then reports `error`.
+// A room's response as a bus a few dB under full level gives it: a bass hump, a dip, ripple and
+// the treble rolling off, on 240 points from 20 Hz to 20 kHz.
+FrequencyResponse roomResponse() {
+    constexpr int kPoints = 240;
+    constexpr double kLevelDb = -7.0;
+    FrequencyResponse response;
+    response.sampleRate = 48000.0;
+    for (int i = 0; i < kPoints; ++i) {
+        const double f = 20.0 * std::pow(1000.0, static_cast<double>(i) / (kPoints - 1));
+        const double db = kLevelDb + 5.0 * std::exp(-std::pow(std::log(f / 60.0), 2.0) * 2.0) -
+                          4.0 * std::exp(-std::pow(std::log(f / 180.0), 2.0) * 6.0) + 2.0 * std::sin(std::log(f) * 4.0) -
+                          (f > 8000.0 ? 6.0 * std::log2(f / 8000.0) : 0.0);
+        response.frequencies.push_back(static_cast<float>(f));
+        response.magnitudesDb.push_back(static_cast<float>(db));
+    }
+    return response;
+}
+
+// The first bus swept (a bare impulse, 40 dB over the noise) and a position measured on it put the
+// wizard in its split layout with a curve in the chart and figures in the review; the session then
+// reports `error`.
 void showSplitWithError(RoomCorrectionView& wizard, const std::string& error) {
     MeasurementSession& session = wizard.session();
     const std::vector<OutputBusConfig>& buses = wizard.buses().outputBusConfigs.get();
     const Uuid busId = buses.empty() ? Uuid::random() : buses.front().id;
     const std::string name = buses.empty() ? std::string("Main") : buses.front().name;
     constexpr float kSweepSNRDb = 40.0f;
-    const ImpulseResponse ir(Uuid::random(), name, 48000.0, {1.0f}, std::chrono::system_clock::now());
+    const auto now = std::chrono::system_clock::now();
+    const ImpulseResponse ir(Uuid::random(), name, 48000.0, {1.0f}, now);
     session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), busId, name, ir, FrequencyResponse(), kSweepSNRDb)});
+    const FrequencyResponse room = roomResponse();
+    session.positions().setAlways({MeasurementPosition(Uuid::random(), "Listening position", ir, room, room, now)});
+    session.averagedSmoothedResponse().set(room);
     session.phase().set(MeasurementPhase::error(error));
 }
 

@@ -32,7 +32,7 @@ std::vector<PreviewScreen> previewScreens(bool busSelected) {
     if (busSelected) add("08-bus-detail", ScreenKind::BusDetail);
     add("09-profile-popover", ScreenKind::ProfilePopover);
     for (int step = 2; step <= 6; ++step) add("measure-step-" + std::to_string(step), ScreenKind::RoomCorrection, step);
-    for (int step : {2, 3, 5}) add("measure-split-" + std::to_string(step), ScreenKind::RoomCorrectionSplit, step);
+    for (int step = 1; step <= 6; ++step) add("measure-split-" + std::to_string(step), ScreenKind::RoomCorrectionSplit, step);
     return screens;
 }
 

@@ -284,7 +284,9 @@ TEST(MeasurementBusSweep, SoloFlagsComeBackAfterAFailureAndAfterACancel) {
             rig.session->cancel();
             cancelled = true;
         });
-        EXPECT_EQ(rig.session->phase().get().phaseCase(), MeasurementPhase::Case::error);
+        // A failure is said; the user's own cancel is no failure.
+        EXPECT_EQ(rig.session->phase().get().phaseCase(),
+                  c.cancel ? MeasurementPhase::Case::idle : MeasurementPhase::Case::error);
         if (c.muteMiddle) {
             EXPECT_NE(rig.session->phase().get().message().find("Select an enabled, unmuted configured output bus"),
                       std::string::npos)

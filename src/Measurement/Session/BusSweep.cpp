@@ -80,6 +80,7 @@ Task<void> BusSweep::measureAll() {
     proposalAfter.setAlways(std::nullopt);
     const Uuid token = Uuid::random();
     s.operationID().set(token);
+    const bool startedProcessing = s.controllerProcessing();
 
     std::exception_ptr failure;
     try {
@@ -130,7 +131,10 @@ Task<void> BusSweep::measureAll() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) s.phase().set(MeasurementPhase::error(s.describe(failure)));
+    if (failure) {
+        // A cancel leaves the idle phase it set.
+        if (const auto text = s.failureText(failure, startedProcessing)) s.phase().set(MeasurementPhase::error(*text));
+    }
     s.finishOperation(token);
     // Unsoloed first, then soloed: soloing is exclusive, so a bus soloed before
     // the sweep ends soloed whatever the list order.

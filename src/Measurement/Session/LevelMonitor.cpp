@@ -119,8 +119,10 @@ Task<void> LevelMonitor::runTestTone(Uuid token) {
     MeasurementSessionCore& s = session_;
     const auto self = s.shared_from_this();
     std::exception_ptr failure;
+    bool startedProcessing = false;
     try {
         const auto route = s.measurementRoute();
+        startedProcessing = true;
         AudioRouter& router = *route.first;
         const Uuid bus = route.second;
         const double rate = router.capture().captureSampleRate();
@@ -132,8 +134,10 @@ Task<void> LevelMonitor::runTestTone(Uuid token) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (s.operationID().get() == token)
-        s.phase().set(failure ? MeasurementPhase::error(s.describe(failure)) : MeasurementPhase::idle());
+    if (s.operationID().get() == token) {
+        const auto text = failure ? s.failureText(failure, startedProcessing) : std::nullopt;
+        s.phase().set(text ? MeasurementPhase::error(*text) : MeasurementPhase::idle());
+    }
     s.finishOperation(token);
 }
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <coroutine>
 #include <numeric>
+#include <optional>
+#include <string>
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/DSPError.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Async/Executor.hpp"
+#include "Platform/Async/Task.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Async/Executor.hpp"
 
@@ -16,6 +19,7 @@ namespace veltro {
 namespace {
 
 constexpr const char* kNotProcessing = "Start DSP processing before testing";
+constexpr const char* kProcessingStopped = "Measurement stopped: processing was stopped";
 constexpr const char* kComparing = "Exit A/B comparison before measuring the configured filters";
 constexpr const char* kMasterMuted = "Master output is muted";
 constexpr const char* kNoBus = "Select an enabled, unmuted configured output bus";
@@ -52,8 +56,9 @@ private:
 // Lifecycle
 
 void MeasurementSession::cancel() {
-    if (activeSignalID_) silenceMeasurementOutput();
+    // The guard goes first: whatever the mute below makes the playback notice is the cancel's.
     operationID_.set(std::nullopt);
+    if (activeSignalID_) silenceMeasurementOutput();
     if (activeSignalID_ && !activeRouterOwner_.expired() && activeRouter_)
         activeRouter_->measurementSignal().end(activeSignalID_);
     if (measurementAudioEngine_) measurementAudioEngine_->stop();
@@ -138,6 +143,23 @@ std::string MeasurementSessionCore::describe(const std::exception_ptr& error) {
     } catch (...) {
         return "Unknown error";
     }
+}
+
+std::optional<std::string> MeasurementSessionCore::failureText(const std::exception_ptr& error, bool startedProcessing,
+                                                               const std::string& prefix) const {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TaskCancelled&) {
+        return std::nullopt;
+    } catch (...) {
+    }
+    if (startedProcessing && !controllerProcessing()) return std::string(kProcessingStopped);
+    return prefix + describe(error);
+}
+
+bool MeasurementSessionCore::controllerProcessing() const {
+    const auto controller = controller_.lock();
+    return controller && controller->isProcessing();
 }
 
 // ---------------------------------------------------------------------------

@@ -74,6 +74,14 @@ public:
     void forgetUnmutedBuses();
     // The user-facing description of an error the session's operations throw.
     static std::string describe(const std::exception_ptr& error);
+    // The phase text for an operation that ended in `error`: nothing for a cancel (the user's own
+    // Cancel, whose idle phase stands), the stop of processing itself when processing ran as the
+    // operation started and no longer does (whatever the playback noticed first), else `prefix`
+    // and the error's description.
+    std::optional<std::string> failureText(const std::exception_ptr& error, bool startedProcessing,
+                                           const std::string& prefix = std::string()) const;
+    // Whether the controller processes audio now.
+    bool controllerProcessing() const;
 
     // --- input devices and microphone access ---
     void refreshInputDevices();  // logs "Found N input device(s)"; never fails

@@ -160,8 +160,10 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
     // Steps that throw say which form their failure takes.
     FailureForm form = FailureForm::plain;
     std::exception_ptr failure;
+    bool startedProcessing = false;
     try {
         const auto [router, busID] = s.measurementRoute();
+        startedProcessing = true;
         const std::string snapshot = s.configurationSnapshot(busID);
         if (measurementConfiguration_ && *measurementConfiguration_ != snapshot)
             throw MeasurementFailure::message(kSettingsChanged);
@@ -285,10 +287,10 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
     }
     if (failure) {
         if (form == FailureForm::plain) {
-            s.phase().set(MeasurementPhase::error(s.describe(failure)));
+            if (const auto text = s.failureText(failure, startedProcessing)) s.phase().set(MeasurementPhase::error(*text));
         } else {
-            if (s.operationID().get() == token)
-                s.phase().set(MeasurementPhase::error("Measurement failed: " + s.describe(failure)));
+            const auto text = s.failureText(failure, startedProcessing, "Measurement failed: ");
+            if (text && s.operationID().get() == token) s.phase().set(MeasurementPhase::error(*text));
             s.logger().error("Measurement error: " + s.describe(failure));
         }
     }

@@ -37,7 +37,8 @@ void PositionMeasurement::saveImpulseResponses(const fs::path& folder) {
         const fs::path file = folder / ImpulseResponseFiles::fileName(p.label(), p.id());
         const std::string text = ImpulseResponseFiles::encode(p.impulseResponse());
         std::string error;
-        if (!writeFileAtomically(file, text, &error, FileAccess::UserUmask))
+        // Recordings of the user's room: only the user reads them, as exported profiles.
+        if (!writeFileAtomically(file, text, &error, FileAccess::Private))
             throw PlatformFailure({"POSIX", 1, "Cannot write " + file.string() + ": " + error, {}});
     }
     session_.logger().info("Saved " + numtext::integer(static_cast<long long>(positions.get().size())) + " IR(s) to " +

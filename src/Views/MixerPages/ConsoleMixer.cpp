@@ -18,6 +18,7 @@
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/VerticalFader.hpp"
@@ -338,9 +339,15 @@ void ConsoleStrip::setSampleRate(double sampleRate) { response_->setSampleRate(s
 void ConsoleStrip::showName() {
     const QString name = qtext(bus_.name);
     const int width = std::max(1, name_->width());
-    // Laid out on up to three lines: a third one means it does not fit; else the label wraps it.
-    const bool fits = cutToLines(name, name_->font(), width, 3).count(QLatin1Char('\n')) < 2;
-    setPlainLabel(name_, fits ? name : cutToLines(name, name_->font(), width, 2));
+    // Whole on two lines broken between words: the label wraps it; else the cut text.
+    const QString cut = cutToLines(name, name_->font(), width, 2);
+    const auto letters = [](QString text) {
+        text.remove(QLatin1Char('\n'));
+        text.remove(QLatin1Char(' '));
+        return text;
+    };
+    const bool fits = letters(cut) == letters(name);
+    setPlainLabel(name_, fits ? name : cut);
     if (fits)
         name_->setToolTip(QString());
     else
@@ -497,10 +504,14 @@ void ConsoleMaster::changeEvent(QEvent* event) {
 ConsoleBridgeItem::ConsoleBridgeItem(ConsoleMixerFaces faces, const QString& label, std::optional<Uuid> busId,
                                      QWidget* parent)
     : QWidget(parent),
-      label_(mixerLabel(consoleFont(9, FontWeight::Bold, true))),
+      label_(new ElidedLabel),
       meter_(new BusMeterView(faces.model, busId, kBridgeMeterHeight, true)) {
     setObjectName(QStringLiteral("bridgeItem"));
     label_->setObjectName(QStringLiteral("label"));
+    label_->setFont(consoleFont(9, FontWeight::Bold, true));
+    // A long name is cut with "…" to the item's share of the bridge.
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    label_->setFullTextTip(true);
     meter_->setObjectName(QStringLiteral("meter"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -512,7 +523,7 @@ ConsoleBridgeItem::ConsoleBridgeItem(ConsoleMixerFaces faces, const QString& lab
     setLabel(label);
 }
 
-void ConsoleBridgeItem::setLabel(const QString& label) { setPlainLabel(label_, label); }
+void ConsoleBridgeItem::setLabel(const QString& label) { label_->setFullText(label); }
 
 // ---- page
 

@@ -22,6 +22,7 @@ class QScrollArea;
 namespace veltro {
 
 class BusMeterView;
+class ElidedLabel;
 class ConsoleLockBadge;
 class ConsoleResponse;
 class BusEditor;
@@ -158,7 +159,7 @@ public:
     void setLabel(const QString& label);
 
 private:
-    QLabel* label_;
+    ElidedLabel* label_;
     BusMeterView* meter_;
 };
 

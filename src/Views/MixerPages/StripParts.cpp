@@ -27,7 +27,12 @@ QString cutToLines(const QString& text, const QFont& font, int width, int lines)
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        if (kept.size() + 1 == lines) {
+        const int end = line.textStart() + line.textLength();
+        // A word wider than the line would be broken inside without a mark: the line is cut with
+        // "…" there instead, as the last line is.
+        const bool inWord = end < text.size() && end > line.textStart() && text.at(end - 1).isLetterOrNumber() &&
+                            text.at(end).isLetterOrNumber();
+        if (kept.size() + 1 == lines || inWord) {
             const QString rest = text.mid(line.textStart());
             kept << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
             break;

@@ -18,7 +18,8 @@ namespace veltro {
 QFont stripFont(int pixelSize, FontWeight weight, bool monospaced);
 
 // `text` as it reads wrapped into at most `lines` lines of `width` at `font`: the last kept line is
-// cut with "…" when the text goes on. Lines are joined with "\n".
+// cut with "…" when the text goes on, and so is a line that would break inside a word (the text
+// ends there). Lines are joined with "\n".
 QString cutToLines(const QString& text, const QFont& font, int width, int lines);
 
 // Sets the text colour of a label or button from a colour role.

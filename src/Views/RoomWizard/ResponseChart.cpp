@@ -343,6 +343,7 @@ ResponseChartView::ResponseChartView(MeasurementSession& session, QWidget* paren
     const auto stale = [this](bool& flag) {
         return [this, &flag] {
             flag = true;
+            extentStale_ = true;
             update();
         };
     };
@@ -380,6 +381,19 @@ ResponseChartPlan ResponseChartView::plan() const {
     content.hasCorrected = session_.correctedResponse().get().has_value();
     content.bands = session_.correctionPEQBands().get();
     content.correctionType = session_.correctionType().get();
+    if (extentStale_) {
+        std::vector<const FrequencyResponse*> curves;
+        for (const auto& p : session_.positions().get()) curves.push_back(&p.smoothedFrequencyResponse());
+        if (const auto& average = session_.averagedSmoothedResponse().get()) curves.push_back(&*average);
+        if (const auto& corrected = session_.correctedResponse().get()) curves.push_back(&*corrected);
+        extent_ = roomwizard::chartLevelExtent(curves);
+        extentStale_ = false;
+    }
+    // The range holds the curves, the target line at 0 dB and the bands' marks.
+    std::vector<float> marks{0.0f};
+    if (content.bands && content.correctionType == CorrectionType::peq)
+        for (const CorrectionBand& band : *content.bands) marks.push_back(band.gainDb());
+    content.range = roomwizard::chartLevelRange(extent_, marks);
     return responseChartPlan(content, textMetrics());
 }
 
@@ -395,13 +409,15 @@ void ResponseChartView::paintChart(QPainter& painter, const ResponseChartPlan& p
     // What lies beyond the chart shows in its padding, and no further.
     const QRectF visible(-kPadding, -kPadding, width + 2 * kPadding, height + 2 * kPadding);
     const double scale = deviceColumns(painter);
+    roomwizard::ChartLevelRange range;
     for (std::size_t i = 0; i < plan.layers.size(); ++i) {
         const auto& layer = plan.layers[i];
         if (const auto* draw = std::get_if<DrawPlan>(&layer)) {
             PlanPainter::paint(painter, *draw, appearance);
         } else if (const auto* grid = std::get_if<ResponseChartPlan::Grid>(&layer)) {
             // The ground is dark in both appearances: so is the grid's appearance.
-            EQPlotPainter::paintGrid(painter, EQGrid(grid->width, grid->height), Appearance::Dark);
+            range = grid->range;
+            EQPlotPainter::paintGrid(painter, EQGrid(grid->width, grid->height, range.top, range.bottom), Appearance::Dark);
         } else if (std::holds_alternative<ResponseChartPlan::Curve>(layer)) {
             // This curve and the next ones drawn in a stroke of the same colour, whatever its
             // opacity, together; those in the same stroke as a group.
@@ -409,6 +425,9 @@ void ResponseChartView::paintChart(QPainter& painter, const ResponseChartPlan& p
                 return ViewTheme::color(c.stroke.color, appearance).rgb();
             };
             const auto& first = std::get<ResponseChartPlan::Curve>(layer);
+            // The curves' fractions span ±24 dB: the range scales and moves them, by whole device pixels.
+            const roomwizard::ChartCurvePlacement place = roomwizard::chartCurvePlacement(range, height);
+            const double offset = std::round(place.offset * scale) / scale;
             std::vector<CurveGroup> groups;
             for (; i < plan.layers.size(); ++i) {
                 const auto* next = std::get_if<ResponseChartPlan::Curve>(&plan.layers[i]);
@@ -416,11 +435,14 @@ void ResponseChartView::paintChart(QPainter& painter, const ResponseChartPlan& p
                 if (groups.empty() || !(next->stroke.color == groups.back().stroke.color) ||
                     next->stroke.width != groups.back().stroke.width)
                     groups.push_back({{}, next->stroke});
-                const ResponseCurveGeometry geometry{width, height, scale, next->stroke.width};
+                const ResponseCurveGeometry geometry{width, height * place.scale, scale, next->stroke.width};
                 groups.back().drawings.push_back(&cache.curve(next->key, geometry).drawing);
             }
             --i;
-            drawCurves(painter, groups, scale, visible, appearance);
+            painter.save();
+            painter.translate(0.0, offset);
+            drawCurves(painter, groups, scale, visible.translated(0.0, -offset), appearance);
+            painter.restore();
         } else if (const auto* symbol = std::get_if<ResponseChartPlan::Symbol>(&layer)) {
             painter.setRenderHint(QPainter::Antialiasing, true);
             const RectF& b = symbol->box;

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 #include "Views/RoomWizard/Core/ResponseChartPlan.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/Support/Core/Theme.hpp"
@@ -50,6 +52,9 @@ private:
     bool positionsChanged_ = true;
     bool averageChanged_ = true;
     bool correctedChanged_ = true;
+    // The curves' levels, found again once a curve changed.
+    mutable bool extentStale_ = true;
+    mutable std::optional<roomwizard::ChartLevelExtent> extent_;
     int paints_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
@@ -206,6 +207,11 @@ void RoomCorrectionView::showCurrentStep() {
     ++contentRefreshes_;
     const int step = currentStep().get();
     QWidget* shown = stepPages_[static_cast<std::size_t>(step >= 1 && step <= totalSteps ? step : 0)];
+    // A step left while the focus was on its page (the wizard moved on by itself) hands the focus
+    // to the new step's main action rather than to whatever follows the hidden page.
+    QWidget* const focused = QApplication::focusWidget();
+    const bool focusOnPage = focused != nullptr && pages_->currentWidget() != shown && pages_->currentWidget() != nullptr &&
+                             pages_->currentWidget()->isAncestorOf(focused);
     // Only the page on screen counts for the scroll height.
     for (QWidget* page : stepPages_)
         page->setSizePolicy(page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
@@ -216,6 +222,18 @@ void RoomCorrectionView::showCurrentStep() {
     pages_->updateGeometry();
     contentLayout_->invalidate();
     chainColumn();
+    if (focusOnPage) focusMainAction(shown);
+}
+
+void RoomCorrectionView::focusMainAction(QWidget* page) {
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+        if (isMainAction(control) && control->isVisibleTo(page) && control->isEnabled()) {
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    auto* next = footer_->findChild<QPushButton*>(QStringLiteral("wizardNext"));
+    if (next != nullptr && next->isVisibleTo(footer_) && next->isEnabled()) next->setFocus(Qt::OtherFocusReason);
 }
 
 void RoomCorrectionView::chainColumn() {

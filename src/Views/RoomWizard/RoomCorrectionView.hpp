@@ -76,6 +76,7 @@ protected:
 private:
     QVBoxLayout* stepLayout(int step) const;
     void updateLayout();
+    void focusMainAction(QWidget* page);
     void chainColumn();
     void showCurrentStep();
     QWidget* buildColumn();

@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -116,6 +118,7 @@ public:
         compute_ = new RoleSymbolButton(roomwizard::kCompute, roomwizard::kComputeSymbol, ColorRole::Primary, ControlSize::Large,
                                         "computeCorrectionButton");
         compute_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        markMainAction(compute_);
         connect(compute_, &QPushButton::clicked, this, [this] { compute(); });
         page.addWidget(compute_);
         // A page shown taller than it needs keeps its items together at the top.
@@ -142,11 +145,18 @@ private:
         for (CorrectionType t : kAllCorrectionTypes)
             type_->addSegment(qtext(rawValue(t)), QVariant(static_cast<int>(t)));
         connect(type_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
-            correction_.correctionType.set(static_cast<CorrectionType>(tag.toInt()));
+            wizard_.chooseCorrectionType(static_cast<CorrectionType>(tag.toInt()));
             refresh();  // the panel follows the segment at once
         });
         typeRow->addWidget(type_);
         layout->addWidget(typeRowHost);
+        // Where even the picker alone is wider than the pane (large text), its segments stand one
+        // under the other: its least width is its widest segment's.
+        int widest = 0;
+        for (QToolButton* segment : type_->findChildren<QToolButton*>()) widest = std::max(widest, segment->sizeHint().width());
+        type_->setMinimumWidth(widest);
+        typeRowHost->installEventFilter(this);
+        typeRowHost_ = typeRowHost;
 
         auto* panels = new QVBoxLayout;
         panels->setContentsMargins(0, 0, 0, 0);
@@ -242,6 +252,19 @@ private:
 
     void compute() { wizard_.computeCorrection(); }
 
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == typeRowHost_ && event->type() == QEvent::Resize) stackTypeSegments();
+        return QObject::eventFilter(watched, event);
+    }
+
+    void stackTypeSegments() {
+        int needed = 0;
+        for (QToolButton* segment : type_->findChildren<QToolButton*>()) needed += segment->sizeHint().width();
+        auto* row = static_cast<QBoxLayout*>(type_->layout());
+        const auto direction = needed > typeRowHost_->contentsRect().width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (row->direction() != direction) row->setDirection(direction);
+    }
+
     void refresh() {
         const CorrectionType type = correction_.correctionType.get();
         type_->setSelectedTag(QVariant(static_cast<int>(type)));
@@ -277,6 +300,7 @@ private:
     PositionMeasurement& positions_;
     MeasurementSessionCore& session_;
     SegmentedPicker* type_ = nullptr;
+    QWidget* typeRowHost_ = nullptr;
     QWidget* peqPanel_ = nullptr;
     QWidget* firPanel_ = nullptr;
     RoleLabel* maxBandsValue_ = nullptr;
@@ -314,7 +338,7 @@ public:
         watch(this, [this] { refresh(); }, correction_.correctionType.changed, correction_.correctionPEQBands.changed,
               correction_.correctionFIR.changed, correction_.correctedResponse.changed, session_.phase().changed,
               correction_.hasAppliedCorrection.changed, session_.selectedBusID().changed,
-              buses_.outputBusConfigs.changed);
+              buses_.outputBusConfigs.changed, wizard.session().positions().changed);
         // The confirmation belongs to the correction and the bus it was applied to.
         watch(this, [this] { showApplied(std::nullopt); }, correction_.correctionPEQBands.changed,
               correction_.correctionFIR.changed, session_.selectedBusID().changed);
@@ -408,6 +432,7 @@ private:
         buttons->setContentsMargins(0, 0, 0, 0);
         apply_ = new RoleSymbolButton(roomwizard::kApply, roomwizard::kApplySymbol, ColorRole::Primary, ControlSize::Large,
                                       "applyCorrectionButton");
+        markMainAction(apply_);
         connect(apply_, &QPushButton::clicked, this, [this] { showApplied(wizard_.presenter().applyCorrection()); });
         buttons->addWidget(apply_);
         buttons->addStretch(1);
@@ -518,7 +543,7 @@ private:
         pickerRow_->setVisible(!noBuses);
         showTargets();
 
-        apply_->setEnabled(roomwizard::canApplyCorrection(session_.selectedBusID().get().has_value(),
+        apply_->setEnabled(roomwizard::canApplyCorrection(wizard_.presenter().applyTargetExists(),
                                                   correction_.hasAppliedCorrection.get(), fir.has_value(),
                                                   bands.has_value()));
         hint_->setVisible(!correction_.correctedResponse.get() &&

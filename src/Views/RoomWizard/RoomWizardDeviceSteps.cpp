@@ -19,6 +19,8 @@
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardDeviceTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/MeasureRowLayout.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardDeviceWidgets.hpp"
 #include "Views/RoomWizard/RoomWizardSteps.hpp"
@@ -327,22 +329,25 @@ public:
         layout->addWidget(verdict);
         layout->addWidget(new DividerLine);
 
-        auto* monitorRow = new QHBoxLayout;
+        // The buttons wrap onto a further line where the pane is too narrow for them side by side.
+        auto* monitorHost = new QWidget;
+        monitorHost->setObjectName(QStringLiteral("monitorRow"));
+        auto* monitorRow = new MeasureRowLayout(monitorHost, roomwizard::kButtonRowSpacing);
         monitorRow->addWidget(monitor_);
         monitorRow->addWidget(tone_);
         monitorRow->addWidget(cancel_);
-        monitorRow->addStretch(1);
-        layout->addLayout(monitorRow);
+        layout->addWidget(monitorHost);
         layout->addWidget(stepCaptionNote(fixedText(roomwizard::kLevelHelp), ColorRole::Tertiary, "levelHelp"));
         layout->addWidget(new DividerLine);
 
         layout->addWidget(stepSubheading(roomwizard::kMicCalibration, "calibrationHeading"));
         layout->addWidget(status_);
-        auto* calibrationRow = new QHBoxLayout;
+        auto* calibrationHost = new QWidget;
+        calibrationHost->setObjectName(QStringLiteral("calibrationRow"));
+        auto* calibrationRow = new MeasureRowLayout(calibrationHost, roomwizard::kButtonRowSpacing);
         calibrationRow->addWidget(load_);
         calibrationRow->addWidget(pink_);
-        calibrationRow->addStretch(1);
-        layout->addLayout(calibrationRow);
+        layout->addWidget(calibrationHost);
         layout->addWidget(stepCaptionNote(fixedText(roomwizard::kPinkHelp), ColorRole::Tertiary, "pinkHelp"));
 
         connect(monitor_, &QPushButton::clicked, this, [this] { toggleMonitor(); });

@@ -48,7 +48,8 @@ private:
 
 // The wizard's measuring step below its title: sweep length, test level and position name, the
 // measuring buttons with the sweep's progress and the status, the bus sweeps' panel while it has
-// results, and the placement hint until a position exists. Keeps no state of its own.
+// results, and the placement hint until a position exists. A run started from the keyboard keeps
+// the focus on the step: on Cancel while it runs, back on the button that started it afterwards.
 class MeasureStepView final : public QWidget {
 public:
     // Measures positions and sweeps the buses through the presenter; `session` holds the level, the
@@ -91,6 +92,10 @@ private:
     QGroupBox* sweepsGroup_;
     BusSweepPanel* panel_;
     WarningBox* hint_;
+    // The button that started the run held the focus: the focus is given back to it.
+    QPushButton* focusAfterRun_ = nullptr;
+    bool cancelFocusPending_ = false;
+    bool returnFocus_ = false;
 };
 
 }  // namespace veltro

@@ -131,9 +131,10 @@ QWidget* ResponseReviewPanel::buildStatistics() {
     title->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     layout->addWidget(title);
 
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(roomwizard::kStatItemSpacing);
+    // The figures wrap onto a second line in a pane too narrow for four side by side.
+    auto* figures = new QWidget;
+    figures->setObjectName(QStringLiteral("responseStatisticsFigures"));
+    auto* row = new MeasureRowLayout(figures, roomwizard::kStatItemSpacing);
     static constexpr std::array<std::pair<const char*, const char*>, 4> kItems = {{
         {roomwizard::kAverage, "statAverage"},
         {roomwizard::kPeak, "statPeak"},
@@ -141,7 +142,9 @@ QWidget* ResponseReviewPanel::buildStatistics() {
         {roomwizard::kVariance, "statVariance"},
     }};
     for (std::size_t i = 0; i < kItems.size(); ++i) {
-        auto* item = new QVBoxLayout;
+        auto* itemHost = new QWidget;
+        auto* item = new QVBoxLayout(itemHost);
+        item->setContentsMargins(0, 0, 0, 0);
         item->setSpacing(roomwizard::kStatItemInnerSpacing);
         auto* value = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary);
         value->setObjectName(QString::fromLatin1(kItems[i].second) + QStringLiteral("Value"));
@@ -150,11 +153,10 @@ QWidget* ResponseReviewPanel::buildStatistics() {
         caption->setObjectName(QString::fromLatin1(kItems[i].second) + QStringLiteral("Label"));
         item->addWidget(value, 0, Qt::AlignHCenter);
         item->addWidget(caption, 0, Qt::AlignHCenter);
-        row->addLayout(item);
+        row->addWidget(itemHost);
         values_[i] = value;
     }
-    row->addStretch(1);
-    layout->addLayout(row);
+    layout->addWidget(figures);
 
     auto* verdict = new QHBoxLayout;
     verdict->setContentsMargins(0, 0, 0, 0);
@@ -162,8 +164,10 @@ QWidget* ResponseReviewPanel::buildStatistics() {
     verdictSymbol_ = new RoleSymbol(QString::fromLatin1("checkmark.circle"), ColorRole::Green, roomwizard::kVerdictIconSize);
     verdictText_ = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Green);
     verdictText_->setObjectName(QStringLiteral("responseVerdict"));
-    verdict->addWidget(verdictSymbol_, 0, Qt::AlignVCenter);
-    verdict->addWidget(verdictText_, 1, Qt::AlignVCenter);
+    // A long verdict wraps in a narrow pane rather than widening the page.
+    verdictText_->setWordWrap(true);
+    verdict->addWidget(verdictSymbol_, 0, Qt::AlignTop);
+    verdict->addWidget(verdictText_, 1);
     layout->addLayout(verdict);
     return block;
 }

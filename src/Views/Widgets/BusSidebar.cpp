@@ -18,6 +18,7 @@
 
 #include "Controller/ControllerReadModel.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
@@ -95,7 +96,7 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
                              QWidget* parent)
     : QAbstractButton(parent),
       dot_(new RoleDot(ColorRole::Grey, kDotSize, this)),
-      name_(new QLabel(this)),
+      name_(new ElidedLabel(this)),
       mute_(new RoleSymbol(QStringLiteral("speaker.slash.fill"), ColorRole::Red, kMuteIconSize, this)) {
     setObjectName(QStringLiteral("sidebarRow"));
     setCheckable(true);
@@ -105,7 +106,9 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
     mute_->setObjectName(QStringLiteral("muteIcon"));
     name_->setObjectName(QStringLiteral("busName"));
     name_->setFont(ViewTheme::font(TextStyle::Body));
-    name_->setTextFormat(Qt::PlainText);
+    // The list keeps its width: a long name is cut with "…" to the row, never widening it.
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    name_->setFullTextTip(true);
 
     const QFont bold = sidebarFont(TextStyle::Caption, FontWeight::Bold, false, 9);
     const SidebarBadge::Look looks[] = {
@@ -131,7 +134,7 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
     auto* text = new QVBoxLayout;
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(kNameSpacing);
-    text->addWidget(name_, 0, Qt::AlignLeft);
+    text->addWidget(name_);
     text->addLayout(badgeRow);
 
     auto* row = new QHBoxLayout(this);
@@ -157,7 +160,7 @@ void BusSidebarRow::setBus(const OutputBusConfig& bus, int bandCount) {
 
 void BusSidebarRow::display(const BusSidebarRowModel& model) {
     model_ = model;
-    setPlainLabel(name_, qtext(model.name));
+    name_->setFullText(qtext(model.name));
     setAccessibleName(qtext(model.name));
     static_cast<RoleDot*>(dot_)->setRole(model.dotColor);
     setBadge(badges_[0], model.crossoverBadge);

@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace veltro {
 
 class BusMeterView;
+class ElidedLabel;
 class ControllerReadModel;
 class UnavailableView;
 
@@ -84,7 +85,7 @@ private:
 
     BusSidebarRowModel model_;
     QWidget* dot_;
-    QLabel* name_;
+    ElidedLabel* name_;
     std::vector<QLabel*> badges_;  // crossover, EQ, delay, polarity
     QWidget* mute_;
     BusMeterView* meter_ = nullptr;

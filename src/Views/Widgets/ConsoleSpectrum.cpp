@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -23,6 +24,7 @@
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/Widgets/Core/ConsolePalette.hpp"
+#include "Views/Widgets/Core/FairShare.hpp"
 #include "Views/Widgets/Core/ConsoleSpectrumPlan.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
@@ -334,7 +336,24 @@ void ConsoleSpectrum::refresh() {
         if (auto* entry = static_cast<SpectrumLegendEntry*>(legendRows_->row(buses[i].id)))
             entry->set(qtext(buses[i].name), ConsoleStyle::color(static_cast<int>(i)));
     }
+    shareLegend();
     arrangeHeader();
+}
+
+void ConsoleSpectrum::shareLegend() {
+    if (legendRows_ == nullptr || masterEntry_ == nullptr) return;
+    std::vector<SpectrumLegendEntry*> entries;
+    for (const Uuid& id : legendRows_->order())
+        if (auto* entry = static_cast<SpectrumLegendEntry*>(legendRows_->row(id))) entries.push_back(entry);
+    if (entries.empty()) return;
+    // Each bus's name gets a fair share of the row after the master's: a long name is cut to its
+    // share instead of cutting every other name to "…".
+    std::vector<int> natural;
+    for (SpectrumLegendEntry* entry : entries) natural.push_back(entry->sizeHint().width());
+    const int available = width() - masterEntry_->sizeHint().width() - kLegendSpacing * static_cast<int>(entries.size());
+    const std::vector<int> shares = widgets::fairShares(natural, available);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i]->setMaximumWidth(std::max(shares[i], entries[i]->minimumSizeHint().width()));
 }
 
 void ConsoleSpectrum::arrangeHeader() {
@@ -360,6 +379,7 @@ void ConsoleSpectrum::arrangeHeader() {
 
 void ConsoleSpectrum::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    shareLegend();
     arrangeHeader();
 }
 

@@ -80,6 +80,7 @@ private:
     void buildHeader();
     void buildLegend(QHBoxLayout* row);
     void arrangeHeader();
+    void shareLegend();
     void refresh();
     void updateColors();
 

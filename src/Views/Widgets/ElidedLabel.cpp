@@ -49,9 +49,19 @@ void ElidedLabel::changeEvent(QEvent* event) {
     }
 }
 
+void ElidedLabel::setFullTextTip(bool on) {
+    fullTextTip_ = on;
+    elide();
+}
+
 void ElidedLabel::elide() {
     const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
     if (shown != text()) setPlainLabel(this, shown);
+    if (!fullTextTip_) return;
+    if (isElided())
+        setPlainToolTip(this, full_);
+    else if (!toolTip().isEmpty())
+        setToolTip(QString());
 }
 
 }  // namespace veltro

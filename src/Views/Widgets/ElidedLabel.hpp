@@ -11,6 +11,8 @@ public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
     void setFullText(const QString& text);
+    // The whole text as the tooltip while it is cut (none while it shows whole).
+    void setFullTextTip(bool on);
     const QString& fullText() const { return full_; }
     bool isElided() const { return text() != full_; }
 
@@ -25,6 +27,7 @@ private:
     void elide();
 
     QString full_;
+    bool fullTextTip_ = false;
 };
 
 }  // namespace veltro

@@ -21,9 +21,12 @@ const Expected kWithSelection[] = {
     {"measure-step-2", Wizard, 2},               {"measure-step-3", Wizard, 3},
     {"measure-step-4", Wizard, 4},               {"measure-step-5", Wizard, 5},
     {"measure-step-6", Wizard, 6},
+    {"measure-split-1", ScreenKind::RoomCorrectionSplit, 1},
     {"measure-split-2", ScreenKind::RoomCorrectionSplit, 2},
     {"measure-split-3", ScreenKind::RoomCorrectionSplit, 3},
+    {"measure-split-4", ScreenKind::RoomCorrectionSplit, 4},
     {"measure-split-5", ScreenKind::RoomCorrectionSplit, 5},
+    {"measure-split-6", ScreenKind::RoomCorrectionSplit, 6},
 };
 
 TEST(OperatorPreviewScreens, EveryScreenInOrderAndNoBusDetailWithoutASelection) {

@@ -29,8 +29,8 @@ constexpr const char* kSkipVariable = "VELTRO_OPERATOR_SKIP_CAPTURE";
 const char* const kScreens[] = {"01-mixer",       "02-routing",     "03-parametric-eq", "04-measure",
                                 "05-profiles",    "06-settings",    "07-menu-bar",      "08-bus-detail",
                                 "09-profile-popover", "measure-step-2", "measure-step-3", "measure-step-4",
-                                "measure-step-5", "measure-step-6", "measure-split-2", "measure-split-3",
-                                "measure-split-5"};
+                                "measure-step-5", "measure-step-6", "measure-split-1", "measure-split-2",
+                                "measure-split-3", "measure-split-4", "measure-split-5", "measure-split-6"};
 constexpr std::size_t kScreenCount = std::size(kScreens);
 
 std::string readText(const fs::path& file) {

@@ -161,6 +161,10 @@ TEST(ImpulseResponseFiles, SavedPositionsLoadBackInNameOrderAsFilePositions) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 3u);
+    // Recordings of the user's room are theirs alone, as exported profiles are.
+    for (const std::string& name : names)
+        EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << name;
     const auto& saved = rig.session->positions().get();
     EXPECT_EQ(names[0], "L-R_" + saved[1].id().text().substr(0, 8) + ".json");
     EXPECT_EQ(names[1], "Seat_A_" + saved[0].id().text().substr(0, 8) + ".json");

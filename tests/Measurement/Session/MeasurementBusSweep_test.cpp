@@ -86,7 +86,7 @@ TEST(MeasurementBusSweep, ACancelDuringTheSettleMeasuresNothing) {
         if (++steps == 10) s.cancel();  // 100 ms into the first bus's 200 ms settle
     }));
     EXPECT_TRUE(s.positions().get().empty());
-    EXPECT_EQ(s.phase().get(), MeasurementPhase::error(TaskCancelled().what()));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::idle()) << "a cancel is not a failure";
     EXPECT_FALSE(s.isOperationActive());
     EXPECT_EQ(rig.input.runningEngineCount(), 0u);
     EXPECT_FALSE(rig.left().isSoloed);

@@ -326,6 +326,25 @@ TEST_F(ConsoleMixerTest, LongStripNamesAreCutToTwoLines) {
     EXPECT_EQ(parts(pageStrips()[0]).nameLabel->text(), QStringLiteral("Left mains"));
 }
 
+TEST_F(ConsoleMixerTest, ALongNameIsCutWithAMarkInTheBridgeAndNeverInsideAWordWithout) {
+    auto buses = makeBuses(3);
+    buses[1].name = "Rightmainsofthelisteningroombesidethewindowbehindthesofa and more";
+    presetBuses(buses);
+    open(980, 701);
+    // The bridge's one line, cut to the item's share of the row.
+    const std::vector<ConsoleBridgeItem*> items = bridgeItems();
+    ASSERT_EQ(items.size(), 4u);
+    QLabel* label = parts(items[1]).label;
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_TRUE(label->toolTip().contains(QString::fromStdString(buses[1].name))) << label->toolTip().toStdString();
+    EXPECT_EQ(parts(items[0]).label->text(), QStringLiteral("Left mains"));
+    // The strip's two lines: a word wider than a line is not broken without the mark.
+    QLabel* name = parts(pageStrips()[1]).nameLabel;
+    EXPECT_EQ(name->text().count(QLatin1Char('\n')), 0) << name->text().toStdString();
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+}
+
 TEST_F(ConsoleMixerTest, SoloPolarityAndNavigation) {
     presetBuses(makeBuses(3));
     open();

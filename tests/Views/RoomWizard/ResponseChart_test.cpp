@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <random>
 #include <memory>
+#include <random>
+#include <variant>
 #include <vector>
 
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -60,6 +61,30 @@ TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
     session->correctionType().set(CorrectionType::peq);
     session->correctionPEQBands().set(std::vector<CorrectionBand>{{60.0f, 4.0f, -7.0f}, {180.0f, 3.0f, 4.0f}, {900.0f, 2.0f, -2.5f}});
     capture(&chart, QStringLiteral("ResponseChart-filled"));
+}
+
+// A bus measured well below 0 dB: its curve is drawn inside the chart, not off its bottom.
+TEST_F(ResponseChartTest, TheRangeFollowsABusMeasuredBelowZero) {
+    ResponseChartView chart(*session);
+    chart.resize(720, 420);
+    session->positions().setAlways({seat("Sofa", -19.0f)});
+    session->averagedSmoothedResponse().set(roomCurve(-19.0f));
+    const ResponseChartPlan plan = chart.plan();
+    const auto grid = std::find_if(plan.layers.begin(), plan.layers.end(),
+                                   [](const auto& layer) { return std::holds_alternative<ResponseChartPlan::Grid>(layer); });
+    ASSERT_NE(grid, plan.layers.end());
+    const roomwizard::ChartLevelRange range = std::get<ResponseChartPlan::Grid>(*grid).range;
+    EXPECT_LT(range.bottom, -24);
+    // Every drawn bin of the average lies inside the chart area.
+    const FrequencyResponse& average = *session->averagedSmoothedResponse().get();
+    const double height = chart.chartRect().height();
+    for (std::size_t i = 0; i < average.magnitudesDb.size(); ++i) {
+        if (!roomwizard::chartKeepsBin(average.frequencies[i], average.magnitudesDb[i])) continue;
+        const double y = roomwizard::chartLevelY(average.magnitudesDb[i], range, height);
+        ASSERT_GE(y, 0.0) << average.frequencies[i];
+        ASSERT_LE(y, height) << average.frequencies[i];
+    }
+    capture(&chart, QStringLiteral("ResponseChart-below-zero"));
 }
 
 // Curves in one colour at different opacities have their filled columns composed together and

@@ -334,7 +334,9 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     EXPECT_EQ(badge(), kLiveFIRRefusal);
     EXPECT_TRUE(compute()->isEnabled()) << "the user may retry";
 
+    // The refusal was of the other type: it goes with the choice.
     chooseType(CorrectionType::peq);
+    EXPECT_EQ(badge(), QStringLiteral("Ready"));
     ASSERT_TRUE(computeOnStepFive());
     ASSERT_EQ(wizard->currentStep().get(), 6) << badge().toStdString();
     const std::vector<CorrectionBand> bands = session().correctionPEQBands().get().value();
@@ -366,6 +368,46 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
         EXPECT_EQ(applied[i]["gain"].get<float>(), bands[i].gainDb());
     }
     EXPECT_FALSE(apply()->isEnabled()) << "applied once until reset";
+
+    // Without the bus it was measured on there is nothing Apply may do, whatever the target.
+    chooseTarget(sub);
+    EXPECT_TRUE(wizard->presenter().applyTargetExists());
+    state().removeBus(mains.id);
+    pump();
+    EXPECT_FALSE(wizard->presenter().applyTargetExists());
+}
+
+TEST_F(CorrectionStepsWizardTest, ApplyNeedsATargetThatStillExistsAndSaysSoWhenItIsGone) {
+    const OutputBusConfig sub = addBus("Sub", "sim:sub");
+    open(5);
+    loadPositions();
+    chooseType(CorrectionType::peq);
+    ASSERT_TRUE(computeOnStepFive());
+    ASSERT_EQ(wizard->currentStep().get(), 6) << badge().toStdString();
+    chooseTarget(sub);
+    EXPECT_TRUE(apply()->isEnabled());
+    state().removeBus(sub.id);
+    pump();
+    EXPECT_FALSE(apply()->isEnabled());
+    EXPECT_FALSE(wizard->presenter().applyCorrection());
+    EXPECT_EQ(state().errorMessage().get(), std::string(roomwizard::kTargetGone));
+    EXPECT_FALSE(applied()->isVisible());
+}
+
+TEST_F(CorrectionStepsWizardTest, ARefusedFIRApplyIsTakenBackByChoosingTheOtherType) {
+    const OutputBusConfig sub = addBus("Sub", "sim:sub");
+    open(5);
+    loadPositions();
+    chooseType(CorrectionType::fir);
+    ASSERT_TRUE(computeOnStepFive());
+    ASSERT_EQ(wizard->currentStep().get(), 6) << badge().toStdString();
+    chooseTarget(sub);
+    click(apply());
+    ASSERT_EQ(state().errorMessage().get(), std::string(roomwizard::kNotRunning)) << "processing is stopped";
+    wizard->currentStep().set(5);
+    pump();
+    chooseType(CorrectionType::peq);
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
 }
 
 TEST_F(CorrectionStepsWizardTest, LeavingStepFiveDuringAnFIRDesignKeepsTheUsersStep) {
@@ -455,7 +497,7 @@ TEST_F(CorrectionStepsWizardTest, TheTargetPickerListsEveryBusAndShowsNoRowForAS
     session().selectedBusID().set(Uuid::random());
     pump();
     EXPECT_EQ(targetPicker()->currentIndex(), -1);
-    EXPECT_TRUE(apply()->isEnabled()) << "a stale target still offers Apply";
+    EXPECT_FALSE(apply()->isEnabled()) << "a bus that is gone takes nothing";
     session().phase().set(MeasurementPhase::correctionReady());
     pump();
     EXPECT_FALSE(on(6, "computeFirstHint")->isVisible());

@@ -1,4 +1,5 @@
 // The wizard's measuring step on the simulated room, in virtual time.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -137,7 +138,8 @@ TEST_F(MeasureStepTest, ARefusedMeasurementStaysOnStepThreeWithTheSessionsSenten
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
     EXPECT_EQ(badgeText(), QStringLiteral("Error: Start DSP processing before testing"));
     EXPECT_EQ(wizard->currentStep().get(), 3);
-    EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField")->text(), QString());
+    EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField")->text(), QStringLiteral("Sofa")) << "kept for the retry";
+    EXPECT_EQ(wizard->positionLabel().get(), "Sofa");
     EXPECT_TRUE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
 }
 
@@ -153,6 +155,80 @@ TEST_F(MeasureStepTest, CancelDuringASweepEndsInIdle) {
     EXPECT_FALSE(byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible());
     EXPECT_FALSE(byName<QProgressBar>(step3, "sweepProgress")->isVisible());
     EXPECT_EQ(wizard->currentStep().get(), 3);
+}
+
+TEST_F(MeasureStepTest, AUsersCancelOrStopIsSaidAsSuchAndNeverAsAFailureOfTheOutput) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
+    const QString stopped = QStringLiteral("Error: Measurement stopped: processing was stopped");
+    const struct {
+        const char* what;
+        const char* button;
+        bool stopProcessing;
+        QString badge;
+    } cases[] = {
+        {"Cancel of one position", "measureButton", false, QStringLiteral("Ready")},
+        {"Cancel of the bus sweeps", "measureAllBusesButton", false, QStringLiteral("Ready")},
+        {"Stop of processing during one position", "measureButton", true, stopped},
+        {"Stop of processing during the bus sweeps", "measureAllBusesButton", true, stopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pump();
+        QPushButton* start = byName<QPushButton>(step3, c.button);
+        ASSERT_TRUE(start->isEnabled()) << badgeText().toStdString();
+        click(start);
+        ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }, 5s));
+        if (c.stopProcessing)
+            state().stopProcessing(true);
+        else
+            click(byName<QPushButton>(step3, "cancelMeasurementButton"));
+        ASSERT_TRUE(advanceUntil([&] { return !measuring() && !session.isOperationActive(); }, 5s));
+        EXPECT_EQ(badgeText(), c.badge);
+        // Taking back the safety mute changes nothing of what was said.
+        if (QPushButton* unmute = byName<QPushButton>(wizard, "unmuteSignalMutedBus"); unmute != nullptr && unmute->isVisible()) {
+            click(unmute);
+            pump();
+        }
+        EXPECT_EQ(badgeText(), c.badge);
+        if (config(mains.id).isMuted) state().toggleBusMute(mains.id);
+        if (c.stopProcessing) startProcessingAndSettle();
+    }
+}
+
+TEST_F(MeasureStepTest, ARunStartedFromTheKeyboardKeepsTheFocusOnTheStep) {
+    setUpRoom();
+    open();
+    MeasurementSession& session = wizard->session();
+    auto* measure = byName<MeasureRunButton>(step3, "measureButton");
+    auto* cancel = byName<QPushButton>(step3, "cancelMeasurementButton");
+    measure->setFocus(Qt::TabFocusReason);
+    key(measure, Qt::Key_Space);
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }, 5s));
+    EXPECT_TRUE(cancel->hasFocus()) << "not the footer's Back: " << QApplication::focusWidget()->objectName().toStdString();
+    // Moved away by the user while the sweep plays, the focus stays where the user put it.
+    QLineEdit* field = byName<QLineEdit>(step3, "positionLabelField");
+    field->setFocus(Qt::TabFocusReason);
+    advance(300ms);
+    EXPECT_TRUE(field->hasFocus());
+    cancel->setFocus(Qt::TabFocusReason);
+    key(cancel, Qt::Key_Space);
+    ASSERT_TRUE(advanceUntil([&] { return !measuring() && !session.isOperationActive(); }, 5s));
+    EXPECT_TRUE(measure->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+    // The next Space measures again rather than going a step back.
+    state().toggleBusMute(mains.id);  // the cancel's safety mute
+    pump();
+    key(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_TRUE(measuring());
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    // Measured: the review follows with the focus on Next, not on the hidden page's successor.
+    ASSERT_EQ(wizard->currentStep().get(), 4) << session.phase().get().displayName();
+    pump();
+    EXPECT_EQ(QApplication::focusWidget(), byName<QPushButton>(wizard, "wizardNext"))
+        << QApplication::focusWidget()->objectName().toStdString();
 }
 
 TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {

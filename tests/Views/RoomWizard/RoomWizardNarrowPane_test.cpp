@@ -1,5 +1,6 @@
 // The wizard's narrow pane: once a position exists the wizard column sits in a 340–380 px pane
 // beside the chart, and every step page, with the longest texts the session shows, lays out within it.
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +18,8 @@
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Models/FontScale.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
@@ -29,6 +32,21 @@ const char* const kLongErrors[] = {
     "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker stopbands.",
     "Measurement failed: the input device \"USB Measurement Microphone (Front Left Channel)\" stopped delivering "
     "frames after 2.0 s",
+};
+
+// The program's Large font size for one test's widgets, as the shell applies it.
+class LargeText {
+public:
+    LargeText() { apply(FontScale::large); }
+    ~LargeText() { apply(FontScale::normal); }
+    LargeText(const LargeText&) = delete;
+    LargeText& operator=(const LargeText&) = delete;
+
+private:
+    static void apply(FontScale scale) {
+        ViewTheme::setFontScale(scale);
+        QApplication::setFont(ViewTheme::systemFont());
+    }
 };
 
 class RoomWizardNarrowPaneTest : public RoomWizardTest {
@@ -52,6 +70,9 @@ protected:
         session.selectedBusID().set(bus.id);
         session.selectedInputDevice().set(session.inputDevices().get().front());
         session.loadImpulseResponses(writeImpulseResponses());
+        // An average of deep resonances: the review's longest verdict.
+        FrequencyResponse resonant({20.0f, 100.0f, 1000.0f, 10000.0f, 20000.0f}, {-3.0f, 9.0f, -15.0f, 2.0f, -1.0f}, 48000.0);
+        session.averagedSmoothedResponse().set(resonant);
         const ImpulseResponse ir(Uuid::random(), bus.name, 48000.0, {1.0f}, wallNow());
         session.busSweepResults().setAlways(
             {BusSweepResult(Uuid::random(), bus.id, bus.name, ir, FrequencyResponse(), 40.0f)});
@@ -100,47 +121,93 @@ protected:
 
     std::unique_ptr<QWidget> window;
     RoomCorrectionView* wizard = nullptr;
+
+    // Every step in the narrowest and widest pane with each long error: nothing leaves the pane
+    // sideways, the errors show whole, and the footer stands below the page, never over it.
+    void checkEveryStep(const char* captureName) {
+        const int footerHeight = byName<RoomWizardFooter>(wizard, "wizardFooter")->height();
+        for (const int paneWidth : {340, 380}) {
+            setPaneWidth(paneWidth);
+            for (const char* error : kLongErrors) {
+                wizard->session().phase().set(MeasurementPhase::error(error));
+                for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
+                    SCOPED_TRACE(::testing::Message() << paneWidth << " px, step " << step << ", " << error);
+                    wizard->currentStep().set(step);
+                    settleLayouts();
+                    QScrollArea* scroll = byName<QScrollArea>(wizard, "wizardScroll");
+                    QWidget* viewport = scroll->viewport();
+                    EXPECT_EQ(outside(shownPage(wizard), viewport, viewport->rect()), "");
+                    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0) << "never scrolled sideways";
+                    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+                    QWidget* pane = byName<QWidget>(wizard, "wizardPane");
+                    EXPECT_EQ(outside(byName<QWidget>(wizard, "wizardColumn"), pane, pane->rect()), "");
+                    auto* footer = byName<RoomWizardFooter>(wizard, "wizardFooter");
+                    EXPECT_GE(footer->mapTo(wizard, QPoint(0, 0)).y(), scroll->mapTo(wizard, QPoint(0, scroll->height())).y())
+                        << "the footer covers none of the page";
+                    // The step's main action can be scrolled whole into view.
+                    if (auto* action = byName<QWidget>(shownPage(wizard), step == 5 ? "computeCorrectionButton" : "-")) {
+                        scroll->ensureWidgetVisible(action, 0, 0);
+                        pump();
+                        const QRect r(action->mapTo(viewport, QPoint(0, 0)), action->size());
+                        EXPECT_TRUE(viewport->rect().contains(r)) << r.top() << ".." << r.bottom() << " in " << viewport->height();
+                    }
+
+                    for (PhaseBadge* badge : {byName<PhaseBadge>(footer, "statusBadge"),
+                                              byName<PhaseBadge>(shownPage(wizard), "measureStatusBadge")}) {
+                        if (badge == nullptr || !badge->isVisibleTo(wizard)) continue;
+                        QLabel* text = byName<QLabel>(badge, "statusBadgeText");
+                        EXPECT_EQ(text->text(), QStringLiteral("Error: ") + QString::fromUtf8(error));
+                        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+                        EXPECT_TRUE(badge->rect().contains(text->geometry())) << badge->objectName().toStdString();
+                        QWidget* holder = badge->parentWidget();
+                        EXPECT_TRUE(holder->rect().contains(QRect(badge->mapTo(holder, QPoint(0, 0)), badge->size())))
+                            << badge->objectName().toStdString();
+                    }
+                    if (error == kLongErrors[0] && step != 6)
+                        capture(window.get(), QStringLiteral("%1-%2-step%3").arg(QString::fromLatin1(captureName)).arg(paneWidth).arg(step));
+                }
+            }
+            // A short status takes the footer back to one line.
+            wizard->session().phase().set(MeasurementPhase::idle());
+            settleLayouts();
+            EXPECT_EQ(byName<RoomWizardFooter>(wizard, "wizardFooter")->height(), footerHeight) << paneWidth;
+        }
+    }
 };
 
 TEST_F(RoomWizardNarrowPaneTest, EveryStepPageFitsThePaneWithTheLongestErrors) {
     openSplit();
-    const int footerHeight = byName<RoomWizardFooter>(wizard, "wizardFooter")->height();
-    for (const int paneWidth : {340, 380}) {
-        setPaneWidth(paneWidth);
-        for (const char* error : kLongErrors) {
-            wizard->session().phase().set(MeasurementPhase::error(error));
-            for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
-                SCOPED_TRACE(::testing::Message() << paneWidth << " px, step " << step << ", " << error);
-                wizard->currentStep().set(step);
-                settleLayouts();
-                QScrollArea* scroll = byName<QScrollArea>(wizard, "wizardScroll");
-                QWidget* viewport = scroll->viewport();
-                EXPECT_EQ(outside(shownPage(wizard), viewport, viewport->rect()), "");
-                EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0) << "never scrolled sideways";
-                QWidget* pane = byName<QWidget>(wizard, "wizardPane");
-                EXPECT_EQ(outside(byName<QWidget>(wizard, "wizardColumn"), pane, pane->rect()), "");
+    checkEveryStep("RoomWizard-narrow");
+}
 
-                // The footer's error is whole: all its lines, inside the badge and the footer.
-                auto* stepBadge = byName<PhaseBadge>(shownPage(wizard), "measureStatusBadge");
-                for (PhaseBadge* badge : {byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), stepBadge}) {
-                    if (badge == nullptr || !badge->isVisibleTo(wizard)) continue;
-                    QLabel* text = byName<QLabel>(badge, "statusBadgeText");
-                    EXPECT_EQ(text->text(), QStringLiteral("Error: ") + QString::fromUtf8(error));
-                    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
-                    EXPECT_TRUE(badge->rect().contains(text->geometry())) << badge->objectName().toStdString();
-                    QWidget* holder = badge->parentWidget();
-                    EXPECT_TRUE(holder->rect().contains(QRect(badge->mapTo(holder, QPoint(0, 0)), badge->size())))
-                        << badge->objectName().toStdString();
-                }
-                if (error == kLongErrors[0] && (step == 1 || step == 2 || step == 3 || step == 5))
-                    capture(window.get(), QStringLiteral("RoomWizard-narrow-%1-step%2").arg(paneWidth).arg(step));
-            }
-        }
-        // A short status takes the footer back to one line.
-        wizard->session().phase().set(MeasurementPhase::idle());
-        settleLayouts();
-        EXPECT_EQ(byName<RoomWizardFooter>(wizard, "wizardFooter")->height(), footerHeight) << paneWidth;
-    }
+TEST_F(RoomWizardNarrowPaneTest, AtLargeTextEveryStepStillFitsAndKeepsItsMainActionInView) {
+    LargeText large;
+    openSplit();
+    checkEveryStep("RoomWizard-narrow-large");
+}
+
+TEST_F(RoomWizardNarrowPaneTest, LoadingPositionsAtLargeTextLeavesNothingScrolledSideways) {
+    LargeText large;
+    addMicrophone();
+    addBus("Main speakers on the living-room desk under the north window", "sim:mains");
+    window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    wizard = new RoomCorrectionView(wizardFaces(state()), 4);
+    layout->addWidget(wizard);
+    window->resize(1280, 620);
+    window->show();
+    activate(window.get());
+    pump();
+    wizard->session().loadImpulseResponses(writeImpulseResponses());
+    settleLayouts();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    QScrollArea* scroll = byName<QScrollArea>(wizard, "wizardScroll");
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    QWidget* viewport = scroll->viewport();
+    EXPECT_EQ(outside(shownPage(wizard), viewport, viewport->rect()), "");
+    capture(window.get(), QStringLiteral("RoomWizard-narrow-large-loaded-step4"));
 }
 
 // A sweep in flight on the measuring step: the progress bar, its figure and the Cancel button wrap

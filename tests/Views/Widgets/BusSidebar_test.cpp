@@ -142,11 +142,29 @@ TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
     EXPECT_TRUE(firstRow.isNull());
 }
 
+TEST_F(BusSidebarTest, ALongNameIsCutWithAMarkAndLeavesTheListItsWidth) {
+    presetBuses({makeBus("Mains"), makeBus("Sub")});
+    const Uuid mains = state().outputBusConfigs().get()[0].id;
+    BusSidebar sidebar(state().readModel(), selection.binding());
+    const int before = sidebar.sizeHint().width();
+    state().updateBusName(mains, std::string(119, 'x').replace(10, 1, " ").replace(60, 1, " "));
+    pump();
+    EXPECT_EQ(sidebar.sizeHint().width(), before) << "the name does not widen the list";
+    sidebar.resize(260, 400);
+    sidebar.show();
+    pump();
+    QLabel* name = nameOf(rowOf(sidebar, mains));
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->mapTo(&sidebar, QPoint(name->width(), 0)).x(), sidebar.width());
+    EXPECT_EQ(rowOf(sidebar, mains)->accessibleName().size(), 119);
+}
+
 TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
     presetBuses({makeBus("Mains"), makeBus("Sub")});
     const Uuid mains = state().outputBusConfigs().get()[0].id;
     const Uuid sub = state().outputBusConfigs().get()[1].id;
     BusSidebar sidebar(state().readModel(), selection.binding());
+    sidebar.resize(260, 400);
     sidebar.show();
     pump();
 

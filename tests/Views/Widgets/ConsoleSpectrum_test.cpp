@@ -278,6 +278,31 @@ TEST_F(ConsoleSpectrumTest, TheLegendFollowsTheBusesWithThePaletteRepeatingFromT
     EXPECT_LT(second->x(), first->x()) << "moved behind the bus now first";
 }
 
+TEST_F(ConsoleSpectrumTest, ALongBusNameTakesItsShareOfTheLegendAndNoMore) {
+    auto configured = buses(4);
+    configured[1].name = std::string(
+        "Left tower of the listening room beside the window, behind the sofa and under the shelf with the records on it");
+    presetBuses(configured);
+    ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
+    panel.resize(640, 320);
+    panel.show();
+    pump();
+    const QList<SpectrumLegendEntry*> entries = busEntries(panel);
+    ASSERT_EQ(entries.size(), 4);
+    for (int i : {0, 2, 3})
+        EXPECT_GE(entries[i]->width(), entries[i]->sizeHint().width()) << "a short name stays whole: " << i;
+    SpectrumLegendEntry* longEntry = entries[1];
+    EXPECT_LT(longEntry->width(), longEntry->sizeHint().width());
+    EXPECT_GT(longEntry->width(), entries[0]->width()) << "it keeps what the others leave";
+    EXPECT_LE(entries[3]->geometry().right(), panel.width());
+
+    // Narrower: still no name is cut down to the mark alone.
+    panel.resize(360, 320);
+    pump();
+    for (SpectrumLegendEntry* entry : busEntries(panel))
+        EXPECT_GT(entry->width(), entry->minimumSizeHint().width() * 2) << entry->name().toStdString();
+}
+
 TEST_F(ConsoleSpectrumTest, TheHeaderPutsTheControlsBesideTheTitleWhenTheyFitAndUnderItWhenNot) {
     ConsoleSpectrum panel(spectrumFaces(), std::nullopt, false);
     panel.resize(700, 300);

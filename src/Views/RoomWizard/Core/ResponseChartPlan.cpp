@@ -30,6 +30,53 @@ PointF chartPoint(float hz, float db, double width, double height) {
 // A level of +inf passes "above -100 dB" but maps to no point a painter can draw.
 bool chartKeepsBin(float hz, float db) { return hz >= 20.0f && hz <= 20000.0f && db > -100.0f && std::isfinite(db); }
 
+std::optional<ChartLevelExtent> chartLevelExtent(const std::vector<const FrequencyResponse*>& curves) {
+    float low = std::numeric_limits<float>::infinity(), high = -std::numeric_limits<float>::infinity();
+    for (const FrequencyResponse* curve : curves) {
+        if (curve == nullptr) continue;
+        const std::size_t n = std::min(curve->frequencies.size(), curve->magnitudesDb.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const float db = curve->magnitudesDb[i];
+            if (!chartKeepsBin(curve->frequencies[i], db)) continue;
+            low = std::min(low, db);
+            high = std::max(high, db);
+        }
+    }
+    if (!(low <= high)) return std::nullopt;
+    return ChartLevelExtent{low, high};
+}
+
+ChartLevelRange chartLevelRange(const std::optional<ChartLevelExtent>& extent, const std::vector<float>& marks) {
+    if (!extent) return {};
+    float low = extent->low, high = extent->high;
+    for (float db : marks) {
+        if (!std::isfinite(db)) continue;
+        low = std::min(low, db);
+        high = std::max(high, db);
+    }
+    constexpr int kStep = 6, kSpare = 6;
+    int span = 48;
+    while (static_cast<double>(high - low) + 2 * kSpare > span && span < kChartMaximumSpanDb) span += 2 * kStep;
+    if (static_cast<double>(high - low) + 2 * kSpare > span) {
+        const int top = static_cast<int>(std::ceil((static_cast<double>(high) + kSpare / 2.0) / kStep)) * kStep;
+        return {top, top - span};
+    }
+    // Centred on the data, on whole steps: the rounding leaves at least 3 dB at each end.
+    const double centre = (static_cast<double>(high) + static_cast<double>(low)) / 2.0;
+    const int top = static_cast<int>(std::lround((centre + span / 2.0) / kStep)) * kStep;
+    return {top, top - span};
+}
+
+double chartLevelY(float db, const ChartLevelRange& range, double height) {
+    return height * (static_cast<double>(range.top) - static_cast<double>(db)) / static_cast<double>(range.top - range.bottom);
+}
+
+ChartCurvePlacement chartCurvePlacement(const ChartLevelRange& range, double height) {
+    // chartLevelFraction spans 48 dB from +24 dB.
+    const double span = static_cast<double>(range.top - range.bottom);
+    return {48.0 / span, height * (static_cast<double>(range.top) - 24.0) / span};
+}
+
 }  // namespace roomwizard
 
 // ---- curves ----
@@ -769,7 +816,7 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
     background.roundedRect({0.0, 0.0, w, h}, roomwizard::kChartCornerRadius,
                            PlanFill{PlanColor::explicitValue({grey, grey, grey, 255}), std::nullopt}, std::nullopt, true);
     plan.layers.emplace_back(std::move(background));
-    plan.layers.emplace_back(Plan::Grid{w, h});
+    plan.layers.emplace_back(Plan::Grid{w, h, c.range});
 
     for (const Uuid& id : c.positions)
         plan.layers.emplace_back(Plan::Curve{ResponseCurveKey::position(id), curveStroke(chartWhite(0.15), 0.5)});
@@ -782,12 +829,14 @@ ResponseChartPlan responseChartPlan(const ResponseChartContent& c, const Respons
     if (c.hasAverage) {
         PlanStroke dashed = chartStroke(PlanColor::named(ColorRole::Green, 0.2), 1.0);
         dashed.dashes = {6.0, 4.0};
-        front.line({0.0, h / 2}, {w, h / 2}, dashed);
+        const double zero = roomwizard::chartLevelY(0.0f, c.range, h);
+        front.line({0.0, zero}, {w, zero}, dashed);
     }
     if (c.bands && c.correctionType == CorrectionType::peq) {
         const double r = roomwizard::kChartMarkerDiameter / 2;
         for (const CorrectionBand& band : *c.bands) {
-            const PointF centre = roomwizard::chartPoint(band.frequency(), band.gainDb(), w, h);
+            const PointF centre{roomwizard::chartPoint(band.frequency(), 0.0f, w, h).x,
+                                roomwizard::chartLevelY(band.gainDb(), c.range, h)};
             if (!std::isfinite(centre.x) || !std::isfinite(centre.y)) continue;
             PlanPath circle;
             circle.addEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r});

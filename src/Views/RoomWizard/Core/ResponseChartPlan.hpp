@@ -27,6 +27,31 @@ namespace roomwizard {
 float chartFrequencyFraction(float hz);
 float chartLevelFraction(float db);
 PointF chartPoint(float hz, float db, double width, double height);
+
+// The levels the chart spans: whole 6 dB steps, 48 dB unless the data need more (then 12 dB more at
+// a time, up to 96 dB).
+struct ChartLevelRange {
+    int top = 24, bottom = -24;
+    friend bool operator==(const ChartLevelRange&, const ChartLevelRange&) = default;
+};
+inline constexpr int kChartMaximumSpanDb = 96;
+// The lowest and highest level of the kept bins of `curves`; nothing without a kept bin.
+struct ChartLevelExtent {
+    float low = 0.0f, high = 0.0f;
+};
+std::optional<ChartLevelExtent> chartLevelExtent(const std::vector<const FrequencyResponse*>& curves);
+// The range that holds `extent` and every level of `marks`, with at least 3 dB to spare at both
+// ends, centred on them; ±24 dB without an extent. Data wider than the widest span keep their top:
+// the deepest notches run off the bottom.
+ChartLevelRange chartLevelRange(const std::optional<ChartLevelExtent>& extent, const std::vector<float>& marks);
+// y of a level at `height` in `range`.
+double chartLevelY(float db, const ChartLevelRange& range, double height);
+// A curve whose fractions were made by chartLevelFraction drawn in `range`: reduced at `height` times
+// `scale` and moved down by `offset`.
+struct ChartCurvePlacement {
+    double scale = 1.0, offset = 0.0;
+};
+ChartCurvePlacement chartCurvePlacement(const ChartLevelRange& range, double height);
 // Whether bin (hz, db) is drawn: 20 Hz to 20 kHz inclusive and a finite level above -100 dB.
 bool chartKeepsBin(float hz, float db);
 
@@ -206,6 +231,7 @@ struct ResponseChartContent {
     bool hasCorrected = false;
     std::optional<std::vector<CorrectionBand>> bands;
     CorrectionType correctionType = CorrectionType::fir;
+    roomwizard::ChartLevelRange range;  // the levels the grid, the curves and the marks span
 };
 
 // Text sizes the host measures with its fonts.
@@ -221,6 +247,7 @@ struct ResponseChartTextMetrics {
 struct ResponseChartPlan {
     struct Grid {
         double width = 0.0, height = 0.0;
+        roomwizard::ChartLevelRange range;
     };
     struct Curve {
         ResponseCurveKey key;

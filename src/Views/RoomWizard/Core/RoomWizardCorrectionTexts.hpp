@@ -92,6 +92,8 @@ inline constexpr const char* kReset = "Reset";
 inline constexpr const char* kResetCancel = "Cancel";
 inline constexpr const char* kComputeFirst = "Go to Step 5 and compute a correction first.";
 inline constexpr const char* kComputeFirstSymbol = "info.circle";
+inline constexpr const char* kTargetGone =
+    "Correction not applied: the measured bus no longer exists. Measure a bus again, then apply.";
 inline constexpr const char* kNotRunning =
     "Correction not loaded: the target bus is not running. Start processing, then apply it again.";
 
@@ -101,8 +103,8 @@ inline constexpr int kLegendDotSize = 8;
 inline constexpr int kBandFrequencyWidth = 65;
 inline constexpr int kBandQWidth = 45;
 
-// Apply is offered for a chosen target while nothing was applied and a correction exists, of
-// either kind whatever the chosen type.
+// Apply is offered for a chosen target that exists (with the bus it was measured on) while nothing
+// was applied and a correction exists, of either kind whatever the chosen type.
 bool canApplyCorrection(bool hasTarget, bool alreadyApplied, bool hasFIR, bool hasBands);
 
 // "3 PEQ Correction Bands:"

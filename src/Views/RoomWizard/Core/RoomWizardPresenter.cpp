@@ -98,9 +98,9 @@ void RoomWizardPresenter::measure() {
     isMeasuring_.set(true);
     awaitOperation(session_->runMeasurement(positionLabel_.get(), false, false), [](RoomWizardPresenter& wizard) {
         wizard.isMeasuring_.set(false);
+        if (wizard.session_->phase().get() != MeasurementPhase::analysisReady()) return;
         wizard.positionLabel_.set(std::string());
-        if (wizard.session_->phase().get() == MeasurementPhase::analysisReady() && wizard.currentStep_.get() == 3)
-            wizard.currentStep_.set(4);
+        if (wizard.currentStep_.get() == 3) wizard.currentStep_.set(4);
     });
 }
 
@@ -114,9 +114,29 @@ void RoomWizardPresenter::remeasureAlignment() { measureWhile(sweepAgainAndRecor
 void RoomWizardPresenter::cancel() { session_->cancel(); }
 
 void RoomWizardPresenter::computeCorrection() {
+    computeRefusal_.reset();
     awaitOperation(session_->computeCorrection(), [](RoomWizardPresenter& wizard) {
-        if (wizard.session_->phase().get() == MeasurementPhase::correctionReady() && wizard.currentStep_.get() == 5)
-            wizard.currentStep_.set(6);
+        const MeasurementPhase& phase = wizard.session_->phase().get();
+        if (phase.phaseCase() == MeasurementPhase::Case::error) wizard.computeRefusal_ = phase;
+        if (phase == MeasurementPhase::correctionReady() && wizard.currentStep_.get() == 5) wizard.currentStep_.set(6);
+    });
+}
+
+void RoomWizardPresenter::chooseCorrectionType(CorrectionType type) {
+    session_->correctionType().set(type);
+    if (computeRefusal_ && session_->phase().get() == *computeRefusal_) session_->phase().set(MeasurementPhase::idle());
+    if (applyRefusal_ && status_.errorMessage.get() == applyRefusal_) status_.errorMessage.set(std::nullopt);
+    computeRefusal_.reset();
+    applyRefusal_.reset();
+}
+
+bool RoomWizardPresenter::applyTargetExists() const {
+    const std::vector<OutputBusConfig>& buses = buses_.outputBusConfigs.get();
+    const std::optional<Uuid>& target = session_->selectedBusID().get();
+    if (!target || findOutputBus(buses, *target) == nullptr) return false;
+    const std::vector<MeasurementPosition>& positions = session_->positions().get();
+    return std::all_of(positions.begin(), positions.end(), [&](const MeasurementPosition& p) {
+        return !p.sourceBusID() || findOutputBus(buses, *p.sourceBusID()) != nullptr;
     });
 }
 
@@ -125,9 +145,21 @@ void RoomWizardPresenter::loadImpulseResponses(std::filesystem::path folder) {
 }
 
 std::optional<std::string> RoomWizardPresenter::applyCorrection() {
+    applyRefusal_.reset();
+    std::optional<std::string> applied = applyToTarget();
+    // A refusal said in the controller's message is the one a new choice of type takes back.
+    if (!applied && status_.errorMessage.get()) applyRefusal_ = status_.errorMessage.get();
+    return applied;
+}
+
+std::optional<std::string> RoomWizardPresenter::applyToTarget() {
     MeasurementSession& session = *session_;
     const std::optional<Uuid> target = session.selectedBusID().get();
     if (!target) return std::nullopt;
+    if (!applyTargetExists()) {
+        status_.errorMessage.set(std::string(roomwizard::kTargetGone));
+        return std::nullopt;
+    }
     const auto busName = [&]() -> std::string {
         const OutputBusConfig* bus = findOutputBus(buses_.outputBusConfigs.get(), *target);
         return bus ? bus->name : std::string();

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "Measurement/Analysis/CorrectionType.hpp"
+#include "Measurement/Session/MeasurementPhase.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
@@ -77,8 +79,8 @@ public:
     void measureAnotherPosition();
 
     // --- operations ---
-    // A measurement at the typed label; nothing while one runs. Afterwards the label is cleared and,
-    // when it succeeded and step 3 is still shown, step 4 follows.
+    // A measurement at the typed label; nothing while one runs. When it succeeded the label is
+    // cleared and, when step 3 is still shown, step 4 follows; a failed run keeps the label.
     void measure();
     // Marks the wizard measuring while `operation` (a sweep of the buses) runs.
     void measureWhile(Task<void> operation);
@@ -89,9 +91,16 @@ public:
     void cancel();
     // Computes the correction; when it is ready and step 5 is still shown, step 6 follows.
     void computeCorrection();
+    // The user's choice of correction type. A refusal of the earlier choice (the computing's
+    // error phase, or the controller's message of a refused apply) is no longer true and goes.
+    void chooseCorrectionType(CorrectionType type);
+    // Whether Apply has a bus to go to: the selected bus exists and so does every bus a position
+    // was measured on.
+    bool applyTargetExists() const;
     // Loads a folder of impulse responses; a failure is said in the controller's message.
     void loadImpulseResponses(std::filesystem::path folder);
-    // Sends the computed correction to the session's selected bus: through the session when any
+    // Sends the computed correction to the session's selected bus (nothing without
+    // applyTargetExists, said in the controller's message): through the session when any
     // position was measured live, else the bands as the bus's EQ for the PEQ type, else the FIR
     // taps as the bus's correction filter, in place of an earlier one, kept with the bus and loaded
     // on its running output. A FIR while the bus has no running output is reported in the
@@ -106,6 +115,8 @@ public:
     void awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then = {});
 
 private:
+    std::optional<std::string> applyToTarget();
+
     ControllerStatus& status_;
     BusEditor& buses_;
     const ControllerEnvironment& environment_;
@@ -114,6 +125,9 @@ private:
     Observable<bool> isMeasuring_{false};
     Observable<std::string> positionLabel_;
     bool shown_ = false;
+    // The last refusals that a new choice of type takes back.
+    std::optional<MeasurementPhase> computeRefusal_;
+    std::optional<std::string> applyRefusal_;
     // Continuations hold it weakly: they do nothing once the presenter is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

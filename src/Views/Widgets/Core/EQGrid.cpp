@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Widgets/Core/AudioBandAxis.hpp"
@@ -46,10 +47,22 @@ std::vector<EQGrid::Item> EQGrid::plan() const {
     }
 
     const bool allGains = h >= 160.0;
-    const auto gains = allGains ? std::span<const int>(kAllGains) : std::span<const int>(kFewGains);
+    const int top = topDb_, bottom = bottomDb_, span = topDb_ - bottomDb_;
+    std::vector<int> gains;
+    if (top == 24 && bottom == -24) {
+        const auto fixed = allGains ? std::span<const int>(kAllGains) : std::span<const int>(kFewGains);
+        gains.assign(fixed.begin(), fixed.end());
+    } else if (allGains) {
+        const int step = span <= 48 ? 6 : 12;
+        for (int g = bottom; g <= top; g += step) gains.push_back(g);
+        if (gains.back() != top) gains.push_back(top);
+    } else {
+        gains = {bottom, (top + bottom) / 2 / 6 * 6, top};
+    }
+    const int step = gains.size() > 1 ? gains[1] - gains[0] : span;
     for (const int g : gains) {
-        const float factor = static_cast<float>(g) / -48.0f + 0.5f;
-        const double y = h * static_cast<double>(factor);
+        const double factor = static_cast<double>(top - g) / static_cast<double>(span);
+        const double y = h * factor;
         double width = 0.4, opacity = 0.08;
         if (g == 0) {
             width = 1.5;
@@ -60,10 +73,12 @@ std::vector<EQGrid::Item> EQGrid::plan() const {
         }
         items.push_back(Line{{24.0, y}, {w, y}, width, opacity});
         const double labelY = std::min(std::max(y, 8.0), h - 22.0);
-        // In the full set the bottom label would crowd the -18 label: it needs 16 px below that line.
-        if (allGains && g == -24 && labelY - 0.875 * h < 16.0) continue;
-        // Likewise at the top the +18 label gives way to the +24 label pinned 8 px down.
-        if (allGains && g == 18 && 0.125 * h - 8.0 < 16.0) continue;
+        // In the full set the bottom label would crowd the label one step up: it needs 16 px below
+        // that line.
+        const double stepHeight = h * static_cast<double>(step) / static_cast<double>(span);
+        if (allGains && g == bottom && labelY - (h - stepHeight) < 16.0) continue;
+        // Likewise at the top the label one step down gives way to the top label pinned 8 px down.
+        if (allGains && g == top - step && stepHeight - 8.0 < 16.0) continue;
         items.push_back(Label{gainLabel(g), {12.0, labelY}, g == 0 ? 0.75 : kLabelOpacity, true});
     }
     return items;

@@ -9,8 +9,9 @@
 namespace veltro {
 
 // The grid behind every EQ plot: frequency lines from 20 Hz to 20 kHz on a logarithmic axis,
-// gain lines from +24 dB at the top to -24 dB at the bottom, and their labels. It is laid out for
-// its own width and height, whatever the size of the area it is drawn in; it fills nothing.
+// gain lines from +24 dB at the top to -24 dB at the bottom (or another range of whole 6 dB steps),
+// and their labels. It is laid out for its own width and height, whatever the size of the area it is
+// drawn in; it fills nothing.
 class EQGrid {
 public:
     // Labels are 10 px, medium weight.
@@ -34,6 +35,10 @@ public:
     using Item = std::variant<Line, Label>;
 
     EQGrid(double width, double height) : width_(width), height_(height) {}
+    // Gains from `topDb` down to `bottomDb`, both multiples of 6 with the top above the bottom: a line
+    // every 6 dB over 48 dB or less, every 12 dB over more.
+    EQGrid(double width, double height, int topDb, int bottomDb)
+        : width_(width), height_(height), topDb_(topDb), bottomDb_(bottomDb) {}
 
     double width() const { return width_; }
     double height() const { return height_; }
@@ -45,6 +50,8 @@ public:
 private:
     double width_;
     double height_;
+    int topDb_ = 24;
+    int bottomDb_ = -24;
 };
 
 }  // namespace veltro

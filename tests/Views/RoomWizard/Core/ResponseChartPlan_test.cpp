@@ -322,6 +322,41 @@ ResponseChartTextMetrics metrics() {
     return m;
 }
 
+TEST(ResponseChartPlan, TheLevelRangeFollowsTheCurvesAndTheirMarks) {
+    using roomwizard::ChartLevelRange;
+    const struct {
+        const char* what;
+        std::vector<float> levels;  // one curve's bins, 20 Hz upwards
+        std::vector<float> marks;
+        ChartLevelRange range;
+    } cases[] = {
+        {"no curve: the plain range", {}, {0.0f}, {24, -24}},
+        {"a curve around 0 dB", {-10.0f, 8.0f, 2.0f}, {0.0f}, {24, -24}},
+        {"a bus at -7 dB with its ripple", {-19.0f, -7.0f, 4.0f}, {0.0f}, {18, -30}},
+        {"a quiet recording and the 0 dB line: a wider span", {-62.0f, -58.0f}, {0.0f}, {12, -72}},
+        {"a mark below the curve", {-3.0f, 3.0f}, {-20.0f}, {18, -30}},
+        {"wider than the widest span: the top stays", {-200.0f, -99.0f, 10.0f}, {0.0f}, {18, -78}},
+        {"bins the chart leaves out count for nothing", {kNaN, 3.0f}, {0.0f}, {24, -24}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> hz;
+        for (std::size_t i = 0; i < c.levels.size(); ++i) hz.push_back(20.0f * std::pow(10.0f, static_cast<float>(i)));
+        const FrequencyResponse curve = response(hz, c.levels);
+        const ChartLevelRange range = roomwizard::chartLevelRange(roomwizard::chartLevelExtent({&curve}), c.marks);
+        EXPECT_EQ(range.top, c.range.top);
+        EXPECT_EQ(range.bottom, c.range.bottom);
+        EXPECT_EQ(range.top % 6, 0);
+        EXPECT_LE(range.top - range.bottom, roomwizard::kChartMaximumSpanDb);
+    }
+    // The curves' fractions placed in a range land where the range puts their levels.
+    const ChartLevelRange range{18, -30};
+    const roomwizard::ChartCurvePlacement place = roomwizard::chartCurvePlacement(range, kH);
+    for (float db : {-30.0f, -7.0f, 0.0f, 18.0f})
+        EXPECT_NEAR(kH * place.scale * static_cast<double>(roomwizard::chartLevelFraction(db)) + place.offset,
+                    roomwizard::chartLevelY(db, range, kH), 1e-3) << db;
+}
+
 TEST(ResponseChartPlan, LayersFollowTheSession) {
     const CorrectionBand cut(100.0f, 4.0f, -6.0f), boost(1000.0f, 2.0f, 3.0f), lost(kNaN, 1.0f, 0.0f);
     const std::vector<Uuid> two = {Uuid::random(), Uuid::random()};
@@ -332,19 +367,19 @@ TEST(ResponseChartPlan, LayersFollowTheSession) {
     };
     const std::string empty = "symbol 'Run a measurement to see the room frequency response'";
     const std::vector<Case> cases = {
-        {"nothing", {kW, kH, {}, false, false, std::nullopt, CorrectionType::fir}, "fill grid " + empty},
-        {"positions without an average", {kW, kH, two, false, false, std::nullopt, CorrectionType::fir},
+        {"nothing", {kW, kH, {}, false, false, std::nullopt, CorrectionType::fir, {}}, "fill grid " + empty},
+        {"positions without an average", {kW, kH, two, false, false, std::nullopt, CorrectionType::fir, {}},
          "fill grid position position " + empty},
-        {"one position", {kW, kH, {two[0]}, true, false, std::nullopt, CorrectionType::fir},
+        {"one position", {kW, kH, {two[0]}, true, false, std::nullopt, CorrectionType::fir, {}},
          "fill grid position average line fill fill 'Measured'"},
-        {"corrected preview, two positions", {kW, kH, two, true, true, std::nullopt, CorrectionType::fir},
+        {"corrected preview, two positions", {kW, kH, two, true, true, std::nullopt, CorrectionType::fir, {}},
          "fill grid position position average corrected line fill fill 'Measured' fill 'Corrected' fill 'Positions'"},
-        {"bands of an FIR correction", {kW, kH, {}, true, true, std::vector{cut, boost}, CorrectionType::fir},
+        {"bands of an FIR correction", {kW, kH, {}, true, true, std::vector{cut, boost}, CorrectionType::fir, {}},
          "fill grid average corrected line fill fill 'Measured' fill 'Corrected'"},
         {"bands of a PEQ correction, one not a number",
-         {kW, kH, {}, true, false, std::vector{cut, lost, boost}, CorrectionType::peq},
+         {kW, kH, {}, true, false, std::vector{cut, lost, boost}, CorrectionType::peq, {}},
          "fill grid average line marker marker fill fill 'Measured'"},
-        {"markers without an average", {kW, kH, {}, false, false, std::vector{cut}, CorrectionType::peq},
+        {"markers without an average", {kW, kH, {}, false, false, std::vector{cut}, CorrectionType::peq, {}},
          "fill grid marker " + empty},
     };
     for (const Case& c : cases) {
@@ -362,7 +397,7 @@ TEST(ResponseChartPlan, LayersFollowTheSession) {
 TEST(ResponseChartPlan, PlacesTheZeroLineMarkersAndLegend) {
     const CorrectionBand cut(100.0f, 4.0f, -6.0f);
     const ResponseChartPlan plan = responseChartPlan(
-        {kW, kH, {Uuid::random(), Uuid::random()}, true, true, std::vector{cut}, CorrectionType::peq}, metrics());
+        {kW, kH, {Uuid::random(), Uuid::random()}, true, true, std::vector{cut}, CorrectionType::peq, {}}, metrics());
     const auto& background = std::get<DrawPlan>(plan.layers.front());
     EXPECT_EQ(std::get<PlanShape>(background.primitives()[0]).fill->color, PlanColor::explicitValue({15, 15, 15, 255}));
 

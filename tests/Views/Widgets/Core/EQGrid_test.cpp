@@ -148,3 +148,33 @@ TEST(EQGrid, FourHundredByThreeHundred) {
 
 }  // namespace
 }  // namespace veltro
+
+namespace veltro {
+namespace {
+
+TEST(EQGrid, AnotherRangeHasItsOwnStepsAndLabels) {
+    const struct {
+        const char* what;
+        int top, bottom;
+        double height;
+        std::vector<std::string> labels;  // bottom to top
+    } cases[] = {
+        // The bottom label gives way to the one a step up, as at ±24 dB.
+        {"48 dB moved down: every 6 dB", 18, -30, 300.0, {"-24", "-18", "-12", "-6", "0", "+6", "+12", "+18"}},
+        {"84 dB: every 12 dB", 12, -72, 300.0, {"-72", "-60", "-48", "-36", "-24", "-12", "0", "+12"}},
+        {"a short plot: the ends and the middle", 18, -30, 120.0, {"-30", "-6", "+18"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Parts parts = split(EQGrid(400.0, c.height, c.top, c.bottom));
+        std::vector<std::string> labels;
+        for (const Label& label : parts.gainLabels) labels.push_back(label.text);
+        EXPECT_EQ(labels, c.labels);
+        ASSERT_FALSE(parts.gainLines.empty());
+        EXPECT_DOUBLE_EQ(parts.gainLines.front().from.y, c.height) << "the bottom at the bottom edge";
+        EXPECT_DOUBLE_EQ(parts.gainLines.back().from.y, 0.0) << "the top at the top edge";
+    }
+}
+
+}  // namespace
+}  // namespace veltro
