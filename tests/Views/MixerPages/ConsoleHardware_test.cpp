@@ -339,7 +339,8 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     EXPECT_EQ(titleLabel(page)->text(), QStringLiteral("HARDWARE"));
     EXPECT_EQ(helpLabel(page)->text(),
               QStringLiteral("Assign each bus to a physical output and stereo pair. Device changes need processing "
-                             "stopped; save the profile afterward to keep them."));
+                             "stopped; they are kept for the next start by themselves, and a profile keeps them "
+                             "once it is saved."));
     QScrollBar* bar = scrollArea(page)->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0) << "eight buses do not fit";
     EXPECT_TRUE(scrollArea(page)->widget()->isAncestorOf(titleLabel(page)));
