@@ -1,0 +1,102 @@
+#include "Views/Widgets/UnsavedChangesQuestion.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Widgets/Core/ProfileSwitch.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr int kPadding = 8;
+constexpr double kTintOpacity = 0.15;
+
+QPushButton* answerButton(const QString& name, const char* text) {
+    auto* button = new QPushButton;
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(true);
+    setPlainButtonText(button, QString::fromUtf8(text));
+    return button;
+}
+
+}  // namespace
+
+UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered,
+                                               QWidget* parent)
+    : QWidget(parent),
+      switch_(profileSwitch),
+      answered_(std::move(answered)),
+      question_(namedPlainLabel(QStringLiteral("question"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold))),
+      detail_(namedPlainLabel(QStringLiteral("detail"), ViewTheme::font(TextStyle::Caption))),
+      save_(answerButton(QStringLiteral("saveChanges"), ProfileSwitch::kSave)),
+      discard_(answerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
+      cancel_(answerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)) {
+    setObjectName(QStringLiteral("unsavedChangesQuestion"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    question_->setWordWrap(true);
+    detail_->setWordWrap(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(4);
+    column->addWidget(question_);
+    column->addWidget(detail_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(discard_);
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+    // Reading order: the question's default first.
+    setTabOrder(save_, discard_);
+    setTabOrder(discard_, cancel_);
+
+    connect(save_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Save)); });
+    connect(discard_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Discard)); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Cancel)); });
+    hide();
+}
+
+void UnsavedChangesQuestion::refresh() {
+    const auto& pending = switch_.pending();
+    if (!pending) {
+        hide();
+        return;
+    }
+    setPlainLabel(question_, qtext(ProfileSwitch::questionText(*pending)));
+    setPlainLabel(detail_, qtext(ProfileSwitch::detailText(*pending)));
+    setAccessibleName(qtext(ProfileSwitch::questionText(*pending)));
+    show();
+    save_->setDefault(true);
+    save_->setFocus(Qt::OtherFocusReason);
+}
+
+void UnsavedChangesQuestion::answer(int choice) {
+    hide();
+    (void)switch_.answer(static_cast<ProfileSwitch::Answer>(choice));
+    if (answered_) answered_();
+}
+
+void UnsavedChangesQuestion::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        answer(static_cast<int>(ProfileSwitch::Answer::Cancel));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// A yellow tint, as the banners that warn.
+void UnsavedChangesQuestion::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Yellow, ViewTheme::appearanceOf(this), kTintOpacity));
+}
+
+}  // namespace veltro
