@@ -165,6 +165,8 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
 
 ProfilePopoverView::~ProfilePopoverView() = default;
 
+
+
 ProfilePopoverRow* ProfilePopoverView::row(const std::string& name) const {
     return static_cast<ProfilePopoverRow*>(reconciler_->row(name));
 }

@@ -10,6 +10,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/Core/ProfileSwitch.hpp"
 
 namespace veltro {
@@ -35,21 +36,19 @@ UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std
     : QWidget(parent),
       switch_(profileSwitch),
       answered_(std::move(answered)),
-      question_(namedPlainLabel(QStringLiteral("question"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold))),
-      detail_(namedPlainLabel(QStringLiteral("detail"), ViewTheme::font(TextStyle::Caption))),
+      question_(new ElidedLabel),
       save_(answerButton(QStringLiteral("saveChanges"), ProfileSwitch::kSave)),
       discard_(answerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
       cancel_(answerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)) {
     setObjectName(QStringLiteral("unsavedChangesQuestion"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    question_->setWordWrap(true);
-    detail_->setWordWrap(true);
+    question_->setObjectName(QStringLiteral("question"));
+    question_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(4);
     column->addWidget(question_);
-    column->addWidget(detail_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
@@ -72,9 +71,12 @@ void UnsavedChangesQuestion::refresh() {
         hide();
         return;
     }
-    setPlainLabel(question_, qtext(ProfileSwitch::questionText(*pending)));
-    setPlainLabel(detail_, qtext(ProfileSwitch::detailText(*pending)));
-    setAccessibleName(qtext(ProfileSwitch::questionText(*pending)));
+    const QString question = qtext(ProfileSwitch::questionText(*pending));
+    const QString detail = qtext(ProfileSwitch::detailText(*pending));
+    question_->setFullText(question);
+    setPlainToolTip(this, question + QLatin1Char('\n') + detail);
+    setAccessibleName(question);
+    setAccessibleDescription(detail);
     show();
     save_->setDefault(true);
     save_->setFocus(Qt::OtherFocusReason);

@@ -4,16 +4,17 @@
 
 #include <functional>
 
-class QLabel;
 class QPushButton;
 
 namespace veltro {
 
+class ElidedLabel;
 class ProfileSwitch;
 
 // The question a profile switch waits on, in place in the view that asked it: "Save changes to
-// '<name>'?", what each answer does, and Save (the default), Discard and Cancel (also Escape).
-// Hidden while nothing waits. After an answer it hides and calls `answered`. Main thread only.
+// '<name>'?" on one line (cut with "…" where narrow; the tooltip has it whole with what each answer
+// does), then Save (the default), Discard and Cancel (also Escape). Hidden while nothing waits.
+// After an answer it hides and calls `answered`. Main thread only.
 class UnsavedChangesQuestion final : public QWidget {
 public:
     UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered, QWidget* parent = nullptr);
@@ -30,8 +31,7 @@ private:
 
     ProfileSwitch& switch_;
     std::function<void()> answered_;
-    QLabel* question_;
-    QLabel* detail_;
+    ElidedLabel* question_;
     QPushButton* save_;
     QPushButton* discard_;
     QPushButton* cancel_;

@@ -628,7 +628,7 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
                 EXPECT_FALSE(question->isVisible());
             } else {
                 ASSERT_TRUE(question->isVisible());
-                EXPECT_EQ(on<QLabel>(question, "question")->text().toStdString(), profileSwitchQuestion());
+                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
                 EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk")) << "nothing loaded yet";
                 EXPECT_EQ(QApplication::focusWidget(), on(question, "saveChanges")) << "Save is the default";
                 click(on<QPushButton>(question, c.button));
