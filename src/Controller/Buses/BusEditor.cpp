@@ -12,6 +12,7 @@
 
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Models/BusName.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Measurement/Files/FIRFileLoader.hpp"
 #include "Measurement/Recording/CorrectionFilterFiles.hpp"
@@ -93,6 +94,7 @@ void BusEditor::removeBus(const Uuid& id) {
 }
 
 void BusEditor::updateBusName(const Uuid& id, const std::string& name) {
+    if (busNameRefusal(name)) return;
     (void)editBus(id, [&](OutputBusConfig& b) { b.name = name; });
 }
 

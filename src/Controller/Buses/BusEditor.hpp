@@ -39,6 +39,7 @@ public:
     // A running output of the bus keeps running, silenced; the other buses'
     // mute is worked out again.
     void removeBus(const Uuid& id);
+    // A name busNameRefusal refuses changes nothing.
     void updateBusName(const Uuid& id, const std::string& name);
     // Refused (errorMessage) while processing runs and the bus has no running output.
     void updateBusEnabled(const Uuid& id, bool enabled);
