@@ -17,10 +17,10 @@ namespace veltro {
 
 namespace {
 
-constexpr int kPadding = 8;
-constexpr double kTintOpacity = 0.15;
+constexpr int kQuestionPadding = 8;
+constexpr double kQuestionTintOpacity = 0.15;
 
-QPushButton* answerButton(const QString& name, const char* text) {
+QPushButton* questionAnswerButton(const QString& name, const char* text) {
     auto* button = new QPushButton;
     button->setObjectName(name);
     button->setFocusPolicy(Qt::StrongFocus);
@@ -37,16 +37,16 @@ UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std
       switch_(profileSwitch),
       answered_(std::move(answered)),
       question_(new ElidedLabel),
-      save_(answerButton(QStringLiteral("saveChanges"), ProfileSwitch::kSave)),
-      discard_(answerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
-      cancel_(answerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)) {
+      save_(questionAnswerButton(QStringLiteral("saveChanges"), ProfileSwitch::kSave)),
+      discard_(questionAnswerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
+      cancel_(questionAnswerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)) {
     setObjectName(QStringLiteral("unsavedChangesQuestion"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     question_->setObjectName(QStringLiteral("question"));
     question_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setContentsMargins(kQuestionPadding, kQuestionPadding, kQuestionPadding, kQuestionPadding);
     column->setSpacing(4);
     column->addWidget(question_);
     auto* buttons = new QHBoxLayout;
@@ -98,7 +98,7 @@ void UnsavedChangesQuestion::keyPressEvent(QKeyEvent* event) {
 
 // A yellow tint, as the banners that warn.
 void UnsavedChangesQuestion::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Yellow, ViewTheme::appearanceOf(this), kTintOpacity));
+    QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Yellow, ViewTheme::appearanceOf(this), kQuestionTintOpacity));
 }
 
 }  // namespace veltro

@@ -6,7 +6,7 @@ namespace veltro::widgets {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string joinedSettingNames(const std::vector<std::string>& parts) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
@@ -24,7 +24,7 @@ RemovalQuestion busRemovalQuestion(const OutputBusConfig& bus) {
     if (bus.hasDelay()) parts.emplace_back("delay");
     if (bus.correctionFIR) parts.emplace_back("room correction filter");
     std::string message = parts.empty() ? "Its level, limiter and output assignment go with it."
-                                        : "Its " + joined(parts) + " go with it, as do its level and output assignment.";
+                                        : "Its " + joinedSettingNames(parts) + " go with it, as do its level and output assignment.";
     message += " This cannot be undone.";
     return {"Delete '" + bus.name + "'?", message, "Delete"};
 }
