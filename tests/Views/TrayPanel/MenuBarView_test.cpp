@@ -631,6 +631,7 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
                 EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
                 EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk")) << "nothing loaded yet";
                 EXPECT_EQ(QApplication::focusWidget(), on(question, "saveChanges")) << "Save is the default";
+                if (byKeys && std::string(c.button) == "saveChanges") capture(&panel, QStringLiteral("MenuBarView-unsaved-changes"));
                 click(on<QPushButton>(question, c.button));
                 EXPECT_FALSE(question->isVisible());
             }
@@ -696,6 +697,11 @@ TEST_F(MenuBarViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFocus
     key(masterMute, Qt::Key_Space);
     EXPECT_TRUE(state().isMasterMuted().get());
     EXPECT_TRUE(state().isProcessing().get()) << "Space went to the mute only";
+    QWidget* masterSlider = on(&panel, "masterSlider");
+    masterSlider->setFocus(Qt::TabFocusReason);
+    const float before = state().masterVolumeDb().get();
+    key(masterSlider, Qt::Key_PageDown);
+    EXPECT_LT(state().masterVolumeDb().get(), before) << "the focused slider takes its keys";
     auto* picker = on<ProfilePicker>(&panel, "profilePicker");
     picker->setFocus(Qt::TabFocusReason);
     key(picker, Qt::Key_Down);
