@@ -100,6 +100,8 @@ void AppShell::togglePanel() {
         popup_->setObjectName(QStringLiteral("trayPanel"));
         auto* layout = new QVBoxLayout(popup_.get());
         layout->setContentsMargins(0, 0, 0, 0);
+        // As tall as the panel, also when a question in it comes and goes.
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         panel_ = new MenuBarView(state_, this, popup_.get());
         panel_->setEnabled(!state_.isReviewMode());
         layout->addWidget(panel_);

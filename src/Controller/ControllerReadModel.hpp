@@ -35,6 +35,13 @@ public:
     virtual const TimingTable& consoleTiming() const = 0;
     // Running buses whose output has made no progress for 3 s.
     virtual const std::set<Uuid>& stalledBuses() const = 0;
+    // The bus's place in the views' palette (BusEditor::colorSlot); here its place in the list.
+    virtual int busColorSlot(const Uuid& id) const {
+        const auto& buses = outputBusConfigs();
+        for (std::size_t i = 0; i < buses.size(); ++i)
+            if (buses[i].id == id) return static_cast<int>(i);
+        return -1;
+    }
 
     // Told after every write of the bus list (equal or not) and after every
     // change of the selection.

@@ -82,6 +82,8 @@ public:
     };
     virtual std::vector<UnreadableProfile> unreadableProfiles() const noexcept = 0;
     virtual std::optional<std::string> activeProfileName() const noexcept = 0;
+    // The buses differ from what the active profile holds.
+    virtual bool activeProfileModified() const noexcept { return false; }
     // True when the profile file was written.
     virtual bool saveProfile(const std::string& name) noexcept = 0;
     // True when the profile was applied; otherwise nothing changed and `why` says why.

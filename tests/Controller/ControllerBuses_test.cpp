@@ -7,6 +7,7 @@
 
 #include "ControllerTestFixture.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 
@@ -568,6 +569,12 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.a), 0.5f, 0.02f);
     EXPECT_EQ(filesKept(), 1u) << "the profile still names the file";
+    // The removed filter is attached again from its file, playing at once.
+    ASSERT_TRUE(s.buses().removedCorrection(a));
+    ASSERT_TRUE(s.buses().restoreCorrectionFIR(a));
+    EXPECT_FALSE(s.buses().removedCorrection(a));
+    played("attached again");
+    s.removeBusCorrectionFIR(a);
     s.loadProfile("Room");
     ASSERT_TRUE(f.runUntilPublished());
     played("after the profile was loaded");
@@ -591,6 +598,15 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
     EXPECT_TRUE(s.errorMessage().get()->starts_with("The correction filter of A was not loaded: "))
         << *s.errorMessage().get();
     EXPECT_EQ(statusFIR(0)["taps"], 2) << "the bus still names it";
+
+    // Removed, it cannot be attached again without its file: nothing changes and the message says why.
+    s.removeBusCorrectionFIR(a);
+    s.errorMessage().set(std::nullopt);
+    EXPECT_FALSE(s.buses().restoreCorrectionFIR(a));
+    EXPECT_FALSE(f.entry(0).correctionFIR);
+    ASSERT_TRUE(s.errorMessage().get());
+    EXPECT_TRUE(s.errorMessage().get()->starts_with("The correction filter could not be attached again: "))
+        << *s.errorMessage().get();
 }
 
 TEST(ControllerBuses, AFIRThatIsNotLoadedIsReportedNeverAsSuccess) {

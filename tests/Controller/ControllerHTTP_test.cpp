@@ -280,7 +280,16 @@ TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
     EXPECT_EQ(names(), nlohmann::json({"Desk"}));
     EXPECT_EQ(r.send("GET", "/profiles").json()["active"], "Desk");
-    EXPECT_EQ(r.send("POST", "/profile/load", R"({"name": "Desk"})").status, 200);
+    const auto unchanged = r.send("POST", "/profile/load", R"({"name": "Desk"})");
+    EXPECT_EQ(unchanged.status, 200);
+    EXPECT_EQ(unchanged.json()["unsavedChangesReplaced"], false);
+    // A script loads at once over unsaved changes, and the answer says they went.
+    const std::string before = r.s->outputBusConfigs().get().at(0).name;
+    r.s->updateBusName(r.s->outputBusConfigs().get().at(0).id, "Edited");
+    const auto replaced = r.send("POST", "/profile/load", R"({"name": "Desk"})");
+    EXPECT_EQ(replaced.status, 200);
+    EXPECT_EQ(replaced.json()["unsavedChangesReplaced"], true);
+    EXPECT_EQ(r.s->outputBusConfigs().get().at(0).name, before);
     const auto copy = r.send("POST", "/profile/duplicate", R"({"name": "Desk"})");
     EXPECT_EQ(copy.status, 200);
     EXPECT_EQ(copy.json()["duplicate"], "Desk copy");

@@ -87,6 +87,8 @@ std::vector<LocalAPIDelegate::UnreadableProfile> DspAppStateAPI::unreadableProfi
         if (auto it = reasons.find(name); it != reasons.end()) unreadable.push_back({std::move(name), it->second});
     return unreadable;
 }
+bool DspAppStateAPI::activeProfileModified() const noexcept { return state_.activeProfileModified().get(); }
+
 std::optional<std::string> DspAppStateAPI::activeProfileName() const noexcept {
     return state_.activeProfileName().get();
 }

@@ -64,6 +64,7 @@ public:
     std::vector<std::string> availableProfiles() const noexcept override;
     std::vector<UnreadableProfile> unreadableProfiles() const noexcept override;
     std::optional<std::string> activeProfileName() const noexcept override;
+    bool activeProfileModified() const noexcept override;
     bool saveProfile(const std::string& name) noexcept override;
     bool loadProfile(const std::string& name, std::string& why) noexcept override;
     void deleteProfile(const std::string& name) noexcept override;

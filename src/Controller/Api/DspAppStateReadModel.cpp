@@ -6,6 +6,8 @@
 namespace veltro {
 
 bool DspAppStateReadModel::isProcessing() const { return state_.isProcessing().get(); }
+int DspAppStateReadModel::busColorSlot(const Uuid& id) const { return state_.buses().colorSlot(id); }
+
 const std::vector<OutputBusConfig>& DspAppStateReadModel::outputBusConfigs() const {
     return state_.outputBusConfigs().get();
 }

@@ -20,6 +20,7 @@ public:
     const PeakLevels& peakLevels() const override;
     const TimingTable& consoleTiming() const override;
     const std::set<Uuid>& stalledBuses() const override;
+    int busColorSlot(const Uuid& id) const override;
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override;
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override;
     bool updateBusPEQ(const Uuid& id, const PEQText& bands) override;

@@ -1,6 +1,7 @@
 // Editing one output bus: the list entry first, then its running output; the
 // buses tied to the devices present.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Models/BusName.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Measurement/Files/FIRFileLoader.hpp"
 #include "Measurement/Recording/CorrectionFilterFiles.hpp"
@@ -99,6 +101,7 @@ void BusEditor::removeBus(const Uuid& id) {
 }
 
 void BusEditor::updateBusName(const Uuid& id, const std::string& name) {
+    if (busNameRefusal(name)) return;
     (void)editBus(id, [&](OutputBusConfig& b) { b.name = name; });
 }
 
@@ -302,10 +305,57 @@ bool BusEditor::applyCorrectionFIR(const Uuid& id, const std::string& source, co
 }
 
 void BusEditor::removeCorrectionFIR(const Uuid& id) {
-    if (!editBus(id, [](OutputBusConfig& b) { b.correctionFIR.reset(); })) return;
-    // The file stays: a profile may still name it.
+    const auto idx = busIndex(id);
+    if (!idx) return;
+    const std::optional<BusCorrectionFIR> removed = outputBusConfigs.get()[*idx].correctionFIR;
+    if (removed) removedCorrections_[id] = *removed;
+    (void)editBus(id, [](OutputBusConfig& b) { b.correctionFIR.reset(); });
+    // The file stays: a profile may still name it, and it can be attached again.
     if (const auto running = runningBus(id)) (void)running->dsp().replaceFIR(FIRSource::roomCorrection, {});
     ctx_.router->alignBusLatencies();
+}
+
+int BusEditor::colorSlot(const Uuid& id) const {
+    const std::vector<OutputBusConfig>& buses = outputBusConfigs.get();
+    std::erase_if(colorSlots_, [&buses](const auto& entry) { return findOutputBus(buses, entry.first) == nullptr; });
+    std::array<int, kColorSlots> users{};
+    for (const auto& entry : colorSlots_) ++users[static_cast<std::size_t>(entry.second)];
+    for (const OutputBusConfig& bus : buses) {
+        if (colorSlots_.contains(bus.id)) continue;
+        const auto least = std::min_element(users.begin(), users.end());
+        ++*least;
+        colorSlots_[bus.id] = static_cast<int>(least - users.begin());
+    }
+    const auto found = colorSlots_.find(id);
+    return found != colorSlots_.end() ? found->second : -1;
+}
+
+std::optional<BusCorrectionFIR> BusEditor::removedCorrection(const Uuid& id) const {
+    const auto found = removedCorrections_.find(id);
+    const auto idx = busIndex(id);
+    if (found == removedCorrections_.end() || !idx || outputBusConfigs.get()[*idx].correctionFIR) return std::nullopt;
+    return found->second;
+}
+
+bool BusEditor::restoreCorrectionFIR(const Uuid& id) {
+    const std::optional<BusCorrectionFIR> removed = removedCorrection(id);
+    if (!removed) return false;
+    if (const auto running = runningBus(id)) {
+        try {
+            const std::vector<float> taps = tapsAtRate(CorrectionFilterFiles::load(correctionFiltersFolder(), *removed),
+                                                       removed->sampleRate, running->sampleRate());
+            if (!running->dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps})) {
+                ctx_.errorMessage.set(std::string(kFIRRefused));
+                return false;
+            }
+        } catch (const std::exception& error) {
+            ctx_.errorMessage.set(std::string("The correction filter could not be attached again: ") + error.what());
+            return false;
+        }
+    }
+    removedCorrections_.erase(id);
+    (void)editBus(id, [&](OutputBusConfig& b) { b.correctionFIR = *removed; });
+    return true;
 }
 
 void BusEditor::loadStoredCorrection(OutputBus& bus) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ public:
     // A running output of the bus keeps running, silenced; the other buses'
     // mute is worked out again.
     void removeBus(const Uuid& id);
+    // A name busNameRefusal refuses changes nothing.
     void updateBusName(const Uuid& id, const std::string& name);
     // Refused (errorMessage) while processing runs and the bus has no running output.
     void updateBusEnabled(const Uuid& id, bool enabled);
@@ -85,14 +87,25 @@ public:
     // taps cannot be stored or converted or the engine refuses them (with errorMessage).
     bool applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
                             double designRate);
-    // Takes the correction filter off the bus's entry and its running output.
+    // Takes the correction filter off the bus's entry and its running output; its file stays and
+    // the filter is kept for restoreCorrectionFIR for as long as this run lasts.
     void removeCorrectionFIR(const Uuid& id);
+    // The filter last removed from the bus, while the bus has none; nothing otherwise.
+    std::optional<BusCorrectionFIR> removedCorrection(const Uuid& id) const;
+    // Attaches the removed filter again, from its file, on the entry and the running output. False,
+    // nothing changed, when there is none or its file cannot be read or played (with errorMessage).
+    bool restoreCorrectionFIR(const Uuid& id);
     // Loads the correction filter the configuration of a newly built output names. A file that
     // cannot be read, or taps the engine refuses, leave the output without it; the failure is
     // logged, shown in errorMessage and kept in correctionLoadFailure.
     void loadStoredCorrection(OutputBus& bus);
     // The last failure of loadStoredCorrection; a start clears it before it builds the outputs.
     std::optional<std::string> correctionLoadFailure;
+    // The bus's place in the views' six-colour palette: a new bus takes the least used place (the
+    // lowest of those), and a bus keeps its place while it stays listed, so that deleting one changes
+    // no other bus's colour. -1 for an id not listed.
+    int colorSlot(const Uuid& id) const;
+    static constexpr int kColorSlots = 6;
     // The rate of the bus's running output; none without one.
     std::optional<double> runningSampleRate(const Uuid& id) const;
     std::string deviceLabel(const AudioOutputDevice& device) const;
@@ -123,6 +136,9 @@ private:
 
     ControllerContext& ctx_;
     MasterControl& master_;
+    std::map<Uuid, BusCorrectionFIR> removedCorrections_;
+    // Given out as the views ask, so it follows the list whoever changed it.
+    mutable std::map<Uuid, int> colorSlots_;
 };
 
 }  // namespace veltro

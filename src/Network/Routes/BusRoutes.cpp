@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Models/BusName.hpp"
 #include "Models/ChannelRouting.hpp"
 #include "Models/CrossoverConfig.hpp"
 #include "Models/EQBand.hpp"
@@ -281,17 +282,8 @@ void BusRoutes::handleBusName(Call call) const {
     if (!id) return context_.replyError(call, 400, kInvalidBusId);
     auto name = BodyField::text(call.body, "name");
     if (!name || name->empty()) return context_.replyError(call, 400, "Missing 'name'");
-    // Every document carries the name 20 times a second: the console's own bound holds here too.
-    constexpr std::size_t kMaxNameCharacters = 200;
-    const auto characters = static_cast<std::size_t>(std::count_if(
-        name->begin(), name->end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0u) != 0x80u; }));
-    if (characters > kMaxNameCharacters)
-        return context_.replyError(call, 400, "Bus name too long: at most 200 characters");
-    if (std::any_of(name->begin(), name->end(), [](char ch) {
-            const auto byte = static_cast<unsigned char>(ch);
-            return byte < 0x20 || byte == 0x7F;
-        }))
-        return context_.replyError(call, 400, "Bus name has a control character (a line break, tab or escape)");
+    // Every document carries the name 20 times a second: the views' bound holds here too.
+    if (const auto refusal = busNameRefusal(*name)) return context_.replyError(call, 400, *refusal);
     context_.onMain(std::move(call), [id = *id, name = std::move(*name)](LocalAPIServer& server,
                                                                         LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});

@@ -165,11 +165,13 @@ void SystemRoutes::handleProfileLoad(Call call) const {
         if (!isStored(delegate, name)) {
             return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + name + "' not found"}});
         }
+        // A script loads at once; the answer says whether unsaved changes of the active profile went.
+        const bool replaced = delegate.activeProfileModified();
         // A listed file that does not read as a profile: nothing changed, and the reply says why.
         if (std::string why; !delegate.loadProfile(name, why)) {
             return server.sendResponse(c.connection, 422, json{{"error", why}});
         }
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}, {"unsavedChangesReplaced", replaced}});
     });
 }
 

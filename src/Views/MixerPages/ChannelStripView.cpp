@@ -11,9 +11,12 @@
 #include <QVBoxLayout>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
+#include "Models/BusName.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
+#include "Views/Widgets/Core/BusNameNote.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
@@ -266,7 +269,11 @@ void ChannelStripView::startRenaming() {
 void ChannelStripView::submitName() {
     const std::string typed = c_.nameField->text().toStdString();
     const Uuid id = bus_.id;
-    faces_.buses.updateBusName(id, typed);
+    // A refused name is not taken: the strip shows the stored one again and the banner says why.
+    if (const auto refusal = busNameRefusal(typed))
+        faces_.status.errorMessage.set(widgets::busNameRefusalNote(*refusal, bus_.name));
+    else
+        faces_.buses.updateBusName(id, typed);
     renaming_ = false;
     c_.nameField->hide();
     c_.name->show();

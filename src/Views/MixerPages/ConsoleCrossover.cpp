@@ -54,11 +54,11 @@ QWidget* titledMenu(QLabel* title, QComboBox* menu, int width) {
 
 }  // namespace
 
-ConsoleCrossoverCard::ConsoleCrossoverCard(BusEditor& editor, const OutputBusConfig& bus, int position, QWidget* parent)
+ConsoleCrossoverCard::ConsoleCrossoverCard(BusEditor& editor, const OutputBusConfig& bus, int colorSlot, QWidget* parent)
     : QWidget(parent),
       buses_(editor),
       bus_(bus),
-      color_(ConsoleStyle::color(position)),
+      color_(ConsoleStyle::color(colorSlot)),
       name_(new ElidedLabel),
       filter_(new QComboBox),
       knob_(nullptr),
@@ -104,9 +104,9 @@ ConsoleCrossoverCard::ConsoleCrossoverCard(BusEditor& editor, const OutputBusCon
     updateColors();
 }
 
-void ConsoleCrossoverCard::setBus(const OutputBusConfig& bus, int position) {
+void ConsoleCrossoverCard::setBus(const OutputBusConfig& bus, int colorSlot) {
     bus_ = bus;
-    const ColorRole color = ConsoleStyle::color(position);
+    const ColorRole color = ConsoleStyle::color(colorSlot);
     if (color != color_) {
         color_ = color;
         knob_->setTint(color_);
@@ -182,6 +182,7 @@ ConsoleCrossover::ConsoleCrossover(BusEditor& editor, Meters& meters, QWidget* p
     title_->setObjectName(QStringLiteral("title"));
     subtitle_->setObjectName(QStringLiteral("subtitle"));
     response_->setObjectName(QStringLiteral("response"));
+    response_->setColorSlots([this](const Uuid& id) { return buses_.colorSlot(id); });
     QFont titleFont = ViewTheme::font(TextStyle::Title, FontWeight::Bold, true);
     titleFont.setPixelSize(ViewTheme::textPixels(ConsoleStyle::kPageTitlePixelSize));
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
@@ -219,7 +220,7 @@ ConsoleCrossover::ConsoleCrossover(BusEditor& editor, Meters& meters, QWidget* p
     rows_ = std::make_unique<RowReconciler<Uuid>>(cardsLayout_, [this](const Uuid& id) -> QWidget* {
         const auto& buses = buses_.outputBusConfigs.get();
         const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        return consolePanel(new ConsoleCrossoverCard(buses_, *it, static_cast<int>(it - buses.begin())));
+        return consolePanel(new ConsoleCrossoverCard(buses_, *it, buses_.colorSlot(it->id)));
     });
     refresh();
     updateColors();
@@ -241,7 +242,7 @@ void ConsoleCrossover::refresh() {
         // A repeated id keeps the card of its first place.
         if (std::find(placed.begin(), placed.end(), buses[i].id) != placed.end()) continue;
         placed.push_back(buses[i].id);
-        if (ConsoleCrossoverCard* card = this->card(buses[i].id)) card->setBus(buses[i], static_cast<int>(i));
+        if (ConsoleCrossoverCard* card = this->card(buses[i].id)) card->setBus(buses[i], buses_.colorSlot(buses[i].id));
     }
     list_->updateGeometry();
 }

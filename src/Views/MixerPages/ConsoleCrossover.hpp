@@ -34,9 +34,9 @@ public:
     static constexpr int kFilterWidth = 200;
     static constexpr int kOrderWidth = 190;
 
-    ConsoleCrossoverCard(BusEditor& buses, const OutputBusConfig& bus, int position, QWidget* parent = nullptr);
+    ConsoleCrossoverCard(BusEditor& buses, const OutputBusConfig& bus, int colorSlot, QWidget* parent = nullptr);
 
-    void setBus(const OutputBusConfig& bus, int position);
+    void setBus(const OutputBusConfig& bus, int colorSlot);
 
     const Uuid& busId() const { return bus_.id; }
     ColorRole color() const { return color_; }

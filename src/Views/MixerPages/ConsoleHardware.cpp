@@ -17,6 +17,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
+#include "Views/Widgets/BusRemoval.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
@@ -140,7 +141,7 @@ BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, 
     remove_->setAccessibleName(QStringLiteral("Remove"));
     remove_->setIconSize(QSize(kTrashIconSize, kTrashIconSize));
     setPlainToolTip(remove_, QString::fromUtf8(mixerpages::kRemoveHelp));
-    connect(remove_, &QToolButton::clicked, this, [this] { faces_.buses.removeBus(bus_.id); });
+    connect(remove_, &QToolButton::clicked, this, [this] { askToRemoveBus(this, faces_.buses, bus_.id); });
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -309,7 +310,7 @@ void HardwareAssignments::refresh() {
     std::set<Uuid> updated;
     for (std::size_t i = 0; i < buses.size(); ++i) {
         BusHardwareRow* r = row(buses[i].id);
-        if (r != nullptr && updated.insert(buses[i].id).second) r->setBus(buses[i], ConsoleStyle::color(static_cast<int>(i)));
+        if (r != nullptr && updated.insert(buses[i].id).second) r->setBus(buses[i], ConsoleStyle::color(faces_.buses.colorSlot(buses[i].id)));
     }
     busLayout_->parentWidget()->setVisible(!buses.empty());
 
@@ -353,7 +354,7 @@ void HardwareAssignments::refresh() {
 QWidget* HardwareAssignments::makeBusEntry(const Uuid& id) {
     const std::vector<OutputBusConfig>& buses = faces_.buses.outputBusConfigs.get();
     for (std::size_t i = 0; i < buses.size(); ++i) {
-        if (buses[i].id == id) return new BusEntry(new BusHardwareRow(faces_, buses[i], ConsoleStyle::color(static_cast<int>(i))));
+        if (buses[i].id == id) return new BusEntry(new BusHardwareRow(faces_, buses[i], ConsoleStyle::color(faces_.buses.colorSlot(buses[i].id))));
     }
     return nullptr;
 }

@@ -34,7 +34,7 @@ struct ConsoleHardwareFaces {
 };
 
 // One bus's hardware: a dot telling whether its device is detected, its name in the bus colour, a
-// remove button (disabled while processing runs; no confirmation), and the device and channel-pair
+// remove button (disabled while processing runs; asks first, naming what goes), and the device and channel-pair
 // pickers below. Updated in place from a fresh copy of the bus; its embedder redraws it when
 // processing starts or stops.
 class BusHardwareRow final : public QWidget {

@@ -191,12 +191,12 @@ void ConsoleCardOutline::paintEvent(QPaintEvent*) {
 
 // ---- strip
 
-ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, int position, EQResponseFunction response,
+ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, int colorSlot, EQResponseFunction response,
                            QWidget* parent)
     : QWidget(parent),
       faces_(faces),
       bus_(bus),
-      color_(ConsoleStyle::color(position)),
+      color_(ConsoleStyle::color(colorSlot)),
       name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false))),
       response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, faces.meters.consoleSampleRate.get(), color_},
                                     std::move(response))),
@@ -321,9 +321,9 @@ std::vector<QWidget*> ConsoleStrip::tabStops() const {
     return {fader_, mute_, solo_, polarity_, knob_->knob(), eq_, dsp_};
 }
 
-void ConsoleStrip::setBus(const OutputBusConfig& bus, int position) {
+void ConsoleStrip::setBus(const OutputBusConfig& bus, int colorSlot) {
     bus_ = bus;
-    const ColorRole color = ConsoleStyle::color(position);
+    const ColorRole color = ConsoleStyle::color(colorSlot);
     if (color != color_) {
         color_ = color;
         knob_->setTint(color_);
@@ -595,6 +595,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     crossover_->setMinimumHeight(1);
     crossoverTitle_->setObjectName(QStringLiteral("crossoverTitle"));
     crossover_->setObjectName(QStringLiteral("crossoverResponse"));
+    crossover_->setColorSlots([this](const Uuid& id) { return faces_.buses.colorSlot(id); });
     crossoverCard_ = consolePanel(crossover);
     crossoverCard_->setObjectName(QStringLiteral("crossoverCard"));
     crossoverCard_->setFixedHeight(static_cast<int>(ConsoleMixerGeometry::kCrossoverHeight));
@@ -628,7 +629,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     stripRows_ = std::make_unique<RowReconciler<Uuid>>(stripLayout_, [this](const Uuid& id) -> QWidget* {
         const auto& buses = faces_.buses.outputBusConfigs.get();
         const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        return new ConsoleStrip(faces_, *it, static_cast<int>(it - buses.begin()), responseFunction_);
+        return new ConsoleStrip(faces_, *it, faces_.buses.colorSlot(it->id), responseFunction_);
     });
 
     refresh();
@@ -658,7 +659,7 @@ void ConsoleMixer::refresh() {
         // A repeated id keeps the strip of its first place.
         if (std::find(placed.begin(), placed.end(), buses[i].id) != placed.end()) continue;
         placed.push_back(buses[i].id);
-        if (ConsoleStrip* s = strip(buses[i].id)) s->setBus(buses[i], static_cast<int>(i));
+        if (ConsoleStrip* s = strip(buses[i].id)) s->setBus(buses[i], faces_.buses.colorSlot(buses[i].id));
         if (auto* item = static_cast<ConsoleBridgeItem*>(bridgeRows_->row(buses[i].id))) {
             item->setLabel(qtext(buses[i].name));
             bridgeLayout_->setStretchFactor(item, 1);

@@ -77,11 +77,11 @@ public:
     static constexpr int kMeterWidth = 18;
     static constexpr int kMeterHeight = 150;
 
-    ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, int position,
+    ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, int colorSlot,
                  EQResponseFunction response = defaultEQResponseFunction(), QWidget* parent = nullptr);
     ~ConsoleStrip() override;
 
-    void setBus(const OutputBusConfig& bus, int position);
+    void setBus(const OutputBusConfig& bus, int colorSlot);
     void setSampleRate(double sampleRate);
     const OutputBusConfig& bus() const { return bus_; }
     const Uuid& busId() const { return bus_.id; }

@@ -43,11 +43,23 @@ void ConsoleResponse::setSampleRate(double sampleRate) {
     invalidate();
 }
 
+void ConsoleResponse::setColorSlots(std::function<int(const Uuid&)> slotOf) {
+    slotOf_ = std::move(slotOf);
+    stale_ = true;
+    layerStale_ = true;
+    update();
+}
+
+ColorRole ConsoleResponse::busColor(std::size_t index) const {
+    if (slotOf_ && index < configs_.size()) return ConsoleStyle::color(slotOf_(configs_[index].id));
+    return ConsoleStyle::color(static_cast<int>(index));
+}
+
 void ConsoleResponse::setSingleColor(std::optional<ColorRole> color) {
     if (options_.singleColor == color) return;
     options_.singleColor = color;
     for (std::size_t i = 0; i < curves_.size(); ++i)
-        curves_[i].color = color.value_or(ConsoleStyle::color(static_cast<int>(i)));
+        curves_[i].color = color.value_or(busColor(i));
     layerStale_ = true;
     update();
 }
@@ -60,7 +72,7 @@ const std::vector<ConsoleResponse::Curve>& ConsoleResponse::curves() const {
     curves_.reserve(outlines.size());
     for (std::size_t i = 0; i < outlines.size(); ++i)
         curves_.push_back({EQPlotPainter::path(outlines[i]),
-                           options_.singleColor.value_or(ConsoleStyle::color(static_cast<int>(i)))});
+                           options_.singleColor.value_or(busColor(i))});
     stale_ = false;
     return curves_;
 }

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
     void setGrid(bool grid);
     void setSampleRate(double sampleRate);
     void setSingleColor(std::optional<ColorRole> color);
+    // Where each bus's colour comes from (BusEditor::colorSlot); without it, from its place in the list.
+    void setColorSlots(std::function<int(const Uuid&)> slotOf);
 
     const std::vector<OutputBusConfig>& configs() const { return configs_; }
     const Options& options() const { return options_; }
@@ -67,7 +70,10 @@ private:
     const QImage& layer();
     void updateAccessibleName();
 
+    ColorRole busColor(std::size_t index) const;
+
     std::vector<OutputBusConfig> configs_;
+    std::function<int(const Uuid&)> slotOf_;
     Options options_;
     EQResponseFunction response_;
     mutable std::vector<Curve> curves_;

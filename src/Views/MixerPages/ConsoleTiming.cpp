@@ -116,12 +116,12 @@ void ConsoleTimingMetric::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) setTextAndWindowTextRole(title_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
 }
 
-ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusConfig& bus, int position,
+ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusConfig& bus, int colorSlot,
                                      QWidget* parent)
     : QWidget(parent),
       faces_(faces),
       bus_(bus),
-      color_(ConsoleStyle::color(position)),
+      color_(ConsoleStyle::color(colorSlot)),
       name_(new ElidedLabel),
       badge_(new ConsoleLockBadge(faces.model, faces.stalls, bus.id)),
       knob_(nullptr),
@@ -201,10 +201,10 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     updateColors();
 }
 
-void ConsoleTimingCard::setBus(const OutputBusConfig& bus, int position) {
+void ConsoleTimingCard::setBus(const OutputBusConfig& bus, int colorSlot) {
     bus_ = bus;
     name_->setFullText(qtext(bus_.name));
-    const ColorRole color = ConsoleStyle::color(position);
+    const ColorRole color = ConsoleStyle::color(colorSlot);
     if (color != color_) {
         color_ = color;
         knob_->setTint(color_);
@@ -304,7 +304,7 @@ ConsoleTiming::ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent)
     rows_ = std::make_unique<RowReconciler<Uuid>>(cardsLayout_, [this](const Uuid& id) -> QWidget* {
         const auto& buses = faces_.buses.outputBusConfigs.get();
         const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        return consolePanel(new ConsoleTimingCard(faces_, *it, static_cast<int>(it - buses.begin())));
+        return consolePanel(new ConsoleTimingCard(faces_, *it, faces_.buses.colorSlot(it->id)));
     });
     refresh();
     updateColors();
@@ -327,7 +327,7 @@ void ConsoleTiming::refresh() {
         placed.push_back(buses[i].id);
         ConsoleTimingCard* card = this->card(buses[i].id);
         if (card == nullptr) continue;
-        card->setBus(buses[i], static_cast<int>(i));
+        card->setBus(buses[i], faces_.buses.colorSlot(buses[i].id));
         const auto recovery = recoveries.find(buses[i].id);
         card->setRecovery(recovery != recoveries.end() ? &recovery->second : nullptr);
     }

@@ -68,10 +68,10 @@ public:
     static constexpr int kMetricSpacing = 28;
     static constexpr int kEventSpacing = 8;
 
-    ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusConfig& bus, int position, QWidget* parent = nullptr);
+    ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusConfig& bus, int colorSlot, QWidget* parent = nullptr);
 
     // The bus's latest configuration and place in the list.
-    void setBus(const OutputBusConfig& bus, int position);
+    void setBus(const OutputBusConfig& bus, int colorSlot);
     // The bus's last stall-recovery outcome; none hides the row.
     void setRecovery(const StallRecovery* entry);
     void refreshMetrics(const TimingRecord& record);

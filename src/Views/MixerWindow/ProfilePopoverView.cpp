@@ -15,6 +15,8 @@
 #include "Views/Widgets/PopoverFrame.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/UnsavedChangesQuestion.hpp"
+#include "Views/Widgets/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/MixerWindow/Core/ProfilePopoverRules.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -96,7 +98,13 @@ void ProfilePopoverRow::restyle() {
 // ---- Popover content
 
 ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
-    : QWidget(parent), control_(control), title_(new QLabel), empty_(new QLabel), save_(new QToolButton) {
+    : QWidget(parent),
+      control_(control),
+      title_(new QLabel),
+      empty_(new QLabel),
+      save_(new QToolButton),
+      switch_(std::make_unique<ProfileSwitch>(control)),
+      question_(new UnsavedChangesQuestion(*switch_, [this] { reread(); })) {
     setObjectName(QStringLiteral("ProfilePopoverView"));
     setFixedWidth(mixerwindow::kPopoverWidth);
 
@@ -115,8 +123,10 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     reconciler_ = std::make_unique<RowReconciler<std::string>>(rowsLayout_, [this](const std::string& name) {
         auto* row = new ProfilePopoverRow(name);
         connect(row, &QAbstractButton::clicked, this, [this, name] {
-            control_.loadProfile(name);
-            reread();
+            if (switch_->request(name))
+                reread();
+            else
+                showQuestion();
         });
         return row;
     });
@@ -143,6 +153,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     column->addSpacing(mixerwindow::kPopoverTitleExtraSpace);
     column->addWidget(empty_);
     column->addWidget(rowsHolder);
+    column->addWidget(question_);
     column->addWidget(new DividerLine);
     column->addWidget(save_, 0, Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -153,6 +164,8 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
 }
 
 ProfilePopoverView::~ProfilePopoverView() = default;
+
+
 
 ProfilePopoverRow* ProfilePopoverView::row(const std::string& name) const {
     return static_cast<ProfilePopoverRow*>(reconciler_->row(name));
@@ -168,13 +181,22 @@ void ProfilePopoverView::reread() {
     showRows();
 }
 
+void ProfilePopoverView::showQuestion() {
+    question_->refresh();
+    fitFrame();
+}
+
 void ProfilePopoverView::showRows() {
     const std::vector<mixerwindow::PopoverRow> marked = mixerwindow::popoverRows(profiles_, control_.activeProfileName.get());
     empty_->setVisible(marked.empty());
     reconciler_->reconcile(profiles_);
     for (const mixerwindow::PopoverRow& r : marked)
         if (ProfilePopoverRow* widget = row(r.name)) widget->setActiveProfile(r.active);
-    // The height follows the rows, nothing scrolls: an open popover takes the new height.
+    fitFrame();
+}
+
+// The height follows the content, nothing scrolls: an open popover takes the new height.
+void ProfilePopoverView::fitFrame() {
     updateGeometry();
     if (auto* frame = qobject_cast<PopoverFrame*>(window()); frame != nullptr && frame->isVisible()) {
         layout()->activate();

@@ -14,6 +14,8 @@ class QVBoxLayout;
 namespace veltro {
 
 class ProfileControl;
+class ProfileSwitch;
+class UnsavedChangesQuestion;
 template <typename Id>
 class RowReconciler;
 
@@ -45,7 +47,7 @@ private:
 };
 
 // The quick profile switcher: the stored profiles by name with the active one marked, a click on a
-// row loads that profile and "Save Current" stores the current master and buses under the active
+// row loads that profile (asking first, under the rows, while the active one has unsaved changes) and "Save Current" stores the current master and buses under the active
 // name ("Profile" when none). The list is read from the profile store when the view is shown and
 // again after each action, never watched; the marking follows the active profile name. It never
 // closes itself. Main thread only.
@@ -66,6 +68,8 @@ private:
     ProfilePopoverRow* row(const std::string& name) const;
     void reread();
     void showRows();
+    void showQuestion();
+    void fitFrame();
     void restyle();
 
     ProfileControl& control_;
@@ -75,6 +79,8 @@ private:
     QVBoxLayout* rowsLayout_;
     std::unique_ptr<RowReconciler<std::string>> reconciler_;
     QToolButton* save_;
+    std::unique_ptr<ProfileSwitch> switch_;
+    UnsavedChangesQuestion* question_;
 };
 
 }  // namespace veltro

@@ -16,6 +16,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Models/BusName.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
@@ -24,6 +25,7 @@
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
+#include "Views/Widgets/Core/BusNameNote.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -162,6 +164,13 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->addWidget(nameTitle);
     nameRow->addWidget(name_, 1);
+    // Why a typed name is not taken; the field goes back to the stored name when left.
+    nameNote_ = new QLabel(section);
+    nameNote_->setObjectName(QStringLiteral("nameRefusal"));
+    nameNote_->setTextFormat(Qt::PlainText);
+    nameNote_->setWordWrap(true);
+    nameNote_->setFont(ViewTheme::font(TextStyle::Caption));
+    nameNote_->hide();
 
     devicePicker_ = new BusDevicePicker(status_, buses_, bus, section);
     channelPairPicker_ = new DeviceChannelPairPicker(status_, buses_, bus, section);
@@ -212,6 +221,7 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
 
     auto* layout = new QVBoxLayout(section);
     layout->addLayout(nameRow);
+    layout->addWidget(nameNote_);
     layout->addWidget(devicePicker_);
     layout->addWidget(channelPairPicker_);
     layout->addLayout(toggles);
@@ -219,7 +229,24 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
 
     // Each call is followed by the stored bus again: a refused or inverted change shows as stored.
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (busId_) buses_.updateBusName(*busId_, text.toStdString());
+        if (!busId_) return;
+        const std::string typed = text.toStdString();
+        if (const auto refusal = busNameRefusal(typed)) {
+            const OutputBusConfig* shown = findOutputBus(buses_.outputBusConfigs.get(), *busId_);
+            setPlainLabel(nameNote_, qtext(widgets::busNameRefusalNote(*refusal, shown != nullptr ? shown->name : "")));
+            nameNote_->show();
+            return;
+        }
+        nameNote_->hide();
+        buses_.updateBusName(*busId_, typed);
+    });
+    // Return or leaving the field puts the stored name back in place of a refused one.
+    connect(name_, &QLineEdit::editingFinished, this, [this] {
+        const OutputBusConfig* shown = busId_ ? findOutputBus(buses_.outputBusConfigs.get(), *busId_) : nullptr;
+        if (shown != nullptr && busNameRefusal(name_->text().toStdString())) {
+            const QString stored = qtext(shown->name);
+            applyFromModel(name_, [&stored](QLineEdit* field) { field->setText(stored); });
+        }
     });
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
         if (busId_) buses_.updateBusEnabled(*busId_, on);
@@ -317,6 +344,7 @@ void BusConfigEditor::refresh(bool anotherBus) {
 
 void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
     shownBus_ = bus.id;
+    if (anotherBus) nameNote_->hide();
     const QString name = qtext(bus.name);
     // The field being typed in keeps its text and caret; its own edits come back equal anyway.
     if (name_->text() != name && (anotherBus || !isUnderUserHand(name_)))
@@ -382,6 +410,7 @@ void BusConfigEditor::updateColors() {
                                        .pixmap());
     setWindowTextRole(notConnectedText_, ColorRole::Orange, appearance);
     setWindowTextRole(distance_, ColorRole::Secondary, appearance);
+    setWindowTextRole(nameNote_, ColorRole::Orange, appearance);
 }
 
 }  // namespace veltro

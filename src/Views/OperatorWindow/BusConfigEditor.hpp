@@ -83,6 +83,7 @@ private:
     std::vector<QWidget*> sections_;
     std::vector<BusEditorSection*> added_;
     QLineEdit* name_ = nullptr;
+    QLabel* nameNote_ = nullptr;
     BusDevicePicker* devicePicker_ = nullptr;
     DeviceChannelPairPicker* channelPairPicker_ = nullptr;
     QCheckBox* enabled_ = nullptr;

@@ -20,6 +20,7 @@
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/Core/RemovalQuestions.hpp"
 #include "Views/MixerPages/Core/CrossoverEditing.hpp"
 #include "Views/OperatorWindow/Core/ImpulseResponseImport.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
@@ -265,6 +266,9 @@ BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, QWidget
     remove_ = new QPushButton(QString::fromUtf8(operatorwindow::kRemoveCorrection), box_);
     remove_->setObjectName(QStringLiteral("removeCorrectionFilter"));
     setPlainToolTip(remove_, QString::fromUtf8(operatorwindow::kRemoveCorrectionToolTip));
+    attach_ = new QPushButton(QString::fromUtf8(operatorwindow::kAttachCorrection), box_);
+    attach_->setObjectName(QStringLiteral("attachCorrectionFilter"));
+    setPlainToolTip(attach_, QString::fromUtf8(operatorwindow::kAttachCorrectionToolTip));
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
@@ -273,21 +277,44 @@ BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, QWidget
     auto* layout = new QHBoxLayout(box_);
     layout->addLayout(texts, 1);
     layout->addWidget(remove_, 0, Qt::AlignVCenter);
-    connect(remove_, &QPushButton::clicked, this, [this] {
-        if (!busId_) return;
-        buses_.removeCorrectionFIR(*busId_);
+    layout->addWidget(attach_, 0, Qt::AlignVCenter);
+    connect(remove_, &QPushButton::clicked, this, [this] { askToRemove(); });
+    connect(attach_, &QPushButton::clicked, this, [this] {
+        // A filter that cannot be attached again says why in the controller's message.
+        if (busId_) (void)buses_.restoreCorrectionFIR(*busId_);
         if (const OutputBusConfig* bus = busOf(buses_, busId_)) setBus(*bus, false);
     });
     updateColors();
     hide();
 }
 
+void BusCorrectionFilterSection::askToRemove() {
+    const OutputBusConfig* bus = busOf(buses_, busId_);
+    DialogService* dialogs = ViewServices::current().dialogs;
+    if (bus == nullptr || !bus->correctionFIR || dialogs == nullptr) return;
+    const widgets::RemovalQuestion question = widgets::correctionRemovalQuestion(*bus);
+    dialogs->confirm(window(), DialogService::Confirm{question.title, question.message, question.confirm, widgets::kKeep},
+                     [self = QPointer<BusCorrectionFilterSection>(this), &buses = buses_, id = bus->id](bool confirmed) {
+                         if (!confirmed) return;
+                         buses.removeCorrectionFIR(id);
+                         if (self.isNull()) return;
+                         if (const OutputBusConfig* shown = busOf(buses, self->busId_)) self->setBus(*shown, false);
+                     });
+}
+
+// While the bus has a filter: its line, its source and Remove. After a removal in this run: the
+// removed filter's line and "Attach again".
 void BusCorrectionFilterSection::setBus(const OutputBusConfig& bus, bool) {
     busId_ = bus.id;
-    setVisible(bus.correctionFIR.has_value());
-    if (!bus.correctionFIR) return;
-    setPlainLabel(line_, QString::fromStdString(operatorwindow::correctionFilterLine(*bus.correctionFIR)));
-    setPlainLabel(source_, QString::fromStdString(bus.correctionFIR->source));
+    const std::optional<BusCorrectionFIR> removed = buses_.removedCorrection(bus.id);
+    const std::optional<BusCorrectionFIR>& shown = bus.correctionFIR ? bus.correctionFIR : removed;
+    setVisible(shown.has_value());
+    if (!shown) return;
+    remove_->setVisible(bus.correctionFIR.has_value());
+    attach_->setVisible(!bus.correctionFIR.has_value());
+    const std::string line = operatorwindow::correctionFilterLine(*shown);
+    setPlainLabel(line_, QString::fromStdString(bus.correctionFIR ? line : operatorwindow::removedCorrectionLine(line)));
+    setPlainLabel(source_, QString::fromStdString(shown->source));
 }
 
 void BusCorrectionFilterSection::changeEvent(QEvent* event) {

@@ -89,6 +89,8 @@ protected:
 
 private:
     void updateColors();
+    // Removes the filter once the user confirms, naming it.
+    void askToRemove();
 
     BusEditor& buses_;
     std::optional<Uuid> busId_;
@@ -96,6 +98,7 @@ private:
     QLabel* line_;
     QLabel* source_;
     QPushButton* remove_;
+    QPushButton* attach_;
 };
 
 }  // namespace veltro

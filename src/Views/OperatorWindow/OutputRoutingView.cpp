@@ -4,6 +4,7 @@
 #include <QStackedWidget>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Views/Widgets/BusRemoval.hpp"
 #include "Views/Widgets/BusSidebar.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
@@ -16,7 +17,7 @@ namespace veltro {
 
 namespace {
 
-BusSidebarOptions sidebarOptions(BusEditor& buses) {
+BusSidebarOptions sidebarOptions(BusEditor& buses, QWidget* view) {
     BusSidebarOptions options;
     options.headerTitle = QString::fromUtf8(operatorwindow::kListTitle);
     options.showAddButton = true;
@@ -25,7 +26,7 @@ BusSidebarOptions sidebarOptions(BusEditor& buses) {
     options.emptyStateTitle = QString::fromUtf8(operatorwindow::kNoBusesTitle);
     options.emptyStateDescription = QString::fromUtf8(operatorwindow::kNoBusesDescription);
     options.emptyStateIcon = QString::fromLatin1(operatorwindow::kNoBusesSymbol);
-    options.onRemove = [&buses](const Uuid& id) { buses.removeBus(id); };
+    options.onRemove = [&buses, view](const Uuid& id) { askToRemoveBus(view, buses, id); };
     return options;
 }
 
@@ -40,7 +41,7 @@ OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses,
     // on a change, so nothing echoes.
     BusSelectionBinding selection{[this] { return buses_.selectedBusId.get(); },
                                   [this](std::optional<Uuid> id) { buses_.selectedBusId.set(std::move(id)); }};
-    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(buses_));
+    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(buses_, this));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
     sidebar_->setMinimumWidth(operatorwindow::kListMinWidth);
     sidebar_->setMaximumWidth(operatorwindow::kListMaxWidth);

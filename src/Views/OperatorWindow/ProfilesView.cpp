@@ -20,6 +20,7 @@
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
+#include "Views/Widgets/UnsavedChangesQuestion.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
@@ -315,7 +316,8 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
       saveCurrent_(profilesPageButton("saveCurrent", operatorwindow::kSaveCurrent)),
       empty_(new UnavailableView(QString::fromUtf8(operatorwindow::kNoProfilesSymbol), QString::fromUtf8(operatorwindow::kNoProfilesTitle),
                                  QString::fromUtf8(operatorwindow::kNoProfilesDescription))),
-      list_(new QScrollArea) {
+      list_(new QScrollArea),
+      question_(new UnsavedChangesQuestion(presenter_.profileSwitch(), [this] { presenter_.loadAnswered(); })) {
     setObjectName(QStringLiteral("ProfilesView"));
 
     title_->setObjectName(QStringLiteral("title"));
@@ -359,6 +361,7 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
     column->setSpacing(0);
     column->addWidget(header);
     column->addWidget(new DividerLine);
+    column->addWidget(question_);
     column->addWidget(empty_, 1);
     column->addWidget(list_, 1);
 
@@ -448,7 +451,9 @@ void ProfilesView::showRows() {
 
 // ---- Row actions
 
-void ProfilesView::loadProfile(const std::string& name) { presenter_.loadProfile(name); }
+void ProfilesView::loadProfile(const std::string& name) {
+    if (!presenter_.loadProfile(name)) question_->refresh();
+}
 
 void ProfilesView::beginRename(const std::string& name) {
     presenter_.beginRename(name);

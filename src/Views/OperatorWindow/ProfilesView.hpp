@@ -27,6 +27,7 @@ class ProfileControl;
 class ProfileStatusDot;
 class RoleSymbol;
 class Sheet;
+class UnsavedChangesQuestion;
 class UnavailableView;
 template <typename Id>
 class RowReconciler;
@@ -115,6 +116,7 @@ private:
     QPushButton* saveCurrent_;
     UnavailableView* empty_;
     QScrollArea* list_;
+    UnsavedChangesQuestion* question_;
     QVBoxLayout* rowsLayout_;
     std::unique_ptr<RowReconciler<std::string>> reconciler_;
     QPointer<Sheet> saveSheet_;

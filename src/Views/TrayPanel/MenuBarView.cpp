@@ -1,7 +1,9 @@
 #include "Views/TrayPanel/MenuBarView.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +12,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 #include "Controller/DspAppState.hpp"
@@ -20,11 +23,14 @@
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/UnsavedChangesQuestion.hpp"
+#include "Views/Widgets/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/Core/ProfileNameText.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ShellActions.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -96,7 +102,8 @@ QHBoxLayout* hbox(QWidget* owner, int spacing = -1, QMargins margins = {}) {
 QPushButton* button(const QString& name, const QString& title, bool flat) {
     auto* b = new QPushButton;
     b->setObjectName(name);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(false);
     b->setFlat(flat);
     setPlainButtonText(b, title);
     return b;
@@ -105,7 +112,7 @@ QPushButton* button(const QString& name, const QString& title, bool flat) {
 SteppedSlider* volumeSlider(const QString& name) {
     auto* s = new SteppedSlider(SteppedScale(traypanel::kSliderMinimumDb, traypanel::kSliderMaximumDb, traypanel::kSliderStepDb));
     s->setObjectName(name);
-    s->setFocusPolicy(Qt::NoFocus);
+    s->setFocusPolicy(Qt::StrongFocus);
     s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return s;
 }
@@ -124,7 +131,7 @@ QWidget* insetDivider(int inset) {
 
 SymbolButton::SymbolButton(const QString& symbol, ColorRole role, int size, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol), role_(role), size_(size) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::ArrowCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -145,6 +152,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     QColor color = ViewTheme::color(role_, ViewTheme::appearanceOf(this));
     if (isDown()) color.setAlphaF(color.alphaF() * 0.6f);
     SymbolIcon::paint(painter, box, symbol_, color);
+    if (showsFocusRing(this)) paintFocusRing(painter, QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 3.0, this);
 }
 
 // ---- Status badge
@@ -230,6 +238,10 @@ void OutputBusRow::setConfig(const OutputBusConfig& config) {
 
 void OutputBusRow::setDividerVisible(bool visible) { divider_->setVisible(visible); }
 
+QAbstractButton* OutputBusRow::muteButton() const { return mute_; }
+
+QWidget* OutputBusRow::slider() const { return slider_; }
+
 void OutputBusRow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
@@ -249,19 +261,73 @@ void OutputBusRow::display() {
 
 // ---- Profile picker
 
-ProfilePicker::ProfilePicker(std::function<void()> beforePopup, QWidget* parent)
-    : QComboBox(parent), beforePopup_(std::move(beforePopup)) {}
+ProfilePicker::ProfilePicker(std::function<void()> beforePopup, std::function<void()> leftUnchosen, QWidget* parent)
+    : QComboBox(parent), beforePopup_(std::move(beforePopup)), leftUnchosen_(std::move(leftUnchosen)) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ProfilePicker::forgetCallbacks() {
+    beforePopup_ = nullptr;
+    leftUnchosen_ = nullptr;
+}
 
 void ProfilePicker::showPopup() {
     if (beforePopup_) beforePopup_();
     QComboBox::showPopup();
 }
 
+// The arrows and paging keys move the selection only; Enter or Return chooses what is selected.
+void ProfilePicker::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    int to = -1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+        to = currentIndex() - 1;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        to = currentIndex() + 1;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = count() - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (plain && currentIndex() >= 0) {
+            Q_EMIT activated(currentIndex());
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (plain && to != -1) {
+        setCurrentIndex(std::clamp(to, 0, count() - 1));
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+// The wheel never chooses a profile.
+void ProfilePicker::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void ProfilePicker::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    // A selection moved by keys and never chosen goes back to the active profile.
+    if (event->reason() != Qt::PopupFocusReason && leftUnchosen_) leftUnchosen_();
+}
+
 // ---- Panel
 
 MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* parent)
-    : QWidget(parent), state_(state), shell_(shell) {
+    : QWidget(parent), state_(state), shell_(shell), switch_(std::make_unique<ProfileSwitch>(state.profiles())) {
     setObjectName(QStringLiteral("MenuBarView"));
+    // The panel itself holds the focus until Tab moves it to a control: Space then starts or stops.
+    setFocusPolicy(Qt::ClickFocus);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     setFixedWidth(traypanel::kPanelWidth);
@@ -341,6 +407,8 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(support::kPanelStartStop)), this);
     startStopKey_->setContext(Qt::WindowShortcut);
     connect(startStopKey_, &QShortcut::activated, this, [this] { toggleProcessing(); });
+    // A control that shows the focus takes Space itself.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { updateSpaceKey(); });
     // Ctrl+Q is the "Quit" button, as in the windows.
     auto* quitKey = new QShortcut(QKeySequence(QString::fromLatin1(support::kQuit)), this);
     quitKey->setContext(Qt::WindowShortcut);
@@ -354,7 +422,11 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     refresh();
 }
 
-MenuBarView::~MenuBarView() = default;
+// The focus moves while the children go: no longer followed by then.
+MenuBarView::~MenuBarView() {
+    disconnect(focusWatch_);
+    picker_->forgetCallbacks();
+}
 
 QWidget* MenuBarView::makeHeader() {
     auto* header = new QWidget;
@@ -454,6 +526,11 @@ QWidget* MenuBarView::makeFooter() {
     line->addWidget(title_, 0, Qt::AlignVCenter);
     line->addStretch(1);
     column->addWidget(nowPlaying_);
+    question_ = new UnsavedChangesQuestion(*switch_, [this] {
+        refreshPicker();
+        picker_->setFocus(Qt::OtherFocusReason);
+    });
+    column->addWidget(question_);
 
     auto* controls = new QWidget;
     controls->setObjectName(QStringLiteral("controlRow"));
@@ -471,7 +548,7 @@ QWidget* MenuBarView::makeFooter() {
         static_cast<void>(state_.toggleABCompare());
     });
     row->addWidget(compare_, 0, Qt::AlignVCenter);
-    picker_ = new ProfilePicker([this] { refreshPicker(); });
+    picker_ = new ProfilePicker([this] { refreshPicker(); }, [this] { refreshPicker(); });
     picker_->setObjectName(QStringLiteral("profilePicker"));
     picker_->setFixedWidth(traypanel::kProfilePickerWidth);
     picker_->setFont(ViewTheme::font(TextStyle::Subheadline));
@@ -556,6 +633,7 @@ void MenuBarView::refresh() {
     setPlainButtonText(compare_, qs(state_.isABComparing().get() ? traypanel::kBypassBadge : traypanel::kEqOn));
     refreshIcons();
     refreshPicker();
+    chainControls();
 }
 
 void MenuBarView::refreshRows() {
@@ -595,10 +673,35 @@ void MenuBarView::refreshPicker() {
 void MenuBarView::choose(int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < pickerItems_.size()) {
         const std::string tag = pickerItems_[static_cast<std::size_t>(index)].tag;
-        if (!tag.empty()) state_.loadProfile(tag);
+        // The profile shown is loaded already: choosing it again changes nothing.
+        if (!tag.empty() && state_.activeProfileName().get() != tag && !switch_->request(tag)) question_->refresh();
     }
     // The picker shows the controller's profile, whatever was chosen.
     refreshPicker();
+}
+
+void MenuBarView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && (focusWidget() == nullptr || !focusWidget()->isVisible())) setFocus(Qt::OtherFocusReason);
+}
+
+void MenuBarView::updateSpaceKey() {
+    const QWidget* focus = QApplication::focusWidget();
+    startStopKey_->setEnabled(focus == nullptr || focus == this || !isAncestorOf(focus));
+}
+
+// Every control in reading order: banners, master, bus rows, the question, the links, the footer.
+void MenuBarView::chainControls() {
+    std::vector<QWidget*> order;
+    for (QWidget* banner : {stallBanner_, errorBanner_})
+        order.push_back(banner->findChild<QWidget*>(QStringLiteral("dismiss")));
+    order.insert(order.end(), {masterMute_, masterSlider_});
+    for (const Uuid& id : rows_->order())
+        if (OutputBusRow* r = row(id)) order.insert(order.end(), {r->muteButton(), r->slider()});
+    for (const char* name : {"saveChanges", "discardChanges", "cancelLoad"})
+        order.push_back(question_->findChild<QWidget*>(QString::fromLatin1(name)));
+    order.insert(order.end(), {webConsole_, operator_, startStop_, compare_, picker_, mixer_, quit_});
+    chainTabOrder(order);
 }
 
 void MenuBarView::refreshIcons() {

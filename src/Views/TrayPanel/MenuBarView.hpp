@@ -27,8 +27,10 @@ class ControllerReadModel;
 class DspAppState;
 class ElidedLabel;
 class LiveSpectrumView;
+class ProfileSwitch;
 class ShellActions;
 class SteppedSlider;
+class UnsavedChangesQuestion;
 
 // A system symbol drawn in a colour role as a flat button; takes no keyboard focus.
 class SymbolButton final : public QAbstractButton {
@@ -75,6 +77,8 @@ public:
     const OutputBusConfig& config() const { return config_; }
     float volumeDb() const { return volumeDb_; }
     void setDividerVisible(bool visible);
+    QAbstractButton* muteButton() const;
+    QWidget* slider() const;
 
     // Green while the bus is enabled, grey otherwise.
     ColorRole dotColor() const;
@@ -100,21 +104,34 @@ private:
     QWidget* divider_;
 };
 
-// The profile picker: reads the store's names again each time its list opens.
+// The profile picker: reads the store's names again each time its list opens. The keys move its
+// selection and only Enter, Return or a click in its list chooses; a selection left unchosen
+// (focus gone elsewhere) is handed to `leftUnchosen`. The wheel passes by.
 class ProfilePicker final : public QComboBox {
 public:
-    explicit ProfilePicker(std::function<void()> beforePopup, QWidget* parent = nullptr);
+    ProfilePicker(std::function<void()> beforePopup, std::function<void()> leftUnchosen, QWidget* parent = nullptr);
     void showPopup() override;
+    // Its owner goes: nothing is called any more.
+    void forgetCallbacks();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     std::function<void()> beforePopup_;
+    std::function<void()> leftUnchosen_;
 };
 
 // The tray panel: status, warnings, master level and mute, the spectrum strip while processing,
 // one row per output bus, the web console link and the footer (now playing, start and stop, A/B,
-// profile, mixer and quit), with the Operator window's button beside the web console link. Fixed 440 wide, as tall as its content. Everything it changes goes
-// through the controller; the mixer window and quitting go to `shell`, or to the installed view
-// services' shell without one. Its Space and Ctrl+Q shortcuts work while its window is active.
+// profile, mixer and quit), with the Operator window's button beside the web console link. Fixed 440
+// wide, as tall as its content. Everything it changes goes through the controller; the mixer window
+// and quitting go to `shell`, or to the installed view services' shell without one. Tab walks every
+// control in reading order. Ctrl+Q works while its window is active, Space while no control of it
+// holds the focus. A profile chosen while the active one has unsaved changes waits for the answer
+// to the question shown above the footer's controls.
 class MenuBarView final : public QWidget {
 public:
     explicit MenuBarView(DspAppState& state, ShellActions* shell = nullptr, QWidget* parent = nullptr);
@@ -129,6 +146,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The row of a bus (each row is named "busRow"), or null.
@@ -144,11 +162,16 @@ private:
     void refreshIcons();
     void choose(int index);
     void toggleProcessing();
+    void updateSpaceKey();
+    void chainControls();
     ShellActions& shell() const;
 
     DspAppState& state_;
     ShellActions* shell_;
     std::vector<traypanel::PickerItem> pickerItems_;
+    std::unique_ptr<ProfileSwitch> switch_;
+    UnsavedChangesQuestion* question_ = nullptr;
+    QMetaObject::Connection focusWatch_;
 
     StatusBadge* status_ = nullptr;
     QLabel* bypassBadge_ = nullptr;

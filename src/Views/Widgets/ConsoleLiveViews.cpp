@@ -289,7 +289,8 @@ double topOf(const DrawPlan& plan, double height) {
 
 DrawPlan ConsoleSpectrumView::plan() const {
     if (meters_ == nullptr || model_ == nullptr) return {};
-    return ConsoleSpectrumPlan::plan(meters_->consoleSpectrum, busIdsOf(*model_), options_, width(), height());
+    return ConsoleSpectrumPlan::plan(meters_->consoleSpectrum, busIdsOf(*model_), options_, width(), height(),
+                                     [this](const Uuid& id) { return model_->busColorSlot(id); });
 }
 
 void ConsoleSpectrumView::consoleTick(std::int64_t frame) {
@@ -325,7 +326,8 @@ void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
         kept.buses = std::move(buses);
         kept.snapshot = snapshot;
         // Only the rows from the highest curve down are kept and copied.
-        const DrawPlan drawn = ConsoleSpectrumPlan::plan(snapshot, kept.buses, options_, width(), height());
+        const DrawPlan drawn = ConsoleSpectrumPlan::plan(snapshot, kept.buses, options_, width(), height(),
+                                                         [this](const Uuid& id) { return model_->busColorSlot(id); });
         const int bottom = static_cast<int>(std::lround(height() * *scale));
         kept.top = std::min(static_cast<int>(std::floor(topOf(drawn, height()) * *scale)), bottom);
         const QSize pixels(static_cast<int>(std::lround(width() * *scale)), bottom - kept.top);

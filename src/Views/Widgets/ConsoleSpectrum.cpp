@@ -334,7 +334,7 @@ void ConsoleSpectrum::refresh() {
     legendRows_->reconcile(ids);
     for (std::size_t i = 0; i < buses.size(); ++i) {
         if (auto* entry = static_cast<SpectrumLegendEntry*>(legendRows_->row(buses[i].id)))
-            entry->set(qtext(buses[i].name), ConsoleStyle::color(static_cast<int>(i)));
+            entry->set(qtext(buses[i].name), ConsoleStyle::color(faces_.model.busColorSlot(buses[i].id)));
     }
     shareLegend();
     arrangeHeader();

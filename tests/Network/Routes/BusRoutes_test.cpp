@@ -197,8 +197,8 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
          [](RecordingDelegate& d) { d.canEnable = false; }},
         {"POST", bus + "/enabled", std::nullopt, 400, R"j({"error":"Missing 'enabled' boolean"})j", {}},
 
-        // name: verbatim, not trimmed
-        {"POST", bus + "/name", R"j({"name": " "})j", 200, R"j({"name":" ","ok":true})j", {"updateBusName {ID}  "}},
+        // name: verbatim, not trimmed; only spaces is refused
+        {"POST", bus + "/name", R"j({"name": " "})j", 400, R"j({"error":"A bus name cannot be empty or only spaces"})j", {}},
         {"POST", bus + "/name", R"j({"name": "Sub \"L\""})j", 200, R"j({"name":"Sub \"L\"","ok":true})j",
          {"updateBusName {ID} Sub \"L\""}},
         {"POST", bus + "/name", R"j({"name": ""})j", 400, R"j({"error":"Missing 'name'"})j", {}},

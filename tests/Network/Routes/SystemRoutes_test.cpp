@@ -123,7 +123,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/profile/save", std::nullopt, 400, R"j({"error":"Missing 'name'"})j", {}},
 
         // profile load: only a stored profile
-        {"POST", "/profile/load", R"j({"name": "My Desk"})j", 200, R"j({"name":"My Desk","ok":true})j",
+        {"POST", "/profile/load", R"j({"name": "My Desk"})j", 200, R"j({"name":"My Desk","ok":true,"unsavedChangesReplaced":false})j",
          {"loadProfile My Desk"}},
         {"POST", "/profile/load", R"j({"name": "Gone"})j", 404, R"j({"error":"Profile 'Gone' not found"})j", {}},
         {"POST", "/profile/load", R"j({"name": "desk"})j", 404, R"j({"error":"Profile 'desk' not found"})j", {}},

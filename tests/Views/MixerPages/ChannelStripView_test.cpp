@@ -337,10 +337,12 @@ TEST_F(ChannelStripViewTest, NamesArePlainAndCutToTwoLinesWhileTheFieldHoldsThem
     c().nameField->clear();
     key(c().nameField, Qt::Key_Return);
     pump();
-    EXPECT_EQ(stored(bus.id).name, "") << "an empty name is stored as typed";
+    EXPECT_EQ(stored(bus.id).name, full.toStdString()) << "an empty name is refused";
+    EXPECT_EQ(state().errorMessage().get(),
+              std::optional<std::string>("A bus name cannot be empty or only spaces; the name stays '" + full.toStdString() + "'"));
     EXPECT_FALSE(strip->isRenaming());
     EXPECT_TRUE(c().name->isVisible());
-    EXPECT_EQ(c().name->text(), QString());
+    EXPECT_TRUE(c().name->text().startsWith(QStringLiteral("<b>Left</b>")));
     EXPECT_EQ(c().name->size(), QSize(152, 36));
     EXPECT_EQ(c().meter->y(), meterY) << "nothing below moves";
 }

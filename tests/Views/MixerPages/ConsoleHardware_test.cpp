@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "Models/CrossoverConfig.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
@@ -261,24 +262,46 @@ TEST_F(ConsoleHardwareTest, AStartThatFailsLeavesTheLockRowAsItWas) {
     EXPECT_EQ(processingButton(&v)->text(), QStringLiteral("Start processing"));
 }
 
-TEST_F(ConsoleHardwareTest, RemovingTheMiddleBusMovesTheThirdUpWithTheSecondColour) {
+// The trash asks first, naming the bus and what goes with it; Cancel keeps it. Deleting the middle of
+// three moves the third up with its own colour, and a bus added then takes the freed one.
+TEST_F(ConsoleHardwareTest, RemovingTheMiddleBusAsksFirstAndTheOthersKeepTheirColours) {
     const auto a = ControllerFixture::bus("A", "sim:system-output");
-    const auto b = ControllerFixture::bus("B", "sim:system-output");
+    auto b = ControllerFixture::bus("B", "sim:system-output");
+    b.delayMs = 2.5;
+    b.crossover = CrossoverConfig{FilterType::highPass, 80.0f, 4};
     const auto c = ControllerFixture::bus("C", "sim:system-output");
     presetBuses({a, b, c});
     HardwareAssignments& v = open();
     QPointer<BusHardwareRow> first = busRow(&v, a.id);
     QPointer<BusHardwareRow> third = busRow(&v, c.id);
     EXPECT_EQ(third->tint(), ConsoleStyle::color(2));
+
     click(removeButton(busRow(&v, b.id)));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::Confirm);
+    EXPECT_EQ(dialogs.requests.back().title, "Delete 'B'?");
+    EXPECT_EQ(dialogs.requests.back().message,
+              "Its crossover and delay go with it, as do its level and output assignment. This cannot be undone.");
+    dialogs.answerConfirm(false);
+    pump();
+    EXPECT_EQ(v.rowOrder(), (std::vector<Uuid>{a.id, b.id, c.id})) << "Cancel keeps the bus";
+
+    click(removeButton(busRow(&v, b.id)));
+    dialogs.answerConfirm(true);
     pump();
     EXPECT_EQ(v.rowOrder(), (std::vector<Uuid>{a.id, c.id}));
     EXPECT_EQ(busRow(&v, b.id), nullptr);
     EXPECT_EQ(busRow(&v, a.id), first.data()) << "a kept bus keeps its row";
     EXPECT_EQ(busRow(&v, c.id), third.data());
-    EXPECT_EQ(third->tint(), ConsoleStyle::color(1));
+    EXPECT_EQ(first->tint(), ConsoleStyle::color(0));
+    EXPECT_EQ(third->tint(), ConsoleStyle::color(2)) << "a kept bus keeps its colour";
     EXPECT_LT(first->mapTo(&v, QPoint()).y(), third->mapTo(&v, QPoint()).y());
     EXPECT_EQ(visibleDividers(&v), 2);
+
+    const std::optional<Uuid> added = state().addBusByDeviceUID("sim:system-output");
+    ASSERT_TRUE(added);
+    pump();
+    EXPECT_EQ(busRow(&v, *added)->tint(), ConsoleStyle::color(1)) << "the freed colour";
 }
 
 TEST_F(ConsoleHardwareTest, RescanShowsANewDeviceAtOnceAndNotBefore) {
@@ -339,7 +362,8 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     EXPECT_EQ(titleLabel(page)->text(), QStringLiteral("HARDWARE"));
     EXPECT_EQ(helpLabel(page)->text(),
               QStringLiteral("Assign each bus to a physical output and stereo pair. Device changes need processing "
-                             "stopped; save the profile afterward to keep them."));
+                             "stopped; they are kept for the next start by themselves, and a profile keeps them "
+                             "once it is saved."));
     QScrollBar* bar = scrollArea(page)->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0) << "eight buses do not fit";
     EXPECT_TRUE(scrollArea(page)->widget()->isAncestorOf(titleLabel(page)));

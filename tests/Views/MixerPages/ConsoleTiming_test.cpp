@@ -90,7 +90,7 @@ protected:
     std::unique_ptr<ConsoleTiming> page;
 };
 
-TEST_F(ConsoleTimingTest, OneCardPerBusInListOrderColouredByPosition) {
+TEST_F(ConsoleTimingTest, OneCardPerBusInListOrderEachKeepingItsColour) {
     auto buses = makeBuses(7);
     presetBuses(buses);
     open();
@@ -115,15 +115,17 @@ TEST_F(ConsoleTimingTest, OneCardPerBusInListOrderColouredByPosition) {
     EXPECT_EQ(titles, (QStringList{"TARGET", "MEASURED", "RELOCKS", "UNDERRUNS", QString::fromUtf8("SAFETY RAISES\u00b9")}));
     EXPECT_NE(byText(shown[0], QString::fromUtf8("RECENT RT EVENTS \u00b7 host seconds / reason code")), nullptr);
 
-    // Removing the first bus moves every colour up one place, in place.
+    // Removing the first bus moves the cards up; each keeps its colour.
     QPointer<ConsoleTimingCard> second = shown[1];
+    const ColorRole secondColor = second->color();
+    ASSERT_EQ(secondColor, ConsoleStyle::color(1));
     buses.erase(buses.begin());
     presetBuses(buses);
     pump();
     ASSERT_EQ(cards().size(), 6u);
     EXPECT_EQ(cards()[0], second.data());
-    EXPECT_EQ(second->color(), ColorRole::Cyan);
-    EXPECT_EQ(delayKnob(second)->tint(), ColorRole::Cyan);
+    EXPECT_EQ(second->color(), secondColor);
+    EXPECT_EQ(delayKnob(second)->tint(), secondColor);
 }
 
 TEST_F(ConsoleTimingTest, TheDelayKnobWritesTheBusDelayOncePerDrag) {

@@ -8,6 +8,8 @@
 
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/UnsavedChangesQuestion.hpp"
+#include "Views/Support/ProfileSwitchScene.hpp"
 #include "MixerWindowTest.hpp"
 
 namespace veltro::testing {
@@ -100,6 +102,42 @@ TEST_F(ProfilePopoverViewTest, SaveCurrentReplacesTheActiveProfile) {
     click(popoverRow(popover, "Club"));
     EXPECT_EQ(state().masterVolumeDb().get(), -9.0f);
     EXPECT_TRUE(popoverOpen());
+}
+
+// A row clicked, or pressed with Space, while the active profile has unsaved changes asks first
+// under the rows; each answer does what it says, and without changes the profile loads at once.
+TEST_F(ProfilePopoverViewTest, ARowAsksBeforeUnsavedChangesGo) {
+    open();
+    for (const bool byKey : {false, true}) {
+        for (const ProfileSwitchCase& c : kProfileSwitchCases) {
+            SCOPED_TRACE(byKey ? "Space" : "click");
+            setProfileSwitchScene(state(), c.edited);
+            ProfilePopoverView* popover = openPopover();
+            ASSERT_NE(popover, nullptr);
+            auto* question = on<UnsavedChangesQuestion>(popover, "unsavedChangesQuestion");
+            ProfilePopoverRow* couch = popoverRow(popover, "Couch");
+            if (byKey) {
+                couch->setFocus(Qt::TabFocusReason);
+                key(couch, Qt::Key_Space);
+            } else {
+                click(couch);
+            }
+            if (c.button != nullptr) {
+                ASSERT_TRUE(question->isVisible());
+                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
+                EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Couch", "Desk*"})) << "nothing loaded yet";
+                if (byKey && std::string(c.button) == "saveChanges") capture(popover, QStringLiteral("ProfilePopover-unsaved-changes"));
+                click(on<QPushButton>(question, c.button));
+            }
+            EXPECT_FALSE(question->isVisible());
+            expectProfileSwitchOutcome(state(), c);
+            EXPECT_TRUE(popoverOpen()) << "the popover stays open";
+            EXPECT_EQ(shownRows(popover), (std::vector<std::string>{c.button != nullptr && std::string(c.button) == "cancelLoad" ? "Couch" : "Couch*",
+                                                                  c.button != nullptr && std::string(c.button) == "cancelLoad" ? "Desk*" : "Desk"}));
+            click(on(toolbar(), "profileButton"));
+            ASSERT_FALSE(popoverOpen());
+        }
+    }
 }
 
 TEST_F(ProfilePopoverViewTest, ARowClickWhileProcessingRestartsWithTheProfile) {

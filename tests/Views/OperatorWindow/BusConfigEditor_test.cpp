@@ -201,13 +201,29 @@ TEST_F(BusConfigEditorTest, TypingTheNameStoresEveryEditAndKeepsTheCaret) {
     EXPECT_EQ(stored(a.id).name, "Sub- L");
     EXPECT_EQ(field->cursorPosition(), 4);
 
-    // Cleared: an empty name is stored.
+    // Cleared, or only spaces: refused as the control API refuses it, and the field says why.
     history.clear();
+    QLabel* note = byName<QLabel>(&editor, "nameRefusal");
+    EXPECT_FALSE(note->isVisible());
     field->selectAll();
     key(field, Qt::Key_Backspace);
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(stored(a.id).name, "");
+    EXPECT_TRUE(history.empty()) << "nothing stored";
+    EXPECT_EQ(stored(a.id).name, "Sub- L");
     EXPECT_EQ(field->text(), QString());
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("A bus name cannot be empty or only spaces; the name stays 'Sub- L'"));
+    keys(field, QStringLiteral("  "));
+    EXPECT_TRUE(history.empty());
+    // Return puts the stored name back; the note stays until a name is taken.
+    key(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("Sub- L"));
+    EXPECT_TRUE(note->isVisible());
+    keys(field, QStringLiteral("!"));
+    EXPECT_EQ(stored(a.id).name, "Sub- L!");
+    EXPECT_FALSE(note->isVisible());
+    field->selectAll();
+    key(field, Qt::Key_Backspace);
+    EXPECT_EQ(stored(a.id).name, "Sub- L!");
 
     // A name set elsewhere waits while the field is being typed in, and shows once it is left.
     state().updateBusName(a.id, "Front <b>&</b>");

@@ -225,7 +225,7 @@ TEST_F(BusRoutingSectionsTest, SourceListsTheRoutingsAndStoresTheChoiceWhileStop
     EXPECT_EQ(stored(bus.id).channelRouting, ChannelRouting::rightOnly) << "showing writes nothing back";
 }
 
-TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneAndRemoveTakesItOff) {
+TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneRemoveAsksAndItCanBeAttachedAgain) {
     auto* correction = new BusCorrectionFilterSection(state().buses());
     editor.addSection(correction);
     pump();
@@ -245,13 +245,36 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneAndRemov
     pump();
     capture(&editor, QStringLiteral("BusConfigEditor-correction-filter"));
 
+    EXPECT_FALSE(byName<QPushButton>(correction, "attachCorrectionFilter")->isVisible());
+
+    // Remove asks, naming the filter; Cancel keeps it.
     click(byName<QPushButton>(correction, "removeCorrectionFilter"));
+    ASSERT_EQ(dialogs.waiting(), 1u);
+    EXPECT_EQ(dialogs.requests.back().title, "Remove the correction filter of 'Sub'?");
+    EXPECT_EQ(dialogs.requests.back().message,
+              "The bus plays without its room correction filter (Room correction wizard). The filter file stays; "
+              "\u201CAttach again\u201D puts it back.");
+    dialogs.answerConfirm(false);
+    pump();
+    EXPECT_TRUE(stored(bus.id).correctionFIR);
+
+    click(byName<QPushButton>(correction, "removeCorrectionFilter"));
+    dialogs.answerConfirm(true);
     pump();
     EXPECT_FALSE(stored(bus.id).correctionFIR);
-    EXPECT_FALSE(correction->isVisible());
     const nlohmann::json status = ReadDocuments::build(state().api()).status;
     EXPECT_EQ(status["buses"][0]["correctionFIR"], nullptr);
     EXPECT_EQ(stored(bus.id).name, "Sub") << "the rest of the bus as it was";
+    // The removed filter stays on offer.
+    ASSERT_TRUE(correction->isVisible());
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(), QStringLiteral("Removed: 4096 taps at 48000 Hz"));
+    EXPECT_FALSE(byName<QPushButton>(correction, "removeCorrectionFilter")->isVisible());
+    ASSERT_TRUE(byName<QPushButton>(correction, "attachCorrectionFilter")->isVisible());
+    click(byName<QPushButton>(correction, "attachCorrectionFilter"));
+    pump();
+    EXPECT_EQ(stored(bus.id).correctionFIR, withFilter.correctionFIR) << "attached again";
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(), QStringLiteral("4096 taps at 48000 Hz"));
+    EXPECT_TRUE(byName<QPushButton>(correction, "removeCorrectionFilter")->isVisible());
 }
 
 TEST_F(BusRoutingSectionsTest, Picture) {

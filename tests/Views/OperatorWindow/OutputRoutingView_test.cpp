@@ -91,7 +91,12 @@ protected:
         ASSERT_NE(menu, nullptr);
         ASSERT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Remove"));
+        const std::string name = findOutputBus(state().outputBusConfigs().get(), id)->name;
         menu->actions().front()->trigger();
+        // Asked first, naming the bus.
+        ASSERT_EQ(dialogs.waiting(), 1u);
+        EXPECT_EQ(dialogs.requests.back().title, "Delete '" + name + "'?");
+        dialogs.answerConfirm(true);
         pump();
     }
 

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -18,6 +19,8 @@
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/OperatorWindow/ProfilesView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/ProfileSwitchScene.hpp"
+#include "Views/Widgets/UnsavedChangesQuestion.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "OperatorWindowTest.hpp"
 
@@ -213,6 +216,44 @@ TEST_F(ProfilesViewTest, TheContextMenuOffersLoadOnEveryRowAndDrawsDeleteInRed) 
     ASSERT_NE(renameSheet(), nullptr);
     EXPECT_EQ(view->renameSource(), std::optional<std::string>("Desk"));
     EXPECT_EQ(field(renameSheet())->text(), QStringLiteral("Desk"));
+}
+
+// Load on a row, by its button or its menu, while the active profile has unsaved changes asks first
+// at the top of the page; each answer does what it says, and without changes the profile loads at
+// once. Escape on the question cancels.
+TEST_F(ProfilesViewTest, LoadAsksBeforeUnsavedChangesGo) {
+    open();
+    for (const bool byMenu : {false, true}) {
+        for (const ProfileSwitchCase& c : kProfileSwitchCases) {
+            SCOPED_TRACE(byMenu ? "menu" : "button");
+            setProfileSwitchScene(state(), c.edited);
+            pump();
+            auto* question = byName<UnsavedChangesQuestion>(view.get(), "unsavedChangesQuestion");
+            if (byMenu) {
+                std::unique_ptr<ProfileRowMenu> menu(view->makeRowMenu("Couch", rowOf("Couch")));
+                menuItem(menu.get(), QStringLiteral("Load"))->trigger();
+                pump();
+            } else {
+                click(byName<QPushButton>(rowOf("Couch"), "load"));
+            }
+            if (c.button != nullptr) {
+                ASSERT_TRUE(question->isVisible());
+                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
+                EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+                click(byName<QPushButton>(question, c.button));
+            }
+            EXPECT_FALSE(question->isVisible());
+            expectProfileSwitchOutcome(state(), c);
+            EXPECT_EQ(rowOf(state().activeProfileName().get().value_or(""))->isActiveProfile(), true);
+        }
+    }
+    setProfileSwitchScene(state(), true);
+    click(byName<QPushButton>(rowOf("Couch"), "load"));
+    auto* question = byName<UnsavedChangesQuestion>(view.get(), "unsavedChangesQuestion");
+    ASSERT_TRUE(question->isVisible());
+    key(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(question->isVisible());
+    expectProfileSwitchOutcome(state(), kProfileSwitchCases[1]);
 }
 
 TEST_F(ProfilesViewTest, NoProfilesShowsTheEmptyState) {

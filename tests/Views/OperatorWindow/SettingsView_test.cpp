@@ -512,7 +512,7 @@ TEST_F(SettingsViewTest, ExportFolderAndStartupOnFirstStart) {
     EXPECT_FALSE(byName<QCheckBox>(&page, "autoStartToggle")->isEnabled());
     EXPECT_EQ(byName<QCheckBox>(&page, "autoStartToggle")->toolTip(),
               plainToolTip(QStringLiteral("If enabled, or if processing was running last time, processing resumes ~0.5 s "
-                                          "after launch with the last-used profile and master volume.")));
+                                          "after launch with the buses and master volume as they were.")));
     EXPECT_TRUE(written.empty()) << written.front();
 
     // An entry written before the page was made shows as on.

@@ -1,3 +1,5 @@
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -19,6 +21,8 @@
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/ProfileSwitchScene.hpp"
+#include "Views/Widgets/UnsavedChangesQuestion.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -119,8 +123,10 @@ TEST_F(MenuBarViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLink
     EXPECT_FALSE(on<ProfilePicker>(&panel, "profilePicker")->isVisible()) << "no stored profile";
     EXPECT_FALSE(on(&panel, "nowPlaying")->isVisible());
     EXPECT_GE(panel.height(), panel.layout()->totalSizeHint().height()) << "nothing squeezed";
-    for (QAbstractButton* b : panel.findChildren<QAbstractButton*>()) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
-    EXPECT_EQ(on<SteppedSlider>(&panel, "masterSlider")->focusPolicy(), Qt::NoFocus);
+    // Every control is a Tab stop.
+    for (QAbstractButton* b : panel.findChildren<QAbstractButton*>())
+        EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus) << b->objectName().toStdString();
+    EXPECT_TRUE(on<SteppedSlider>(&panel, "masterSlider")->focusPolicy() & Qt::TabFocus);
     EXPECT_TRUE(ViewHarness::duplicateShortcuts(&panel).isEmpty());
 
     capture(&panel, QStringLiteral("MenuBarView-stopped-empty"));
@@ -588,6 +594,119 @@ TEST_F(MenuBarViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     EXPECT_TRUE(on<QPushButton>(&panel, "compare")->isVisible());
     EXPECT_TRUE(on<QLabel>(&panel, "bypassBadge")->isVisible());
     capture(&panel, QStringLiteral("MenuBarView-processing-three-buses"));
+}
+
+// Loading from the picker, by a click in its list or by the keys: with unsaved changes the question
+// comes first and each answer does what it says; without, the profile loads at once. The arrows only
+// move the selection.
+TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
+    for (const bool byKeys : {false, true}) {
+        for (const ProfileSwitchCase& c : kProfileSwitchCases) {
+            SCOPED_TRACE(byKeys ? "keys" : "mouse");
+            setProfileSwitchScene(state(), c.edited);
+            MenuBarView panel(state());
+            showPanel(panel);
+            activate(&panel);
+            auto* picker = on<ProfilePicker>(&panel, "profilePicker");
+            auto* question = on<UnsavedChangesQuestion>(&panel, "unsavedChangesQuestion");
+            const int couch = picker->findText(QStringLiteral("Couch"));
+            ASSERT_EQ(picker->currentText(), QStringLiteral("Desk"));
+            if (byKeys) {
+                picker->setFocus(Qt::TabFocusReason);
+                key(picker, Qt::Key_Up);
+                EXPECT_EQ(picker->currentIndex(), couch) << "Couch is listed before Desk";
+                EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk")) << "an arrow loads nothing";
+                EXPECT_FALSE(question->isVisible());
+                key(picker, Qt::Key_Return);
+            } else {
+                picker->showPopup();
+                pump();
+                QAbstractItemView* list = picker->view();
+                click(list->viewport(), list->visualRect(list->model()->index(couch, 0)).center());
+            }
+            if (c.button == nullptr) {
+                EXPECT_FALSE(question->isVisible());
+            } else {
+                ASSERT_TRUE(question->isVisible());
+                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
+                EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk")) << "nothing loaded yet";
+                EXPECT_EQ(QApplication::focusWidget(), on(question, "saveChanges")) << "Save is the default";
+                if (byKeys && std::string(c.button) == "saveChanges") capture(&panel, QStringLiteral("MenuBarView-unsaved-changes"));
+                click(on<QPushButton>(question, c.button));
+                EXPECT_FALSE(question->isVisible());
+            }
+            expectProfileSwitchOutcome(state(), c);
+            EXPECT_EQ(picker->currentText().toStdString(), state().activeProfileName().get().value_or(""));
+        }
+    }
+}
+
+TEST_F(MenuBarViewTest, AKeyMovedSelectionLeftUnchosenGoesBackAndTheWheelChoosesNothing) {
+    setProfileSwitchScene(state(), false);
+    MenuBarView panel(state());
+    showPanel(panel);
+    activate(&panel);
+    auto* picker = on<ProfilePicker>(&panel, "profilePicker");
+    picker->setFocus(Qt::TabFocusReason);
+    key(picker, Qt::Key_Up);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Couch"));
+    key(picker, Qt::Key_Tab);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Desk"));
+    wheel(picker, picker->rect().center(), {}, QPoint(0, 120));
+    wheel(picker, picker->rect().center(), {}, QPoint(0, -120));
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Desk"));
+}
+
+// Tab walks every control once in reading order and comes round; Shift+Tab walks back. A key acts on
+// the control that shows the focus: Space on the master mute mutes, and starts nothing.
+TEST_F(MenuBarViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFocusedOne) {
+    addBus("sink.desk");
+    addBus("sink.sub");
+    ASSERT_TRUE(state().saveProfile("Desk"));
+    presetProcessing(true);
+    state().errorMessage().set(std::string("Something went wrong"));
+    MenuBarView panel(state());
+    showPanel(panel);
+    activate(&panel);
+    EXPECT_EQ(QApplication::focusWidget(), &panel) << "no control holds the focus when the panel opens";
+
+    const QStringList expected{"dismiss", "masterMute", "masterSlider", "busMute", "busSlider", "busMute", "busSlider",
+                               "openWebConsole", "operator", "startStop", "compare", "profilePicker", "mixer", "quit"};
+    QStringList forward;
+    for (int i = 0; i < expected.size(); ++i) {
+        key(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(panel.isAncestorOf(focus));
+        forward << focus->objectName();
+    }
+    EXPECT_EQ(forward, expected);
+    key(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("dismiss")) << "the walk comes round";
+    QStringList backward;
+    for (int i = 0; i < expected.size(); ++i) {
+        key(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.prepend(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(backward, expected);
+    EXPECT_TRUE(tabAgainstReadingOrder(&panel, static_cast<int>(expected.size()) - 1).isEmpty());
+
+    QWidget* masterMute = on(&panel, "masterMute");
+    masterMute->setFocus(Qt::TabFocusReason);
+    key(masterMute, Qt::Key_Space);
+    EXPECT_TRUE(state().isMasterMuted().get());
+    EXPECT_TRUE(state().isProcessing().get()) << "Space went to the mute only";
+    QWidget* masterSlider = on(&panel, "masterSlider");
+    masterSlider->setFocus(Qt::TabFocusReason);
+    const float before = state().masterVolumeDb().get();
+    key(masterSlider, Qt::Key_PageDown);
+    EXPECT_LT(state().masterVolumeDb().get(), before) << "the focused slider takes its keys";
+    auto* picker = on<ProfilePicker>(&panel, "profilePicker");
+    picker->setFocus(Qt::TabFocusReason);
+    key(picker, Qt::Key_Down);
+    EXPECT_TRUE(state().isProcessing().get());
+    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk")) << "Down moved the selection only";
 }
 
 }  // namespace

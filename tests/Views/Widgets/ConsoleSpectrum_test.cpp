@@ -262,7 +262,7 @@ TEST_F(ConsoleSpectrumTest, TheLegendFollowsTheBusesWithThePaletteRepeatingFromT
     EXPECT_LT(masterEntry(panel)->x(), entries[0]->x()) << "the master first";
     for (int i = 1; i < 7; ++i) EXPECT_LT(entries[i - 1]->x(), entries[i]->x()) << "in bus order";
 
-    // Reordered and renamed: each bus keeps its entry, the colours follow the positions.
+    // Reordered and renamed: each bus keeps its entry and its colour.
     QPointer<SpectrumLegendEntry> first = entries[0];
     SpectrumLegendEntry* second = entries[1];
     std::swap(configured[0], configured[1]);
@@ -273,8 +273,8 @@ TEST_F(ConsoleSpectrumTest, TheLegendFollowsTheBusesWithThePaletteRepeatingFromT
     EXPECT_EQ(busEntries(panel).size(), 6);
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first->name(), QStringLiteral("Front left"));
-    EXPECT_EQ(first->color(), ConsoleStyle::color(1));
-    EXPECT_EQ(second->color(), ConsoleStyle::color(0));
+    EXPECT_EQ(first->color(), ConsoleStyle::color(0));
+    EXPECT_EQ(second->color(), ConsoleStyle::color(1));
     EXPECT_LT(second->x(), first->x()) << "moved behind the bus now first";
 }
 

@@ -14,8 +14,8 @@ namespace veltro::mixerpages {
 
 inline constexpr const char* kHardwareTitle = "HARDWARE";
 inline constexpr const char* kHardwareHelp =
-    "Assign each bus to a physical output and stereo pair. Device changes need processing stopped; save the profile "
-    "afterward to keep them.";
+    "Assign each bus to a physical output and stereo pair. Device changes need processing stopped; they are kept "
+    "for the next start by themselves, and a profile keeps them once it is saved.";
 inline constexpr const char* kRescan = "Rescan devices";
 inline constexpr const char* kAddOutput = "Add output";
 inline constexpr const char* kRemoveHelp = "Remove this bus (stop processing first)";

@@ -6,7 +6,7 @@
 namespace veltro {
 
 ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message)
-    : profiles_(profiles), message_(message) {
+    : profiles_(profiles), switch_(profiles), message_(message) {
     activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
     importConnection_ = profiles_.profileFolderImportFinished.connect([this] {
         if (shown_) reload();
@@ -44,9 +44,10 @@ void ProfilesPresenter::activeNameChanged() {
     else rowsChanged.emit();
 }
 
-void ProfilesPresenter::loadProfile(const std::string& name) {
-    profiles_.loadProfile(name);
+bool ProfilesPresenter::loadProfile(const std::string& name) {
+    if (!switch_.request(name)) return false;
     reload();
+    return true;
 }
 
 void ProfilesPresenter::beginRename(const std::string& name) {

@@ -9,6 +9,7 @@
 
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
+#include "Views/Widgets/Core/ProfileSwitch.hpp"
 
 namespace veltro {
 
@@ -45,7 +46,11 @@ public:
     const std::string& renameTarget() const { return renameTarget_; }
 
     // --- row actions ---
-    void loadProfile(const std::string& name);
+    // False when the load waits for the answer to profileSwitch().pending().
+    bool loadProfile(const std::string& name);
+    ProfileSwitch& profileSwitch() { return switch_; }
+    // After the waiting load's answer: reads the store again.
+    void loadAnswered() { reload(); }
     // Opens the rename sheet with the old name as the new-name text.
     void beginRename(const std::string& name);
     void duplicateProfile(const std::string& name);
@@ -80,6 +85,7 @@ private:
     void activeNameChanged();
 
     ProfileControl& profiles_;
+    ProfileSwitch switch_;
     Observable<std::optional<std::string>>& message_;
     std::vector<ProfileManager::ProfileSummary> summaries_;
     // The active name the list was last read with: a change to it reads the store again.

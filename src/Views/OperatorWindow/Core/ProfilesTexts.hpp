@@ -43,7 +43,8 @@ inline constexpr const char* kUnreadableBadge = "UNREADABLE";
 inline constexpr const char* kLoad = "Load";
 inline constexpr const char* kReload = "Reload";
 inline constexpr const char* kLoadHelp =
-    "Load the saved state, replacing current edits. Processing restarts if running.";
+    "Load the saved state; unsaved changes to the active profile can be saved first. Processing restarts if "
+    "running.";
 inline constexpr const char* kRename = "Rename\u2026";
 inline constexpr const char* kDuplicate = "Duplicate";
 inline constexpr const char* kExport = "Export\u2026";

@@ -106,6 +106,10 @@ std::optional<std::string> distanceLine(std::optional<double> ms, const Settings
 inline constexpr const char* kCorrectionSection = "Correction Filter";
 inline constexpr const char* kRemoveCorrection = "Remove";
 inline constexpr const char* kRemoveCorrectionToolTip = "Take the correction filter off this bus";
+inline constexpr const char* kAttachCorrection = "Attach again";
+inline constexpr const char* kAttachCorrectionToolTip = "Put the removed correction filter back on this bus";
+// "Removed: <line>".
+inline std::string removedCorrectionLine(const std::string& line) { return "Removed: " + line; }
 // "4096 taps at 48000 Hz": the tap count and the design rate's whole part.
 std::string correctionFilterLine(const BusCorrectionFIR& filter);
 

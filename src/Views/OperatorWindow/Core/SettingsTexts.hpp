@@ -108,8 +108,8 @@ inline constexpr const char* kExportDialogMessage = "Allow Veltro DSP to copy fu
 inline constexpr const char* kLaunchAtLogin = "Launch at login";
 inline constexpr const char* kAutoStart = "Auto-start processing on launch";
 inline constexpr const char* kAutoStartHelp =
-    "If enabled, or if processing was running last time, processing resumes ~0.5 s after launch with the last-used "
-    "profile and master volume.";
+    "If enabled, or if processing was running last time, processing resumes ~0.5 s after launch with the buses and "
+    "master volume as they were.";
 
 // Adaptive DSP: the switch and the last now-playing record, one row per present, non-empty field.
 inline constexpr const char* kAdaptiveEq = "Enable adaptive EQ from now-playing metadata";

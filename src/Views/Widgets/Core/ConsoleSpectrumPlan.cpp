@@ -58,7 +58,7 @@ double y(double db, double height) {
 }
 
 DrawPlan plan(const SpectrumReadings& readings, const std::vector<Uuid>& buses, const Options& options, double width,
-              double height) {
+              double height, const std::function<int(const Uuid&)>& slotOf) {
     const auto& centres = SpectrumAnalyzer::defaultBandCenters();
     const std::vector<double> bands(centres.begin(), centres.end());
 
@@ -70,7 +70,8 @@ DrawPlan plan(const SpectrumReadings& readings, const std::vector<Uuid>& buses, 
         series.push_back({"master", widened(readings.master), ColorRole::Yellow});
         for (std::size_t i = 0; i < buses.size(); ++i) {
             const std::string key = buses[i].text();
-            series.push_back({key, busValues(readings, key), ConsoleStyle::color(static_cast<int>(i))});
+            const int slot = slotOf ? slotOf(buses[i]) : static_cast<int>(i);
+            series.push_back({key, busValues(readings, key), ConsoleStyle::color(slot)});
         }
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,9 +45,10 @@ double y(double db, double height);
 
 // What one plan draws, in drawing order: the grid lines (not in overlay), then per series its curve,
 // its fill down to the bottom edge and its dashed peak-hold curve. `buses` are the configured buses'
-// ids in list order.
+// ids in list order; each bus's colour is the palette entry `slotOf` gives it (its place in the list
+// without one).
 DrawPlan plan(const SpectrumReadings& readings, const std::vector<Uuid>& buses, const Options& options, double width,
-              double height);
+              double height, const std::function<int(const Uuid&)>& slotOf = {});
 
 // The level scale drawn over the area: −80, −60, −40, −20 and 0, centred at x = 14 and at their
 // level's height, kept 8 inside the top and bottom edges.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QPushButton;
+
+namespace veltro {
+
+class ElidedLabel;
+class ProfileSwitch;
+
+// The question a profile switch waits on, in place in the view that asked it: "Save changes to
+// '<name>'?" on one line (cut with "…" where narrow; the tooltip has it whole with what each answer
+// does), then Save (the default), Discard and Cancel (also Escape). Hidden while nothing waits.
+// After an answer it hides and calls `answered`. Main thread only.
+class UnsavedChangesQuestion final : public QWidget {
+public:
+    UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered, QWidget* parent = nullptr);
+
+    // Shows the switch's waiting question with the focus on Save, or hides when none waits.
+    void refresh();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void answer(int choice);
+
+    ProfileSwitch& switch_;
+    std::function<void()> answered_;
+    ElidedLabel* question_;
+    QPushButton* save_;
+    QPushButton* discard_;
+    QPushButton* cancel_;
+};
+
+}  // namespace veltro
