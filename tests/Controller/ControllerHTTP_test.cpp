@@ -570,9 +570,11 @@ TEST(ControllerHTTP, PanicErrorsAndMutedBusesReadAsTheyAre) {
     // A failed save is the status document's error until a save succeeds.
     EXPECT_TRUE(r.status()["error"].is_null());
     r.failProfileWrites = true;
-    EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "A"})").status, 500);
+    const auto refused = r.send("POST", "/profile/save", R"({"name": "A"})");
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.body, R"({"error":"Profile 'A' could not be saved: simulated write failure"})");
     r.tick();
-    EXPECT_EQ(r.status()["error"], "Profile 'A' could not be saved");
+    EXPECT_EQ(r.status()["error"], "Profile 'A' could not be saved: simulated write failure");
     r.failProfileWrites = false;
     EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "A"})").status, 200);
     r.tick();

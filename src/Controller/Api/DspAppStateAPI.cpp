@@ -87,6 +87,13 @@ std::vector<LocalAPIDelegate::UnreadableProfile> DspAppStateAPI::unreadableProfi
         if (auto it = reasons.find(name); it != reasons.end()) unreadable.push_back({std::move(name), it->second});
     return unreadable;
 }
+LocalAPIDelegate::CorrectionState DspAppStateAPI::correctionState(const Uuid& id) const noexcept {
+    return {state_.buses().correctionPlaying(id), state_.buses().correctionMissing(id)};
+}
+std::string DspAppStateAPI::lastProfileFailure() const noexcept { return state_.profileManager().lastFailure(); }
+std::optional<std::string> DspAppStateAPI::profilesListingProblem() const noexcept {
+    return state_.profileManager().listingProblem();
+}
 std::optional<std::string> DspAppStateAPI::activeProfileName() const noexcept {
     return state_.activeProfileName().get();
 }
@@ -99,7 +106,7 @@ bool DspAppStateAPI::renameProfile(const std::string& from, const std::string& t
     return state_.renameProfile(from, to);
 }
 std::optional<std::string> DspAppStateAPI::duplicateProfile(const std::string& name) noexcept {
-    return state_.profileManager().duplicate(name);
+    return state_.duplicateProfile(name);
 }
 bool DspAppStateAPI::showDetailWindow() noexcept {
     state_.showDetailWindow();

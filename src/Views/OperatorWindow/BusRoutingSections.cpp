@@ -286,7 +286,8 @@ void BusCorrectionFilterSection::setBus(const OutputBusConfig& bus, bool) {
     busId_ = bus.id;
     setVisible(bus.correctionFIR.has_value());
     if (!bus.correctionFIR) return;
-    setPlainLabel(line_, QString::fromStdString(operatorwindow::correctionFilterLine(*bus.correctionFIR)));
+    setPlainLabel(line_, QString::fromStdString(operatorwindow::correctionFilterState(
+                             *bus.correctionFIR, buses_.correctionPlaying(bus.id), buses_.correctionMissing(bus.id))));
     setPlainLabel(source_, QString::fromStdString(bus.correctionFIR->source));
 }
 

@@ -237,7 +237,7 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneAndRemov
     presetBuses({withFilter});
     pump();
     ASSERT_TRUE(correction->isVisible());
-    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(), QStringLiteral("4096 taps at 48000 Hz"));
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(), QStringLiteral("4096 taps at 48000 Hz (not playing)"));
     EXPECT_EQ(byName<QLabel>(correction, "correctionFilterSource")->text(), QStringLiteral("Room correction wizard"));
     EXPECT_EQ(byName<QLabel>(correction, "correctionFilterSource")->textFormat(), Qt::PlainText);
     EXPECT_EQ(byName<QPushButton>(correction, "removeCorrectionFilter")->text(), QStringLiteral("Remove"));

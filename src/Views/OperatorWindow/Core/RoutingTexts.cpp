@@ -55,6 +55,11 @@ std::string correctionFilterLine(const BusCorrectionFIR& filter) {
            " Hz";
 }
 
+std::string correctionFilterState(const BusCorrectionFIR& filter, bool playing, const std::optional<std::string>& missing) {
+    if (missing) return "Missing: " + *missing;
+    return correctionFilterLine(filter) + (playing ? "" : " (not playing)");
+}
+
 EnabledToggle enabledToggle(bool controllerTakesChange) {
     if (controllerTakesChange) return {};
     return EnabledToggle{false, kEnabledLockedToolTip};

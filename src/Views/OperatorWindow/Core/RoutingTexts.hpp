@@ -108,6 +108,9 @@ inline constexpr const char* kRemoveCorrection = "Remove";
 inline constexpr const char* kRemoveCorrectionToolTip = "Take the correction filter off this bus";
 // "4096 taps at 48000 Hz": the tap count and the design rate's whole part.
 std::string correctionFilterLine(const BusCorrectionFIR& filter);
+// What the bus editor says of the filter: its line while it plays, "<line> (not playing)" while
+// the bus has no running output, "Missing: <why>" when it could not be loaded.
+std::string correctionFilterState(const BusCorrectionFIR& filter, bool playing, const std::optional<std::string>& missing);
 
 // The "Enabled" toggle: usable while the controller would take a change of it.
 struct EnabledToggle {
