@@ -570,9 +570,9 @@ TEST(ControllerHTTP, PanicErrorsAndMutedBusesReadAsTheyAre) {
     // A failed save is the status document's error until a save succeeds.
     EXPECT_TRUE(r.status()["error"].is_null());
     r.failProfileWrites = true;
-    const auto refused = r.send("POST", "/profile/save", R"({"name": "A"})");
-    EXPECT_EQ(refused.status, 500);
-    EXPECT_EQ(refused.body, R"({"error":"Profile 'A' could not be saved: simulated write failure"})");
+    const auto saveRefused = r.send("POST", "/profile/save", R"({"name": "A"})");
+    EXPECT_EQ(saveRefused.status, 500);
+    EXPECT_EQ(saveRefused.body, R"({"error":"Profile 'A' could not be saved: simulated write failure"})");
     r.tick();
     EXPECT_EQ(r.status()["error"], "Profile 'A' could not be saved: simulated write failure");
     r.failProfileWrites = false;

@@ -279,7 +279,8 @@ TEST(ControllerProfiles, RenameDeleteAndDuplicateFollowTheActiveName) {
     EXPECT_EQ(s.activeProfileName().get(), "Studio");
     s.deleteProfile("Studio");
     EXPECT_FALSE(s.activeProfileName().get());
-    EXPECT_EQ(s.profileManager().lastUsedName(), *copy);  // the duplicate was stored last
+    // The deleted active profile is no longer the last used; a copy never became it.
+    EXPECT_EQ(s.profileManager().lastUsedName(), std::nullopt);
     EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{*copy});
 }
 

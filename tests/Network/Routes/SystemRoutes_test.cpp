@@ -33,6 +33,9 @@ void resetSystemDelegate(RecordingDelegate& d) {
     d.profiles = {"Desk", "My Desk", "50%zz"};
     d.unreadable.clear();
     d.buses.clear();
+    d.profileFailure.clear();
+    d.listingProblem.reset();
+    d.error.reset();
 }
 
 // The "Broken" profile is listed but does not read.

@@ -568,6 +568,7 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     std::filesystem::copy_file(profileFile("Empty"), profileFile("Two\nLines"));
     view->hide();
     view->show();
+    pump();
     ProfileRow* lines = rowOf("Two\nLines");
     ASSERT_NE(lines, nullptr);
     EXPECT_TRUE(byName<QLabel>(lines, "unreadableBadge")->isVisible());
