@@ -167,21 +167,32 @@ TEST_F(HeadlessWorkingSet, ABusSilencedWhenItsSweepStoppedIsNotMutedAtTheNextSta
 }
 
 // The configuration folder on a small file system of its own (a tmpfs in a mount namespace of
-// the program's shell, so that a kill of the program keeps it): full, the edits are refused and
-// say why until space is freed; then the retry stores them without another edit, and a kill
-// loses nothing.
+// the program's shell, so that a kill of the program keeps it; a PID namespace of its own ends
+// every process in it with the shell): full, the edits are refused and say why until space is
+// freed; then the retry stores them without another edit, and a kill loses nothing.
 TEST_F(HeadlessWorkingSet, EditsRefusedOnAFullDiskAreStoredOnceSpaceIsFree) {
     if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
     fs::create_directories(config());
     // Runs the program, and once it is killed, runs it again in the same namespace.
     const std::string script = "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 97; \"$2\"; exec \"$2\"";
-    ProgramRun shell("/usr/bin/unshare", {"-rm", "sh", "-c", script, "sh", config().string(), VELTRO_PROGRAM_PATH},
+    ProgramRun shell("/usr/bin/unshare",
+                     {"-rm", "--pid", "--fork", "--kill-child", "sh", "-c", script, "sh", config().string(),
+                      VELTRO_PROGRAM_PATH},
                      dir.path(), environment());
     const auto port = shell.waitForAPIPort();
     if (!port && shell.exitStatus(1s) == 97) GTEST_SKIP() << "no tmpfs in a user namespace here: " << shell.errText();
     ASSERT_TRUE(port.has_value()) << shell.errText();
+    // The first child of a process, as the kernel lists them.
+    const auto childOf = [](pid_t parent) -> pid_t {
+        std::string children;
+        std::getline(std::ifstream(fs::path("/proc") / std::to_string(parent) / "task" / std::to_string(parent) / "children"),
+                     children);
+        return children.empty() ? pid_t(-1) : static_cast<pid_t>(std::stol(children));
+    };
+    const pid_t inner = childOf(shell.pid());  // the shell, then the program it runs last
+    ASSERT_GT(inner, 0);
     // The program's view of its folder.
-    const fs::path folder = fs::path("/proc") / std::to_string(shell.pid()) / "root" / config().relative_path() / "veltro-dsp";
+    const fs::path folder = fs::path("/proc") / std::to_string(inner) / "root" / config().relative_path() / "veltro-dsp";
     const auto storedVolume = [&]() -> std::optional<float> {
         auto read = WorkingSetFile(folder / WorkingSetFile::kFileName).read();
         if (!read || !read->has_value() || (*read)->size() != 1) return std::nullopt;
@@ -208,9 +219,14 @@ TEST_F(HeadlessWorkingSet, EditsRefusedOnAFullDiskAreStoredOnceSpaceIsFree) {
     ASSERT_TRUE(waitUntil([&] { return error().find("No space left on device") != std::string::npos; }, 10s)) << error();
     EXPECT_EQ(storedVolume(), 0.0f) << "the file keeps the state it had";
     // Still said a retry later, the state still not stored.
-    ASSERT_TRUE(waitUntil([&] { return contains(shell.errText(), "Working set not saved: ") &&
-                                       shell.errText().find("Working set not saved: ") != shell.errText().rfind("Working set not saved: "); },
-                          std::chrono::seconds(static_cast<int>(3 * WorkingSetKeeper::kRetrySeconds))));
+    const auto failures = [&] {
+        const std::string text = shell.errText();
+        std::size_t n = 0;
+        for (auto at = text.find("Working set not saved: "); at != std::string::npos; at = text.find("Working set not saved: ", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return failures() >= 2; }, std::chrono::seconds(static_cast<int>(3 * WorkingSetKeeper::kRetrySeconds))));
     EXPECT_NE(error().find("No space left on device"), std::string::npos) << error();
     EXPECT_EQ(storedVolume(), 0.0f);
 
@@ -220,16 +236,14 @@ TEST_F(HeadlessWorkingSet, EditsRefusedOnAFullDiskAreStoredOnceSpaceIsFree) {
     EXPECT_TRUE(waitUntil([&] { return get(*port, "/status")["error"].is_null(); }, 10s)) << get(*port, "/status")["error"];
 
     // Killed: the shell starts it again, in the same namespace, with everything stored.
-    std::string children;
-    std::getline(std::ifstream(fs::path("/proc") / std::to_string(shell.pid()) / "task" / std::to_string(shell.pid()) / "children"), children);
-    ASSERT_FALSE(children.empty());
-    ::kill(static_cast<pid_t>(std::stol(children)), SIGKILL);
+    const pid_t first = childOf(inner);
+    ASSERT_GT(first, 0);
+    ::kill(first, SIGKILL);
     std::optional<std::uint16_t> again;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto lines = shell.outLines();
             int seen = 0;
-            for (const auto& line : lines)
+            for (const auto& line : shell.outLines())
                 if (line.rfind("Control API: http://127.0.0.1:", 0) == 0 && ++seen == 2)
                     again = static_cast<std::uint16_t>(std::stoul(line.substr(30)));
             return again.has_value();
@@ -240,7 +254,7 @@ TEST_F(HeadlessWorkingSet, EditsRefusedOnAFullDiskAreStoredOnceSpaceIsFree) {
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored[0]["volumeDb"], -7.5);
     EXPECT_EQ(get(*again, "/status")["masterVolumeDb"], -12.0);
-    shell.signal(SIGTERM);
+    ::kill(inner, SIGTERM);  // the program now
     EXPECT_EQ(shell.exitStatus(), 0) << shell.errText();
 }
 
