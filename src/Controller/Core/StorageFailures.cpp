@@ -33,12 +33,6 @@ void StorageFailures::report(const std::string& source, std::optional<std::strin
     }
 }
 
-std::optional<std::string> StorageFailures::failure(const std::string& source) const {
-    for (const auto& [name, message] : failures_)
-        if (name == source) return message;
-    return std::nullopt;
-}
-
 void StorageFailures::showPending() {
     if (!failures_.empty()) errorMessage_.set(failures_.back().second);
 }

@@ -23,8 +23,6 @@ public:
 
     // The message of `source`'s failed write, shown at once; nothing once its state is stored.
     void report(const std::string& source, std::optional<std::string> message);
-    // The message of `source` while its write fails.
-    std::optional<std::string> failure(const std::string& source) const;
 
 private:
     void showPending();
