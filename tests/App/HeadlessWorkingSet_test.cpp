@@ -258,6 +258,32 @@ TEST_F(HeadlessWorkingSet, EditsRefusedOnAFullDiskAreStoredOnceSpaceIsFree) {
     EXPECT_EQ(shell.exitStatus(), 0) << shell.errText();
 }
 
+// The profile examples of the control API's reference, then a restart: the buses and the active
+// profile they still equal both come back.
+TEST_F(HeadlessWorkingSet, TheActiveProfileComesBackAfterTheReferencesProfileExamples) {
+    {
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        post(*port, "/bus/add", R"({"deviceUID": "sim:left-speaker"})");
+        post(*port, "/profile/save", R"({"name": "Living room"})");
+        post(*port, "/profile/load", R"({"name": "Living room"})");
+        post(*port, "/profile/rename", R"({"from": "Living room", "to": "Lounge"})");
+        EXPECT_EQ(post(*port, "/profile/duplicate", R"({"name": "Lounge"})").value("duplicate", ""), "Lounge copy");
+        EXPECT_EQ(httpRequest(*port, "DELETE", "/profile/Lounge%20copy").status, 200);
+        EXPECT_EQ(get(*port, "/profiles")["active"], "Lounge");
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    }
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    EXPECT_EQ(settledSettings(*port, [](const json& b) { return b.size() == 1; }).size(), 1u);
+    EXPECT_EQ(get(*port, "/profiles")["active"], "Lounge");
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
 TEST_F(HeadlessWorkingSet, AProfileIsFoundAgainWhateverNameItsFileHolds) {
     // As the import offer or a rename on disk leaves it: the file's name is not the stored one.
     Profile imported("Living room");
