@@ -42,11 +42,10 @@ ErrorBanner::ErrorBanner(ControllerStatus& status, QWidget* parent)
     row->addWidget(text_, 1);
     row->addWidget(dismiss_);
 
+    // A notice behind the error is older than it: both go.
     connect(dismiss_, &QPushButton::clicked, this, [this] {
-        if (status_.errorMessage.get())
-            status_.errorMessage.set(std::nullopt);
-        else
-            status_.noticeMessage.set(std::nullopt);
+        status_.noticeMessage.set(std::nullopt);
+        status_.errorMessage.set(std::nullopt);
     });
     watch(this, [this] { sync(); }, status_.errorMessage.changed, status_.noticeMessage.changed);
     restyle();
@@ -62,7 +61,6 @@ void ErrorBanner::sync() {
     if (message && text_->text() != qtext(*message)) setPlainLabel(text_, qtext(*message));
     if (message && error != showsError_) {
         showsError_ = error;
-        text_->setObjectName(error ? QStringLiteral("errorText") : QStringLiteral("noticeText"));
         restyle();
     }
 }

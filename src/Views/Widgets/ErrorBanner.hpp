@@ -11,8 +11,9 @@ struct ControllerStatus;
 class RoleSymbol;
 
 // The controller's error text on a row padded 10 all round: the orange warning symbol and the text
-// (plain, wrapping, orange), then "Dismiss", which clears the text. Without an error, the
-// controller's notice the same way with a green check mark and the text in the primary colour.
+// (plain, wrapping, orange), then "Dismiss", which clears the text (and a notice behind it).
+// Without an error, the controller's notice the same way with a green check mark and the text in
+// the primary colour.
 // Shown whenever the controller holds a text, the empty text included, and never on a timer.
 // Main thread only.
 class ErrorBanner final : public QWidget {
