@@ -15,6 +15,8 @@ bool ControllerMeasurementDelegate::isMasterMuted() const { return state_.isMast
 bool ControllerMeasurementDelegate::isPanicActive() const { return state_.isPanicActive().get(); }
 bool ControllerMeasurementDelegate::isABComparing() const { return state_.isABComparing().get(); }
 void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.toggleBusMute(id); }
+void ControllerMeasurementDelegate::muteBusForSafety(const Uuid& id) { state_.buses().muteBusForSafety(id); }
+std::vector<Uuid> ControllerMeasurementDelegate::safetyMutedBuses() const { return state_.safetyMutedBuses(); }
 void ControllerMeasurementDelegate::updateBusSolo(const Uuid& id, bool soloed) { state_.updateBusSolo(id, soloed); }
 void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { state_.updateBusVolume(id, db); }
 bool ControllerMeasurementDelegate::updateBusPEQ(const Uuid& id, const PEQText& bands) {

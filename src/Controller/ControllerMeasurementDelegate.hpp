@@ -25,6 +25,8 @@ public:
     bool isPanicActive() const override;
     bool isABComparing() const override;
     void toggleBusMute(const Uuid& id) override;
+    void muteBusForSafety(const Uuid& id) override;
+    std::vector<Uuid> safetyMutedBuses() const override;
     void updateBusSolo(const Uuid& id, bool soloed) override;
     void updateBusVolume(const Uuid& id, float db) override;
     bool updateBusPEQ(const Uuid& id, const PEQText& bands) override;

@@ -23,7 +23,7 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     : ctx_(std::make_unique<ControllerContext>(std::move(environment), offline)) {
     ControllerEnvironment& env = ctx_->env;
     settingsWriteReport_ =
-        std::make_unique<SettingsWriteReport>(std::vector<Settings*>{env.settings, env.profileSettings}, ctx_->errorMessage);
+        std::make_unique<SettingsWriteReport>(std::vector<Settings*>{env.settings, env.profileSettings}, ctx_->storageFailures);
     createDiagnosticSession();
     ctx_->router = std::make_unique<AudioRouter>(*env.hardware);
     ctx_->deviceManager = &ctx_->router->deviceManager();
@@ -179,6 +179,10 @@ void DspAppState::handleWillTerminate() { parts_->launch.handleWillTerminate(); 
 ControllerStatus& DspAppState::status() { return *ctx_; }
 MasterControl& DspAppState::master() { return parts_->master; }
 BusEditor& DspAppState::buses() { return parts_->buses; }
+std::vector<Uuid> DspAppState::safetyMutedBuses() const {
+    // The first session is made before the buses.
+    return parts_ ? parts_->buses.safetyMutedBuses.get() : std::vector<Uuid>();
+}
 ProcessingControl& DspAppState::processing() { return parts_->processing; }
 StallMonitor& DspAppState::stalls() { return parts_->stalls; }
 Meters& DspAppState::meters() { return parts_->meters; }

@@ -84,6 +84,8 @@ public:
     ControllerStatus& status();
     MasterControl& master();
     BusEditor& buses();
+    // The buses a stopped test signal muted (BusEditor::safetyMutedBuses); none before the buses exist.
+    std::vector<Uuid> safetyMutedBuses() const;
     ProcessingControl& processing();
     StallMonitor& stalls();
     Meters& meters();

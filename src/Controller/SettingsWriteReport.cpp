@@ -2,18 +2,20 @@
 
 #include <algorithm>
 
+#include "Platform/Text/NumberText.hpp"
+
 namespace veltro {
 
-SettingsWriteReport::SettingsWriteReport(std::vector<Settings*> stores,
-                                         Observable<std::optional<std::string>>& errorMessage)
-    : errorMessage_(errorMessage) {
+SettingsWriteReport::SettingsWriteReport(std::vector<Settings*> stores, StorageFailures& failures) : failures_(failures) {
     std::sort(stores.begin(), stores.end());
     stores.erase(std::unique(stores.begin(), stores.end()), stores.end());
-    for (Settings* store : stores) {
-        if (!store) continue;
-        const auto id = store->writeFailure.changed.connect([this](const std::optional<std::string>& failure) { show(failure); });
+    std::erase(stores, nullptr);
+    for (std::size_t i = 0; i < stores.size(); ++i) {
+        Settings* store = stores[i];
+        const auto id =
+            store->writeFailure.changed.connect([this, i](const std::optional<std::string>& failure) { show(i, failure); });
         connections_.emplace_back(store, id);
-        if (store->writeFailure.get()) show(store->writeFailure.get());
+        if (store->writeFailure.get()) show(i, store->writeFailure.get());
     }
 }
 
@@ -25,14 +27,9 @@ std::string SettingsWriteReport::message(const std::string& reason) {
     return "Settings could not be saved (" + reason + "); check the free space and permissions of the settings folder";
 }
 
-void SettingsWriteReport::show(const std::optional<std::string>& failure) {
-    if (failure) {
-        shown_ = message(*failure);
-        errorMessage_.set(shown_);
-        return;
-    }
-    if (shown_ && errorMessage_.get() == shown_) errorMessage_.set(std::nullopt);
-    shown_.reset();
+void SettingsWriteReport::show(std::size_t store, const std::optional<std::string>& failure) {
+    failures_.report("settings " + numtext::integer(static_cast<long long>(store)),
+                     failure ? std::optional<std::string>(message(*failure)) : std::nullopt);
 }
 
 }  // namespace veltro

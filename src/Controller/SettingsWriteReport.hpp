@@ -5,17 +5,17 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Async/Observable.hpp"
+#include "Controller/Core/StorageFailures.hpp"
 #include "Platform/Files/Settings.hpp"
 
 namespace veltro {
 
-// Shows a failed settings write as the controller's error, and takes that error
-// back when a later write of the same store succeeds (another error shown
-// meanwhile stays). The stores outlive the report. Main thread only.
+// Shows a failed settings write as the controller's error, kept there (see
+// StorageFailures) until a later write of the same store succeeds. The stores
+// outlive the report. Main thread only.
 class SettingsWriteReport {
 public:
-    SettingsWriteReport(std::vector<Settings*> stores, Observable<std::optional<std::string>>& errorMessage);
+    SettingsWriteReport(std::vector<Settings*> stores, StorageFailures& failures);
     ~SettingsWriteReport();
     SettingsWriteReport(const SettingsWriteReport&) = delete;
     SettingsWriteReport& operator=(const SettingsWriteReport&) = delete;
@@ -23,10 +23,9 @@ public:
     static std::string message(const std::string& reason);
 
 private:
-    void show(const std::optional<std::string>& failure);
+    void show(std::size_t store, const std::optional<std::string>& failure);
 
-    Observable<std::optional<std::string>>& errorMessage_;
-    std::optional<std::string> shown_;  // the message this report set last
+    StorageFailures& failures_;
     std::vector<std::pair<Settings*, Signal<const std::optional<std::string>&>::ConnectionId>> connections_;
 };
 

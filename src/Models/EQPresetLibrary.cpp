@@ -87,7 +87,7 @@ std::filesystem::path EQPresetLibrary::defaultResourceRoot() { return paths::res
 
 EQPresetLibrary::EQPresetLibrary(const std::filesystem::path& resourceRoot) { load(resourceRoot); }
 
-Decoded<std::vector<EQPreset>> EQPresetLibrary::decode(const nlohmann::json& document) {
+Decoded<std::vector<EQPreset>> EQPresetLibrary::decode(const nlohmann::json& document, std::vector<std::string>* skipped) {
     JsonObjectReader r(document, "");
     std::int64_t version = 0;
     r.require("version", version);
@@ -99,8 +99,13 @@ Decoded<std::vector<EQPreset>> EQPresetLibrary::decode(const nlohmann::json& doc
         }
         for (std::size_t i = 0; i < list->size(); ++i) {
             auto preset = decodePreset((*list)[i], "presets[" + numtext::integer(static_cast<long long>(i)) + "]");
-            if (!preset) return Decoded<std::vector<EQPreset>>::failure(preset.error());
-            presets.push_back(std::move(preset).value());
+            if (preset) {
+                presets.push_back(std::move(preset).value());
+            } else if (skipped) {
+                skipped->push_back(preset.error());
+            } else {
+                return Decoded<std::vector<EQPreset>>::failure(preset.error());
+            }
         }
     }
     if (!r.ok()) return Decoded<std::vector<EQPreset>>::failure(r.error());
@@ -170,11 +175,13 @@ void EQPresetLibrary::load(const std::filesystem::path& resourceRoot) {
         logger_.error("Failed to load EQ presets: " + file.string() + ": " + document.error());
         return;
     }
-    auto decoded = decode(*document);
+    auto decoded = decode(*document, &skipped_);
     if (!decoded) {
         logger_.error("Failed to load EQ presets: " + file.string() + ": " + decoded.error());
         return;
     }
+    // A faulty preset goes alone: the others load.
+    for (const std::string& why : skipped_) logger_.error("Skipped an EQ preset: " + file.string() + ": " + why);
     presets_ = std::move(decoded).value();
     logger_.info("Loaded " + numtext::integer(static_cast<long long>(presets_.size())) + " EQ presets from bundle");
 }

@@ -37,9 +37,11 @@ struct EQPreset {
 
 // The read-only catalogue of named EQ presets from "eq-presets.json":
 // {"version": integer, "presets": [{"id","category","name","description","bands":[{"type","freq","q","gain"}]}]}.
-// Every key is required at every level; other keys are ignored. One faulty
-// preset discards the whole catalogue: a band value no engine takes, more
-// presets or bands than below, or a file that is too large or no regular file.
+// Every key is required at every level; other keys are ignored. A faulty
+// preset (a key missing, a band value no engine takes, more bands than below)
+// is skipped with its reason and the others load; a faulty document (no
+// version, no JSON, more presets than below, a file that is too large or no
+// regular file) discards the whole catalogue.
 class EQPresetLibrary {
 public:
     // Far above what a hand-written catalogue holds (the shipped one: 20 presets of at
@@ -62,8 +64,10 @@ public:
     // Loads "<root>/Presets/eq-presets.json", or else "<root>/eq-presets.json".
     explicit EQPresetLibrary(const std::filesystem::path& resourceRoot);
 
-    // Strict decoding of the whole document.
-    static Decoded<std::vector<EQPreset>> decode(const nlohmann::json& document);
+    // Strict decoding of the whole document; with `skipped`, a faulty preset is left out and its
+    // reason added there instead of failing the document.
+    static Decoded<std::vector<EQPreset>> decode(const nlohmann::json& document,
+                                                 std::vector<std::string>* skipped = nullptr);
 
     // File order; empty unless a load succeeded.
     const std::vector<EQPreset>& presets() const { return presets_; }
@@ -71,12 +75,15 @@ public:
     std::vector<CategoryPresets> presetsByCategory() const;
     // The first preset with that id.
     const EQPreset* preset(std::string_view id) const;
+    // Why each preset left out of the catalogue was, in file order.
+    const std::vector<std::string>& skipped() const { return skipped_; }
 
 private:
     void load(const std::filesystem::path& resourceRoot);
 
     Logger logger_{"EQPresetLibrary"};
     std::vector<EQPreset> presets_;
+    std::vector<std::string> skipped_;
 };
 
 }  // namespace veltro

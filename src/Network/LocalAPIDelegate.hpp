@@ -91,6 +91,18 @@ public:
     virtual void deleteProfile(const std::string& name) noexcept = 0;
     virtual bool renameProfile(const std::string& from, const std::string& to) noexcept = 0;
     virtual std::optional<std::string> duplicateProfile(const std::string& name) noexcept = 0;
+    // The correction filter the bus's entry names: whether its running output plays it, and
+    // why it did not load when it could not be.
+    struct CorrectionState {
+        bool playing = false;
+        std::optional<std::string> missing;
+        bool operator==(const CorrectionState&) const = default;
+    };
+    virtual CorrectionState correctionState(const Uuid&) const noexcept { return {}; }
+    // Why the last profile save, rename, duplicate or delete failed; empty when it did not or no reason is known.
+    virtual std::string lastProfileFailure() const noexcept { return {}; }
+    // Why the profiles folder cannot be listed (it then lists as empty); nothing when it can.
+    virtual std::optional<std::string> profilesListingProblem() const noexcept { return std::nullopt; }
     // True when a window is shown; a run without windows answers false.
     virtual bool showDetailWindow() noexcept = 0;
     virtual void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept = 0;

@@ -62,16 +62,21 @@ std::string printable(std::string_view name) {
     return out;
 }
 
-std::optional<std::vector<std::string>> listFolder(const fs::path& folder) {
+std::optional<std::vector<std::string>> listFolder(const fs::path& folder, std::string* error) {
     std::error_code ec;
+    const auto failed = [&]() -> std::optional<std::vector<std::string>> {
+        // A folder that is not there yet holds nothing: no error to tell.
+        if (error && ec != std::errc::no_such_file_or_directory) *error = ec.message();
+        return std::nullopt;
+    };
     fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
+    if (ec) return failed();
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::nullopt;
+        if (ec) return failed();
         names.push_back(it->path().filename().string());
     }
-    if (ec) return std::nullopt;
+    if (ec) return failed();
     return names;
 }
 

@@ -32,8 +32,9 @@ bool isC1ControlAt(std::string_view text, std::size_t i);
 std::string printable(std::string_view name);
 
 // Entry names of a folder in the order the file system lists them (hidden ones
-// included); nullopt when the folder cannot be listed.
-std::optional<std::vector<std::string>> listFolder(const std::filesystem::path& folder);
+// included); nullopt when the folder cannot be listed, with why in `error` (left
+// alone for a folder that is not there).
+std::optional<std::vector<std::string>> listFolder(const std::filesystem::path& folder, std::string* error = nullptr);
 
 ProfileManager::TimePoint timePointOf(const struct timespec& ts);
 

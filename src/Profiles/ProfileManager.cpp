@@ -17,6 +17,7 @@
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Platform/Text/Utf8.hpp"
 #include "Profiles/ProfileFiles.hpp"
 
 namespace veltro {
@@ -108,6 +109,7 @@ std::string ProfileManager::profileNameProblem(std::string_view name) {
     if (name.empty()) return "the name is empty";
     if (name == "." || name == "..") return "the name is \".\" or \"..\"";
     if (name.size() > kMaxNameBytes) return "the name is longer than " + numtext::integer(kMaxNameBytes) + " bytes";
+    if (!isValidUtf8(name)) return "the name is not valid UTF-8";
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c == '/') return "the name contains \"/\"";
@@ -131,6 +133,13 @@ std::optional<fs::path> ProfileManager::fileFor(std::string_view name) const {
         return std::nullopt;
     }
     return file;
+}
+
+std::optional<std::string> ProfileManager::listingProblem() const {
+    std::string error;
+    if (profilefiles::listFolder(profilesDir_, &error)) return std::nullopt;
+    if (error.empty()) return std::nullopt;
+    return "the profiles folder " + profilesDir_.string() + " cannot be read: " + error;
 }
 
 std::vector<std::string> ProfileManager::listProfiles() const {
@@ -160,7 +169,11 @@ std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries
         summary.name = std::move(stem);
         const fs::path path = profilesDir_ / entry;
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) {
+        if (const std::string problem = profileNameProblem(summary.name); !problem.empty()) {
+            // Never found again by its name: a profile name cannot hold what this file name does.
+            summary.unreadable = "its file name is no profile name: " + problem;
+            if (::stat(path.c_str(), &st) == 0) summary.lastModified = profilefiles::timePointOf(st.st_mtim);
+        } else if (::stat(path.c_str(), &st) == 0) {
             summary.lastModified = profilefiles::timePointOf(st.st_mtim);
             if (S_ISREG(st.st_mode)) {
                 summary.fileSizeBytes = static_cast<std::int64_t>(st.st_size);
@@ -186,11 +199,16 @@ std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries
 
 bool ProfileManager::saveTo(const Profile& profile) {
     auto file = fileFor(profile.name);
-    if (!file) return false;
+    if (!file) {
+        lastFailure_ = profileNameProblem(profile.name);
+        if (lastFailure_.empty()) lastFailure_ = "the name leaves the profiles folder";
+        return false;
+    }
     const auto text = encodeProfile(profile);
     std::string error = text.error();
     if (!text || !writer_(*file, *text, &error)) {
         logger_.error("Failed to save profile: " + error);
+        lastFailure_ = error;
         return false;
     }
     rememberLastUsed(profile.name);
@@ -198,7 +216,10 @@ bool ProfileManager::saveTo(const Profile& profile) {
     return true;
 }
 
-bool ProfileManager::save(const Profile& profile) { return saveTo(profile); }
+bool ProfileManager::save(const Profile& profile) {
+    lastFailure_.clear();
+    return saveTo(profile);
+}
 
 std::optional<Profile> ProfileManager::load(std::string_view name, std::string* why) {
     auto file = fileFor(name);
@@ -219,28 +240,34 @@ std::optional<Profile> ProfileManager::load(std::string_view name, std::string* 
 }
 
 void ProfileManager::deleteProfile(std::string_view name) {
+    lastFailure_.clear();
     auto file = fileFor(name);
     if (!file) return;
     std::error_code ec;
     fs::remove(*file, ec);  // a missing file is no error worth reporting
+    if (ec && ec != std::errc::no_such_file_or_directory) lastFailure_ = "cannot remove " + file->string() + ": " + ec.message();
     // A start must not look for a profile the user deleted.
     if (!profilefiles::entryExists(*file) && lastUsedName() == name) defaults_.remove(kLastUsedKey);
     logger_.info("Deleted profile: " + std::string(name));
 }
 
 bool ProfileManager::rename(std::string_view from, std::string_view to) {
+    lastFailure_.clear();
     if (from == to) return false;
     if (to.empty()) return false;
     auto oldFile = fileFor(from);
     auto newFile = fileFor(to);
     if (!oldFile || !newFile) return false;
-    auto profile = load(from);
+    std::string why;
+    auto profile = load(from, &why);
     if (!profile) {
         logger_.error("Cannot rename missing profile: " + std::string(from));
+        lastFailure_ = why;
         return false;
     }
     if (profilefiles::entryExists(*newFile)) {
         logger_.error("Cannot rename: a profile named '" + std::string(to) + "' already exists");
+        lastFailure_ = "a profile named '" + std::string(to) + "' already exists";
         return false;
     }
     profile->name = std::string(to);
@@ -266,11 +293,19 @@ std::optional<std::string> ProfileManager::freeName(const std::string& base,
 }
 
 std::optional<std::string> ProfileManager::duplicate(std::string_view name) {
-    auto profile = load(name);
-    if (!profile) return std::nullopt;
+    lastFailure_.clear();
+    std::string why;
+    auto profile = load(name, &why);
+    if (!profile) {
+        lastFailure_ = why;
+        return std::nullopt;
+    }
     const std::string source(name);
     auto copyName = freeName(source, [](int n) { return n == 1 ? std::string(" copy") : " copy " + numtext::integer(n); });
-    if (!copyName) return std::nullopt;
+    if (!copyName) {
+        lastFailure_ = "no free name for the copy: " + profileNameProblem(source + " copy");
+        return std::nullopt;
+    }
     profile->id = Uuid::random();
     profile->name = *copyName;
     profile->createdAt = secondsSinceReferenceDateNow();
@@ -302,6 +337,8 @@ std::optional<Profile> ProfileManager::loadLastUsed(std::string* why) {
 }
 
 void ProfileManager::rememberLastUsed(std::string_view name) { defaults_.setString(kLastUsedKey, std::string(name)); }
+
+void ProfileManager::forgetLastUsed() { defaults_.remove(kLastUsedKey); }
 
 std::optional<std::string> ProfileManager::lastUsedName() const { return defaults_.getString(kLastUsedKey); }
 

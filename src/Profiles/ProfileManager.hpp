@@ -79,6 +79,8 @@ public:
     // Names of the folder's ".json" entries, in code-point order of their
     // canonically normalised text.
     std::vector<std::string> listProfiles() const;
+    // Why the folder cannot be listed (it then lists as empty); nothing when it can or is not there.
+    std::optional<std::string> listingProblem() const;
     // One summary per ".json" entry, newest first (equal times keep the listing order).
     std::vector<ProfileSummary> listProfileSummaries() const;
 
@@ -111,6 +113,10 @@ public:
     const std::filesystem::path& profilesDirectoryURL() const { return profilesDir_; }
     std::string profilesDirectoryPath() const { return profilesDir_.string(); }
     void rememberLastUsed(std::string_view name);
+    void forgetLastUsed();
+    // Why the last save, rename, duplicate or delete failed ("cannot write <file>: No
+    // space left on device"); empty when it did not, or no reason is known.
+    const std::string& lastFailure() const { return lastFailure_; }
     std::optional<std::string> lastUsedName() const;
 
 private:
@@ -125,6 +131,7 @@ private:
     Settings& defaults_;
     std::filesystem::path profilesDir_;
     FileWriter writer_;
+    std::string lastFailure_;
 };
 
 }  // namespace veltro

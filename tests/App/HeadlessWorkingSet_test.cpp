@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstdio>
+
+#include "Controller/Profiles/WorkingSetKeeper.hpp"
 #include "Profiles/WorkingSetFile.hpp"
 
 using namespace veltro;
@@ -113,6 +117,169 @@ TEST_F(HeadlessWorkingSet, BusesSetUpThroughTheAPIComeBackAfterTermAndAfterAKill
     const auto port = program->waitForAPIPort();
     ASSERT_TRUE(port.has_value()) << program->errText();
     EXPECT_EQ(settledSettings(*port, before), before);
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+// A sweep stopped by a signal or a failure silences its bus; the user never muted it, so a start
+// plays it as it was before the sweep.
+TEST_F(HeadlessWorkingSet, ABusSilencedWhenItsSweepStoppedIsNotMutedAtTheNextStart) {
+    std::string bus;
+    const auto sweep = [&](std::uint16_t port) {
+        post(port, "/processing/start", "");
+        post(port, "/measurement/run", json{{"busID", bus}, {"mode", "sweep"}}.dump());
+        return waitUntil([&] { return get(port, "/measurement")["result"].value("running", false); }, 10s);
+    };
+    const auto mutedAtStart = [&](ProgramRun& program) {
+        const auto port = program.waitForAPIPort();
+        EXPECT_TRUE(port.has_value()) << program.errText();
+        if (!port) return std::optional<bool>();
+        const json buses = settledSettings(*port, [](const json& b) { return b.size() == 1; });
+        return buses.size() == 1 ? std::optional<bool>(buses[0]["isMuted"].get<bool>()) : std::nullopt;
+    };
+    {
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        bus = post(*port, "/bus/add", R"({"deviceUID": "sim:left-speaker"})").value("busId", "");
+        ASSERT_TRUE(sweep(*port)) << program->errText();
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    }
+    {
+        auto program = start();
+        EXPECT_EQ(mutedAtStart(*program), false) << "after SIGTERM during a sweep";
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value());
+        ASSERT_TRUE(sweep(*port)) << program->errText();
+        post(*port, "/processing/stop", "");
+        ASSERT_TRUE(waitUntil([&] { return get(*port, "/measurement")["result"].contains("error"); }, 10s));
+        // Silenced now, until the user unmutes it or the program starts again.
+        EXPECT_TRUE(settledSettings(*port, [](const json& b) { return b.size() == 1 && b[0]["isMuted"] == true; })[0]["isMuted"]);
+        ASSERT_TRUE(workingSetHolds(1, bus, 0.0f));
+        program->signal(SIGKILL);
+        EXPECT_EQ(program->exitStatus(), -SIGKILL);
+    }
+    auto program = start();
+    EXPECT_EQ(mutedAtStart(*program), false) << "after a kill following a failed sweep";
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+// The configuration folder on a small file system of its own (a tmpfs in a mount namespace of
+// the program's shell, so that a kill of the program keeps it; a PID namespace of its own ends
+// every process in it with the shell): full, the edits are refused and say why until space is
+// freed; then the retry stores them without another edit, and a kill loses nothing.
+TEST_F(HeadlessWorkingSet, EditsRefusedOnAFullDiskAreStoredOnceSpaceIsFree) {
+    if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+    fs::create_directories(config());
+    // Runs the program, and once it is killed, runs it again in the same namespace.
+    const std::string script = "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 97; \"$2\"; exec \"$2\"";
+    ProgramRun shell("/usr/bin/unshare",
+                     {"-rm", "--pid", "--fork", "--kill-child", "sh", "-c", script, "sh", config().string(),
+                      VELTRO_PROGRAM_PATH},
+                     dir.path(), environment());
+    const auto port = shell.waitForAPIPort();
+    if (!port && shell.exitStatus(1s) == 97) GTEST_SKIP() << "no tmpfs in a user namespace here: " << shell.errText();
+    ASSERT_TRUE(port.has_value()) << shell.errText();
+    // The first child of a process, as the kernel lists them.
+    const auto childOf = [](pid_t parent) -> pid_t {
+        std::string children;
+        std::getline(std::ifstream(fs::path("/proc") / std::to_string(parent) / "task" / std::to_string(parent) / "children"),
+                     children);
+        return children.empty() ? pid_t(-1) : static_cast<pid_t>(std::stol(children));
+    };
+    const pid_t inner = childOf(shell.pid());  // the shell, then the program it runs last
+    ASSERT_GT(inner, 0);
+    // The program's view of its folder.
+    const fs::path folder = fs::path("/proc") / std::to_string(inner) / "root" / config().relative_path() / "veltro-dsp";
+    const auto storedVolume = [&]() -> std::optional<float> {
+        auto read = WorkingSetFile(folder / WorkingSetFile::kFileName).read();
+        if (!read || !read->has_value() || (*read)->size() != 1) return std::nullopt;
+        return (**read)[0].volumeDb;
+    };
+
+    const std::string bus = post(*port, "/bus/add", R"({"deviceUID": "sim:left-speaker"})").value("busId", "");
+    ASSERT_TRUE(waitUntil([&] { return storedVolume() == 0.0f; }, 10s)) << shell.errText();
+    // Filled up to the last byte.
+    {
+        std::FILE* filler = std::fopen((folder.parent_path() / "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    post(*port, "/bus/" + bus + "/volume", R"({"volumeDb": -7.5})");
+    post(*port, "/master-volume", R"({"volumeDb": -12})");
+    const auto error = [&] {
+        const json status = get(*port, "/status");
+        return status["error"].is_string() ? status["error"].get<std::string>() : std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return error().find("No space left on device") != std::string::npos; }, 10s)) << error();
+    EXPECT_EQ(storedVolume(), 0.0f) << "the file keeps the state it had";
+    // Still said a retry later, the state still not stored.
+    const auto failures = [&] {
+        const std::string text = shell.errText();
+        std::size_t n = 0;
+        for (auto at = text.find("Working set not saved: "); at != std::string::npos; at = text.find("Working set not saved: ", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return failures() >= 2; }, std::chrono::seconds(static_cast<int>(3 * WorkingSetKeeper::kRetrySeconds))));
+    EXPECT_NE(error().find("No space left on device"), std::string::npos) << error();
+    EXPECT_EQ(storedVolume(), 0.0f);
+
+    fs::remove(folder.parent_path() / "filler");
+    // Tried again without another edit.
+    EXPECT_TRUE(waitUntil([&] { return storedVolume() == -7.5f; }, std::chrono::seconds(static_cast<int>(3 * WorkingSetKeeper::kRetrySeconds))));
+    EXPECT_TRUE(waitUntil([&] { return get(*port, "/status")["error"].is_null(); }, 10s)) << get(*port, "/status")["error"];
+
+    // Killed: the shell starts it again, in the same namespace, with everything stored.
+    const pid_t first = childOf(inner);
+    ASSERT_GT(first, 0);
+    ::kill(first, SIGKILL);
+    std::optional<std::uint16_t> again;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int seen = 0;
+            for (const auto& line : shell.outLines())
+                if (line.rfind("Control API: http://127.0.0.1:", 0) == 0 && ++seen == 2)
+                    again = static_cast<std::uint16_t>(std::stoul(line.substr(30)));
+            return again.has_value();
+        },
+        20s))
+        << shell.errText();
+    const json restored = settledSettings(*again, [](const json& b) { return b.size() == 1 && b[0]["volumeDb"] == -7.5; });
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored[0]["volumeDb"], -7.5);
+    EXPECT_EQ(get(*again, "/status")["masterVolumeDb"], -12.0);
+    ::kill(inner, SIGTERM);  // the program now
+    EXPECT_EQ(shell.exitStatus(), 0) << shell.errText();
+}
+
+// The profile examples of the control API's reference, then a restart: the buses and the active
+// profile they still equal both come back.
+TEST_F(HeadlessWorkingSet, TheActiveProfileComesBackAfterTheReferencesProfileExamples) {
+    {
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        post(*port, "/bus/add", R"({"deviceUID": "sim:left-speaker"})");
+        post(*port, "/profile/save", R"({"name": "Living room"})");
+        post(*port, "/profile/load", R"({"name": "Living room"})");
+        post(*port, "/profile/rename", R"({"from": "Living room", "to": "Lounge"})");
+        EXPECT_EQ(post(*port, "/profile/duplicate", R"({"name": "Lounge"})").value("duplicate", ""), "Lounge copy");
+        EXPECT_EQ(httpRequest(*port, "DELETE", "/profile/Lounge%20copy").status, 200);
+        EXPECT_EQ(get(*port, "/profiles")["active"], "Lounge");
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    }
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    EXPECT_EQ(settledSettings(*port, [](const json& b) { return b.size() == 1; }).size(), 1u);
+    EXPECT_EQ(get(*port, "/profiles")["active"], "Lounge");
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 }

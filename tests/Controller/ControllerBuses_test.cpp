@@ -522,7 +522,8 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
         const nlohmann::json status = ReadDocuments::build(s.api()).status;
         return status["buses"][i]["correctionFIR"];
     };
-    const nlohmann::json shown = {{"source", "Room correction wizard"}, {"taps", 4}, {"sampleRate", 48000.0}};
+    const nlohmann::json shown = {{"source", "Room correction wizard"}, {"taps", 4}, {"sampleRate", 48000.0},
+                                  {"playing", true}, {"missing", nullptr}};
     const auto filesKept = [&] {
         std::size_t n = 0;
         std::error_code ec;
@@ -598,6 +599,16 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
     EXPECT_TRUE(s.errorMessage().get()->starts_with("The correction filter of A was not loaded: "))
         << *s.errorMessage().get();
     EXPECT_EQ(statusFIR(0)["taps"], 2) << "the bus still names it";
+    EXPECT_EQ(statusFIR(0)["playing"], false);
+    ASSERT_TRUE(statusFIR(0)["missing"].is_string());
+    EXPECT_EQ("The correction filter of A was not loaded: " + statusFIR(0)["missing"].get<std::string>(),
+              *s.errorMessage().get());
+
+    // Stopped, it plays nowhere and is not known missing until the next build.
+    s.stopProcessing(true);
+    EXPECT_EQ(statusFIR(0)["playing"], false);
+    s.startProcessing();
+    ASSERT_TRUE(f.runUntilPublished());
 
     // Removed, it cannot be attached again without its file: nothing changes and the message says why.
     s.removeBusCorrectionFIR(a);

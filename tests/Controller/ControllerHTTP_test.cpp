@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -369,6 +370,42 @@ TEST(ControllerHTTP, UnreadableProfilesAreMarkedAndRefusedWithTheirReason) {
     EXPECT_EQ(badName.status, 400);
     EXPECT_EQ(badName.json()["error"], "Invalid profile name: the name contains \"/\"");
     EXPECT_EQ(r.send("GET", "/profiles").json()["profiles"], nlohmann::json({"Broken", "Desk", "Empty"}));
+
+    // File names no profile name can be: listed, marked, never offered as loadable.
+    std::filesystem::copy_file(r.profiles() / "Desk.json", r.profiles() / "Two\nLines.json");
+    std::filesystem::copy_file(r.profiles() / "Desk.json", r.profiles() / "Latin\xE9.json");
+    const auto marked = r.send("GET", "/profiles");
+    ASSERT_EQ(marked.status, 200) << marked.body;
+    const nlohmann::json markedList = marked.json();
+    std::map<std::string, std::string> reasons;
+    for (const auto& entry : markedList["unreadable"]) reasons[entry["name"].get<std::string>()] = entry["reason"].get<std::string>();
+    EXPECT_EQ(reasons["Two\nLines"], "its file name is no profile name: the name contains a control character");
+    EXPECT_EQ(reasons["Latin\uFFFD"], "its file name is no profile name: the name is not valid UTF-8");
+    EXPECT_EQ(reasons.size(), 4u);
+}
+
+// Refusals that name their reason: a bus whose device is gone, a profiles folder that cannot be
+// read or written.
+TEST(ControllerHTTP, AMissingDeviceAndAnUnusableProfilesFolderAreNamedInTheAnswers) {
+    HttpRig r;
+    r.s->outputBusConfigs().set({ControllerFixture::bus("Left Speaker", "sim:gone")});
+    const auto start = r.send("POST", "/processing/start");
+    EXPECT_EQ(start.status, 200);
+    EXPECT_EQ(start.body, R"({"error":"Left Speaker: device 'sim:gone' is not connected","ok":true,"processing":false})");
+    r.tick();
+    EXPECT_EQ(r.status()["error"], "Left Speaker: device 'sim:gone' is not connected");
+
+    // A folder that is a symbolic link to itself.
+    std::filesystem::remove_all(r.profiles());
+    std::filesystem::create_symlink(r.profiles().filename(), r.profiles());
+    const auto listing = r.send("GET", "/profiles");
+    EXPECT_EQ(listing.status, 500);
+    EXPECT_EQ(listing.json()["error"], "Profiles could not be listed: the profiles folder " + r.profiles().string() +
+                                            " cannot be read: Too many levels of symbolic links");
+    const auto save = r.send("POST", "/profile/save", R"({"name": "Desk"})");
+    EXPECT_EQ(save.status, 500);
+    EXPECT_EQ(save.json()["error"], "Profile 'Desk' could not be saved: cannot create a temporary file in " +
+                                        r.profiles().string() + ": Too many levels of symbolic links");
 }
 
 // The bus list stops at its limit wherever buses are added, and says why.
@@ -579,9 +616,11 @@ TEST(ControllerHTTP, PanicErrorsAndMutedBusesReadAsTheyAre) {
     // A failed save is the status document's error until a save succeeds.
     EXPECT_TRUE(r.status()["error"].is_null());
     r.failProfileWrites = true;
-    EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "A"})").status, 500);
+    const auto saveRefused = r.send("POST", "/profile/save", R"({"name": "A"})");
+    EXPECT_EQ(saveRefused.status, 500);
+    EXPECT_EQ(saveRefused.body, R"({"error":"Profile 'A' could not be saved: simulated write failure"})");
     r.tick();
-    EXPECT_EQ(r.status()["error"], "Profile 'A' could not be saved");
+    EXPECT_EQ(r.status()["error"], "Profile 'A' could not be saved: simulated write failure");
     r.failProfileWrites = false;
     EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "A"})").status, 200);
     r.tick();

@@ -105,9 +105,28 @@ TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
                                           return off;
                                       }()});
         s.startProcessing();
+        EXPECT_EQ(s.errorMessage().get(), std::string("Gone: device 'sim:absent' is not connected"));
+        EXPECT_FALSE(s.router().isRunning());
+    }
+    {
+        // No enabled bus at all: nothing to name.
+        ProcessingRig f;
+        DspAppState& s = f.withBuses({[] {
+            auto off = ProcessingRig::bus("Off", "sim:a");
+            off.isEnabled = false;
+            return off;
+        }()});
+        s.startProcessing();
         EXPECT_EQ(s.errorMessage().get(),
                   std::string("No enabled output devices found. Add and enable at least one output bus."));
-        EXPECT_FALSE(s.router().isRunning());
+    }
+    {
+        // The others start; the missing one is named all the same.
+        ProcessingRig f;
+        DspAppState& s = f.withBuses({ProcessingRig::bus("A", "sim:a"), ProcessingRig::bus("Gone", "sim:absent")});
+        s.startProcessing();
+        EXPECT_TRUE(s.router().isRunning());
+        EXPECT_EQ(s.errorMessage().get(), std::string("Gone: device 'sim:absent' is not connected"));
     }
     ProcessingRig f;
     DspAppState& s = f.withThreeBuses();

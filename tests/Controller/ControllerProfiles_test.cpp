@@ -113,7 +113,7 @@ TEST(ControllerProfiles, AFailedSaveIsReportedAndChangesNothing) {
     for (const std::string name : {"Desk", "Other"}) {
         s.errorMessage().set(std::nullopt);
         EXPECT_FALSE(s.saveProfile(name));
-        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' could not be saved");
+        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' could not be saved: simulated write failure");
         EXPECT_EQ(s.activeProfileName().get(), "Desk");
     }
     EXPECT_EQ(readText(f.profilesDirectory() / "Desk.json"), before);
@@ -123,7 +123,7 @@ TEST(ControllerProfiles, AFailedSaveIsReportedAndChangesNothing) {
     f.failProfileWrites = false;
     s.activeProfileName().set(std::nullopt);
     EXPECT_FALSE(s.saveProfile("../x"));
-    EXPECT_EQ(s.errorMessage().get(), "Profile '../x' could not be saved");
+    EXPECT_EQ(s.errorMessage().get(), "Profile '../x' could not be saved: the name contains \"/\"");
     EXPECT_FALSE(s.activeProfileName().get());
 }
 
@@ -279,7 +279,8 @@ TEST(ControllerProfiles, RenameDeleteAndDuplicateFollowTheActiveName) {
     EXPECT_EQ(s.activeProfileName().get(), "Studio");
     s.deleteProfile("Studio");
     EXPECT_FALSE(s.activeProfileName().get());
-    EXPECT_EQ(s.profileManager().lastUsedName(), *copy);  // the duplicate was stored last
+    // The deleted active profile is no longer the last used; a copy never became it.
+    EXPECT_EQ(s.profileManager().lastUsedName(), std::nullopt);
     EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{*copy});
 }
 
@@ -291,7 +292,7 @@ TEST(ControllerProfiles, UnsafeNamesAreRefusedByEveryOperation) {
     for (const std::string name : {"../x", "a/b", "..", ""}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(s.saveProfile(name));
-        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' could not be saved");
+        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' could not be saved: " + ProfileManager::profileNameProblem(name));
         s.loadProfile(name);
         EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' not found");
         EXPECT_FALSE(s.renameProfile("Desk", name));

@@ -1,5 +1,6 @@
-// The working set kept between runs, the modified mark of the active profile,
-// and the last-used profile found again whatever its stored name.
+// The working set kept between runs (written again until stored, never with a
+// safety mute), the modified mark of the active profile, and the last-used
+// profile found again whatever its stored name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,12 @@
 
 #include "ControllerTestFixture.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/Profiles/WorkingSetKeeper.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Profiles/WorkingSetFile.hpp"
 #include "support/HostileProfileFiles.hpp"
@@ -250,3 +256,125 @@ TEST(ControllerWorkingSet, ALastUsedProfileThatCannotBeLoadedIsSaidAndNothingIsR
 }
 
 }  // namespace
+
+namespace {
+
+// A folder in the way of the working-set file: each write fails until it goes.
+void blockFolder(const fs::path& file) {
+    fs::remove_all(file.parent_path());
+    std::ofstream(file.parent_path()) << "a file where the folder goes";
+}
+
+}  // namespace
+
+TEST(ControllerWorkingSet, AFailedWriteIsTriedAgainUntilStoredAndItsErrorStaysTillThen) {
+    WorkingSetRig f;
+    DspAppState& s = f.start();
+    const Uuid id = *s.buses().addBusByDeviceUID("sim:a");
+    f.executor.advance(500ms);
+    ASSERT_EQ(f.stored().size(), 1u);
+
+    blockFolder(f.workingSetFile());
+    s.updateBusVolume(id, -3.0f);
+    f.executor.advance(500ms);
+    const std::optional<std::string> failure = s.errorMessage().get();
+    ASSERT_TRUE(failure && failure->starts_with(WorkingSetKeeper::kWriteFailurePrefix)) << failure.value_or("");
+    // Nothing but the stored state takes it away: not a dismissal, not another error's end,
+    // not a settings write that succeeds.
+    s.errorMessage().set(std::nullopt);
+    EXPECT_EQ(s.errorMessage().get(), failure);
+    s.errorMessage().set(std::string("No enabled output devices found."));
+    s.errorMessage().set(std::nullopt);
+    EXPECT_EQ(s.errorMessage().get(), failure);
+    f.settings.writeFailure.set(std::string("No space left on device"));
+    f.settings.writeFailure.set(std::nullopt);
+    EXPECT_EQ(s.errorMessage().get(), failure);
+
+    // Tried again on its own, every few seconds, without a change.
+    f.executor.advance(std::chrono::milliseconds(static_cast<int>(WorkingSetKeeper::kRetrySeconds * 1000)));
+    EXPECT_EQ(f.controllerLog(LogLevel::Error, "Working set not saved: ").size(), 2u);
+    EXPECT_EQ(s.errorMessage().get(), failure);
+    fs::remove(f.workingSetFile().parent_path());
+    f.executor.advance(std::chrono::milliseconds(static_cast<int>(WorkingSetKeeper::kRetrySeconds * 1000)));
+    ASSERT_EQ(f.stored().size(), 1u);
+    EXPECT_EQ(f.stored()[0].volumeDb, -3.0f);
+    EXPECT_FALSE(s.errorMessage().get().has_value());
+
+    // The next change does not wait for the retry.
+    blockFolder(f.workingSetFile());
+    s.updateBusVolume(id, -4.0f);
+    f.executor.advance(500ms);
+    ASSERT_TRUE(s.errorMessage().get().has_value());
+    fs::remove(f.workingSetFile().parent_path());
+    s.updateBusVolume(id, -5.0f);
+    f.executor.advance(500ms);
+    EXPECT_EQ(f.stored()[0].volumeDb, -5.0f);
+    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_EQ(f.start().outputBusConfigs().get()[0].volumeDb, -5.0f);
+}
+
+TEST(ControllerWorkingSet, ASafetyMuteIsNeverStoredAsTheUsersMute) {
+    WorkingSetRig f;
+    SimulatedAudioInput input(f.hardware);
+    ControllerEnvironment env = f.environment();
+    env.workingSetFile = f.workingSetFile();
+    env.audioInput = &input;
+    ExecutorWorkerPool pool(f.executor);
+    env.workerPool = &pool;
+    DspAppState& s = f.makeController(env);
+    const Uuid id = *s.buses().addBusByDeviceUID("sim:a");
+    ASSERT_TRUE(s.saveProfile("Room"));
+    f.executor.advance(500ms);
+
+    ASSERT_TRUE(s.buses().muteBusForSafety(id));
+    EXPECT_FALSE(s.buses().muteBusForSafety(id)) << "muted already";
+    EXPECT_TRUE(s.outputBusConfigs().get()[0].isMuted);
+    EXPECT_FALSE(s.activeProfileModified().get());
+    f.executor.advance(500ms);
+    ASSERT_EQ(f.stored().size(), 1u);
+    EXPECT_FALSE(f.stored()[0].isMuted) << "stored as before the signal stopped";
+    ASSERT_TRUE(s.saveProfile("Room"));
+    EXPECT_FALSE(s.profileManager().load("Room")->outputBuses[0].isMuted);
+    // A session made later (a wizard opened again) shows it with its note.
+    const auto wizard = s.makeMeasurementSession();
+    EXPECT_EQ(wizard->signalMutedBuses().get(), std::vector<Uuid>{id});
+
+    // The user's own mute is the user's.
+    s.toggleBusMute(id);
+    s.toggleBusMute(id);
+    EXPECT_TRUE(s.buses().safetyMutedBuses.get().empty());
+    f.executor.advance(500ms);
+    EXPECT_TRUE(f.stored()[0].isMuted);
+    EXPECT_TRUE(s.makeMeasurementSession()->signalMutedBuses().get().empty());
+
+    // Safety-muted at the end of a run: the next start plays it as before.
+    s.toggleBusMute(id);
+    ASSERT_TRUE(s.buses().muteBusForSafety(id));
+    s.handleWillTerminate();
+    EXPECT_FALSE(f.start().outputBusConfigs().get()[0].isMuted);
+}
+
+// The profile examples of the control API's reference, then a start: the active profile is the one
+// the buses still equal.
+TEST(ControllerWorkingSet, TheActiveProfileSurvivesRenameDuplicateAndDeleteOfOthers) {
+    WorkingSetRig f;
+    DspAppState& s = f.start();
+    (void)s.buses().addBusByDeviceUID("sim:a");
+    ASSERT_TRUE(s.saveProfile("Living room"));
+    ASSERT_TRUE(s.loadProfile("Living room"));
+    ASSERT_TRUE(s.renameProfile("Living room", "Lounge"));
+    ASSERT_EQ(s.api().duplicateProfile("Lounge"), std::optional<std::string>("Lounge copy"));
+    s.deleteProfile("Lounge copy");
+    f.storeProfile("Other", "Other", 2);
+    const fs::path exported = f.folders.path() / "exported.json";
+    ASSERT_TRUE(s.profiles().exportProfile("Other", exported));
+    ASSERT_TRUE(s.profiles().importProfile(exported).has_value());
+    EXPECT_EQ(s.activeProfileName().get(), "Lounge");
+    EXPECT_EQ(s.profileManager().lastUsedName(), "Lounge");
+    s.handleWillTerminate();
+
+    DspAppState& again = f.start();
+    EXPECT_EQ(again.activeProfileName().get(), "Lounge");
+    EXPECT_FALSE(again.activeProfileModified().get());
+    EXPECT_EQ(again.outputBusConfigs().get().size(), 1u);
+}

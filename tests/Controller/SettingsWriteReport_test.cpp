@@ -43,7 +43,8 @@ TEST(SettingsWriteReport, FollowsARealStoreInAFolderThatCannotBeWritten) {
     first.setInt("ioBufferFrames", 256);  // fails before the report exists
     InMemorySettings second;
     Observable<std::optional<std::string>> errorMessage;
-    SettingsWriteReport report({&first, &second, &first}, errorMessage);
+    StorageFailures failures(errorMessage);
+    SettingsWriteReport report({&first, &second, &first}, failures);
     EXPECT_TRUE(mentions(errorMessage.get(), folder.string()));
 
     std::filesystem::remove(folder);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 #include "Models/EQBandUI.hpp"
 #include "Models/EQPresetLibrary.hpp"
@@ -61,19 +62,15 @@ TEST_F(EQPresetLibraryTest, GroupsByCategoryInCodePointOrder) {
     EXPECT_EQ(library.preset("nope"), nullptr);
 }
 
-TEST_F(EQPresetLibraryTest, AnyFaultDiscardsTheCatalogue) {
+TEST_F(EQPresetLibraryTest, ADocumentFaultDiscardsTheCatalogueAPresetFaultOnlyThatPreset) {
     const std::string good = preset("ok", "C");
-    const std::pair<const char*, std::string> cases[] = {
+    const std::pair<const char*, std::string> documentFaults[] = {
         {"no version", R"({"presets":[)" + good + "]}"},
         {"version as text", R"({"version":"1","presets":[)" + good + "]}"},
         {"no presets", R"({"version":1})"},
-        {"no description", document({good, R"({"id":"x","category":"C","name":"N","bands":[]})"})},
-        {"bands missing", document({R"({"id":"x","category":"C","name":"N","description":"D"})"})},
-        {"freq as text", document({preset("x", "C", R"([{"type":"peaking","freq":"1000","q":1,"gain":0}])")})},
-        {"band without gain", document({preset("x", "C", R"([{"type":"peaking","freq":1000,"q":1}])")})},
         {"malformed", document({good}) + ","},
     };
-    for (const auto& [what, contents] : cases) {
+    for (const auto& [what, contents] : documentFaults) {
         log.sink().clear();
         write("eq-presets.json", contents);
         EQPresetLibrary library(dir.path());
@@ -81,9 +78,28 @@ TEST_F(EQPresetLibraryTest, AnyFaultDiscardsTheCatalogue) {
         EXPECT_TRUE(library.presetsByCategory().empty()) << what;
         EXPECT_TRUE(log.sink().containsSubstring("Failed to load EQ presets: ")) << what;
     }
+    const std::tuple<const char*, std::string, std::string> presetFaults[] = {
+        {"no description", R"({"id":"x","category":"C","name":"N","bands":[]})", "presets[1]"},
+        {"bands missing", R"({"id":"x","category":"C","name":"N","description":"D"})", "presets[1]"},
+        {"freq as text", preset("x", "C", R"([{"type":"peaking","freq":"1000","q":1,"gain":0}])"), "presets[1].bands[0].freq"},
+        {"band without gain", preset("x", "C", R"([{"type":"peaking","freq":1000,"q":1}])"), "presets[1].bands[0]"},
+    };
+    for (const auto& [what, faulty, path] : presetFaults) {
+        SCOPED_TRACE(what);
+        log.sink().clear();
+        write("eq-presets.json", document({good, faulty, preset("also", "D")}));
+        EQPresetLibrary library(dir.path());
+        ASSERT_EQ(library.presets().size(), 2u);
+        EXPECT_EQ(library.presets()[1].id, "also");
+        ASSERT_EQ(library.skipped().size(), 1u);
+        EXPECT_EQ(library.skipped()[0].rfind(path, 0), 0u) << library.skipped()[0];
+        EXPECT_TRUE(log.sink().containsSubstring("Skipped an EQ preset: ")) << what;
+        EXPECT_FALSE(log.sink().containsSubstring("Failed to load EQ presets: ")) << what;
+    }
 }
 
-// Catalogues no engine should take from, each refused whole with the file and the reason.
+// Catalogues or presets no engine should take from, each refused with the file and the reason (a
+// refused preset leaves a catalogue without it).
 TEST_F(EQPresetLibraryTest, HostileCataloguesAreRefusedWithTheFileAndTheReason) {
     const std::string band = R"({"type":"peaking","freq":1000,"q":1,"gain":-3})";
     const auto bands = [&band](std::size_t n) {
@@ -128,7 +144,8 @@ TEST_F(EQPresetLibraryTest, HostileCataloguesAreRefusedWithTheFileAndTheReason) 
         else write("eq-presets.json", c.contents);
         EQPresetLibrary library(dir.path());
         EXPECT_TRUE(library.presets().empty());
-        EXPECT_TRUE(log.sink().containsSubstring("Failed to load EQ presets: "));
+        EXPECT_TRUE(log.sink().containsSubstring(c.reason.starts_with("presets[0]") ? "Skipped an EQ preset: "
+                                                                                    : "Failed to load EQ presets: "));
         EXPECT_TRUE(log.sink().containsSubstring(file.string()));
         EXPECT_TRUE(log.sink().containsSubstring(c.reason)) << (log.sink().records().empty() ? "" : log.sink().records().back().message);
     }

@@ -77,6 +77,9 @@ public:
     std::vector<UnreadableProfile> unreadable;  // listed in `profiles` too; loading them fails
     std::optional<std::string> activeProfile;
     std::optional<std::string> duplicateName;
+    std::string profileFailure;  // why the last profile write failed, as the store says
+    std::optional<std::string> listingProblem;
+    std::optional<std::string> error;  // the controller's error text
 
     bool isProcessing() const noexcept override { return processing; }
     std::string lastStopReason() const noexcept override { return stopReason; }
@@ -186,6 +189,9 @@ public:
         record("duplicateProfile", name);
         return duplicateName;
     }
+    std::string lastProfileFailure() const noexcept override { return profileFailure; }
+    std::optional<std::string> profilesListingProblem() const noexcept override { return listingProblem; }
+    std::optional<std::string> errorMessage() const noexcept override { return error; }
     bool showDetailWindow() noexcept override {
         record("showDetailWindow");
         return hasWindow;

@@ -68,6 +68,7 @@ public:
     // Per bus; a bus without an entry answers with the recording delegate's value.
     std::map<Uuid, bool> renderingById;
     std::map<Uuid, float> reductionById;
+    std::map<Uuid, CorrectionState> correctionById;
 
     bool busRendering(const Uuid& id) const noexcept override {
         const auto it = renderingById.find(id);
@@ -76,6 +77,10 @@ public:
     float busLimiterGainReductionDb(const Uuid& id) const noexcept override {
         const auto it = reductionById.find(id);
         return it == reductionById.end() ? gainReductionDb : it->second;
+    }
+    CorrectionState correctionState(const Uuid& id) const noexcept override {
+        const auto it = correctionById.find(id);
+        return it == correctionById.end() ? CorrectionState{} : it->second;
     }
     const APIRouterView* router() const override { return engine ? view : nullptr; }
     std::set<Uuid> stalledBuses() const override { return engine ? stalled : std::set<Uuid>{}; }

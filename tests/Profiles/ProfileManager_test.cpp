@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <functional>
 #include <limits>
 
@@ -43,6 +45,32 @@ TEST_F(ProfileManagerTest, ListsJsonEntriesByFileNameInCodePointOrder) {
     fs::remove(tmp.path() / "nowhere");
     EXPECT_TRUE(missing.listProfiles().empty());
     EXPECT_TRUE(missing.listProfileSummaries().empty());
+    EXPECT_EQ(missing.listingProblem(), std::nullopt) << "nothing there yet is no fault";
+    EXPECT_EQ(store->listingProblem(), std::nullopt);
+
+    // One that cannot be read lists as empty too, but says why.
+    fs::create_symlink("loop", tmp.path() / "loop");
+    ProfileManager looped(other, tmp.path() / "loop");
+    EXPECT_TRUE(looped.listProfiles().empty());
+    ASSERT_TRUE(looped.listingProblem().has_value());
+    EXPECT_EQ(*looped.listingProblem(), "the profiles folder " + (tmp.path() / "loop").string() +
+                                            " cannot be read: Too many levels of symbolic links");
+}
+
+// A file whose name no profile name can be is listed, marked with why: it is never found by its name.
+TEST_F(ProfileManagerTest, FileNamesNoProfileCanHaveAreMarkedUnreadable) {
+    put("Good", profileText("Good"));
+    put("Two\nLines", profileText("Two"));
+    put("Latin\xE9", profileText("Latin"));
+    std::map<std::string, std::string> reasons;
+    for (const auto& summary : store->listProfileSummaries()) reasons[summary.name] = summary.unreadable;
+    EXPECT_EQ(reasons, (std::map<std::string, std::string>{
+                           {"Good", ""},
+                           {"Latin\xE9", "its file name is no profile name: the name is not valid UTF-8"},
+                           {"Two\nLines", "its file name is no profile name: the name contains a control character"}}));
+    std::string why;
+    EXPECT_FALSE(store->load("Latin\xE9", &why));
+    EXPECT_EQ(why, "the name is not valid UTF-8");
 }
 
 TEST_F(ProfileManagerTest, SummariesAreNewestFirstAndNeverDropAnEntry) {
@@ -188,6 +216,12 @@ TEST_F(ProfileManagerTest, FailedSaveReportsFailureAndKeepsTheOldFile) {
     EXPECT_EQ(store->lastUsedName(), "Earlier");
     EXPECT_TRUE(logged(LogLevel::Error, "Failed to save profile: simulated write failure"));
     EXPECT_FALSE(logged(LogLevel::Info, "Saved profile: Desk"));
+    EXPECT_EQ(store->lastFailure(), "simulated write failure");
+    EXPECT_FALSE(store->duplicate("Desk"));
+    EXPECT_EQ(store->lastFailure(), "simulated write failure");
+    failWrites = false;
+    EXPECT_TRUE(store->save(Profile("Desk")));
+    EXPECT_EQ(store->lastFailure(), "") << "a success leaves no reason behind";
 }
 
 // JSON holds no NaN or infinity: such a profile is not written (it would read

@@ -167,7 +167,8 @@ class Console {
 
   async startProcessing() {
     const reply = await this.act(() => post("/processing/start"));
-    if (reply && reply.processing === false) this.showMessage("Processing did not start.");
+    if (reply && reply.processing === false)
+      this.showMessage(reply.error ? `Processing did not start: ${reply.error}` : "Processing did not start.");
   }
 
   async profileAction(send) {

@@ -89,6 +89,13 @@ std::vector<LocalAPIDelegate::UnreadableProfile> DspAppStateAPI::unreadableProfi
 }
 bool DspAppStateAPI::activeProfileModified() const noexcept { return state_.activeProfileModified().get(); }
 
+LocalAPIDelegate::CorrectionState DspAppStateAPI::correctionState(const Uuid& id) const noexcept {
+    return {state_.buses().correctionPlaying(id), state_.buses().correctionMissing(id)};
+}
+std::string DspAppStateAPI::lastProfileFailure() const noexcept { return state_.profileManager().lastFailure(); }
+std::optional<std::string> DspAppStateAPI::profilesListingProblem() const noexcept {
+    return state_.profileManager().listingProblem();
+}
 std::optional<std::string> DspAppStateAPI::activeProfileName() const noexcept {
     return state_.activeProfileName().get();
 }
@@ -101,7 +108,7 @@ bool DspAppStateAPI::renameProfile(const std::string& from, const std::string& t
     return state_.renameProfile(from, to);
 }
 std::optional<std::string> DspAppStateAPI::duplicateProfile(const std::string& name) noexcept {
-    return state_.profileManager().duplicate(name);
+    return state_.duplicateProfile(name);
 }
 bool DspAppStateAPI::showDetailWindow() noexcept {
     state_.showDetailWindow();

@@ -63,6 +63,9 @@ public:
     void refreshDevices() noexcept override;
     std::vector<std::string> availableProfiles() const noexcept override;
     std::vector<UnreadableProfile> unreadableProfiles() const noexcept override;
+    std::string lastProfileFailure() const noexcept override;
+    CorrectionState correctionState(const Uuid& id) const noexcept override;
+    std::optional<std::string> profilesListingProblem() const noexcept override;
     std::optional<std::string> activeProfileName() const noexcept override;
     bool activeProfileModified() const noexcept override;
     bool saveProfile(const std::string& name) noexcept override;

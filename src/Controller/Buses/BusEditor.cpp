@@ -86,6 +86,8 @@ void BusEditor::addBus(const AudioOutputDevice& device) {
 void BusEditor::removeBus(const Uuid& id) {
     const auto idx = busIndex(id);
     if (!idx) return;
+    forgetSafetyMute(id);
+    correctionMissing_.erase(id);
     const float volumeDb = outputBusConfigs.get()[*idx].volumeDb;
     outputBusConfigs.mutate([&](std::vector<OutputBusConfig>& buses) {
         std::erase_if(buses, [&](const OutputBusConfig& b) { return b.id == id; });
@@ -122,7 +124,45 @@ void BusEditor::updateBusVolume(const Uuid& id, float db) {
 }
 
 void BusEditor::toggleBusMute(const Uuid& id) {
+    forgetSafetyMute(id);
     if (const auto idx = editBus(id, [](OutputBusConfig& b) { b.isMuted = !b.isMuted; })) applyBusVolume(*idx);
+}
+
+bool BusEditor::muteBusForSafety(const Uuid& id) {
+    const auto idx = busIndex(id);
+    if (!idx || outputBusConfigs.get()[*idx].isMuted) return false;
+    // Marked first: whoever the mute tells finds it a safety mute.
+    std::vector<Uuid> marked = safetyMutedBuses.get();
+    std::erase(marked, id);
+    marked.push_back(id);
+    safetyMutedBuses.set(std::move(marked));
+    if (const auto edited = editBus(id, [](OutputBusConfig& b) { b.isMuted = true; })) applyBusVolume(*edited);
+    return true;
+}
+
+std::string BusEditor::safetyMuteNote(const std::string& busName) {
+    return busName + " was muted because the test signal stopped";
+}
+
+bool BusEditor::isSafetyMuted(const Uuid& id) const {
+    const auto& marked = safetyMutedBuses.get();
+    return std::find(marked.begin(), marked.end(), id) != marked.end();
+}
+
+void BusEditor::forgetSafetyMute(const Uuid& id) {
+    const auto& marked = safetyMutedBuses.get();
+    if (std::find(marked.begin(), marked.end(), id) == marked.end()) return;
+    std::vector<Uuid> rest = marked;
+    std::erase(rest, id);
+    safetyMutedBuses.set(std::move(rest));
+}
+
+std::vector<OutputBusConfig> BusEditor::storedBuses() const {
+    std::vector<OutputBusConfig> buses = outputBusConfigs.get();
+    for (const Uuid& id : safetyMutedBuses.get())
+        for (OutputBusConfig& bus : buses)
+            if (bus.id == id) bus.isMuted = false;
+    return buses;
 }
 
 void BusEditor::updateBusSolo(const Uuid& id, bool soloed) {
@@ -300,16 +340,18 @@ bool BusEditor::applyCorrectionFIR(const Uuid& id, const std::string& source, co
         return false;
     }
     ctx_.router->alignBusLatencies();
+    correctionMissing_.erase(id);
     (void)editBus(id, [&](OutputBusConfig& b) { b.correctionFIR = stored; });
     return true;
 }
 
 void BusEditor::removeCorrectionFIR(const Uuid& id) {
+    correctionMissing_.erase(id);
     const auto idx = busIndex(id);
     if (!idx) return;
     const std::optional<BusCorrectionFIR> removed = outputBusConfigs.get()[*idx].correctionFIR;
+    if (!editBus(id, [](OutputBusConfig& b) { b.correctionFIR.reset(); })) return;
     if (removed) removedCorrections_[id] = *removed;
-    (void)editBus(id, [](OutputBusConfig& b) { b.correctionFIR.reset(); });
     // The file stays: a profile may still name it, and it can be attached again.
     if (const auto running = runningBus(id)) (void)running->dsp().replaceFIR(FIRSource::roomCorrection, {});
     ctx_.router->alignBusLatencies();
@@ -342,9 +384,10 @@ bool BusEditor::restoreCorrectionFIR(const Uuid& id) {
     if (!removed) return false;
     if (const auto running = runningBus(id)) {
         try {
-            const std::vector<float> taps = tapsAtRate(CorrectionFilterFiles::load(correctionFiltersFolder(), *removed),
-                                                       removed->sampleRate, running->sampleRate());
-            if (!running->dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps})) {
+            const std::vector<float> design = CorrectionFilterFiles::load(correctionFiltersFolder(), *removed);
+            const std::vector<float> taps = tapsAtRate(design, removed->sampleRate, running->sampleRate());
+            const std::uint32_t arrival = correctionArrival(design.size(), removed->sampleRate, running->sampleRate());
+            if (!running->dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps}, arrival)) {
                 ctx_.errorMessage.set(std::string(kFIRRefused));
                 return false;
             }
@@ -353,7 +396,9 @@ bool BusEditor::restoreCorrectionFIR(const Uuid& id) {
             return false;
         }
     }
+    ctx_.router->alignBusLatencies();
     removedCorrections_.erase(id);
+    correctionMissing_.erase(id);
     (void)editBus(id, [&](OutputBusConfig& b) { b.correctionFIR = *removed; });
     return true;
 }
@@ -366,7 +411,10 @@ void BusEditor::loadStoredCorrection(OutputBus& bus) {
         const std::vector<float> design = CorrectionFilterFiles::load(correctionFiltersFolder(), *reference);
         const std::vector<float> taps = tapsAtRate(design, reference->sampleRate, bus.sampleRate());
         const std::uint32_t arrival = correctionArrival(design.size(), reference->sampleRate, bus.sampleRate());
-        if (bus.dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps}, arrival)) return;
+        if (bus.dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps}, arrival)) {
+            correctionMissing_.erase(bus.config().id);
+            return;
+        }
         failure = "the engine refused it";
     } catch (const std::exception& error) {
         failure = error.what();
@@ -374,7 +422,19 @@ void BusEditor::loadStoredCorrection(OutputBus& bus) {
     const std::string text = "The correction filter of " + bus.config().name + " was not loaded: " + failure;
     ctx_.logger.error(text);
     correctionLoadFailure = text;
+    correctionMissing_[bus.config().id] = failure;
     ctx_.errorMessage.set(text);
+}
+
+std::optional<std::string> BusEditor::correctionMissing(const Uuid& id) const {
+    const auto it = correctionMissing_.find(id);
+    if (it == correctionMissing_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool BusEditor::correctionPlaying(const Uuid& id) const {
+    const auto idx = busIndex(id);
+    return idx && outputBusConfigs.get()[*idx].correctionFIR && !correctionMissing_.count(id) && runningBus(id) != nullptr;
 }
 
 std::optional<double> BusEditor::runningSampleRate(const Uuid& id) const {

@@ -31,6 +31,9 @@ public:
 
     AlwaysNotifying<std::vector<OutputBusConfig>> outputBusConfigs;
     Observable<std::optional<Uuid>> selectedBusId;
+    // Buses muted because a test signal stopped, not by the user, oldest first. A bus
+    // leaves when its mute is changed or it is removed; a new bus list (a profile) empties it.
+    Observable<std::vector<Uuid>> safetyMutedBuses;
     // Told when a bus the router refused for its configuration started again.
     std::function<void(const Uuid& id)> onRefusedBusRestarted;
 
@@ -48,6 +51,13 @@ public:
     // A non-finite level is ignored; finite ones are stored as given.
     void updateBusVolume(const Uuid& id, float db);
     void toggleBusMute(const Uuid& id);
+    // "<bus> was muted because the test signal stopped": what a safety-muted bus shows.
+    static std::string safetyMuteNote(const std::string& busName);
+    bool isSafetyMuted(const Uuid& id) const;
+    // Mutes an unmuted bus as a safety mute; false (nothing changed) when it is unknown or muted.
+    bool muteBusForSafety(const Uuid& id);
+    // The bus list as it is kept (working set, profiles): a safety-muted bus as before its mute.
+    std::vector<OutputBusConfig> storedBuses() const;
     // Soloing clears every other bus's solo; every bus's mute is pushed again.
     void updateBusSolo(const Uuid& id, bool soloed);
     void toggleBusSolo(const Uuid& id);
@@ -106,6 +116,11 @@ public:
     // no other bus's colour. -1 for an id not listed.
     int colorSlot(const Uuid& id) const;
     static constexpr int kColorSlots = 6;
+    // Why the correction filter the bus's entry names did not load on its last running output;
+    // nothing when it loaded, was not tried, or was applied or removed since.
+    std::optional<std::string> correctionMissing(const Uuid& id) const;
+    // The bus's entry names a correction filter and its running output plays it.
+    bool correctionPlaying(const Uuid& id) const;
     // The rate of the bus's running output; none without one.
     std::optional<double> runningSampleRate(const Uuid& id) const;
     std::string deviceLabel(const AudioOutputDevice& device) const;
@@ -123,6 +138,7 @@ public:
     void resolveDeviceIDs();
 
 private:
+    void forgetSafetyMute(const Uuid& id);
     std::filesystem::path correctionFiltersFolder() const;
     std::optional<std::size_t> busIndex(const Uuid& id) const;
     // The router's output playing the bus, if any.
@@ -139,6 +155,7 @@ private:
     std::map<Uuid, BusCorrectionFIR> removedCorrections_;
     // Given out as the views ask, so it follows the list whoever changed it.
     mutable std::map<Uuid, int> colorSlots_;
+    std::map<Uuid, std::string> correctionMissing_;
 };
 
 }  // namespace veltro

@@ -15,6 +15,7 @@
 #include "Controller/ControlServerHandle.hpp"
 #include "Controller/ControllerEnvironment.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Core/StorageFailures.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -58,6 +59,8 @@ struct ControllerContext : ControllerStatus {
 
     // Written by more than one collaborator, besides the status.
     AlwaysNotifying<std::vector<AudioRouter::BusStartError>> busErrors;
+    // The failed writes of the working set and the settings, kept in errorMessage until stored.
+    StorageFailures storageFailures{errorMessage};
 };
 
 // "true" or "false", for log lines.

@@ -16,6 +16,9 @@ struct ControllerStatus {
     Observable<bool> isProcessing{false};
     // The last writer wins; views clear it to nothing.
     Observable<std::optional<std::string>> errorMessage;
+    // The outcome of a user's action that is no failure ("Loaded 1024 taps @ 48000Hz from
+    // good.wav"), shown where errorMessage is while there is no error; views clear it to nothing.
+    Observable<std::optional<std::string>> noticeMessage;
     // Written by the control server's readiness and failure callbacks, posted to the main thread.
     Observable<bool> controlServerReady{false};
     // Where the API is reached: the bound port once the listener is up, the configured one before

@@ -25,16 +25,20 @@ constexpr const char* kPreviewVariable = "VELTRO_OPERATOR_PREVIEW_DIR";
 
 constexpr auto kBannerLifetime = std::chrono::seconds(8);
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joined(const std::vector<std::string>& names, const char* separator = ", ") {
     std::string text;
     for (const auto& name : names) {
-        if (!text.empty()) text += ", ";
+        if (!text.empty()) text += separator;
         text += name;
     }
     return text;
 }
 
 }  // namespace
+
+std::string ProcessingControl::missingDeviceText(const OutputBusConfig& bus) {
+    return bus.name + ": device '" + bus.deviceUID + "' is not connected";
+}
 
 ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {}
 
@@ -46,10 +50,18 @@ void ProcessingControl::startProcessing() {
     if (parts_.stalls.recovering()) return;
     parts_.buses.resolveDeviceIDs();
     std::vector<OutputBusConfig> buses;
-    for (const auto& bus : parts_.buses.outputBusConfigs.get())
-        if (bus.isEnabled && bus.deviceID != 0) buses.push_back(bus);
+    // Enabled buses whose device is not listed: each named, as they play nothing.
+    std::vector<std::string> missing;
+    for (const auto& bus : parts_.buses.outputBusConfigs.get()) {
+        if (!bus.isEnabled) continue;
+        if (bus.deviceID != 0)
+            buses.push_back(bus);
+        else
+            missing.push_back(missingDeviceText(bus));
+    }
+    const std::string missingText = joined(missing, "; ");
     if (buses.empty()) {
-        ctx_.errorMessage.set(std::string("No enabled output devices found. Add and enable at least one output bus."));
+        ctx_.errorMessage.set(missing.empty() ? std::string(kNoEnabledBuses) : missingText);
         return;
     }
     parts_.master.updateMasterGain();
@@ -77,7 +89,10 @@ void ProcessingControl::startProcessing() {
     parts_.volumeMonitor.setProcessing(true);
     ctx_.busErrors.set(ctx_.router->busStartErrors());
     parts_.master.updateMasterGain();
-    if (ctx_.busErrors.get().empty()) ctx_.errorMessage.set(parts_.buses.correctionLoadFailure);
+    if (ctx_.busErrors.get().empty())
+        ctx_.errorMessage.set(parts_.buses.correctionLoadFailure ? parts_.buses.correctionLoadFailure
+                              : missing.empty()                   ? std::nullopt
+                                                                  : std::optional<std::string>(missingText));
     else ctx_.errorMessage.set(numtext::integer(static_cast<long long>(ctx_.busErrors.get().size())) + " bus(es) failed to start");
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
     ctx_.logger.info("Processing started with " + numtext::integer(static_cast<long long>(ctx_.router->outputBuses().size())) +

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Controller/ProcessingLifecycle.hpp"
+#include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -24,6 +25,11 @@ class VolumeMonitor;
 // reconnection banner), and the processing lifecycle record. Main thread.
 class ProcessingControl {
 public:
+    static constexpr const char* kNoEnabledBuses =
+        "No enabled output devices found. Add and enable at least one output bus.";
+    // "<bus>: device '<uid>' is not connected", for an enabled bus whose device is not listed.
+    static std::string missingDeviceText(const OutputBusConfig& bus);
+
     struct Parts {
         ControllerSettings& settings;
         MasterControl& master;

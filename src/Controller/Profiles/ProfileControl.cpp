@@ -49,7 +49,7 @@ constexpr std::string_view kSaveFailurePrefix = "Profile '";
 constexpr std::string_view kSaveFailureSuffix = "' could not be saved";
 
 bool isSaveFailure(const std::string& error) {
-    return error.starts_with(kSaveFailurePrefix) && error.ends_with(kSaveFailureSuffix);
+    return error.starts_with(kSaveFailurePrefix) && error.find(kSaveFailureSuffix) != std::string::npos;
 }
 
 }  // namespace
@@ -59,9 +59,11 @@ bool ProfileControl::saveProfile(const std::string& name) {
     Profile profile(name);
     profile.machine = ctx_.env.hostName.empty() ? std::string("Unknown") : ctx_.env.hostName;
     profile.masterVolumeDb = parts_.master.masterVolumeDb.get();
-    profile.outputBuses = parts_.buses.outputBusConfigs.get();
+    profile.outputBuses = parts_.buses.storedBuses();
     if (!parts_.store.save(profile)) {
-        ctx_.errorMessage.set(std::string(kSaveFailurePrefix) + name + std::string(kSaveFailureSuffix));
+        const std::string& why = parts_.store.lastFailure();
+        ctx_.errorMessage.set(std::string(kSaveFailurePrefix) + name + std::string(kSaveFailureSuffix) +
+                              (why.empty() ? std::string() : ": " + why));
         return false;
     }
     activeBuses_ = profile.outputBuses;
@@ -105,6 +107,7 @@ void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
     parts_.master.cancelMasterRamp();
     parts_.master.masterVolumeDb.set(level);
     activeBuses_ = profile.outputBuses;
+    parts_.buses.safetyMutedBuses.set({});
     parts_.buses.outputBusConfigs.set(profile.outputBuses);
     activeProfileName.set(profile.name);
     updateModified();
@@ -129,7 +132,7 @@ void ProfileControl::applyProfileKeepingBuses(const Profile& profile) {
 
 void ProfileControl::updateModified() {
     activeProfileModified.set(activeProfileName.get().has_value() && activeBuses_ &&
-                              !sameStoredBuses(parts_.buses.outputBusConfigs.get(), *activeBuses_));
+                              !sameStoredBuses(parts_.buses.storedBuses(), *activeBuses_));
 }
 
 void ProfileControl::deleteProfile(const std::string& name) {
@@ -140,14 +143,27 @@ void ProfileControl::deleteProfile(const std::string& name) {
 
 bool ProfileControl::renameProfile(const std::string& from, const std::string& to) {
     assert(ctx_.env.executor->isMainThread());
+    const auto lastUsed = parts_.store.lastUsedName();
     const bool renamed = parts_.store.rename(from, to);
     if (renamed && activeProfileName.get() == from) activeProfileName.set(to);
+    keepLastUsed(renamed && lastUsed == from ? std::optional<std::string>(to) : lastUsed);
     return renamed;
 }
 
 std::optional<std::string> ProfileControl::duplicateProfile(const std::string& name) {
     assert(ctx_.env.executor->isMainThread());
-    return parts_.store.duplicate(name);
+    const auto lastUsed = parts_.store.lastUsedName();
+    auto copy = parts_.store.duplicate(name);
+    keepLastUsed(lastUsed);
+    return copy;
+}
+
+void ProfileControl::keepLastUsed(const std::optional<std::string>& name) {
+    if (parts_.store.lastUsedName() == name) return;
+    if (name)
+        parts_.store.rememberLastUsed(*name);
+    else
+        parts_.store.forgetLastUsed();
 }
 
 std::vector<ProfileManager::ProfileSummary> ProfileControl::profileSummaries() const {
@@ -156,12 +172,18 @@ std::vector<ProfileManager::ProfileSummary> ProfileControl::profileSummaries() c
 
 bool ProfileControl::exportProfile(const std::string& name, const std::filesystem::path& target) {
     assert(ctx_.env.executor->isMainThread());
-    return parts_.store.exportProfile(name, target);
+    const auto lastUsed = parts_.store.lastUsedName();
+    const bool exported = parts_.store.exportProfile(name, target);
+    keepLastUsed(lastUsed);
+    return exported;
 }
 
 std::optional<std::string> ProfileControl::importProfile(const std::filesystem::path& file, std::string* why) {
     assert(ctx_.env.executor->isMainThread());
-    return parts_.store.importProfile(file, why);
+    const auto lastUsed = parts_.store.lastUsedName();
+    auto imported = parts_.store.importProfile(file, why);
+    keepLastUsed(lastUsed);
+    return imported;
 }
 
 void ProfileControl::dismissProfileImportOffer(bool neverAgain) {

@@ -90,6 +90,9 @@ public:
 
 private:
     void updateModified();
+    // The store records the profiles it reads and writes as the last used; the next start must
+    // find the active one: puts back the name the operation found (nothing: none).
+    void keepLastUsed(const std::optional<std::string>& name);
 
     ControllerContext& ctx_;
     Parts parts_;

@@ -8,6 +8,12 @@
 
 namespace veltro {
 
+namespace {
+
+constexpr const char* kFailureSource = "working set";
+
+}  // namespace
+
 WorkingSetKeeper::WorkingSetKeeper(ControllerContext& context, BusEditor& buses) : ctx_(context), buses_(buses) {
     if (ctx_.env.workingSetFile) file_ = std::make_unique<WorkingSetFile>(*ctx_.env.workingSetFile);
 }
@@ -44,7 +50,9 @@ void WorkingSetKeeper::follow() {
 }
 
 void WorkingSetKeeper::changed() {
-    if (pending_ != 0) return;
+    if (pending_ != 0 && !retrying_) return;
+    if (pending_ != 0) ctx_.env.executor->cancel(pending_);
+    retrying_ = false;
     pending_ = ctx_.env.executor->postAfter(secondsToNanos(kSaveDelaySeconds), ctx_.whileAlive([this] {
         pending_ = 0;
         save();
@@ -55,23 +63,31 @@ void WorkingSetKeeper::flush() {
     if (pending_ == 0) return;
     ctx_.env.executor->cancel(pending_);
     pending_ = 0;
+    retrying_ = false;
     save();
 }
 
 void WorkingSetKeeper::save() {
-    auto text = WorkingSetFile::encode(buses_.outputBusConfigs.get());
+    auto text = WorkingSetFile::encode(buses_.storedBuses());
     // Run-time changes (device numbers) leave the stored text as it is.
     if (text && stored_ == *text) return;
     std::string error = text ? std::string() : text.error();
     if (text && file_->write(*text, &error)) {
         stored_ = std::move(text).value();
-        if (failureShown_ && ctx_.errorMessage.get() == failureShown_) ctx_.errorMessage.set(std::nullopt);
-        failureShown_.reset();
+        ctx_.storageFailures.report(kFailureSource, std::nullopt);
         return;
     }
     ctx_.logger.error("Working set not saved: " + error);
-    failureShown_ = kWriteFailurePrefix + error;
-    ctx_.errorMessage.set(failureShown_);
+    ctx_.storageFailures.report(kFailureSource, kWriteFailurePrefix + error);
+    // Tried again until it is stored, whether or not anything changes.
+    if (pending_ == 0) {
+        retrying_ = true;
+        pending_ = ctx_.env.executor->postAfter(secondsToNanos(kRetrySeconds), ctx_.whileAlive([this] {
+            pending_ = 0;
+            retrying_ = false;
+            save();
+        }));
+    }
 }
 
 }  // namespace veltro

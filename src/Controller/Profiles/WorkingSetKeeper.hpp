@@ -20,10 +20,14 @@ class WorkingSetFile;
 // whether or not a profile was saved. Once it follows the bus list, a change
 // is written kSaveDelaySeconds after the first change of a burst (later changes
 // of the burst go with it), atomically, and only when the stored text differs.
-// Without a working-set file in the environment it does nothing. Main thread.
+// A failed write is tried again at the next change and every kRetrySeconds
+// until it succeeds; its error stays shown until then. Buses a test signal's
+// safety mute silenced are stored as they were before it. Without a
+// working-set file in the environment it does nothing. Main thread.
 class WorkingSetKeeper {
 public:
     static constexpr double kSaveDelaySeconds = 0.5;
+    static constexpr double kRetrySeconds = 5.0;
     static constexpr const char* kWriteFailurePrefix = "The buses could not be saved for the next start: ";
     static constexpr const char* kUnreadablePrefix = "The buses of the last session could not be read: ";
 
@@ -51,7 +55,8 @@ private:
     Executor::TimerId pending_ = 0;
     // The text the file holds, as far as this run knows.
     std::optional<std::string> stored_;
-    std::optional<std::string> failureShown_;
+    // `pending_` is the retry of a failed write, which a change brings forward.
+    bool retrying_ = false;
 };
 
 }  // namespace veltro

@@ -29,6 +29,11 @@ public:
 
     // Flips the bus's mute and pushes it to the running bus; an unknown id changes nothing.
     virtual void toggleBusMute(const Uuid& id) = 0;
+    // Mutes an unmuted bus because a test signal stopped: a safety mute, not the user's,
+    // that outlives the session (safetyMutedBuses) until the bus's mute is changed.
+    virtual void muteBusForSafety(const Uuid& id) { toggleBusMute(id); }
+    // The buses muted so and not changed since, oldest first.
+    virtual std::vector<Uuid> safetyMutedBuses() const { return {}; }
     // Soloing one bus clears every other solo; an unknown id changes nothing.
     virtual void updateBusSolo(const Uuid& id, bool soloed) = 0;
     virtual void updateBusVolume(const Uuid& id, float db) = 0;

@@ -95,13 +95,25 @@ void MeasurementSessionCore::finishOperation(const Uuid& token) {
     if (operationID_.get() == token) operationID_.set(std::nullopt);
 }
 
+void MeasurementSessionCore::setController(std::weak_ptr<MeasurementControllerDelegate> controller) {
+    controller_ = std::move(controller);
+    const auto held = controller_.lock();
+    if (!held) return;
+    std::vector<Uuid> muted = signalMutedBuses_.get();
+    for (const Uuid& id : held->safetyMutedBuses()) {
+        const OutputBusConfig* bus = findBus(held->outputBusConfigs(), id);
+        if (bus && bus->isMuted && std::find(muted.begin(), muted.end(), id) == muted.end()) muted.push_back(id);
+    }
+    signalMutedBuses_.set(std::move(muted));
+}
+
 void MeasurementSessionCore::silenceMeasurementOutput() {
     const auto controller = controller_.lock();
     if (!controller || !selectedBusID_.get()) return;
     const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), *selectedBusID_.get());
     if (!bus || bus->isMuted) return;
     const Uuid id = *selectedBusID_.get();
-    controller->toggleBusMute(id);
+    controller->muteBusForSafety(id);
     const OutputBusConfig* muted = findBus(controller->outputBusConfigs(), id);
     if (!muted || !muted->isMuted) return;
     std::vector<Uuid> list = signalMutedBuses_.get();

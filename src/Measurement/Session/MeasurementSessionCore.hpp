@@ -49,7 +49,8 @@ public:
     Observable<std::vector<Uuid>>& signalMutedBuses() { return signalMutedBuses_; }
 
     // The controller whose buses are measured; held weakly, set once by whoever makes the session.
-    void setController(std::weak_ptr<MeasurementControllerDelegate> controller) { controller_ = std::move(controller); }
+    // The buses it holds safety-muted by an earlier session join `signalMutedBuses`.
+    void setController(std::weak_ptr<MeasurementControllerDelegate> controller);
     std::shared_ptr<MeasurementControllerDelegate> controller() const { return controller_.lock(); }
     // Where the tasks the session starts itself run (test tone, diagnostic run); none: not started.
     void setTaskSurroundings(Executor& executor, WorkerPool& pool);
@@ -65,8 +66,8 @@ public:
     void checkOperation(const Uuid& operation, const TaskContext* task = nullptr) const;
     // An operation's last step: clears `operationID` while it still holds `token`.
     void finishOperation(const Uuid& token);
-    // Mutes the bus under test through the controller (never unmutes); a bus it muted joins
-    // `signalMutedBuses`.
+    // Mutes the bus under test through the controller as a safety mute (never unmutes); a bus
+    // it muted joins `signalMutedBuses`.
     void silenceMeasurementOutput();
     // Unmutes, through the controller, a bus of `signalMutedBuses` that is still muted, and forgets it.
     void unmuteSignalMutedBus(const Uuid& id);

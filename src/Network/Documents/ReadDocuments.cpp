@@ -63,7 +63,11 @@ json statusBus(const ReadDocuments::Inputs::Bus& entry, const ReadDocuments::Inp
     }
     bus["correctionFIR"] = config.correctionFIR ? json{{"source", config.correctionFIR->source},
                                                        {"taps", config.correctionFIR->taps},
-                                                       {"sampleRate", config.correctionFIR->sampleRate}}
+                                                       {"sampleRate", config.correctionFIR->sampleRate},
+                                                       {"playing", entry.correction.playing},
+                                                       {"missing", entry.correction.missing
+                                                                       ? json(*entry.correction.missing)
+                                                                       : json()}}
                                                  : json();
     bus["delayMs"] = config.delayMs ? json(ReadDocuments::twoDecimals(static_cast<float>(*config.delayMs))) : json();
     bus["deviceChannelOffset"] = config.deviceChannelOffset;
@@ -247,7 +251,8 @@ ReadDocuments::Inputs ReadDocuments::gather(LocalAPIDelegate& delegate, const In
     }
     for (auto& config : delegate.outputBusConfigs()) {
         const Uuid id = config.id;
-        inputs.buses.push_back({std::move(config), delegate.busLimiterGainReductionDb(id), delegate.busRendering(id)});
+        inputs.buses.push_back({std::move(config), delegate.busLimiterGainReductionDb(id), delegate.busRendering(id),
+                                delegate.correctionState(id)});
     }
     inputs.peaks = delegate.peakLevels();
     inputs.deviceChangeBanner = delegate.deviceChangeBanner();

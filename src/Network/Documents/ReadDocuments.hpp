@@ -54,6 +54,7 @@ struct ReadDocuments {
             OutputBusConfig config;
             float limiterGainReductionDb = 0.0f;
             bool rendering = false;
+            LocalAPIDelegate::CorrectionState correction;
             bool operator==(const Bus&) const = default;
         };
         std::optional<Router> router;  // absent: the delegate has no engine

@@ -352,6 +352,9 @@ void RequestRouter::installDefaults() {
     });
     setHandler(Route::Profiles, [this](Call call) {
         context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+            // A folder that cannot be read is no empty list.
+            if (auto problem = delegate.profilesListingProblem())
+                return server.sendResponse(c.connection, 500, nlohmann::json{{"error", "Profiles could not be listed: " + *problem}});
             const auto active = delegate.activeProfileName();
             nlohmann::json unreadable = nlohmann::json::array();
             for (const auto& profile : delegate.unreadableProfiles())

@@ -24,6 +24,14 @@ using json = nlohmann::json;
 constexpr std::string_view kMissingName = "Missing 'name'";
 constexpr std::string_view kSaveFailed = "Failed to save profile";
 
+// "Profile '<name>' could not be <done>: <why>", or `fallback` when the store knows no reason.
+json failedProfileWrite(const LocalAPIDelegate& delegate, const std::string& name, std::string_view done,
+                        std::string_view fallback = kSaveFailed) {
+    const std::string why = delegate.lastProfileFailure();
+    if (why.empty()) return json{{"error", fallback}};
+    return json{{"error", "Profile '" + name + "' could not be " + std::string(done) + ": " + why}};
+}
+
 // Profile names become file names: only names the profile store accepts pass, and a refusal says why.
 std::string invalidProfileName(std::string_view name) {
     return "Invalid profile name: " + ProfileManager::profileNameProblem(name);
@@ -92,7 +100,11 @@ void SystemRoutes::handleMasterMute(Call call) const {
 void SystemRoutes::handleProcessingStart(Call call) const {
     context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.startProcessing();
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"processing", delegate.isProcessing()}});
+        json reply{{"ok", true}, {"processing", delegate.isProcessing()}};
+        // Not started: the answer says why, as the status document does.
+        if (!delegate.isProcessing())
+            if (auto why = delegate.errorMessage()) reply["error"] = *why;
+        server.sendResponse(c.connection, 200, reply);
     });
 }
 
@@ -151,7 +163,8 @@ void SystemRoutes::handleProfileSave(Call call) const {
     if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
     context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
                                                               Call& c) {
-        if (!delegate.saveProfile(name)) return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
+        if (!delegate.saveProfile(name))
+            return server.sendResponse(c.connection, 500, failedProfileWrite(delegate, name, "saved"));
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
     });
 }
@@ -195,7 +208,7 @@ void SystemRoutes::handleProfileRename(Call call) const {
             }
             if (auto why = unreadableReason(delegate, from))
                 return server.sendResponse(c.connection, 422, json{{"error", *why}});
-            return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
+            return server.sendResponse(c.connection, 500, failedProfileWrite(delegate, from, "renamed"));
         }
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"from", from}, {"to", to}});
     });
@@ -211,7 +224,8 @@ void SystemRoutes::handleProfileDuplicate(Call call) const {
             // A listed source without a copy: it does not read, or the copy could not be written.
             if (auto why = unreadableReason(delegate, name))
                 return server.sendResponse(c.connection, 422, json{{"error", *why}});
-            if (isStored(delegate, name)) return server.sendResponse(c.connection, 500, json{{"error", kSaveFailed}});
+            if (isStored(delegate, name))
+                return server.sendResponse(c.connection, 500, failedProfileWrite(delegate, name, "duplicated"));
             return server.sendResponse(c.connection, 404, json{{"error", "Source profile not found: " + name}});
         }
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"duplicate", *copy}, {"source", name}});
@@ -224,7 +238,8 @@ void SystemRoutes::handleProfileDelete(Call call) const {
         delegate.deleteProfile(c.name);
         // A name that was never stored is gone as asked; one still listed was not removed.
         if (isStored(delegate, c.name)) {
-            return server.sendResponse(c.connection, 500, json{{"error", "Failed to delete profile"}});
+            return server.sendResponse(c.connection, 500,
+                                       failedProfileWrite(delegate, c.name, "deleted", "Failed to delete profile"));
         }
         server.sendResponse(c.connection, 200, json{{"ok", true}});
     });

@@ -338,12 +338,16 @@ void JsonFileSettings::afterChange() {
         flush();
         return;
     }
+    scheduleWrite(kWriteDelay);
+}
+
+void JsonFileSettings::scheduleWrite(std::chrono::milliseconds delay) {
     {
         std::lock_guard lock(valuesMutex());
         if (writeScheduled_ || changeNumber_ == writtenNumber_) return;
         writeScheduled_ = true;
     }
-    executor_->postAfter(kWriteDelay, [owner = owner_] {
+    executor_->postAfter(delay, [owner = owner_] {
         std::lock_guard lock(owner->mutex);
         if (!owner->settings) return;
         {
@@ -379,6 +383,8 @@ bool JsonFileSettings::flush() {
             text = documentText(2);
             if (text.size() > kMaxFileBytes) text = documentText(-1);
         }
+        // Only a write the file system refused may succeed later without a change.
+        bool retry = false;
         if (!writable_) {
             error = "the settings file is unreadable and was kept as it is";
         } else if (text.size() > kMaxFileBytes) {
@@ -386,12 +392,14 @@ bool JsonFileSettings::flush() {
         } else {
             const fs::path real = followLinks(file_);
             ok = createPrivateDirectories(real.parent_path(), &error) && writeFileAtomically(real, text, &error);
+            retry = !ok;
         }
-        {
+        if (!retry) {
             std::lock_guard lock(valuesMutex());
             writtenNumber_ = number;
         }
         lastWriteOk_ = ok;
+        if (retry && executor_) scheduleWrite(kRetryDelay);
     }
     if (!ok) Logger("Settings").error("Could not save settings: " + error);
     // Told with no lock held: an observer may change a setting.

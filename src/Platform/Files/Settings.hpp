@@ -87,7 +87,9 @@ private:
 
 // A JSON object in one file, rewritten atomically. With an executor, the
 // changes of a burst are written once, kWriteDelay after the first of them
-// (and by flush() or on destruction); without one, after every change.
+// (and by flush() or on destruction); without one, after every change. A write
+// that failed is tried again at the next change, by flush(), and with an
+// executor every kRetryDelay, until it succeeds.
 //
 // The file is written indented, or compact when only that fits kMaxFileBytes.
 // A file that cannot be read, is no JSON object, is larger than kMaxFileBytes
@@ -101,6 +103,7 @@ class JsonFileSettings final : public InMemorySettings {
 public:
     static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
     static constexpr std::chrono::milliseconds kWriteDelay{250};
+    static constexpr std::chrono::milliseconds kRetryDelay{5000};
 
     explicit JsonFileSettings(std::filesystem::path file, Executor* writeExecutor = nullptr);
     ~JsonFileSettings() override;
@@ -123,6 +126,8 @@ private:
     std::string documentText(int indent);
     void changedValues(const Values& values) override;
     void afterChange() override;
+    // Posts one write `delay` from now unless one is scheduled.
+    void scheduleWrite(std::chrono::milliseconds delay);
     std::filesystem::path file_;
     Executor* executor_;
     std::shared_ptr<Owner> owner_;  // lets a scheduled write find out the store is gone

@@ -381,6 +381,11 @@ void ConsoleStrip::updateColors() {
     setTextAndWindowTextRole(level_, color_, appearance);
     setTextAndWindowTextRole(routing_, color_, appearance);
     setToggle(mute_, bus_.isMuted, mixerpages::muteTint(bus_.isMuted));
+    // A safety mute says why; M unmutes it as any mute.
+    if (bus_.isMuted && faces_.buses.isSafetyMuted(bus_.id))
+        setPlainToolTip(mute_, qtext(BusEditor::safetyMuteNote(bus_.name) + ". Click M to unmute."));
+    else
+        mute_->setToolTip(QString());
     setToggle(solo_, bus_.isSoloed, mixerpages::soloTint(bus_.isSoloed));
     setToggle(polarity_, bus_.polarityInverted, mixerpages::polarityTint(bus_.polarityInverted));
     if (outline_ != nullptr) outline_->set(color_, mixerpages::outlineOpacity(bus_.isSoloed));

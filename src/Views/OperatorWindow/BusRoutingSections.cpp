@@ -312,8 +312,11 @@ void BusCorrectionFilterSection::setBus(const OutputBusConfig& bus, bool) {
     if (!shown) return;
     remove_->setVisible(bus.correctionFIR.has_value());
     attach_->setVisible(!bus.correctionFIR.has_value());
-    const std::string line = operatorwindow::correctionFilterLine(*shown);
-    setPlainLabel(line_, QString::fromStdString(bus.correctionFIR ? line : operatorwindow::removedCorrectionLine(line)));
+    const std::string line =
+        bus.correctionFIR ? operatorwindow::correctionFilterState(*shown, buses_.correctionPlaying(bus.id),
+                                                                   buses_.correctionMissing(bus.id))
+                          : operatorwindow::removedCorrectionLine(operatorwindow::correctionFilterLine(*shown));
+    setPlainLabel(line_, QString::fromStdString(line));
     setPlainLabel(source_, QString::fromStdString(shown->source));
 }
 

@@ -299,6 +299,7 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
     unreadable_->setVisible(!summary.unreadable.empty());
     setPlainToolTip(unreadable_, summary.unreadable.empty() ? QString() : qtext(operatorwindow::unreadableText(summary.unreadable)));
     setPlainButtonText(load_, QString::fromUtf8(active ? operatorwindow::kReload : operatorwindow::kLoad));
+    load_->setEnabled(summary.unreadable.empty());
     setPlainLabel(busLabel_, qtext(operatorwindow::busCountText(summary.busCount)));
     setPlainLabel(ageLabel_, qtext(operatorwindow::ageText(summary.lastModified, now)));
     setPlainLabel(sizeLabel_, qtext(operatorwindow::formatFileSize(summary.fileSizeBytes)));
@@ -306,9 +307,10 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
 
 // ---- Page
 
-ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent)
+ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent,
+                           Observable<std::optional<std::string>>* notice)
     : QWidget(parent),
-      presenter_(profiles, message),
+      presenter_(profiles, message, notice),
       title_(new QLabel),
       badge_(new CapsuleLabel(ColorRole::Green, operatorwindow::kHeaderBadgeOpacity, 8, 3)),
       importFolder_(profilesPageButton("importFolder", operatorwindow::kImportFolder)),

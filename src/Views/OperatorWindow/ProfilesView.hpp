@@ -66,7 +66,8 @@ private:
 class ProfilesView final : public QWidget {
 public:
     // `message` is the controller's message, which the window shows.
-    ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent = nullptr);
+    ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent = nullptr,
+                 Observable<std::optional<std::string>>* notice = nullptr);
     ~ProfilesView() override;
 
     ProfilesPresenter& presenter() { return presenter_; }

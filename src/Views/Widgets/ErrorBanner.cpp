@@ -42,23 +42,35 @@ ErrorBanner::ErrorBanner(ControllerStatus& status, QWidget* parent)
     row->addWidget(text_, 1);
     row->addWidget(dismiss_);
 
-    connect(dismiss_, &QPushButton::clicked, this, [this] { status_.errorMessage.set(std::nullopt); });
-    watch(this, [this] { sync(); }, status_.errorMessage.changed);
+    // A notice behind the error is older than it: both go.
+    connect(dismiss_, &QPushButton::clicked, this, [this] {
+        status_.noticeMessage.set(std::nullopt);
+        status_.errorMessage.set(std::nullopt);
+    });
+    watch(this, [this] { sync(); }, status_.errorMessage.changed, status_.noticeMessage.changed);
     restyle();
     sync();
 }
 
 void ErrorBanner::sync() {
-    const auto& message = status_.errorMessage.get();
+    const bool error = status_.errorMessage.get().has_value();
+    const auto& message = error ? status_.errorMessage.get() : status_.noticeMessage.get();
     // Hidden, so that the row takes no room. A banner not yet in a window is never shown on its
     // own: it appears with its parent.
     if (parentWidget() != nullptr || !message) setVisible(message.has_value());
     if (message && text_->text() != qtext(*message)) setPlainLabel(text_, qtext(*message));
+    if (message && error != showsError_) {
+        showsError_ = error;
+        restyle();
+    }
 }
 
 void ErrorBanner::restyle() {
+    const ColorRole role = showsError_ ? ColorRole::Orange : ColorRole::Primary;
+    symbol_->set(showsError_ ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.circle"),
+                 showsError_ ? ColorRole::Orange : ColorRole::Green);
     QPalette palette = text_->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(this)));
+    palette.setColor(QPalette::WindowText, ViewTheme::color(role, ViewTheme::appearanceOf(this)));
     text_->setPalette(palette);
 }
 

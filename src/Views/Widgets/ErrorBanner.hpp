@@ -11,8 +11,11 @@ struct ControllerStatus;
 class RoleSymbol;
 
 // The controller's error text on a row padded 10 all round: the orange warning symbol and the text
-// (plain, wrapping, orange), then "Dismiss", which clears the text. Shown whenever the controller
-// holds a text, the empty text included, and never on a timer. Main thread only.
+// (plain, wrapping, orange), then "Dismiss", which clears the text (and a notice behind it).
+// Without an error, the controller's notice the same way with a green check mark and the text in
+// the primary colour.
+// Shown whenever the controller holds a text, the empty text included, and never on a timer.
+// Main thread only.
 class ErrorBanner final : public QWidget {
 public:
     explicit ErrorBanner(ControllerStatus& status, QWidget* parent = nullptr);
@@ -28,6 +31,7 @@ private:
     RoleSymbol* symbol_;
     QLabel* text_;
     QPushButton* dismiss_;
+    bool showsError_ = true;
 };
 
 }  // namespace veltro

@@ -18,7 +18,13 @@
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/OperatorWindow/SettingsView.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/RoomWizardMeasureStep.hpp"
+#include "Views/RoomWizard/RoomWizardSignalMutes.hpp"
+#include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/QtDialogService.hpp"
@@ -176,6 +182,83 @@ TEST_F(OperatorWindowHostTest, TheMenuAndItsKeyOpenTheOperatorWindowAndEachWindo
     EXPECT_EQ(mixer(), nullptr);
     EXPECT_EQ(operatorWindowsOnScreen(), 1);
     EXPECT_EQ(ViewHarness::shell.quitRequested, 0);
+}
+
+// Closing the Operator window stops a sweep and mutes its bus to end the test signal: a safety
+// mute, which the wizard opened again names with an Unmute button, and the bus's strip explains.
+TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhenTheWizardOpensAgain) {
+    SimulatedInputDeviceSpec mic;
+    mic.uid = "sim:measurement-mic";
+    mic.name = "Measurement Mic";
+    mic.inputStreams = {1};
+    mic.nominalRate = 48000.0;
+    const AudioObjectID heard = microphones.addDevice(std::move(mic));
+    machine().addDevice("sim:mains");
+    const OutputBusConfig mains = ControllerFixture::bus("Mains", "sim:mains");
+    state().outputBusConfigs().set({mains});
+    state().selectedBusId().set(mains.id);
+    microphones.microphone(heard)->setRoom({SimulatedRoomPath{"sim:mains", {1.0f}, 1.0, 0.004, {0}}});
+    machine().play(0.0);
+    state().startProcessing();
+    DspAppStateTestAccess::startTick(state());
+    const auto advanceUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            advance(std::chrono::milliseconds(20));
+            pump();
+        }
+        return done();
+    };
+    ASSERT_TRUE(advanceUntil([&] { return state().router().acquisitionComplete(); }));
+    const auto muted = [&] { return state().outputBusConfigs().get().at(0).isMuted; };
+
+    state().selectedOperatorTab().set(2);
+    state().showDetailWindow();
+    pump();
+    auto* wizard = byName<RoomCorrectionView>(operatorWindow(), "roomCorrectionView");
+    ASSERT_NE(wizard, nullptr);
+    MeasurementSession& session = wizard->session();
+    session.selectedInputDevice().set(session.inputDevices().get().front());
+    session.sweepDurationSecs().set(2.0f);
+    wizard->currentStep().set(3);
+    pump();
+    click(byName<MeasureRunButton>(wizard, "measureButton"));
+    ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }));
+    ASSERT_FALSE(muted());
+
+    QPointer<QWidget> closed = operatorWindow();
+    activate(closed);
+    shortcut(closed, QKeySequence(QStringLiteral("Ctrl+W")));
+    pump();
+    ASSERT_TRUE(closed.isNull());
+    advance(std::chrono::milliseconds(100));
+    pump();
+    EXPECT_TRUE(muted()) << "the test signal ended with a mute";
+
+    state().showDetailWindow();
+    pump();
+    wizard = byName<RoomCorrectionView>(operatorWindow(), "roomCorrectionView");
+    ASSERT_NE(wizard, nullptr);
+    auto* notices = byName<SignalMutedNotices>(wizard, "signalMutedNotices");
+    ASSERT_TRUE(notices->isVisible());
+    QWidget* notice = byName(notices, "signalMutedNotice");
+    EXPECT_EQ(byName<QLabel>(notice, "signalMutedText")->text(), QStringLiteral("Mains was muted because the test signal stopped"));
+    capture(operatorWindow(), QStringLiteral("OperatorWindow-safety-mute-reopened"));
+
+    shell->showMixerWindow();
+    pump();
+    auto* strip = byName<ConsoleStrip>(mixer(), "consoleStrip");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(byName<QPushButton>(strip, "muteButton")
+                    ->toolTip()
+                    .contains(QStringLiteral("Mains was muted because the test signal stopped. Click M to unmute.")));
+
+    click(byName<QPushButton>(notice, "unmuteSignalMutedBus"));
+    pump();
+    EXPECT_FALSE(muted());
+    EXPECT_FALSE(notices->isVisible());
+    EXPECT_EQ(byName<QPushButton>(strip, "muteButton")->toolTip(), QString());
+    state().stopProcessing(true);
+    advance(std::chrono::milliseconds(300));
 }
 
 // Ctrl+Q in either window ends the program as the panel's "Quit" does: a user stop, then the quit.

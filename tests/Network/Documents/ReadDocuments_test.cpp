@@ -235,6 +235,7 @@ protected:
         controller.peaks = {{a.id, {1.0f, 0.5f}}, {b.id, {1e-9f, 0.0f}}};
         controller.renderingById = {{a.id, true}, {b.id, false}};
         controller.reductionById = {{a.id, 1.005f}, {b.id, 0.0f}};
+        controller.correctionById = {{a.id, {false, "cannot open taps.wav: No such file or directory"}}};
         controller.stalled = {a.id};
         controller.recoveries = {{a.id,
                                   {std::chrono::sys_days{std::chrono::year{2026} / 12 / 13} + std::chrono::hours{1} +
@@ -322,7 +323,12 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
     const json& status = documents.status;
     const json expectedA = {
         {"channelRouting", "mono_sum"},
-        {"correctionFIR", {{"sampleRate", 44100.0}, {"source", "Room correction"}, {"taps", 4096}}},
+        {"correctionFIR",
+         {{"missing", "cannot open taps.wav: No such file or directory"},
+          {"playing", false},
+          {"sampleRate", 44100.0},
+          {"source", "Room correction"},
+          {"taps", 4096}}},
         {"crossover", {{"frequency", 80.0}, {"order", 4}, {"type", "high_pass"}}},
         {"delayMs", 0.10000000149011612},
         {"deviceChannelOffset", 2},

@@ -276,6 +276,12 @@ TEST(RequestRouter, DevicesAndProfiles) {
     for (const auto* object : {&reply, &reply["unreadable"][0]})
         for (const auto& [key, value] : object->items())
             EXPECT_NE(section.find("\"" + key + "\""), std::string::npos) << "docs/API.md, GET /profiles: " << key;
+    // A folder that cannot be read is no empty list.
+    h.delegate.listingProblem = "the profiles folder /p cannot be read: Too many levels of symbolic links";
+    const auto refused = h.request(h.get("/profiles"));
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.body,
+              R"({"error":"Profiles could not be listed: the profiles folder /p cannot be read: Too many levels of symbolic links"})");
 }
 
 TEST(RequestRouter, ConsoleHeadCarriesTheContentLengthOfGet) {

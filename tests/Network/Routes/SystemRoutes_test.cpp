@@ -33,6 +33,9 @@ void resetSystemDelegate(RecordingDelegate& d) {
     d.profiles = {"Desk", "My Desk", "50%zz"};
     d.unreadable.clear();
     d.buses.clear();
+    d.profileFailure.clear();
+    d.listingProblem.reset();
+    d.error.reset();
 }
 
 // The "Broken" profile is listed but does not read.
@@ -84,6 +87,12 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/processing/start", std::nullopt, 200, R"j({"ok":true,"processing":true})j", {"startProcessing"}},
         {"POST", "/processing/start", std::nullopt, 200, R"j({"ok":true,"processing":false})j", {"startProcessing"},
          [](RecordingDelegate& d) { d.canStart = false; }},
+        {"POST", "/processing/start", std::nullopt, 200,
+         R"j({"error":"Left Speaker: device 'Gone' is not connected","ok":true,"processing":false})j", {"startProcessing"},
+         [](RecordingDelegate& d) {
+             d.canStart = false;
+             d.error = "Left Speaker: device 'Gone' is not connected";
+         }},
         {"POST", "/processing/stop", "{}", 200, R"j({"ok":true,"processing":false})j", {"stopProcessing"},
          [](RecordingDelegate& d) { d.processing = true; }},
         {"POST", "/processing/ab-compare", std::nullopt, 200, R"j({"ok":true,"userVoicingBypassed":true})j",
@@ -118,6 +127,12 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/profile/save", R"j({"name": " "})j", 200, R"j({"name":" ","ok":true})j", {"saveProfile  "}},
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
          {"saveProfile Desk"}, testing::refuseChanges},
+        {"POST", "/profile/save", R"j({"name": "Desk"})j", 500,
+         R"j({"error":"Profile 'Desk' could not be saved: cannot write /p/.veltro-write-1: No space left on device"})j",
+         {"saveProfile Desk"}, [](RecordingDelegate& d) {
+             d.result = false;
+             d.profileFailure = "cannot write /p/.veltro-write-1: No space left on device";
+         }},
         {"POST", "/profile/save", R"j({"name": ""})j", 400, R"j({"error":"Missing 'name'"})j", {}},
         {"POST", "/profile/save", R"j({"name": 5})j", 400, R"j({"error":"Missing 'name'"})j", {}},
         {"POST", "/profile/save", std::nullopt, 400, R"j({"error":"Missing 'name'"})j", {}},
@@ -148,6 +163,12 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          }},
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Den"})j", 500, R"j({"error":"Failed to save profile"})j",
          {"renameProfile Desk Den"}, testing::refuseChanges},
+        {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Den"})j", 500,
+         R"j({"error":"Profile 'Desk' could not be renamed: Permission denied"})j", {"renameProfile Desk Den"},
+         [](RecordingDelegate& d) {
+             d.result = false;
+             d.profileFailure = "Permission denied";
+         }},
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": ""})j", 400,
          R"j({"error":"Missing 'from' / 'to' profile names"})j", {}},
         {"POST", "/profile/rename", R"j({"from": "Desk"})j", 400, R"j({"error":"Missing 'from' / 'to' profile names"})j",
@@ -160,6 +181,9 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          [](RecordingDelegate& d) { d.duplicateName = "Desk copy 2"; }},
         {"POST", "/profile/duplicate", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
          {"duplicateProfile Desk"}},
+        {"POST", "/profile/duplicate", R"j({"name": "Desk"})j", 500,
+         R"j({"error":"Profile 'Desk' could not be duplicated: No space left on device"})j", {"duplicateProfile Desk"},
+         [](RecordingDelegate& d) { d.profileFailure = "No space left on device"; }},
         {"POST", "/profile/duplicate", R"j({"name": "Broken"})j", 422, kBrokenReply, {"duplicateProfile Broken"},
          withBrokenProfile},
         {"POST", "/profile/duplicate", R"j({"name": "Gone"})j", 404, R"j({"error":"Source profile not found: Gone"})j",
@@ -172,6 +196,12 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"DELETE", "/profile/Never", std::nullopt, 200, R"j({"ok":true})j", {"deleteProfile Never"}},
         {"DELETE", "/profile/Desk", std::nullopt, 500, R"j({"error":"Failed to delete profile"})j",
          {"deleteProfile Desk"}, [](RecordingDelegate& d) { d.deleteFails = true; }},
+        {"DELETE", "/profile/Desk", std::nullopt, 500,
+         R"j({"error":"Profile 'Desk' could not be deleted: cannot remove /p/Desk.json: Read-only file system"})j",
+         {"deleteProfile Desk"}, [](RecordingDelegate& d) {
+             d.deleteFails = true;
+             d.profileFailure = "cannot remove /p/Desk.json: Read-only file system";
+         }},
 
         // metadata: exactly the fields read come back
         {"POST", "/metadata", R"j({"bpm": 120})j", 200, R"j({"bpm":120,"ok":true})j",

@@ -362,6 +362,29 @@ TEST(Settings, WritesAreBoundedAndFailuresReported) {
     EXPECT_FALSE(blocked.flush());
 }
 
+// A write the file system refused (a full disk) is tried again, without another change, until the
+// values are stored; the failure is told until then.
+TEST(Settings, ARefusedWriteIsTriedAgainUntilItSucceeds) {
+    VirtualClock clock;
+    ManualExecutor executor(clock);
+    TemporaryDirectory dir;
+    const auto folder = dir.path() / "folder";
+    std::ofstream(folder) << "a file where the folder goes";
+    JsonFileSettings s(folder / "settings.json", &executor);
+    s.setInt("ioBufferFrames", 256);
+    executor.advance(JsonFileSettings::kWriteDelay);
+    EXPECT_FALSE(s.lastWriteSucceeded());
+    ASSERT_TRUE(s.writeFailure.get().has_value());
+    executor.advance(JsonFileSettings::kRetryDelay);
+    EXPECT_TRUE(s.writeFailure.get().has_value()) << "still refused";
+
+    std::filesystem::remove(folder);
+    executor.advance(JsonFileSettings::kRetryDelay);
+    EXPECT_TRUE(s.lastWriteSucceeded());
+    EXPECT_FALSE(s.writeFailure.get().has_value());
+    EXPECT_EQ(nlohmann::json::parse(fileText(folder / "settings.json"))["ioBufferFrames"], 256);
+}
+
 // What is read is what can be saved back: a valid file near the limit comes back compact when the
 // indented text would pass it, and one whose saved text would pass it even so (numbers written
 // longer than they were read) is refused at read, moved aside like an unreadable one.

@@ -243,7 +243,7 @@ TEST_F(ProfilePopoverViewTest, AFailedSaveShowsTheErrorAndMarksNoNewRow) {
     ASSERT_NE(popover, nullptr);
     machine().failProfileWrites = true;
     click(on<QToolButton>(popover, "saveCurrent"));
-    EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Profile' could not be saved"));
+    EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Profile' could not be saved: simulated write failure"));
     EXPECT_FALSE(state().activeProfileName().get().has_value());
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club"}));
     EXPECT_EQ(on<QPushButton>(toolbar(), "profileButton")->text(), QStringLiteral("Profile"));

@@ -237,7 +237,8 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneRemoveAs
     presetBuses({withFilter});
     pump();
     ASSERT_TRUE(correction->isVisible());
-    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(), QStringLiteral("4096 taps at 48000 Hz, delays every output 53.3 ms"));
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(),
+              QStringLiteral("4096 taps at 48000 Hz, delays every output 53.3 ms (not playing)"));
     EXPECT_EQ(byName<QLabel>(correction, "correctionFilterSource")->text(), QStringLiteral("Room correction wizard"));
     EXPECT_EQ(byName<QLabel>(correction, "correctionFilterSource")->textFormat(), Qt::PlainText);
     EXPECT_EQ(byName<QPushButton>(correction, "removeCorrectionFilter")->text(), QStringLiteral("Remove"));
@@ -267,13 +268,15 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneRemoveAs
     EXPECT_EQ(stored(bus.id).name, "Sub") << "the rest of the bus as it was";
     // The removed filter stays on offer.
     ASSERT_TRUE(correction->isVisible());
-    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(), QStringLiteral("Removed: 4096 taps at 48000 Hz"));
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(), 
+              QStringLiteral("Removed: 4096 taps at 48000 Hz, delays every output 53.3 ms"));
     EXPECT_FALSE(byName<QPushButton>(correction, "removeCorrectionFilter")->isVisible());
     ASSERT_TRUE(byName<QPushButton>(correction, "attachCorrectionFilter")->isVisible());
     click(byName<QPushButton>(correction, "attachCorrectionFilter"));
     pump();
     EXPECT_EQ(stored(bus.id).correctionFIR, withFilter.correctionFIR) << "attached again";
-    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(), QStringLiteral("4096 taps at 48000 Hz"));
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(),
+              QStringLiteral("4096 taps at 48000 Hz, delays every output 53.3 ms (not playing)"));
     EXPECT_TRUE(byName<QPushButton>(correction, "removeCorrectionFilter")->isVisible());
 }
 

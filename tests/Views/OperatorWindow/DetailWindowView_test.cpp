@@ -182,6 +182,22 @@ TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
     state().errorMessage().set("");
     pump();
     EXPECT_EQ(bannerText(), QString());
+
+    // A success is told in the same place, never as a failure; an error goes before it.
+    state().errorMessage().set(std::nullopt);
+    state().status().noticeMessage.set("Loaded 1024 taps @ 48000Hz from good.wav");
+    pump();
+    EXPECT_EQ(bannerText(), QStringLiteral("Loaded 1024 taps @ 48000Hz from good.wav"));
+    EXPECT_NE(byName<RoleSymbol>(banner(), "symbol-checkmark.circle"), nullptr);
+    EXPECT_EQ(byName<QLabel>(banner(), "errorText")->palette().color(QPalette::WindowText),
+              ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(view)));
+    state().errorMessage().set("Output stream for Desk failed");
+    pump();
+    EXPECT_EQ(bannerText(), QStringLiteral("Output stream for Desk failed"));
+    EXPECT_NE(byName<RoleSymbol>(banner(), "symbol-exclamationmark.triangle"), nullptr);
+    click(byName<QPushButton>(banner(), "dismiss"));
+    pump();
+    EXPECT_EQ(bannerText(), std::nullopt) << "the older notice goes with it";
 }
 
 TEST_F(DetailWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandatoryOneStays) {

@@ -152,7 +152,9 @@ TEST_F(ImpulseResponseImportTest, FileChannelsGoToTheEngineChannelsAndTheReportN
     for (const Case& c : cases) {
         const std::string text = import(writeWav(file(c.name), c.channels, c.frames));
         EXPECT_EQ(text, std::string("Loaded 2 taps @ 48000Hz from ") + c.name);
-        EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(text));
+        // A success is told, never as an error.
+        EXPECT_EQ(state().status().noticeMessage.get(), std::optional<std::string>(text));
+        EXPECT_EQ(state().errorMessage().get(), std::nullopt);
         EXPECT_EQ(firCount(), 2u) << c.name << ": each import replaces the one before";
         EXPECT_TRUE(near(heard(), gainsOf(c.left, c.right))) << c.name;
     }
@@ -360,7 +362,8 @@ TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothin
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{writeWav(file("room.wav"), 1, {1.0f})});
     click(load);
     pump();
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Loaded 1 taps @ 48000Hz from room.wav"));
+    EXPECT_EQ(state().status().noticeMessage.get(), std::optional<std::string>("Loaded 1 taps @ 48000Hz from room.wav"));
+    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
     EXPECT_EQ(firCount(), 2u);
 }
 

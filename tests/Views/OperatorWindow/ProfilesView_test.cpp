@@ -293,7 +293,7 @@ TEST_F(ProfilesViewTest, ADeleteTheStoreCannotDoIsReportedAndTheRowStays) {
     ASSERT_EQ(shownRows(), (std::vector<std::string>{"Desk*"}));
     view->deleteProfile("Desk");
     pump();
-    EXPECT_EQ(message(), "Failed to delete profile");
+    EXPECT_EQ(message(), "Failed to delete profile: cannot remove " + profileFile("Desk").string() + ": Directory not empty");
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk"})) << "the active name is cleared all the same";
 }
 
@@ -309,7 +309,7 @@ TEST_F(ProfilesViewTest, DuplicateReportsTheCopyOrTheFailedWrite) {
     machine().failProfileWrites = true;
     view->duplicateProfile("Desk");
     pump();
-    EXPECT_EQ(message(), "Failed to duplicate profile");
+    EXPECT_EQ(message(), "Failed to duplicate profile: simulated write failure");
     EXPECT_EQ(rows().size(), 2u);
 }
 
@@ -464,7 +464,7 @@ TEST_F(ProfilesViewTest, AFailedSaveKeepsTheSheetOpenAndTheActiveNameAndSaysSo) 
     key(field(sheet), Qt::Key_Return);
     EXPECT_EQ(saveSheet(), sheet);
     EXPECT_TRUE(view->showSaveSheet());
-    EXPECT_EQ(message(), "Profile 'Stage' could not be saved");
+    EXPECT_EQ(message(), "Profile 'Stage' could not be saved: simulated write failure");
     EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Desk"));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*"}));
 
@@ -474,7 +474,7 @@ TEST_F(ProfilesViewTest, AFailedSaveKeepsTheSheetOpenAndTheActiveNameAndSaysSo) 
     keys(field(sheet), QStringLiteral("../escape"));
     click(confirm(sheet));
     EXPECT_EQ(saveSheet(), sheet);
-    EXPECT_EQ(message(), "Profile '../escape' could not be saved");
+    EXPECT_EQ(message(), "Profile '../escape' could not be saved: the name contains \"/\"");
     EXPECT_FALSE(fs::exists(machine().profilesDirectory().parent_path() / "escape.json"));
 
     click(byName<QPushButton>(sheet, "cancel"));
@@ -506,7 +506,7 @@ TEST_F(ProfilesViewTest, RenameSheetRefusesUnchangedAndListedNames) {
 
     // Return skips the test; the store refuses the taken name.
     key(field(sheet), Qt::Key_Return);
-    EXPECT_EQ(message(), "Failed to rename profile");
+    EXPECT_EQ(message(), "Failed to rename profile: a profile named 'Club' already exists");
     EXPECT_EQ(renameSheet(), nullptr);
     EXPECT_FALSE(view->renameSource());
     EXPECT_EQ(view->renameTarget(), "Club");
@@ -591,7 +591,9 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     capture(view.get(), QStringLiteral("ProfilesView-unreadable"));
 
     const auto buses = state().outputBusConfigs().get();
-    click(byName<QPushButton>(empty, "load"));
+    EXPECT_FALSE(byName<QPushButton>(empty, "load")->isEnabled()) << "not offered as loadable";
+    EXPECT_TRUE(byName<QPushButton>(rowOf("Living Room"), "load")->isEnabled());
+    state().profiles().loadProfile("Empty");
     EXPECT_EQ(message(), "Profile 'Empty' could not be loaded: " + why);
     EXPECT_EQ(state().outputBusConfigs().get(), buses);
     EXPECT_EQ(state().activeProfileName().get(), "Living Room");
@@ -601,6 +603,18 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     view->hide();
     view->show();
     EXPECT_FALSE(byName<QLabel>(rowOf("Empty"), "unreadableBadge")->isVisible());
+    EXPECT_TRUE(byName<QPushButton>(rowOf("Empty"), "load")->isEnabled());
+
+    // A file name no profile name can be: never found by its name, so never offered.
+    std::filesystem::copy_file(profileFile("Empty"), profileFile("Two\nLines"));
+    view->hide();
+    view->show();
+    pump();
+    ProfileRow* lines = rowOf("Two\nLines");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(byName<QLabel>(lines, "unreadableBadge")->isVisible());
+    EXPECT_TRUE(byName<QLabel>(lines, "unreadableBadge")->toolTip().contains(QStringLiteral("the name contains a control character")));
+    EXPECT_FALSE(byName<QPushButton>(lines, "load")->isEnabled());
 }
 
 TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {

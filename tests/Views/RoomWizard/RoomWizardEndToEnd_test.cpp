@@ -571,13 +571,16 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     const auto statusFIR = [&] {
         return ReadDocuments::build(state().api()).status["buses"][0]["correctionFIR"];
     };
-    const nlohmann::json kept = {{"source", "Room correction wizard"}, {"taps", 4096}, {"sampleRate", kRoomRate}};
+    const nlohmann::json kept = {{"source", "Room correction wizard"}, {"taps", 4096}, {"sampleRate", kRoomRate},
+                                 {"playing", true}, {"missing", nullptr}};
     EXPECT_EQ(statusFIR(), kept);
 
     // Kept with the bus: a stop and a start load it again, and the next measurements hear it.
     state().stopProcessing(true);
     advance(300ms);
-    EXPECT_EQ(statusFIR(), kept);
+    nlohmann::json stopped = kept;
+    stopped["playing"] = false;
+    EXPECT_EQ(statusFIR(), stopped);
     startProcessingAndSettle();
     EXPECT_EQ(firFiltersOf(main), 2u) << "loaded again from its stored taps";
     EXPECT_EQ(statusFIR(), kept);

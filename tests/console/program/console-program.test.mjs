@@ -348,7 +348,8 @@ test("a first launch: the hint, a bus added from the device chooser, Start", { s
   assert.deepEqual((await api.status()).buses, []);
   // A start without buses does not happen, and the page says so.
   await page.getByRole("button", { name: "Start", exact: true }).click();
-  await until(async () => (await page.locator(".message").textContent()) === "Processing did not start.", "the refusal");
+  await until(async () => (await page.locator(".message").textContent()) ===
+    "Processing did not start: No enabled output devices found. Add and enable at least one output bus.", "the refusal");
   assert.equal((await api.status()).processing, false);
 
   const chooser = page.locator('select[aria-label="Device for the new bus"]');

@@ -59,7 +59,8 @@ std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& 
         return report(status, operatorwindow::kNotRunning);
     std::string text = "Loaded " + first.description();
     if (convert) text += " (resampled to " + numtext::integer(std::llround(*rate)) + " Hz)";
-    return report(status, std::move(text));
+    status.noticeMessage.set(text);
+    return text;
 }
 
 }  // namespace veltro

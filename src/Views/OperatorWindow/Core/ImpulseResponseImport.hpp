@@ -36,7 +36,7 @@ using Loader = std::function<FIRFileLoader::LoadedIR(const std::filesystem::path
 // Reads channels 0 and 1 of the file (a mono file gives its taps to both), converts them to the
 // rate of the bus's running output and replaces the filters an earlier import put there, in one
 // step: nothing is loaded unless both reads succeeded and the output runs. Leaves the outcome in
-// the controller's errorMessage and returns it. An empty loader reads through FIRFileLoader.
+// the controller's errorMessage (a failure) or noticeMessage (what was loaded) and returns it. An empty loader reads through FIRFileLoader.
 std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
                                   const Uuid& busId, const operatorwindow::Loader& loader = {});
 

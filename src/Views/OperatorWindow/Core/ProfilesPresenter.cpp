@@ -5,8 +5,9 @@
 
 namespace veltro {
 
-ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message)
-    : profiles_(profiles), switch_(profiles), message_(message) {
+ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
+                                     Observable<std::optional<std::string>>* notice)
+    : profiles_(profiles), switch_(profiles), message_(message), notice_(notice ? *notice : message) {
     activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
     importConnection_ = profiles_.profileFolderImportFinished.connect([this] {
         if (shown_) reload();
@@ -34,6 +35,8 @@ bool ProfilesPresenter::isActive(const std::string& name) const {
 
 void ProfilesPresenter::reload() {
     summaries_ = profiles_.profileSummaries();
+    // A folder that cannot be read lists as empty: the page says why.
+    if (auto problem = profiles_.store().listingProblem()) message_.set(operatorwindow::listingFailedText(*problem));
     activeAtRead_ = activeProfileName();
     rowsChanged.emit();
 }
@@ -58,23 +61,27 @@ void ProfilesPresenter::beginRename(const std::string& name) {
 void ProfilesPresenter::duplicateProfile(const std::string& name) {
     const std::optional<std::string> copy = profiles_.duplicateProfile(name);
     if (!copy) {
-        message_.set(std::string(operatorwindow::kDuplicateFailed));
+        message_.set(operatorwindow::failedText(operatorwindow::kDuplicateFailed, profiles_.store().lastFailure()));
         return;
     }
-    message_.set(operatorwindow::duplicatedText(*copy));
+    notice_.set(operatorwindow::duplicatedText(*copy));
     reload();
 }
 
 void ProfilesPresenter::exportProfile(const std::string& name, const std::filesystem::path& target) {
     const bool exported = profiles_.exportProfile(name, target);
-    message_.set(exported ? operatorwindow::exportedText(target.filename().string()) : std::string(operatorwindow::kExportFailed));
+    if (exported)
+        notice_.set(operatorwindow::exportedText(target.filename().string()));
+    else
+        message_.set(std::string(operatorwindow::kExportFailed));
 }
 
 void ProfilesPresenter::deleteProfile(const std::string& name) {
     profiles_.deleteProfile(name);
     reload();
     // The store only logs a failed removal; the row that stays is told too.
-    if (operatorwindow::namesListedProfile(summaries_, name)) message_.set(std::string(operatorwindow::kDeleteFailed));
+    if (operatorwindow::namesListedProfile(summaries_, name))
+        message_.set(operatorwindow::failedText(operatorwindow::kDeleteFailed, profiles_.store().lastFailure()));
 }
 
 void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
@@ -85,7 +92,7 @@ void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
         return;
     }
     reload();
-    message_.set(operatorwindow::importedText(*stored));
+    notice_.set(operatorwindow::importedText(*stored));
 }
 
 void ProfilesPresenter::importFolder() {
@@ -110,10 +117,10 @@ bool ProfilesPresenter::commitRename(const std::string& oldName) {
     const std::string newName = renameTarget_;
     if (newName.empty() || newName == oldName) return false;
     if (profiles_.renameProfile(oldName, newName)) {
-        message_.set(operatorwindow::renamedText(newName));
+        notice_.set(operatorwindow::renamedText(newName));
         reload();
     } else {
-        message_.set(std::string(operatorwindow::kRenameFailed));
+        message_.set(operatorwindow::failedText(operatorwindow::kRenameFailed, profiles_.store().lastFailure()));
     }
     renameSource_.reset();
     return true;

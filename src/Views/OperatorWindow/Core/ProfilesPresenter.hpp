@@ -17,7 +17,8 @@ class ProfileControl;
 
 // The Profiles page without widgets: the stored profiles as last read, the save and rename sheets'
 // state, and the page's actions, each through the controller's profiles and with its outcome
-// written to the controller's message.
+// written to the controller's message (a failure) or its notice (a success; the message when no
+// notice is given).
 //
 // The list is read from the store when the page is shown and after the page's own actions, never
 // watched; while shown, a change of the active name marks the rows anew (and reads the store again
@@ -25,7 +26,8 @@ class ProfileControl;
 // the store again. Main thread only; the profiles and the message outlive it.
 class ProfilesPresenter {
 public:
-    ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message);
+    ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
+                      Observable<std::optional<std::string>>* notice = nullptr);
     ~ProfilesPresenter();
     ProfilesPresenter(const ProfilesPresenter&) = delete;
     ProfilesPresenter& operator=(const ProfilesPresenter&) = delete;
@@ -87,6 +89,7 @@ private:
     ProfileControl& profiles_;
     ProfileSwitch switch_;
     Observable<std::optional<std::string>>& message_;
+    Observable<std::optional<std::string>>& notice_;
     std::vector<ProfileManager::ProfileSummary> summaries_;
     // The active name the list was last read with: a change to it reads the store again.
     std::optional<std::string> activeAtRead_;

@@ -12,6 +12,12 @@ namespace veltro::operatorwindow {
 std::string duplicatedText(std::string_view copy) { return "Duplicated to '" + std::string(copy) + "'"; }
 std::string exportedText(std::string_view fileName) { return "Exported profile to " + std::string(fileName); }
 std::string importedText(std::string_view storedName) { return "Imported profile '" + std::string(storedName) + "'"; }
+std::string failedText(std::string_view failed, std::string_view why) {
+    return why.empty() ? std::string(failed) : std::string(failed) + ": " + std::string(why);
+}
+
+std::string listingFailedText(std::string_view problem) { return "Profiles could not be listed: " + std::string(problem); }
+
 std::string importFailedText(std::string_view why) {
     return why.empty() ? std::string(kImportFailed) : std::string(kImportFailed) + ": " + std::string(why);
 }

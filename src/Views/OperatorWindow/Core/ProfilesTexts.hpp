@@ -81,12 +81,16 @@ inline constexpr const char* kRenameConfirm = "Rename";
 inline constexpr const char* kExportFailed = "Failed to export profile";
 inline constexpr const char* kImportFailed = "Failed to import profile";
 inline constexpr const char* kRenameFailed = "Failed to rename profile";
-// Not written: the copy or the removal failed (the store only logs why).
+// Not written: the copy or the removal failed (failedText adds why).
 inline constexpr const char* kDuplicateFailed = "Failed to duplicate profile";
 inline constexpr const char* kDeleteFailed = "Failed to delete profile";
 std::string duplicatedText(std::string_view copy);
 std::string exportedText(std::string_view fileName);
 std::string importedText(std::string_view storedName);
+// "<failed>: <why>", or `failed` alone without a reason.
+std::string failedText(std::string_view failed, std::string_view why);
+// "Profiles could not be listed: <problem>".
+std::string listingFailedText(std::string_view problem);
 // "Failed to import profile: <why>".
 std::string importFailedText(std::string_view why);
 // "This profile cannot be loaded: <why>".

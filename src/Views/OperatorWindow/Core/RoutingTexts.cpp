@@ -58,6 +58,11 @@ std::string correctionFilterLine(const BusCorrectionFIR& filter) {
            delay(DspEngineWrapper::correctionDelaySeconds(filter.taps, filter.sampleRate) * 1000.0) + " ms";
 }
 
+std::string correctionFilterState(const BusCorrectionFIR& filter, bool playing, const std::optional<std::string>& missing) {
+    if (missing) return "Missing: " + *missing;
+    return correctionFilterLine(filter) + (playing ? "" : " (not playing)");
+}
+
 EnabledToggle enabledToggle(bool controllerTakesChange) {
     if (controllerTakesChange) return {};
     return EnabledToggle{false, kEnabledLockedToolTip};

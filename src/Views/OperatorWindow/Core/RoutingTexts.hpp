@@ -112,6 +112,9 @@ inline constexpr const char* kAttachCorrectionToolTip = "Put the removed correct
 inline std::string removedCorrectionLine(const std::string& line) { return "Removed: " + line; }
 // "4096 taps at 48000 Hz": the tap count and the design rate's whole part.
 std::string correctionFilterLine(const BusCorrectionFIR& filter);
+// What the bus editor says of the filter: its line while it plays, "<line> (not playing)" while
+// the bus has no running output, "Missing: <why>" when it could not be loaded.
+std::string correctionFilterState(const BusCorrectionFIR& filter, bool playing, const std::optional<std::string>& missing);
 
 // The "Enabled" toggle: usable while the controller would take a change of it.
 struct EnabledToggle {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Session/MicrophoneCheck.hpp"
@@ -74,7 +75,7 @@ std::vector<SignalMutedRow> signalMutedRows(const std::vector<Uuid>& muted, cons
         // The first bus of an id, as the controller finds it.
         const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
         if (bus == buses.end() || !bus->isMuted) continue;
-        rows.push_back({id, bus->name + " was muted because the test signal stopped"});
+        rows.push_back({id, BusEditor::safetyMuteNote(bus->name)});
     }
     return rows;
 }

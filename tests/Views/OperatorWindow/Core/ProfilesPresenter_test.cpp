@@ -67,7 +67,7 @@ TEST_F(ProfilesPresenterTest, DeleteAndRenameOfTheActiveProfileMoveItsName) {
     }
     page.setRenameTarget("Other");
     EXPECT_TRUE(page.commitRename("Desk"));
-    EXPECT_EQ(message(), operatorwindow::kRenameFailed);
+    EXPECT_EQ(message(), std::string(operatorwindow::kRenameFailed) + ": a profile named 'Other' already exists");
     EXPECT_EQ(page.renameSource(), std::nullopt);
 
     page.beginRename("Desk");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,16 @@ TEST(RoutingTextsTest, DelayTextAndDistanceLine) {
     }
     settings.remove(UserPreferences::Key::useImperialUnits);
     EXPECT_EQ(distanceLine(1.0, settings), "\u2248 34 cm physical distance") << "absent reads metric";
+}
+
+// The bus editor reports a correction filter as playing only while it does; one that did not load
+// is marked missing with why.
+TEST(RoutingTextsTest, TheCorrectionFilterLineSaysWhetherItPlays) {
+    const BusCorrectionFIR filter{"Room correction wizard", 4096, 48000.0, "taps.wav"};
+    EXPECT_EQ(correctionFilterState(filter, true, std::nullopt), "4096 taps at 48000 Hz, delays every output 53.3 ms");
+    EXPECT_EQ(correctionFilterState(filter, false, std::nullopt), "4096 taps at 48000 Hz, delays every output 53.3 ms (not playing)");
+    EXPECT_EQ(correctionFilterState(filter, false, std::string("cannot open taps.wav: No such file or directory")),
+              "Missing: cannot open taps.wav: No such file or directory");
 }
 
 TEST(RoutingTextsTest, TheEnabledToggleIsLockedWithItsReasonWhenTheControllerWouldRefuse) {

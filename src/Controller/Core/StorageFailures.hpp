@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/Async/Observable.hpp"
+
+namespace veltro {
+
+// The failed writes of state the program writes again until it is stored (the
+// working set, the settings). While one is failing its message is the error
+// shown: another error may take its place, but once the error is cleared, by a
+// view or by the success of something else, it comes back; it goes only when
+// its own state is stored. Main thread only.
+class StorageFailures {
+public:
+    explicit StorageFailures(Observable<std::optional<std::string>>& errorMessage);
+    ~StorageFailures();
+    StorageFailures(const StorageFailures&) = delete;
+    StorageFailures& operator=(const StorageFailures&) = delete;
+
+    // The message of `source`'s failed write, shown at once; nothing once its state is stored.
+    void report(const std::string& source, std::optional<std::string> message);
+
+private:
+    void showPending();
+
+    Observable<std::optional<std::string>>& errorMessage_;
+    // In the order they failed; the newest is shown.
+    std::vector<std::pair<std::string, std::string>> failures_;
+    Signal<const std::optional<std::string>&>::ConnectionId connection_ = 0;
+};
+
+}  // namespace veltro
