@@ -21,7 +21,6 @@
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
@@ -262,7 +261,6 @@ QWidget* BusDetailSheet::makeBody() {
     c_.body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     c_.body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     c_.body->setWidget(content);
-    new FocusWheelGuard(c_.body);
     c_.body->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return c_.body;

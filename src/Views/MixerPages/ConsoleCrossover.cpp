@@ -13,7 +13,6 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
@@ -159,7 +158,6 @@ ConsoleCrossoverList::ConsoleCrossoverList(QWidget* parent) : QScrollArea(parent
     setMinimumHeight(kMinimumHeight);
     setMaximumHeight(kMaximumHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    new FocusWheelGuard(this);
 }
 
 QSize ConsoleCrossoverList::sizeHint() const {

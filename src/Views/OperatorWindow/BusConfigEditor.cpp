@@ -20,7 +20,6 @@
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
 #include "Views/Widgets/OutputCapControl.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
@@ -146,7 +145,6 @@ void BusConfigEditor::build() {
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(body);
-    new FocusWheelGuard(scroll_);
 }
 
 QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {

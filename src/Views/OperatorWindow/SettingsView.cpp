@@ -26,7 +26,6 @@
 #include "Models/UserPreferences.hpp"
 #include "Network/Routes/RequestRouter.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Widgets/UpdateSettingsView.hpp"
@@ -146,7 +145,6 @@ SettingsView::SettingsView(Faces faces, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setWidget(form_);
-    new FocusWheelGuard(scroll_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);

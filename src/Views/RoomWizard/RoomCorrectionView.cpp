@@ -13,7 +13,6 @@
 
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"
@@ -149,7 +148,6 @@ QWidget* RoomCorrectionView::buildColumn() {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidget(centring);
-    new FocusWheelGuard(scroll_);
     // The wizard's own background shows through.
     scroll_->viewport()->setAutoFillBackground(false);
     centring->setAutoFillBackground(false);

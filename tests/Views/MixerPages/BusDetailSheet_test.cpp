@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Models/UserPreferences.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
@@ -541,6 +542,7 @@ TEST_F(BusDetailSheetTest, DelayReadoutDistanceAndEveryStepWhileDragged) {
 
 // The wheel over the sheet's sliders and its routing menu scrolls the sheet and stores nothing.
 TEST_F(BusDetailSheetTest, TheWheelScrollsTheSheetPastItsControls) {
+    const FocusWheelGuard wheelRule;  // the shell's, for every window
     open();
     sheet->resize(sheet->width(), 420);
     pump();
