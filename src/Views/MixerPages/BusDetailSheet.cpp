@@ -194,7 +194,7 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
                                QWidget* parent)
     : QWidget(parent), status_(status), buses_(buses), busId_(busId), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("BusDetailSheet"));
-    setFixedSize(mixerpages::kDetailWidth, mixerpages::kDetailHeight);
+    setMinimumSize(mixerpages::kDetailWidth, mixerpages::kDetailMinimumHeight);
 
     auto* stack = column(this, 0);
     stack->addWidget(makeHeader());
@@ -215,6 +215,8 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
 }
 
 BusDetailSheet::~BusDetailSheet() = default;
+
+QSize BusDetailSheet::sizeHint() const { return {mixerpages::kDetailWidth, mixerpages::kDetailHeight}; }
 
 QWidget* BusDetailSheet::makeHeader() {
     auto* header = new QWidget;
@@ -490,6 +492,9 @@ void BusDetailSheet::refresh() {
     const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     rendered_ = found != nullptr ? std::optional<OutputBusConfig>(*found) : std::nullopt;
     c_.title->setFullText(rendered_ ? qtext(rendered_->name) : QString::fromUtf8(mixerpages::kDetailFallbackTitle));
+    // The window it sits in (the sheet) is named after it.
+    setWindowTitle(qtext(mixerpages::detailWindowTitle(rendered_ ? &rendered_->name : nullptr)));
+    if (window() != this) window()->setWindowTitle(windowTitle());
     c_.body->setVisible(rendered_.has_value());
     c_.missing->setVisible(!rendered_);
     if (!rendered_) return;
@@ -606,13 +611,11 @@ Sheet* presentBusDetailSheet(QWidget* parent, ControllerStatus& status, BusEdito
     auto* content = new BusDetailSheet(status, buses, busId, [sheet] {
         if (*sheet) (*sheet)->accept();
     });
-    SheetOptions options;
-    options.escapeDismisses = false;
-    options.closeButtonDismisses = false;
-    *sheet = presentSheet(parent, content, options, [onClosed = std::move(onClosed)](int) {
+    *sheet = presentSheet(parent, content, SheetOptions{}, [onClosed = std::move(onClosed)](int) {
         if (onClosed) onClosed();
     });
     (*sheet)->setObjectName(QStringLiteral("busDetailSheet"));
+    (*sheet)->setWindowTitle(content->windowTitle());
     return *sheet;
 }
 
