@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -41,6 +40,7 @@
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -66,12 +66,6 @@ Settings& standardSettings() {
 }
 
 // A number in the user's number format (the process locale), without group separators.
-QString localNumber(double value) {
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'g', QLocale::FloatingPointShortest);
-}
-
 void setCheckedFromModel(QCheckBox* box, bool checked) {
     applyFromModel(box, [checked](QCheckBox* b) { b->setChecked(checked); });
 }
@@ -325,7 +319,7 @@ QWidget* SettingsView::makeNumberRow(const operatorwindow::NumberRow& spec, QLin
     QLineEdit* shown = field;
     auto* binding = bind<double>(spec.key, spec.defaultValue, [shown](const double& value) {
         if (shown->hasFocus() && shown->isModified()) return;  // the user's typing stays until committed
-        applyFromModel(shown, [value](QLineEdit* f) { f->setText(localNumber(value)); });
+        applyFromModel(shown, [value](QLineEdit* f) { f->setText(qtext(support::fieldNumber(value))); });
     });
     connect(field, &QLineEdit::editingFinished, this, [this, shown, binding, &spec] { commitNumber(shown, binding, spec); });
     return row;
