@@ -156,9 +156,11 @@ QLabel* makeReadout(const QString& name, int width, const char* widest) {
     return label;
 }
 
-SteppedSlider* makeSlider(const QString& name, double lower, double upper, double step, const char* accessibleName) {
+SteppedSlider* makeSlider(const QString& name, double lower, double upper, double step, const char* accessibleName,
+                          const char* unit) {
     auto* slider = new SteppedSlider(SteppedScale(lower, upper, step));
     slider->setObjectName(name);
+    slider->setValueUnit(unit);
     slider->setAccessibleName(QString::fromUtf8(accessibleName));
     return slider;
 }
@@ -349,7 +351,7 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
     pickers->addStretch(1);
     rows->addLayout(pickers);
     c_.frequency = makeSlider(QStringLiteral("frequency"), mixerpages::kFrequencyLower, mixerpages::kFrequencyUpper, mixerpages::kFrequencyStep,
-                              "Crossover frequency");
+                              "Crossover frequency", "Hz");
     c_.frequencyText = makeReadout(QStringLiteral("frequencyText"), mixerpages::kFrequencyReadoutWidth, mixerpages::kWidestFrequency);
     rows->addWidget(sliderRow(QStringLiteral("frequencyRow"), c_.frequency, c_.frequencyText));
     layout->addWidget(crossoverRows_);
@@ -395,7 +397,7 @@ QWidget* BusDetailSheet::makeEQSection() {
 QWidget* BusDetailSheet::makeDelaySection() {
     auto* section = new QWidget;
     auto* layout = makeSection(section, mixerpages::kDelayHeading, QStringLiteral("delaySection"));
-    c_.delay = makeSlider(QStringLiteral("delay"), mixerpages::kDelayLower, mixerpages::kDelayUpper, mixerpages::kDelayStep, "Delay");
+    c_.delay = makeSlider(QStringLiteral("delay"), mixerpages::kDelayLower, mixerpages::kDelayUpper, mixerpages::kDelayStep, "Delay", "ms");
     c_.delayText = makeReadout(QStringLiteral("delayText"), mixerpages::kDelayReadoutWidth, mixerpages::kWidestDelay);
     layout->addWidget(sliderRow(QStringLiteral("delayRow"), c_.delay, c_.delayText));
     c_.distanceText = makeText(QStringLiteral("distanceText"), TextStyle::Caption, false);
@@ -430,7 +432,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
     c_.limiter = makeSwitch(mixerpages::kLimiterSwitch, QStringLiteral("limiter"));
     layout->addWidget(c_.limiter);
     c_.threshold = makeSlider(QStringLiteral("threshold"), mixerpages::kThresholdLower, mixerpages::kThresholdUpper, mixerpages::kThresholdStep,
-                              "Limiter threshold");
+                              "Limiter threshold", "dB");
     c_.thresholdText = makeReadout(QStringLiteral("thresholdText"), mixerpages::kThresholdReadoutWidth, mixerpages::kWidestThreshold);
     thresholdRow_ = sliderRow(QStringLiteral("thresholdRow"), c_.threshold, c_.thresholdText);
     layout->addWidget(thresholdRow_);
@@ -442,7 +444,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
     layout->addWidget(clipHeading);
     c_.clip = makeSwitch(mixerpages::kClipSwitch, QStringLiteral("clip"));
     layout->addWidget(c_.clip);
-    c_.cap = makeSlider(QStringLiteral("cap"), mixerpages::kCapLower, mixerpages::kCapUpper, mixerpages::kCapStep, "Hard clip ceiling");
+    c_.cap = makeSlider(QStringLiteral("cap"), mixerpages::kCapLower, mixerpages::kCapUpper, mixerpages::kCapStep, "Hard clip ceiling", "dB");
     c_.capText = makeReadout(QStringLiteral("capText"), mixerpages::kCapReadoutWidth, mixerpages::kWidestCap);
     capRow_ = sliderRow(QStringLiteral("capRow"), c_.cap, c_.capText);
     layout->addWidget(capRow_);

@@ -243,6 +243,7 @@ QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
     volumeSlider_ = new SteppedSlider(SteppedScale(operatorwindow::kVolumeLower, operatorwindow::kVolumeUpper, operatorwindow::kVolumeStep),
                                       Qt::Horizontal, section);
     volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
+    volumeSlider_->setValueUnit("dB");
     volumeSlider_->setAccessibleName(QString::fromUtf8(operatorwindow::kVolumeSection));
     volumeText_ = makeFigure(operatorwindow::kVolumeTextWidth, operatorwindow::kVolumeTextPixelSize, "volumeText", section);
     volumeRow_ = new QHBoxLayout(section);
@@ -261,6 +262,7 @@ QGroupBox* BusConfigEditor::makeTimeAlignment() {
     delaySlider_ = new SteppedSlider(SteppedScale(operatorwindow::kDelayLower, operatorwindow::kDelayUpper, operatorwindow::kDelayStep),
                                      Qt::Horizontal, section);
     delaySlider_->setObjectName(QStringLiteral("delaySlider"));
+    delaySlider_->setValueUnit("ms");
     delaySlider_->setAccessibleName(QString::fromUtf8(operatorwindow::kTimeAlignmentSection));
     delayText_ = makeFigure(operatorwindow::kDelayTextWidth, operatorwindow::kDelayTextPixelSize, "delayText", section);
     distance_ = new QLabel(section);

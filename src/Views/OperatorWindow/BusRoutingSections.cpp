@@ -98,6 +98,7 @@ BusCrossoverSection::BusCrossoverSection(BusEditor& buses, QWidget* parent)
 
     slider_ = new SteppedSlider(SteppedScale(kSliderLower, kSliderUpper, kSliderStep), Qt::Horizontal, rows_);
     slider_->setObjectName(QStringLiteral("crossoverFrequencySlider"));
+    slider_->setValueUnit("Hz");
     slider_->setAccessibleName(QStringLiteral("Crossover frequency"));
     field_ = new NumericField(
         {[this] { return shown_ ? shown_->frequency : kDefaultCrossoverFrequency; },

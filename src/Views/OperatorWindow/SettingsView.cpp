@@ -240,6 +240,7 @@ void SettingsView::buildMetering(QVBoxLayout* layout) {
         column->addLayout(line);
         controls.slider = new SteppedSlider(SteppedScale(spec.lower, spec.upper, spec.step), Qt::Horizontal, row);
         controls.slider->setObjectName(QStringLiteral("meteringSlider"));
+        controls.slider->setValueFormat(spec.format);
         controls.slider->setAccessibleName(QString::fromUtf8(spec.label));
         if (*spec.help != '\0') setPlainToolTip(controls.slider, QString::fromUtf8(spec.help));
         column->addWidget(controls.slider);

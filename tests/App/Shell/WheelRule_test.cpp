@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "App/OperatorWindowHost.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
