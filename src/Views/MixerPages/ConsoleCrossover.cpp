@@ -12,6 +12,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Models/CrossoverConfig.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
@@ -29,7 +30,7 @@ namespace veltro {
 namespace {
 
 constexpr int kMenuTitleSpacing = 8;
-constexpr FloatRange kFrequencyRange{20.0f, 20000.0f};
+constexpr FloatRange kFrequencyRange{CrossoverConfig::kMinFrequency, CrossoverConfig::kMaxFrequency};
 
 using FilterType = CrossoverConfig::FilterType;
 

@@ -77,8 +77,8 @@ struct SlopeSegment {
 inline constexpr std::array<SlopeSegment, 3> kSlopes{{{"12 dB", 2}, {"24 dB", 4}, {"48 dB", 8}}};
 inline constexpr int kFilterTypeWidth = 180;
 inline constexpr int kCrossoverRowSpacing = 12;
-inline constexpr double kFrequencyLower = 20.0;
-inline constexpr double kFrequencyUpper = 500.0;
+inline constexpr double kFrequencyLower = CrossoverConfig::kMinFrequency;
+inline constexpr double kFrequencyUpper = CrossoverConfig::kMaxFrequency;
 inline constexpr double kFrequencyStep = 5.0;
 inline constexpr int kFrequencyReadoutWidth = 50;
 // What switching the crossover on stores.
