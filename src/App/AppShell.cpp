@@ -13,13 +13,15 @@
 #include "Controller/DspAppState.hpp"
 #include "Models/FontScale.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 
 namespace veltro {
 
-AppShell::AppShell(DspAppState& state, std::unique_ptr<TrayHost> tray) : state_(state), tray_(std::move(tray)) {
+AppShell::AppShell(DspAppState& state, std::unique_ptr<TrayHost> tray)
+    : state_(state), tray_(std::move(tray)), wheelGuard_(std::make_unique<FocusWheelGuard>()) {
     hasTray_ = tray_ && tray_->isAvailable();
 }
 

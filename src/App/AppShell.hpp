@@ -14,6 +14,7 @@ class QWidget;
 namespace veltro {
 
 class DetailWindowPresenter;
+class FocusWheelGuard;
 class DspAppState;
 class ProfileImportChooser;
 class MenuBarView;
@@ -68,6 +69,8 @@ private:
     QPointer<QWidget> operator_;
     MenuBarView* panel_ = nullptr;
     double panelTextScale_ = 1.0;
+    // The wheel rule of every window the shell opens.
+    std::unique_ptr<FocusWheelGuard> wheelGuard_;
 };
 
 }  // namespace veltro

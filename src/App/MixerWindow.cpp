@@ -7,9 +7,9 @@
 #include <QScreen>
 
 #include "App/OperatorPreview.hpp"
+#include "App/WindowFrame.hpp"
 #include "App/WindowKeys.hpp"
 #include "Controller/DspAppState.hpp"
-#include "Platform/Files/Settings.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
@@ -90,13 +90,7 @@ QSize MixerWindow::openingSize(QSize wanted, QSize minimum, QSize available) {
 
 // Where the user left it; else large enough for the whole mixer page when the screen allows.
 void MixerWindow::placeOnScreen() {
-    Settings* settings = ViewServices::installed() ? ViewServices::current().settings : nullptr;
-    if (settings != nullptr && !state_.isReviewMode()) {
-        if (const auto frame = settings->getBytes(kFrameKey)) {
-            const QByteArray bytes(reinterpret_cast<const char*>(frame->data()), static_cast<qsizetype>(frame->size()));
-            if (restoreGeometry(bytes)) return;
-        }
-    }
+    if (restoreWindowFrame(*this, kFrameKey, state_.isReviewMode())) return;
     const QScreen* display = screen();
     const QSize wanted = QSize(kDefaultWidth, kDefaultHeight).expandedTo(sizeHint());
     if (display == nullptr) {
@@ -112,11 +106,6 @@ void MixerWindow::placeOnScreen() {
     move(frame.topLeft().y() < area.top() ? QPoint(frame.left(), area.top()) : frame.topLeft());
 }
 
-void MixerWindow::rememberFrame() {
-    Settings* settings = ViewServices::installed() ? ViewServices::current().settings : nullptr;
-    if (settings == nullptr || state_.isReviewMode()) return;
-    const QByteArray bytes = saveGeometry();
-    settings->setBytes(kFrameKey, SettingBytes(bytes.begin(), bytes.end()));
-}
+void MixerWindow::rememberFrame() { rememberWindowFrame(*this, kFrameKey, state_.isReviewMode()); }
 
 }  // namespace veltro

@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "App/AppShell.hpp"
+#include "App/WindowFrame.hpp"
 #include "App/WindowKeys.hpp"
+#include "Controller/DspAppState.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -28,7 +30,8 @@ Qt::WindowFlags flagsOf(const DetailWindowPresenter::WindowSpec& spec) {
 
 OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPresenter::WindowSpec& spec,
                                std::weak_ptr<DetailWindowCloseObserver> observer)
-    : QWidget(nullptr, flagsOf(spec)), observer_(std::move(observer)) {
+    : QWidget(nullptr, flagsOf(spec)), observer_(std::move(observer)), remembers_(spec.resizable),
+      reviewMode_(state.isReviewMode()) {
     setObjectName(QStringLiteral("operator"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromStdString(spec.title));
@@ -42,6 +45,7 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPre
         resize(content.expandedTo(minimumSizeHint()));
     else
         setFixedSize(content);
+    if (remembers_ && restoreWindowFrame(*this, kFrameKey, reviewMode_)) return;
     if (spec.centred) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame(QPoint(), size());
@@ -49,6 +53,10 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPre
             move(frame.topLeft());
         }
     }
+}
+
+OperatorHostWindow::~OperatorHostWindow() {
+    if (remembers_) rememberWindowFrame(*this, kFrameKey, reviewMode_);
 }
 
 void OperatorHostWindow::closeEvent(QCloseEvent* event) {

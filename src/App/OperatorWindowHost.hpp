@@ -14,17 +14,23 @@ class AppShell;
 class DspAppState;
 
 // The Operator window: a top-level window around the Operator view that tells the controller's
-// observer when it closes, then goes. Ctrl+W closes it, Ctrl+Q quits.
+// observer when it closes, then goes. Ctrl+W closes it, Ctrl+Q quits. A resizable one opens where
+// the user left the last one (`operatorWindowFrame` in the standard settings).
 class OperatorHostWindow final : public QWidget {
 public:
+    static constexpr const char* kFrameKey = "operatorWindowFrame";
+
     OperatorHostWindow(DspAppState& state, const DetailWindowPresenter::WindowSpec& spec,
                    std::weak_ptr<DetailWindowCloseObserver> observer);
+    ~OperatorHostWindow() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     std::weak_ptr<DetailWindowCloseObserver> observer_;
+    bool remembers_ = false;
+    bool reviewMode_ = false;
 };
 
 // Builds the Operator window for the controller; the shell keeps track of it so that it goes

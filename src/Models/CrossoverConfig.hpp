@@ -24,6 +24,9 @@ struct CrossoverConfig {
     // one (10^12) must not make the text builder exhaust memory. Orders above
     // 2 × kMaxStages render as kMaxStages stages.
     static constexpr std::int64_t kMaxStages = 64;
+    // The frequencies every editor and the control API take, in Hz.
+    static constexpr float kMinFrequency = 20.0f;
+    static constexpr float kMaxFrequency = 500.0f;
 
     // order/2 identical stages (at most kMaxStages); none for orders below 2.
     EQBands stages() const;

@@ -235,7 +235,7 @@ void BusRoutes::handleBusCrossover(Call call) const {
     constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
     const std::optional<float> freq = std::fabs(requestedFreq) <= kFloatMax ? std::optional(static_cast<float>(requestedFreq))
                                                                             : std::nullopt;
-    if (!freq || !(*freq >= 20.0f && *freq <= 500.0f)) return context_.replyError(call, 400, "'freq' must be 20-500 Hz");
+    if (!freq || !(*freq >= CrossoverConfig::kMinFrequency && *freq <= CrossoverConfig::kMaxFrequency)) return context_.replyError(call, 400, "'freq' must be 20-500 Hz");
     if (order != 2 && order != 4 && order != 8) return context_.replyError(call, 400, "'order' must be 2, 4, or 8");
     // Any type but "high_pass" is a low-pass; the reply names the type applied.
     const auto filter =

@@ -75,6 +75,7 @@ EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDele
     };
     frequency_ = knob(QStringLiteral("Frequency"), &EQBandUI::frequency, {20.0f, 20000.0f}, {"%.0f Hz", true, ColorRole::Cyan});
     gain_ = knob(QStringLiteral("Gain"), &EQBandUI::gainDb, {-24.0f, 24.0f}, {"%+.1f dB", false, ColorRole::Purple});
+    gain_->setHomeValue(0.0f);
     q_ = knob(QStringLiteral("Q"), &EQBandUI::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange});
     frequency_->setObjectName(QStringLiteral("frequencyKnob"));
     gain_->setObjectName(QStringLiteral("gainKnob"));

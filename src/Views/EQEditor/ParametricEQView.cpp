@@ -26,7 +26,6 @@
 #include "Views/Widgets/BusSidebar.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
@@ -296,7 +295,6 @@ QWidget* ParametricEQView::makeBandList() {
     rowsLayout_->setSpacing(eqeditor::kRowSpacing);
     rowsLayout_->addStretch(1);
     list->setWidget(content);
-    new FocusWheelGuard(list);
     bandList_ = list;
     return list;
 }

@@ -21,7 +21,6 @@
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
@@ -157,9 +156,11 @@ QLabel* makeReadout(const QString& name, int width, const char* widest) {
     return label;
 }
 
-SteppedSlider* makeSlider(const QString& name, double lower, double upper, double step, const char* accessibleName) {
+SteppedSlider* makeSlider(const QString& name, double lower, double upper, double step, const char* accessibleName,
+                          const char* unit) {
     auto* slider = new SteppedSlider(SteppedScale(lower, upper, step));
     slider->setObjectName(name);
+    slider->setValueUnit(unit);
     slider->setAccessibleName(QString::fromUtf8(accessibleName));
     return slider;
 }
@@ -195,7 +196,7 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
                                QWidget* parent)
     : QWidget(parent), status_(status), buses_(buses), busId_(busId), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("BusDetailSheet"));
-    setFixedSize(mixerpages::kDetailWidth, mixerpages::kDetailHeight);
+    setMinimumSize(mixerpages::kDetailWidth, mixerpages::kDetailMinimumHeight);
 
     auto* stack = column(this, 0);
     stack->addWidget(makeHeader());
@@ -216,6 +217,8 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
 }
 
 BusDetailSheet::~BusDetailSheet() = default;
+
+QSize BusDetailSheet::sizeHint() const { return {mixerpages::kDetailWidth, mixerpages::kDetailHeight}; }
 
 QWidget* BusDetailSheet::makeHeader() {
     auto* header = new QWidget;
@@ -262,7 +265,6 @@ QWidget* BusDetailSheet::makeBody() {
     c_.body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     c_.body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     c_.body->setWidget(content);
-    new FocusWheelGuard(c_.body);
     c_.body->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return c_.body;
@@ -349,7 +351,7 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
     pickers->addStretch(1);
     rows->addLayout(pickers);
     c_.frequency = makeSlider(QStringLiteral("frequency"), mixerpages::kFrequencyLower, mixerpages::kFrequencyUpper, mixerpages::kFrequencyStep,
-                              "Crossover frequency");
+                              "Crossover frequency", "Hz");
     c_.frequencyText = makeReadout(QStringLiteral("frequencyText"), mixerpages::kFrequencyReadoutWidth, mixerpages::kWidestFrequency);
     rows->addWidget(sliderRow(QStringLiteral("frequencyRow"), c_.frequency, c_.frequencyText));
     layout->addWidget(crossoverRows_);
@@ -395,7 +397,7 @@ QWidget* BusDetailSheet::makeEQSection() {
 QWidget* BusDetailSheet::makeDelaySection() {
     auto* section = new QWidget;
     auto* layout = makeSection(section, mixerpages::kDelayHeading, QStringLiteral("delaySection"));
-    c_.delay = makeSlider(QStringLiteral("delay"), mixerpages::kDelayLower, mixerpages::kDelayUpper, mixerpages::kDelayStep, "Delay");
+    c_.delay = makeSlider(QStringLiteral("delay"), mixerpages::kDelayLower, mixerpages::kDelayUpper, mixerpages::kDelayStep, "Delay", "ms");
     c_.delayText = makeReadout(QStringLiteral("delayText"), mixerpages::kDelayReadoutWidth, mixerpages::kWidestDelay);
     layout->addWidget(sliderRow(QStringLiteral("delayRow"), c_.delay, c_.delayText));
     c_.distanceText = makeText(QStringLiteral("distanceText"), TextStyle::Caption, false);
@@ -430,7 +432,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
     c_.limiter = makeSwitch(mixerpages::kLimiterSwitch, QStringLiteral("limiter"));
     layout->addWidget(c_.limiter);
     c_.threshold = makeSlider(QStringLiteral("threshold"), mixerpages::kThresholdLower, mixerpages::kThresholdUpper, mixerpages::kThresholdStep,
-                              "Limiter threshold");
+                              "Limiter threshold", "dB");
     c_.thresholdText = makeReadout(QStringLiteral("thresholdText"), mixerpages::kThresholdReadoutWidth, mixerpages::kWidestThreshold);
     thresholdRow_ = sliderRow(QStringLiteral("thresholdRow"), c_.threshold, c_.thresholdText);
     layout->addWidget(thresholdRow_);
@@ -442,7 +444,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
     layout->addWidget(clipHeading);
     c_.clip = makeSwitch(mixerpages::kClipSwitch, QStringLiteral("clip"));
     layout->addWidget(c_.clip);
-    c_.cap = makeSlider(QStringLiteral("cap"), mixerpages::kCapLower, mixerpages::kCapUpper, mixerpages::kCapStep, "Hard clip ceiling");
+    c_.cap = makeSlider(QStringLiteral("cap"), mixerpages::kCapLower, mixerpages::kCapUpper, mixerpages::kCapStep, "Hard clip ceiling", "dB");
     c_.capText = makeReadout(QStringLiteral("capText"), mixerpages::kCapReadoutWidth, mixerpages::kWidestCap);
     capRow_ = sliderRow(QStringLiteral("capRow"), c_.cap, c_.capText);
     layout->addWidget(capRow_);
@@ -492,6 +494,9 @@ void BusDetailSheet::refresh() {
     const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     rendered_ = found != nullptr ? std::optional<OutputBusConfig>(*found) : std::nullopt;
     c_.title->setFullText(rendered_ ? qtext(rendered_->name) : QString::fromUtf8(mixerpages::kDetailFallbackTitle));
+    // The window it sits in (the sheet) is named after it.
+    setWindowTitle(qtext(mixerpages::detailWindowTitle(rendered_ ? &rendered_->name : nullptr)));
+    if (window() != this) window()->setWindowTitle(windowTitle());
     c_.body->setVisible(rendered_.has_value());
     c_.missing->setVisible(!rendered_);
     if (!rendered_) return;
@@ -608,13 +613,11 @@ Sheet* presentBusDetailSheet(QWidget* parent, ControllerStatus& status, BusEdito
     auto* content = new BusDetailSheet(status, buses, busId, [sheet] {
         if (*sheet) (*sheet)->accept();
     });
-    SheetOptions options;
-    options.escapeDismisses = false;
-    options.closeButtonDismisses = false;
-    *sheet = presentSheet(parent, content, options, [onClosed = std::move(onClosed)](int) {
+    *sheet = presentSheet(parent, content, SheetOptions{}, [onClosed = std::move(onClosed)](int) {
         if (onClosed) onClosed();
     });
     (*sheet)->setObjectName(QStringLiteral("busDetailSheet"));
+    (*sheet)->setWindowTitle(content->windowTitle());
     return *sheet;
 }
 

@@ -31,7 +31,8 @@ class UnavailableView;
 template <typename Id>
 class RowReconciler;
 
-// The settings of one bus on one scrolling page, fixed at 420 × 500: a header with the bus's name and
+// The settings of one bus on one scrolling page, 420 × 500 at first and filling its window as it
+// grows, titled after the bus: a header with the bus's name and
 // "Done", then General, Crossover, Parametric EQ, Time Alignment, Polarity, Peak limiter and Channel
 // Routing. It keeps no copy of the bus: every refresh looks the bus up in the controller's list by
 // its id, and every control calls one controller operation at once (a slider on each step while
@@ -44,6 +45,7 @@ public:
     ~BusDetailSheet() override;
 
     const Uuid& busId() const { return busId_; }
+    QSize sizeHint() const override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -116,9 +118,9 @@ private:
     std::unique_ptr<RowReconciler<std::size_t>> bands_;
 };
 
-// Shows the sheet of `busId` as a window-modal sheet of `parent`'s window. Escape and the window's
-// close button leave it open and Return presses nothing; it closes through its own buttons and
-// shortcut. `onClosed` runs once when it has closed, however that came about.
+// Shows the sheet of `busId` as a window-modal sheet of `parent`'s window. Every control stores at
+// once, so any way out is "Done": its button and shortcut, Escape, Ctrl+W and the window's close
+// button; Return presses nothing. `onClosed` runs once when it has closed, however that came about.
 Sheet* presentBusDetailSheet(QWidget* parent, ControllerStatus& status, BusEditor& buses, const Uuid& busId,
                              std::function<void()> onClosed = {});
 

@@ -12,8 +12,8 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Models/CrossoverConfig.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
@@ -30,7 +30,7 @@ namespace veltro {
 namespace {
 
 constexpr int kMenuTitleSpacing = 8;
-constexpr FloatRange kFrequencyRange{20.0f, 20000.0f};
+constexpr FloatRange kFrequencyRange{CrossoverConfig::kMinFrequency, CrossoverConfig::kMaxFrequency};
 
 using FilterType = CrossoverConfig::FilterType;
 
@@ -159,7 +159,6 @@ ConsoleCrossoverList::ConsoleCrossoverList(QWidget* parent) : QScrollArea(parent
     setMinimumHeight(kMinimumHeight);
     setMaximumHeight(kMaximumHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    new FocusWheelGuard(this);
 }
 
 QSize ConsoleCrossoverList::sizeHint() const {

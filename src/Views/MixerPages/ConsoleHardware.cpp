@@ -20,7 +20,6 @@
 #include "Views/Widgets/BusRemoval.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/MixerPages/Core/HardwareTexts.hpp"
@@ -415,7 +414,6 @@ ConsoleHardware::ConsoleHardware(ConsoleHardwareFaces faces, QWidget* parent)
     column->addStretch(1);
 
     scroll_->setObjectName(QStringLiteral("hardwareScroll"));
-    new FocusWheelGuard(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -258,7 +258,7 @@ QWidget* MixerContainerView::makeStatusBar() {
 QWidget* MixerContainerView::makeOfferContent() {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("profileImportOfferContent"));
-    content->setFixedWidth(kOfferWidth);
+    content->setMinimumWidth(kOfferWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);

@@ -85,6 +85,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     master->setObjectName(QStringLiteral("masterGroup"));
     mute_->setAccessibleName(QString::fromUtf8(mixerwindow::kMuteName));
     volume_->setObjectName(QStringLiteral("masterVolume"));
+    volume_->setValueUnit("dB");
     volume_->setAccessibleName(QString::fromUtf8(mixerwindow::kVolumeName));
     volume_->setFixedWidth(mixerwindow::kSliderWidth);
     readout_->setObjectName(QStringLiteral("masterReadout"));

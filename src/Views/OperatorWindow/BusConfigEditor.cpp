@@ -21,7 +21,6 @@
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
 #include "Views/Widgets/OutputCapControl.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
@@ -148,7 +147,6 @@ void BusConfigEditor::build() {
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(body);
-    new FocusWheelGuard(scroll_);
 }
 
 QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
@@ -272,6 +270,7 @@ QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
     volumeSlider_ = new SteppedSlider(SteppedScale(operatorwindow::kVolumeLower, operatorwindow::kVolumeUpper, operatorwindow::kVolumeStep),
                                       Qt::Horizontal, section);
     volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
+    volumeSlider_->setValueUnit("dB");
     volumeSlider_->setAccessibleName(QString::fromUtf8(operatorwindow::kVolumeSection));
     volumeText_ = makeFigure(operatorwindow::kVolumeTextWidth, operatorwindow::kVolumeTextPixelSize, "volumeText", section);
     volumeRow_ = new QHBoxLayout(section);
@@ -290,6 +289,7 @@ QGroupBox* BusConfigEditor::makeTimeAlignment() {
     delaySlider_ = new SteppedSlider(SteppedScale(operatorwindow::kDelayLower, operatorwindow::kDelayUpper, operatorwindow::kDelayStep),
                                      Qt::Horizontal, section);
     delaySlider_->setObjectName(QStringLiteral("delaySlider"));
+    delaySlider_->setValueUnit("ms");
     delaySlider_->setAccessibleName(QString::fromUtf8(operatorwindow::kTimeAlignmentSection));
     delayText_ = makeFigure(operatorwindow::kDelayTextWidth, operatorwindow::kDelayTextPixelSize, "delayText", section);
     distance_ = new QLabel(section);

@@ -16,6 +16,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Models/ChannelRouting.hpp"
+#include "Models/CrossoverConfig.hpp"
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
@@ -39,10 +40,10 @@ constexpr const char* kEnable = "Enable";
 constexpr int kFilterTypeWidth = 90;
 constexpr int kPickerSpacing = 12;
 constexpr int kFrequencySpacing = 10;
-constexpr double kSliderLower = 20.0;
-constexpr double kSliderUpper = 500.0;
+constexpr double kSliderLower = CrossoverConfig::kMinFrequency;
+constexpr double kSliderUpper = CrossoverConfig::kMaxFrequency;
 constexpr double kSliderStep = 5.0;
-constexpr FloatRange kFieldRange{20.0f, 20000.0f};
+constexpr FloatRange kFieldRange{CrossoverConfig::kMinFrequency, CrossoverConfig::kMaxFrequency};
 constexpr const char* kFieldFormat = "%.0f Hz";
 constexpr int kFieldWidth = 70;
 
@@ -99,6 +100,7 @@ BusCrossoverSection::BusCrossoverSection(BusEditor& buses, QWidget* parent)
 
     slider_ = new SteppedSlider(SteppedScale(kSliderLower, kSliderUpper, kSliderStep), Qt::Horizontal, rows_);
     slider_->setObjectName(QStringLiteral("crossoverFrequencySlider"));
+    slider_->setValueUnit("Hz");
     slider_->setAccessibleName(QStringLiteral("Crossover frequency"));
     field_ = new NumericField(
         {[this] { return shown_ ? shown_->frequency : kDefaultCrossoverFrequency; },

@@ -157,6 +157,7 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     mute_->setAccessibleName(QString::fromUtf8(mixerwindow::kMuteName));
     setPlainToolTip(mute_, QString::fromUtf8(operatorwindow::kMuteHelp));
     volume_->setObjectName(QStringLiteral("masterVolume"));
+    volume_->setValueUnit("dB");
     volume_->setAccessibleName(QString::fromUtf8(mixerwindow::kVolumeName));
     volume_->setFixedWidth(operatorwindow::kSliderWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));

@@ -175,7 +175,7 @@ QWidget* makeWarningRow(QLabel** text) {
 
 // The sheets' frame: 380 wide, 16 apart, standard margins.
 QVBoxLayout* makeSheetColumn(QWidget* content, const char* heading) {
-    content->setFixedWidth(operatorwindow::kSheetWidth);
+    content->setMinimumWidth(operatorwindow::kSheetWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(standardMargins(content));
     column->setSpacing(operatorwindow::kSheetSpacing);

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,7 +25,6 @@
 #include "Models/UserPreferences.hpp"
 #include "Network/Routes/RequestRouter.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Widgets/UpdateSettingsView.hpp"
@@ -42,6 +40,7 @@
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -67,12 +66,6 @@ Settings& standardSettings() {
 }
 
 // A number in the user's number format (the process locale), without group separators.
-QString localNumber(double value) {
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'g', QLocale::FloatingPointShortest);
-}
-
 void setCheckedFromModel(QCheckBox* box, bool checked) {
     applyFromModel(box, [checked](QCheckBox* b) { b->setChecked(checked); });
 }
@@ -146,7 +139,6 @@ SettingsView::SettingsView(Faces faces, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setWidget(form_);
-    new FocusWheelGuard(scroll_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
@@ -248,6 +240,7 @@ void SettingsView::buildMetering(QVBoxLayout* layout) {
         column->addLayout(line);
         controls.slider = new SteppedSlider(SteppedScale(spec.lower, spec.upper, spec.step), Qt::Horizontal, row);
         controls.slider->setObjectName(QStringLiteral("meteringSlider"));
+        controls.slider->setValueFormat(spec.format);
         controls.slider->setAccessibleName(QString::fromUtf8(spec.label));
         if (*spec.help != '\0') setPlainToolTip(controls.slider, QString::fromUtf8(spec.help));
         column->addWidget(controls.slider);
@@ -327,7 +320,7 @@ QWidget* SettingsView::makeNumberRow(const operatorwindow::NumberRow& spec, QLin
     QLineEdit* shown = field;
     auto* binding = bind<double>(spec.key, spec.defaultValue, [shown](const double& value) {
         if (shown->hasFocus() && shown->isModified()) return;  // the user's typing stays until committed
-        applyFromModel(shown, [value](QLineEdit* f) { f->setText(localNumber(value)); });
+        applyFromModel(shown, [value](QLineEdit* f) { f->setText(qtext(support::fieldNumber(value))); });
     });
     connect(field, &QLineEdit::editingFinished, this, [this, shown, binding, &spec] { commitNumber(shown, binding, spec); });
     return row;

@@ -14,7 +14,6 @@
 
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"
@@ -150,7 +149,6 @@ QWidget* RoomCorrectionView::buildColumn() {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidget(centring);
-    new FocusWheelGuard(scroll_);
     // The wizard's own background shows through.
     scroll_->viewport()->setAutoFillBackground(false);
     centring->setAutoFillBackground(false);

@@ -185,6 +185,7 @@ private:
 
         thresholdValue_ = addParameterRow(layout, roomwizard::kThreshold, "thresholdValue");
         threshold_ = makeParameterSlider(roomwizard::thresholdScale(), "thresholdSlider", roomwizard::kThreshold);
+        threshold_->setValueUnit("dB");
         connect(threshold_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqThresholdDb = static_cast<float>(v); }); });
         layout->addWidget(threshold_);

@@ -1,5 +1,7 @@
 #include "Views/RoomWizard/RoomWizardHeader.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -12,6 +14,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -26,9 +29,54 @@ QFont headerLabelFont(FontWeight weight) {
     return font;
 }
 
+// The header is a list of step tabs: the current step is the selected tab, a done step is checked
+// (its checkmark), and the description says which ("Step 2 of 6, current"); an unreachable step is
+// disabled. Pressing a reachable one goes to it, as a click does.
+class StepIndicatorAccessible final : public QAccessibleWidget {
+public:
+    explicit StepIndicatorAccessible(StepIndicator* indicator) : QAccessibleWidget(indicator, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Description) return qtext(roomwizard::indicatorDescription(indicator()->look()));
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto step = indicator()->look().state;
+        s.selectable = true;
+        s.selected = step == roomwizard::IndicatorLook::State::Current;
+        s.checkable = true;
+        s.checked = step == roomwizard::IndicatorLook::State::Completed;
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (indicator()->isEnabled()) names << pressAction();
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && indicator()->isEnabled()) {
+            indicator()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    StepIndicator* indicator() const { return static_cast<StepIndicator*>(widget()); }
+};
+
+QAccessibleInterface* headerAccessible(const QString&, QObject* object) {
+    if (auto* indicator = dynamic_cast<StepIndicator*>(object)) return new StepIndicatorAccessible(indicator);
+    if (auto* header = dynamic_cast<RoomWizardHeader*>(object)) return new QAccessibleWidget(header, QAccessible::PageTabList);
+    return nullptr;
+}
+
 }  // namespace
 
 StepIndicator::StepIndicator(int step, QWidget* parent) : QToolButton(parent), step_(step) {
+    installAccessibleFactoryOnce<headerAccessible>();
     setObjectName(QStringLiteral("stepIndicator%1").arg(step));
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
@@ -37,8 +85,16 @@ StepIndicator::StepIndicator(int step, QWidget* parent) : QToolButton(parent), s
 }
 
 void StepIndicator::setLook(roomwizard::IndicatorLook look) {
+    const bool changed = look.state != look_.state;
     look_ = std::move(look);
     setAccessibleName(qtext(look_.label));
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State states;
+        states.selected = true;
+        states.checked = true;
+        QAccessibleStateChangeEvent event(this, states);
+        QAccessible::updateAccessibility(&event);
+    }
     update();
 }
 

@@ -174,8 +174,10 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
     settings_->setObjectName(QStringLiteral("measureSettings"));
     sweepText_->setObjectName(QStringLiteral("sweepDurationText"));
     sweepSlider_->setObjectName(QStringLiteral("sweepDurationSlider"));
+    sweepSlider_->setValueUnit("s");
     sweepSlider_->setAccessibleName(QString::fromUtf8(roomwizard::kSweepDuration));
     levelSlider_->setObjectName(QStringLiteral("signalLevelSlider"));
+    levelSlider_->setValueUnit("dB");
     levelSlider_->setAccessibleName(QString::fromUtf8(roomwizard::kSignalLevel));
     levelText_->setObjectName(QStringLiteral("signalLevelText"));
     labelField_->setObjectName(QStringLiteral("positionLabelField"));

@@ -1,9 +1,13 @@
 #include "Views/Support/KeyboardFocus.hpp"
 
+#include <QDialog>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPen>
+#include <QShortcut>
 #include <QWidget>
 
+#include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
@@ -23,6 +27,13 @@ std::vector<QWidget*> tabStopsWithin(QWidget* root) {
         if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->focusProxy() == nullptr) stops.push_back(w);
     }
     return stops;
+}
+
+void closeOnCloseWindowKey(QDialog* dialog) {
+    auto* close = new QShortcut(QKeySequence(QString::fromUtf8(support::kCloseWindow)), dialog);
+    close->setObjectName(QStringLiteral("closeWindowShortcut"));
+    close->setContext(Qt::WindowShortcut);
+    QObject::connect(close, &QShortcut::activated, dialog, [dialog] { dialog->reject(); });
 }
 
 void chainTabOrder(const std::vector<QWidget*>& widgets) {

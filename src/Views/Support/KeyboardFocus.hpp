@@ -5,6 +5,7 @@
 
 #include <vector>
 
+class QDialog;
 class QPainter;
 class QWidget;
 
@@ -19,6 +20,9 @@ std::vector<QWidget*> tabStopsWithin(QWidget* root);
 
 // Puts the widgets into the Tab chain one after another, in this order (null entries are skipped).
 void chainTabOrder(const std::vector<QWidget*>& widgets);
+
+// Ctrl+W closes the dialog as Escape does (rejected), while it is the active window.
+void closeOnCloseWindowKey(QDialog* dialog);
 
 // Strokes a focus ring of `radius` around `rect`: 2 px in the accent colour of the widget's appearance.
 void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const QWidget* widget);

@@ -15,6 +15,7 @@
 
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro {
@@ -82,6 +83,7 @@ void addMessage(QFileDialog* dialog, const std::string& message) {
 void prepare(QFileDialog* dialog, const std::string& title, const std::string& message, const std::filesystem::path& folder) {
     dialog->setObjectName(QStringLiteral("fileDialog"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    closeOnCloseWindowKey(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setWindowTitle(qtext(title));
@@ -198,6 +200,7 @@ void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback 
     auto* cancel = box->addButton(escapeMnemonic(qtext(request.cancelText)), QMessageBox::RejectRole);
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
     box->setEscapeButton(cancel);
+    closeOnCloseWindowKey(box);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(box, &QDialog::finished, box, [box, destructive, answered, done = std::move(done)](int) {
         if (*answered) return;

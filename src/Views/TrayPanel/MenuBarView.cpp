@@ -112,6 +112,7 @@ QPushButton* button(const QString& name, const QString& title, bool flat) {
 SteppedSlider* volumeSlider(const QString& name) {
     auto* s = new SteppedSlider(SteppedScale(traypanel::kSliderMinimumDb, traypanel::kSliderMaximumDb, traypanel::kSliderStepDb));
     s->setObjectName(name);
+    s->setValueUnit("dB");
     s->setFocusPolicy(Qt::StrongFocus);
     s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return s;

@@ -1,5 +1,8 @@
 #include "Views/Widgets/NumericField.hpp"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +18,7 @@
 #include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
@@ -24,6 +28,51 @@ QFont fieldFont() {
     QFont font(QString::fromLatin1(kMonospacedFamily));
     font.setPixelSize(ViewTheme::textPixels(12));
     return font;
+}
+
+// One editable number: the value as value, never as a child label's name; the editor is its only
+// child, while it is open.
+class NumericFieldAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit NumericFieldAccessible(NumericField* field) : QAccessibleWidget(field, QAccessible::SpinBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return QString::fromStdString(field()->valueText());
+        return QAccessibleWidget::text(kind);
+    }
+    int childCount() const override { return editor() != nullptr ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && editor() != nullptr ? QAccessible::queryAccessibleInterface(editor()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && editor() != nullptr && child->object() == editor() ? 0 : -1;
+    }
+
+    QVariant currentValue() const override { return static_cast<double>(field()->value()); }
+    void setCurrentValue(const QVariant& value) override {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (ok && field()->isEnabled()) field()->commitValue(static_cast<float>(v));
+    }
+    QVariant maximumValue() const override { return static_cast<double>(field()->range().upper); }
+    QVariant minimumValue() const override { return static_cast<double>(field()->range().lower); }
+    QVariant minimumStepSize() const override { return {}; }
+
+private:
+    NumericField* field() const { return static_cast<NumericField*>(widget()); }
+    QWidget* editor() const {
+        if (!field()->isEditing()) return nullptr;
+        return field()->findChild<QWidget*>(QStringLiteral("numericEditor"), Qt::FindDirectChildrenOnly);
+    }
+};
+
+QAccessibleInterface* numericFieldAccessible(const QString&, QObject* object) {
+    if (auto* field = qobject_cast<NumericField*>(object)) return new NumericFieldAccessible(field);
+    return nullptr;
 }
 
 }  // namespace
@@ -38,6 +87,7 @@ NumericField::NumericField(FloatBinding value, FloatRange range, std::string_vie
       onCommit_(std::move(onCommit)),
       display_(new QLabel(this)),
       editor_(new QLineEdit(this)) {
+    installAccessibleFactoryOnce<numericFieldAccessible>();
     const int width = static_cast<int>(std::lround(fieldWidth));
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -69,7 +119,13 @@ NumericField::NumericField(FloatBinding value, FloatRange range, std::string_vie
 }
 
 void NumericField::valueMayHaveChanged() {
-    display_->setText(QString::fromStdString(format_(static_cast<double>(value_.get()))));
+    const QString text = QString::fromStdString(format_(static_cast<double>(value_.get())));
+    if (text == display_->text()) return;
+    display_->setText(text);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, static_cast<double>(value_.get()));
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void NumericField::mousePressEvent(QMouseEvent* event) {
@@ -100,14 +156,16 @@ void NumericField::startEditing() {
 void NumericField::commit() {
     if (!editing_) return;
     const auto typed = readTypedNumber(editor_->text());
-    if (typed) {
-        const float clamped = std::max(range_.lower, std::min(*typed, range_.upper));
-        if (clamped != value_.get()) {
-            value_.set(clamped);
-            if (onCommit_) onCommit_();
-        }
-    }
+    if (typed) commitValue(*typed);
     showDisplay();
+}
+
+void NumericField::commitValue(float value) {
+    const float clamped = std::max(range_.lower, std::min(value, range_.upper));
+    if (clamped == value_.get()) return;
+    value_.set(clamped);
+    if (onCommit_) onCommit_();
+    valueMayHaveChanged();
 }
 
 void NumericField::cancel() {

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "Views/Widgets/FloatBinding.hpp"
@@ -15,7 +16,9 @@ namespace veltro {
 
 // A click-to-edit number: the value shown through `format`, a click opens an editor with the
 // bare number; Return or the focus leaving it commits, Escape abandons. A commit clamps into the
-// range and writes (then calls `onCommit`) only when the value changes.
+// range and writes (then calls `onCommit`) only when the value changes. Assistive technology reads it
+// as one editable number: its value (in the field's units) and its text as value, "Click to edit" as
+// help, and sets it as a commit does.
 class NumericField final : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +35,11 @@ public:
     void cancel();
 
     bool isEditing() const { return editing_; }
+    float value() const { return value_.get(); }
+    FloatRange range() const { return range_; }
+    std::string valueText() const { return format_(static_cast<double>(value_.get())); }
+    // Clamps into the range and writes, as a commit of that number does.
+    void commitValue(float value);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

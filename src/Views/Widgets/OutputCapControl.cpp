@@ -69,6 +69,8 @@ OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidge
     limiterSection_->setObjectName(QStringLiteral("limiterSection"));
     limiterSwitch_->setObjectName(QStringLiteral("limiterSwitch"));
     thresholdSlider_->setObjectName(QStringLiteral("thresholdSlider"));
+    thresholdSlider_->setValueUnit("dB");
+    ceilingSlider_->setValueUnit("dB");
     thresholdText_->setObjectName(QStringLiteral("thresholdText"));
     clipSection_->setObjectName(QStringLiteral("clipSection"));
     clipSwitch_->setObjectName(QStringLiteral("clipSwitch"));

@@ -235,8 +235,8 @@ bool RotaryControl::pressKey(int key, Qt::KeyboardModifiers modifiers) {
         case Qt::Key_Left: next = RotaryDrag::valueAfter(law_, value_.get(), -RotaryDrag::kArrowTravel, fine); break;
         case Qt::Key_PageUp: next = RotaryDrag::valueAfter(law_, value_.get(), RotaryDrag::kPageTravel, fine); break;
         case Qt::Key_PageDown: next = RotaryDrag::valueAfter(law_, value_.get(), -RotaryDrag::kPageTravel, fine); break;
-        case Qt::Key_Home: next = law_.value(0.0); break;
-        case Qt::Key_End: next = law_.value(1.0); break;
+        case Qt::Key_Home: next = home_.value_or(law_.value(0.0)); break;
+        case Qt::Key_End: next = home_.value_or(law_.value(1.0)); break;
         default: return false;
     }
     // A drag under way keeps the knob; the keys wait for its end.

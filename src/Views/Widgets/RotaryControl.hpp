@@ -22,8 +22,9 @@ class NumericField;
 // differs. Dragging vertically sweeps the range over 160 pt, ten times finer with Alt or Shift held.
 // While a drag is under way the knob and readout show the drag's value, whatever the binding says.
 // The knob takes the focus; the arrow keys then turn it by a hundredth of the sweep (up and right
-// raise it), Page Up and Down by a tenth, Shift ten times finer, Home and End to the range's ends,
-// each written at once as the drag of the same travel would write it.
+// raise it), Page Up and Down by a tenth, Shift ten times finer, Home and End to the range's ends (or
+// both to its home value when it has one), each written at once as the drag of the same travel
+// would write it.
 // Disabled, it takes no drag, typed entry, key or accessible step.
 class RotaryControl final : public QWidget {
     Q_OBJECT
@@ -48,6 +49,9 @@ public:
     // The embedder's value may have changed: knob and readout follow it (not during a drag).
     void valueMayHaveChanged();
     void setTint(ColorRole tint);
+    // Where Home and End go instead of the range's ends: a gain knob's 0 dB, so that no key jumps a
+    // running bus to full boost.
+    void setHomeValue(std::optional<float> home) { home_ = home; }
     // The title names the knob and its readout to assistive technology too.
     void setTitle(const QString& title);
     ColorRole tint() const { return tint_; }
@@ -88,6 +92,7 @@ private:
     RotaryLaw law_;
     NumberFormat format_;
     ColorRole tint_;
+    std::optional<float> home_;
     RotaryDrag drag_;
     QLabel* titleLabel_;
     Knob* knob_;

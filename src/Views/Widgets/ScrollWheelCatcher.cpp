@@ -1,6 +1,5 @@
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
 
-#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -52,8 +51,10 @@ bool ScrollWheelCatcher::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-FocusWheelGuard::FocusWheelGuard(QAbstractScrollArea* area) : QObject(area), area_(area) {
-    for (QWidget* widget : area->findChildren<QWidget*>()) dropWheelFocus(widget);
+FocusWheelGuard::FocusWheelGuard() {
+    // Qt hands the focus to a control under the wheel before any filter sees the event: controls
+    // made earlier lose that focus policy now, later ones as they are polished.
+    for (QWidget* widget : QApplication::allWidgets()) dropWheelFocus(widget);
     qApp->installEventFilter(this);
 }
 
@@ -63,16 +64,14 @@ FocusWheelGuard::~FocusWheelGuard() {
 
 bool FocusWheelGuard::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::Wheel && type != QEvent::Polish) || area_ == nullptr || !watched->isWidgetType()) return false;
+    if ((type != QEvent::Wheel && type != QEvent::Polish) || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
-    if (!area_->viewport()->isAncestorOf(widget)) return false;
-    // Controls made after the guard: before they first show.
     if (type == QEvent::Polish) {
         dropWheelFocus(widget);
         return false;
     }
     if (!takesWheelValue(widget) || widget->hasFocus()) return false;
-    // Left unaccepted, the event goes on to the parents and so to the scroll area.
+    // Left unaccepted, the event goes on to the parents (a scroll area scrolls).
     event->ignore();
     return true;
 }

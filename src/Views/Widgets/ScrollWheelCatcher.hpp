@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -33,20 +32,20 @@ private:
     OnScroll onScroll_;
 };
 
-// Keeps the wheel scrolling a form: over a slider, spin field or combo box inside the scroll area
-// that does not have the focus, the wheel scrolls the area and leaves the value alone; once the
-// control has the focus (clicked or tabbed to) the wheel changes it as usual. The wheel no longer
-// gives those controls the focus. Owned by the scroll area; watches the application's events.
+// One wheel rule for every window while it lives: over a slider, spin field or combo box that does
+// not have the focus, the wheel leaves the value alone and goes on to the enclosing widgets (a scroll
+// area scrolls); once the control has the focus (clicked or tabbed to) the wheel changes it as usual.
+// The wheel no longer gives those controls the focus. Watches the application's events; the shell
+// holds one for all its windows.
 class FocusWheelGuard final : public QObject {
 public:
-    explicit FocusWheelGuard(QAbstractScrollArea* area);
+    FocusWheelGuard();
     ~FocusWheelGuard() override;
+    FocusWheelGuard(const FocusWheelGuard&) = delete;
+    FocusWheelGuard& operator=(const FocusWheelGuard&) = delete;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QPointer<QAbstractScrollArea> area_;
 };
 
 }  // namespace veltro

@@ -1,5 +1,7 @@
 #include "Views/Widgets/SegmentedPicker.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -7,10 +9,60 @@
 
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
+namespace {
+
+// The picker is one group of choices: assistive technology reads it as a grouping of radio
+// buttons, the selected one checked, each chosen by its press or toggle action as by a click.
+class SegmentAccessible final : public QAccessibleWidget {
+public:
+    explicit SegmentAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {
+        addControllingSignal(QStringLiteral("toggled(bool)"));
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (button()->isEnabled()) names << pressAction() << toggleAction();
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if ((name == pressAction() || name == toggleAction()) && button()->isEnabled()) {
+            button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+QAccessibleInterface* segmentedPickerAccessible(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) return nullptr;
+    if (qobject_cast<SegmentedPicker*>(widget) != nullptr) return new QAccessibleWidget(widget, QAccessible::Grouping);
+    auto* button = qobject_cast<QToolButton*>(widget);
+    if (button != nullptr && qobject_cast<SegmentedPicker*>(button->parentWidget()) != nullptr) return new SegmentAccessible(button);
+    return nullptr;
+}
+
+}  // namespace
+
 SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent) {
+    installAccessibleFactoryOnce<segmentedPickerAccessible>();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

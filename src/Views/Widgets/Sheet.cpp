@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Views/Support/KeyboardFocus.hpp"
+
 namespace veltro {
 
 Sheet::Sheet(QWidget* parent, QWidget* content, const SheetOptions& options) : QDialog(parent), options_(options) {
@@ -19,6 +21,7 @@ Sheet::Sheet(QWidget* parent, QWidget* content, const SheetOptions& options) : Q
         button->setAutoDefault(false);
         button->setDefault(button == options_.defaultButton);
     }
+    if (options_.escapeDismisses) closeOnCloseWindowKey(this);
 }
 
 void Sheet::keyPressEvent(QKeyEvent* event) {

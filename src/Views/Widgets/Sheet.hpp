@@ -11,15 +11,16 @@ class QPushButton;
 namespace veltro {
 
 struct SheetOptions {
-    // Whether Escape and the window's close button dismiss the sheet.
+    // Whether Escape (and Ctrl+W) and the window's close button dismiss the sheet.
     bool escapeDismisses = true;
     bool closeButtonDismisses = true;
     // The button Return presses; without one Return presses no button.
     QPushButton* defaultButton = nullptr;
 };
 
-// A window-modal dialog around `content`, opened without blocking. The content closes it with
-// done()/accept()/reject() on the sheet (its window()).
+// A window-modal dialog around `content`, which fills it at any size, opened without blocking. The
+// content closes it with done()/accept()/reject() on the sheet (its window()). Its embedder gives it a
+// title naming what it shows.
 class Sheet final : public QDialog {
 public:
     Sheet(QWidget* parent, QWidget* content, const SheetOptions& options);

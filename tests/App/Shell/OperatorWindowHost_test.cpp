@@ -86,6 +86,28 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Profiles"));
 }
 
+// The next Operator window opens at the size and place the user left the last one, as the mixer's does.
+TEST_F(OperatorWindowHostTest, TheNextWindowComesBackWhereTheUserLeftTheLast) {
+    state().showDetailWindow();
+    pump();
+    QWidget* first = operatorWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(ViewServices::current().settings->contains(OperatorHostWindow::kFrameKey));
+    first->setGeometry(QRect(QPoint(40, 30) + (first->geometry().topLeft() - first->frameGeometry().topLeft()), QSize(960, 620)));
+    pump();
+    const QRect left = first->geometry();
+    first->close();
+    pump();
+    EXPECT_TRUE(ViewServices::current().settings->contains(OperatorHostWindow::kFrameKey));
+
+    state().showDetailWindow();
+    pump();
+    QWidget* next = operatorWindow();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->size(), QSize(960, 620));
+    EXPECT_EQ(next->geometry().topLeft(), left.topLeft());
+}
+
 TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh) {
     state().showDetailWindow();
     pump();

@@ -22,7 +22,7 @@ int visibleWindows() {
     return count;
 }
 
-// The bus sheet refuses Escape and the close button, and a refused close once cancelled the
+// A sheet that refused Escape and the close button once cancelled the
 // toolkit's quit. The ending of a signal and the user's "Quit" both leave the loop with it open;
 // the sheet and a confirmation over it are dismissed as cancelled.
 TEST_F(AppShellTest, EndingLeavesTheLoopWithTheBusSheetAndAConfirmationOpen) {

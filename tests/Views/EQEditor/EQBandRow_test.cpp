@@ -76,6 +76,33 @@ TEST_F(EQBandRowTest, AKnobDragReportsOnceAtItsEndAndSetBandReportsNothing) {
     EXPECT_EQ(remove(shown.get())->accessibleName(), QStringLiteral("Remove band 12"));
 }
 
+// Home and End on the gain knob return the band to 0 dB: no key jumps a running bus to +24 dB. The
+// frequency knob keeps its range's ends.
+TEST_F(EQBandRowTest, HomeAndEndOnTheGainKnobGoToZeroDecibels) {
+    const struct {
+        const char* knob;
+        Qt::Key key;
+        float gain;
+        float frequency;
+    } cases[] = {
+        {"gainKnob", Qt::Key_End, 0.0f, 1000.0f},
+        {"gainKnob", Qt::Key_Home, 0.0f, 1000.0f},
+        {"frequencyKnob", Qt::Key_End, -6.0f, 20000.0f},
+        {"frequencyKnob", Qt::Key_Home, -6.0f, 20.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.knob);
+        auto shown = row(EQBandUI("peaking", 1000, 1, -6));
+        QWidget* knob = byName(control(shown.get(), c.knob), QStringLiteral("rotaryKnob"));
+        knob->setFocus(Qt::TabFocusReason);
+        reported.clear();
+        key(knob, c.key);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].gainDb, c.gain);
+        EXPECT_EQ(reported[0].frequency, c.frequency);
+    }
+}
+
 TEST_F(EQBandRowTest, RemoveAsksOnceAndReportsNoChange) {
     auto shown = row(EQBandUI());
     click(remove(shown.get()));

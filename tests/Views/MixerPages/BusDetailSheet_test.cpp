@@ -14,11 +14,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Models/UserPreferences.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
@@ -541,6 +544,7 @@ TEST_F(BusDetailSheetTest, DelayReadoutDistanceAndEveryStepWhileDragged) {
 
 // The wheel over the sheet's sliders and its routing menu scrolls the sheet and stores nothing.
 TEST_F(BusDetailSheetTest, TheWheelScrollsTheSheetPastItsControls) {
+    const FocusWheelGuard wheelRule;  // the shell's, for every window
     open();
     sheet->resize(sheet->width(), 420);
     pump();
@@ -692,27 +696,42 @@ TEST_F(BusDetailSheetTest, AChangeFromElsewhereIsShownAndStoresNothing) {
     EXPECT_EQ(c().routing->currentText(), QStringLiteral("Left only"));
 }
 
-TEST_F(BusDetailSheetTest, OnlyDoneAndItsShortcutCloseThePresentedSheet) {
-    QPointer<Sheet> shown = present();
-    ASSERT_TRUE(shown && shown->isVisible());
-    EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
-    BusDetailSheet* view = content(shown);
+// Every control stores at once: each way out closes the sheet, once, and stores nothing; Return
+// presses nothing. The sheet is titled after the bus and its form fills it as it grows.
+TEST_F(BusDetailSheetTest, EveryWayOutClosesThePresentedSheetOnce) {
+    const std::pair<const char*, std::function<void(Sheet*, BusDetailSheet*)>> ways[] = {
+        {"Done", [this](Sheet*, BusDetailSheet* view) { click(controlsOf(view).done); }},
+        {"Done's key", [this](Sheet*, BusDetailSheet* view) { shortcut(view, QKeySequence(QString::fromUtf8(support::kBusSheetDone))); }},
+        {"Escape", [this](Sheet* shown, BusDetailSheet*) { key(shown, Qt::Key_Escape); }},
+        {"Ctrl+W", [this](Sheet*, BusDetailSheet* view) { shortcut(view, QKeySequence(QString::fromUtf8(support::kCloseWindow))); }},
+        {"close button", [this](Sheet* shown, BusDetailSheet*) {
+             shown->close();
+             pump();
+         }},
+    };
+    int expected = 0;
+    for (const auto& [way, leave] : ways) {
+        SCOPED_TRACE(way);
+        QPointer<Sheet> shown = present();
+        ASSERT_TRUE(shown && shown->isVisible());
+        EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(shown->windowTitle(), QStringLiteral("Sub \u2014 Bus Detail"));
+        EXPECT_TRUE(duplicateShortcuts(shown).isEmpty());
+        BusDetailSheet* view = content(shown);
+        controlsOf(view).done->setFocus();
+        key(controlsOf(view).done, Qt::Key_Return);
+        ASSERT_TRUE(shown && shown->isVisible()) << "Return presses nothing";
 
-    key(shown, Qt::Key_Escape);
-    controlsOf(view).done->setFocus();
-    key(controlsOf(view).done, Qt::Key_Return);
-    shown->close();
-    pump();
-    ASSERT_TRUE(shown && shown->isVisible());
-    EXPECT_EQ(closings, 0);
-    EXPECT_TRUE(duplicateShortcuts(shown).isEmpty());
+        shown->resize(900, 800);
+        pump();
+        EXPECT_EQ(view->geometry(), shown->rect());
+        EXPECT_EQ(controlsOf(view).body->width(), shown->width());
 
-    activate(shown);
-    shortcut(view, QKeySequence(QString::fromUtf8(support::kBusSheetDone)));
-    EXPECT_TRUE(shown.isNull());
-    EXPECT_EQ(closings, 1);
-    pump();
-    EXPECT_EQ(closings, 1);
+        leave(shown, view);
+        pump();
+        EXPECT_TRUE(shown.isNull());
+        EXPECT_EQ(closings, ++expected);
+    }
     EXPECT_EQ(notifications, 0);
 }
 

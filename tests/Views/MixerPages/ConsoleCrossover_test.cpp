@@ -177,7 +177,8 @@ TEST_F(ConsoleCrossoverTest, AnOddStoredOrderSelectsNothingWritesNothingAndSurvi
     EXPECT_EQ(orderBox(card)->currentIndex(), -1);
 }
 
-TEST_F(ConsoleCrossoverTest, FrequenciesAboveHalfTheRateAreStoredAsTypedAndTheRateRedrawsThePlot) {
+// The knob holds the limits the control API holds (20 to 500 Hz): a typed 20000 stores 500.
+TEST_F(ConsoleCrossoverTest, TypedFrequenciesStopAtTheApisLimitAndTheRateRedrawsThePlot) {
     auto buses = makeBuses(1);
     buses[0].crossover = CrossoverConfig{FT::lowPass, 80.0f, 4};
     presetBuses(buses);
@@ -189,8 +190,11 @@ TEST_F(ConsoleCrossoverTest, FrequenciesAboveHalfTheRateAreStoredAsTypedAndTheRa
     byName<QLineEdit>(readout, QStringLiteral("numericEditor"))->setText(QStringLiteral("20000"));
     key(byName<QLineEdit>(readout, QStringLiteral("numericEditor")), Qt::Key_Return);
     pump();
-    EXPECT_EQ(stored(0).crossover->frequency, 20000.0f) << "not clamped to the running rate";
-    EXPECT_EQ(frequencyKnob(cards()[0])->valueText(), "20000 Hz");
+    EXPECT_EQ(stored(0).crossover->frequency, CrossoverConfig::kMaxFrequency);
+    EXPECT_EQ(frequencyKnob(cards()[0])->valueText(), "500 Hz");
+    frequencyKnob(cards()[0])->knob()->setFocus(Qt::TabFocusReason);
+    key(frequencyKnob(cards()[0])->knob(), Qt::Key_Home);
+    EXPECT_EQ(stored(0).crossover->frequency, CrossoverConfig::kMinFrequency);
 
     presetConsoleSampleRate(32000.0);
     pump();

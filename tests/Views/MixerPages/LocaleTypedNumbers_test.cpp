@@ -90,10 +90,11 @@ TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
         {Entry::stripDelay, "12.25 ms", 12.25},
         {Entry::stripFader, "7,5", 7.5},
         {Entry::stripFader, "-7,5 dB", -7.5},
+        {Entry::stripFader, "1.000", 1.0},  // a point is always a decimal mark, never +12 dB
         {Entry::stripFader, "-3.5", -3.5},
         {Entry::bandGain, "7,5", 7.5},
         {Entry::bandGain, "-2.5", -2.5},
-        {Entry::bandFrequency, "1.000", 1000.0},  // the locale's group separator
+        {Entry::bandFrequency, "1000", 1000.0},
         {Entry::bandFrequency, "62,5 Hz", 62.5},
     };
     for (const Row& row : rows) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Models/UserPreferences.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
@@ -367,6 +368,7 @@ TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNev
 
 // Scrolling the form over a slider scrolls the form; the slider takes the wheel once it has the focus.
 TEST_F(BusConfigEditorTest, TheWheelScrollsTheFormUntilASliderHasTheFocus) {
+    const FocusWheelGuard wheelRule;  // the shell's, for every window
     editor.resize(640, 260);
     pump();
     QScrollBar* bar = scrollArea()->verticalScrollBar();

@@ -151,7 +151,8 @@ TEST_F(BusRoutingSectionsTest, TheFieldClampsReadsTypedNumbersAndWritesOnlyChang
         std::optional<float> stored;  // none: nothing written
     };
     const Case cases[] = {
-        {"1200", 1200.0f}, {"25000", 20000.0f}, {"5", 20.0f}, {"12k", std::nullopt}, {"abc", std::nullopt},
+        // The limits of the slider and the control API: 20 to 500 Hz.
+        {"300", 300.0f}, {"1200", 500.0f}, {"25000", std::nullopt}, {"5", 20.0f}, {"12k", std::nullopt}, {"abc", std::nullopt},
     };
     for (const Case& c : cases) {
         history.clear();
@@ -166,11 +167,11 @@ TEST_F(BusRoutingSectionsTest, TheFieldClampsReadsTypedNumbersAndWritesOnlyChang
     // "12k" after 20 Hz is stored already reads 12, clamps to 20 and so changes nothing.
     EXPECT_EQ(storedCrossover()->frequency, 20.0f);
 
-    // 1200 typed: the handle at its upper end, nothing written back; touching it writes 20…500.
+    // 1200 typed: 500 stored, the handle at its upper end.
     type(QStringLiteral("1200"));
     history.clear();
     pump();
-    EXPECT_EQ(frequencyShown(), QStringLiteral("1200 Hz"));
+    EXPECT_EQ(frequencyShown(), QStringLiteral("500 Hz"));
     EXPECT_EQ(frequencySlider()->value(), frequencySlider()->maximum());
     EXPECT_TRUE(history.empty());
     frequencySlider()->setFocus();

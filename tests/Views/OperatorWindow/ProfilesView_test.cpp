@@ -408,6 +408,10 @@ TEST_F(ProfilesViewTest, SaveSheetWithNoActiveProfileStartsEmptyAndSavesANameOfS
     EXPECT_EQ(confirm(sheet)->text(), QStringLiteral("Save"));
     EXPECT_FALSE(confirm(sheet)->isEnabled());
     EXPECT_EQ(byName<QWidget>(sheet, "saveSheetContent")->width(), 380);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Save Profile"));
+    sheet->resize(600, sheet->height());
+    pump();
+    EXPECT_EQ(byName<QWidget>(sheet, "saveSheetContent")->width(), 600) << "the form fills the enlarged sheet";
 
     key(field(sheet), Qt::Key_Return);
     EXPECT_EQ(saveSheet(), sheet) << "Return in an empty field keeps the sheet";

@@ -357,10 +357,13 @@ TEST_F(SettingsViewTest, NumberFieldsFollowTheUsersNumberFormat) {
         const ScopedNumberLocale german(QLocale(QLocale::German, QLocale::Germany));
         enter(byName<QLineEdit>(&page, "latencyMarginField"), QStringLiteral("12,5"));
         EXPECT_EQ(settings().getDouble(Key::latencyMarginMs), 12.5);
-        EXPECT_EQ(byName<QLineEdit>(&page, "latencyMarginField")->text(), QStringLiteral("12,5"));
-        enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("1.000"));
+        EXPECT_EQ(byName<QLineEdit>(&page, "latencyMarginField")->text(), QStringLiteral("12.5")) << "shown with a point";
+        enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("1000"));
         EXPECT_EQ(settings().getDouble(Key::latencyTargetMs), 1000.0);
         EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->text(), QStringLiteral("1000"));
+        // A point is a decimal mark: one thousandth of that, limited to the field's range.
+        enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("1.000"));
+        EXPECT_LT(settings().getDouble(Key::latencyTargetMs), 1000.0);
     }
     const ScopedNumberLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     written.clear();

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardDeviceWidgets.hpp"
@@ -100,6 +101,7 @@ protected:
 
 // Each page of the wizard reads top to bottom under Tab; the wheel over its pickers scrolls the page.
 TEST_F(RoomWizardDeviceStepsTest, PagesReadTopToBottomAndTheWheelPassesUnfocusedPickers) {
+    const FocusWheelGuard wheelRule;  // the shell's, for every window
     addBus("Mains", "sim:mains");
     addMicrophone();
     for (const int step : {1, 2}) {

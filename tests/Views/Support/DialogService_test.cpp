@@ -209,6 +209,26 @@ TEST_F(DialogServiceTest, ConfirmAnswersOnceWhicheverWay) {
     EXPECT_EQ(confirmed, (std::vector<bool>{true, false}));
 }
 
+// Ctrl+W closes a dialog as Escape does: the question is answered no, the file dialog cancelled.
+TEST_F(DialogServiceTest, CtrlWClosesEveryDialogAsEscapeDoes) {
+    std::vector<bool> confirmed;
+    service.confirm(&window, {"Reset All?", "", "Reset", "Cancel"}, [&](bool yes) { confirmed.push_back(yes); });
+    pump();
+    auto boxes = allByName<QMessageBox>(&window, QStringLiteral("confirmDialog"));
+    ASSERT_EQ(boxes.size(), 1);
+    activate(boxes.front());
+    shortcut(boxes.front(), QKeySequence(QStringLiteral("Ctrl+W")));
+    EXPECT_EQ(confirmed, std::vector<bool>{false});
+
+    service.openFile(&window, {"Import Impulse Response", "", {}, {}}, record);
+    QFileDialog* dialog = openedFileDialog(QStringLiteral("Import Impulse Response"));
+    ASSERT_NE(dialog, nullptr);
+    activate(dialog);
+    shortcut(dialog, QKeySequence(QStringLiteral("Ctrl+W")));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::nullopt);
+}
+
 TEST_F(DialogServiceTest, FakesAnswerFromTheirScriptAndRecord) {
     dialogs.scriptedPaths.push_back(PathList{"/a.json", "/b"});
     dialogs.scriptedPaths.push_back(std::nullopt);

@@ -168,11 +168,11 @@ struct ScrolledForm {
 class FocusWheelGuardTest : public ViewTest {
 protected:
     FocusWheelGuardTest() {
-        new FocusWheelGuard(&form.area);
         form.area.show();
         activate(&form.area);
     }
     ScrolledForm form;
+    const FocusWheelGuard guard;
 };
 
 TEST_F(FocusWheelGuardTest, TheWheelScrollsPastUnfocusedControlsAndTurnsAFocusedOne) {

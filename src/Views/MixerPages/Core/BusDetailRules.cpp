@@ -14,6 +14,11 @@ const AudioOutputDevice* listedDevice(const OutputBusConfig& bus, const std::vec
     return nullptr;
 }
 
+std::string detailWindowTitle(const std::string* busName) {
+    if (busName == nullptr || busName->empty()) return kDetailFallbackTitle;
+    return *busName + " \u2014 " + kDetailFallbackTitle;
+}
+
 std::string detailDeviceLine(std::string_view label, std::uint32_t channels, double sampleRate) {
     std::string line(label);
     line += " \u2014 ";

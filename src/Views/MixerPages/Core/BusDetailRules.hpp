@@ -19,8 +19,10 @@ class Settings;
 // values and the readouts it derives from one bus configuration.
 namespace veltro::mixerpages {
 
+// The size it opens at; it grows with its window, and scrolls below the minimum height.
 inline constexpr int kDetailWidth = 420;
 inline constexpr int kDetailHeight = 500;
+inline constexpr int kDetailMinimumHeight = 300;
 inline constexpr int kSectionSpacing = 16;
 inline constexpr int kElementSpacing = 8;
 
@@ -53,6 +55,9 @@ inline const char* enabledHelp(bool canUpdate) { return canUpdate ? kEnabledHelp
 // The first device of the list with the bus's UID, or null.
 const AudioOutputDevice* listedDevice(const OutputBusConfig& bus, const std::vector<AudioOutputDevice>& devices);
 // "<label> — <channels>ch @ <whole rate>Hz"; a rate without whole number reads "—".
+// The sheet's window title: "<bus name> — Bus Detail", or "Bus Detail" for a bus that is gone.
+std::string detailWindowTitle(const std::string* busName);
+
 std::string detailDeviceLine(std::string_view label, std::uint32_t channels, double sampleRate);
 
 // Crossover.
@@ -72,8 +77,8 @@ struct SlopeSegment {
 inline constexpr std::array<SlopeSegment, 3> kSlopes{{{"12 dB", 2}, {"24 dB", 4}, {"48 dB", 8}}};
 inline constexpr int kFilterTypeWidth = 180;
 inline constexpr int kCrossoverRowSpacing = 12;
-inline constexpr double kFrequencyLower = 20.0;
-inline constexpr double kFrequencyUpper = 500.0;
+inline constexpr double kFrequencyLower = CrossoverConfig::kMinFrequency;
+inline constexpr double kFrequencyUpper = CrossoverConfig::kMaxFrequency;
 inline constexpr double kFrequencyStep = 5.0;
 inline constexpr int kFrequencyReadoutWidth = 50;
 // What switching the crossover on stores.

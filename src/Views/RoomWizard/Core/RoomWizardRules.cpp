@@ -154,4 +154,11 @@ DrawPlan indicatorPlan(const IndicatorLook& look, double columnWidth) {
     return plan;
 }
 
+std::string indicatorDescription(const IndicatorLook& look) {
+    const char* state = look.state == IndicatorLook::State::Current     ? "current"
+                        : look.state == IndicatorLook::State::Completed ? "done"
+                                                                        : "not done";
+    return "Step " + std::to_string(look.step) + " of " + std::to_string(kTotalSteps) + ", " + state;
+}
+
 }  // namespace veltro::roomwizard

@@ -71,6 +71,9 @@ struct HeaderLook {
     bool showsNext = false;
 };
 HeaderLook headerLook(int currentStep);
+// What assistive technology says of an indicator besides its label: "Step 2 of 6, current", "…, done"
+// or "…, not done".
+std::string indicatorDescription(const IndicatorLook& look);
 
 // Indicator geometry: a 28 × 28 circle, 3 px gap, a 9-px label in a 56-px column.
 inline constexpr double kCircleSize = 28.0;

@@ -18,7 +18,7 @@ inline constexpr const char* kOperatorTabs[5] = {"Ctrl+1", "Ctrl+2", "Ctrl+3", "
 inline constexpr const char* kOperatorSpeakerControls = "Ctrl+B";
 inline constexpr const char* kOperatorMasterMute = "Ctrl+M";
 inline constexpr const char* kOperatorToggleProcessing = "Ctrl+.";
-// Bus detail sheet: "Done" (a plain Escape does nothing).
+// Bus detail sheet: "Done" (Escape and Ctrl+W close it too).
 inline constexpr const char* kBusSheetDone = "Ctrl+Esc";
 // Profile save and rename sheets: confirm.
 inline constexpr const char* kConfirmSheet = "Ctrl+Return";

@@ -1,10 +1,8 @@
 #include "Views/Support/Core/ViewTexts.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include <unicode/utf8.h>
 
@@ -58,35 +56,31 @@ bool atGroupPlace(const std::string& text, std::size_t i) {
 }
 
 // The text with its group separators dropped and its decimal mark as '.'; nothing when the marks
-// read no single way.
+// read no single way. A point is always a decimal mark; a comma groups thousands only where the
+// format's decimal mark is not a comma, in a group's place, before any decimal mark and after a
+// leading digit other than 0.
 std::optional<std::string> withPlainMarks(const std::string& text, const NumberSeparators& format) {
-    std::vector<std::size_t> marks;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (isMark(text[i])) marks.push_back(i);
-    if (marks.empty()) return text;
-    const auto isLocaleGroup = [&](char c) { return format.group.size() == 1 && format.group[0] == c; };
-    const auto canGroup = [&](char c) { return c == ',' || isLocaleGroup(c); };
-    const char last = text[marks.back()];
-    std::optional<std::size_t> decimal;
-    if (marks.size() == 1) {
-        if (!(isLocaleGroup(last) && atGroupPlace(text, marks.back()))) decimal = marks.back();
-    } else {
-        const bool oneKind = std::all_of(marks.begin(), marks.end(), [&](std::size_t i) { return text[i] == last; });
-        if (!oneKind) decimal = marks.back();
-        const char group = text[marks.front()];
-        const std::size_t groups = oneKind ? marks.size() : marks.size() - 1;
-        for (std::size_t k = 0; k < groups; ++k) {
-            const std::size_t i = marks[k];
-            if (text[i] != group || !canGroup(group) || !atGroupPlace(text, i)) return std::nullopt;
-        }
-        if (!oneKind && group == last) return std::nullopt;
-    }
+    const bool commaIsDecimal = format.decimal == ",";
+    bool decimal = false;
+    bool grouped = false;
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isMark(text[i]))
-            out.push_back(text[i]);
-        else if (decimal && i == *decimal)
-            out.push_back('.');
+        const char c = text[i];
+        if (!isMark(c)) {
+            out.push_back(c);
+            continue;
+        }
+        const bool leadingZero = !grouped && !out.empty() && out.back() == '0' &&
+                                 (out.size() == 1 || !isAsciiDigit(out[out.size() - 2]));
+        if (c == ',' && !commaIsDecimal && atGroupPlace(text, i) && !leadingZero) {
+            if (decimal) return std::nullopt;
+            grouped = true;
+            continue;
+        }
+        // A comma after groups of thousands can only be one more group.
+        if (decimal || (grouped && c == ',')) return std::nullopt;
+        decimal = true;
+        out.push_back('.');
     }
     return out;
 }
@@ -135,6 +129,12 @@ std::optional<double> readTypedDouble(std::string_view text, const NumberSeparat
     const auto plain = withPlainMarks(keptCharacters(text, format), format);
     if (!plain || !isPlainDecimal(*plain)) return std::nullopt;
     return numtext::parseDouble(*plain);
+}
+
+std::string fieldNumber(double value) {
+    std::string text = numtext::doubleShortest(value);
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+    return text;
 }
 
 }  // namespace veltro::support

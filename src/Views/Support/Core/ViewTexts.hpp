@@ -21,19 +21,22 @@ struct NumberSeparators {
     std::string group = ",";
 };
 
-// Reads a number the user typed, in `format` (the locale's separators) or with a point alike. The
-// Unicode minus becomes "-"; every character other than Unicode numeric characters, ".", ",", "-",
-// "+" and the format's separators is dropped (so is a group separator that is neither point nor
-// comma, such as a narrow space). Of the marks left (point, comma, the format's decimal):
-// - one mark is the decimal mark, except the format's group separator (point or comma) between a
-//   digit and exactly three digits, which is a group separator ("1,000" is 1000 in English, 1 in German);
-// - a mark that occurs more than once is a group separator, allowed only when it is a comma or the
-//   format's group separator and each stands between a digit and exactly three digits;
-// - two kinds of mark: the last is the decimal mark, the others group separators as above.
-// What is left must be an optional sign, ASCII digits and at most one decimal mark, with at least one
-// digit. Anything else makes the text unreadable.
+// Reads a number the user typed, by the one rule of every number field; `format` holds the
+// separators of the user's language. The Unicode minus becomes "-"; every character other than
+// Unicode numeric characters, ".", ",", "-", "+" and the format's separators is dropped (units,
+// spaces, the format's group separator when it is neither point nor comma). Then:
+// - a point is always a decimal mark, and so is the format's decimal mark ("7,5" and "7.5" under
+//   German are 7.5; "1.000" is 1 in every language);
+// - a comma is a decimal mark too, except where the format's decimal mark is not a comma: there it
+//   groups thousands between a digit (not a lone 0) and exactly three digits, before any decimal
+//   mark ("1,000" and "1,000.5" under English; "1,5" is still 1.5);
+// - at most one decimal mark. What is left must be an optional sign, ASCII digits and that mark,
+//   with at least one digit; anything else ("1.000,5", "1.2.3") is unreadable.
 std::optional<float> readTypedNumber(std::string_view text, const NumberSeparators& format = {});
 // The same reading in double precision: what the user typed, not its nearest float.
 std::optional<double> readTypedDouble(std::string_view text, const NumberSeparators& format = {});
+// A number field's text for `value`, in every language: the shortest that reads back, with a point
+// and without a trailing ".0" ("40", "12.5").
+std::string fieldNumber(double value);
 
 }  // namespace veltro::support

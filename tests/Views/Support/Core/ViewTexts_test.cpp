@@ -123,6 +123,7 @@ TEST(ViewTextsTest, TypedNumbers) {
     for (const auto& row : rows) EXPECT_EQ(support::readTypedNumber(row.typed), row.read) << row.typed;
 }
 
+// Never a silent thousandfold: the point is a decimal mark in every language.
 TEST(ViewTextsTest, TypedNumbersInALocalesFormatAcceptThePointAlike) {
     const support::NumberSeparators german{",", "."};
     const support::NumberSeparators english{".", ","};
@@ -137,11 +138,11 @@ TEST(ViewTextsTest, TypedNumbersInALocalesFormatAcceptThePointAlike) {
         {german, "12,5", 12.5},
         {german, "7,5", 7.5},
         {german, "7.5", 7.5},
-        {german, "1.000", 1000.0},       // the locale's group separator in a group's place
+        {german, "1.000", 1.0},          // a point is always a decimal mark
         {german, "1,000", 1.0},          // the locale's decimal comma
-        {german, "1.000,25", 1000.25},
-        {german, "1.000.000", 1000000.0},
-        {german, "1,000.25", 1000.25},   // two kinds: the last is the decimal mark
+        {german, "1.000,25", std::nullopt},  // two decimal marks
+        {german, "1.000.000", std::nullopt},
+        {german, "1,000.25", std::nullopt},
         {german, "\xE2\x88\x92" "20", -20.0},
         {german, "1,2,3", std::nullopt},
         {german, "1.2.3", std::nullopt},
@@ -152,6 +153,9 @@ TEST(ViewTextsTest, TypedNumbersInALocalesFormatAcceptThePointAlike) {
         {english, "1.000", 1.0},
         {english, "12,5", 12.5},
         {english, "1,000.5", 1000.5},
+        {english, "0,125", 0.125},       // a lone 0 is not grouped
+        {english, "-0,125", -0.125},
+        {english, "10,125", 10125.0},
         {english, "1.000,5", std::nullopt},
         {english, "\xE2\x88\x92" "20", -20.0},
         {english, "abc", std::nullopt},
