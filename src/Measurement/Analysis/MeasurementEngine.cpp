@@ -151,6 +151,8 @@ constexpr float kModalRegionHz = 300.0f;
 constexpr double kLeastCutQ = 0.5;
 constexpr double kMostCutQ = 16.0;
 constexpr double kMostShiftOctaves = 1.0 / 6.0;  // how far a fitted cut may leave its peak
+// A peak cut below the reference costs this much more than a residue left above it.
+constexpr double kBelowLevelWeight = 3.0;
 
 // Index of the bin nearest `hz` in rising frequencies `f` (not empty).
 std::size_t nearestBin(const std::vector<float>& f, double hz) {
@@ -330,22 +332,16 @@ private:
         for (std::size_t j = 0; j < hz_.size(); ++j) sum_[j] += sign * gain.db(cos1_[j], cos2_[j]);
     }
 
-    // Least squares against the floor, but below kModalRegionHz only the shape counts:
-    // the mean difference there is left out. A cut's skirts lower the dips beside its
-    // peak; cutting the peaks by as much again leaves the bass as even as the floor.
+    // Least squares against the floor, a part that stood above the reference and is cut
+    // below it weighted kBelowLevelWeight: a peak is cut to the reference, not below it.
+    // The skirts still lower the dips beside a peak as far as its cut needs.
     double error() const {
-        double total = 0.0, modal = 0.0;
-        std::size_t count = 0;
+        double total = 0.0;
         for (std::size_t j = 0; j < hz_.size(); ++j) {
-            const double floor = std::min(levels_[j], reference_);
-            const double d = levels_[j] + sum_[j] - floor;
-            total += d * d;
-            if (hz_[j] < static_cast<double>(kModalRegionHz)) {
-                modal += d;
-                ++count;
-            }
+            const double d = levels_[j] + sum_[j] - std::min(levels_[j], reference_);
+            total += d < 0.0 && levels_[j] > reference_ ? kBelowLevelWeight * d * d : d * d;
         }
-        return count > 0 ? total - modal * modal / static_cast<double>(count) : total;
+        return total;
     }
 
     std::vector<double> hz_, levels_;

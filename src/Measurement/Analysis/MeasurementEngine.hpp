@@ -106,9 +106,9 @@ public:
     // peak stands above the level and as wide as the peak at half that height (the
     // config's Q where the width cannot be read); then every band's frequency (within a
     // sixth of an octave of its peak), Q (0.5 to 16) and gain (never above 0 dB) is fitted
-    // so the corrected response comes closest to the response cut down to the level, below
-    // 300 Hz in shape (the mean difference there left out, so peaks go as far below the
-    // level as the cuts' skirts lower the dips beside them). Below 300 Hz, while bands are
+    // so the corrected response comes closest to the response cut down to the level, a
+    // part that stood above the level and is cut below it counting three times: peaks are
+    // cut to the level, not below it. Below 300 Hz, while bands are
     // left, a span still above the level that holds no band's peak and has the area
     // (dB x octaves) of a threshold-high peak a third of an octave wide gets a broad cut
     // of its own, and all are fitted again. Bands come on peaks largest first, broad ones
