@@ -153,8 +153,12 @@ void BM_TwoTransforms2p21(benchmark::State& state) {
 BENCHMARK(BM_TwoTransforms2p21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 551,999-sample impulse response (5 s sweep, 6.5 s recording) and 4096 taps: N = 2^21.
+// The design keeps the response from 50 ms before its largest sample on, so the arrival
+// stands at 50 ms over a noise tail, as in a measurement (noise alone would put the largest
+// sample anywhere and the design at a smaller size).
 void BM_CorrectionFIR(benchmark::State& state) {
-    const std::vector<float> ir = noise(551999, 6);
+    std::vector<float> ir = noise(551999, 6, 0.01f);
+    ir[2400] = 1.0f;
     for (auto _ : state) benchmark::DoNotOptimize(engine().computeCorrectionFIR(ir, 48000.0));
 }
 BENCHMARK(BM_CorrectionFIR)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -203,10 +207,13 @@ public:
                     "three bare transforms %8.2f ms: %.2fx and %.2fx (aim 1.5x)\n",
                     firstAndWarm.firstMs, firstAndWarm.firstFaults, firstAndWarm.warmMs, firstAndWarm.warmFaults, t20,
                     ratio(firstAndWarm.firstMs, t20), ratio(firstAndWarm.warmMs, t20));
-        row("deconvolution, 2^20 points, first call of the process", firstAndWarm.firstMs, t20,
-            static_cast<double>(firstAndWarm.firstFaults));
-        row("deconvolution, 2^20 points, warm (median of the next 5)", firstAndWarm.warmMs, t20,
-            static_cast<double>(firstAndWarm.warmFaults));
+        veltro::bench::summaryRow(
+            "deconvolution, 2^20 points, first call of a fresh process against warm",
+            "first " + veltro::bench::figure(firstAndWarm.firstMs, "ms") + ", " +
+                veltro::bench::figure(static_cast<double>(firstAndWarm.firstFaults), "page faults"),
+            "warm (median of the next 5) " + veltro::bench::figure(firstAndWarm.warmMs, "ms") + ", " +
+                veltro::bench::figure(static_cast<double>(firstAndWarm.warmFaults), "page faults") + ", aim 1.5x",
+            veltro::bench::timesText(ratio(firstAndWarm.firstMs, firstAndWarm.warmMs)));
         for (const char* size : {"2p20", "2p22"}) {
             const std::string name = std::string("BM_Deconvolve") + size;
             const double d = ms(name), w = ms(name + "Warm"), t = ms(std::string("BM_ThreeTransforms") + size);
@@ -218,8 +225,8 @@ public:
         // What the aim means, and why the figure stands where it does.
         std::printf("  aim: the three transforms a deconvolution cannot avoid (two forward, one inverse) plus at most\n"
                     "  half as much again for the rest (zero padding, the spectral product, scaling). The work arrays\n"
-                    "  are kept for the last two sizes, as the floor keeps its buffers; each call still allocates and\n"
-                    "  first touches its result (N/2 to N points).\n");
+                    "  are kept for the last two sizes, as the floor keeps its buffers; a fresh call still allocates and\n"
+                    "  first touches its result (N/2 to N points), which a prepared first call is handed made.\n");
         std::printf("spectrum+smooth   %8.2f ms (2^19+1 bins), bare 2^20 forward %8.2f ms, ratio %.2fx\n",
                     ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20"),
                     ratio(ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20")));

@@ -444,7 +444,7 @@ void MeasurementEngine::prepareDeconvolution(std::size_t recordingSamples, std::
     try {
         // The likely size's work arrays are made and touched too; a recording up to a
         // second longer may need the next size, which is only planned.
-        dspm::prepare_deconvolution(recordingSamples, inverseSamples);
+        dspm::prepare_deconvolution(recordingSamples, inverseSamples, recordingSamples + slack);
         const std::size_t size = std::max<std::size_t>(dsp::nextPowerOfTwo(length), 1024);
         const std::size_t longer = std::max<std::size_t>(dsp::nextPowerOfTwo(length + slack), 1024);
         if (longer != size) const dsp::RealFft alsoPlanned(longer);

@@ -49,8 +49,9 @@ public:
     std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverseFilter) const;
     // Plans, once for the process, the transforms a deconvolution of a recording and an
     // inverse filter of about these lengths uses (the spectrum of its result shares them),
-    // allowing a second more recording at `sampleRate`, and makes and touches the work
-    // arrays of the deconvolution of exactly these lengths. Planning a large transform takes
+    // allowing a second more recording at `sampleRate`, makes and touches the work
+    // arrays of the deconvolution of exactly these lengths, and makes its result (long
+    // enough for that second more) so the first deconvolution touches no fresh memory. Planning a large transform takes
     // longer than running it, so a measurement calls this on the pool while its sweep
     // plays. Any thread; a failure here is left to the deconvolution, which plans again
     // and reports it.
