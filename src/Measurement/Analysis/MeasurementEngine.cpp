@@ -481,7 +481,9 @@ FrequencyResponse MeasurementEngine::correctedResponse(const FrequencyResponse& 
             levels[k] += magnitude > kAmplitudeFloor ? 20.0f * std::log10(magnitude) : kSpectrumFloorDb;
         }
         std::vector<float> frequencies(raw.frequencies.begin(), raw.frequencies.begin() + static_cast<std::ptrdiff_t>(bins));
-        return smoothOctave(FrequencyResponse(std::move(frequencies), std::move(levels), raw.sampleRate), fraction);
+        FrequencyResponse heard(std::move(frequencies), std::move(levels), raw.sampleRate);
+        heard.measuredTopHz = raw.measuredTopHz;
+        return smoothOctave(heard, fraction);
     } catch (const std::exception& e) {
         logger_.error("Corrected response failed: " + failureText(e));
         return FrequencyResponse({}, {}, raw.sampleRate);
@@ -525,6 +527,7 @@ FrequencyResponse MeasurementEngine::measuredResponse(const std::vector<float>& 
     const auto first = static_cast<std::size_t>(above - f.begin());
     const float held = response.magnitudesDb[first - 1];
     std::fill(response.magnitudesDb.begin() + static_cast<std::ptrdiff_t>(first), response.magnitudesDb.end(), held);
+    response.measuredTopHz = validTopHz;
     return response;
 }
 
@@ -543,9 +546,11 @@ FrequencyResponse MeasurementEngine::filterFrequencyResponse(const std::vector<f
 FrequencyResponse MeasurementEngine::smoothOctave(const FrequencyResponse& response, float fraction) const {
     if (response.binCount() == 0 || !(fraction > 0.0f)) return response;
     try {
-        return FrequencyResponse(response.frequencies,
-                                 dspm::smooth_octave_sliding(response.frequencies, response.magnitudesDb, fraction),
-                                 response.sampleRate);
+        FrequencyResponse smoothed(response.frequencies,
+                                   dspm::smooth_octave_sliding(response.frequencies, response.magnitudesDb, fraction),
+                                   response.sampleRate);
+        smoothed.measuredTopHz = response.measuredTopHz;
+        return smoothed;
     } catch (const std::exception&) {
         return response;
     }
@@ -589,7 +594,12 @@ std::optional<FrequencyResponse> MeasurementEngine::averageFrequencyResponses(
         const float mean = sums[k] / count;
         levels[k] = mean > kPowerFloor ? 10.0f * std::log10(mean) : kSpectrumFloorDb;
     }
-    return FrequencyResponse(grid->frequencies, std::move(levels), grid->sampleRate);
+    FrequencyResponse average(grid->frequencies, std::move(levels), grid->sampleRate);
+    // Measured where every response was.
+    for (const FrequencyResponse& response : responses)
+        if (response.measuredTopHz > 0.0f && !(average.measuredTopHz > 0.0f && average.measuredTopHz <= response.measuredTopHz))
+            average.measuredTopHz = response.measuredTopHz;
+    return average;
 }
 
 std::vector<float> MeasurementEngine::averageImpulseResponses(const std::vector<std::vector<float>>& responses) const {
@@ -658,7 +668,8 @@ std::vector<CorrectionBand> MeasurementEngine::computeCorrectionPEQ(const Freque
     const std::vector<float>& db = smoothed.magnitudesDb;
     if (f.empty() || f.size() != db.size()) return {};
     const float low = MeasurementCorrectionPolicy::lowerLimitHz;
-    const float high = std::min(MeasurementCorrectionPolicy::upperLimitHz, static_cast<float>(sampleRate) * 0.5f);
+    float high = std::min(MeasurementCorrectionPolicy::upperLimitHz, static_cast<float>(sampleRate) * 0.5f);
+    if (response.measuredTopHz > 0.0f) high = std::min(high, response.measuredTopHz);
     const auto first = std::lower_bound(f.begin(), f.end(), low);
     const auto end = std::upper_bound(first, f.end(), high);
     if (first == end) return {};

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -125,7 +126,8 @@ DiagnosticSignal buildSignal(const DiagnosticRequest& request, double sourceRate
         const float end = request.endHz;
         // Written so that NaN fails every comparison.
         if (!(start >= 20.0f) || !(start < end) || !(end < rate * 0.5f)) throw MeasurementFailure::message(kInvalidSweep);
-        return {engine.generateLogSweep(start, end, kSweepSeconds, rate).sweep, end};
+        MeasurementEngine::LogSweep sweep = engine.generateLogSweep(start, end, kSweepSeconds, rate);
+        return {std::move(sweep.sweep), end, sweep.validTopHz};
     }
     if (request.mode == "music") {
         if (!request.path) throw MeasurementFailure::message(kMusicPathRequired);
@@ -208,7 +210,7 @@ void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& 
 }
 
 nlohmann::json capturedDocument(const Facts& facts) {
-    return nlohmann::json{{"running", false},
+    nlohmann::json document{{"running", false},
                           {"directory", facts.directory},
                           {"busID", facts.busID.text()},
                           {"mode", facts.mode},
@@ -220,6 +222,8 @@ nlohmann::json capturedDocument(const Facts& facts) {
                           {"ioFrames", facts.ioFrames},
                           {"digital", facts.digital},
                           {"source", facts.source}};
+    if (facts.measuredTopHz > 0.0f) document["measuredUpToHz"] = facts.measuredTopHz;
+    return document;
 }
 
 nlohmann::json failureDocument(const std::string& error) { return nlohmann::json{{"running", false}, {"error", error}}; }

@@ -31,10 +31,12 @@ struct DiagnosticRequest {
     static DiagnosticRequest read(const nlohmann::json& body);
 };
 
-// The signal a request plays, before attenuation, and the highest frequency in it.
+// The signal a request plays, before attenuation, and the highest frequency in it; for
+// a sweep also the top of the band it measures (above it, it plays only its fade).
 struct DiagnosticSignal {
     std::vector<float> samples;
     float maximumFrequency = 0.0f;
+    float measuredTopHz = 0.0f;
 };
 
 namespace DiagnosticCapture {
@@ -72,10 +74,11 @@ struct Facts {
     std::int64_t ioFrames = 0;
     std::string digital;
     std::string source;
+    float measuredTopHz = 0.0f;  // a sweep's measured band's top; 0 for other signals
 };
 
 // The result document once the digital and source files are written: the
-// eleven keys with "running" false.
+// twelve keys with "running" false, and "measuredUpToHz" for a sweep.
 nlohmann::json capturedDocument(const Facts& facts);
 // {"running": false, "error": text}.
 nlohmann::json failureDocument(const std::string& error);

@@ -135,6 +135,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         facts.ioFrames = after.frames - before.frames;
         facts.digital = (folder / (stem + "-digital.wav")).string();
         facts.source = (folder / (stem + "-source.wav")).string();
+        facts.measuredTopHz = built.measuredTopHz;
         DiagnosticCapture::writeFloatWav(facts.digital, session_.outputCapture().samples, static_cast<int>(bus->channels()),
                                          session_.outputCapture().sampleRate);
         DiagnosticCapture::writeFloatWav(facts.source, signal, 1, sourceRate);

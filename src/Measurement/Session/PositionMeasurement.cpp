@@ -266,7 +266,7 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         const Clock& clock = task->executor().clock();
         const std::size_t impulseSize = impulse.size();
         const std::size_t binCount = responses.raw.binCount();
-        ImpulseResponse ir(Uuid::random(), label, sampleRate, std::move(impulse), wallTime(clock));
+        ImpulseResponse ir(Uuid::random(), label, sampleRate, std::move(impulse), wallTime(clock), validTopHz);
         MeasurementPosition position(Uuid::random(), label, std::move(ir), std::move(responses.raw),
                                      std::move(responses.smoothed), wallTime(clock), range, busID);
 

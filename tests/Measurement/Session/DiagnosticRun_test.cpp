@@ -197,7 +197,14 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         ASSERT_EQ(rig.stages.size(), c.microphone ? 3u : 2u);
         EXPECT_EQ(rig.stages[0], json({{"running", true}}));
         const json& captured = rig.stages[1];
-        EXPECT_EQ(rig.keys(captured), kCapturedKeys);
+        // A sweep also tells the top of the band it measured.
+        const bool sweep = std::string(c.name) == "sweep";
+        const auto capturedKeys = sweep ? withKey(kCapturedKeys, "measuredUpToHz") : kCapturedKeys;
+        EXPECT_EQ(rig.keys(captured), capturedKeys);
+        if (sweep) {
+            EXPECT_EQ(captured["measuredUpToHz"],
+                      engine.generateLogSweep(100.0f, 8000.0f, 10.0f, static_cast<float>(kRate)).validTopHz);
+        }
         EXPECT_EQ(captured["running"], false);
         EXPECT_EQ(captured["directory"], MeasurementDirectory::canonical(rig.root).string());
         EXPECT_EQ(captured["busID"], rig.bus().text());
@@ -211,7 +218,7 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         const json& last = rig.stages.back();
         EXPECT_EQ(last, s.diagnosticResult().get());
         if (c.microphone) {
-            EXPECT_EQ(rig.keys(last), withKey(kCapturedKeys, "microphone"));
+            EXPECT_EQ(rig.keys(last), withKey(capturedKeys, "microphone"));
         }
 
         const std::string digitalPath = captured["digital"];
