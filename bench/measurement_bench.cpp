@@ -7,9 +7,10 @@
 // bins); the inverse FIR at N = 2^21 against two bare transforms; and the mathematics of one
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
 // Before all of them: the first deconvolution of the process (2^20 points), its transforms
-// planned and its work arrays made ahead on another thread as a measurement does while its
-// sweep plays, against the median of the next five (which reuse those arrays), timed once each,
-// with the page faults of each. A ratio is printed beside its aim where
+// planned and its work arrays and result made ahead on another thread as a measurement does
+// while its sweep plays, against the median of the next five (which reuse those arrays), timed
+// once each with the processor caches swept before it (a measurement's deconvolution comes
+// seconds after its arrays were last touched), with the page faults of each. A ratio is printed beside its aim where
 // there is one; the deconvolution's aim, and what keeps it from it, are printed with the figures.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -249,8 +250,18 @@ private:
     std::map<std::string, double> faults_;  // page faults per call, by benchmark
 };
 
-// Milliseconds and page faults of one deconvolution of a position-sized recording (2^20 points).
+// Writes over more memory than the processor caches hold: a measurement's deconvolution
+// comes seconds after anything touched its arrays, so each timed call starts with them cold.
+void evictCaches() {
+    static std::vector<char> sweeper(64u << 20, 1);
+    for (std::size_t i = 0; i < sweeper.size(); i += 64) sweeper[i] = static_cast<char>(sweeper[i] + 1);
+    benchmark::DoNotOptimize(sweeper.data());
+}
+
+// Milliseconds and page faults of one deconvolution of a position-sized recording (2^20 points),
+// its arrays out of the caches.
 std::pair<double, long> timedDeconvolution(const std::vector<float>& recording, const std::vector<float>& inverse) {
+    evictCaches();
     const long faults = pageFaults();
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(engine().deconvolve(recording, inverse));
@@ -262,6 +273,7 @@ std::pair<double, long> timedDeconvolution(const std::vector<float>& recording, 
 // the sweep plays (seconds, far longer than the planning, so the planning is waited for
 // here), then the recording is deconvolved.
 void firstAgainstWarm() {
+    evictCaches();  // its own pages made before anything is timed
     const std::vector<float> recording = noise(312000, 8);
     const std::vector<float> inverse = noise(240000, 9);
     const auto start = std::chrono::steady_clock::now();
