@@ -121,6 +121,7 @@ SimulatedMicrophone::SimulatedMicrophone(SimulatedAudioHardware& hardware, Simul
     spec_.channels = std::max<std::uint32_t>(spec_.channels, 1);
     out_.assign(spec_.channels, std::vector<float>(kBlockFrames, 0.0f));
     for (const auto& c : out_) outPointers_.push_back(c.data());
+    if (!spec_.seats.empty()) spec_.room = spec_.seats.front();
     paths_ = makePaths(spec_.room);
 }
 
@@ -196,6 +197,15 @@ void SimulatedMicrophone::setGain(double gain) { gain_.store(gain); }
 void SimulatedMicrophone::remove() { removed_.store(true); }
 
 void SimulatedMicrophone::start() {
+    // Moved to the next seat between two recordings; nothing hears the paths while stopped.
+    if (startedBefore_ && spec_.seats.size() > 1) {
+        seat_ = (seat_ + 1) % spec_.seats.size();
+        auto paths = makePaths(spec_.seats[seat_]);
+        std::lock_guard lock(mutex_);
+        spec_.room = spec_.seats[seat_];
+        paths_ = std::move(paths);
+    }
+    startedBefore_ = true;
     const std::int64_t now = clock_.monotonicNanos();
     if (!epoch_) epoch_ = now;
     {
