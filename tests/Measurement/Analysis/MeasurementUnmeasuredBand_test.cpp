@@ -14,11 +14,11 @@
 namespace veltro {
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kUnmeasuredRate = 44100.0;
 
 // A path that rolls off steeply above 16 kHz: two second-order low-passes.
 std::vector<float> rollingOffPath() {
-    const double w = 2.0 * std::numbers::pi * 16000.0 / kRate, alpha = std::sin(w) / (2.0 * 0.7071), c = std::cos(w);
+    const double w = 2.0 * std::numbers::pi * 16000.0 / kUnmeasuredRate, alpha = std::sin(w) / (2.0 * 0.7071), c = std::cos(w);
     const double a0 = 1.0 + alpha, b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, a1 = -2.0 * c / a0,
                  a2 = (1.0 - alpha) / a0;
     std::vector<float> path(4096, 0.0f);
@@ -37,10 +37,10 @@ std::vector<float> rollingOffPath() {
 
 TEST(MeasurementUnmeasuredBand, AboveTheSweepsBandAt44kHzIsMarkedAndTheMarkIsKept) {
     const MeasurementEngine e;
-    const float top = testing::validTopHz(e, 2.0f, kRate);
+    const float top = testing::validTopHz(e, 2.0f, kUnmeasuredRate);
     EXPECT_GT(top, 20000.0f);
     EXPECT_LT(top, 20600.0f);
-    const FrequencyResponse measured = e.measuredResponse(testing::sweepThroughPath(e, 2.0f, rollingOffPath(), kRate), kRate, top);
+    const FrequencyResponse measured = e.measuredResponse(testing::sweepThroughPath(e, 2.0f, rollingOffPath(), kUnmeasuredRate), kUnmeasuredRate, top);
     EXPECT_EQ(measured.measuredTopHz, top);
     EXPECT_TRUE(measured.measuredAt(20000.0f));
     EXPECT_FALSE(measured.measuredAt(21000.0f));
@@ -60,9 +60,9 @@ TEST(MeasurementUnmeasuredBand, AboveTheSweepsBandAt44kHzIsMarkedAndTheMarkIsKep
     peaked.measuredTopHz = 5000.0f;
     for (std::size_t i = 0; i < peaked.binCount(); ++i)
         if (peaked.frequencies[i] > 8000.0f && peaked.frequencies[i] < 10000.0f) peaked.magnitudesDb[i] += 12.0f;
-    for (const CorrectionBand& band : e.computeCorrectionPEQ(peaked, kRate)) EXPECT_LT(band.frequency(), 5000.0f);
+    for (const CorrectionBand& band : e.computeCorrectionPEQ(peaked, kUnmeasuredRate)) EXPECT_LT(band.frequency(), 5000.0f);
     peaked.measuredTopHz = 0.0f;
-    const auto unmarkedBands = e.computeCorrectionPEQ(peaked, kRate);
+    const auto unmarkedBands = e.computeCorrectionPEQ(peaked, kUnmeasuredRate);
     EXPECT_TRUE(std::any_of(unmarkedBands.begin(), unmarkedBands.end(),
                             [](const CorrectionBand& band) { return band.frequency() > 8000.0f; }));
 }
