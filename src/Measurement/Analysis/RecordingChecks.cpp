@@ -16,8 +16,8 @@ namespace veltro {
 namespace {
 
 constexpr std::size_t kSegment = std::size_t{1} << 13;  // the direct sound and what follows it
-constexpr double kLowestBandHz = 1000.0;                // below, the room's own delays spread the arrival
-constexpr double kSearchSeconds = 0.001;                // a band's arrival lies this near the largest sample
+constexpr double kLowestBandHz = 2000.0;                // below, the room's bass inside the gate bends the phase
+constexpr double kGateSeconds = 0.001;                  // the direct sound: this far either side of the largest sample
 
 // Samples of `x` equal to `top` in runs of two or more.
 std::size_t flatRun(const std::vector<float>& x, float top) {
@@ -62,57 +62,53 @@ std::optional<double> RecordingChecks::arrivalDriftPpm(const std::vector<float>&
             std::min({sweep.measuredTopHz > 0.0f ? static_cast<double>(sweep.measuredTopHz) : static_cast<double>(sweep.f2),
                       band.top, 0.45 * fs});
 
+        // The direct sound alone: a gate around the largest sample, faded at its ends, so
+        // that reflections do not pull the bands' delays.
         std::size_t peak = 0;
         for (std::size_t i = 1; i < impulseResponse.size(); ++i)
             if (std::fabs(impulseResponse[i]) > std::fabs(impulseResponse[peak])) peak = i;
-        const std::size_t start = peak > kSegment / 4 ? peak - kSegment / 4 : 0;
-        const std::size_t at = peak - start;
+        const auto half = static_cast<std::ptrdiff_t>(std::min<double>(kGateSeconds * fs, kSegment / 4));
+        const auto fade = std::max<std::ptrdiff_t>(half / 4, 1);
         dsp::RealFft fft(kSegment);
-        dsp::AlignedArray<float> time(kSegment), real(kSegment), quadrature(kSegment);
-        dsp::AlignedArray<std::complex<float>> spectrum(fft.bins()), work(fft.bins());
+        dsp::AlignedArray<float> time(kSegment);
+        dsp::AlignedArray<std::complex<float>> spectrum(fft.bins());
         time.zero();
-        for (std::size_t i = 0; i < kSegment && start + i < impulseResponse.size(); ++i) time[i] = impulseResponse[start + i];
+        for (std::ptrdiff_t i = -half; i <= half; ++i) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(peak) + i;
+            if (at < 0 || at >= static_cast<std::ptrdiff_t>(impulseResponse.size())) continue;
+            const std::ptrdiff_t edge = half - std::abs(i);
+            const double w = edge >= fade ? 1.0
+                                          : 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(edge) /
+                                                                 static_cast<double>(fade));
+            time[static_cast<std::size_t>(half + i)] = static_cast<float>(static_cast<double>(impulseResponse[static_cast<std::size_t>(at)]) * w);
+        }
         fft.forward(time.data(), spectrum.data());
 
-        const auto reach = static_cast<std::size_t>(kSearchSeconds * fs);
-        const std::size_t from = at > reach ? at - reach : 1;
-        const std::size_t to = std::min(at + reach, kSegment - 2);
-        std::vector<double> when, arrival;
+        // Each octave band's delay: the slope of the phase, bin to bin, weighted by power.
+        const double binHz = fs / static_cast<double>(kSegment);
+        std::vector<double> when, delay;
         for (double centre = kLowestBandHz; centre * std::numbers::sqrt2 <= upper; centre *= 2.0) {
-            // The band's analytic signal: a Hann window an octave either side in log frequency.
-            for (int part = 0; part < 2; ++part) {
-                for (std::size_t k = 0; k < fft.bins(); ++k) {
-                    const double f = static_cast<double>(k) * fs / static_cast<double>(kSegment);
-                    const double x = f > 0.0 ? std::log2(f / centre) : -2.0;
-                    const double w = std::fabs(x) < 1.0 ? 0.5 + 0.5 * std::cos(std::numbers::pi * x) : 0.0;
-                    const std::complex<float> v = spectrum[k] * static_cast<float>(w);
-                    work[k] = part == 0 ? v : std::complex<float>(v.imag(), -v.real());  // times -j
-                }
-                fft.inverse(work.data(), part == 0 ? real.data() : quadrature.data());
+            double sum = 0.0, weight = 0.0;
+            const auto first = static_cast<std::size_t>(std::ceil(centre / std::numbers::sqrt2 / binHz));
+            const auto last = std::min(static_cast<std::size_t>(centre * std::numbers::sqrt2 / binHz), fft.bins() - 2);
+            for (std::size_t k = first; k <= last; ++k) {
+                const std::complex<double> a(spectrum[k]), b(spectrum[k + 1]);
+                const double w = std::abs(a) * std::abs(b);
+                sum += w * -std::arg(b * std::conj(a));
+                weight += w;
             }
-            std::size_t best = from;
-            double bestPower = -1.0;
-            const auto power = [&](std::size_t i) {
-                const auto r = static_cast<double>(real[i]), q = static_cast<double>(quadrature[i]);
-                return r * r + q * q;
-            };
-            for (std::size_t i = from; i <= to; ++i)
-                if (power(i) > bestPower) bestPower = power(i), best = i;
-            if (!(bestPower > 0.0)) continue;
-            const double a = std::sqrt(power(best - 1)), b = std::sqrt(power(best)), c = std::sqrt(power(best + 1));
-            const double curve = a - 2.0 * b + c;
-            const double offset = curve < 0.0 ? 0.5 * (a - c) / curve : 0.0;
-            arrival.push_back(static_cast<double>(best) + offset);
+            if (!(weight > 0.0)) continue;
+            delay.push_back(sum / weight * static_cast<double>(kSegment) / (2.0 * std::numbers::pi));  // samples
             when.push_back(static_cast<double>(sweep.seconds) * std::log(centre / band.bottom) / octaves);
         }
-        if (arrival.size() < 3) return std::nullopt;
-        double meanT = 0.0, meanA = 0.0;
-        for (std::size_t i = 0; i < arrival.size(); ++i) meanT += when[i], meanA += arrival[i];
-        meanT /= static_cast<double>(arrival.size());
-        meanA /= static_cast<double>(arrival.size());
+        if (delay.size() < 3) return std::nullopt;
+        double meanT = 0.0, meanD = 0.0;
+        for (std::size_t i = 0; i < delay.size(); ++i) meanT += when[i], meanD += delay[i];
+        meanT /= static_cast<double>(delay.size());
+        meanD /= static_cast<double>(delay.size());
         double num = 0.0, den = 0.0;
-        for (std::size_t i = 0; i < arrival.size(); ++i) {
-            num += (when[i] - meanT) * (arrival[i] - meanA);
+        for (std::size_t i = 0; i < delay.size(); ++i) {
+            num += (when[i] - meanT) * (delay[i] - meanD);
             den += (when[i] - meanT) * (when[i] - meanT);
         }
         if (!(den > 0.0)) return std::nullopt;

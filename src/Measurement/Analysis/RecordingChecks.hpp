@@ -33,9 +33,10 @@ struct RecordingChecks {
         float measuredTopHz = 0.0f;  // 0: up to f2
     };
     // How far the direct sound's arrival moves per second of the sweep, in parts per
-    // million: the arrival of octave bands from 1 kHz up to the measured top (each the
-    // peak of its envelope around the response's largest sample), fitted against the
-    // time the sweep plays each band's centre. Absent when fewer than three bands fit.
+    // million: the delay of octave bands from 2 kHz up to the measured top (each the
+    // power-weighted slope of the phase of the response gated 1 ms either side of its
+    // largest sample), fitted against the time the sweep plays each band's centre.
+    // Absent when fewer than three bands fit.
     static std::optional<double> arrivalDriftPpm(const std::vector<float>& impulseResponse, const Sweep& sweep);
 
     // The warnings for a recording and its deconvolution, in the order above.

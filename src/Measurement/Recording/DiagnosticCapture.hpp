@@ -37,6 +37,7 @@ struct DiagnosticSignal {
     std::vector<float> samples;
     float maximumFrequency = 0.0f;
     float measuredTopHz = 0.0f;
+    std::vector<float> inverseFilter{};  // a sweep's, to deconvolve what the microphone heard
 };
 
 namespace DiagnosticCapture {
@@ -80,6 +81,11 @@ struct Facts {
 // The result document once the digital and source files are written: the
 // twelve keys with "running" false, and "measuredUpToHz" for a sweep.
 nlohmann::json capturedDocument(const Facts& facts);
+// What makes the microphone's recording untrustworthy (RecordingChecks): flat tops for
+// any signal, and for a sweep (of `request`, with its inverse filter) a drifting arrival.
+std::vector<std::string> recordingWarnings(const std::vector<float>& recording, const DiagnosticRequest& request,
+                                           const std::vector<float>& inverseFilter, double sourceRate,
+                                           float measuredTopHz, const MeasurementEngine& engine);
 // {"running": false, "error": text}.
 nlohmann::json failureDocument(const std::string& error);
 // "result.json": the document pretty-printed with sorted keys.

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
+#include "Measurement/Analysis/RecordingChecks.hpp"
 #include "Measurement/Recording/MeasurementRecording.hpp"
 #include "Measurement/Session/CorrectionDesign.hpp"
 #include "Measurement/Session/LevelMonitor.hpp"
@@ -238,6 +241,9 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
 
         const float snr = BusSweepAnalysis::snrDb(recording);
         lastCaptureSNRDb.set(snr);
+        lastCaptureWarnings.set(RecordingChecks::warnings(
+            recording, impulse, RecordingChecks::Sweep{f1, f2, seconds, sampleRate, validTopHz}));
+        for (const std::string& warning : lastCaptureWarnings.get()) s.logger().notice("Measurement warning: " + warning);
         if (!(snr >= BusSweepAnalysis::minimumSNRDb)) {
             refuse(snrRefusal(snr));
             co_return;

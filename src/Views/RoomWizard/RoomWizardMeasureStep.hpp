@@ -91,6 +91,7 @@ private:
     QGroupBox* sweepsGroup_;
     BusSweepPanel* panel_;
     WarningBox* hint_;
+    WarningBox* captureWarnings_;  // what makes the last capture untrustworthy, one line each
 };
 
 }  // namespace veltro

@@ -80,9 +80,12 @@ TEST(RecordingChecks, DriftAndFlatTopsAreFoundAndACleanRecordingPasses) {
                                [&](const std::string& w) { return w.find(what) != std::string::npos; });
         };
         EXPECT_EQ(says("drift"), c.drifts) << *drift << " ppm";
+        if (c.driftPpm == 0.0) {
+            EXPECT_LT(std::fabs(*drift), 1.0);
+        }
         EXPECT_EQ(says("clipped"), c.clipped) << RecordingChecks::flatTopShare(recording);
         if (c.driftPpm != 0.0) {
-            EXPECT_NEAR(*drift, c.driftPpm, 10.0);
+            EXPECT_NEAR(*drift, c.driftPpm, 0.1 * std::fabs(c.driftPpm));
         }
         std::printf("%s: arrival drift %.1f ppm, %.2f %% of the loud samples on flat tops, %zu warning(s)\n", c.name,
                     *drift, 100.0 * RecordingChecks::flatTopShare(recording), warnings.size());

@@ -218,7 +218,8 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         const json& last = rig.stages.back();
         EXPECT_EQ(last, s.diagnosticResult().get());
         if (c.microphone) {
-            EXPECT_EQ(rig.keys(last), withKey(capturedKeys, "microphone"));
+            EXPECT_EQ(rig.keys(last), withKey(withKey(capturedKeys, "microphone"), "warnings"));
+            EXPECT_EQ(last["warnings"], json::array());
         }
 
         const std::string digitalPath = captured["digital"];
@@ -258,6 +259,18 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
             EXPECT_NEAR(loudestSecondDb(mic.samples) - played, roomGainDb(1000.0), 0.5);
         }
     }
+}
+
+TEST(DiagnosticRun, AMicrophoneRecordingClippedBelowFullScaleIsMarkedInTheDocument) {
+    // An input stage cutting the sound flat at half the sweep's peak at the microphone.
+    DiagnosticRig rig;
+    const double peak = std::pow(10.0, -24.0 / 20.0) * kRoomGain * 0.9;  // the test level through the room
+    rig.input.microphone(*rig.input.deviceWithUID("sim:room-mic"))->setClipLevel(0.5 * peak);
+    rig.run(rig.body({{"mode", "sweep"}, {"inputUID", "sim:room-mic"}, {"startHz", 100}, {"endHz", 8000}}));
+    const json& last = rig.stages.back();
+    ASSERT_TRUE(last.contains("warnings")) << last.dump();
+    ASSERT_EQ(last["warnings"].size(), 1u) << last.dump();
+    EXPECT_NE(last["warnings"][0].get<std::string>().find("clipped below full scale"), std::string::npos);
 }
 
 TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {

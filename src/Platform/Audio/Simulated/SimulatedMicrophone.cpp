@@ -194,6 +194,7 @@ void SimulatedMicrophone::offsetSampleTimes(std::int64_t frames) { timeOffset_.f
 void SimulatedMicrophone::deliverNextBlockAtRate(double rate) { oneBlockRate_.store(rate); }
 void SimulatedMicrophone::setSampleTimesValid(bool valid) { timesValid_.store(valid); }
 void SimulatedMicrophone::setGain(double gain) { gain_.store(gain); }
+void SimulatedMicrophone::setClipLevel(double level) { clipLevel_.store(level); }
 void SimulatedMicrophone::remove() { removed_.store(true); }
 
 void SimulatedMicrophone::start() {
@@ -405,12 +406,14 @@ void SimulatedMicrophone::placeHeard(Path& p, double base, const float* output, 
 void SimulatedMicrophone::deliverBlock() {
     const std::int64_t first = nextSample_;
     const float gain = static_cast<float>(gain_.load());
+    const double clip = clipLevel_.load();
     for (std::uint32_t c = 0; c < spec_.channels; ++c) {
         float* out = out_[c].data();
         for (std::uint32_t i = 0; i < kBlockFrames; ++i) {
             const std::size_t slot = static_cast<std::size_t>(first + i) & (kRoomFrames - 1);
             double x = room_[slot];
             if (spec_.noiseRms > 0) x += spec_.noiseRms * gauss_(noise_);
+            if (clip > 0.0) x = std::clamp(x, -clip, clip);
             out[i] = std::clamp(static_cast<float>(x) * gain, -1.0f, 1.0f);
         }
     }

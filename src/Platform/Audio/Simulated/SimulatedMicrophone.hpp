@@ -76,7 +76,7 @@ protected:
 // manual executor's real-time lane (outside a real-time scope), in real-time
 // mode on a thread of its own. Faults: stall, a sample-time offset (gap or
 // overlap), one block labelled with another rate, missing sample times, a gain
-// (clips at full scale), and removal.
+// (clips at full scale), a clip level below full scale, and removal.
 //
 // Control methods are for the main thread.
 class SimulatedMicrophone final : private SimulatedOutputObserver {
@@ -113,6 +113,9 @@ public:
     void deliverNextBlockAtRate(double rate);  // one block labelled with this rate
     void setSampleTimesValid(bool valid);
     void setGain(double gain);                // samples clip at ±1
+    // An input stage that clips before the converter: the sound (before the gain) is cut
+    // flat at ±level; 0 turns it off.
+    void setClipLevel(double level);
     // The microphone is gone: no block is delivered any more.
     void remove();
     bool removed() const { return removed_.load(); }
@@ -164,6 +167,7 @@ private:
     std::atomic<double> oneBlockRate_{0.0};
     std::atomic<bool> timesValid_{true};
     std::atomic<double> gain_{1.0};
+    std::atomic<double> clipLevel_{0.0};
     std::atomic<bool> removed_{false};
 };
 

@@ -99,7 +99,9 @@ void RoomWizardPresenter::measure() {
     awaitOperation(session_->runMeasurement(positionLabel_.get(), false, false), [](RoomWizardPresenter& wizard) {
         wizard.isMeasuring_.set(false);
         wizard.positionLabel_.set(std::string());
-        if (wizard.session_->phase().get() == MeasurementPhase::analysisReady() && wizard.currentStep_.get() == 3)
+        // A capture with warnings stays on step 3, where they are shown.
+        if (wizard.session_->phase().get() == MeasurementPhase::analysisReady() && wizard.currentStep_.get() == 3 &&
+            wizard.session_->lastCaptureWarnings().get().empty())
             wizard.currentStep_.set(4);
     });
 }

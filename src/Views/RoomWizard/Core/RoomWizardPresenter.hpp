@@ -78,7 +78,7 @@ public:
 
     // --- operations ---
     // A measurement at the typed label; nothing while one runs. Afterwards the label is cleared and,
-    // when it succeeded and step 3 is still shown, step 4 follows.
+    // when it succeeded without warnings and step 3 is still shown, step 4 follows.
     void measure();
     // Marks the wizard measuring while `operation` (a sweep of the buses) runs.
     void measureWhile(Task<void> operation);
