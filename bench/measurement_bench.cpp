@@ -7,9 +7,10 @@
 // bins); the inverse FIR at N = 2^21 against two bare transforms; and the mathematics of one
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
 // Before all of them: the first deconvolution of the process (2^20 points), its transforms
-// planned and its work arrays made ahead on another thread as a measurement does while its
-// sweep plays, against the median of the next five (which reuse those arrays), timed once each,
-// with the page faults of each. A ratio is printed beside its aim where
+// planned and its work arrays and result made ahead on another thread as a measurement does
+// while its sweep plays, against the median of the next five (which reuse those arrays), timed
+// once each with the processor caches swept before it (a measurement's deconvolution comes
+// seconds after its arrays were last touched), with the page faults of each. A ratio is printed beside its aim where
 // there is one; the deconvolution's aim, and what keeps it from it, are printed with the figures.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -153,8 +154,12 @@ void BM_TwoTransforms2p21(benchmark::State& state) {
 BENCHMARK(BM_TwoTransforms2p21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 551,999-sample impulse response (5 s sweep, 6.5 s recording) and 4096 taps: N = 2^21.
+// The design keeps the response from 50 ms before its largest sample on, so the arrival
+// stands at 50 ms over a noise tail, as in a measurement (noise alone would put the largest
+// sample anywhere and the design at a smaller size).
 void BM_CorrectionFIR(benchmark::State& state) {
-    const std::vector<float> ir = noise(551999, 6);
+    std::vector<float> ir = noise(551999, 6, 0.01f);
+    ir[2400] = 1.0f;
     for (auto _ : state) benchmark::DoNotOptimize(engine().computeCorrectionFIR(ir, 48000.0));
 }
 BENCHMARK(BM_CorrectionFIR)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -203,10 +208,13 @@ public:
                     "three bare transforms %8.2f ms: %.2fx and %.2fx (aim 1.5x)\n",
                     firstAndWarm.firstMs, firstAndWarm.firstFaults, firstAndWarm.warmMs, firstAndWarm.warmFaults, t20,
                     ratio(firstAndWarm.firstMs, t20), ratio(firstAndWarm.warmMs, t20));
-        row("deconvolution, 2^20 points, first call of the process", firstAndWarm.firstMs, t20,
-            static_cast<double>(firstAndWarm.firstFaults));
-        row("deconvolution, 2^20 points, warm (median of the next 5)", firstAndWarm.warmMs, t20,
-            static_cast<double>(firstAndWarm.warmFaults));
+        veltro::bench::summaryRow(
+            "deconvolution, 2^20 points, first call of a fresh process against warm",
+            "first " + veltro::bench::figure(firstAndWarm.firstMs, "ms") + ", " +
+                veltro::bench::figure(static_cast<double>(firstAndWarm.firstFaults), "page faults"),
+            "warm (median of the next 5) " + veltro::bench::figure(firstAndWarm.warmMs, "ms") + ", " +
+                veltro::bench::figure(static_cast<double>(firstAndWarm.warmFaults), "page faults") + ", aim 1.5x",
+            veltro::bench::timesText(ratio(firstAndWarm.firstMs, firstAndWarm.warmMs)));
         for (const char* size : {"2p20", "2p22"}) {
             const std::string name = std::string("BM_Deconvolve") + size;
             const double d = ms(name), w = ms(name + "Warm"), t = ms(std::string("BM_ThreeTransforms") + size);
@@ -218,8 +226,8 @@ public:
         // What the aim means, and why the figure stands where it does.
         std::printf("  aim: the three transforms a deconvolution cannot avoid (two forward, one inverse) plus at most\n"
                     "  half as much again for the rest (zero padding, the spectral product, scaling). The work arrays\n"
-                    "  are kept for the last two sizes, as the floor keeps its buffers; each call still allocates and\n"
-                    "  first touches its result (N/2 to N points).\n");
+                    "  are kept for the last two sizes, as the floor keeps its buffers; a fresh call still allocates and\n"
+                    "  first touches its result (N/2 to N points), which a prepared first call is handed made.\n");
         std::printf("spectrum+smooth   %8.2f ms (2^19+1 bins), bare 2^20 forward %8.2f ms, ratio %.2fx\n",
                     ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20"),
                     ratio(ms("BM_SpectrumAndSmoothing"), ms("BM_BareForward2p20")));
@@ -242,8 +250,18 @@ private:
     std::map<std::string, double> faults_;  // page faults per call, by benchmark
 };
 
-// Milliseconds and page faults of one deconvolution of a position-sized recording (2^20 points).
+// Writes over more memory than the processor caches hold: a measurement's deconvolution
+// comes seconds after anything touched its arrays, so each timed call starts with them cold.
+void evictCaches() {
+    static std::vector<char> sweeper(64u << 20, 1);
+    for (std::size_t i = 0; i < sweeper.size(); i += 64) sweeper[i] = static_cast<char>(sweeper[i] + 1);
+    benchmark::DoNotOptimize(sweeper.data());
+}
+
+// Milliseconds and page faults of one deconvolution of a position-sized recording (2^20 points),
+// its arrays out of the caches.
 std::pair<double, long> timedDeconvolution(const std::vector<float>& recording, const std::vector<float>& inverse) {
+    evictCaches();
     const long faults = pageFaults();
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(engine().deconvolve(recording, inverse));
@@ -255,6 +273,7 @@ std::pair<double, long> timedDeconvolution(const std::vector<float>& recording, 
 // the sweep plays (seconds, far longer than the planning, so the planning is waited for
 // here), then the recording is deconvolved.
 void firstAgainstWarm() {
+    evictCaches();  // its own pages made before anything is timed
     const std::vector<float> recording = noise(312000, 8);
     const std::vector<float> inverse = noise(240000, 9);
     const auto start = std::chrono::steady_clock::now();

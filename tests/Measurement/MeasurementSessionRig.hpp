@@ -25,6 +25,7 @@ struct MeasuredRoom {
     double delaySeconds = 0.0125;
     double noiseRms = 0.0;
     double micRate = 48000.0;
+    double speakerDriftPpm = 0.0;  // the first bus's device clock against the microphone's
 };
 
 struct MeasurementSessionRig {
@@ -86,7 +87,7 @@ struct MeasurementSessionRig {
 
     Room roomSpec;
     RouterRig machine;
-    AudioObjectID leftDevice = machine.addDevice("sim:left");
+    AudioObjectID leftDevice = machine.addDevice("sim:left", DeviceOptions{.driftPpm = roomSpec.speakerDriftPpm});
     AudioObjectID rightDevice = machine.addDevice("sim:right");
     AudioRouter router{machine.hardware};
     SimulatedAudioInput input{machine.hardware};

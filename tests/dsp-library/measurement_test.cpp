@@ -125,6 +125,10 @@ TEST(Deconvolve, KeptWorkArraysGiveTheSameResultsWhateverCameBefore) {
             EXPECT_EQ(deconvolve(inputs[i].recording, inputs[i].inverse, 2.0f), first[i]) << round << ", " << i;
     prepare_deconvolution(inputs[2].recording.size(), inputs[2].inverse.size());
     EXPECT_EQ(deconvolve(inputs[2].recording, inputs[2].inverse, 2.0f), first[2]);
+    // A result made for a longer recording serves a shorter one, at its own length.
+    prepare_deconvolution(inputs[1].recording.size(), inputs[1].inverse.size(), inputs[1].recording.size() + 4000);
+    EXPECT_EQ(deconvolve(inputs[1].recording, inputs[1].inverse, 2.0f), first[1]);
+    EXPECT_EQ(deconvolve(inputs[0].recording, inputs[0].inverse, 2.0f), first[0]);
     prepare_deconvolution(0, 10);  // nothing to prepare
 }
 

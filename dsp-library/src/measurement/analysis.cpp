@@ -72,8 +72,22 @@ struct DeconvolutionWork {
 
 // The work areas of the last sizes used, most recent first; each is lent to one
 // deconvolution at a time (another one of the same size meanwhile makes its own).
+// Also one result made ahead of time, for the next deconvolution it is long enough for.
 class DeconvolutionWorkCache {
 public:
+    void keepResult(std::vector<float> result) {
+        std::lock_guard lock(mutex_);
+        result_.swap(result);
+    }
+
+    // The result made ahead when it holds `length` samples, else an empty one.
+    std::vector<float> takeResult(std::size_t length) {
+        std::vector<float> out;
+        std::lock_guard lock(mutex_);
+        if (result_.size() >= length) out.swap(result_);
+        return out;
+    }
+
     static constexpr std::size_t kSizesKept = 2;
 
     std::unique_ptr<DeconvolutionWork> take(std::size_t size) {
@@ -109,6 +123,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<DeconvolutionWork>> kept_;
+    std::vector<float> result_;
 };
 
 std::size_t deconvolutionSize(std::size_t recording, std::size_t inverse) {
@@ -118,10 +133,12 @@ std::size_t deconvolutionSize(std::size_t recording, std::size_t inverse) {
 
 }  // namespace
 
-void prepare_deconvolution(std::size_t recording_size, std::size_t inverse_size) {
+void prepare_deconvolution(std::size_t recording_size, std::size_t inverse_size, std::size_t longest_recording) {
     if (recording_size == 0 || inverse_size == 0) return;
     DeconvolutionWorkCache& cache = DeconvolutionWorkCache::shared();
     cache.give(cache.take(deconvolutionSize(recording_size, inverse_size)));
+    // The result's pages are touched here, not in the deconvolution that gets them.
+    cache.keepResult(std::vector<float>(std::max(recording_size, longest_recording) + inverse_size - 1, 0.0f));
 }
 
 std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverse_filter,
@@ -147,7 +164,8 @@ std::vector<float> deconvolve(const std::vector<float>& recording, const std::ve
     fft.inverse(a.data(), time.data());
 
     const float scale = gain / static_cast<float>(size);
-    std::vector<float> out(length);
+    std::vector<float> out = cache.takeResult(length);
+    out.resize(length);
     for (std::size_t n = 0; n < length; ++n) out[n] = time[n] * scale;
     cache.give(std::move(work));
     return out;

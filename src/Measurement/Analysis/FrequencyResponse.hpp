@@ -12,12 +12,16 @@ struct FrequencyResponse {
     std::vector<float> frequencies;   // Hz, ascending
     std::vector<float> magnitudesDb;  // one level per entry of `frequencies`
     double sampleRate = 0.0;          // Hz
+    // Levels above this frequency were not measured (the sweep did not cover them): they
+    // are filler for smoothing, never shown, counted or corrected. 0: all were measured.
+    float measuredTopHz = 0.0f;
 
     FrequencyResponse() = default;
     FrequencyResponse(std::vector<float> frequencies_, std::vector<float> magnitudesDb_, double sampleRate_)
         : frequencies(std::move(frequencies_)), magnitudesDb(std::move(magnitudesDb_)), sampleRate(sampleRate_) {}
 
     std::size_t binCount() const { return frequencies.size(); }
+    bool measuredAt(float hz) const { return !(measuredTopHz > 0.0f) || hz <= measuredTopHz; }
 
     bool operator==(const FrequencyResponse&) const = default;
 };

@@ -15,18 +15,22 @@ class ImpulseResponse {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
 
-    ImpulseResponse(Uuid id, std::string label, double sampleRate, std::vector<float> samples, TimePoint measuredAt)
+    ImpulseResponse(Uuid id, std::string label, double sampleRate, std::vector<float> samples, TimePoint measuredAt,
+                    float measuredTopHz = 0.0f)
         : id_(id),
           label_(std::move(label)),
           sampleRate_(sampleRate),
           samples_(std::move(samples)),
-          measuredAt_(measuredAt) {}
+          measuredAt_(measuredAt),
+          measuredTopHz_(measuredTopHz) {}
 
     const Uuid& id() const { return id_; }
     const std::string& label() const { return label_; }
     double sampleRate() const { return sampleRate_; }   // Hz
     const std::vector<float>& samples() const { return samples_; }  // linear amplitude, index 0 first
     TimePoint measuredAt() const { return measuredAt_; }
+    // The sweep measured up to this frequency (Hz); 0 when not known.
+    float measuredTopHz() const { return measuredTopHz_; }
 
     // Number of samples divided by the sample rate.
     double durationSeconds() const { return static_cast<double>(samples_.size()) / sampleRate_; }
@@ -39,6 +43,7 @@ private:
     double sampleRate_;
     std::vector<float> samples_;
     TimePoint measuredAt_;
+    float measuredTopHz_;
 };
 
 }  // namespace veltro

@@ -151,6 +151,8 @@ constexpr float kModalRegionHz = 300.0f;
 constexpr double kLeastCutQ = 0.5;
 constexpr double kMostCutQ = 16.0;
 constexpr double kMostShiftOctaves = 1.0 / 6.0;  // how far a fitted cut may leave its peak
+// A peak cut below the reference costs this much more than a residue left above it.
+constexpr double kBelowLevelWeight = 3.0;
 
 // Index of the bin nearest `hz` in rising frequencies `f` (not empty).
 std::size_t nearestBin(const std::vector<float>& f, double hz) {
@@ -330,22 +332,16 @@ private:
         for (std::size_t j = 0; j < hz_.size(); ++j) sum_[j] += sign * gain.db(cos1_[j], cos2_[j]);
     }
 
-    // Least squares against the floor, but below kModalRegionHz only the shape counts:
-    // the mean difference there is left out. A cut's skirts lower the dips beside its
-    // peak; cutting the peaks by as much again leaves the bass as even as the floor.
+    // Least squares against the floor, a part that stood above the reference and is cut
+    // below it weighted kBelowLevelWeight: a peak is cut to the reference, not below it.
+    // The skirts still lower the dips beside a peak as far as its cut needs.
     double error() const {
-        double total = 0.0, modal = 0.0;
-        std::size_t count = 0;
+        double total = 0.0;
         for (std::size_t j = 0; j < hz_.size(); ++j) {
-            const double floor = std::min(levels_[j], reference_);
-            const double d = levels_[j] + sum_[j] - floor;
-            total += d * d;
-            if (hz_[j] < static_cast<double>(kModalRegionHz)) {
-                modal += d;
-                ++count;
-            }
+            const double d = levels_[j] + sum_[j] - std::min(levels_[j], reference_);
+            total += d < 0.0 && levels_[j] > reference_ ? kBelowLevelWeight * d * d : d * d;
         }
-        return count > 0 ? total - modal * modal / static_cast<double>(count) : total;
+        return total;
     }
 
     std::vector<double> hz_, levels_;
@@ -448,7 +444,7 @@ void MeasurementEngine::prepareDeconvolution(std::size_t recordingSamples, std::
     try {
         // The likely size's work arrays are made and touched too; a recording up to a
         // second longer may need the next size, which is only planned.
-        dspm::prepare_deconvolution(recordingSamples, inverseSamples);
+        dspm::prepare_deconvolution(recordingSamples, inverseSamples, recordingSamples + slack);
         const std::size_t size = std::max<std::size_t>(dsp::nextPowerOfTwo(length), 1024);
         const std::size_t longer = std::max<std::size_t>(dsp::nextPowerOfTwo(length + slack), 1024);
         if (longer != size) const dsp::RealFft alsoPlanned(longer);
@@ -485,7 +481,9 @@ FrequencyResponse MeasurementEngine::correctedResponse(const FrequencyResponse& 
             levels[k] += magnitude > kAmplitudeFloor ? 20.0f * std::log10(magnitude) : kSpectrumFloorDb;
         }
         std::vector<float> frequencies(raw.frequencies.begin(), raw.frequencies.begin() + static_cast<std::ptrdiff_t>(bins));
-        return smoothOctave(FrequencyResponse(std::move(frequencies), std::move(levels), raw.sampleRate), fraction);
+        FrequencyResponse heard(std::move(frequencies), std::move(levels), raw.sampleRate);
+        heard.measuredTopHz = raw.measuredTopHz;
+        return smoothOctave(heard, fraction);
     } catch (const std::exception& e) {
         logger_.error("Corrected response failed: " + failureText(e));
         return FrequencyResponse({}, {}, raw.sampleRate);
@@ -529,6 +527,7 @@ FrequencyResponse MeasurementEngine::measuredResponse(const std::vector<float>& 
     const auto first = static_cast<std::size_t>(above - f.begin());
     const float held = response.magnitudesDb[first - 1];
     std::fill(response.magnitudesDb.begin() + static_cast<std::ptrdiff_t>(first), response.magnitudesDb.end(), held);
+    response.measuredTopHz = validTopHz;
     return response;
 }
 
@@ -547,9 +546,11 @@ FrequencyResponse MeasurementEngine::filterFrequencyResponse(const std::vector<f
 FrequencyResponse MeasurementEngine::smoothOctave(const FrequencyResponse& response, float fraction) const {
     if (response.binCount() == 0 || !(fraction > 0.0f)) return response;
     try {
-        return FrequencyResponse(response.frequencies,
-                                 dspm::smooth_octave_sliding(response.frequencies, response.magnitudesDb, fraction),
-                                 response.sampleRate);
+        FrequencyResponse smoothed(response.frequencies,
+                                   dspm::smooth_octave_sliding(response.frequencies, response.magnitudesDb, fraction),
+                                   response.sampleRate);
+        smoothed.measuredTopHz = response.measuredTopHz;
+        return smoothed;
     } catch (const std::exception&) {
         return response;
     }
@@ -593,7 +594,12 @@ std::optional<FrequencyResponse> MeasurementEngine::averageFrequencyResponses(
         const float mean = sums[k] / count;
         levels[k] = mean > kPowerFloor ? 10.0f * std::log10(mean) : kSpectrumFloorDb;
     }
-    return FrequencyResponse(grid->frequencies, std::move(levels), grid->sampleRate);
+    FrequencyResponse average(grid->frequencies, std::move(levels), grid->sampleRate);
+    // Measured where every response was.
+    for (const FrequencyResponse& response : responses)
+        if (response.measuredTopHz > 0.0f && !(average.measuredTopHz > 0.0f && average.measuredTopHz <= response.measuredTopHz))
+            average.measuredTopHz = response.measuredTopHz;
+    return average;
 }
 
 std::vector<float> MeasurementEngine::averageImpulseResponses(const std::vector<std::vector<float>>& responses) const {
@@ -662,7 +668,8 @@ std::vector<CorrectionBand> MeasurementEngine::computeCorrectionPEQ(const Freque
     const std::vector<float>& db = smoothed.magnitudesDb;
     if (f.empty() || f.size() != db.size()) return {};
     const float low = MeasurementCorrectionPolicy::lowerLimitHz;
-    const float high = std::min(MeasurementCorrectionPolicy::upperLimitHz, static_cast<float>(sampleRate) * 0.5f);
+    float high = std::min(MeasurementCorrectionPolicy::upperLimitHz, static_cast<float>(sampleRate) * 0.5f);
+    if (response.measuredTopHz > 0.0f) high = std::min(high, response.measuredTopHz);
     const auto first = std::lower_bound(f.begin(), f.end(), low);
     const auto end = std::upper_bound(first, f.end(), high);
     if (first == end) return {};

@@ -49,8 +49,9 @@ public:
     std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverseFilter) const;
     // Plans, once for the process, the transforms a deconvolution of a recording and an
     // inverse filter of about these lengths uses (the spectrum of its result shares them),
-    // allowing a second more recording at `sampleRate`, and makes and touches the work
-    // arrays of the deconvolution of exactly these lengths. Planning a large transform takes
+    // allowing a second more recording at `sampleRate`, makes and touches the work
+    // arrays of the deconvolution of exactly these lengths, and makes its result (long
+    // enough for that second more) so the first deconvolution touches no fresh memory. Planning a large transform takes
     // longer than running it, so a measurement calls this on the pool while its sweep
     // plays. Any thread; a failure here is left to the deconvolution, which plans again
     // and reports it.
@@ -65,8 +66,9 @@ public:
     // 1 s sweep) and the noise ahead of the direct sound; the length stays the same.
     std::vector<float> windowedImpulse(const std::vector<float>& impulseResponse, double sampleRate) const;
     // What a measurement reads from its deconvolution: the spectrum of the windowed
-    // response, held above `validTopHz` (when above 0) at the level of the last bin
-    // below it, so smoothing near the top averages only what the sweep played in full.
+    // response, marked not measured above `validTopHz` (when above 0 and inside its bins)
+    // and held there at the level of the last bin below it, so smoothing near the top
+    // averages only what the sweep played in full.
     FrequencyResponse measuredResponse(const std::vector<float>& impulseResponse, double sampleRate,
                                        float validTopHz) const;
     // Gain of filter taps, 20 log10 |H|, so a single tap of 1 reads 0 dB; same bins as
@@ -82,7 +84,8 @@ public:
     FrequencyResponse smoothOctave(const FrequencyResponse& response, float fraction = 3.0f) const;
     // Power average per bin. With equal bin counts, bin by bin with the first response's frequencies
     // and rate; otherwise on the bins and rate of the response with the most bins (the first of
-    // those), the others read there linearly in dB. Absent for none or a response without levels.
+    // those), the others read there linearly in dB; measured up to the lowest measured top among
+    // them. Absent for none or a response without levels.
     std::optional<FrequencyResponse> averageFrequencyResponses(const std::vector<FrequencyResponse>& responses) const;
     // Sample-wise mean over the shortest length, without alignment.
     std::vector<float> averageImpulseResponses(const std::vector<std::vector<float>>& responses) const;
@@ -98,7 +101,7 @@ public:
     // Cut-only peaking bands, one per peak that stands at least the config's threshold
     // above the reference level, largest first, until none is left or config.maxPEQBands
     // are taken. Peaks and the level are taken within the correction policy's limits (and
-    // the response's bins); the level is the mean dB over 1/24-octave steps of the
+    // the response's bins, up to its measured top); the level is the mean dB over 1/24-octave steps of the
     // response smoothed at the config's fraction, so each octave counts alike. Peaks are
     // read on a 1/48-octave grid: below 300 Hz (the room's modes) on the response
     // smoothed at 1/24 octave, above at the config's fraction; peaks closer than half that
@@ -106,9 +109,9 @@ public:
     // peak stands above the level and as wide as the peak at half that height (the
     // config's Q where the width cannot be read); then every band's frequency (within a
     // sixth of an octave of its peak), Q (0.5 to 16) and gain (never above 0 dB) is fitted
-    // so the corrected response comes closest to the response cut down to the level, below
-    // 300 Hz in shape (the mean difference there left out, so peaks go as far below the
-    // level as the cuts' skirts lower the dips beside them). Below 300 Hz, while bands are
+    // so the corrected response comes closest to the response cut down to the level, a
+    // part that stood above the level and is cut below it counting three times: peaks are
+    // cut to the level, not below it. Below 300 Hz, while bands are
     // left, a span still above the level that holds no band's peak and has the area
     // (dB x octaves) of a threshold-high peak a third of an octave wide gets a broad cut
     // of its own, and all are fitted again. Bands come on peaks largest first, broad ones

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <type_traits>
 
@@ -109,7 +111,11 @@ std::string ImpulseResponseFiles::encode(const ImpulseResponse& response) {
     // samples go straight to their shortest text, without a JSON value each.
     std::string out = "{\n  \"id\": \"" + response.id().text() + "\",\n  \"label\": " +
                       jsoncoding::dump(nlohmann::json(response.label())) + ",\n  \"measuredAt\": \"" +
-                      dateText(response.measuredAt()) + "\",\n  \"sampleRate\": " +
+                      dateText(response.measuredAt()) + "\",\n  " +
+                      (response.measuredTopHz() > 0.0f
+                           ? "\"measuredUpToHz\": " + jsoncoding::dump(nlohmann::json(response.measuredTopHz())) + ",\n  "
+                           : std::string()) +
+                      "\"sampleRate\": " +
                       jsoncoding::dump(nlohmann::json(response.sampleRate())) + ",\n  \"samples\": [";
     const std::vector<float>& samples = response.samples();
     out.reserve(out.size() + samples.size() * 20 + 8);
@@ -210,7 +216,7 @@ private:
         return value(v);
     }
     static bool isKnown(const std::string& k) {
-        return k == "id" || k == "label" || k == "measuredAt" || k == "sampleRate";
+        return k == "id" || k == "label" || k == "measuredAt" || k == "measuredUpToHz" || k == "sampleRate";
     }
 
     int depth_ = 0;
@@ -235,14 +241,19 @@ Decoded<ImpulseResponse> ImpulseResponseFiles::decode(std::string_view text) {
     reader.require("label", label);
     reader.require("measuredAt", measuredAt);
     reader.require("sampleRate", sampleRate);
+    std::optional<float> measuredTop;
+    reader.readOptional("measuredUpToHz", measuredTop);
     if (!reader.ok()) return Result::failure(reader.error());
+    if (measuredTop && !(std::isfinite(*measuredTop) && *measuredTop > 0.0f))
+        return Result::failure("measuredUpToHz: not a positive frequency");
     if (!document.samplesFound) return Result::failure("samples: required value is missing");
     const auto date = parseDate(measuredAt);
     if (!date) return Result::failure("measuredAt: not a UTC date-time in whole seconds");
     if (!std::isfinite(sampleRate) || sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
         return Result::failure("sampleRate: outside 8000 to 192000 Hz");
     if (document.samples.empty()) return Result::failure("samples: no samples");
-    return ImpulseResponse(id, std::move(label), sampleRate, std::move(document.samples), *date);
+    return ImpulseResponse(id, std::move(label), sampleRate, std::move(document.samples), *date,
+                           measuredTop.value_or(0.0f));
 }
 
 std::string ImpulseResponseFiles::readFile(const std::filesystem::path& file) {

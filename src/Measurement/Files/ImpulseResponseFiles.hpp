@@ -12,8 +12,9 @@
 namespace veltro {
 
 // The impulse-response file: one JSON object per position with "id" (upper-case
-// UUID), "label", "measuredAt" (UTC, whole seconds, "Z"), "sampleRate" and
-// "samples", pretty-printed with sorted keys.
+// UUID), "label", "measuredAt" (UTC, whole seconds, "Z"), "measuredUpToHz" (where the
+// sweep stopped covering; only when known), "sampleRate" and "samples", pretty-printed
+// with sorted keys.
 struct ImpulseResponseFiles {
     ImpulseResponseFiles() = delete;
 
@@ -29,7 +30,8 @@ struct ImpulseResponseFiles {
     // The file's text; throws PlatformFailure for a sample that is not finite.
     static std::string encode(const ImpulseResponse& response);
     // Strict: all five keys of their types, the exact date form, at least one
-    // sample, every sample finite, a finite rate from 8000 to 192000 Hz.
+    // sample, every sample finite, a finite rate from 8000 to 192000 Hz; "measuredUpToHz"
+    // when present a positive number.
     static Decoded<ImpulseResponse> decode(std::string_view text);
 
     // 2026-03-01T18:22:05Z (the time cut to whole seconds); the parse refuses any other form.

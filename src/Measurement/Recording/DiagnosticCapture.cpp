@@ -13,10 +13,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "Measurement/Analysis/MeasurementEngine.hpp"
+#include "Measurement/Analysis/RecordingChecks.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Measurement/Files/SndfilePtr.hpp"
 #include "Measurement/Recording/MeasurementRecording.hpp"
@@ -125,7 +127,8 @@ DiagnosticSignal buildSignal(const DiagnosticRequest& request, double sourceRate
         const float end = request.endHz;
         // Written so that NaN fails every comparison.
         if (!(start >= 20.0f) || !(start < end) || !(end < rate * 0.5f)) throw MeasurementFailure::message(kInvalidSweep);
-        return {engine.generateLogSweep(start, end, kSweepSeconds, rate).sweep, end};
+        MeasurementEngine::LogSweep sweep = engine.generateLogSweep(start, end, kSweepSeconds, rate);
+        return {std::move(sweep.sweep), end, sweep.validTopHz, std::move(sweep.inverseFilter)};
     }
     if (request.mode == "music") {
         if (!request.path) throw MeasurementFailure::message(kMusicPathRequired);
@@ -208,7 +211,7 @@ void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& 
 }
 
 nlohmann::json capturedDocument(const Facts& facts) {
-    return nlohmann::json{{"running", false},
+    nlohmann::json document{{"running", false},
                           {"directory", facts.directory},
                           {"busID", facts.busID.text()},
                           {"mode", facts.mode},
@@ -220,6 +223,17 @@ nlohmann::json capturedDocument(const Facts& facts) {
                           {"ioFrames", facts.ioFrames},
                           {"digital", facts.digital},
                           {"source", facts.source}};
+    if (facts.measuredTopHz > 0.0f) document["measuredUpToHz"] = facts.measuredTopHz;
+    return document;
+}
+
+std::vector<std::string> recordingWarnings(const std::vector<float>& recording, const DiagnosticRequest& request,
+                                           const std::vector<float>& inverseFilter, double sourceRate,
+                                           float measuredTopHz, const MeasurementEngine& engine) {
+    const std::vector<float> impulse =
+        inverseFilter.empty() || recording.empty() ? std::vector<float>{} : engine.deconvolve(recording, inverseFilter);
+    return RecordingChecks::warnings(
+        recording, impulse, RecordingChecks::Sweep{request.startHz, request.endHz, kSweepSeconds, sourceRate, measuredTopHz});
 }
 
 nlohmann::json failureDocument(const std::string& error) { return nlohmann::json{{"running", false}, {"error", error}}; }

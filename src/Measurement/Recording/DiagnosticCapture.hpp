@@ -31,10 +31,13 @@ struct DiagnosticRequest {
     static DiagnosticRequest read(const nlohmann::json& body);
 };
 
-// The signal a request plays, before attenuation, and the highest frequency in it.
+// The signal a request plays, before attenuation, and the highest frequency in it; for
+// a sweep also the top of the band it measures (above it, it plays only its fade).
 struct DiagnosticSignal {
     std::vector<float> samples;
     float maximumFrequency = 0.0f;
+    float measuredTopHz = 0.0f;
+    std::vector<float> inverseFilter{};  // a sweep's, to deconvolve what the microphone heard
 };
 
 namespace DiagnosticCapture {
@@ -72,11 +75,17 @@ struct Facts {
     std::int64_t ioFrames = 0;
     std::string digital;
     std::string source;
+    float measuredTopHz = 0.0f;  // a sweep's measured band's top; 0 for other signals
 };
 
 // The result document once the digital and source files are written: the
-// eleven keys with "running" false.
+// twelve keys with "running" false, and "measuredUpToHz" for a sweep.
 nlohmann::json capturedDocument(const Facts& facts);
+// What makes the microphone's recording untrustworthy (RecordingChecks): flat tops for
+// any signal, and for a sweep (of `request`, with its inverse filter) a drifting arrival.
+std::vector<std::string> recordingWarnings(const std::vector<float>& recording, const DiagnosticRequest& request,
+                                           const std::vector<float>& inverseFilter, double sourceRate,
+                                           float measuredTopHz, const MeasurementEngine& engine);
 // {"running": false, "error": text}.
 nlohmann::json failureDocument(const std::string& error);
 // "result.json": the document pretty-printed with sorted keys.

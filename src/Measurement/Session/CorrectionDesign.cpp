@@ -58,10 +58,11 @@ Task<void> CorrectionDesign::compute() {
             co_return;
         }
         FrequencyResponse kept({}, {}, fs);
+        kept.measuredTopHz = source.measuredTopHz;
         const std::size_t n = std::min(source.frequencies.size(), source.magnitudesDb.size());
         for (std::size_t i = 0; i < n; ++i) {
             const float f = source.frequencies[i];
-            if (lower <= f && f <= upper) {
+            if (lower <= f && f <= upper && source.measuredAt(f)) {
                 kept.frequencies.push_back(f);
                 kept.magnitudesDb.push_back(source.magnitudesDb[i]);
             }
@@ -136,7 +137,9 @@ void CorrectionDesign::computePreview() {
         c = s.engine().correctedResponse(*raw, *fir, correctionConfig.get().smoothingFraction).magnitudesDb;
         if (c.size() != f.size()) return;
     }
-    correctedResponse.setAlways(FrequencyResponse(f, std::move(c), average->sampleRate));
+    FrequencyResponse corrected(f, std::move(c), average->sampleRate);
+    corrected.measuredTopHz = average->measuredTopHz;
+    correctedResponse.setAlways(std::move(corrected));
 }
 
 bool CorrectionDesign::apply() {

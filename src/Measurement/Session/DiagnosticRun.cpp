@@ -103,6 +103,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         DiagnosticSignal built = DiagnosticCapture::buildSignal(request, sourceRate, s.engine());
         std::vector<float> signal = MeasurementSignal::attenuated(built.samples, s.signalLevelDb().get(), sourceRate);
         built.samples.clear();
+        built.samples.shrink_to_fit();
 
         std::shared_ptr<OutputBus> bus;
         for (const auto& b : router.outputBuses())
@@ -135,6 +136,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         facts.ioFrames = after.frames - before.frames;
         facts.digital = (folder / (stem + "-digital.wav")).string();
         facts.source = (folder / (stem + "-source.wav")).string();
+        facts.measuredTopHz = built.measuredTopHz;
         DiagnosticCapture::writeFloatWav(facts.digital, session_.outputCapture().samples, static_cast<int>(bus->channels()),
                                          session_.outputCapture().sampleRate);
         DiagnosticCapture::writeFloatWav(facts.source, signal, 1, sourceRate);
@@ -144,6 +146,16 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
             const std::string microphone = (folder / (stem + "-mic.wav")).string();
             DiagnosticCapture::writeFloatWav(microphone, recording, 1, sourceRate);
             document["microphone"] = microphone;
+            // The checks deconvolve a sweep's recording: on the pool, over the frame's arrays.
+            const std::vector<float>* heard = &recording;
+            const DiagnosticSignal* sent = &built;
+            const DiagnosticRequest* asked = &request;
+            const MeasurementEngine* calc = &s.engine();
+            auto checking = offload([heard, sent, asked, calc, sourceRate] {
+                return DiagnosticCapture::recordingWarnings(*heard, *asked, sent->inverseFilter, sourceRate,
+                                                            sent->measuredTopHz, *calc);
+            });
+            document["warnings"] = co_await checking;
             diagnosticResult.setAlways(document);
         }
 

@@ -62,6 +62,7 @@ public:
     Observable<std::optional<FrequencyResponse>>& averagedRawResponse() { return position_.averagedRawResponse; }
     Observable<std::optional<FrequencyResponse>>& averagedSmoothedResponse() { return position_.averagedSmoothedResponse; }
     Observable<std::optional<float>>& lastCaptureSNRDb() { return position_.lastCaptureSNRDb; }
+    Observable<std::vector<std::string>>& lastCaptureWarnings() { return position_.lastCaptureWarnings; }
     Observable<bool>& hasAppliedCorrection() { return correction_.hasAppliedCorrection; }
     Observable<CorrectionType>& correctionType() { return correction_.correctionType; }
     Observable<CorrectionConfig>& correctionConfig() { return correction_.correctionConfig; }

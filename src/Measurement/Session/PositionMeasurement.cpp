@@ -5,10 +5,13 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
+#include "Measurement/Analysis/RecordingChecks.hpp"
 #include "Measurement/Recording/MeasurementRecording.hpp"
 #include "Measurement/Session/CorrectionDesign.hpp"
 #include "Measurement/Session/LevelMonitor.hpp"
@@ -240,6 +243,9 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
 
         const float snr = BusSweepAnalysis::snrDb(recording);
         lastCaptureSNRDb.set(snr);
+        lastCaptureWarnings.set(RecordingChecks::warnings(
+            recording, impulse, RecordingChecks::Sweep{f1, f2, seconds, sampleRate, validTopHz}));
+        for (const std::string& warning : lastCaptureWarnings.get()) s.logger().notice("Measurement warning: " + warning);
         if (!(snr >= BusSweepAnalysis::minimumSNRDb)) {
             refuse(snrRefusal(snr));
             co_return;
@@ -268,7 +274,7 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         const Clock& clock = task->executor().clock();
         const std::size_t impulseSize = impulse.size();
         const std::size_t binCount = responses.raw.binCount();
-        ImpulseResponse ir(Uuid::random(), label, sampleRate, std::move(impulse), wallTime(clock));
+        ImpulseResponse ir(Uuid::random(), label, sampleRate, std::move(impulse), wallTime(clock), validTopHz);
         MeasurementPosition position(Uuid::random(), label, std::move(ir), std::move(responses.raw),
                                      std::move(responses.smoothed), wallTime(clock), range, busID);
 

@@ -43,6 +43,9 @@ public:
     Observable<std::optional<FrequencyResponse>> averagedRawResponse;
     Observable<std::optional<FrequencyResponse>> averagedSmoothedResponse;
     Observable<std::optional<float>> lastCaptureSNRDb;
+    // What makes the last capture that reached the analysis untrustworthy (flat tops
+    // below full scale, a clock drift within the sweep); empty when nothing does.
+    Observable<std::vector<std::string>> lastCaptureWarnings;
 
     // Measures one microphone position on the selected bus: sweep, deconvolution,
     // gates, calibrated and smoothed response; appends the position and re-averages.

@@ -85,8 +85,7 @@ MeasurementPosition PositionMeasurement::readPosition(const fs::path& file, cons
     if (!decoded)
         throw PlatformFailure({"JSON", 1, "Cannot read " + file.filename().string() + ": " + decoded.error(), {}});
     ImpulseResponse response = std::move(decoded).value();
-    FrequencyResponse raw = engine.computeFrequencyResponse(engine.windowedImpulse(response.samples(), response.sampleRate()),
-                                                             response.sampleRate());
+    FrequencyResponse raw = engine.measuredResponse(response.samples(), response.sampleRate(), response.measuredTopHz());
     FrequencyResponse smoothed = engine.smoothOctave(raw, fraction);
     std::string label = response.label();
     const auto recordedAt = response.measuredAt();

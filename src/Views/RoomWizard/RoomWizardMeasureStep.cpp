@@ -169,7 +169,8 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
       countText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
       sweepsGroup_(new QGroupBox),
       panel_(new BusSweepPanel(wizard, sweep, session)),
-      hint_(new WarningBox(roomwizard::kPlacementHint, QString::fromUtf8(roomwizard::kPlacementSymbol))) {
+      hint_(new WarningBox(roomwizard::kPlacementHint, QString::fromUtf8(roomwizard::kPlacementSymbol))),
+      captureWarnings_(new WarningBox(std::string(), QString::fromUtf8(roomwizard::kCaptureWarningSymbol))) {
     setObjectName(QStringLiteral("measureStep"));
     settings_->setObjectName(QStringLiteral("measureSettings"));
     sweepText_->setObjectName(QStringLiteral("sweepDurationText"));
@@ -200,6 +201,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
     sweepsGroup_->setObjectName(QStringLiteral("perBusSweepsGroup"));
     setPlainGroupTitle(sweepsGroup_, QString::fromUtf8(roomwizard::kPerBusSweeps));
     hint_->setObjectName(QStringLiteral("placementHint"));
+    captureWarnings_->setObjectName(QStringLiteral("captureWarnings"));
 
     // The untitled group.
     auto* group = new QVBoxLayout(settings_);
@@ -250,6 +252,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
     statusRow->addStretch(1);
     statusRow->addWidget(countText_);
     group->addWidget(statusRow->parentWidget());
+    group->addWidget(captureWarnings_);
 
     auto* sweeps = new QVBoxLayout(sweepsGroup_);
     sweeps->addWidget(panel_);
@@ -275,7 +278,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
           session_.operationID().changed, session_.selectedBusID().changed, session_.selectedInputDevice().changed,
           microphone_.micCalibration.changed, session_.phase().changed, positions_.positions.changed,
           sweep_.busSweepResults.changed, sweep_.proposalApplied.changed, sweep_.hasProposalBaseline.changed,
-          wizard_.isMeasuring().changed, wizard_.positionLabel().changed);
+          wizard_.isMeasuring().changed, wizard_.positionLabel().changed, positions_.lastCaptureWarnings.changed);
     refresh();
 }
 
@@ -337,6 +340,9 @@ void MeasureStepView::refresh() {
     sweepsGroup_->setVisible(!sweep_.busSweepResults.get().empty() ||
                              roomwizard::alignmentTrialPending(sweep_.proposalApplied.get(), sweep_.hasProposalBaseline.get()));
     hint_->setVisible(positions == 0);
+    const std::string warnings = roomwizard::captureWarningsText(positions_.lastCaptureWarnings.get());
+    captureWarnings_->setVisible(!warnings.empty());
+    setPlainLabel(captureWarnings_->text(), qtext(warnings));
 }
 
 void MeasureStepView::runMeasurement() { wizard_.measure(); }

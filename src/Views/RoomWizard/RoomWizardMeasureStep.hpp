@@ -92,6 +92,7 @@ private:
     QGroupBox* sweepsGroup_;
     BusSweepPanel* panel_;
     WarningBox* hint_;
+    WarningBox* captureWarnings_;  // what makes the last capture untrustworthy, one line each
     // The button that started the run held the focus: the focus is given back to it.
     QPushButton* focusAfterRun_ = nullptr;
     bool cancelFocusPending_ = false;

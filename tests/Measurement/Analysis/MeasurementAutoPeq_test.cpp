@@ -144,19 +144,19 @@ double rangeLevel(const MeasurementEngine& e, const FrequencyResponse& truth) {
 
 TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
     const MeasurementEngine e;
-    // Each peak is cut to the correction range's level by its own height and width (in
-    // the bass by shape: as far below the level as the cuts' skirts lower the dips beside
-    // it), so the bass comes close to the floor cut-only bands can reach: everything that stands
-    // above that level cut exactly down to it (1/24-octave rms over 30-300 Hz). Bands go
-    // on peaks at least the threshold (2 dB) high, and a broad one on a bass lift below
-    // the threshold with the area of a threshold-high peak a third of an octave wide (the
-    // reflections' lift in the wizard's room, up to 1 dB over 30-110 Hz). Bass before ->
-    // after (floor): flat 4.11 -> 2.10 (2.09), falling treble 4.11 -> 1.95 (1.94), high-
-    // and low-passed 3.88 -> 1.88 (1.79), the wizard's room 2.42 -> 1.20 (1.11) dB rms.
+    // Each peak is cut to the correction range's level by its own height and width, not
+    // below it, so the bass as a whole comes within 0.15 dB (mean over 30-300 Hz at 1/24
+    // octave) of the floor cut-only bands can reach: everything that stands above that
+    // level cut exactly down to it. Bands go on peaks at least the threshold (2 dB) high,
+    // and a broad one on a bass lift below the threshold with the area of a threshold-high
+    // peak a third of an octave wide (the reflections' lift in the wizard's room, up to
+    // 1 dB over 30-110 Hz). Bass before -> after (floor), rms about the mean: flat 4.11 ->
+    // 2.27 (2.09), falling treble 4.11 -> 2.15 (1.94), high- and low-passed 3.88 -> 2.03
+    // (1.79), the wizard's room 2.42 -> 1.35 (1.11) dB; that measure rewards cutting
+    // below the level, which the mean off the floor does not.
     struct Case {
         const char* name;
         std::vector<std::vector<float>> paths;
-        double overFloor;             // rms above the floor, at most
         double lowered;               // rms taken off, at least
         double thirdRms, thirdWorst;  // third-octave bass spread after, at most
     };
@@ -166,10 +166,10 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
         return paths;
     };
     const Case cases[] = {
-        {"flat", seats({}), 0.15, 1.8, 1.65, 3.5},
-        {"falling above 12 kHz", seats({gentleLowPass(12000.0)}), 0.15, 1.8, 1.5, 3.3},
-        {"40 Hz high-pass, 12 kHz low-pass", seats({highPass(40.0, 0.707), lowPass(12000.0, 0.707)}), 0.15, 1.8, 1.4, 2.95},
-        {"the wizard's room", {wizardSeat(0), wizardSeat(1)}, 0.15, 1.1, 1.2, 2.85},
+        {"flat", seats({}), 1.8, 1.85, 3.75},
+        {"falling above 12 kHz", seats({gentleLowPass(12000.0)}), 1.8, 1.7, 3.6},
+        {"40 Hz high-pass, 12 kHz low-pass", seats({highPass(40.0, 0.707), lowPass(12000.0, 0.707)}), 1.8, 1.6, 3.2},
+        {"the wizard's room", {wizardSeat(0), wizardSeat(1)}, 1.0, 1.35, 3.05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,19 +226,98 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
         // The floor: the true bass with everything above the range's level cut down to it.
         const double level = rangeLevel(e, trueAverage);
         std::vector<double> floorCurve = curve(e, trueAverage, 24.0f, 30.0, 300.0);
-        for (double& v : floorCurve) v = std::min(v, level);
+        const std::vector<double> bassCorrected = curve(e, corrected, 24.0f, 30.0, 300.0);
+        double offFloor = 0.0;
+        for (std::size_t i = 0; i < floorCurve.size(); ++i) {
+            floorCurve[i] = std::min(floorCurve[i], level);
+            offFloor += bassCorrected[i] - floorCurve[i];
+        }
+        offFloor /= static_cast<double>(floorCurve.size());
         const Spread floor = spread(floorCurve);
-        EXPECT_LE(bassAfter.rms, floor.rms + c.overFloor);
+        EXPECT_LE(std::fabs(offFloor), 0.15);
         EXPECT_LE(thirdAfter.rms, c.thirdRms);
         EXPECT_LE(thirdAfter.worst, c.thirdWorst);
         EXPECT_LE(midAfter.rms, midBefore.rms + 0.01);
-        std::printf("%s: %zu bands; 30-300 Hz %.2f -> %.2f dB rms (floor %.2f), %.2f -> %.2f dB at most (1/24 octave), "
+        std::printf("%s: %zu bands; 30-300 Hz %+.2f dB off the floor, %.2f -> %.2f dB rms (floor %.2f), %.2f -> %.2f dB at most (1/24 octave), "
                     "%.2f -> %.2f dB rms, %.2f -> %.2f dB at most (1/3 octave); 250 Hz-4 kHz %.2f -> %.2f dB rms\n",
-                    c.name, bands.size(), bassBefore.rms, bassAfter.rms, floor.rms, bassBefore.worst, bassAfter.worst,
+                    c.name, bands.size(), offFloor, bassBefore.rms, bassAfter.rms, floor.rms, bassBefore.worst, bassAfter.worst,
                     thirdBefore.rms, thirdAfter.rms, thirdBefore.worst, thirdAfter.worst, midBefore.rms, midAfter.rms);
         for (const CorrectionBand& band : bands)
             std::printf("  %.1f Hz %.2f dB Q %.2f\n", static_cast<double>(band.frequency()),
                         static_cast<double>(band.gainDb()), static_cast<double>(band.q()));
+    }
+}
+
+// Rooms of modes of Q 2-10 at 30-200 Hz on a direct sound (two of them with early
+// reflections), corrected on their true response and measured against the target level
+// (the level the bands cut down to) on the response at 1/24 octave, 1/48-octave steps:
+// no former peak (a mode's centre that stood above the level) ends more than 0.25 dB
+// below it, and 30-300 Hz as a whole (its mean dB) lies within 0.15 dB of the cut-to-level floor,
+// the response with every part above the target level cut exactly down to it. Prints per
+// room the peaks left above the level, the deepest cut below it, the mean and rms off the
+// floor, and the rms about the curve's mean before and after.
+TEST(MeasurementAutoPeq, ModesCutToTheTargetLevelAndNotBelow) {
+    const MeasurementEngine e;
+    struct Mode {
+        double hz, q, db;
+    };
+    struct Room {
+        const char* name;
+        std::vector<Mode> modes;
+        bool reflections;
+    };
+    const Room rooms[] = {
+        {"one narrow mode", {{45.0, 10.0, 9.0}}, false},
+        {"broad and narrow", {{30.0, 2.0, 6.0}, {120.0, 4.0, 6.0}, {190.0, 10.0, 5.0}}, false},
+        {"axial series", {{55.0, 10.0, 12.0}, {110.0, 8.0, 8.0}, {165.0, 6.0, 6.0}}, false},
+        {"modes and a null", {{35.0, 5.0, 7.0}, {80.0, 5.0, -6.0}, {150.0, 2.0, 4.0}, {200.0, 8.0, 6.0}}, false},
+        {"close pair", {{63.0, 8.0, 10.0}, {75.0, 3.0, 5.0}}, false},
+        {"narrow mode, reflections", {{45.0, 10.0, 9.0}}, true},
+        {"axial series, reflections", {{55.0, 10.0, 12.0}, {110.0, 8.0, 8.0}, {165.0, 6.0, 6.0}}, true},
+    };
+    for (const Room& room : rooms) {
+        SCOPED_TRACE(room.name);
+        std::vector<float> path(static_cast<std::size_t>(kRate), 0.0f);
+        path[0] = 1.0f;
+        if (room.reflections) {
+            path[230] = 0.3f;   // 4.8 ms
+            path[410] = -0.2f;  // 8.5 ms
+        }
+        for (const Mode& m : room.modes) path = filtered(std::move(path), peaking(m.hz, m.q, m.db));
+        const FrequencyResponse truth = e.computeFrequencyResponse(path, kRate);
+        const std::vector<CorrectionBand> bands = e.computeCorrectionPEQ(truth, kRate);
+        ASSERT_FALSE(bands.empty());
+        FrequencyResponse corrected = truth;
+        for (std::size_t i = 1; i < corrected.binCount(); ++i)
+            for (const CorrectionBand& band : bands)
+                corrected.magnitudesDb[i] += static_cast<float>(
+                    gainDb(peaking(band.frequency(), band.q(), band.gainDb()), corrected.frequencies[i]));
+
+        const double level = rangeLevel(e, truth);
+        const std::vector<double> before = curve(e, truth, 24.0f, 30.0, 300.0);
+        const std::vector<double> after = curve(e, corrected, 24.0f, 30.0, 300.0);
+        double peakLeft = -100.0, deepest = 0.0, meanOff = 0.0, rmsOff = 0.0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const double off = after[i] - std::min(before[i], level);
+            meanOff += off;
+            rmsOff += off * off;
+            if (before[i] > level) peakLeft = std::max(peakLeft, after[i] - level);
+        }
+        // The former peaks: the modes that stood above the level, read at their centres.
+        const FrequencyResponse fineBefore = e.smoothOctave(truth, 24.0f);
+        const FrequencyResponse fineAfter = e.smoothOctave(corrected, 24.0f);
+        for (const Mode& m : room.modes) {
+            const auto hz = static_cast<float>(m.hz);
+            if (static_cast<double>(testing::levelAt(fineBefore, hz)) > level)
+                deepest = std::min(deepest, static_cast<double>(testing::levelAt(fineAfter, hz)) - level);
+        }
+        meanOff /= static_cast<double>(before.size());
+        rmsOff = std::sqrt(rmsOff / static_cast<double>(before.size()));
+        EXPECT_GE(deepest, -0.25);
+        EXPECT_LE(std::fabs(meanOff), 0.15);
+        std::printf("%s: %zu bands; %+.2f dB above the level at most, former peaks %.2f dB below it at most; "
+                    "%+.2f dB mean, %.2f dB rms off the floor; 30-300 Hz %.2f -> %.2f dB rms about the mean\n",
+                    room.name, bands.size(), peakLeft, deepest < 0.0 ? -deepest : 0.0, meanOff, rmsOff, spread(before).rms, spread(after).rms);
     }
 }
 

@@ -423,13 +423,13 @@ TEST(MeasurementEngineCorrection, AutoPeqCutsAModeByItsOwnHeightAndWidth) {
         // The part above the level is a little narrower than the whole mode.
         EXPECT_GE(bands[0].q(), 0.95 * mode.q);
         EXPECT_LE(bands[0].q(), 1.35 * mode.q);
-        // Down to the level, or below it by as much as the cut's skirts lower the flanks.
+        // Down to the level and not below it; its shoulders left a little above.
         EXPECT_LE(bands[0].gainDb(), level - mode.gainDb + 0.25);
         EXPECT_GE(bands[0].gainDb(), level - mode.gainDb - 0.75);
         double worst = -100.0;
         for (std::size_t i = 0; i < f.size(); ++i)
             worst = std::max(worst, static_cast<double>(db[i]) + peakingLevel(f[i], bands[0].frequency(), bands[0].q(), bands[0].gainDb()));
-        EXPECT_LT(worst, level + 0.5);
+        EXPECT_LT(worst, level + 0.65);
     }
 }
 
@@ -484,7 +484,7 @@ TEST(MeasurementEngineCorrection, AutoPeqCutsABroadBassLiftBelowTheThresholdByIt
                 continue;
             }
             ++broad;
-            EXPECT_LE(band.q(), 2.0f);
+            EXPECT_LE(band.q(), 2.2f);
             ASSERT_FALSE(c.lifts.empty());
             EXPECT_NEAR(std::log2(static_cast<double>(band.frequency()) / c.lifts[0].hz), 0.0, 0.5);
             EXPECT_LT(band.gainDb(), -0.5f);

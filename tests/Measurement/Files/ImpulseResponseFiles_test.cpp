@@ -87,6 +87,19 @@ TEST(ImpulseResponseFiles, TheDocumentIsPrettyPrintedWithSortedKeysAndReadsBackE
     const ImpulseResponse late(kID, "x", 48000.0, {1.0f},
                                ImpulseResponse::TimePoint(seconds(1772389325)) + std::chrono::milliseconds(999));
     EXPECT_NE(ImpulseResponseFiles::encode(late).find("\"2026-03-01T18:22:05Z\""), std::string::npos);
+
+    // Where the sweep stopped covering is kept when known, and a loaded position's response is marked there.
+    const ImpulseResponse marked(kID, "x", 44100.0, {1.0f, 0.5f}, ImpulseResponse::TimePoint(seconds(1772389325)), 20412.5f);
+    const std::string markedText = ImpulseResponseFiles::encode(marked);
+    EXPECT_NE(markedText.find("\"measuredAt\": \"2026-03-01T18:22:05Z\",\n  \"measuredUpToHz\": 20412.5,\n  \"sampleRate\""),
+              std::string::npos);
+    EXPECT_EQ(jsoncoding::dump(nlohmann::json::parse(markedText), 2), markedText);
+    const auto markedBack = ImpulseResponseFiles::decode(markedText);
+    ASSERT_TRUE(markedBack) << markedBack.error();
+    EXPECT_EQ(*markedBack, marked);
+    EXPECT_FALSE(ImpulseResponseFiles::decode(
+        "{\"id\": \"3F2504E0-4F89-11D3-9A0C-0305E82C3301\", \"label\": \"x\", \"measuredAt\": \"2026-03-01T18:22:05Z\", "
+        "\"measuredUpToHz\": -1, \"sampleRate\": 48000, \"samples\": [1.0]}"));
 }
 
 TEST(ImpulseResponseFiles, DocumentsThatWouldMisleadTheAnalysisAreRefused) {

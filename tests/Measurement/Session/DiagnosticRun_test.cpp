@@ -197,7 +197,14 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         ASSERT_EQ(rig.stages.size(), c.microphone ? 3u : 2u);
         EXPECT_EQ(rig.stages[0], json({{"running", true}}));
         const json& captured = rig.stages[1];
-        EXPECT_EQ(rig.keys(captured), kCapturedKeys);
+        // A sweep also tells the top of the band it measured.
+        const bool sweep = std::string(c.name) == "sweep";
+        const auto capturedKeys = sweep ? withKey(kCapturedKeys, "measuredUpToHz") : kCapturedKeys;
+        EXPECT_EQ(rig.keys(captured), capturedKeys);
+        if (sweep) {
+            EXPECT_EQ(captured["measuredUpToHz"],
+                      engine.generateLogSweep(100.0f, 8000.0f, 10.0f, static_cast<float>(kRate)).validTopHz);
+        }
         EXPECT_EQ(captured["running"], false);
         EXPECT_EQ(captured["directory"], MeasurementDirectory::canonical(rig.root).string());
         EXPECT_EQ(captured["busID"], rig.bus().text());
@@ -211,7 +218,8 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         const json& last = rig.stages.back();
         EXPECT_EQ(last, s.diagnosticResult().get());
         if (c.microphone) {
-            EXPECT_EQ(rig.keys(last), withKey(kCapturedKeys, "microphone"));
+            EXPECT_EQ(rig.keys(last), withKey(withKey(capturedKeys, "microphone"), "warnings"));
+            EXPECT_EQ(last["warnings"], json::array());
         }
 
         const std::string digitalPath = captured["digital"];
@@ -251,6 +259,18 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
             EXPECT_NEAR(loudestSecondDb(mic.samples) - played, roomGainDb(1000.0), 0.5);
         }
     }
+}
+
+TEST(DiagnosticRun, AMicrophoneRecordingClippedBelowFullScaleIsMarkedInTheDocument) {
+    // An input stage cutting the sound flat at half the sweep's peak at the microphone.
+    DiagnosticRig rig;
+    const double peak = std::pow(10.0, -24.0 / 20.0) * kRoomGain * 0.9;  // the test level through the room
+    rig.input.microphone(*rig.input.deviceWithUID("sim:room-mic"))->setClipLevel(0.5 * peak);
+    rig.run(rig.body({{"mode", "sweep"}, {"inputUID", "sim:room-mic"}, {"startHz", 100}, {"endHz", 8000}}));
+    const json& last = rig.stages.back();
+    ASSERT_TRUE(last.contains("warnings")) << last.dump();
+    ASSERT_EQ(last["warnings"].size(), 1u) << last.dump();
+    EXPECT_NE(last["warnings"][0].get<std::string>().find("clipped below full scale"), std::string::npos);
 }
 
 TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {

@@ -287,6 +287,38 @@ TEST(MeasurementPositionRun, ANoisyCaptureFailsTheGateButKeepsItsSNR) {
     EXPECT_FALSE(s.operationID().get());
 }
 
+TEST(MeasurementPositionRun, ADriftingOrClippedCaptureIsKeptWithItsWarnings) {
+    // The speaker's device clock against the microphone's, and an input stage that cuts
+    // the sound flat at half the recording's peak: each says so, the measurement stays.
+    struct Case {
+        const char* name;
+        double driftPpm;
+        bool clipped;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"clean", 0.0, false, {}},
+        {"speaker 60 ppm fast", 60.0, false, {"drift"}},
+        {"clipped at half its peak", 0.0, true, {"clipped"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeasurementSessionRig::Room room = reflectingRoom();
+        room.speakerDriftPpm = c.driftPpm;
+        MeasurementSessionRig rig(room);
+        MeasurementSession& s = *rig.session;
+        s.sweepDurationSecs().set(3.0f);
+        // The sweep's peak at the microphone: its test level through the room's gain.
+        const double peak = std::pow(10.0, static_cast<double>(s.signalLevelDb().get()) / 20.0) * room.gain;
+        if (c.clipped) rig.input.microphone(rig.mic)->setClipLevel(0.5 * peak);
+        ASSERT_TRUE(rig.measure(""));
+        ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
+        const std::vector<std::string>& warnings = s.lastCaptureWarnings().get();
+        ASSERT_EQ(warnings.size(), c.says.size()) << (warnings.empty() ? "" : warnings.front());
+        for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_NE(warnings[i].find(c.says[i]), std::string::npos);
+    }
+}
+
 TEST(MeasurementPositionRun, CancelDuringTheSweepLeavesThePhaseToTheCancelAndLogsOnce) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;

@@ -6,6 +6,7 @@
 #include <QSplitter>
 #include <QPushButton>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -106,6 +107,25 @@ TEST_F(MeasureStepTest, MeasureShowsTheSweepThenOpensTheReviewWithTheSessionsNam
     EXPECT_FALSE(byName<WarningBox>(step3, "placementHint")->isVisible());
     EXPECT_FALSE(byName<QProgressBar>(step3, "sweepProgress")->isVisible());
     EXPECT_EQ(byName<MeasureRunButton>(step3, "measureButton")->text(), QStringLiteral("Measure"));
+}
+
+TEST_F(MeasureStepTest, AClippedCaptureStaysOnTheStepWithItsWarning) {
+    setUpRoom();
+    // An input stage that cuts the sound flat at half the sweep's peak (-30 dBFS at the microphone).
+    microphoneInput().microphone(*microphoneInput().deviceWithUID("sim:measurement-mic"))
+        ->setClipLevel(0.5 * std::pow(10.0, -30.0 / 20.0));
+    open();
+    MeasurementSession& session = wizard->session();
+    EXPECT_FALSE(byName<WarningBox>(step3, "captureWarnings")->isVisible());
+    click(byName<MeasureRunButton>(step3, "measureButton"));
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
+    ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
+    EXPECT_EQ(session.positions().get().size(), 1u);
+    EXPECT_EQ(wizard->currentStep().get(), 3);
+    const WarningBox* warnings = byName<WarningBox>(step3, "captureWarnings");
+    EXPECT_TRUE(warnings->isVisible());
+    EXPECT_TRUE(warnings->text()->text().startsWith(QStringLiteral("The recording is clipped below full scale")))
+        << warnings->text()->text().toStdString();
 }
 
 TEST_F(MeasureStepTest, ARunEndingAfterTheUserLeftStepThreeLeavesTheStepAndLosesTheTypedName) {

@@ -13,14 +13,16 @@ namespace veltro::dsp::measurement {
 // FFT and multiplied by `gain`: length(recording) + length(inverse_filter) - 1
 // samples. Throws std::invalid_argument when either input is empty.
 // Its transform and work arrays are kept for the last two sizes, so a deconvolution
-// of a size already made or prepared touches no fresh memory but its result.
+// of a size already made or prepared touches no fresh memory; the first one that fits
+// the result prepare_deconvolution made gets that result.
 std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverse_filter,
                               float gain = 1.0f);
 
 // Plans the transform of a deconvolution of `recording_size` and `inverse_size`
-// samples and makes and touches its work arrays, so that deconvolution then starts
-// warm. Throws std::bad_alloc or std::runtime_error as planning does.
-void prepare_deconvolution(std::size_t recording_size, std::size_t inverse_size);
+// samples and makes and touches its work arrays, and a result long enough for a
+// recording of up to max(recording_size, longest_recording) samples, so that the next
+// deconvolution starts warm. Throws std::bad_alloc or std::runtime_error as planning does.
+void prepare_deconvolution(std::size_t recording_size, std::size_t inverse_size, std::size_t longest_recording = 0);
 
 struct FrequencyResponse {
     std::vector<float> frequencies;  // Hz, bin centres from 0 to half the rate

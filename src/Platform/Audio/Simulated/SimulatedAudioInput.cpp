@@ -127,6 +127,7 @@ AudioObjectID SimulatedAudioInput::addDevice(SimulatedInputDeviceSpec spec) {
     mic.channels = std::max<std::uint32_t>(
         1, std::accumulate(spec.inputStreams.begin(), spec.inputStreams.end(), std::uint32_t{0}));
     mic.room = spec.room;
+    mic.seats = spec.seats;
     mic.noiseRms = spec.noiseRms;
     mic.noiseSeed = spec.noiseSeed;
     d->spec = std::move(spec);

@@ -24,6 +24,7 @@ struct SimulatedInputDeviceSpec {
     double nominalRate = 48000.0;
     std::uint32_t transport = 0;
     std::vector<SimulatedRoomPath> room;
+    std::vector<std::vector<SimulatedRoomPath>> seats;  // as SimulatedMicrophoneSpec::seats
     double noiseRms = 0.0;
     std::uint64_t noiseSeed = 1;
 };

@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <cstdint>
 #include <numbers>
+#include <random>
 #include <utility>
 
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
@@ -295,8 +297,18 @@ std::vector<float> roomResponse(const std::vector<std::pair<double, double>>& re
     return std::vector<float>(h.begin(), h.end());
 }
 
-std::optional<SimulatedRoomPath> readRoomPath(const json& v, const std::string& where, std::string* error,
-                                              const std::vector<SimulatedDeviceSpec>& devices) {
+// A room path as described: its response given by parts when `byParts`, made from them
+// at `rate`, so each seat can move them.
+struct DescribedPath {
+    SimulatedRoomPath path;
+    bool byParts = false;
+    std::vector<std::pair<double, double>> reflections;
+    std::vector<std::array<double, 3>> modes;
+    double rate = 48000.0;
+};
+
+std::optional<DescribedPath> readRoomPath(const json& v, const std::string& where, std::string* error,
+                                          const std::vector<SimulatedDeviceSpec>& devices) {
     Reader r(v, where, error);
     if (!r.checkKeys({"device", "gain", "delaySeconds", "channels", "impulseResponse", "reflections", "modes"}))
         return std::nullopt;
@@ -357,15 +369,49 @@ std::optional<SimulatedRoomPath> readRoomPath(const json& v, const std::string& 
         for (const SimulatedDeviceSpec& d : devices)
             if (d.uid == path.deviceUID) rate = d.nominalRate;
         path.impulseResponse = roomResponse(reflections, modes, rate);
+        if (!r.ok()) return std::nullopt;
+        return DescribedPath{std::move(path), true, std::move(reflections), std::move(modes), rate};
     }
     if (!r.ok()) return std::nullopt;
-    return path;
+    return DescribedPath{std::move(path), false, {}, {}, 48000.0};
+}
+
+// Uniform on [0, 1) from the generator's own output (the same on every platform).
+double unit(std::mt19937& random) { return static_cast<double>(random() >> 8) / 16777216.0; }
+
+// The room as heard from seat `seat` (0: as described): the distance to each speaker
+// (its delay and level) and its reflections' paths change, and each mode couples more
+// or less strongly (a seat near a node hears it weaker, near an antinode stronger).
+std::vector<SimulatedRoomPath> roomAtSeat(const std::vector<DescribedPath>& described, std::uint32_t seat,
+                                          std::uint64_t seed) {
+    std::vector<SimulatedRoomPath> room;
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed * 7919u + seat));
+    for (const DescribedPath& d : described) {
+        SimulatedRoomPath path = d.path;
+        if (seat > 0) {
+            path.delaySeconds = std::max(0.0, path.delaySeconds + (unit(random) - 0.5) * 0.002);
+            path.gain *= 0.8 + 0.4 * unit(random);
+            if (d.byParts) {
+                auto reflections = d.reflections;
+                auto modes = d.modes;
+                for (auto& [delay, gain] : reflections) {
+                    delay = std::max(0.0005, delay + (unit(random) - 0.5) * 0.004);
+                    gain *= 0.6 + 0.7 * unit(random);
+                }
+                for (auto& mode : modes) mode[1] *= 0.3 + 1.0 * unit(random);
+                path.impulseResponse = roomResponse(reflections, modes, d.rate);
+            }
+        }
+        room.push_back(std::move(path));
+    }
+    return room;
 }
 
 std::optional<SimulatedInputDescription> readInput(const json& v, const std::string& where, std::string* error,
                                                    const std::vector<SimulatedDeviceSpec>& devices) {
     Reader r(v, where, error);
-    if (!r.checkKeys({"uid", "name", "streams", "rate", "transport", "noiseRms", "noiseSeed", "unreadable", "room"}))
+    if (!r.checkKeys(
+            {"uid", "name", "streams", "rate", "transport", "noiseRms", "noiseSeed", "unreadable", "room", "seats"}))
         return std::nullopt;
     SimulatedInputDescription d;
     r.string("uid", d.spec.uid, true);
@@ -402,13 +448,25 @@ std::optional<SimulatedInputDescription> readInput(const json& v, const std::str
             d.unreadable.push_back(found->second);
         }
     }
+    std::vector<DescribedPath> described;
     if (const json* room = r.find("room")) {
         if (!room->is_array()) return r.fail(where + ".room", "must be a list"), std::nullopt;
         for (std::size_t i = 0; i < room->size(); ++i) {
             auto path = readRoomPath((*room)[i], where + ".room[" + numtext::integer(i) + "]", error, devices);
             if (!path) return std::nullopt;
-            d.spec.room.push_back(std::move(*path));
+            d.spec.room.push_back(path->path);
+            described.push_back(std::move(*path));
         }
+    }
+    if (const json* seats = r.find("seats")) {
+        Reader e(*seats, where + ".seats", error);
+        if (!e.checkKeys({"count", "seed"})) return std::nullopt;
+        std::uint32_t count = 1;
+        std::uint64_t seed = 1;
+        e.integer<std::uint32_t>("count", count, 1, 16);
+        e.integer<std::uint64_t>("seed", seed);
+        if (!e.ok()) return std::nullopt;
+        for (std::uint32_t seat = 0; seat < count; ++seat) d.spec.seats.push_back(roomAtSeat(described, seat, seed));
     }
     if (r.ok() && d.spec.uid.empty()) r.fail(where + ".uid", "must not be empty");
     if (!r.ok()) return std::nullopt;

@@ -30,6 +30,9 @@ struct SimulatedInputDescription {
 // "reflections": [{"delaySeconds": 0.003, "gain": 0.3}] after the direct sound and
 // "modes": [{"frequency": 45, "gainDb": 8, "q": 6}] as peaking filters over it all,
 // made at the heard device's nominal rate.
+// An input may have "seats": {"count": 3, "seed": 7}: the listening places its microphone
+// moves between (seat 0 is the room as described; at the others each path's delay and
+// level, its reflections and its modes' strength change, drawn from the seed).
 // Unknown keys and wrong types are refused with a message naming the field.
 struct SimulatedHardwareDescription {
     std::vector<SimulatedDeviceSpec> devices;

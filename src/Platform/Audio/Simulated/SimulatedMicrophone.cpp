@@ -121,6 +121,7 @@ SimulatedMicrophone::SimulatedMicrophone(SimulatedAudioHardware& hardware, Simul
     spec_.channels = std::max<std::uint32_t>(spec_.channels, 1);
     out_.assign(spec_.channels, std::vector<float>(kBlockFrames, 0.0f));
     for (const auto& c : out_) outPointers_.push_back(c.data());
+    if (!spec_.seats.empty()) spec_.room = spec_.seats.front();
     paths_ = makePaths(spec_.room);
 }
 
@@ -193,9 +194,19 @@ void SimulatedMicrophone::offsetSampleTimes(std::int64_t frames) { timeOffset_.f
 void SimulatedMicrophone::deliverNextBlockAtRate(double rate) { oneBlockRate_.store(rate); }
 void SimulatedMicrophone::setSampleTimesValid(bool valid) { timesValid_.store(valid); }
 void SimulatedMicrophone::setGain(double gain) { gain_.store(gain); }
+void SimulatedMicrophone::setClipLevel(double level) { clipLevel_.store(level); }
 void SimulatedMicrophone::remove() { removed_.store(true); }
 
 void SimulatedMicrophone::start() {
+    // Moved to the next seat between two recordings; nothing hears the paths while stopped.
+    if (startedBefore_ && spec_.seats.size() > 1) {
+        seat_ = (seat_ + 1) % spec_.seats.size();
+        auto paths = makePaths(spec_.seats[seat_]);
+        std::lock_guard lock(mutex_);
+        spec_.room = spec_.seats[seat_];
+        paths_ = std::move(paths);
+    }
+    startedBefore_ = true;
     const std::int64_t now = clock_.monotonicNanos();
     if (!epoch_) epoch_ = now;
     {
@@ -395,12 +406,14 @@ void SimulatedMicrophone::placeHeard(Path& p, double base, const float* output, 
 void SimulatedMicrophone::deliverBlock() {
     const std::int64_t first = nextSample_;
     const float gain = static_cast<float>(gain_.load());
+    const double clip = clipLevel_.load();
     for (std::uint32_t c = 0; c < spec_.channels; ++c) {
         float* out = out_[c].data();
         for (std::uint32_t i = 0; i < kBlockFrames; ++i) {
             const std::size_t slot = static_cast<std::size_t>(first + i) & (kRoomFrames - 1);
             double x = room_[slot];
             if (spec_.noiseRms > 0) x += spec_.noiseRms * gauss_(noise_);
+            if (clip > 0.0) x = std::clamp(x, -clip, clip);
             out[i] = std::clamp(static_cast<float>(x) * gain, -1.0f, 1.0f);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@ struct SimulatedRoomPath {
     double gain = 1.0;
     double delaySeconds = 0.0;                  // on top of the response's own delay
     std::vector<std::uint32_t> channels;        // device channels heard (summed); empty = all
+
+    bool operator==(const SimulatedRoomPath&) const = default;
 };
 
 // What one microphone hears and how it delivers it.
@@ -34,6 +37,9 @@ struct SimulatedMicrophoneSpec {
     double sampleRate = 48000.0;
     std::uint32_t channels = 1;
     std::vector<SimulatedRoomPath> room;
+    // The rooms heard from each listening place, when it has several: it starts at the
+    // first (in place of `room`) and moves on to the next, in turn, each time it starts again.
+    std::vector<std::vector<SimulatedRoomPath>> seats;
     double noiseRms = 0.0;  // white noise of this RMS level on every channel, each its own
     std::uint64_t noiseSeed = 1;
 };
@@ -71,7 +77,7 @@ protected:
 // manual executor's real-time lane (outside a real-time scope), in real-time
 // mode on a thread of its own. Faults: stall, a sample-time offset (gap or
 // overlap), one block labelled with another rate, missing sample times, a gain
-// (clips at full scale), and removal.
+// (clips at full scale), a clip level below full scale, and removal.
 //
 // Control methods are for the main thread.
 class SimulatedMicrophone final : private SimulatedOutputObserver {
@@ -94,6 +100,8 @@ public:
 
     // Moves the microphone: a new set of paths from the next block on.
     void setRoom(std::vector<SimulatedRoomPath> room);
+    // The seat it listens from (0 without seats).
+    std::size_t seat() const { return seat_; }
     void setNoise(double rms, std::uint64_t seed);
 
     // Sample time of the sound at host time `nanos` (exact while it runs).
@@ -106,6 +114,9 @@ public:
     void deliverNextBlockAtRate(double rate);  // one block labelled with this rate
     void setSampleTimesValid(bool valid);
     void setGain(double gain);                // samples clip at ±1
+    // An input stage that clips before the converter: the sound (before the gain) is cut
+    // flat at ±level; 0 turns it off.
+    void setClipLevel(double level);
     // The microphone is gone: no block is delivered any more.
     void remove();
     bool removed() const { return removed_.load(); }
@@ -146,6 +157,8 @@ private:
     std::optional<std::int64_t> epoch_;
 
     bool running_ = false;
+    bool startedBefore_ = false;
+    std::size_t seat_ = 0;
     Executor::TimerId timer_ = 0;
     std::thread thread_;
     std::atomic<bool> quit_{false};
@@ -155,6 +168,7 @@ private:
     std::atomic<double> oneBlockRate_{0.0};
     std::atomic<bool> timesValid_{true};
     std::atomic<double> gain_{1.0};
+    std::atomic<double> clipLevel_{0.0};
     std::atomic<bool> removed_{false};
 };
 

@@ -85,14 +85,16 @@ ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response)
     const std::size_t n = std::min(response.frequencies.size(), response.magnitudesDb.size());
     const float* f = response.frequencies.data();
     const float* g = response.magnitudesDb.data();
+    // Bins above the measured top were not measured: the curve ends there.
+    const auto keeps = [&](std::size_t i) { return roomwizard::chartKeepsBin(f[i], g[i]) && response.measuredAt(f[i]); };
     ResponseCurveFractions out;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) kept += roomwizard::chartKeepsBin(f[i], g[i]) ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) kept += keeps(i) ? 1 : 0;
     out.x.reserve(kept);
     out.y.reserve((kept + ResponseCurveFractions::kBlock - 1) / ResponseCurveFractions::kBlock *
                   ResponseCurveFractions::kBlock);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!roomwizard::chartKeepsBin(f[i], g[i])) continue;
+        if (!keeps(i)) continue;
         out.x.push_back(roomwizard::chartFrequencyFraction(f[i]));
         out.y.push_back(roomwizard::chartLevelFraction(g[i]));
     }

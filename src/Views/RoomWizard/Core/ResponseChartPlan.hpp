@@ -119,6 +119,7 @@ struct ResponseCurveFractions {
     bool wiggly = false;
     std::size_t size() const { return x.size(); }
 };
+// The bins the chart keeps, up to the response's measured top.
 ResponseCurveFractions responseCurveFractions(const FrequencyResponse& response);
 // The exact points of `fractions` at a size.
 std::vector<PointF> mappedResponseCurve(const ResponseCurveFractions& fractions, double width, double height);

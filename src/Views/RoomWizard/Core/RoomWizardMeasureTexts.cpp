@@ -42,6 +42,12 @@ bool measureAllEnabled(const MeasureButtonInputs& in) {
     return in.calibrationPassed && in.microphoneChosen && !in.isMeasuring && !in.operationRunning;
 }
 
+std::string captureWarningsText(const std::vector<std::string>& warnings) {
+    std::string text;
+    for (const std::string& warning : warnings) text += (text.empty() ? "" : "\n") + warning;
+    return text;
+}
+
 std::string busSweepSNRText(float snrDb) {
     static const NumberFormat format("SNR %.1f dB");
     return format(static_cast<double>(snrDb));

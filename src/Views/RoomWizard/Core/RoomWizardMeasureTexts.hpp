@@ -38,6 +38,7 @@ inline constexpr const char* kMeasureCancel = "Cancel & Mute Test Bus";
 inline constexpr const char* kPlacementHint =
     "Place the microphone at your primary listening position. Keep the room quiet during measurement.";
 inline constexpr const char* kPlacementSymbol = "info.circle";
+inline constexpr const char* kCaptureWarningSymbol = "exclamationmark.triangle";
 inline constexpr const char* kPerBusSweeps = "Per-bus sweeps";
 inline constexpr const char* kProposalCaption =
     "Proposed attenuating gain offsets and cut-only PEQ (applied to a live copy; Keep or Discard).";
@@ -89,6 +90,9 @@ MeasureButtonInputs measureButtonInputsOf(MeasurementSessionCore& session, Micro
 // no bus. Neither while a run is awaited or any operation runs.
 bool measureEnabled(const MeasureButtonInputs& in);
 bool measureAllEnabled(const MeasureButtonInputs& in);
+
+// The last capture's warnings, one line each; empty without any.
+std::string captureWarningsText(const std::vector<std::string>& warnings);
 
 // "SNR 34.2 dB", green from the sweep's least acceptable SNR up (on the unrounded value), else red.
 std::string busSweepSNRText(float snrDb);

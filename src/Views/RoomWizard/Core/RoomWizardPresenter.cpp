@@ -100,7 +100,9 @@ void RoomWizardPresenter::measure() {
         wizard.isMeasuring_.set(false);
         if (wizard.session_->phase().get() != MeasurementPhase::analysisReady()) return;
         wizard.positionLabel_.set(std::string());
-        if (wizard.currentStep_.get() == 3) wizard.currentStep_.set(4);
+        // A capture with warnings stays on step 3, where they are shown.
+        if (wizard.currentStep_.get() == 3 && wizard.session_->lastCaptureWarnings().get().empty())
+            wizard.currentStep_.set(4);
     });
 }
 

@@ -80,7 +80,8 @@ public:
 
     // --- operations ---
     // A measurement at the typed label; nothing while one runs. When it succeeded the label is
-    // cleared and, when step 3 is still shown, step 4 follows; a failed run keeps the label.
+    // cleared and, when it had no warnings and step 3 is still shown, step 4 follows; a failed run
+    // keeps the label.
     void measure();
     // Marks the wizard measuring while `operation` (a sweep of the buses) runs.
     void measureWhile(Task<void> operation);

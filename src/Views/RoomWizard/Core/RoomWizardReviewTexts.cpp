@@ -24,7 +24,7 @@ ResponseStats responseStats(const FrequencyResponse& response) {
     float sum = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
         const float f = response.frequencies[i];
-        if (!(f >= kLowestHz && f <= kHighestHz)) continue;
+        if (!(f >= kLowestHz && f <= kHighestHz) || !response.measuredAt(f)) continue;
         const float db = response.magnitudesDb[i];
         if (stats.binCount == 0) {
             stats.peak = db;

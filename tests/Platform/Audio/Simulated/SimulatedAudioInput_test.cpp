@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "Platform/Async/Clock.hpp"
@@ -130,6 +134,73 @@ TEST(SimulatedAudioInput, DescribedInJsonWithItsRoomAndUnreadableProperties) {
             std::string(R"({"devices": [{"uid": "sim:speaker", "name": "S"}], "inputs": )") + c.inputs + "}";
         EXPECT_FALSE(SimulatedHardwareDescription::parse(json, &error).has_value()) << c.inputs;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.inputs << " gave: " << error;
+    }
+}
+
+// Level in dB of a response at `hz` (a plain DFT at 48 kHz).
+double levelAt(const std::vector<float>& h, double hz) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t n = 0; n < h.size(); ++n) {
+        const double phase = 2.0 * 3.141592653589793 * hz * static_cast<double>(n) / 48000.0;
+        re += static_cast<double>(h[n]) * std::cos(phase);
+        im -= static_cast<double>(h[n]) * std::sin(phase);
+    }
+    return 10.0 * std::log10(re * re + im * im);
+}
+
+// A microphone with seats hears the room from another place each time it starts
+// recording: the speaker's delay and level, the reflections and the modes' strength
+// differ from seat to seat, the same for the same seed.
+TEST(SimulatedAudioInput, EachSeatHearsItsOwnRoom) {
+    const char* description = R"({
+        "devices": [{"uid": "sim:speaker", "name": "Speaker"}],
+        "inputs": [{"uid": "sim:mic", "name": "Mic", "seats": {"count": 3, "seed": 7},
+                    "room": [{"device": "sim:speaker", "gain": 0.5, "delaySeconds": 0.006,
+                              "reflections": [{"delaySeconds": 0.0029, "gain": 0.35}],
+                              "modes": [{"frequency": 47, "gainDb": 8, "q": 6}]}]}]})";
+    const auto d = SimulatedHardwareDescription::parse(description, nullptr);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(SimulatedHardwareDescription::parse(description, nullptr)->inputs[0].spec.seats, d->inputs[0].spec.seats);
+    const auto& seats = d->inputs[0].spec.seats;
+    ASSERT_EQ(seats.size(), 3u);
+    EXPECT_EQ(seats[0], d->inputs[0].spec.room);
+    // Seat to seat, the level heard differs by a decibel or more somewhere (the mode, the
+    // reflections' comb), the arrival differs, and the mode's level spreads over the seats.
+    const auto heard = [&](std::size_t seat, double hz) {
+        const SimulatedRoomPath& p = seats[seat][0];
+        return levelAt(p.impulseResponse, hz) + 20.0 * std::log10(p.gain);
+    };
+    double modeLow = 100.0, modeHigh = -100.0;
+    for (std::size_t a = 0; a < 3; ++a) {
+        modeLow = std::min(modeLow, heard(a, 47.0));
+        modeHigh = std::max(modeHigh, heard(a, 47.0));
+        for (std::size_t b = a + 1; b < 3; ++b) {
+            SCOPED_TRACE(testing::Message() << "seats " << a << " and " << b);
+            double most = 0.0;
+            for (const double hz : {47.0, 120.0, 500.0, 1000.0, 3000.0})
+                most = std::max(most, std::fabs(heard(a, hz) - heard(b, hz)));
+            EXPECT_GT(most, 1.0);
+            EXPECT_GT(std::fabs(seats[a][0].delaySeconds - seats[b][0].delaySeconds), 1e-5);
+        }
+    }
+    EXPECT_GT(modeHigh - modeLow, 1.0);
+
+    VirtualClock clock;
+    ManualExecutor executor{clock};
+    SimulatedAudioHardware hardware{executor};
+    SimulatedAudioInput input{hardware};
+    std::string error;
+    ASSERT_TRUE(d->applyTo(hardware, &error));
+    ASSERT_TRUE(d->applyTo(input, &error));
+    SimulatedMicrophone& mic = *input.microphone(input.inputDevices().value.at(0));
+    struct Listener final : SimulatedMicrophoneConsumer {
+        void microphoneBlock(const SimulatedMicrophoneBlock&) override {}
+    } listener;
+    for (const std::size_t seat : {0u, 1u, 2u, 0u}) {
+        mic.attach(&listener);
+        EXPECT_EQ(mic.seat(), seat);
+        EXPECT_EQ(mic.spec().room, seats[seat]);
+        mic.detach(&listener);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "Measurement/Session/MeasurementPosition.hpp"
 #include "Views/RoomWizard/Core/ResponseChartPlan.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
 
 namespace veltro {
 namespace {
@@ -72,6 +73,18 @@ TEST(ResponseCurve, KeepsBinsInRangeAndMapsThemWithoutClamping) {
         EXPECT_NEAR(points[0].y, c.expected->y, 1e-3);
     }
     EXPECT_EQ(ResponseCurve(response({20.0f}, {0.0f}), kW, kH).points()[0].x, 0.0) << "exactly, not nearly";
+}
+
+TEST(ResponseCurve, EndsAtTheMeasuredTopAsTheStatisticsDo) {
+    // A sweep that stops below the chart's top (here at 15 kHz): the held levels above are not drawn or counted.
+    FrequencyResponse r = response({1000.0f, 10000.0f, 15000.0f, 18000.0f, 20000.0f}, {0.0f, -2.0f, -3.0f, 9.0f, 9.0f});
+    r.measuredTopHz = 15000.0f;
+    EXPECT_EQ(ResponseCurve(r, kW, kH).points().size(), 3u);
+    EXPECT_EQ(roomwizard::responseStats(r).binCount, 3u);
+    EXPECT_EQ(roomwizard::responseStats(r).peak, 0.0f);
+    r.measuredTopHz = 0.0f;
+    EXPECT_EQ(ResponseCurve(r, kW, kH).points().size(), 5u);
+    EXPECT_EQ(roomwizard::responseStats(r).peak, 9.0f);
 }
 
 TEST(ResponseCurve, BridgesSkippedBinsAndWalksTheShorterList) {
