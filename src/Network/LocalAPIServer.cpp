@@ -198,7 +198,7 @@ struct LocalAPIServer::Core {
     }
 
     void reportListenFailure(const std::string& reason, long attempt, std::optional<std::chrono::seconds> next) {
-        if (server.onListenFailed) server.onListenFailed(ListenFailure{reason, attempt, next});
+        if (server.onListenFailed) server.onListenFailed(ListenFailure{reason, false, {}, attempt, next});
     }
 
     void listenerFailed(const asio::error_code& ec) {
@@ -209,7 +209,11 @@ struct LocalAPIServer::Core {
         acceptor.reset();
         log().info("Local API server stopped");
         const auto delay = retry.onFailure();
-        reportListenFailure(ec.message(), retry.count(), delay);
+        ListenFailure failure{ec.message(), ec == asio::error::address_in_use, {}, retry.count(), delay};
+        if (failure.portInUse) {
+            if (const auto holder = peerowner::listenerHolder(server.port_)) failure.holder = peerowner::describe(*holder);
+        }
+        if (server.onListenFailed) server.onListenFailed(failure);
         if (!delay) {
             log().error("Local API server giving up after " + numtext::integer(ListenerRetry::kMaxRetries) +
                         " retries \xE2\x80\x94 port likely in use by another instance");

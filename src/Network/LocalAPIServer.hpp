@@ -94,6 +94,8 @@ public:
     // attempt (nothing: the server gave up).
     struct ListenFailure {
         std::string reason;
+        bool portInUse = false;  // another socket listens on the port
+        std::string holder;      // who holds it, where that can be known (peerowner::describe)
         long attempt = 0;
         std::optional<std::chrono::seconds> nextAttemptIn;
     };
