@@ -50,7 +50,9 @@ std::optional<EQBands> OutputBusConfig::combinedBands(bool bypassUserPEQ) const 
 }
 
 bool OutputBusConfig::acceptsUserPEQ(const PEQText& text, double sampleRate) const {
-    if (!text.bands() || !withinLimits(*text.bands(), eqlimits::kEngine, sampleRate)) return false;
+    if (!text.bands() || bandCountRefusal(text.bands()->size()) ||
+        !withinLimits(*text.bands(), eqlimits::kEngine, sampleRate))
+        return false;
     OutputBusConfig candidate = *this;
     candidate.peqJSON = text;
     const auto combined = candidate.combinedBands(false);
@@ -135,7 +137,12 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
     }
     std::optional<std::string> peq;
     r.readOptional("peqJSON", peq);
-    if (peq) c.peqJSON = std::move(*peq);
+    if (peq) {
+        c.peqJSON = std::move(*peq);
+        if (const auto& bands = c.peqJSON->bands()) {
+            if (const auto refusal = bandCountRefusal(bands->size())) r.fail("peqJSON", *refusal);
+        }
+    }
     std::string routing = "stereo";
     r.readDefault("channelRouting", routing);
     if (r.ok()) {

@@ -57,8 +57,15 @@ TEST(OutputBusConfig, DecodingRulesPerKey) {
         bool remove;
         bool accepted;
     };
+    const auto bands = [](std::size_t count) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) text += std::string(i ? "," : "") + R"({"type":"peaking","freq":100})";
+        return text + "]";
+    };
     const Case cases[] = {
         {"missing isMuted", "isMuted", nullptr, true, false},
+        {"64 bands", "peqJSON", bands(64), false, true},
+        {"65 bands, more than a bus takes", "peqJSON", bands(65), false, false},
         {"null isMuted", "isMuted", nullptr, false, false},
         {"missing id", "id", nullptr, true, false},
         {"missing name", "name", nullptr, true, false},
@@ -98,6 +105,9 @@ TEST(OutputBusConfig, DecodingRulesPerKey) {
             EXPECT_NE(decoded.error().find(c.key), std::string::npos) << c.what << ": " << decoded.error();
         }
     }
+    auto tooMany = minimal();
+    tooMany["peqJSON"] = bands(65);
+    EXPECT_EQ(OutputBusConfig::fromJSON(tooMany).error(), "peqJSON: Too many bands (at most 64)");
     auto offset = minimal();
     offset["deviceChannelOffset"] = 2.0;
     EXPECT_EQ(OutputBusConfig::fromJSON(offset)->deviceChannelOffset, 2);

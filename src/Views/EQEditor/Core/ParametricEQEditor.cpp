@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Controller/ControllerReadModel.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Files/Settings.hpp"
@@ -72,6 +73,7 @@ void ParametricEQEditor::disconnectController() {
 // --- edits ---
 
 void ParametricEQEditor::addBand() {
+    if (bands_.size() >= eqlimits::kMaxBandsPerBus) return;
     bands_.emplace_back();
     edited();
 }
