@@ -1,10 +1,14 @@
 // Memory stays flat over many processing starts and stops and over profile
-// loads while processing: whatever a start makes is freed by its stop.
+// loads while processing: whatever a start makes is freed by its stop. Under
+// AddressSanitizer freed memory is held back on purpose, so there only its leak
+// checker judges (at the end of the program).
 #include <malloc.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -19,6 +23,12 @@ using namespace veltro::testing;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
+
 // Resident memory in bytes, after handing freed heap pages back.
 long residentBytes() {
     ::malloc_trim(0);
@@ -30,42 +40,61 @@ long residentBytes() {
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
+struct Growth {
+    long resident = 0;  // bytes
+    long heapInUse = 0;  // bytes the allocator holds for live blocks
+};
+
+constexpr int kCycles = 500;
+
 struct ChurnRig : ControllerFixture {
     ChurnRig() {
         for (const char* uid : {"sim:a", "sim:b", "sim:c", "sim:d"}) addDevice(uid);
         DspAppState& s = makeController();
         s.outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), bus("D", "sim:d")});
     }
-    // Growth of resident memory over `cycles` runs of `cycle`, after a few to warm up.
-    long growth(int cycles, const std::function<void()>& cycle) {
-        for (int i = 0; i < 20; ++i) cycle();
+    // The test's own records (log lines, calls to the fake control server) are no part of the program.
+    void forgetRecords() {
         log.sink().clear();
-        const long before = residentBytes();
-        for (int i = 0; i < cycles; ++i) {
+        serverCalls->order.clear();
+        serverCalls->rebuilding.clear();
+        serverCalls->startup.clear();
+    }
+    // Growth over kCycles runs of `cycle`, after a few to warm up.
+    Growth growth(const std::function<void()>& cycle) {
+        for (int i = 0; i < 20; ++i) cycle();
+        forgetRecords();
+        const long resident = residentBytes();
+        const auto heap = ::mallinfo2().uordblks;
+        for (int i = 0; i < kCycles; ++i) {
             cycle();
-            log.sink().clear();  // the test's own record of log lines is no part of the program
+            forgetRecords();
         }
-        const long after = residentBytes();
-        std::printf("resident: %ld -> %ld bytes over %d cycles (%.1f bytes a cycle)\n", before, after, cycles,
-                    static_cast<double>(after - before) / cycles);
-        return after - before;
+        const Growth grown{residentBytes() - resident,
+                           static_cast<long>(::mallinfo2().uordblks) - static_cast<long>(heap)};
+        std::printf("over %d cycles: resident %+ld bytes, heap in use %+ld bytes\n", kCycles, grown.resident,
+                    grown.heapInUse);
+        return grown;
     }
 };
 
-constexpr long kBound = 2 * 1024 * 1024;
+void expectFlat(const Growth& grown) {
+    if (!kMeasured) return;
+    EXPECT_LT(grown.resident, 2L * 1024 * 1024);
+    // A few hundred bytes kept by each start would show here.
+    EXPECT_LT(grown.heapInUse, 64L * 1024);
+}
 
 TEST(ProcessingChurn, StartsAndStopsKeepNothing) {
     ChurnRig f;
     DspAppState& s = *f.state;
-    const long grown = f.growth(500, [&] {
+    expectFlat(f.growth([&] {
         s.startProcessing();
         ASSERT_TRUE(s.isProcessing().get());
         f.executor.advance(std::chrono::milliseconds(100));
         s.stopProcessing();
         f.executor.advance(std::chrono::milliseconds(50));
-
-    });
-    EXPECT_LT(grown, kBound);
+    }));
 }
 
 TEST(ProcessingChurn, ProfileLoadsWhileProcessingKeepNothing) {
@@ -76,14 +105,13 @@ TEST(ProcessingChurn, ProfileLoadsWhileProcessingKeepNothing) {
     ASSERT_TRUE(s.profileManager().save(room));
     s.startProcessing();
     ASSERT_TRUE(s.isProcessing().get());
-    const long grown = f.growth(500, [&] {
+    expectFlat(f.growth([&] {
         std::string why;
         ASSERT_TRUE(s.loadProfile("Room", &why)) << why;
+        ASSERT_TRUE(s.isProcessing().get());
         f.executor.advance(std::chrono::milliseconds(100));
-    });
-    EXPECT_TRUE(s.isProcessing().get());
+    }));
     s.stopProcessing();
-    EXPECT_LT(grown, kBound);
 }
 
 }  // namespace
