@@ -22,7 +22,6 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
-#include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Views/Widgets/BusSidebar.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
@@ -410,10 +409,8 @@ void ParametricEQView::bandsChanged() {
 
 void ParametricEQView::syncRows() {
     const std::vector<EQBandUI>& bands = editor_->bands();
-    // One row per band, never more than a bus can hold, whatever the list says.
-    const std::size_t shown = std::min(bands.size(), eqlimits::kMaxBandsPerBus);
     const std::size_t rowsBefore = rows_.size();
-    while (rows_.size() > shown) {
+    while (rows_.size() > bands.size()) {
         EQBandRow* row = rows_.back();
         rows_.pop_back();
         rowsLayout_->removeWidget(row);
@@ -428,7 +425,7 @@ void ParametricEQView::syncRows() {
         if ((sameBand(row->band(), bands[i]) && row->bandNumber() == number) || rowInUse(row)) continue;
         row->setBand(bands[i], number);
     }
-    for (std::size_t i = rows_.size(); i < shown; ++i) {
+    for (std::size_t i = rows_.size(); i < bands.size(); ++i) {
         // Rows are identified by position: row i always removes and edits the band at position i.
         auto* row = new EQBandRow(
             bands[i], static_cast<int>(i) + 1, [this, i] { editor_->removeBand(i); },

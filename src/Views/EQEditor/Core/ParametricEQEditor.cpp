@@ -157,6 +157,9 @@ std::optional<std::string> ParametricEQEditor::storedText(const std::optional<Uu
 void ParametricEQEditor::loadBandsForSelectedBus() {
     // No bus, and a bus without text, read as "[]".
     bands_ = EQBandUI::fromJSON(storedText(controller_.selectedBusId()).value_or("[]"));
+    // The page builds a row and draws a handle per band: never more than a bus takes,
+    // whatever the stored text holds.
+    if (bands_.size() > eqlimits::kMaxBandsPerBus) bands_.resize(eqlimits::kMaxBandsPerBus);
     bandsChanged.emit();
 }
 
