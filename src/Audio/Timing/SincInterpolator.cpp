@@ -108,16 +108,18 @@ std::vector<float> buildTable(double cutoff) {
 }
 
 // The table of `cutoff`, built once while some interpolator holds it; a table no
-// one holds any more is let go.
+// one holds any more is let go, except the last one built, which the next start of
+// processing at the same rates takes again.
 std::shared_ptr<const std::vector<float>> sharedTable(double cutoff) {
     static std::mutex mutex;
     static std::map<double, std::weak_ptr<const std::vector<float>>> tables;
+    static std::shared_ptr<const std::vector<float>> lastBuilt;
     std::lock_guard lock(mutex);
     if (auto held = tables[cutoff].lock()) return held;
     std::erase_if(tables, [](const auto& entry) { return entry.second.expired(); });
-    auto table = std::make_shared<const std::vector<float>>(buildTable(cutoff));
-    tables[cutoff] = table;
-    return table;
+    lastBuilt = std::make_shared<const std::vector<float>>(buildTable(cutoff));
+    tables[cutoff] = lastBuilt;
+    return lastBuilt;
 }
 
 }  // namespace
