@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Models/EQBand.hpp"
 #include "Models/JsonObjectReader.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/TextTrimming.hpp"
 
 namespace veltro {
@@ -138,10 +140,12 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
     std::optional<std::string> peq;
     r.readOptional("peqJSON", peq);
     if (peq) {
-        c.peqJSON = std::move(*peq);
-        if (const auto& bands = c.peqJSON->bands()) {
-            if (const auto refusal = bandCountRefusal(bands->size())) r.fail("peqJSON", *refusal);
-        }
+        // Counted before anything is read: a text of too many bands costs no more than its parse.
+        const auto count = peqtext::countBands(*peq, eqlimits::kMaxBandsPerBus);
+        if (const auto refusal = bandCountRefusal(count.value_or(0)))
+            r.fail("peqJSON", *refusal);
+        else
+            c.peqJSON = std::move(*peq);
     }
     std::string routing = "stereo";
     r.readDefault("channelRouting", routing);

@@ -108,6 +108,16 @@ TEST(OutputBusConfig, DecodingRulesPerKey) {
     auto tooMany = minimal();
     tooMany["peqJSON"] = bands(65);
     EXPECT_EQ(OutputBusConfig::fromJSON(tooMany).error(), "peqJSON: Too many bands (at most 64)");
+    // The count stops past the limit: what follows is never read.
+    tooMany["peqJSON"] = bands(65).substr(0, bands(65).size() - 1) + ", {\"broken";
+    EXPECT_EQ(OutputBusConfig::fromJSON(tooMany).error(), "peqJSON: Too many bands (at most 64)");
+    // A text that is no band list is kept as it came; using it is refused elsewhere.
+    for (const char* text : {"", "{}", "[1,", "not json"}) {
+        tooMany["peqJSON"] = text;
+        const auto kept = OutputBusConfig::fromJSON(tooMany);
+        ASSERT_TRUE(kept.ok()) << text;
+        EXPECT_EQ(kept->peqJSON->text(), text);
+    }
     auto offset = minimal();
     offset["deviceChannelOffset"] = 2.0;
     EXPECT_EQ(OutputBusConfig::fromJSON(offset)->deviceChannelOffset, 2);
