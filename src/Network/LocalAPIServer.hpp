@@ -60,7 +60,7 @@ public:
         std::optional<std::filesystem::path> consoleRoot;  // the controller passes defaultConsoleRoot()
         std::shared_ptr<TimerSource> timers;  // nullptr: steady timers on the server thread
         std::string audioBackend = "simulated";  // "pipewire" or "simulated": named in /status and /health
-        OwnerLookup ownerOf;  // nullptr: the kernel's socket tables (peerowner::loopbackClientOwner)
+        OwnerLookup ownerOf = nullptr;  // nullptr: the kernel's socket tables (peerowner::loopbackClientOwner)
     };
 
     // `main` is the main queue the routes hop to; `clock` gives the health clocks.
