@@ -4,7 +4,8 @@
 # runs every test, then again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # then the tests labelled "threads" under ThreadSanitizer.
 # Each phase's wall and CPU time, and the total, are printed before the list of failures.
-# A test that fails in a busy pass runs once more alone; if it passes then, the summary says so.
+# A test that fails in a busy pass runs once more alone, and a real-audio test that fails runs
+# once more; if it passes then, the summary says so by name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,7 @@ export CTEST_OUTPUT_ON_FAILURE=1
 status=0
 failed=()
 passed_alone=()
+passed_on_retry=()
 phases=()
 started=$EPOCHREALTIME
 times_file=$(mktemp)
@@ -96,10 +98,21 @@ run_suite() {  # name, build dir, build target ("all" for everything), ctest arg
   run_tests "$name" "$dir" -LE realaudio
   # Real-audio tests measure timing on a live audio server: run them alone, one at a time.
   # The machine itself can miss real-time deadlines now and then, so a real-audio test
-  # that fails runs once more; the output of the failed run stays in the log.
+  # that fails runs once more; the output of the failed run stays in the log, and the
+  # summary names every test that passed only then.
   echo "=== ${name}: real-audio tests"
-  phase "${name}: real-audio tests" ctest --test-dir "$dir" --timeout 600 -L realaudio --repeat until-pass:2 ||
-    { status=1; mapfile -t -O "${#failed[@]}" failed < <(failed_tests "$name real-audio" "$dir"); }
+  phase "${name}: real-audio tests" ctest --test-dir "$dir" --timeout 600 -L realaudio && return 0
+  local first=() again=() t
+  mapfile -t first < <(failed_tests "$name real-audio" "$dir")
+  echo "=== ${name}: the ${#first[@]} failed real-audio test(s) once more"
+  if ! phase "${name}: real-audio retry" ctest --test-dir "$dir" --timeout 600 --rerun-failed; then
+    status=1
+    mapfile -t again < <(failed_tests "$name real-audio" "$dir")
+    failed+=("${again[@]}")
+  fi
+  for t in "${first[@]}"; do
+    [[ " ${again[*]} " == *" $t "* ]] || passed_on_retry+=("$t")
+  done
 }
 
 # Line tables only (-g1): stack traces keep their files and lines, and the compiler and linker
@@ -126,6 +139,7 @@ phase "fuzz" ./scripts/fuzz.sh || { status=1; failed+=("fuzz: request reader"); 
 
 print_phases
 for t in "${passed_alone[@]}"; do echo "  failed with the others, passed alone: $t"; done
+for t in "${passed_on_retry[@]}"; do echo "  failed, passed on retry: $t"; done
 if [ $status -ne 0 ]; then
   echo "=== SOME TESTS FAILED"
   for f in "${failed[@]}"; do echo "  failed: $f"; done

@@ -3,6 +3,8 @@
 #include "Controller/DspAppState.hpp"
 
 #include <cassert>
+#include <optional>
+#include <string>
 
 #include "Controller/ControlServerAdapter.hpp"
 #include "Controller/ControllerMeasurementDelegate.hpp"
@@ -16,6 +18,7 @@
 #include "Platform/Audio/AudioInput.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 
@@ -107,6 +110,25 @@ std::shared_ptr<MeasurementSession> DspAppState::makeMeasurementSession() {
     return session;
 }
 
+namespace {
+
+// What the user is told of a listener that could not take its port.
+std::string controlAPIListenFailureText(std::uint16_t port, const LocalAPIServer::ListenFailure& failure) {
+    const std::string portText = numtext::integer(static_cast<long>(port));
+    if (!failure.nextAttemptIn)
+        return "The control API is not running: port " + portText + " cannot be used (" + failure.reason + ").";
+    std::string text = "The control API port " + portText;
+    if (failure.portInUse) {
+        text += " is in use by another program";
+        if (!failure.holder.empty()) text += " (" + failure.holder + ")";
+    } else {
+        text += " cannot be used (" + failure.reason + ")";
+    }
+    return text + "; retrying";
+}
+
+}  // namespace
+
 void DspAppState::startControlServer() {
     ControllerEnvironment& env = ctx_->env;
     if (env.makeControlServer) {
@@ -122,13 +144,22 @@ void DspAppState::startControlServer() {
         // which port. The server may outlive the controller: the callbacks hold its life token, never
         // the controller.
         ControllerContext* context = ctx_.get();
-        auto publish = [executor = env.executor, token = std::weak_ptr<const int>(ctx_->alive),
-                        context](bool ready, std::uint16_t port, std::optional<std::string> gaveUp) {
-            executor->post([token, context, ready, port, gaveUp = std::move(gaveUp)] {
+        // `error`: the message to show (nothing: leave it); a ready listener takes back
+        // the retry message it showed, and only that.
+        auto publish = [executor = env.executor, token = std::weak_ptr<const int>(ctx_->alive), context,
+                        shown = std::make_shared<std::optional<std::string>>()](
+                           bool ready, std::uint16_t port, std::optional<std::string> error) {
+            executor->post([token, context, ready, port, error = std::move(error), shown] {
                 if (!token.lock()) return;
                 if (port != 0) context->controlServerPort.set(port);
                 context->controlServerReady.set(ready);
-                if (gaveUp) context->errorMessage.set(gaveUp);
+                if (error) {
+                    context->errorMessage.set(error);
+                    *shown = error;
+                } else if (ready && *shown) {
+                    if (context->errorMessage.get() == *shown) context->errorMessage.set(std::nullopt);
+                    shown->reset();
+                }
             });
         };
         server->onReady = [publish, report = env.onAPIReady](std::uint16_t port) {
@@ -137,11 +168,7 @@ void DspAppState::startControlServer() {
         };
         server->onListenFailed = [publish, report = env.onAPIListenFailed,
                                   configured = env.apiPort](const LocalAPIServer::ListenFailure& failure) {
-            std::optional<std::string> gaveUp;
-            if (!failure.nextAttemptIn)
-                gaveUp = "The control API is not running: port " + std::to_string(configured) + " cannot be used (" +
-                         failure.reason + ").";
-            publish(false, 0, gaveUp);
+            publish(false, 0, controlAPIListenFailureText(configured, failure));
             if (!report) return;
             std::optional<long> retry;
             if (failure.nextAttemptIn) retry = static_cast<long>(failure.nextAttemptIn->count());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Text/NumberText.hpp"
+
 namespace veltro {
 
 std::optional<EQBandType> eqBandTypeFromText(std::string_view text) {
@@ -38,6 +40,11 @@ EQBandFault checkEQBand(const EQBand& band, const EQBandLimits& limits, double s
     if (!std::isfinite(band.q) || !(band.q >= limits.minQ && band.q <= limits.maxQ)) return EQBandFault::q;
     if (!std::isfinite(band.gain) || !(std::fabs(band.gain) <= limits.maxGainDb)) return EQBandFault::gain;
     return EQBandFault::none;
+}
+
+std::optional<std::string> bandCountRefusal(std::size_t count) {
+    if (count <= eqlimits::kMaxBandsPerBus) return std::nullopt;
+    return "Too many bands (at most " + numtext::integer(static_cast<long long>(eqlimits::kMaxBandsPerBus)) + ")";
 }
 
 bool withinLimits(std::span<const EQBand> bands, const EQBandLimits& limits, double sampleRate) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,7 +71,14 @@ inline constexpr EQBandLimits kEngine{std::numeric_limits<float>::infinity(), 0.
 // fails either way; every other band accepted here is inside kEngine at 48 kHz and up.
 inline constexpr EQBandLimits kControlAPI{24000.0f, std::numeric_limits<float>::denorm_min(), 100.0f, 30.0f, false};
 
+// The most bands one bus's EQ holds, wherever they come from: the control API, a
+// profile, an import, the working set, a preset, an editor.
+inline constexpr std::size_t kMaxBandsPerBus = 64;
+
 }  // namespace eqlimits
+
+// The refusal of `count` bands on one bus ("Too many bands (at most 64)"), or nothing.
+std::optional<std::string> bandCountRefusal(std::size_t count);
 
 enum class EQBandFault { none, type, frequency, q, gain };
 

@@ -52,10 +52,8 @@ Decoded<EQPreset> decodePreset(const nlohmann::json& value, const std::string& p
     r.require("name", preset.name);
     r.require("description", preset.description);
     if (const nlohmann::json* bands = r.requireArray("bands")) {
-        if (bands->size() > EQPresetLibrary::kMaxBands) {
-            return Decoded<EQPreset>::failure(r.pathOf("bands") + ": " + countText(bands->size()) + " bands, more than " +
-                                              countText(EQPresetLibrary::kMaxBands));
-        }
+        if (const auto refusal = bandCountRefusal(bands->size()))
+            return Decoded<EQPreset>::failure(r.pathOf("bands") + ": " + *refusal);
         for (std::size_t i = 0; i < bands->size(); ++i) {
             auto band = decodeBand((*bands)[i], r.pathOf("bands") + "[" + numtext::integer(static_cast<long long>(i)) + "]");
             if (!band) return Decoded<EQPreset>::failure(band.error());

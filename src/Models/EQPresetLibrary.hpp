@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Models/Decoded.hpp"
+#include "Models/EQBand.hpp"
 #include "Platform/Core/Logger.hpp"
 
 namespace veltro {
@@ -45,9 +46,9 @@ struct EQPreset {
 class EQPresetLibrary {
 public:
     // Far above what a hand-written catalogue holds (the shipped one: 20 presets of at
-    // most 4 bands, 10 KB); a bus's EQ over the control API takes at most 64 bands too.
+    // most 4 bands, 10 KB); a preset holds at most the bands one bus takes.
     static constexpr std::size_t kMaxPresets = 1000;
-    static constexpr std::size_t kMaxBands = 64;
+    static constexpr std::size_t kMaxBands = eqlimits::kMaxBandsPerBus;
     static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
     struct CategoryPresets {

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Models/EQBand.hpp"
 #include "Models/JsonObjectReader.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/TextTrimming.hpp"
 
 namespace veltro {
@@ -50,7 +52,9 @@ std::optional<EQBands> OutputBusConfig::combinedBands(bool bypassUserPEQ) const 
 }
 
 bool OutputBusConfig::acceptsUserPEQ(const PEQText& text, double sampleRate) const {
-    if (!text.bands() || !withinLimits(*text.bands(), eqlimits::kEngine, sampleRate)) return false;
+    if (!text.bands() || bandCountRefusal(text.bands()->size()) ||
+        !withinLimits(*text.bands(), eqlimits::kEngine, sampleRate))
+        return false;
     OutputBusConfig candidate = *this;
     candidate.peqJSON = text;
     const auto combined = candidate.combinedBands(false);
@@ -135,7 +139,14 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
     }
     std::optional<std::string> peq;
     r.readOptional("peqJSON", peq);
-    if (peq) c.peqJSON = std::move(*peq);
+    if (peq) {
+        // Counted before anything is read: a text of too many bands costs no more than its parse.
+        const auto count = peqtext::countBands(*peq, eqlimits::kMaxBandsPerBus);
+        if (const auto refusal = bandCountRefusal(count.value_or(0)))
+            r.fail("peqJSON", *refusal);
+        else
+            c.peqJSON = std::move(*peq);
+    }
     std::string routing = "stereo";
     r.readDefault("channelRouting", routing);
     if (r.ok()) {

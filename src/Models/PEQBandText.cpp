@@ -145,6 +145,69 @@ std::optional<EQBands> read(std::string_view text) {
     }
 }
 
+namespace {
+
+// Counts the elements of a top-level array and stops past the limit.
+class ElementCounter {
+public:
+    using json = nlohmann::json;
+    explicit ElementCounter(std::size_t limit) : limit_(limit) {}
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(json::number_integer_t) { return value(); }
+    bool number_unsigned(json::number_unsigned_t) { return value(); }
+    bool number_float(json::number_float_t, const json::string_t&) { return value(); }
+    bool string(json::string_t&) { return value(); }
+    bool binary(json::binary_t&) { return value(); }
+    bool start_object(std::size_t) { return open(false); }
+    bool key(json::string_t&) { return true; }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool isArray() const { return topIsArray_; }
+    bool overLimit() const { return count_ > limit_; }
+    std::size_t count() const { return count_; }
+
+private:
+    bool value() {
+        if (depth_ == 1) ++count_;
+        return !overLimit();
+    }
+    bool open(bool array) {
+        if (depth_ == 0) topIsArray_ = array;
+        if (!value()) return false;
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t limit_;
+    std::size_t count_ = 0;
+    std::size_t depth_ = 0;
+    bool topIsArray_ = false;
+};
+
+}  // namespace
+
+std::optional<std::size_t> countBands(std::string_view text, std::size_t limit) {
+    ElementCounter counter(limit);
+    try {
+        const bool whole = nlohmann::json::sax_parse(text, &counter);
+        if (!counter.isArray()) return std::nullopt;
+        if (counter.overLimit()) return counter.count();
+        if (!whole) return std::nullopt;
+        return counter.count();
+    } catch (...) {  // only allocation can throw here
+        return std::nullopt;
+    }
+}
+
 std::string write(std::span<const EQBand> bands) {
     std::string out = "[";
     for (std::size_t i = 0; i < bands.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,10 @@ void appendBandObject(std::string& out, std::string_view type, float frequency, 
 // 0 when absent); other keys ignored. Nothing when any of it fails. No range check:
 // that is checkEQBand's.
 std::optional<EQBands> read(std::string_view text);
+// How many elements the JSON array `text` holds, counted without reading them and
+// no further than `limit` + 1; nothing when the text is no JSON array. Lets a text of
+// too many bands be refused before it is read.
+std::optional<std::size_t> countBands(std::string_view text, std::size_t limit);
 // Bands leaving it: "[" + band objects joined by "," + "]".
 std::string write(std::span<const EQBand> bands);
 // The same bands as a JSON writer with sorted keys writes them, the form a room

@@ -124,6 +124,9 @@ struct LocalAPIServer::Core {
     ListenerRetry retry;
     std::vector<std::weak_ptr<APIConnection>> connections;
     bool limitLogged = false;
+    std::uint64_t refusalSummaryTimer = 0;
+    std::uint64_t refusedInInterval = 0;
+    std::uint64_t refusedTotal = 0;
     struct Pending {
         TimerSource::Id sourceId;
         std::function<void()> work;
@@ -195,7 +198,7 @@ struct LocalAPIServer::Core {
     }
 
     void reportListenFailure(const std::string& reason, long attempt, std::optional<std::chrono::seconds> next) {
-        if (server.onListenFailed) server.onListenFailed(ListenFailure{reason, attempt, next});
+        if (server.onListenFailed) server.onListenFailed(ListenFailure{reason, false, {}, attempt, next});
     }
 
     void listenerFailed(const asio::error_code& ec) {
@@ -206,7 +209,11 @@ struct LocalAPIServer::Core {
         acceptor.reset();
         log().info("Local API server stopped");
         const auto delay = retry.onFailure();
-        reportListenFailure(ec.message(), retry.count(), delay);
+        ListenFailure failure{ec.message(), ec == asio::error::address_in_use, {}, retry.count(), delay};
+        if (failure.portInUse) {
+            if (const auto holder = peerowner::listenerHolder(server.port_)) failure.holder = peerowner::describe(*holder);
+        }
+        if (server.onListenFailed) server.onListenFailed(failure);
         if (!delay) {
             log().error("Local API server giving up after " + numtext::integer(ListenerRetry::kMaxRetries) +
                         " retries \xE2\x80\x94 port likely in use by another instance");
@@ -255,11 +262,11 @@ struct LocalAPIServer::Core {
     }
 
     void handleConnection(tcp::socket socket) {
-        // Looked up first: another user's connection never makes room by closing the owner's.
-        const auto refusal = ownerRefusal(socket);
-        if (refusal && openConnections() >= kMaxConnections) {
-            asio::error_code ignored;
-            socket.close(ignored);
+        // Another user's connection is answered and closed here, before it takes a place
+        // among the connections: it never holds a slot the owner needs, nor makes room by
+        // closing one of the owner's.
+        if (const auto refusal = ownerRefusal(socket)) {
+            refuseAtOnce(socket, *refusal);
             return;
         }
         if (openConnections() >= kMaxConnections) {
@@ -275,11 +282,6 @@ struct LocalAPIServer::Core {
         }
         auto connection = std::make_shared<APIConnection>(std::move(socket));
         connections.push_back(connection);
-        if (refusal) {
-            log().notice(std::string("Refused connection: ") + *refusal);
-            sendJSON(connection, 403, nlohmann::json{{"error", *refusal}});
-            return;
-        }
         std::weak_ptr<APIConnection> weak = connection;
         connection->readDeadline = schedule(kReadDeadline, [this, weak] {
             const auto c = weak.lock();
@@ -291,9 +293,53 @@ struct LocalAPIServer::Core {
         read(connection);
     }
 
+    // The 403 goes out in one write that never waits (a fresh socket's send buffer takes
+    // it whole); what the client already sent is read away so that the close does not
+    // reset the connection under the reply. Nothing stays open afterwards.
+    void refuseAtOnce(tcp::socket& socket, const char* reason) {
+        asio::error_code ec;
+        socket.non_blocking(true, ec);
+        const auto body = ResponseWriter::jsonText(nlohmann::json{{"error", reason}});
+        const std::string reply =
+            ResponseWriter::head(403, body ? body->size() : 0, "application/json", {}) + (body ? *body : "");
+        if (!ec) socket.write_some(asio::buffer(reply), ec);
+        std::array<char, 4096> sink;
+        for (int i = 0; i < 16 && !ec; ++i) {
+            if (socket.read_some(asio::buffer(sink), ec) < sink.size()) break;
+        }
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+        countRefusal(reason);
+    }
+
+    // The first refusal of a spell is logged at once; later ones are counted and
+    // summed up in one line per interval, so a flood writes a bounded number of lines.
+    void countRefusal(const char* reason) {
+        ++refusedTotal;
+        if (refusalSummaryTimer != 0) {
+            ++refusedInInterval;
+            return;
+        }
+        log().notice(std::string("Refused connection: ") + reason);
+        refusedInInterval = 0;
+        armRefusalSummary();
+    }
+    void armRefusalSummary() {
+        refusalSummaryTimer = schedule(kRefusalLogInterval, [this] {
+            refusalSummaryTimer = 0;
+            if (refusedInInterval == 0) return;
+            log().notice("Refused " + numtext::integer(static_cast<long>(refusedInInterval)) +
+                         " more connections of other users in the last " +
+                         numtext::integer(static_cast<long>(kRefusalLogInterval.count())) + " s (" +
+                         numtext::integer(static_cast<long>(refusedTotal)) + " in all)");
+            refusedInInterval = 0;
+            armRefusalSummary();
+        });
+    }
+
     // Only the user the program runs as may drive it; any other local account is
     // refused before its request is read, and so is a client whose owner is unknown.
-    static std::optional<const char*> ownerRefusal(const tcp::socket& socket) {
+    std::optional<const char*> ownerRefusal(const tcp::socket& socket) const {
         asio::error_code remoteError;
         asio::error_code localError;
         const auto remote = socket.remote_endpoint(remoteError);
@@ -302,7 +348,8 @@ struct LocalAPIServer::Core {
             return "The connection's owner cannot be found";
         const peerowner::Endpoint client{remote.address().to_v4().to_bytes(), remote.port()};
         const peerowner::Endpoint server{local.address().to_v4().to_bytes(), local.port()};
-        const auto owner = peerowner::loopbackClientOwner(client, server);
+        const auto owner = this->server.ownerOf_ ? this->server.ownerOf_(client, server)
+                                                 : peerowner::loopbackClientOwner(client, server);
         if (!owner) return "The connection's owner cannot be found";
         if (*owner != ::geteuid()) return "This control API answers only the user it runs as";
         return std::nullopt;
@@ -470,6 +517,7 @@ LocalAPIServer::LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& ma
       processClock_(clock.uptimeSeconds()),
       initializedAt_(clock.wallSeconds()),
       port_(settings.port),
+      ownerOf_(std::move(settings.ownerOf)),
       appVersion_(HealthClocks::appVersion()),
       audioBackend_(settings.audioBackend),
       core_(std::make_unique<Core>(*this, std::move(settings.timers))) {

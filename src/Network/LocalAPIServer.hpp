@@ -14,6 +14,7 @@
 #include "Network/Documents/APIReadSnapshots.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 #include "Network/LocalAPIDelegate.hpp"
+#include "Network/Http/PeerOwner.hpp"
 #include "Network/Http/TimerSource.hpp"
 #include "Platform/Core/Logger.hpp"
 
@@ -42,6 +43,13 @@ public:
     static constexpr std::chrono::seconds kSendDeadline{10};
     static constexpr std::chrono::seconds kLingerTime{2};
     static constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+    // Refused connections are logged as one line when the first arrives, then at
+    // most one summary line per interval while more keep arriving.
+    static constexpr std::chrono::seconds kRefusalLogInterval{10};
+
+    // The user owning a loopback connection's client end; nothing when unknown.
+    using OwnerLookup =
+        std::function<std::optional<unsigned>(const peerowner::Endpoint& client, const peerowner::Endpoint& server)>;
 
     // Receives each complete request on the server thread; the reply is written
     // through sendResponse, from the server thread or the main thread.
@@ -52,6 +60,7 @@ public:
         std::optional<std::filesystem::path> consoleRoot;  // the controller passes defaultConsoleRoot()
         std::shared_ptr<TimerSource> timers;  // nullptr: steady timers on the server thread
         std::string audioBackend = "simulated";  // "pipewire" or "simulated": named in /status and /health
+        OwnerLookup ownerOf = nullptr;  // nullptr: the kernel's socket tables (peerowner::loopbackClientOwner)
     };
 
     // `main` is the main queue the routes hop to; `clock` gives the health clocks.
@@ -85,6 +94,8 @@ public:
     // attempt (nothing: the server gave up).
     struct ListenFailure {
         std::string reason;
+        bool portInUse = false;  // another socket listens on the port
+        std::string holder;      // who holds it, where that can be known (peerowner::describe)
         long attempt = 0;
         std::optional<std::chrono::seconds> nextAttemptIn;
     };
@@ -134,6 +145,7 @@ private:
     double processClock_;
     double initializedAt_;
     std::uint16_t port_;
+    OwnerLookup ownerOf_;
     std::string appVersion_;
     std::string audioBackend_;
     std::atomic<std::uint16_t> boundPort_{0};

@@ -160,8 +160,8 @@ TEST_F(HeadlessStoredFiles, AKillRightAfterProcessingStartsAlwaysResumesAtTheNex
 }
 
 // Signals whose default action would end the process without its clean stop.
-TEST_F(HeadlessStoredFiles, UserAndAlarmSignalsEndTheRunCleanlyAndAPipeSignalIsIgnored) {
-    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM}) {
+TEST_F(HeadlessStoredFiles, UserTimerAndLimitSignalsEndTheRunCleanlyAndAPipeSignalIsIgnored) {
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGRTMIN}) {
         SCOPED_TRACE(signal);
         auto program = start();
         ASSERT_TRUE(program->waitForAPIPort().has_value()) << program->errText();

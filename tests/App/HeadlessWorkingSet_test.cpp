@@ -3,6 +3,8 @@
 // is found again at the next start whatever name its file holds.
 #include "HeadlessRunFixture.hpp"
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -336,6 +338,49 @@ TEST_F(HeadlessWorkingSet, ALastUsedProfileThatCannotBeLoadedIsInTheStatusDocume
     EXPECT_TRUE(get(*port, "/profiles")["active"].is_null());
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+// A bus of 100,000 bands, from the working set at start or from a profile, is refused
+// with the control API's reason; the program stays responsive and an ending signal
+// during the loading is acted on at once.
+TEST_F(HeadlessWorkingSet, AHundredThousandBandsAreRefusedAtStartAndAtLoad) {
+    std::string bands = "[";
+    for (int i = 0; i < 100'000; ++i) bands += std::string(i ? "," : "") + R"({"type":"peaking","freq":1000})";
+    bands += "]";
+    OutputBusConfig bus("Main", "sim:left-speaker");
+    json busJSON = bus.toJSON();
+    busJSON["peqJSON"] = bands;
+    fs::create_directories(workingSetFile().parent_path());
+    std::ofstream(workingSetFile()) << json{{"outputBuses", json::array({busJSON})}}.dump();
+    Profile huge("Huge");
+    huge.outputBuses = {bus};
+    json profile = toJson(huge);
+    profile["outputBuses"][0]["peqJSON"] = bands;
+    fs::create_directories(profiles());
+    std::ofstream(profiles() / "Huge.json") << profile.dump();
+    const std::string reason = "outputBuses[0].peqJSON: Too many bands (at most 64)";
+
+    // An ending signal while the start reads them ends the run at once, cleanly.
+    auto ended = start();
+    ASSERT_TRUE(ended->waitForLine([](const std::string&) { return true; }, 20s, ProgramRun::Stream::Error))
+        << ended->errText();
+    ended->signal(SIGTERM);
+    EXPECT_EQ(ended->exitStatus(2s), 0) << ended->errText();
+    // That run's refusal moved the file aside; the next start meets it again.
+    fs::remove(workingSetFile());
+    std::ofstream(workingSetFile()) << json{{"outputBuses", json::array({busJSON})}}.dump();
+
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const json status = get(*port, "/status");
+    EXPECT_TRUE(status["buses"].empty());
+    EXPECT_NE(status.value("error", "").find(reason), std::string::npos) << status.dump();
+    const HttpReply load = httpRequest(*port, "POST", "/profile/load", R"({"name":"Huge"})");
+    EXPECT_EQ(load.status, 422);
+    EXPECT_NE(load.body.find("Too many bands (at most 64)"), std::string::npos) << load.body;
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(2s), 0) << program->errText();
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(EQPresetLibraryTest, HostileCataloguesAreRefusedWithTheFileAndTheReason) 
          "presets[0].bands[0].freq: not a frequency above 0 Hz"},
         {"Q of 0", document({preset("x", "C", R"([{"type":"peaking","freq":1000,"q":0,"gain":0}])")}),
          "presets[0].bands[0].q: outside 0.001...1000"},
-        {"65 bands", document({preset("x", "C", bands(65))}), "presets[0].bands: 65 bands, more than 64"},
+        {"65 bands", document({preset("x", "C", bands(65))}), "presets[0].bands: Too many bands (at most 64)"},
         {"1001 presets", document(many), "presets: 1001 presets, more than 1000"},
         {"over 1 MiB", oversized, "is larger than 1048576 bytes"},
         {"a FIFO", "", "is not a regular file", true},

@@ -57,8 +57,15 @@ TEST(OutputBusConfig, DecodingRulesPerKey) {
         bool remove;
         bool accepted;
     };
+    const auto bands = [](std::size_t count) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) text += std::string(i ? "," : "") + R"({"type":"peaking","freq":100})";
+        return text + "]";
+    };
     const Case cases[] = {
         {"missing isMuted", "isMuted", nullptr, true, false},
+        {"64 bands", "peqJSON", bands(64), false, true},
+        {"65 bands, more than a bus takes", "peqJSON", bands(65), false, false},
         {"null isMuted", "isMuted", nullptr, false, false},
         {"missing id", "id", nullptr, true, false},
         {"missing name", "name", nullptr, true, false},
@@ -97,6 +104,19 @@ TEST(OutputBusConfig, DecodingRulesPerKey) {
         if (!c.accepted) {
             EXPECT_NE(decoded.error().find(c.key), std::string::npos) << c.what << ": " << decoded.error();
         }
+    }
+    auto tooMany = minimal();
+    tooMany["peqJSON"] = bands(65);
+    EXPECT_EQ(OutputBusConfig::fromJSON(tooMany).error(), "peqJSON: Too many bands (at most 64)");
+    // The count stops past the limit: what follows is never read.
+    tooMany["peqJSON"] = bands(65).substr(0, bands(65).size() - 1) + ", {\"broken";
+    EXPECT_EQ(OutputBusConfig::fromJSON(tooMany).error(), "peqJSON: Too many bands (at most 64)");
+    // A text that is no band list is kept as it came; using it is refused elsewhere.
+    for (const char* text : {"", "{}", "[1,", "not json"}) {
+        tooMany["peqJSON"] = text;
+        const auto kept = OutputBusConfig::fromJSON(tooMany);
+        ASSERT_TRUE(kept.ok()) << text;
+        EXPECT_EQ(kept->peqJSON->text(), text);
     }
     auto offset = minimal();
     offset["deviceChannelOffset"] = 2.0;

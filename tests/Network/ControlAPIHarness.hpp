@@ -245,9 +245,16 @@ class TestClient {
 public:
     static constexpr std::chrono::seconds kLimit{10};
 
-    explicit TestClient(std::uint16_t port, int receiveBuffer = 0) {
+    // `from`: the loopback address the client connects from (host order); 0 lets the kernel choose.
+    explicit TestClient(std::uint16_t port, int receiveBuffer = 0, std::uint32_t from = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (from != 0) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(from);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -336,6 +343,7 @@ public:
         std::optional<std::filesystem::path> consoleRoot;
         bool start = true;
         std::string audioBackend = "simulated";
+        LocalAPIServer::OwnerLookup ownerOf;  // nullptr: the kernel's answer
     };
     // Options for a server that the test starts itself (after setting its seams).
     static Options deferred(std::uint16_t port = 0) {
@@ -352,6 +360,7 @@ public:
         settings.consoleRoot = options.consoleRoot;
         settings.timers = timers;
         settings.audioBackend = options.audioBackend;
+        settings.ownerOf = std::move(options.ownerOf);
         server = LocalAPIServer::create(&delegate, main, clock, settings);
         server->onReady = [this](std::uint16_t bound) {
             std::lock_guard lock(mutex_);

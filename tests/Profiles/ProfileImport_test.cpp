@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ProfileTestSupport.hpp"
+#include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
+#include "Profiles/WorkingSetFile.hpp"
 
 namespace veltro {
 namespace {
@@ -100,6 +102,44 @@ TEST_F(ProfileImportTest, ImportRefusesUnreadableOversizedAndUnwrittenFiles) {
     EXPECT_TRUE(logged(LogLevel::Error, "Failed to save profile: simulated write failure"));
     EXPECT_TRUE(store->listProfiles().empty());
     EXPECT_FALSE(settings.contains(ProfileManager::kLastUsedKey));
+}
+
+// A bus holds at most 64 bands wherever it is read from, refused with the control API's reason.
+TEST_F(ProfileImportTest, ABusOfMoreBandsThanABusTakesIsRefusedWhereverItIsRead) {
+    const auto bandText = [](std::size_t count) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) text += std::string(i ? "," : "") + R"({"type":"peaking","freq":1000})";
+        return text + "]";
+    };
+    const auto withBands = [&](const std::string& name, std::size_t count) {
+        nlohmann::json profile = nlohmann::json::parse(profileText(name));
+        profile["outputBuses"][0]["peqJSON"] = bandText(count);
+        return profile;
+    };
+    const std::string reason = "outputBuses[0].peqJSON: Too many bands (at most 64)";
+    writeText(source / "huge.json", withBands("Huge", 100'000).dump());
+    writeText(source / "most.json", withBands("Most", 64).dump());
+    put("Huge", withBands("Huge", 100'000).dump());
+    put("Over", withBands("Over", 65).dump());
+
+    for (const char* name : {"Huge", "Over"}) {
+        std::string why;
+        EXPECT_FALSE(store->load(name, &why)) << name;
+        EXPECT_NE(why.find(reason), std::string::npos) << why;
+    }
+    std::string why;
+    EXPECT_FALSE(store->importProfile(source / "huge.json", &why));
+    EXPECT_NE(why.find(reason), std::string::npos) << why;
+    EXPECT_EQ(store->importProfile(source / "most.json"), "Most");
+    ASSERT_TRUE(store->load("Most"));
+    EXPECT_EQ(store->load("Most")->outputBuses[0].peqJSON->bands()->size(), 64u);
+
+    nlohmann::json workingSet = nlohmann::json::parse(*encodeBusListDocument(store->load("Most")->outputBuses));
+    workingSet["outputBuses"][0]["peqJSON"] = bandText(100'000);
+    writeText(tmp.path() / "working-set.json", workingSet.dump());
+    const auto stored = WorkingSetFile(tmp.path() / "working-set.json").read();
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().find(reason), std::string::npos) << stored.error();
 }
 
 class FolderImportTest : public ProfileImportTest {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -78,13 +80,17 @@ inline __m128 stereoPairTaps(__m128 acc, const float* xa, const float* xb, const
 
 }  // namespace
 
-SincInterpolator::SincInterpolator(double sourceRate, double outputRate)
-    : table_(static_cast<std::size_t>(rows * taps)) {
-    const double ratio = std::min(outputRate / sourceRate, 1.0);
-    const double cutoff = passbandFraction * ratio;
+namespace {
+
+std::vector<float> buildTable(double cutoff) {
+    constexpr std::int64_t rows = SincInterpolator::rows;
+    constexpr std::int64_t taps = SincInterpolator::taps;
+    constexpr std::int64_t tapsBefore = SincInterpolator::tapsBefore;
+    constexpr std::int64_t phases = SincInterpolator::phases;
+    std::vector<float> table(static_cast<std::size_t>(rows * taps));
     const double pi = std::numbers::pi;
     for (std::int64_t p = 0; p < rows; ++p) {
-        float* r = table_.data() + p * taps;
+        float* r = table.data() + p * taps;
         double sum = 0.0;
         for (std::int64_t k = 0; k < taps; ++k) {
             const double x = static_cast<double>(k - tapsBefore) - static_cast<double>(p) / static_cast<double>(phases);
@@ -98,7 +104,28 @@ SincInterpolator::SincInterpolator(double sourceRate, double outputRate)
         const auto norm = static_cast<float>(sum);
         for (std::int64_t k = 0; k < taps; ++k) r[k] /= norm;
     }
+    return table;
 }
+
+// The table of `cutoff`, built once while some interpolator holds it; a table no
+// one holds any more is let go, except the last one built, which the next start of
+// processing at the same rates takes again.
+std::shared_ptr<const std::vector<float>> sharedTable(double cutoff) {
+    static std::mutex mutex;
+    static std::map<double, std::weak_ptr<const std::vector<float>>> tables;
+    static std::shared_ptr<const std::vector<float>> lastBuilt;
+    std::lock_guard lock(mutex);
+    if (auto held = tables[cutoff].lock()) return held;
+    std::erase_if(tables, [](const auto& entry) { return entry.second.expired(); });
+    lastBuilt = std::make_shared<const std::vector<float>>(buildTable(cutoff));
+    tables[cutoff] = lastBuilt;
+    return lastBuilt;
+}
+
+}  // namespace
+
+SincInterpolator::SincInterpolator(double sourceRate, double outputRate)
+    : shared_(sharedTable(passbandFraction * std::min(outputRate / sourceRate, 1.0))), table_(shared_->data()) {}
 
 void SincInterpolator::interpolate(const float* history, std::int64_t channels, const Frame* frames,
                                    std::int64_t count, float* out) const {

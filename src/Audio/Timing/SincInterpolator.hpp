@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace veltro {
@@ -20,8 +21,9 @@ namespace veltro {
 // order, the output is y0 + blend * (y1 - y0). The vector kernels compute
 // exactly that as the plain loop does, so results do not depend on the path.
 //
-// Real-time contract: the table is built in the constructor; interpolate()
-// never allocates, locks or waits.
+// Real-time contract: the table is had in the constructor; interpolate()
+// never allocates, locks or waits. Interpolators of the same cutoff share one
+// table, built once while any of them lives.
 class SincInterpolator {
 public:
     static constexpr std::int64_t taps = 128;
@@ -48,9 +50,9 @@ public:
     SincInterpolator& operator=(const SincInterpolator&) = delete;
 
     float coefficient(std::int64_t phase, std::int64_t tap) const {
-        return table_[static_cast<std::size_t>(phase * taps + tap)];
+        return table_[phase * taps + tap];
     }
-    const float* row(std::int64_t phase) const { return table_.data() + phase * taps; }
+    const float* row(std::int64_t phase) const { return table_ + phase * taps; }
     // The row a frame's blend moves towards (row `phases` is its own).
     const float* nextRow(std::int64_t phase) const { return row(phase < phases ? phase + 1 : phase); }
     // The frame's output from its two rows' sums.
@@ -68,7 +70,8 @@ private:
     void interpolateAny(const float* history, std::size_t channels, const Frame* frames, std::int64_t count,
                         float* out) const;
 
-    std::vector<float> table_;
+    std::shared_ptr<const std::vector<float>> shared_;
+    const float* table_;
 };
 
 }  // namespace veltro

@@ -1,12 +1,15 @@
 #include "Network/Http/PeerOwner.hpp"
 
+#include <dirent.h>
 #include <linux/inet_diag.h>
+#include <pwd.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -173,6 +176,108 @@ std::optional<unsigned> loopbackClientOwner(const Endpoint& client, const Endpoi
     // The socket tables as text, only where the kernel offers no lookup.
     if (auto owner = ownerInFile("/proc/net/tcp", false, client, server)) return owner;
     return ownerInFile("/proc/net/tcp6", true, client, server);
+}
+
+namespace {
+
+constexpr std::string_view kListen = "0A";
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The process holding the socket `inode`, among those whose descriptors this user may read.
+std::optional<std::pair<int, std::string>> processHolding(std::uint64_t inode) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return std::nullopt;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    std::optional<std::pair<int, std::string>> found;
+    while (!found) {
+        const dirent* entry = ::readdir(proc);
+        if (!entry) break;
+        int pid = 0;
+        const std::string_view name(entry->d_name);
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
+        const std::string fdDir = "/proc/" + std::string(name) + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (!fds) continue;
+        while (const dirent* fd = ::readdir(fds)) {
+            std::array<char, 64> link{};
+            const std::string path = fdDir + "/" + fd->d_name;
+            const ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
+            if (n > 0 && std::string_view(link.data(), static_cast<std::size_t>(n)) == wanted) {
+                std::string command = readText("/proc/" + std::string(name) + "/comm");
+                while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+                found.emplace(pid, std::move(command));
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+std::optional<ListenerHolder> holderInTable(std::string_view table, bool ipv6, std::uint16_t port,
+                                            std::uint64_t* inode) {
+    while (!table.empty()) {
+        const std::size_t newline = table.find('\n');
+        const std::string_view line = table.substr(0, newline);
+        table = newline == std::string_view::npos ? std::string_view() : table.substr(newline + 1);
+        const auto f = fields(line);
+        if (f.size() < 10 || f[3] != kListen) continue;
+        auto local = parseEndpoint(f[1], ipv6);
+        // A listener on every IPv6 address ("::") takes the IPv4 ones too.
+        if (!local && ipv6 && f[1].size() == 37 && f[1].substr(0, 33) == std::string(32, '0') + ":") {
+            unsigned listened = 0;
+            const auto [end, ec] = std::from_chars(f[1].data() + 33, f[1].data() + 37, listened, 16);
+            if (ec == std::errc() && end == f[1].data() + 37) local = Endpoint{{0, 0, 0, 0}, static_cast<std::uint16_t>(listened)};
+        }
+        if (!local || local->port != port) continue;
+        static constexpr std::array<std::uint8_t, 4> kLoopback{127, 0, 0, 1};
+        static constexpr std::array<std::uint8_t, 4> kAny{0, 0, 0, 0};
+        if (local->address != kLoopback && local->address != kAny) continue;
+        ListenerHolder holder;
+        const auto [end, ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), holder.uid);
+        if (ec != std::errc() || end != f[7].data() + f[7].size()) continue;
+        if (inode) {
+            *inode = 0;
+            std::from_chars(f[9].data(), f[9].data() + f[9].size(), *inode);
+        }
+        return holder;
+    }
+    return std::nullopt;
+}
+
+std::optional<ListenerHolder> listenerHolder(std::uint16_t port) {
+    std::uint64_t inode = 0;
+    auto holder = holderInTable(readText("/proc/net/tcp"), false, port, &inode);
+    if (!holder) holder = holderInTable(readText("/proc/net/tcp6"), true, port, &inode);
+    if (!holder) return std::nullopt;
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(holder->uid, &entry, buffer.data(), buffer.size(), &result) == 0 && result)
+        holder->userName = result->pw_name;
+    if (inode != 0) {
+        if (auto process = processHolding(inode)) {
+            holder->pid = process->first;
+            holder->command = std::move(process->second);
+        }
+    }
+    return holder;
+}
+
+std::string describe(const ListenerHolder& holder) {
+    std::string text = "user ";
+    text += holder.userName.empty() ? std::to_string(holder.uid)
+                                    : holder.userName + " (uid " + std::to_string(holder.uid) + ")";
+    if (holder.pid > 0) text += ", process " + holder.command + " (pid " + std::to_string(holder.pid) + ")";
+    return text;
 }
 
 }  // namespace veltro::peerowner

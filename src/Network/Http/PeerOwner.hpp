@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace veltro::peerowner {
@@ -34,5 +35,20 @@ KernelAnswer kernelClientOwner(const Endpoint& client, const Endpoint& server);
 // whose "no such socket" is final; only where it cannot look, /proc/net/tcp and
 // then /proc/net/tcp6. nullopt when none names it.
 std::optional<unsigned> loopbackClientOwner(const Endpoint& client, const Endpoint& server);
+
+// Who listens on `port` of 127.0.0.1 or of every address, as far as this user may
+// see: the owning user always (the socket table), the process only when its
+// descriptors can be read (the user's own, or any for root).
+struct ListenerHolder {
+    unsigned uid = 0;
+    std::string userName;  // empty when the user database names no one
+    int pid = 0;           // 0 when no readable process holds it
+    std::string command;
+};
+std::optional<ListenerHolder> holderInTable(std::string_view table, bool ipv6, std::uint16_t port,
+                                            std::uint64_t* inode = nullptr);
+std::optional<ListenerHolder> listenerHolder(std::uint16_t port);
+// "user alice (uid 1001), process nc (pid 4242)", as much of it as is known.
+std::string describe(const ListenerHolder& holder);
 
 }  // namespace veltro::peerowner

@@ -83,9 +83,9 @@ EQRequest readEQBands(const std::optional<json>& body) {
         out.error = "Missing required field: bands (array of {type, freq, q, gain})";
         return out;
     }
-    if (bands->size() > BusRoutes::kMaxEQBands) {
+    if (auto refusal = bandCountRefusal(bands->size())) {
         out.status = 400;
-        out.error = "Too many bands (at most " + decimal(BusRoutes::kMaxEQBands) + ")";
+        out.error = std::move(*refusal);
         return out;
     }
     json rebuilt = json::array();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "Models/EQBand.hpp"
 #include "Network/Routes/RouteContext.hpp"
 
 namespace veltro {
@@ -14,7 +15,7 @@ public:
     using Call = RouteContext::Call;
 
     // The most bands one EQ request may carry.
-    static constexpr std::size_t kMaxEQBands = 64;
+    static constexpr std::size_t kMaxEQBands = eqlimits::kMaxBandsPerBus;
 
     explicit BusRoutes(const RouteContext& context) : context_(context) {}
 

@@ -36,7 +36,9 @@ void install() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : kEndingSignals) ::sigaction(signal, &action, nullptr);
-    // A closed peer shows as EPIPE where it is written to; the signal would end the program.
+    // The real-time signals the C library leaves to programs (it keeps the first few).
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ::sigaction(signal, &action, nullptr);
+    // A closed peer shows as EPIPE where it is written to.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

@@ -4,15 +4,19 @@
 
 namespace veltro {
 
-// The signals that end the program: SIGINT, SIGTERM, SIGHUP (the terminal
-// closed), SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM (the program sets no alarm of
-// its own, so one comes from outside). Once installed, each only asks the
-// program to end, so that it ends the way it does when asked (the default
-// output put back, its sink removed, a clean stop recorded). SIGPIPE is
-// ignored for the whole process.
+// The signals whose default action ends the process, other than those a fault
+// raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) and SIGKILL:
+// SIGINT, SIGTERM, SIGHUP (the terminal closed), SIGQUIT, SIGUSR1, SIGUSR2, the
+// timer signals SIGALRM, SIGVTALRM and SIGPROF (the program sets no timer that
+// sends them, so one comes from outside), the resource limits SIGXCPU and
+// SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT and every real-time signal. Once installed,
+// each only asks the program to end, so that it ends the way it does when asked
+// (the default output put back, its sink removed, a clean stop recorded).
+// SIGPIPE is ignored for the whole process: a closed peer shows as EPIPE.
 namespace terminationsignals {
 
-inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+inline constexpr int kEndingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                         SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 void install();
 // The first ending signal received since install(), or 0.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Network/ControlAPIHarness.hpp"
+#include "Network/Http/PeerOwner.hpp"
 
 namespace veltro {
 namespace {
@@ -131,6 +133,62 @@ TEST(LocalAPIServerLimits, AtTheCapWithNoIdleConnectionANewOneIsRefused) {
         h.server->sendResponse(held.front(), 200, nlohmann::json{{"ok", true}});
     }
     EXPECT_EQ(busy.front().read().status, 200);
+}
+
+// Another user's connections, however many it holds open, cost the owner nothing:
+// each is answered and closed at once, and the refusals make a bounded log.
+TEST(LocalAPIServerLimits, AnotherUsersHeldConnectionsNeverFailTheOwner) {
+    // Clients from 127.0.0.2 play another user's.
+    constexpr std::array<std::uint8_t, 4> kForeignAddress{127, 0, 0, 2};
+    auto options = ControlAPIHarness::deferred();
+    options.ownerOf = [&](const peerowner::Endpoint& client, const peerowner::Endpoint& server) {
+        if (client.address == kForeignAddress) return std::optional<unsigned>(::geteuid() + 1);
+        return peerowner::loopbackClientOwner(client, server);
+    };
+    ControlAPIHarness h(std::move(options));
+    answerOk(h);
+    h.startServer();
+    TestClient ownersIdle(h.port);
+    ASSERT_TRUE(ownersIdle.connected());
+
+    constexpr int kRounds = 500;
+    std::list<TestClient> foreign;
+    int ownerFailures = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        foreign.emplace_back(h.port, 0, 0x7F000002u);
+        ASSERT_TRUE(foreign.back().connected());
+        foreign.back().send(h.get("/held"));
+        if (h.request(h.get("/mine")).status != 200) ++ownerFailures;
+    }
+    EXPECT_EQ(ownerFailures, 0);
+    // Each foreign connection got its refusal and was closed without waiting for a deadline.
+    for (auto* held : {&foreign.front(), &foreign.back()}) {
+        const auto r = held->read();
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.json(), (nlohmann::json{{"error", "This control API answers only the user it runs as"}}));
+        EXPECT_TRUE(r.closed);
+    }
+    // The owner's own connection, opened before all of them, is still served.
+    ownersIdle.send(h.get("/kept"));
+    EXPECT_EQ(ownersIdle.read([&] { h.main.runPending(); }).status, 200);
+    EXPECT_FALSE(h.log.sink().containsSubstring("Connection limit reached"));
+
+    const auto refusalLines = [&] {
+        int lines = 0;
+        for (const auto& r : h.log.sink().records())
+            if (r.message.find("Refused") != std::string::npos) ++lines;
+        return lines;
+    };
+    EXPECT_EQ(refusalLines(), 1);
+    h.timerQueue.advance(LocalAPIServer::kRefusalLogInterval);
+    ASSERT_TRUE(waitUntil([&] { return refusalLines() == 2; }));
+    EXPECT_TRUE(h.log.sink().containsSubstring("Refused " + std::to_string(kRounds - 1) +
+                                                " more connections of other users in the last 10 s (" +
+                                                std::to_string(kRounds) + " in all)"));
+    // A quiet interval ends the spell without a line.
+    h.timerQueue.advance(LocalAPIServer::kRefusalLogInterval);
+    h.timerQueue.advance(LocalAPIServer::kRefusalLogInterval);
+    EXPECT_EQ(refusalLines(), 2);
 }
 
 TEST(LocalAPIServerLimits, SendDeadlineCutsAClientThatNeverReads) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -227,6 +229,12 @@ TEST(LocalAPIServer, RetriesOnScheduleWhilePortIsHeld) {
     for (std::size_t i = 0; i < reports.size(); ++i) {
         EXPECT_EQ(reports[i].attempt, static_cast<long>(i + 1));
         EXPECT_FALSE(reports[i].reason.empty());
+        // The port is held by this very process, which may read its own descriptors.
+        EXPECT_TRUE(reports[i].portInUse);
+        EXPECT_NE(reports[i].holder.find("(uid " + std::to_string(::geteuid()) + ")"), std::string::npos)
+            << reports[i].holder;
+        EXPECT_NE(reports[i].holder.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
+            << reports[i].holder;
         if (i < 8) {
             EXPECT_EQ(reports[i].nextAttemptIn, std::chrono::seconds(2L << i));
         } else {

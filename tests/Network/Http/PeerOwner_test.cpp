@@ -66,6 +66,42 @@ TEST(PeerOwner, FindsTheClientEndOfTheConnectionInTheSocketTable) {
     }
 }
 
+TEST(PeerOwner, FindsWhoListensOnAPortInTheSocketTable) {
+    const std::string anyV6 = std::string(32, '0');
+    struct Case {
+        const char* name;
+        bool ipv6;
+        std::string table;
+        std::optional<unsigned> owner;
+        std::uint64_t inode;
+    };
+    const Case cases[] = {
+        {"a listener on 127.0.0.1", false, row("0100007F:4DA5", "00000000:0000", "0A", "1001", "555"), 1001u, 555},
+        {"a listener on every address", false, row("00000000:4DA5", "00000000:0000", "0A", "1002", "556"), 1002u, 556},
+        {"a connection is no listener", false, row("0100007F:4DA5", "0100007F:9C40", "01", "1001", "557"),
+         std::nullopt, 0},
+        {"a listener on another loopback address", false, row("0200007F:4DA5", "00000000:0000", "0A", "1001", "558"),
+         std::nullopt, 0},
+        {"another port", false, row("0100007F:4DA6", "00000000:0000", "0A", "1001", "559"), std::nullopt, 0},
+        {"an IPv6 listener on every address", true, row(anyV6 + ":4DA5", anyV6 + ":0000", "0A", "1003", "560"), 1003u,
+         560},
+        {"an IPv4-mapped listener", true,
+         row("0000000000000000FFFF00000100007F:4DA5", anyV6 + ":0000", "0A", "1004", "561"), 1004u, 561},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t inode = 0;
+        const auto holder = peerowner::holderInTable(kHeader + c.table, c.ipv6, 19877, &inode);
+        ASSERT_EQ(holder.has_value(), c.owner.has_value());
+        if (!holder) continue;
+        EXPECT_EQ(holder->uid, *c.owner);
+        EXPECT_EQ(inode, c.inode);
+    }
+    peerowner::ListenerHolder known{1001, "alice", 4242, "nc"};
+    EXPECT_EQ(peerowner::describe(known), "user alice (uid 1001), process nc (pid 4242)");
+    EXPECT_EQ(peerowner::describe(peerowner::ListenerHolder{1002, "", 0, ""}), "user 1002");
+}
+
 // A listener on 127.0.0.1 and a client connected to it; the ends as the server sees them.
 struct LoopbackPair {
     int listener = -1, client = -1, accepted = -1;

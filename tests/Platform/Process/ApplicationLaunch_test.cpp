@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,7 +145,10 @@ TEST(ApplicationLaunch, EveryEndingSignalAsksTheProgramToEnd) {
     TemporaryDirectory dir;
     Launch running({}, dir.path() / "veltro-dsp.lock");
     ASSERT_FALSE(running.launch->exitStatus().has_value());
-    for (int signal : {SIGHUP, SIGQUIT, SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    std::vector<int> signals(std::begin(terminationsignals::kEndingSignals),
+                             std::end(terminationsignals::kEndingSignals));
+    signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
+    for (int signal : signals) {
         terminationsignals::reset();
         EXPECT_FALSE(ApplicationLaunch::endRequested());
         ::raise(signal);  // the process lives on

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -243,6 +244,21 @@ TEST_F(ParametricEQViewTest, TheEditorShowsTheSelectedBusWithHeaderRowsAndToolba
     EXPECT_TRUE(rows().empty());
     click(button("eqAddBand"));
     EXPECT_EQ(rowTypes(), std::vector<std::string>{"peaking"});
+}
+
+// However many bands a bus's text holds, the page builds and draws no more than a bus takes,
+// and adds none past that.
+TEST_F(ParametricEQViewTest, ABusOfTooManyBandsBuildsNoMoreRowsThanABusTakes) {
+    std::string text = "[";
+    for (int i = 0; i < 100'000; ++i) text += std::string(i ? "," : "") + R"({"type":"peaking","freq":1000.0})";
+    OutputBusConfig huge = a;
+    huge.peqJSON = PEQText(text + "]");
+    open({huge, b}, huge.id);
+    EXPECT_EQ(page->editor().bands().size(), eqlimits::kMaxBandsPerBus);
+    EXPECT_EQ(rows().size(), eqlimits::kMaxBandsPerBus);
+    click(button("eqAddBand"));
+    EXPECT_EQ(rows().size(), eqlimits::kMaxBandsPerBus);
+    EXPECT_EQ(label("eqBandCount")->text(), QStringLiteral("64 bands"));
 }
 
 TEST_F(ParametricEQViewTest, ARowEditIsWrittenOnceAfterTheDebounce) {

@@ -142,6 +142,11 @@ TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
     pump();
     EXPECT_TRUE(showsNotReachable(*view));
     EXPECT_FALSE(state().isControlServerReady().get());
+    // The controller's error, which the windows and the status line show, says so while it retries.
+    const std::string said = state().errorMessage().get().value_or("");
+    EXPECT_EQ(said.rfind("The control API port " + std::to_string(occupied.port()) + " is in use by another program (user ", 0), 0u)
+        << said;
+    EXPECT_TRUE(said.ends_with("); retrying")) << said;
     view.reset();
     machine().state.reset();
 }

@@ -301,12 +301,14 @@ bool PipeWireCaptureSinks::restoreDefaults() {
         }
         // The default it replaced stays the one the crash record and the stop
         // put back. Asked for once, then looked at on the next calls.
-        if (configuredName() != sink.name) g.setConfiguredDefault(pwprops::nameJson(sink.name));
+        if (configuredName() != sink.name && g.setConfiguredDefault(pwprops::nameJson(sink.name)))
+            sink.askedAgain = true;
         if (g.defaultSinkName != sink.name) {
             done = false;
             continue;
         }
         sink.defaultPending = false;
+        sink.askedAgain = false;
         logger_.notice("Capture sink " + sink.name + " is the default output again");
     }
     return done;
@@ -380,12 +382,25 @@ AudioStatus PipeWireCaptureSinks::destroy(AudioObjectID device) {
     Sink sink = it->second;
     // Put the default back unless the user has chosen another one meanwhile.
     // Without the daemon, or without the session manager that keeps the
-    // default, nothing can be put back.
+    // default, nothing can be put back. A session manager that has come back
+    // may not be seen yet on a busy machine: what the server announced is
+    // taken in first (its metadata, then the metadata's keys).
+    if (sink.madeDefault && !g.coreFailed && !g.defaultMetadata && g.roundtrip()) g.roundtrip();
     bool restored = !g.coreFailed && (g.defaultMetadata || !sink.madeDefault);
+    // A session manager that has just come back first puts back the configured default
+    // it kept (ours, when it went away while ours stood in), then publishes the default
+    // it chose: what is configured means something only once that default is there.
+    if (restored && g.defaultMetadata && !g.defaultSinkName)
+        g.waitFor([&] { return g.defaultSinkName.has_value() || !g.defaultMetadata || g.coreFailed; });
+    // Our own request to be the default again (after the session manager came back)
+    // may still be on its way: until it shows, the default seen is no choice of the
+    // user's, and the request would land after the stop and leave our sink named.
+    const bool ownRequestUnseen =
+        restored && sink.askedAgain && !g.waitFor([&] { return configuredName() == sink.name || g.coreFailed; });
     // A session manager that started again may keep no default at all: the
     // one our sink replaced is put back then too.
     const auto configured = configuredName();
-    if (restored && (configured == sink.name || (sink.madeDefault && !configured)))
+    if (restored && (ownRequestUnseen || configured == sink.name || (sink.madeDefault && !configured)))
         restored = putBackDefault(sink.previousDefault);
     removeSinkNode(device, sink);
     if (sink.madeDefault) {

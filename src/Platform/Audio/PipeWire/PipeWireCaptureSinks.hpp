@@ -43,6 +43,7 @@ public:
         std::string rate;
         bool lost = false;            // gone with the daemon, to be made again
         bool defaultPending = false;  // made again, to become the default once the session manager is back
+        bool askedAgain = false;      // asked to be the default again; the answer may not be seen yet
     };
 
     PipeWireCaptureSinks(PipeWireGraph& graph, PipeWireCrashRecord record) : graph_(graph), record_(std::move(record)) {}

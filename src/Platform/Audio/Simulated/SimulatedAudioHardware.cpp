@@ -710,6 +710,10 @@ AudioStatus SimulatedAudioHardware::destroyCaptureDevice(AudioObjectID device) {
     d->present = false;
     d->alive.store(false);
     std::erase(order_, device);
+    // A capture device is never plugged in again: its clock has ended, so it goes
+    // with its buffers (each start makes a new one).
+    for (const AudioObjectID stream : d->streams) streamOwner_.erase(stream);
+    devices_.erase(device);
     notifyDeviceList();
     return st::kOK;
 }

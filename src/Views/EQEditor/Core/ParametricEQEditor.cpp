@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Controller/ControllerReadModel.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Files/Settings.hpp"
@@ -72,6 +73,7 @@ void ParametricEQEditor::disconnectController() {
 // --- edits ---
 
 void ParametricEQEditor::addBand() {
+    if (bands_.size() >= eqlimits::kMaxBandsPerBus) return;
     bands_.emplace_back();
     edited();
 }
@@ -155,6 +157,9 @@ std::optional<std::string> ParametricEQEditor::storedText(const std::optional<Uu
 void ParametricEQEditor::loadBandsForSelectedBus() {
     // No bus, and a bus without text, read as "[]".
     bands_ = EQBandUI::fromJSON(storedText(controller_.selectedBusId()).value_or("[]"));
+    // The page builds a row and draws a handle per band: never more than a bus takes,
+    // whatever the stored text holds.
+    if (bands_.size() > eqlimits::kMaxBandsPerBus) bands_.resize(eqlimits::kMaxBandsPerBus);
     bandsChanged.emit();
 }
 
