@@ -331,17 +331,54 @@ bool waitForBuses(DspAppState& state, std::size_t count) {
     return false;
 }
 
-// Runs this program again on `platform`, its output on ours; true when it ended well.
-bool runOn(const char* self, const char* platform, const std::string& seconds) {
+// Runs this program again with `args`, its output on ours, or into `captured` when given; true when
+// it ended well.
+bool runSelf(const char* self, const std::vector<std::string>& args, std::string* captured = nullptr) {
     std::fflush(stdout);
+    int pipeEnds[2] = {-1, -1};
+    if (captured != nullptr && ::pipe(pipeEnds) != 0) return false;
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execl(self, self, "--platform", platform, seconds.c_str(), static_cast<char*>(nullptr));
+        if (captured != nullptr) {
+            ::dup2(pipeEnds[1], STDOUT_FILENO);
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+        }
+        std::vector<char*> argv{const_cast<char*>(self)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(self, argv.data());
         ::_exit(127);
+    }
+    if (captured != nullptr) {
+        ::close(pipeEnds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            captured->append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeEnds[0]);
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The tray's peer, in a process of its own: a bare Qt program with a hidden tray icon (its symbol
+// and tooltip set) and a 20 Hz timer doing nothing. Prints "bare-tray cpu wakeups/s MiB".
+int bareTray(double seconds) {
+    int qtArgc = 1;
+    char name[] = "bare-tray";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    QPixmap symbol(22, 22);
+    symbol.fill(Qt::transparent);
+    QSystemTrayIcon icon{QIcon(symbol)};
+    icon.setToolTip(QStringLiteral("idle"));
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [] {});
+    tick.start(50);
+    const Row row = measure("bare tray", seconds);
+    std::printf("bare-tray %.6f %.3f %.3f\n", row.cpuShare, row.wakeupsPerSecond, residentMiB());
+    return 0;
 }
 
 constexpr int kPairs = 5;
@@ -357,18 +394,20 @@ double medianOf(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     std::string platform;
+    bool bareTrayOnly = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
+        else if (std::string(argv[i]) == "--bare-tray") bareTrayOnly = true;
         else rest.push_back(argv[i]);
     }
     const std::string secondsText = rest.size() > 1 ? rest[1] : "4";
     if (platform.empty()) {
-        bool ok = runOn(argv[0], "offscreen", secondsText);
+        bool ok = runSelf(argv[0], {"--platform", "offscreen", secondsText});
         const char* display = std::getenv("DISPLAY");
         if (display != nullptr && *display != '\0') {
             std::printf("\n=== X server on DISPLAY=%s: the same cases on real windows (xcb)\n", display);
-            ok = runOn(argv[0], "xcb", secondsText) && ok;
+            ok = runSelf(argv[0], {"--platform", "xcb", secondsText}) && ok;
         } else {
             std::printf("\nno X server (DISPLAY is not set): offscreen figures only\n");
             bench::summaryRow("live windows on an X server", "not run: DISPLAY is not set", "", "");
@@ -378,6 +417,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     const std::string where = " [" + platform + "]";
     const double seconds = std::atof(secondsText.c_str());
+    if (bareTrayOnly) return bareTray(seconds);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -389,16 +429,16 @@ int main(int argc, char** argv) {
     std::vector<double> mixerRatios;
     double mixerShare = 0.0, floorShare = 0.0;
     {
-        // The tray's peer: a hidden tray icon with its symbol and tooltip and a 20 Hz timer doing nothing.
-        QPixmap symbol(22, 22);
-        symbol.fill(Qt::transparent);
-        QSystemTrayIcon icon{QIcon(symbol)};
-        icon.setToolTip(QStringLiteral("idle"));
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &tick, [] {});
-        tick.start(50);
-        rows.push_back(measure("peer: bare Qt, hidden tray icon and a 20 Hz timer doing nothing", seconds));
-        rows.back().residentMiB = residentMiB();
+        // The tray's peer runs first, alone, in a process of its own.
+        std::string peer;
+        Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing"};
+        if (runSelf(argv[0], {"--platform", platform, "--bare-tray", secondsText}, &peer)) {
+            const auto at = peer.find("bare-tray ");
+            if (at != std::string::npos)
+                std::sscanf(peer.c_str() + at, "bare-tray %lf %lf %lf", &row.cpuShare, &row.wakeupsPerSecond,
+                            &row.residentMiB);
+        }
+        rows.push_back(row);
     }
 
     QtExecutor executor(Clock::shared());
@@ -527,12 +567,12 @@ int main(int argc, char** argv) {
     if (idle != nullptr && bare != nullptr && bare->cpuShare > 0.0) {
         bench::summaryRow("tray idle, GUI thread" + where,
                           bench::percentText(idle->cpuShare) + ", " + bench::figure(idle->wakeupsPerSecond, "wake-ups/s"),
-                          "bare Qt with a 20 Hz timer, " + bench::percentText(bare->cpuShare) + ", " +
+                          "bare Qt program, tray and a 20 Hz timer, " + bench::percentText(bare->cpuShare) + ", " +
                               bench::figure(bare->wakeupsPerSecond, "wake-ups/s"),
                           bench::timesText(idle->cpuShare / bare->cpuShare));
         if (bare->residentMiB > 0.0) {
             bench::summaryRow("tray idle, resident memory" + where, bench::figure(idle->residentMiB, "MiB"),
-                              "bare Qt tray " + bench::figure(bare->residentMiB, "MiB"),
+                              "bare Qt tray program " + bench::figure(bare->residentMiB, "MiB"),
                               bench::timesText(idle->residentMiB / bare->residentMiB));
         }
     }
