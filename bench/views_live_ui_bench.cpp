@@ -13,10 +13,11 @@
 // measured first, before anything of ours exists. The process's resident memory is shown for both,
 // for information (the peer's figure already holds Qt and this program's own code).
 //
-// Run without --platform, the program runs itself once offscreen and, when an X server is named by
-// DISPLAY, once more on it (xcb), each run's rows labelled with its platform.
+// Run without --platform, the program runs itself once offscreen (and the resize once more there at
+// twice the pixels) and, when an X server is named by DISPLAY, once more on it (xcb), each run's rows
+// labelled with its platform.
 //
-//   bench_views_live_ui_bench [--platform offscreen|xcb] [seconds per case, default 4]
+//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-at-2x]] [seconds per case, default 4]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -395,15 +396,18 @@ double medianOf(std::vector<double> v) {
 int main(int argc, char** argv) {
     std::string platform;
     bool bareTrayOnly = false;
+    bool resizeAt2x = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
         else if (std::string(argv[i]) == "--bare-tray") bareTrayOnly = true;
+        else if (std::string(argv[i]) == "--resize-at-2x") resizeAt2x = true;
         else rest.push_back(argv[i]);
     }
     const std::string secondsText = rest.size() > 1 ? rest[1] : "4";
     if (platform.empty()) {
         bool ok = runSelf(argv[0], {"--platform", "offscreen", secondsText});
+        ok = runSelf(argv[0], {"--platform", "offscreen", "--resize-at-2x", secondsText}) && ok;
         const char* display = std::getenv("DISPLAY");
         if (display != nullptr && *display != '\0') {
             std::printf("\n=== X server on DISPLAY=%s: the same cases on real windows (xcb)\n", display);
@@ -415,20 +419,21 @@ int main(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-    const std::string where = " [" + platform + "]";
+    if (resizeAt2x) setenv("QT_SCALE_FACTOR", "2", 1);
+    const std::string where = " [" + platform + (resizeAt2x ? ", 2x" : "") + "]";
     const double seconds = std::atof(secondsText.c_str());
     if (bareTrayOnly) return bareTray(seconds);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
-    std::printf("platform  %s, %.1f s per case\n", platform.c_str(), seconds);
+    std::printf("platform  %s%s, %.1f s per case\n", platform.c_str(), resizeAt2x ? " at 2x" : "", seconds);
 
     app.installEventFilter(&allPaints());
     std::vector<Row> rows;
     std::vector<double> mixerRatios;
     double mixerShare = 0.0, floorShare = 0.0;
-    {
+    if (!resizeAt2x) {
         // The tray's peer runs first, alone, in a process of its own.
         std::string peer;
         Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing"};
@@ -463,58 +468,63 @@ int main(int argc, char** argv) {
         ViewServices::install({&executor, &around.settings, nullptr, nullptr, shell.get()});
         shell->start();
 
-        rows.push_back(measure("tray idle (panel hidden, no window, stopped)", seconds));
-        rows.back().residentMiB = residentMiB();
+        if (resizeAt2x) {
+            // The resize again, the whole process at twice the pixels.
+            rows.push_back(resizeRow(state, 64, seconds));
+        } else {
+            rows.push_back(measure("tray idle (panel hidden, no window, stopped)", seconds));
+            rows.back().residentMiB = residentMiB();
 
-        const auto startMixer = [&](int count) {
-            shell->showMixerWindow();
-            state.startProcessing();
-            if (!waitForBuses(state, static_cast<std::size_t>(count))) {
-                std::fprintf(stderr, "not every bus started\n");
-                std::exit(1);
-            }
-        };
-        // Three buses: the mixer and its floor in alternating pairs (which goes first alternates too),
-        // the floor with the mixer hidden and nothing processing.
-        state.outputBusConfigs().set(buses(3));
-        startMixer(3);
-        FloorWindow floor;
-        if (MixerWindow* mixer = shell->mixerWindow()) floor.resize(mixer->size());
-        std::vector<double> mixerShares, floorShares;
-        for (int pair = 0; pair < kPairs; ++pair) {
-            for (int half = 0; half < 2; ++half) {
-                if ((half == 0) == (pair % 2 == 0)) {
-                    startMixer(3);
-                    mixerShares.push_back(measure("mixer", seconds).cpuShare);
-                    state.stopProcessing();
-                    if (MixerWindow* mixer = shell->mixerWindow()) mixer->hide();
-                } else {
-                    floor.show();
-                    floorShares.push_back(measure("floor", seconds).cpuShare);
-                    floor.hide();
+            const auto startMixer = [&](int count) {
+                shell->showMixerWindow();
+                state.startProcessing();
+                if (!waitForBuses(state, static_cast<std::size_t>(count))) {
+                    std::fprintf(stderr, "not every bus started\n");
+                    std::exit(1);
                 }
+            };
+            // Three buses: the mixer and its floor in alternating pairs (which goes first alternates too),
+            // the floor with the mixer hidden and nothing processing.
+            state.outputBusConfigs().set(buses(3));
+            startMixer(3);
+            FloorWindow floor;
+            if (MixerWindow* mixer = shell->mixerWindow()) floor.resize(mixer->size());
+            std::vector<double> mixerShares, floorShares;
+            for (int pair = 0; pair < kPairs; ++pair) {
+                for (int half = 0; half < 2; ++half) {
+                    if ((half == 0) == (pair % 2 == 0)) {
+                        startMixer(3);
+                        mixerShares.push_back(measure("mixer", seconds).cpuShare);
+                        state.stopProcessing();
+                        if (MixerWindow* mixer = shell->mixerWindow()) mixer->hide();
+                    } else {
+                        floor.show();
+                        floorShares.push_back(measure("floor", seconds).cpuShare);
+                        floor.hide();
+                    }
+                }
+                if (floorShares.back() > 0.0) mixerRatios.push_back(mixerShares.back() / floorShares.back());
             }
-            if (floorShares.back() > 0.0) mixerRatios.push_back(mixerShares.back() / floorShares.back());
+            mixerShare = medianOf(mixerShares);
+            floorShare = medianOf(floorShares);
+            Row mixerRow{"mixer window, Mixer page, processing 3 buses (median of pairs)"};
+            mixerRow.cpuShare = mixerShare;
+            rows.push_back(mixerRow);
+            Row floorRow{"floor: plain window, 22 bars and one 64-point line at 30 Hz (median)"};
+            floorRow.cpuShare = floorShare;
+            rows.push_back(floorRow);
+
+            state.outputBusConfigs().set(buses(8));
+            startMixer(8);
+            rows.push_back(measure("mixer window, Mixer page, processing 8 buses", seconds));
+            state.stopProcessing();
+            rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
+            if (MixerWindow* mixer = shell->mixerWindow()) mixer->close();
+            runFor(0.2);
+
+            for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
+            rows.push_back(resizeRow(state, 64, seconds));
         }
-        mixerShare = medianOf(mixerShares);
-        floorShare = medianOf(floorShares);
-        Row mixerRow{"mixer window, Mixer page, processing 3 buses (median of pairs)"};
-        mixerRow.cpuShare = mixerShare;
-        rows.push_back(mixerRow);
-        Row floorRow{"floor: plain window, 22 bars and one 64-point line at 30 Hz (median)"};
-        floorRow.cpuShare = floorShare;
-        rows.push_back(floorRow);
-
-        state.outputBusConfigs().set(buses(8));
-        startMixer(8);
-        rows.push_back(measure("mixer window, Mixer page, processing 8 buses", seconds));
-        state.stopProcessing();
-        rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
-        if (MixerWindow* mixer = shell->mixerWindow()) mixer->close();
-        runFor(0.2);
-
-        for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
-        rows.push_back(resizeRow(state, 64, seconds));
 
         shell.reset();
         ViewServices::uninstall();
@@ -533,9 +543,11 @@ int main(int argc, char** argv) {
         if (r.msPerMove >= 0.0) std::printf(" %8.2f %12.2f", r.msPerMove, r.paintsPerMove);
         std::printf("\n");
     }
-    std::printf("mixer/floor per pair:");
-    for (const double r : mixerRatios) std::printf(" %.2f", r);
-    std::printf("\n");
+    if (!mixerRatios.empty()) {
+        std::printf("mixer/floor per pair:");
+        for (const double r : mixerRatios) std::printf(" %.2f", r);
+        std::printf("\n");
+    }
     for (const Row& r : rows) {
         if (r.residentMiB >= 0.0) std::printf("resident memory, %s: %.1f MiB\n", r.what.c_str(), r.residentMiB);
     }
@@ -577,7 +589,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const int bands : {16, 64}) {
-        if (const Row* drag = find("Operator window, EQ page, " + std::to_string(bands) + " bands")) {
+        if (const Row* drag = find("Operator window, EQ page, " + std::to_string(bands) + " bands, dragging")) {
             bench::summaryRow("EQ drag on the live window, " + std::to_string(bands) + " bands, GUI CPU per move" + where,
                               bench::figure(drag->msPerMove, "ms"), "aim 3 ms",
                               bench::timesText(drag->msPerMove / 3.0) + " of the aim");
@@ -587,7 +599,8 @@ int main(int argc, char** argv) {
         bench::summaryRow("Operator window resized 20 times a second, EQ page, 64 bands, GUI CPU per resize" + where,
                           bench::figure(resized->msPerMove, "ms") + ", " + bench::figure(resized->paintsPerMove, "") +
                               "graph frames per resize",
-                          "one 60 Hz frame, 16.7 ms", bench::timesText(resized->msPerMove / (1000.0 / 60.0)));
+                          resizeAt2x ? "aim 33 ms at 2x" : "aim 16.7 ms at 1x",
+                          bench::timesText(resized->msPerMove / (resizeAt2x ? 33.0 : 1000.0 / 60.0)) + " of the aim");
     }
     return 0;
 }
