@@ -2,6 +2,7 @@
 # Builds the benchmarks in bench/ and runs them.
 #   scripts/bench.sh [name]    every benchmark whose program name contains `name` (all without one)
 #   scripts/bench.sh summary   the quick benchmarks, then one table of their headline figures
+#                              (with DISPLAY naming an X server, the live windows are driven there too)
 # They are built as Release (build/bench); VELTRO_BENCH_BUILD_TYPE=Debug|RelWithDebInfo|Release
 # chooses another build type, built in a folder of its own.
 set -euo pipefail
@@ -24,7 +25,7 @@ LIVE=(views_live_ui_bench views_resize_ui_bench)
 if [ "${1:-}" = summary ]; then
   rows=$(mktemp) out=$(mktemp) status=0
   trap 'rm -f "$rows" "$out"' EXIT
-  build=""
+  build="" started=$(uptime | sed 's/.*load average: //')
   for name in "${QUICK[@]}" "${LIVE[@]}"; do
     b="$dir/bench/bench_$name"
     echo "=== $b"
@@ -37,7 +38,7 @@ if [ "${1:-}" = summary ]; then
     [ -n "$build" ] || build=$(grep -m1 '^build ' "$out" || true)
   done
   echo
-  echo "=== summary ($(uptime | sed 's/.*load average/load average/'), $(nproc) cores)"
+  echo "=== summary (load average at start ${started}, at end $(uptime | sed 's/.*load average: //'), $(nproc) cores)"
   echo "=== ${build:-build unknown}"
   { echo "figure|ours|peer or bound|ratio|build"; sed 's/^summary|//' "$rows"; } | awk -F'|' '
     { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
