@@ -3,10 +3,10 @@
 // event loop in real time, every frame painted and flushed through the window's backing store. For
 // each case it reports the GUI thread's CPU time per second (share of one core) and its wake-ups per
 // second (voluntary context switches), both from the kernel's figures for that thread, and the widget
-// paints per second; for the EQ drag, CPU per pointer move and the graph's paints per move. Moves
-// come at 60 Hz; the figure per move is all the thread's work while dragging divided by the moves, so
-// it also holds the window's own ticks. The same window resized 20 times a second reports its work
-// and the graph's frames per resize. The mixer's floor is a plain window drawing the same marks at
+// paints per second; for the EQ drag, CPU per pointer move, the graph's paints per move and the 99th
+// percentile of the intervals between its paints. Moves come at 60 Hz; the figure per move is all the
+// thread's work while dragging divided by the moves, so it also holds the window's own ticks. The same
+// window resized 20 times a second reports the same per resize. The mixer's floor is a plain window drawing the same marks at
 // 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
 // floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
 // tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
@@ -129,6 +129,7 @@ struct Row {
     double paintsPerSecond = 0.0;  // widget paints, all windows
     double msPerMove = -1.0;
     double paintsPerMove = -1.0;
+    double frameIntervalP99Ms = -1.0;  // between the graph's paints, for the drag and the resize
     double residentMiB = -1.0;  // measured for the idle cases only
 };
 
@@ -213,11 +214,17 @@ void mouse(QWidget& widget, QEvent::Type type, QPointF at, Qt::MouseButton butto
     QApplication::sendEvent(&widget, &event);
 }
 
-// Counts the paints a widget receives.
+// Counts the paints a widget receives, and when each came (ns on `clock`).
 struct PaintCounter final : QObject {
     long paints = 0;
+    QElapsedTimer clock;
+    std::vector<double> times;
+    PaintCounter() { clock.start(); }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            times.push_back(static_cast<double>(clock.nsecsElapsed()));
+        }
         return false;
     }
 };
@@ -269,6 +276,10 @@ Row perTick(const std::string& what, QWidget& graph, double hz, double seconds, 
     runFor(seconds);
     const double elapsed = static_cast<double>(wall.nsecsElapsed());
     const ThreadUse end = threadUse();
+    std::vector<double> intervals;
+    for (auto i = static_cast<std::size_t>(paintsBefore) + 1; i < counter.times.size(); ++i)
+        intervals.push_back((counter.times[i] - counter.times[i - 1]) / 1e6);
+    std::sort(intervals.begin(), intervals.end());
     const long measuredTicks = ticks - ticksBefore;
     const long measuredPaints = counter.paints - paintsBefore;
     const long widgetPaints = allPaints().paints - allBefore;
@@ -281,6 +292,7 @@ Row perTick(const std::string& what, QWidget& graph, double hz, double seconds, 
     row.msPerMove = measuredTicks > 0 ? (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(measuredTicks) : 0.0;
     row.paintsPerMove =
         measuredTicks > 0 ? static_cast<double>(measuredPaints) / static_cast<double>(measuredTicks) : 0.0;
+    if (!intervals.empty()) row.frameIntervalP99Ms = intervals[intervals.size() * 99 / 100];
     return row;
 }
 
@@ -534,13 +546,14 @@ int main(int argc, char** argv) {
     if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1.0;
     std::printf("\nGUI thread, %s, %.1f s per case (load average %.2f %.2f %.2f)\n", platform.c_str(), seconds, load[0],
                 load[1], load[2]);
-    std::printf("%-70s %8s %10s %9s %8s %12s\n", "case", "cpu %", "wakeups/s", "paints/s", "ms/tick",
-                "graph paints/tick");
+    std::printf("%-70s %8s %10s %9s %8s %12s %12s\n", "case", "cpu %", "wakeups/s", "paints/s", "ms/tick",
+                "graph paints/tick", "frame p99 ms");
     for (const Row& r : rows) {
         std::printf("%-70s %8.2f", r.what.c_str(), 100.0 * r.cpuShare);
         if (r.wakeupsPerSecond > 0.0 || r.paintsPerSecond > 0.0)
             std::printf(" %10.1f %9.0f", r.wakeupsPerSecond, r.paintsPerSecond);
         if (r.msPerMove >= 0.0) std::printf(" %8.2f %12.2f", r.msPerMove, r.paintsPerMove);
+        if (r.frameIntervalP99Ms >= 0.0) std::printf(" %12.1f", r.frameIntervalP99Ms);
         std::printf("\n");
     }
     if (!mixerRatios.empty()) {
@@ -591,14 +604,16 @@ int main(int argc, char** argv) {
     for (const int bands : {16, 64}) {
         if (const Row* drag = find("Operator window, EQ page, " + std::to_string(bands) + " bands, dragging")) {
             bench::summaryRow("EQ drag on the live window, " + std::to_string(bands) + " bands, GUI CPU per move" + where,
-                              bench::figure(drag->msPerMove, "ms"), "aim 3 ms",
-                              bench::timesText(drag->msPerMove / 3.0) + " of the aim");
+                              bench::figure(drag->msPerMove, "ms") + ", frame interval p99 " +
+                                  bench::figure(drag->frameIntervalP99Ms, "ms"),
+                              "aim 3 ms, p99 20 ms", bench::timesText(drag->msPerMove / 3.0) + " of the aim");
         }
     }
     if (const Row* resized = find("Operator window, EQ page, 64 bands, resized")) {
         bench::summaryRow("Operator window resized 20 times a second, EQ page, 64 bands, GUI CPU per resize" + where,
                           bench::figure(resized->msPerMove, "ms") + ", " + bench::figure(resized->paintsPerMove, "") +
-                              "graph frames per resize",
+                              "graph frames per resize, frame interval p99 " +
+                              bench::figure(resized->frameIntervalP99Ms, "ms") + " (resizes 50 ms apart)",
                           resizeAt2x ? "aim 33 ms at 2x" : "aim 16.7 ms at 1x",
                           bench::timesText(resized->msPerMove / (resizeAt2x ? 33.0 : 1000.0 / 60.0)) + " of the aim");
     }
