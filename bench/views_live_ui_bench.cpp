@@ -10,8 +10,10 @@
 // 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
 // floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
 // tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
-// measured first, before anything of ours exists. The process's resident memory is shown for both,
-// for information (the peer's figure already holds Qt and this program's own code).
+// run first in a process of its own; the two processes' resident memory is compared too (the peer's
+// figure holds this program's code, as it is the same program run in another mode). Launch to the
+// first window's first paint: this program assembling the shell on simulated devices and opening the
+// mixer window, against a plain Qt window, each in a process of its own, alternated.
 //
 // Run without --platform, the program runs itself once offscreen (and the resize once more there at
 // twice the pixels) and, when an X server is named by DISPLAY, once more on it (xcb), each run's rows
@@ -394,6 +396,42 @@ int bareTray(double seconds) {
     return 0;
 }
 
+// Nanoseconds on the monotonic clock.
+double monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Prints "launch <ms>" at the first paint of any window: the time since `sinceNs`, when the
+// launching process started this one. Then ends the event loop.
+struct FirstPaint final : QObject {
+    double sinceNs = 0.0;
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            std::printf("launch %.3f\n", (monotonicNs() - sinceNs) / 1e6);
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+};
+
+// One launch of this program in `mode` ("plain" or "ours") to its first window's first paint, in ms,
+// or -1.
+double launchMs(const char* self, const std::string& platform, const std::string& mode) {
+    char since[32];
+    std::snprintf(since, sizeof since, "%.0f", monotonicNs());
+    std::string out;
+    if (!runSelf(self, {"--platform", platform, "--launch", mode, since}, &out)) return -1.0;
+    const auto at = out.find("launch ");
+    double ms = -1.0;
+    if (at != std::string::npos) std::sscanf(out.c_str() + at, "launch %lf", &ms);
+    return ms;
+}
+
 constexpr int kPairs = 5;
 
 double medianOf(std::vector<double> v) {
@@ -409,11 +447,17 @@ int main(int argc, char** argv) {
     std::string platform;
     bool bareTrayOnly = false;
     bool resizeAt2x = false;
+    std::string launch;  // "plain" or "ours": one launch to the first window, timed from `launchSince`
+    double launchSince = 0.0;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
         else if (std::string(argv[i]) == "--bare-tray") bareTrayOnly = true;
         else if (std::string(argv[i]) == "--resize-at-2x") resizeAt2x = true;
+        else if (std::string(argv[i]) == "--launch" && i + 2 < argc) {
+            launch = argv[++i];
+            launchSince = std::atof(argv[++i]);
+        }
         else rest.push_back(argv[i]);
     }
     const std::string secondsText = rest.size() > 1 ? rest[1] : "4";
@@ -437,6 +481,16 @@ int main(int argc, char** argv) {
     if (bareTrayOnly) return bareTray(seconds);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    FirstPaint firstPaint;
+    firstPaint.sinceNs = launchSince;
+    if (launch == "plain") {
+        // The peer: a plain Qt window of the mixer's size.
+        app.installEventFilter(&firstPaint);
+        QWidget window;
+        window.resize(1100, 700);
+        window.show();
+        return QApplication::exec();
+    }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
     std::printf("platform  %s%s, %.1f s per case\n", platform.c_str(), resizeAt2x ? " at 2x" : "", seconds);
@@ -445,7 +499,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     std::vector<double> mixerRatios;
     double mixerShare = 0.0, floorShare = 0.0;
-    if (!resizeAt2x) {
+    if (!resizeAt2x && launch.empty()) {
         // The tray's peer runs first, alone, in a process of its own.
         std::string peer;
         Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing"};
@@ -456,6 +510,20 @@ int main(int argc, char** argv) {
                             &row.residentMiB);
         }
         rows.push_back(row);
+    }
+    std::vector<double> launchPlain, launchOurs, launchRatios;
+    if (!resizeAt2x && launch.empty()) {
+        // Launch to the first window's first paint, ours (the shell on simulated devices, opening the
+        // mixer window) and a plain Qt window, in alternating pairs.
+        for (int pair = 0; pair < 3; ++pair) {
+            const bool plainFirst = pair % 2 == 0;
+            const double first = launchMs(argv[0], platform, plainFirst ? "plain" : "ours");
+            const double second = launchMs(argv[0], platform, plainFirst ? "ours" : "plain");
+            launchPlain.push_back(plainFirst ? first : second);
+            launchOurs.push_back(plainFirst ? second : first);
+            if (launchPlain.back() > 0.0 && launchOurs.back() > 0.0)
+                launchRatios.push_back(launchOurs.back() / launchPlain.back());
+        }
     }
 
     QtExecutor executor(Clock::shared());
@@ -479,6 +547,14 @@ int main(int argc, char** argv) {
         auto shell = std::make_unique<AppShell>(state, std::make_unique<QuietTray>());
         ViewServices::install({&executor, &around.settings, nullptr, nullptr, shell.get()});
         shell->start();
+        if (launch == "ours") {
+            app.installEventFilter(&firstPaint);
+            shell->showMixerWindow();
+            QApplication::exec();
+            shell.reset();
+            ViewServices::uninstall();
+            return 0;
+        }
 
         if (resizeAt2x) {
             // The resize again, the whole process at twice the pixels.
@@ -608,6 +684,20 @@ int main(int argc, char** argv) {
                                   bench::figure(drag->frameIntervalP99Ms, "ms"),
                               "aim 3 ms, p99 20 ms", bench::timesText(drag->msPerMove / 3.0) + " of the aim");
         }
+    }
+    if (!launchRatios.empty()) {
+        std::printf("launch to the first window's first paint, ms, ours/plain per pair:");
+        for (std::size_t i = 0; i < launchOurs.size(); ++i) std::printf(" %.0f/%.0f", launchOurs[i], launchPlain[i]);
+        std::printf("\n");
+        char range[64];
+        std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", launchRatios.size(),
+                      *std::min_element(launchRatios.begin(), launchRatios.end()),
+                      *std::max_element(launchRatios.begin(), launchRatios.end()));
+        bench::summaryRow("launch to the mixer window's first paint, this bench's shell on simulated devices (not the "
+                          "program's own start-up)" + where,
+                          bench::figure(medianOf(launchOurs), "ms"),
+                          "plain Qt window " + bench::figure(medianOf(launchPlain), "ms"),
+                          bench::timesText(medianOf(launchRatios)) + range);
     }
     if (const Row* resized = find("Operator window, EQ page, 64 bands, resized")) {
         bench::summaryRow("Operator window resized 20 times a second, EQ page, 64 bands, GUI CPU per resize" + where,
