@@ -5,8 +5,10 @@
 // (GET /status, served from the published snapshot on the server thread) and a
 // write (POST /bus/{id}/volume, which hops to the main thread and back) are each
 // sent by 1 and by 8 clients at once (one connection per request, a new request
-// as soon as the last reply ended), 20,000 requests a run (5,000 with --quick);
-// requests/s and the median and 99th-percentile latency for each. The main
+// as soon as the last reply ended), 20,000 requests a run (3,000 with --quick);
+// requests/s and the median and 99th-percentile latency for each. Floor and ours
+// run in 5 alternating pairs (which goes first alternates too); the figures are
+// the medians over the pairs, with the range of the pairs' ratios. The main
 // thread is a real event loop that also refreshes the documents at 20 Hz, as the
 // controller's tick does; the controller behind it does nothing (APIBench.hpp).
 // Then, run as root, the owner's reads again while a child process of another
@@ -273,23 +275,55 @@ std::pair<double, double> goneClientLookupMicros() {
     return {kernel, text};
 }
 
-void report(const std::string& name, int clients, const Result& r, const Result& floor, const std::string& floorName) {
+constexpr int kPairs = 5;
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void report(const std::string& name, int clients, const std::vector<Result>& ours, const std::vector<Result>& floors,
+            const std::string& floorName) {
+    std::vector<double> rate, p50, p99, floorRate, floorP50, floorP99, ratios;
+    int failures = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const Result& r = ours[i];
+        const Result& f = floors[i];
+        std::printf("  pair %zu: ours %8.0f req/s  p50 %6.0f us  p99 %6.0f us   floor %8.0f req/s  p50 %6.0f us  "
+                    "p99 %6.0f us\n",
+                    i + 1, r.requestsPerSecond, r.p50Micros, r.p99Micros, f.requestsPerSecond, f.p50Micros,
+                    f.p99Micros);
+        rate.push_back(r.requestsPerSecond);
+        p50.push_back(r.p50Micros);
+        p99.push_back(r.p99Micros);
+        floorRate.push_back(f.requestsPerSecond);
+        floorP50.push_back(f.p50Micros);
+        floorP99.push_back(f.p99Micros);
+        if (f.p99Micros > 0) ratios.push_back(r.p99Micros / f.p99Micros);
+        failures += r.failures + f.failures;
+    }
+    const double ratio = medianOf(ratios);
+    const double low = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
+    const double high = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
     std::printf("%-22s %d client%s %8.0f req/s  p50 %6.0f us  p99 %6.0f us   floor %8.0f req/s  p50 %6.0f us  p99 %6.0f us"
-                "   p99/floor %.2fx  failures %d\n",
-                name.c_str(), clients, clients == 1 ? " " : "s", r.requestsPerSecond, r.p50Micros, r.p99Micros,
-                floor.requestsPerSecond, floor.p50Micros, floor.p99Micros,
-                floor.p99Micros > 0 ? r.p99Micros / floor.p99Micros : 0.0, r.failures + floor.failures);
+                "   p99/floor %.2fx (%.2f-%.2f over %zu pairs)  failures %d\n",
+                name.c_str(), clients, clients == 1 ? " " : "s", medianOf(rate), medianOf(p50), medianOf(p99),
+                medianOf(floorRate), medianOf(floorP50), medianOf(floorP99), ratio, low, high, ratios.size(), failures);
+    char range[64];
+    std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", ratios.size(), low, high);
     veltro::bench::summaryRow(
-        "API " + name + ", " + std::to_string(clients) + (clients == 1 ? " client" : " clients") + ", p99",
-        veltro::bench::figure(r.p99Micros, "us") + ", " + veltro::bench::figure(r.requestsPerSecond, "req/s"),
-        floorName + " p99 " + veltro::bench::figure(floor.p99Micros, "us"),
-        veltro::bench::timesText(floor.p99Micros > 0 ? r.p99Micros / floor.p99Micros : 0.0));
+        "API " + name + ", " + std::to_string(clients) + (clients == 1 ? " client" : " clients") +
+            ", p99, median of alternating pairs",
+        veltro::bench::figure(medianOf(p99), "us") + ", " + veltro::bench::figure(medianOf(rate), "req/s"),
+        floorName + " p99 " + veltro::bench::figure(medianOf(floorP99), "us"), veltro::bench::timesText(ratio) + range);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--quick") requestsPerRun = 5'000;
+    if (argc > 1 && std::string(argv[1]) == "--quick") requestsPerRun = 3'000;
     SystemClock clock;
     ThreadExecutor main(clock);
     std::thread mainThread([&] { main.run(); });
@@ -343,9 +377,17 @@ int main(int argc, char** argv) {
         const std::string floorName = write ? "bare Asio server with the main-thread hop" : "bare Asio server";
         std::printf("%s: floor is the %s\n", name.c_str(), floorName.c_str());
         for (int clients : {1, 8}) {
-            const Result floor = load(floorServer.port(), request, clients);
-            const Result ours = load(port, request, clients);
-            report(name, clients, ours, floor, floorName);
+            std::vector<Result> ours, floors;
+            for (int pair = 0; pair < kPairs; ++pair) {
+                if (pair % 2 == 0) {
+                    floors.push_back(load(floorServer.port(), request, clients));
+                    ours.push_back(load(port, request, clients));
+                } else {
+                    ours.push_back(load(port, request, clients));
+                    floors.push_back(load(floorServer.port(), request, clients));
+                }
+            }
+            report(name, clients, ours, floors, floorName);
         }
     }
 

@@ -233,20 +233,24 @@ int main(int argc, char** argv) {
         const double m = reporter.nsPerFrame[mq] * 1e9;
         std::printf("  %-11s lock %7.1f ns/frame, libsoxr VHQ %7.1f (lock/VHQ %.2f), MQ %7.1f (lock/MQ %.2f)\n",
                     c->name, l, v, l / v, m, l / m);
+        veltro::bench::summaryRow(std::string("latency lock render cost per stereo frame, ") + c->name,
+                                  veltro::bench::figure(l, "ns"), "libsoxr VHQ " + veltro::bench::figure(v, "ns"),
+                                  veltro::bench::timesText(l / v));
     }
     std::printf("\nTHD+N of a sine at -6 dBFS, output clock +%.0f ppm (dB; lower is better):\n", kDriftPpm);
     std::printf("  %-11s %8s %8s %8s %8s\n", "", "Hz", "lock", "VHQ", "MQ");
     for (const Conversion* c : {&kEqual, &kUp}) {
         for (const double hz : kTestFrequencies) {
             const double lock = lockThdPlusNoise(*c, hz);
-            std::printf("  %-11s %8.0f %8.1f %8.1f %8.1f\n", c->name, hz, lock, soxrThdPlusNoise(*c, kVHQ, hz),
-                        soxrThdPlusNoise(*c, kMQ, hz));
-            if (hz == 18000.0) {
-                char margin[32];
-                std::snprintf(margin, sizeof margin, "%+.1f dB", lock + 110.0);
-                veltro::bench::summaryRow(std::string("latency lock THD+N at 18 kHz, ") + c->name,
-                                          veltro::bench::figure(lock, "dB"), "bound -110 dB", margin);
-            }
+            const double vhq = soxrThdPlusNoise(*c, kVHQ, hz);
+            std::printf("  %-11s %8.0f %8.1f %8.1f %8.1f\n", c->name, hz, lock, vhq, soxrThdPlusNoise(*c, kMQ, hz));
+            // Beside the cost rows: the quality that cost buys, against the bound and libsoxr VHQ's.
+            char margin[32];
+            std::snprintf(margin, sizeof margin, "%+.1f dB", lock + 110.0);
+            char where[64];
+            std::snprintf(where, sizeof where, "latency lock THD+N at %.0f kHz, ", hz / 1000.0);
+            veltro::bench::summaryRow(where + std::string(c->name), veltro::bench::figure(lock, "dB"),
+                                      "bound -110 dB; libsoxr VHQ " + veltro::bench::figure(vhq, "dB"), margin);
         }
     }
     benchmark::Shutdown();

@@ -1,28 +1,41 @@
 // Cost of the program's windows as a user meets them: the controller on simulated devices (their
 // audio on threads of their own), the windows shown through the application shell on the real Qt
-// event loop in real time, every frame painted and flushed through the window's backing store
-// (offscreen platform). For each case it reports the GUI thread's CPU time per second (share of one
-// core) and its wake-ups per second (voluntary context switches), both from the kernel's figures for
-// that thread, and the widget paints per second; for the EQ drag, CPU per pointer move and the
-// graph's paints per move. Moves come at 60 Hz; the figure per move is all the thread's work while
-// dragging divided by the moves, so it also holds the window's own ticks. The floor is a plain
-// window drawing the same bars and lines at 30 Hz with nothing else open, measured in the same run.
-// The tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing
-// nothing, measured first, before anything of ours exists. The process's resident memory is shown
-// for both, for information (the peer's figure already holds Qt and this program's own code).
+// event loop in real time, every frame painted and flushed through the window's backing store. For
+// each case it reports the GUI thread's CPU time per second (share of one core) and its wake-ups per
+// second (voluntary context switches), both from the kernel's figures for that thread, and the widget
+// paints per second; for the EQ drag, CPU per pointer move, the graph's paints per move and the 99th
+// percentile of the intervals between its paints. Moves come at 60 Hz; the figure per move is all the
+// thread's work while dragging divided by the moves, so it also holds the window's own ticks. The same
+// window resized 20 times a second reports the same per resize. The mixer's floor is a plain window drawing the same marks at
+// 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
+// floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
+// tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
+// run first in a process of its own; the two processes' resident memory is compared too (the peer's
+// figure holds this program's code, as it is the same program run in another mode). Launch to the
+// first window's first paint: this program assembling the shell on simulated devices and opening the
+// mixer window, against a plain Qt window, each in a process of its own, alternated.
 //
-//   bench_views_live_ui_bench [seconds per case, default 4]
+// Run without --platform, the program runs itself once offscreen (and the resize once more there at
+// twice the pixels) and, when an X server is named by DISPLAY, once more on it (xcb), each run's rows
+// labelled with its platform.
+//
+//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-at-2x]] [seconds per case, default 4]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/AppShell.hpp"
@@ -117,6 +131,7 @@ struct Row {
     double paintsPerSecond = 0.0;  // widget paints, all windows
     double msPerMove = -1.0;
     double paintsPerMove = -1.0;
+    double frameIntervalP99Ms = -1.0;  // between the graph's paints, for the drag and the resize
     double residentMiB = -1.0;  // measured for the idle cases only
 };
 
@@ -156,14 +171,17 @@ std::vector<OutputBusConfig> buses(int count) {
     return list;
 }
 
-// The floor: a plain window repainting, at 30 Hz, one pair of bars per bus and the master and one
-// 64-point line per bus and the master, every frame moving.
+// The floor a reviewer would write for the mixer: a plain window drawing, at 30 Hz, 22 level bars
+// and one 64-point line, every frame moving, and repainting only where the marks are.
 class FloorWindow final : public QWidget {
 public:
-    explicit FloorWindow(int buses) : buses_(buses) {
+    static constexpr int kBars = 22;
+    static constexpr int kPoints = 64;
+
+    FloorWindow() {
         connect(&timer_, &QTimer::timeout, this, [this] {
             ++frame_;
-            update();
+            update(marks());
         });
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.start(33);
@@ -172,31 +190,23 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), palette().window());
+        painter.fillRect(marks(), palette().window());
+        for (int b = 0; b < kBars; ++b) {
+            const double level = 0.5 + 0.4 * std::sin(0.2 * frame_ + b);
+            painter.fillRect(QRectF(20.0 + b * 12.0, 20.0 + 200.0 * (1.0 - level), 8.0, 200.0 * level),
+                             QColor(80, 200, 90));
+        }
+        QPolygonF line;
+        for (int i = 0; i < kPoints; ++i) {
+            line << QPointF(20.0 + i * 8.0, 400.0 - 150.0 * (0.5 + 0.4 * std::sin(0.1 * i + 0.3 * frame_)));
+        }
         painter.setRenderHint(QPainter::Antialiasing);
-        const int strips = buses_ + 1;
-        for (int s = 0; s < strips; ++s) {
-            for (int lane = 0; lane < 2; ++lane) {
-                const double level = 0.5 + 0.4 * std::sin(0.2 * frame_ + s + lane);
-                const QRectF bar(20.0 + s * 40.0 + lane * 10.0, 40.0 + 200.0 * (1.0 - level), 8.0, 200.0 * level);
-                painter.fillRect(bar, QColor(80, 200, 90));
-            }
-        }
-        for (int s = 0; s < strips; ++s) {
-            QPainterPath line;
-            for (int i = 0; i < 64; ++i) {
-                const double x = 20.0 + i * (width() - 40.0) / 63.0;
-                const double y = height() - 40.0 - 150.0 * (0.5 + 0.4 * std::sin(0.1 * i + 0.3 * frame_ + s));
-                if (i == 0) line.moveTo(x, y);
-                else line.lineTo(x, y);
-            }
-            painter.setPen(QPen(QColor::fromHsv((s * 50) % 360, 200, 230), 1.5));
-            painter.drawPath(line);
-        }
+        painter.setPen(QPen(QColor(120, 180, 255), 1.5));
+        painter.drawPolyline(line);
     }
 
 private:
-    int buses_;
+    static QRect marks() { return {0, 0, 560, 420}; }
     int frame_ = 0;
     QTimer timer_;
 };
@@ -206,60 +216,60 @@ void mouse(QWidget& widget, QEvent::Type type, QPointF at, Qt::MouseButton butto
     QApplication::sendEvent(&widget, &event);
 }
 
-// Counts the paints a widget receives.
+// Counts the paints a widget receives, and when each came (ns on `clock`).
 struct PaintCounter final : QObject {
     long paints = 0;
+    QElapsedTimer clock;
+    std::vector<double> times;
+    PaintCounter() { clock.start(); }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            times.push_back(static_cast<double>(clock.nsecsElapsed()));
+        }
         return false;
     }
 };
 
-// The Operator window on its EQ page with `bands` bands on its one bus, a band's handle dragged
-// back and forth by pointer moves at 60 Hz.
-Row dragRow(DspAppState& state, int bands, double seconds) {
-    OutputBusConfig bus("Desk", "bench-0");
-    bus.peqJSON = PEQText(EQBandUI::toJSON(bench::bandsOf(bands)));
-    state.outputBusConfigs().set({bus});
-    state.selectedBusId().set(bus.id);
+// The Operator window on its EQ page with `bands` bands on its one bus, shown at 1280 x 900.
+struct OperatorOnEQ {
     QWidget window;
-    auto* view = new DetailWindowView(state, 1);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    window.resize(1280, 900);
-    window.show();
-    runFor(0.5);
-    auto* page = view->findChild<ParametricEQView*>(QStringLiteral("ParametricEQView"));
-    auto* curve = page != nullptr ? page->findChild<InteractiveEQCurve*>(QStringLiteral("eqGraph")) : nullptr;
-    if (curve == nullptr) {
-        std::fprintf(stderr, "no EQ graph on the Operator window's EQ page\n");
-        std::exit(1);
+    ParametricEQView* page = nullptr;
+    InteractiveEQCurve* graph = nullptr;
+
+    OperatorOnEQ(DspAppState& state, int bands) {
+        OutputBusConfig bus("Desk", "bench-0");
+        bus.peqJSON = PEQText(EQBandUI::toJSON(bench::bandsOf(bands)));
+        state.outputBusConfigs().set({bus});
+        state.selectedBusId().set(bus.id);
+        auto* view = new DetailWindowView(state, 1);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(1280, 900);
+        window.show();
+        runFor(0.5);
+        page = view->findChild<ParametricEQView*>(QStringLiteral("ParametricEQView"));
+        graph = page != nullptr ? page->findChild<InteractiveEQCurve*>(QStringLiteral("eqGraph")) : nullptr;
+        if (graph == nullptr) {
+            std::fprintf(stderr, "no EQ graph on the Operator window's EQ page\n");
+            std::exit(1);
+        }
     }
-    InteractiveEQCurve& graph = *curve;
-    const auto& list = page->editor().bands();
-    if (list.empty()) {
-        std::fprintf(stderr, "the EQ page shows no bands\n");
-        std::exit(1);
-    }
-    const EQBandUI& middle = list[list.size() / 2];
-    const PointF c = eqeditor::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
-    const QPointF from(c.x, c.y);
+};
+
+// The thread's work while `work` runs at `hz` for `seconds` (after half a second's settling), per
+// tick, with the graph's paints per tick.
+Row perTick(const std::string& what, QWidget& graph, double hz, double seconds, const std::function<void(long)>& work) {
     PaintCounter counter;
     graph.installEventFilter(&counter);
-
-    mouse(graph, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    long moves = 0;
-    QTimer mover;
-    mover.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&mover, &QTimer::timeout, [&] {
-        ++moves;
-        const double dx = 60.0 * std::sin(static_cast<double>(moves) * 0.05);
-        mouse(graph, QEvent::MouseMove, from + QPointF(dx, (moves % 2) ? 1.0 : 0.0), Qt::NoButton, Qt::LeftButton);
-    });
-    mover.start(16);
+    long ticks = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] { work(++ticks); });
+    timer.start(static_cast<int>(1000.0 / hz));
     runFor(0.5);
-    const long movesBefore = moves;
+    const long ticksBefore = ticks;
     const long paintsBefore = counter.paints;
     const long allBefore = allPaints().paints;
     const ThreadUse start = threadUse();
@@ -268,20 +278,63 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
     runFor(seconds);
     const double elapsed = static_cast<double>(wall.nsecsElapsed());
     const ThreadUse end = threadUse();
-    const long measuredMoves = moves - movesBefore;
+    std::vector<double> intervals;
+    for (auto i = static_cast<std::size_t>(paintsBefore) + 1; i < counter.times.size(); ++i)
+        intervals.push_back((counter.times[i] - counter.times[i - 1]) / 1e6);
+    std::sort(intervals.begin(), intervals.end());
+    const long measuredTicks = ticks - ticksBefore;
     const long measuredPaints = counter.paints - paintsBefore;
     const long widgetPaints = allPaints().paints - allBefore;
-    mover.stop();
-    mouse(graph, QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
-    runFor(0.2);
+    timer.stop();
     graph.removeEventFilter(&counter);
-
-    Row row{"Operator window, EQ page, " + std::to_string(bands) + " bands, dragging a band"};
+    Row row{what};
     row.cpuShare = (end.cpuNs - start.cpuNs) / elapsed;
     row.wakeupsPerSecond = static_cast<double>(end.wakeups - start.wakeups) / (elapsed / 1e9);
     row.paintsPerSecond = static_cast<double>(widgetPaints) / (elapsed / 1e9);
-    row.msPerMove = measuredMoves > 0 ? (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(measuredMoves) : 0.0;
-    row.paintsPerMove = measuredMoves > 0 ? static_cast<double>(measuredPaints) / static_cast<double>(measuredMoves) : 0.0;
+    row.msPerMove = measuredTicks > 0 ? (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(measuredTicks) : 0.0;
+    row.paintsPerMove =
+        measuredTicks > 0 ? static_cast<double>(measuredPaints) / static_cast<double>(measuredTicks) : 0.0;
+    if (!intervals.empty()) row.frameIntervalP99Ms = intervals[intervals.size() * 99 / 100];
+    return row;
+}
+
+// The Operator window on its EQ page, resized 20 times a second (as scripts and tiling window
+// managers resize) between 900 x 600 and 1400 x 950; per resize, the thread's work and the graph's
+// frames (1 when every size is shown).
+Row resizeRow(DspAppState& state, int bands, double seconds) {
+    OperatorOnEQ shown(state, bands);
+    Row row = perTick("Operator window, EQ page, " + std::to_string(bands) + " bands, resized 20 times a second",
+                      *shown.graph, 20.0, seconds, [&](long tick) {
+                          const double t = 0.5 + 0.5 * std::sin(static_cast<double>(tick) * 0.3);
+                          shown.window.resize(static_cast<int>(900.0 + 500.0 * t), static_cast<int>(600.0 + 350.0 * t));
+                      });
+    runFor(0.2);
+    return row;
+}
+
+// The Operator window on its EQ page with `bands` bands on its one bus, a band's handle dragged
+// back and forth by pointer moves at 60 Hz.
+Row dragRow(DspAppState& state, int bands, double seconds) {
+    OperatorOnEQ shown(state, bands);
+    InteractiveEQCurve& graph = *shown.graph;
+    const auto& list = shown.page->editor().bands();
+    if (list.empty()) {
+        std::fprintf(stderr, "the EQ page shows no bands\n");
+        std::exit(1);
+    }
+    const EQBandUI& middle = list[list.size() / 2];
+    const PointF c = eqeditor::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
+    const QPointF from(c.x, c.y);
+
+    mouse(graph, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    Row row = perTick("Operator window, EQ page, " + std::to_string(bands) + " bands, dragging a band", graph, 60.0,
+                      seconds, [&](long moves) {
+                          const double dx = 60.0 * std::sin(static_cast<double>(moves) * 0.05);
+                          mouse(graph, QEvent::MouseMove, from + QPointF(dx, (moves % 2) ? 1.0 : 0.0), Qt::NoButton,
+                                Qt::LeftButton);
+                      });
+    mouse(graph, QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
+    runFor(0.2);
     return row;
 }
 
@@ -293,28 +346,184 @@ bool waitForBuses(DspAppState& state, std::size_t count) {
     return false;
 }
 
+// Runs this program again with `args`, its output on ours, or into `captured` when given; true when
+// it ended well.
+bool runSelf(const char* self, const std::vector<std::string>& args, std::string* captured = nullptr) {
+    std::fflush(stdout);
+    int pipeEnds[2] = {-1, -1};
+    if (captured != nullptr && ::pipe(pipeEnds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (captured != nullptr) {
+            ::dup2(pipeEnds[1], STDOUT_FILENO);
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+        }
+        std::vector<char*> argv{const_cast<char*>(self)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(self, argv.data());
+        ::_exit(127);
+    }
+    if (captured != nullptr) {
+        ::close(pipeEnds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            captured->append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeEnds[0]);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The tray's peer, in a process of its own: a bare Qt program with a hidden tray icon (its symbol
+// and tooltip set) and a 20 Hz timer doing nothing. Prints "bare-tray cpu wakeups/s MiB".
+int bareTray(double seconds) {
+    int qtArgc = 1;
+    char name[] = "bare-tray";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    QPixmap symbol(22, 22);
+    symbol.fill(Qt::transparent);
+    QSystemTrayIcon icon{QIcon(symbol)};
+    icon.setToolTip(QStringLiteral("idle"));
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [] {});
+    tick.start(50);
+    const Row row = measure("bare tray", seconds);
+    std::printf("bare-tray %.6f %.3f %.3f\n", row.cpuShare, row.wakeupsPerSecond, residentMiB());
+    return 0;
+}
+
+// Nanoseconds on the monotonic clock.
+double monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Prints "launch <ms>" at the first paint of any window: the time since `sinceNs`, when the
+// launching process started this one. Then ends the event loop.
+struct FirstPaint final : QObject {
+    double sinceNs = 0.0;
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            std::printf("launch %.3f\n", (monotonicNs() - sinceNs) / 1e6);
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+};
+
+// One launch of this program in `mode` ("plain" or "ours") to its first window's first paint, in ms,
+// or -1.
+double launchMs(const char* self, const std::string& platform, const std::string& mode) {
+    char since[32];
+    std::snprintf(since, sizeof since, "%.0f", monotonicNs());
+    std::string out;
+    if (!runSelf(self, {"--platform", platform, "--launch", mode, since}, &out)) return -1.0;
+    const auto at = out.find("launch ");
+    double ms = -1.0;
+    if (at != std::string::npos) std::sscanf(out.c_str() + at, "launch %lf", &ms);
+    return ms;
+}
+
+constexpr int kPairs = 5;
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
-    QApplication app(argc, argv);
+    std::string platform;
+    bool bareTrayOnly = false;
+    bool resizeAt2x = false;
+    std::string launch;  // "plain" or "ours": one launch to the first window, timed from `launchSince`
+    double launchSince = 0.0;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
+        else if (std::string(argv[i]) == "--bare-tray") bareTrayOnly = true;
+        else if (std::string(argv[i]) == "--resize-at-2x") resizeAt2x = true;
+        else if (std::string(argv[i]) == "--launch" && i + 2 < argc) {
+            launch = argv[++i];
+            launchSince = std::atof(argv[++i]);
+        }
+        else rest.push_back(argv[i]);
+    }
+    const std::string secondsText = rest.size() > 1 ? rest[1] : "4";
+    if (platform.empty()) {
+        bool ok = runSelf(argv[0], {"--platform", "offscreen", secondsText});
+        ok = runSelf(argv[0], {"--platform", "offscreen", "--resize-at-2x", secondsText}) && ok;
+        const char* display = std::getenv("DISPLAY");
+        if (display != nullptr && *display != '\0') {
+            std::printf("\n=== X server on DISPLAY=%s: the same cases on real windows (xcb)\n", display);
+            ok = runSelf(argv[0], {"--platform", "xcb", secondsText}) && ok;
+        } else {
+            std::printf("\nno X server (DISPLAY is not set): offscreen figures only\n");
+            bench::summaryRow("live windows on an X server", "not run: DISPLAY is not set", "", "");
+        }
+        return ok ? 0 : 1;
+    }
+    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    if (resizeAt2x) setenv("QT_SCALE_FACTOR", "2", 1);
+    const std::string where = " [" + platform + (resizeAt2x ? ", 2x" : "") + "]";
+    const double seconds = std::atof(secondsText.c_str());
+    if (bareTrayOnly) return bareTray(seconds);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    FirstPaint firstPaint;
+    firstPaint.sinceNs = launchSince;
+    if (launch == "plain") {
+        // The peer: a plain Qt window of the mixer's size.
+        app.installEventFilter(&firstPaint);
+        QWidget window;
+        window.resize(1100, 700);
+        window.show();
+        return QApplication::exec();
+    }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
+    std::printf("platform  %s%s, %.1f s per case\n", platform.c_str(), resizeAt2x ? " at 2x" : "", seconds);
 
     app.installEventFilter(&allPaints());
     std::vector<Row> rows;
-    {
-        // The tray's peer: a hidden tray icon with its symbol and tooltip and a 20 Hz timer doing nothing.
-        QPixmap symbol(22, 22);
-        symbol.fill(Qt::transparent);
-        QSystemTrayIcon icon{QIcon(symbol)};
-        icon.setToolTip(QStringLiteral("idle"));
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &tick, [] {});
-        tick.start(50);
-        rows.push_back(measure("peer: bare Qt, hidden tray icon and a 20 Hz timer doing nothing", seconds));
-        rows.back().residentMiB = residentMiB();
+    std::vector<double> mixerRatios;
+    double mixerShare = 0.0, floorShare = 0.0;
+    if (!resizeAt2x && launch.empty()) {
+        // The tray's peer runs first, alone, in a process of its own.
+        std::string peer;
+        Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing"};
+        if (runSelf(argv[0], {"--platform", platform, "--bare-tray", secondsText}, &peer)) {
+            const auto at = peer.find("bare-tray ");
+            if (at != std::string::npos)
+                std::sscanf(peer.c_str() + at, "bare-tray %lf %lf %lf", &row.cpuShare, &row.wakeupsPerSecond,
+                            &row.residentMiB);
+        }
+        rows.push_back(row);
+    }
+    std::vector<double> launchPlain, launchOurs, launchRatios;
+    if (!resizeAt2x && launch.empty()) {
+        // Launch to the first window's first paint, ours (the shell on simulated devices, opening the
+        // mixer window) and a plain Qt window, in alternating pairs.
+        for (int pair = 0; pair < 3; ++pair) {
+            const bool plainFirst = pair % 2 == 0;
+            const double first = launchMs(argv[0], platform, plainFirst ? "plain" : "ours");
+            const double second = launchMs(argv[0], platform, plainFirst ? "ours" : "plain");
+            launchPlain.push_back(plainFirst ? first : second);
+            launchOurs.push_back(plainFirst ? second : first);
+            if (launchPlain.back() > 0.0 && launchOurs.back() > 0.0)
+                launchRatios.push_back(launchOurs.back() / launchPlain.back());
+        }
     }
 
     QtExecutor executor(Clock::shared());
@@ -338,39 +547,72 @@ int main(int argc, char** argv) {
         auto shell = std::make_unique<AppShell>(state, std::make_unique<QuietTray>());
         ViewServices::install({&executor, &around.settings, nullptr, nullptr, shell.get()});
         shell->start();
+        if (launch == "ours") {
+            app.installEventFilter(&firstPaint);
+            shell->showMixerWindow();
+            QApplication::exec();
+            shell.reset();
+            ViewServices::uninstall();
+            return 0;
+        }
 
-        rows.push_back(measure("tray idle (panel hidden, no window, stopped)", seconds));
-        rows.back().residentMiB = residentMiB();
+        if (resizeAt2x) {
+            // The resize again, the whole process at twice the pixels.
+            rows.push_back(resizeRow(state, 64, seconds));
+        } else {
+            rows.push_back(measure("tray idle (panel hidden, no window, stopped)", seconds));
+            rows.back().residentMiB = residentMiB();
 
-        for (const int count : {3, 8}) {
-            state.stopProcessing();
-            state.outputBusConfigs().set(buses(count));
-            if (shell->mixerWindow() == nullptr) shell->showMixerWindow();
-            state.startProcessing();
-            if (!waitForBuses(state, static_cast<std::size_t>(count))) {
-                std::fprintf(stderr, "not every bus started\n");
-                return 1;
+            const auto startMixer = [&](int count) {
+                shell->showMixerWindow();
+                state.startProcessing();
+                if (!waitForBuses(state, static_cast<std::size_t>(count))) {
+                    std::fprintf(stderr, "not every bus started\n");
+                    std::exit(1);
+                }
+            };
+            // Three buses: the mixer and its floor in alternating pairs (which goes first alternates too),
+            // the floor with the mixer hidden and nothing processing.
+            state.outputBusConfigs().set(buses(3));
+            startMixer(3);
+            FloorWindow floor;
+            if (MixerWindow* mixer = shell->mixerWindow()) floor.resize(mixer->size());
+            std::vector<double> mixerShares, floorShares;
+            for (int pair = 0; pair < kPairs; ++pair) {
+                for (int half = 0; half < 2; ++half) {
+                    if ((half == 0) == (pair % 2 == 0)) {
+                        startMixer(3);
+                        mixerShares.push_back(measure("mixer", seconds).cpuShare);
+                        state.stopProcessing();
+                        if (MixerWindow* mixer = shell->mixerWindow()) mixer->hide();
+                    } else {
+                        floor.show();
+                        floorShares.push_back(measure("floor", seconds).cpuShare);
+                        floor.hide();
+                    }
+                }
+                if (floorShares.back() > 0.0) mixerRatios.push_back(mixerShares.back() / floorShares.back());
             }
-            rows.push_back(measure("mixer window, Mixer page, processing " + std::to_string(count) + " buses", seconds));
-        }
-        state.stopProcessing();
-        rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
-        QSize mixerSize(1100, 700);
-        if (MixerWindow* mixer = shell->mixerWindow()) {
-            mixerSize = mixer->size();
-            mixer->close();
-        }
-        runFor(0.2);
+            mixerShare = medianOf(mixerShares);
+            floorShare = medianOf(floorShares);
+            Row mixerRow{"mixer window, Mixer page, processing 3 buses (median of pairs)"};
+            mixerRow.cpuShare = mixerShare;
+            rows.push_back(mixerRow);
+            Row floorRow{"floor: plain window, 22 bars and one 64-point line at 30 Hz (median)"};
+            floorRow.cpuShare = floorShare;
+            rows.push_back(floorRow);
 
-        for (const int count : {3, 8}) {
-            FloorWindow floor(count);
-            floor.resize(mixerSize);
-            floor.show();
-            rows.push_back(measure("floor: plain window, bars and lines of " + std::to_string(count) + " buses at 30 Hz",
-                                   seconds));
-        }
+            state.outputBusConfigs().set(buses(8));
+            startMixer(8);
+            rows.push_back(measure("mixer window, Mixer page, processing 8 buses", seconds));
+            state.stopProcessing();
+            rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
+            if (MixerWindow* mixer = shell->mixerWindow()) mixer->close();
+            runFor(0.2);
 
-        for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
+            for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
+            rows.push_back(resizeRow(state, 64, seconds));
+        }
 
         shell.reset();
         ViewServices::uninstall();
@@ -378,12 +620,21 @@ int main(int argc, char** argv) {
 
     double load[3] = {-1.0, -1.0, -1.0};
     if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1.0;
-    std::printf("\nGUI thread, %.1f s per case (load average %.2f %.2f %.2f)\n", seconds, load[0], load[1], load[2]);
-    std::printf("%-70s %8s %10s %9s %8s %12s\n", "case", "cpu %", "wakeups/s", "paints/s", "ms/move",
-                "graph paints/move");
+    std::printf("\nGUI thread, %s, %.1f s per case (load average %.2f %.2f %.2f)\n", platform.c_str(), seconds, load[0],
+                load[1], load[2]);
+    std::printf("%-70s %8s %10s %9s %8s %12s %12s\n", "case", "cpu %", "wakeups/s", "paints/s", "ms/tick",
+                "graph paints/tick", "frame p99 ms");
     for (const Row& r : rows) {
-        std::printf("%-70s %8.2f %10.1f %9.0f", r.what.c_str(), 100.0 * r.cpuShare, r.wakeupsPerSecond, r.paintsPerSecond);
+        std::printf("%-70s %8.2f", r.what.c_str(), 100.0 * r.cpuShare);
+        if (r.wakeupsPerSecond > 0.0 || r.paintsPerSecond > 0.0)
+            std::printf(" %10.1f %9.0f", r.wakeupsPerSecond, r.paintsPerSecond);
         if (r.msPerMove >= 0.0) std::printf(" %8.2f %12.2f", r.msPerMove, r.paintsPerMove);
+        if (r.frameIntervalP99Ms >= 0.0) std::printf(" %12.1f", r.frameIntervalP99Ms);
+        std::printf("\n");
+    }
+    if (!mixerRatios.empty()) {
+        std::printf("mixer/floor per pair:");
+        for (const double r : mixerRatios) std::printf(" %.2f", r);
         std::printf("\n");
     }
     for (const Row& r : rows) {
@@ -395,32 +646,66 @@ int main(int argc, char** argv) {
         }
         return nullptr;
     };
-    for (const int count : {3, 8}) {
-        const Row* mixer = find("mixer window, Mixer page, processing " + std::to_string(count));
-        const Row* floor = find("floor: plain window, bars and lines of " + std::to_string(count));
-        if (mixer == nullptr || floor == nullptr || floor->cpuShare <= 0.0) continue;
-        bench::summaryRow("mixer window processing " + std::to_string(count) + " buses, GUI thread",
-                          bench::percentText(mixer->cpuShare), "plain window at 30 Hz, " + bench::percentText(floor->cpuShare),
-                          bench::timesText(mixer->cpuShare / floor->cpuShare));
+    if (!mixerRatios.empty()) {
+        char range[64];
+        std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", mixerRatios.size(),
+                      *std::min_element(mixerRatios.begin(), mixerRatios.end()),
+                      *std::max_element(mixerRatios.begin(), mixerRatios.end()));
+        bench::summaryRow("mixer window processing 3 buses, GUI thread, alternating pairs" + where,
+                          bench::percentText(mixerShare),
+                          "plain window, 22 bars and a 64-point line at 30 Hz, " + bench::percentText(floorShare),
+                          bench::timesText(medianOf(mixerRatios)) + range);
+    }
+    if (const Row* eight = find("mixer window, Mixer page, processing 8")) {
+        bench::summaryRow("mixer window processing 8 buses, GUI thread" + where, bench::percentText(eight->cpuShare),
+                          "", "");
     }
     if (const Row* stopped = find("mixer window, Mixer page, stopped")) {
-        bench::summaryRow("mixer window stopped, GUI thread", bench::percentText(stopped->cpuShare), "", "");
+        bench::summaryRow("mixer window stopped, GUI thread" + where, bench::percentText(stopped->cpuShare), "", "");
     }
     const Row* idle = find("tray idle");
     const Row* bare = find("peer: bare Qt");
     if (idle != nullptr && bare != nullptr && bare->cpuShare > 0.0) {
-        bench::summaryRow("tray idle, GUI thread",
+        bench::summaryRow("tray idle, GUI thread" + where,
                           bench::percentText(idle->cpuShare) + ", " + bench::figure(idle->wakeupsPerSecond, "wake-ups/s"),
-                          "bare Qt with a 20 Hz timer, " + bench::percentText(bare->cpuShare) + ", " +
+                          "bare Qt program, tray and a 20 Hz timer, " + bench::percentText(bare->cpuShare) + ", " +
                               bench::figure(bare->wakeupsPerSecond, "wake-ups/s"),
                           bench::timesText(idle->cpuShare / bare->cpuShare));
+        if (bare->residentMiB > 0.0) {
+            bench::summaryRow("tray idle, resident memory" + where, bench::figure(idle->residentMiB, "MiB"),
+                              "bare Qt tray program " + bench::figure(bare->residentMiB, "MiB"),
+                              bench::timesText(idle->residentMiB / bare->residentMiB));
+        }
     }
     for (const int bands : {16, 64}) {
-        if (const Row* drag = find("Operator window, EQ page, " + std::to_string(bands) + " bands")) {
-            bench::summaryRow("EQ drag on the live window, " + std::to_string(bands) + " bands, GUI CPU per move",
-                              bench::figure(drag->msPerMove, "ms"), "aim 3 ms",
-                              bench::timesText(drag->msPerMove / 3.0) + " of the aim");
+        if (const Row* drag = find("Operator window, EQ page, " + std::to_string(bands) + " bands, dragging")) {
+            bench::summaryRow("EQ drag on the live window, " + std::to_string(bands) + " bands, GUI CPU per move" + where,
+                              bench::figure(drag->msPerMove, "ms") + ", frame interval p99 " +
+                                  bench::figure(drag->frameIntervalP99Ms, "ms"),
+                              "aim 3 ms, p99 20 ms", bench::timesText(drag->msPerMove / 3.0) + " of the aim");
         }
+    }
+    if (!launchRatios.empty()) {
+        std::printf("launch to the first window's first paint, ms, ours/plain per pair:");
+        for (std::size_t i = 0; i < launchOurs.size(); ++i) std::printf(" %.0f/%.0f", launchOurs[i], launchPlain[i]);
+        std::printf("\n");
+        char range[64];
+        std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", launchRatios.size(),
+                      *std::min_element(launchRatios.begin(), launchRatios.end()),
+                      *std::max_element(launchRatios.begin(), launchRatios.end()));
+        bench::summaryRow("launch to the mixer window's first paint, this bench's shell on simulated devices (not the "
+                          "program's own start-up)" + where,
+                          bench::figure(medianOf(launchOurs), "ms"),
+                          "plain Qt window " + bench::figure(medianOf(launchPlain), "ms"),
+                          bench::timesText(medianOf(launchRatios)) + range);
+    }
+    if (const Row* resized = find("Operator window, EQ page, 64 bands, resized")) {
+        bench::summaryRow("Operator window resized 20 times a second, EQ page, 64 bands, GUI CPU per resize" + where,
+                          bench::figure(resized->msPerMove, "ms") + ", " + bench::figure(resized->paintsPerMove, "") +
+                              "graph frames per resize, frame interval p99 " +
+                              bench::figure(resized->frameIntervalP99Ms, "ms") + " (resizes 50 ms apart)",
+                          resizeAt2x ? "aim 33 ms at 2x" : "aim 16.7 ms at 1x",
+                          bench::timesText(resized->msPerMove / (resizeAt2x ? 33.0 : 1000.0 / 60.0)) + " of the aim");
     }
     return 0;
 }

@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
         })
             ->Unit(benchmark::kMillisecond)
             ->Iterations(static_cast<benchmark::IterationCount>(kWalks * resizeSteps().size()));
-        budgets.push_back({name, view.name + " frame while resized (600 x 300 to 1400 x 700)", bench::kDragHz});
+        budgets.push_back({name, view.name + " alone (not its window), offscreen, resized 600x300 to 1400x700",
+                           bench::kDragHz});
     }
 
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,7 @@
 # Builds the benchmarks in bench/ and runs them.
 #   scripts/bench.sh [name]    every benchmark whose program name contains `name` (all without one)
 #   scripts/bench.sh summary   the quick benchmarks, then one table of their headline figures
+#                              (with DISPLAY naming an X server, the live windows are driven there too)
 # They are built as Release (build/bench); VELTRO_BENCH_BUILD_TYPE=Debug|RelWithDebInfo|Release
 # chooses another build type, built in a folder of its own.
 set -euo pipefail
@@ -19,20 +20,26 @@ cmake --build "$dir" -j "$(nproc)" --target veltro_benchmarks
 # "summary|what|ours|peer or bound|ratio|build" lines, gathered here into one table.
 QUICK=(fir_convolver_bench dsp_process_bench latency_lock_bench read_documents_bench measurement_bench control_api_bench
   console_meter_ui_bench spectrum_view_ui_bench console_spectrum_ui_bench views_paint_ui_bench)
+# The windows as users meet them (on the X server named by DISPLAY too, when there is one) and resizing.
+LIVE=(views_live_ui_bench views_resize_ui_bench)
 if [ "${1:-}" = summary ]; then
   rows=$(mktemp) out=$(mktemp) status=0
   trap 'rm -f "$rows" "$out"' EXIT
-  for name in "${QUICK[@]}"; do
+  build="" started=$(uptime | sed 's/.*load average: //')
+  for name in "${QUICK[@]}" "${LIVE[@]}"; do
     b="$dir/bench/bench_$name"
     echo "=== $b"
     # Google Benchmark's own flags are for its programs; the API benchmark drives its own load.
     args=(--benchmark_min_time=0.2)
     [ "$name" = control_api_bench ] && args=(--quick)
+    [ "$name" = views_live_ui_bench ] && args=(2)  # seconds per case
     "$b" "${args[@]}" 2>&1 | tee "$out" || { status=1; echo "=== $name FAILED"; }
     grep '^summary|' "$out" >>"$rows" || true
+    [ -n "$build" ] || build=$(grep -m1 '^build ' "$out" || true)
   done
   echo
-  echo "=== summary ($(uptime | sed 's/.*load average/load average/'), $(nproc) cores)"
+  echo "=== summary (load average at start ${started}, at end $(uptime | sed 's/.*load average: //'), $(nproc) cores)"
+  echo "=== ${build:-build unknown}"
   { echo "figure|ours|peer or bound|ratio|build"; sed 's/^summary|//' "$rows"; } | awk -F'|' '
     { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
     END { for (r = 1; r <= NR; r++) { line = "";
