@@ -52,6 +52,7 @@ public:
         std::optional<std::filesystem::path> consoleRoot;  // the controller passes defaultConsoleRoot()
         std::shared_ptr<TimerSource> timers;  // nullptr: steady timers on the server thread
         std::string audioBackend = "simulated";  // "pipewire" or "simulated": named in /status and /health
+        bool noAudioSession = false;  // simulated because no PipeWire session answered: /status says so
     };
 
     // `main` is the main queue the routes hop to; `clock` gives the health clocks.
@@ -136,6 +137,7 @@ private:
     std::uint16_t port_;
     std::string appVersion_;
     std::string audioBackend_;
+    bool noAudioSession_ = false;
     std::atomic<std::uint16_t> boundPort_{0};
     RequestHandler requestHandler_;
     std::shared_ptr<RequestRouter> router_;

@@ -330,6 +330,7 @@ public:
         std::optional<std::filesystem::path> consoleRoot;
         bool start = true;
         std::string audioBackend = "simulated";
+        bool noAudioSession = false;
     };
     // Options for a server that the test starts itself (after setting its seams).
     static Options deferred(std::uint16_t port = 0) {
@@ -346,6 +347,7 @@ public:
         settings.consoleRoot = options.consoleRoot;
         settings.timers = timers;
         settings.audioBackend = options.audioBackend;
+        settings.noAudioSession = options.noAudioSession;
         server = LocalAPIServer::create(&delegate, main, clock, settings);
         server->onReady = [this](std::uint16_t bound) {
             std::lock_guard lock(mutex_);
