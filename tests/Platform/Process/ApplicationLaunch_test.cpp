@@ -112,7 +112,8 @@ TEST(CommandLine, TheManualPageAndTheReadmeSayWhatHelpSays) {
     };
     std::string manual = read(test::sourceRoot() / "packaging/veltro-dsp.1");
     // An option's argument in italics, within its sentence, reads as the plain word.
-    for (std::size_t at; (at = manual.find("\n.I N\n")) != std::string::npos;) manual.replace(at, 7, " N ");
+    const std::string italicN = "\n.I N\n";
+    for (std::size_t at; (at = manual.find(italicN)) != std::string::npos;) manual.replace(at, italicN.size(), " N ");
     const std::string readme = read(test::sourceRoot() / "README.md");
     ASSERT_FALSE(manual.empty());
     std::istringstream usage(CommandLine::usage("veltro-dsp"));
