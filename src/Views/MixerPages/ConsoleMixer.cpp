@@ -549,7 +549,6 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     noBusesHint_->setMinimumWidth(1);
     noBusesHint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setPlainLabel(noBusesHint_, QString::fromUtf8(mixerpages::kNoBusesHint));
-    setTextAndWindowTextRole(noBusesHint_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
     bridgeLayout_->addWidget(noBusesHint_, 1, Qt::AlignVCenter);
     bridgeLayout_->addWidget(masterItem_, 1, Qt::AlignVCenter);
     bridgeCard_ = consolePanel(bridge);
